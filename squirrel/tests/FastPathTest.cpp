@@ -437,6 +437,29 @@ TEST_F(FastPath, ReturnedValuesKeepNoExtraReference) {
   }
 }
 
+// A function with `locals` locals, one of which takes the only reference to an instance out of
+// an array; its caller, whose frame ends below them, asks at once whether the instance is gone.
+// Every position among the slots a return releases, at counts from a few to more than eight.
+std::string releaseProbe(int locals) {
+  std::string hold = "function hold(j) {\n";
+  for (int k = 0; k < locals; ++k) hold += "  local l" + std::to_string(k) + " = 0;\n";
+  for (int k = 0; k < locals; ++k) {
+    hold += "  if (j == " + std::to_string(k) + ") l" + std::to_string(k) + " = ::box.pop();\n";
+  }
+  hold += "  return 0;\n}\n";
+  return "class C {}\n::w <- null;\n::box <- null;\n" + hold +
+         "function fill() { ::box = [C()]; ::w = ::box[0].weakref(); }\n"
+         "function probe(j) { fill(); hold(j); return ::w == null ? \".\" : \"x\"; }\n"
+         "local s = \"\"; for (local j = 0; j < " + std::to_string(locals) + "; j++) s += probe(j);\n"
+         "print(s);";
+}
+
+TEST_F(FastPath, AReturnReleasesEverySlotOfTheFrameAtOnce) {
+  for (int locals : {1, 2, 3, 4, 5, 6, 9, 13}) {
+    EXPECT_EQ(runSource(releaseProbe(locals)), std::string(locals, '.')) << locals << " locals";
+  }
+}
+
 TEST_F(FastPath, AFrameOwnsAClosureHeldOnlyInsideItsOwnSlots) {
   // The callee's register is the callee's own `this`, the only reference to the closure: the
   // callee overwrites it and then reads the closure's outer value.

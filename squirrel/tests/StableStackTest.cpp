@@ -73,16 +73,16 @@ struct Odd {
 TEST(StableStack, CommittedRoomIsWhatEmplaceCommittedMayUse) {
   StableStack<Odd> s(0, 1 << 16);
   s.emplace_back();  // commits the first pages
-  while (s.roomForOneCommitted()) s.emplaceCommitted().bytes[87] = 'x';
+  while (s.roomForOneCommitted(s.end())) s.emplaceCommitted(s.end()).bytes[87] = 'x';
   const std::size_t filled = s.size();
   EXPECT_GT((filled + 1) * sizeof(Odd), sqvm::stablestack::pageSize());
   EXPECT_EQ(s.back().bytes[87], 'x');
   s.emplace_back();  // commits more, and the room grows with it
-  EXPECT_TRUE(s.roomForOneCommitted());
+  EXPECT_TRUE(s.roomForOneCommitted(s.end()));
   s.setCommittedCap(filled + 1);
-  EXPECT_FALSE(s.roomForOneCommitted());
+  EXPECT_FALSE(s.roomForOneCommitted(s.end()));
   s.popBack(&s.back());
-  EXPECT_TRUE(s.roomForOneCommitted());
+  EXPECT_TRUE(s.roomForOneCommitted(s.end()));
   s.popBack(&s.back());
   EXPECT_EQ(s.size(), filled - 1);
 }

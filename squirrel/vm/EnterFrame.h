@@ -11,7 +11,7 @@ namespace sqvm {
 
 [[gnu::always_inline]] inline CallInfo* VM::enterFrameFast(Closure* c, ClosureRef ref,
                                                            int32_t target, int32_t nargs,
-                                                           int32_t newBase) {
+                                                           int32_t newBase, CallInfo* at) {
   if (c->plainCallArgs != nargs) return nullptr;
   FunctionProto* p = c->proto;
   // The arguments are the parameters, which lie within the function's stack size. A frame
@@ -19,8 +19,8 @@ namespace sqvm {
   // grows the stacks, lets the error handler use the spare room and raises the overflow; so
   // is every frame while a debug hook is set.
   const int32_t newTop = newBase + p->stackSize;
-  if (newTop > fastFrameTop || !calls.roomForOneCommitted()) [[unlikely]] return nullptr;
-  CallInfo& n = calls.emplaceCommitted(p, c, ref, base, top, target);
+  if (newTop > fastFrameTop || !calls.roomForOneCommitted(at)) [[unlikely]] return nullptr;
+  CallInfo& n = calls.emplaceCommitted(at, p, c, ref, base, top, target);
   const int32_t oldTop = top;
   base = newBase;
   top = newTop;

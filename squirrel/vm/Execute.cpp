@@ -20,7 +20,7 @@ bool VM::execute(const Value& closure, int32_t nargs, int32_t stackBase, Value& 
     switch (et) {
       case ExecType::Call: {
         Closure* c = asClosure(closure);
-        if (!enterFrameFast(c, ClosureRef::Owned, -1, nargs, stackBase) &&
+        if (!enterFrameFast(c, ClosureRef::Owned, -1, nargs, stackBase, calls.end()) &&
             !startCall(c, -1, nargs, stackBase, false)) {
           if (rootIndex == 0 && raiseError) callErrorHandler(lastError);
           return false;

@@ -150,13 +150,14 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
 // target register; `prevTop`, `target` and `oldTop` are the frame's, read before.
 #define LEAVE_PLAIN_FRAME(res)                    \
   do {                                            \
-    base = c->prevBase;                           \
+    const int32_t callerBase = c->prevBase;       \
+    base = callerBase;                            \
     top = prevTop;                                \
     calls.popBack(c);                             \
-    releaseSlots(prevTop, oldTop);                \
+    releaseReturnedSlots(prevTop, oldTop);        \
     --c;                                          \
     ip = c->ip;                                   \
-    regs = &stack[base];                          \
+    regs = &stack[callerBase];                    \
     if (target != -1) R(target) = std::move(res); \
   } while (0)
 
@@ -239,7 +240,7 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
         const Value& callee = R(in.arg1());
         if (callee._type == OT_CLOSURE) {
           const ClosureRef ref = in.arg1() < in.arg2() ? ClosureRef::Borrowed : ClosureRef::Owned;
-          if (CallInfo* n = enterFrameFast(asClosure(callee), ref, in.arg0(), in.arg3(), base + in.arg2())) {
+          if (CallInfo* n = enterFrameFast(asClosure(callee), ref, in.arg0(), in.arg3(), base + in.arg2(), c + 1)) {
             c = n;
             ip = n->ip;
             regs = &stack[base];
@@ -264,7 +265,7 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
                 // The instance in the caller's target register holds its class, whose
                 // constructor cannot change once the class is locked.
                 const ClosureRef ref = in.arg0() < in.arg2() ? ClosureRef::Borrowed : ClosureRef::Owned;
-                made = enterFrameFast(clo, ref, -1, in.arg3(), newBase) || startCall(clo, -1, in.arg3(), newBase, false)
+                made = enterFrameFast(clo, ref, -1, in.arg3(), newBase, c + 1) || startCall(clo, -1, in.arg3(), newBase, false)
                            ? Made::Frame
                            : Made::Error;
               }

@@ -111,13 +111,15 @@ class StableStack {
     cap_ = cap;
     roomEnd_ = data_ + (committedCount_ < cap_ ? committedCount_ : cap_);
   }
-  bool roomForOneCommitted() const { return end_ < roomEnd_; }
-  // emplace_back for a caller that made sure of roomForOneCommitted().
+  // `at` is end(), or a pointer the caller holds that equals it: one in a register spares a
+  // load of end_ that would wait for the store of the element before.
+  bool roomForOneCommitted(const T* at) const { return at < roomEnd_; }
+  // emplace_back at `at` (as above) for a caller that made sure of roomForOneCommitted(at).
   template <typename... Args>
-  [[gnu::always_inline]] T& emplaceCommitted(Args&&... args) {
-    stablestack::unpoison(end_, sizeof(T));
-    T* p = new (end_) T(std::forward<Args>(args)...);
-    ++end_;
+  [[gnu::always_inline]] T& emplaceCommitted(T* at, Args&&... args) {
+    stablestack::unpoison(at, sizeof(T));
+    T* p = new (at) T(std::forward<Args>(args)...);
+    end_ = at + 1;
     return *p;
   }
   void push_back(const T& v) { emplace_back(v); }
@@ -128,7 +130,7 @@ class StableStack {
   }
   // pop_back for a caller that holds a pointer to the last element.
   [[gnu::always_inline]] void popBack(T* last) {
-    --end_;
+    end_ = last;
     last->~T();
     stablestack::poison(last, sizeof(T));
   }

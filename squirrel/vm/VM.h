@@ -173,6 +173,22 @@ struct VM final : Collectable {
       default: break;
     }
   }
+  // releaseSlots for the return of a frame, where the number of slots depends on the call
+  // site: a loop, whose exit the branch history predicts, rather than a jump on the number,
+  // which is mispredicted whenever returns from different sites alternate. Most returns have
+  // four slots or more, which go first without a loop.
+  [[gnu::always_inline]] void releaseReturnedSlots(int32_t from, int32_t to) {
+    Value* const low = stack.begin() + from;
+    Value* v = stack.begin() + to;
+    if (to - from >= 4) {
+      v[-1].dropReference();
+      v[-2].dropReference();
+      v[-3].dropReference();
+      v[-4].dropReference();
+      v -= 4;
+    }
+    while (v > low) (--v)->dropReference();
+  }
   void enterNative();
   // False, with "Native stack overflow" raised, when no further loop or native may nest.
   bool nestingFits();
@@ -224,8 +240,9 @@ struct VM final : Collectable {
   void leaveFrameExtras(CallInfo& c);
   // startCall for the common case (a plain call with exactly the parameters, no bound
   // environment, no debug hook); null when that case does not apply and startCall must decide.
+  // The frame is made at `at`, which is calls.end() (the running frame plus one, in the loop).
   CallInfo* enterFrameFast(Closure* c, ClosureRef ref, int32_t target, int32_t nargs,
-                           int32_t newBase);
+                           int32_t newBase, CallInfo* at);
   // startCall for a tail call in the common case (as enterFrameFast, from a frame without traps
   // or varargs): the running frame becomes the callee's, which it owns (the caller's register
   // that held it is overwritten); false when startCall must decide. The arguments are in place.
