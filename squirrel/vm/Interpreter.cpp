@@ -154,7 +154,7 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
     base = callerBase;                            \
     top = prevTop;                                \
     calls.popBack(c);                             \
-    releaseReturnedSlots(prevTop, oldTop);        \
+    releaseSlots(prevTop, oldTop);                \
     --c;                                          \
     ip = c->ip;                                   \
     regs = &stack[callerBase];                    \

@@ -154,30 +154,11 @@ struct VM final : Collectable {
   // Drops the counted references of the slots [from, to), the highest first, which is all a
   // slot at or above the top needs: a frame writes each of its registers before reading it,
   // and whoever raises the top over slots by other means (setTop) writes them. The stack never
-  // moves, so the pointers hold while a released object's destructor runs. A return most often
-  // has a few slots to look at, and a call site always as many: up to eight go without a loop,
-  // through one jump.
+  // moves, so the pointers hold while a released object's destructor runs. The number of slots
+  // a return releases depends on the call site: a loop, whose exit the branch history predicts,
+  // rather than a jump on the number, which is mispredicted whenever returns from different
+  // sites alternate. Most returns have four slots or more, which go first without a loop.
   [[gnu::always_inline]] void releaseSlots(int32_t from, int32_t to) {
-    Value* v = stack.begin() + from;
-    int32_t n = to - from;
-    for (; n > 8; --n) v[n - 1].dropReference();
-    switch (n) {
-      case 8: v[7].dropReference(); [[fallthrough]];
-      case 7: v[6].dropReference(); [[fallthrough]];
-      case 6: v[5].dropReference(); [[fallthrough]];
-      case 5: v[4].dropReference(); [[fallthrough]];
-      case 4: v[3].dropReference(); [[fallthrough]];
-      case 3: v[2].dropReference(); [[fallthrough]];
-      case 2: v[1].dropReference(); [[fallthrough]];
-      case 1: v[0].dropReference(); [[fallthrough]];
-      default: break;
-    }
-  }
-  // releaseSlots for the return of a frame, where the number of slots depends on the call
-  // site: a loop, whose exit the branch history predicts, rather than a jump on the number,
-  // which is mispredicted whenever returns from different sites alternate. Most returns have
-  // four slots or more, which go first without a loop.
-  [[gnu::always_inline]] void releaseReturnedSlots(int32_t from, int32_t to) {
     Value* const low = stack.begin() + from;
     Value* v = stack.begin() + to;
     if (to - from >= 4) {
