@@ -11,6 +11,7 @@
 // Under the address sanitizer the room above the last element is poisoned, so a reference kept
 // to a popped element is still reported when it is used.
 
+#include <cassert>
 #include <cstddef>
 #include <new>
 #include <utility>
@@ -117,6 +118,7 @@ class StableStack {
   // emplace_back at `at` (as above) for a caller that made sure of roomForOneCommitted(at).
   template <typename... Args>
   [[gnu::always_inline]] T& emplaceCommitted(T* at, Args&&... args) {
+    assert(at == end_);
     stablestack::unpoison(at, sizeof(T));
     T* p = new (at) T(std::forward<Args>(args)...);
     end_ = at + 1;
@@ -130,6 +132,7 @@ class StableStack {
   }
   // pop_back for a caller that holds a pointer to the last element.
   [[gnu::always_inline]] void popBack(T* last) {
+    assert(last + 1 == end_);
     end_ = last;
     last->~T();
     stablestack::poison(last, sizeof(T));
