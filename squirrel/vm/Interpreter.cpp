@@ -284,24 +284,24 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
       // A function in a slot of a table (a global through the root table as `this`) is
       // fetched straight away; everything else takes the general path with the constant key,
       // which is picked here, so that the constant form tests no opcode.
-#define PREPCALLK_FORM(findKey)                                                   \
-  {                                                                               \
-    const Value& self = R(in.arg2());                                             \
-    if (self._type == OT_TABLE) {                                                 \
+#define PREPCALLK_FORM(findKey)                                                    \
+  {                                                                                \
+    const Value& self = R(in.arg2());                                              \
+    if (self._type == OT_TABLE) {                                                  \
       if (const Table::Node* n = asTable(self)->findKey(c->literals[in.arg1()])) { \
-        /* A closure first: the store then knows the slot's type. */              \
-        if (n->val._type == OT_CLOSURE) [[likely]] {                              \
-          takeTableSlot(asTable(self), n->val, R(in.arg0()), R(in.arg3()));       \
-          NEXT();                                                                 \
-        }                                                                         \
-        if (n->val._type != OT_WEAKREF) {                                         \
-          takeTableSlot(asTable(self), n->val, R(in.arg0()), R(in.arg3()));       \
-          NEXT();                                                                 \
-        }                                                                         \
-      }                                                                           \
-    }                                                                             \
-    prepKey = &c->literals[in.arg1()];                                            \
-    goto prepcall_key;                                                            \
+        /* A closure first: the store then knows the slot's type. */               \
+        if (n->val._type == OT_CLOSURE) [[likely]] {                               \
+          takeTableSlot(asTable(self), n->val, R(in.arg0()), R(in.arg3()));        \
+          NEXT();                                                                  \
+        }                                                                          \
+        if (n->val._type != OT_WEAKREF) {                                          \
+          takeTableSlot(asTable(self), n->val, R(in.arg0()), R(in.arg3()));        \
+          NEXT();                                                                  \
+        }                                                                          \
+      }                                                                            \
+    }                                                                              \
+    prepKey = &c->literals[in.arg1()];                                             \
+    goto prepcall_key;                                                             \
   }
       L_OP_PREPCALLK: PREPCALLK_FORM(find)
       L_OP_PREPCALLK_STRING: PREPCALLK_FORM(findString)
@@ -715,17 +715,17 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
   L_OP_PINCL_THEN_LOOPK_##form: {                                                               \
     Value& a = R(in.arg1());                                                                    \
     if (a._type != OT_INTEGER) goto L_OP_INCL;                                                  \
-    const uint32_t step = static_cast<uint32_t>(static_cast<int8_t>(in.arg3()));               \
+    const uint32_t step = static_cast<uint32_t>(static_cast<int8_t>(in.arg3()));                \
     const SQInteger now = static_cast<SQInteger>(static_cast<uint32_t>(a.i()) + step);          \
     a._unVal.raw = payloadOf(now);                                                              \
     const Instruction* head = ip - 1 - in.arg2();                                               \
-    const bool r = compareResult(code, integerOrder(now, head->arg1));      \
+    const bool r = compareResult(code, integerOrder(now, head->arg1));                          \
     R(in.arg0()).setBool(r);                                                                    \
     budget::chargeStep();                                                                       \
     budget::chargeStep();                                                                       \
     budget::chargeStep();                                                                       \
     ip = head + 3;                                                                              \
-    if (!r) ip += head[2].arg1;                                                 \
+    if (!r) ip += head[2].arg1;                                                                 \
     NEXT();                                                                                     \
   }
       STEP_THEN_LOOPK(G, 0)
@@ -883,7 +883,7 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
         continue;
       // The machine's forms: the common operand types in place, anything else by the stream's
       // instruction (its operator is still in arg3).
-#define ARITH_FORM(sym, general)                                      \
+#define ARITH_FORM(sym, general)                                        \
   if (fastArith(sym, R(in.arg2()), R(in.arg1()), R(in.arg0()))) NEXT(); \
   goto general;
       L_OP_ADD: ARITH_FORM('+', L_OP_ARITH)
@@ -894,21 +894,21 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
 #undef ARITH_FORM
       // The result goes straight to the caller; anything but a plain return of the common
       // operand types takes the stream's instruction, and then the RETURN after it.
-#define ARITH_THEN_RETURN_FORM(sym)                                   \
-  {                                                                   \
-    bool returned = false;                                            \
-    if (c->plainReturn) [[likely]] {                                  \
-      Value res;                                                      \
+#define ARITH_THEN_RETURN_FORM(sym)                                     \
+  {                                                                     \
+    bool returned = false;                                              \
+    if (c->plainReturn) [[likely]] {                                    \
+      Value res;                                                        \
       if (fastArith(sym, R(in.arg2()), R(in.arg1()), res)) [[likely]] { \
-        const int32_t prevTop = c->prevTop;                           \
-        const int32_t target = c->target;                             \
-        const int32_t oldTop = top;                                   \
-        LEAVE_PLAIN_FRAME(res);                                       \
-        returned = true;                                              \
-      }                                                               \
-    }                                                                 \
-    if (returned) NEXT();                                             \
-    goto L_OP_ARITH;                                                  \
+        const int32_t prevTop = c->prevTop;                             \
+        const int32_t target = c->target;                               \
+        const int32_t oldTop = top;                                     \
+        LEAVE_PLAIN_FRAME(res);                                         \
+        returned = true;                                                \
+      }                                                                 \
+    }                                                                   \
+    if (returned) NEXT();                                               \
+    goto L_OP_ARITH;                                                    \
   }
       L_OP_ADD_THEN_RETURN: ARITH_THEN_RETURN_FORM('+')
       L_OP_SUB_THEN_RETURN: ARITH_THEN_RETURN_FORM('-')
@@ -917,23 +917,23 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
       L_OP_MOD_THEN_RETURN: ARITH_THEN_RETURN_FORM('%')
 #undef ARITH_THEN_RETURN_FORM
       // The local keeps its number type, so only its payload changes.
-#define LOCAL_ARITH_FORM(sym)                                                        \
-  {                                                                                  \
-    Value& a = R(in.arg1());                                                         \
-    const Value& b = R(in.arg2());                                                   \
-    if (a._type == OT_INTEGER && b._type == OT_INTEGER) {                            \
-      SQInteger r;                                                                   \
-      if (!integerArith(sym, a.i(), b.i(), r)) goto L_OP_COMPARITHL;                 \
-      a._unVal.raw = payloadOf(r);                                                   \
-      R(in.arg0()).setInteger(r);                                                    \
-      NEXT();                                                                        \
-    }                                                                                \
-    SQFloat r;                                                                       \
+#define LOCAL_ARITH_FORM(sym)                                                            \
+  {                                                                                      \
+    Value& a = R(in.arg1());                                                             \
+    const Value& b = R(in.arg2());                                                       \
+    if (a._type == OT_INTEGER && b._type == OT_INTEGER) {                                \
+      SQInteger r;                                                                       \
+      if (!integerArith(sym, a.i(), b.i(), r)) goto L_OP_COMPARITHL;                     \
+      a._unVal.raw = payloadOf(r);                                                       \
+      R(in.arg0()).setInteger(r);                                                        \
+      NEXT();                                                                            \
+    }                                                                                    \
+    SQFloat r;                                                                           \
     if (a._type != OT_FLOAT || b._type != OT_FLOAT || !floatArith(sym, a.f(), b.f(), r)) \
-      goto L_OP_COMPARITHL;                                                          \
-    storeFloat(a, r);                                                                \
-    storeFloat(R(in.arg0()), r);                                                     \
-    NEXT();                                                                          \
+      goto L_OP_COMPARITHL;                                                              \
+    storeFloat(a, r);                                                                    \
+    storeFloat(R(in.arg0()), r);                                                         \
+    NEXT();                                                                              \
   }
       L_OP_ADDL: LOCAL_ARITH_FORM('+')
       L_OP_SUBL: LOCAL_ARITH_FORM('-')
@@ -943,12 +943,12 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
 #undef LOCAL_ARITH_FORM
 #define BITWISE_FORM(code)                                                       \
   {                                                                              \
-    const Value& a = R(in.arg2());                                                 \
-    const Value& b = R(in.arg1());                                                 \
+    const Value& a = R(in.arg2());                                               \
+    const Value& b = R(in.arg1());                                               \
     SQInteger r;                                                                 \
     if (a._type == OT_INTEGER && b._type == OT_INTEGER) {                        \
       integerBitwise(code, a.i(), b.i(), r);                                     \
-      R(in.arg0()).setInteger(r);                                                  \
+      R(in.arg0()).setInteger(r);                                                \
       NEXT();                                                                    \
     }                                                                            \
     goto L_OP_BITW;                                                              \
@@ -962,14 +962,14 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
 #undef BITWISE_FORM
 #define COMPARE_FORM(code)                                                       \
   {                                                                              \
-    const Value& a = R(in.arg2());                                                 \
-    const Value& b = R(in.arg1());                                                 \
+    const Value& a = R(in.arg2());                                               \
+    const Value& b = R(in.arg1());                                               \
     if (a._type == OT_INTEGER && b._type == OT_INTEGER) {                        \
-      R(in.arg0()).setBool(compareResult(code, integerOrder(a.i(), b.i())));      \
+      R(in.arg0()).setBool(compareResult(code, integerOrder(a.i(), b.i())));     \
       NEXT();                                                                    \
     }                                                                            \
     if (a._type == OT_FLOAT && b._type == OT_FLOAT) {                            \
-      R(in.arg0()).setBool(floatCompare(code, a.f(), b.f()));                     \
+      R(in.arg0()).setBool(floatCompare(code, a.f(), b.f()));                    \
       NEXT();                                                                    \
     }                                                                            \
     goto L_OP_CMP;                                                               \
@@ -981,8 +981,8 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
 #undef COMPARE_FORM
 #define COMPARE_JUMP_FORM(code)                                                  \
   {                                                                              \
-    const Value& a = R(in.arg2());                                                 \
-    const Value& b = R(in.arg1());                                                 \
+    const Value& a = R(in.arg2());                                               \
+    const Value& b = R(in.arg1());                                               \
     bool r;                                                                      \
     if (a._type == OT_INTEGER && b._type == OT_INTEGER) {                        \
       r = compareResult(code, integerOrder(a.i(), b.i()));                       \
@@ -991,10 +991,10 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
     } else {                                                                     \
       goto L_OP_CMP;                                                             \
     }                                                                            \
-    R(in.arg0()).setBool(r);                                                       \
+    R(in.arg0()).setBool(r);                                                     \
     budget::chargeStep();                                                        \
-    ++ip;                                                                  \
-    if (!r) ip += in.arg1();                                                       \
+    ++ip;                                                                        \
+    if (!r) ip += in.arg1();                                                     \
     NEXT();                                                                      \
   }
       L_OP_CMPGJZ: COMPARE_JUMP_FORM(0)
@@ -1006,7 +1006,7 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
 #define LOAD_THEN(store, form)         \
   R(in.arg0()).store;                  \
   budget::chargeStep();                \
-  ++ip;    \
+  ++ip;                                \
   goto L_OP_##form;
 #define LOADINT_THEN(form) \
   L_LOADINT_THEN_##form: LOAD_THEN(setInteger(in.arg1()), form)
@@ -1026,23 +1026,23 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
   ++ip;                                   \
   budget::chargeStep();                   \
   NEXT();
-#define INTK_ARITH(form, sym)                                            \
-  L_INTK_THEN_##form: {                                                  \
-    const Value& a = R(in.arg2());                                       \
-    SQInteger r;                                                         \
+#define INTK_ARITH(form, sym)                                              \
+  L_INTK_THEN_##form: {                                                    \
+    const Value& a = R(in.arg2());                                         \
+    SQInteger r;                                                           \
     if (a._type != OT_INTEGER || !constantArith(sym, a.i(), in.arg1(), r)) \
-      goto L_LOADINT_THEN_##form;                                        \
-    R(in.arg3()).setInteger(r);                                          \
-    CONSTANT_FORM_END()                                                  \
+      goto L_LOADINT_THEN_##form;                                          \
+    R(in.arg3()).setInteger(r);                                            \
+    CONSTANT_FORM_END()                                                    \
   }
-#define FLOATK_ARITH(form, sym)                                          \
-  L_FLOATK_THEN_##form: {                                                \
-    const Value& a = R(in.arg2());                                       \
-    SQFloat r;                                                           \
+#define FLOATK_ARITH(form, sym)                                                             \
+  L_FLOATK_THEN_##form: {                                                                   \
+    const Value& a = R(in.arg2());                                                          \
+    SQFloat r;                                                                              \
     if (a._type != OT_FLOAT || !floatArith(sym, a.f(), std::bit_cast<float>(in.arg1()), r)) \
-      goto L_LOADFLOAT_THEN_##form;                                      \
-    storeFloat(R(in.arg3()), r);                                         \
-    CONSTANT_FORM_END()                                                  \
+      goto L_LOADFLOAT_THEN_##form;                                                         \
+    storeFloat(R(in.arg3()), r);                                                            \
+    CONSTANT_FORM_END()                                                                     \
   }
 #define INTK_BITWISE(form, code)                                         \
   L_INTK_THEN_##form: {                                                  \
@@ -1064,18 +1064,18 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
   const Value& a = R(in.arg2());                                          \
   if (a._type != OT_FLOAT) goto L_LOADFLOAT_THEN_##form;                  \
   const bool r = floatCompare(code, a.f(), std::bit_cast<float>(in.arg1()));
-#define K_COMPARE(kind, form, code)        \
+#define K_COMPARE(kind, form, code)         \
   L_##kind##_THEN_##form: {                 \
     kind##_TEST(form, code)                 \
     R(in.arg3()).setBool(r);                \
     CONSTANT_FORM_END()                     \
   }
-#define K_COMPARE_JUMP(kind, form, code)                        \
+#define K_COMPARE_JUMP(kind, form, code)                         \
   L_##kind##_THEN_##form: {                                      \
     kind##_TEST(form, code)                                      \
     R(in.arg3()).setBool(r);                                     \
     budget::chargeStep();                                        \
-    const int32_t skip = r ? 0 : ip[1].arg1; \
+    const int32_t skip = r ? 0 : ip[1].arg1;                     \
     ip += 1 + skip;                                              \
     CONSTANT_FORM_END()                                          \
   }
@@ -1085,7 +1085,7 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
   kind##_BITWISE(BOR, 2) kind##_BITWISE(BXOR, 3) kind##_BITWISE(SHL, 4)                 \
   kind##_BITWISE(SHR, 5) kind##_BITWISE(USHR, 6) K_COMPARE(kind, CMPG, 0)               \
   K_COMPARE(kind, CMPGE, 2) K_COMPARE(kind, CMPL, 3) K_COMPARE(kind, CMPLE, 4)          \
-  K_COMPARE_JUMP(kind, CMPGJZ, 0) K_COMPARE_JUMP(kind, CMPGEJZ, 2)                     \
+  K_COMPARE_JUMP(kind, CMPGJZ, 0) K_COMPARE_JUMP(kind, CMPGEJZ, 2)                      \
   K_COMPARE_JUMP(kind, CMPLJZ, 3) K_COMPARE_JUMP(kind, CMPLEJZ, 4)
       K_FORMS(INTK)
       K_FORMS(FLOATK)

@@ -110,7 +110,7 @@ class StableStack {
   // fits both it and the memory committed so far (one comparison).
   void setCommittedCap(std::size_t cap) {
     cap_ = cap;
-    roomEnd_ = data_ + (committedCount_ < cap_ ? committedCount_ : cap_);
+    updateRoomEnd();
   }
   // `at` is end(), or a pointer the caller holds that equals it: one in a register spares a
   // load of end_ that would wait for the store of the element before.
@@ -159,8 +159,9 @@ class StableStack {
     stablestack::poison(reinterpret_cast<char*>(data_) + committed_, to - committed_);
     committed_ = to;
     committedCount_ = to / sizeof(T);
-    roomEnd_ = data_ + (committedCount_ < cap_ ? committedCount_ : cap_);
+    updateRoomEnd();
   }
+  void updateRoomEnd() { roomEnd_ = data_ + (committedCount_ < cap_ ? committedCount_ : cap_); }
 
   T* data_ = nullptr;
   T* end_ = nullptr;  // one past the last element
