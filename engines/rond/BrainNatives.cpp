@@ -144,7 +144,6 @@ void registerBrainApi(const ScriptObject& table) {
 
   // These shadow the common table's natives of the same names for brain scripts.
   table.registerFunction(u"commonGetRandomValue", &brainGetRandomValue);
-  table.registerFunction(u"systemGetRandomValue", &brainGetRandomValue);
   table.registerFunction(u"commonGetRandomRange", &brainGetRandomRange);
   table.registerFunction(kSetParameter, &refuse<kSetParameter>);
   table.registerFunction(kRequestExit, &refuse<kRequestExit>);

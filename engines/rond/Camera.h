@@ -65,9 +65,12 @@ class CameraNone : public Camera {};
 
 // The camera of a drawn slot, moved by the system directory's "camera" script.
 //
-// What a camera script does must never reach the simulation: a peer or a replay may draw other
-// slots and so run other camera scripts. Random draws of a camera script come from the
-// camera's own generator, and the camera table refuses natives that would change parameters.
+// A camera script runs only where its slot is drawn. Where both slots are drawn outside a
+// network session, both camera scripts run on every runtime of the match (a replay is played
+// with its set-up), so they may change parameters and draw from the match's generator. A camera
+// of one view would run on some runtimes and not on others: its draws come from the camera's
+// own generator, and the camera table refuses its parameter writes
+// (Engine::camerasRunEverywhere).
 class CameraPlayer : public Camera {
  public:
   ~CameraPlayer() override;

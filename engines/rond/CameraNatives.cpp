@@ -1,7 +1,8 @@
 // The natives of the camera table: the camera's view and projection, and what a camera script
-// may read of the players. A camera script runs only on runtimes that draw its slot, so nothing
-// here may reach the simulation: random draws come from the camera's own generator (these
-// natives hide the common table's), and natives that would change parameters are refused.
+// may read and write of the players. A camera script runs only on runtimes that draw its slot:
+// where both slots are drawn outside a network session it runs on every runtime of the match,
+// so it may change parameters and draws from the match's generator; a camera of one view may
+// not, and draws from the camera's own generator (Engine::camerasRunEverywhere).
 
 #include "engines/rond/Camera.h"
 #include "engines/rond/RondEngine.h"
@@ -30,7 +31,7 @@ CameraPlayer& cameraOf(HSQUIRRELVM vm) {
 }
 
 // The player of a slot, after the shared index check; null for an empty slot.
-const Player* playerOf(HSQUIRRELVM vm, int32_t slot) {
+Player* playerOf(HSQUIRRELVM vm, int32_t slot) {
   CameraPlayer& camera = cameraOf(vm);
   if (!checkScriptIndex(slot, 2, u"versus slot")) return nullptr;
   return camera.engine()->player(slot);
@@ -64,18 +65,27 @@ int32_t playerGetParameterValue(HSQUIRRELVM vm, int32_t slot, int32_t index) {
   return player->parameters[uint32_t(index)].value;
 }
 
-void refuseChange(const char16_t* native) {
+// False, after the script error, where the camera's script does not run on every runtime.
+bool mayChange(const CameraPlayer& camera, const char16_t* native) {
+  if (camera.engine()->camerasRunEverywhere()) return true;
   scriptError(u"[%ls] Script Error: a camera script cannot change parameters(%ls)", native);
+  return false;
 }
 
-void playerSetParameterValue(HSQUIRRELVM vm, int32_t, int32_t, int32_t) {
-  cameraOf(vm);
-  refuseChange(u"playerSetParameterValue");
+void playerSetParameterValue(HSQUIRRELVM vm, int32_t slot, int32_t index, int32_t value) {
+  if (!mayChange(cameraOf(vm), u"playerSetParameterValue")) return;
+  Player* player = playerOf(vm, slot);
+  if (player == nullptr) return;
+  if (checkScriptIndex(index, int32_t(player->parameters.size()), u"parameter")) {
+    player->parameters[uint32_t(index)].set(value);
+  }
 }
 
-void systemSetParameterValue(HSQUIRRELVM vm, int32_t, int32_t) {
-  cameraOf(vm);
-  refuseChange(u"systemSetParameterValue");
+void systemSetParameterValue(HSQUIRRELVM vm, int32_t index, int32_t value) {
+  CameraPlayer& camera = cameraOf(vm);
+  if (!mayChange(camera, u"systemSetParameterValue")) return;
+  auto& table = camera.engine()->parameterTables().system;
+  if (checkScriptIndex(index, int32_t(table.size()), u"parameter")) table[uint32_t(index)].set(value);
 }
 
 ScriptObject playerGetCollMove(HSQUIRRELVM vm, int32_t slot) {
@@ -104,12 +114,16 @@ float playerGetRot(HSQUIRRELVM vm, int32_t slot) {
   return player != nullptr ? angleToDegrees(player->rotationAngle) : 0.0f;
 }
 
-float cameraRandomValue(HSQUIRRELVM vm) {
-  return randomUnitFloat(ombRandomGetU32(cameraOf(vm).random()));
+// The generator of a camera script's draws: the match's where the script runs on every runtime.
+OMB_RANDOM* randomOf(HSQUIRRELVM vm) {
+  CameraPlayer& camera = cameraOf(vm);
+  return camera.engine()->camerasRunEverywhere() ? camera.engine()->seededRandom() : camera.random();
 }
 
+float cameraRandomValue(HSQUIRRELVM vm) { return randomUnitFloat(ombRandomGetU32(randomOf(vm))); }
+
 int32_t cameraRandomRange(HSQUIRRELVM vm, int32_t a, int32_t b) {
-  return randomRange(a, b, cameraOf(vm).random());
+  return randomRange(a, b, randomOf(vm));
 }
 
 }  // namespace
@@ -127,7 +141,6 @@ void registerCameraApi(const ScriptObject& table) {
   // These shadow the common table's natives of the same names for camera scripts.
   table.registerFunction(u"systemSetParameterValue", &systemSetParameterValue);
   table.registerFunction(u"commonGetRandomValue", &cameraRandomValue);
-  table.registerFunction(u"systemGetRandomValue", &cameraRandomValue);
   table.registerFunction(u"commonGetRandomRange", &cameraRandomRange);
 }
 

@@ -31,7 +31,7 @@ class Guide {
   int32_t target() const { return target_; }
   // The guide's sprite set; null where no renderer draws it.
   sprite1::System* sprites() { return spritesMade_ ? &sprites_ : nullptr; }
-  // The guide's own generator (see registerGuideApi).
+  // The guide's own generator, which a player guide draws from (see registerGuideApi).
   OMB_RANDOM* random() const { return random_; }
   ScriptThread* thread() const { return thread_; }
 
@@ -46,10 +46,11 @@ class Guide {
   OMB_RANDOM* random_ = nullptr;
 };
 
-// The natives of the guide table (GuideNatives.cpp). Player guides run only where their view is
-// drawn, which differs between the runtimes of a network match and between a match and its
-// replay, so no guide may reach the simulation: its random draws come from the guide's own
-// generator and the common table's parameter write is refused.
+// The natives of the guide table (GuideNatives.cpp). The system guide runs on every runtime of
+// the match whatever it draws: it may write the system parameters and draws from the match's
+// generator. A player guide runs only where its view is drawn, which differs between the
+// runtimes of a network match and between a match and its replay, so it may not reach the
+// simulation: its random draws come from its own generator and the parameter write is refused.
 void registerGuideApi(const ScriptObject& table);
 
 }  // namespace rond

@@ -1,6 +1,7 @@
 // The guide table: the natives of the scripts "guideSystem" and "guidePlayer", which draw the
 // head-up display with their guide's sprite set. A guide reads the match (views, cameras,
-// players, the session) and plays music; it never changes the simulation (Guide.h says why).
+// players, the session) and plays music. The system guide runs on every runtime and may write the
+// system parameters and draw from the match's generator; a player guide may not (Guide.h).
 
 #include "engines/rond/Guide.h"
 #include "engines/rond/RondEngine.h"
@@ -146,18 +147,28 @@ void bgmPlaySound(HSQUIRRELVM vm, int32_t channel, const char16_t* name) {
   }
 }
 
-float guideRandomValue(HSQUIRRELVM vm) {
-  return randomUnitFloat(ombRandomGetU32(guideOf(vm).random()));
+// The generator of a guide's draws: the match's for the system guide, which runs on every
+// runtime whatever it draws; a player guide's own.
+OMB_RANDOM* randomOf(HSQUIRRELVM vm) {
+  Guide& guide = guideOf(vm);
+  return guide.target() == kNoSlot ? guide.engine()->seededRandom() : guide.random();
 }
+
+float guideRandomValue(HSQUIRRELVM vm) { return randomUnitFloat(ombRandomGetU32(randomOf(vm))); }
 
 int32_t guideRandomRange(HSQUIRRELVM vm, int32_t a, int32_t b) {
-  return randomRange(a, b, guideOf(vm).random());
+  return randomRange(a, b, randomOf(vm));
 }
 
-void systemSetParameterValue(HSQUIRRELVM vm, int32_t, int32_t) {
-  guideOf(vm);
-  scriptError(u"[%ls] Script Error: a guide script cannot change parameters(%ls)",
-              u"systemSetParameterValue");
+void systemSetParameterValue(HSQUIRRELVM vm, int32_t index, int32_t value) {
+  Guide& guide = guideOf(vm);
+  if (guide.target() != kNoSlot) {
+    scriptError(u"[%ls] Script Error: a guide script cannot change parameters(%ls)",
+                u"systemSetParameterValue");
+    return;
+  }
+  auto& table = guide.engine()->parameterTables().system;
+  if (checkScriptIndex(index, int32_t(table.size()), u"parameter")) table[uint32_t(index)].set(value);
 }
 
 }  // namespace

@@ -113,6 +113,11 @@ std::u16string Engine::seListText(const char16_t* directory, const char16_t* pla
   return text;
 }
 
+bool Engine::camerasRunEverywhere() const {
+  return players_[0] && players_[1] && setup_.drawTargets[0] && setup_.drawTargets[1] &&
+         !session().active();
+}
+
 void Engine::createTables() {
   ScriptManager* scripts = scriptManager();
   tables_[kCommonTable] = scripts->newTable(nullptr);

@@ -1,5 +1,5 @@
 // Cameras: their start values, the projection cache by view kind, the player camera's script
-// on the camera table, and that a camera script cannot change the match.
+// on the camera table, and that only the cameras of two views change the match.
 
 #include "engines/rond/Camera.h"
 
@@ -105,9 +105,10 @@ TEST_F(CameraTest, ADrawnSlotGetsAScriptedCameraAndAnUndrawnOneANoneCamera) {
   EXPECT_TRUE(messages(OMB_LOG_ERROR).empty());
 }
 
-TEST_F(CameraTest, CameraScriptsDoNotChangeTheMatchWhateverSlotsAreDrawn) {
-  // Every camera script draws a random number each frame: with the engine's generator, a
-  // runtime that draws other slots (a peer, a replay) would play another match.
+TEST_F(CameraTest, ACameraOfOneViewDoesNotChangeTheMatch) {
+  // Every camera script draws a random number each frame. A camera of one view draws from its
+  // own generator: a runtime that draws the other slot (a peer) plays the same match. The two
+  // cameras of a split screen run wherever the match runs and draw from the match's generator.
   auto hashes = [this](bool target0, bool target1) {
     rond::Engine& e = start(match(target0, target1));
     std::vector<uint64_t> out;
@@ -120,33 +121,48 @@ TEST_F(CameraTest, CameraScriptsDoNotChangeTheMatchWhateverSlotsAreDrawn) {
     return out;
   };
   const std::vector<uint64_t> none = hashes(false, false);
-  EXPECT_EQ(hashes(true, true), none);
   EXPECT_EQ(hashes(true, false), none);
   EXPECT_EQ(hashes(false, true), none);
+  EXPECT_NE(hashes(true, true), none);
+  EXPECT_TRUE(errors().empty());
 }
 
-TEST_F(CameraTest, ACameraScriptCannotChangeParametersButItsOwnProjection) {
-  rond::Engine& e = start(match(true, true));
-  e.update();
-  const int32_t counted = e.parameterTables().system.at(1).value;
+TEST_F(CameraTest, CamerasOfTwoViewsWriteParametersAndOneOfOneViewIsRefused) {
+  // Player 0's parameter 5 tells its camera script what to try in the next frame.
   struct Case {
+    bool target1;
     int32_t mode;
+    int32_t system1, life;  // system parameter 1 and player 0's life after the frame
     const char16_t* error;
   } cases[] = {
-      {101, u"[] Script Error: a camera script cannot change parameters(systemSetParameterValue)"},
-      {102, u"[] Script Error: a camera script cannot change parameters(playerSetParameterValue)"},
+      {true, 101, 0, 100, nullptr},
+      {true, 102, -1, 5, nullptr},
+      {false, 101, -1, 100,
+       u"[] Script Error: a camera script cannot change parameters(systemSetParameterValue)"},
+      {false, 102, -1, 100,
+       u"[] Script Error: a camera script cannot change parameters(playerSetParameterValue)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
+    SCOPED_TRACE(testing::Message() << c.target1 << " " << c.mode);
+    rond::Engine& e = start(match(true, c.target1));
+    e.update();
     LogCapture::messages().clear();
     e.player(0)->parameters.at(5).value = c.mode;
     e.update();
-    e.player(0)->parameters.at(5).value = 0;
-    EXPECT_EQ(messages(OMB_LOG_ERROR), std::vector<std::u16string>{c.error});
+    // The system script counts the frames in parameter 1 before the cameras run.
+    EXPECT_EQ(e.parameterTables().system.at(1).value, c.system1 < 0 ? 2 : c.system1);
+    EXPECT_EQ(e.player(0)->parameters.at(0).value, c.life);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(errors().empty());
+    } else {
+      EXPECT_EQ(errors(), std::vector<std::u16string>{c.error});
+    }
   }
-  EXPECT_GT(e.parameterTables().system.at(1).value, counted) << "never reset by the camera";
-  EXPECT_EQ(e.player(0)->parameters.at(0).value, 100);
+}
 
+TEST_F(CameraTest, ACameraScriptSetsItsOwnProjection) {
+  rond::Engine& e = start(match(true, true));
+  e.update();
   e.player(1)->parameters.at(5).value = 103;
   e.update();
   EXPECT_EQ(e.camera(1)->fov(), 1.0471976f);

@@ -106,7 +106,7 @@ TEST_F(GuideNativesTest, GuidesReadPlayersAndTheSession) {
   EXPECT_TRUE(errors().empty());
 }
 
-TEST_F(GuideNativesTest, GuidesNeverReachTheSimulation) {
+TEST_F(GuideNativesTest, PlayerGuidesNeverReachTheSimulation) {
   // A player guide runs only where its view is drawn: its draws and writes must not change the
   // match, or runtimes that draw other views would part ways.
   start(match());

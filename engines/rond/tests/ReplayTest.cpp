@@ -32,17 +32,18 @@ TEST_F(ReplayTest, AHeaderOnlyFileFailsOnItsFirstStream) {
   EXPECT_EQ(errors().front(), u"Error: [File::readU32] ファイル操作でエラーが発生しました。");
 }
 
-TEST_F(ReplayTest, WhatIsDrawnNeverChangesTheMatch) {
+TEST_F(ReplayTest, WhatOneViewDrawsNeverChangesTheMatch) {
   // Two engines of one process, run frame by frame side by side on the same seed and inputs
-  // (a brain on slot 1 that presses at random), one drawing both players and the other none.
-  RondEngineSetup both = match(true, true);
+  // (a brain on slot 1 that presses at random), one drawing one player (a peer's view) and the
+  // other none. (Where both slots are drawn, the cameras may change the match: CameraTest.)
+  RondEngineSetup one = match(false, true);
   RondEngineSetup none = match(false, false);
-  giveBrain(both, 1, 1);
+  giveBrain(one, 1, 1);
   giveBrain(none, 1, 1);
-  start(both);
+  start(one);
   std::unique_ptr<rond::Engine> drawing = std::move(engine);
   rond::Engine& blind = start(none);
-  ASSERT_EQ(drawing->drawType(), 2);
+  ASSERT_EQ(drawing->drawType(), 1);
   ASSERT_EQ(blind.drawType(), 0);
   for (int frame = 0; frame < 30; ++frame) {
     drawing->update();
