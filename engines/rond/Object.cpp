@@ -94,7 +94,10 @@ Geometry* Object::loadGeometry(const char16_t* name) {
   char16_t path[128];
   ombPathResolve(path, directory_, 128, name);
   auto geometry = std::make_unique<Geometry>();
-  const std::u16string list = engine_->seListText(directory_, nullptr, false);
+  // A player searches its own groups too: "player<name>Common", "player<name><name>" and its
+  // voices "player<name>Voice".
+  const std::u16string list =
+      engine_->seListText(directory_, kind == 0 ? directory_ : nullptr, false);
   geometry->model.loadWithSe(engine_->modelServices(), path, list.c_str());
   return attachGeometry(std::move(geometry));
 }

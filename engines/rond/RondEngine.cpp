@@ -452,14 +452,16 @@ void Engine::drawView(int32_t kind, int32_t side) {
     player->draw(stage_.lightDirection, stage_.lightColour, stage_.ambientColour);
     stage_.drawShadow(player->position);
   }
+  if (bullets_) bullets_->draw(stage_.lightDirection, stage_.lightColour, stage_.ambientColour);
+  scoreTips_.draw(stage_.lightDirection, stage_.lightColour, stage_.ambientColour);
+  // The stage comes last of the models, alone under the fog; the black of a quiescence stays.
   if (!quiescenceActive()) {
     stage_.applyFog();
     stage_.draw();
     r->fog.enabled = 0;
   }
-  if (bullets_) bullets_->draw(stage_.lightDirection, stage_.lightColour, stage_.ambientColour);
-  scoreTips_.draw(stage_.lightDirection, stage_.lightColour, stage_.ambientColour);
-  if (L3DEffectManager* effects = effectManager()) effects->Draw(false);
+  // Effects go into the depth-sorted list, drawn back to front with the other translucent things.
+  if (L3DEffectManager* effects = effectManager()) effects->Draw(true);
   r->DrawZsd();
   if (Guide* guide = playerGuide(side)) guide->draw();
 }

@@ -1,8 +1,9 @@
 // A drawn versus frame checked as pixels: the fixture match (the test scripts, both slots drawn
-// side by side) with a coloured body model written by the test's model writer, drawn through
-// the host's own frame by the device stand-in's software rasteriser, and compared with the
-// reviewed picture golden/versus_split.bmp. ENGINES_WRITE_GOLDEN=1 writes it anew (on purpose
-// only).
+// side by side) with a coloured body model and a floor for the stage written by the test's
+// model writer, drawn through the host's own frame by the device stand-in's software
+// rasteriser, and compared with the reviewed picture golden/versus_split.bmp.
+// ENGINES_WRITE_GOLDEN=1 writes it anew (on purpose only). Also on this device: the order of a
+// view's draws, and the sound-effect groups a player's models search.
 
 #include "engines/rond/RondEngine.h"
 
@@ -12,6 +13,8 @@
 #include "foundation/startup/Dmath.h"
 #include "host/system/System.h"
 #include "host/window/ombMswWindow.h"
+#include "model/object/L3DObjectInstance.h"
+#include "sound/se/LSeManager.h"
 #include "testsupport/DMemorySource.h"
 #include "testsupport/FileBytes.h"
 #include "testsupport/GoldenPicture.h"
@@ -47,6 +50,37 @@ std::vector<uint8_t> bodyModel() {
   return modelfile::scrambled(modelfile::write(m));
 }
 
+// The stage: a dark grey floor six units wide at height 0, seen from above, held still by its
+// animation "start". Four vertices, so its draws tell apart from the bodies' and bullets'.
+std::vector<uint8_t> floorModel() {
+  modelfile::Model m;
+  modelfile::Part part = modelfile::trianglePart("floor", {modelfile::bone("root")});
+  constexpr uint32_t kGrey = 0xFF404040u;
+  part.meshes[0].vertices = {{-3.0f, 0.0f, -3.0f, kGrey},
+                             {3.0f, 0.0f, -3.0f, kGrey},
+                             {-3.0f, 0.0f, 3.0f, kGrey},
+                             {3.0f, 0.0f, 3.0f, kGrey}};
+  part.meshes[0].indexBytes = {0, 0, 2, 0, 1, 0, 1, 0, 2, 0, 3, 0};
+  part.meshes[0].primitiveCount = 2;
+  m.parts = {part};
+  m.groups = {modelfile::groupOfFirstPart("all")};
+  m.anims = {modelfile::restAnim("start", 60)};
+  return modelfile::scrambled(modelfile::write(m));
+}
+
+// A bullet: one triangle with the animations a bullet type plays.
+std::vector<uint8_t> shotModel() {
+  modelfile::Model m;
+  m.parts = {modelfile::trianglePart("body", {modelfile::bone("hip")})};
+  m.groups = {modelfile::groupOfFirstPart("all")};
+  for (const char* name : {"normal", "fadeout", "hit", "erase"}) {
+    m.anims.push_back(modelfile::restAnim(name, 4, 2, false));
+  }
+  return modelfile::scrambled(modelfile::write(m));
+}
+
+std::vector<uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
+
 class DrawnFrameTest : public DeviceTest {
  protected:
   void SetUp() override {
@@ -58,6 +92,9 @@ class DrawnFrameTest : public DeviceTest {
     ASSERT_FALSE(shaders.empty()) << "the build makes the test archive's sys/renderer.csa";
     m_pack.Add("sys/renderer.csa", shaders);
     m_pack.Add("fighter/body.dgo", bodyModel());
+    m_pack.Add("shooter/body.dgo", bodyModel());
+    m_pack.Add("shooter/shot.dgo", shotModel());
+    m_pack.Add("stages/arena01/main.dgo", floorModel());
     Init(Profile("default"));
     ombMswInit();
     ombMswWindowInit();
@@ -88,6 +125,22 @@ class DrawnFrameTest : public DeviceTest {
     return out->data;
   }
 
+  // A match of two players of the directory, both slots drawn.
+  rond::Engine& start(const char16_t* players) {
+    RondEngineSetup setup;
+    setup.systemDirectory = u"Sys";
+    setup.seDirectory = u"se";
+    setup.stageDirectory = u"stages/arena01";
+    setup.players[0] = players;
+    setup.players[1] = players;
+    setup.drawTargets[0] = true;
+    setup.drawTargets[1] = true;
+    m_engine = std::make_unique<rond::Engine>();
+    m_engine->setup(m_system.get(), setup);
+    m_engine->setupResources();
+    return *m_engine;
+  }
+
   scripttest::CoreUp core;
   LogCapture log;
   scripttest::FixtureArchive archive;
@@ -97,17 +150,7 @@ class DrawnFrameTest : public DeviceTest {
 };
 
 TEST_F(DrawnFrameTest, BothPlayersFromTheirCamerasSideBySide) {
-  RondEngineSetup setup;
-  setup.systemDirectory = u"Sys";
-  setup.seDirectory = u"se";
-  setup.stageDirectory = u"stages/arena01";
-  setup.players[0] = u"fighter";
-  setup.players[1] = u"fighter";
-  setup.drawTargets[0] = true;
-  setup.drawTargets[1] = true;
-  m_engine = std::make_unique<rond::Engine>();
-  m_engine->setup(m_system.get(), setup);
-  m_engine->setupResources();
+  start(u"fighter");
   ASSERT_EQ(m_engine->drawType(), 2);
   for (int32_t slot = 0; slot < 2; ++slot) {
     rond::Player& player = *m_engine->player(slot);
@@ -123,6 +166,60 @@ TEST_F(DrawnFrameTest, BothPlayersFromTheirCamerasSideBySide) {
   expectGoldenPicture(picture, std::string(TEST_SOURCE_DIR) + "/tests/golden/versus_split.bmp",
                       "ENGINES_WRITE_GOLDEN");
   for (const auto& m : LogCapture::messages()) EXPECT_NE(m.level, OMB_LOG_ERROR) << m.text.size();
+}
+
+TEST_F(DrawnFrameTest, AViewDrawsPlayersBulletsThenTheStage) {
+  // The shooter's script adds three bullets when its parameter 4 is 1.
+  rond::Engine& e = start(u"shooter");
+  for (int32_t slot = 0; slot < 2; ++slot) {
+    rond::Player& player = *e.player(slot);
+    player.setAnimation(player.loadGeometry(u"body")->defaultEntry);
+  }
+  e.player(0)->parameters.at(4).value = 1;
+  e.runFrame(Engine::FrameDraw::Skip);
+  ASSERT_EQ(e.player(0)->parameters.at(1).value, 3) << "bullets added";
+
+  d3d9::IDirect3DDevice9& d3d = *m_system->device().GetDevice();
+  d3d.callLog().clear();
+  d3d.callLog().setEnabled(true);
+  e.runFrame(Engine::FrameDraw::Draw);
+  d3d.callLog().setEnabled(false);
+  // Each model draw by its vertex count: 3 a body or a bullet ("m"), 4 the stage's floor ("s").
+  std::string draws;
+  for (const d3d9::CallRecord& r : d3d.callLog().records()) {
+    const std::string name = r.name;
+    uint64_t vertices = 0;
+    if (name == "DrawIndexedPrimitive") vertices = r.args[3];
+    if (name == "DrawIndexedPrimitiveUP") vertices = r.args[2];
+    if (vertices == 3) draws += 'm';
+    if (vertices == 4) draws += 's';
+  }
+  // Per view: the two players, the three bullets, then the stage under its fog.
+  EXPECT_EQ(draws, "mmmmmsmmmmms");
+  for (const auto& m : LogCapture::messages()) EXPECT_NE(m.level, OMB_LOG_ERROR) << m.text.size();
+}
+
+TEST_F(DrawnFrameTest, APlayersModelsSearchThePlayersSoundGroups) {
+  // With sound, the groups of the lists are loaded; every group the lists name exists.
+  for (const char* group : {"systemCommon", "systemarena01", "stagearena01", "systemfighter",
+                            "playerfighterCommon", "playerfighterfighter", "playerfighterVoice"}) {
+    m_pack.Add(std::string("se/") + group + ".prp", text("# no sounds\n"));
+  }
+  m_system->GetSoundManager().Create(m_system->mainWindow()->window->handle());
+  m_system->resetRenderer();
+  ASSERT_NE(m_system->seManager(), nullptr);
+  rond::Engine& e = start(u"fighter");
+  rond::Geometry* body = e.player(0)->loadGeometry(u"body");
+  ASSERT_NE(body, nullptr);
+  const LSeGroupList& groups = body->model.instance->seGroups;
+  std::vector<std::pair<std::string, uint32_t>> seen;
+  for (uint32_t i = 0; i < groups.count; ++i) {
+    seen.emplace_back(groups.groups[i]->name, groups.groups[i]->type);
+  }
+  const std::vector<std::pair<std::string, uint32_t>> expected = {
+      {"se/systemCommon", 1},        {"se/systemfighter", 1},     {"se/playerfighterCommon", 1},
+      {"se/playerfighterfighter", 1}, {"se/playerfighterVoice", 2}};
+  EXPECT_EQ(seen, expected);
 }
 
 }  // namespace
