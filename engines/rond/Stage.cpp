@@ -93,18 +93,14 @@ void Stage::reset(Engine* engine, const char16_t* directory) {
   setDefaults();
   engine_ = engine;
   directory_ = engine->internDirectory(directory);
-  const L3DModelServices services = engine->modelServices();
-  // A stage without a model (a bare arena of the tests) still runs its script and its boxes.
-  if (da3dIsObjectDataExist(services, directory_, u"main")) {
-    char16_t path[128];
-    std::u16string name = std::u16string(directory_) + u"main";
-    name.copy(path, 127);
-    path[std::min<size_t>(name.size(), 127)] = 0;
-    const std::u16string list = engine->seListText(directory_, nullptr, true);
-    model_.loadWithSe(services, path, list.c_str());
-    if (model_.instance) model_.instance->SetAnim(model_.instance->CreateAnim("start"),
-                                                  L3DObjectInstance::Restart::Yes);
-  }
+  // The model "main" and its animation "start": either missing is the loader's fatal error.
+  char16_t path[128];
+  std::u16string name = std::u16string(directory_) + u"main";
+  name.copy(path, 127);
+  path[std::min<size_t>(name.size(), 127)] = 0;
+  const std::u16string list = engine->seListText(directory_, nullptr, true);
+  model_.loadWithSe(engine->modelServices(), path, list.c_str());
+  model_.instance->SetAnim(model_.instance->CreateAnim("start"), L3DObjectInstance::Restart::Yes);
   thread_ = new ScriptThread(engine->scriptManager(), engine->stageTable());
   thread_->loadRelative(directory_, u"main", static_cast<::Engine*>(engine), this);
 }

@@ -114,7 +114,12 @@ void bgmStop(HSQUIRRELVM vm) {
 const char16_t* playerGetName(HSQUIRRELVM vm, int32_t slot) {
   Engine& engine = engineOf(vm);
   if (!checkScriptIndex(slot, 2, u"versus slot")) return u"";
-  return engine.setupRecord().players[slot].c_str();
+  // The slot's directory as the player holds it, lower-cased with its '/'; the stage script
+  // runs before the players exist, so the name comes from the set-up.
+  const std::u16string& name = engine.setupRecord().players[slot];
+  // An empty slot 0 leaves both slots without a player.
+  if (name.empty() || engine.setupRecord().players[0].empty()) return u"";
+  return engine.internDirectory(name.c_str());
 }
 
 }  // namespace

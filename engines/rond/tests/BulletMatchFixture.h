@@ -3,9 +3,10 @@
 // A versus match of the test scripts (system "Sys", two "fighter" players, no views) whose pack
 // serves models written by the model file builder: "fighter/shot" (animations normal, fadeout,
 // hit and erase, one attack sphere; also as "shooter/shot"), "fighter/nohit" (no hit animation), "fighter/body" (one
-// body sphere) and "sys/tip" (a score tip). Spheres have radius 0.5 at the model's origin.
+// body sphere), "sys/tip" (a score tip) and the stages' models (StageModels.h). Spheres have radius 0.5 at the model's origin.
 
 #include "engines/rond/RondEngine.h"
+#include "engines/rond/tests/StageModels.h"
 #include "foundation/startup/Dmath.h"
 #include "host/system/System.h"
 #include "testsupport/MemoryPack.h"
@@ -56,6 +57,7 @@ class BulletMatchFixture : public testing::Test {
     pack.Add("fighter/body.dgo", model({"default"}, 3));
     pack.Add("sys/tip.dgo", model({"normal"}, -1));
     pack.Add("shooter/shot.dgo", model({"normal", "fadeout", "hit", "erase"}, 4));
+    addStageModels(pack);
     start(u"fighter");
   }
 

@@ -1,12 +1,13 @@
 #pragma once
 
 // A versus match on the test scripts (tests/scripts: the system "sys", the fighter, the brain,
-// the stages) with a fixed seed, the log captured and a lower-case scratch folder for replay
-// files (the engine lower-cases replay names as the game's are).
+// the stages, whose models come from a memory pack) with a fixed seed, the log captured and a
+// lower-case scratch folder for replay files (the engine lower-cases replay names as the game's
+// are).
 
 #include "engines/rond/RondEngine.h"
+#include "engines/rond/tests/StageModels.h"
 
-#include "foundation/lfm/lfmPack.h"
 #include "host/system/System.h"
 #include "testsupport/script/ScriptTestSupport.h"
 
@@ -32,6 +33,7 @@ class MatchFixture : public testing::Test {
     g_seed = 7;
     engineSetSeedSource(&fixedSeed);
     std::filesystem::create_directories(folder);
+    addStageModels(pack);
   }
   ~MatchFixture() override {
     engine.reset();
@@ -95,12 +97,9 @@ class MatchFixture : public testing::Test {
   scripttest::CoreUp core;
   LogCapture log;
   scripttest::FixtureArchive archive;
-  // The game's pack, as the host registers it: models and sounds are looked up through it.
-  int32_t pack = [] {
-    lfmTerm();
-    return lfmRegistPack("");
-  }();
-  System system{pack};
+  // The game's pack: models and sounds are looked up through it.
+  PackScope pack;
+  System system{pack.Number()};
   std::unique_ptr<rond::Engine> engine;
 };
 

@@ -2,6 +2,7 @@
 // the script, the index and handle checks of the natives, and the state hash.
 
 #include "engines/rond/RondEngine.h"
+#include "engines/rond/tests/StageModels.h"
 
 #include "foundation/lfm/lfmPack.h"
 #include "host/system/System.h"
@@ -26,7 +27,10 @@ uint32_t fixedSeed() { return g_seed; }
 
 class RondEngineTest : public testing::Test {
  protected:
-  RondEngineTest() { engineSetSeedSource(&fixedSeed); }
+  RondEngineTest() {
+    engineSetSeedSource(&fixedSeed);
+    rondtest::addStageModels(pack);
+  }
 
   static RondEngineSetup match(bool target0 = true, bool target1 = true,
                                std::u16string player0 = u"fighter") {
@@ -69,12 +73,9 @@ class RondEngineTest : public testing::Test {
   scripttest::CoreUp core;
   LogCapture log;
   scripttest::FixtureArchive archive;
-  // The game's pack, as the host registers it: models and sounds are looked up through it.
-  int32_t pack = [] {
-    lfmTerm();
-    return lfmRegistPack("");
-  }();
-  System system{pack};
+  // The game's pack: models and sounds are looked up through it.
+  PackScope pack;
+  System system{pack.Number()};
   std::unique_ptr<rond::Engine> engine;
 };
 

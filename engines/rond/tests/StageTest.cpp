@@ -1,13 +1,17 @@
 // The stage: its defaults, what the stage script sets through the stage table, the fog factors
-// (a zero-width fog refused with a warning), the shadow's colour bytes, size and quad.
+// (a zero-width fog refused with a warning), the shadow's colour bytes, size and quad, the
+// model it cannot do without and the player names it reads.
 
 #include "engines/rond/Stage.h"
 
 #include "engines/rond/tests/MatchFixture.h"
+#include "engines/rond/tests/TableScript.h"
+#include "testsupport/LerrCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 
 namespace {
 
@@ -127,6 +131,42 @@ TEST_F(StageTest, ShadowColourComponentsBecomeBytes) {
     s.setShadowColour(c.r, c.g, c.b, c.a);
     for (const L3D_RENDERER_VERTEX& v : s.shadowVertices) EXPECT_EQ(v.colour, c.colour);
   }
+}
+
+TEST_F(StageTest, AStageWithoutItsModelOrItsStartAnimationEndsTheGame) {
+  struct Case {
+    const char16_t* stage;
+    const char* mention;  // in the fatal error's text
+  } cases[] = {
+      {u"stages/empty", "stages/empty/main.dgo"},
+      {u"stages/nostart", "\"start\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testsupport::u8(c.stage));
+    LerrCapture lerr;
+    EXPECT_THROW(start(match(true, true, c.stage)), LExceptGame);
+    EXPECT_NE(lerr.Log().find(c.mention), std::string::npos) << lerr.Log();
+  }
+}
+
+TEST_F(StageTest, TheStageNamesPlayersAsTheirDirectories) {
+  RondEngineSetup setup = match();
+  setup.players[1] = u"Fighter";
+  {
+    rond::Engine& e = start(setup);
+    rondtest::TableScript stage(e, e.stageTable(), &e.stage());
+    rondtest::TableScript guide(e, e.guideTable(), e.systemGuide());
+    EXPECT_EQ(stage.evalString("playerGetName(1)"), "fighter/");
+    EXPECT_EQ(stage.evalString("playerGetName(0)"), guide.evalString("playerGetName(0)"));
+  }
+
+  // Without a player in slot 0 neither slot has one.
+  setup.players[0] = u"";
+  rond::Engine& empty = start(setup);
+  EXPECT_EQ(rondtest::TableScript(empty, empty.stageTable(), &empty.stage())
+                .evalString("playerGetName(1)"),
+            "");
+  EXPECT_TRUE(errors().empty());
 }
 
 }  // namespace
