@@ -17,9 +17,8 @@ namespace rond {
 class Engine;
 
 // The arena: the start places of both slots, the move and bullet boxes, the light and fog the
-// match is drawn with, the drop shadow under each player, the stage model (when the stage
-// directory has one) with its "start" animation, and the stage script, which sets all of these
-// through the stage table. The frame counter counts the frames the stage advanced, which
+// match is drawn with, the drop shadow under each player, the stage model "main" with its
+// "start" animation, and the stage script, which sets all of these through the stage table. The frame counter counts the frames the stage advanced, which
 // quiescence holds.
 class Stage {
  public:
@@ -29,7 +28,8 @@ class Stage {
   Stage& operator=(const Stage&) = delete;
 
   // Drops the script, model and shadow texture, sets the defaults, loads the model and starts
-  // the script "main" of the directory.
+  // the script "main" of the directory. A missing model or "start" animation is the loader's
+  // fatal error.
   void reset(Engine* engine, const char16_t* directory);
   // The stage script, then one frame of the stage animation.
   void step();
