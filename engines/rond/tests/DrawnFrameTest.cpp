@@ -3,7 +3,8 @@
 // model writer, drawn through the host's own frame by the device stand-in's software
 // rasteriser, and compared with the reviewed picture golden/versus_split.bmp.
 // ENGINES_WRITE_GOLDEN=1 writes it anew (on purpose only). Also on this device: the order of a
-// view's draws, and the sound-effect groups a player's models search.
+// view's draws, effects drawn farthest first, and the sound-effect groups a player's models
+// search.
 
 #include "engines/rond/RondEngine.h"
 
@@ -15,15 +16,19 @@
 #include "host/window/ombMswWindow.h"
 #include "model/object/L3DObjectInstance.h"
 #include "sound/se/LSeManager.h"
+#include "model/effect/L3DEffectManager.h"
 #include "testsupport/DMemorySource.h"
+#include "testsupport/EffectFileBuilder.h"
 #include "testsupport/FileBytes.h"
 #include "testsupport/GoldenPicture.h"
+#include "testsupport/MemoryPack.h"
 #include "testsupport/ModelSample.h"
 #include "testsupport/render/DeviceFixture.h"
 #include "testsupport/script/ScriptTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -80,6 +85,62 @@ std::vector<uint8_t> shotModel() {
 }
 
 std::vector<uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
+
+// A 2 x 2 white picture (24-bit BMP, bottom row first).
+std::vector<uint8_t> whiteBmp() {
+  std::vector<uint8_t> b(54 + 16, 0);
+  auto put = [&](size_t at, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put(2, uint32_t(b.size()), 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, 2, 4);
+  put(22, 2, 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  put(34, 16, 4);
+  for (size_t row = 0; row < 2; ++row) {
+    for (size_t i = 0; i < 6; ++i) b[54 + row * 8 + i] = 0xFF;
+  }
+  return b;
+}
+
+// The system effects: effect 0 shows image 0 (texture 0, blending by adding) until frame 50.
+void addSystemEffects(PackScope& pack) {
+  effectfile::Prop prop;
+  prop.textures = {0};
+  prop.images.resize(1);
+  prop.images[0].blend = 1;
+  effectfile::Data data;
+  data.roots.resize(1);
+  data.roots[0].root.events = {{0, 3, {0, uint32_t(-1), 0}}, {50, 0, {}}};
+  pack.Add("sys/effect/effdef.dat", Scrambled(effectfile::write(prop)));
+  pack.Add("sys/effect/effdata.dat", Scrambled(effectfile::write(data)));
+  pack.Add("sys/effect/effdef0.bmp", whiteBmp());
+}
+
+// The view-space distance of the centre of each effect quad an effect batch draws, in order.
+class QuadDistances : public L3DEffectDrawObserver {
+ public:
+  void OnDraw(const L3D_EFFECT_BATCHKEY&, const L3D_RENDERER_VERTEX* vertices,
+              uint32_t vertexCount, const uint16_t*, uint32_t) override {
+    std::vector<float> batch;
+    for (uint32_t q = 0; q + 4 <= vertexCount; q += 4) {
+      float c[3] = {0.0f, 0.0f, 0.0f};
+      for (uint32_t v = q; v < q + 4; ++v) {
+        c[0] += vertices[v].x * 0.25f;
+        c[1] += vertices[v].y * 0.25f;
+        c[2] += vertices[v].z * 0.25f;
+      }
+      batch.push_back(std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]));
+    }
+    batches.push_back(batch);
+  }
+  std::vector<std::vector<float>> batches;
+};
 
 class DrawnFrameTest : public DeviceTest {
  protected:
@@ -197,6 +258,30 @@ TEST_F(DrawnFrameTest, AViewDrawsPlayersBulletsThenTheStage) {
   // Per view: the two players, the three bullets, then the stage under its fog.
   EXPECT_EQ(draws, "mmmmmsmmmmms");
   for (const auto& m : LogCapture::messages()) EXPECT_NE(m.level, OMB_LOG_ERROR) << m.text.size();
+}
+
+TEST_F(DrawnFrameTest, EffectsAreDrawnFarthestFirst) {
+  // Two effects on the line both cameras look along, the far one started first: drawn in the
+  // order they were started (newest first) the near one would come first.
+  addSystemEffects(m_pack);
+  rond::Engine& e = start(u"fighter");
+  L3DEffectManager& effects = *e.effectManager();
+  const dbtl::rcptr<L3D_EFFECT_DATA> data = effects.GetFirstData();
+  ASSERT_TRUE(bool(data));
+  for (float z : {20.0f, 3.0f}) {
+    effects.Play(data, 0, 0, -1, LVec3{0.0f, 1.0f, z}, kQuatIdentity, LVec3{1.0f, 1.0f, 1.0f}, {},
+                 nullptr, nullptr, nullptr, nullptr);
+  }
+  QuadDistances drawn;
+  effects.SetDrawObserver(&drawn);
+  e.runFrame(Engine::FrameDraw::Draw);
+  effects.SetDrawObserver(nullptr);
+  // One batch of both quads per view.
+  ASSERT_EQ(drawn.batches.size(), 2u);
+  for (const std::vector<float>& batch : drawn.batches) {
+    ASSERT_EQ(batch.size(), 2u);
+    EXPECT_GT(batch[0], batch[1]);
+  }
 }
 
 TEST_F(DrawnFrameTest, APlayersModelsSearchThePlayersSoundGroups) {
