@@ -201,7 +201,8 @@ void Stage::drawShadow(const FixedVec3& position) {
   if (renderer == nullptr || !shadowTexture_) return;
   L3D_RENDERER_VERTEX quad[4];
   shadowQuad(position, quad);
-  // The list sorts by the distance of the centre from the eye, so the centre goes in view space.
+  // The list sorts by the distance of the centre from the eye, so the centre goes in view space,
+  // as the blended meshes' and the effects' do: a projected centre would not compare with theirs.
   const float centre[3] = {(quad[0].x + quad[3].x) * 0.5f, quad[0].y, (quad[0].z + quad[3].z) * 0.5f};
   float viewCentre[3];
   vec3TransformCoord(renderer->GetView(), centre, viewCentre);
