@@ -1,0 +1,74 @@
+// The menu (basic engine, sprite layer 2): a backdrop image, a framed panel image, the menu's
+// lines in the packed TrueType font, a cursor that steps down the lines with a "select" sound,
+// and a wipe: a dark curtain image that sweeps over the screen from the left before the match.
+// The menu tune (MPEG layer III) plays from the first frame and stops when the wipe starts.
+// After 180 frames, or when button 4 (Z) is pressed, the match follows (or, when the menu runs
+// alone, the game ends).
+
+const kFrames = 180;
+const kWipe = 150;
+
+function image(r, name, x, y, width, height, level) {
+  local picture = spriteImageLoad(name);
+  local size = spriteImageGetSize(picture);
+  local sprite = spriteCreate(r, {rect = spriteRectCreate(r, picture, null), posX = x, posY = y,
+                                  level = level});
+  spriteSetScale(sprite, width.tofloat() / size.width, height.tofloat() / size.height);
+  return sprite;
+}
+
+function text(r, format, line, x, y, level) {
+  local rect = spriteRectCreate(r, spriteImageCreateText(256, 32), null);
+  spriteRectDrawText(rect, format, line);
+  return spriteCreate(r, {rect = rect, posX = x, posY = y, level = level});
+}
+
+function work() {
+  local args = engineGetArgsVar();
+  local alone = args != null && "alone" in args && args.alone;
+  local r = spriteRendererCreate(0, 0, 4);
+  image(r, "back.bmp", 0, 0, 640, 480, 0);
+  image(r, "panel.bmp", 160, 120, 320, 240, 1);
+  local white = spriteRectTextFormatCreate(r, {fontSize = 24, colorRed = 1.0, colorGreen = 1.0,
+                                                colorBlue = 1.0});
+  local lines = ["Versus match", "Field", "Quit"];
+  foreach (i, line in lines) text(r, white, line, 230, 160 + i * 50, 2);
+  local cursor = image(r, "cursor.bmp", 190, 166, 24, 24, 2);
+  local curtain = image(r, "curtain.bmp", -640, 0, 640, 480, 3);
+  engineSwitchSeGroup("menu");
+  bgmPlay("menu", "", false);
+  print("showcase menu music 0");
+  local choice = 0;
+  for (local frame = 0; frame < kFrames; frame += 1) {
+    // The cursor steps down at frames 40 and 80 and back up at 120.
+    if (frame == 40 || frame == 80 || frame == 120) {
+      choice = frame == 120 ? 0 : choice + 1;
+      spriteSetPos(cursor, 190, 166 + choice * 50);
+      enginePlaySe(0);
+      print("showcase menu se " + frame + " select");
+    }
+    if (frame == 60) print("showcase menu shot 60 panel 160 120 320 240");
+    if (frame == kWipe) {
+      bgmStop();
+      print("showcase menu stop " + frame);
+    }
+    if (frame >= kWipe) spriteSetPos(curtain, -640 + (frame - kWipe + 1) * 640 / (kFrames - kWipe), 0);
+    if (frame > 5 && frame < kWipe && ctrlGetEvent(0, 4)) {
+      print("showcase menu skipped " + frame);
+      break;
+    }
+    suspend(null);
+  }
+  bgmStop();
+  if (!alone) {
+    globalPrepareNextRondEngine({
+      system = "vs",
+      se = "se",
+      stage = "stage",
+      players = ["red", "blue"],
+      controllers = [{device = true}, {device = false, brain = "brain", brainLevel = 1}],
+      drawTargets = [true, false]
+    });
+  }
+  engineRequestExit();
+}
