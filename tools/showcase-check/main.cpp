@@ -7,8 +7,8 @@
 //   showcase-check region PICTURE.bmp X0 Y0 X1 Y1 RRGGBB MIN_PIXELS
 //       at least MIN_PIXELS pixels of the rectangle [X0, X1) x [Y0, Y1) (cut to the picture)
 //       show the colour (light and fog aside; Picture.h says how)
-//   showcase-check notflat PICTURE.bmp RRGGBB
-//       some pixel is not the colour: the frame holds more than the clear colour
+//   showcase-check notflat PICTURE.bmp
+//       the picture is not one colour alone (as a frame of nothing but the clear colour is)
 //   showcase-check onset SOUND.wav FROM TO LEVEL
 //       prints the time in seconds of the first sample frame in [FROM, TO) seconds whose level
 //       reaches LEVEL (a fraction of full scale), or "none"
@@ -94,7 +94,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: showcase-check compare GOLDEN PICTURE TOLERANCE MAX_PERCENT\n"
                "       showcase-check region PICTURE X0 Y0 X1 Y1 RRGGBB MIN_PIXELS\n"
-               "       showcase-check notflat PICTURE RRGGBB\n"
+               "       showcase-check notflat PICTURE\n"
                "       showcase-check onset SOUND FROM TO LEVEL\n"
                "       showcase-check peak SOUND FROM TO\n");
   return 2;
@@ -149,13 +149,12 @@ int region(const std::vector<std::string>& a) {
 }
 
 int notflat(const std::vector<std::string>& a) {
-  const auto clear = colour(a[1]);
-  if (!clear) return usage();
   const auto picture = loadPicture(a[0]);
   if (!picture) return 2;
+  const Rgb first = picture->pixels.front();
   const auto other = std::count_if(picture->pixels.begin(), picture->pixels.end(),
-                                   [&](const Rgb& p) { return !(p == *clear); });
-  std::printf("%s: %ld pixels are not %s\n", a[0].c_str(), long(other), a[1].c_str());
+                                   [&](const Rgb& p) { return !(p == first); });
+  std::printf("%s: %ld pixels differ from the first one\n", a[0].c_str(), long(other));
   return other > 0 ? 0 : 1;
 }
 
@@ -208,7 +207,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> a(argv + 2, argv + argc);
   if (command == "compare" && a.size() == 4) return compare(a);
   if (command == "region" && a.size() == 7) return region(a);
-  if (command == "notflat" && a.size() == 2) return notflat(a);
+  if (command == "notflat" && a.size() == 1) return notflat(a);
   if (command == "onset" && a.size() == 4) return onset(a);
   if (command == "peak" && a.size() == 3) return peak(a);
   return usage();

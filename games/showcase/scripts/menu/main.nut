@@ -47,7 +47,8 @@ function work() {
       enginePlaySe(0);
       print("showcase menu se " + frame + " select");
     }
-    if (frame == 60) print("showcase menu shot 60 panel 160 120 320 240");
+    if (frame == 59) print("showcase menu shot 59 panel 160 120 320 240");
+    if (frame == 169) print("showcase menu shot 169 curtain 0 0 " + (-640 + (frame - kWipe + 1) * 640 / (kFrames - kWipe) + 640) + " 480");
     if (frame == kWipe) {
       bgmStop();
       print("showcase menu stop " + frame);

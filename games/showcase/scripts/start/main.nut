@@ -39,7 +39,7 @@ function title() {
     local sway = (frame % 120) < 60 ? frame % 60 : 60 - frame % 60;
     spriteSetRectDrawPos(titleRect, 150 + sway, 120);
     spriteSetRectEnable(press, (frame / 20) % 2 == 0);
-    if (frame == 60) print("showcase title shot 60 title " + (150 + sway) + " 120 320 48");
+    if (frame == 59) print("showcase title shot 59 title " + (150 + sway) + " 120 320 48");
     if (frame == 100) {
       bgmStop();
       print("showcase title stop 100");

@@ -1,6 +1,6 @@
 // A player guide of the showcase match: a life bar over its player, placed where the player's
-// centre shows on the screen of the view's camera, in the player's colour. At frames 120 and
-// 240 it notes where both players and its bar show, for the checks.
+// centre shows on the screen of the view's camera, in the player's colour. At frames 119 and
+// 239 it notes where both players and its bar show, for the checks.
 slot <- guideGetTarget();
 size <- {width = 640, height = 480};
 layer <- spriteCreateRenderer(size.width, size.height, 2);
@@ -22,7 +22,7 @@ function place(target, frame) {
   local life = playerGetParameterRate(target, 0);
   local width = (64 * life).tointeger();
   if (bars.len() > target) spriteSetRectDrawPosSize(bars[target], x - 32, y - 60, width, 8);
-  if (frame == 120 || frame == 240) {
+  if (frame == 119 || frame == 239) {
     print("showcase match shot " + frame + " duelist" + target + " " + x + " " + y + " z " + at.z);
     print("showcase match shot " + frame + " bar" + target + " " + (x - 32) + " " + (y - 60) + " " +
           width + " 8");

@@ -1,5 +1,6 @@
 // The system script of the showcase match: the parameters of the match, score tips for eroded
-// bullets, a "hit" sound whenever a player loses life, and 480 frames of play.
+// bullets, a "hit" sound whenever a player loses life (but in the last 20 frames), and 480
+// frames of play.
 // Then the field follows (or, when the match runs alone, the game ends).
 //
 // System parameters: 0 the frame count, 1 the damage dealt. Player parameters: 0 life (0..1000,
@@ -34,11 +35,12 @@ function work() {
     local damage = 0;
     for (local slot = 0; slot < 2; slot += 1) {
       local life = playerGetParameterValue(slot, 0);
-      if (life < lives[slot]) {
+      // No sound in the last frames, which end the match in silence after its tune.
+      if (life < lives[slot] && frame < kFrames - 20) {
         systemPlaySe(1);
         print("showcase match se " + frame + " hit " + slot);
-        lives[slot] = life;
       }
+      lives[slot] = life;
       damage += 1000 - life;
     }
     systemSetParameterValue(1, damage);

@@ -3,8 +3,8 @@
 // moving platform, three walkers), plays the field tune, brings post effects in and out, and
 // ends the game after 480 frames. Pad 0 is the first input device's.
 //
-// At frames 60 and 300 it notes where the player, the walkers, the platform and the floor show
-// on the screen, for the checks.
+// At frames 89 and 299 it notes where the player, the walkers, the platform, the pond and the
+// meadow's latest decal show on the screen, for the checks.
 
 const kFrames = 480;
 
@@ -55,11 +55,14 @@ function work() {
                                         centerBias = 0.5, power = 0.3, frameEnd = 20,
                                         frameDead = 40});
     }
-    if (frame == 90 || frame == 300) {
+    if (frame == 89 || frame == 299) {
       note(frame, "player", baseGetPos(share.player), 1.5);
       foreach (i, w in share.walkers) note(frame, "walker" + i, baseGetPos(w), 1.0);
       note(frame, "platform", baseGetPos(share.platform), 0.0);
-      note(frame, "pond", Vec3(18.0, 0.05, 5.0), 0.0);
+      note(frame, "pond", Vec3(2.0, 0.05, 2.0), 0.0);
+      // The meadow stamps its decal every 90 frames (map/meadow/meadow.nut): the latest one.
+      local step = (frame + 1) / 90;
+      note(frame, "decal", Vec3(4.0 + (step % 4) * 2.0, 0.0, 8.0 + (step / 4) * 2.0), 0.0);
     }
     if (frame == 420) {
       bgmStop();
