@@ -14,12 +14,18 @@
 //       reaches LEVEL (a fraction of full scale), or "none"
 //   showcase-check peak SOUND.wav FROM TO
 //       prints the largest level in [FROM, TO) seconds, as a fraction of full scale
+//   showcase-check notes PARAMETERS.prm
+//       prints the string parameters of a game's parameter file (big-endian: the integer
+//       count, the integers, the string count, each string as its UTF-16 unit count and units),
+//       one a line; units outside ASCII print as '?'
 //
 // Exit codes: 0 the check holds (or the value was printed), 1 it fails (a line says why), 2 bad
 // arguments or an unreadable file.
 
 #include "Picture.h"
 #include "Wave.h"
+
+#include "foundation/bytes/ByteReader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -96,7 +102,8 @@ int usage() {
                "       showcase-check region PICTURE X0 Y0 X1 Y1 RRGGBB MIN_PIXELS\n"
                "       showcase-check notflat PICTURE\n"
                "       showcase-check onset SOUND FROM TO LEVEL\n"
-               "       showcase-check peak SOUND FROM TO\n");
+               "       showcase-check peak SOUND FROM TO\n"
+               "       showcase-check notes PARAMETERS\n");
   return 2;
 }
 
@@ -199,6 +206,42 @@ int peak(const std::vector<std::string>& a) {
   return 0;
 }
 
+int notes(const std::vector<std::string>& a) {
+  const auto bytes = readFile(a[0]);
+  if (!bytes) {
+    std::fprintf(stderr, "showcase-check: cannot read %s\n", a[0].c_str());
+    return 2;
+  }
+  Parsed<std::vector<std::string>> strings = parseCatching<std::vector<std::string>>([&] {
+    ByteReader in(*bytes);
+    const uint32_t integers = in.u32be();
+    if (!in.fits(integers, 4)) throwParse("the integers are cut short", in.offset());
+    in.skip(std::size_t(integers) * 4);
+    const uint32_t count = in.u32be();
+    if (!in.fits(count, 4)) throwParse("the strings are cut short", in.offset());
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t units = in.u32be();
+      if (!in.fits(units, 2)) throwParse("a string is cut short", in.offset());
+      std::string text;
+      for (uint32_t u = 0; u < units; ++u) {
+        const uint16_t unit = in.u16be();
+        text.push_back(unit >= 0x20 && unit < 0x7F ? char(unit) : '?');
+      }
+      out.push_back(std::move(text));
+    }
+    if (in.failed()) throwParse("the file is cut short", in.failOffset());
+    return out;
+  });
+  if (!strings) {
+    std::fprintf(stderr, "showcase-check: %s: %s at byte %zu\n", a[0].c_str(),
+                 strings.error().text.c_str(), strings.error().offset);
+    return 2;
+  }
+  for (const std::string& line : strings.value()) std::printf("%s\n", line.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -210,5 +253,6 @@ int main(int argc, char** argv) {
   if (command == "notflat" && a.size() == 1) return notflat(a);
   if (command == "onset" && a.size() == 4) return onset(a);
   if (command == "peak" && a.size() == 3) return peak(a);
+  if (command == "notes" && a.size() == 1) return notes(a);
   return usage();
 }

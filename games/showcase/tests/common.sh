@@ -4,7 +4,9 @@
 # the game's files in RUN/game, with RUN's own XDG folders and no display, plays the showcase
 # headless; SCENE 0 plays it whole, 1 to 4 one scene alone (written as integer parameter 0 of
 # the parameter file beforehand). The other arguments go into the game's environment. Sets
-# `status` to the exit code; the log is RUN/data/showcase/game.log.
+# `status` to the exit code; the log is RUN/data/showcase/game.log, and the notes the scripts
+# left in the parameter file's strings ("showcase <scene> <what> <frame> ...") are written to
+# RUN/notes.txt (by $check, the showcase-check program).
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
 play_game() {
@@ -13,6 +15,8 @@ play_game() {
   mkdir -p "$run/game" "$run/data/showcase" "$run/config" "$run/tmp" "$run/runtime"
   chmod 700 "$run/runtime"
   cp "$game" "$folder/system.dat" "$folder/ver" "$run/game/"
+  # The settings: the screen of 640 x 480 the scenes are laid out for.
+  sed 's/\r$//' "$(dirname "${BASH_SOURCE[0]}")/game.ini" | sed 's/$/\r/' > "$run/data/showcase/game.ini"
   if [ "$scene" != 0 ]; then
     # Big-endian: one integer, the scene, and no strings.
     printf "\\000\\000\\000\\001\\000\\000\\000\\$(printf %03o "$scene")\\000\\000\\000\\000" \
@@ -24,14 +28,19 @@ play_game() {
     XDG_RUNTIME_DIR="$run/runtime" GAME_WINDOW=headless GAME_RANDOM_SEED=11 "$@" \
     timeout 300 "$run/game/game" > "$run/out.txt" 2>&1 || status=$?
   log="$run/data/showcase/game.log"
+  notes="$run/notes.txt"
+  if [ -f "$run/data/showcase/game.prm" ]; then
+    "$check" notes "$run/data/showcase/game.prm" > "$notes" || fail "the parameter file cannot be read"
+  else
+    : > "$notes"
+  fi
 }
 
-# The keyboard of the scripted runs (frames of the keyboard's reads, from 0): Z at 30 changes
-# nothing (the title takes it from frame 6 on only after 5), ...; see input.txt.
+# The scripted keyboard of input.txt, as GAME_INPUT_SCRIPT takes it.
 showcase_input() { grep -v '^#' "$(dirname "${BASH_SOURCE[0]}")/input.txt" | tr '\n' ';'; }
 
-# log_lines KIND: the "showcase KIND ..." lines the scripts printed, without the log's prefix.
-log_lines() { grep -o "showcase $1 .*" "$log" | tr -d '\r'; }
+# log_lines KIND: the notes "showcase KIND ...".
+log_lines() { grep "^showcase $1" "$notes"; }
 
 check_log_clean() {
   [ -f "$log" ] || fail "the game wrote no log"

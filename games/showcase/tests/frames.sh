@@ -5,9 +5,13 @@
 #   channel (the pictures are pinned to Debian's FreeType and fonts, like the renderer's own
 #   goldens; SHOWCASE_WRITE_GOLDEN=1 writes them anew, on purpose only);
 # - more than one colour (a frame of the clear colour alone is a frame where nothing drew);
-# - showing each object the scripts noted ("showcase <scene> shot <frame> <name> ...") in its
+# - showing each object the scripts noted ("showcase <scene> shot <frame> <name> ..." in the
+#   parameter file's strings, see common.sh) in its
 #   own colour inside the place it was noted at, the colour taken from the game's data (the
-#   model descriptions, the scripts' sprite colours): see regions() below.
+#   model descriptions, the scripts' sprite colours): see regions() below. The match's guides
+#   cannot leave notes: its camera (scripts/vs/camera.nut) stands behind slot 0 on the line
+#   through both players and looks at slot 1, so both duelists and their life bars show in the
+#   middle of the screen's width.
 #   frames.sh GAME GAME_FOLDER CHECK SOURCE
 set -euo pipefail
 game=$1 folder=$2 check=$3 source=$4
@@ -36,6 +40,15 @@ region() {  # PICTURE X0 Y0 X1 Y1 COLOUR MIN_PIXELS WHAT
 regions() {
   local scene=$1 frame=$2 picture=$3 kind
   kind=$(echo "title menu match field" | cut -d' ' -f"$scene")
+  if [ "$kind" = match ]; then
+    region "$picture" 240 0 400 480 "$(model_colour red/body.mdl)" 30 "the red duelist"
+    region "$picture" 240 0 400 480 "$(model_colour blue/body.mdl)" 30 "the blue duelist"
+    # The bars are 64 x 8 at full life (vs/guidePlayer.nut's colours).
+    region "$picture" 240 0 400 480 "$(rgb 1.0 0.25 0.2)" 64 "the red life bar"
+    region "$picture" 240 0 400 480 "$(rgb 0.2 0.4 1.0)" 64 "the blue life bar"
+    region "$picture" 160 300 480 480 "$(model_colour stage/main.mdl)" 5000 "the stage's floor"
+    return
+  fi
   local lines
   lines=$(log_lines "$kind shot $frame" || true)
   [ -n "$lines" ] || { echo "FAILED: the $kind noted nothing at frame $frame" >&2; failures=$((failures + 1)); return; }
@@ -47,14 +60,6 @@ regions() {
         region "$picture" "$a" "$b" $((a + c)) $((b + d)) 285078 $((c * d / 3)) "the menu's panel" ;;
       menu:curtain) # the wipe's curtain (tools/assemble.sh: 101018), over the screen's left part
         region "$picture" "$a" "$b" "$c" "$d" 101018 $((c * d / 2)) "the wipe" ;;
-      match:duelist0|match:duelist1)  # a duelist's centre on the screen
-        local side=red; [ "$name" = duelist1 ] && side=blue
-        region "$picture" $((a - 40)) $((b - 60)) $((a + 40)) $((b + 60)) \
-          "$(model_colour "$side/body.mdl")" 30 "the $side duelist" ;;
-      match:bar0)  # the life bars (vs/guidePlayer.nut's colours)
-        region "$picture" "$a" "$b" $((a + c)) $((b + d)) "$(rgb 1.0 0.25 0.2)" $((c * d / 2)) "the red life bar" ;;
-      match:bar1)
-        region "$picture" "$a" "$b" $((a + c)) $((b + d)) "$(rgb 0.2 0.4 1.0)" $((c * d / 2)) "the blue life bar" ;;
       field:*)  # foot (a, b) and head (c, d) on the screen
         local model
         case $name in
@@ -74,9 +79,7 @@ regions() {
       *) echo "FAILED: unknown object $kind $name" >&2; failures=$((failures + 1)) ;;
     esac
   done <<< "$lines"
-  if [ "$kind" = match ]; then  # the stage's floor fills the lower middle of the view
-    region "$picture" 160 300 480 480 "$(model_colour stage/main.mdl)" 5000 "the stage's floor"
-  elif [ "$kind" = field ]; then
+  if [ "$kind" = field ]; then
     region "$picture" 0 240 640 480 "$(model_colour field/map/meadow/meadow.mdl)" 10000 "the meadow's floor"
   fi
 }

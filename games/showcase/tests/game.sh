@@ -4,9 +4,9 @@
 # code 0 after the field's 480 frames, with no error in its log; the parameter file it saves
 # holds the field's frame count, and the decals and shots the keyboard made the field's player
 # leave (Z twice, C held for 50 frames).
-#   game.sh GAME GAME_FOLDER
+#   game.sh GAME GAME_FOLDER CHECK
 set -euo pipefail
-game=$1 folder=$2
+game=$1 folder=$2 check=$3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 run=$(mktemp -d "${TMPDIR:-/tmp}/showcase-game.XXXXXX")
@@ -18,10 +18,10 @@ play_game "$game" "$folder" 0 "$run" D3D9_PROFILE=noraster GAME_INPUT=scripted \
 check_log_clean
 for event in "title music 0" "title se 110 start" "menu music 0" "menu stop 150" "match music" \
              "match end 479" "field music 0" "field end"; do
-  grep -q "showcase $event" "$log" || fail "the log has no \"showcase $event\": $(grep -o 'showcase .*' "$log" | tail -3)"
+  grep -q "^showcase $event" "$notes" || fail "no note \"showcase $event\": $(tail -3 "$notes")"
 done
 # The scenes come in order.
-order=$(grep -o 'showcase [a-z]* music' "$log" | awk '{ print $2 }' | tr '\n' ' ')
+order=$(grep -o '^showcase [a-z]* music' "$notes" | awk '{ print $2 }' | tr '\n' ' ')
 [ "$order" = "title menu match field " ] || fail "the scenes came as: $order"
 # Integer parameters: 4 of them, [1] the field's 480 frames, [2] decals (2), [3] shots (> 0).
 prm=$(od -An -tx1 -N20 "$run/data/showcase/game.prm" | tr -d ' \n')

@@ -49,7 +49,7 @@ silent() {
   awk "BEGIN { exit !($p <= 0.0005) }" || fail "$3: sound (peak $p) between $1 and $2 s"
   echo "$3: silent from $1 to $2 s"
 }
-# The frame the log gives for an event: "showcase KIND WHAT FRAME ...".
+# The frame a note gives for an event: "showcase KIND WHAT FRAME ...".
 at() { log_lines "$1 $2" | awk -v n="${3:-1}" 'NR == n { print $4 }'; }
 
 # The title.

@@ -18,10 +18,11 @@ done
 
 # Pictures.
 "$tools/bmp.sh" "$out/start/back.bmp" 8 8 183060 183060
-"$tools/bmp.sh" "$out/menu/back.bmp" 8 8 302028 302028
-"$tools/bmp.sh" "$out/menu/panel.bmp" 32 24 285078 E0E0F0
-"$tools/bmp.sh" "$out/menu/cursor.bmp" 4 4 F0C020 F0C020
-"$tools/bmp.sh" "$out/menu/curtain.bmp" 4 4 101018 101018
+# Sprite layer 2 (the menu) reads PNG pictures.
+perl "$tools/png.pl" "$out/menu/back.png" 8 8 302028
+perl "$tools/png.pl" "$out/menu/panel.png" 32 24 285078 E0E0F0
+perl "$tools/png.pl" "$out/menu/cursor.png" 4 4 F0C020
+perl "$tools/png.pl" "$out/menu/curtain.png" 4 4 101018
 "$tools/bmp.sh" "$out/stage/shadow.bmp" 4 4 FFFFFF FFFFFF
 # The field's decal "mark": orange.
 "$tools/bmp.sh" "$out/field/sys/mark.bmp" 2 2 F08020 F08020

@@ -5,6 +5,16 @@
 // After 180 frames, or when button 4 (Z) is pressed, the match follows (or, when the menu runs
 // alone, the game ends).
 
+// Notes for the checks: one more string parameter of the game's parameter file, which the
+// runtime saves when the game ends (the log leaves out the scripts' prints). The notes are the
+// only strings, none empty, so the first empty one is past the last.
+function note(text) {
+  local n = 0;
+  while (globalGetStringParameterValue(n) != "") n += 1;
+  globalSetStringParameterCount(n + 1);
+  globalSetStringParameterValue(n, "showcase " + text);
+}
+
 const kFrames = 180;
 const kWipe = 150;
 
@@ -27,17 +37,17 @@ function work() {
   local args = engineGetArgsVar();
   local alone = args != null && "alone" in args && args.alone;
   local r = spriteRendererCreate(0, 0, 4);
-  image(r, "back.bmp", 0, 0, 640, 480, 0);
-  image(r, "panel.bmp", 160, 120, 320, 240, 1);
+  image(r, "back.png", 0, 0, 640, 480, 0);
+  image(r, "panel.png", 160, 120, 320, 240, 1);
   local white = spriteRectTextFormatCreate(r, {fontSize = 24, colorRed = 1.0, colorGreen = 1.0,
                                                 colorBlue = 1.0});
   local lines = ["Versus match", "Field", "Quit"];
   foreach (i, line in lines) text(r, white, line, 230, 160 + i * 50, 2);
-  local cursor = image(r, "cursor.bmp", 190, 166, 24, 24, 2);
-  local curtain = image(r, "curtain.bmp", -640, 0, 640, 480, 3);
+  local cursor = image(r, "cursor.png", 190, 166, 24, 24, 2);
+  local curtain = image(r, "curtain.png", -640, 0, 640, 480, 3);
   engineSwitchSeGroup("menu");
   bgmPlay("menu", "", false);
-  print("showcase menu music 0");
+  note("menu music 0");
   local choice = 0;
   for (local frame = 0; frame < kFrames; frame += 1) {
     // The cursor steps down at frames 40 and 80 and back up at 120.
@@ -45,17 +55,17 @@ function work() {
       choice = frame == 120 ? 0 : choice + 1;
       spriteSetPos(cursor, 190, 166 + choice * 50);
       enginePlaySe(0);
-      print("showcase menu se " + frame + " select");
+      note("menu se " + frame + " select");
     }
-    if (frame == 59) print("showcase menu shot 59 panel 160 120 320 240");
-    if (frame == 169) print("showcase menu shot 169 curtain 0 0 " + (-640 + (frame - kWipe + 1) * 640 / (kFrames - kWipe) + 640) + " 480");
+    if (frame == 59) note("menu shot 59 panel 160 120 320 240");
+    if (frame == 169) note("menu shot 169 curtain 0 0 " + (-640 + (frame - kWipe + 1) * 640 / (kFrames - kWipe) + 640) + " 480");
     if (frame == kWipe) {
       bgmStop();
-      print("showcase menu stop " + frame);
+      note("menu stop " + frame);
     }
     if (frame >= kWipe) spriteSetPos(curtain, -640 + (frame - kWipe + 1) * 640 / (kFrames - kWipe), 0);
     if (frame > 5 && frame < kWipe && ctrlGetEvent(0, 4)) {
-      print("showcase menu skipped " + frame);
+      note("menu skipped " + frame);
       break;
     }
     suspend(null);

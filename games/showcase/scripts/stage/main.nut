@@ -1,7 +1,7 @@
 // The stage of the showcase match: a square arena six units wide (its floor the model
 // "main"), a bullet box a little larger, lit from above, a dark drop shadow under each player
-// and blue-grey fog from 6 units on. The stage plays the match tune from the first frame and
-// stops it ten frames before the match ends.
+// and blue-grey fog from 6 units on. The stage plays the match tune from the first frame (the
+// system script stops it).
 stageSetPlayerStartPos(0, 0.0, 0.0, 2.0);
 stageSetPlayerStartPos(1, 0.0, 0.0, -2.0);
 stageSetPlayerStartRot(0, 180.0);
@@ -18,13 +18,5 @@ stageSetShadow({texName = "shadow.bmp", colRed = 0.0, colGreen = 0.0, colBlue = 
 
 function work() {
   bgmPlay("match", "", false);
-  print("showcase match music 0");
-  while (true) {
-    local frame = systemGetParameterValue(0);
-    if (frame == 470) {
-      bgmStop();
-      print("showcase match stop " + frame);
-    }
-    suspend(null);
-  }
+  while (true) suspend(null);
 }

@@ -10,6 +10,16 @@
 // every engine numbers its screenshots from 0). Every line starting with "showcase " in the
 // log is read by the checks.
 
+// Notes for the checks: one more string parameter of the game's parameter file, which the
+// runtime saves when the game ends (the log leaves out the scripts' prints). The notes are the
+// only strings, none empty, so the first empty one is past the last.
+function note(text) {
+  local n = 0;
+  while (globalGetStringParameterValue(n) != "") n += 1;
+  globalSetStringParameterCount(n + 1);
+  globalSetStringParameterValue(n, "showcase " + text);
+}
+
 const kFrames = 150;
 
 function only() {
@@ -33,20 +43,20 @@ function title() {
   local press = spriteCreateRect(r, pressImage, {level = 1, drawX = 240, drawY = 360});
   engineSwitchSeGroup("title");
   bgmPlay("title", "", false);
-  print("showcase title music 0");
+  note("title music 0");
   for (local frame = 0; frame < kFrames; frame += 1) {
     // The title sways sideways; the prompt blinks.
     local sway = (frame % 120) < 60 ? frame % 60 : 60 - frame % 60;
     spriteSetRectDrawPos(titleRect, 150 + sway, 120);
     spriteSetRectEnable(press, (frame / 20) % 2 == 0);
-    if (frame == 59) print("showcase title shot 59 title " + (150 + sway) + " 120 320 48");
+    if (frame == 59) note("title shot 59 title " + (150 + sway) + " 120 320 48");
     if (frame == 100) {
       bgmStop();
-      print("showcase title stop 100");
+      note("title stop 100");
     }
     if (frame == 110) {
       enginePlaySe(0);
-      print("showcase title se 110 start");
+      note("title se 110 start");
     }
     if (frame > 5 && ctrlGetEvent(0, 4)) break;
     suspend(null);

@@ -6,6 +6,16 @@
 // At frames 89 and 299 it notes where the player, the walkers, the platform, the pond and the
 // meadow's latest decal show on the screen, for the checks.
 
+// Notes for the checks: one more string parameter of the game's parameter file, which the
+// runtime saves when the game ends (the log leaves out the scripts' prints). The notes are the
+// only strings, none empty, so the first empty one is past the last.
+function note(text) {
+  local n = 0;
+  while (globalGetStringParameterValue(n) != "") n += 1;
+  globalSetStringParameterCount(n + 1);
+  globalSetStringParameterValue(n, "showcase " + text);
+}
+
 const kFrames = 480;
 
 systemSetControllerInputDevice(0, 0);
@@ -20,20 +30,21 @@ function prepare() {
   local share = {decal = decal, shot = shot, bump = bump, player = 0, walkers = [], platform = 0};
   baseSetShareVar(0, share);
   share.player = objectCreate("player", "player", {flag = 3, posrot = "6 0 6 0"});
-  share.platform = objectCreate("platform", "platform", {posrot = "10 0.5 14 0"});
+  // Flag bit 0 gives the root a handle of the object, so that it can read where it is.
+  share.platform = objectCreate("platform", "platform", {flag = 1, posrot = "10 0.5 14 0"});
   for (local i = 0; i < 3; i += 1) {
     local args = {name = "w" + i};
     if (i == 0) args.spiked <- true;
     share.walkers.push(objectCreate("wanderer", "wanderer",
-                                    {flag = 2, pos = Vec3(4.0 + i * 3.0, 0.0, 12.0), args = args}));
+                                    {flag = 3, pos = Vec3(4.0 + i * 3.0, 0.0, 12.0), args = args}));
   }
   return share;
 }
 
-function note(frame, name, p, height) {
+function mark(frame, name, p, height) {
   local foot = cameraCalcScreenPos(p);
   local head = cameraCalcScreenPos(Vec3(p.x, p.y + height, p.z));
-  print("showcase field shot " + frame + " " + name + " " +
+  note("field shot " + frame + " " + name + " " +
         ((foot.x + 1.0) * 320.0).tointeger() + " " + ((1.0 - foot.y) * 240.0).tointeger() + " " +
         ((head.x + 1.0) * 320.0).tointeger() + " " + ((1.0 - head.y) * 240.0).tointeger());
 }
@@ -41,7 +52,7 @@ function note(frame, name, p, height) {
 function work() {
   local share = prepare();
   bgmPlay("field", "", false);
-  print("showcase field music 0");
+  note("field music 0");
   local tint = 0;
   local zoom = 0;
   for (local frame = 0; ; frame += 1) {
@@ -56,23 +67,23 @@ function work() {
                                         frameDead = 40});
     }
     if (frame == 89 || frame == 299) {
-      note(frame, "player", baseGetPos(share.player), 1.5);
-      foreach (i, w in share.walkers) note(frame, "walker" + i, baseGetPos(w), 1.0);
-      note(frame, "platform", baseGetPos(share.platform), 0.0);
-      note(frame, "pond", Vec3(2.0, 0.05, 2.0), 0.0);
+      mark(frame, "player", baseGetPos(share.player), 1.5);
+      foreach (i, w in share.walkers) mark(frame, "walker" + i, baseGetPos(w), 1.0);
+      mark(frame, "platform", baseGetPos(share.platform), 0.0);
+      mark(frame, "pond", Vec3(2.0, 0.05, 2.0), 0.0);
       // The meadow stamps its decal every 90 frames (map/meadow/meadow.nut): the latest one.
       local step = (frame + 1) / 90;
-      note(frame, "decal", Vec3(4.0 + (step % 4) * 2.0, 0.0, 8.0 + (step / 4) * 2.0), 0.0);
+      mark(frame, "decal", Vec3(4.0 + (step % 4) * 2.0, 0.0, 8.0 + (step / 4) * 2.0), 0.0);
     }
     if (frame == 420) {
       bgmStop();
-      print("showcase field stop " + frame);
+      note("field stop " + frame);
     }
     if (frame + 1 == kFrames) break;
     suspend(null);
   }
   local mine = baseGetShareVar(share.player);
-  print("showcase field end stamps " + mine.stamps + " shots " + mine.shots + " hits " + mine.hits);
+  note("field end stamps " + mine.stamps + " shots " + mine.shots + " hits " + mine.hits);
   globalSetIntegerParameterCount(4);
   globalSetIntegerParameterValue(1, kFrames);
   globalSetIntegerParameterValue(2, mine.stamps);
