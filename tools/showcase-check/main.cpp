@@ -7,6 +7,13 @@
 //   showcase-check region PICTURE.bmp X0 Y0 X1 Y1 RRGGBB MIN_PIXELS
 //       at least MIN_PIXELS pixels of the rectangle [X0, X1) x [Y0, Y1) (cut to the picture)
 //       show the colour (light and fog aside; Picture.h says how)
+//   showcase-check near PICTURE.bmp X0 Y0 X1 Y1 RRGGBB TOLERANCE MIN_PIXELS
+//       at least MIN_PIXELS pixels of the rectangle are the colour within TOLERANCE (0-255) in
+//       every channel: what an unlit sprite of that colour shows
+//   showcase-check towards PICTURE.bmp X0 Y0 X1 Y1 BACK_RRGGBB RRGGBB MIN_PIXELS
+//       at least MIN_PIXELS pixels of the rectangle have moved at least a quarter of the way
+//       from the colour behind (BACK) towards the colour: what a translucent colour drawn over
+//       BACK shows
 //   showcase-check notflat PICTURE.bmp
 //       the picture is not one colour alone (as a frame of nothing but the clear colour is)
 //   showcase-check onset SOUND.wav FROM TO LEVEL
@@ -100,6 +107,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: showcase-check compare GOLDEN PICTURE TOLERANCE MAX_PERCENT\n"
                "       showcase-check region PICTURE X0 Y0 X1 Y1 RRGGBB MIN_PIXELS\n"
+               "       showcase-check near PICTURE X0 Y0 X1 Y1 RRGGBB TOLERANCE MIN_PIXELS\n"
+               "       showcase-check towards PICTURE X0 Y0 X1 Y1 BACK_RRGGBB RRGGBB MIN_PIXELS\n"
                "       showcase-check notflat PICTURE\n"
                "       showcase-check onset SOUND FROM TO LEVEL\n"
                "       showcase-check peak SOUND FROM TO\n"
@@ -152,6 +161,60 @@ int region(const std::vector<std::string>& a) {
   }
   std::printf("%s: %ld pixels of [%ld,%ld)x[%ld,%ld) show %s (at least %ld wanted)\n", a[0].c_str(),
               count, x0, x1, y0, y1, a[5].c_str(), *least);
+  return count >= *least ? 0 : 1;
+}
+
+int near(const std::vector<std::string>& a) {
+  std::optional<long> box[4];
+  for (int i = 0; i < 4; ++i) box[i] = integer(a[1 + i]);
+  const auto wanted = colour(a[5]);
+  const auto tolerance = integer(a[6]);
+  const auto least = integer(a[7]);
+  if (!box[0] || !box[1] || !box[2] || !box[3] || !wanted || !tolerance || !least) return usage();
+  const auto picture = loadPicture(a[0]);
+  if (!picture) return 2;
+  const long x0 = std::clamp(*box[0], 0L, long(picture->width));
+  const long x1 = std::clamp(*box[2], 0L, long(picture->width));
+  const long y0 = std::clamp(*box[1], 0L, long(picture->height));
+  const long y1 = std::clamp(*box[3], 0L, long(picture->height));
+  long count = 0;
+  for (long y = y0; y < y1; ++y) {
+    for (long x = x0; x < x1; ++x) {
+      const Rgb& p = picture->at(uint32_t(x), uint32_t(y));
+      count += std::abs(p.r - wanted->r) <= *tolerance && std::abs(p.g - wanted->g) <= *tolerance &&
+               std::abs(p.b - wanted->b) <= *tolerance;
+    }
+  }
+  std::printf("%s: %ld pixels of [%ld,%ld)x[%ld,%ld) are %s within %ld (at least %ld wanted)\n",
+              a[0].c_str(), count, x0, x1, y0, y1, a[5].c_str(), *tolerance, *least);
+  return count >= *least ? 0 : 1;
+}
+
+int towards(const std::vector<std::string>& a) {
+  std::optional<long> box[4];
+  for (int i = 0; i < 4; ++i) box[i] = integer(a[1 + i]);
+  const auto back = colour(a[5]);
+  const auto wanted = colour(a[6]);
+  const auto least = integer(a[7]);
+  if (!box[0] || !box[1] || !box[2] || !box[3] || !back || !wanted || !least) return usage();
+  const auto picture = loadPicture(a[0]);
+  if (!picture) return 2;
+  const long x0 = std::clamp(*box[0], 0L, long(picture->width));
+  const long x1 = std::clamp(*box[2], 0L, long(picture->width));
+  const long y0 = std::clamp(*box[1], 0L, long(picture->height));
+  const long y1 = std::clamp(*box[3], 0L, long(picture->height));
+  const double dr = wanted->r - back->r, dg = wanted->g - back->g, db = wanted->b - back->b;
+  const double length2 = dr * dr + dg * dg + db * db;
+  long count = 0;
+  for (long y = y0; y < y1; ++y) {
+    for (long x = x0; x < x1; ++x) {
+      const Rgb& p = picture->at(uint32_t(x), uint32_t(y));
+      const double along = (p.r - back->r) * dr + (p.g - back->g) * dg + (p.b - back->b) * db;
+      count += length2 > 0.0 && along >= 0.25 * length2;
+    }
+  }
+  std::printf("%s: %ld pixels of [%ld,%ld)x[%ld,%ld) lean from %s towards %s (at least %ld wanted)\n",
+              a[0].c_str(), count, x0, x1, y0, y1, a[5].c_str(), a[6].c_str(), *least);
   return count >= *least ? 0 : 1;
 }
 
@@ -250,6 +313,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> a(argv + 2, argv + argc);
   if (command == "compare" && a.size() == 4) return compare(a);
   if (command == "region" && a.size() == 7) return region(a);
+  if (command == "near" && a.size() == 8) return near(a);
+  if (command == "towards" && a.size() == 8) return towards(a);
   if (command == "notflat" && a.size() == 1) return notflat(a);
   if (command == "onset" && a.size() == 4) return onset(a);
   if (command == "peak" && a.size() == 3) return peak(a);

@@ -22,8 +22,9 @@ done
 perl "$tools/png.pl" "$out/menu/back.png" 8 8 302028
 perl "$tools/png.pl" "$out/menu/panel.png" 32 24 285078 E0E0F0
 perl "$tools/png.pl" "$out/menu/cursor.png" 4 4 F0C020
-perl "$tools/png.pl" "$out/menu/curtain.png" 4 4 101018
+perl "$tools/png.pl" "$out/menu/curtain.png" 4 4 603070
 "$tools/bmp.sh" "$out/stage/shadow.bmp" 4 4 FFFFFF FFFFFF
+"$tools/bmp.sh" "$out/vs/bar.bmp" 4 4 FFFFFF FFFFFF
 # The field's decal "mark": orange.
 "$tools/bmp.sh" "$out/field/sys/mark.bmp" 2 2 F08020 F08020
 

@@ -1,6 +1,6 @@
 // The menu (basic engine, sprite layer 2): a backdrop image, a framed panel image, the menu's
 // lines in the packed TrueType font, a cursor that steps down the lines with a "select" sound,
-// and a wipe: a dark curtain image that sweeps over the screen from the left before the match.
+// and a wipe: a purple curtain image that sweeps over the screen from the left before the match.
 // The menu tune (MPEG layer III) plays from the first frame and stops when the wipe starts.
 // After 180 frames, or when button 4 (Z) is pressed, the match follows (or, when the menu runs
 // alone, the game ends).
@@ -30,7 +30,8 @@ function image(r, name, x, y, width, height, level) {
 function text(r, format, line, x, y, level) {
   local rect = spriteRectCreate(r, spriteImageCreateText(256, 32), null);
   spriteRectDrawText(rect, format, line);
-  return spriteCreate(r, {rect = rect, posX = x, posY = y, level = level});
+  // Blend 1: the text surface's alpha lets the panel show around the glyphs.
+  return spriteCreate(r, {rect = rect, posX = x, posY = y, level = level, blend = 1});
 }
 
 function work() {

@@ -7,8 +7,9 @@ bars <- [];
 colours <- [[1.0, 0.25, 0.2], [0.2, 0.4, 1.0]];
 if (layer != 0) {
   foreach (c in colours) {
-    local image = spriteCreateDynamicImage(64, 8);
-    local rect = spriteCreateRect(layer, image, {level = 1});
+    // A white picture of the system folder, tinted by the rect's colour.
+    local image = spriteCreateSystemImage("bar.bmp");
+    local rect = spriteCreateRect(layer, image, {level = 1, drawWidth = 64, drawHeight = 8});
     spriteSetRectColor(rect, c[0], c[1], c[2]);
     bars.push(rect);
   }

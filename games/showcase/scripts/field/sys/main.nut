@@ -70,10 +70,11 @@ function work() {
       mark(frame, "player", baseGetPos(share.player), 1.5);
       foreach (i, w in share.walkers) mark(frame, "walker" + i, baseGetPos(w), 1.0);
       mark(frame, "platform", baseGetPos(share.platform), 0.0);
-      mark(frame, "pond", Vec3(2.0, 0.05, 2.0), 0.0);
-      // The meadow stamps its decal every 90 frames (map/meadow/meadow.nut): the latest one.
-      local step = (frame + 1) / 90;
-      mark(frame, "decal", Vec3(4.0 + (step % 4) * 2.0, 0.0, 8.0 + (step / 4) * 2.0), 0.0);
+      mark(frame, "pond", Vec3(2.0, 0.05, 8.0), 0.0);
+      // The meadow stamps its decal every 90 frames (map/meadow/meadow.nut, whose frames count
+      // from 1): the latest one that has faded in (10 frames) for a while.
+      local step = (frame + 1 - 20) / 90;
+      if (step > 0) mark(frame, "decal", Vec3(4.0 + (step % 4) * 2.0, 0.0, 8.0 + (step / 4) * 2.0), 0.0);
     }
     if (frame == 420) {
       bgmStop();
