@@ -19,6 +19,9 @@
 //   showcase-check onset SOUND.wav FROM TO LEVEL
 //       prints the time in seconds of the first sample frame in [FROM, TO) seconds whose level
 //       reaches LEVEL (a fraction of full scale), or "none"
+//   showcase-check end SOUND.wav FROM TO LEVEL
+//       prints the time in seconds just after the last sample frame in [FROM, TO) whose level
+//       reaches LEVEL, or "none"
 //   showcase-check peak SOUND.wav FROM TO
 //       prints the largest level in [FROM, TO) seconds, as a fraction of full scale
 //   showcase-check notes PARAMETERS.prm
@@ -111,6 +114,7 @@ int usage() {
                "       showcase-check towards PICTURE X0 Y0 X1 Y1 BACK_RRGGBB RRGGBB MIN_PIXELS\n"
                "       showcase-check notflat PICTURE\n"
                "       showcase-check onset SOUND FROM TO LEVEL\n"
+               "       showcase-check end SOUND FROM TO LEVEL\n"
                "       showcase-check peak SOUND FROM TO\n"
                "       showcase-check notes PARAMETERS\n");
   return 2;
@@ -256,6 +260,25 @@ int onset(const std::vector<std::string>& a) {
   return 0;
 }
 
+int end(const std::vector<std::string>& a) {
+  const auto from = number(a[1]);
+  const auto to = number(a[2]);
+  const auto level = number(a[3]);
+  if (!from || !to || !level) return usage();
+  const auto wave = loadWave(a[0]);
+  if (!wave) return 2;
+  const auto [first, last] = span(*wave, *from, *to);
+  const double threshold = *level * 32768.0;
+  for (std::size_t i = last; i > first; --i) {
+    if (wave->levels[i - 1] >= threshold) {
+      std::printf("%.4f\n", double(i) / wave->rate);
+      return 0;
+    }
+  }
+  std::printf("none\n");
+  return 0;
+}
+
 int peak(const std::vector<std::string>& a) {
   const auto from = number(a[1]);
   const auto to = number(a[2]);
@@ -317,6 +340,7 @@ int main(int argc, char** argv) {
   if (command == "towards" && a.size() == 8) return towards(a);
   if (command == "notflat" && a.size() == 1) return notflat(a);
   if (command == "onset" && a.size() == 4) return onset(a);
+  if (command == "end" && a.size() == 4) return end(a);
   if (command == "peak" && a.size() == 3) return peak(a);
   if (command == "notes" && a.size() == 1) return notes(a);
   return usage();

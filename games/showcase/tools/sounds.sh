@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the showcase's music and sound effects into a folder, with sox, oggenc and lame:
 #   sounds.sh FOLDER
-# Music (44.1 kHz stereo, a tune of plucked notes at a third of full scale): "title.ogg" and
+# Music (44.1 kHz stereo, a tune of plucked notes at a tenth of full scale): "title.ogg" and
 # "match.ogg" as Ogg Vorbis; "menu.mp3" and "field.mp3" as MPEG layer III. Sound effects
 # (22.05 kHz mono 16-bit WAVE, short and at nine tenths of full scale): "start.wav",
 # "select.wav", "shot.wav", "hit.wav", "stamp.wav".
@@ -19,7 +19,7 @@ tune() {
   local parts=() i=0
   while (( i * 25 < seconds * 100 )); do
     for note in "$@"; do
-      sox -n -r 44100 -c 2 -b 16 "$work/n$i.wav" synth 0.25 pluck "$note" vol 0.33
+      sox -n -r 44100 -c 2 -b 16 "$work/n$i.wav" synth 0.25 pluck "$note" vol 0.1
       parts+=("$work/n$i.wav")
       i=$((i + 1))
       (( i * 25 < seconds * 100 )) || break

@@ -1,7 +1,8 @@
 // The menu (basic engine, sprite layer 2): a backdrop image, a framed panel image, the menu's
 // lines in the packed TrueType font, a cursor that steps down the lines with a "select" sound,
 // and a wipe: a purple curtain image that sweeps over the screen from the left before the match.
-// The menu tune (MPEG layer III) plays from the first frame and stops when the wipe starts.
+// The menu plays its "select" sound at frames 10 and 25 and whenever the cursor steps; its tune
+// (MPEG layer III) plays from frame 40 and stops when the wipe starts.
 // After 180 frames, or when button 4 (Z) is pressed, the match follows (or, when the menu runs
 // alone, the game ends).
 
@@ -47,10 +48,17 @@ function work() {
   local cursor = image(r, "cursor.png", 190, 166, 24, 24, 2);
   local curtain = image(r, "curtain.png", -640, 0, 640, 480, 3);
   engineSwitchSeGroup("menu");
-  bgmPlay("menu", "", false);
-  note("menu music 0");
   local choice = 0;
   for (local frame = 0; frame < kFrames; frame += 1) {
+    // Two "select" sounds before the tune, which starts at frame 40.
+    if (frame == 10 || frame == 25) {
+      enginePlaySe(0);
+      note("menu se " + frame + " select");
+    }
+    if (frame == 40) {
+      bgmPlay("menu", "", false);
+      note("menu music 40");
+    }
     // The cursor steps down at frames 40 and 80 and back up at 120.
     if (frame == 40 || frame == 80 || frame == 120) {
       choice = frame == 120 ? 0 : choice + 1;

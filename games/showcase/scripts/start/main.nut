@@ -1,8 +1,8 @@
 // The title, the first engine (simple engine, sprite layer 1): text over a background drawn
 // over the whole screen in every frame (the colour buffer is never cleared, so a scene without
 // one would leave trails). The title tune plays from the first frame and stops at frame 100;
-// the "start" sound plays at frame 110. After 150 frames, or when button 4 (Z) is pressed, the
-// menu follows.
+// the "start" sound plays at frames 110 and 135. After 150 frames, or when button 4 (Z) is
+// pressed, the menu follows.
 //
 // Integer parameter 0 of the game's parameter file, when present, picks the scene the game
 // starts at: 0 the whole showcase from the title, 1 the title alone, 2 the menu alone, 3 the
@@ -54,9 +54,9 @@ function title() {
       bgmStop();
       note("title stop 100");
     }
-    if (frame == 110) {
+    if (frame == 110 || frame == 135) {
       enginePlaySe(0);
-      note("title se 110 start");
+      note("title se " + frame + " start");
     }
     if (frame > 5 && ctrlGetEvent(0, 4)) break;
     suspend(null);
