@@ -16,7 +16,7 @@ play_game "$game" "$folder" 0 "$run" D3D9_PROFILE=noraster GAME_INPUT=scripted \
   GAME_INPUT_SCRIPT="$(showcase_input)"
 [ "$status" = 0 ] || fail "the game exited with $status: $(cat "$run/out.txt"; tail -5 "$log" 2>/dev/null)"
 check_log_clean
-for event in "title music 0" "title se 110 start" "menu music 0" "menu stop 150" "match music" \
+for event in "title music 0" "title se 110 start" "title se 135 start" "menu music 40" "menu stop 150" "match music" \
              "match end 479" "field music 0" "field end"; do
   grep -q "^showcase $event" "$notes" || fail "no note \"showcase $event\": $(tail -3 "$notes")"
 done
