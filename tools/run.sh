@@ -23,6 +23,10 @@ cp "$build/bin/game" "$build/games/showcase/game/"* "$run/game/"
 export XDG_DATA_HOME="$PWD/$run/data" XDG_CONFIG_HOME="$PWD/$run/config" TMPDIR="$PWD/$run/tmp"
 export GAME_WINDOW_SCRIPT="${GAME_WINDOW_SCRIPT-}"
 log=$XDG_DATA_HOME/showcase/game.log
+# The settings the showcase is laid out for: a 640 x 480 screen (otherwise the desktop's size,
+# with the scenes in its corner), the keyboard of its configuration.
+mkdir -p "$XDG_DATA_HOME/showcase"
+sed 's/\r$//; s/$/\r/' games/showcase/tests/game.ini > "$XDG_DATA_HOME/showcase/game.ini"
 windowed=0
 for a in "$@"; do [[ $a == --window=* && $a != --window=headless ]] && windowed=1; done
 status=0
