@@ -1,23 +1,59 @@
 #!/usr/bin/env bash
-# Builds the runtime and runs its main job: the runtime executable bin/game plays the small
-# fixture game built from sources (host/tests/games/engines): the first engine (simple) shows
-# moving text sprites, then queues the basic engine with arguments, which shows its own sprite
-# and ends the game after about three seconds. Headless by default, in a folder of its own under
-# the build directory; it says where its log file is. Arguments go to the game (for example
-# --window=sdl for a real window when a display is present). GAME_WINDOW_SCRIPT can script the
-# headless window's messages (a close ends the game early, with exit code 1).
+# Builds the runtime and runs its main job: the runtime executable bin/game plays the showcase
+# (games/showcase, built from sources): a title, a menu, a versus match and a field scene, with
+# music and sound effects. Headless by default, in a folder of its own under the build
+# directory, with a scripted keyboard that plays it to its end; the mixed sound is written to
+# showcase.wav there. A second pass plays each scene alone and saves its screenshots at fixed
+# frames (every engine numbers its screenshots from 0, so one run of all four would keep only
+# the last scene's). It prints where the log, the sound and the screenshots are.
+#
+# Arguments go to the game; with --window=sdl (a display present) it plays once, in a window,
+# with the real keyboard and pads instead: arrows, Z, X and C (games/showcase/README.md).
+# GAME_WINDOW_SCRIPT can script the headless window's messages (a close ends the game early,
+# with exit code 1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh release
 build=build/release
 run=$build/run-game
 rm -rf "$run"
-mkdir -p "$run/game" "$run/data" "$run/config" "$run/tmp"
+mkdir -p "$run/game" "$run/data" "$run/config" "$run/tmp" "$run/shots"
 # A copy, not a link: the game's files are found beside the running executable.
-cp "$build/bin/game" "$build/host/games/engines/"* "$run/game/"
+cp "$build/bin/game" "$build/games/showcase/game/"* "$run/game/"
 export XDG_DATA_HOME="$PWD/$run/data" XDG_CONFIG_HOME="$PWD/$run/config" TMPDIR="$PWD/$run/tmp"
 export GAME_WINDOW_SCRIPT="${GAME_WINDOW_SCRIPT-}"
+log=$XDG_DATA_HOME/showcase/game.log
+# The settings the showcase is laid out for: a 640 x 480 screen (otherwise the desktop's size,
+# with the scenes in its corner), the keyboard of its configuration.
+mkdir -p "$XDG_DATA_HOME/showcase"
+sed 's/\r$//; s/$/\r/' games/showcase/tests/game.ini > "$XDG_DATA_HOME/showcase/game.ini"
+windowed=0
+for a in "$@"; do [[ $a == --window=* && $a != --window=headless ]] && windowed=1; done
 status=0
-"$run/game/game" "$@" || status=$?
-echo "game exited with code $status; its log file: $XDG_DATA_HOME/fixture/game.log"
-exit $status
+if [ "$windowed" = 1 ]; then
+  "$run/game/game" "$@" || status=$?
+  echo "game exited with code $status; its log file: $log"
+  exit $status
+fi
+
+input=$(grep -v '^#' games/showcase/tests/input.txt | tr '\n' ';')
+GAME_SOUND_OUTPUT="wav:$PWD/$run/showcase.wav" GAME_INPUT=scripted GAME_INPUT_SCRIPT="$input" \
+  "$run/game/game" "$@" || status=$?
+echo "game exited with code $status; its log file: $log"
+[ "$status" = 0 ] || exit $status
+cp "$log" "$run/showcase.log"
+echo "the mixed sound: $run/showcase.wav"
+
+# The screenshots: every 60th frame of each scene (frames 59, 119, ...), as
+# shots/<scene>-<n>.bmp for frame 60 n + 59.
+for scene in 1:title 2:menu 3:match 4:field; do
+  number=${scene%%:*} name=${scene#*:}
+  mkdir -p "$run/data/showcase"
+  printf "\\000\\000\\000\\001\\000\\000\\000\\$(printf %03o "$number")\\000\\000\\000\\000" \
+    > "$run/data/showcase/game.prm"
+  GAME_DRAW_SAVE="$PWD/$run/shots/$name-" GAME_DRAW_SAVE_SPAN=59 "$run/game/game" "$@" ||
+    status=$?
+  [ "$status" = 0 ] || { echo "the $name alone exited with code $status; its log: $log"; exit $status; }
+done
+rm -f "$run/data/showcase/game.prm"
+echo "screenshots (every 60th frame of each scene): $run/shots/"

@@ -131,6 +131,15 @@ TEST_F(ToolBadInput, EveryToolRefusesWithOneLineNamingTheFile) {
   writeBytes(dir_ / "cut.txt", "u32 7\nhex 4");
   writeBytes(dir_ / "cut.map", "grid 0 0 4 4 0 2\nroom 0 0 4");
   writeBytes(dir_ / "cut.mdl", "square 0 0 1");
+  // A BMP header of a 2 x 2 picture of 24 bits without its pixels; a WAVE file whose data chunk
+  // claims more than it holds.
+  std::string bmp = "BM" + std::string(8, '\0') + std::string("\x36\0\0\0\x28\0\0\0\x02\0\0\0\x02\0\0\0\x01\0\x18\0", 20);
+  bmp += std::string(54 - bmp.size(), '\0');
+  writeBytes(dir_ / "cut.bmp", bmp);
+  std::string wav = "RIFF" + std::string("\x40\0\0\0", 4) + "WAVEfmt " + std::string("\x10\0\0\0", 4) +
+                    std::string("\x01\0\x01\0\x22\x56\0\0\x44\xAC\0\0\x02\0\x10\0", 16) + "data" +
+                    std::string("\x00\x10\0\0", 4) + std::string(6, '\0');
+  writeBytes(dir_ / "cut.wav", wav);
 
   struct Row {
     const char* what;
@@ -257,6 +266,23 @@ TEST_F(ToolBadInput, EveryToolRefusesWithOneLineNamingTheFile) {
        {"COMPILE ERROR: ", "(garbage.in line 1"}, out},
       {"sq: cut compiled file", "sq " + path("short.cnut"), 3, Stream::Err,
        {path("short.cnut"), "io error"}, ""},
+
+      {"showcase-check: missing picture", "showcase-check notflat " + path("missing.bmp"), 2,
+       Stream::Err, {path("missing.bmp"), "cannot read"}, ""},
+      {"showcase-check: empty picture", "showcase-check notflat " + path("empty.in"), 2,
+       Stream::Err, {path("empty.in"), "not a BMP file"}, ""},
+      {"showcase-check: garbage picture", "showcase-check notflat " + path("garbage.in"), 2,
+       Stream::Err, {path("garbage.in"), "not a BMP file"}, ""},
+      {"showcase-check: cut picture", "showcase-check notflat " + path("cut.bmp"), 2,
+       Stream::Err, {path("cut.bmp"), "pixels are cut short"}, ""},
+      {"showcase-check: missing sound", "showcase-check peak " + path("missing.wav") + " 0 1", 2,
+       Stream::Err, {path("missing.wav"), "cannot read"}, ""},
+      {"showcase-check: garbage sound", "showcase-check peak " + path("garbage.in") + " 0 1", 2,
+       Stream::Err, {path("garbage.in"), "not a RIFF WAVE file"}, ""},
+      {"showcase-check: cut sound", "showcase-check peak " + path("cut.wav") + " 0 1", 2,
+       Stream::Err, {path("cut.wav"), "cut short"}, ""},
+      {"showcase-check: garbage parameters", "showcase-check notes " + path("garbage.in"), 2,
+       Stream::Err, {path("garbage.in"), "cut short"}, ""},
 
       {"vsasm: missing source", "vsasm " + path("missing.vsh") + " " + out, 1, Stream::Err,
        {path("missing.vsh"), "No such file"}, out},

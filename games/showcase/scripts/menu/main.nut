@@ -1,0 +1,94 @@
+// The menu (basic engine, sprite layer 2): a backdrop image, a framed panel image, the menu's
+// lines in the packed TrueType font, a cursor that steps down the lines with a "select" sound,
+// and a wipe: a purple curtain image that sweeps over the screen from the left before the match.
+// The menu plays its "select" sound at frames 10 and 25 and whenever the cursor steps; its tune
+// (MPEG layer III) plays from frame 40 and stops when the wipe starts.
+// After 180 frames, or when button 4 (Z) is pressed, the match follows (or, when the menu runs
+// alone, the game ends).
+
+// Notes for the checks: one more string parameter of the game's parameter file, which the
+// runtime saves when the game ends (the log leaves out the scripts' prints). The notes are the
+// only strings, none empty, so the first empty one is past the last.
+function note(text) {
+  local n = 0;
+  while (globalGetStringParameterValue(n) != "") n += 1;
+  globalSetStringParameterCount(n + 1);
+  globalSetStringParameterValue(n, "showcase " + text);
+}
+
+const kFrames = 180;
+const kWipe = 150;
+
+function image(r, name, x, y, width, height, level) {
+  local picture = spriteImageLoad(name);
+  local size = spriteImageGetSize(picture);
+  local sprite = spriteCreate(r, {rect = spriteRectCreate(r, picture, null), posX = x, posY = y,
+                                  level = level});
+  spriteSetScale(sprite, width.tofloat() / size.width, height.tofloat() / size.height);
+  return sprite;
+}
+
+function text(r, format, line, x, y, level) {
+  local rect = spriteRectCreate(r, spriteImageCreateText(256, 32), null);
+  spriteRectDrawText(rect, format, line);
+  // Blend 1: the text surface's alpha lets the panel show around the glyphs.
+  return spriteCreate(r, {rect = rect, posX = x, posY = y, level = level, blend = 1});
+}
+
+function work() {
+  local args = engineGetArgsVar();
+  local alone = args != null && "alone" in args && args.alone;
+  local r = spriteRendererCreate(0, 0, 4);
+  image(r, "back.png", 0, 0, 640, 480, 0);
+  image(r, "panel.png", 160, 120, 320, 240, 1);
+  local white = spriteRectTextFormatCreate(r, {fontSize = 24, colorRed = 1.0, colorGreen = 1.0,
+                                                colorBlue = 1.0});
+  local lines = ["Versus match", "Field", "Quit"];
+  foreach (i, line in lines) text(r, white, line, 230, 160 + i * 50, 2);
+  local cursor = image(r, "cursor.png", 190, 166, 24, 24, 2);
+  local curtain = image(r, "curtain.png", -640, 0, 640, 480, 3);
+  engineSwitchSeGroup("menu");
+  local choice = 0;
+  for (local frame = 0; frame < kFrames; frame += 1) {
+    // Two "select" sounds before the tune, which starts at frame 40.
+    if (frame == 10 || frame == 25) {
+      enginePlaySe(0);
+      note("menu se " + frame + " select");
+    }
+    if (frame == 40) {
+      bgmPlay("menu", "", false);
+      note("menu music 40");
+    }
+    // The cursor steps down at frames 40 and 80 and back up at 120.
+    if (frame == 40 || frame == 80 || frame == 120) {
+      choice = frame == 120 ? 0 : choice + 1;
+      spriteSetPos(cursor, 190, 166 + choice * 50);
+      enginePlaySe(0);
+      note("menu se " + frame + " select");
+    }
+    if (frame == 59) note("menu shot 59 panel 160 120 320 240");
+    if (frame == 169) note("menu shot 169 curtain 0 0 " + (-640 + (frame - kWipe + 1) * 640 / (kFrames - kWipe) + 640) + " 480");
+    if (frame == kWipe) {
+      bgmStop();
+      note("menu stop " + frame);
+    }
+    if (frame >= kWipe) spriteSetPos(curtain, -640 + (frame - kWipe + 1) * 640 / (kFrames - kWipe), 0);
+    if (frame > 5 && frame < kWipe && ctrlGetEvent(0, 4)) {
+      note("menu skipped " + frame);
+      break;
+    }
+    suspend(null);
+  }
+  bgmStop();
+  if (!alone) {
+    globalPrepareNextRondEngine({
+      system = "vs",
+      se = "se",
+      stage = "stage",
+      players = ["red", "blue"],
+      controllers = [{device = true}, {device = false, brain = "brain", brainLevel = 1}],
+      drawTargets = [true, false]
+    });
+  }
+  engineRequestExit();
+}

@@ -1,0 +1,96 @@
+// The title, the first engine (simple engine, sprite layer 1): text over a background drawn
+// over the whole screen in every frame (the colour buffer is never cleared, so a scene without
+// one would leave trails). The title tune plays from the first frame and stops at frame 100;
+// the "start" sound plays at frames 110 and 135. After 150 frames, or when button 4 (Z) is
+// pressed, the menu follows.
+//
+// Integer parameter 0 of the game's parameter file, when present, picks the scene the game
+// starts at: 0 the whole showcase from the title, 1 the title alone, 2 the menu alone, 3 the
+// match alone, 4 the field alone (the checks take screenshots of one scene at a time, since
+// every engine numbers its screenshots from 0). Every line starting with "showcase " in the
+// log is read by the checks.
+
+// Notes for the checks: one more string parameter of the game's parameter file, which the
+// runtime saves when the game ends (the log leaves out the scripts' prints). The notes are the
+// only strings, none empty, so the first empty one is past the last.
+function note(text) {
+  local n = 0;
+  while (globalGetStringParameterValue(n) != "") n += 1;
+  globalSetStringParameterCount(n + 1);
+  globalSetStringParameterValue(n, "showcase " + text);
+}
+
+const kFrames = 150;
+
+function only() {
+  return globalGetIntegerParameterCount() > 0 ? globalGetIntegerParameterValue(0) : 0;
+}
+
+function title() {
+  local size = globalGetScreenSize();
+  local r = spriteCreateRenderer(size.width, size.height, 3);
+  local back = spriteCreateRect(r, spriteCreateImage("back.bmp"),
+                                {level = 0, drawX = 0, drawY = 0, drawWidth = size.width,
+                                 drawHeight = size.height});
+  local big = spriteCreateFont(40);
+  local titleImage = spriteCreateDynamicImage(320, 48);
+  spriteDrawImageText(titleImage, big, "SHOWCASE");
+  local titleRect = spriteCreateRect(r, titleImage, {level = 2, drawX = 180, drawY = 120});
+  spriteSetRectColor(titleRect, 1.0, 0.85, 0.2);
+  local small = spriteCreateFont(18);
+  local pressImage = spriteCreateDynamicImage(240, 24);
+  spriteDrawImageText(pressImage, small, "press Z to start");
+  local press = spriteCreateRect(r, pressImage, {level = 1, drawX = 240, drawY = 360});
+  engineSwitchSeGroup("title");
+  bgmPlay("title", "", false);
+  note("title music 0");
+  for (local frame = 0; frame < kFrames; frame += 1) {
+    // The title sways sideways; the prompt blinks.
+    local sway = (frame % 120) < 60 ? frame % 60 : 60 - frame % 60;
+    spriteSetRectDrawPos(titleRect, 150 + sway, 120);
+    spriteSetRectEnable(press, (frame / 20) % 2 == 0);
+    if (frame == 59) note("title shot 59 title " + (150 + sway) + " 120 320 48");
+    if (frame == 100) {
+      bgmStop();
+      note("title stop 100");
+    }
+    if (frame == 110 || frame == 135) {
+      enginePlaySe(0);
+      note("title se " + frame + " start");
+    }
+    if (frame > 5 && ctrlGetEvent(0, 4)) break;
+    suspend(null);
+  }
+  bgmStop();
+}
+
+function work() {
+  local scene = only();
+  if (scene == 0 || scene == 1) title();
+  if (scene == 1) {
+    engineRequestExit();
+    return;
+  }
+  local next = scene == 0 ? 2 : scene;
+  if (next == 2) {
+    globalPrepareNextBasicEngine({dir = "menu", args = {alone = scene != 0}});
+  } else if (next == 3) {
+    globalPrepareNextRondEngine(matchSetup());
+  } else {
+    globalPrepareNextVellEngine({dir = "field"});
+  }
+  engineRequestExit();
+}
+
+// The match as the menu starts it (menu/main.nut has the same table): slot 0 on the first
+// input device, slot 1 driven by the brain, slot 0's view over the whole screen.
+function matchSetup() {
+  return {
+    system = "vs",
+    se = "se",
+    stage = "stage",
+    players = ["red", "blue"],
+    controllers = [{device = true}, {device = false, brain = "brain", brainLevel = 1}],
+    drawTargets = [true, false]
+  };
+}

@@ -1,0 +1,2 @@
+// Names the showcase's folder under the application-data folders.
+setAppDir("showcase");

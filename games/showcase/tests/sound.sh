@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The showcase's mixed sound: the menu played alone and headless, its mix written to a WAVE file
+# (GAME_SOUND_OUTPUT=wav:). The menu plays its "select" sound (0.08 s) at frames 10, 25 and 40
+# and starts its tune (MPEG layer III, at a tenth of full scale) at frame 40:
+# - silence before the first sound and between the sounds, which come in their order;
+# - the tune heard from the third sound on: its stream starts within half a second of it (a
+#   worker decodes its first part) and is heard in its first second.
+# Pending (see below), each one failing the test once it holds, so that it becomes a plain
+# check: the game paced at 60 frames a second with the sounds within a frame (and a 10 ms mixing
+# period) of their frames; the tune at its level until the menu stops it at frame 150, and
+# silence after the stop. Headless, this runtime runs faster than 60 frames a second and
+# unevenly, and a streamed tune plays wrong data after about a second and comes back after its
+# stop (see the README).
+#   sound.sh GAME GAME_FOLDER CHECK
+set -euo pipefail
+game=$1 folder=$2 check=$3
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
+root=$(mktemp -d "${TMPDIR:-/tmp}/showcase-sound.XXXXXX")
+trap '[ -n "${KEEP:-}" ] || rm -rf "$root"' EXIT
+wav=$root/mix.wav
+play_game "$game" "$folder" 2 "$root" GAME_SOUND_OUTPUT="wav:$wav" D3D9_PROFILE=noraster
+[ "$status" = 0 ] || fail "the game exited with $status: $(cat "$root/out.txt"; tail -5 "$log" 2>/dev/null)"
+check_log_clean
+[ -f "$wav" ] || fail "no mixed sound was written"
+
+period=0.010
+calc() { awk "BEGIN { printf \"%.4f\", $1 }"; }
+# onset FROM TO LEVEL WHAT: the first time in [FROM, TO) the mix reaches LEVEL.
+onset() {
+  local t
+  t=$("$check" onset "$wav" "$1" "$2" "$3")
+  [ "$t" != none ] || fail "$4: no sound between $1 and $2 s"
+  echo "$t"
+}
+# silent FROM TO WHAT: nothing above 1/2000 of full scale.
+silent() {
+  local p
+  p=$("$check" peak "$wav" "$1" "$2")
+  awk "BEGIN { exit !($p <= 0.0005) }" || fail "$3: sound (peak $p) between $1 and $2 s"
+  echo "$3: silent from $1 to $2 s"
+}
+# The frame a note gives for an event: "showcase KIND WHAT FRAME ...".
+at() { log_lines "$1 $2" | awk -v n="${3:-1}" 'NR == n { print $4 }'; }
+
+first=$(at menu se 1)
+second=$(at menu se 2)
+tune=$(at menu music)
+stop=$(at menu stop)
+[ -n "$first" ] && [ -n "$second" ] && [ -n "$tune" ] && [ -n "$stop" ] ||
+  fail "the menu noted no sounds, no tune or no stop"
+third=$(at menu se 3)
+[ "$third" = "$tune" ] || fail "the menu's third select sound is not at its tune's frame"
+select=$(onset 0 30 0.5 "the first select sound")
+silent "$(calc "$select - 0.1")" "$(calc "$select - $period")" "before the first select sound"
+again=$(onset "$(calc "$select + 0.08 + $period")" "$(calc "$select + 2")" 0.5 "the second select sound")
+silent "$(calc "$select + 0.08 + $period")" "$(calc "$again - $period")" "between the first two select sounds"
+last=$(onset "$(calc "$again + 0.08 + $period")" "$(calc "$again + 2")" 0.5 "the third select sound")
+silent "$(calc "$again + 0.08 + $period")" "$(calc "$last - $period")" "between the last two select sounds"
+echo "select sounds at $select, $again and $last s (frames $first, $second, $third)"
+# The tune, after the third sound.
+begin=$(onset "$(calc "$last + 0.08 + $period")" "$(calc "$last + 0.5")" 0.01 "the menu tune")
+echo "the menu tune starts at $begin s"
+playing=$("$check" peak "$wav" "$begin" "$(calc "$begin + 1")")
+awk "BEGIN { exit !($playing >= 0.05) }" || fail "the menu tune is not heard in its first second: peak $playing"
+
+# Pending: paced at 60 frames a second, each sound within a frame and a period of its frame.
+paced=$(awk "BEGIN { f = 1 / 60; d1 = $again - $select - ($second - $first) * f; d2 = $last - $select - ($third - $first) * f;
+                     if (d1 < 0) d1 = -d1; if (d2 < 0) d2 = -d2; print (d1 <= f + $period && d2 <= f + $period) }")
+if [ "$paced" = 1 ]; then
+  fail "the select sounds come within a frame of their frames at 60 a second now: make this a plain check"
+fi
+echo "pending: the select sounds are $(calc "($again - $select) / ($second - $first)") and $(calc "($last - $again) / ($third - $second)") s a frame apart, not 1/60 s"
+
+# Pending: the tune at its level (a tenth of full scale) until its stop (frame 150) and silence
+# until the menu ends (frame 180), the frames measured by the first two sounds.
+frame=$(calc "($again - $select) / ($second - $first)")
+loud=$("$check" peak "$wav" "$begin" "$(calc "$last + ($stop - $tune - 1) * $frame - $period")")
+after=$("$check" peak "$wav" "$(calc "$last + ($stop - $tune + 1) * $frame + $period")" \
+        "$(calc "$last + (179 - $tune) * $frame")")
+if awk "BEGIN { exit !($loud <= 0.15 && $after <= 0.0005) }"; then
+  fail "the menu tune plays clean until its stop and silence follows now: make these plain checks"
+fi
+echo "pending: the tune's peak while it plays is $loud (a tenth of full scale wanted), after its stop $after"
+echo "showcase sound: the select sounds in their order with silence around them, the menu tune after them"

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Puts the showcase's data beside its compiled scripts, in the folder that becomes its archive:
+# the models (modelwrite), the meadow's map (mapwrite), the pictures (bmp.sh), the music and
+# sound effects (sounds.sh) and the sound-effect groups.
+#   assemble.sh SOURCE FOLDER MODELWRITE MAPWRITE
+set -euo pipefail
+src=$1 out=$2 modelwrite=$3 mapwrite=$4
+tools=$src/tools
+mkdir -p "$out"/{start,menu,red,blue,stage,vs,se,field/sys,field/map/meadow}
+
+# Models: every description under models/ gives the .dgo of the same path.
+(cd "$src/models" && find . -name '*.mdl' | sort) | while read -r model; do
+  target="$out/${model%.mdl}.dgo"
+  mkdir -p "$(dirname "$target")"
+  "$modelwrite" "$src/models/$model" "$target"
+done
+"$mapwrite" "$src/models/field/map/meadow/meadow.map" "$out/field/map/meadow/meadow.caym"
+
+# Pictures.
+"$tools/bmp.sh" "$out/start/back.bmp" 8 8 183060 183060
+# Sprite layer 2 (the menu) reads PNG pictures.
+perl "$tools/png.pl" "$out/menu/back.png" 8 8 302028
+perl "$tools/png.pl" "$out/menu/panel.png" 32 24 285078 E0E0F0
+perl "$tools/png.pl" "$out/menu/cursor.png" 4 4 F0C020
+perl "$tools/png.pl" "$out/menu/curtain.png" 4 4 603070
+"$tools/bmp.sh" "$out/stage/shadow.bmp" 4 4 FFFFFF FFFFFF
+"$tools/bmp.sh" "$out/vs/bar.bmp" 4 4 FFFFFF FFFFFF
+# The field's decal "mark": orange.
+"$tools/bmp.sh" "$out/field/sys/mark.bmp" 2 2 F08020 F08020
+
+# Music and sound effects. The music player opens "<name>.ogg" and reads what the file holds,
+# so the MPEG layer III tunes keep that name.
+sounds=$(mktemp -d)
+trap 'rm -rf "$sounds"' EXIT
+"$tools/sounds.sh" "$sounds"
+cp "$sounds/title.ogg" "$out/start/title.ogg"
+cp "$sounds/menu.mp3" "$out/menu/menu.ogg"
+cp "$sounds/match.ogg" "$out/stage/match.ogg"
+cp "$sounds/field.mp3" "$out/field/sys/field.ogg"
+cp "$sounds/start.wav" "$out/start/"
+cp "$sounds/select.wav" "$out/menu/"
+cp "$sounds/shot.wav" "$sounds/hit.wav" "$out/se/"
+cp "$sounds/stamp.wav" "$out/field/object/player/"
+
+# Sound-effect groups: the title's and the menu's; the match's system group and, for each
+# duelist, the player groups the versus engine loads (the common one plays the shot, the others
+# have no sounds); the field player's group.
+cp "$src/sounds/title.prp" "$out/start/title.prp"
+cp "$src/sounds/menu.prp" "$out/menu/menu.prp"
+cp "$src/sounds/systemCommon.prp" "$out/se/systemCommon.prp"
+for group in systemvs systemstage systemred systemblue stagestage playerredred playerredVoice \
+             playerblueblue playerblueVoice; do
+  printf '# No sounds.\n' > "$out/se/$group.prp"
+done
+cp "$src/sounds/player.prp" "$out/se/playerredCommon.prp"
+cp "$src/sounds/player.prp" "$out/se/playerblueCommon.prp"
+cp "$src/sounds/player_se.prp" "$out/field/object/player/player_se.prp"

@@ -1,0 +1,347 @@
+// showcase-check: the whole-frame and sound checks of the showcase's tests, on the screenshots
+// and the mixed sound a run of the game saves.
+//
+//   showcase-check compare GOLDEN.bmp PICTURE.bmp TOLERANCE MAX_PERCENT
+//       the pictures have one size, and at most MAX_PERCENT of the pixels differ from the
+//       golden one by more than TOLERANCE (0-255) in a channel
+//   showcase-check region PICTURE.bmp X0 Y0 X1 Y1 RRGGBB MIN_PIXELS
+//       at least MIN_PIXELS pixels of the rectangle [X0, X1) x [Y0, Y1) (cut to the picture)
+//       show the colour (light and fog aside; Picture.h says how)
+//   showcase-check near PICTURE.bmp X0 Y0 X1 Y1 RRGGBB TOLERANCE MIN_PIXELS
+//       at least MIN_PIXELS pixels of the rectangle are the colour within TOLERANCE (0-255) in
+//       every channel: what an unlit sprite of that colour shows
+//   showcase-check towards PICTURE.bmp X0 Y0 X1 Y1 BACK_RRGGBB RRGGBB MIN_PIXELS
+//       at least MIN_PIXELS pixels of the rectangle have moved at least a quarter of the way
+//       from the colour behind (BACK) towards the colour: what a translucent colour drawn over
+//       BACK shows
+//   showcase-check notflat PICTURE.bmp
+//       the picture is not one colour alone (as a frame of nothing but the clear colour is)
+//   showcase-check onset SOUND.wav FROM TO LEVEL
+//       prints the time in seconds of the first sample frame in [FROM, TO) seconds whose level
+//       reaches LEVEL (a fraction of full scale), or "none"
+//   showcase-check end SOUND.wav FROM TO LEVEL
+//       prints the time in seconds just after the last sample frame in [FROM, TO) whose level
+//       reaches LEVEL, or "none"
+//   showcase-check peak SOUND.wav FROM TO
+//       prints the largest level in [FROM, TO) seconds, as a fraction of full scale
+//   showcase-check notes PARAMETERS.prm
+//       prints the string parameters of a game's parameter file (big-endian: the integer
+//       count, the integers, the string count, each string as its UTF-16 unit count and units),
+//       one a line; units outside ASCII print as '?'
+//
+// Exit codes: 0 the check holds (or the value was printed), 1 it fails (a line says why), 2 bad
+// arguments or an unreadable file.
+
+#include "Picture.h"
+#include "Wave.h"
+
+#include "foundation/bytes/ByteReader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::optional<Picture> loadPicture(const std::string& path) {
+  const auto bytes = readFile(path);
+  if (!bytes) {
+    std::fprintf(stderr, "showcase-check: cannot read %s\n", path.c_str());
+    return std::nullopt;
+  }
+  Parsed<Picture> p = parsePicture(*bytes);
+  if (!p) {
+    std::fprintf(stderr, "showcase-check: %s: %s at byte %zu\n", path.c_str(),
+                 p.error().text.c_str(), p.error().offset);
+    return std::nullopt;
+  }
+  return std::move(p.value());
+}
+
+std::optional<Wave> loadWave(const std::string& path) {
+  const auto bytes = readFile(path);
+  if (!bytes) {
+    std::fprintf(stderr, "showcase-check: cannot read %s\n", path.c_str());
+    return std::nullopt;
+  }
+  Parsed<Wave> w = parseWave(*bytes);
+  if (!w) {
+    std::fprintf(stderr, "showcase-check: %s: %s at byte %zu\n", path.c_str(),
+                 w.error().text.c_str(), w.error().offset);
+    return std::nullopt;
+  }
+  return std::move(w.value());
+}
+
+std::optional<long> integer(const std::string& text) {
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != 0) return std::nullopt;
+  return v;
+}
+
+std::optional<double> number(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != 0) return std::nullopt;
+  return v;
+}
+
+std::optional<Rgb> colour(const std::string& text) {
+  if (text.size() != 6 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+    return std::nullopt;
+  }
+  const unsigned long v = std::strtoul(text.c_str(), nullptr, 16);
+  return Rgb{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: showcase-check compare GOLDEN PICTURE TOLERANCE MAX_PERCENT\n"
+               "       showcase-check region PICTURE X0 Y0 X1 Y1 RRGGBB MIN_PIXELS\n"
+               "       showcase-check near PICTURE X0 Y0 X1 Y1 RRGGBB TOLERANCE MIN_PIXELS\n"
+               "       showcase-check towards PICTURE X0 Y0 X1 Y1 BACK_RRGGBB RRGGBB MIN_PIXELS\n"
+               "       showcase-check notflat PICTURE\n"
+               "       showcase-check onset SOUND FROM TO LEVEL\n"
+               "       showcase-check end SOUND FROM TO LEVEL\n"
+               "       showcase-check peak SOUND FROM TO\n"
+               "       showcase-check notes PARAMETERS\n");
+  return 2;
+}
+
+int compare(const std::vector<std::string>& a) {
+  const auto tolerance = integer(a[2]);
+  const auto most = number(a[3]);
+  if (!tolerance || !most) return usage();
+  const auto golden = loadPicture(a[0]);
+  const auto picture = loadPicture(a[1]);
+  if (!golden || !picture) return 2;
+  if (golden->width != picture->width || golden->height != picture->height) {
+    std::printf("%s is %ux%u, the golden picture %ux%u\n", a[1].c_str(), picture->width,
+                picture->height, golden->width, golden->height);
+    return 1;
+  }
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < golden->pixels.size(); ++i) {
+    const Rgb& g = golden->pixels[i];
+    const Rgb& p = picture->pixels[i];
+    if (std::abs(g.r - p.r) > *tolerance || std::abs(g.g - p.g) > *tolerance ||
+        std::abs(g.b - p.b) > *tolerance) {
+      ++differing;
+    }
+  }
+  const double percent = 100.0 * double(differing) / double(golden->pixels.size());
+  std::printf("%s: %.3f%% of the pixels differ by more than %ld\n", a[1].c_str(), percent,
+              *tolerance);
+  return percent <= *most ? 0 : 1;
+}
+
+int region(const std::vector<std::string>& a) {
+  std::optional<long> box[4];
+  for (int i = 0; i < 4; ++i) box[i] = integer(a[1 + i]);
+  const auto wanted = colour(a[5]);
+  const auto least = integer(a[6]);
+  if (!box[0] || !box[1] || !box[2] || !box[3] || !wanted || !least) return usage();
+  const auto picture = loadPicture(a[0]);
+  if (!picture) return 2;
+  const long x0 = std::clamp(*box[0], 0L, long(picture->width));
+  const long x1 = std::clamp(*box[2], 0L, long(picture->width));
+  const long y0 = std::clamp(*box[1], 0L, long(picture->height));
+  const long y1 = std::clamp(*box[3], 0L, long(picture->height));
+  long count = 0;
+  for (long y = y0; y < y1; ++y) {
+    for (long x = x0; x < x1; ++x) count += showsColour(picture->at(uint32_t(x), uint32_t(y)), *wanted);
+  }
+  std::printf("%s: %ld pixels of [%ld,%ld)x[%ld,%ld) show %s (at least %ld wanted)\n", a[0].c_str(),
+              count, x0, x1, y0, y1, a[5].c_str(), *least);
+  return count >= *least ? 0 : 1;
+}
+
+int near(const std::vector<std::string>& a) {
+  std::optional<long> box[4];
+  for (int i = 0; i < 4; ++i) box[i] = integer(a[1 + i]);
+  const auto wanted = colour(a[5]);
+  const auto tolerance = integer(a[6]);
+  const auto least = integer(a[7]);
+  if (!box[0] || !box[1] || !box[2] || !box[3] || !wanted || !tolerance || !least) return usage();
+  const auto picture = loadPicture(a[0]);
+  if (!picture) return 2;
+  const long x0 = std::clamp(*box[0], 0L, long(picture->width));
+  const long x1 = std::clamp(*box[2], 0L, long(picture->width));
+  const long y0 = std::clamp(*box[1], 0L, long(picture->height));
+  const long y1 = std::clamp(*box[3], 0L, long(picture->height));
+  long count = 0;
+  for (long y = y0; y < y1; ++y) {
+    for (long x = x0; x < x1; ++x) {
+      const Rgb& p = picture->at(uint32_t(x), uint32_t(y));
+      count += std::abs(p.r - wanted->r) <= *tolerance && std::abs(p.g - wanted->g) <= *tolerance &&
+               std::abs(p.b - wanted->b) <= *tolerance;
+    }
+  }
+  std::printf("%s: %ld pixels of [%ld,%ld)x[%ld,%ld) are %s within %ld (at least %ld wanted)\n",
+              a[0].c_str(), count, x0, x1, y0, y1, a[5].c_str(), *tolerance, *least);
+  return count >= *least ? 0 : 1;
+}
+
+int towards(const std::vector<std::string>& a) {
+  std::optional<long> box[4];
+  for (int i = 0; i < 4; ++i) box[i] = integer(a[1 + i]);
+  const auto back = colour(a[5]);
+  const auto wanted = colour(a[6]);
+  const auto least = integer(a[7]);
+  if (!box[0] || !box[1] || !box[2] || !box[3] || !back || !wanted || !least) return usage();
+  const auto picture = loadPicture(a[0]);
+  if (!picture) return 2;
+  const long x0 = std::clamp(*box[0], 0L, long(picture->width));
+  const long x1 = std::clamp(*box[2], 0L, long(picture->width));
+  const long y0 = std::clamp(*box[1], 0L, long(picture->height));
+  const long y1 = std::clamp(*box[3], 0L, long(picture->height));
+  const double dr = wanted->r - back->r, dg = wanted->g - back->g, db = wanted->b - back->b;
+  const double length2 = dr * dr + dg * dg + db * db;
+  long count = 0;
+  for (long y = y0; y < y1; ++y) {
+    for (long x = x0; x < x1; ++x) {
+      const Rgb& p = picture->at(uint32_t(x), uint32_t(y));
+      const double along = (p.r - back->r) * dr + (p.g - back->g) * dg + (p.b - back->b) * db;
+      count += length2 > 0.0 && along >= 0.25 * length2;
+    }
+  }
+  std::printf("%s: %ld pixels of [%ld,%ld)x[%ld,%ld) lean from %s towards %s (at least %ld wanted)\n",
+              a[0].c_str(), count, x0, x1, y0, y1, a[5].c_str(), a[6].c_str(), *least);
+  return count >= *least ? 0 : 1;
+}
+
+int notflat(const std::vector<std::string>& a) {
+  const auto picture = loadPicture(a[0]);
+  if (!picture) return 2;
+  const Rgb first = picture->pixels.front();
+  const auto other = std::count_if(picture->pixels.begin(), picture->pixels.end(),
+                                   [&](const Rgb& p) { return !(p == first); });
+  std::printf("%s: %ld pixels differ from the first one\n", a[0].c_str(), long(other));
+  return other > 0 ? 0 : 1;
+}
+
+// The sample frames of [from, to) seconds, cut to the sound.
+std::pair<std::size_t, std::size_t> span(const Wave& w, double from, double to) {
+  const auto at = [&](double seconds) {
+    const double frame = std::max(0.0, seconds) * w.rate;
+    return std::min(w.levels.size(), std::size_t(frame));
+  };
+  return {at(from), at(to)};
+}
+
+int onset(const std::vector<std::string>& a) {
+  const auto from = number(a[1]);
+  const auto to = number(a[2]);
+  const auto level = number(a[3]);
+  if (!from || !to || !level) return usage();
+  const auto wave = loadWave(a[0]);
+  if (!wave) return 2;
+  const auto [first, last] = span(*wave, *from, *to);
+  const double threshold = *level * 32768.0;
+  for (std::size_t i = first; i < last; ++i) {
+    if (wave->levels[i] >= threshold) {
+      std::printf("%.4f\n", double(i) / wave->rate);
+      return 0;
+    }
+  }
+  std::printf("none\n");
+  return 0;
+}
+
+int end(const std::vector<std::string>& a) {
+  const auto from = number(a[1]);
+  const auto to = number(a[2]);
+  const auto level = number(a[3]);
+  if (!from || !to || !level) return usage();
+  const auto wave = loadWave(a[0]);
+  if (!wave) return 2;
+  const auto [first, last] = span(*wave, *from, *to);
+  const double threshold = *level * 32768.0;
+  for (std::size_t i = last; i > first; --i) {
+    if (wave->levels[i - 1] >= threshold) {
+      std::printf("%.4f\n", double(i) / wave->rate);
+      return 0;
+    }
+  }
+  std::printf("none\n");
+  return 0;
+}
+
+int peak(const std::vector<std::string>& a) {
+  const auto from = number(a[1]);
+  const auto to = number(a[2]);
+  if (!from || !to) return usage();
+  const auto wave = loadWave(a[0]);
+  if (!wave) return 2;
+  const auto [first, last] = span(*wave, *from, *to);
+  uint16_t most = 0;
+  for (std::size_t i = first; i < last; ++i) most = std::max(most, wave->levels[i]);
+  std::printf("%.4f\n", most / 32768.0);
+  return 0;
+}
+
+int notes(const std::vector<std::string>& a) {
+  const auto bytes = readFile(a[0]);
+  if (!bytes) {
+    std::fprintf(stderr, "showcase-check: cannot read %s\n", a[0].c_str());
+    return 2;
+  }
+  Parsed<std::vector<std::string>> strings = parseCatching<std::vector<std::string>>([&] {
+    ByteReader in(*bytes);
+    const uint32_t integers = in.u32be();
+    if (!in.fits(integers, 4)) throwParse("the integers are cut short", in.offset());
+    in.skip(std::size_t(integers) * 4);
+    const uint32_t count = in.u32be();
+    if (!in.fits(count, 4)) throwParse("the strings are cut short", in.offset());
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t units = in.u32be();
+      if (!in.fits(units, 2)) throwParse("a string is cut short", in.offset());
+      std::string text;
+      for (uint32_t u = 0; u < units; ++u) {
+        const uint16_t unit = in.u16be();
+        text.push_back(unit >= 0x20 && unit < 0x7F ? char(unit) : '?');
+      }
+      out.push_back(std::move(text));
+    }
+    if (in.failed()) throwParse("the file is cut short", in.failOffset());
+    return out;
+  });
+  if (!strings) {
+    std::fprintf(stderr, "showcase-check: %s: %s at byte %zu\n", a[0].c_str(),
+                 strings.error().text.c_str(), strings.error().offset);
+    return 2;
+  }
+  for (const std::string& line : strings.value()) std::printf("%s\n", line.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string command = argv[1];
+  const std::vector<std::string> a(argv + 2, argv + argc);
+  if (command == "compare" && a.size() == 4) return compare(a);
+  if (command == "region" && a.size() == 7) return region(a);
+  if (command == "near" && a.size() == 8) return near(a);
+  if (command == "towards" && a.size() == 8) return towards(a);
+  if (command == "notflat" && a.size() == 1) return notflat(a);
+  if (command == "onset" && a.size() == 4) return onset(a);
+  if (command == "end" && a.size() == 4) return end(a);
+  if (command == "peak" && a.size() == 3) return peak(a);
+  if (command == "notes" && a.size() == 1) return notes(a);
+  return usage();
+}
