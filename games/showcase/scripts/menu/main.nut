@@ -31,8 +31,9 @@ function image(r, name, x, y, width, height, level) {
 function text(r, format, line, x, y, level) {
   local rect = spriteRectCreate(r, spriteImageCreateText(256, 32), null);
   spriteRectDrawText(rect, format, line);
-  // Blend 1: the text surface's alpha lets the panel show around the glyphs.
-  return spriteCreate(r, {rect = rect, posX = x, posY = y, level = level, blend = 1});
+  // Blend 2 (source alpha over what is drawn): the text surface's alpha is the glyphs' coverage,
+  // so the panel shows around and between the letters. Blend 1 would draw the surface opaque.
+  return spriteCreate(r, {rect = rect, posX = x, posY = y, level = level, blend = 2});
 }
 
 function work() {
