@@ -64,8 +64,8 @@ class NativeProbeTest : public testing::Test {
   ~NativeProbeTest() override { engine.reset(); }
 
   // Two probe players on the default stage; views for both slots when drawn, a level-0 brain
-  // on slot 1 when asked.
-  rond::Engine& start(bool drawn = false, bool brain = false) {
+  // on slot 1 when asked, slot 0 on the device's buttons when asked.
+  rond::Engine& start(bool drawn = false, bool brain = false, bool device = false) {
     RondEngineSetup setup;
     setup.systemDirectory = u"Sys";
     setup.seDirectory = u"se";
@@ -79,6 +79,7 @@ class NativeProbeTest : public testing::Test {
       setup.controllers[1].brain = u"brain";
       setup.controllers[1].brainLevel = 0;
     }
+    if (device) setup.controllers[0].device = system.trackerHolder(0);
     engine.reset();
     engine = std::make_unique<rond::Engine>();
     engine->setup(&system, setup);
@@ -747,6 +748,20 @@ TEST_F(NativeProbeTest, GuidesReadTheFrameRate) {
   const_cast<OMB_FRAMECONTROLLER&>(engine->frameController()).drawnLastSecond = 57;
   TableScript guide(*engine, engine->guideTable(), engine->systemGuide());
   EXPECT_EQ(guide.evalInt("systemGetCurrentFps()"), 57);
+}
+
+TEST_F(NativeProbeTest, GuidesTellADeviceControllerFromTheOthers) {
+  struct Case {
+    bool device, brain;
+    const char* answers;  // ctrlIsDevice of slot 0 and slot 1
+  } cases[] = {{true, false, "true false"}, {false, true, "false false"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers);
+    start(false, c.brain, c.device);
+    TableScript guide(*engine, engine->guideTable(), engine->systemGuide());
+    EXPECT_EQ(guide.evalString("ctrlIsDevice(0) + \" \" + ctrlIsDevice(1)"), c.answers);
+  }
+  EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(NativeProbeTest, StageScriptsSwitchTheFogOffAndNameThePlayers) {
