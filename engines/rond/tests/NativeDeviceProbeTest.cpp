@@ -11,6 +11,7 @@
 #include "host/system/System.h"
 #include "host/window/ombMswWindow.h"
 #include "model/effect/L3DEffectManager.h"
+#include "sound/se/LSeManager.h"
 #include "testsupport/EffectFileBuilder.h"
 #include "testsupport/FileBytes.h"
 #include "testsupport/MemoryPack.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -58,6 +60,33 @@ std::vector<uint8_t> effectData(size_t roots) {
   return Scrambled(effectfile::write(d));
 }
 
+// A short 16-bit mono PCM wave of a square tone.
+std::vector<uint8_t> wave() {
+  std::vector<uint8_t> bytes;
+  auto u32 = [&bytes](uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+  };
+  auto u16 = [&bytes](uint16_t v) {
+    bytes.push_back(uint8_t(v));
+    bytes.push_back(uint8_t(v >> 8));
+  };
+  const uint32_t frames = 4410;
+  bytes.insert(bytes.end(), {'R', 'I', 'F', 'F'});
+  u32(36 + frames * 2);
+  bytes.insert(bytes.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(22050);
+  u32(44100);
+  u16(2);
+  u16(16);
+  bytes.insert(bytes.end(), {'d', 'a', 't', 'a'});
+  u32(frames * 2);
+  for (uint32_t i = 0; i < frames; ++i) u16(uint16_t((i / 25) % 2 != 0 ? 8000 : -8000));
+  return bytes;
+}
+
 class NativeDeviceProbeTest : public DeviceTest {
  protected:
   void SetUp() override {
@@ -75,6 +104,13 @@ class NativeDeviceProbeTest : public DeviceTest {
     m_pack.Add("sys/face.png", png(4, 2));
     m_pack.Add("stages/arena01/face.png", png(6, 3));
     m_pack.Add("probe/face.png", png(8, 5));
+    const std::string group = "@se0 name=ding\n@se1\n";
+    m_pack.Add("se/systemCommon.prp", std::vector<uint8_t>(group.begin(), group.end()));
+    m_pack.Add("se/ding.wav", wave());
+    // The other groups the match looks for, without sounds.
+    for (const char* empty : {"se/systemarena01.prp", "se/systemprobe.prp"}) {
+      m_pack.Add(empty, std::vector<uint8_t>{'\n'});
+    }
     Init(Profile("default"));
     ombMswInit();
     ombMswWindowInit();
@@ -85,6 +121,10 @@ class NativeDeviceProbeTest : public DeviceTest {
     ASSERT_TRUE(m_system->createMainWindow(window));
     m_system->device().Create(0, m_system->mainWindow()->window->handle(), 0, 160, 120, 0,
                               L3DDEV_CREATE_WINDOW);
+    // Sound on the null output, so that the renderer brings up its sound-effect manager.
+    setenv("GAME_SOUND_OUTPUT", "null", 1);
+    setenv("GAME_SOUND_CLOCK", "manual", 1);
+    ASSERT_TRUE(m_system->GetSoundManager().Create(m_system->mainWindow()->window->handle()));
     m_system->resetRenderer();
 
     RondEngineSetup setup;
@@ -196,6 +236,26 @@ TEST_F(NativeDeviceProbeTest, FontAndRendererNativesCreateInTheCallersSet) {
     EXPECT_EQ(c.script->evalInt("spriteGetRendererSize(::layer).height"), 32);
     EXPECT_GT(c.script->evalInt("spriteDrawImageText(::text, ::font, \"AB\").width"), 0);
   }
+  EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(NativeDeviceProbeTest, SystemPlaySePlaysASoundOfTheSystemGroup) {
+  rond::Engine& e = *m_engine;
+  LSeManager* se = e.seManager();
+  ASSERT_NE(se, nullptr);
+  LSeManager::_GROUPINFO* group = e.systemCommonGroup();
+  ASSERT_NE(group, nullptr);
+  TableScript script(e, e.systemTable(), &e);
+  // Sound 1 has no file, 2 and -1 are none: nothing plays.
+  script.run("systemPlaySe(-1); systemPlaySe(1); systemPlaySe(2);");
+  EXPECT_EQ(se->_GetActiveVoices(), nullptr);
+  // From any table: the stage's here.
+  TableScript stage(e, e.stageTable(), &e.stage());
+  stage.run("systemPlaySe(0);");
+  const LSeManager::_VOICEINFO* voice = se->_GetActiveVoices();
+  ASSERT_NE(voice, nullptr);
+  EXPECT_EQ(voice->sound, LSeManager::_FindSound(group, 0));
+  EXPECT_EQ(voice->next, nullptr);
   EXPECT_TRUE(errors().empty());
 }
 
