@@ -13,6 +13,8 @@
 #include "script/Vec3.h"
 #include "sound/bgm/BgmPlayer.h"
 
+#include <string>
+
 namespace rond {
 
 namespace {
@@ -111,6 +113,8 @@ void bgmStop(HSQUIRRELVM vm) {
   if (BgmPlayer* bgm = engineOf(vm).system()->bgmPlayer()) bgm->stop();
 }
 
+// The player's directory as the player keeps it (interned, so "fighter" reads "fighter/" as in
+// the guide and brain tables), also while the stage script runs before the players exist.
 const char16_t* playerGetName(HSQUIRRELVM vm, int32_t slot) {
   Engine& engine = engineOf(vm);
   if (!checkScriptIndex(slot, 2, u"versus slot")) return u"";
