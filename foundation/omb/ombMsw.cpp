@@ -55,7 +55,7 @@ void ombMswInit() {
   // Common controls and the timer resolution need nothing here: there are no native dialogs, and
   // sleeps are already finer than 1 ms.
   // The main window module (ombMswWindowInit) lives in the host, which runs its init right after
-  // this one. FIXME: the settings dialog's module init (ombMswConfigInit) joins with the dialog.
+  // this one. The settings dialog (host/settings) keeps no state between runs and needs no init.
   ombRegisterUninit(ombMswUninit);
 }
 
@@ -69,7 +69,7 @@ void ombMswUninit() {
   ombFileClose(logFile.exchange(nullptr));
   flushEveryLine = false;
   ownerWindow = nullptr;
-  // The host runs ombMswWindowUninit before this. FIXME: ombMswConfigUninit joins with the dialog.
+  // The host runs ombMswWindowUninit before this; the settings dialog has nothing to release.
 }
 
 void ombMswLogOutput(int32_t level, const char16_t* text) {

@@ -1,21 +1,12 @@
 #include "host/engine/EngineNatives.h"
 
-#include "foundation/omb/ombRandom.h"
 #include "host/engine/Engine.h"
 #include "host/globals/GlobalNatives.h"
 #include "host/system/System.h"
-
-#include <algorithm>
-
-int32_t randomInRange(uint32_t word, int32_t a, int32_t b) {
-  const int64_t low = std::min(a, b);
-  const int64_t high = std::max(a, b);
-  const uint64_t span = uint64_t(high - low + 1);
-  return int32_t(low + int64_t(uint64_t(word) % span));
-}
+#include "model/math/EngineRandom.h"
 
 int32_t engineGetRandomRange(HSQUIRRELVM vm, int32_t a, int32_t b) {
-  return randomInRange(ombRandomGetU32(callerEngine(vm).seededRandom()), a, b);
+  return randomRange(a, b, callerEngine(vm).seededRandom());
 }
 
 void bgmStop(HSQUIRRELVM vm) {

@@ -7,11 +7,9 @@
 // Native bodies that the script-only engines and the versus engine register alike.
 
 // A uniform integer between the smaller and the larger argument, both included, from the
-// calling engine's seeded generator. The span is computed in 64 bits, so the full integer range
-// works too.
+// calling engine's seeded generator: the action engines' randomRange, so the same word gives the
+// same integer in every engine.
 int32_t engineGetRandomRange(HSQUIRRELVM vm, int32_t a, int32_t b);
-// The integer for one generator word: lo + word modulo (hi - lo + 1).
-int32_t randomInRange(uint32_t word, int32_t a, int32_t b);
 // Stops the music stream (the one-shot sounds keep playing); nothing when no music plays.
 void bgmStop(HSQUIRRELVM vm);
 // The playing music stream's volume; nothing when none plays.

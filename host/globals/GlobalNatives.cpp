@@ -1,6 +1,7 @@
 #include "host/globals/GlobalNatives.h"
 
 #include "foundation/lerr/lerr.h"
+#include "foundation/lerr/lerrText.h"
 #include "foundation/omb/ombLog.h"
 #include "host/config/Config.h"
 #include "host/engine/Engine.h"
@@ -235,8 +236,11 @@ float globalGetRandomValue(HSQUIRRELVM vm) {
 bool globalIsTaskEnable(HSQUIRRELVM vm) { return callerEngine(vm).taskEnabled(); }
 
 void globalSetAudioVolume(HSQUIRRELVM vm, int32_t type, float volume) {
-  // The System keeps three volumes; any other type would write past them.
-  if (type < 0 || type >= int32_t(BgmSystem::kVolumeCount)) return;
+  // The System keeps three volumes, one per type of the sound-effect manager. Any other type is
+  // the manager's range error, raised before anything is written past them.
+  if (type < 0 || type >= int32_t(BgmSystem::kVolumeCount)) {
+    lerrFatal(lerrText(u"[LSeManager::configureTypeSetting] 範囲外(%u)").c_str(), uint32_t(type));
+  }
   System& system = callerSystem(vm);
   system.setVolume(uint32_t(type), volume);
   if (LSeManager* se = system.seManager()) se->configureTypeSetting(uint32_t(type), volume);

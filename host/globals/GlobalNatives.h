@@ -21,7 +21,8 @@ void globalResetFrameController(HSQUIRRELVM vm);
 // The next word of the engine's seeded generator times 2^-32, always below 1.
 float globalGetRandomValue(HSQUIRRELVM vm);
 bool globalIsTaskEnable(HSQUIRRELVM vm);
-// Types 0 to 2 only; any other type changes nothing.
+// Types 0 to 2; any other type is the sound-effect manager's fatal range error and changes
+// nothing.
 void globalSetAudioVolume(HSQUIRRELVM vm, int32_t type, float volume);
 bool globalIsDebugBuild();
 

@@ -17,8 +17,6 @@
 namespace {
 
 bool ready = false;
-// Stands for the DirectInput object while the module is initialised.
-const char directInputToken = 0;
 
 constexpr const char16_t* kPadSection = u"configInputPadButtonSetting";
 
@@ -352,12 +350,14 @@ std::u16string InputPage::report() const {
 void ombInputInit() {
   if (ready) return;
   ready = true;
+  // Made once here; a failed creation stays null until the object is released and made again.
+  ombInputDirectInput();
   ombRegisterUninit(ombInputUninit);
 }
 
 void ombInputUninit() { ready = false; }
 
-const void* ombInputGetDirectInput() { return ready ? &directInputToken : nullptr; }
+const void* ombInputGetDirectInput() { return ready ? ombInputDirectInput() : nullptr; }
 
 void ombInputAddConfigPlugin(ConfigInputSettings* settings, OMB_MSW_CONFIG* dialog,
                              const OMB_INPUT_LAYOUT& layout) {

@@ -9,9 +9,6 @@ struct OMB_MSW_CONFIG;
 // The input module as the configuration sees it: the DirectInput object whose absence ends the
 // start-up, and the controller settings page (keyboard keys and pad slots, kept in the settings
 // file).
-//
-// FIXME: the input layer has no key names yet, so keys read "unknown"; DirectInput counts as
-// present once ombInputInit ran and the input layer gives an object.
 
 struct OMB_INPUT_LAYOUT {
   const ConfigInputType* types = nullptr;
@@ -21,7 +18,8 @@ struct OMB_INPUT_LAYOUT {
 
 void ombInputInit();
 void ombInputUninit();
-// Null before ombInputInit and after ombInputUninit.
+// The input layer's object, made by ombInputInit; null before it, after ombInputUninit, and when
+// the input layer yields none (a GAME_INPUT_SCRIPT that cannot be read).
 const void* ombInputGetDirectInput();
 
 // Adds the controller page to the dialog; zeroes the settings.

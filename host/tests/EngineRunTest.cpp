@@ -3,11 +3,15 @@
 // parameter 0 of the parameter file the test writes; results come back through the parameter
 // file the game saves at exit.
 
+#include "foundation/omb/ombRandom.h"
 #include "host/system/SystemParameters.h"
 #include "host/tests/GameFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +38,7 @@ enum Scenario : int32_t {
   kRandom = 8,
   kSprites = 9,
   kMadeUpHandle = 10,
+  kVolumeType = 13,
 };
 
 constexpr char kInvalidBinary[] = "[Err] [] Script Error: invalid binary handle(";
@@ -160,6 +165,48 @@ TEST(EngineRun, TheSameSeedGivesTheSameRandomSequence) {
   }
   EXPECT_EQ(sequence("1234"), first);
   EXPECT_NE(sequence("4321"), first);
+}
+
+// The script draws 8 ranges from 1000000..-1000000, then 8 values scaled by 2^24, from the
+// generator seeded with GAME_RANDOM_SEED: each is one word w, the range
+// min + floor(w * (span + 1) / 2^32), the value w * 2^-32 in single precision.
+TEST(EngineRun, RandomNativesScaleTheSeededGeneratorsWords) {
+  GameFolder folder("engines");
+  const GameRun run = play(folder, kRandom, {"GAME_RANDOM_SEED=1234"});
+  ASSERT_EQ(run.exitCode, 0) << run.errors << folder.log();
+  OMB_RANDOM* generator = ombRandomCreate(1234);
+  std::vector<int32_t> expected{kRandom};
+  for (int i = 0; i < 8; ++i) {
+    const uint64_t word = ombRandomGetU32(generator);
+    expected.push_back(int32_t(-1000000 + int64_t((word * 2000001u) >> 32)));
+  }
+  for (int i = 0; i < 8; ++i) {
+    const float value = std::min(float(ombRandomGetU32(generator)) * 0x1p-32f,
+                                 std::nextafter(1.0f, 0.0f));
+    expected.push_back(int32_t(value * 16777216.0f));
+  }
+  std::free(generator);
+  EXPECT_EQ(readParameters(folder).integers, expected);
+}
+
+TEST(EngineRun, AVolumeTypeOutsideTheThreeEndsTheGame) {
+  struct Case {
+    int32_t type;
+    const char* message;
+  } cases[] = {
+      {3, "[LSeManager::configureTypeSetting] 範囲外(3)"},
+      {-1, "[LSeManager::configureTypeSetting] 範囲外(4294967295)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    GameFolder folder("engines");
+    writeParameters(folder, {{kVolumeType, c.type}, {}});
+    const GameRun run = folder.run({}, {"GAME_WINDOW_SCRIPT=0 activate 1"});
+    EXPECT_EQ(run.exitCode, 1) << run.errors;
+    EXPECT_TRUE(contains(folder.log(), c.message)) << folder.log();
+    // The script went no further.
+    EXPECT_EQ(readParameters(folder).integers, (std::vector<int32_t>{kVolumeType, c.type}));
+  }
 }
 
 TEST(EngineRun, AGameWithoutStartMainIsToldSoAndEnds) {

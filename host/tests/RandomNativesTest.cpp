@@ -1,7 +1,7 @@
 // The random natives' arithmetic on generator words.
 
-#include "host/engine/EngineNatives.h"
 #include "host/globals/GlobalNatives.h"
+#include "model/math/EngineRandom.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,9 @@ TEST(RandomNatives, UnitValuesStayBelowOne) {
   EXPECT_EQ(std::nextafter(1.0f, 0.0f), kBelowOne);
 }
 
-TEST(RandomNatives, RangesIncludeBothEndsInEitherOrder) {
+// The range native maps one word to min(a, b) + floor(word * (|b - a| + 1) / 2^32), as the
+// action engines do; the expected values are that formula worked by hand.
+TEST(RandomNatives, RangesScaleTheWordAndIncludeBothEnds) {
   constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
   struct Case {
@@ -44,21 +46,30 @@ TEST(RandomNatives, RangesIncludeBothEndsInEitherOrder) {
     int32_t value;
   } cases[] = {
       {0, 3, 7, 3},
-      {4, 3, 7, 7},
+      // Small words stay at the low end: 4 * 5 / 2^32 < 1 (a remainder would give 7).
+      {4, 3, 7, 3},
       {5, 3, 7, 3},
-      {4, 7, 3, 7},
+      // Half way: 2^31 * 5 / 2^32 = 2.5.
+      {0x80000000u, 3, 7, 5},
+      {0x80000000u, 7, 3, 5},
+      // The top word reaches the high end: (2^32 - 1) * 5 / 2^32 = 4.99...
+      {0xFFFFFFFFu, 3, 7, 7},
+      {0xFFFFFFFFu, 7, 3, 7},
       {123, 5, 5, 5},
-      {1, -1, 1, 0},
+      // Thirds of -1..1: 0x55555555 * 3 = 2^32 - 1, 0x55555556 * 3 = 2^32 + 2.
+      {0x55555555u, -1, 1, -1},
+      {0x55555556u, -1, 1, 0},
+      {0xAAAAAAABu, -1, 1, 1},
       // The whole integer range: a span of 2^32 that 32 bits would wrap to 0.
       {0, kMin, kMax, kMin},
       {0xFFFFFFFFu, kMax, kMin, kMax},
       {0x80000000u, kMin, kMax, 0},
-      // A span just above 2^31.
-      {0x80000000u, -1, kMax, kMax},
+      // A span just above 2^31: 2^31 * (2^31 + 1) / 2^32 = 2^30 + 1/2.
+      {0x80000000u, -1, kMax, (1 << 30) - 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.word << " in " << c.a << ".." << c.b);
-    EXPECT_EQ(randomInRange(c.word, c.a, c.b), c.value);
+    EXPECT_EQ(randomRangeOfWord(c.word, c.a, c.b), c.value);
   }
 }
 

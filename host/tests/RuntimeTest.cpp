@@ -88,6 +88,18 @@ TEST(Runtime, ShortVersionFileEndsWithTheReadError) {
       << folder.log();
 }
 
+TEST(Runtime, MissingInputObjectEndsWithItsMessage) {
+  GameFolder folder("normal");
+  // A description the input layer cannot read leaves it without an object.
+  const GameRun run = folder.run({}, {"GAME_INPUT_SCRIPT=no such words"});
+  EXPECT_EQ(run.exitCode, 1) << run.errors;
+  const std::string log = folder.log();
+  EXPECT_TRUE(contains(log, "  DirectInput8が見つかりません。\r\n")) << log;
+  EXPECT_TRUE(contains(log, "[Err] Error: [Config::init] DirectInput8がインストールされていません。"))
+      << log;
+  EXPECT_FALSE(contains(log, kNoEngineLine)) << log;
+}
+
 struct SwitchCase {
   std::vector<std::string> arguments;
   int exitCode;

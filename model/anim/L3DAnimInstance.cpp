@@ -19,16 +19,13 @@ std::string animName(const L3DAnimData& anim) {
 }
 
 // Rejects the animations whose tables would be built from garbage: keys out of order would make
-// frame differences near 2^32, a loop frame past the end the same for the tail keys, and a
-// missing part group leaves no pivots to bind.
+// frame differences near 2^32, and a missing part group leaves no pivots to bind. A loop frame
+// past the end and morphs that share a frame are kept as stored files may hold them: their
+// frame counts wrap in 32 bits and the motion or morph merely runs on for a very long time.
 void checkAnimation(L3DAnimData& anim) {
   if (!anim.partGroup) {
     lerrFatal("[L3DAnimInstance::_Create] animation \"%s\" has no part group",
               animName(anim).c_str());
-  }
-  if (anim.loopFrame > anim.endFrame) {
-    lerrFatal("[L3DAnimInstance::_Create] animation \"%s\": loop frame %u is past the end frame %u",
-              animName(anim).c_str(), anim.loopFrame, anim.endFrame);
   }
   for (auto it = anim.motions.Begin(); it != anim.motions.End(); it = dbtl::DListBase::Next(it)) {
     L3D_ANIMDATA_MOT& motion = *dbtl::DList<L3D_ANIMDATA_MOT>::Get(it);
@@ -40,20 +37,6 @@ void checkAnimation(L3DAnimData& anim) {
                   animName(anim).c_str(), key->frame, prev->frame);
       }
       prev = key;
-    }
-    const uint32_t* prevMorph = nullptr;
-    for (auto g = motion.morphGroups.Begin(); g != motion.morphGroups.End();
-         g = dbtl::DListBase::Next(g)) {
-      prevMorph = nullptr;
-      L3D_ANIMDATA_MORPHGROUP& group = *dbtl::DList<L3D_ANIMDATA_MORPHGROUP>::Get(g);
-      for (auto m = group.morphs.Begin(); m != group.morphs.End(); m = dbtl::DListBase::Next(m)) {
-        const uint32_t* frame = &dbtl::DList<L3D_ANIMDATA_MORPH>::Get(m)->frame;
-        if (prevMorph != nullptr && *frame <= *prevMorph) {
-          lerrFatal("[L3DAnimInstance::_Create] animation \"%s\": morph frame %u follows frame %u",
-                    animName(anim).c_str(), *frame, *prevMorph);
-        }
-        prevMorph = frame;
-      }
     }
   }
 }

@@ -94,10 +94,10 @@ void L3DEffectManager::_TrailUpdate(L3D_EFFECT_WORKPART* part) {
       vec3Normalize(pn, a);
       LVec3 qn;
       vec3Normalize(qn, sub(end(current, e), o));
-      // The cross product's length is the sine of the angle; the rotation needs a unit axis or
-      // it scales the arc's points off the circle.
-      LVec3 axisV = vec3Cross(pn, qn);
-      vec3Normalize(axisV, axisV);
+      // The axis keeps the cross product's length, the sine of the angle: the matrix then also
+      // scales, and the arc bows in towards the centre instead of following the circle. That is
+      // the ribbon's look, kept as it is.
+      const LVec3 axisV = vec3Cross(pn, qn);
       const float axis[3] = {axisV.x, axisV.y, axisV.z};
       // Rounding can push the cosine of two unit vectors just past 1; acos would give NaN.
       float cosine = vec3Dot(pn, qn);

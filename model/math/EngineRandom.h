@@ -15,3 +15,5 @@ float randomFloat(OMB_RANDOM* generator);
 // ends, whichever order they come in. Computed in 64-bit integers, which is exact for every a
 // and b.
 int32_t randomRange(int32_t a, int32_t b, OMB_RANDOM* generator);
+// The same for a word already drawn (the script natives' ranges share it).
+int32_t randomRangeOfWord(uint32_t word, int32_t a, int32_t b);

@@ -36,9 +36,12 @@ float areaScale(float target, float source) { return source != 0.0f ? target / s
 uint32_t scrollLength(float limit, float speed, float minimum, float maximum) {
   if (speed == 0.0f) return 0;
   const float q = speed > 0.0f ? (limit - maximum) / speed : (minimum - limit) / speed;
-  if (!(q >= 0.0f)) return 1;
-  if (q >= 4294967040.0f) return std::numeric_limits<uint32_t>::max();
-  return static_cast<uint32_t>(q) + 1;
+  // trunc(q) + 1 in 32-bit words. A negative quotient (a limit already passed, and every
+  // negative speed whose limit lies below the coordinates) wraps to billions of frames, so the
+  // texture scrolls on; a quotient above -1 gives 1, a scroll that never moves. Beyond 32 bits
+  // (or NaN) the scroll runs on too.
+  if (!(q > -4294967296.0f && q < 4294967040.0f)) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(static_cast<int64_t>(q) + 1);
 }
 
 // The sine-table index of a wave counter. A period of 0 or 1 has no cycle to divide by and

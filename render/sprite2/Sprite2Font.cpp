@@ -40,6 +40,13 @@ FTC_FaceID faceId() {
   return static_cast<FTC_FaceID>(state().bytes.data());
 }
 
+// What fontDraw reads: one byte of coverage per pixel, each row inside the pitch.
+bool grayCoverage(const FT_Bitmap& bitmap) {
+  if (bitmap.width == 0 || bitmap.rows == 0) return true;  // a space: nothing is read
+  return bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.num_grays == 256 &&
+         bitmap.pitch >= 0 && static_cast<unsigned>(bitmap.pitch) >= bitmap.width;
+}
+
 void fatalInit(const char16_t* what) {
   ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] %ls", "sprite2Init", what);
 }
@@ -69,7 +76,9 @@ void* fontCreate(void* context, uint32_t pixelSize, uint32_t flags) {
   f->type.face_id = faceId();
   f->type.width = 0;
   f->type.height = pixelSize;
-  f->type.flags = FT_LOAD_RENDER | FT_LOAD_FORCE_AUTOHINT;
+  // Outlines only: an embedded strike would come as 1-bit rows, and the drawing reads one byte
+  // of coverage per pixel.
+  f->type.flags = FT_LOAD_RENDER | FT_LOAD_FORCE_AUTOHINT | FT_LOAD_NO_BITMAP;
   set->fonts.push_back(f);
   return f;
 }
@@ -90,7 +99,8 @@ int32_t fontRender(void* font, char16_t character) {
   const FT_UInt index = s.ready ? FTC_CMapCache_Lookup(s.cmaps, faceId(), 0, character) : 0;
   FT_Glyph glyph = nullptr;
   if (index == 0 || FTC_ImageCache_Lookup(s.images, &f->type, index, &glyph, nullptr) != 0 ||
-      glyph == nullptr || glyph->format != FT_GLYPH_FORMAT_BITMAP) {
+      glyph == nullptr || glyph->format != FT_GLYPH_FORMAT_BITMAP ||
+      !grayCoverage(reinterpret_cast<FT_BitmapGlyph>(glyph)->bitmap)) {
     const char16_t text[2] = {character, 0};
     ombLogPrintf(OMB_LOG_DEBUG, u"Debug: [%s] can't render (%ls)", kTag, text);
     return static_cast<int32_t>(0x80000006u);

@@ -108,6 +108,52 @@ TEST(AnimInstance, MorphItemsAndLoopIndex) {
   EXPECT_EQ(g.loopIndex, 2u);
 }
 
+// Tables that stored files may hold are built as they are: the frame counts wrap in 32 bits and
+// the animation still plays.
+TEST(AnimInstance, WrappedFrameCountsAreKept) {
+  // Loop frame 18 past the end frame 15: the first key after the loop frame is the one at 20;
+  // the tails go to 20 + (15 - 18) = 17 and 20 + 2 * (15 - 18) = 14, so the last key's count
+  // wraps to 17 - 20 = 2^32 - 3.
+  auto inst = objtest::instance(modelWithRootKeys({key(0), key(10), key(20)}, 15, 18));
+  const L3D_ANIMINST_MOT& keyed = rootMotion(*inst);
+  std::vector<uint32_t> frames;
+  for (const L3D_ANIMINST_KEY& k : keyed.keys) frames.push_back(k.frames);
+  EXPECT_EQ(frames, (std::vector<uint32_t>{10, 10, 0xFFFFFFFDu}));
+  EXPECT_EQ(keyed.loopKeyIndex, 2u);
+  inst->SetAnim(inst->CreateAnim("a"), L3DObjectInstance::Restart::Yes);
+  inst->ResetAnimFrame();
+  for (int f = 0; f < 30; ++f) inst->ForwardAnimFrame();
+
+  // Two morphs at frame 10: the second takes 10 - 10 - 1 = 2^32 - 1 frames. The first morph after
+  // loop frame 0 is the one at 10 and not the last, so a wrap item towards its map follows,
+  // 10 + 20 - 10 - 0 - 1 = 19 frames, and the loop goes on after the morphs before it.
+  modelfile::Model m = objtest::bodyModel();
+  modelfile::Map map;
+  map.name = "smile";
+  m.parts[0].morphMaps = {map, map};
+  modelfile::Motion root = motion(1, 0);
+  root.morphGroups = {{"g", {{0, 1}, {10, 2}, {10, 1}}}};
+  m.anims = {objtest::anim("a", 20, 0, {root, motion(1, 1), motion(1, 2)})};
+  auto morphed = objtest::instance(loadModel(m));
+  const L3D_ANIMINST_MOT& mot = rootMotion(*morphed);
+  ASSERT_EQ(mot.morphGroups.size(), 1u);
+  const L3D_ANIMINST_MORPHGROUP& g = mot.morphGroups[0];
+  ASSERT_EQ(g.itemCount(), 4u);
+  const L3D_PARTINST_MMAP* maps = &objtest::part(*morphed).mmaps[0];
+  const struct {
+    uint32_t frames;
+    const L3D_PARTINST_MMAP* map;
+  } items[] = {{0, &maps[0]}, {9, &maps[1]}, {0xFFFFFFFFu, &maps[0]}, {19, &maps[1]}};
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(g.items[i].frames, items[i].frames) << i;
+    EXPECT_EQ(g.items[i].morphMap.Get(), items[i].map) << i;
+  }
+  EXPECT_EQ(g.loopIndex, 2u);
+  morphed->SetAnim(morphed->CreateAnim("a"), L3DObjectInstance::Restart::Yes);
+  morphed->ResetAnimFrame();
+  for (int f = 0; f < 30; ++f) morphed->ForwardAnimFrame();
+}
+
 struct RefusalCase {
   const char* name;
   std::vector<uint32_t> frames;
@@ -119,7 +165,6 @@ TEST(AnimInstance, BrokenAnimationsAreRefusedWithAMessage) {
   const RefusalCase cases[] = {
       {"no part group", {0, 10}, 10, 0, 0, "has no part group"},
       {"keys out of order", {0, 10, 5}, 10, 0, 1, "key frame 5 follows frame 10"},
-      {"loop past the end", {0, 10}, 10, 11, 1, "loop frame 11 is past the end frame 10"},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -56,10 +56,17 @@ TEST_F(EffectTrailTest, SamplesAddedForAMoveOfTenUnits) {
       EXPECT_GT(s.a.x, Tracker().samples[i - 1].a.x) << c.spacing << " " << i;
       EXPECT_LT(s.a.x, 10.0f) << c.spacing << " " << i;
       EXPECT_GT(s.life, Tracker().samples[i - 1].life);
-      // Both ends moved alike, so the arcs are centred on (5, -1, 0) and pass through the old
-      // and new ends.
-      const float dx = s.a.x - 5.0f, dy = s.a.y + 1.0f;
-      EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + s.a.z * s.a.z), std::sqrt(26.0f), 1e-3f);
+      // Both ends moved alike, so the arcs are centred on (5, -1, 0). A's arc turns a = (-5, 1, 0)
+      // towards (5, 1, 0) about their cross product of unit vectors, (0, 0, -5/13), left at the
+      // length of the sine: by the matrix of that axis, sample i of the added m at angle
+      // phi = i * acos(-12/13) / m lands at (-5 cos + 5/13 sin, 25/13 sin + cos), inside the
+      // circle through the two ends.
+      const double phi = double(i) * std::acos(-12.0 / 13.0) / double(c.added);
+      EXPECT_NEAR(s.a.x, 5.0 - 5.0 * std::cos(phi) + 5.0 / 13.0 * std::sin(phi), 1e-4)
+          << c.spacing << " " << i;
+      EXPECT_NEAR(s.a.y, -1.0 + 25.0 / 13.0 * std::sin(phi) + std::cos(phi), 1e-4)
+          << c.spacing << " " << i;
+      EXPECT_EQ(s.a.z, 0.0f);
     }
   }
 }

@@ -171,6 +171,35 @@ TEST_F(TexAnimTest, ScrollRestartsAfterItsLength) {
   EXPECT_NE(objtest::part(*inst).mats[0].flags & L3D_PARTINST_MAT_DRAW_COPY, 0u);
 }
 
+// The length is trunc(quotient) + 1 as a 32-bit word (every u of the set is 0.5): a negative
+// quotient wraps to billions of frames, so the texture keeps scrolling.
+TEST_F(TexAnimTest, ScrollLengthWrapsForNegativeQuotients) {
+  const struct {
+    float speed, limit;
+    uint32_t length;  // scrollLengthU
+    float offset;     // of u on the 40th frame (counter 39)
+  } cases[] = {
+      // (0.5 - 0) / -0.01 = -50: a negative speed scrolls on.
+      {-0.01f, 0.0f, 0xFFFFFFFFu - 48u, -0.39f},
+      // (0 - 0.5) / 0.01 = -50: a limit already passed, likewise.
+      {0.01f, 0.0f, 0xFFFFFFFFu - 48u, 0.39f},
+      // (0.5 - 0.495) / -0.01 = -0.5 truncates to 0: a length of 1 never moves.
+      {-0.01f, 0.495f, 1u, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.speed << " to " << c.limit);
+    L3D_OBJDATA_EVENT_TEXANIM& ev = Load();
+    ev.scrollOn = 1;
+    ev.speedU = c.speed;
+    ev.limitU = c.limit;
+    Start(data);
+    for (int f = 0; f < 40; ++f) Step();
+    ASSERT_EQ(inst->residents.size(), 1u);
+    EXPECT_EQ(inst->residents[0].scrollLengthU, c.length);
+    EXPECT_NEAR(U(2), c.offset, 1e-5f);
+  }
+}
+
 TEST_F(TexAnimTest, WaveCyclesWithItsPeriod) {
   L3D_OBJDATA_EVENT_TEXANIM& ev = Load();
   ev.waveOn = 1;

@@ -44,9 +44,7 @@ function params() {
                                    globalIsDadEvozReady() + globalIsDebugBuild());
   globalSetStringParameterValue(7, "lost");
   // Controllers: the keyboard feeds slot 0, no pad is attached; players above 3 and buttons
-  // outside 0..15 have nothing. Volume types outside 0..2 are refused.
-  engineSetAudioVolume(3, 0.5);
-  engineSetAudioVolume(-1, 0.5);
+  // outside 0..15 have nothing.
   engineSetAudioVolume(1, 0.25);
   engineReload();
   // Without music files, a "seList" group or an input script these change nothing, but each
@@ -187,6 +185,10 @@ function work() {
     while (true) suspend(null);
   } else if (s == 12) {
     netMatch();
+  } else if (s == 13) {
+    // A volume type outside 0..2 (integer parameter 1) ends the game.
+    engineSetAudioVolume(globalGetIntegerParameterValue(1), 0.5);
+    globalSetIntegerParameterValue(1, 1000);
   } else {
     local sprites = makeScene([["simple", 40, 40, 1.0], ["engine", 40, 80, 0.5]]);
     for (local frame = 0; frame < 90; frame += 1) {
