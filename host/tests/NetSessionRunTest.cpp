@@ -71,7 +71,9 @@ std::vector<NetLoungeRecord> hostDescription(Watched watched = Watched::No) {
   records.push_back(record(5, {1}));
   records.push_back(record(6, {1000, 0, kNone}));
   // The lounge announces the spectator; the host keeps the announcement while it sets up.
-  if (watched == Watched::Yes) records.push_back(record(11, {kSpectatorToken, kSpectatorId, 0, kNone}));
+  if (watched == Watched::Yes) {
+    records.push_back(record(11, {kSpectatorToken, kSpectatorId, 0, kNone}));
+  }
   return records;
 }
 
