@@ -207,6 +207,15 @@ struct Side {
     reaped = true;
     return folder.wait(pid);
   }
+  // Whether the game has written the status record to its lounge (waits up to the limit).
+  bool reported(uint32_t kind, std::chrono::milliseconds limit = kRunLimit) {
+    return hosttest::eventually(
+        [&] {
+          const std::vector<uint32_t> statuses = lounge.statuses();
+          return std::find(statuses.begin(), statuses.end(), kind) != statuses.end();
+        },
+        limit);
+  }
   void start(uint16_t port, const std::string& keys) {
     // The close request of frame 2 is ignored while a session runs.
     pid = folder.start(lounge.arguments(),
@@ -223,6 +232,9 @@ TEST(NetSessionRun, HostAndClientPlayTheSameFrames) {
   Side client(clientDescription(), 60);
   // Each side holds its own keys for a while: both must see both.
   host.start(port, "5 key 44 1; 40 key 44 0; 60 key 200 1");
+  // As the lounge does, the others start once the host listens: a greeting sent before that
+  // goes nowhere.
+  ASSERT_TRUE(host.reported(NET_STATUS_LISTENING)) << host.folder.log();
   client.start(port, "10 key 45 1; 30 key 45 0; 50 key 208 1");
 
   const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
@@ -266,6 +278,7 @@ TEST(NetSessionRun, TheSpectatorPlaysThePlayersMatchFrameByFrame) {
   // The players' keys change from the first frames on, so a side that is one frame off differs;
   // the spectator's own keys go nowhere.
   host.start(port, "1 key 44 1; 3 key 44 0; 20 key 200 1; 45 key 200 0");
+  ASSERT_TRUE(host.reported(NET_STATUS_LISTENING)) << host.folder.log();
   client.start(port, "2 key 45 1; 4 key 45 0; 30 key 208 1");
   spectator.start(port, "1 key 44 1; 10 key 45 1");
 
@@ -275,10 +288,17 @@ TEST(NetSessionRun, TheSpectatorPlaysThePlayersMatchFrameByFrame) {
   const std::optional<GameRun> spectatorRun = spectator.finish(deadline);
   ASSERT_TRUE(hostRun && clientRun && spectatorRun)
       << "the match did not end in time:" << (hostRun ? "" : " host")
-      << (clientRun ? "" : " client") << (spectatorRun ? "" : " spectator");
-  ASSERT_EQ(hostRun->exitCode, 0) << hostRun->errors << host.folder.log();
-  ASSERT_EQ(clientRun->exitCode, 0) << clientRun->errors << client.folder.log();
-  ASSERT_EQ(spectatorRun->exitCode, 0) << spectatorRun->errors << spectator.folder.log();
+      << (clientRun ? "" : " client") << (spectatorRun ? "" : " spectator")
+      << "; lounge statuses: host " << ::testing::PrintToString(host.lounge.statuses())
+      << ", client " << ::testing::PrintToString(client.lounge.statuses()) << ", spectator "
+      << ::testing::PrintToString(spectator.lounge.statuses());
+  for (Side* side : {&host, &client, &spectator}) {
+    const GameRun& run = side == &host ? *hostRun : side == &client ? *clientRun : *spectatorRun;
+    ASSERT_EQ(run.exitCode, 0) << (side == &host ? "host" : side == &client ? "client" : "spectator")
+                               << ", lounge statuses "
+                               << ::testing::PrintToString(side->lounge.statuses()) << "\n"
+                               << run.errors << side->folder.log();
+  }
 
   const std::vector<int32_t> h = savedIntegers(host.folder);
   const std::vector<int32_t> c = savedIntegers(client.folder);
@@ -305,13 +325,9 @@ TEST(NetSessionRun, TheHostEndsWhenTheClientIsGone) {
   Side host(hostDescription(), 1000000);
   Side client(clientDescription(), 1000000);
   host.start(port, "");
+  ASSERT_TRUE(host.reported(NET_STATUS_LISTENING)) << host.folder.log();
   client.start(port, "");
-  ASSERT_TRUE(hosttest::eventually([&] {
-    for (uint32_t s : host.lounge.statuses()) {
-      if (s == NET_STATUS_RUNNING) return true;
-    }
-    return false;
-  }));
+  ASSERT_TRUE(host.reported(NET_STATUS_RUNNING)) << host.folder.log();
   ::kill(client.pid, SIGKILL);
   ASSERT_TRUE(client.finish(std::chrono::steady_clock::now() + kRunLimit));
 
@@ -333,13 +349,9 @@ TEST(NetSessionRun, AGameWhoseLoungeIsGoneEndsAtOnce) {
   Side host(hostDescription(), 1000000);
   Side client(clientDescription(), 1000000);
   host.start(port, "");
+  ASSERT_TRUE(host.reported(NET_STATUS_LISTENING)) << host.folder.log();
   client.start(port, "");
-  ASSERT_TRUE(hosttest::eventually([&] {
-    for (uint32_t s : host.lounge.statuses()) {
-      if (s == NET_STATUS_RUNNING) return true;
-    }
-    return false;
-  }));
+  ASSERT_TRUE(host.reported(NET_STATUS_RUNNING)) << host.folder.log();
   // The lounge closes its end of the host's input pipe: nothing will ever come from it again.
   host.lounge.closeInput();
 
