@@ -279,8 +279,11 @@ TEST(NetSessionRun, TheSpectatorPlaysThePlayersMatchFrameByFrame) {
   // the spectator's own keys go nowhere.
   host.start(port, "1 key 44 1; 3 key 44 0; 20 key 200 1; 45 key 200 0");
   ASSERT_TRUE(host.reported(NET_STATUS_LISTENING)) << host.folder.log();
-  client.start(port, "2 key 45 1; 4 key 45 0; 30 key 208 1");
+  // The host plays only once its client has joined: the client starts after the spectator
+  // reached the host, so that the short match cannot be over before the spectator came.
   spectator.start(port, "1 key 44 1; 10 key 45 1");
+  ASSERT_TRUE(spectator.reported(NET_STATUS_CONNECTED)) << spectator.folder.log();
+  client.start(port, "2 key 45 1; 4 key 45 0; 30 key 208 1");
 
   const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
   const std::optional<GameRun> hostRun = host.finish(deadline);
@@ -291,7 +294,8 @@ TEST(NetSessionRun, TheSpectatorPlaysThePlayersMatchFrameByFrame) {
       << (clientRun ? "" : " client") << (spectatorRun ? "" : " spectator")
       << "; lounge statuses: host " << ::testing::PrintToString(host.lounge.statuses())
       << ", client " << ::testing::PrintToString(client.lounge.statuses()) << ", spectator "
-      << ::testing::PrintToString(spectator.lounge.statuses());
+      << ::testing::PrintToString(spectator.lounge.statuses()) << "\nspectator's log:\n"
+      << spectator.folder.log();
   for (Side* side : {&host, &client, &spectator}) {
     const GameRun& run = side == &host ? *hostRun : side == &client ? *clientRun : *spectatorRun;
     ASSERT_EQ(run.exitCode, 0) << (side == &host ? "host" : side == &client ? "client" : "spectator")
