@@ -1,7 +1,8 @@
-// The runtime's network session end to end: a host and a client process of the engines fixture
-// game, started by a lounge made of pipe pairs, play one match on 127.0.0.1. The start script's
-// network scenario folds the seeded generator and every player's buttons of 60 frames into one
-// value per side, saved in the parameter file at exit.
+// The runtime's network session end to end: a host, a client and a spectator process of the
+// engines fixture game, started by a lounge made of pipe pairs, play one match on 127.0.0.1. The
+// start script's network scenario folds the seeded generator and every player's buttons of 60
+// frames into one value per side, and saves it, and its value after every frame, in the
+// parameter file at exit.
 
 #include "host/system/SystemParameters.h"
 #include "host/tests/GameFolder.h"
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +37,12 @@ namespace fs = std::filesystem;
 constexpr int32_t kNetMatch = 12;
 constexpr uint32_t kLoopback = 0x7F000001u;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint32_t kSpectatorToken = 5000;
+constexpr uint32_t kSpectatorId = 900;
+// Values the scenario saves before its per-frame values.
+constexpr size_t kSummary = 6;
+// Far more than a match of these tests takes; only a hanging run reaches it.
+constexpr auto kRunLimit = std::chrono::seconds(60);
 
 NetLoungeRecord record(uint32_t kind, std::initializer_list<uint32_t> words = {}) {
   NetLoungeRecord r;
@@ -55,10 +64,22 @@ std::vector<NetLoungeRecord> match() {
   return records;
 }
 
-std::vector<NetLoungeRecord> hostDescription() {
+enum class Watched { No, Yes };
+
+std::vector<NetLoungeRecord> hostDescription(Watched watched = Watched::No) {
   auto records = match();
   records.push_back(record(5, {1}));
   records.push_back(record(6, {1000, 0, kNone}));
+  // The lounge announces the spectator; the host keeps the announcement while it sets up.
+  if (watched == Watched::Yes) {
+    records.push_back(record(11, {kSpectatorToken, kSpectatorId, 0, kNone}));
+  }
+  return records;
+}
+
+std::vector<NetLoungeRecord> spectatorDescription() {
+  auto records = match();
+  records.push_back(record(8, {kSpectatorToken, kSpectatorId, kLoopback, kNone}));
   return records;
 }
 
@@ -90,7 +111,9 @@ class LoungeLink {
   }
   ~LoungeLink() {
     closeGameEnds();
-    for (int fd : {toGame_, fromGame_}) ::close(fd);
+    for (int fd : {toGame_, fromGame_}) {
+      if (fd >= 0) ::close(fd);
+    }
   }
   LoungeLink(const LoungeLink&) = delete;
   LoungeLink& operator=(const LoungeLink&) = delete;
@@ -103,6 +126,10 @@ class LoungeLink {
     for (int* fd : {&gameIn_, &gameOut_}) {
       if (*fd >= 0) ::close(std::exchange(*fd, -1));
     }
+  }
+  // The lounge stops talking to the game: the game's input pipe has no writer any more.
+  void closeInput() {
+    if (toGame_ >= 0) ::close(std::exchange(toGame_, -1));
   }
   std::vector<uint32_t> statuses() {
     NetLoungeRecord r;
@@ -143,14 +170,51 @@ std::vector<int32_t> savedIntegers(const GameFolder& folder) {
   return parsed ? parsed.value().integers : std::vector<int32_t>{};
 }
 
-// One side: its folder, lounge link and process.
+// One side: its folder, lounge link and process. A process still running when the side goes
+// (a test that failed or timed out) is killed.
 struct Side {
   GameFolder folder{"engines"};
   LoungeLink lounge;
   pid_t pid = -1;
+  bool reaped = false;
 
   Side(const std::vector<NetLoungeRecord>& description, int32_t frames) : lounge(description) {
     writeScenario(folder, frames);
+  }
+  ~Side() {
+    if (pid > 0 && !reaped) {
+      ::kill(pid, SIGKILL);
+      folder.wait(pid);
+    }
+  }
+  Side(const Side&) = delete;
+  Side& operator=(const Side&) = delete;
+
+  // The run once the process has ended; nothing when it is still running at the deadline.
+  std::optional<GameRun> finish(std::chrono::steady_clock::time_point deadline) {
+    if (pid <= 0 || reaped) return std::nullopt;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const bool ended = hosttest::eventually(
+        [&] {
+          // Looks without reaping: the folder's wait collects the exit code and the errors.
+          siginfo_t info{};
+          return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                 info.si_pid == pid;
+        },
+        std::max(left, std::chrono::milliseconds(0)));
+    if (!ended) return std::nullopt;
+    reaped = true;
+    return folder.wait(pid);
+  }
+  // Whether the game has written the status record to its lounge (waits up to the limit).
+  bool reported(uint32_t kind, std::chrono::milliseconds limit = kRunLimit) {
+    return hosttest::eventually(
+        [&] {
+          const std::vector<uint32_t> statuses = lounge.statuses();
+          return std::find(statuses.begin(), statuses.end(), kind) != statuses.end();
+        },
+        limit);
   }
   void start(uint16_t port, const std::string& keys) {
     // The close request of frame 2 is ignored while a session runs.
@@ -168,17 +232,22 @@ TEST(NetSessionRun, HostAndClientPlayTheSameFrames) {
   Side client(clientDescription(), 60);
   // Each side holds its own keys for a while: both must see both.
   host.start(port, "5 key 44 1; 40 key 44 0; 60 key 200 1");
+  // As the lounge does, the others start once the host listens: a greeting sent before that
+  // goes nowhere.
+  ASSERT_TRUE(host.reported(NET_STATUS_LISTENING)) << host.folder.log();
   client.start(port, "10 key 45 1; 30 key 45 0; 50 key 208 1");
 
-  const GameRun hostRun = host.folder.wait(host.pid);
-  const GameRun clientRun = client.folder.wait(client.pid);
-  ASSERT_EQ(hostRun.exitCode, 0) << hostRun.errors << host.folder.log();
-  ASSERT_EQ(clientRun.exitCode, 0) << clientRun.errors << client.folder.log();
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  const std::optional<GameRun> hostRun = host.finish(deadline);
+  const std::optional<GameRun> clientRun = client.finish(deadline);
+  ASSERT_TRUE(hostRun && clientRun) << "the match did not end in time";
+  ASSERT_EQ(hostRun->exitCode, 0) << hostRun->errors << host.folder.log();
+  ASSERT_EQ(clientRun->exitCode, 0) << clientRun->errors << client.folder.log();
 
   const std::vector<int32_t> h = savedIntegers(host.folder);
   const std::vector<int32_t> c = savedIntegers(client.folder);
-  ASSERT_EQ(h.size(), 6u);
-  ASSERT_EQ(c.size(), 6u);
+  ASSERT_EQ(h.size(), kSummary + 60);
+  ASSERT_EQ(c.size(), kSummary + 60);
   // The frame count stays; a session, two players, the host's index 0 and the client's 1.
   EXPECT_EQ((std::vector<int32_t>{h[1], h[2], h[3]}), (std::vector<int32_t>{60, 2, 0}));
   EXPECT_EQ((std::vector<int32_t>{c[1], c[2], c[3]}), (std::vector<int32_t>{60, 2, 1}));
@@ -195,31 +264,110 @@ TEST(NetSessionRun, HostAndClientPlayTheSameFrames) {
                                    NET_STATUS_JOINED, NET_STATUS_RUNNING, NET_STATUS_CLOSING}));
 }
 
+// The values the scenario saved after each frame.
+std::vector<int32_t> perFrame(const std::vector<int32_t>& saved) {
+  return saved.size() > kSummary ? std::vector<int32_t>(saved.begin() + kSummary, saved.end())
+                                 : std::vector<int32_t>{};
+}
+
+TEST(NetSessionRun, TheSpectatorPlaysThePlayersMatchFrameByFrame) {
+  const uint16_t port = freeUdpPort();
+  Side host(hostDescription(Watched::Yes), 60);
+  Side client(clientDescription(), 60);
+  Side spectator(spectatorDescription(), 60);
+  // The players' keys change from the first frames on, so a side that is one frame off differs;
+  // the spectator's own keys go nowhere.
+  host.start(port, "1 key 44 1; 3 key 44 0; 20 key 200 1; 45 key 200 0");
+  ASSERT_TRUE(host.reported(NET_STATUS_LISTENING)) << host.folder.log();
+  // The host plays only once its client has joined: the client starts after the spectator
+  // reached the host, so that the short match cannot be over before the spectator came.
+  spectator.start(port, "1 key 44 1; 10 key 45 1");
+  ASSERT_TRUE(spectator.reported(NET_STATUS_CONNECTED)) << spectator.folder.log();
+  client.start(port, "2 key 45 1; 4 key 45 0; 30 key 208 1");
+
+  const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+  const std::optional<GameRun> hostRun = host.finish(deadline);
+  const std::optional<GameRun> clientRun = client.finish(deadline);
+  const std::optional<GameRun> spectatorRun = spectator.finish(deadline);
+  ASSERT_TRUE(hostRun && clientRun && spectatorRun)
+      << "the match did not end in time:" << (hostRun ? "" : " host")
+      << (clientRun ? "" : " client") << (spectatorRun ? "" : " spectator")
+      << "; lounge statuses: host " << ::testing::PrintToString(host.lounge.statuses())
+      << ", client " << ::testing::PrintToString(client.lounge.statuses()) << ", spectator "
+      << ::testing::PrintToString(spectator.lounge.statuses()) << "\nspectator's log:\n"
+      << spectator.folder.log();
+  for (Side* side : {&host, &client, &spectator}) {
+    const GameRun& run = side == &host ? *hostRun : side == &client ? *clientRun : *spectatorRun;
+    ASSERT_EQ(run.exitCode, 0) << (side == &host ? "host" : side == &client ? "client" : "spectator")
+                               << ", lounge statuses "
+                               << ::testing::PrintToString(side->lounge.statuses()) << "\n"
+                               << run.errors << side->folder.log();
+  }
+
+  const std::vector<int32_t> h = savedIntegers(host.folder);
+  const std::vector<int32_t> c = savedIntegers(client.folder);
+  const std::vector<int32_t> s = savedIntegers(spectator.folder);
+  ASSERT_EQ(h.size(), kSummary + 60);
+  ASSERT_EQ(c.size(), kSummary + 60);
+  ASSERT_EQ(s.size(), kSummary + 60);
+  // Two players on every side; the spectator's index is -2.
+  EXPECT_EQ((std::vector<int32_t>{s[1], s[2], s[3]}), (std::vector<int32_t>{60, 2, -2}));
+  // Frame by frame the same state on all three sides.
+  EXPECT_EQ(perFrame(c), perFrame(h));
+  EXPECT_EQ(perFrame(s), perFrame(h));
+  EXPECT_EQ((std::vector<int32_t>{c[4], c[5]}), (std::vector<int32_t>{h[4], h[5]}));
+  EXPECT_EQ((std::vector<int32_t>{s[4], s[5]}), (std::vector<int32_t>{h[4], h[5]}));
+  EXPECT_GT(h[5], 0);
+
+  EXPECT_EQ(spectator.lounge.statuses(),
+            (std::vector<uint32_t>{NET_STATUS_CONNECTING, NET_STATUS_CONNECTED, NET_STATUS_JOINED,
+                                   NET_STATUS_RUNNING, NET_STATUS_CLOSING}));
+}
+
 TEST(NetSessionRun, TheHostEndsWhenTheClientIsGone) {
   const uint16_t port = freeUdpPort();
   Side host(hostDescription(), 1000000);
   Side client(clientDescription(), 1000000);
   host.start(port, "");
+  ASSERT_TRUE(host.reported(NET_STATUS_LISTENING)) << host.folder.log();
   client.start(port, "");
-  ASSERT_TRUE(hosttest::eventually([&] {
-    for (uint32_t s : host.lounge.statuses()) {
-      if (s == NET_STATUS_RUNNING) return true;
-    }
-    return false;
-  }));
+  ASSERT_TRUE(host.reported(NET_STATUS_RUNNING)) << host.folder.log();
   ::kill(client.pid, SIGKILL);
-  client.folder.wait(client.pid);
+  ASSERT_TRUE(client.finish(std::chrono::steady_clock::now() + kRunLimit));
 
   // The session's time-out ends the game: the lounge hears of the failure, nothing hangs.
   const auto killed = std::chrono::steady_clock::now();
-  const GameRun hostRun = host.folder.wait(host.pid);
+  const std::optional<GameRun> hostRun = host.finish(killed + kRunLimit);
+  ASSERT_TRUE(hostRun) << "the host played on without its client";
   EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(8));
-  EXPECT_EQ(hostRun.exitCode, 1) << hostRun.errors;
+  EXPECT_EQ(hostRun->exitCode, 1) << hostRun->errors;
   // The failure is the last word: the shutdown after it reports no closing match.
   const std::vector<uint32_t> statuses = host.lounge.statuses();
   ASSERT_FALSE(statuses.empty());
   EXPECT_EQ(statuses.back(), NET_STATUS_FAILED);
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), NET_STATUS_RUNNING), statuses.end());
+}
+
+TEST(NetSessionRun, AGameWhoseLoungeIsGoneEndsAtOnce) {
+  const uint16_t port = freeUdpPort();
+  Side host(hostDescription(), 1000000);
+  Side client(clientDescription(), 1000000);
+  host.start(port, "");
+  ASSERT_TRUE(host.reported(NET_STATUS_LISTENING)) << host.folder.log();
+  client.start(port, "");
+  ASSERT_TRUE(host.reported(NET_STATUS_RUNNING)) << host.folder.log();
+  // The lounge closes its end of the host's input pipe: nothing will ever come from it again.
+  host.lounge.closeInput();
+
+  const std::optional<GameRun> hostRun = host.finish(std::chrono::steady_clock::now() + kRunLimit);
+  ASSERT_TRUE(hostRun) << "the host played on without its lounge";
+  EXPECT_EQ(hostRun->exitCode, 1) << hostRun->errors;
+  EXPECT_TRUE(hosttest::contains(host.folder.log(), "Error: [Config::readLoungeData]"))
+      << host.folder.log();
+  // The failure is the last word the lounge (still listening) hears.
+  const std::vector<uint32_t> statuses = host.lounge.statuses();
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back(), NET_STATUS_FAILED);
 }
 
 TEST(NetSessionRun, ABrokenLoungePipeEndsTheStartUp) {

@@ -203,6 +203,7 @@ void NetSpectatorClient::start() {
   seed_ = loadU32le(record + 1);
   if (take(record, 5) != 1 || record[0] != NET_STREAM_GO) fail(false);
   std::fill(std::begin(current_), std::end(current_), 0u);
+  frameTaken_ = false;
 }
 
 void NetSpectatorClient::end() {
@@ -214,6 +215,7 @@ void NetSpectatorClient::end() {
     fail(false);
   }
   std::fill(std::begin(current_), std::end(current_), 0u);
+  frameTaken_ = false;
 }
 
 bool NetSpectatorClient::waitFrame() {
@@ -225,6 +227,7 @@ bool NetSpectatorClient::waitFrame() {
     break;
   }
   for (uint32_t p = 0; p < NET_MAX_PLAYERS; ++p) current_[p] = loadU32le(record + 1 + 4 * p);
+  frameTaken_ = true;
   if (frameEvent_.wait(0) == platform::Event::kSignalled) return true;
   frameEvent_.wait(100);
   return false;

@@ -32,7 +32,9 @@ class NetSpectatorClient final : public Net {
   void start() override;
   void end() override;
   uint32_t getSeed() override { return seed_; }
-  bool isReady() override { return true; }
+  // Like a player's session: true once a frame of the round has been taken, so that the
+  // engine's first ready update reads the round's first frame, as the players' engines do.
+  bool isReady() override { return frameTaken_; }
   bool waitFrame() override;
   bool getPlayerInput(uint32_t index, InputSource* out) override;
 
@@ -62,6 +64,7 @@ class NetSpectatorClient final : public Net {
   uint32_t seed_ = 0;
   std::deque<uint8_t> ring_;
   uint32_t current_[NET_MAX_PLAYERS] = {};
+  bool frameTaken_ = false;  // game thread only
   platform::Event frameEvent_{platform::EventReset::Auto, platform::EventInitial::NonSignalled};
   bool released_ = false;
 };

@@ -1,5 +1,6 @@
 #include "platform/kernel/Pipe.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -15,7 +16,18 @@ PipeRead pipeReadWhole(uint64_t descriptor, void* buffer, uint32_t size) {
   const int fd = static_cast<int>(descriptor);
   int waiting = 0;
   if (::ioctl(fd, FIONREAD, &waiting) != 0) return PipeRead::Failed;
-  if (waiting < 0 || static_cast<uint32_t>(waiting) < size) return PipeRead::NotYet;
+  if (waiting < 0 || static_cast<uint32_t>(waiting) < size) {
+    // Fewer bytes than a record: either the writer has not written the rest yet, or it has
+    // closed its end and never will. Hang-up tells the two apart without consuming anything.
+    pollfd query{fd, POLLIN | POLLRDHUP, 0};
+    int ready = 0;
+    do {
+      ready = ::poll(&query, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return PipeRead::Failed;
+    if ((query.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0) return PipeRead::Failed;
+    return PipeRead::NotYet;
+  }
   auto* out = static_cast<char*>(buffer);
   uint32_t done = 0;
   while (done < size) {

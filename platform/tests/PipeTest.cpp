@@ -30,6 +30,39 @@ TEST(Pipe, ReadsOnlyWholeRecords) {
             platform::PipeRead::Failed);
 }
 
+// A writer that closed its end is gone: what it wrote before is still read whole, but once no
+// whole record is left the read fails instead of waiting for ever on a record that never comes.
+TEST(Pipe, AClosedWriterFailsOnceNoWholeRecordIsLeft) {
+  struct Case {
+    const char* name;
+    size_t written;
+    size_t wholeRecords;
+  };
+  const Case cases[] = {
+      {"nothing written", 0, 0},
+      {"part of a record", 100, 0},
+      {"one record", 276, 1},
+      {"a record and a part", 376, 1},
+      {"two records", 552, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    std::vector<char> bytes(c.written);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 3);
+    ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(ends[1]);
+    std::vector<char> buffer(276, 0);
+    for (size_t r = 0; r < c.wholeRecords; ++r) {
+      EXPECT_EQ(platform::pipeReadWhole(ends[0], buffer.data(), 276), platform::PipeRead::Whole);
+      EXPECT_EQ(buffer, std::vector<char>(bytes.begin() + 276 * r, bytes.begin() + 276 * (r + 1)));
+    }
+    EXPECT_EQ(platform::pipeReadWhole(ends[0], buffer.data(), 276), platform::PipeRead::Failed);
+    close(ends[0]);
+  }
+}
+
 TEST(Pipe, WritesWholeRecordsAndSurvivesAGoneReader) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);

@@ -27,7 +27,13 @@ bool contains(const std::vector<uint32_t>& statuses, uint32_t kind) {
   return std::find(statuses.begin(), statuses.end(), kind) != statuses.end();
 }
 
-TEST_F(NetMatchTest, HostClientsAndSpectatorPlayTheSameFrames) {
+class NetFrameOrderTest : public NetMatchTest,
+                          public ::testing::WithParamInterface<FrameOrder> {};
+
+// Every side reads the same frames in the same order, whether it reads a frame right after
+// taking it or, as the engine loop does, in the update before it waits for the next one.
+TEST_P(NetFrameOrderTest, HostClientsAndSpectatorPlayTheSameFrames) {
+  const FrameOrder order = GetParam();
   constexpr uint32_t kPlayers = 3;
   auto host = side();
   describeHost(*host, kPlayers);
@@ -40,29 +46,34 @@ TEST_F(NetMatchTest, HostClientsAndSpectatorPlayTheSameFrames) {
   auto spectator = side();
   describeSpectator(*spectator, kPlayers, 5000, 900);
 
-  auto hostSide = std::async(std::launch::async, [&] { return playSide(*host, 2, 20); });
+  auto hostSide = std::async(std::launch::async, [&] { return playSide(*host, 2, 20, order); });
   std::vector<std::future<SideResult>> clientSides;
   for (auto& client : clients) {
-    clientSides.push_back(std::async(std::launch::async, [&] { return playSide(*client, 2, 20); }));
+    clientSides.push_back(
+        std::async(std::launch::async, [&] { return playSide(*client, 2, 20, order); }));
   }
-  auto spectatorSide = std::async(std::launch::async, [&] { return playSide(*spectator, 2, 20); });
+  auto spectatorSide =
+      std::async(std::launch::async, [&] { return playSide(*spectator, 2, 20, order); });
 
   const SideResult hostResult = hostSide.get();
   ASSERT_TRUE(hostResult.session) << ::testing::PrintToString(host->statuses());
   ASSERT_FALSE(hostResult.ended);
   ASSERT_EQ(hostResult.hashes.size(), 2u);
+  ASSERT_EQ(hostResult.frames.size(), 40u);
   EXPECT_EQ(hostResult.index, 0);
   for (size_t i = 0; i < clientSides.size(); ++i) {
     const SideResult client = clientSides[i].get();
     ASSERT_FALSE(client.ended) << "client " << i << ::testing::PrintToString(clients[i]->statuses());
     EXPECT_EQ(client.index, static_cast<int32_t>(i + 1));
     EXPECT_EQ(client.seeds, hostResult.seeds);
+    EXPECT_EQ(client.frames, hostResult.frames);
     EXPECT_EQ(client.hashes, hostResult.hashes);
   }
   const SideResult watcher = spectatorSide.get();
   ASSERT_FALSE(watcher.ended) << ::testing::PrintToString(spectator->statuses());
   EXPECT_EQ(watcher.index, -2);
   EXPECT_EQ(watcher.seeds, hostResult.seeds);
+  EXPECT_EQ(watcher.frames, hostResult.frames);
   EXPECT_EQ(watcher.hashes, hostResult.hashes);
   // The rounds are shorter than the spectator's buffer: it waited for the end of the stream.
   const auto shown = spectator->dialog_.shown();
@@ -76,6 +87,13 @@ TEST_F(NetMatchTest, HostClientsAndSpectatorPlayTheSameFrames) {
   EXPECT_EQ(clients[0]->statuses(), (std::vector<uint32_t>{1, 2, 3, 3, 4, 5}));
   EXPECT_EQ(spectator->statuses(), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Orders, NetFrameOrderTest,
+                         ::testing::Values(FrameOrder::TakeThenRead, FrameOrder::ReadThenTake),
+                         [](const ::testing::TestParamInfo<FrameOrder>& info) {
+                           return info.param == FrameOrder::TakeThenRead ? "TakeThenRead"
+                                                                         : "ReadThenTake";
+                         });
 
 struct MismatchCase {
   const char* name;

@@ -115,7 +115,13 @@ struct SideResult {
   int32_t index = -1;
   std::vector<uint32_t> seeds;
   std::vector<uint64_t> hashes;
+  std::vector<std::vector<uint32_t>> frames;  // every player's bits of each frame read, in order
 };
+
+// When a side reads its players' inputs relative to taking a frame. The tools take a frame and
+// then read it; the runtime's engine loop reads in its update (only when the session is ready)
+// and then waits for the next frame, so its first ready update must see the round's first frame.
+enum class FrameOrder { TakeThenRead, ReadThenTake };
 
 inline uint64_t fnvWord(uint64_t hash, uint32_t word) {
   for (int i = 0; i < 4; ++i) {
@@ -141,8 +147,9 @@ struct ScriptInput {
 };
 
 // netSetup, then `rounds` rounds of `frames` frames; the hash covers every player's bits of
-// every frame taken.
-inline SideResult playSide(NetHost& host, uint32_t rounds, uint32_t frames) {
+// every frame read.
+inline SideResult playSide(NetHost& host, uint32_t rounds, uint32_t frames,
+                           FrameOrder order = FrameOrder::TakeThenRead) {
   SideResult result;
   Net* net = nullptr;
   try {
@@ -157,17 +164,28 @@ inline SideResult playSide(NetHost& host, uint32_t rounds, uint32_t frames) {
       net->start();
       result.seeds.push_back(net->getSeed());
       uint64_t hash = 0xCBF29CE484222325ull;
-      for (uint32_t frame = 0, calls = 0; frame < frames; ++calls) {
-        net->waitFrame();
-        if (calls == 0) net->setReady();
-        if (!net->isReady()) continue;
-        ++frame;
+      const auto read = [&] {
+        std::vector<uint32_t> frame;
         for (uint32_t p = 0; p < net->getPlayerCount(); ++p) {
           InputSource player;
           if (!net->getPlayerInput(p, &player)) continue;
           uint32_t bits = 0;
           for (uint32_t b = 0; b < 16; ++b) bits |= player.value(player.context, b) >= 0.5f ? 1u << b : 0;
           hash = fnvWord(hash, bits);
+          frame.push_back(bits);
+        }
+        result.frames.push_back(frame);
+      };
+      for (uint32_t frame = 0, calls = 0; frame < frames; ++calls) {
+        if (order == FrameOrder::ReadThenTake && net->isReady()) {
+          read();
+          ++frame;
+        }
+        net->waitFrame();
+        if (calls == 0) net->setReady();
+        if (order == FrameOrder::TakeThenRead && net->isReady()) {
+          read();
+          ++frame;
         }
       }
       while (!net->isReady()) net->waitFrame();

@@ -118,13 +118,15 @@ function randoms() {
 
 // One side of a network match: once inputs flow, the frames (integer parameter 1, else 60) fold
 // the seeded generator and every player's buttons into one value, which must come out the same
-// on every side.
+// on every side. The value after each frame is kept too (up to 600 frames), so that a side that
+// strays shows the frame where it did.
 function netMatch() {
   local frames = globalGetIntegerParameterCount() > 1 ? globalGetIntegerParameterValue(1) : 60;
   while (!globalIsDadEvozReady()) suspend(null);
   local count = globalGetDadEvozCount();
   local hash = 0;
   local held = 0;
+  local perFrame = [];
   for (local frame = 0; frame < frames; frame += 1) {
     hash = (hash * 31 + engineGetRandomRange(0, 65535)) & 0x7FFFFFFF;
     for (local p = 0; p < count; p += 1) {
@@ -135,14 +137,16 @@ function netMatch() {
         }
       }
     }
+    if (frame < 600) perFrame.push(hash);
     suspend(null);
   }
-  globalSetIntegerParameterCount(6);
+  globalSetIntegerParameterCount(6 + perFrame.len());
   globalSetIntegerParameterValue(1, globalIsDadEvoz() ? frames : -1);
   globalSetIntegerParameterValue(2, count);
   globalSetIntegerParameterValue(3, globalGetDadEvozId());
   globalSetIntegerParameterValue(4, hash);
   globalSetIntegerParameterValue(5, held);
+  foreach (i, v in perFrame) globalSetIntegerParameterValue(6 + i, v);
 }
 
 function init() {}
