@@ -9,14 +9,18 @@ void vec(Bytes& o, const std::vector<float>& v) {
 
 void writeShader(Bytes& o, const Shader& s, uint32_t v) {
   o.u32(s.kind);
+  auto colours = [&] {
+    for (float f : s.colourA) o.f32(f);
+    for (float f : s.colourB) o.f32(f);
+  };
   switch (s.kind) {
-    case 0: o.zeros(32); break;
-    case 1: o.zeros(32); put(o, s.texture); o.f32(0.5f); break;
-    case 2: o.zeros(32); put(o, s.texture); o.f32(0.5f); o.zeros(12); break;
+    case 0: colours(); break;
+    case 1: colours(); put(o, s.texture); o.f32(0.5f); break;
+    case 2: colours(); put(o, s.texture); o.f32(0.5f); o.zeros(12); break;
     case 3: put(o, s.texture); o.f32(0.5f); break;
     case 4: put(o, s.texture); o.f32(0.5f); put(o, s.texture2); o.f32(0.25f); break;
     case 5: put(o, s.texture); o.f32(0.5f); put(o, s.texture2); o.f32(0.25f); o.zeros(12); break;
-    case 10: o.zeros(32); put(o, s.texture); put(o, s.texture2); break;
+    case 10: colours(); put(o, s.texture); put(o, s.texture2); break;
     default: break;  // an unknown kind: the reader stops here
   }
   put(o, s.partName);

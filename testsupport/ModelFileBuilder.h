@@ -63,6 +63,7 @@ inline void put(Bytes& o, const Ref& r) {
 
 struct Shader {
   uint32_t kind = 0;
+  float colourA[4] = {}, colourB[4] = {};  // the two colour blocks of kinds 0, 1, 2 and 10
   Ref texture, texture2;
   Ref partName, materialName;
   uint32_t blend = 0;

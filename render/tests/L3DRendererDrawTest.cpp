@@ -9,12 +9,6 @@ namespace {
 
 using namespace d3d9;
 
-LMat Translation(float x, float y, float z) {
-  LMat m;
-  m.SetTranslation(x, y, z);
-  return m;
-}
-
 const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
 class DrawTest : public RendererTest {

@@ -10,12 +10,6 @@ namespace {
 
 using namespace d3d9;
 
-LMat Translation(float x, float y, float z) {
-  LMat m;
-  m.SetTranslation(x, y, z);
-  return m;
-}
-
 class PassTest : public RendererTest {
  protected:
   L3DRenderer& Start(const SystemProfile& profile) {

@@ -19,46 +19,6 @@ using namespace d3d9;
 
 const std::string kGolden = std::string(TEST_SOURCE_DIR) + "/tests/golden/scene3d.bmp";
 
-LMat Rotation(float x, float y, float z, float angle) {
-  const float axis[3] = {x, y, z};
-  LMat m;
-  m.SetRotationAxis(axis, angle);
-  return m;
-}
-
-LMat Translation(float x, float y, float z) {
-  LMat m;
-  m.SetTranslation(x, y, z);
-  return m;
-}
-
-void transformVertex(const LMat& r, L3D_RENDERER_VERTEX& v) {
-  float p[3] = {v.x, v.y, v.z};
-  float out[3];
-  vec3TransformCoord(r, p, out);
-  v.x = out[0];
-  v.y = out[1];
-  v.z = out[2];
-  const float n[3] = {v.nx, v.ny, v.nz};
-  v.nx = n[0] * r.m[0][0] + n[1] * r.m[1][0] + n[2] * r.m[2][0];
-  v.ny = n[0] * r.m[0][1] + n[1] * r.m[1][1] + n[2] * r.m[2][1];
-  v.nz = n[0] * r.m[0][2] + n[1] * r.m[1][2] + n[2] * r.m[2][2];
-}
-
-// A unit cube from six turned copies of the face towards -z, each face its own colour.
-void buildCube(FakeMesh& mesh) {
-  const LMat turns[6] = {Rotation(0, 1, 0, 0.0f),        Rotation(0, 1, 0, 1.5707964f),
-                         Rotation(0, 1, 0, 3.1415927f),  Rotation(0, 1, 0, -1.5707964f),
-                         Rotation(1, 0, 0, 1.5707964f),  Rotation(1, 0, 0, -1.5707964f)};
-  const uint32_t colours[6] = {0xFFFF4040, 0xFF40FF40, 0xFF4040FF,
-                               0xFFFFFF40, 0xFF40FFFF, 0xFFFF40FF};
-  for (int f = 0; f < 6; ++f) {
-    const size_t first = mesh.vertices.size();
-    AddQuad(mesh, -0.5f, -0.5f, 0.5f, 0.5f, -0.5f, colours[f]);
-    for (size_t i = first; i < mesh.vertices.size(); ++i) transformVertex(turns[f], mesh.vertices[i]);
-  }
-}
-
 // A vertical strip of three rows: the bottom row follows the part (slot 0), the top row the
 // bone (slot 1), the middle row half of each.
 void buildStrip(FakeMesh& mesh) {

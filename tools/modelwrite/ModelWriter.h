@@ -1,0 +1,45 @@
+#pragma once
+
+// The model writer's description reader: a readable text, one item a line ('#' starts a
+// comment), made into the model the test suite's model-file builder writes.
+//
+//   colour AARRGGBB               the colour of the faces that follow (hexadecimal)
+//   square X0 Z0 X1 Z1 Y [down]   a flat square at height Y, facing up (or down: a ceiling)
+//   wall X Z0 Z1 Y0 Y1            a wall at x = X from z = Z0 to Z1, y = Y0 to Y1, facing +x
+//   box X0 Y0 Z0 X1 Y1 Z1         a box, every face facing out
+//   part NAME [PARENT]            the faces that follow belong to a new part NAME with one bone
+//                                 "NAME", hanging from the root of the earlier part PARENT (or
+//                                 from the model); faces before the first "part" belong to the
+//                                 part "body"
+//   texture FILE                  the current part's material draws with the texture file FILE
+//   shader KIND [BLEND]           the current part draws with shader kind KIND (0 to 5 or 10)
+//                                 and blend mode BLEND (0), colours A white and B black
+//   anim NAME [END [LOOP]]        an animation of END frames (1) that continues at LOOP (0)
+//   key ANIM PART FRAME X Y Z [AX AY AZ DEGREES [SX SY SZ]]
+//                                 a key of the animation ANIM for the root of PART at FRAME:
+//                                 position, a turn of DEGREES about the axis, scale (1 1 1)
+//   sphere TYPE X Y Z R           a collision group of that type (3: damage, 4: attack, ...)
+//                                 with one sphere of radius R centred at (X, Y, Z), on the first
+//                                 part's bone
+//
+// Every face is two triangles with the face's own normal and the texture coordinates (0, 1),
+// (0, 0), (1, 0), (1, 1) at its corners. Every part root and bone that an animation gives no key
+// holds still at its place: one unit key (no offset, quaternion (0, 0, 0, 1), scale 1).
+
+#include "testsupport/ModelFileBuilder.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace modelwrite {
+
+// A line that cannot be read: its number (from 1) and what is wrong.
+struct DescriptionError : std::runtime_error {
+  DescriptionError(int line, const std::string& what) : std::runtime_error(what), line(line) {}
+  int line;
+};
+
+// The model of a description; a description without faces is an error of line 0.
+modelfile::Model modelFromDescription(const std::string& text);
+
+}  // namespace modelwrite
