@@ -79,6 +79,15 @@ TEST_F(SpaceOwnerTest, APlatformMovesOnlyObjectsWhateverMaskABulletAsksFor) {
     if (c.forced) engine->space().setMask(c.filed, &b.item);
     EXPECT_EQ(b.item.link.mask, c.filed) << c.name;
     const LVec3 where = b.worldPosition;
+    // The bullet's spheres are filed where its model puts them; before each update (the objects
+    // move before the bullets re-file) it is filed anew on the platform's edge, where every move
+    // below meets it, under the mask it has.
+    auto fileOnThePlatform = [&] {
+      if (b.item.link.mask == 0) return;
+      const FixedVec3& at = p->position;
+      engine->space().insert({at.x + 640, at.y - 256, at.z - 256},
+                             {at.x + 1152, at.y + 256, at.z + 256}, &b.item);
+    };
 
     const struct {
       vell::MoveRequest request;
@@ -92,6 +101,7 @@ TEST_F(SpaceOwnerTest, APlatformMovesOnlyObjectsWhateverMaskABulletAsksFor) {
       for (int f = 0; f < move.frames; ++f) {
         p->moveMode = vell::kMoveMap;
         p->request = move.request;
+        fileOnThePlatform();
         engine->update();
         EXPECT_EQ(rider->position.y, p->position.y) << c.name;
       }
