@@ -95,15 +95,15 @@ TEST(D3dPresentPacing, PresentingBackToBackRunsAtTheRefreshRate) {
   const uint64_t epoch = clock.now;
   Ref<IDirect3DDevice9> device = makeSwapChain(d3d.get(), false, D3DPRESENT_INTERVAL_DEFAULT);
   ASSERT_TRUE(device);
-  // Sixty presents without any work between them: each returns in the blank of the next
-  // refresh, the last in the blank of the sixtieth, less than one second after the start.
-  for (int frame = 0; frame < 60; ++frame) {
+  // Sixty presents without any work between them: the n-th returns once the n-th blank has
+  // begun and before the next one (a wake-up in whole milliseconds may land a little after the
+  // 0.8 ms blank), so no refresh is missed and none shows two frames: sixty frames a second.
+  for (uint64_t frame = 0; frame < 60; ++frame) {
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     const uint64_t elapsed = clock.now - epoch;
-    EXPECT_EQ(elapsed / kPeriod, uint64_t(frame)) << frame;
-    EXPECT_GE(elapsed % kPeriod, kBlankStart) << frame;
+    EXPECT_GE(elapsed, frame * kPeriod + kBlankStart) << frame;
+    EXPECT_LT(elapsed, (frame + 1) * kPeriod + kBlankStart) << frame;
   }
-  EXPECT_LT(clock.now - epoch, 10000000u);
 }
 
 }  // namespace
