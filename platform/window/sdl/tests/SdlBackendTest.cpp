@@ -29,24 +29,19 @@ constexpr bool kLeakChecks = false;
 constexpr bool kLeakChecks = false;
 #endif
 
-}  // namespace
-
-// The offscreen driver loads the system's EGL and Mesa libraries, which keep allocations of
-// their own until the process ends; the leak check leaves those libraries' allocations alone
-// (and still checks everything of this program's).
-extern "C" const char* __lsan_default_suppressions() {
-  return kLeakChecks ? "leak:libEGL\nleak:libEGL_mesa\nleak:libGLdispatch\nleak:libgbm\n"
-                       "leak:libglapi\nleak:libdrm\nleak:_dri.so\nleak:libLLVM\n"
-                     : "";
-}
-
-namespace {
-
 // Both of SDL's display-less drivers: "dummy" keeps the window surface in memory, "offscreen"
 // also loads the system's EGL libraries.
 class SdlBackendTest : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
+    if (kLeakChecks && std::string(GetParam()) == "offscreen") {
+      // Debian's SDL2 has the driver (it runs in the normal configuration), but it loads the
+      // system's EGL and Mesa libraries, whose own allocations outlive the test, and SDL unloads
+      // them before the leak check runs: their leaks come from unknown modules and cannot be
+      // told apart from this program's by a suppression.
+      GTEST_SKIP() << "the offscreen driver's EGL libraries leak at exit under LeakSanitizer, "
+                      "from modules already unloaded";
+    }
     setenv("SDL_VIDEODRIVER", GetParam(), 1);
     backend = pw::createSdlBackend();
     ASSERT_NE(backend, nullptr) << SDL_GetError();
