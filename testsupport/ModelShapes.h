@@ -6,6 +6,7 @@
 // of six parts that walks and strikes, and a stage with a floor, walls and posts that bob in its
 // "start" animation.
 
+#include "foundation/math/DetMath.h"
 #include "testsupport/ModelFileBuilder.h"
 
 #include <array>
@@ -85,13 +86,15 @@ inline Key key(uint32_t frame, const Vec3& position = {0, 0, 0}, const Vec3& axi
   Key k;
   k.frame = frame;
   const float half = degrees * 3.14159265f / 360.0f;
-  const float s = std::sin(half);
+  // The project's own sine and cosine: the keys feed collision spheres in the fixture games,
+  // whose golden hashes must not change with the system's maths library.
+  const float s = detmath::sin(half);
   for (int a = 0; a < 3; ++a) {
     k.values[a] = position[a];
     k.values[3 + a] = axis[a] * s;
     k.values[7 + a] = scale[a];
   }
-  k.values[6] = std::cos(half);
+  k.values[6] = detmath::cos(half);
   return k;
 }
 

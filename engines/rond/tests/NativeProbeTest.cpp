@@ -9,6 +9,7 @@
 #include "engines/rond/Brain.h"
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/tests/BulletMatchFixture.h"
+#include "engines/rond/tests/StageModels.h"
 #include "engines/rond/tests/TableScript.h"
 #include "foundation/omb/ombRandom.h"
 #include "foundation/startup/Dmath.h"
@@ -60,6 +61,7 @@ class NativeProbeTest : public testing::Test {
     pack.Add("probe/body.dgo", bodyModel());
     pack.Add("probe/shot.dgo", rondtest::model({"normal", "fadeout", "hit", "erase"}, 4));
     pack.Add("sys/tip.dgo", rondtest::model({"normal"}, -1));
+    rondtest::addStageModels(pack);
   }
   ~NativeProbeTest() override { engine.reset(); }
 
