@@ -33,6 +33,14 @@ class LogCapture {
     static std::vector<Message> list;
     return list;
   }
+  // The texts of the level-0 messages recorded so far, in order.
+  static std::vector<std::u16string> errors() {
+    std::vector<std::u16string> texts;
+    for (const Message& m : messages()) {
+      if (m.level == OMB_LOG_ERROR) texts.push_back(m.text);
+    }
+    return texts;
+  }
   static std::vector<int32_t>& hookLevels() {
     static std::vector<int32_t> list;
     return list;

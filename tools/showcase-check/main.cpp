@@ -43,6 +43,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,35 +55,25 @@ std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::optional<Picture> loadPicture(const std::string& path) {
+// Reads a file and parses it; a failure is one line on standard error and no value.
+template <typename T>
+std::optional<T> load(const std::string& path, Parsed<T> (*parse)(std::span<const uint8_t>)) {
   const auto bytes = readFile(path);
   if (!bytes) {
     std::fprintf(stderr, "showcase-check: cannot read %s\n", path.c_str());
     return std::nullopt;
   }
-  Parsed<Picture> p = parsePicture(*bytes);
-  if (!p) {
+  Parsed<T> parsed = parse(*bytes);
+  if (!parsed) {
     std::fprintf(stderr, "showcase-check: %s: %s at byte %zu\n", path.c_str(),
-                 p.error().text.c_str(), p.error().offset);
+                 parsed.error().text.c_str(), parsed.error().offset);
     return std::nullopt;
   }
-  return std::move(p.value());
+  return std::move(parsed.value());
 }
 
-std::optional<Wave> loadWave(const std::string& path) {
-  const auto bytes = readFile(path);
-  if (!bytes) {
-    std::fprintf(stderr, "showcase-check: cannot read %s\n", path.c_str());
-    return std::nullopt;
-  }
-  Parsed<Wave> w = parseWave(*bytes);
-  if (!w) {
-    std::fprintf(stderr, "showcase-check: %s: %s at byte %zu\n", path.c_str(),
-                 w.error().text.c_str(), w.error().offset);
-    return std::nullopt;
-  }
-  return std::move(w.value());
-}
+std::optional<Picture> loadPicture(const std::string& path) { return load(path, &parsePicture); }
+std::optional<Wave> loadWave(const std::string& path) { return load(path, &parseWave); }
 
 std::optional<long> integer(const std::string& text) {
   char* end = nullptr;

@@ -97,13 +97,7 @@ class NativeProbeTest : public testing::Test {
     return std::make_unique<TableScript>(*engine, engine->systemTable(), engine.get());
   }
 
-  static std::vector<std::u16string> errors() {
-    std::vector<std::u16string> texts;
-    for (const auto& m : LogCapture::messages()) {
-      if (m.level == OMB_LOG_ERROR) texts.push_back(m.text);
-    }
-    return texts;
-  }
+  static std::vector<std::u16string> errors() { return LogCapture::errors(); }
 
   scripttest::CoreUp core;
   LogCapture log;

@@ -62,13 +62,7 @@ class RondEngineTest : public testing::Test {
     return engine->player(slot)->parameters.at(index);
   }
 
-  static std::vector<std::u16string> errors() {
-    std::vector<std::u16string> texts;
-    for (const auto& m : LogCapture::messages()) {
-      if (m.level == OMB_LOG_ERROR) texts.push_back(m.text);
-    }
-    return texts;
-  }
+  static std::vector<std::u16string> errors() { return LogCapture::errors(); }
 
   scripttest::CoreUp core;
   LogCapture log;

@@ -21,13 +21,7 @@ class BulletNativesTest : public rondtest::BulletMatchFixture {
   int32_t& param(int32_t slot, uint32_t index) {
     return engine->player(slot)->parameters.at(index).value;
   }
-  static std::vector<std::u16string> errors() {
-    std::vector<std::u16string> texts;
-    for (const auto& m : LogCapture::messages()) {
-      if (m.level == OMB_LOG_ERROR) texts.push_back(m.text);
-    }
-    return texts;
-  }
+  static std::vector<std::u16string> errors() { return LogCapture::errors(); }
   size_t live(int32_t side) { return engine->bullets().live(side).size(); }
 };
 
