@@ -25,7 +25,10 @@ function work() {
   local share = baseGetShareVar(systemGetBaseId());
   objectSetShadow(share.decal, {alpha = 0.6, scale = Vec3(1.2, 1.0, 1.2)});
   // What the root script reads of the player at the end.
-  local mine = {stamps = 0, shots = 0, hits = 0};
+  // walk: the walk animation's last frame (a name the model lacks would give the default's);
+  // walked: the frames it played.
+  local mine = {stamps = 0, shots = 0, hits = 0,
+                walk = objectGetAnimationLastFrame(playerPoses.walk), walked = 0};
   baseSetShareVar(0, mine);
   local angle = 0;
   local walking = false;
@@ -36,6 +39,7 @@ function work() {
       walking = wanted != null;
       objectSetCurrentAnimation(walking ? playerPoses.walk : playerPoses.stand);
     }
+    if (walking) mine.walked += 1;
     if (wanted == null) {
       objectMoveNone();
     } else {
