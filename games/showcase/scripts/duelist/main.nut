@@ -9,6 +9,9 @@ body <- playerLoadGeometry("body");
 poses <- {stand = playerGetAnimationDefault(body), walk = playerGetAnimation(body, "walk"),
           strike = playerGetAnimation(body, "attack")};
 pose <- poses.stand;
+// Frames since it last moved: it walks on for a while after a step, so that the strafing's
+// frame-by-frame choices do not start the walk cycle anew every few frames.
+still <- 100;
 playerSetCurrentAnimation(pose);
 strike <- playerDefineAttack({notifyPlayers = [0, -40]});
 shotType <- bulletDefineType({geometryName = "shot", count = 12, notifyPlayers = [0, -10],
@@ -64,7 +67,8 @@ function step() {
   if (strikeLeft > 0 || (pose == poses.strike && cooldown > 40 - 12)) {
     setPose(poses.strike);
   } else {
-    setPose(moving ? poses.walk : poses.stand);
+    still = moving ? 0 : still + 1;
+    setPose(still < 20 ? poses.walk : poses.stand);
   }
   if (want[0] && bulletCanAdd(shot)) {
     local spread = commonGetRandomRange(-10, 10).tofloat();
