@@ -81,7 +81,7 @@ struct Field {
     }
     for (int i = 0; i < 2000; ++i) {
       auto a = std::make_unique<vell::Attack>();
-      a->item.owner = a.get();
+      a->item.setOwner(a.get());
       a->flags = vell::kAttackActive | (i % 2 ? vell::kAttackEveryHit : 0u) |
                  (i % 3 ? 0u : vell::kAttackSwept);
       const LVec3 c{at(rng), 1.0f, at(rng)};

@@ -185,15 +185,22 @@ void ridersOnPlanes(CollMap& c) {
   }
 }
 
-Object* ownerOf(const void* item) {
-  return static_cast<Object*>(static_cast<const SpaceItem*>(item)->owner);
+// The objects among a query's results (anything else filed under the objects' masks is passed
+// over).
+std::vector<Object*> objectsFound(const OMB_ARRAY& found) {
+  std::vector<Object*> objects;
+  for (uint32_t i = 0; i < found.count; ++i) {
+    if (Object* o = objectOf(*static_cast<const SpaceItem* const*>(found.items)[i])) {
+      objects.push_back(o);
+    }
+  }
+  return objects;
 }
 
 void rise(ObjectSpace& space, CollMap& c, int32_t h) {
   const OMB_ARRAY& found = space.query(c.boxMin, {c.boxMax.x, c.boxMax.y + h, c.boxMax.z},
                                        kSpaceMaskOnLand | kSpaceMaskInAir);
-  std::vector<Object*> objects;
-  for (uint32_t i = 0; i < found.count; ++i) objects.push_back(ownerOf(static_cast<void**>(found.items)[i]));
+  const std::vector<Object*> objects = objectsFound(found);
   for (Object* o : objects) {
     const FixedVec3& p = o->position;
     float y = 0;
@@ -233,8 +240,7 @@ int32_t descentLimit(CollMap& c, const Object& o, int32_t allowed) {
 void descend(Map& map, ObjectSpace& space, CollMap& c, int32_t h, uint32_t flags) {
   const OMB_ARRAY& found = space.query({c.boxMin.x, c.boxMin.y + h, c.boxMin.z}, c.boxMax,
                                        kSpaceMaskOnLand | kSpaceMaskInAir);
-  std::vector<Object*> objects;
-  for (uint32_t i = 0; i < found.count; ++i) objects.push_back(ownerOf(static_cast<void**>(found.items)[i]));
+  const std::vector<Object*> objects = objectsFound(found);
   int32_t allowed = h;
   bool mark = false;
   for (Object* o : objects) {
@@ -287,12 +293,12 @@ void sideways(Map& map, ObjectSpace& space, CollMap& c, int32_t d, int32_t angle
   hi.x += std::max(0, full.x);
   hi.z += std::max(0, full.z);
   const OMB_ARRAY& found = space.query(lo, hi, kSpaceMaskInAir);
-  std::vector<Object*> objects;
-  for (uint32_t i = 0; i < found.count; ++i) objects.push_back(ownerOf(static_cast<void**>(found.items)[i]));
+  const std::vector<Object*> objects = objectsFound(found);
   std::vector<int32_t> pushes(objects.size(), 0);
   int32_t allowed = d;
   bool mark = false;
-  int32_t counter = 0;
+  // The map's push-out counter, as every sweep over this map uses.
+  int32_t& counter = map.tree().pushCounter;
   for (std::size_t k = 0; k < objects.size(); ++k) {
     Object& o = *objects[k];
     const float r = fixedToFloat(o.entry.radius);
@@ -510,7 +516,7 @@ void collMapRotateRiders(Map& map, CollMap& c, const FixedVec3& pivot, int32_t a
   const FixedVec3 centre = add(c.position, pivot);
   const float a = static_cast<float>(angle) / 1024.0f;
   const float co = detmath::cos(a), si = detmath::sin(a);
-  int32_t counter = 0;
+  int32_t& counter = map.tree().pushCounter;
   for (Object* o : riders(c)) {
     const float x = fixedToFloat(o->position.x - centre.x);
     const float z = fixedToFloat(o->position.z - centre.z);

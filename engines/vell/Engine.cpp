@@ -11,6 +11,7 @@
 #include "net/controller/Controller.h"
 #include "render/L3DRenderer.h"
 #include "render/LResManager.h"
+#include "render/post/PostEffect.h"
 #include "script/ScriptError.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptThread.h"
@@ -117,7 +118,8 @@ void Engine::setupResources() {
     L3DNnidTable& table = sys->renderer()->GetNnidTable();
     L3D_RENDERER_NNID* nnid = LResManager::_FindNnid("system", table);
     if (nnid == nullptr) nnid = LResManager::AddNnid(table, "system");
-    effects->LoadData(reinterpret_cast<uintptr_t>(nnid), sys->GetPack(), data.c_str());
+    effectDataName_ = reinterpret_cast<uintptr_t>(nnid);
+    effects->LoadData(effectDataName_, sys->GetPack(), data.c_str());
   }
   cache_->setServices(modelServices());
   loadResources();
@@ -184,10 +186,25 @@ void Engine::releaseMap() {
     map_.reset();
   }
   damageNotices_ = ScriptObject();
+  // The map's post effects go with it: the water, the registered effects, zoom blur and shimmer.
+  if (PostEffect* post = postEffect()) {
+    post->clearWater();
+    post->clearEffects();
+  }
   if (System* sys = system()) {
-    if (L3DEffectManager* effects = sys->effectManager()) effects->StopAll();
+    if (L3DEffectManager* effects = sys->effectManager()) {
+      effects->StopAll();
+      // The effects' sound events lose the groups of the engine and of the map that goes.
+      if (L3D_EFFECT_DATA* data = effectData()) effects->SetDataSeGroups(data, LSeGroupList{});
+    }
   }
   space_.teardown();
+}
+
+L3D_EFFECT_DATA* Engine::effectData() const {
+  if (effectDataName_ == 0 || system() == nullptr) return nullptr;
+  L3DEffectManager* effects = system()->effectManager();
+  return effects != nullptr ? effects->FindData(effectDataName_).Get() : nullptr;
 }
 
 Map* Engine::resetMap(const char16_t* mapName, const char16_t* dataName) {
@@ -197,6 +214,19 @@ Map* Engine::resetMap(const char16_t* mapName, const char16_t* dataName) {
   objects_->setup(*this);
   map_ = std::make_unique<Map>();
   map_->setup(*this, mapName, dataName);
+  // The effects' sound events 0 to 3 play in the engine's and the map's groups.
+  if (L3D_EFFECT_DATA* data = effectData()) {
+    if (L3DEffectManager* effects = system()->effectManager()) {
+      LSeGroupList groups;
+      groups.count = 4;
+      groups.groups.Create(4);
+      groups.groups[0] = seGroup_;
+      groups.groups[1] = voiceGroup_;
+      groups.groups[2] = map_->seGroup;
+      groups.groups[3] = map_->voiceGroup;
+      effects->SetDataSeGroups(data, groups);
+    }
+  }
   return map_.get();
 }
 

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+struct L3D_EFFECT_DATA;
+
 class Controller;
 class L3DNnidTable;
 
@@ -102,6 +104,10 @@ class Engine final : public ::Engine, public Base {
     return slot < kPlayers ? controllers_[slot].get() : nullptr;
   }
   void replaceController(uint32_t slot, std::unique_ptr<Controller> controller);
+  // The system effect data ("effect/effdata") as the renderer's effect manager keeps it (looked
+  // up there, so a manager made anew is never reached through a stale pointer); null without
+  // one. Between map resets its sound-effect groups are the engine's and the map's.
+  L3D_EFFECT_DATA* effectData() const;
   LSeManager::_GROUPINFO* seGroup() const { return seGroup_; }
   LSeManager::_GROUPINFO* voiceGroup() const { return voiceGroup_; }
   const ScriptObject& damageNotices() const { return damageNotices_; }
@@ -137,6 +143,7 @@ class Engine final : public ::Engine, public Base {
   std::unique_ptr<BulletManager> bullets_;
   LSeManager::_GROUPINFO* seGroup_ = nullptr;
   LSeManager::_GROUPINFO* voiceGroup_ = nullptr;
+  uintptr_t effectDataName_ = 0;  // the resource name the system effect data was loaded as
   ScriptObject damageNotices_;
   Base* currentBase_ = nullptr;
   std::unique_ptr<ModelCache> cache_;

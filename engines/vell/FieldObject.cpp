@@ -104,7 +104,7 @@ Object* Object::setup(ObjectManager& owner, const char16_t* groupName, const cha
   groundTriangle = nullptr;
   groundHeight = 0;
   entry.link = {};
-  entry.owner = this;
+  entry.setOwner(this);
   for (DamageRecord& r : damage) r.resetHits();
   dynamicAttack = nullptr;
   collMap = nullptr;
@@ -474,8 +474,9 @@ void Object::updateDamage() {
 void Object::update() {
   trackAngle = angle;
   Base::resume();
-  // The script may have asked to exit: a torn-down object does nothing more this frame.
-  if (engine == nullptr || status != kObjectLive) return;
+  // A script that asked to exit has only moved the object out of the live list: it is still
+  // whole until the manager's update ends, and its frame's step goes on as for any other.
+  if (engine == nullptr) return;
   move();
   const LVec3 at{fixedToFloat(position.x), fixedToFloat(position.y), fixedToFloat(position.z)};
   if (currentGeometry != nullptr) {

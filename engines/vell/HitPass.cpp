@@ -94,8 +94,10 @@ void ObjectManager::hitPass(AttackNotices* notices) {
       const OMB_ARRAY& found = space.query(record.spheres.boxMin, record.spheres.boxMax,
                                            record.mask);
       for (uint32_t i = 0; i < found.count; ++i) {
-        auto* item = static_cast<SpaceItem* const*>(found.items)[i];
-        hitRecord(object, slot, *static_cast<Attack*>(item->owner), *notices);
+        // Only attacks: an object filed under a bit of the record's mask is no attacker.
+        if (Attack* attack = attackOf(*static_cast<SpaceItem* const*>(found.items)[i])) {
+          hitRecord(object, slot, *attack, *notices);
+        }
       }
     }
   });

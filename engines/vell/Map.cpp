@@ -1,15 +1,19 @@
 #include "engines/vell/Map.h"
 
 #include "engines/vell/CollMap.h"
+#include "foundation/dbtl/DCp932Text.h"
 #include "foundation/file/File.h"
 #include "foundation/lerr/lerr.h"
 #include "foundation/lerr/lerrParsed.h"
 #include "foundation/omb/file/ombFile.h"
 #include "foundation/omb/file/ombPath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <limits>
+#include <utility>
 
 namespace vell {
 
@@ -57,7 +61,14 @@ void Map::loadData(const char16_t* mapDirectory, const char16_t* dataName, Objec
   ombPathMake(256, path, mapDirectory, dataName, u"caym");
   const std::vector<uint8_t> bytes = readWholeFile(path);
   const Parsed<MapFileData> parsed = parseMapData(bytes);
-  lerrFatalIfFailed(parsed);
+  if (!parsed.ok()) {
+    // The game's message stays as it is; the line before it in the log names the file and the
+    // byte where reading stopped.
+    ParseError error = parsed.error();
+    error.context = lerrFormat("[vell::Map::loadData] \"%s\" at byte %zu",
+                               dbtl::DCp932FromUtf16(path).c_str(), error.offset);
+    lerrFatalIfFailed(Parsed<MapFileData>(std::move(error)));
+  }
   build(parsed.value(), space);
 }
 
@@ -67,10 +78,13 @@ CollTriangle* Map::takeSpare(int setIndex) {
   return &s.triangles[s.count++];
 }
 
+// Worked out in 64 bits: a file may use numbers up to the top of the range. There the numbers
+// handed out stop rising (the last n of the range are handed out again) instead of wrapping.
 int32_t Map::takeGroupNumbers(int32_t n) {
-  const int32_t first = nextGroupNumber_;
-  nextGroupNumber_ += n;
-  return first;
+  constexpr int64_t kTop = std::numeric_limits<int32_t>::max();
+  const int64_t first = std::min<int64_t>(nextGroupNumber_, kTop - n + 1);
+  nextGroupNumber_ = static_cast<int32_t>(std::min<int64_t>(first + n, kTop));
+  return static_cast<int32_t>(first);
 }
 
 void Map::unload() {
@@ -144,7 +158,10 @@ void Map::build(const MapFileData& data, ObjectSpace* space) {
         corners[c][k] = nullptr;
       }
       t.groupNumber = static_cast<int32_t>(f.groupNumber);
-      if (t.groupNumber + 1 > nextGroupNumber_) nextGroupNumber_ = t.groupNumber + 1;
+      if (int64_t(t.groupNumber) + 1 > nextGroupNumber_) {
+        nextGroupNumber_ = int32_t(std::min<int64_t>(int64_t(t.groupNumber) + 1,
+                                                     std::numeric_limits<int32_t>::max()));
+      }
       t.group = groups_.empty() ? nullptr : &groups_[f.groupIndex];
       t.setup();
     }

@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+struct PostEffectWaterMesh;
+
 // The one map of a running field engine. Its collision side (events and groups, the three
 // triangle sets with their links, the tree, the land and ground look-ups) stands alone; set up
 // by the engine, the map is also a script base of its own with its models (a main layer, up to
@@ -121,7 +123,8 @@ class Map {
   CollTree& tree() { return tree_; }
   // The next spare record of a set (0 to 2), or null when the set has none left.
   CollTriangle* takeSpare(int setIndex);
-  // n fresh group numbers; returns the first.
+  // n fresh group numbers (n above 0); returns the first. Near the top of the range, where a file
+  // already uses the numbers, the last n of the range.
   int32_t takeGroupNumbers(int32_t n);
   // The collision maps of objects, owned here and freed with the collision data.
   std::vector<std::unique_ptr<CollMap>>& collMaps() { return collMaps_; }
@@ -137,6 +140,9 @@ class Map {
   uint32_t flags = 0;
   MapLayer layers[kMapLayers];
   MapLayer water;
+  // The water surface the engine's post effect draws ("<data name>_water"); when there is one,
+  // the water model above is not loaded.
+  PostEffectWaterMesh* waterMesh = nullptr;
   float lightDirection[3] = {0.0f, 1.0f, 1.0f};
   float lightColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   float ambientColor[4] = {1.0f, 1.0f, 1.0f, 1.0f};

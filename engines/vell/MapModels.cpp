@@ -11,10 +11,12 @@
 #include "model/object/L3DObjectInstance.h"
 #include "render/L3DRenderer.h"
 #include "render/device/L3DDevice.h"
+#include "render/post/PostEffect.h"
 #include "script/ScriptManager.h"
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace vell {
 
@@ -168,14 +170,24 @@ void Map::loadModels() {
     if (!exists(path)) break;
     loadLayer(layers[i], cache.loadPlain(path.c_str()));
   }
-  // Without a full-screen post effect there is no water mesh: the water model serves.
-  const std::u16string waterModel = modelPath(data + u"_waterC");
-  if (exists(waterModel)) loadLayer(water, cache.loadPlain(waterModel.c_str()));
+  // The water surface is the post effect's mesh of "<data>_water"; without a post effect, or
+  // without that model, the plain water model "<data>_waterC" serves.
+  if (PostEffect* post = engine->postEffect()) {
+    const std::u16string surface = data + u"_water";
+    if (da3dIsObjectDataExist(services, dir, surface.c_str())) {
+      waterMesh = post->createWaterMesh(dir, surface.c_str());
+    }
+  }
+  if (waterMesh == nullptr) {
+    const std::u16string waterModel = modelPath(data + u"_waterC");
+    if (exists(waterModel)) loadLayer(water, cache.loadPlain(waterModel.c_str()));
+  }
 }
 
 void Map::unloadModels() {
   if (engine == nullptr) return;
   releaseLayer(water);
+  PostEffect::destroyWaterMesh(std::exchange(waterMesh, nullptr));
   for (MapLayer& layer : layers) releaseLayer(layer);
   LSeManager* se = engine->system() != nullptr ? engine->system()->seManager() : nullptr;
   if (voiceGroup != nullptr && se != nullptr) se->UnloadGroup(voiceGroup);
@@ -235,9 +247,11 @@ void Map::draw() {
   if (renderer == nullptr) return;
   setLight(*renderer, lightDirection);
   if (flags & kMapHidden) return;
-  for (MapLayer& layer : layers) {
-    if (!layer.present()) break;
-    renderer->DrawObjectInstance(*layer.object.instance, lightColor, ambientColor, 2);
+  // Layer 0 goes by the frame's sort flags: drawn at once (mode 0) when anything of the frame
+  // is depth-sorted, else as the other layers.
+  for (uint32_t i = 0; i < kMapLayers && layers[i].present(); ++i) {
+    const uint32_t mode = i == 0 && engine->frameFlags() != 0 ? 0 : 2;
+    renderer->DrawObjectInstance(*layers[i].object.instance, lightColor, ambientColor, mode);
   }
 }
 
@@ -245,8 +259,13 @@ void Map::drawWater() {
   L3DRenderer* renderer = engine->system() != nullptr ? engine->system()->renderer() : nullptr;
   if (renderer == nullptr) return;
   setLight(*renderer, lightDirection);
-  if ((flags & kMapHidden) || !water.present()) return;
-  renderer->DrawObjectInstance(*water.object.instance, lightColor, ambientColor, 2);
+  if (flags & kMapHidden) return;
+  if (waterMesh != nullptr && engine->postEffect() != nullptr) {
+    engine->postEffect()->drawWater(waterMesh);
+  }
+  if (water.present()) {
+    renderer->DrawObjectInstance(*water.object.instance, lightColor, ambientColor, 2);
+  }
 }
 
 }  // namespace vell

@@ -33,6 +33,11 @@ enum ScriptKeyIndex : uint32_t {
   kKeyArgs = 40,
 };
 
+// objectCreate's "posrot": "x y z r", four blank-separated tokens read as decimal numbers into
+// the record's position (units) and angle (degrees). A token that is no number, and a missing
+// one, reads as 0 without moving the others.
+void parsePosrot(const char16_t* text, CreateRecord& record);
+
 // The object whose script is running, or null when the calling base is not an object.
 Object* callerObject(HSQUIRRELVM vm);
 

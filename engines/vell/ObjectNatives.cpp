@@ -10,6 +10,7 @@
 #include "engines/vell/ObjectNativeArgs.h"
 #include "engines/vell/bullet/BulletNatives.h"
 #include "foundation/lerr/lerr.h"
+#include "foundation/omb/text/ombToken.h"
 #include "script/ScriptError.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptNative.h"
@@ -32,23 +33,26 @@ FixedVec3 fixedOf(const ScriptObject& value) {
   return v != nullptr ? ::vec3ToFixed(v->x, v->y, v->z) : FixedVec3{0, 0, 0};
 }
 
-// "x y z r": four decimal numbers separated by blanks; what is missing reads as 0.
+}  // namespace
+
 void parsePosrot(const char16_t* text, CreateRecord& record) {
-  std::string narrow;
-  for (const char16_t* c = text; c != nullptr && *c != 0; ++c) {
-    narrow.push_back(*c < 0x80 ? char(*c) : ' ');
-  }
-  const char* at = narrow.c_str();
+  // Four tokens, each read as a decimal number (what does not read as one is 0) and then
+  // skipped as a whole, so a bad token does not shift the ones after it.
   double values[4] = {0, 0, 0, 0};
+  const char16_t* at = ombStrSkipBlank(text);
   for (double& v : values) {
-    char* end = nullptr;
-    v = std::strtod(at, &end);
-    if (end == at) break;
-    at = end;
+    std::string narrow;
+    for (const char16_t* c = at; *c != 0 && *c != u'\n' && *c != u'\r'; ++c) {
+      narrow.push_back(*c < 0x80 ? char(*c) : '\x7F');
+    }
+    v = std::strtod(narrow.c_str(), nullptr);
+    at = ombStrSkipToken(at, nullptr);
   }
   record.position = ::vec3ToFixed(float(values[0]), float(values[1]), float(values[2]));
   record.angle = degreesToFixedAngle(float(values[3]));
 }
+
+namespace {
 
 int32_t objectCreate(HSQUIRRELVM vm, const char16_t* type, const char16_t* script,
                      ScriptObject params) {

@@ -57,8 +57,10 @@ void write(dbtl::DFile& file, const dbtl::DImage& image) {
       throw dbtl::DExceptFile();
     }
   }
-  const int64_t size = file.GetSize();
-  if (size > int64_t{UINT32_MAX}) throw dbtl::DExceptFile();
+  // The end of the pixel data is the size: the file's own size may still lack bytes that a
+  // buffering writer holds (or hold old bytes past the picture).
+  const int64_t size = file.Tell();
+  if (size < 0 || size > int64_t{UINT32_MAX}) throw dbtl::DExceptFile();
   fileHeader.size = static_cast<uint32_t>(size);
   fileHeader.offset = static_cast<uint32_t>(pixelOffset);
   file.Seek(0, dbtl::DSEEK_BEGIN);

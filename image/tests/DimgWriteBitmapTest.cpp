@@ -71,6 +71,38 @@ INSTANTIATE_TEST_SUITE_P(
                       Source{6, imgtest::RowOrder::TopDown}, Source{0, imgtest::RowOrder::BottomUp},
                       Source{3, imgtest::RowOrder::BottomUp}));
 
+// A source like the framework's write views: the bytes of the last write past its 1024-byte
+// buffer reach the file only at the next seek or flush, and the size is the file's.
+class BufferingSource final : public DMemorySource {
+ public:
+  int64_t Write(const void* bytes, size_t n) override {
+    const int64_t done = DMemorySource::Write(bytes, n);
+    held = n % 1024;
+    return done;
+  }
+  bool Seek(int64_t to, int mode) override {
+    held = 0;
+    return DMemorySource::Seek(to, mode);
+  }
+  int64_t GetSize() override { return int64_t(data.size() - held); }
+  size_t held = 0;
+};
+
+TEST(DimgWriteBitmapFileTest, TheHeaderHoldsTheWholeSizeAlsoThroughABufferingWriter) {
+  // Rows of 400 pixels, 1200 bytes each: every row leaves 176 bytes in the buffer.
+  imgtest::TestImage source(2, 400, 3, 0, imgtest::RowOrder::TopDown);
+  ASSERT_TRUE(source.created);
+  dbtl::rcptr<BufferingSource> buffered;
+  buffered.Create(1);
+  dbtl::DFile file;
+  ASSERT_TRUE(file.OpenOverride("shot.bmp", buffered));
+  ASSERT_TRUE(DimgWriteBitmap(file, *source.image));
+  const Bytes& bytes = buffered->data;
+  ASSERT_EQ(bytes.size(), 54u + 3 * 1200);
+  const uint32_t stored = uint32_t(bytes[2] | bytes[3] << 8 | bytes[4] << 16 | bytes[5] << 24);
+  EXPECT_EQ(stored, 54u + 3 * 1200);
+}
+
 // A screenshot written to disk reads back through the BMP reader as the same picture.
 TEST(DimgWriteBitmapFileTest, ADiskFileReadsBackAsThePicture) {
   const std::string path = TempPath("dimg-write.bmp");

@@ -2,9 +2,38 @@
 
 #include "platform/d3d9/Format.h"
 #include "platform/d3d9/raster/Pipeline.h"
+#include "platform/kernel/Clock.h"
 #include "platform/window/Window.h"
 
 namespace d3d9 {
+
+namespace {
+
+// The simulated display's beam in counter ticks: it runs over the visible lines in one refresh
+// period, spending the last few lines' time of each period in the vertical blank.
+struct Beam {
+  uint64_t period;      // ticks per refresh
+  uint64_t visible;     // lines
+  uint64_t total;       // lines, the blank's included
+  uint64_t blankStart;  // first tick of the period that lies in the blank
+
+  uint64_t lineAt(uint64_t phase) const { return phase * total / period; }
+};
+
+Beam beamOf(const D3DPRESENT_PARAMETERS& params, UINT desktopRefresh, uint64_t frequency) {
+  const uint64_t refresh = params.Windowed || params.FullScreen_RefreshRateInHz == 0
+                               ? desktopRefresh
+                               : params.FullScreen_RefreshRateInHz;
+  Beam b{};
+  b.period = std::max<uint64_t>(1, frequency / (refresh ? refresh : 60));
+  b.visible = params.BackBufferHeight;
+  b.total = b.visible + b.visible / 20 + 1;
+  // The first phase whose line is at least `visible`.
+  b.blankStart = (b.visible * b.period + b.total - 1) / b.total;
+  return b;
+}
+
+}  // namespace
 
 IDirect3DDevice9* IDirect3DDevice9::create(IDirect3D9* owner, const AdapterProfile& adapter,
                                            const D3DDEVICE_CREATION_PARAMETERS& creation,
@@ -23,7 +52,7 @@ IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* owner, const AdapterProfile& adap
                                    const D3DDEVICE_CREATION_PARAMETERS& creation,
                                    uint32_t padding)
     : owner_(owner), adapter_(adapter), creation_(creation),
-      link_(std::make_shared<DeviceLink>()), rasterEpoch_(std::chrono::steady_clock::now()),
+      link_(std::make_shared<DeviceLink>()), rasterEpoch_(platform::clock().counter()),
       pipeline_(std::make_unique<Pipeline>()) {
   owner_->AddRef();
   link_->device = this;
@@ -166,6 +195,9 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
   log("Present", {});
   if (source || dest || dirty) return D3DERR_INVALIDCALL;
   if (loss_ != Loss::None) return D3DERR_DEVICELOST;
+  if (!params_.Windowed && params_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE) {
+    waitForVerticalBlank();
+  }
   const PixelStore& back = backBuffer_->store();
   const PixelCodec codec = pixelCodec(back.format);
   for (uint32_t y = 0; y < back.height; ++y) {
@@ -187,19 +219,29 @@ HRESULT IDirect3DDevice9::GetRasterStatus(UINT swapChain, D3DRASTER_STATUS* stat
     return D3DERR_INVALIDCALL;
   }
   // The beam runs from the first line to the last in one refresh period, then spends a few
-  // lines' time in the vertical blank, following the real clock.
-  const uint64_t refresh = params_.Windowed || params_.FullScreen_RefreshRateInHz == 0
-                               ? adapter_.desktop.RefreshRate
-                               : params_.FullScreen_RefreshRateInHz;
-  const uint64_t visible = params_.BackBufferHeight;
-  const uint64_t total = visible + visible / 20 + 1;
-  const uint64_t periodNs = 1000000000ull / (refresh ? refresh : 60);
-  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                           std::chrono::steady_clock::now() - rasterEpoch_).count();
-  const uint64_t line = uint64_t(elapsed) % periodNs * total / periodNs;
-  status->InVBlank = line >= visible;
+  // lines' time in the vertical blank, following the platform clock.
+  platform::Clock& clock = platform::clock();
+  const Beam beam = beamOf(params_, adapter_.desktop.RefreshRate, clock.counterFrequency());
+  const uint64_t line = beam.lineAt((clock.counter() - rasterEpoch_) % beam.period);
+  status->InVBlank = line >= beam.visible;
   status->ScanLine = status->InVBlank ? 0 : UINT(line);
   return D3D_OK;
+}
+
+void IDirect3DDevice9::waitForVerticalBlank() {
+  // A full-screen swap chain with a presentation interval shows the frame at the start of the
+  // next vertical blank of the simulated beam; the call returns then.
+  platform::Clock& clock = platform::clock();
+  const uint64_t frequency = std::max<uint64_t>(1, clock.counterFrequency());
+  const Beam beam = beamOf(params_, adapter_.desktop.RefreshRate, frequency);
+  const uint64_t now = clock.counter();
+  const uint64_t phase = (now - rasterEpoch_) % beam.period;
+  const uint64_t due = now + (phase <= beam.blankStart ? beam.blankStart - phase
+                                                      : beam.period - phase + beam.blankStart);
+  for (uint64_t at = now; at < due; at = clock.counter()) {
+    // Whole milliseconds, rounded up: the wake-up is on the blank or just after it.
+    clock.sleep(uint32_t(((due - at) * 1000 + frequency - 1) / frequency));
+  }
 }
 
 HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9* caps) const {

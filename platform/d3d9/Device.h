@@ -31,6 +31,9 @@ class IDirect3DDevice9 : public IUnknown {
   // Life of the device.
   HRESULT TestCooperativeLevel();
   HRESULT Reset(D3DPRESENT_PARAMETERS* params);
+  // In full screen with a presentation interval other than immediate, Present returns at the
+  // start of the next vertical blank of the simulated beam (which GetRasterStatus reports), so
+  // that the caller runs at the refresh rate; in a window it never waits.
   HRESULT Present(const RECT* source, const RECT* dest, HWND window, const void* dirtyRegion);
   HRESULT GetRasterStatus(UINT swapChain, D3DRASTER_STATUS* status);
   HRESULT GetDeviceCaps(D3DCAPS9* caps) const;
@@ -130,6 +133,7 @@ class IDirect3DDevice9 : public IUnknown {
 
   bool makeSwapChain(const D3DPRESENT_PARAMETERS& params);
   void releaseSwapChain();
+  void waitForVerticalBlank();
   void resetStates();
   void unbindAll();
   bool implicitSurfacesHeld() const;
@@ -154,7 +158,8 @@ class IDirect3DDevice9 : public IUnknown {
   bool inScene_ = false;
   enum class Loss { None, Lost, NotReset } loss_ = Loss::None;
   uint32_t lostTestsLeft_ = 0;
-  std::chrono::steady_clock::time_point rasterEpoch_;
+  // The simulated beam starts its first line at this count of the platform clock.
+  uint64_t rasterEpoch_ = 0;
   std::unique_ptr<Pipeline> pipeline_;
 };
 

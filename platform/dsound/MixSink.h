@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace dsound {
 
@@ -16,6 +17,16 @@ class MixSink {
   // Interleaved 16-bit frames of `channels` samples at `rate`.
   virtual void write(std::span<const int16_t> samples, uint16_t channels, uint32_t rate) = 0;
   virtual void close() {}
+
+  // An audio device that plays the output at its own pace. The real-time mixer then mixes a
+  // period only when the device has room for it, and signals the notifications of a frame once
+  // the device has taken it. The counts are output frames since the sink was opened: every
+  // written frame is counted as consumed once the device took it (or once it was dropped, when
+  // the device was opened again for another format). Other sinks take whatever comes, as fast as
+  // the mixer's own clock gives it.
+  virtual bool paced() const { return false; }
+  virtual uint64_t writtenFrames() const { return 0; }
+  virtual uint64_t consumedFrames() const { return 0; }
 };
 
 // The headless default: the mix is made and dropped.
@@ -24,7 +35,14 @@ class NullSink final : public MixSink {
   void write(std::span<const int16_t>, uint16_t, uint32_t) override {}
 };
 
-// The sink the options ask for; null when it cannot be opened (a line on standard error says why).
+// An audio device output linked only into some programs (SDL2's) registers itself by name. The
+// factory returns null and says why in `error` when the device cannot be opened.
+using OutputFactory = std::unique_ptr<MixSink> (*)(std::string* error);
+void registerOutput(const std::string& name, OutputFactory factory);
+
+// The sink the options ask for; null when a WAVE file cannot be opened (a line on standard error
+// says why). An audio device that is not registered or cannot be opened gives the null output,
+// with one line on standard error.
 std::unique_ptr<MixSink> openSink(const DeviceOptions& options);
 
 }  // namespace dsound

@@ -1,6 +1,7 @@
 #include "platform/dsound/Mixer.h"
 
 #include "platform/dsound/Voice.h"
+#include "platform/kernel/Event.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,11 @@ constexpr uint32_t kPeriodsPerSecond = 100;
 // After a stall longer than this (a stopped process, a loaded machine) the clock starts afresh
 // instead of mixing the whole gap at once.
 constexpr auto kMaxLateness = std::chrono::milliseconds(200);
+// An audio device gets at most this many periods ahead of what it has taken: with its own buffer
+// of at most one period that keeps the latency under 50 ms.
+constexpr uint32_t kDevicePeriods = 3;
+// How often the mixer looks whether the device has taken a period.
+constexpr auto kDevicePoll = std::chrono::milliseconds(2);
 
 }  // namespace
 
@@ -26,6 +32,7 @@ Mixer::~Mixer() { shutdown(); }
 void Mixer::attachVoice(Voice* voice) { voices_.push_back(voice); }
 
 void Mixer::detachVoice(Voice* voice) {
+  forgetSignals(voice);
   voices_.erase(std::remove(voices_.begin(), voices_.end(), voice), voices_.end());
   playing_.erase(std::remove(playing_.begin(), playing_.end(), voice), playing_.end());
 }
@@ -33,6 +40,33 @@ void Mixer::detachVoice(Voice* voice) {
 void Mixer::loseBuffers() {
   for (Voice* v : voices_) v->lose();
   playing_.clear();
+  pending_.clear();
+}
+
+void Mixer::forgetSignals(const Voice* voice) {
+  pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
+                                [voice](const PendingSignal& p) { return p.voice == voice; }),
+                 pending_.end());
+}
+
+uint32_t Mixer::unplayedFrames(const Voice& voice) const {
+  if (clock_ == MixClock::Manual || !sink_->paced()) return 0;
+  const uint64_t written = sink_->writtenFrames();
+  const uint64_t consumed = sink_->consumedFrames();
+  // What is queued for the device, of which only the part mixed since the voice started is its.
+  const uint64_t queued =
+      std::min(written > consumed ? written - consumed : 0, voice.mixedSinceStart());
+  const uint32_t rate = std::max<uint32_t>(1, primaryFormat_.nSamplesPerSec);
+  return uint32_t(std::min<uint64_t>(queued * voice.rate() / rate, UINT32_MAX));
+}
+
+void Mixer::signalPlayed(uint64_t consumedFrames) {
+  // Kept in the order reached, so that one buffer's events are signalled in cursor order.
+  const auto played = std::stable_partition(
+      pending_.begin(), pending_.end(),
+      [consumedFrames](const PendingSignal& p) { return p.outputFrame < consumedFrames; });
+  for (auto it = pending_.begin(); it != played; ++it) it->event->set();
+  pending_.erase(pending_.begin(), played);
 }
 
 void Mixer::setMasterVolume(int32_t hundredthsOfDb) {
@@ -47,7 +81,9 @@ void Mixer::startVoice(Voice* voice) {
 }
 
 uint32_t Mixer::leadFrames() const {
-  return clock_ == MixClock::Manual ? 0 : primaryFormat_.nSamplesPerSec / kPeriodsPerSecond;
+  // An audio device's lead is what it has not played yet (unplayedFrames).
+  if (clock_ == MixClock::Manual || sink_->paced()) return 0;
+  return primaryFormat_.nSamplesPerSec / kPeriodsPerSecond;
 }
 
 void Mixer::start() {
@@ -78,14 +114,16 @@ void Mixer::shutdown() {
   open_ = false;
   for (Voice* v : playing_) v->stop();
   playing_.clear();
+  pending_.clear();
   sink_->close();
 }
 
-void Mixer::mixLocked(uint32_t frames, std::vector<int16_t>& out, MixTarget& target) {
+void Mixer::mixLocked(uint32_t frames, std::vector<int16_t>& out, MixTarget& target,
+                      const SignalQueue* queue) {
   target = {primaryFormat_.nChannels, primaryFormat_.nSamplesPerSec};
   const size_t samples = size_t(frames) * target.channels;
   accumulator_.assign(samples, 0);
-  for (Voice* v : playing_) v->mixInto(accumulator_.data(), frames, target);
+  for (Voice* v : playing_) v->mixInto(accumulator_.data(), frames, target, queue);
   // Voices that reached their end have stopped; they leave the mix.
   playing_.erase(std::remove_if(playing_.begin(), playing_.end(),
                                 [](const Voice* v) { return !v->playing(); }),
@@ -118,6 +156,11 @@ void Mixer::run() {
   uint32_t baseRate = 0;
   std::unique_lock<std::mutex> guard(lock_);
   while (!stopping_) {
+    if (sink_->paced()) {
+      baseRate = 0;  // should the device go, the clock starts afresh
+      if (!mixForDevice(guard, out)) wake_.wait_for(guard, kDevicePoll, [this] { return stopping_; });
+      continue;
+    }
     const uint32_t rate = primaryFormat_.nSamplesPerSec;
     const Clock::time_point now = Clock::now();
     // The deadline is computed from the frames mixed since the base, so the clock does not
@@ -138,6 +181,22 @@ void Mixer::run() {
     const auto due = base + std::chrono::nanoseconds(mixedFrames * 1000000000ull / rate);
     wake_.wait_until(guard, due, [this] { return stopping_; });
   }
+}
+
+bool Mixer::mixForDevice(std::unique_lock<std::mutex>& guard, std::vector<int16_t>& out) {
+  const uint64_t written = sink_->writtenFrames();
+  const uint64_t consumed = sink_->consumedFrames();
+  signalPlayed(consumed);
+  const uint32_t frames = std::max<uint32_t>(1, primaryFormat_.nSamplesPerSec / kPeriodsPerSecond);
+  const uint64_t queued = written > consumed ? written - consumed : 0;
+  if (queued + frames > uint64_t(kDevicePeriods) * frames) return false;
+  MixTarget target{};
+  const SignalQueue queue{&pending_, written};
+  mixLocked(frames, out, target, &queue);
+  guard.unlock();
+  sink_->write(out, target.channels, target.rate);
+  guard.lock();
+  return true;
 }
 
 }  // namespace dsound

@@ -3,6 +3,7 @@
 #include "platform/dsound/DeviceOptions.h"
 #include "platform/dsound/DsoundTypes.h"
 #include "platform/dsound/MixSink.h"
+#include "platform/dsound/Voice.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -13,8 +14,6 @@
 
 namespace dsound {
 
-class Voice;
-struct MixTarget;
 
 // The device's mixer: the playing voices, the primary format, and the clock that moves them.
 // One lock guards every voice and buffer field of the device; buffer calls take it for a few
@@ -44,6 +43,13 @@ class Mixer {
   void setCooperativeLevel(uint32_t level) { cooperativeLevel_ = level; }
   // How far ahead of the play cursor the mixer may already have read, in output frames.
   uint32_t leadFrames() const;
+  // For an audio device that plays at its own pace: how many frames of the voice the mixer has
+  // read that the device has not played yet (0 for other outputs, whose play cursor is where the
+  // mixer reads).
+  uint32_t unplayedFrames(const Voice& voice) const;
+  // Drops the notifications of a voice that still wait for the device (its notifications
+  // changed, or it is going away).
+  void forgetSignals(const Voice* voice);
 
   // Starts the real-time thread (nothing for a manual clock).
   void start();
@@ -58,8 +64,12 @@ class Mixer {
   bool manual() const { return clock_ == MixClock::Manual; }
 
  private:
-  void mixLocked(uint32_t frames, std::vector<int16_t>& out, MixTarget& target);
+  void mixLocked(uint32_t frames, std::vector<int16_t>& out, MixTarget& target,
+                 const SignalQueue* queue = nullptr);
   void run();
+  // One step of the mix for an audio device that paces it; false when the device has no room.
+  bool mixForDevice(std::unique_lock<std::mutex>& guard, std::vector<int16_t>& out);
+  void signalPlayed(uint64_t consumedFrames);
 
   const MixClock clock_;
   std::unique_ptr<MixSink> sink_;
@@ -70,6 +80,7 @@ class Mixer {
   int32_t masterVolume_ = 0;
   int32_t masterGain_ = 1 << 16;
   std::vector<int32_t> accumulator_;
+  std::vector<PendingSignal> pending_;  // waiting for the device to play their frame
   // The primary buffer's format before anybody sets it: 22050 Hz, 8 bits, stereo.
   WAVEFORMATEX primaryFormat_{1, 2, 22050, 44100, 2, 8, 0};
   uint32_t cooperativeLevel_ = 0;

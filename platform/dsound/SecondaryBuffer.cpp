@@ -74,13 +74,26 @@ HRESULT SecondaryBuffer::GetCaps(DSBCAPS* caps) {
 HRESULT SecondaryBuffer::GetCurrentPosition(uint32_t* playCursor, uint32_t* writeCursor) {
   std::lock_guard<std::mutex> guard(mixer_->lock());
   const uint32_t align = voice_.samples()->format.nBlockAlign;
-  const uint32_t play = voice_.positionFrame() * align;
-  if (playCursor) *playCursor = play;
-  if (writeCursor) {
-    // While playing, the mixer may already have read up to one period past the play cursor.
-    const uint64_t lead = voice_.playing() ? uint64_t(mixer_->leadFrames()) * align : 0;
-    *writeCursor = uint32_t((play + lead) % size());
+  const uint32_t read = voice_.positionFrame() * align;
+  if (!voice_.playing()) {
+    if (playCursor) *playCursor = read;
+    if (writeCursor) *writeCursor = read;
+    return DS_OK;
   }
+  const uint32_t unplayed = mixer_->unplayedFrames(voice_);
+  if (unplayed != 0) {
+    // An audio device plays behind the mixer: the play cursor is what it has played, the write
+    // cursor where the mixer reads next (what lies between is mixed already).
+    const uint64_t lag = std::min<uint64_t>(uint64_t(unplayed) * align, size() - align);
+    const uint64_t play = voice_.looping() ? (read + size() - lag) % size()
+                                           : (read > lag ? read - lag : 0);
+    if (playCursor) *playCursor = uint32_t(play);
+    if (writeCursor) *writeCursor = read;
+    return DS_OK;
+  }
+  if (playCursor) *playCursor = read;
+  // While playing, the mixer may already have read up to one period past the play cursor.
+  if (writeCursor) *writeCursor = uint32_t((read + uint64_t(mixer_->leadFrames()) * align) % size());
   return DS_OK;
 }
 
@@ -236,6 +249,7 @@ HRESULT SecondaryBuffer::Notify::SetNotificationPositions(uint32_t count,
   std::lock_guard<std::mutex> guard(owner_.mixer_->lock());
   // Positions are fixed while the buffer plays.
   if (owner_.voice_.playing()) return DSERR_INVALIDCALL;
+  owner_.mixer_->forgetSignals(&owner_.voice_);
   owner_.voice_.setNotifications(positions, count);
   return DS_OK;
 }

@@ -47,6 +47,7 @@ Voice::Voice(std::shared_ptr<SampleStore> samples)
 }
 
 void Voice::start(bool looping) {
+  if (!playing_) mixedSinceStart_ = 0;
   playing_ = true;
   looping_ = looping;
 }
@@ -93,25 +94,41 @@ int32_t Voice::sampleAt(uint32_t frame, uint16_t channel) const {
   return int16_t(uint16_t(p[0] | p[1] << 8));
 }
 
-void Voice::fireFrames(uint32_t from, uint32_t to) const {
-  for (const Notification& n : notifications_) {
-    if (n.frame > to) break;
-    if (n.frame >= from) n.event->set();
+void Voice::signal(platform::Event* event, uint32_t at) const {
+  if (queue_) {
+    queue_->pending->push_back({this, event, queue_->firstFrame + at});
+  } else {
+    event->set();
   }
 }
 
-void Voice::fireStop() const {
-  for (platform::Event* e : stopEvents_) e->set();
+void Voice::fireFrames(uint32_t from, uint32_t to, uint32_t at) const {
+  for (const Notification& n : notifications_) {
+    if (n.frame > to) break;
+    if (n.frame >= from) signal(n.event, at);
+  }
 }
 
-void Voice::mixInto(int32_t* accumulator, uint32_t frames, const MixTarget& target) {
+void Voice::fireStop(uint32_t at) const {
+  for (platform::Event* e : stopEvents_) signal(e, at);
+}
+
+void Voice::mixInto(int32_t* accumulator, uint32_t frames, const MixTarget& target,
+                    const SignalQueue* queue) {
+  queue_ = queue;
+  if (playing_) mixedSinceStart_ += frames;
+  mixFrames(accumulator, frames, target);
+  queue_ = nullptr;
+}
+
+void Voice::mixFrames(int32_t* accumulator, uint32_t frames, const MixTarget& target) {
   const uint32_t rate = frequency_ != 0 ? frequency_ : rate_;
   const uint64_t step = (uint64_t(rate) << 32) / target.rate;
   const uint64_t end = uint64_t(frames_) << 32;
   for (uint32_t i = 0; i < frames && playing_; ++i) {
     const uint32_t frame = uint32_t(position_ >> 32);
     if (reachPending_) {
-      fireFrames(frame, frame);
+      fireFrames(frame, frame, i);
       reachPending_ = false;
     }
     // Linear interpolation towards the next frame; at the end of a buffer played once the last
@@ -136,23 +153,23 @@ void Voice::mixInto(int32_t* accumulator, uint32_t frames, const MixTarget& targ
     const uint64_t advanced = position_ + step;
     const uint64_t passedFrames = (advanced >> 32) - frame;  // frames reached after this one
     if (advanced < end) {
-      if (passedFrames != 0) fireFrames(frame + 1, uint32_t(advanced >> 32));
+      if (passedFrames != 0) fireFrames(frame + 1, uint32_t(advanced >> 32), i);
       position_ = advanced;
       continue;
     }
     if (!looping_) {
-      if (frame + 1 < frames_) fireFrames(frame + 1, frames_ - 1);
+      if (frame + 1 < frames_) fireFrames(frame + 1, frames_ - 1, i);
       position_ = 0;
       reachPending_ = true;
       playing_ = false;
-      fireStop();
+      fireStop(i);
       break;
     }
     if (passedFrames >= frames_) {
-      fireFrames(0, frames_ - 1);  // a whole lap in one step: everything once
+      fireFrames(0, frames_ - 1, i);  // a whole lap in one step: everything once
     } else {
-      if (frame + 1 < frames_) fireFrames(frame + 1, frames_ - 1);
-      fireFrames(0, uint32_t((advanced >> 32) - frames_));
+      if (frame + 1 < frames_) fireFrames(frame + 1, frames_ - 1, i);
+      fireFrames(0, uint32_t((advanced >> 32) - frames_), i);
     }
     position_ = advanced % end;
   }

@@ -21,6 +21,20 @@ struct MixTarget {
   uint32_t rate;
 };
 
+class Voice;
+
+// Notifications reached while mixing for an audio device that plays at its own pace: each is
+// signalled once the device has taken the output frame that reached it (see Mixer).
+struct PendingSignal {
+  const Voice* voice;
+  platform::Event* event;
+  uint64_t outputFrame;  // counted from the opening of the output
+};
+struct SignalQueue {
+  std::vector<PendingSignal>* pending;
+  uint64_t firstFrame;  // the output frame of the first frame mixed now
+};
+
 // What the mixer needs of a secondary buffer: where it reads, how fast, how loud, and which events
 // to signal on the way. Every field is guarded by the mixer's lock.
 class Voice {
@@ -44,15 +58,20 @@ class Voice {
   int32_t volume() const { return volume_; }
   void setVolume(int32_t hundredthsOfDb);
   uint32_t frequency() const { return frequency_; }  // 0: the format's own rate
+  uint32_t rate() const { return frequency_ != 0 ? frequency_ : rate_; }
+  // Output frames mixed since the last Play of a stopped voice.
+  uint64_t mixedSinceStart() const { return mixedSinceStart_; }
   void setFrequency(uint32_t frequency) { frequency_ = frequency; }
 
   // Offsets in bytes (DSBPN_OFFSETSTOP for the stop), checked by the caller.
   void setNotifications(const DSBPOSITIONNOTIFY* positions, uint32_t count);
 
   // Adds `frames` output frames of this voice into the accumulator (target.channels values a
-  // frame), resampled to the target rate, and signals the notifications the play cursor reaches.
-  // A buffer played once stops at its end, leaving its cursor at 0.
-  void mixInto(int32_t* accumulator, uint32_t frames, const MixTarget& target);
+  // frame), resampled to the target rate, and signals the notifications the play cursor reaches
+  // (or, given a queue, queues them with the output frame that reached them). A buffer played
+  // once stops at its end, leaving its cursor at 0.
+  void mixInto(int32_t* accumulator, uint32_t frames, const MixTarget& target,
+               const SignalQueue* queue = nullptr);
 
  private:
   struct Notification {
@@ -61,8 +80,11 @@ class Voice {
   };
 
   int32_t sampleAt(uint32_t frame, uint16_t channel) const;
-  void fireFrames(uint32_t from, uint32_t to) const;  // frames in [from, to], no wrap
-  void fireStop() const;
+  void mixFrames(int32_t* accumulator, uint32_t frames, const MixTarget& target);
+  // Frames in [from, to], no wrap, reached at output frame `at` of the current mix.
+  void fireFrames(uint32_t from, uint32_t to, uint32_t at = 0) const;
+  void fireStop(uint32_t at = 0) const;
+  void signal(platform::Event* event, uint32_t at) const;
 
   std::shared_ptr<SampleStore> samples_;
   uint32_t frames_;
@@ -81,6 +103,8 @@ class Voice {
   uint32_t frequency_ = 0;
   std::vector<Notification> notifications_;  // by frame, without the stop ones
   std::vector<platform::Event*> stopEvents_;
+  const SignalQueue* queue_ = nullptr;  // during mixInto only
+  uint64_t mixedSinceStart_ = 0;
 };
 
 // True for the formats a buffer can hold: PCM, 1 or 2 channels, 8 or 16 bits, a rate within

@@ -66,23 +66,32 @@ TEST(DsoundDevice, OptionsComeFromTwoValues) {
     MixOutput expectedOutput;
     MixClock expectedClock;
     const char* path;
+    const char* window = "headless";  // the window backend in force
   };
   const OptionCase cases[] = {
       {nullptr, nullptr, true, MixOutput::Null, MixClock::RealTime, ""},
       {"", "", true, MixOutput::Null, MixClock::RealTime, ""},
       {"null", "manual", true, MixOutput::Null, MixClock::Manual, ""},
       {"wav:/tmp/mix.wav", "realtime", true, MixOutput::WavFile, MixClock::RealTime, "/tmp/mix.wav"},
+      {"sdl", nullptr, true, MixOutput::Device, MixClock::RealTime, ""},
+      // A real window brings real sound, unless an output is named.
+      {nullptr, nullptr, true, MixOutput::Device, MixClock::RealTime, "", "sdl"},
+      {"", nullptr, true, MixOutput::Device, MixClock::RealTime, "", "sdl"},
+      {"null", nullptr, true, MixOutput::Null, MixClock::RealTime, "", "sdl"},
+      {"wav:/tmp/mix.wav", nullptr, true, MixOutput::WavFile, MixClock::RealTime, "/tmp/mix.wav", "sdl"},
       {"wav:", nullptr, false, MixOutput::Null, MixClock::RealTime, ""},
       {"speakers", nullptr, false, MixOutput::Null, MixClock::RealTime, ""},
+      {"SDL", nullptr, false, MixOutput::Null, MixClock::RealTime, ""},
       {nullptr, "fast", false, MixOutput::Null, MixClock::RealTime, ""},
   };
   for (const OptionCase& c : cases) {
-    const auto options = parseDeviceOptions(c.output, c.clock);
-    ASSERT_EQ(options.has_value(), c.valid) << (c.output ? c.output : "-");
+    const auto options = parseDeviceOptions(c.output, c.clock, c.window);
+    ASSERT_EQ(options.has_value(), c.valid) << (c.output ? c.output : "-") << " " << c.window;
     if (!options) continue;
-    EXPECT_EQ(options->output, c.expectedOutput);
+    EXPECT_EQ(options->output, c.expectedOutput) << (c.output ? c.output : "-") << " " << c.window;
     EXPECT_EQ(options->clock, c.expectedClock);
     EXPECT_EQ(options->wavPath, c.path);
+    EXPECT_EQ(options->deviceName, c.expectedOutput == MixOutput::Device ? "sdl" : "");
   }
 }
 

@@ -21,6 +21,7 @@ function(vsasm_shaders)
     get_filename_component(name ${source} NAME_WE)
     set(output ${ARG_DESTINATION}/${name}.bin)
     add_custom_command(OUTPUT ${output}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_DESTINATION}
                        COMMAND vsasm ${path} ${output}
                        DEPENDS vsasm ${path}
                        COMMENT "Assembling ${name}" VERBATIM)
@@ -45,6 +46,7 @@ function(vsasm_archive)
     list(APPEND depends ${path})
   endforeach()
   add_custom_command(OUTPUT ${ARG_OUTPUT}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
                      COMMAND vsasm --archive ${ARG_OUTPUT} ${arguments}
                      DEPENDS vsasm ${depends}
                      COMMENT "Building the shader archive ${ARG_OUTPUT}" VERBATIM)

@@ -63,7 +63,7 @@ BulletManager::BulletManager(Engine& engine) : engine_(&engine) {
     dynamicAttacks_.push_back(std::make_unique<Attack>());
     Attack& a = *dynamicAttacks_.back();
     a.manager = this;
-    a.item.owner = &a;
+    a.item.setOwner(&a);
     ombListAppend(&freeDynamic_, &a.link);
   }
 }
@@ -145,7 +145,7 @@ void BulletManager::makeBullets(BulletType& type, int32_t count) {
     Bullet& b = *type.bullets.back();
     b.manager = this;
     b.type = &type;
-    b.item.owner = static_cast<Attack*>(&b);
+    b.item.setOwner(static_cast<Attack*>(&b));
     if (type.model != nullptr) {
       ModelCache::instantiate(b.geometry, *type.model);
       for (uint32_t k = 0; k < kAnimCount; ++k) {

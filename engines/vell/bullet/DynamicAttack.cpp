@@ -36,6 +36,9 @@ void BulletManager::setupAttack(Attack& attack, const AttackDef& definition, Obj
   attack.hitSlot = 0;
   attack.owner = owner;
   if (owner != nullptr) owner->references += 1;
+  // The objects' masks are taken off: an attack filed under them would be met by the queries
+  // for objects (platforms, pushes, sweeps).
+  mask &= ~kSpaceObjectMasks;
   attack.item.link.mask = 0;
   if (mask != 0) {
     attack.item.link.mask = mask;
@@ -80,7 +83,7 @@ Attack* BulletManager::attachDynamic(const DynamicDefinition& definition, Object
     dynamicAttacks_.push_back(std::make_unique<Attack>());
     Attack& made = *dynamicAttacks_.back();
     made.manager = this;
-    made.item.owner = &made;
+    made.item.setOwner(&made);
     ombListAppend(&freeDynamic_, &made.link);
   }
   auto& a = *static_cast<Attack*>(ombListGetFirst(&freeDynamic_));
@@ -136,15 +139,17 @@ void BulletManager::notifyDamage(Attack& attack, Object& object, uint32_t slot) 
   object.deliverNotice(slot, notice);
 }
 
-// Of the hits one pass records for an attack, the nearest (the smallest squared distance or
-// time of contact) is the one notified.
+// Of the hits one pass records for an attack (each the smallest squared distance or time of
+// contact between the attack and one object), the largest is kept: of several objects that one
+// attack touches in one pass, the one whose contact is the farthest (or, swept, the latest) is
+// notified. Games were made against this choice; "nearest" names the value taken per object.
 void BulletManager::recordHit(uint32_t slot, Object& object, Attack& attack, float value) {
   if (!attack.hasHit()) {
     attack.hitObject = &object;
     attack.hitValue = value;
     attack.hitSlot = slot;
     ombListAppend(&hitAttacks_, &attack.hitLink);
-  } else if (value < attack.hitValue) {
+  } else if (value > attack.hitValue) {
     attack.hitObject = &object;
     attack.hitValue = value;
     attack.hitSlot = slot;

@@ -59,10 +59,11 @@ class BulletHitTest : public BulletTest {
     return o;
   }
 
-  // The notices the target's first damage record holds after this frame.
-  std::vector<Notice> notices() {
+  // The notices the first damage record of the target (or of another object) holds after this
+  // frame.
+  std::vector<Notice> notices(const vell::Object* of = nullptr) {
     std::vector<Notice> out;
-    const ScriptObject& n = target->damage[0].notices;
+    const ScriptObject& n = (of != nullptr ? of : target)->damage[0].notices;
     if (n.getVm() == nullptr || n.isNull()) return out;
     for (int32_t i = 0; i < n.getSize(); ++i) {
       const ScriptObject e = n.findSlotByIndex(i);
@@ -142,6 +143,41 @@ TEST_F(BulletHitTest, ABulletWithoutTheTargetsMaskPassesThrough) {
   engine->update();
   EXPECT_TRUE(notices().empty());
   EXPECT_EQ(live().size(), 1u);
+}
+
+// One nearest-mode attack touching two objects in one pass: the pass records each object's
+// value (its smallest squared distance or time of contact) and the larger one is kept, so the
+// object farther from the attack is the one notified, whichever the pass meets first. (The
+// fixture's spheres all sit at one point, so the pass's values are given here directly.)
+TEST_F(BulletHitTest, ANearestModeAttackTouchingTwoObjectsNotifiesTheFartherOne) {
+  vell::Object* other = create("other", {4096 + 922, 0, 4096});
+  const struct {
+    const char* name;
+    float targetValue, otherValue;
+    bool targetFirst;
+    bool targetNotified;
+  } cases[] = {
+      {"the target nearer, met first", 0.09f, 0.36f, true, false},
+      {"the target nearer, met second", 0.09f, 0.36f, false, false},
+      {"the target farther, met first", 0.36f, 0.09f, true, true},
+      {"the target farther, met second", 0.36f, 0.09f, false, true},
+  };
+  for (const auto& c : cases) {
+    bullets->removeAll(vell::RemoveNotify::No);
+    ASSERT_TRUE(launch(motion(type(1, u"ball"), {moving(u"0")}), {6, 0, 6}, 2)) << c.name;
+    engine->update();
+    ASSERT_EQ(live().size(), 1u) << c.name;
+    vell::Attack& attack = *live()[0];
+    if (c.targetFirst) bullets->recordHit(0, *target, attack, c.targetValue);
+    bullets->recordHit(0, *other, attack, c.otherValue);
+    if (!c.targetFirst) bullets->recordHit(0, *target, attack, c.targetValue);
+    EXPECT_EQ(attack.hitObject, c.targetNotified ? target : other) << c.name;
+    bullets->sendHitNotifies();
+    EXPECT_EQ(notices().size(), c.targetNotified ? 1u : 0u) << c.name;
+    EXPECT_EQ(notices(other).size(), c.targetNotified ? 0u : 1u) << c.name;
+    target->damage[0].notices = ScriptObject();
+    other->damage[0].notices = ScriptObject();
+  }
 }
 
 TEST_F(BulletHitTest, ADynamicAttackAttacksForItsTimeoutOrUntilItsFirstNearestHit) {

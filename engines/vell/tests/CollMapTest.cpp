@@ -137,7 +137,16 @@ TEST_F(CollMapTest, APlatformPushingAnObjectAgainstAWallStopsUnlessItMustMoveFul
     engine->update();
     p->moveMode = vell::kMoveMap;
     p->request = {full ? int32_t(vell::kCollMapFullMove) : 0, 0, 256, 1608};
-    for (int i = 0; i < 12; ++i) engine->update();
+    // The pushes sweep the object over the map with the map's push-out counter, which every
+    // wall contact advances.
+    int32_t& counter = engine->map()->tree().pushCounter;
+    bool advanced = false;
+    for (int i = 0; i < 12; ++i) {
+      const int32_t before = counter;
+      engine->update();
+      advanced = advanced || counter != before;
+    }
+    EXPECT_TRUE(advanced) << (full ? "full move" : "stopping move");
     if (full) {
       EXPECT_NEAR(p->position.x, 4096 + 12 * 256, 12);
     } else {

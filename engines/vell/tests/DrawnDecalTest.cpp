@@ -7,6 +7,7 @@
 #include "engines/vell/Map.h"
 #include "engines/vell/Shadow.h"
 #include "engines/vell/tests/FieldDeviceFixture.h"
+#include "testsupport/LerrCapture.h"
 
 #include <cstdlib>
 
@@ -103,6 +104,15 @@ TEST_F(DrawnDecalTest, AStampAndAShadowBlendTheirTextureOverTheFloor) {
   }
   EXPECT_TRUE(errors().empty()) << errors().front();
   engine->shadows().clear(shadow);
+}
+
+// With a renderer, a decal texture that is not there ends the game with the engine's message,
+// not the texture loader's.
+TEST_F(DrawnDecalTest, AMissingTextureEndsTheGameWithTheEnginesMessage) {
+  start(u"valley");
+  LerrCapture lerr;
+  EXPECT_EQ(lerr.FatalText([&] { engine->createDecalHandle(u"nomark", 1.0f); }),
+            u"Error: [vell::Engine::createDecalHandle] テクスチャ\"nomark\"を読み込めませんでした");
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ class HitPassTest : public FieldObjectTest {
   vell::Attack& attack(const LVec3& from, const LVec3& to, uint32_t flags, uint32_t mask = 1) {
     attacks.push_back(std::make_unique<vell::Attack>());
     vell::Attack& a = *attacks.back();
-    a.item.owner = &a;
+    a.item.setOwner(&a);
     a.flags = flags | vell::kAttackActive;
     oneSphere(a.spheres, from, to, 0.25f);
     engine->space().insert(a.spheres.boxMin, a.spheres.boxMax, &a.item);

@@ -95,6 +95,27 @@ room 0 0 4 4 0 2 group 0 9
   EXPECT_EQ(map.set(vell::kSetWall).triangles[8].state, 0u);
 }
 
+// The next free group number and the numbers collision maps take stay in range when a file
+// uses the highest group numbers.
+TEST_F(MapTest, GroupNumbersAtTheTopOfTheRangeDoNotWrap) {
+  const struct {
+    const char* name;
+    uint32_t number;  // of the file's only triangles
+    int32_t next, taken;
+  } cases[] = {
+      {"an ordinary number", 9, 10, 10},
+      {"the highest", 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFD},
+      {"one below", 0x7FFFFFFE, 0x7FFFFFFF, 0x7FFFFFFD},
+      {"four below", 0x7FFFFFFB, 0x7FFFFFFC, 0x7FFFFFFC},
+      {"none (-1)", 0xFFFFFFFF, 0, 0},
+  };
+  for (const auto& c : cases) {
+    load("group a 0\ngrid 0 0 4 4 0 1 group 0 " + std::to_string(c.number) + "\n");
+    EXPECT_EQ(map.nextGroupNumber(), c.next) << c.name;
+    EXPECT_EQ(map.takeGroupNumbers(3), c.taken) << c.name;
+  }
+}
+
 TEST_F(MapTest, FindLandAndGroundOnRamps) {
   load(R"(
 ramp 30 0 0 10 4 0
@@ -216,6 +237,8 @@ TEST_F(MapTest, LoadsFromDiskAndReportsBrokenFiles) {
   dir.Write("broken.caym", bytes);
   EXPECT_EQ(lerr.FatalText([&] { map.loadData(folder.c_str(), u"broken", &space); }),
             u"Error: [vell::Map::loadData] Version error");
+  // The log line before the message gives the file and the offset of the version word.
+  EXPECT_NE(lerr.Log().find("broken.caym\" at byte 4"), std::string::npos) << lerr.Log();
 
   LogCapture log;
   EXPECT_THROW(map.loadData(folder.c_str(), u"missing", &space), LExceptGame);

@@ -64,6 +64,23 @@ TEST_F(FieldObjectTest, ExitWithoutReferencesDeletesAtTheEndOfThatUpdate) {
                                                  "b frame 2"}));
 }
 
+// The frame in which a script asks to exit still ends with the rest of the object's step: the
+// move, the collision entry and the damage records' ageing.
+TEST_F(FieldObjectTest, AnObjectThatExitsInItsUpdateFinishesThatFramesStep) {
+  startWithMap(kFloor);
+  vell::Object* a = create("a", {1024, 0, 1024}, vell::kCreateKeepReference, 2);
+  engine->update();
+  a->damage[0].history[0] = {8, a};
+  a->setPositionOnTriangle(nullptr, {3072, 0, 1024});
+  engine->update();
+  ASSERT_EQ(a->status, vell::kObjectExited);
+  EXPECT_EQ(a->damage[0].history[0].counter, 4u);
+  EXPECT_EQ(a->entry.position.x, 3072);
+  engine->update();
+  EXPECT_EQ(a->damage[0].history[0].counter, 4u) << "not updated after that frame";
+  a->releaseHandle();
+}
+
 TEST_F(FieldObjectTest, ReferencesKeepAnExitedObjectUntilTheLastIsReleased) {
   startWithMap(kFloor);
   vell::Object* a = create("a", {1024, 0, 1024}, vell::kCreateKeepReference, 1);

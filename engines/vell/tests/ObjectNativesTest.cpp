@@ -572,4 +572,31 @@ TEST_F(ObjectNativesTest, EffectOptions) {
       vell::effectRequest(vell::OptionTable(notBool->thread->vm.vm, notBool->getShare())).systemData);
 }
 
+// objectCreate's "posrot": four tokens, each read as a number on its own (angle: degrees x
+// 0.017453292 x 1024 in single precision, rounded half away from zero).
+TEST(Posrot, EveryTokenIsReadInItsPlace) {
+  const struct {
+    const char16_t* text;
+    FixedVec3 position;
+    int32_t angle;
+  } cases[] = {
+      {u"1 2 3 90", {1024, 2048, 3072}, 1608},
+      {u"1 x 3 90", {1024, 0, 3072}, 1608},  // a token that is no number is 0 in its place
+      {u"  -1.5\t2e0  3 45", {-1536, 2048, 3072}, 804},
+      {u"1 2", {1024, 2048, 0}, 0},
+      {u"", {0, 0, 0}, 0},
+  };
+  for (const auto& c : cases) {
+    vell::CreateRecord r;
+    r.position = {7, 7, 7};
+    r.angle = 7;
+    vell::parsePosrot(c.text, r);
+    const std::string name = testsupport::u8(c.text);
+    EXPECT_EQ(r.position.x, c.position.x) << name;
+    EXPECT_EQ(r.position.y, c.position.y) << name;
+    EXPECT_EQ(r.position.z, c.position.z) << name;
+    EXPECT_EQ(r.angle, c.angle) << name;
+  }
+}
+
 }  // namespace

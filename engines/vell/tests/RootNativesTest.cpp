@@ -4,6 +4,7 @@
 
 #include "engines/vell/Map.h"
 #include "engines/vell/tests/FieldDeviceFixture.h"
+#include "model/effect/L3DEffectManager.h"
 #include "net/controller/Controller.h"
 #include "sound/se/LSeManager.h"
 #include "testsupport/ModelSample.h"
@@ -142,6 +143,28 @@ TEST_F(RootNativesTest, ControllersPostEffectsAndSounds) {
   EXPECT_EQ(engine->voiceGroup(), nullptr);
   EXPECT_EQ(playing(),
             (std::vector<std::pair<LSeManager::_GROUPINFO*, uint32_t>>{{engine->seGroup(), 0}}));
+  EXPECT_TRUE(errors().empty()) << errors().front();
+}
+
+// The system effect data's sound events index the engine's "se" and "voice" groups and the
+// map's two; each map reset hands over its own map's, and the map's release takes them away.
+TEST_F(RootNativesTest, EffectSoundEventsReachTheEnginesAndTheMapsGroups) {
+  start(u"Field");
+  L3DEffectManager* effects = system->effectManager();
+  ASSERT_NE(effects, nullptr);
+  L3D_EFFECT_DATA* data = engine->effectData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data, effects->GetFirstData().Get());
+  for (int reset = 0; reset < 2; ++reset) {
+    vell::Map* map = engine->resetMap(u"room", u"room");
+    ASSERT_NE(map->seGroup, nullptr);
+    ASSERT_EQ(data->seGroups.count, 4u) << reset;
+    const LSeManager::_GROUPINFO* expected[4] = {engine->seGroup(), engine->voiceGroup(),
+                                                 map->seGroup, map->voiceGroup};
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(data->seGroups.groups[i], expected[i]) << i;
+  }
+  engine->releaseMap();
+  EXPECT_EQ(data->seGroups.count, 0u);
   EXPECT_TRUE(errors().empty()) << errors().front();
 }
 

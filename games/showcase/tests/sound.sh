@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # The showcase's mixed sound: the menu played alone and headless, its mix written to a WAVE file
-# (GAME_SOUND_OUTPUT=wav:). The menu plays its "select" sound (0.08 s) at frames 10, 25 and 40
-# and starts its tune (MPEG layer III, at a tenth of full scale) at frame 40:
-# - silence before the first sound and between the sounds, which come in their order;
+# (GAME_SOUND_OUTPUT=wav:). The menu plays its "select" sound (0.08 s, at nine tenths of full
+# scale) at frames 10, 25, 40, 80 and 120, starts its tune (MPEG layer III, at a tenth of full
+# scale) at frame 40 and stops it at frame 150:
+# - silence before the first sound and between the first three, which come in their order;
 # - the tune heard from the third sound on: its stream starts within half a second of it (a
-#   worker decodes its first part) and is heard in its first second.
-# Pending (see below), each one failing the test once it holds, so that it becomes a plain
-# check: the game paced at 60 frames a second with the sounds within a frame (and a 10 ms mixing
-# period) of their frames; the tune at its level until the menu stops it at frame 150, and
-# silence after the stop. Headless, this runtime runs faster than 60 frames a second and
-# unevenly, and a streamed tune plays wrong data after about a second and comes back after its
-# stop (see the README).
+#   worker decodes its first part) and is heard in its first second;
+# - the tune at its level (0.05 to 0.15 of full scale) beside the select sounds of frames 80 and
+#   120 until its stop, cut short by the stop, and silence after it until the menu ends.
+# Pending (see below), failing the test once it holds, so that it becomes a plain check: the game
+# paced at 60 frames a second with the sounds within a frame (and a 10 ms mixing period) of their
+# frames. Headless, this runtime runs faster than 60 frames a second and unevenly (see the
+# README), so the stop is found in the mix, not computed from its frame.
 #   sound.sh GAME GAME_FOLDER CHECK
 set -euo pipefail
 game=$1 folder=$2 check=$3
@@ -72,14 +73,35 @@ if [ "$paced" = 1 ]; then
 fi
 echo "pending: the select sounds are $(calc "($again - $select) / ($second - $first)") and $(calc "($last - $again) / ($third - $second)") s a frame apart, not 1/60 s"
 
-# Pending: the tune at its level (a tenth of full scale) until its stop (frame 150) and silence
-# until the menu ends (frame 180), the frames measured by the first two sounds.
-frame=$(calc "($again - $select) / ($second - $first)")
-loud=$("$check" peak "$wav" "$begin" "$(calc "$last + ($stop - $tune - 1) * $frame - $period")")
-after=$("$check" peak "$wav" "$(calc "$last + ($stop - $tune + 1) * $frame + $period")" \
-        "$(calc "$last + (179 - $tune) * $frame")")
-if awk "BEGIN { exit !($loud <= 0.15 && $after <= 0.0005) }"; then
-  fail "the menu tune plays clean until its stop and silence follows now: make these plain checks"
-fi
-echo "pending: the tune's peak while it plays is $loud (a tenth of full scale wanted), after its stop $after"
-echo "showcase sound: the select sounds in their order with silence around them, the menu tune after them"
+# The tune at its level until its stop and silence after it. The select sounds of frames 80 and
+# 120 sound over it; the windows leave them out.
+fourth_frame=$(at menu se 4)
+fifth_frame=$(at menu se 5)
+[ "$fourth_frame" = 80 ] && [ "$fifth_frame" = 120 ] && [ "$stop" = 150 ] ||
+  fail "the menu noted its last select sounds at frames $fourth_frame and $fifth_frame and its stop at $stop, not 80, 120 and 150"
+fourth=$(onset "$(calc "$last + 0.08 + $period")" "$(calc "$last + 2")" 0.5 "the select sound of frame 80")
+fifth=$(onset "$(calc "$fourth + 0.08 + $period")" "$(calc "$fourth + 2")" 0.5 "the select sound of frame 120")
+echo "select sounds of frames $fourth_frame and $fifth_frame at $fourth and $fifth s"
+level() {
+  local p
+  p=$("$check" peak "$wav" "$1" "$2")
+  awk "BEGIN { exit !($p >= 0.05 && $p <= 0.15) }" ||
+    fail "$3: the tune's peak is $p between $1 and $2 s, not about a tenth of full scale"
+  echo "$3: the tune at its level (peak $p) from $1 to $2 s"
+}
+level "$(calc "$begin + $period")" "$(calc "$fourth - $period")" "before the select sound of frame $fourth_frame"
+level "$(calc "$fourth + 0.08 + $period")" "$(calc "$fifth - $period")" "between the select sounds of frames $fourth_frame and $fifth_frame"
+# The stop: the last sound of the mix after the last select sound. Uneven frames make its time
+# from the frame numbers a guess, so the checks are that the tune plays at its level up to it,
+# that it cut the 4-second tune short, and that silence follows until the end of the mix, which
+# holds the menu's last 30 frames.
+after=$(calc "$fifth + 0.08 + $period")
+gone=$("$check" end "$wav" "$after" 1000 0.0005)
+[ "$gone" != none ] || fail "no tune after the select sound of frame $fifth_frame"
+level "$after" "$(calc "$gone - $period")" "after the select sound of frame $fifth_frame"
+awk "BEGIN { exit !($gone - $begin < 3.9) }" || fail "the tune played to its end ($gone s): it was not stopped"
+total=$(soxi -D "$wav")
+awk "BEGIN { exit !($total - $gone >= 0.1) }" ||
+  fail "the tune is heard until $gone s, within 0.1 s of the mix's end ($total s): no silence after its stop"
+echo "after the tune's stop: silent from $gone to $total s"
+echo "showcase sound: the select sounds in their order with silence around them, the menu tune at its level until its stop, silence after it"

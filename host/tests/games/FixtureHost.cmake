@@ -27,6 +27,7 @@ function(fixture_host_files)
   fixture_shader_entries(entries)
   vsasm_archive(OUTPUT ${ARG_DIR}/sys/renderer.csa ENTRIES ${entries})
   add_custom_command(OUTPUT ${ARG_DIR}/sys/font.ttf
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_DIR}/sys
                      COMMAND ${CMAKE_COMMAND} -E copy ${FIXTURE_FONT} ${ARG_DIR}/sys/font.ttf
                      DEPENDS ${FIXTURE_FONT} VERBATIM)
   add_custom_target(${ARG_TARGET} DEPENDS ${ARG_DIR}/sys/renderer.csa ${ARG_DIR}/sys/font.ttf)

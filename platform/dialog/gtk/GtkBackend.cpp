@@ -207,10 +207,12 @@ void GtkBackend::sync(Window& window) {
                                            ? gtk_check_button_new_with_label("")
                                            : gtk_button_new_with_label("");
         // Setting a check button's state from the control clicks it too; only the person's
-        // clicks are notified.
-        g_signal_connect(shape->active, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+        // clicks are notified. GTK still clicks a disabled button that something activated
+        // (after a timer of its own); a disabled control never notifies.
+        g_signal_connect(shape->active, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer data) {
                            auto* sh = static_cast<Shape*>(data);
                            if (sh->backend->syncing_) return;
+                           if (!gtk_widget_is_sensitive(GTK_WIDGET(b))) return;
                            sh->control->window->post({Event::Click, sh->control, 0});
                            sh->backend->posted_ = true;
                          }),

@@ -311,8 +311,15 @@ TEST_F(GtkBackendTest, PersonDrivesTabsChecksCombosNestedLoopsAndTheCloseBox) {
       },
       [&] {
         if (log.back() != "select 20") return false;
-        // A click on a disabled button is not the person's to make: GTK drops it.
+        // A disabled button does not click: GTK takes the activation and clicks it after a
+        // timer of its own, and the backend drops that click.
         gtk_widget_activate(widget(off));
+        return true;
+      },
+      [&] {
+        // The button is held down until GTK's click; the person goes on once it has come, so
+        // that a click let through would always be in the log, not only on a slow machine.
+        if (gtk_widget_get_state_flags(widget(off)) & GTK_STATE_FLAG_ACTIVE) return false;
         gtk_notebook_set_current_page(GTK_NOTEBOOK(widget(tab)), 0);
         return true;
       },

@@ -35,7 +35,12 @@ class SdlBackendTest : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     if (kLeakChecks && std::string(GetParam()) == "offscreen") {
-      GTEST_SKIP() << "the offscreen driver's EGL libraries leak at exit under LeakSanitizer";
+      // Debian's SDL2 has the driver (it runs in the normal configuration), but it loads the
+      // system's EGL and Mesa libraries, whose own allocations outlive the test, and SDL unloads
+      // them before the leak check runs: their leaks come from unknown modules and cannot be
+      // told apart from this program's by a suppression.
+      GTEST_SKIP() << "the offscreen driver's EGL libraries leak at exit under LeakSanitizer, "
+                      "from modules already unloaded";
     }
     setenv("SDL_VIDEODRIVER", GetParam(), 1);
     backend = pw::createSdlBackend();

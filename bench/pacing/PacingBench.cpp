@@ -1,0 +1,89 @@
+// Frames a second of the engine loop's pacing at 60 frames a second, without any work in the
+// frame, on the real clock:
+//   - BM_SleepOnlyLoop: the anchor, the loop of a device that does not present in step with the
+//     blank (a window): the frame controller sleeps until each frame is due.
+//   - BM_VsyncPacedLoop/1: the full-screen loop of the default mode (presentation interval one):
+//     it sleeps until 6 ms before the frame is due and lets Present wait for the vertical blank.
+//   - BM_VsyncPacedLoop/0: the same loop when Present does not wait (an immediate interval, which
+//     is what every Present of the stand-in did before it simulated the wait).
+// Each prints "fps"; 600 frames take about 10 s at 60 frames a second.
+
+#include "foundation/omb/ombFrameController.h"
+#include "foundation/omb/ombTimer.h"
+#include "platform/d3d9/Device.h"
+#include "platform/d3d9/Direct3D9.h"
+#include "platform/d3d9/Profile.h"
+#include "platform/d3d9/WindowedDevice.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace d3d9;
+
+constexpr int kFrames = 180;
+
+template <typename Frame>
+void runFrames(benchmark::State& state, Frame frame) {
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i) frame();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.counters["fps"] = kFrames / took.count();
+  }
+}
+
+void BM_SleepOnlyLoop(benchmark::State& state) {
+  ombTimerInit();
+  OMB_FRAMECONTROLLER frames;
+  ombFrameControllerInit(&frames, 60);
+  ombFrameControllerReset(&frames);
+  runFrames(state, [&] {
+    ombFrameControllerUpdate(&frames);
+    ombFrameControllerWait(&frames);
+  });
+  ombTimerUninit();
+}
+BENCHMARK(BM_SleepOnlyLoop)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_VsyncPacedLoop(benchmark::State& state) {
+  ombTimerInit();
+  IDirect3D9* d3d = createDirect3D(*profileBySpec("noraster"));
+  D3DPRESENT_PARAMETERS pp = windowedParameters(1024, 768);
+  pp.Windowed = FALSE;
+  pp.FullScreen_RefreshRateInHz = 60;
+  pp.PresentationInterval = state.range(0) ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
+  IDirect3DDevice9* device = nullptr;
+  if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                        &device) != D3D_OK) {
+    state.SkipWithError("no full-screen device");
+    d3d->Release();
+    return;
+  }
+  OMB_FRAMECONTROLLER frames;
+  ombFrameControllerInit(&frames, 60);
+  ombFrameControllerReset(&frames);
+  const uint64_t margin = ombTimerGetFrequency64() * 6 / 1000;
+  bool skip = false;
+  runFrames(state, [&] {
+    // The engine loop's case for a device that presents in step with the blank.
+    if (!skip) {
+      const uint64_t interval = frames.interval >> 16;
+      const uint64_t elapsed = ombTimerGetCount64() - frames.lastDraw;
+      const uint64_t left = elapsed < interval ? interval - elapsed : 0;
+      if (left > margin) ombTimerSleep64(int64_t(left - margin));
+      device->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    skip = ombFrameControllerUpdate(&frames);
+  });
+  device->Release();
+  d3d->Release();
+  ombTimerUninit();
+}
+BENCHMARK(BM_VsyncPacedLoop)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

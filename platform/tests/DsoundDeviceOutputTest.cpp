@@ -1,0 +1,170 @@
+// The mixer driven by an audio device that plays at its own pace: a fake device whose
+// consumption the test moves by hand, and the ring between the mixer and a device's callback.
+
+#include "platform/dsound/MixSink.h"
+#include "platform/dsound/SampleRing.h"
+#include "platform/kernel/Event.h"
+
+#include "DsoundTestDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using namespace dsoundtest;
+using platform::Event;
+using platform::EventInitial;
+using platform::EventReset;
+
+// What the fake device has been given and what the test says it has played.
+struct FakeDeviceState {
+  std::atomic<uint64_t> written{0};
+  std::atomic<uint64_t> consumed{0};
+};
+FakeDeviceState fakeState;
+
+class FakeDevice final : public MixSink {
+ public:
+  void write(std::span<const int16_t> samples, uint16_t channels, uint32_t) override {
+    fakeState.written += samples.size() / channels;
+  }
+  bool paced() const override { return true; }
+  uint64_t writtenFrames() const override { return fakeState.written.load(); }
+  uint64_t consumedFrames() const override { return fakeState.consumed.load(); }
+};
+
+std::unique_ptr<MixSink> openFakeDevice(std::string*) { return std::make_unique<FakeDevice>(); }
+
+// Waits for the mixer thread to reach a state (no time limit but the test's own).
+template <typename Condition>
+void waitFor(Condition condition) {
+  while (!condition()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void setNotifications(IDirectSoundBuffer* b, std::vector<DSBPOSITIONNOTIFY> positions) {
+  IDirectSoundNotify* notify = nullptr;
+  ASSERT_EQ(b->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), DS_OK);
+  EXPECT_EQ(notify->SetNotificationPositions(uint32_t(positions.size()), positions.data()), DS_OK);
+  notify->Release();
+}
+
+std::pair<uint32_t, uint32_t> cursors(IDirectSoundBuffer* b) {
+  uint32_t play = 0, write = 0;
+  EXPECT_EQ(b->GetCurrentPosition(&play, &write), DS_OK);
+  return {play, write};
+}
+
+bool signalled(Event& e) { return e.wait(0) == Event::kSignalled; }
+
+TEST(DsoundDeviceOutput, CursorsAndNotificationsFollowWhatTheDevicePlayed) {
+  registerOutput("test-device", &openFakeDevice);
+  DeviceOptions options;
+  options.output = MixOutput::Device;
+  options.deviceName = "test-device";
+  ManualDevice dev(2, options);  // a real-time mixer, paced by the fake device
+  // A period is 220 frames at 22050 Hz; the mixer stays at most three periods ahead of what the
+  // device played, so with nothing played it stops after 660 frames of silence.
+  waitFor([] { return fakeState.written.load() == 660; });
+
+  IDirectSoundBuffer* b = dev.buffer(std::vector<int16_t>(2205, 1000));  // mono, 2 bytes a frame
+  Event early(EventReset::Manual, EventInitial::NonSignalled);
+  Event late(EventReset::Manual, EventInitial::NonSignalled);
+  setNotifications(b, {{200, &early}, {600, &late}});  // frames 100 and 300
+  ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+  EXPECT_EQ(cursors(b), std::make_pair(0u, 0u));  // nothing of it mixed yet
+
+  // The device plays one period: the mixer mixes the buffer's frames 0..219 into output frames
+  // 660..879. Frame 100 is read, but the device has not played it.
+  fakeState.consumed = 220;
+  waitFor([] { return fakeState.written.load() == 880; });
+  EXPECT_FALSE(signalled(early));
+  EXPECT_EQ(cursors(b), std::make_pair(0u, 440u));  // played: none of it; read: 220 frames
+
+  // The device plays up to output frame 770 (the buffer's frame 110): the mixer refills to 1320
+  // (the buffer's frame 660); frame 100 has been played, frame 300 not yet.
+  fakeState.consumed = 770;
+  waitFor([&] { return signalled(early); });
+  waitFor([] { return fakeState.written.load() == 1320; });
+  EXPECT_FALSE(signalled(late));
+  EXPECT_EQ(cursors(b), std::make_pair(220u, 1320u));
+
+  fakeState.consumed = 1320;
+  waitFor([&] { return signalled(late); });
+  ASSERT_EQ(b->Stop(), DS_OK);
+}
+
+TEST(DsoundDeviceOutput, AnOutputThatCannotOpenGivesTheNullOutputWithOneLine) {
+  registerOutput("broken-device", [](std::string* error) -> std::unique_ptr<MixSink> {
+    *error = "no such hardware";
+    return nullptr;
+  });
+  for (const char* name : {"broken-device", "unregistered-device"}) {
+    DeviceOptions options;
+    options.output = MixOutput::Device;
+    options.deviceName = name;
+    testing::internal::CaptureStderr();
+    IDirectSound* device = nullptr;
+    EXPECT_EQ(createDirectSound(options, &device), DS_OK) << name;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("[dsound] the " + std::string(name) + " audio device cannot be opened"), 0u)
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    // The null output still plays on the mixer's own clock: a short sound reaches its end.
+    ASSERT_NE(device, nullptr);
+    struct Releaser {
+      IDirectSound* device;
+      ~Releaser() { device->Release(); }
+    } releaser{device};
+    const WAVEFORMATEX format = pcmFormat(1, 22050, 16);
+    const DSBUFFERDESC d = describe(kStreamFlags, 441 * 2, &format);
+    IDirectSoundBuffer* b = nullptr;
+    ASSERT_EQ(device->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
+    Event stopped(EventReset::Manual, EventInitial::NonSignalled);
+    setNotifications(b, {{DSBPN_OFFSETSTOP, &stopped}});
+    ASSERT_EQ(b->Play(0, 0, 0), DS_OK);
+    EXPECT_EQ(stopped.wait(Event::kInfinite), Event::kSignalled);
+    b->Release();
+  }
+}
+
+TEST(DsoundDeviceOutput, RingCountsWhatTheDeviceTookDroppedAndMissed) {
+  SampleRing ring;
+  ring.reset(2, 4);
+  int16_t out[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+  ring.pull(out, 2);  // nothing pushed yet: silence, but no underrun (the device just started)
+  EXPECT_EQ(std::vector<int16_t>(out, out + 4), std::vector<int16_t>(4, 0));
+  EXPECT_EQ(ring.underruns(), 0u);
+
+  const int16_t frames[] = {1, -1, 2, -2, 3, -3};
+  ring.push(frames);
+  ring.pull(out, 2);
+  EXPECT_EQ(std::vector<int16_t>(out, out + 4), (std::vector<int16_t>{1, -1, 2, -2}));
+  ring.pull(out, 2);  // one frame left: it, then silence, and an underrun
+  EXPECT_EQ(std::vector<int16_t>(out, out + 4), (std::vector<int16_t>{3, -3, 0, 0}));
+  EXPECT_EQ(ring.underruns(), 1u);
+  EXPECT_EQ(ring.written(), 3u);
+  EXPECT_EQ(ring.consumed(), 3u);
+
+  // Five frames into room for four: the oldest is dropped and counted as consumed; the ring
+  // wraps around its end.
+  const int16_t more[] = {4, -4, 5, -5, 6, -6, 7, -7, 8, -8};
+  ring.push(more);
+  EXPECT_EQ(ring.written(), 8u);
+  EXPECT_EQ(ring.consumed(), 4u);
+  ring.pull(out, 4);
+  EXPECT_EQ(std::vector<int16_t>(out, out + 8), (std::vector<int16_t>{5, -5, 6, -6, 7, -7, 8, -8}));
+  EXPECT_EQ(ring.consumed(), 8u);
+  EXPECT_EQ(ring.underruns(), 1u);
+
+  // Opening the device again for another format drops what is queued.
+  ring.push(std::span<const int16_t>(frames, 4));
+  ring.reset(1, 8);
+  EXPECT_EQ(ring.written(), ring.consumed());
+  EXPECT_EQ(ring.channels(), 1u);
+}
+
+}  // namespace
