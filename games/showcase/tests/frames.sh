@@ -29,23 +29,11 @@ rgb() { printf '%02X%02X%02X' "$(awk "BEGIN{print int($1 * 255 + 0.5)}")" \
           "$(awk "BEGIN{print int($2 * 255 + 0.5)}")" "$(awk "BEGIN{print int($3 * 255 + 0.5)}")"; }
 
 failures=0
-# Objects that this runtime cannot draw yet: a model that needs an animation ("start" for the
-# stage's and the map's floors and the map's water) is drawn with the animation the model
-# writer makes, whose keys draw nothing (tools/modelwrite). They are checked all the same: one
-# that shows fails the test, so that it leaves this list and the goldens are written anew.
-pending=" stage-floor meadow-floor pond "
-# check_region KEY WHAT COMMAND...: a region check of showcase-check, pending or not.
+# check_region WHAT COMMAND...: a region check of showcase-check.
 check_region() {
-  local key=$1 what=$2
-  shift 2
-  if [[ $pending == *" $key "* ]]; then
-    if "$check" "$@" > /dev/null; then
-      echo "FAILED: $what now shows: take \"$key\" off the pending list of frames.sh and write the goldens anew" >&2
-      failures=$((failures + 1))
-    else
-      echo "pending: $what is not drawn yet (animated models draw nothing)"
-    fi
-  elif ! "$check" "$@"; then
+  local what=$1
+  shift
+  if ! "$check" "$@"; then
     echo "FAILED: $what is not shown where and how its data say ($*)" >&2
     failures=$((failures + 1))
   fi
@@ -58,55 +46,52 @@ regions() {
   if [ "$kind" = match ]; then
     local red blue
     red=$(model_colour red/body.mdl) blue=$(model_colour blue/body.mdl)
-    check_region duelist "the red duelist" region "$picture" 240 0 400 480 "$red" 30
-    check_region duelist "the blue duelist" region "$picture" 240 0 400 480 "$blue" 30
+    check_region "the red duelist" region "$picture" 240 0 400 480 "$red" 30
+    check_region "the blue duelist" region "$picture" 240 0 400 480 "$blue" 30
     # The bars: 64 x 8 at full life, a white picture tinted with vs/guidePlayer.nut's colours
     # and drawn unlit, so their pixels are those colours (a bar of less than 1/8 of its
     # length shows fewer than the 64 pixels asked for: the match leaves both well above).
-    check_region bar "the red life bar" near "$picture" 240 0 400 480 "$(rgb 1.0 0.25 0.2)" 12 64
-    check_region bar "the blue life bar" near "$picture" 240 0 400 480 "$(rgb 0.2 0.4 1.0)" 12 64
-    check_region stage-floor "the stage's floor" region "$picture" 0 320 640 480 \
+    check_region "the red life bar" near "$picture" 240 0 400 480 "$(rgb 1.0 0.25 0.2)" 12 64
+    check_region "the blue life bar" near "$picture" 240 0 400 480 "$(rgb 0.2 0.4 1.0)" 12 64
+    check_region "the stage's floor" region "$picture" 0 320 640 480 \
       "$(model_colour stage/main.mdl)" 20000
     return
   fi
   local lines
   lines=$(log_lines "$kind shot $frame" || true)
   [ -n "$lines" ] || { echo "FAILED: the $kind noted nothing at frame $frame" >&2; failures=$((failures + 1)); return; }
-  # What lies behind the field's objects: the meadow's floor, or while it is not drawn the
-  # meadow's back colour (map/meadow/meadow.nut: 0.35 0.55 0.8).
-  local floor back
+  # What lies behind the field's objects: the meadow's floor.
+  local floor
   floor=$(model_colour field/map/meadow/meadow.mdl)
-  back=$floor
-  [[ $pending == *" meadow-floor "* ]] && back=$(rgb 0.35 0.55 0.8)
   while read -r _ _ _ _ name a b c d rest; do
     case $kind:$name in
       title:title)  # the title's text (start/main.nut: colour 1.0 0.85 0.2 over white glyphs)
-        check_region title "the title" region "$picture" "$a" "$b" $((a + c)) $((b + d)) "$(rgb 1.0 0.85 0.2)" 200 ;;
+        check_region "the title" region "$picture" "$a" "$b" $((a + c)) $((b + d)) "$(rgb 1.0 0.85 0.2)" 200 ;;
       menu:panel)   # the panel picture (tools/assemble.sh: fill 285078)
-        check_region panel "the menu's panel" region "$picture" "$a" "$b" $((a + c)) $((b + d)) 285078 $((c * d / 3)) ;;
+        check_region "the menu's panel" region "$picture" "$a" "$b" $((a + c)) $((b + d)) 285078 $((c * d / 3)) ;;
       menu:curtain) # the wipe's curtain (tools/assemble.sh: 603070), over the screen's left part
-        check_region curtain "the wipe" region "$picture" "$a" "$b" "$c" "$d" 603070 $((c * d / 2)) ;;
+        check_region "the wipe" region "$picture" "$a" "$b" "$c" "$d" 603070 $((c * d / 2)) ;;
       field:*)  # foot (a, b) and head (c, d) on the screen
         local x0=$(( (a < c ? a : c) - 24 )) x1=$(( (a > c ? a : c) + 24 ))
         local y0=$(( (b < d ? b : d) - 24 )) y1=$(( (b > d ? b : d) + 24 ))
         case $name in
-          player) check_region player "the field's player" region "$picture" $x0 $y0 $x1 $y1 \
+          player) check_region "the field's player" region "$picture" $x0 $y0 $x1 $y1 \
                     "$(model_colour field/object/player/player.mdl)" 30 ;;
-          walker*) check_region walker "the field's $name" region "$picture" $x0 $y0 $x1 $y1 \
+          walker*) check_region "the field's $name" region "$picture" $x0 $y0 $x1 $y1 \
                      "$(model_colour field/object/wanderer/wanderer.mdl)" 30 ;;
           # The platform's top is its collision map, which is never drawn.
           platform) ;;
-          pond) check_region pond "the meadow's pond" towards "$picture" $x0 $y0 $x1 $y1 "$back" \
+          pond) check_region "the meadow's pond" towards "$picture" $x0 $y0 $x1 $y1 "$floor" \
                   "$(model_colour field/map/meadow/meadow_waterC.mdl)" 30 ;;
           # The decal's picture (tools/assemble.sh: F08020), drawn translucent.
-          decal) check_region decal "the meadow's decal" towards "$picture" $x0 $y0 $x1 $y1 "$back" F08020 20 ;;
+          decal) check_region "the meadow's decal" towards "$picture" $x0 $y0 $x1 $y1 "$floor" F08020 20 ;;
           *) echo "FAILED: unknown object $name" >&2; failures=$((failures + 1)) ;;
         esac ;;
       *) echo "FAILED: unknown object $kind $name" >&2; failures=$((failures + 1)) ;;
     esac
   done <<< "$lines"
   if [ "$kind" = field ]; then
-    check_region meadow-floor "the meadow's floor" region "$picture" 0 240 640 480 "$floor" 10000
+    check_region "the meadow's floor" region "$picture" 0 240 640 480 "$floor" 10000
   fi
 }
 

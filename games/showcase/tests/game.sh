@@ -3,7 +3,7 @@
 # tools/run.sh does: title, menu, match and field follow one another and the game exits with
 # code 0 after the field's 480 frames, with no error in its log; the parameter file it saves
 # holds the field's frame count, and the decals and shots the keyboard made the field's player
-# leave (Z twice, C held for 50 frames).
+# leave (Z twice, C held for 50 frames), and that it walked with its model's walk cycle.
 #   game.sh GAME GAME_FOLDER CHECK
 set -euo pipefail
 game=$1 folder=$2 check=$3
@@ -27,4 +27,10 @@ order=$(grep -o '^showcase [a-z]* music' "$notes" | awk '{ print $2 }' | tr '\n'
 prm=$(od -An -tx1 -N20 "$run/data/showcase/game.prm" | tr -d ' \n')
 [ "${prm:0:8}" = 00000004 ] && [ "${prm:16:8}" = 000001e0 ] && [ "${prm:24:8}" = 00000002 ] &&
   [ "${prm:32:8}" != 00000000 ] || fail "the field did not end as the keyboard played it: $prm"
+# The player walks with its model's walk cycle (as long as its "anim walk" line says) while
+# the keyboard moves it.
+walk=$(awk '$1 == "anim" && $2 == "walk" { print $3 }' "$here/../models/field/object/player/player.mdl")
+read -r walked_end walked <<< "$(sed -n 's/^showcase field end .* walk \([0-9]*\) walked \([0-9]*\)$/\1 \2/p' "$notes")"
+[ -n "$walk" ] && [ "${walked_end:-}" = "$walk" ] && [ "${walked:-0}" -gt 0 ] ||
+  fail "the field's player did not walk with its $walk-frame walk cycle: $(grep '^showcase field end' "$notes")"
 echo "the runtime played the whole showcase to its end"

@@ -4,7 +4,15 @@
 // right: Z, X and the arrows on the keyboard); a frame in which none is held is chosen by the
 // engine's generator instead.
 body <- playerLoadGeometry("body");
-playerSetCurrentAnimation(playerGetAnimationDefault(body));
+// Its animations: standing, walking, striking. Setting one starts it from its first frame, so
+// a new one is set only when the pose changes.
+poses <- {stand = playerGetAnimationDefault(body), walk = playerGetAnimation(body, "walk"),
+          strike = playerGetAnimation(body, "attack")};
+pose <- poses.stand;
+// Frames since it last moved: it walks on for a while after a step, so that the strafing's
+// frame-by-frame choices do not start the walk cycle anew every few frames.
+still <- 100;
+playerSetCurrentAnimation(pose);
 strike <- playerDefineAttack({notifyPlayers = [0, -40]});
 shotType <- bulletDefineType({geometryName = "shot", count = 12, notifyPlayers = [0, -10],
                                    victimLevel = 1, victimCost = 1, erosionLevel = 1,
@@ -31,10 +39,13 @@ function step() {
   local want = choose();
 
   playerMoveStop();
+  local moving = want[2] || want[3];
   if (distance > 2.5) {
     playerMoveForward(0.03);
+    moving = true;
   } else if (distance < 1.2) {
     playerMoveForward(-0.02);
+    moving = true;
   }
   if (want[2]) {
     playerMoveSide(-0.04);
@@ -52,6 +63,13 @@ function step() {
     playerSetParameterValue(1, 40);
     strikeLeft = 6;
   }
+  // The strike's pose plays out its 12 frames; then the player stands or walks again.
+  if (strikeLeft > 0 || (pose == poses.strike && cooldown > 40 - 12)) {
+    setPose(poses.strike);
+  } else {
+    still = moving ? 0 : still + 1;
+    setPose(still < 20 ? poses.walk : poses.stand);
+  }
   if (want[0] && bulletCanAdd(shot)) {
     local spread = commonGetRandomRange(-10, 10).tofloat();
     if (bulletAdd(shot, {pos = Vec3(0.0, 0.5, 0.5), rotAxis = Vec3(0.0, 1.0, 0.0),
@@ -64,6 +82,12 @@ function step() {
     playerSetParameterValue(3, 1);
     systemRequestQuiescenceMode(30);
   }
+}
+
+function setPose(wanted) {
+  if (wanted == pose) return;
+  pose = wanted;
+  playerSetCurrentAnimation(pose);
 }
 
 function work() {

@@ -84,7 +84,8 @@ function work() {
     suspend(null);
   }
   local mine = baseGetShareVar(share.player);
-  note("field end stamps " + mine.stamps + " shots " + mine.shots + " hits " + mine.hits);
+  note("field end stamps " + mine.stamps + " shots " + mine.shots + " hits " + mine.hits +
+       " walk " + mine.walk + " walked " + mine.walked);
   globalSetIntegerParameterCount(4);
   globalSetIntegerParameterValue(1, kFrames);
   globalSetIntegerParameterValue(2, mine.stamps);

@@ -4,7 +4,10 @@
 // the wanderers' bullets (mask 2) and bumps (mask 4).
 
 local body = objectLoadGeometry("player");
-objectSetCurrentAnimation(objectGetAnimationDefault(body));
+// Standing, and the walk cycle it plays while it moves. Setting an animation starts it from its
+// first frame, so it is set only when the player starts or stops.
+playerPoses <- {stand = objectGetAnimationDefault(body), walk = objectGetAnimation(body, "walk")};
+objectSetCurrentAnimation(playerPoses.stand);
 objectSetCollDamage(0, {mask = 6});
 
 // The direction the held buttons ask for, in degrees (0 towards +z, 90 towards +x), or null.
@@ -22,12 +25,21 @@ function work() {
   local share = baseGetShareVar(systemGetBaseId());
   objectSetShadow(share.decal, {alpha = 0.6, scale = Vec3(1.2, 1.0, 1.2)});
   // What the root script reads of the player at the end.
-  local mine = {stamps = 0, shots = 0, hits = 0};
+  // walk: the walk animation's last frame (a name the model lacks would give the default's);
+  // walked: the frames it played.
+  local mine = {stamps = 0, shots = 0, hits = 0,
+                walk = objectGetAnimationLastFrame(playerPoses.walk), walked = 0};
   baseSetShareVar(0, mine);
   local angle = 0;
+  local walking = false;
   for (local frame = 1; ; frame += 1) {
     local pad = ctrlGetArray(0, 3);
     local wanted = heading(pad.status);
+    if ((wanted != null) != walking) {
+      walking = wanted != null;
+      objectSetCurrentAnimation(walking ? playerPoses.walk : playerPoses.stand);
+    }
+    if (walking) mine.walked += 1;
     if (wanted == null) {
       objectMoveNone();
     } else {

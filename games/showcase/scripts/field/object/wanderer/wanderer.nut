@@ -5,6 +5,7 @@
 // bumps the player (mask 4).
 
 local body = objectLoadGeometry("wanderer");
+// Its default animation is a walk cycle that loops for as long as it lives.
 objectSetCurrentAnimation(objectGetAnimationDefault(body));
 objectSetCollDamage(0, {mask = 3});
 
