@@ -1,0 +1,18 @@
+// The stage of the probe match: the fixture match's arena, whose script starts the music
+// ("tune" once as the intro, then "tune" looping) at frames 30, 210, 510 and 800 and stops it
+// at frame 150 (the frame is the system parameter 0 the system script counts).
+stageSetPlayerStartPos(0, 0.0, 0.0, 2.0);
+stageSetPlayerStartPos(1, 0.0, 0.0, -2.0);
+stageSetPlayerStartRot(0, 180.0);
+stageSetPlayerStartRot(1, 0.0);
+stageSetCollMove(Vec3(-3.0, 0.0, -3.0), Vec3(3.0, 4.0, 3.0));
+stageSetCollBullet(Vec3(-5.0, -1.0, -5.0), Vec3(5.0, 6.0, 5.0));
+
+function work() {
+  while (true) {
+    local frame = systemGetParameterValue(0);
+    if (frame == 30 || frame == 210 || frame == 510 || frame == 800) bgmPlay("tune", "tune", true);
+    if (frame == 150) bgmStop();
+    suspend(null);
+  }
+}
