@@ -1,18 +1,19 @@
 // The probe match played as a game: the runtime executable, headless, with the game's integer
 // parameter 2 at 1 (the start script then prepares the "vsprobe" system and the "stageprobe"
 // stage) and its mixed sound written to a WAVE file. The probe scripts, by the frame count:
-//   30  stage       bgmPlay("tune", "tune", true)   (440 Hz at half of full scale, looped)
-//   60  system      inputCustomize("vsprobe/input") (holds player 0's first button)
-//   150 stage       bgmStop()
-//   210 stage       bgmPlay
-//   330 guide       bgmSetVolume(0.25)
-//   450 system      bgmStop()
-//   510 stage       bgmPlay
-//   630 system      bgmFadeout(800)
-//   800 stage       bgmPlay
-//   920 guide       bgmFadeout(800)
-//   1090 guide      bgmPlaySound(0, "chime")       (880 Hz for 0.3 s at half of full scale)
-//   1200 system     notes the frames and the first frame with input, ends the match
+//   30   stage   bgmPlay("intro", "tune", true)  (440 Hz: the intro 0.2 s at 0.3 of full scale,
+//                                                 then the 0.4 s loop at half of full scale)
+//   60   system  inputCustomize("vsprobe/input") (holds player 0's first button)
+//   210  stage   bgmStop()
+//   270  stage   bgmPlay
+//   390  guide   bgmSetVolume(0.25)
+//   510  system  bgmStop()
+//   570  stage   bgmPlay
+//   690  system  bgmFadeout(800)
+//   860  stage   bgmPlay
+//   980  guide   bgmFadeout(800)
+//   1150 guide   bgmPlaySound(0, "chime")        (880 Hz for 0.3 s at half of full scale)
+//   1260 system  notes the frames and the first frame with input, ends the match
 // Headless, the runtime runs its frames faster than 60 a second and unevenly, so the test finds
 // the music's stretches in the mix, not at times computed from the frames: five stretches of
 // sound with silence between them, each ended as its native ends it.
@@ -118,10 +119,20 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// The level a stretch of music holds from its start (the median of its first 100 ms, past its
-// first window).
-double startLevel(const std::vector<double>& p, const Stretch& s) {
-  return median({p.begin() + long(s.begin + 1), p.begin() + long(std::min(s.end, s.begin + 11))});
+// The median level of the windows [from, to) of a stretch (cut to it).
+double levelOf(const std::vector<double>& p, const Stretch& s, size_t from, size_t to) {
+  return median({p.begin() + long(std::min(s.end, s.begin + from)), p.begin() + long(std::min(s.end, s.begin + to))});
+}
+
+// A stretch of music started by bgmPlay("intro", "tune", true): the intro's 0.2 s at 0.3 of
+// full scale, then the loop at half of full scale, on past the 0.6 s of the intro and one loop.
+// Returns the loop's level.
+double expectMusicStart(const std::vector<double>& p, const Stretch& s, const char* what) {
+  EXPECT_GE(s.end - s.begin, 80u) << what << ": the music ended after the intro and one loop";
+  EXPECT_NEAR(levelOf(p, s, 2, 18), 0.3, 0.03) << what << ": the intro's level";
+  const double loop = levelOf(p, s, 24, 34);
+  EXPECT_NEAR(loop, 0.5, 0.05) << what << ": the loop's level";
+  return loop;
 }
 
 // A stop cuts the music: the windows before the last (partial) one keep the level.
@@ -136,7 +147,7 @@ void expectCut(const std::vector<double>& p, const Stretch& s, double level, con
 // duration) converted with the fade's slope of 0.005: 0.55 dB a halving, so half-way through
 // (400 ms in, 0.5 of the volume) the level is 10^(−550 / 2000) = 0.53 of the full one.
 void expectFade(const std::vector<double>& p, const Stretch& s, double level, const char* what) {
-  size_t start = s.begin + 1;
+  size_t start = s.begin + 22;
   while (start < s.end && p[start] >= 0.95 * level) ++start;
   ASSERT_LT(start, s.end) << what;
   const double length = double(s.end - start) * kWindow;
@@ -205,7 +216,7 @@ TEST(MatchProbe, MusicAndInputNativesOfTheSystemGuideAndStageScripts) {
   const std::string prm = readAll(root / "data" / "rondmatch" / "game.prm");
   ASSERT_GE(prm.size(), 20u);
   ASSERT_GE(be32(prm, 0), 4u);
-  EXPECT_EQ(be32(prm, 8), 1200u) << "frames played";
+  EXPECT_EQ(be32(prm, 8), 1260u) << "frames played";
   const uint32_t firstInput = be32(prm, 16);
   EXPECT_GE(firstInput, 61u) << "the first frame with input (0: none)";
   EXPECT_LE(firstInput, 63u) << "the first frame with input";
@@ -219,34 +230,33 @@ TEST(MatchProbe, MusicAndInputNativesOfTheSystemGuideAndStageScripts) {
   // Silence before the first bgmPlay, in frame 30.
   EXPECT_GE(parts[0].begin, 5u) << "sound from the start:" << found.str();
 
-  // 1: the stage's bgmPlay, at the tune's own level (half of full scale at the full music
-  // volume), held, then cut by the stage's bgmStop.
-  const double level = startLevel(peaks, parts[0]);
-  EXPECT_NEAR(level, 0.5, 0.05) << "the tune's level";
-  for (size_t i = parts[0].begin + 1; i + 1 < parts[0].end; ++i) {
-    EXPECT_NEAR(peaks[i], level, 0.05 * level) << "window " << i << " of the first tune";
+  // 1: the stage's bgmPlay at the files' own levels (the full music volume), the loop held
+  // until the stage's bgmStop cuts it.
+  const double level = expectMusicStart(peaks, parts[0], "the first music");
+  for (size_t i = parts[0].begin + 22; i + 1 < parts[0].end; ++i) {
+    EXPECT_NEAR(peaks[i], level, 0.05 * level) << "window " << i << " of the first music";
   }
   expectCut(peaks, parts[0], level, "the stage's bgmStop");
 
-  // 2: the tune again; the guide's bgmSetVolume(0.25) lowers it to 0.25 of the volume, 5 dB a
-  // halving: −10 dB, 10^(−1000 / 2000) = 0.316 of the level; the system's bgmStop cuts it.
-  EXPECT_NEAR(startLevel(peaks, parts[1]), level, 0.05 * level) << "the second tune's level";
+  // 2: the music again; the guide's bgmSetVolume(0.25) lowers it to 0.25 of the volume, 5 dB
+  // a halving: −10 dB, 10^(−1000 / 2000) = 0.316 of the level; the system's bgmStop cuts it.
+  expectMusicStart(peaks, parts[1], "the second music");
   const double lowered = median({peaks.begin() + long(parts[1].end - 12), peaks.begin() + long(parts[1].end - 2)});
   EXPECT_NEAR(lowered / level, 0.316, 0.03) << "the level after bgmSetVolume(0.25)";
   expectCut(peaks, parts[1], lowered, "the system's bgmStop");
 
-  // 3 and 4: the tune at its level, faded out over 800 ms by the system's and then the guide's
+  // 3 and 4: the music at its level, faded out over 800 ms by the system's and then the guide's
   // bgmFadeout.
-  EXPECT_NEAR(startLevel(peaks, parts[2]), level, 0.05 * level) << "the third tune's level";
+  expectMusicStart(peaks, parts[2], "the third music");
   expectFade(peaks, parts[2], level, "the system's bgmFadeout");
-  EXPECT_NEAR(startLevel(peaks, parts[3]), level, 0.05 * level) << "the fourth tune's level";
+  expectMusicStart(peaks, parts[3], "the fourth music");
   expectFade(peaks, parts[3], level, "the guide's bgmFadeout");
 
   // 5: the guide's bgmPlaySound: the chime once, 0.3 s at half of full scale, and silence after
   // it until the match ends.
   const double chime = double(parts[4].end - parts[4].begin) * kWindow;
   EXPECT_NEAR(chime, 0.3, 0.05) << "the chime's length";
-  EXPECT_NEAR(startLevel(peaks, parts[4]), 0.5, 0.05) << "the chime's level";
+  EXPECT_NEAR(levelOf(peaks, parts[4], 1, 11), 0.5, 0.05) << "the chime's level";
   EXPECT_GE(peaks.size() - parts[4].end, 5u) << "no silence after the chime";
 }
 

@@ -1,6 +1,6 @@
 // The stage of the probe match: the fixture match's arena, whose script starts the music
-// ("tune" once as the intro, then "tune" looping) at frames 30, 210, 510 and 800 and stops it
-// at frame 150 (the frame is the system parameter 0 the system script counts).
+// (the intro "intro", then "tune" looping) at frames 30, 270, 570 and 860 and stops it at frame
+// 210 (the frame is the system parameter 0 the system script counts).
 stageSetPlayerStartPos(0, 0.0, 0.0, 2.0);
 stageSetPlayerStartPos(1, 0.0, 0.0, -2.0);
 stageSetPlayerStartRot(0, 180.0);
@@ -11,8 +11,8 @@ stageSetCollBullet(Vec3(-5.0, -1.0, -5.0), Vec3(5.0, 6.0, 5.0));
 function work() {
   while (true) {
     local frame = systemGetParameterValue(0);
-    if (frame == 30 || frame == 210 || frame == 510 || frame == 800) bgmPlay("tune", "tune", true);
-    if (frame == 150) bgmStop();
+    if (frame == 30 || frame == 270 || frame == 570 || frame == 860) bgmPlay("intro", "tune", true);
+    if (frame == 210) bgmStop();
     suspend(null);
   }
 }
