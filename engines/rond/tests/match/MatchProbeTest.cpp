@@ -227,8 +227,15 @@ TEST(MatchProbe, MusicAndInputNativesOfTheSystemGuideAndStageScripts) {
   std::ostringstream found;
   for (const Stretch& s : parts) found << " [" << s.begin * kWindow << ", " << s.end * kWindow << ")";
   ASSERT_EQ(parts.size(), 5u) << "stretches of sound (s):" << found.str();
-  // Silence before the first bgmPlay, in frame 30.
+  // Silence before the first bgmPlay, in frame 30, and after each stop and fade until the next
+  // bgmPlay, at least 60 frames later: 0.2 s even at 300 frames a second. (A bgmPlay stops the
+  // music that plays, so without the stops the stretches would part only for the moment the
+  // new stream takes to start.)
   EXPECT_GE(parts[0].begin, 5u) << "sound from the start:" << found.str();
+  for (size_t i = 1; i < parts.size(); ++i) {
+    EXPECT_GE(double(parts[i].begin - parts[i - 1].end) * kWindow, 0.2)
+        << "the silence before stretch " << i << ":" << found.str();
+  }
 
   // 1: the stage's bgmPlay at the files' own levels (the full music volume), the loop held
   // until the stage's bgmStop cuts it.
