@@ -4,6 +4,9 @@
 //   30   stage   bgmPlay("intro", "tune", true)  (440 Hz: the intro 0.2 s at 0.3 of full scale,
 //                                                 then the 0.4 s loop at half of full scale)
 //   60   system  inputCustomize("vsprobe/input") (holds player 0's first button)
+//   once the guide sees systemGetCurrentFps() above 0 (the drawn frames of the last second):
+//        system  systemResetFrameController(), then the guide reads the rate again in the next
+//                frame
 //   210  stage   bgmStop()
 //   270  stage   bgmPlay
 //   390  guide   bgmSetVolume(0.25)
@@ -214,12 +217,22 @@ TEST(MatchProbe, MusicAndInputNativesOfTheSystemGuideAndStageScripts) {
   // frame 60 (it runs from the next frame's input update, which the controller reads then or a
   // frame later) and never before: without a mapping script nothing holds it.
   const std::string prm = readAll(root / "data" / "rondmatch" / "game.prm");
-  ASSERT_GE(prm.size(), 20u);
+  ASSERT_GE(prm.size(), 36u);
   ASSERT_GE(be32(prm, 0), 4u);
   EXPECT_EQ(be32(prm, 8), 1260u) << "frames played";
   const uint32_t firstInput = be32(prm, 16);
   EXPECT_GE(firstInput, 61u) << "the first frame with input (0: none)";
   EXPECT_LE(firstInput, 63u) << "the first frame with input";
+
+  // The frame controller's restart: the loop restarts it at the end of the frame in which the
+  // script asked, which clears its counts of the last second, so the next frame's guide, which
+  // runs before the loop next updates the controller, reads a rate of 0, where it read one above
+  // 0 before.
+  ASSERT_GE(be32(prm, 0), 8u);
+  EXPECT_GT(be32(prm, 20), 0u) << "the rate of drawn frames before the restart";
+  EXPECT_GT(be32(prm, 24), 0u) << "the frame of the restart (0: none)";
+  EXPECT_EQ(be32(prm, 32), 1u) << "the rate after the restart was not read";
+  EXPECT_EQ(be32(prm, 28), 0u) << "the rate of drawn frames in the frame after the restart";
 
   const std::vector<double> peaks = windowPeaks(wav);
   ASSERT_FALSE(peaks.empty()) << "no 16-bit mix in " << wav.string();

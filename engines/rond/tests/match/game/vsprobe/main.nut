@@ -2,13 +2,19 @@
 // and the system guide read it for their timetables), installs the input-mapping script
 // "vsprobe/input" at frame 60, stops the music at frame 510, fades it out over 800 ms at frame
 // 690, and ends the match after 1260 frames (or as many as the game's integer parameter 0 says,
-// when it is above 0). The game's integer parameters it notes: 1 the frames played, 3 the first
-// frame in which slot 0's controller showed a held or pressed flag (0 for none).
+// when it is above 0). Once the system guide has seen a rate of drawn frames above 0 (system
+// parameter 1 at 1), it restarts the frame controller (parameter 1 at 2, parameter 2 the frame)
+// and the guide reads the rate again in the next frame (parameter 4, parameter 5 at 1 once read).
+// The game's integer parameters it notes: 1 the frames played, 3 the first frame in which slot
+// 0's controller showed a held or pressed flag (0 for none), 4 the rate the guide saw before the
+// restart, 5 the frame of the restart (0 for none), 6 the rate read in the frame after it, 7
+// whether that was read.
 frameLimit <- globalGetIntegerParameterValue(0) > 0 ? globalGetIntegerParameterValue(0) : 1260;
 firstInput <- 0;
 
-systemSetParameterCount(1);
+systemSetParameterCount(6);
 systemSetParameterDefine(0, 0, frameLimit, 0);
+for (local i = 1; i < 6; i += 1) systemSetParameterDefine(i, 0, 1000000, 0);
 playerSetParameterCount(4);
 playerSetParameterDefine(0, 1000, 0, 1000, 1);
 playerSetParameterDefine(1, 30, 0, 120, 0);
@@ -30,13 +36,22 @@ function work() {
       }
     }
     if (frame == 60) inputCustomize("vsprobe/input");
+    if (systemGetParameterValue(1) == 1) {
+      systemResetFrameController();
+      systemSetParameterValue(2, frame);
+      systemSetParameterValue(1, 2);
+    }
     if (frame == 510) bgmStop();
     if (frame == 690) bgmFadeout(800);
     if (frame >= frameLimit) {
       print("probe match over after " + frame + " frames, first input in frame " + firstInput);
-      if (globalGetIntegerParameterCount() < 4) globalSetIntegerParameterCount(4);
+      if (globalGetIntegerParameterCount() < 8) globalSetIntegerParameterCount(8);
       globalSetIntegerParameterValue(1, frame);
       globalSetIntegerParameterValue(3, firstInput);
+      globalSetIntegerParameterValue(4, systemGetParameterValue(3));
+      globalSetIntegerParameterValue(5, systemGetParameterValue(2));
+      globalSetIntegerParameterValue(6, systemGetParameterValue(4));
+      globalSetIntegerParameterValue(7, systemGetParameterValue(5));
       systemRequestExit();
     }
     suspend(null);
