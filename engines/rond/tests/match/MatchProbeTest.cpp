@@ -9,17 +9,20 @@
 //                frame
 //   210  stage   bgmStop()
 //   270  stage   bgmPlay
-//   390  guide   bgmSetVolume(0.25)
-//   510  system  bgmStop()
-//   570  stage   bgmPlay
-//   690  system  bgmFadeout(800)
-//   860  stage   bgmPlay
-//   980  guide   bgmFadeout(800)
-//   1150 guide   bgmPlaySound(0, "chime")        (880 Hz for 0.3 s at half of full scale)
-//   1260 system  notes the frames and the first frame with input, ends the match
+//   450  guide   bgmSetVolume(0.25)
+//   570  system  bgmStop()
+//   630  stage   bgmPlay
+//   810  system  bgmFadeout(800)
+//   1040 stage   bgmPlay
+//   1220 guide   bgmFadeout(800)
+//   1450 guide   bgmPlaySound(0, "chime")        (880 Hz for 0.3 s at half of full scale)
+//   1560 system  notes the frames and the first frame with input, ends the match
 // Headless, the runtime runs its frames faster than 60 a second and unevenly, so the test finds
 // the music's stretches in the mix, not at times computed from the frames: five stretches of
-// sound with silence between them, each ended as its native ends it.
+// sound with silence between them, each ended as its native ends it. The timetable holds up to
+// about 225 frames a second: the music plays 180 frames before it is changed (0.8 s, past the
+// intro and one loop) and the next music starts 230 frames after a fade began (its 0.8 s and
+// 0.2 s of silence).
 //
 //   match_probe_tests  (GAME_BINARY and MATCH_GAME_DIR name the executable and the game)
 
@@ -219,7 +222,7 @@ TEST(MatchProbe, MusicAndInputNativesOfTheSystemGuideAndStageScripts) {
   const std::string prm = readAll(root / "data" / "rondmatch" / "game.prm");
   ASSERT_GE(prm.size(), 36u);
   ASSERT_GE(be32(prm, 0), 4u);
-  EXPECT_EQ(be32(prm, 8), 1260u) << "frames played";
+  EXPECT_EQ(be32(prm, 8), 1560u) << "frames played";
   const uint32_t firstInput = be32(prm, 16);
   EXPECT_GE(firstInput, 61u) << "the first frame with input (0: none)";
   EXPECT_LE(firstInput, 63u) << "the first frame with input";
