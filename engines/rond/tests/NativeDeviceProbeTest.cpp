@@ -4,6 +4,7 @@
 // device stand-in with the idle "probe" players (tests/scripts/probe).
 
 #include "engines/rond/RondEngine.h"
+#include "engines/rond/tests/StageModels.h"
 #include "engines/rond/tests/TableScript.h"
 #include "foundation/omb/containers/ombList.h"
 #include "foundation/omb/ombMsw.h"
@@ -98,6 +99,7 @@ class NativeDeviceProbeTest : public DeviceTest {
     ASSERT_FALSE(shaders.empty()) << "the build makes the test archive's sys/renderer.csa";
     m_pack.Add("sys/renderer.csa", shaders);
     m_pack.Add("probe/body.dgo", bodyModel());
+    rondtest::addStageModels(m_pack);
     m_pack.Add("sys/effect/effdef.dat", Scrambled(effectfile::write(effectfile::Prop())));
     m_pack.Add("sys/effect/effdata.dat", effectData(3));
     m_pack.Add("probe/effdata.dat", effectData(1));
@@ -108,7 +110,8 @@ class NativeDeviceProbeTest : public DeviceTest {
     m_pack.Add("se/systemCommon.prp", std::vector<uint8_t>(group.begin(), group.end()));
     m_pack.Add("se/ding.wav", wave());
     // The other groups the match looks for, without sounds.
-    for (const char* empty : {"se/systemarena01.prp", "se/systemprobe.prp"}) {
+    for (const char* empty : {"se/systemarena01.prp", "se/systemprobe.prp", "se/stagearena01.prp",
+                            "se/playerprobeCommon.prp", "se/playerprobeprobe.prp", "se/playerprobeVoice.prp"}) {
       m_pack.Add(empty, std::vector<uint8_t>{'\n'});
     }
     Init(Profile("default"));

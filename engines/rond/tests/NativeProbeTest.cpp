@@ -60,6 +60,7 @@ class NativeProbeTest : public testing::Test {
     pack.Add("probe/body.dgo", bodyModel());
     pack.Add("probe/shot.dgo", rondtest::model({"normal", "fadeout", "hit", "erase"}, 4));
     pack.Add("sys/tip.dgo", rondtest::model({"normal"}, -1));
+    rondtest::addStageModels(pack);
   }
   ~NativeProbeTest() override { engine.reset(); }
 
