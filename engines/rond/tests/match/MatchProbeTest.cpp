@@ -12,17 +12,18 @@
 //   450  guide   bgmSetVolume(0.25)
 //   570  system  bgmStop()
 //   630  stage   bgmPlay
-//   810  system  bgmFadeout(800)
-//   1040 stage   bgmPlay
-//   1220 guide   bgmFadeout(800)
-//   1450 guide   bgmPlaySound(0, "chime")        (880 Hz for 0.3 s at half of full scale)
-//   1560 system  notes the frames and the first frame with input, ends the match
+//   810  system  bgmFadeout(2000)
+//   1210 stage   bgmPlay
+//   1390 guide   bgmFadeout(2000)
+//   1790 guide   bgmPlaySound(0, "chime")        (880 Hz for 0.3 s at half of full scale)
+//   1900 system  notes the frames and the first frame with input, ends the match
 // Headless, the runtime runs its frames faster than 60 a second and unevenly, so the test finds
 // the music's stretches in the mix, not at times computed from the frames: five stretches of
 // sound with silence between them, each ended as its native ends it. The timetable holds up to
-// about 225 frames a second: the music plays 180 frames before it is changed (0.8 s, past the
-// intro and one loop) and the next music starts 230 frames after a fade began (its 0.8 s and
-// 0.2 s of silence).
+// about 180 frames a second: the music plays 180 frames before it is changed (0.8 s, past the
+// intro and one loop) and the next sound starts 400 frames after a fade began (its 2 s and 0.2 s
+// of silence). The fades are long because the stream's worker steps them by the wall clock:
+// a worker kept from running for the whole fade would end it at once.
 //
 //   match_probe_tests  (GAME_BINARY and MATCH_GAME_DIR name the executable and the game)
 
@@ -148,24 +149,24 @@ void expectCut(const std::vector<double>& p, const Stretch& s, double level, con
   EXPECT_GE(p[s.end - 3], 0.9 * level) << what << ": the music faded instead of stopping";
 }
 
-// A fade-out over 800 ms: from the first window below the full level the music falls, never
-// rising, to silence within 0.6 to 1.0 s. The volume of a step is base × (1 − elapsed /
+// A fade-out over 2000 ms: from the first window below the full level the music falls, never
+// rising, to silence within 1.6 to 2.2 s. The volume of a step is base × (1 − elapsed /
 // duration) converted with the fade's slope of 0.005: 0.55 dB a halving, so half-way through
-// (400 ms in, 0.5 of the volume) the level is 10^(−550 / 2000) = 0.53 of the full one.
+// (1 s in, 0.5 of the volume) the level is 10^(−550 / 2000) = 0.53 of the full one.
 void expectFade(const std::vector<double>& p, const Stretch& s, double level, const char* what) {
   size_t start = s.begin + 22;
   while (start < s.end && p[start] >= 0.95 * level) ++start;
   ASSERT_LT(start, s.end) << what;
   const double length = double(s.end - start) * kWindow;
-  EXPECT_GE(length, 0.6) << what << ": the music fell to silence in " << length << " s";
-  EXPECT_LE(length, 1.0) << what << ": the music fell to silence in " << length << " s";
+  EXPECT_GE(length, 1.6) << what << ": the music fell to silence in " << length << " s";
+  EXPECT_LE(length, 2.2) << what << ": the music fell to silence in " << length << " s";
   for (size_t i = start + 1; i < s.end; ++i) {
     EXPECT_LE(p[i], p[i - 1] + 0.02 * level) << what << ": the level rose during the fade at window " << i;
   }
-  const size_t half = start + 40;
+  const size_t half = start + 100;
   ASSERT_LT(half, s.end) << what;
-  EXPECT_GE(p[half], 0.4 * level) << what << ": the level 400 ms into the fade";
-  EXPECT_LE(p[half], 0.65 * level) << what << ": the level 400 ms into the fade";
+  EXPECT_GE(p[half], 0.4 * level) << what << ": the level 1 s into the fade";
+  EXPECT_LE(p[half], 0.65 * level) << what << ": the level 1 s into the fade";
 }
 
 TEST(MatchProbe, MusicAndInputNativesOfTheSystemGuideAndStageScripts) {
@@ -222,7 +223,7 @@ TEST(MatchProbe, MusicAndInputNativesOfTheSystemGuideAndStageScripts) {
   const std::string prm = readAll(root / "data" / "rondmatch" / "game.prm");
   ASSERT_GE(prm.size(), 36u);
   ASSERT_GE(be32(prm, 0), 4u);
-  EXPECT_EQ(be32(prm, 8), 1560u) << "frames played";
+  EXPECT_EQ(be32(prm, 8), 1900u) << "frames played";
   const uint32_t firstInput = be32(prm, 16);
   EXPECT_GE(firstInput, 61u) << "the first frame with input (0: none)";
   EXPECT_LE(firstInput, 63u) << "the first frame with input";
@@ -268,7 +269,7 @@ TEST(MatchProbe, MusicAndInputNativesOfTheSystemGuideAndStageScripts) {
   EXPECT_NEAR(lowered / level, 0.316, 0.03) << "the level after bgmSetVolume(0.25)";
   expectCut(peaks, parts[1], lowered, "the system's bgmStop");
 
-  // 3 and 4: the music at its level, faded out over 800 ms by the system's and then the guide's
+  // 3 and 4: the music at its level, faded out over 2 s by the system's and then the guide's
   // bgmFadeout.
   expectMusicStart(peaks, parts[2], "the third music");
   expectFade(peaks, parts[2], level, "the system's bgmFadeout");

@@ -1,7 +1,7 @@
 // The system script of the probe match: it counts the frames in system parameter 0 (the stage
 // and the system guide read it for their timetables), installs the input-mapping script
-// "vsprobe/input" at frame 60, stops the music at frame 570, fades it out over 800 ms at frame
-// 810, and ends the match after 1560 frames (or as many as the game's integer parameter 0 says,
+// "vsprobe/input" at frame 60, stops the music at frame 570, fades it out over 2000 ms at frame
+// 810, and ends the match after 1900 frames (or as many as the game's integer parameter 0 says,
 // when it is above 0). Once the system guide has seen a rate of drawn frames above 0 (system
 // parameter 1 at 1), it restarts the frame controller (parameter 1 at 2, parameter 2 the frame)
 // and the guide reads the rate again in the next frame (parameter 4, parameter 5 at 1 once read).
@@ -9,7 +9,7 @@
 // 0's controller showed a held or pressed flag (0 for none), 4 the rate the guide saw before the
 // restart, 5 the frame of the restart (0 for none), 6 the rate read in the frame after it, 7
 // whether that was read.
-frameLimit <- globalGetIntegerParameterValue(0) > 0 ? globalGetIntegerParameterValue(0) : 1560;
+frameLimit <- globalGetIntegerParameterValue(0) > 0 ? globalGetIntegerParameterValue(0) : 1900;
 firstInput <- 0;
 
 systemSetParameterCount(6);
@@ -42,7 +42,7 @@ function work() {
       systemSetParameterValue(1, 2);
     }
     if (frame == 570) bgmStop();
-    if (frame == 810) bgmFadeout(800);
+    if (frame == 810) bgmFadeout(2000);
     if (frame >= frameLimit) {
       print("probe match over after " + frame + " frames, first input in frame " + firstInput);
       if (globalGetIntegerParameterCount() < 8) globalSetIntegerParameterCount(8);
