@@ -138,78 +138,80 @@ int compare(const std::vector<std::string>& a) {
   return percent <= *most ? 0 : 1;
 }
 
+// A box [x0, x1) x [y0, y1) of a picture, from four arguments, cut to the picture.
+struct Box {
+  long x0, y0, x1, y1;
+};
+
+std::optional<Box> boxOf(const std::vector<std::string>& a) {
+  std::optional<long> v[4];
+  for (int i = 0; i < 4; ++i) v[i] = integer(a[1 + i]);
+  if (!v[0] || !v[1] || !v[2] || !v[3]) return std::nullopt;
+  return Box{*v[0], *v[1], *v[2], *v[3]};
+}
+
+// The pixels of the box (cut to the picture) for which `counts` holds.
+template <typename Counts>
+long countIn(const Picture& picture, Box& box, Counts counts) {
+  box.x0 = std::clamp(box.x0, 0L, long(picture.width));
+  box.x1 = std::clamp(box.x1, 0L, long(picture.width));
+  box.y0 = std::clamp(box.y0, 0L, long(picture.height));
+  box.y1 = std::clamp(box.y1, 0L, long(picture.height));
+  long count = 0;
+  for (long y = box.y0; y < box.y1; ++y) {
+    for (long x = box.x0; x < box.x1; ++x) count += counts(picture.at(uint32_t(x), uint32_t(y)));
+  }
+  return count;
+}
+
 int region(const std::vector<std::string>& a) {
-  std::optional<long> box[4];
-  for (int i = 0; i < 4; ++i) box[i] = integer(a[1 + i]);
+  auto box = boxOf(a);
   const auto wanted = colour(a[5]);
   const auto least = integer(a[6]);
-  if (!box[0] || !box[1] || !box[2] || !box[3] || !wanted || !least) return usage();
+  if (!box || !wanted || !least) return usage();
   const auto picture = loadPicture(a[0]);
   if (!picture) return 2;
-  const long x0 = std::clamp(*box[0], 0L, long(picture->width));
-  const long x1 = std::clamp(*box[2], 0L, long(picture->width));
-  const long y0 = std::clamp(*box[1], 0L, long(picture->height));
-  const long y1 = std::clamp(*box[3], 0L, long(picture->height));
-  long count = 0;
-  for (long y = y0; y < y1; ++y) {
-    for (long x = x0; x < x1; ++x) count += showsColour(picture->at(uint32_t(x), uint32_t(y)), *wanted);
-  }
+  const long count = countIn(*picture, *box, [&](const Rgb& p) { return showsColour(p, *wanted); });
   std::printf("%s: %ld pixels of [%ld,%ld)x[%ld,%ld) show %s (at least %ld wanted)\n", a[0].c_str(),
-              count, x0, x1, y0, y1, a[5].c_str(), *least);
+              count, box->x0, box->x1, box->y0, box->y1, a[5].c_str(), *least);
   return count >= *least ? 0 : 1;
 }
 
 int near(const std::vector<std::string>& a) {
-  std::optional<long> box[4];
-  for (int i = 0; i < 4; ++i) box[i] = integer(a[1 + i]);
+  auto box = boxOf(a);
   const auto wanted = colour(a[5]);
   const auto tolerance = integer(a[6]);
   const auto least = integer(a[7]);
-  if (!box[0] || !box[1] || !box[2] || !box[3] || !wanted || !tolerance || !least) return usage();
+  if (!box || !wanted || !tolerance || !least) return usage();
   const auto picture = loadPicture(a[0]);
   if (!picture) return 2;
-  const long x0 = std::clamp(*box[0], 0L, long(picture->width));
-  const long x1 = std::clamp(*box[2], 0L, long(picture->width));
-  const long y0 = std::clamp(*box[1], 0L, long(picture->height));
-  const long y1 = std::clamp(*box[3], 0L, long(picture->height));
-  long count = 0;
-  for (long y = y0; y < y1; ++y) {
-    for (long x = x0; x < x1; ++x) {
-      const Rgb& p = picture->at(uint32_t(x), uint32_t(y));
-      count += std::abs(p.r - wanted->r) <= *tolerance && std::abs(p.g - wanted->g) <= *tolerance &&
-               std::abs(p.b - wanted->b) <= *tolerance;
-    }
-  }
+  const long count = countIn(*picture, *box, [&](const Rgb& p) {
+    return std::abs(p.r - wanted->r) <= *tolerance && std::abs(p.g - wanted->g) <= *tolerance &&
+           std::abs(p.b - wanted->b) <= *tolerance;
+  });
   std::printf("%s: %ld pixels of [%ld,%ld)x[%ld,%ld) are %s within %ld (at least %ld wanted)\n",
-              a[0].c_str(), count, x0, x1, y0, y1, a[5].c_str(), *tolerance, *least);
+              a[0].c_str(), count, box->x0, box->x1, box->y0, box->y1, a[5].c_str(), *tolerance,
+              *least);
   return count >= *least ? 0 : 1;
 }
 
 int towards(const std::vector<std::string>& a) {
-  std::optional<long> box[4];
-  for (int i = 0; i < 4; ++i) box[i] = integer(a[1 + i]);
+  auto box = boxOf(a);
   const auto back = colour(a[5]);
   const auto wanted = colour(a[6]);
   const auto least = integer(a[7]);
-  if (!box[0] || !box[1] || !box[2] || !box[3] || !back || !wanted || !least) return usage();
+  if (!box || !back || !wanted || !least) return usage();
   const auto picture = loadPicture(a[0]);
   if (!picture) return 2;
-  const long x0 = std::clamp(*box[0], 0L, long(picture->width));
-  const long x1 = std::clamp(*box[2], 0L, long(picture->width));
-  const long y0 = std::clamp(*box[1], 0L, long(picture->height));
-  const long y1 = std::clamp(*box[3], 0L, long(picture->height));
   const double dr = wanted->r - back->r, dg = wanted->g - back->g, db = wanted->b - back->b;
   const double length2 = dr * dr + dg * dg + db * db;
-  long count = 0;
-  for (long y = y0; y < y1; ++y) {
-    for (long x = x0; x < x1; ++x) {
-      const Rgb& p = picture->at(uint32_t(x), uint32_t(y));
-      const double along = (p.r - back->r) * dr + (p.g - back->g) * dg + (p.b - back->b) * db;
-      count += length2 > 0.0 && along >= 0.25 * length2;
-    }
-  }
+  const long count = countIn(*picture, *box, [&](const Rgb& p) {
+    const double along = (p.r - back->r) * dr + (p.g - back->g) * dg + (p.b - back->b) * db;
+    return length2 > 0.0 && along >= 0.25 * length2;
+  });
   std::printf("%s: %ld pixels of [%ld,%ld)x[%ld,%ld) lean from %s towards %s (at least %ld wanted)\n",
-              a[0].c_str(), count, x0, x1, y0, y1, a[5].c_str(), a[6].c_str(), *least);
+              a[0].c_str(), count, box->x0, box->x1, box->y0, box->y1, a[5].c_str(), a[6].c_str(),
+              *least);
   return count >= *least ? 0 : 1;
 }
 

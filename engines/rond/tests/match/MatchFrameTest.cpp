@@ -8,9 +8,9 @@
 //
 //   match_frame_tests  (GAME_BINARY and MATCH_GAME_DIR name the executable and the game)
 
+#include "GameFolder.h"
+
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,8 +19,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -99,40 +97,10 @@ const std::vector<uint32_t> kStage = {0x3C8C3C, 0x2E6E2E, 0x8C7A5A, 0x7A8C5A, 0x
 
 TEST(MatchFrame, DuelistsAndStageShowInEveryView) {
   const fs::path root = fs::path(TEST_BINARY_DIR) / "match_frame";
-  fs::remove_all(root);
-  for (const char* d : {"game", "data", "config", "tmp", "runtime"}) fs::create_directories(root / d);
-  fs::permissions(root / "runtime", fs::perms::owner_all);
-  fs::copy_file(GAME_BINARY, root / "game" / "game");
-  for (const char* f : {"system.dat", "ver"}) {
-    fs::copy_file(fs::path(MATCH_GAME_DIR) / f, root / "game" / f);
-  }
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "D3D9_PROFILE" ||
-        name.rfind("GAME_", 0) == 0 || name.rfind("XDG_", 0) == 0 || name == "TMPDIR") {
-      continue;
-    }
-    env.push_back(entry);
-  }
+  matchgame::makeGameFolder(root);
   // A screenshot every 150 frames of the 600 the match lasts.
-  for (const std::string& extra :
-       {"XDG_DATA_HOME=" + (root / "data").string(), "XDG_CONFIG_HOME=" + (root / "config").string(),
-        "TMPDIR=" + (root / "tmp").string(), "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
-        std::string("GAME_WINDOW=headless"), std::string("GAME_RANDOM_SEED=7"),
-        std::string("GAME_DRAW_SAVE=shot"), std::string("GAME_DRAW_SAVE_SPAN=150")}) {
-    env.push_back(extra);
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const std::string program = (root / "game" / "game").string();
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const int status = matchgame::runGame(
+      root, {"GAME_RANDOM_SEED=7", "GAME_DRAW_SAVE=shot", "GAME_DRAW_SAVE_SPAN=150"});
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the game ended with " << status;
 
   int shots = 0;

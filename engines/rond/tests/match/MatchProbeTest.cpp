@@ -27,9 +27,9 @@
 //
 //   match_probe_tests  (GAME_BINARY and MATCH_GAME_DIR name the executable and the game)
 
+#include "GameFolder.h"
+
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -41,8 +41,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -171,15 +169,7 @@ void expectFade(const std::vector<double>& p, const Stretch& s, double level, co
 
 TEST(MatchProbe, MusicAndInputNativesOfTheSystemGuideAndStageScripts) {
   const fs::path root = fs::path(TEST_BINARY_DIR) / "match_probe";
-  fs::remove_all(root);
-  for (const char* d : {"game", "data/rondmatch", "config", "tmp", "runtime"}) {
-    fs::create_directories(root / d);
-  }
-  fs::permissions(root / "runtime", fs::perms::owner_all);
-  fs::copy_file(GAME_BINARY, root / "game" / "game");
-  for (const char* f : {"system.dat", "ver"}) {
-    fs::copy_file(fs::path(MATCH_GAME_DIR) / f, root / "game" / f);
-  }
+  matchgame::makeGameFolder(root);
   // The game's parameter file (big-endian): four integers 0, 0, 1 (the probe match), 0 and no
   // strings.
   {
@@ -188,32 +178,8 @@ TEST(MatchProbe, MusicAndInputNativesOfTheSystemGuideAndStageScripts) {
     prm.write(bytes, sizeof bytes);
   }
   const fs::path wav = root / "mix.wav";
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    if (name == "DISPLAY" || name == "WAYLAND_DISPLAY" || name == "D3D9_PROFILE" ||
-        name.rfind("GAME_", 0) == 0 || name.rfind("XDG_", 0) == 0 || name == "TMPDIR") {
-      continue;
-    }
-    env.push_back(entry);
-  }
-  for (const std::string& extra :
-       {"XDG_DATA_HOME=" + (root / "data").string(), "XDG_CONFIG_HOME=" + (root / "config").string(),
-        "TMPDIR=" + (root / "tmp").string(), "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
-        std::string("GAME_WINDOW=headless"), std::string("GAME_RANDOM_SEED=7"),
-        std::string("D3D9_PROFILE=noraster"), "GAME_SOUND_OUTPUT=wav:" + wav.string()}) {
-    env.push_back(extra);
-  }
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  const std::string program = (root / "game" / "game").string();
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const int status = matchgame::runGame(
+      root, {"GAME_RANDOM_SEED=7", "D3D9_PROFILE=noraster", "GAME_SOUND_OUTPUT=wav:" + wav.string()});
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the game ended with " << status;
 
   // The parameters the system script noted: 1200 frames played; the first frame in which slot
