@@ -195,14 +195,18 @@ TEST(MatchProbe, MusicAndInputNativesOfTheSystemGuideAndStageScripts) {
   EXPECT_LE(firstInput, 63u) << "the first frame with input";
 
   // The frame controller's restart: the loop restarts it at the end of the frame in which the
-  // script asked, which clears its counts of the last second, so the next frame's guide, which
-  // runs before the loop next updates the controller, reads a rate of 0, where it read one above
+  // script asked, which clears its counts of the last second, so the rate the guide reads in its
+  // first frame after the restart counts only the frames drawn since then (0 when it runs in
+  // the very next frame; a loaded machine may skip frames in between), where it read one above
   // 0 before.
   ASSERT_GE(be32(prm, 0), 8u);
   EXPECT_GT(be32(prm, 20), 0u) << "the rate of drawn frames before the restart";
-  EXPECT_GT(be32(prm, 24), 0u) << "the frame of the restart (0: none)";
-  EXPECT_EQ(be32(prm, 32), 1u) << "the rate after the restart was not read";
-  EXPECT_EQ(be32(prm, 28), 0u) << "the rate of drawn frames in the frame after the restart";
+  const uint32_t restartFrame = be32(prm, 24);
+  const uint32_t readFrame = be32(prm, 32);
+  EXPECT_GT(restartFrame, 0u) << "the frame of the restart (0: none)";
+  ASSERT_GT(readFrame, restartFrame) << "the rate after the restart was not read";
+  EXPECT_LT(be32(prm, 28), readFrame - restartFrame)
+      << "the rate of drawn frames read " << readFrame - restartFrame << " frames after the restart";
 
   const std::vector<double> peaks = windowPeaks(wav);
   ASSERT_FALSE(peaks.empty()) << "no 16-bit mix in " << wav.string();

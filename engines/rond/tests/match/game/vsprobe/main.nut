@@ -7,8 +7,8 @@
 // and the guide reads the rate again in the next frame (parameter 4, parameter 5 at 1 once read).
 // The game's integer parameters it notes: 1 the frames played, 3 the first frame in which slot
 // 0's controller showed a held or pressed flag (0 for none), 4 the rate the guide saw before the
-// restart, 5 the frame of the restart (0 for none), 6 the rate read in the frame after it, 7
-// whether that was read.
+// restart, 5 the frame of the restart (0 for none), 6 the rate read in the guide's first frame
+// after it, 7 the frame of that reading (0 for none).
 frameLimit <- globalGetIntegerParameterValue(0) > 0 ? globalGetIntegerParameterValue(0) : 1900;
 firstInput <- 0;
 
