@@ -485,9 +485,9 @@ void _ombTreeUninit(OMB_TREE* tree) {
   if (!tree->cells) {
     return;
   }
-  for (uint32_t i = 0; i < tree->cellCount; ++i) {
-    OMB_TREE_CELL* cell = tree->cells[i];
-    if (cell) {
+  // The array is mostly untouched zero pages: stop at the last live cell rather than read them.
+  for (uint32_t i = 0; i < tree->cellCount && tree->liveCells > 0; ++i) {
+    if (tree->cells[i]) {
       releaseCell(tree, i);
     }
   }
