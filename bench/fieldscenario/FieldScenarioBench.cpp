@@ -4,8 +4,11 @@
 // engine-run runs it, without pacing):
 // - ValleyUpdates: no frame drawn; goal at least 120 frames a second on one core;
 // - ValleyDrawn: every frame drawn at 640 x 480 through the software rasteriser; goal 60.
-// Each reports its frames per second and, measured in the same run, a memcpy anchor (1 MiB
-// copies per second), with the ratios of the rate to its goal and to the anchor.
+// Each reports its frames per second over the frames alone (the set-up of each game, a fresh
+// engine with its map, models and scripts, is timed apart and reported as setup_ms; the
+// benchmark's own time per iteration includes it) and, measured in the
+// same run, a memcpy anchor (1 MiB copies per second), with the ratios of the rate to its goal
+// and to the anchor.
 
 #include "bench/common/Anchors.h"
 #include "engines/vell/Engine.h"
@@ -50,8 +53,10 @@ struct Valley {
   }
 
   // One whole game: set-up, then the host loop's frames (drawn or not) until the game asks to
-  // end. The frame count.
-  long play(Engine::FrameDraw draw) {
+  // end. The frame count; the seconds of set-up and of the frames are added to the two sums.
+  long play(Engine::FrameDraw draw, double& setupSeconds, double& frameSeconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto setupStart = Clock::now();
     EngineStart s;
     s.directory = u"valley";
     std::unique_ptr<Engine> engine(vell::createEngine(*system, s));
@@ -61,11 +66,16 @@ struct Valley {
     holder.create(pads[0].source(), 20, 10);
     static_cast<vell::Engine&>(*engine).replaceController(
         0, std::make_unique<ControllerInput>(Controller::kRecordNone, &holder));
+    const auto framesStart = Clock::now();
+    setupSeconds += std::chrono::duration<double>(framesStart - setupStart).count();
     for (frame = 0; !engine->quitRequested() && frame < 1000; ++frame) {
       engine->runFrame(draw);
       if (draw == Engine::FrameDraw::Draw) system->device().Present();
     }
+    const auto framesEnd = Clock::now();
+    frameSeconds += std::chrono::duration<double>(framesEnd - framesStart).count();
     engine.reset();
+    setupSeconds += std::chrono::duration<double>(Clock::now() - framesEnd).count();
     return frame;
   }
 
@@ -84,13 +94,14 @@ Valley& valley() {
 void run(benchmark::State& state, Engine::FrameDraw draw, double goal) {
   Valley& v = valley();
   long frames = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) frames += v.play(draw);
-  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-  const double perSecond = double(frames) / spent.count();
+  double setupSeconds = 0.0;
+  double frameSeconds = 0.0;
+  for (auto _ : state) frames += v.play(draw, setupSeconds, frameSeconds);
+  const double perSecond = double(frames) / frameSeconds;
   const double anchor = memcpyMiBPerSecond();
   state.counters["frames_per_game"] = double(frames) / double(state.iterations());
   state.counters["frames_per_s"] = perSecond;
+  state.counters["setup_ms"] = 1000.0 * setupSeconds / double(state.iterations());
   state.counters["ratio_to_goal"] = perSecond / goal;
   state.counters["anchor_memcpy_MiB_per_s"] = anchor;
   state.counters["frames_per_memcpy_MiB"] = perSecond / anchor;
