@@ -4,12 +4,10 @@
 // engine-run runs it, without pacing):
 // - ValleyUpdates: no frame drawn; goal at least 120 frames a second on one core;
 // - ValleyDrawn: every frame drawn at 640 x 480 through the software rasteriser; goal 60.
-// Each reports its frames per second over the frames alone (the set-up of each game, a fresh
-// engine with its map, models and scripts, and its teardown are timed apart and reported as
-// setup_ms; the
-// benchmark's own time per iteration includes it) and, measured in the
-// same run, a memcpy anchor (1 MiB copies per second), with the ratios of the rate to its goal
-// and to the anchor.
+// Each reports its frames per second over the frames alone (each game's set-up, a fresh engine
+// with its map, models and scripts, and its teardown are timed apart and reported as setup_ms;
+// the benchmark's own time per iteration includes them) and, measured in the same run, a memcpy
+// anchor (1 MiB copies per second), with the ratios of the rate to its goal and to the anchor.
 
 #include "bench/common/Anchors.h"
 #include "engines/vell/Engine.h"
