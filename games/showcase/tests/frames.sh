@@ -42,7 +42,7 @@ check_region() {
 # The objects of one checked frame, from the notes of that frame.
 regions() {
   local scene=$1 frame=$2 picture=$3 kind
-  kind=$(echo "title menu match field" | cut -d' ' -f"$scene")
+  kind=$(echo "title menu match field kinds" | cut -d' ' -f"$scene")
   if [ "$kind" = match ]; then
     local red blue
     red=$(model_colour red/body.mdl) blue=$(model_colour blue/body.mdl)
@@ -87,6 +87,33 @@ regions() {
           decal) check_region "the meadow's decal" towards "$picture" $x0 $y0 $x1 $y1 "$floor" F08020 20 ;;
           *) echo "FAILED: unknown object $name" >&2; failures=$((failures + 1)) ;;
         esac ;;
+      kinds:*)  # two opposite corners (a, b) and (c, d) of the model's face on the screen
+        local x0=$(( (a < c ? a : c) + 2 )) x1=$(( (a > c ? a : c) - 2 ))
+        local y0=$(( (b < d ? b : d) + 2 )) y1=$(( (b > d ? b : d) - 2 ))
+        # The textures of tools/assemble.sh, unlit on white faces: their two colours.
+        case $name in
+          board) check_region "the checker board's red" near "$picture" $x0 $y0 $x1 $y1 E02020 24 20
+                 check_region "the checker board's white" near "$picture" $x0 $y0 $x1 $y1 F0F0F0 24 20 ;;
+          sign)  # blue and yellow from frame 15 of its animation, green and white from 45
+                 if [ "$frame" = 29 ]; then
+                   check_region "the sign's blue" near "$picture" $x0 $y0 $x1 $y1 2040E0 24 20
+                   check_region "the sign's yellow" near "$picture" $x0 $y0 $x1 $y1 F0E020 24 20
+                 else
+                   check_region "the sign's green" near "$picture" $x0 $y0 $x1 $y1 20A040 24 20
+                   check_region "the sign's white" near "$picture" $x0 $y0 $x1 $y1 F0F0F0 24 20
+                 fi ;;
+          belt)  check_region "the belt's orange" near "$picture" $x0 $y0 $x1 $y1 F08010 24 20
+                 check_region "the belt's black" near "$picture" $x0 $y0 $x1 $y1 101010 24 20 ;;
+          blob)  # the space the morph stretches the box into: full by frame 30, empty by 60
+                 if [ "$frame" = 29 ]; then
+                   check_region "the stretched blob" near "$picture" $x0 $y0 $x1 $y1 F0F0F0 24 20
+                 elif "$check" near "$picture" $x0 $y0 $x1 $y1 F0F0F0 24 20 > /dev/null; then
+                   echo "FAILED: the blob is still stretched at frame $frame" >&2
+                   failures=$((failures + 1))
+                 fi ;;
+          *-rigid) ;;  # lit and shaded: the golden picture holds them
+          *) echo "FAILED: unknown object $name" >&2; failures=$((failures + 1)) ;;
+        esac ;;
       *) echo "FAILED: unknown object $kind $name" >&2; failures=$((failures + 1)) ;;
     esac
   done <<< "$lines"
@@ -95,7 +122,7 @@ regions() {
   fi
 }
 
-for scene in 1 2 3 4; do
+for scene in 1 2 3 4 5; do
   run=$root/scene$scene
   play_game "$game" "$folder" "$scene" "$run" GAME_DRAW_SAVE="$run/shot" GAME_DRAW_SAVE_SPAN=9
   [ "$status" = 0 ] || fail "scene $scene exited with $status: $(cat "$run/out.txt"; tail -5 "$log" 2>/dev/null)"

@@ -124,7 +124,7 @@ TEST(ModelWriter, TextureAndShaderReachThePart) {
             (std::vector<float>{0, 0, 0, 1}));
 }
 
-std::string text(const L3DPoolRef& r) { return std::string(r.text, r.length); }
+std::string poolText(const L3DPoolRef& r) { return std::string(r.text, r.length); }
 
 // The settings of "shader" reach the loaded option of every kind that has them: colours,
 // texture names, parameters, direction and wrapping; a map3 part gets three coordinate sets.
@@ -142,7 +142,7 @@ TEST(ModelWriter, ShaderSettingsReachTheOption) {
               (std::vector<float>{1.0f, 128 / 255.0f, 0.0f, 128 / 255.0f}));
     EXPECT_EQ(std::vector<float>(fur.colourB, fur.colourB + 4),
               (std::vector<float>{0.0f, 0.0f, 64 / 255.0f, 1.0f}));
-    EXPECT_EQ(text(fur.texture), "fur.png");
+    EXPECT_EQ(poolText(fur.texture), "fur.png");
     EXPECT_EQ(fur.parameter, 0.75f);
     EXPECT_EQ(std::vector<float>(fur.direction, fur.direction + 3), (std::vector<float>{0, 1, 0.5f}));
   }
@@ -154,8 +154,8 @@ TEST(ModelWriter, ShaderSettingsReachTheOption) {
     auto& texfur = static_cast<L3D_RENDERER_SHADEROPT_TEXFURLIGHT&>(*options[0]);
     EXPECT_EQ(texfur.kind, 5u);
     EXPECT_EQ(texfur.addressMode, 0u);
-    EXPECT_EQ(text(texfur.texture), "warm.png");
-    EXPECT_EQ(text(texfur.texture2), "red.png");
+    EXPECT_EQ(poolText(texfur.texture), "warm.png");
+    EXPECT_EQ(poolText(texfur.texture2), "red.png");
     EXPECT_EQ(texfur.parameter, 0.6f);
     EXPECT_EQ(texfur.parameter2, 0.8f);
   }

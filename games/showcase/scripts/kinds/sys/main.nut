@@ -5,7 +5,7 @@
 // texture switches, a belt whose texture scrolls, a box that a morph stretches). The camera
 // looks at them from +x; the game ends after 120 frames.
 //
-// At frame 59 it notes where each model shows on the screen, for the checks.
+// At frames 29 and 59 it notes where each model shows on the screen, for the checks.
 
 function note(text) {
   local n = 0;
@@ -44,7 +44,8 @@ function work() {
       mark(frame, "board", 12.0, 1.6, 7.5, 2.8, 8.7);
       mark(frame, "sign", 12.0, 1.6, 9.5, 2.8, 10.7);
       mark(frame, "belt", 12.0, 1.6, 11.5, 2.8, 12.7);
-      mark(frame, "blob", 12.4, 1.6, 13.5, 2.1, 14.3);
+      // Where the morph stretches the box: above its low top (1.6 + 0.5), below its high one.
+      mark(frame, "blob", 12.4, 2.25, 13.5, 3.0, 14.3);
     }
     if (frame + 1 == kFrames) break;
     suspend(null);
