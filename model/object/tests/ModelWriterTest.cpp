@@ -298,7 +298,7 @@ TEST(ModelWriter, LinesThatCannotBeReadNameTheirLine) {
       {"sphere 3 0 0 0 0\n", 1, "the sphere's radius is not positive"},
       {"sphere 1.5 0 0 0 1\n", 1, "bad sphere type"},
       {"cone 1\n", 1, "unknown item cone"},
-      {"shader 1 wrapped\n", 1, "bad shader setting wrapped"},
+      {"shader 1 0 wrapped\n", 1, "bad shader setting wrapped"},
       {"shader 1 0 p=\n", 1, "bad shader setting p="},
       {"shader 1 p=x\n", 1, "a number is missing"},
       {"shader 2 dir=1,2\n", 1, "a number is missing"},
