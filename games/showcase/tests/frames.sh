@@ -29,6 +29,38 @@ rgb() { printf '%02X%02X%02X' "$(awk "BEGIN{print int($1 * 255 + 0.5)}")" \
           "$(awk "BEGIN{print int($2 * 255 + 0.5)}")" "$(awk "BEGIN{print int($3 * 255 + 0.5)}")"; }
 
 failures=0
+
+# The colour the white cells (F0F0F0) of the checker show on the +x face of each shader kind's
+# models in the kinds scene (models/kinds/object/display/<kind>.mdl), worked out from the
+# shaders (shaders/<kind>_b0.vsh and <kind>_skinned.vsh, which read the kinds' registers) with
+# the hall's light direction L = (-1, -0.6, 0.3) / 1.2042 (lambert of the +x face: -L.x =
+# 0.8305, half lambert 0.9152), the texture stages (stage 0 the face's texture times the
+# vertex colour, stage 1 and 2 as the pass sets them) and the textures of tools/assemble.sh
+# (blue 183060, warm FFD090, red 400010):
+#   normal        unlit: E0E0E0 x F0/FF = D3D3D3
+#   highlight     ((C0 x 0.8305 + 20) x 40A0E0 + 0.6 x 0.5 x (n . eye)^2) x F0/FF + 183060,
+#                 the eye the near plane's middle (31.50, 2.565, 12) seen from the model
+#                 (rigid: (n . eye)^2 = 0.8993 from (12, 0, 6)) or from the origin (skinned:
+#                 0.8682): 86E2FF and 84E0FF
+#   furlight      ((C0 x 0.8305 + 20) x 40C060 + 0.4 x 0.5) x F0/FF + 183060 = 75E8D4
+#   texlight      E0A040 x 0.9152 x F0/FF x FFD090 = C1701F
+#   texhighlight  (A060E0 x 0.9152 + 0.3 x (n . eye)^2, cut at 1) x F0/FF x FFD090 + 400010,
+#                 (n . eye)^2 = 0.9606 from (12, 0, 15) or 0.8682: FF7C98 and FF7698
+#   texfurlight   (E06080 x 0.9152 + 0.6 x 0.8 x 0.5^2) x F0/FF x FFD090 + 400010 = FF5B5F
+#   map3          (E0 x 0.8305 + 30) x 60E0E0 x F0/FF x FFD090 + 400010 = 939E7D
+kind_colour() {
+  case $1 in
+    normal-*) echo D3D3D3 ;;
+    highlight-rigid) echo 86E2FF ;;
+    highlight-skinned) echo 84E0FF ;;
+    furlight-*) echo 75E8D4 ;;
+    texlight-*) echo C1701F ;;
+    texhighlight-rigid) echo FF7C98 ;;
+    texhighlight-skinned) echo FF7698 ;;
+    texfurlight-*) echo FF5B5F ;;
+    map3-*) echo 939E7D ;;
+  esac
+}
 # check_region WHAT COMMAND...: a region check of showcase-check.
 check_region() {
   local what=$1
@@ -111,7 +143,10 @@ regions() {
                    echo "FAILED: the blob is still stretched at frame $frame" >&2
                    failures=$((failures + 1))
                  fi ;;
-          *-rigid) ;;  # lit and shaded: the golden picture holds them
+          *-rigid|*-skinned)
+            local expected
+            expected=$(kind_colour "$name")
+            check_region "the $name model's white cells" near "$picture" $x0 $y0 $x1 $y1 "$expected" 8 10 ;;
           *) echo "FAILED: unknown object $name" >&2; failures=$((failures + 1)) ;;
         esac ;;
       *) echo "FAILED: unknown object $kind $name" >&2; failures=$((failures + 1)) ;;

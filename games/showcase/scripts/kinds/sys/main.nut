@@ -40,6 +40,8 @@ function work() {
       foreach (i, kind in kinds) {
         local z = 3.0 + i * 3.0;
         mark(frame, kind + "-rigid", 12.4, 0.0, z - 1.1, 0.8, z - 0.3);
+        // The skinned post's lower half, which stays on the part's own matrix.
+        mark(frame, kind + "-skinned", 12.4, 0.0, z + 0.3, 0.4, z + 1.1);
       }
       mark(frame, "board", 12.0, 1.6, 7.5, 2.8, 8.7);
       mark(frame, "sign", 12.0, 1.6, 9.5, 2.8, 10.7);
