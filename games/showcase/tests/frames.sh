@@ -136,6 +136,15 @@ regions() {
                  fi ;;
           belt)  check_region "the belt's orange" near "$picture" $x0 $y0 $x1 $y1 F08010 24 20
                  check_region "the belt's black" near "$picture" $x0 $y0 $x1 $y1 101010 24 20 ;;
+          belt-a|belt-b)
+            # The stripes (4 texels orange F08010, 4 black 101010, over 16) scroll by 0.01 of
+            # the texture a frame: the texel under u is 16 (u + 0.01 k), k about the frame.
+            # At u = 0.81: 1.6 (orange) at frame 29, 6.4 (black) at 59; at u = 0.06: 5.6
+            # (black), then 10.4 (orange); 1.6 texels (3 frames or more) from a stripe's edge.
+            local colour=F08010
+            case $name:$frame in belt-a:59|belt-b:29) colour=101010 ;; esac
+            check_region "the scrolled stripes under $name" near "$picture" $((a - 1)) $y0 $((a + 2)) $y1 \
+              "$colour" 24 6 ;;
           blob)  # the space the morph stretches the box into: full by frame 30, empty by 60
                  if [ "$frame" = 29 ]; then
                    check_region "the stretched blob" near "$picture" $x0 $y0 $x1 $y1 F0F0F0 24 20

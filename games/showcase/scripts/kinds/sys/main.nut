@@ -46,6 +46,10 @@ function work() {
       mark(frame, "board", 12.0, 1.6, 7.5, 2.8, 8.7);
       mark(frame, "sign", 12.0, 1.6, 9.5, 2.8, 10.7);
       mark(frame, "belt", 12.0, 1.6, 11.5, 2.8, 12.7);
+      // Two upright lines on the belt, at u = 0.81 and u = 0.06 of its texture (u runs from
+      // z = 11.5 to 12.7), where the scrolling stripes change colour between these frames.
+      mark(frame, "belt-a", 12.0, 1.9, 12.472, 2.5, 12.472);
+      mark(frame, "belt-b", 12.0, 1.9, 11.572, 2.5, 11.572);
       // Where the morph stretches the box: above its low top (1.6 + 0.5), below its high one.
       mark(frame, "blob", 12.4, 2.25, 13.5, 3.0, 14.3);
     }
