@@ -53,8 +53,8 @@ struct Builder {
     boneNames.push_back({name});
   }
 
-  // The bone numbered `number` (from 1) of the current part: its own bone, then the bones
-  // added by "bone", which hang from it.
+  // The number (from 1) of the part's bone `name`: its own bone is 1, the bones added by
+  // "bone" follow in their order.
   uint32_t boneNumber(uint32_t part, const std::string& name) const {
     const std::vector<std::string>& names = boneNames[part - 1];
     for (size_t i = 0; i < names.size(); ++i) {
@@ -163,13 +163,19 @@ std::string optional(std::istringstream& in) {
   return w;
 }
 
+// A word that must be one number and nothing more.
+float numberOf(const std::string& text) {
+  std::istringstream one(text);
+  const float v = number(one);
+  std::string rest;
+  if (one >> rest) throw std::runtime_error("bad number " + text);
+  return v;
+}
+
 bool optionalNumber(std::istringstream& in, float& out) {
   const std::string w = optional(in);
   if (w.empty()) return false;
-  std::istringstream one(w);
-  out = number(one);
-  std::string rest;
-  if (one >> rest) throw std::runtime_error("bad number " + w);
+  out = numberOf(w);
   return true;
 }
 
@@ -183,14 +189,6 @@ uint32_t colour(const std::string& hex) {
   }
   if (used != hex.size() || v > 0xFFFFFFFFul) throw std::runtime_error("bad colour");
   return uint32_t(v);
-}
-
-float numberOf(const std::string& text) {
-  std::istringstream one(text);
-  const float v = number(one);
-  std::string rest;
-  if (one >> rest) throw std::runtime_error("bad number " + text);
-  return v;
 }
 
 // One setting of a shader option: NAME=VALUE, or "wrap". Texture names go to the part's pool.
@@ -270,13 +268,11 @@ void readLine(Builder& b, const std::string& line) {
   } else if (item == "shader") {
     const uint32_t kind = count(in, "shader kind");
     if (kind > 5 && kind != 10) throw std::runtime_error("no shader kind " + std::to_string(kind));
+    // The blend mode is the word after the kind unless that is a setting.
     float blend = 0;
     std::string w = optional(in);
     if (!w.empty() && w.find('=') == std::string::npos && w != "wrap") {
-      std::istringstream one(w);
-      blend = number(one);
-      std::string rest;
-      if (one >> rest) throw std::runtime_error("bad number " + w);
+      blend = numberOf(w);
       w = optional(in);
     }
     if (blend < 0 || blend > 13 || blend != float(uint32_t(blend))) {

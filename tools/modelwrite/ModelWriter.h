@@ -44,6 +44,8 @@
 //                                 move by (SU, SV) a frame, starting over before the furthest
 //                                 passes LIMITU (LIMITV)
 //   jump ANIM FRAME TARGET        at FRAME the events of ANIM go on from the earlier TARGET
+//                                 (only back: a jump runs the events of its target in the same
+//                                 frame, so jumps that could lead to each other would never end)
 //   sphere TYPE X Y Z R           a collision group of that type (3: damage, 4: attack, ...)
 //                                 with one sphere of radius R centred at (X, Y, Z), on the first
 //                                 part's bone
