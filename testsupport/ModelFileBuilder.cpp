@@ -13,13 +13,19 @@ void writeShader(Bytes& o, const Shader& s, uint32_t v) {
     for (float f : s.colourA) o.f32(f);
     for (float f : s.colourB) o.f32(f);
   };
+  auto direction = [&] {
+    for (float f : s.direction) o.f32(f);
+  };
   switch (s.kind) {
     case 0: colours(); break;
-    case 1: colours(); put(o, s.texture); o.f32(0.5f); break;
-    case 2: colours(); put(o, s.texture); o.f32(0.5f); o.zeros(12); break;
-    case 3: put(o, s.texture); o.f32(0.5f); break;
-    case 4: put(o, s.texture); o.f32(0.5f); put(o, s.texture2); o.f32(0.25f); break;
-    case 5: put(o, s.texture); o.f32(0.5f); put(o, s.texture2); o.f32(0.25f); o.zeros(12); break;
+    case 1: colours(); put(o, s.texture); o.f32(s.parameter); break;
+    case 2: colours(); put(o, s.texture); o.f32(s.parameter); direction(); break;
+    case 3: put(o, s.texture); o.f32(s.parameter); break;
+    case 4: put(o, s.texture); o.f32(s.parameter); put(o, s.texture2); o.f32(s.parameter2); break;
+    case 5:
+      put(o, s.texture); o.f32(s.parameter); put(o, s.texture2); o.f32(s.parameter2);
+      direction();
+      break;
     case 10: colours(); put(o, s.texture); put(o, s.texture2); break;
     default: break;  // an unknown kind: the reader stops here
   }
@@ -62,12 +68,15 @@ void writeEvent(Bytes& o, const Event& e, uint32_t v) {
       break;
     case 4: put(o, e.name1); o.u32(e.number); break;
     case 5: o.u32(e.number); break;
-    case 6:
+    case 6: {
       put(o, e.name1);
       put(o, e.name2);
-      o.u8(1).f32(0.1f).f32(0.2f).u8(0).f32(0.3f).f32(0.4f).u32(5).u32(6).u8(1);
-      o.f32(0.5f).f32(0.6f).f32(0.7f).f32(0.8f);
+      const Event::TexAnim& t = e.texAnim;
+      o.u8(t.waveOn ? 1 : 0).f32(t.ampU).f32(t.ampV).u8(t.heightScaled ? 1 : 0);
+      o.f32(t.baseU).f32(t.baseV).u32(t.periodU).u32(t.periodV).u8(t.scrollOn ? 1 : 0);
+      o.f32(t.speedU).f32(t.speedV).f32(t.limitU).f32(t.limitV);
       break;
+    }
     default: break;
   }
   o.u32(e.frame);

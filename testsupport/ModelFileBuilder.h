@@ -69,6 +69,9 @@ struct Shader {
   uint32_t blend = 0;
   float value = 0.0f;
   uint32_t extra = 0;
+  // The kind fields' numbers: parameter 1 and 2 and the direction (kinds 2 and 5).
+  float parameter = 0.5f, parameter2 = 0.25f;
+  float direction[3] = {};
 };
 
 struct TexArea {
@@ -84,6 +87,16 @@ struct Event {
   std::vector<uint32_t> choices;
   Ref name1, name2, name3, name4, name5, name6;
   uint32_t life = 0;
+  // The numbers of a texture animation (type 6).
+  struct TexAnim {
+    bool waveOn = true;
+    float ampU = 0.1f, ampV = 0.2f;
+    bool heightScaled = false;
+    float baseU = 0.3f, baseV = 0.4f;
+    uint32_t periodU = 5, periodV = 6;
+    bool scrollOn = true;
+    float speedU = 0.5f, speedV = 0.6f, limitU = 0.7f, limitV = 0.8f;
+  } texAnim;
 };
 
 struct Records {

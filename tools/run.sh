@@ -5,7 +5,8 @@
 # directory, with a scripted keyboard that plays it to its end; the mixed sound is written to
 # showcase.wav there. A second pass plays each scene alone and saves its screenshots at fixed
 # frames (every engine numbers its screenshots from 0, so one run of all four would keep only
-# the last scene's). It prints where the log, the sound and the screenshots are.
+# the last scene's), and the fifth, the hall of shader kinds, which only plays alone. It prints
+# where the log, the sound and the screenshots are.
 #
 # Arguments go to the game; with --window=sdl (a display present) it plays once, in a window,
 # with the real keyboard and pads instead: arrows, Z, X and C (games/showcase/README.md).
@@ -46,7 +47,7 @@ echo "the mixed sound: $run/showcase.wav"
 
 # The screenshots: every 60th frame of each scene (frames 59, 119, ...), as
 # shots/<scene>-<n>.bmp for frame 60 n + 59.
-for scene in 1:title 2:menu 3:match 4:field; do
+for scene in 1:title 2:menu 3:match 4:field 5:kinds; do
   number=${scene%%:*} name=${scene#*:}
   mkdir -p "$run/data/showcase"
   printf "\\000\\000\\000\\001\\000\\000\\000\\$(printf %03o "$number")\\000\\000\\000\\000" \

@@ -2,7 +2,7 @@
 #
 # play_game GAME GAME_FOLDER SCENE RUN [NAME=VALUE...]: a copy of the runtime executable beside
 # the game's files in RUN/game, with RUN's own XDG folders and no display, plays the showcase
-# headless; SCENE 0 plays it whole, 1 to 4 one scene alone (written as integer parameter 0 of
+# headless; SCENE 0 plays it whole, 1 to 5 one scene alone (written as integer parameter 0 of
 # the parameter file beforehand). The other arguments go into the game's environment. Sets
 # `status` to the exit code; the log is RUN/data/showcase/game.log, and the notes the scripts
 # left in the parameter file's strings ("showcase <scene> <what> <frame> ...") are written to

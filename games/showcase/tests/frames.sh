@@ -29,6 +29,38 @@ rgb() { printf '%02X%02X%02X' "$(awk "BEGIN{print int($1 * 255 + 0.5)}")" \
           "$(awk "BEGIN{print int($2 * 255 + 0.5)}")" "$(awk "BEGIN{print int($3 * 255 + 0.5)}")"; }
 
 failures=0
+
+# The colour the white cells (F0F0F0) of the checker show on the +x face of each shader kind's
+# models in the kinds scene (models/kinds/object/display/<kind>.mdl), worked out from the
+# shaders (shaders/<kind>_b0.vsh and <kind>_skinned.vsh, which read the kinds' registers) with
+# the hall's light direction L = (-1, -0.6, 0.3) / 1.2042 (lambert of the +x face: -L.x =
+# 0.8305, half lambert 0.9152), the texture stages (stage 0 the face's texture times the
+# vertex colour, stage 1 and 2 as the pass sets them) and the textures of tools/assemble.sh
+# (blue 183060, warm FFD090, red 400010):
+#   normal        unlit: E0E0E0 x F0/FF = D3D3D3
+#   highlight     ((C0 x 0.8305 + 20) x 40A0E0 + 0.6 x 0.5 x (n . eye)^2) x F0/FF + 183060,
+#                 the eye the near plane's middle (31.50, 2.565, 12) seen from the model
+#                 (rigid: (n . eye)^2 = 0.8993 from (12, 0, 6)) or from the origin (skinned:
+#                 0.8682): 86E2FF and 84E0FF
+#   furlight      ((C0 x 0.8305 + 20) x 40C060 + 0.4 x 0.5) x F0/FF + 183060 = 75E8D4
+#   texlight      E0A040 x 0.9152 x F0/FF x FFD090 = C1701F
+#   texhighlight  (A060E0 x 0.9152 + 0.3 x (n . eye)^2, cut at 1) x F0/FF x FFD090 + 400010,
+#                 (n . eye)^2 = 0.9606 from (12, 0, 15) or 0.8682: FF7C98 and FF7698
+#   texfurlight   (E06080 x 0.9152 + 0.6 x 0.8 x 0.5^2) x F0/FF x FFD090 + 400010 = FF5B5F
+#   map3          (E0 x 0.8305 + 30) x 60E0E0 x F0/FF x FFD090 + 400010 = 939E7D
+kind_colour() {
+  case $1 in
+    normal-*) echo D3D3D3 ;;
+    highlight-rigid) echo 86E2FF ;;
+    highlight-skinned) echo 84E0FF ;;
+    furlight-*) echo 75E8D4 ;;
+    texlight-*) echo C1701F ;;
+    texhighlight-rigid) echo FF7C98 ;;
+    texhighlight-skinned) echo FF7698 ;;
+    texfurlight-*) echo FF5B5F ;;
+    map3-*) echo 939E7D ;;
+  esac
+}
 # check_region WHAT COMMAND...: a region check of showcase-check.
 check_region() {
   local what=$1
@@ -42,7 +74,7 @@ check_region() {
 # The objects of one checked frame, from the notes of that frame.
 regions() {
   local scene=$1 frame=$2 picture=$3 kind
-  kind=$(echo "title menu match field" | cut -d' ' -f"$scene")
+  kind=$(echo "title menu match field kinds" | cut -d' ' -f"$scene")
   if [ "$kind" = match ]; then
     local red blue
     red=$(model_colour red/body.mdl) blue=$(model_colour blue/body.mdl)
@@ -87,6 +119,45 @@ regions() {
           decal) check_region "the meadow's decal" towards "$picture" $x0 $y0 $x1 $y1 "$floor" F08020 20 ;;
           *) echo "FAILED: unknown object $name" >&2; failures=$((failures + 1)) ;;
         esac ;;
+      kinds:*)  # two opposite corners (a, b) and (c, d) of the model's face on the screen
+        local x0=$(( (a < c ? a : c) + 2 )) x1=$(( (a > c ? a : c) - 2 ))
+        local y0=$(( (b < d ? b : d) + 2 )) y1=$(( (b > d ? b : d) - 2 ))
+        # The textures of tools/assemble.sh, unlit on white faces: their two colours.
+        case $name in
+          board) check_region "the checker board's red" near "$picture" $x0 $y0 $x1 $y1 E02020 24 20
+                 check_region "the checker board's white" near "$picture" $x0 $y0 $x1 $y1 F0F0F0 24 20 ;;
+          sign)  # blue and yellow from frame 15 of its animation, green and white from 45
+                 if [ "$frame" = 29 ]; then
+                   check_region "the sign's blue" near "$picture" $x0 $y0 $x1 $y1 2040E0 24 20
+                   check_region "the sign's yellow" near "$picture" $x0 $y0 $x1 $y1 F0E020 24 20
+                 else
+                   check_region "the sign's green" near "$picture" $x0 $y0 $x1 $y1 20A040 24 20
+                   check_region "the sign's white" near "$picture" $x0 $y0 $x1 $y1 F0F0F0 24 20
+                 fi ;;
+          belt)  check_region "the belt's orange" near "$picture" $x0 $y0 $x1 $y1 F08010 24 20
+                 check_region "the belt's black" near "$picture" $x0 $y0 $x1 $y1 101010 24 20 ;;
+          belt-a|belt-b)
+            # The stripes (4 texels orange F08010, 4 black 101010, over 16) scroll by 0.01 of
+            # the texture a frame: the texel under u is 16 (u + 0.01 k), k about the frame.
+            # At u = 0.81: 1.6 (orange) at frame 29, 6.4 (black) at 59; at u = 0.06: 5.6
+            # (black), then 10.4 (orange); 1.6 texels (3 frames or more) from a stripe's edge.
+            local colour=F08010
+            case $name:$frame in belt-a:59|belt-b:29) colour=101010 ;; esac
+            check_region "the scrolled stripes under $name" near "$picture" $((a - 1)) $y0 $((a + 2)) $y1 \
+              "$colour" 24 6 ;;
+          blob)  # the space the morph stretches the box into: full by frame 30, empty by 60
+                 if [ "$frame" = 29 ]; then
+                   check_region "the stretched blob" near "$picture" $x0 $y0 $x1 $y1 F0F0F0 24 20
+                 elif "$check" near "$picture" $x0 $y0 $x1 $y1 F0F0F0 24 20 > /dev/null; then
+                   echo "FAILED: the blob is still stretched at frame $frame" >&2
+                   failures=$((failures + 1))
+                 fi ;;
+          *-rigid|*-skinned)
+            local expected
+            expected=$(kind_colour "$name")
+            check_region "the $name model's white cells" near "$picture" $x0 $y0 $x1 $y1 "$expected" 8 10 ;;
+          *) echo "FAILED: unknown object $name" >&2; failures=$((failures + 1)) ;;
+        esac ;;
       *) echo "FAILED: unknown object $kind $name" >&2; failures=$((failures + 1)) ;;
     esac
   done <<< "$lines"
@@ -95,7 +166,7 @@ regions() {
   fi
 }
 
-for scene in 1 2 3 4; do
+for scene in 1 2 3 4 5; do
   run=$root/scene$scene
   play_game "$game" "$folder" "$scene" "$run" GAME_DRAW_SAVE="$run/shot" GAME_DRAW_SAVE_SPAN=9
   [ "$status" = 0 ] || fail "scene $scene exited with $status: $(cat "$run/out.txt"; tail -5 "$log" 2>/dev/null)"

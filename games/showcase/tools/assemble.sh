@@ -6,7 +6,7 @@
 set -euo pipefail
 src=$1 out=$2 modelwrite=$3 mapwrite=$4
 tools=$src/tools
-mkdir -p "$out"/{start,menu,red,blue,stage,vs,se,field/sys,field/map/meadow}
+mkdir -p "$out"/{start,menu,red,blue,stage,vs,se,field/sys,field/map/meadow,kinds/map/hall,kinds/object/display}
 
 # Models: every description under models/ gives the .dgo of the same path.
 (cd "$src/models" && find . -name '*.mdl' | sort) | while read -r model; do
@@ -15,6 +15,7 @@ mkdir -p "$out"/{start,menu,red,blue,stage,vs,se,field/sys,field/map/meadow}
   "$modelwrite" "$src/models/$model" "$target"
 done
 "$mapwrite" "$src/models/field/map/meadow/meadow.map" "$out/field/map/meadow/meadow.caym"
+"$mapwrite" "$src/models/kinds/map/hall/hall.map" "$out/kinds/map/hall/hall.caym"
 
 # Pictures.
 "$tools/bmp.sh" "$out/start/back.bmp" 8 8 183060 183060
@@ -27,6 +28,17 @@ perl "$tools/png.pl" "$out/menu/curtain.png" 4 4 603070
 "$tools/bmp.sh" "$out/vs/bar.bmp" 4 4 FFFFFF FFFFFF
 # The field's decal "mark": orange.
 "$tools/bmp.sh" "$out/field/sys/mark.bmp" 2 2 F08020 F08020
+
+# The kinds scene's textures (beside its models): checkers of 4 x 4 cells and stripes for the
+# faces, flat colours for the shader options' extra textures.
+display=$out/kinds/object/display
+perl "$tools/png.pl" "$display/checker.png" 16 16 checker 4 E02020 F0F0F0
+perl "$tools/png.pl" "$display/green.png" 16 16 checker 4 20A040 F0F0F0
+perl "$tools/png.pl" "$display/blue_yellow.png" 16 16 checker 4 2040E0 F0E020
+perl "$tools/png.pl" "$display/stripes.png" 16 16 stripes 4 F08010 101010
+perl "$tools/png.pl" "$display/blue.png" 4 4 183060
+perl "$tools/png.pl" "$display/warm.png" 4 4 FFD090
+perl "$tools/png.pl" "$display/red.png" 4 4 400010
 
 # Music and sound effects. The music player opens "<name>.ogg" and reads what the file holds,
 # so the MPEG layer III tunes keep that name.

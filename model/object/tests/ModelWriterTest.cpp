@@ -124,6 +124,148 @@ TEST(ModelWriter, TextureAndShaderReachThePart) {
             (std::vector<float>{0, 0, 0, 1}));
 }
 
+std::string poolText(const L3DPoolRef& r) { return std::string(r.text, r.length); }
+
+// The settings of "shader" reach the loaded option of every kind that has them: colours,
+// texture names, parameters, direction and wrapping; a map3 part gets three coordinate sets.
+TEST(ModelWriter, ShaderSettingsReachTheOption) {
+  {
+    auto data = loadModel(modelwrite::modelFromDescription(
+        "shader 2 1 a=80FF8000 b=FF000040 tex=fur.png p=0.75 dir=0,1,0.5 wrap\nbox 0 0 0 1 1 1\n"));
+    const auto options = items(items(data->parts)[0]->shaderOptions);
+    ASSERT_EQ(options.size(), 1u);
+    ASSERT_EQ(options[0]->kind, 2u);
+    EXPECT_EQ(options[0]->blendMode, 1u);
+    EXPECT_EQ(options[0]->addressMode, 1u);
+    auto& fur = static_cast<L3D_RENDERER_SHADEROPT_FURLIGHT&>(*options[0]);
+    EXPECT_EQ(std::vector<float>(fur.colourA, fur.colourA + 4),
+              (std::vector<float>{1.0f, 128 / 255.0f, 0.0f, 128 / 255.0f}));
+    EXPECT_EQ(std::vector<float>(fur.colourB, fur.colourB + 4),
+              (std::vector<float>{0.0f, 0.0f, 64 / 255.0f, 1.0f}));
+    EXPECT_EQ(poolText(fur.texture), "fur.png");
+    EXPECT_EQ(fur.parameter, 0.75f);
+    EXPECT_EQ(std::vector<float>(fur.direction, fur.direction + 3), (std::vector<float>{0, 1, 0.5f}));
+  }
+  {
+    auto data = loadModel(modelwrite::modelFromDescription(
+        "shader 5 tex=warm.png tex2=red.png p=0.6 p2=0.8\nbox 0 0 0 1 1 1\n"));
+    const auto options = items(items(data->parts)[0]->shaderOptions);
+    ASSERT_EQ(options.size(), 1u);
+    auto& texfur = static_cast<L3D_RENDERER_SHADEROPT_TEXFURLIGHT&>(*options[0]);
+    EXPECT_EQ(texfur.kind, 5u);
+    EXPECT_EQ(texfur.addressMode, 0u);
+    EXPECT_EQ(poolText(texfur.texture), "warm.png");
+    EXPECT_EQ(poolText(texfur.texture2), "red.png");
+    EXPECT_EQ(texfur.parameter, 0.6f);
+    EXPECT_EQ(texfur.parameter2, 0.8f);
+  }
+  {
+    // map3: the texture coordinates of the faces in all three sets.
+    auto inst = playing("texture base.png\nshader 10 tex=second.png tex2=third.png\n"
+                        "square 0 0 1 1 0\nanim still\n",
+                        "still");
+    L3DPartInstance& part = *partsOf(*inst).at(0);
+    const L3D_PARTINST_MAT& mat = part.GetMatArray().Get()[0];
+    ASSERT_TRUE(mat.mesh->packedVertices);
+    for (uint32_t j = 0; j < mat.vertexCount; ++j) {
+      const L3D_RENDERER_PACKEDVERTEX& v = mat.mesh->packedVertices.Get()[j];
+      EXPECT_EQ(v.u2, v.vertex.u);
+      EXPECT_EQ(v.v2, v.vertex.v);
+      EXPECT_EQ(v.u3, v.vertex.u);
+      EXPECT_EQ(v.v3, v.vertex.v);
+    }
+    EXPECT_NE(mat.vertexCount, 0u);
+  }
+}
+
+// A morph moves the faces from one shape to the next evenly over the frames between them: the
+// square at height 1 rises to 3 (morph "tall") by frame 10 and sinks back by frame 20.
+TEST(ModelWriter, MorphsReshapeTheFacesOverTheirFrames) {
+  auto inst = playing(
+      "part lid\nsquare 0 0 1 1 1\nmorph flat 1 1 1\nmorph tall 1 3 1\n"
+      "anim breathe 20 0\nshape breathe lid 0 flat\nshape breathe lid 10 tall\n"
+      "shape breathe lid 20 flat\n",
+      "breathe");
+  L3DPartInstance& part = *partsOf(*inst).at(0);
+  const L3D_PARTINST_MAT& mat = part.GetMatArray().Get()[0];
+  ASSERT_EQ(mat.vertexCount, 4u);
+  const struct {
+    int frame;
+    float y;
+  } rows[] = {{0, 1.0f}, {5, 2.0f}, {10, 3.0f}, {15, 2.0f}, {20, 1.0f}};
+  int frame = -1;
+  for (const auto& row : rows) {
+    while (frame < row.frame) {
+      inst->ForwardAnimFrame();
+      ++frame;
+    }
+    for (uint32_t j = 0; j < mat.vertexCount; ++j) {
+      EXPECT_NEAR(mat.vertices.Get()[j].y, row.y, 1e-5f) << "frame " << frame << " vertex " << j;
+      // x and z keep their places.
+      EXPECT_EQ(mat.vertices.Get()[j].x, mat.mesh->vertices.vertices.Get()[j].x);
+    }
+  }
+}
+
+// The faces after "bone" hang from that bone, the ones before from the part's own matrix; a
+// key of PART:BONE moves the bone, and with it only its faces.
+TEST(ModelWriter, BonesCarryTheFacesWeightedToThem) {
+  auto inst = playing(
+      "part arm\nbox 0 0 0 1 1 1\nbone hand\nbox 0 2 0 1 3 1\n"
+      "anim wave 10 0\nkey wave arm:hand 0 0 0.5 0\n",
+      "wave");
+  L3DPartInstance& part = *partsOf(*inst).at(0);
+  const L3D_PARTINST_MAT& mat = part.GetMatArray().Get()[0];
+  ASSERT_EQ(mat.vertexCount, 48u);
+  EXPECT_EQ(mat.mesh->vertices.blendCount, 1u);
+  for (uint32_t j = 0; j < mat.vertexCount; ++j) {
+    const L3D_RENDERER_VERTEX& v = mat.mesh->vertices.vertices.Get()[j];
+    EXPECT_EQ(v.slots[0], j < 24 ? 0 : 1) << j;
+    EXPECT_EQ(v.weights[0], 1.0f) << j;
+  }
+  ASSERT_EQ(mat.mesh->paletteCount, 1u);
+  inst->ForwardAnimFrame();
+  // The palette's slot holds the bone's matrix: lifted by its key.
+  const uint32_t matrix = mat.mesh->palette.Get()[0];
+  EXPECT_FLOAT_EQ(part.GetMatrixArray().Get()[matrix].m[3][1], 0.5f);
+  EXPECT_FLOAT_EQ(part.GetMatrixArray().Get()[0].m[3][1], 0.0f);
+}
+
+// Texture events: "texset" maps the faces' coordinates from the data's area to another, here
+// from the whole texture to its right half (u becomes 0.5 + u / 2), and back to the whole, at
+// frames 2 and 4; a "jump" at frame 6 to frame 1 repeats them. "scroll" moves the coordinates
+// of its part a step a frame from its event on.
+TEST(ModelWriter, TextureEventsSwitchAndScrollTheFaces) {
+  auto inst = playing(
+      "part sign\ntexture sign.png\nsquare 0 0 1 1 0\n"
+      "part belt\ntexture belt.png\nsquare 2 0 3 1 0\n"
+      "area whole sign sign.png\narea right sign other.png 0.5 0 0.5 1\n"
+      "anim show 100 0\ntexset show 2 whole right\ntexset show 4 whole whole\njump show 6 1\n"
+      "scroll show 0 belt 0.1 0 5 0\n",
+      "show");
+  const std::vector<L3DPartInstance*> parts = partsOf(*inst);
+  const L3D_PARTINST_MAT& sign = parts.at(0)->GetMatArray().Get()[0];
+  const L3D_PARTINST_MAT& belt = parts.at(1)->GetMatArray().Get()[0];
+  // A corner of the sign at u = 0.
+  uint32_t near = sign.vertexCount;
+  for (uint32_t j = 0; j < sign.vertexCount; ++j) {
+    if (sign.mesh->vertices.vertices.Get()[j].u == 0.0f) near = j;
+  }
+  ASSERT_LT(near, sign.vertexCount);
+  // Its u after each step: the event frames 2 and 4, then the jump back from 6 to 1 (step 7)
+  // brings frame 2 again on step 8 and frame 4 on step 10.
+  const float signU[] = {0, 0, 0.5f, 0.5f, 0, 0, 0, 0.5f, 0.5f, 0};
+  for (int step = 1; step <= 10; ++step) {
+    inst->ForwardAnimFrame();
+    EXPECT_EQ(sign.vertices.Get()[near].u, signU[step - 1]) << "step " << step;
+    // The belt scrolls 0.1 a frame from its event at frame 0 (no offset on its first frame).
+    for (uint32_t j = 0; j < belt.vertexCount; ++j) {
+      EXPECT_NEAR(belt.vertices.Get()[j].u - belt.mesh->vertices.vertices.Get()[j].u,
+                  0.1f * float(step - 1), 1e-5f) << "step " << step;
+    }
+  }
+}
+
 TEST(ModelWriter, LinesThatCannotBeReadNameTheirLine) {
   struct Case {
     const char* description;
@@ -156,6 +298,27 @@ TEST(ModelWriter, LinesThatCannotBeReadNameTheirLine) {
       {"sphere 3 0 0 0 0\n", 1, "the sphere's radius is not positive"},
       {"sphere 1.5 0 0 0 1\n", 1, "bad sphere type"},
       {"cone 1\n", 1, "unknown item cone"},
+      {"shader 1 0 wrapped\n", 1, "bad shader setting wrapped"},
+      {"shader 1 0 p=\n", 1, "bad shader setting p="},
+      {"shader 1 p=x\n", 1, "a number is missing"},
+      {"shader 2 dir=1,2\n", 1, "a number is missing"},
+      {"shader 4 a=FF\nbox 0 0 0 1 1 1 q=1\n", 2, "unexpected q=1"},
+      {"part p\nbone b\nbone b\n", 3, "a second bone b"},
+      {"part p\nanim a 5\nkey a p:hand 0 0 0 0\n", 3, "no bone hand"},
+      {"part p\nmorph m 1 1 1\n", 2, "the morph has no faces to move"},
+      {"square 0 0 1 1 0\nmorph m 1 1 1\nmorph m 1 2 1\n", 3, "a second morph m"},
+      {"square 0 0 1 1 0\nanim a 5\nshape a body 0 m\n", 3, "no morph m"},
+      {"square 0 0 1 1 0\nmorph m 1 1 1\nanim a 5\nshape a body 3 m\nshape a body 3 m\n", 5,
+       "the morphs of a part must have rising frames"},
+      {"square 0 0 1 1 0\nmorph m 1 1 1\nanim a 5\nshape a body 6 m\n", 4,
+       "the morph is past the animation's end"},
+      {"square 0 0 1 1 0\narea x nobody t.png\n", 2, "no part nobody"},
+      {"square 0 0 1 1 0\narea x body t.png\narea x body u.png\n", 3, "a second area x"},
+      {"square 0 0 1 1 0\narea x body t.png 0 0 0 1\n", 2, "the area is empty"},
+      {"square 0 0 1 1 0\nanim a 5\ntexset a 0 x y\n", 3, "no area x"},
+      {"square 0 0 1 1 0\nanim a 5\ntexset a 6 x y\n", 3, "the event is past the animation's end"},
+      {"square 0 0 1 1 0\nanim a 5\njump a 5 5\n", 3, "a jump must go back"},
+      {"square 0 0 1 1 0\nanim a 5\nscroll a 0 body 0.1 0 1\n", 3, "a number is missing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);

@@ -6,8 +6,9 @@
 //
 // Integer parameter 0 of the game's parameter file, when present, picks the scene the game
 // starts at: 0 the whole showcase from the title, 1 the title alone, 2 the menu alone, 3 the
-// match alone, 4 the field alone (the checks take screenshots of one scene at a time, since
-// every engine numbers its screenshots from 0). Every line starting with "showcase " in the
+// match alone, 4 the field alone, 5 the hall of shader kinds alone (never part of the whole
+// run; the checks take screenshots of one scene at a time, since every engine numbers its
+// screenshots from 0). Every line starting with "showcase " in the
 // log is read by the checks.
 
 // Notes for the checks: one more string parameter of the game's parameter file, which the
@@ -76,8 +77,10 @@ function work() {
     globalPrepareNextBasicEngine({dir = "menu", args = {alone = scene != 0}});
   } else if (next == 3) {
     globalPrepareNextRondEngine(matchSetup());
-  } else {
+  } else if (next == 4) {
     globalPrepareNextVellEngine({dir = "field"});
+  } else {
+    globalPrepareNextVellEngine({dir = "kinds"});
   }
   engineRequestExit();
 }
