@@ -26,9 +26,11 @@ constexpr uint32_t kBones = 20;
 constexpr uint32_t kTriangles = 2000;
 
 struct Host : L3DWindow, L3DPack {
-  void GetClientSize(d3d9::HWND, uint32_t& width, uint32_t& height) const override {
-    width = 640;
-    height = 480;
+  uint32_t width = 640;
+  uint32_t height = 480;
+  void GetClientSize(d3d9::HWND, uint32_t& w, uint32_t& h) const override {
+    w = width;
+    h = height;
   }
   int32_t GetRegisteredPack() const override { return 0; }
 };
@@ -118,12 +120,14 @@ struct Scene {
   std::unique_ptr<L3DRenderer> renderer;
   std::vector<std::unique_ptr<Model>> models;
 
-  explicit Scene(const char* profile) {
+  explicit Scene(const char* profile, uint32_t width = 640, uint32_t height = 480) {
+    host.width = width;
+    host.height = height;
     d3d9::IDirect3D9* d3d = d3d9::createDirect3D(*d3d9::profileBySpec(profile));
     l3dInit(d3d);
     d3d->Release();
     device = std::make_unique<L3DDevice>(&host, &host);
-    device->Create(0, &window, 0, 640, 480, 0, L3DDEV_CREATE_WINDOW);
+    device->Create(0, &window, 0, width, height, 0, L3DDEV_CREATE_WINDOW);
     dbtl::DFile shaders;
     shaders.Open(BENCH_SHADER_ARCHIVE, dbtl::DFILE_READ);
     renderer = std::make_unique<L3DRenderer>();
@@ -177,6 +181,14 @@ void Raster640x480(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kInstances);
 }
 BENCHMARK(Raster640x480)->Unit(benchmark::kMillisecond);
+
+// The same frame at twice the size each way: four times the pixels, the same triangles.
+void Raster1280x960(benchmark::State& state) {
+  Scene scene("default", 1280, 960);
+  for (auto _ : state) scene.Frame();
+  state.SetItemsProcessed(int64_t(state.iterations()) * kInstances);
+}
+BENCHMARK(Raster1280x960)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
