@@ -71,6 +71,7 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
   // The buffers only grow: resizing down and up again would clear them on every draw.
   shadedCount_ = uint32_t(hi - lo + 1);
   if (shaded_.size() < shadedCount_) shaded_.resize(shadedCount_);
+  if (codes_.size() < shadedCount_) codes_.resize(shadedCount_);
   order_.clear();
   auto add = [&](uint64_t a, uint64_t b, uint64_t c) {
     order_.push_back(uint32_t(numbers[a] - lo));
@@ -142,7 +143,6 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   threads_ = rasterThreads();
   const VertexBatch batch{source.vertices + uint64_t(firstVertex_) * source.stride,
                           source.stride, shadedCount_, &*layout};
-  shadeVertices(state, *layout, vertexStage, backend, batch);
 
   channels_ = pixelStage->channels();
   stride_ = kScreenFloats + channels_.count;
@@ -166,6 +166,7 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
     planes_[5] = {0, -1, 0, ky, 0};
     planes_[6] = {0, 1, 0, ky, 0};
   }
+  shadeVertices(state, *layout, vertexStage, backend, batch);
   gatherTriangles();
   rasterise(state, pixelStage, backend, clip);
   target.touch();
@@ -198,6 +199,7 @@ void Pipeline::shadeVertices(const DeviceState& state, const VertexLayout& layou
   }
   if (threads <= 1) {
     stage->run(batch, shaded_.data());
+    classify(0, batch.count);
     return;
   }
   workers_.run(threads, items, [&](uint32_t item, uint32_t lane) {
@@ -206,7 +208,14 @@ void Pipeline::shadeVertices(const DeviceState& state, const VertexLayout& layou
     const VertexBatch part{batch.first + uint64_t(first) * batch.stride, batch.stride, count,
                            batch.layout};
     (lane == 0 ? stage : lanes_[lane - 1]->vertex)->run(part, shaded_.data() + first);
+    classify(first, count);
   });
+}
+
+void Pipeline::classify(uint32_t first, uint32_t count) {
+  for (uint32_t i = first; i < first + count; ++i) {
+    codes_[i] = uint8_t(outcode(shaded_[i].position, planes_, planeCount_));
+  }
 }
 
 void Pipeline::gatherTriangles() {
@@ -223,7 +232,7 @@ void Pipeline::gatherTriangles() {
     const size_t end = std::min<size_t>(triangles, size_t(part + 1) * kTrianglesPerItem);
     for (size_t t = size_t(part) * kTrianglesPerItem; t < end; ++t) {
       const uint32_t* i = &order_[3 * t];
-      drawTriangle(shaded_[i[0]], shaded_[i[1]], shaded_[i[2]], out);
+      drawTriangle(i[0], i[1], i[2], out);
     }
   });
 }
@@ -298,13 +307,12 @@ void Pipeline::gather(const ShadedVertex& v, float* out) const {
   }
 }
 
-void Pipeline::drawTriangle(const ShadedVertex& a, const ShadedVertex& b, const ShadedVertex& c,
-                            Gathered& out) const {
+void Pipeline::drawTriangle(uint32_t a, uint32_t b, uint32_t c, Gathered& out) const {
   ClipVertex polygon[kMaxClipVertices];
   const uint32_t width = 4 + channels_.count;
-  gather(a, polygon[0]);
-  gather(b, polygon[1]);
-  gather(c, polygon[2]);
+  gather(shaded_[a], polygon[0]);
+  gather(shaded_[b], polygon[1]);
+  gather(shaded_[c], polygon[2]);
   for (int i = 0; i < 3; ++i) {
     if (!finitePosition(polygon[i])) return;
   }
@@ -317,9 +325,9 @@ void Pipeline::drawTriangle(const ShadedVertex& a, const ShadedVertex& b, const 
       for (uint32_t k = 4; k < width; ++k) polygon[i][k] *= rhw;
     }
   }
-  const uint32_t c0 = outcode(polygon[0], planes_, planeCount_);
-  const uint32_t c1 = outcode(polygon[1], planes_, planeCount_);
-  const uint32_t c2 = outcode(polygon[2], planes_, planeCount_);
+  // The planes each vertex fails, found once per vertex after shading (the channels scaled
+  // above play no part in them).
+  const uint32_t c0 = codes_[a], c1 = codes_[b], c2 = codes_[c];
   if (c0 & c1 & c2) return;
   uint32_t count = 3;
   if (c0 | c1 | c2) count = clipPolygon(polygon, 3, width, planes_, planeCount_, c0 | c1 | c2);

@@ -64,8 +64,10 @@ class Pipeline {
     PixelStage* pixel = nullptr;
   };
 
-  void drawTriangle(const ShadedVertex& a, const ShadedVertex& b, const ShadedVertex& c,
-                    Gathered& out) const;
+  // Clips and projects the triangle of shaded vertices a, b and c into `out`.
+  void drawTriangle(uint32_t a, uint32_t b, uint32_t c, Gathered& out) const;
+  // The clip planes that shaded vertices first to first + count - 1 fail, into codes_.
+  void classify(uint32_t first, uint32_t count);
   void gather(const ShadedVertex& v, float* out) const;
   void emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathered& out) const;
   // The three steps of a draw after assembly, each shared among the raster threads when the
@@ -94,6 +96,7 @@ class Pipeline {
   std::vector<int64_t> numbers_;  // vertex numbers as fetched
   std::vector<uint32_t> order_;  // vertex numbers of the triangles, three by three
   std::vector<ShadedVertex> shaded_;
+  std::vector<uint8_t> codes_;  // per shaded vertex, the clip planes it fails (bit per plane)
   uint32_t firstVertex_ = 0;
   uint32_t shadedCount_ = 0;
   uint32_t threads_ = 1;  // the raster threads of this draw
