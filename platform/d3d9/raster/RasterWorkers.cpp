@@ -30,6 +30,25 @@ uint32_t defaultThreads() {
 // follow one another closely, and a helper that sleeps between them costs a wake-up each.
 constexpr uint32_t kSpins = 400;
 
+// The caller's floating-point control (flush-to-zero, denormals-are-zero, rounding), which the
+// helpers take on for its jobs: the game thread runs under its own, and a helper under another
+// would round some results differently.
+inline uint32_t floatControl() {
+#if defined(__SSE2__)
+  return _mm_getcsr();
+#else
+  return 0;
+#endif
+}
+
+inline void setFloatControl(uint32_t bits) {
+#if defined(__SSE2__)
+  if (_mm_getcsr() != bits) _mm_setcsr(bits);
+#else
+  (void)bits;
+#endif
+}
+
 inline void pause() {
 #if defined(__SSE2__)
   _mm_pause();
@@ -77,6 +96,7 @@ void RasterWorkers::run(uint32_t threads, uint32_t items, const Job& job) {
       threads_.emplace_back([this, lane, seen] { loop(lane, seen); });
     }
     job_ = &job;
+    floatControl_ = floatControl();
     lanes_ = threads;
     items_ = items;
     generation = ++generation_;
@@ -127,6 +147,7 @@ void RasterWorkers::loop(uint32_t lane, uint64_t seen) {
     uint64_t generation;
     const Job* job;
     uint32_t items;
+    uint32_t control;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       if (generation_ == seen) {
@@ -139,7 +160,9 @@ void RasterWorkers::loop(uint32_t lane, uint64_t seen) {
       if (lane >= lanes_) continue;
       job = job_;
       items = items_;
+      control = floatControl_;
     }
+    setFloatControl(control);
     work(*job, generation, items, lane);
   }
 }

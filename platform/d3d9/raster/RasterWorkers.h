@@ -6,7 +6,8 @@
 // so that it can use state of its own; which lane runs an item is left to chance, so items
 // must give the same result on every lane. A helper that is slow to wake (on a busy machine)
 // simply finds no item left: a job never waits for a thread to be scheduled, only for the items
-// begun.
+// begun. Helpers run a job under the caller's floating-point control state (flush-to-zero,
+// denormals-are-zero, rounding), so that an item gives the same bits on every lane.
 //
 // How many threads take part is the process's raster thread count: the number of processors by
 // default, the environment variable D3D9_RASTER_THREADS (a whole number from 1) when set, or
@@ -60,6 +61,7 @@ class RasterWorkers {
   const Job* job_ = nullptr;
   uint32_t lanes_ = 0;      // helpers with a lane below this take part
   uint32_t items_ = 0;
+  uint32_t floatControl_ = 0;  // the caller's floating-point control register
   uint64_t generation_ = 0;
   bool stopping_ = false;
   std::atomic<uint64_t> published_{0};  // generation_, for waiting without the mutex

@@ -6,12 +6,14 @@
 #include "platform/d3d9/raster/RasterWorkers.h"
 #include "platform/d3d9/raster/Simd.h"
 #include "platform/d3d9/raster/tests/D3dScenes.h"
+#include "platform/kernel/FloatControl.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cfenv>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -143,6 +145,48 @@ TEST(D3dRasterThreads, EveryThreadCountDrawsTheSingleThreadedFrame) {
           << threads << " threads, " << width << " x " << height;
     }
   }
+}
+
+// The game thread draws under its own floating-point control (denormals flushed to zero), set
+// again at every frame. A full-screen triangle pair whose depth runs from 0 to a few times the
+// smallest normal float writes denormal depths unless they are flushed: the helpers, started
+// before the control changed, must flush as the caller does.
+TEST(D3dRasterThreads, HelpersDrawUnderTheCallersFloatControl) {
+  ThreadCountGuard guard;
+  std::fenv_t saved;
+  std::fegetenv(&saved);
+  auto draw = [](IDirect3DDevice9* d, float deep) {
+    d->SetRenderState(D3DRS_LIGHTING, 0);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_ZENABLE, 1);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    struct V {
+      float x, y, z, rhw;
+      uint32_t diffuse;
+    };
+    const V v[6] = {{0, 0, 0, 1, 0xFFFF0000u},      {256, 0, deep, 1, 0xFF00FF00u},
+                    {0, 256, deep, 1, 0xFF0000FFu}, {0, 256, deep, 1, 0xFF0000FFu},
+                    {256, 0, deep, 1, 0xFF00FF00u}, {256, 256, 0, 1, 0xFFFFFFFFu}};
+    d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    d->BeginScene();
+    EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(V)), D3D_OK);
+    d->EndScene();
+    return readFrame(d);
+  };
+  constexpr float kDeep = 4e-38f;
+  setRasterThreads(4);
+  auto t = makeDevice("default", 256, 256);
+  draw(t.device.get(), 0.5f);  // starts the helpers under the process's first control
+  platform::applyGameFloatControl();
+  const Frame shared = draw(t.device.get(), kDeep);
+  setRasterThreads(1);
+  auto single = makeDevice("default", 256, 256);
+  const Frame reference = draw(single.device.get(), kDeep);
+  std::fesetenv(&saved);
+  // Flushed, the depths of the denormal range are 0: the picture tells flushed from kept.
+  EXPECT_GT(std::count(reference.depth.begin(), reference.depth.end(), 0.0f), 1000);
+  EXPECT_EQ(firstDifference(reference, shared, 256), "");
 }
 
 TEST(D3dRasterThreads, TheCountComesFromTheCallerOrTheDefault) {
