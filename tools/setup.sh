@@ -15,6 +15,8 @@ packages=(
   libgtk-3-dev xvfb xauth
   # benchmarks only: the script machine is timed beside Lua
   lua5.4 liblua5.4-dev
+  # benchmarks only: bench_render's anchor, Mesa's llvmpipe through EGL without a window
+  libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
 )
 
 missing=()

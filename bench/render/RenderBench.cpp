@@ -3,7 +3,13 @@
 // "noraster" profile, whose device checks and records every call but runs no vertex or pixel
 // stage: what is measured is the renderer's own processor work (pass states, palettes and
 // constants, draw submission). "Raster640x480" draws the same frame through the software
-// rasteriser at 640 x 480.
+// rasteriser at 640 x 480, "Raster1280x960" at 1280 x 960. "Llvmpipe640x480" and
+// "Llvmpipe1280x960" draw the same triangles (the same mesh, palettes, view and projection,
+// lit per vertex, depth-tested, untextured and unblended as the renderer's frame here) with
+// Mesa's llvmpipe, the anchor; after the runs the ratios of the project's frame to the
+// anchor's are printed, from the minimum and the median of the repetitions.
+
+#include "GlAnchor.h"
 
 #include "foundation/dbtl/DFile.h"
 #include "platform/d3d9/Direct3D9.h"
@@ -14,9 +20,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -26,9 +36,11 @@ constexpr uint32_t kBones = 20;
 constexpr uint32_t kTriangles = 2000;
 
 struct Host : L3DWindow, L3DPack {
-  void GetClientSize(d3d9::HWND, uint32_t& width, uint32_t& height) const override {
-    width = 640;
-    height = 480;
+  uint32_t width = 640;
+  uint32_t height = 480;
+  void GetClientSize(d3d9::HWND, uint32_t& w, uint32_t& h) const override {
+    w = width;
+    h = height;
   }
   int32_t GetRegisteredPack() const override { return 0; }
 };
@@ -117,13 +129,17 @@ struct Scene {
   std::unique_ptr<L3DDevice> device;
   std::unique_ptr<L3DRenderer> renderer;
   std::vector<std::unique_ptr<Model>> models;
+  float light[3] = {0.3f, -0.4f, 1.0f};
+  float viewProjection[16] = {};
 
-  explicit Scene(const char* profile) {
+  explicit Scene(const char* profile, uint32_t width = 640, uint32_t height = 480) {
+    host.width = width;
+    host.height = height;
     d3d9::IDirect3D9* d3d = d3d9::createDirect3D(*d3d9::profileBySpec(profile));
     l3dInit(d3d);
     d3d->Release();
     device = std::make_unique<L3DDevice>(&host, &host);
-    device->Create(0, &window, 0, 640, 480, 0, L3DDEV_CREATE_WINDOW);
+    device->Create(0, &window, 0, width, height, 0, L3DDEV_CREATE_WINDOW);
     dbtl::DFile shaders;
     shaders.Open(BENCH_SHADER_ARCHIVE, dbtl::DFILE_READ);
     renderer = std::make_unique<L3DRenderer>();
@@ -138,8 +154,15 @@ struct Scene {
     projection.m[2][3] = 1.0f;
     projection.m[3][2] = -100.0f / 99.0f;
     renderer->SetViewProjection(view, projection);
-    const float light[3] = {0.3f, -0.4f, 1.0f};
     renderer->SetLightDirection(light);
+    // The row-vector product view x projection, for the anchor.
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) {
+        float sum = 0;
+        for (int k = 0; k < 4; ++k) sum += view.m[r][k] * projection.m[k][c];
+        viewProjection[r * 4 + c] = sum;
+      }
+    }
     for (uint32_t i = 0; i < kInstances; ++i) {
       models.push_back(std::make_unique<Model>());
       const float x = float(i % 20) * 0.8f - 8.0f;
@@ -171,13 +194,115 @@ void NullRaster(benchmark::State& state) {
 }
 BENCHMARK(NullRaster)->Unit(benchmark::kMillisecond);
 
+// The pixels of the frame that a triangle reached (their depth is no longer the cleared 1), to
+// set beside the anchor's count.
+uint64_t coveredPixels(Scene& scene) {
+  d3d9::IDirect3DSurface9* depth = nullptr;
+  if (scene.device->GetDevice()->GetDepthStencilSurface(&depth) != d3d9::D3D_OK) return 0;
+  uint64_t n = 0;
+  for (float z : depth->depth()) n += z < 1.0f;
+  depth->Release();
+  return n;
+}
+
 void Raster640x480(benchmark::State& state) {
   Scene scene("default");
+  scene.Frame();
+  state.SetLabel(std::to_string(coveredPixels(scene)) + " pixels drawn");
   for (auto _ : state) scene.Frame();
   state.SetItemsProcessed(int64_t(state.iterations()) * kInstances);
 }
-BENCHMARK(Raster640x480)->Unit(benchmark::kMillisecond);
+BENCHMARK(Raster640x480)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frame at twice the size each way: four times the pixels, the same triangles.
+void Raster1280x960(benchmark::State& state) {
+  Scene scene("default", 1280, 960);
+  scene.Frame();
+  state.SetLabel(std::to_string(coveredPixels(scene)) + " pixels drawn");
+  for (auto _ : state) scene.Frame();
+  state.SetItemsProcessed(int64_t(state.iterations()) * kInstances);
+}
+BENCHMARK(Raster1280x960)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frame through the anchor: the models' mesh and palettes, uploaded once; a frame is
+// a clear, one draw per instance and the wait for the finished picture.
+void Llvmpipe(benchmark::State& state, uint32_t width, uint32_t height) {
+  std::string why;
+  std::unique_ptr<GlAnchor> anchor = makeGlAnchor(width, height, why);
+  if (!anchor) {
+    state.SkipWithError(("the anchor is missing: " + why).c_str());
+    return;
+  }
+  Scene scene("noraster", width, height);
+  const Model& model = *scene.models.front();
+  AnchorMesh mesh;
+  for (const L3D_RENDERER_VERTEX& v : model.vertices) {
+    mesh.vertices.push_back({v.x, v.y, v.z, v.nx, v.ny, v.nz, v.colour, float(v.slots[0]),
+                             float(v.slots[1]), v.weights[0], v.weights[1]});
+  }
+  mesh.indices = model.indices;
+  anchor->setScene(mesh, scene.viewProjection, scene.light);
+  std::vector<const float*> palettes;
+  for (const auto& m : scene.models) palettes.push_back(&m->matrices.front().m[0][0]);
+  const uint32_t bones = uint32_t(model.matrices.size());
+  anchor->frame(palettes, bones);
+  state.SetLabel(anchor->renderer() + ", " + std::to_string(anchor->coveredPixels()) +
+                 " pixels drawn");
+  for (auto _ : state) anchor->frame(palettes, bones);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kInstances);
+}
+BENCHMARK_CAPTURE(Llvmpipe, 640x480, 640, 480)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Llvmpipe, 1280x960, 1280, 960)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Prints the runs as usual and keeps each run's frame time (real time, milliseconds) by name.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      times[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)]
+          .push_back(run.GetAdjustedRealTime());
+    }
+  }
+  std::map<std::string, std::vector<double>> times;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void printRatios(const RatioReporter& r) {
+  const char* pairs[][2] = {{"Raster640x480", "Llvmpipe/640x480"},
+                            {"Raster1280x960", "Llvmpipe/1280x960"}};
+  for (const auto& [ours, anchor] : pairs) {
+    const auto a = r.times.find(ours), b = r.times.find(anchor);
+    if (a == r.times.end()) continue;
+    const std::vector<double>& t = a->second;
+    const double tMin = *std::min_element(t.begin(), t.end()), tMedian = median(t);
+    std::printf("%s: min %.1f ms, median %.1f ms (%.1f and %.1f frames a second) over %zu runs",
+                ours, tMin, tMedian, 1000.0 / tMin, 1000.0 / tMedian, t.size());
+    if (b == r.times.end()) {
+      std::printf("; anchor %s missing\n", anchor);
+      continue;
+    }
+    const std::vector<double>& u = b->second;
+    const double uMin = *std::min_element(u.begin(), u.end()), uMedian = median(u);
+    std::printf("; anchor %s: min %.1f ms, median %.1f ms; ratio %.2f (min), %.2f (median)\n",
+                anchor, uMin, uMedian, tMin / uMin, tMedian / uMedian);
+  }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printRatios(reporter);
+  benchmark::Shutdown();
+  return 0;
+}

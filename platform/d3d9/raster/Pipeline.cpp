@@ -71,6 +71,7 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
   // The buffers only grow: resizing down and up again would clear them on every draw.
   shadedCount_ = uint32_t(hi - lo + 1);
   if (shaded_.size() < shadedCount_) shaded_.resize(shadedCount_);
+  if (codes_.size() < shadedCount_) codes_.resize(shadedCount_);
   order_.clear();
   auto add = [&](uint64_t a, uint64_t b, uint64_t c) {
     order_.push_back(uint32_t(numbers[a] - lo));
@@ -139,11 +140,12 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   if (const HRESULT hr = assemble(type, count, source); FAILED(hr)) return hr;
   if (work == DrawWork::CheckOnly) return D3D_OK;
 
+  threads_ = rasterThreads();
   const VertexBatch batch{source.vertices + uint64_t(firstVertex_) * source.stride,
                           source.stride, shadedCount_, &*layout};
-  vertexStage->run(batch, shaded_.data());
 
   channels_ = pixelStage->channels();
+  stride_ = kScreenFloats + channels_.count;
   pretransformed_ = vertexStage->pretransformed();
   viewport_ = state.viewport;
   const ClipRect clip{int32_t(viewport_.X), int32_t(viewport_.Y),
@@ -164,12 +166,132 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
     planes_[5] = {0, -1, 0, ky, 0};
     planes_[6] = {0, 1, 0, ky, 0};
   }
-  raster_.begin(pixelStage, &merge_, &depth_, state.render[D3DRS_CULLMODE], clip);
-  for (size_t i = 0; i + 2 < order_.size(); i += 3) {
-    drawTriangle(shaded_[order_[i]], shaded_[order_[i + 1]], shaded_[order_[i + 2]]);
-  }
+  shadeVertices(state, *layout, vertexStage, backend, batch);
+  gatherTriangles();
+  rasterise(state, pixelStage, backend, clip);
   target.touch();
   return D3D_OK;
+}
+
+bool Pipeline::makeLanes(const DeviceState& state, ShaderBackend* backend, uint32_t count) {
+  if ((state.pixelShader || state.vertexShader) && backend != &interpreter_) return false;
+  while (lanes_.size() + 1 < count) lanes_.push_back(std::make_unique<Lane>());
+  return true;
+}
+
+void Pipeline::shadeVertices(const DeviceState& state, const VertexLayout& layout,
+                             VertexStage* stage, ShaderBackend* backend,
+                             const VertexBatch& batch) {
+  // Vertices are shaded one by one: any split of the batch gives the same outputs.
+  constexpr uint32_t kVerticesPerItem = 128;
+  const uint32_t items = (batch.count + kVerticesPerItem - 1) / kVerticesPerItem;
+  uint32_t threads = std::min(threads_, items);
+  if (threads > 1 && !makeLanes(state, backend, threads)) threads = 1;
+  for (uint32_t i = 0; i + 1 < threads; ++i) {
+    Lane& lane = *lanes_[i];
+    lane.vertex = &lane.fixedVertex;
+    if (!state.vertexShader) {
+      lane.fixedVertex.prepare(state, layout);
+    } else if (FAILED(lane.interpreter.vertexStage(*state.vertexShader, state, layout,
+                                                   lane.vertex))) {
+      threads = 1;
+    }
+  }
+  if (threads <= 1) {
+    stage->run(batch, shaded_.data());
+    classify(0, batch.count);
+    return;
+  }
+  workers_.run(threads, items, [&](uint32_t item, uint32_t lane) {
+    const uint32_t first = item * kVerticesPerItem;
+    const uint32_t count = std::min(kVerticesPerItem, batch.count - first);
+    const VertexBatch part{batch.first + uint64_t(first) * batch.stride, batch.stride, count,
+                           batch.layout};
+    (lane == 0 ? stage : lanes_[lane - 1]->vertex)->run(part, shaded_.data() + first);
+    classify(first, count);
+  });
+}
+
+void Pipeline::classify(uint32_t first, uint32_t count) {
+  for (uint32_t i = first; i < first + count; ++i) {
+    codes_[i] = uint8_t(outcode(shaded_[i].position, planes_, planeCount_));
+  }
+}
+
+void Pipeline::gatherTriangles() {
+  // Each part gathers its triangles into a list of its own; the lists in order are the draw.
+  constexpr uint32_t kTrianglesPerItem = 128;
+  const uint32_t triangles = uint32_t(order_.size() / 3);
+  parts_ = std::max<uint32_t>(1, (triangles + kTrianglesPerItem - 1) / kTrianglesPerItem);
+  if (gathered_.size() < parts_) gathered_.resize(parts_);
+  workers_.run(threads_, parts_, [&](uint32_t part, uint32_t) {
+    Gathered& out = gathered_[part];
+    out.vertices.clear();
+    out.rows.clear();
+    out.area = 0;
+    const size_t end = std::min<size_t>(triangles, size_t(part + 1) * kTrianglesPerItem);
+    for (size_t t = size_t(part) * kTrianglesPerItem; t < end; ++t) {
+      const uint32_t* i = &order_[3 * t];
+      drawTriangle(i[0], i[1], i[2], out);
+    }
+  });
+}
+
+void Pipeline::rasterise(const DeviceState& state, PixelStage* pixelStage, ShaderBackend* backend,
+                         const ClipRect& clip) {
+  const uint32_t cull = state.render[D3DRS_CULLMODE];
+  // Waking the helper threads costs about as much as drawing a few thousand pixels or a
+  // few hundred tiny triangles: smaller draws stay on this thread.
+  constexpr double kShareFrom = 8192;
+  constexpr double kPerTriangle = 16;
+  double work = 0;
+  for (uint32_t p = 0; p < parts_; ++p) {
+    work += gathered_[p].area + kPerTriangle * double(gathered_[p].rows.size() / 2);
+  }
+  uint32_t threads = work < kShareFrom ? 1 : threads_;
+  if (threads > 1 && !makeLanes(state, backend, threads)) threads = 1;
+  for (uint32_t i = 0; i + 1 < threads; ++i) {
+    Lane& lane = *lanes_[i];
+    lane.pixel = &lane.fixedPixel;
+    const HRESULT hr = state.pixelShader
+                           ? lane.interpreter.pixelStage(*state.pixelShader, state, lane.pixel)
+                           : lane.fixedPixel.prepare(state);
+    if (FAILED(hr)) threads = 1;
+  }
+  if (threads == 1) {
+    raster_.begin(pixelStage, &merge_, &depth_, cull, clip);
+    for (uint32_t p = 0; p < parts_; ++p) {
+      const float* v = gathered_[p].vertices.data();
+      const size_t triangles = gathered_[p].rows.size() / 2;
+      for (size_t t = 0; t < triangles; ++t, v += 3 * stride_) {
+        raster_.triangle(v, v + stride_, v + 2 * stride_);
+      }
+    }
+    return;
+  }
+  // Rows in pairs, dealt out in turn to twice as many shares as threads, so that a thread
+  // that finishes early takes another share: the two rows of the pixel stages' 2 x 2 blocks
+  // stay together, and a draw covering a few dozen rows still spreads over every thread.
+  // Each share draws the triangles in draw order, so each pixel sees them in that order.
+  constexpr uint32_t kGroupRows = 2;
+  const uint32_t shares = 2 * threads;
+  workers_.run(threads, shares, [&](uint32_t item, uint32_t lane) {
+    const RowShare share{kGroupRows, shares, item};
+    Rasteriser& r = lane == 0 ? raster_ : lanes_[lane - 1]->raster;
+    r.begin(lane == 0 ? pixelStage : lanes_[lane - 1]->pixel, &merge_, &depth_, cull, clip,
+            share);
+    for (uint32_t p = 0; p < parts_; ++p) {
+      const float* v = gathered_[p].vertices.data();
+      const int32_t* rows = gathered_[p].rows.data();
+      const size_t triangles = gathered_[p].rows.size() / 2;
+      for (size_t t = 0; t < triangles; ++t) {
+        if (share.next(rows[2 * t]) <= rows[2 * t + 1]) {
+          const float* a = v + 3 * t * stride_;
+          r.triangle(a, a + stride_, a + 2 * stride_);
+        }
+      }
+    }
+  });
 }
 
 void Pipeline::gather(const ShadedVertex& v, float* out) const {
@@ -185,12 +307,12 @@ void Pipeline::gather(const ShadedVertex& v, float* out) const {
   }
 }
 
-void Pipeline::drawTriangle(const ShadedVertex& a, const ShadedVertex& b, const ShadedVertex& c) {
+void Pipeline::drawTriangle(uint32_t a, uint32_t b, uint32_t c, Gathered& out) const {
   ClipVertex polygon[kMaxClipVertices];
   const uint32_t width = 4 + channels_.count;
-  gather(a, polygon[0]);
-  gather(b, polygon[1]);
-  gather(c, polygon[2]);
+  gather(shaded_[a], polygon[0]);
+  gather(shaded_[b], polygon[1]);
+  gather(shaded_[c], polygon[2]);
   for (int i = 0; i < 3; ++i) {
     if (!finitePosition(polygon[i])) return;
   }
@@ -203,16 +325,16 @@ void Pipeline::drawTriangle(const ShadedVertex& a, const ShadedVertex& b, const 
       for (uint32_t k = 4; k < width; ++k) polygon[i][k] *= rhw;
     }
   }
-  const uint32_t c0 = outcode(polygon[0], planes_, planeCount_);
-  const uint32_t c1 = outcode(polygon[1], planes_, planeCount_);
-  const uint32_t c2 = outcode(polygon[2], planes_, planeCount_);
+  // The planes each vertex fails, found once per vertex after shading (the channels scaled
+  // above play no part in them).
+  const uint32_t c0 = codes_[a], c1 = codes_[b], c2 = codes_[c];
   if (c0 & c1 & c2) return;
   uint32_t count = 3;
   if (c0 | c1 | c2) count = clipPolygon(polygon, 3, width, planes_, planeCount_, c0 | c1 | c2);
-  emit(polygon, count, pretransformed_);
+  emit(polygon, count, pretransformed_, out);
 }
 
-void Pipeline::emit(ClipVertex* polygon, uint32_t count, bool screenSpace) {
+void Pipeline::emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathered& out) const {
   if (count < 3) return;
   const uint32_t channels = channels_.count;
   const uint32_t width = 4 + channels;
@@ -241,17 +363,24 @@ void Pipeline::emit(ClipVertex* polygon, uint32_t count, bool screenSpace) {
     if (outside) count = clipPolygon(polygon, count, width, kScreenPlanes, 4, outside);
     if (count < 3) return;
   }
-  ScreenVertex sv[kMaxClipVertices];
-  for (uint32_t i = 0; i < count; ++i) {
-    const float* p = polygon[i];
-    ScreenVertex& s = sv[i];
-    s.x = p[0];
-    s.y = p[1];
-    s.z = p[2];
-    s.rhw = p[3];
-    std::memcpy(s.ch, p + 4, channels * sizeof(float));
+  // A fan from the first vertex; each triangle keeps its vertices whole.
+  const float* first = polygon[0];
+  for (uint32_t i = 1; i + 1 < count; ++i) {
+    const float* corners[3] = {first, polygon[i], polygon[i + 1]};
+    float left = kRasterLimit, right = -kRasterLimit, top = kRasterLimit, bottom = -kRasterLimit;
+    for (const float* c : corners) {
+      out.vertices.insert(out.vertices.end(), c, c + width);
+      left = std::min(left, c[0]);
+      right = std::max(right, c[0]);
+      top = std::min(top, c[1]);
+      bottom = std::max(bottom, c[1]);
+    }
+    // Rows above the screen belong to no share (the first share starts at row 0).
+    const RowRange rows = triangleRows(corners[0], corners[1], corners[2]);
+    out.rows.push_back(int32_t(std::clamp<int64_t>(rows.first, 0, INT32_MAX)));
+    out.rows.push_back(int32_t(std::clamp<int64_t>(rows.last, -1, INT32_MAX)));
+    if (right > left && bottom > top) out.area += double(right - left + 1) * double(bottom - top + 1);
   }
-  for (uint32_t i = 1; i + 1 < count; ++i) raster_.triangle(sv[0], sv[i], sv[i + 1]);
 }
 
 }  // namespace d3d9

@@ -8,9 +8,11 @@
 #include "platform/d3d9/raster/Clipper.h"
 #include "platform/d3d9/raster/FixedPixelStage.h"
 #include "platform/d3d9/raster/FixedVertexStage.h"
+#include "platform/d3d9/raster/RasterWorkers.h"
 #include "platform/d3d9/raster/Rasteriser.h"
 #include "platform/d3d9/shader/InterpreterBackend.h"
 
+#include <memory>
 #include <vector>
 
 namespace d3d9 {
@@ -43,9 +45,41 @@ class Pipeline {
 
  private:
   HRESULT assemble(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const DrawSource& source);
-  void drawTriangle(const ShadedVertex& a, const ShadedVertex& b, const ShadedVertex& c);
+
+  // The triangles one part of the draw gave after clipping and projection, in draw order:
+  // three vertices of `stride_` floats each (Rasteriser.h), and the first and last row the
+  // bounding box of each reaches.
+  struct Gathered {
+    std::vector<float> vertices;
+    std::vector<int32_t> rows;
+    double area = 0;  // the pixels of their bounding boxes
+  };
+  // What a helper thread draws with: its own stages and rasteriser, prepared like the draw's.
+  struct Lane {
+    FixedVertexStage fixedVertex;
+    FixedPixelStage fixedPixel;
+    InterpreterBackend interpreter;
+    Rasteriser raster;
+    VertexStage* vertex = nullptr;
+    PixelStage* pixel = nullptr;
+  };
+
+  // Clips and projects the triangle of shaded vertices a, b and c into `out`.
+  void drawTriangle(uint32_t a, uint32_t b, uint32_t c, Gathered& out) const;
+  // The clip planes that shaded vertices first to first + count - 1 fail, into codes_.
+  void classify(uint32_t first, uint32_t count);
   void gather(const ShadedVertex& v, float* out) const;
-  void emit(ClipVertex* polygon, uint32_t count, bool screenSpace);
+  void emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathered& out) const;
+  // The three steps of a draw after assembly, each shared among the raster threads when the
+  // draw is large enough for it to pay.
+  void shadeVertices(const DeviceState& state, const VertexLayout& layout, VertexStage* stage,
+                     ShaderBackend* backend, const VertexBatch& batch);
+  void gatherTriangles();
+  void rasterise(const DeviceState& state, PixelStage* pixelStage, ShaderBackend* backend,
+                 const ClipRect& clip);
+  // Grows the lanes to `count` - 1 helpers; false when a bound shader's stage comes from a
+  // back end other than the interpreter, which prepares one stage at a time.
+  bool makeLanes(const DeviceState& state, ShaderBackend* backend, uint32_t count);
 
   FixedVertexStage fixedVertex_;
   // Runs bound shaders unless a back end was installed with setShaderBackend.
@@ -62,8 +96,15 @@ class Pipeline {
   std::vector<int64_t> numbers_;  // vertex numbers as fetched
   std::vector<uint32_t> order_;  // vertex numbers of the triangles, three by three
   std::vector<ShadedVertex> shaded_;
+  std::vector<uint8_t> codes_;  // per shaded vertex, the clip planes it fails (bit per plane)
   uint32_t firstVertex_ = 0;
   uint32_t shadedCount_ = 0;
+  uint32_t threads_ = 1;  // the raster threads of this draw
+  std::vector<Gathered> gathered_;  // one per part of the triangles, in draw order
+  uint32_t parts_ = 0;
+  uint32_t stride_ = 0;
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  RasterWorkers workers_;
 };
 
 }  // namespace d3d9

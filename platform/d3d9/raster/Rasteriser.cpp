@@ -19,6 +19,20 @@ int64_t floorDiv(int64_t n, int64_t d) {  // d > 0
 
 int64_t ceilDiv(int64_t n, int64_t d) { return -floorDiv(-n, d); }
 
+// A coordinate in sub-pixel steps, rounded to the nearest with halves away from zero (as
+// std::llround, without the library call); exact for coordinates within kRasterLimit.
+inline int64_t snap(float v) {
+  const double d = double(v) * kSub;
+  const int64_t whole = int64_t(d);
+  const double part = d - double(whole);
+  return whole + (part >= 0.5) - (part <= -0.5);
+}
+
+// The comparisons are false for NaN as well: such a vertex is not drawn.
+inline bool drawable(const float* v) {
+  return std::fabs(v[0]) <= kRasterLimit && std::fabs(v[1]) <= kRasterLimit;
+}
+
 struct Edge {
   int64_t a, b, c;  // E(P) = a * Px + b * Py + c, P in sub-pixel units; inside where E >= 0
 };
@@ -33,13 +47,20 @@ Edge makeEdge(int64_t xi, int64_t yi, int64_t xj, int64_t yj) {
 
 }  // namespace
 
+RowRange triangleRows(const float* a, const float* b, const float* c) {
+  if (!drawable(a) || !drawable(b) || !drawable(c)) return {0, -1};
+  const int64_t ya = snap(a[1]), yb = snap(b[1]), yc = snap(c[1]);
+  return {ceilDiv(std::min({ya, yb, yc}), kSub), floorDiv(std::max({ya, yb, yc}), kSub)};
+}
+
 void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSetup* depth,
-                       uint32_t cullMode, const ClipRect& clip) {
+                       uint32_t cullMode, const ClipRect& clip, const RowShare& share) {
   stage_ = stage;
   merge_ = merge;
   depth_ = depth;
   cull_ = cullMode;
   clip_ = clip;
+  share_ = share;
   channelCount_ = stage->channels().count;
   stepped_ = stage->channels().stepped;
   wide_ = simdLevel() == SimdLevel::Sse2;
@@ -48,15 +69,13 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
   for (uint32_t c = 0; c < channelCount_; ++c) channelPtr_[c] = values_[c];
 }
 
-void Rasteriser::triangle(const ScreenVertex& va, const ScreenVertex& vb,
-                          const ScreenVertex& vc) {
-  const ScreenVertex* v[3] = {&va, &vb, &vc};
+void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
+  const float* v[3] = {va, vb, vc};
   int64_t X[3], Y[3];
   for (int i = 0; i < 3; ++i) {
-    // The comparisons are false for NaN as well: such a triangle is not drawn.
-    if (!(std::fabs(v[i]->x) <= kRasterLimit && std::fabs(v[i]->y) <= kRasterLimit)) return;
-    X[i] = std::llround(double(v[i]->x) * kSub);
-    Y[i] = std::llround(double(v[i]->y) * kSub);
+    if (!drawable(v[i])) return;
+    X[i] = snap(v[i][0]);
+    Y[i] = snap(v[i][1]);
   }
   int64_t cross = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
   if (cross == 0) return;
@@ -72,6 +91,16 @@ void Rasteriser::triangle(const ScreenVertex& va, const ScreenVertex& vb,
   const Edge edges[3] = {makeEdge(X[0], Y[0], X[1], Y[1]), makeEdge(X[1], Y[1], X[2], Y[2]),
                          makeEdge(X[2], Y[2], X[0], Y[0])};
 
+  const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
+  const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
+  // The first row is the first of this rasteriser's share; a triangle with none of its rows
+  // in the share needs no planes.
+  const int64_t rowFirst = share_.next(std::max<int64_t>(ceilDiv(minY, kSub), clip_.top));
+  const int64_t rowLast = std::min<int64_t>(floorDiv(maxY, kSub), clip_.bottom - 1);
+  if (rowFirst > rowLast) return;
+  const int64_t colFirst = std::max<int64_t>(ceilDiv(minX, kSub), clip_.left);
+  const int64_t colLast = std::min<int64_t>(floorDiv(maxX, kSub), clip_.right - 1);
+
   // Attribute planes over the snapped positions, in pixels. The vertices are taken in one
   // canonical order (by row, then column) so that the same triangle given in another order, or
   // from a strip or a fan, gets bit-identical planes.
@@ -81,40 +110,34 @@ void Rasteriser::triangle(const ScreenVertex& va, const ScreenVertex& vb,
   const double x1 = double(X[o[1]]) / kSub - x0, y1 = double(Y[o[1]]) / kSub - y0;
   const double x2 = double(X[o[2]]) / kSub - x0, y2 = double(Y[o[2]]) / kSub - y0;
   const double det = x1 * y2 - x2 * y1;
-  const ScreenVertex& p0 = *v[o[0]];
-  const ScreenVertex& p1 = *v[o[1]];
-  const ScreenVertex& p2 = *v[o[2]];
+  const float* p0 = v[o[0]];
+  const float* p1 = v[o[1]];
+  const float* p2 = v[o[2]];
   auto plane = [&](float a0, float a1, float a2) {
     const double d1 = double(a1) - a0, d2 = double(a2) - a0;
     const double dx = (d1 * y2 - d2 * y1) / det;
     const double dy = (d2 * x1 - d1 * x2) / det;
     return Plane{double(a0) - dx * x0 - dy * y0, dx, dy};
   };
-  z_ = plane(p0.z, p1.z, p2.z);
-  rhw_ = plane(p0.rhw, p1.rhw, p2.rhw);
-  perspective_ = !(p0.rhw == p1.rhw && p1.rhw == p2.rhw);
+  z_ = plane(p0[2], p1[2], p2[2]);
+  rhw_ = plane(p0[3], p1[3], p2[3]);
+  perspective_ = !(p0[3] == p1[3] && p1[3] == p2[3]);
   // Rows are batched only where the pixel stages interpolate every pixel on its own: a span
   // without a gradient of 1/w is sampled by stepping from its first pixel.
   batch_ = float(rhw_.dx) != 0.0f || float(rhw_.dy) != 0.0f;
   for (uint32_t c = 0; c < channelCount_; ++c) {
-    ch_[c] = plane(p0.ch[c], p1.ch[c], p2.ch[c]);
+    ch_[c] = plane(p0[4 + c], p1[4 + c], p2[4 + c]);
     gradX_[c] = float(ch_[c].dx);
     gradY_[c] = float(ch_[c].dy);
     // A value equal at the three vertices is the same over the whole triangle, with or
     // without perspective (then only value x rhw varies).
-    const float a = p0.ch[c] / p0.rhw, b = p1.ch[c] / p1.rhw, e = p2.ch[c] / p2.rhw;
+    const float a = p0[4 + c] / p0[3], b = p1[4 + c] / p1[3], e = p2[4 + c] / p2[3];
     const float tolerance = 1e-6f * std::max(1.0f, std::fabs(a));
     flat_[c] = std::fabs(b - a) <= tolerance && std::fabs(e - a) <= tolerance;
     flatValue_[c] = a;
   }
 
-  const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
-  const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-  const int64_t rowFirst = std::max<int64_t>(ceilDiv(minY, kSub), clip_.top);
-  const int64_t rowLast = std::min<int64_t>(floorDiv(maxY, kSub), clip_.bottom - 1);
-  const int64_t colFirst = std::max<int64_t>(ceilDiv(minX, kSub), clip_.left);
-  const int64_t colLast = std::min<int64_t>(floorDiv(maxX, kSub), clip_.right - 1);
-  for (int64_t py = rowFirst; py <= rowLast; ++py) {
+  for (int64_t py = rowFirst; py <= rowLast; py = share_.next(py + 1)) {
     int64_t left = colFirst, right = colLast;
     for (const Edge& e : edges) {
       // a * (px * kSub) + r >= 0 solved for px.

@@ -12,14 +12,9 @@
 
 namespace d3d9 {
 
-// A vertex after projection: screen position, depth, 1/w, and its channels multiplied by 1/w.
-struct ScreenVertex {
-  float x;
-  float y;
-  float z;
-  float rhw;
-  float ch[kMaxChannels];
-};
+// A vertex after projection is kScreenFloats floats and its channels: screen x and y, depth,
+// 1/w, then each channel multiplied by 1/w.
+constexpr uint32_t kScreenFloats = 4;
 
 struct ClipRect {
   int32_t left;
@@ -33,12 +28,39 @@ struct ClipRect {
 // product of the edge arithmetic stays below 2^63. Callers clip to a band well inside it.
 constexpr float kRasterLimit = 1048576.0f;
 
+// The rows one of several rasterisers sharing a target draws: screen rows go in groups of
+// `groupRows` from row 0, dealt out in turn to `groups` rasterisers, of which this one is
+// number `mine`. Every row is drawn whole by one rasteriser, so each pixel gets the same bits
+// whatever the sharing.
+struct RowShare {
+  uint32_t groupRows = 1;
+  uint32_t groups = 1;
+  uint32_t mine = 0;
+
+  // The first row from `row` on (row >= 0) that belongs to this share.
+  int64_t next(int64_t row) const {
+    if (groups == 1) return row;
+    const int64_t group = row / groupRows;
+    const int64_t turn = group % groups;
+    if (turn == mine) return row;
+    return (group + (int64_t(mine) - turn + groups) % groups) * groupRows;
+  }
+};
+
+// The rows of the screen a triangle's pixels can lie on, from the same snapped positions the
+// rasteriser uses (before clipping to a target); first > last when it has none or is not drawn.
+struct RowRange {
+  int64_t first;
+  int64_t last;
+};
+RowRange triangleRows(const float* a, const float* b, const float* c);
+
 class Rasteriser {
  public:
   void begin(PixelStage* stage, const MergeSetup* merge, const DepthSetup* depth,
-             uint32_t cullMode, const ClipRect& clip);
+             uint32_t cullMode, const ClipRect& clip, const RowShare& share = {});
   // Draws nothing when a vertex's x or y is not a number within kRasterLimit.
-  void triangle(const ScreenVertex& a, const ScreenVertex& b, const ScreenVertex& c);
+  void triangle(const float* a, const float* b, const float* c);
 
  private:
   static constexpr uint32_t kChunk = kMaxSpan;
@@ -58,6 +80,7 @@ class Rasteriser {
   const DepthSetup* depth_ = nullptr;
   uint32_t cull_ = 0;
   ClipRect clip_{};
+  RowShare share_{};
   uint32_t channelCount_ = 0;
   uint64_t stepped_ = 0;
   bool wide_ = false;  // SSE2 loops (Simd.h)

@@ -1,0 +1,223 @@
+// Drawing on several threads must give the picture and the depth buffer of drawing on one, bit
+// for bit: the textured scenes of the golden test, and a dense mesh large enough that its
+// vertices, its triangles and its rows are all shared out. The mesh is blended, so a row drawn
+// twice or by two threads at once shows as well as a row left out.
+
+#include "platform/d3d9/raster/RasterWorkers.h"
+#include "platform/d3d9/raster/Simd.h"
+#include "platform/d3d9/raster/tests/D3dScenes.h"
+#include "platform/kernel/FloatControl.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cfenv>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace d3d9 {
+namespace {
+
+using namespace testing;
+
+// Restores the thread count that the process started with.
+struct ThreadCountGuard {
+  ~ThreadCountGuard() { setRasterThreads(0); }
+};
+
+struct Frame {
+  std::vector<uint32_t> colours;
+  std::vector<float> depth;
+};
+
+Frame readFrame(IDirect3DDevice9* d) {
+  Frame f;
+  const PixelStore& s = target(d);
+  for (uint32_t y = 0; y < s.height; ++y) {
+    for (uint32_t x = 0; x < s.width; ++x) f.colours.push_back(pixelAt(s, x, y));
+  }
+  IDirect3DSurface9* z = nullptr;
+  EXPECT_EQ(d->GetDepthStencilSurface(&z), D3D_OK);
+  if (z) {
+    f.depth = z->depth();
+    z->Release();
+  }
+  return f;
+}
+
+// A wavy grid of 96 x 48 cells (9216 triangles) in perspective through a vertex shader,
+// textured with trilinear filtering and blended over the scenes, its colours and depth varying
+// per vertex; drawn twice with an offset, the second time with a depth test that lets equal
+// depths through.
+void drawMesh(IDirect3DDevice9* d, uint32_t width, uint32_t height) {
+  constexpr int kColumns = 96, kRows = 48;
+  std::vector<SceneVertex> v;
+  auto at = [](int c, int r) {
+    const float x = float(c) / kColumns * 8.0f - 4.0f;
+    const float y = float(r) / kRows * 6.0f - 3.0f;
+    const float z = 5.0f + 1.5f * std::sin(x * 1.7f) * std::cos(y * 2.3f);
+    const uint32_t colour = 0x70000000u | uint32_t(c * 2) << 16 | uint32_t(r * 5) << 8 |
+                            uint32_t((c * r) & 0xFF);
+    return SceneVertex{x, y, z, colour, float(c) / 8.0f, float(r) / 8.0f};
+  };
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kColumns; ++c) {
+      const SceneVertex a = at(c, r), b = at(c + 1, r), e = at(c, r + 1), f = at(c + 1, r + 1);
+      v.insert(v.end(), {a, b, e, e, b, f});
+    }
+  }
+  const D3DVIEWPORT9 viewport{0, 0, width, height, 0.0f, 1.0f};
+  d->SetViewport(&viewport);
+  auto texture = sceneTexture(d, 64, 64);
+  auto vs = vertexShader(d, R"(vs_1_1
+      dcl_position v0
+      dcl_color v1
+      dcl_texcoord v2
+      m4x4 oPos, v0, c0
+      mov oD0, v1
+      mov oT0.xy, v2)");
+  auto ps = pixelShader(d, "ps_1_1\ntex t0\nmul r0, t0, v0");
+  const D3DMATRIX proj = sceneProjection();
+  float columns[4][4];
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) columns[r][c] = proj.m[c][r];
+  }
+  d->SetTexture(0, texture.get());
+  trilinear(d, 0);
+  d->SetRenderState(D3DRS_ZENABLE, 1);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  d->SetVertexShader(vs.get());
+  d->SetPixelShader(ps.get());
+  for (int pass = 0; pass < 2; ++pass) {
+    d->SetRenderState(D3DRS_ZFUNC, pass == 0 ? D3DCMP_LESS : D3DCMP_LESSEQUAL);
+    columns[0][3] = pass == 0 ? 0.0f : 0.4f;  // the second pass moves right
+    d->SetVertexShaderConstantF(0, &columns[0][0], 4);
+    drawTransformed(d, v);
+  }
+  resetSceneStates(d);
+}
+
+Frame drawFrame(uint32_t threads, uint32_t width, uint32_t height) {
+  setRasterThreads(threads);
+  auto t = makeDevice("default", width, height);
+  IDirect3DDevice9* d = t.device.get();
+  d->SetRenderState(D3DRS_LIGHTING, 0);
+  drawSceneQuadrants(d, width, height);
+  drawMesh(d, width, height);
+  return readFrame(d);
+}
+
+// The first pixel or depth that differs, as text; empty when none does.
+std::string firstDifference(const Frame& a, const Frame& b, uint32_t width) {
+  if (a.colours.size() != b.colours.size() || a.depth.size() != b.depth.size()) return "sizes";
+  for (size_t i = 0; i < a.colours.size(); ++i) {
+    if (a.colours[i] != b.colours[i]) {
+      return "colour at (" + std::to_string(i % width) + ", " + std::to_string(i / width) + ")";
+    }
+  }
+  for (size_t i = 0; i < a.depth.size(); ++i) {
+    if (std::memcmp(&a.depth[i], &b.depth[i], sizeof(float)) != 0) {
+      return "depth at (" + std::to_string(i % width) + ", " + std::to_string(i / width) + ")";
+    }
+  }
+  return {};
+}
+
+TEST(D3dRasterThreads, EveryThreadCountDrawsTheSingleThreadedFrame) {
+  ThreadCountGuard guard;
+  // Odd sizes and counts, so that the shares of rows and of work do not divide evenly.
+  for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{320, 240}, {203, 157}}) {
+    const Frame reference = drawFrame(1, width, height);
+    // The picture is not empty: the scenes and the mesh cover most of the target (about 70
+    // per cent at both sizes).
+    const size_t background = size_t(std::count(reference.colours.begin(),
+                                                reference.colours.end(), 0xFF102030u));
+    EXPECT_LT(background, reference.colours.size() / 2) << width << " x " << height;
+    for (uint32_t threads : {2u, 3u, 8u, 13u}) {
+      const Frame shared = drawFrame(threads, width, height);
+      EXPECT_EQ(firstDifference(reference, shared, width), "")
+          << threads << " threads, " << width << " x " << height;
+    }
+  }
+}
+
+// The game thread draws under its own floating-point control (denormals flushed to zero), set
+// again at every frame. A full-screen triangle pair whose depth runs from 0 to a few times the
+// smallest normal float writes denormal depths unless they are flushed: the helpers, started
+// before the control changed, must flush as the caller does.
+TEST(D3dRasterThreads, HelpersDrawUnderTheCallersFloatControl) {
+  ThreadCountGuard guard;
+  std::fenv_t saved;
+  std::fegetenv(&saved);
+  auto draw = [](IDirect3DDevice9* d, float deep) {
+    d->SetRenderState(D3DRS_LIGHTING, 0);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_ZENABLE, 1);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    struct V {
+      float x, y, z, rhw;
+      uint32_t diffuse;
+    };
+    const V v[6] = {{0, 0, 0, 1, 0xFFFF0000u},      {256, 0, deep, 1, 0xFF00FF00u},
+                    {0, 256, deep, 1, 0xFF0000FFu}, {0, 256, deep, 1, 0xFF0000FFu},
+                    {256, 0, deep, 1, 0xFF00FF00u}, {256, 256, 0, 1, 0xFFFFFFFFu}};
+    d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    d->BeginScene();
+    EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(V)), D3D_OK);
+    d->EndScene();
+    return readFrame(d);
+  };
+  constexpr float kDeep = 4e-38f;
+  setRasterThreads(4);
+  auto t = makeDevice("default", 256, 256);
+  draw(t.device.get(), 0.5f);  // starts the helpers under the process's first control
+  platform::applyGameFloatControl();
+  const Frame shared = draw(t.device.get(), kDeep);
+  setRasterThreads(1);
+  auto single = makeDevice("default", 256, 256);
+  const Frame reference = draw(single.device.get(), kDeep);
+  std::fesetenv(&saved);
+  // Flushed, the depths of the denormal range are 0: the picture tells flushed from kept.
+  EXPECT_GT(std::count(reference.depth.begin(), reference.depth.end(), 0.0f), 1000);
+  EXPECT_EQ(firstDifference(reference, shared, 256), "");
+}
+
+TEST(D3dRasterThreads, TheCountComesFromTheCallerOrTheDefault) {
+  ThreadCountGuard guard;
+  const uint32_t byDefault = setRasterThreads(0);
+  EXPECT_GE(byDefault, 1u);
+  EXPECT_EQ(setRasterThreads(3), 3u);
+  EXPECT_EQ(rasterThreads(), 3u);
+  EXPECT_EQ(setRasterThreads(1000), kMaxRasterThreads);
+  EXPECT_EQ(setRasterThreads(0), byDefault);
+}
+
+// Every item of every job runs exactly once, on a lane below the thread count, also when jobs
+// follow one another quickly with different counts (a helper still busy with one job must take
+// nothing from the next).
+TEST(D3dRasterThreads, WorkersRunEveryItemOnceOnALaneOfTheJob) {
+  RasterWorkers workers;
+  for (uint32_t round = 0; round < 300; ++round) {
+    const uint32_t threads = 1 + round % 7, items = round % 37;
+    std::vector<std::atomic<uint32_t>> runs(items);
+    std::atomic<uint32_t> badLanes{0};
+    workers.run(threads, items, [&](uint32_t item, uint32_t lane) {
+      runs[item].fetch_add(1);
+      if (lane >= threads) badLanes.fetch_add(1);
+    });
+    for (uint32_t i = 0; i < items; ++i) {
+      ASSERT_EQ(runs[i].load(), 1u) << "item " << i << " of round " << round;
+    }
+    ASSERT_EQ(badLanes.load(), 0u) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace d3d9
