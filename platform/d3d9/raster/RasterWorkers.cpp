@@ -21,7 +21,12 @@ uint32_t defaultThreads() {
         return uint32_t(std::min<unsigned long>(n, kMaxRasterThreads));
       }
     }
-    return std::clamp<uint32_t>(std::thread::hardware_concurrency(), 1, kMaxRasterThreads);
+    // On two processors or fewer the game thread draws alone: the sound device's mixer and the
+    // session worker want the other one, and a helper held off its core makes the game thread
+    // wait for the rows it took.
+    const uint32_t processors = std::thread::hardware_concurrency();
+    if (processors <= 2) return 1u;
+    return std::min<uint32_t>(processors, kMaxRasterThreads);
   }();
   return count;
 }
