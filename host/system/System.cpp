@@ -339,33 +339,33 @@ void System::loadParameters() {
   parameters_.trailing = loaded.trailing;
 }
 
-void System::writeParameters(const std::u16string& path) {
+bool System::writeParameters(const std::u16string& path) {
   const std::vector<uint8_t> bytes = writeSystemParameters(parameters_);
   const platform::ReplaceResult result = platform::replaceFileDurably(
       nativePath(path),
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   switch (result) {
-    case platform::ReplaceResult::Done: return;
+    case platform::ReplaceResult::Done: return true;
     case platform::ReplaceResult::Create:
       ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] \"%ls\"を開けません。", "File::create",
                    path.c_str());
-      return;
-    case platform::ReplaceResult::Write: ioError("File::writeString"); return;
+      break;
+    case platform::ReplaceResult::Write: ioError("File::writeString"); break;
     case platform::ReplaceResult::Rename:
-    case platform::ReplaceResult::Sync: ioError("File::close"); return;
+    case platform::ReplaceResult::Sync: ioError("File::close"); break;
   }
+  return false;
 }
 
 bool System::saveParameters() {
   if ((flags_ & SYSTEM_FLAG_INITIALISED) == 0) return true;
   try {
     ombLogPrintf(OMB_LOG_MESSAGE, u"Message: [%s] save parameter file", "System::~System");
-    writeParameters(parameterFilePath());
+    return writeParameters(parameterFilePath());
   } catch (const LExceptGame&) {
     // Logged and queued where it was raised; the previous file stays, and no temporary one.
     return false;
   }
-  return true;
 }
 
 System::~System() {

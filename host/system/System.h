@@ -114,7 +114,8 @@ class System final : public BgmSystem,
  private:
   void translateAdapter(uint32_t& adapter) const;
   void loadParameters();
-  void writeParameters(const std::u16string& path);
+  // False after a failure, which was logged at level 0.
+  bool writeParameters(const std::u16string& path);
 
   int32_t pack_;
   Config* config_ = nullptr;
