@@ -171,6 +171,7 @@ void Engine::setupResources() {
     players_[slot]->init(stage_.startAngle[slot], this, slot, setup_.players[slot].c_str(),
                          std::move(controller), stage_.startPosition[slot]);
   }
+  if (replayIn_) replayClose(*replayIn_);
   replayIn_.reset();
   for (auto& player : players_) {
     if (player && player->controller() != nullptr &&

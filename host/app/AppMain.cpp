@@ -141,19 +141,21 @@ int AppMain() {
   }
   if (const Config* config = appConfig()) exitCode = config->exitCode;
   try {
-    appTerm();
+    // A game whose progress could not be saved did not end well.
+    if (!appTerm()) exitCode = 1;
   } catch (...) {
     // Shut-down goes on as far as it got; nothing may leave AppMain.
   }
   return exitCode;
 }
 
-void appTerm() {
+bool appTerm() {
+  bool saved = true;
   try {
     AppState& state = appState();
     lerrShowQueued();
     // The parameter file is saved by this explicit step, never by a destructor.
-    if (state.system) state.system->saveParameters();
+    if (state.system) saved = state.system->saveParameters();
     lerrShowQueued();
     state.system.reset();
     state.config.reset();
@@ -167,6 +169,7 @@ void appTerm() {
     appTermModules();
   } catch (...) {
   }
+  return saved;
 }
 
 void appTermModules() {

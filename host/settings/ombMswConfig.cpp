@@ -3,6 +3,7 @@
 #include "foundation/omb/ombLog.h"
 #include "foundation/omb/ombMswAppData.h"
 #include "host/settings/PlatformReport.h"
+#include "platform/kernel/FileSystem.h"
 #include "platform/kernel/IniFile.h"
 #include "platform/text/Utf8.h"
 
@@ -172,7 +173,20 @@ std::u16string ombMswConfigReport(const OMB_MSW_CONFIG& dialog, bool forLog) {
 int32_t ombMswConfigRun(OMB_MSW_CONFIG* dialog, bool shown) {
   const std::u16string section =
       dialog->section && dialog->section[0] ? dialog->section : u"Config";
-  const std::string path = platform::utf16ToUtf8(ombMswIniFileName());
+  const std::u16string iniName = ombMswIniFileName();
+  const std::string path = platform::utf16ToUtf8(iniName);
+  // A folder in the settings file's place reads as defaults and refuses every write: the
+  // player's choices would be lost without a word. The pages end unconfirmed first, since the
+  // error ends the start-up.
+  if (platform::pathKind(path) == platform::PathKind::Directory) {
+    for (const auto& page : dialog->pages) page->end(false);
+    dialog->pages.clear();
+    ombLogPrintf(OMB_LOG_MESSAGE, u"Message: [%s] settings file \"%ls\" is a directory",
+                 "ombMswConfigRun", iniName.c_str());
+    ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] \"%ls\"を開けません。", "File::create",
+                 iniName.c_str());
+    return OMB_MSW_CONFIG_CANCELLED;
+  }
   for (const auto& page : dialog->pages) {
     page->dialog = dialog;
     page->iniPath = path;

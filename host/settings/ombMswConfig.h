@@ -64,7 +64,9 @@ inline constexpr int32_t OMB_MSW_CONFIG_CANCELLED = static_cast<int32_t>(0x80000
 inline constexpr int32_t OMB_MSW_CONFIG_NO_WINDOW = static_cast<int32_t>(0x80000004u);
 
 // Runs the dialog: 1 when confirmed, 0x8000000b when closed or cancelled, 0x80000004 when the
-// window cannot be created. Afterwards the page list is empty (every page has ended).
+// window cannot be created. Afterwards the page list is empty (every page has ended). A
+// directory in the settings file's place is the level-0 error "Error: [File::create]
+// \"<file>\"を開けません。" (0x8000000b under a hook that returns), before any page starts.
 int32_t ombMswConfigRun(OMB_MSW_CONFIG* dialog, bool shown);
 
 // The configuration report: "Configuration Lists.\r\n" when it goes to the log, the header, the

@@ -17,6 +17,8 @@
 #include "model/effect/L3DEffectManager.h"
 #include "model/object/L3DObjectInstance.h"
 #include "net/session/Net.h"
+#include "platform/kernel/DurableReplace.h"
+#include "platform/kernel/FileSystem.h"
 #include "platform/kernel/RecursiveMutex.h"
 #include "platform/text/Utf8.h"
 #include "platform/window/Window.h"
@@ -24,10 +26,7 @@
 #include "script/ScriptManager.h"
 #include "sound/se/LSeManager.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -305,6 +304,15 @@ void System::destroyMainWindow() {
 
 void System::loadParameters() {
   const std::u16string path = parameterFilePath();
+  // A folder in the file's place can be neither read nor replaced at the end: the game's
+  // progress would be lost, so the game does not start.
+  if (platform::pathKind(nativePath(path)) == platform::PathKind::Directory) {
+    ombLogPrintf(OMB_LOG_MESSAGE, u"Message: [%s] parameter file \"%ls\" is a directory",
+                 kInitTag, path.c_str());
+    ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] \"%ls\"を開けません。", "File::create",
+                 path.c_str());
+    return;
+  }
   if (ombFileIsExist(0, path.c_str()) != 1) {
     ombLogPrintf(OMB_LOG_MESSAGE, u"Message: [%s] parameter file \"%ls\" isn't exist", kInitTag,
                  path.c_str());
@@ -328,49 +336,35 @@ void System::loadParameters() {
   std::copy(loaded.integers.begin(), loaded.integers.end(), parameters_.integers.begin());
   resizeStringParameters(uint32_t(loaded.strings.size()));
   std::copy(loaded.strings.begin(), loaded.strings.end(), parameters_.strings.begin());
+  parameters_.trailing = loaded.trailing;
 }
 
-void System::writeParameters(const std::u16string& path) {
-  const std::u16string temporaryPath = path + u".tmp";
-  const std::string temporary = nativePath(temporaryPath);
-  {
-    File file;
-    file.create(temporaryPath.c_str(), OMB_FILE_MODE_WRITE_ALT, OMB_FILE_OPEN_CREATE);
-    if (!file.isOpen()) return;
-    file.writeU32(uint32_t(parameters_.integers.size()));
-    for (int32_t value : parameters_.integers) file.writeI32(value);
-    file.writeU32(uint32_t(parameters_.strings.size()));
-    for (const std::u16string& text : parameters_.strings) {
-      const size_t end = text.find(u'\0');
-      const uint32_t units = uint32_t(end == std::u16string::npos ? text.size() : end);
-      file.writeU32(units);
-      file.writeString(text.c_str(), units);
-    }
-    file.close();
+bool System::writeParameters(const std::u16string& path) {
+  const std::vector<uint8_t> bytes = writeSystemParameters(parameters_);
+  const platform::ReplaceResult result = platform::replaceFileDurably(
+      nativePath(path),
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  switch (result) {
+    case platform::ReplaceResult::Done: return true;
+    case platform::ReplaceResult::Create:
+      ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] \"%ls\"を開けません。", "File::create",
+                   path.c_str());
+      break;
+    case platform::ReplaceResult::Write: ioError("File::writeString"); break;
+    case platform::ReplaceResult::Rename:
+    case platform::ReplaceResult::Sync: ioError("File::close"); break;
   }
-  // Only a temporary file of the whole size replaces the previous file.
-  struct stat info {};
-  const size_t expected = writeSystemParameters(parameters_).size();
-  if (::stat(temporary.c_str(), &info) != 0 || size_t(info.st_size) != expected) {
-    std::remove(temporary.c_str());
-    ioError("File::writeString");
-    return;
-  }
-  if (std::rename(temporary.c_str(), nativePath(path).c_str()) != 0) {
-    std::remove(temporary.c_str());
-    ioError("File::close");
-  }
+  return false;
 }
 
-void System::saveParameters() {
-  if ((flags_ & SYSTEM_FLAG_INITIALISED) == 0) return;
-  const std::u16string path = parameterFilePath();
+bool System::saveParameters() {
+  if ((flags_ & SYSTEM_FLAG_INITIALISED) == 0) return true;
   try {
     ombLogPrintf(OMB_LOG_MESSAGE, u"Message: [%s] save parameter file", "System::~System");
-    writeParameters(path);
+    return writeParameters(parameterFilePath());
   } catch (const LExceptGame&) {
     // Logged and queued where it was raised; the previous file stays, and no temporary one.
-    std::remove(nativePath(path + u".tmp").c_str());
+    return false;
   }
 }
 

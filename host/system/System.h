@@ -51,10 +51,10 @@ class System final : public BgmSystem,
 
   // Brings everything up; every failure is a level-0 message.
   void init(Config* config);
-  // When initialised: writes the parameter file through a temporary file and a rename. A
-  // failure is logged (level 0, queued for display) and leaves the previous file as it was;
-  // nothing is thrown.
-  void saveParameters();
+  // When initialised: writes the parameter file through a synced temporary file renamed over
+  // the old one (platform::replaceFileDurably). A failure is logged (level 0, queued for
+  // display), leaves the previous file as it was and gives false; nothing is thrown.
+  bool saveParameters();
   void runEngines();
   void resetRenderer();
   void updateFrame();
@@ -114,7 +114,8 @@ class System final : public BgmSystem,
  private:
   void translateAdapter(uint32_t& adapter) const;
   void loadParameters();
-  void writeParameters(const std::u16string& path);
+  // False after a failure, which was logged at level 0.
+  bool writeParameters(const std::u16string& path);
 
   int32_t pack_;
   Config* config_ = nullptr;

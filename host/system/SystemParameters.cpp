@@ -39,6 +39,8 @@ Parsed<SystemParameters> parseSystemParameters(std::span<const uint8_t> bytes) {
       if (!cut) text.push_back(unit);
     }
   }
+  const std::span<const uint8_t> rest = in.take(in.left());
+  out.trailing.assign(rest.begin(), rest.end());
   return out;
 }
 
@@ -61,5 +63,6 @@ std::vector<uint8_t> writeSystemParameters(const SystemParameters& parameters) {
     out.u32be(uint32_t(units));
     for (std::size_t i = 0; i < units; ++i) out.u16be(text[i]);
   }
+  out.bytes(parameters.trailing);
   return out.release();
 }

@@ -79,13 +79,42 @@ TEST(Runtime, MissingVersionFileEndsWithItsMessage) {
   EXPECT_FALSE(contains(log, "game version")) << log;
 }
 
-TEST(Runtime, ShortVersionFileEndsWithTheReadError) {
+TEST(Runtime, DamagedVersionFileEndsWithItsMessage) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* line;
+  } cases[] = {
+      {"short", "ab", "[Err] Error: [File::readU32] ファイル操作でエラーが発生しました。\r\n"},
+      {"one byte too many", std::string("\0\0\x01\x02\n", 5),
+       "[Err] Error: [Config::init] \"ver\" holds 5 bytes; a version file holds 4\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameFolder folder("normal");
+    std::ofstream(folder.game() / "ver", std::ios::binary) << c.bytes;
+    EXPECT_EQ(folder.run({}).exitCode, 1);
+    const std::string log = folder.log();
+    EXPECT_TRUE(contains(log, c.line)) << log;
+    EXPECT_FALSE(contains(log, "game version")) << log;
+  }
+}
+
+TEST(Runtime, ASettingsFileThatIsADirectoryEndsTheStartUp) {
   GameFolder folder("normal");
-  std::ofstream(folder.game() / "ver", std::ios::binary) << "ab";
-  EXPECT_EQ(folder.run({}).exitCode, 1);
-  EXPECT_TRUE(contains(folder.log(),
-                       "[Err] Error: [File::readU32] ファイル操作でエラーが発生しました。"))
-      << folder.log();
+  // The settings could be neither read nor saved: the player's choices would be lost.
+  const std::filesystem::path ini = folder.appData("fixture") / "game.ini";
+  std::filesystem::create_directories(ini / "inside");
+  const GameRun run = folder.run({});
+  EXPECT_EQ(run.exitCode, 1) << run.errors;
+  const std::string log = folder.log();
+  const std::string name = "\"" + ini.string() + "\"";
+  EXPECT_TRUE(contains(log, "[Mes] Message: [ombMswConfigRun] settings file " + name +
+                                " is a directory\r\n"))
+      << log;
+  EXPECT_TRUE(contains(log, "[Err] Error: [File::create] " + name + "を開けません。\r\n")) << log;
+  EXPECT_FALSE(contains(log, "Configuration Lists.")) << log;
+  EXPECT_TRUE(std::filesystem::is_directory(ini / "inside"));
 }
 
 TEST(Runtime, MissingInputObjectEndsWithItsMessage) {

@@ -37,6 +37,31 @@ TEST(SystemParameters, AStringIsCutAtItsFirstNulUnit) {
   EXPECT_EQ(writeSystemParameters(p.value()), bytesOf({0, 1, 1}, {u'a'}));
 }
 
+TEST(SystemParameters, BytesAfterTheLastStringAreWrittenBackAfterTheStrings) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    size_t trailing;
+  } cases[] = {
+      {"after a string", bytesOf({1, 9, 1, 1, 0xABCD0000u}, {u'x', 0xFFFF}), 6},
+      {"after the counts alone", bytesOf({0, 0, 0}), 4},
+      {"one byte", {0, 0, 0, 0, 0, 0, 0, 0, 0x7F}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parsed<SystemParameters> p = parseSystemParameters(c.bytes);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p.value().trailing.size(), c.trailing);
+    EXPECT_EQ(writeSystemParameters(p.value()), c.bytes);
+  }
+  // A script that changed the values: the new values, then the same bytes.
+  Parsed<SystemParameters> p = parseSystemParameters(bytesOf({1, 9, 0, 0xC0FFEE00u}));
+  ASSERT_TRUE(p);
+  p.value().integers.push_back(5);
+  p.value().strings.push_back(u"a");
+  EXPECT_EQ(writeSystemParameters(p.value()), bytesOf({2, 9, 5, 1, 1}, {u'a', 0xC0FF, 0xEE00}));
+}
+
 TEST(SystemParameters, CountsAndLengthsBeyondTheBytesAreRefusedWithTheReadThatFailed) {
   struct Case {
     const char* name;

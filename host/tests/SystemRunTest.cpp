@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -46,16 +49,27 @@ TEST(SystemRun, FirstRunWritesAnEmptyParameterFile) {
 }
 
 TEST(SystemRun, IntegersAndStringsSurviveARunByteForByte) {
-  GameFolder folder("normal");
-  const std::string stored = be32(3) + be32(7) + be32(0xFFFFFFFFu) + be32(0x80000000u) + be32(2) +
-                             be32(2) + std::string("\0h\x30\x42", 4) + be32(0);
-  writeBytes(prm(folder), stored);
-  const GameRun run = folder.run({});
-  EXPECT_EQ(run.exitCode, 0) << run.errors;
-  const std::string log = folder.log();
-  EXPECT_TRUE(contains(log, kLoadLine)) << log;
-  EXPECT_TRUE(contains(log, kSaveLine)) << log;
-  EXPECT_EQ(readFile(prm(folder)), stored);
+  const std::string values = be32(3) + be32(7) + be32(0xFFFFFFFFu) + be32(0x80000000u) +
+                             be32(2) + be32(2) + std::string("\0h\x30\x42", 4) + be32(0);
+  struct Case {
+    const char* name;
+    std::string stored;
+  } cases[] = {
+      {"values only", values},
+      // What the reader does not understand is written back, not dropped.
+      {"bytes after the strings", values + std::string("\0\x01later data", 12)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameFolder folder("normal");
+    writeBytes(prm(folder), c.stored);
+    const GameRun run = folder.run({});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    const std::string log = folder.log();
+    EXPECT_TRUE(contains(log, kLoadLine)) << log;
+    EXPECT_TRUE(contains(log, kSaveLine)) << log;
+    EXPECT_EQ(readFile(prm(folder)), c.stored);
+  }
 }
 
 TEST(SystemRun, DamagedParameterFileIsRefusedAndLeftUnchanged) {
@@ -82,19 +96,52 @@ TEST(SystemRun, DamagedParameterFileIsRefusedAndLeftUnchanged) {
   }
 }
 
-TEST(SystemRun, FailedSaveIsLoggedAndLeavesNoTemporaryFile) {
+TEST(SystemRun, AParameterFileThatIsADirectoryStopsTheGameBeforeItPlays) {
   GameFolder folder("normal");
-  // A folder where the file belongs: the rename over it fails.
+  // The game could neither load its progress nor save it at the end.
   fs::create_directories(prm(folder) / "inside");
   const GameRun run = folder.run({});
+  EXPECT_EQ(run.exitCode, 1) << run.errors;
+  const std::string log = folder.log();
+  EXPECT_TRUE(contains(log, "[Mes] Message: [System::init] parameter file "
+                            "\"//<localappdata>/game.prm\" is a directory\r\n"))
+      << log;
+  EXPECT_TRUE(contains(log, "[Err] Error: [File::create] "
+                            "\"//<localappdata>/game.prm\"を開けません。\r\n"))
+      << log;
+  EXPECT_FALSE(contains(log, kSaveLine)) << log;
+  EXPECT_TRUE(fs::is_directory(prm(folder) / "inside"));
+  for (const auto& entry : fs::directory_iterator(prm(folder).parent_path())) {
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+}
+
+TEST(SystemRun, ASaveThatFailsEndsWithExitCodeOneAndKeepsTheOldFile) {
+  GameFolder folder("normal");
+  // A file the save cannot write: its kept bytes pass the file-size limit the run gets (as a
+  // full disk or a quota would stop it), while the log stays far below it.
+  const std::string stored = be32(1) + be32(42) + be32(0) + std::string(1 << 20, '\x5a');
+  writeBytes(prm(folder), stored);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit limited = before;
+  limited.rlim_cur = 256 * 1024;
+  // The write then fails with EFBIG instead of a signal ending the process.
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const pid_t pid = folder.start({});
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+  const GameRun run = folder.wait(pid);
+  EXPECT_EQ(run.exitCode, 1) << run.errors;
   const std::string log = folder.log();
   EXPECT_TRUE(contains(log, kSaveLine)) << log;
-  EXPECT_TRUE(contains(log, "[Err] Error: [File::close] ファイル操作でエラーが発生しました。"))
+  EXPECT_TRUE(contains(log, "[Err] Error: [File::writeString] ファイル操作でエラーが発生しました。"))
       << log;
-  EXPECT_TRUE(fs::is_directory(prm(folder) / "inside"));
-  EXPECT_FALSE(fs::exists(prm(folder).string() + ".tmp"));
-  // The releases after the save still ran: the run ended normally.
-  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(readFile(prm(folder)), stored);
+  for (const auto& entry : fs::directory_iterator(prm(folder).parent_path())) {
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+  }
 }
 
 TEST(SystemRun, ScriptedPadBoundToSlotZeroIsAnnounced) {

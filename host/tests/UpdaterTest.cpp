@@ -7,6 +7,7 @@
 #include "platform/dialog/DialogDriver.h"
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/IniFile.h"
+#include "platform/text/Utf8.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/XdgHome.h"
 
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +159,44 @@ TEST_F(UpdaterTest, CrLfAndLfRepliesGiveTheSameLines) {
     EXPECT_TRUE(check(server.port()));
     EXPECT_EQ(logged().back(),
               u"Message: [Updater::run] unknown return code: [HTTP/1.0 500 Server Error]");
+  }
+}
+
+TEST(UpdaterStatus, ExactlyThreeDecimalDigitsAfterTheFirstToken) {
+  struct Case {
+    const char16_t* line;
+    std::optional<uint32_t> code;
+  } cases[] = {
+      {u"HTTP/1.0 200 OK", 200},
+      {u"HTTP/1.1 404", 404},
+      {u"HTTP/1.0\t301\tMoved", 301},
+      {u"HTTP/1.0  500  Server Error", 500},
+      {u"HTTP/1.0 099 Odd", 99},
+      // Read with a C library's base-0 rules these were 200 and 404.
+      {u"HTTP/1.0 0310 OK", std::nullopt},
+      {u"HTTP/1.0 0x194 Not Found", std::nullopt},
+      {u"HTTP/1.0 +200 OK", std::nullopt},
+      {u"HTTP/1.0 2000 OK", std::nullopt},
+      {u"HTTP/1.0 20 OK", std::nullopt},
+      {u"HTTP/1.0 200OK", std::nullopt},
+      {u"HTTP/1.0 ２００ OK", std::nullopt},  // full-width digits
+      {u"HTTP/1.0", std::nullopt},
+      {u"200 OK", std::nullopt},
+      {u"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::utf16ToUtf8(c.line));
+    EXPECT_EQ(updaterParseStatusCode(c.line), c.code);
+  }
+}
+
+TEST_F(UpdaterTest, ACodeThatIsNotThreeDigitsIsAnUnknownReturnCode) {
+  for (const char* line : {"HTTP/1.0 0310 OK", "HTTP/1.0 0x194 Not Found"}) {
+    LogCapture::messages().clear();
+    HttpServer server(std::string(line) + "\r\n\r\n");
+    EXPECT_TRUE(check(server.port()));
+    EXPECT_EQ(logged().back(), u"Message: [Updater::run] unknown return code: [" +
+                                   platform::utf8ToUtf16(line) + u"]");
   }
 }
 

@@ -147,6 +147,23 @@ int32_t showNotice(const std::u16string& title) {
 
 }  // namespace
 
+std::optional<uint32_t> updaterParseStatusCode(std::u16string_view line) {
+  const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
+  const auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+  std::size_t at = 0;
+  while (at < line.size() && blank(line[at])) ++at;
+  const std::size_t token = at;
+  while (at < line.size() && !blank(line[at])) ++at;
+  if (at == token) return std::nullopt;
+  const std::size_t gap = at;
+  while (at < line.size() && blank(line[at])) ++at;
+  if (at == gap || line.size() - at < 3) return std::nullopt;
+  if (!digit(line[at]) || !digit(line[at + 1]) || !digit(line[at + 2])) return std::nullopt;
+  if (line.size() - at > 3 && !blank(line[at + 3])) return std::nullopt;
+  return uint32_t(line[at] - u'0') * 100 + uint32_t(line[at + 1] - u'0') * 10 +
+         uint32_t(line[at + 2] - u'0');
+}
+
 std::string updaterSettingsStorePath() {
   if (const char* path = std::getenv("GAME_SETTINGS_STORE"); path && *path) return path;
   return platform::folderRoot(platform::FolderRoot::RoamingAppData) + "/settings-store.ini";
@@ -243,11 +260,8 @@ bool Updater::run(UpdaterRecord& record, const std::u16string& serverHost, int32
 
     std::u16string status;
     if (!recvLine(status, record.connection, startTime)) return true;
-    const auto space = status.find_first_of(u" \t");
-    const uint64_t code =
-        space == std::u16string::npos
-            ? 0
-            : std::strtoull(platform::utf16ToUtf8(status.substr(space + 1)).c_str(), nullptr, 0);
+    // A line without a valid code falls to "unknown return code" below.
+    const uint32_t code = updaterParseStatusCode(status).value_or(0);
     if (code == 200) {
       ombLogPrintf(OMB_LOG_MESSAGE, u"Message: [%s] newer version is here!", kTag);
       return showNotice(simpleTitle) >= 0;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 struct OMB_SOCKET;
 namespace dlg {
@@ -26,6 +28,12 @@ namespace Updater {
 bool run(UpdaterRecord& record, const std::u16string& host, int32_t port,
          const std::u16string& path, uint32_t version, const std::u16string& simpleTitle);
 }  // namespace Updater
+
+// The status code of a reply's status line ("HTTP/1.0 404 Not Found"): after the first token
+// and its blanks, exactly three decimal digits, then the end of the line or a blank. Anything
+// else ("0310", "0x194", "+200", "2000", "200OK", no code) is nothing, which the check logs as
+// an unknown return code: the code is never read as octal or hexadecimal.
+std::optional<uint32_t> updaterParseStatusCode(std::u16string_view line);
 
 // The key/value file that stands in for the per-user settings store (the proxy set-up): empty by
 // default; GAME_SETTINGS_STORE names another file.

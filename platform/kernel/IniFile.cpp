@@ -1,14 +1,10 @@
 #include "platform/kernel/IniFile.h"
 
+#include "platform/kernel/DurableReplace.h"
 #include "platform/kernel/NativeFile.h"
 #include "platform/text/Utf8.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
 
 namespace platform {
@@ -99,32 +95,6 @@ ReadResult readWhole(const std::string& path, std::string* bytes) {
     if (got == 0) return ReadResult::Read;
     bytes->append(chunk, static_cast<std::size_t>(got));
   }
-}
-
-// Writes the bytes to a new file beside the target and renames it over the target.
-bool replaceFile(const std::string& target, const std::string& bytes) {
-  static std::atomic<unsigned> counter{0};
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temporary = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    ok = put > 0;
-    if (ok) done += static_cast<std::size_t>(put);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temporary.c_str());
-  return ok;
 }
 
 }  // namespace
@@ -277,7 +247,7 @@ bool writePrivateProfileString(std::u16string_view section, std::u16string_view 
   if (readWhole(target, &bytes) == ReadResult::Failed) return false;
   IniFile ini = IniFile::parse(bytes);
   ini.set(section, key, value);
-  return replaceFile(target, ini.bytes());
+  return replaceFileDurably(target, ini.bytes()) == ReplaceResult::Done;
 }
 
 }  // namespace platform

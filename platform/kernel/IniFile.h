@@ -65,8 +65,9 @@ int32_t getPrivateProfileInt(std::u16string_view section, std::u16string_view ke
                              int32_t defaultValue, const std::string& path);
 
 // Sets the key, creating the file and the section when missing. The file is replaced through a
-// temporary file in its folder and a rename, so a failure never leaves a damaged file. False
-// when the file cannot be read or written.
+// synced temporary file in its folder, a rename and a sync of the folder (replaceFileDurably), so
+// a failure or a crash never leaves a damaged file. False when the file cannot be read (a
+// directory in its place) or written.
 bool writePrivateProfileString(std::u16string_view section, std::u16string_view key,
                                std::u16string_view value, const std::string& path);
 

@@ -1,8 +1,10 @@
 // replay: prints a replay file (header, then each player slot's stream entry by entry) and
-// checks it by reading it the way a match plays it back.
-//   replay FILE
+// checks it by reading it the way a match plays it back, through the engine's own reader: one
+// stream per player (two unless --players 1 says the match had one), and nothing after them.
+//   replay [--players N] FILE
 // Exit codes: 0 for a whole file; 1 when reading it fails (the game's message is printed on
-// standard error, naming the file) or bytes follow the second stream; 2 for bad arguments.
+// standard error, naming the file), bytes following the last stream included; 2 for bad
+// arguments.
 
 #include "foundation/file/File.h"
 #include "foundation/lerr/LExceptGame.h"
@@ -15,7 +17,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 namespace {
@@ -58,32 +59,33 @@ void printStream(int slot, const ControllerReplay& stream) {
   }
 }
 
-int check(const std::u16string& path) {
+int check(const std::u16string& path, int players) {
   File file;
   const ReplayHeader header = replayOpen(file, path.c_str());
   std::printf("version %" PRIu32 "\nseed %" PRIu32 "\n", header.version, header.seed);
-  std::unique_ptr<ControllerReplay> streams[2];
-  for (int slot = 0; slot < 2; ++slot) {
-    streams[slot] = std::make_unique<ControllerReplay>(file);
-    printStream(slot, *streams[slot]);
+  for (int slot = 0; slot < players; ++slot) {
+    const ControllerReplay stream(file);
+    printStream(slot, stream);
   }
-  const uint64_t extra = file.bytesLeft();
-  if (extra > 0) {
-    std::fprintf(stderr, "replay: %s: %" PRIu64 " bytes follow the second stream\n",
-                 g_file.c_str(), extra);
-    return 1;
-  }
+  replayClose(file);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || argv[1][0] == '-') {
-    std::fprintf(stderr, "usage: replay FILE\n");
+  int players = 2;
+  int at = 1;
+  if (argc == 4 && std::string(argv[1]) == "--players" &&
+      (std::string(argv[2]) == "1" || std::string(argv[2]) == "2")) {
+    players = argv[2][0] - '0';
+    at = 3;
+  }
+  if (argc != at + 1 || argv[at][0] == '-') {
+    std::fprintf(stderr, "usage: replay [--players 1|2] FILE\n");
     return 2;
   }
-  g_file = argv[1];
+  g_file = argv[at];
   std::error_code error;
   if (std::filesystem::is_directory(g_file, error)) {
     std::fprintf(stderr, "replay: %s: is a directory\n", g_file.c_str());
@@ -94,7 +96,7 @@ int main(int argc, char** argv) {
   ombLogSetErrorHook(throwOnError);
   const std::string absolute = std::filesystem::absolute(g_file, error).string();
   try {
-    return check(platform::utf8ToUtf16(absolute));
+    return check(platform::utf8ToUtf16(absolute), players);
   } catch (const LExceptGame&) {
     return 1;
   }

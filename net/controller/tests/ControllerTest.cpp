@@ -233,9 +233,9 @@ struct ToolRun {
   std::string output;
 };
 
-ToolRun runReplayTool(const std::string& argument) {
+ToolRun runReplayTool(const std::string& options, const std::string& argument) {
   const std::string command =
-      std::string(TEST_BIN_DIR) + "/replay '" + argument + "' 2>&1";
+      std::string(TEST_BIN_DIR) + "/replay " + options + "'" + argument + "' 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   ToolRun run{-1, {}};
   if (!pipe) {
@@ -269,26 +269,40 @@ TEST_F(ReplayFileTest, ToolPrintsAWholeFileAndRefusesDamagedOnes) {
   writeAll(native("trailing.rep"), trailing);
   writeAll(native("header.rep"), Bytes(8, 0));
   std::filesystem::create_directories(native("folder.rep"));
+  // A match of one player records one stream.
+  {
+    File file;
+    replayCreate(file, path("single.rep").c_str(), {3, 9});
+    slot0.writeReplay(file);
+    file.close();
+  }
 
   struct Case {
+    std::string options;
     std::string file;
     int exit_code;
     std::string needle;
   };
   const Case cases[] = {
-      {"good.rep", 0,
+      {"", "good.rep", 0,
        "version 3\nseed 9\nstream 0: kind 1, 2 entries, 3 frames\n"
        "  0: repeat 1 pressed 0001 held 0000 third 0000\n"
        "  1: repeat 0 pressed 0000 held 0001 third 0000\n"
        "stream 1: kind 2, 1 entries, 1 frames\n"},
-      {"trailing.rep", 1, "1 bytes follow the second stream"},
-      {"header.rep", 1, "header.rep: Error: [File::readU32] ファイル操作でエラーが発生しました。"},
-      {"missing.rep", 1, "を開けません。"},
-      {"folder.rep", 1, "folder.rep: is a directory"},
+      // The engine's reader refuses what follows the last stream; so does the tool.
+      {"", "trailing.rep", 1,
+       "trailing.rep: Error: [replayClose] 1 bytes follow the last stream of the replay"},
+      {"--players 1 ", "single.rep", 0, "stream 0: kind 1, 2 entries, 3 frames\n"},
+      {"", "single.rep", 1, "single.rep: Error: [File::readU32] "},
+      {"--players 1 ", "good.rep", 1, "bytes follow the last stream of the replay"},
+      {"", "header.rep", 1, "header.rep: Error: [File::readU32] ファイル操作でエラーが発生しました。"},
+      {"", "missing.rep", 1, "を開けません。"},
+      {"", "folder.rep", 1, "folder.rep: is a directory"},
+      {"--players 3 ", "good.rep", 2, "usage: replay"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    const ToolRun run = runReplayTool(native(c.file).string());
+    SCOPED_TRACE(c.options + c.file);
+    const ToolRun run = runReplayTool(c.options, native(c.file).string());
     EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
     EXPECT_NE(run.output.find(c.needle), std::string::npos) << run.output;
   }

@@ -157,6 +157,7 @@ TEST_F(ombArchive, DamagedArchivesAreRefused) {
       {"huge count", putU32(16, 0xFFFFFFFF)},
       {"count beyond the index", putU32(16, 6)},
       {"data past the end", [](Bytes& b) { b.pop_back(); }},
+      {"bytes after the data", [](Bytes& b) { b.push_back('x'); }},
       {"huge size", [&](Bytes& b) { putU32(secondSize, 0x7FFFFFFF)(b); }},
       {"sizes that overflow",
        [&](Bytes& b) {
@@ -200,6 +201,14 @@ TEST(ombArchiveIndex, OffsetsFollowTheIndex) {
   EXPECT_EQ(entries[1].name, u"");
   EXPECT_EQ(entries[1].offset, 48u);
   EXPECT_EQ(entries[1].size, 0u);
+
+  // The data end the file: a byte more is refused where the last entry's data end.
+  Bytes longer = index;
+  longer.push_back('d');
+  const auto refused = ombArchiveParseIndex(longer, longer.size());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().offset, 48u);
+  EXPECT_FALSE(refused.error().truncated);
 }
 
 // An index longer than the first piece read is read in growing pieces; the parser alone says
