@@ -13,6 +13,8 @@ packages=(
   libsdl2-dev fonts-dejavu-core fonts-ipafont-gothic
   # the desktop dialog backend, and a virtual display for its tests
   libgtk-3-dev xvfb xauth
+  # a person's keys and close box in the window test of the showcase
+  xdotool python3
   # benchmarks only: the script machine is timed beside Lua
   lua5.4 liblua5.4-dev
   # benchmarks only: bench_render's anchor, Mesa's llvmpipe through EGL without a window
