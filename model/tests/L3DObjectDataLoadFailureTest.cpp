@@ -35,7 +35,7 @@ TEST(L3DObjectDataLoadFailureTest, BrokenFilesStopWithTheirMessage) {
       {"extra uv count", [](Model& m) { m.parts[0].materials[0].extraCountOverride = 2; },
        u"[L3DPartData::_Load] 頂点の追加情報の数がおかしい(2/1)"},
       {"packed vertex count", [](Model& m) { m.parts[0].meshes[0].packedCount = 1; },
-       u"[L3DPartData::_Load] パックされた頂点の追加情報の数がおかしい(1/2)"},
+       u"[L3DPartData::_Load] パックされた頂点の追加情報の数がおかしい(1/3)"},
       {"part number", [](Model& m) { m.groups[0].entries[0].part = 2; },
        u"[L3DObjectData::GetPartDataFromNumber] 指定された番号のパーツは存在しない"},
       {"bone number", [](Model& m) { m.colls[0].spheres[0].bone = 3; },
