@@ -92,10 +92,11 @@ inline Model fullModel(uint32_t version) {
   mat.pivot = {7, 8, 9};
   p.materials = {mat};
   p.morphMaps = {Map{"m", {}}};
+  // One triangle: three vertices and their three indices.
   Mesh mesh;
-  mesh.vertexCount = 2;
+  mesh.vertexCount = 3;
   mesh.blendCount = 1;
-  mesh.indexBytes = {0, 0, 1, 0};
+  mesh.indexBytes = {0, 0, 1, 0, 2, 0};
   mesh.primitiveCount = 1;
   mesh.palette = {1, 2};
   p.meshes = {mesh};

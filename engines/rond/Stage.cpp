@@ -176,7 +176,7 @@ void Stage::setShadowColour(float r, float g, float b, float a) {
 bool Stage::hasShadowTexture() const { return bool(shadowTexture_); }
 
 float Stage::shadowSize(const FixedVec3& position) const {
-  const float size = shadowScaleBase - static_cast<float>(position.y - moveBox.min.y) *
+  const float size = shadowScaleBase - static_cast<float>(int64_t{position.y} - moveBox.min.y) *
                                            shadowScaleRate * kFixedToFloat;
   return std::max(shadowScaleCut, size);
 }

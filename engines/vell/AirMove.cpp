@@ -1,6 +1,7 @@
 #include "engines/vell/AirMove.h"
 
 #include "engines/vell/FieldMath.h"
+#include "engines/vell/FixedArith.h"
 #include "engines/vell/Map.h"
 #include "foundation/math/DetMath.h"
 
@@ -16,6 +17,9 @@ float dot(const Vec3f& a, const Vec3f& b) { return a.x * b.x + a.y * b.y + a.z *
 Vec3f toFloat(const FixedVec3& p) {
   return {fixedToFloat(p.x), fixedToFloat(p.y), fixedToFloat(p.z)};
 }
+Vec3f deltaOf(const FixedVec3& to, const FixedVec3& from) {
+  return {fixedDelta(to.x, from.x), fixedDelta(to.y, from.y), fixedDelta(to.z, from.z)};
+}
 Vec3f reflected(const Vec3f& d, const Vec3f& n) {
   const float k = 2.0f * dot(d, n);
   return {d.x - k * n.x, d.y - k * n.y, d.z - k * n.z};
@@ -27,9 +31,9 @@ void moveAir(AirState& state, const CollQuery& query, int budget) {
   CollTree& tree = *query.tree;
   for (;;) {
     const FixedVec3 target{
-        state.position.x + floatToFixed(state.dir.x * fixedToFloat(state.distance)),
-        state.position.y + state.rise,
-        state.position.z + floatToFixed(state.dir.z * fixedToFloat(state.distance))};
+        fixedAdd(state.position.x, floatToFixed(state.dir.x * fixedToFloat(state.distance))),
+        fixedAdd(state.position.y, state.rise),
+        fixedAdd(state.position.z, floatToFixed(state.dir.z * fixedToFloat(state.distance)))};
     FixedVec3 ceilingPoint{}, landPoint{};
     CollTriangle* ceiling = castCeiling(target, state.position, query, ceilingPoint);
     CollTriangle* land = castLand(query, landPoint, state.position, ceilingPoint);
@@ -45,8 +49,7 @@ void moveAir(AirState& state, const CollQuery& query, int budget) {
       if (wall == 2) {
         // Touching at the start: pushed out first, then the step again.
         if (budget <= 0) return;
-        const FixedVec3 pushed{state.position.x + move.x, state.position.y + move.y,
-                               state.position.z + move.z};
+        const FixedVec3 pushed = fixedAdd(state.position, move);
         FixedVec3 out{}, outMove{};
         float outAngle = 0.0f;
         Vec3f outReflect{};
@@ -70,8 +73,7 @@ void moveAir(AirState& state, const CollQuery& query, int budget) {
         const Vec3f m = toFloat(move);
         const float mLength = std::sqrt(dot(m, m));
         if (mLength <= kEpsilon) return;
-        const Vec3f rest = toFloat(
-            {target.x - contact.x, target.y - contact.y, target.z - contact.z});
+        const Vec3f rest = deltaOf(target, contact);
         const float k = std::sqrt(dot(rest, rest));
         const Vec3f slide{m.x * k / mLength, m.y * k / mLength, m.z * k / mLength};
         state.rise = floatToFixed(slide.y);
@@ -94,8 +96,7 @@ void moveAir(AirState& state, const CollQuery& query, int budget) {
     state.position = landPoint;
     if (ceiling != nullptr) {
       state.flags |= kAirCeiling;
-      state.reflect = reflected(
-          toFloat({target.x - from.x, target.y - from.y, target.z - from.z}), ceiling->normal);
+      state.reflect = reflected(deltaOf(target, from), ceiling->normal);
     } else if (land != nullptr) {
       state.landTriangle = land;
     } else {
@@ -121,7 +122,7 @@ void moveObjectAir(Map& map, AirMove& move) {
       move.resultTriangle = move.landHint;
       return;
     }
-    const FixedVec3 lifted{p.x, floatToFixed(hit.y) + 5, p.z};
+    const FixedVec3 lifted{p.x, fixedAdd(floatToFixed(hit.y), 5), p.z};
     FixedVec3 out{};
     if (castCeiling(lifted, p, query, out) != nullptr) {
       move.resultTriangle = move.landHint;
@@ -132,7 +133,7 @@ void moveObjectAir(Map& map, AirMove& move) {
 
   const float a = static_cast<float>(move.angle) / 1024.0f;
   if (move.rise != 0) {
-    const FixedVec3 to{p.x, p.y + move.rise, p.z};
+    const FixedVec3 to{p.x, fixedAdd(p.y, move.rise), p.z};
     FixedVec3 out{};
     if (move.rise > 0) {
       CollTriangle* ceiling = castCeiling(to, p, query, out);

@@ -2,6 +2,7 @@
 
 #include "engines/vell/FieldMath.h"
 #include "engines/vell/FieldObject.h"
+#include "engines/vell/FixedArith.h"
 #include "engines/vell/Map.h"
 #include "engines/vell/ObjectSpace.h"
 #include "foundation/dbtl/DCp932Text.h"
@@ -25,7 +26,7 @@ constexpr float kPi = 3.14159265f;
 Vec3f toFloat(const FixedVec3& p) {
   return {fixedToFloat(p.x), fixedToFloat(p.y), fixedToFloat(p.z)};
 }
-FixedVec3 add(const FixedVec3& a, const FixedVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+FixedVec3 add(const FixedVec3& a, const FixedVec3& b) { return fixedAdd(a, b); }
 
 template <class F>
 void forEachKept(CollMap& c, F&& f) {
@@ -178,8 +179,8 @@ void ridersOnPlanes(CollMap& c) {
     CollTriangle* t = o->landTriangle;
     Vec3f hit{};
     float when = 0;
-    const FixedVec3 from{o->position.x, c.boxMin.y - 1024, o->position.z};
-    const FixedVec3 to{o->position.x, c.boxMax.y + 1024, o->position.z};
+    const FixedVec3 from{o->position.x, fixedSub(c.boxMin.y, 1024), o->position.z};
+    const FixedVec3 to{o->position.x, fixedAdd(c.boxMax.y, 1024), o->position.z};
     if (t == nullptr || !t->intersectPlane(from, to, hit, when)) continue;
     o->setPositionOnTriangle(t, {o->position.x, floatToFixed(hit.y), o->position.z});
   }
@@ -198,17 +199,17 @@ std::vector<Object*> objectsFound(const OMB_ARRAY& found) {
 }
 
 void rise(ObjectSpace& space, CollMap& c, int32_t h) {
-  const OMB_ARRAY& found = space.query(c.boxMin, {c.boxMax.x, c.boxMax.y + h, c.boxMax.z},
+  const OMB_ARRAY& found = space.query(c.boxMin, {c.boxMax.x, fixedAdd(c.boxMax.y, h), c.boxMax.z},
                                        kSpaceMaskOnLand | kSpaceMaskInAir);
   const std::vector<Object*> objects = objectsFound(found);
   for (Object* o : objects) {
     const FixedVec3& p = o->position;
     float y = 0;
     CollTriangle* t = nullptr;
-    if (!castOwn(c, 0, {p.x, p.y + 1024, p.z}, {p.x, p.y - h - 1024, p.z}, y, &t,
-                 fixedToFloat(p.y)))
+    if (!castOwn(c, 0, {p.x, fixedAdd(p.y, 1024), p.z},
+                 {p.x, fixedClamp(int64_t{p.y} - h - 1024), p.z}, y, &t, fixedToFloat(p.y)))
       continue;
-    if (floatToFixed(y) >= p.y - h - 3) o->setPositionOnTriangle(t, p);
+    if (floatToFixed(y) >= int64_t{p.y} - h - 3) o->setPositionOnTriangle(t, p);
   }
   translate(c, {0, h, 0});
   ridersOnPlanes(c);
@@ -218,27 +219,27 @@ void rise(ObjectSpace& space, CollMap& c, int32_t h) {
 // ceilings meet the object's top.
 int32_t descentLimit(CollMap& c, const Object& o, int32_t allowed) {
   const int32_t bottom = o.position.y;
-  const int32_t top = bottom + (o.entry.top - o.entry.bottom);
+  const int32_t top = fixedAdd(bottom, int64_t{o.entry.top} - o.entry.bottom);
   int32_t limit = allowed;
   for (uint32_t i = 0; i < kCollMapSetSize && c.sets[2][i] != nullptr; ++i) {
     CollTriangle* t = c.sets[2][i];
     Vec3f hit{};
     float when = 0;
-    const FixedVec3 from{o.position.x, top - 1024, o.position.z};
-    const FixedVec3 to{o.position.x, top - allowed + 1024, o.position.z};
+    const FixedVec3 from{o.position.x, fixedSub(top, 1024), o.position.z};
+    const FixedVec3 to{o.position.x, fixedClamp(int64_t{top} - allowed + 1024), o.position.z};
     if (!t->intersectPlane(from, to, hit, when) || when < 0.0f || when > 1.0f || !t->contains(hit))
       continue;
     const int32_t y = floatToFixed(hit.y);
-    if (y < top - 3) continue;
-    const int32_t gap = y - top - 3;
+    if (y < int64_t{top} - 3) continue;
+    const int64_t gap = int64_t{y} - top - 3;
     if (gap < 0) return 0;
-    if (-gap > limit) limit = -gap;
+    if (-gap > limit) limit = fixedClamp(-gap);
   }
   return limit;
 }
 
 void descend(Map& map, ObjectSpace& space, CollMap& c, int32_t h, uint32_t flags) {
-  const OMB_ARRAY& found = space.query({c.boxMin.x, c.boxMin.y + h, c.boxMin.z}, c.boxMax,
+  const OMB_ARRAY& found = space.query({c.boxMin.x, fixedAdd(c.boxMin.y, h), c.boxMin.z}, c.boxMax,
                                        kSpaceMaskOnLand | kSpaceMaskInAir);
   const std::vector<Object*> objects = objectsFound(found);
   int32_t allowed = h;
@@ -251,9 +252,9 @@ void descend(Map& map, ObjectSpace& space, CollMap& c, int32_t h, uint32_t flags
       continue;
     }
     mark = true;
-    int32_t x = allowed - limit;
+    int32_t x = fixedClamp(int64_t{allowed} - limit);
     const FixedVec3 from{o->position.x, o->position.y, o->position.z};
-    const FixedVec3 to{o->position.x, o->position.y + x, o->position.z};
+    const FixedVec3 to{o->position.x, fixedAdd(o->position.y, x), o->position.z};
     FixedVec3 lo = from, hi = to;
     segmentBoxPadded(0, from, to, lo, hi);
     clampBox(lo, hi, map.boundsMin(), map.boundsMax());
@@ -261,15 +262,16 @@ void descend(Map& map, ObjectSpace& space, CollMap& c, int32_t h, uint32_t flags
     for (uint32_t i = 0; i < n; ++i) {
       FixedVec3 point{};
       if (!map.tree().result(i)->intersectSegment(from, to, point)) continue;
-      x = std::max(x, point.y - from.y + 3);
+      x = std::max(x, fixedClamp(int64_t{point.y} - from.y + 3));
     }
-    allowed = x < 0 ? limit + x : limit;
+    allowed = x < 0 ? fixedAdd(limit, x) : limit;
   }
   if (mark && allowed != 0) {
     for (Object* o : objects) {
       const int32_t limit = descentLimit(c, *o, allowed);
       if (limit > allowed && o->landTriangle == nullptr && !(flags & kCollMapNoPushDown)) {
-        o->setPositionOnTriangle(nullptr, {o->position.x, o->position.y + (allowed - limit),
+        o->setPositionOnTriangle(nullptr, {o->position.x,
+                                           fixedAdd(o->position.y, int64_t{allowed} - limit),
                                            o->position.z});
       }
     }
@@ -279,7 +281,7 @@ void descend(Map& map, ObjectSpace& space, CollMap& c, int32_t h, uint32_t flags
 }
 
 float horizontal(const FixedVec3& a, const FixedVec3& b) {
-  const float x = fixedToFloat(b.x - a.x), z = fixedToFloat(b.z - a.z);
+  const float x = fixedDelta(b.x, a.x), z = fixedDelta(b.z, a.z);
   return std::sqrt(x * x + z * z);
 }
 
@@ -288,10 +290,10 @@ void sideways(Map& map, ObjectSpace& space, CollMap& c, int32_t d, int32_t angle
   const Vec3f u{detmath::sin(a), 0.0f, detmath::cos(a)};
   const FixedVec3 full = ::vec3ToFixed(u.x * fixedToFloat(d), 0.0f, u.z * fixedToFloat(d));
   FixedVec3 lo = c.boxMin, hi = c.boxMax;
-  lo.x += std::min(0, full.x);
-  lo.z += std::min(0, full.z);
-  hi.x += std::max(0, full.x);
-  hi.z += std::max(0, full.z);
+  lo.x = fixedAdd(lo.x, std::min(0, full.x));
+  lo.z = fixedAdd(lo.z, std::min(0, full.z));
+  hi.x = fixedAdd(hi.x, std::max(0, full.x));
+  hi.z = fixedAdd(hi.z, std::max(0, full.z));
   const OMB_ARRAY& found = space.query(lo, hi, kSpaceMaskInAir);
   const std::vector<Object*> objects = objectsFound(found);
   std::vector<int32_t> pushes(objects.size(), 0);
@@ -315,7 +317,7 @@ void sideways(Map& map, ObjectSpace& space, CollMap& c, int32_t d, int32_t angle
       reach = best.value < 0.0f ? 0 : floatToFixed(horizontal(o.position, best.position));
       reach = std::min(reach, allowed);
     }
-    const int32_t push = allowed - reach;
+    const int32_t push = fixedSub(allowed, reach);
     pushes[k] = push;
     if (push > 0 && !(flags & kCollMapNoPush)) {
       mark = true;
@@ -328,9 +330,9 @@ void sideways(Map& map, ObjectSpace& space, CollMap& c, int32_t d, int32_t angle
                                               o.position, end, o.entry.radius, u, 0, at, rest,
                                               turn, refl);
       if (code == 0) {
-        reach += push;
+        reach = fixedAdd(reach, push);
       } else if (code == 1) {
-        reach += std::min(push, floatToFixed(horizontal(o.position, at)));
+        reach = fixedAdd(reach, std::min(push, floatToFixed(horizontal(o.position, at))));
       }
     }
     allowed = reach;
@@ -491,7 +493,7 @@ void collMapSetEnable(Map& map, CollMap& c, bool on) {
 void collMapMoveTo(CollMap& c, const FixedVec3& to, Map& map) {
   const bool enabled = (c.flags & kCollMapEnabled) != 0;
   collMapSetEnable(map, c, false);
-  translate(c, {to.x - c.position.x, to.y - c.position.y, to.z - c.position.z});
+  translate(c, fixedSub(to, c.position));
   if (enabled) collMapSetEnable(map, c, true);
 }
 
@@ -518,10 +520,10 @@ void collMapRotateRiders(Map& map, CollMap& c, const FixedVec3& pivot, int32_t a
   const float co = detmath::cos(a), si = detmath::sin(a);
   int32_t& counter = map.tree().pushCounter;
   for (Object* o : riders(c)) {
-    const float x = fixedToFloat(o->position.x - centre.x);
-    const float z = fixedToFloat(o->position.z - centre.z);
-    const FixedVec3 target{centre.x + floatToFixed(x * co + z * si), o->position.y,
-                           centre.z + floatToFixed(-x * si + z * co)};
+    const float x = fixedDelta(o->position.x, centre.x);
+    const float z = fixedDelta(o->position.z, centre.z);
+    const FixedVec3 target{fixedAdd(centre.x, floatToFixed(x * co + z * si)), o->position.y,
+                           fixedAdd(centre.z, floatToFixed(-x * si + z * co))};
     const Vec3f facing{target.x == o->position.x ? 0.0f : 1.0f, 0.0f, 0.0f};
     FixedVec3 at{}, rest{};
     float turn = 0;
@@ -540,8 +542,8 @@ void collMapRotateRiders(Map& map, CollMap& c, const FixedVec3& pivot, int32_t a
 CollTriangle* collMapFloorUnder(const CollMap& c, int32_t& outY, const FixedVec3& p) {
   CollTriangle* best = nullptr;
   int64_t bestDistance = 0;
-  const FixedVec3 from{p.x, c.boxMin.y - 1024, p.z};
-  const FixedVec3 to{p.x, c.boxMax.y + 1024, p.z};
+  const FixedVec3 from{p.x, fixedSub(c.boxMin.y, 1024), p.z};
+  const FixedVec3 to{p.x, fixedAdd(c.boxMax.y, 1024), p.z};
   for (uint32_t i = 0; i < kCollMapSetSize && c.sets[0][i] != nullptr; ++i) {
     CollTriangle* t = c.sets[0][i];
     Vec3f hit{};

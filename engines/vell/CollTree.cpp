@@ -1,5 +1,6 @@
 #include "engines/vell/CollTriangle.h"
 #include "engines/vell/FieldMath.h"
+#include "engines/vell/FixedArith.h"
 #include "engines/vell/ObjectSpace.h"
 #include "foundation/math/DetMath.h"
 
@@ -15,10 +16,10 @@ constexpr float kPi = 3.14159265f;
 float dot(const Vec3f& a, const Vec3f& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 Vec3f moveOf(const FixedVec3& from, const FixedVec3& to) {
-  return {fixedToFloat(to.x - from.x), fixedToFloat(to.y - from.y), fixedToFloat(to.z - from.z)};
+  return {fixedDelta(to.x, from.x), fixedDelta(to.y, from.y), fixedDelta(to.z, from.z)};
 }
 
-FixedVec3 lifted(const FixedVec3& p, int32_t lift) { return {p.x, p.y + lift, p.z}; }
+FixedVec3 lifted(const FixedVec3& p, int32_t lift) { return {p.x, fixedAdd(p.y, lift), p.z}; }
 
 int64_t distanceSquared(const FixedVec3& a, const FixedVec3& b) {
   const int64_t dx = int64_t{a.x} - b.x;
@@ -139,13 +140,13 @@ int CollTree::sweepSphere(const FixedVec3& boundsMin, const FixedVec3& boundsMax
   const Vec3f n = best.triangle->normal;
   int code = 0;
   if (best.value >= 0.0f) {
-    outPosition = {best.position.x, best.position.y - lift, best.position.z};
-    const FixedVec3 rem{end.x - outPosition.x, end.y - outPosition.y, end.z - outPosition.z};
+    outPosition = {best.position.x, fixedSub(best.position.y, lift), best.position.z};
+    const FixedVec3 rem = fixedSub(end, outPosition);
     const Vec3f remf{fixedToFloat(rem.x), fixedToFloat(rem.y), fixedToFloat(rem.z)};
     const float push =
         std::fabs(dot(n, remf)) + 0.03f + 0.006f * static_cast<float>(counter);
     const FixedVec3 pushFixed = ::vec3ToFixed(n.x * push, n.y * push, n.z * push);
-    outMove = {rem.x + pushFixed.x, rem.y + pushFixed.y, rem.z + pushFixed.z};
+    outMove = fixedAdd(rem, pushFixed);
     counter = counter >= 3 ? 0 : counter + 1;
     code = 1;
   } else {
@@ -180,7 +181,7 @@ CollTriangle* castCeiling(const FixedVec3& end, const FixedVec3& start, const Co
   FixedVec3 hit{};
   CollTriangle* t =
       castSegment(query, lifted(start, query.height), lifted(end, query.height), kMaskCeiling, hit);
-  outPoint = t != nullptr ? FixedVec3{hit.x, hit.y - query.height, hit.z} : end;
+  outPoint = t != nullptr ? FixedVec3{hit.x, fixedSub(hit.y, query.height), hit.z} : end;
   return t;
 }
 

@@ -1,5 +1,7 @@
 #include "engines/vell/FieldMath.h"
 
+#include "engines/vell/FixedArith.h"
+
 #include "foundation/math/DetMath.h"
 
 #include <algorithm>
@@ -75,8 +77,10 @@ LVec3 mat43Transform(const LMat43& m, const LVec3& p) {
 
 void segmentBoxPadded(int32_t margin, const FixedVec3& p, const FixedVec3& q, FixedVec3& boxMin,
                       FixedVec3& boxMax) {
-  boxMin = {std::min(p.x, q.x) - margin, std::min(p.y, q.y) - margin, std::min(p.z, q.z) - margin};
-  boxMax = {std::max(p.x, q.x) + margin, std::max(p.y, q.y) + margin, std::max(p.z, q.z) + margin};
+  boxMin = {fixedSub(std::min(p.x, q.x), margin), fixedSub(std::min(p.y, q.y), margin),
+            fixedSub(std::min(p.z, q.z), margin)};
+  boxMax = {fixedAdd(std::max(p.x, q.x), margin), fixedAdd(std::max(p.y, q.y), margin),
+            fixedAdd(std::max(p.z, q.z), margin)};
 }
 
 }  // namespace vell

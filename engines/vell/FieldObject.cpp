@@ -2,6 +2,7 @@
 
 #include "engines/vell/CollMap.h"
 #include "engines/vell/Engine.h"
+#include "engines/vell/FixedArith.h"
 #include "engines/vell/Map.h"
 #include "engines/vell/ModelCache.h"
 #include "engines/vell/ObjectManager.h"
@@ -464,7 +465,8 @@ void Object::updateDamage() {
       const LVec3& c = r.spheres.boundCentre;
       r.centre = ::vec3ToFixed(c.x, c.y, c.z);
     } else {
-      r.centre = {position.x, position.y + (entry.top + entry.bottom) / 2, position.z};
+      r.centre = {position.x, fixedAdd(position.y, (int64_t{entry.top} + entry.bottom) / 2),
+                  position.z};
     }
     r.age();
     r.notices = ScriptObject();
@@ -574,8 +576,8 @@ void Object::addDecal(const LVec3& offset, const DecalHandle* handle, const Deca
   const FixedVec3 turned = ::vec3ToFixed(offset.x * c + offset.z * s, offset.y,
                                          -offset.x * s + offset.z * c);
   DecalStamp placed = stamp;
-  placed.centre = {fixedToFloat(position.x + turned.x), fixedToFloat(position.y + turned.y),
-                   fixedToFloat(position.z + turned.z)};
+  placed.centre = {fixedSumToFloat(position.x, turned.x), fixedSumToFloat(position.y, turned.y),
+                   fixedSumToFloat(position.z, turned.z)};
   placed.angle = a + stamp.angle;
   m->addDecal(handle, placed);
 }

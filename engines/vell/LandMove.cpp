@@ -1,6 +1,7 @@
 #include "engines/vell/LandMove.h"
 
 #include "engines/vell/FieldMath.h"
+#include "engines/vell/FixedArith.h"
 #include "engines/vell/Map.h"
 #include "foundation/math/DetMath.h"
 
@@ -297,7 +298,7 @@ bool walkLand(const LandQuery& query, WalkState& state, WalkStrategy& strategy, 
     float wallAngle = 0.0f;
     const int wall = query.tree->sweepSphere(*query.boundsMin, *query.boundsMax,
                                              *query.pushCounter, state.position, step.position,
-                                             query.radius, u, query.radius + 31, wallPosition,
+                                             query.radius, u, fixedAdd(query.radius, 31), wallPosition,
                                              wallMove, wallAngle, state.reflect);
     FixedVec3 objectPosition{}, objectMove{};
     const bool object =
@@ -384,17 +385,16 @@ bool walkLand(const LandQuery& query, WalkState& state, WalkStrategy& strategy, 
 bool sweepObjects(FixedVec3& outPosition, FixedVec3& outMove, const FixedVec3& start,
                   const FixedVec3& end, int32_t radius, int32_t height, ObjectSpace* engine,
                   const SpaceItem* self) {
-  const FixedVec3 move{end.x - start.x, end.y - start.y, end.z - start.z};
-  if ((move.x == 0 && move.z == 0) || engine == nullptr) return false;
+  if ((end.x == start.x && end.z == start.z) || engine == nullptr) return false;
   FixedVec3 lo{}, hi{};
   segmentBoxPadded(0, start, end, lo, hi);
-  lo.x -= radius;
-  hi.x += radius;
-  lo.z -= radius;
-  hi.z += radius;
-  hi.y += height;
+  lo.x = fixedSub(lo.x, radius);
+  hi.x = fixedAdd(hi.x, radius);
+  lo.z = fixedSub(lo.z, radius);
+  hi.z = fixedAdd(hi.z, radius);
+  hi.y = fixedAdd(hi.y, height);
   const OMB_ARRAY& found = engine->query(lo, hi, kSpaceMaskOnLand);
-  const Vec3f d = toFloat(move);
+  const Vec3f d{fixedDelta(end.x, start.x), fixedDelta(end.y, start.y), fixedDelta(end.z, start.z)};
   const Vec3f s = toFloat(start);
   const float dd = d.x * d.x + d.z * d.z;
   const SpaceItem* winner = nullptr;
@@ -406,7 +406,7 @@ bool sweepObjects(FixedVec3& outPosition, FixedVec3& outMove, const FixedVec3& s
     const float ox = at.x - s.x, oz = at.z - s.z;
     const float ahead = ox * d.x + oz * d.z;
     if (ahead <= 0.0f) continue;  // behind the start
-    const float r = fixedToFloat(radius + item->radius);
+    const float r = static_cast<float>(int64_t{radius} + item->radius) * kFixedToFloat;
     const float o2 = ox * ox + oz * oz;
     float t = 0.0f;
     if (o2 > r * r + kEpsilon) {
@@ -428,7 +428,7 @@ bool sweepObjects(FixedVec3& outPosition, FixedVec3& outMove, const FixedVec3& s
   }
   if (winner == nullptr) return false;
   outPosition = ::vec3ToFixed(s.x + best * d.x, s.y + best * d.y, s.z + best * d.z);
-  outMove = {end.x - outPosition.x, end.y - outPosition.y, end.z - outPosition.z};
+  outMove = fixedSub(end, outPosition);
   // Out of the other cylinder: along the horizontal line from its axis to the contact.
   const Vec3f at = toFloat(winner->position);
   const Vec3f p = toFloat(outPosition);
@@ -438,7 +438,7 @@ bool sweepObjects(FixedVec3& outPosition, FixedVec3& outMove, const FixedVec3& s
     away = scale(away, 1.0f / len);
     const float push = std::fabs(dot(toFloat(outMove), away)) + 0.03f;
     const FixedVec3 pushFixed = toFixed(scale(away, push));
-    outMove = {outMove.x + pushFixed.x, outMove.y + pushFixed.y, outMove.z + pushFixed.z};
+    outMove = fixedAdd(outMove, pushFixed);
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include "engines/vell/Map.h"
 
 #include "engines/vell/CollMap.h"
+#include "engines/vell/FixedArith.h"
 #include "foundation/dbtl/DCp932Text.h"
 #include "foundation/file/File.h"
 #include "foundation/lerr/lerr.h"
@@ -248,7 +249,7 @@ void Map::setEventEnable(uint32_t index, bool enable) {
 std::optional<LandHit> Map::findLand(const FixedVec3& p) {
   if (outsideXZ(p, boundsMin_, boundsMax_)) return std::nullopt;
   int32_t top = boundsMax_.y;
-  if (top - boundsMin_.y < kFixedOne) top = boundsMin_.y + kFixedOne;
+  if (int64_t{top} - boundsMin_.y < kFixedOne) top = fixedAdd(boundsMin_.y, kFixedOne);
   const FixedVec3 start{p.x, boundsMin_.y, p.z};
   const FixedVec3 end{p.x, top, p.z};
   FixedVec3 lo = start, hi = end;
@@ -274,7 +275,7 @@ std::optional<LandHit> Map::findLand(const FixedVec3& p) {
 std::optional<GroundHit> Map::findGround(const FixedVec3& p) {
   if (outsideXZ(p, boundsMin_, boundsMax_) || p.y < boundsMin_.y) return std::nullopt;
   int32_t bottom = boundsMin_.y;
-  if (p.y - bottom < kFixedOne) bottom = p.y - kFixedOne;
+  if (int64_t{p.y} - bottom < kFixedOne) bottom = fixedSub(p.y, kFixedOne);
   const FixedVec3 start{p.x, bottom, p.z};
   FixedVec3 lo = start, hi = p;
   clampBox(lo, hi, boundsMin_, boundsMax_);

@@ -247,10 +247,11 @@ void Map::draw() {
   if (renderer == nullptr) return;
   setLight(*renderer, lightDirection);
   if (flags & kMapHidden) return;
-  // Layer 0 goes by the frame's sort flags: drawn at once (mode 0) when anything of the frame
-  // is depth-sorted, else as the other layers.
+  // Layer 0 goes by the sort bits of this pass (in map mode the map camera's pass keeps only
+  // the map's bit): when anything is depth-sorted, its blended meshes join the sorted list
+  // (mode 0); otherwise they are drawn at once with the rest (mode 2), as on the other layers.
   for (uint32_t i = 0; i < kMapLayers && layers[i].present(); ++i) {
-    const uint32_t mode = i == 0 && engine->frameFlags() != 0 ? 0 : 2;
+    const uint32_t mode = i == 0 && engine->drawFlags() != 0 ? 0 : 2;
     renderer->DrawObjectInstance(*layers[i].object.instance, lightColor, ambientColor, mode);
   }
 }

@@ -2,6 +2,7 @@
 
 #include "engines/vell/CollMap.h"
 #include "engines/vell/Engine.h"
+#include "engines/vell/FixedArith.h"
 #include "engines/vell/Map.h"
 #include "foundation/math/DetMath.h"
 
@@ -12,14 +13,14 @@ namespace vell {
 namespace {
 
 FixedVec3 startPoint(const Object& o) {
-  return {o.position.x, o.position.y + o.entry.bottom, o.position.z};
+  return {o.position.x, fixedAdd(o.position.y, o.entry.bottom), o.position.z};
 }
 
 // The unit direction from one position to another in units; (0, 0, 0) without a move.
 Vec3f directionBetween(const FixedVec3& from, const FixedVec3& to) {
-  const float x = fixedToFloat(to.x - from.x);
-  const float y = fixedToFloat(to.y - from.y);
-  const float z = fixedToFloat(to.z - from.z);
+  const float x = fixedDelta(to.x, from.x);
+  const float y = fixedDelta(to.y, from.y);
+  const float z = fixedDelta(to.z, from.z);
   const float len = std::sqrt(x * x + y * y + z * z);
   if (len == 0.0f) return {0.0f, 0.0f, 0.0f};
   return {x / len, y / len, z / len};
@@ -33,20 +34,20 @@ int32_t roundHalfAway(float v) {
 
 bool pushApart(Map& map, ObjectSpace& space, PushApart& record) {
   const FixedVec3& p = record.position;
-  const OMB_ARRAY& found = space.query({p.x - record.radius, p.y, p.z - record.radius},
-                                       {p.x + record.radius, p.y + record.height,
-                                        p.z + record.radius},
-                                       kSpaceMaskOnLand);
+  const OMB_ARRAY& found = space.query(
+      {fixedSub(p.x, record.radius), p.y, fixedSub(p.z, record.radius)},
+      {fixedAdd(p.x, record.radius), fixedAdd(p.y, record.height), fixedAdd(p.z, record.radius)},
+      kSpaceMaskOnLand);
   for (uint32_t i = 0; i < found.count; ++i) {
     const auto* item = static_cast<const SpaceItem* const*>(found.items)[i];
     if (item == record.self) continue;
-    const float dx = fixedToFloat(item->position.x - p.x);
-    const float dz = fixedToFloat(item->position.z - p.z);
+    const float dx = fixedDelta(item->position.x, p.x);
+    const float dz = fixedDelta(item->position.z, p.z);
     if (dx == 0.0f && dz == 0.0f) continue;
-    const float rsum = fixedToFloat(record.radius + item->radius);
+    const float rsum = static_cast<float>(int64_t{record.radius} + item->radius) * kFixedToFloat;
     if (dx * dx + dz * dz > rsum * rsum + 0.00001f) continue;
-    if (item->position.y + item->bottom > p.y + record.height) continue;
-    if (p.y > item->position.y + item->top) continue;
+    if (int64_t{item->position.y} + item->bottom > int64_t{p.y} + record.height) continue;
+    if (p.y > int64_t{item->position.y} + item->top) continue;
 
     float a = detmath::atan2(-dx, -dz);
     while (a > 6.2831855f) a -= 6.2831855f;
@@ -100,7 +101,7 @@ void Object::move() {
     if (entry.radius == 0 && currentGeometry != nullptr &&
         (currentGeometry->flags & kGeometryBody)) {
       computeCylinder(*currentGeometry);
-      const int32_t height = entry.top - entry.bottom;
+      const int32_t height = fixedSub(entry.top, entry.bottom);
       push.radius = land.radius = air.radius = entry.radius;
       push.height = land.height = air.height = height;
     }
@@ -116,7 +117,7 @@ void Object::move() {
             if (pushApart(*m, space, push)) {
               attachLand(push.resultTriangle);
               groundTriangle = push.resultTriangle;
-              position = {push.resultPosition.x, push.resultPosition.y - entry.bottom,
+              position = {push.resultPosition.x, fixedSub(push.resultPosition.y, entry.bottom),
                           push.resultPosition.z};
               moveDirection = directionBetween(old, position);
               groundHeight = position.y;
@@ -132,7 +133,7 @@ void Object::move() {
         break;
       case kMoveLand: {
         int32_t a = request.angle;
-        if (!(flags & kObjectLandAngleAbsolute)) a += angle;
+        if (!(flags & kObjectLandAngleAbsolute)) a = angleAdd(a, angle);
         land.startTriangle = landTriangle;
         land.startPosition = from;
         land.distance = request.distance;
@@ -143,7 +144,8 @@ void Object::move() {
         if (land.resultFlags & kWalkStopped) moveStatus |= kMoveStopped;
         if (land.resultFlags & kWalkBlocked) moveStatus |= kMoveBlocked;
         if (land.resultFlags & kWalkOnSlip) moveStatus |= kMoveOnSlip;
-        position = {land.endPosition.x, land.endPosition.y - entry.bottom, land.endPosition.z};
+        position = {land.endPosition.x, fixedSub(land.endPosition.y, entry.bottom),
+                    land.endPosition.z};
         moveDirection = directionBetween(old, position);
         reflect = land.reflect;
         groundHeight = position.y;
@@ -151,7 +153,7 @@ void Object::move() {
       }
       case kMoveAir: {
         int32_t a = request.angle;
-        if (!(flags & kObjectAirAngleAbsolute)) a += angle;
+        if (!(flags & kObjectAirAngleAbsolute)) a = angleAdd(a, angle);
         air.startPosition = from;
         air.rise = request.rise;
         air.distance = request.distance;
@@ -163,7 +165,8 @@ void Object::move() {
         attachLand(air.resultTriangle);
         if (air.resultFlags & kAirWall) moveStatus |= kMoveBlocked;
         if (air.resultFlags & kAirCeiling) moveStatus |= kMoveCeiling;
-        position = {air.endPosition.x, air.endPosition.y - entry.bottom, air.endPosition.z};
+        position = {air.endPosition.x, fixedSub(air.endPosition.y, entry.bottom),
+                    air.endPosition.z};
         moveDirection = directionBetween(old, position);
         reflect = air.reflect;
         if (landTriangle != nullptr) {
@@ -184,10 +187,10 @@ void Object::move() {
       space.remove(&entry);
       space.setMask(0, &entry);
     } else {
-      space.insert({position.x - entry.radius, position.y + entry.bottom,
-                    position.z - entry.radius},
-                   {position.x + entry.radius, position.y + entry.top,
-                    position.z + entry.radius},
+      space.insert({fixedSub(position.x, entry.radius), fixedAdd(position.y, entry.bottom),
+                    fixedSub(position.z, entry.radius)},
+                   {fixedAdd(position.x, entry.radius), fixedAdd(position.y, entry.top),
+                    fixedAdd(position.z, entry.radius)},
                    &entry);
       space.setMask(landTriangle != nullptr ? kSpaceMaskOnLand : kSpaceMaskInAir, &entry);
     }

@@ -1,7 +1,8 @@
 // Parses model files made from arbitrary bytes. A broken file must give the parser's error,
 // never a read outside the data, an allocation the file cannot back, or a crash; a model that
 // parses must answer its look-ups and compile its old parts whose corners lie inside their
-// arrays (the one thing compiling checks, fatally, on its own).
+// arrays (the one thing compiling checks, fatally, on its own), and no vertex set of it may ask
+// its draws for more indices than it holds.
 //
 // The first byte picks the road. With bit 7 set the rest is the file's descrambled bytes.
 // Otherwise a complete sample model of version (byte % 17) is built and the rest of the input
@@ -39,12 +40,27 @@ bool cornersInside(const L3DPartData& part) {
   return true;
 }
 
+// The indices the draws read for a vertex set: 3 a triangle of a list, 2 more than the
+// triangles of a strip or fan (the only kinds the device draws).
+uint64_t drawnIndices(uint32_t type, uint32_t count) {
+  if (type == 4) return 3 * uint64_t{count};
+  if ((type == 5 || type == 6) && count != 0) return uint64_t{count} + 2;
+  return 0;
+}
+
 void exercise(L3DObjectData& data) {
   for (auto it = data.parts.Begin(); it != data.parts.End(); it = dbtl::DListBase::Next(it)) {
     dbtl::rcptr<L3DPartData> part = dbtl::DList<L3DPartData>::Get(it);
     if (part->boneCount != 0) data.GetPartBoneDataFromNumber(part, part->_CountBones());
     if (part->meshCount == 0 && part->matCount != 0 && cornersInside(*part)) {
       part->CompileRuntime();
+    }
+    // What loads (or compiles) draws within its index lists.
+    for (uint32_t m = 0; m < part->meshCount; ++m) {
+      const L3D_PARTDATA_MESH& mesh = part->meshes[m];
+      if (drawnIndices(mesh.primitiveType, mesh.primitiveCount) > mesh.indexBytes / 2) {
+        __builtin_trap();
+      }
     }
   }
 }

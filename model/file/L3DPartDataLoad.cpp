@@ -21,6 +21,35 @@ constexpr uint64_t kPackedVertexBytes = 72;
 // their depth is bounded where they are read; real skeletons stay far below this.
 constexpr uint32_t kMaxBoneDepth = 256;
 
+// The indices a list of `count` primitives of a Direct3D primitive type takes: 3 per triangle of
+// a list, two more than the triangles of a strip or fan, and so on. A type no draw knows takes
+// none (the device refuses to draw it).
+uint64_t indicesFor(uint32_t type, uint32_t count) {
+  const uint64_t n = count;
+  switch (type) {
+    case 1: return n;                     // point list
+    case 2: return 2 * n;                 // line list
+    case 3: return n == 0 ? 0 : n + 1;    // line strip
+    case 4: return 3 * n;                 // triangle list
+    case 5:                               // triangle strip
+    case 6: return n == 0 ? 0 : n + 2;    // triangle fan
+    default: return 0;
+  }
+}
+
+// The draws read as many indices as the primitive count asks for: a list shorter than that
+// would have them read past its end.
+void checkPrimitives(L3DModelReader& r, const char* what, uint32_t type, uint32_t count,
+                     uint64_t indices) {
+  const uint64_t needed = indicesFor(type, count);
+  if (needed > indices) {
+    r.Fail(lerrFormat("[L3DPartData::_Load] %s of %u primitives of type %u needs %llu indices "
+                      "but holds %llu in \"%s\"",
+                      what, count, type, static_cast<unsigned long long>(needed),
+                      static_cast<unsigned long long>(indices), r.FileName()));
+  }
+}
+
 L3D_RENDERER_VERTEX readVertex(L3DModelReader& r) {
   L3D_RENDERER_VERTEX v;
   v.x = r.F32();
@@ -46,6 +75,7 @@ void readMaterial(L3D_PARTDATA_MAT& m, L3DModelReader& r, uint32_t version) {
   m.indexCount = r.Count(4);
   m.indices.Create(m.indexCount);
   for (uint32_t i = 0; i < m.indexCount; ++i) m.indices[i] = r.U32();
+  checkPrimitives(r, "material", m.primitiveType, m.primitiveCount, m.indexCount);
   m.cornerCount = r.Count(16);
   m.corners.Create(m.cornerCount);
   for (uint32_t i = 0; i < m.cornerCount; ++i) {
@@ -139,6 +169,7 @@ void readMesh(L3D_PARTDATA_MESH& mesh, const L3DPartData& part, L3DModelReader& 
   r.Block(mesh.indices.Get(), mesh.indexBytes);
   mesh.primitiveType = r.U32();
   mesh.primitiveCount = r.U32();
+  checkPrimitives(r, "vertex set", mesh.primitiveType, mesh.primitiveCount, mesh.indexBytes / 2);
   mesh.paletteCount = r.Count(4);
   mesh.palette.Create(mesh.paletteCount);
   for (uint32_t i = 0; i < mesh.paletteCount; ++i) mesh.palette[i] = r.U32();

@@ -4,6 +4,7 @@
 #include "model/file/L3DModelReader.h"
 #include "model/tests/ModelTestSupport.h"
 #include "testsupport/ModelSample.h"
+#include "testsupport/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ TEST(L3DObjectDataLoadFailureTest, BrokenFilesStopWithTheirMessage) {
       {"extra uv count", [](Model& m) { m.parts[0].materials[0].extraCountOverride = 2; },
        u"[L3DPartData::_Load] 頂点の追加情報の数がおかしい(2/1)"},
       {"packed vertex count", [](Model& m) { m.parts[0].meshes[0].packedCount = 1; },
-       u"[L3DPartData::_Load] パックされた頂点の追加情報の数がおかしい(1/2)"},
+       u"[L3DPartData::_Load] パックされた頂点の追加情報の数がおかしい(1/3)"},
       {"part number", [](Model& m) { m.groups[0].entries[0].part = 2; },
        u"[L3DObjectData::GetPartDataFromNumber] 指定された番号のパーツは存在しない"},
       {"bone number", [](Model& m) { m.colls[0].spheres[0].bone = 3; },
@@ -69,6 +70,69 @@ TEST(L3DObjectDataLoadFailureTest, BrokenFilesStopWithTheirMessage) {
     c.change(m);
     EXPECT_EQ(loadFailure(capture, m), c.message) << c.what;
   }
+}
+
+// The draws read as many indices as the primitive count of a vertex set (16-bit indices) or a
+// material (one u32 corner number each) asks for, so a list too short for its count is refused.
+TEST(L3DObjectDataLoadFailureTest, PrimitiveCountsBeyondTheIndicesStop) {
+  struct Case {
+    uint32_t type;
+    uint32_t count;
+    uint32_t indices;
+    uint64_t needed;  // 0: the file loads
+  } cases[] = {
+      {4, 1, 3, 0},           {4, 2, 5, 6},          {4, 0, 0, 0},
+      {4, 0x55555556u, 3, 0x100000002u},  // 3 x count wraps to 2 in 32 bits
+      {5, 2, 4, 0},           {5, 3, 4, 5},          {6, 1, 2, 3},
+      {5, 0, 0, 0},           {5, 0xFFFFFFFFu, 3, 0x100000001u},
+      {1, 4, 3, 4},           {2, 2, 3, 4},          {3, 2, 3, 0},
+      {9, 5, 0, 0},  // a type no draw knows reads nothing
+  };
+  for (const Case& c : cases) {
+    for (bool mesh : {true, false}) {
+      LerrCapture capture;
+      Model m = fullModel(16);
+      Mesh& set = m.parts[0].meshes[0];
+      Material& mat = m.parts[0].materials[0];
+      if (mesh) {
+        set.vertexCount = std::max(c.indices, 1u);
+        set.primitiveType = c.type;
+        set.primitiveCount = c.count;
+        set.indexBytes.clear();
+        for (uint32_t i = 0; i < c.indices; ++i) set.indexBytes.insert(set.indexBytes.end(), {uint8_t(i), 0});
+      } else {
+        mat.primitiveType = c.type;
+        mat.primitiveCount = c.count;
+        mat.indices.assign(c.indices, 0);
+      }
+      const std::string what = std::string(mesh ? "vertex set" : "material") + " type " +
+                               std::to_string(c.type) + " count " + std::to_string(c.count);
+      if (c.needed == 0) {
+        ASSERT_TRUE(loadModel(m)) << what;
+        EXPECT_TRUE(capture.Boxes().empty()) << what;
+      } else {
+        const std::string expected =
+            "[L3DPartData::_Load] " + std::string(mesh ? "vertex set" : "material") + " of " +
+            std::to_string(c.count) + " primitives of type " + std::to_string(c.type) +
+            " needs " + std::to_string(c.needed) + " indices but holds " +
+            std::to_string(c.indices) + " in \"m.dgo\"";
+        EXPECT_EQ(loadFailure(capture, m), testsupport::u16(expected)) << what;
+      }
+    }
+  }
+}
+
+// An odd byte at the end of a vertex set's index list is no index.
+TEST(L3DObjectDataLoadFailureTest, AnOddIndexByteCountsForNothing) {
+  LerrCapture capture;
+  Model m = fullModel(16);
+  m.parts[0].meshes[0].indexBytes = {0, 0, 1, 0, 2, 0, 0};
+  m.parts[0].meshes[0].primitiveCount = 1;
+  EXPECT_TRUE(loadModel(m));
+  m.parts[0].meshes[0].indexBytes = {0, 0, 1, 0, 2};
+  EXPECT_EQ(loadFailure(capture, m),
+            u"[L3DPartData::_Load] vertex set of 1 primitives of type 4 needs 3 indices but "
+            u"holds 2 in \"m.dgo\"");
 }
 
 TEST(L3DObjectDataLoadFailureTest, WrongMagicStops) {

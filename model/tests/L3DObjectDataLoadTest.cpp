@@ -39,11 +39,11 @@ TEST(L3DObjectDataLoadTest, EveryVersionReadsItsOwnLayout) {
       ASSERT_EQ(part->meshCount, 1u);
       const L3D_PARTDATA_MESH& mesh = part->meshes[0];
       EXPECT_EQ(mesh.material, &part->mats[0]);
-      EXPECT_EQ(mesh.vertices.count, 2u);
+      EXPECT_EQ(mesh.vertices.count, 3u);
       EXPECT_EQ(mesh.vertices.vertices[1].colour, 0xFF000001u);
       EXPECT_EQ(mesh.vertices.vertices[1].slots[0], 1);
       EXPECT_EQ(mesh.vertices.vertices[1].v, 0.25f);
-      EXPECT_EQ(mesh.indexBytes, 4u);
+      EXPECT_EQ(mesh.indexBytes, 6u);
       EXPECT_EQ(mesh.palette[1], 2u);
     }
 

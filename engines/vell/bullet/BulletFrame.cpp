@@ -8,6 +8,7 @@
 #include "engines/vell/Engine.h"
 #include "engines/vell/FieldMath.h"
 #include "engines/vell/FieldObject.h"
+#include "engines/vell/FixedArith.h"
 #include "engines/vell/Map.h"
 #include "engines/vell/ObjectSpace.h"
 #include "foundation/math/DetMath.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 namespace vell {
@@ -228,11 +230,14 @@ bool BulletManager::frame(Bullet& b) {
 
   const LVec3 previous = b.worldPosition;
   if ((b.bulletFlags & kBulletTracksOwner) && b.owner != nullptr) {
-    int32_t d = b.owner->trackAngle - b.trackAngle;
+    // Whole turns first, in 64 bits: the angles are a script's and may lie anywhere.
+    auto d = static_cast<int32_t>((int64_t{b.owner->trackAngle} - b.trackAngle) % kAngleFullTurn);
     while (d > kHalfTurn) d -= kAngleFullTurn;
     while (d < -kHalfTurn) d += kAngleFullTurn;
-    d = std::clamp(d, -b.trackRotLimit, b.trackRotLimit);
-    b.trackAngle = wrapAngle(b.trackAngle + d);
+    // A script may give a negative limit: it limits by its size.
+    const int64_t limit = std::llabs(int64_t{b.trackRotLimit});
+    d = static_cast<int32_t>(std::clamp<int64_t>(d, -limit, limit));
+    b.trackAngle = wrapAngle(angleAdd(b.trackAngle, d));
     const LQuat q = yaw(b.trackAngle);
     b.worldPosition = sum(worldOf(b.owner->position), rotateVector(q, s.position));
     quatMultiply(b.worldRotation, q, s.rotation);

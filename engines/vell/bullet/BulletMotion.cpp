@@ -1,5 +1,6 @@
 #include "engines/vell/bullet/BulletMotion.h"
 
+#include "engines/vell/FixedArith.h"
 #include "foundation/math/DetMath.h"
 #include "foundation/math/LMat.h"
 #include "foundation/math/LQuat.h"
@@ -454,11 +455,11 @@ void moveBullet(BulletMotionState& state) {
 void approachSpeed(BulletMotionState& state) {
   if (state.acceleration <= 0) {
     if (state.speed > state.speedLimit) {
-      state.speed += state.acceleration;
+      state.speed = fixedAdd(state.speed, state.acceleration);
       if (state.speed < state.speedLimit) state.speed = state.speedLimit;
     }
   } else if (state.speed < state.speedLimit) {
-    state.speed += state.acceleration;
+    state.speed = fixedAdd(state.speed, state.acceleration);
     if (state.speed > state.speedLimit) state.speed = state.speedLimit;
   }
 }

@@ -6,6 +6,7 @@
 
 #include "engines/vell/Engine.h"
 #include "engines/vell/FieldObject.h"
+#include "engines/vell/FixedArith.h"
 #include "engines/vell/bullet/ScriptValues.h"
 #include "foundation/math/DetMath.h"
 #include "model/object/L3DObjectInstance.h"
@@ -127,8 +128,8 @@ void BulletManager::notifyDamage(Attack& attack, Object& object, uint32_t slot) 
     x = attack.lastMove.x;
     z = attack.lastMove.z;
   } else if (attack.owner != nullptr) {
-    x = fixedToFloat(object.position.x - attack.owner->position.x);
-    z = fixedToFloat(object.position.z - attack.owner->position.z);
+    x = fixedDelta(object.position.x, attack.owner->position.x);
+    z = fixedDelta(object.position.z, attack.owner->position.z);
   }
   float angle = std::fabs(x) > 0.00001f || std::fabs(z) > 0.00001f
                     ? detmath::atan2(x, z)
