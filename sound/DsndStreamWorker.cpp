@@ -5,6 +5,7 @@
 #include "sound/DsndStream.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 // The stream's worker thread: it holds the stream lock except while it waits, so a command from
@@ -16,6 +17,9 @@ using namespace dsound;
 namespace {
 
 uint32_t now() { return platform::clock().milliseconds(); }
+
+// How late a fade step may run before the worker says so.
+constexpr uint32_t kLateStepMs = 200;
 
 }  // namespace
 
@@ -107,6 +111,12 @@ void DsndStream::_HandleTimeout() {
   if ((m_flags & FADING) == 0) return;
   const uint32_t time = now();
   const uint32_t elapsed = time - m_fadeStart;
+  // A worker kept from running (a loaded machine) steps the fade late, and one kept past its
+  // end ends it at once: say so, since what a listener hears then is not the fade asked for.
+  const uint32_t late = time - m_fadeNext;
+  if (late >= kLateStepMs && late < 0x80000000u) {
+    std::fprintf(stderr, "[DsndStream] a fade step ran %u ms late\n", unsigned(late));
+  }
   if (elapsed < m_fadeDuration && m_timeout != 0) {
     const float left = 1.0f - static_cast<float>(elapsed) / static_cast<float>(m_fadeDuration);
     m_buffer->SetVolume(DsndManager::_VolumeToDb(m_base * left, 0.005f));

@@ -165,8 +165,15 @@ void Mixer::run() {
     const Clock::time_point now = Clock::now();
     // The deadline is computed from the frames mixed since the base, so the clock does not
     // drift by the rounding of each period.
-    if (rate != baseRate ||
-        now - (base + std::chrono::nanoseconds(mixedFrames * 1000000000ull / rate)) > kMaxLateness) {
+    const auto lateness = now - (base + std::chrono::nanoseconds(mixedFrames * 1000000000ull / rate));
+    if (rate != baseRate || lateness > kMaxLateness) {
+      if (rate == baseRate) {
+        // What a device would have played in that time is not in the mix (a file sink's sound
+        // is that much shorter than the run): say so.
+        std::fprintf(stderr, "[dsound] the mixer fell %lld ms behind the clock; that time was not mixed\n",
+                     static_cast<long long>(
+                         std::chrono::duration_cast<std::chrono::milliseconds>(lateness).count()));
+      }
       base = now;
       mixedFrames = 0;
       baseRate = rate;

@@ -6,6 +6,7 @@
 //
 // GAME_BINARY and MATCH_GAME_DIR name the executable and the game.
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -34,8 +35,10 @@ inline void makeGameFolder(const fs::path& root) {
 
 // Runs the game headless in the folder with the caller's environment less its display, device
 // profile, game switches and folders, plus `extras`; returns the wait status, or -1 when the
-// game could not be started.
-inline int runGame(const fs::path& root, const std::vector<std::string>& extras) {
+// game could not be started. With `errors` set, what the game writes to its standard error goes
+// to that file instead of the caller's.
+inline int runGame(const fs::path& root, const std::vector<std::string>& extras,
+                   const fs::path& errors = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -59,7 +62,14 @@ inline int runGame(const fs::path& root, const std::vector<std::string>& extras)
   const std::string program = (root / "game" / "game").string();
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   pid_t pid = 0;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!errors.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return status;
