@@ -84,6 +84,8 @@ struct Event {
   std::vector<uint32_t> choices;
   Ref name1, name2, name3, name4, name5, name6;
   uint32_t life = 0;
+  // Effects (types 2 and 3): where the effect starts, seen from the attach point.
+  float effectPosition[3] = {1.0f, 2.0f, 3.0f};
 };
 
 struct Records {

@@ -15,6 +15,8 @@
 # - in the match, the caption (vs/guideSystem.nut), written anew every 30 frames, showing the
 #   ink of one caption, not of every caption written before it (its first one, in frame 39,
 #   is the measure);
+# - in the match, the bullets' effects: their trails (effects/effdef.txt: image 1, opaque pink,
+#   drawn unlit) in at least a third of the saved frames (the effects run while bullets fly);
 # - in every saved frame of the match and the field, the drop shadows whole: no thin line of
 #   the floor running through them (a shadow that meets the floor's depth values loses to them
 #   in some rows).
@@ -125,6 +127,18 @@ for scene in 1 2 3 4; do
     4) stripe_colours="$(model_colour field/map/meadow/meadow.mdl) F08020" ;;
     *) stripe_colours= ;;
   esac
+  if [ "$scene" = 3 ]; then
+    trails=0 saved=0
+    for picture in "$run"/shot*.bmp; do
+      saved=$((saved + 1))
+      "$check" near "$picture" 0 40 640 480 "$(rgb 1.0 0.3 0.8)" 24 20 > /dev/null && trails=$((trails + 1))
+    done
+    echo "the bullets' trails show in $trails of $saved saved frames of the match"
+    if [ "$saved" = 0 ] || [ $((trails * 3)) -lt "$saved" ]; then
+      echo "FAILED: the bullets' trails show in $trails of $saved saved frames of the match" >&2
+      failures=$((failures + 1))
+    fi
+  fi
   if [ -n "$stripe_colours" ]; then
     for picture in "$run"/shot*.bmp; do
       # shellcheck disable=SC2086
