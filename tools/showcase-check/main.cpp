@@ -27,6 +27,10 @@
 //   showcase-check end SOUND.wav FROM TO LEVEL
 //       prints the time in seconds just after the last sample frame in [FROM, TO) whose level
 //       reaches LEVEL, or "none"
+//   showcase-check onsets SOUND.wav LEVEL QUIET
+//       prints, one a line, the time in seconds of every sample frame whose level reaches LEVEL
+//       (a fraction of full scale) after at least QUIET seconds below it (the sound's start
+//       counts as below): the starts of the sounds that rise above the rest of the mix
 //   showcase-check peak SOUND.wav FROM TO
 //       prints the largest level in [FROM, TO) seconds, as a fraction of full scale
 //   showcase-check notes PARAMETERS.prm
@@ -112,6 +116,7 @@ int usage() {
                "       showcase-check notflat PICTURE\n"
                "       showcase-check onset SOUND FROM TO LEVEL\n"
                "       showcase-check end SOUND FROM TO LEVEL\n"
+               "       showcase-check onsets SOUND LEVEL QUIET\n"
                "       showcase-check peak SOUND FROM TO\n"
                "       showcase-check notes PARAMETERS\n");
   return 2;
@@ -326,6 +331,26 @@ int end(const std::vector<std::string>& a) {
   return 0;
 }
 
+int onsets(const std::vector<std::string>& a) {
+  const auto level = number(a[1]);
+  const auto quiet = number(a[2]);
+  if (!level || !quiet || *quiet < 0.0) return usage();
+  const auto wave = loadWave(a[0]);
+  if (!wave) return 2;
+  const double threshold = *level * 32768.0;
+  const auto quietFrames = std::size_t(*quiet * wave->rate);
+  std::size_t below = quietFrames;  // frames below the level before the current one
+  for (std::size_t i = 0; i < wave->levels.size(); ++i) {
+    if (wave->levels[i] >= threshold) {
+      if (below >= quietFrames) std::printf("%.4f\n", double(i) / wave->rate);
+      below = 0;
+    } else {
+      ++below;
+    }
+  }
+  return 0;
+}
+
 int peak(const std::vector<std::string>& a) {
   const auto from = number(a[1]);
   const auto to = number(a[2]);
@@ -389,6 +414,7 @@ int main(int argc, char** argv) {
   if (command == "notflat" && a.size() == 1) return notflat(a);
   if (command == "onset" && a.size() == 4) return onset(a);
   if (command == "end" && a.size() == 4) return end(a);
+  if (command == "onsets" && a.size() == 3) return onsets(a);
   if (command == "peak" && a.size() == 3) return peak(a);
   if (command == "notes" && a.size() == 1) return notes(a);
   return usage();
