@@ -107,17 +107,19 @@ echo "showcase sound: the select sounds in their order with silence around them,
 
 # The match alone, its mix written likewise. Its system script notes every sound effect with
 # the frame it was played at (vs/main.nut): the hits it plays itself, and the duelists' shots,
-# which their bullets sound when they appear. The frame-to-time mapping comes from the mix: the
-# first sound effect's onset starts it, and from 60 frames on the pace is the one measured
-# between the first onset and the last one checked. Every sound effect that follows none in the
-# 12 frames before it (so that it rises from the tune alone: a hit lasts 0.15 s, a shot 0.1 s)
-# is checked: its onset within a frame and a 10 ms mixing period of its frame's time, predicted
-# from the last checked onset. Shots asked for in a quiescence sound when it ends and are not
-# checked. Then, with that mapping: silence before the tune's frame 0, the tune at its level
-# between the sound effects from half a second after it (a worker decodes its first part), and
-# silence from the frame after the tune's stop to the end of the mix. A loaded machine can
-# stall the game for longer than a frame between two checked sounds: the match is played again,
-# up to three times in all, when only the onsets' times failed.
+# which their bullets sound when they appear. Every sound effect that follows none in the 12
+# frames before it (so that it rises from the tune alone: a hit lasts 0.15 s, a shot 0.1 s) has
+# its onset found in the mix (match_onsets.awk): the first such onset and the second give the
+# frame-to-time mapping, its start and its pace (so a game slowed evenly, as the sanitizers slow
+# it, keeps its mapping); every later one is checked to lie within a frame and a 10 ms mixing
+# period of its frame's time, predicted from the onset before it with the pace measured from
+# the first to that one. Shots asked for in a quiescence sound when it ends and are not checked.
+# Then, with that mapping: silence before the tune's frame 0, the tune's onset within half a
+# second of it (a worker decodes its first part), the tune at its level between the sound
+# effects (in the first 45 frames and after the duelists' last shots at least), and silence from
+# the frame after the tune's stop to the end of the mix. A loaded machine can stall the game for
+# longer than a frame between two checked sounds: the match is played again, up to three times
+# in all, when only the onsets' times failed.
 match_attempt() {
   local run=$1 mix=$1/mix.wav
   play_game "$game" "$folder" 3 "$run" GAME_SOUND_OUTPUT="wav:$mix" D3D9_PROFILE=noraster
