@@ -60,7 +60,8 @@ void writeEvent(Bytes& o, const Event& e, uint32_t v) {
       o.u32(e.number);
       put(o, e.name1);
       put(o, e.name2);
-      o.vec3(1, 2, 3).f32(0).f32(0).f32(0).f32(1).vec3(1, 1, 1);
+      o.vec3(e.effectPosition[0], e.effectPosition[1], e.effectPosition[2]);
+      o.f32(0).f32(0).f32(0).f32(1).vec3(1, 1, 1);
       put(o, e.name3);
       if (v >= 10) { put(o, e.name4); put(o, e.name5); }
       if (v >= 11) { put(o, e.name6); put(o, Ref()); }

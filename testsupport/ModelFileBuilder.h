@@ -97,6 +97,8 @@ struct Event {
     bool scrollOn = true;
     float speedU = 0.5f, speedV = 0.6f, limitU = 0.7f, limitV = 0.8f;
   } texAnim;
+  // Effects (types 2 and 3): where the effect starts, seen from the attach point.
+  float effectPosition[3] = {1.0f, 2.0f, 3.0f};
 };
 
 struct Records {

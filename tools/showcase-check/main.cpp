@@ -14,6 +14,11 @@
 //       at least MIN_PIXELS pixels of the rectangle have moved at least a quarter of the way
 //       from the colour behind (BACK) towards the colour: what a translucent colour drawn over
 //       BACK shows
+//   showcase-check stripes PICTURE.bmp X0 Y0 X1 Y1 BACK_RRGGBB COVER_RRGGBB MIN_RUN
+//       no row of the rectangle holds MIN_RUN pixels side by side that are the colour behind
+//       (BACK, within 24 in every channel) while a pixel one or two rows above and one or two
+//       below each has moved a quarter of the way from BACK towards COVER: thin lines of the
+//       floor showing through a shadow that loses to the floor's depth values in some rows
 //   showcase-check notflat PICTURE.bmp
 //       the picture is not one colour alone (as a frame of nothing but the clear colour is)
 //   showcase-check onset SOUND.wav FROM TO LEVEL
@@ -22,6 +27,10 @@
 //   showcase-check end SOUND.wav FROM TO LEVEL
 //       prints the time in seconds just after the last sample frame in [FROM, TO) whose level
 //       reaches LEVEL, or "none"
+//   showcase-check onsets SOUND.wav LEVEL QUIET
+//       prints, one a line, the time in seconds of every sample frame whose level reaches LEVEL
+//       (a fraction of full scale) after at least QUIET seconds below it (the sound's start
+//       counts as below): the starts of the sounds that rise above the rest of the mix
 //   showcase-check peak SOUND.wav FROM TO
 //       prints the largest level in [FROM, TO) seconds, as a fraction of full scale
 //   showcase-check notes PARAMETERS.prm
@@ -103,9 +112,11 @@ int usage() {
                "       showcase-check region PICTURE X0 Y0 X1 Y1 RRGGBB MIN_PIXELS\n"
                "       showcase-check near PICTURE X0 Y0 X1 Y1 RRGGBB TOLERANCE MIN_PIXELS\n"
                "       showcase-check towards PICTURE X0 Y0 X1 Y1 BACK_RRGGBB RRGGBB MIN_PIXELS\n"
+               "       showcase-check stripes PICTURE X0 Y0 X1 Y1 BACK_RRGGBB COVER_RRGGBB MIN_RUN\n"
                "       showcase-check notflat PICTURE\n"
                "       showcase-check onset SOUND FROM TO LEVEL\n"
                "       showcase-check end SOUND FROM TO LEVEL\n"
+               "       showcase-check onsets SOUND LEVEL QUIET\n"
                "       showcase-check peak SOUND FROM TO\n"
                "       showcase-check notes PARAMETERS\n");
   return 2;
@@ -215,6 +226,54 @@ int towards(const std::vector<std::string>& a) {
   return count >= *least ? 0 : 1;
 }
 
+int stripes(const std::vector<std::string>& a) {
+  auto box = boxOf(a);
+  const auto back = colour(a[5]);
+  const auto cover = colour(a[6]);
+  const auto least = integer(a[7]);
+  if (!box || !back || !cover || !least || *least < 1) return usage();
+  const auto picture = loadPicture(a[0]);
+  if (!picture) return 2;
+  countIn(*picture, *box, [](const Rgb&) { return 0; });  // cuts the box to the picture
+  const double dr = cover->r - back->r, dg = cover->g - back->g, db = cover->b - back->b;
+  const double length2 = dr * dr + dg * dg + db * db;
+  // A pixel that has moved at least a quarter of the way from the colour behind towards the
+  // covering colour (as `towards` counts them).
+  const auto covered = [&](long x, long y) {
+    if (y < 0 || y >= long(picture->height) || length2 <= 0.0) return false;
+    const Rgb& p = picture->at(uint32_t(x), uint32_t(y));
+    return (p.r - back->r) * dr + (p.g - back->g) * dg + (p.b - back->b) * db >= 0.25 * length2;
+  };
+  // A pixel of the colour behind (unlit and unfogged, as near the camera) with covered pixels
+  // one or two rows above and below it: a line at most three rows thick of what lies behind,
+  // showing through what covers it.
+  const auto inLine = [&](long x, long y) {
+    const Rgb& p = picture->at(uint32_t(x), uint32_t(y));
+    if (std::abs(p.r - back->r) > 24 || std::abs(p.g - back->g) > 24 || std::abs(p.b - back->b) > 24) {
+      return false;
+    }
+    return (covered(x, y - 1) || covered(x, y - 2)) && (covered(x, y + 1) || covered(x, y + 2));
+  };
+  long found = 0;
+  for (long y = box->y0; y < box->y1; ++y) {
+    long run = 0;
+    for (long x = box->x0; x < box->x1; ++x) {
+      run = inLine(x, y) ? run + 1 : 0;
+      if (run == *least) {
+        if (found == 0) {
+          std::printf("%s: a stripe of %s through %s in row %ld, ending at column %ld\n",
+                      a[0].c_str(), a[5].c_str(), a[6].c_str(), y, x);
+        }
+        ++found;
+      }
+    }
+  }
+  std::printf("%s: %ld stripes of %s through %s, at least %ld pixels long, in [%ld,%ld)x[%ld,%ld)\n",
+              a[0].c_str(), found, a[5].c_str(), a[6].c_str(), *least, box->x0, box->x1, box->y0,
+              box->y1);
+  return found == 0 ? 0 : 1;
+}
+
 int notflat(const std::vector<std::string>& a) {
   const auto picture = loadPicture(a[0]);
   if (!picture) return 2;
@@ -269,6 +328,26 @@ int end(const std::vector<std::string>& a) {
     }
   }
   std::printf("none\n");
+  return 0;
+}
+
+int onsets(const std::vector<std::string>& a) {
+  const auto level = number(a[1]);
+  const auto quiet = number(a[2]);
+  if (!level || !quiet || *quiet < 0.0) return usage();
+  const auto wave = loadWave(a[0]);
+  if (!wave) return 2;
+  const double threshold = *level * 32768.0;
+  const auto quietFrames = std::size_t(*quiet * wave->rate);
+  std::size_t below = quietFrames;  // frames below the level before the current one
+  for (std::size_t i = 0; i < wave->levels.size(); ++i) {
+    if (wave->levels[i] >= threshold) {
+      if (below >= quietFrames) std::printf("%.4f\n", double(i) / wave->rate);
+      below = 0;
+    } else {
+      ++below;
+    }
+  }
   return 0;
 }
 
@@ -331,9 +410,11 @@ int main(int argc, char** argv) {
   if (command == "region" && a.size() == 7) return region(a);
   if (command == "near" && a.size() == 8) return near(a);
   if (command == "towards" && a.size() == 8) return towards(a);
+  if (command == "stripes" && a.size() == 8) return stripes(a);
   if (command == "notflat" && a.size() == 1) return notflat(a);
   if (command == "onset" && a.size() == 4) return onset(a);
   if (command == "end" && a.size() == 4) return end(a);
+  if (command == "onsets" && a.size() == 3) return onsets(a);
   if (command == "peak" && a.size() == 3) return peak(a);
   if (command == "notes" && a.size() == 1) return notes(a);
   return usage();

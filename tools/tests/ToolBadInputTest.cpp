@@ -131,6 +131,7 @@ TEST_F(ToolBadInput, EveryToolRefusesWithOneLineNamingTheFile) {
   writeBytes(dir_ / "cut.txt", "u32 7\nhex 4");
   writeBytes(dir_ / "cut.map", "grid 0 0 4 4 0 2\nroom 0 0 4");
   writeBytes(dir_ / "cut.mdl", "square 0 0 1");
+  writeBytes(dir_ / "event.mdl", "square 0 0 1 1 0\nanim normal 10\neffect normal 0 0 core\n");
   // A BMP header of a 2 x 2 picture of 24 bits without its pixels; a WAVE file whose data chunk
   // claims more than it holds.
   std::string bmp = "BM" + std::string(8, '\0') + std::string("\x36\0\0\0\x28\0\0\0\x02\0\0\0\x02\0\0\0\x01\0\x18\0", 20);
@@ -228,6 +229,17 @@ TEST_F(ToolBadInput, EveryToolRefusesWithOneLineNamingTheFile) {
        Stream::Err, {path("garbage.in") + ":1: unknown item"}, out},
       {"modelwrite: cut description", "modelwrite " + path("cut.mdl") + " " + out, 2,
        Stream::Err, {path("cut.mdl") + ":1: a number is missing"}, out},
+
+      {"eventwrite: missing file", "eventwrite " + path("missing.in") + " " + out, 1,
+       Stream::Err, {path("missing.in"), "No such file"}, out},
+      {"eventwrite: directory", "eventwrite " + path("folder") + " " + out, 1, Stream::Err,
+       {path("folder"), "Is a directory"}, out},
+      {"eventwrite: empty description", "eventwrite " + path("empty.in") + " " + out, 2,
+       Stream::Err, {path("empty.in"), "no faces"}, out},
+      {"eventwrite: garbage description", "eventwrite " + path("garbage.in") + " " + out, 2,
+       Stream::Err, {path("garbage.in") + ":1: unknown item"}, out},
+      {"eventwrite: event on a missing part", "eventwrite " + path("event.mdl") + " " + out, 2,
+       Stream::Err, {path("event.mdl") + ":3: no part core"}, out},
 
       {"scriptrun: missing directory", "scriptrun " + d + "/missing", 2, Stream::Err,
        {d + "/missing/main.cnut", "no script"}, ""},

@@ -11,7 +11,15 @@
 #   model descriptions, the scripts' sprite colours): see regions() below. The match's guides
 #   cannot leave notes: its camera (scripts/vs/camera.nut) stands behind slot 0 on the line
 #   through both players and looks at slot 1, so both duelists and their life bars show in the
-#   middle of the screen's width.
+#   middle of the screen's width;
+# - in the match, the caption (vs/guideSystem.nut), written anew every 30 frames, showing the
+#   ink of one caption, not of every caption written before it (its first one, in frame 39,
+#   is the measure);
+# - in the match, the bullets' effects: their trails (effects/effdef.txt: image 1, opaque pink,
+#   drawn unlit) in at least a third of the saved frames (the effects run while bullets fly);
+# - in every saved frame of the match and the field, the drop shadows whole: no thin line of
+#   the floor running through them (a shadow that meets the floor's depth values loses to them
+#   in some rows).
 #   frames.sh GAME GAME_FOLDER CHECK SOURCE
 set -euo pipefail
 game=$1 folder=$2 check=$3 source=$4
@@ -61,6 +69,10 @@ kind_colour() {
     map3-*) echo 939E7D ;;
   esac
 }
+# The pixels of the match's caption box in the caption's colour (vs/guideSystem.nut).
+caption_ink() {
+  "$check" near "$1" 8 8 264 32 "$(rgb 1.0 1.0 0.6)" 48 0 | sed -n 's/.*: \([0-9]*\) pixels .*/\1/p'
+}
 # check_region WHAT COMMAND...: a region check of showcase-check.
 check_region() {
   local what=$1
@@ -87,6 +99,14 @@ regions() {
     check_region "the blue life bar" near "$picture" 240 0 400 480 "$(rgb 0.2 0.4 1.0)" 12 64
     check_region "the stage's floor" region "$picture" 0 320 640 480 \
       "$(model_colour stage/main.mdl)" 20000
+    # The caption: 8 pixels from the top left corner, at most 256 x 24, in its rect's colour.
+    local ink first
+    ink=$(caption_ink "$picture") first=$(caption_ink "$(dirname "$picture")/shot3.bmp")
+    echo "the caption's ink: $ink pixels in frame $frame, $first in frame 39"
+    if [ "$first" -lt 100 ] || [ $((ink * 2)) -gt $((first * 3)) ]; then
+      echo "FAILED: the caption of frame $frame shows more than one caption's ink" >&2
+      failures=$((failures + 1))
+    fi
     return
   fi
   local lines
@@ -171,6 +191,33 @@ for scene in 1 2 3 4 5; do
   play_game "$game" "$folder" "$scene" "$run" GAME_DRAW_SAVE="$run/shot" GAME_DRAW_SAVE_SPAN=9
   [ "$status" = 0 ] || fail "scene $scene exited with $status: $(cat "$run/out.txt"; tail -5 "$log" 2>/dev/null)"
   check_log_clean
+  # Shadows: the stage's (stage/main.nut: black) and the field's (the decal picture, F08020,
+  # tools/assemble.sh) over their floors.
+  case $scene in
+    3) stripe_colours="$(model_colour stage/main.mdl) 000000" ;;
+    4) stripe_colours="$(model_colour field/map/meadow/meadow.mdl) F08020" ;;
+    *) stripe_colours= ;;
+  esac
+  if [ "$scene" = 3 ]; then
+    trails=0 saved=0
+    for picture in "$run"/shot*.bmp; do
+      saved=$((saved + 1))
+      "$check" near "$picture" 0 40 640 480 "$(rgb 1.0 0.3 0.8)" 24 20 > /dev/null && trails=$((trails + 1))
+    done
+    echo "the bullets' trails show in $trails of $saved saved frames of the match"
+    if [ "$saved" = 0 ] || [ $((trails * 3)) -lt "$saved" ]; then
+      echo "FAILED: the bullets' trails show in $trails of $saved saved frames of the match" >&2
+      failures=$((failures + 1))
+    fi
+  fi
+  if [ -n "$stripe_colours" ]; then
+    for picture in "$run"/shot*.bmp; do
+      # shellcheck disable=SC2086
+      "$check" stripes "$picture" 0 40 640 480 $stripe_colours 8 > /dev/null ||
+        { echo "FAILED: $("$check" stripes "$picture" 0 40 640 480 $stripe_colours 8 | head -1)" >&2
+          failures=$((failures + 1)); }
+    done
+  fi
   while read -r s frame; do
     [ "$s" = "$scene" ] || continue
     picture=$run/shot$(( (frame - 9) / 10 )).bmp

@@ -12,6 +12,8 @@
 # frame) is measured and printed, not checked: it follows the wall clock, which a loaded machine
 # or the sanitizers stretch (frames of 0.022 s have been seen there). For the same reason the
 # stop is found in the mix, not computed from its frame.
+# Then the match alone, whose sound effects are checked against their frames with a mapping
+# found in its own mix (see below).
 #   sound.sh GAME GAME_FOLDER CHECK
 set -euo pipefail
 game=$1 folder=$2 check=$3
@@ -102,3 +104,81 @@ awk "BEGIN { exit !($total - $gone >= 0.1) }" ||
   fail "the tune is heard until $gone s, within 0.1 s of the mix's end ($total s): no silence after its stop"
 echo "after the tune's stop: silent from $gone to $total s"
 echo "showcase sound: the select sounds in their order with silence around them, the menu tune at its level until its stop, silence after it"
+
+# The match alone, its mix written likewise. Its system script notes every sound effect with
+# the frame it was played at (vs/main.nut): the hits it plays itself, and the duelists' shots,
+# which their bullets sound when they appear. Every sound effect that follows none in the 12
+# frames before it (so that it rises from the tune alone: a hit lasts 0.15 s, a shot 0.1 s) has
+# its onset found in the mix (match_onsets.awk): the first such onset and the second give the
+# frame-to-time mapping, its start and its pace (so a game slowed evenly, as the sanitizers slow
+# it, keeps its mapping); every later one is checked to lie within a frame and a 10 ms mixing
+# period of its frame's time, predicted from the onset before it with the pace measured from
+# the first to that one; at least three in four of them hold (the game runs late after a stall
+# of a loaded machine, and the frame after it is early against the late one), none missing
+# by more than 0.1 s counts either. Shots asked for in a quiescence sound when it ends and are
+# not checked.
+# Then, with that mapping: silence before the tune's frame 0, the tune's onset within half a
+# second of it (a worker decodes its first part), the tune at its level between the sound
+# effects (in the first 45 frames and after the duelists' last shots at least), and silence from
+# the frame after the tune's stop to the end of the mix. A loaded machine can stall the game for
+# longer than a frame more often than that: the match is played again, up to three times in
+# all, when only the onsets' times failed.
+match_attempt() {
+  local run=$1 mix=$1/mix.wav
+  play_game "$game" "$folder" 3 "$run" GAME_SOUND_OUTPUT="wav:$mix" D3D9_PROFILE=noraster
+  [ "$status" = 0 ] || fail "the match exited with $status: $(cat "$run/out.txt"; tail -5 "$log" 2>/dev/null)"
+  check_log_clean
+  [ -f "$mix" ] || fail "no mixed sound was written for the match"
+  [ "$(at match music)" = 0 ] || fail "the match noted no tune at frame 0"
+  match_stop=$(at match stop)
+  [ -n "$match_stop" ] || fail "the match noted no stop of its tune"
+  { log_lines "match se" | awk '{ print "E", $4, $5 }' | sort -n -k2
+    log_lines "match quiet" | awk '{ print "Q", $4 }'
+    "$check" onsets "$mix" 0.5 0.05 | awk '{ print "O", $1 }'
+  } > "$run/timeline.txt"
+  awk -v gap=12 -v period="$period" -v stop="$match_stop" -f "$here/match_onsets.awk" "$run/timeline.txt" > "$run/onsets.txt" || true
+  cat "$run/onsets.txt"
+  grep -q "^fail" "$run/onsets.txt" && fail "$(grep "^fail" "$run/onsets.txt" | head -1)"
+  read -r _ checked _ failed < <(grep "^checked" "$run/onsets.txt")
+  [ "$checked" -ge 5 ] || fail "only $checked sound effects of the match could be checked"
+  match_pace=$(awk '$1 == "pace" { print $2 }' "$run/onsets.txt")
+  match_zero=$(awk '$1 == "zero" { print $2 }' "$run/onsets.txt")
+  # A stall of the game (a loaded machine) makes the sound effects of its frames late, and the
+  # one after it early against the late one: at least three in four hold.
+  [ $((failed * 4)) -le "$checked" ] || return 1
+  # The mix goes on to the match's end, 10 frames after the stop (a mixer starved by a loaded
+  # machine falls behind the game and its mix ends early: played again, as above).
+  stop_at=$(calc "$match_zero + $match_stop * $match_pace")
+  total=$(soxi -D "$mix")
+  quiet_from=$(calc "$stop_at + 1 / 60 + $period")
+  awk "BEGIN { exit !($total - $quiet_from >= 0.1) }" ||
+    { echo "the match's mix ends at $total s, before its stop at $stop_at s and 0.1 s more"; return 1; }
+}
+for attempt in 1 2 3; do
+  if match_attempt "$root/match$attempt"; then break; fi
+  [ "$attempt" != 3 ] || fail "sound effects of the match sounded more than a frame and a period from their frames in three runs"
+  echo "the match's onsets missed their frames (a loaded machine?): playing it again"
+done
+run=$root/match$attempt mix=$root/match$attempt/mix.wav
+echo "the match: $checked sound effects checked in run $attempt, $failed of them off their frames; $match_pace s a frame, frame 0 at $match_zero s"
+silent 0 "$(calc "$match_zero - 1 / 60 - $period")" "before the match tune's frame 0"
+# The tune's onset: the first sound of the mix (no sound effect before frame 45), from frame 0's
+# time on, within half a second (as the menu's).
+tune_at=$(onset 0 "$(calc "$match_zero + 0.5")" 0.01 "the match tune")
+awk "BEGIN { exit !($tune_at >= $match_zero - 1 / 60 - $period) }" ||
+  fail "the match tune starts at $tune_at s, before its frame 0 at $match_zero s"
+echo "the match tune starts at $tune_at s, $(calc "$tune_at - $match_zero") s after its frame 0"
+# The tune between the sound effects (the windows of match_onsets.awk).
+windows=0
+while read -r _ from to; do
+  p=$("$check" peak "$mix" "$from" "$to")
+  awk "BEGIN { exit !($p >= 0.03 && $p <= 0.15) }" ||
+    fail "the match tune's peak is $p between $from and $to s, not about a tenth of full scale"
+  windows=$((windows + 1))
+done < <(grep "^window" "$run/onsets.txt")
+# The duelists hold their fire in their first 45 frames and from their 420th: those two
+# stretches at least.
+[ "$windows" -ge 2 ] || fail "the match tune could be measured in only $windows stretches between its sound effects"
+echo "the match tune at its level in $windows stretches between its sound effects, from half a second after frame 0 to its stop"
+silent "$quiet_from" "$total" "after the match tune's stop"
+echo "showcase sound: the match's sound effects within a frame of their frames, its tune from frame 0 to its stop, silence after it"

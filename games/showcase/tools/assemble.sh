@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Puts the showcase's data beside its compiled scripts, in the folder that becomes its archive:
-# the models (modelwrite), the meadow's map (mapwrite), the pictures (bmp.sh), the music and
-# sound effects (sounds.sh) and the sound-effect groups.
-#   assemble.sh SOURCE FOLDER MODELWRITE MAPWRITE
+# the models (modelwrite, or eventwrite for those with effect and sound events), the meadow's
+# map (mapwrite), the match's effects (scramble), the pictures (bmp.sh), the music and sound
+# effects (sounds.sh) and the sound-effect groups.
+#   assemble.sh SOURCE FOLDER MODELWRITE MAPWRITE EVENTWRITE SCRAMBLE
 set -euo pipefail
-src=$1 out=$2 modelwrite=$3 mapwrite=$4
+src=$1 out=$2 modelwrite=$3 mapwrite=$4 eventwrite=$5 scramble=$6
 tools=$src/tools
 mkdir -p "$out"/{start,menu,red,blue,stage,vs,se,field/sys,field/map/meadow,kinds/map/hall,kinds/object/display}
 
@@ -12,10 +13,21 @@ mkdir -p "$out"/{start,menu,red,blue,stage,vs,se,field/sys,field/map/meadow,kind
 (cd "$src/models" && find . -name '*.mdl' | sort) | while read -r model; do
   target="$out/${model%.mdl}.dgo"
   mkdir -p "$(dirname "$target")"
-  "$modelwrite" "$src/models/$model" "$target"
+  if grep -qE '^(effect|sound) ' "$src/models/$model"; then
+    "$eventwrite" "$src/models/$model" "$target"
+  else
+    "$modelwrite" "$src/models/$model" "$target"
+  fi
 done
 "$mapwrite" "$src/models/field/map/meadow/meadow.map" "$out/field/map/meadow/meadow.caym"
 "$mapwrite" "$src/models/kinds/map/hall/hall.map" "$out/kinds/map/hall/hall.caym"
+
+# The match's effects (the system folder's "effect/effdef" and "effect/effdata"): their bytes
+# from the descriptions under effects/, and the definition's one texture, white.
+mkdir -p "$out/vs/effect"
+"$scramble" -d "$src/effects/effdef.txt" "$out/vs/effect/effdef.dat"
+"$scramble" -d "$src/effects/effdata.txt" "$out/vs/effect/effdata.dat"
+"$tools/bmp.sh" "$out/vs/effect/effdef0.bmp" 4 4 FFFFFF FFFFFF
 
 # Pictures.
 "$tools/bmp.sh" "$out/start/back.bmp" 8 8 183060 183060
@@ -55,15 +67,18 @@ cp "$sounds/shot.wav" "$sounds/hit.wav" "$out/se/"
 cp "$sounds/stamp.wav" "$out/field/object/player/"
 
 # Sound-effect groups: the title's and the menu's; the match's system group and, for each
-# duelist, the player groups the versus engine loads (the common one plays the shot, the others
-# have no sounds); the field player's group.
+# duelist, the groups the versus engine loads: its system group, which its bullets' shots play
+# from (the bullets load with the system groups alone), and its player groups (the common one
+# holds the shot too, the others have no sounds); the field player's group.
 cp "$src/sounds/title.prp" "$out/start/title.prp"
 cp "$src/sounds/menu.prp" "$out/menu/menu.prp"
 cp "$src/sounds/systemCommon.prp" "$out/se/systemCommon.prp"
-for group in systemvs systemstage systemred systemblue stagestage playerredred playerredVoice \
+for group in systemvs systemstage stagestage playerredred playerredVoice \
              playerblueblue playerblueVoice; do
   printf '# No sounds.\n' > "$out/se/$group.prp"
 done
+cp "$src/sounds/player.prp" "$out/se/systemred.prp"
+cp "$src/sounds/player.prp" "$out/se/systemblue.prp"
 cp "$src/sounds/player.prp" "$out/se/playerredCommon.prp"
 cp "$src/sounds/player.prp" "$out/se/playerblueCommon.prp"
 cp "$src/sounds/player_se.prp" "$out/field/object/player/player_se.prp"

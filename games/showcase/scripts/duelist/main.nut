@@ -22,6 +22,14 @@ shot <- bulletDefineMotion({type = shotType, timeout = 150,
                                  events = [{frame = 0, move = "0.08"},
                                            {frame = 20, drot = "0 1 0 0.5"}]});
 strikeLeft <- 0;
+// The frames this player has acted in. It holds its fire in its first 45, so that the match
+// tune starts alone, and from its 420th on, so that the match ends in silence after its tune
+// (the other player's quiescence, 30 frames in which this one stands still, keeps this count at
+// most 30 behind the match's 480).
+acted <- 0;
+// Frames until it may fire again: a shot every 30 frames at most, so that its shot sounds stand
+// apart in the mix.
+reload <- 0;
 
 function choose() {
   local pressed = [ctrlGetStatus(4), ctrlGetStatus(5), ctrlGetStatus(2), ctrlGetStatus(3)];
@@ -70,7 +78,10 @@ function step() {
     still = moving ? 0 : still + 1;
     setPose(still < 20 ? poses.walk : poses.stand);
   }
-  if (want[0] && bulletCanAdd(shot)) {
+  acted += 1;
+  if (reload > 0) reload -= 1;
+  if (want[0] && reload == 0 && acted > 45 && acted < 420 && bulletCanAdd(shot)) {
+    reload = 30;
     local spread = commonGetRandomRange(-10, 10).tofloat();
     if (bulletAdd(shot, {pos = Vec3(0.0, 0.5, 0.5), rotAxis = Vec3(0.0, 1.0, 0.0),
                          rotAngle = spread})) {

@@ -1,11 +1,21 @@
 // The system guide of the showcase match: a caption at the top of the screen with the frame
 // and both players' life, written anew every 30 frames. Text drawn into an image adds to what
 // the image holds, so each caption gets an image of its own.
+// The caption lies on a dark band of its own: the stage's floor does not reach the top of the
+// screen, and what is drawn where nothing else draws stays in the colour buffer (only the
+// depth buffer is cleared between frames), so without the band every earlier caption's text
+// would still show through the new one.
 size <- {width = 640, height = 480};
 layer <- spriteCreateRenderer(size.width, size.height, 2);
 font <- spriteCreateFont(16);
 caption <- 0;
 rect <- 0;
+if (layer != 0) {
+  // A white picture of the system folder, tinted dark; under the caption's level.
+  band <- spriteCreateRect(layer, spriteCreateSystemImage("bar.bmp"),
+                           {level = 0, drawX = 4, drawY = 6, drawWidth = 264, drawHeight = 24});
+  spriteSetRectColor(band, 0.1, 0.1, 0.12);
+}
 
 function write(frame) {
   if (layer == 0) return;

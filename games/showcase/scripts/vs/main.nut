@@ -1,7 +1,8 @@
 // The system script of the showcase match: the parameters of the match, score tips for eroded
-// bullets, a "hit" sound whenever a player loses life (but in the last 20 frames), and 480
+// bullets, a "hit" sound whenever a player loses life (at most one every 20 frames, and none in
+// the last 20 frames), and 480
 // frames of play; the stage plays the match tune, which this script stops ten frames before
-// the end.
+// the end. The duelists' shots sound from their bullets (the bullet models' sound events).
 // Then the field follows (or, when the match runs alone, the game ends).
 //
 // System parameters: 0 the frame count, 1 the damage dealt. Player parameters: 0 life (0..1000,
@@ -9,7 +10,11 @@
 // for its quiescence yet.
 // Notes for the checks: one more string parameter of the game's parameter file, which the
 // runtime saves when the game ends (the log leaves out the scripts' prints). The notes are the
-// only strings, none empty, so the first empty one is past the last.
+// only strings, none empty, so the first empty one is past the last. Every sound effect of the
+// match is noted with its frame: "match se F hit SLOT" for the hit this script plays at frame
+// F, "match se F shot SLOT" for a bullet the duelist fired at frame F (this script runs first in
+// a frame, so it sees the duelists' counts of the frame before); and "match quiet F SLOT" when a
+// duelist asked for its quiescence at frame F, in which its bullets wait to appear.
 function note(text) {
   local n = 0;
   while (globalGetStringParameterValue(n) != "") n += 1;
@@ -41,15 +46,24 @@ function alone() {
 
 function work() {
   local lives = [1000, 1000];
+  local shots = [0, 0];
+  local asked = [0, 0];
+  local lastHit = -100;
   while (true) {
     local frame = systemGetParameterValue(0);
     local damage = 0;
     for (local slot = 0; slot < 2; slot += 1) {
+      local fired = playerGetParameterValue(slot, 2);
+      if (fired != shots[slot]) note("match se " + (frame - 1) + " shot " + slot);
+      shots[slot] = fired;
+      if (playerGetParameterValue(slot, 3) != asked[slot]) note("match quiet " + (frame - 1) + " " + slot);
+      asked[slot] = playerGetParameterValue(slot, 3);
       local life = playerGetParameterValue(slot, 0);
       // No sound in the last frames, which end the match in silence after its tune.
-      if (life < lives[slot] && frame < kFrames - 20) {
+      if (life < lives[slot] && frame < kFrames - 20 && frame - lastHit >= 20) {
         systemPlaySe(1);
-        if (lives[slot] == 1000) note("match se " + frame + " hit " + slot);
+        lastHit = frame;
+        note("match se " + frame + " hit " + slot);
       }
       lives[slot] = life;
       damage += 1000 - life;

@@ -5,6 +5,9 @@ mapSetLightPos(0.3, 1.0, 0.5);
 mapSetLightColor(0.8, 0.8, 0.7);
 mapSetLightAmbient(0.3, 0.3, 0.35);
 mapSetBackColor(0.35, 0.55, 0.8);
+// Decals and shadows are the land's triangles drawn again: lifted a little, they never meet
+// the land's own depth values, which would show them in stripes.
+mapSetDecalOffset(0.0, 0.02, 0.0);
 
 function work() {
   for (local frame = 1; ; frame += 1) {
