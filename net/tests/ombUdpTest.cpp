@@ -402,6 +402,27 @@ TEST_F(ombUdpTest, ClientTimesOutOnlyWithMessagesLeftUnacknowledged) {
   EXPECT_EQ(ombUdpGetConnectState(client.get()), OMB_ERR_IO);
 }
 
+// A client whose peer never answers times out even with nothing queued: the empty datagrams it
+// sends are greetings that nobody answered, not progress.
+TEST_F(ombUdpTest, ClientThatNeverHearsItsPeerTimesOut) {
+  UdpTestPeer silent;
+  OMB_UDP_PARAM param = OMB_UDP_SESSION_PARAM;
+  param.timeoutPolls = 3;
+  OMB_UDP* raw = nullptr;
+  ASSERT_EQ(ombUdpConnect(&raw, u"127.0.0.1", silent.port(), &param), OMB_OK);
+  Udp client(raw);
+  EXPECT_FALSE(ombUdpPoll(client.get()));  // the hello
+  int polls = 0;
+  while (ombUdpPoll(client.get())) {
+    ombUdpFlush(client.get());
+    EXPECT_EQ(ombUdpGetConnectState(client.get()), OMB_ERR_BUSY);
+    ++polls;
+    ASSERT_LT(polls, 10);
+  }
+  EXPECT_EQ(polls, 3);
+  EXPECT_EQ(ombUdpGetConnectState(client.get()), OMB_ERR_IO);
+}
+
 TEST_F(ombUdpTest, SkipBitPassesOneFlushOver) {
   UdpTestPeer peer;
   Udp client = establishedClient(peer);
