@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -219,6 +221,55 @@ TEST_F(NetHarnessTest, StrangerDatagramsDoNotDisturbTheMatch) {
   ASSERT_EQ(client.wait(kExit), 0) << client.output();
   platform::net::socketClose(stranger);
   EXPECT_EQ(rounds(client), rounds(host));
+}
+
+// Forty stranger sockets on another loopback address greet the host every 100 ms and never
+// join. Hand-shakes in progress are bounded per source address, so they cannot take the place
+// of the announced spectator.
+TEST_F(NetHarnessTest, AnnouncedSpectatorJoinsUnderAFloodOfStrangersHellos) {
+  const std::vector<std::string> shortRounds{"--rounds", "8", "--frames", "60"};
+  auto hostRecords = hostOf(2);
+  hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
+  LoungeChild host(hostRecords, args(port_, shortRounds));
+  LoungeChild client(clientOf(2, 1), args(port_, shortRounds));
+  ASSERT_TRUE(host.awaitStatus(NET_STATUS_RUNNING, kExit)) << host.output();
+
+  std::vector<platform::net::SocketHandle> strangers;
+  for (int i = 0; i < 40; ++i) {
+    strangers.push_back(platform::net::socketOpen(platform::net::SocketKind::Datagram));
+    ASSERT_TRUE(platform::net::socketBind(
+        strangers.back(), {platform::net::hostToNet32(0x7F000002u), 0}));
+    platform::net::socketSetNonBlocking(strangers.back());
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> floodRounds{0};
+  std::thread flood([&] {
+    const std::vector<uint8_t> hello(10, 0);
+    const platform::net::Ipv4Endpoint to{platform::net::hostToNet32(kLoopback),
+                                         platform::net::hostToNet16(port_)};
+    uint8_t sink[2048];
+    while (!stop) {
+      for (auto socket : strangers) {
+        platform::net::socketSendTo(socket, hello.data(), hello.size(), to);
+        while (platform::net::socketRecvFrom(socket, sink, sizeof sink, nullptr).error ==
+               platform::net::SocketError::None) {
+        }
+      }
+      ++floodRounds;
+      platform::sleepMilliseconds(100);
+    }
+  });
+  // The strangers hold their hand-shakes before the spectator comes.
+  while (floodRounds < 3) platform::sleepMilliseconds(10);
+  LoungeChild spectator(spectatorOf(2, 5000, 900), args(port_, shortRounds));
+  const int spectatorExit = spectator.wait(kExit);
+  stop = true;
+  flood.join();
+  for (auto socket : strangers) platform::net::socketClose(socket);
+  ASSERT_EQ(spectatorExit, 0) << spectator.output();
+  ASSERT_EQ(host.wait(kExit), 0) << host.output();
+  ASSERT_EQ(client.wait(kExit), 0) << client.output();
+  EXPECT_EQ(rounds(spectator), rounds(host));
 }
 
 }  // namespace
