@@ -101,6 +101,8 @@ void ombUdpUpdate(OMB_UDP* connection);
 // count or length that does not fit) or impossible (an ack of messages never sent). A dropped
 // datagram changes nothing; its messages come again in a later one.
 uint32_t ombUdpGetDropped(const OMB_UDP* connection);
+// The same, summed over every connection of the process since it started.
+uint64_t ombUdpGetDroppedTotal();
 
 // One byte of data as a 1-byte datagram to address:port (both host order) through the
 // connection's socket. 1, OMB_ERR_BUSY (would block), OMB_ERR_SHORT (no buffer space), OMB_ERR_IO.

@@ -5,11 +5,19 @@
 #include "net/omb/ombUdpDatagram.h"
 #include "net/omb/ombUdpInternal.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace net = platform::net;
 
 namespace {
+
+std::atomic<uint64_t> droppedTotal{0};
+
+void countDropped(OMB_UDP* connection) {
+  ++connection->dropped;
+  droppedTotal.fetch_add(1, std::memory_order_relaxed);
+}
 
 // Whether the ack is one the peer can send: 0, an old one, or one within the messages sent and
 // not yet acknowledged.
@@ -168,7 +176,7 @@ OmbUdpReceived ombUdpProcessDatagram(OMB_UDP* connection, const uint8_t* bytes,
   OMB_UDP_DATAGRAM datagram;
   if (ombUdpParseDatagram(bytes, size, &datagram) != OmbUdpParse::Ok ||
       !ackPossible(connection, datagram.ack)) {
-    ++connection->dropped;
+    countDropped(connection);
     return OmbUdpReceived::Dropped;
   }
   acknowledge(connection, datagram.ack);
@@ -179,6 +187,10 @@ OmbUdpReceived ombUdpProcessDatagram(OMB_UDP* connection, const uint8_t* bytes,
 
 uint32_t ombUdpGetDropped(const OMB_UDP* connection) {
   return connection->dropped;
+}
+
+uint64_t ombUdpGetDroppedTotal() {
+  return droppedTotal.load(std::memory_order_relaxed);
 }
 
 std::size_t ombUdpBuildDatagram(OMB_UDP* connection, uint8_t* buffer, uint32_t bufferSize) {
@@ -292,7 +304,7 @@ bool ombUdpPoll(OMB_UDP* connection) {
       OMB_UDP* peer = listener ? childFrom(connection, source)
                                : (source == connection->peer ? connection : nullptr);
       if (peer) {
-        ++peer->dropped;
+        countDropped(peer);
       }
       continue;
     }

@@ -11,6 +11,8 @@
 
 #include "foundation/lerr/LExceptGame.h"
 #include "net/omb/ombSocket.h"
+#include "net/omb/ombUdp.h"
+#include "net/session/NetLink.h"
 #include "net/session/Net.h"
 #include "net/session/NetPipeHost.h"
 
@@ -44,6 +46,14 @@ uint64_t fnv(uint64_t hash, uint32_t word) {
     hash *= 0x100000001B3ull;
   }
   return hash;
+}
+
+// What this side refused and passed over: damaged datagrams and impossible session records.
+void printDropped() {
+  std::printf("dropped datagrams %llu records %llu\n",
+              static_cast<unsigned long long>(ombUdpGetDroppedTotal()),
+              static_cast<unsigned long long>(netDroppedRecords()));
+  std::fflush(stdout);
 }
 
 uint64_t number(const char* text) { return std::strtoull(text, nullptr, 0); }
@@ -150,9 +160,11 @@ int main(int argc, char** argv) {
     net->release();
     delete net;
     std::printf("done\n");
+    printDropped();
     return 0;
   } catch (const LExceptGame&) {
     std::printf("ended\n");
+    printDropped();
     std::fflush(stdout);
     delete net;
     return 3;

@@ -272,4 +272,75 @@ TEST_F(NetHarnessTest, AnnouncedSpectatorJoinsUnderAFloodOfStrangersHellos) {
   EXPECT_EQ(rounds(spectator), rounds(host));
 }
 
+// The first number of the harness's line "dropped datagrams N records M".
+uint64_t droppedDatagrams(LoungeChild& side) {
+  const auto lines = side.lines("dropped datagrams ");
+  return lines.empty() ? 0 : std::stoull(lines.back().substr(std::string("dropped datagrams ").size()));
+}
+
+struct DamageCase {
+  const char* name;
+  UdpImpairmentProxy::DamageKind kind;
+  double rate;
+  // Damage that reaches a receiver as a malformed datagram, which it must drop and count.
+  bool malformed;
+  // Payloads and crossed datagrams are damaged only once the match runs: during the join the
+  // protocol has no way to tell a changed join record or another peer's datagram from a real one.
+  bool fromPlay;
+};
+
+class NetDamageTest : public NetHarnessTest, public ::testing::WithParamInterface<DamageCase> {};
+
+// Host, client and spectator play through a proxy that damages datagrams of one kind. Every
+// side survives and plays the same match.
+TEST_P(NetDamageTest, EverySidePlaysTheSameMatch) {
+  const DamageCase& c = GetParam();
+  UdpImpairmentProxy proxy(port_, {}, {}, 4321);
+  if (!c.fromPlay) proxy.setDamage({c.kind, c.rate});
+  const std::vector<std::string> match{"--rounds", "2", "--frames", "120"};
+  auto hostRecords = hostOf(2);
+  hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
+  LoungeChild host(hostRecords, args(port_, match));
+  LoungeChild client(clientOf(2, 1), args(proxy.port(), match));
+  LoungeChild spectator(spectatorOf(2, 5000, 900), args(proxy.port(), match));
+  if (c.fromPlay) {
+    ASSERT_TRUE(client.awaitOutput("round 0 seed", kExit)) << client.output();
+    ASSERT_TRUE(spectator.awaitOutput("round 0 seed", kExit)) << spectator.output();
+    proxy.setDamage({c.kind, c.rate});
+  }
+  ASSERT_EQ(host.wait(kExit), 0) << host.output();
+  ASSERT_EQ(client.wait(kExit), 0) << client.output();
+  ASSERT_EQ(spectator.wait(kExit), 0) << spectator.output();
+  EXPECT_EQ(rounds(client), rounds(host));
+  EXPECT_EQ(rounds(spectator), rounds(host));
+  EXPECT_EQ(client.lines("match hash"), host.lines("match hash"));
+  EXPECT_EQ(spectator.lines("match hash"), host.lines("match hash"));
+
+  const uint64_t dropped =
+      droppedDatagrams(host) + droppedDatagrams(client) + droppedDatagrams(spectator);
+  std::printf("damage %s: %llu datagrams damaged; dropped by host %llu, client %llu, "
+              "spectator %llu\n",
+              c.name, static_cast<unsigned long long>(proxy.damaged()),
+              static_cast<unsigned long long>(droppedDatagrams(host)),
+              static_cast<unsigned long long>(droppedDatagrams(client)),
+              static_cast<unsigned long long>(droppedDatagrams(spectator)));
+  EXPECT_GT(proxy.damaged(), 0u);
+  // A damaged datagram that came after its receiver had closed is not counted, and a datagram
+  // is dropped at most once.
+  EXPECT_LE(dropped, proxy.damaged());
+  if (c.malformed) {
+    EXPECT_GT(dropped, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NetDamageTest,
+    ::testing::Values(
+        DamageCase{"BitFlips", UdpImpairmentProxy::DamageKind::BitFlip, 0.01, true, false},
+        DamageCase{"PayloadFlips", UdpImpairmentProxy::DamageKind::PayloadFlip, 0.02, false, true},
+        DamageCase{"Truncation", UdpImpairmentProxy::DamageKind::Truncate, 0.01, true, false},
+        DamageCase{"Extension", UdpImpairmentProxy::DamageKind::Extend, 0.05, true, false},
+        DamageCase{"Crossing", UdpImpairmentProxy::DamageKind::Cross, 0.05, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
