@@ -37,10 +37,13 @@ class UdpImpairmentProxy {
     Extend,
     // Delivered to another client, or sent to the host from another client's relay.
     Cross,
+    // The counter of a client's 13-byte input payload pushed 2^30 ahead.
+    CounterLeap,
   };
   struct Damage {
     DamageKind kind = DamageKind::None;
-    double rate = 0;  // probability per datagram
+    double rate = 0;     // probability per datagram
+    uint64_t limit = 0;  // the most datagrams damaged; 0: no limit
   };
 
   struct Impairment {
@@ -144,6 +147,16 @@ class UdpImpairmentProxy {
         if (bytes.size() == 1 && bytes[0] == 0) bytes.clear();
         return true;
       }
+      case DamageKind::CounterLeap: {
+        OMB_UDP_DATAGRAM datagram;
+        if (ombUdpParseDatagram(bytes.data(), bytes.size(), &datagram) != OmbUdpParse::Ok ||
+            datagram.payloadSize != 13 || datagram.payload[0] != 0xB8) {
+          return false;
+        }
+        uint8_t* counter = bytes.data() + (datagram.payload - bytes.data()) + 5;
+        counter[3] = static_cast<uint8_t>(counter[3] + 0x40);
+        return true;
+      }
       case DamageKind::Extend: {
         const size_t more = 1 + below(32);
         for (size_t i = 0; i < more; ++i) bytes.push_back(static_cast<uint8_t>(below(256)));
@@ -160,7 +173,8 @@ class UdpImpairmentProxy {
     std::vector<uint8_t> datagram(bytes, bytes + size);
     const Damage damaging = currentDamage();
     if (damaging.kind != DamageKind::None && damaging.kind != DamageKind::Cross &&
-        chance(random_) < damaging.rate && damage(damaging.kind, datagram)) {
+        (damaging.limit == 0 || damaged_ < damaging.limit) && chance(random_) < damaging.rate &&
+        damage(damaging.kind, datagram)) {
       ++damaged_;
     }
     if (chance(random_) < how.loss) {
