@@ -19,7 +19,9 @@ constexpr int32_t kJoinPlayer = -1;
 constexpr int32_t kJoinSpectator = -2;
 constexpr int32_t kAccepted = -3;
 constexpr int32_t kJoinUnused = -4;
-constexpr uint32_t kAdmissionEntries = 46;
+// Peers in admission from one source address. The bound is per address, not in total, so that
+// strangers flooding the host with hellos from elsewhere cannot keep the players out.
+constexpr uint32_t kAdmissionEntriesPerSource = 46;
 
 OMB_UDP_PARAM sessionParam(const NetHost& host) {
   OMB_UDP_PARAM param = OMB_UDP_SESSION_PARAM;
@@ -141,7 +143,10 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
         for (;;) {
           OMB_UDP* child = nullptr;
           if (ombUdpAccept(from, &child) != 1 || !child) break;
-          if (table.size() >= kAdmissionEntries) {
+          const auto fromSource = std::count_if(table.begin(), table.end(), [&](const Admission& a) {
+            return a.connection->peer.address == child->peer.address;
+          });
+          if (static_cast<uint32_t>(fromSource) >= kAdmissionEntriesPerSource) {
             ombUdpClose(child);
           } else {
             table.push_back({child, 0, 0, 0, from != listener});

@@ -223,52 +223,88 @@ TEST_F(NetHarnessTest, StrangerDatagramsDoNotDisturbTheMatch) {
   EXPECT_EQ(rounds(client), rounds(host));
 }
 
-// Forty stranger sockets on another loopback address greet the host every 100 ms and never
-// join. Hand-shakes in progress are bounded per source address, so they cannot take the place
-// of the announced spectator.
+// Stranger sockets on another loopback address that greet a port every 100 ms and never join.
+class HelloFlood {
+ public:
+  HelloFlood(uint16_t port, int sockets) {
+    for (int i = 0; i < sockets; ++i) {
+      sockets_.push_back(platform::net::socketOpen(platform::net::SocketKind::Datagram));
+      platform::net::socketBind(sockets_.back(), {platform::net::hostToNet32(0x7F000002u), 0});
+      platform::net::socketSetNonBlocking(sockets_.back());
+    }
+    thread_ = std::thread([this, port] {
+      const std::vector<uint8_t> hello(10, 0);
+      const platform::net::Ipv4Endpoint to{platform::net::hostToNet32(kLoopback),
+                                           platform::net::hostToNet16(port)};
+      uint8_t sink[2048];
+      while (!stop_) {
+        for (auto socket : sockets_) {
+          platform::net::socketSendTo(socket, hello.data(), hello.size(), to);
+          while (platform::net::socketRecvFrom(socket, sink, sizeof sink, nullptr).error ==
+                 platform::net::SocketError::None) {
+          }
+        }
+        ++rounds_;
+        platform::sleepMilliseconds(100);
+      }
+    });
+  }
+  ~HelloFlood() {
+    stop_ = true;
+    thread_.join();
+    for (auto socket : sockets_) platform::net::socketClose(socket);
+  }
+  // Returns once every socket has greeted `count` times.
+  void awaitRounds(uint32_t count) const {
+    while (rounds_ < count) platform::sleepMilliseconds(10);
+  }
+
+ private:
+  std::vector<platform::net::SocketHandle> sockets_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint32_t> rounds_{0};
+  std::thread thread_;
+};
+
+// Forty strangers flood the host during play. Hand-shakes in progress are bounded per source
+// address, so they cannot take the place of the announced spectator.
 TEST_F(NetHarnessTest, AnnouncedSpectatorJoinsUnderAFloodOfStrangersHellos) {
-  const std::vector<std::string> shortRounds{"--rounds", "8", "--frames", "60"};
+  const std::vector<std::string> longRounds{"--rounds", "8", "--frames", "60"};
+  auto hostRecords = hostOf(2);
+  hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
+  LoungeChild host(hostRecords, args(port_, longRounds));
+  LoungeChild client(clientOf(2, 1), args(port_, longRounds));
+  ASSERT_TRUE(host.awaitStatus(NET_STATUS_RUNNING, kExit)) << host.output();
+  int spectatorExit = -1;
+  std::unique_ptr<LoungeChild> spectator;
+  {
+    HelloFlood flood(port_, 40);
+    flood.awaitRounds(3);  // the strangers hold their hand-shakes before the spectator comes
+    spectator = std::make_unique<LoungeChild>(spectatorOf(2, 5000, 900), args(port_, longRounds));
+    spectatorExit = spectator->wait(kExit);
+  }
+  ASSERT_EQ(spectatorExit, 0) << spectator->output();
+  ASSERT_EQ(host.wait(kExit), 0) << host.output();
+  ASSERT_EQ(client.wait(kExit), 0) << client.output();
+  EXPECT_EQ(rounds(*spectator), rounds(host));
+}
+
+// Sixty strangers flood the host while it waits for its players: admission is bounded per
+// source address too, so the client and the spectator still join.
+TEST_F(NetHarnessTest, PlayersJoinUnderAFloodOfStrangersHellos) {
+  const std::vector<std::string> shortRounds{"--rounds", "2", "--frames", "60"};
   auto hostRecords = hostOf(2);
   hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
   LoungeChild host(hostRecords, args(port_, shortRounds));
+  ASSERT_TRUE(host.awaitStatus(NET_STATUS_LISTENING, kExit)) << host.output();
+  HelloFlood flood(port_, 60);
+  flood.awaitRounds(3);
   LoungeChild client(clientOf(2, 1), args(port_, shortRounds));
-  ASSERT_TRUE(host.awaitStatus(NET_STATUS_RUNNING, kExit)) << host.output();
-
-  std::vector<platform::net::SocketHandle> strangers;
-  for (int i = 0; i < 40; ++i) {
-    strangers.push_back(platform::net::socketOpen(platform::net::SocketKind::Datagram));
-    ASSERT_TRUE(platform::net::socketBind(
-        strangers.back(), {platform::net::hostToNet32(0x7F000002u), 0}));
-    platform::net::socketSetNonBlocking(strangers.back());
-  }
-  std::atomic<bool> stop{false};
-  std::atomic<uint32_t> floodRounds{0};
-  std::thread flood([&] {
-    const std::vector<uint8_t> hello(10, 0);
-    const platform::net::Ipv4Endpoint to{platform::net::hostToNet32(kLoopback),
-                                         platform::net::hostToNet16(port_)};
-    uint8_t sink[2048];
-    while (!stop) {
-      for (auto socket : strangers) {
-        platform::net::socketSendTo(socket, hello.data(), hello.size(), to);
-        while (platform::net::socketRecvFrom(socket, sink, sizeof sink, nullptr).error ==
-               platform::net::SocketError::None) {
-        }
-      }
-      ++floodRounds;
-      platform::sleepMilliseconds(100);
-    }
-  });
-  // The strangers hold their hand-shakes before the spectator comes.
-  while (floodRounds < 3) platform::sleepMilliseconds(10);
   LoungeChild spectator(spectatorOf(2, 5000, 900), args(port_, shortRounds));
-  const int spectatorExit = spectator.wait(kExit);
-  stop = true;
-  flood.join();
-  for (auto socket : strangers) platform::net::socketClose(socket);
-  ASSERT_EQ(spectatorExit, 0) << spectator.output();
-  ASSERT_EQ(host.wait(kExit), 0) << host.output();
   ASSERT_EQ(client.wait(kExit), 0) << client.output();
+  ASSERT_EQ(spectator.wait(kExit), 0) << spectator.output();
+  ASSERT_EQ(host.wait(kExit), 0) << host.output();
+  EXPECT_EQ(rounds(client), rounds(host));
   EXPECT_EQ(rounds(spectator), rounds(host));
 }
 
