@@ -1,5 +1,6 @@
 #include "net/session/NetDeliver.h"
 
+#include "foundation/lerr/LExceptGame.h"
 #include "foundation/lerr/lerr.h"
 #include "foundation/lerr/lerrText.h"
 #include "foundation/omb/ombLog.h"
@@ -26,9 +27,15 @@ uint32_t NetDeliver::workerMain(void* self) {
       }
       session->workerStep();
     }
+  } catch (const LExceptGame&) {
+    // A fatal error inside the protocol (the lounge pipe broke) was reported where it happened
+    // and must not take the process down from this thread: the game thread ends the game at
+    // its next session call, without a second report through the broken pipe.
+    std::lock_guard guard(session->lock_);
+    session->fatalReported_ = true;
+    session->setError(NET_ERROR_DISCONNECTED);
   } catch (...) {
-    // A fatal error inside the protocol must not take the process down from this thread: it
-    // becomes the session's memory error, which the game thread reports at its next call.
+    // Anything else thrown here is an allocation that failed.
     std::lock_guard guard(session->lock_);
     session->setError(NET_ERROR_MEMORY);
   }
@@ -107,11 +114,14 @@ void NetDeliver::stopWorker() {
 
 void NetDeliver::errorPath() {
   int32_t code;
+  bool reported;
   {
     std::lock_guard guard(lock_);
     code = error_;
+    reported = fatalReported_;
   }
   host_.dialog().close();
+  if (reported) lerrThrow();
   host_.writeLounge(NET_STATUS_FAILED);
   if (!host_.loungeLinked() && code != 0 && code != NET_ERROR_CANCELLED) {
     lerrFatal("%s", lerrText(netErrorText(code)).c_str());

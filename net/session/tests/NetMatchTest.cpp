@@ -231,4 +231,23 @@ TEST_F(NetMatchTest, InputRecordWhoseCounterLeapsAheadIsPassedOver) {
   EXPECT_GT(lastClientBits.size(), 1u);
 }
 
+// The lounge pipe breaks while the client's worker reads it. The worker's report of that is the
+// only one: the game ends at its next session call without writing a status into the broken
+// pipe (which would report a second failure) and without calling it a memory error.
+TEST_F(NetMatchTest, LoungeFailureOnTheWorkerEndsTheGameWithItsOwnReport) {
+  auto host = side();
+  describeHost(*host, 2);
+  auto client = side();
+  describeClient(*client, 2, 1);
+  auto hostSide = std::async(std::launch::async, [&] { return playSide(*host, 100, 600); });
+  auto clientSide = std::async(std::launch::async, [&] { return playSide(*client, 100, 600); });
+  while (!contains(client->statuses(), NET_STATUS_RUNNING)) platform::sleepMilliseconds(10);
+  const auto before = client->statuses();
+  client->breakLounge();
+  EXPECT_TRUE(clientSide.get().ended);
+  EXPECT_TRUE(hostSide.get().ended);
+  EXPECT_EQ(client->loungeFailures(), std::vector<std::string>{"Config::readLoungeData"});
+  EXPECT_EQ(client->statuses(), before);
+}
+
 }  // namespace

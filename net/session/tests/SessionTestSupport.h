@@ -1,12 +1,14 @@
 #pragma once
 
 #include "foundation/lerr/LExceptGame.h"
+#include "foundation/lerr/lerr.h"
 #include "net/omb/ombSocket.h"
 #include "net/session/Net.h"
 #include "net/session/NetTypes.h"
 #include "platform/kernel/Clock.h"
 #include "platform/net/Socket.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -37,7 +39,15 @@ class MemoryHost final : public NetHost {
     input_.push_back(record);
   }
   bool loungeLinked() override { return linked_; }
+  // From now on reading or writing the lounge fails as a broken pipe does: the game ends (the
+  // real link reports the failure first). Each failed call is recorded by its tag.
+  void breakLounge() { broken_ = true; }
+  std::vector<std::string> loungeFailures() {
+    std::lock_guard guard(lock_);
+    return failures_;
+  }
   bool readLounge(NetLoungeRecord* record) override {
+    if (broken_) failLounge("Config::readLoungeData");
     std::lock_guard guard(lock_);
     if (!linked_ || input_.empty()) return false;
     *record = input_.front();
@@ -45,6 +55,7 @@ class MemoryHost final : public NetHost {
     return true;
   }
   void writeLounge(uint32_t kind) override {
+    if (broken_) failLounge("Config::writeLoungeData");
     std::lock_guard guard(lock_);
     if (linked_) statuses_.push_back(kind);
   }
@@ -60,7 +71,17 @@ class MemoryHost final : public NetHost {
   HeadlessNetDialog dialog_;
 
  private:
+  [[noreturn]] void failLounge(const char* tag) {
+    {
+      std::lock_guard guard(lock_);
+      failures_.push_back(tag);
+    }
+    lerrThrow();
+  }
+
   bool linked_;
+  std::atomic<bool> broken_{false};
+  std::vector<std::string> failures_;
   std::mutex lock_;
   std::deque<NetLoungeRecord> input_;
   std::vector<uint32_t> statuses_;
