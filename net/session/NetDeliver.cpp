@@ -28,11 +28,10 @@ uint32_t NetDeliver::workerMain(void* self) {
       session->workerStep();
     }
   } catch (const LExceptGame&) {
-    // A fatal error inside the protocol (the lounge pipe broke) was reported where it happened
-    // and must not take the process down from this thread: the game thread ends the game at
-    // its next session call, without a second report through the broken pipe.
+    // A fatal error inside the protocol (reading the lounge failed) was reported where it
+    // happened and must not take the process down from this thread: the session is cut off,
+    // and the game thread ends the game at its next session call.
     std::lock_guard guard(session->lock_);
-    session->fatalReported_ = true;
     session->setError(NET_ERROR_DISCONNECTED);
   } catch (...) {
     // Anything else thrown here is an allocation that failed.
@@ -114,14 +113,11 @@ void NetDeliver::stopWorker() {
 
 void NetDeliver::errorPath() {
   int32_t code;
-  bool reported;
   {
     std::lock_guard guard(lock_);
     code = error_;
-    reported = fatalReported_;
   }
   host_.dialog().close();
-  if (reported) lerrThrow();
   host_.writeLounge(NET_STATUS_FAILED);
   if (!host_.loungeLinked() && code != 0 && code != NET_ERROR_CANCELLED) {
     lerrFatal("%s", lerrText(netErrorText(code)).c_str());

@@ -90,7 +90,6 @@ class NetDeliver : public Net {
   uint32_t parity_ = 0;
 
   int32_t error_ = 0;
-  bool fatalReported_ = false;  // the worker ended on a fatal error it reported itself
   bool workerRunning_ = false;
   bool started_ = false;
   bool readySent_ = false;

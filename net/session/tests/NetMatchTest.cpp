@@ -231,10 +231,10 @@ TEST_F(NetMatchTest, InputRecordWhoseCounterLeapsAheadIsPassedOver) {
   EXPECT_GT(lastClientBits.size(), 1u);
 }
 
-// The lounge pipe breaks while the client's worker reads it. The worker's report of that is the
-// only one: the game ends at its next session call without writing a status into the broken
-// pipe (which would report a second failure) and without calling it a memory error.
-TEST_F(NetMatchTest, LoungeFailureOnTheWorkerEndsTheGameWithItsOwnReport) {
+// The lounge's input pipe breaks while the client's worker reads it. The game ends at its next
+// session call with the session cut off (not a memory error), and the lounge, still listening,
+// hears of the failure.
+TEST_F(NetMatchTest, LoungeReadFailureOnTheWorkerCutsTheSessionOff) {
   auto host = side();
   describeHost(*host, 2);
   auto client = side();
@@ -243,11 +243,15 @@ TEST_F(NetMatchTest, LoungeFailureOnTheWorkerEndsTheGameWithItsOwnReport) {
   auto clientSide = std::async(std::launch::async, [&] { return playSide(*client, 100, 600); });
   while (!contains(client->statuses(), NET_STATUS_RUNNING)) platform::sleepMilliseconds(10);
   const auto before = client->statuses();
-  client->breakLounge();
-  EXPECT_TRUE(clientSide.get().ended);
+  client->breakLoungeInput();
+  const SideResult clientResult = clientSide.get();
+  EXPECT_TRUE(clientResult.ended);
+  EXPECT_EQ(clientResult.error, NET_ERROR_DISCONNECTED);
   EXPECT_TRUE(hostSide.get().ended);
   EXPECT_EQ(client->loungeFailures(), std::vector<std::string>{"Config::readLoungeData"});
-  EXPECT_EQ(client->statuses(), before);
+  auto after = before;
+  after.push_back(NET_STATUS_FAILED);
+  EXPECT_EQ(client->statuses(), after);
 }
 
 }  // namespace

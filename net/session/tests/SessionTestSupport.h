@@ -4,6 +4,7 @@
 #include "foundation/lerr/lerr.h"
 #include "net/omb/ombSocket.h"
 #include "net/session/Net.h"
+#include "net/session/NetDeliver.h"
 #include "net/session/NetTypes.h"
 #include "platform/kernel/Clock.h"
 #include "platform/net/Socket.h"
@@ -39,9 +40,9 @@ class MemoryHost final : public NetHost {
     input_.push_back(record);
   }
   bool loungeLinked() override { return linked_; }
-  // From now on reading or writing the lounge fails as a broken pipe does: the game ends (the
-  // real link reports the failure first). Each failed call is recorded by its tag.
-  void breakLounge() { broken_ = true; }
+  // From now on reading the lounge fails as a closed input pipe does: the game ends (the real
+  // link reports the failure first). Each failed call is recorded by its tag.
+  void breakLoungeInput() { broken_ = true; }
   std::vector<std::string> loungeFailures() {
     std::lock_guard guard(lock_);
     return failures_;
@@ -55,7 +56,6 @@ class MemoryHost final : public NetHost {
     return true;
   }
   void writeLounge(uint32_t kind) override {
-    if (broken_) failLounge("Config::writeLoungeData");
     std::lock_guard guard(lock_);
     if (linked_) statuses_.push_back(kind);
   }
@@ -133,6 +133,7 @@ inline uint16_t freeUdpPort() {
 struct SideResult {
   bool session = false;
   bool ended = false;  // the session ended the game
+  int32_t error = 0;   // a host's or client's session error when it ended
   int32_t index = -1;
   std::vector<uint32_t> seeds;
   std::vector<uint64_t> hashes;
@@ -216,6 +217,7 @@ inline SideResult playSide(NetHost& host, uint32_t rounds, uint32_t frames,
     net->release();
   } catch (const LExceptGame&) {
     result.ended = true;
+    if (auto* deliver = dynamic_cast<NetDeliver*>(net)) result.error = deliver->errorCode();
   }
   delete net;
   return result;
