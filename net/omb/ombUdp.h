@@ -54,6 +54,7 @@ struct OMB_UDP {
   OMB_RING datagramRing;   // received payloads {u16 length, bytes}
   OMB_RING unreliableSlot; // the one payload to send next {u16 length, bytes}
   OMB_UDP_PARAM param;     // what the listener gives its children
+  uint32_t dropped;        // datagrams from the peer refused as damaged or impossible
 };
 
 // A client towards host:port (host order) on its own unbound socket. A dotted address is used at
@@ -96,6 +97,12 @@ bool ombUdpPoll(OMB_UDP* connection);
 void ombUdpFlush(OMB_UDP* connection);
 // Poll, then flush when the poll answered true.
 void ombUdpUpdate(OMB_UDP* connection);
+// Datagrams from the connection's peer that were dropped: damaged (cut short, lengthened, a
+// count or length that does not fit) or impossible (an ack of messages never sent). A dropped
+// datagram changes nothing; its messages come again in a later one.
+uint32_t ombUdpGetDropped(const OMB_UDP* connection);
+// The same, summed over every connection of the process since it started.
+uint64_t ombUdpGetDroppedTotal();
 
 // One byte of data as a 1-byte datagram to address:port (both host order) through the
 // connection's socket. 1, OMB_ERR_BUSY (would block), OMB_ERR_SHORT (no buffer space), OMB_ERR_IO.

@@ -35,6 +35,9 @@ OmbUdpParse ombUdpParseDatagram(const uint8_t* bytes, std::size_t size, OMB_UDP_
   if (in.failed()) {
     return OmbUdpParse::TruncatedPayload;
   }
+  if (in.offset() != size) {
+    return OmbUdpParse::TrailingBytes;
+  }
   out->payload = payload.data();
   out->payloadSize = payloadSize;
   return OmbUdpParse::Ok;

@@ -22,6 +22,7 @@ enum class OmbUdpParse {
   TruncatedMessage,   // a message's length byte or bytes are missing
   NoPayloadLength,    // no room for U
   TruncatedPayload,   // U larger than the bytes left
+  TrailingBytes,      // bytes after the payload: the header does not describe this datagram
 };
 
 // A parsed datagram; the spans point into the parsed bytes.
@@ -35,8 +36,15 @@ struct OMB_UDP_DATAGRAM {
 };
 
 // Checks the whole datagram before anything of it is used, so a damaged datagram is refused as
-// a whole. Bytes after the payload are ignored.
+// a whole. Its length must be exactly what its header, counts and lengths describe: a sender
+// never adds bytes after the payload, so a datagram with any is damaged (a changed length or
+// count byte shows up this way).
 OmbUdpParse ombUdpParseDatagram(const uint8_t* bytes, std::size_t size, OMB_UDP_DATAGRAM* out);
+
+// The close datagram: exactly one byte 0. Other datagrams shorter than the ack are damaged.
+inline bool ombUdpIsCloseDatagram(const uint8_t* bytes, std::size_t size) {
+  return size == 1 && bytes[0] == 0;
+}
 
 // The sequence number after `sequence`: 0xFFFFFFFF is followed by 1, since 0 means none.
 inline uint32_t ombUdpNextSequence(uint32_t sequence) {

@@ -36,9 +36,16 @@ int32_t ombUdpSendBytes(platform::net::SocketHandle socket, const void* data, st
 // Reads and throws away every datagram waiting on the socket.
 void ombUdpDiscardWaiting(OMB_UDP* connection);
 
-// Processes one received datagram for the connection; false (the connection has failed) when
-// the datagram is damaged, ends the connection, or acknowledges more than was sent.
-bool ombUdpProcessDatagram(OMB_UDP* connection, const uint8_t* bytes, std::size_t size);
+// What became of one received datagram.
+enum class OmbUdpReceived {
+  Taken,    // its acks, messages and payload were used
+  Dropped,  // damaged or impossible: counted and otherwise ignored
+  Closed,   // the close datagram: the connection has failed
+};
+// Processes one received datagram for the connection. Only the close datagram ends it; a
+// datagram that fails a check (its layout, or an ack of messages never sent) is dropped whole
+// before anything of it is used.
+OmbUdpReceived ombUdpProcessDatagram(OMB_UDP* connection, const uint8_t* bytes, std::size_t size);
 // Builds the next datagram for the connection into the buffer; 0 (the connection has failed)
 // when the buffer cannot hold even an empty datagram.
 std::size_t ombUdpBuildDatagram(OMB_UDP* connection, uint8_t* buffer, uint32_t bufferSize);

@@ -5,28 +5,41 @@
 #include "net/omb/ombUdpDatagram.h"
 #include "net/omb/ombUdpInternal.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace net = platform::net;
 
 namespace {
 
-bool acknowledge(OMB_UDP* connection, uint32_t ack) {
+std::atomic<uint64_t> droppedTotal{0};
+
+void countDropped(OMB_UDP* connection) {
+  ++connection->dropped;
+  droppedTotal.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Whether the ack is one the peer can send: 0, an old one, or one within the messages sent and
+// not yet acknowledged.
+bool ackPossible(const OMB_UDP* connection, uint32_t ack) {
   if (ack == 0 || ack < connection->oldestUnacked) {
     return true;
+  }
+  return ack - connection->oldestUnacked < connection->unackedCount;
+}
+
+void acknowledge(OMB_UDP* connection, uint32_t ack) {
+  if (ack == 0 || ack < connection->oldestUnacked) {
+    return;
   }
   do {
     connection->oldestUnacked = ombUdpNextSequence(connection->oldestUnacked);
     connection->timeoutCounter = 0;
-    if (connection->unackedCount == 0) {
-      return false;  // the peer acknowledges a message that was never sent
-    }
     uint8_t lengthByte = 0;
     ombRingRead(&connection->sendRing, &lengthByte, 1);
     ombRingSkip(uint32_t{lengthByte} + 1, &connection->sendRing);
     --connection->unackedCount;
-  } while (connection->oldestUnacked <= ack);
-  return true;
+  } while (connection->oldestUnacked <= ack && connection->unackedCount > 0);
 }
 
 // Messages are taken strictly in order: a repeat or one after a gap is skipped, and so is one
@@ -112,9 +125,11 @@ bool isHello(const uint8_t* bytes, std::size_t size) {
 void listenerReceived(OMB_UDP* listener, const uint8_t* bytes, std::size_t size,
                       net::Ipv4Endpoint source) {
   if (OMB_UDP* child = childFrom(listener, source)) {
+    // A damaged datagram is dropped for a pending child as for an established one; only the
+    // close datagram ends either (a pending child is then closed outright).
     const uint32_t state = ombUdpState(child);
     if (state == OMB_SOCKET_CONNECTING) {
-      if (!ombUdpProcessDatagram(child, bytes, size)) {
+      if (ombUdpProcessDatagram(child, bytes, size) == OmbUdpReceived::Closed) {
         ombUdpClose(child);
       }
     } else if (state == OMB_SOCKET_ESTABLISHED) {
@@ -152,16 +167,30 @@ void listenerTimeouts(OMB_UDP* listener) {
 
 }  // namespace
 
-bool ombUdpProcessDatagram(OMB_UDP* connection, const uint8_t* bytes, std::size_t size) {
+OmbUdpReceived ombUdpProcessDatagram(OMB_UDP* connection, const uint8_t* bytes,
+                                     std::size_t size) {
+  if (ombUdpIsCloseDatagram(bytes, size)) {
+    ombUdpFail(connection);
+    return OmbUdpReceived::Closed;
+  }
   OMB_UDP_DATAGRAM datagram;
   if (ombUdpParseDatagram(bytes, size, &datagram) != OmbUdpParse::Ok ||
-      !acknowledge(connection, datagram.ack)) {
-    ombUdpFail(connection);
-    return false;
+      !ackPossible(connection, datagram.ack)) {
+    countDropped(connection);
+    return OmbUdpReceived::Dropped;
   }
+  acknowledge(connection, datagram.ack);
   takeMessages(connection, datagram);
   takePayload(connection, datagram);
-  return true;
+  return OmbUdpReceived::Taken;
+}
+
+uint32_t ombUdpGetDropped(const OMB_UDP* connection) {
+  return connection->dropped;
+}
+
+uint64_t ombUdpGetDroppedTotal() {
+  return droppedTotal.load(std::memory_order_relaxed);
 }
 
 std::size_t ombUdpBuildDatagram(OMB_UDP* connection, uint8_t* buffer, uint32_t bufferSize) {
@@ -207,7 +236,11 @@ std::size_t ombUdpBuildDatagram(OMB_UDP* connection, uint8_t* buffer, uint32_t b
   if (copied == 0) {
     storeU32le(buffer + at, 0);
     at += 4;
-    connection->timeoutCounter = 0;
+    // Nothing waits for an answer, so nothing is late; but a client that never heard its peer
+    // keeps counting, so that a wait for a host that does not answer ends.
+    if (!ombUdpIsClient(connection) || connection->linkState == OMB_UDP_LINK_HEARD) {
+      connection->timeoutCounter = 0;
+    }
   }
 
   uint8_t head[2] = {};
@@ -264,12 +297,18 @@ bool ombUdpPoll(OMB_UDP* connection) {
     }
     const bool unusable = io.error == net::SocketError::Truncated ||
                           (io.error == net::SocketError::None && io.bytes == 0);
-    if (unusable && (listener || source != connection->peer)) {
-      // An empty or oversized datagram from anyone but the peer says nothing about the
-      // connection: it is passed over, so a stranger can neither end it nor stop its flush.
+    if (unusable) {
+      // An empty or oversized datagram says nothing about a connection: it is passed over, so
+      // neither a stranger nor damage on the way can end a connection or stop its flush. One
+      // from a peer is counted as dropped.
+      OMB_UDP* peer = listener ? childFrom(connection, source)
+                               : (source == connection->peer ? connection : nullptr);
+      if (peer) {
+        countDropped(peer);
+      }
       continue;
     }
-    if (io.error != net::SocketError::None || io.bytes == 0) {
+    if (io.error != net::SocketError::None) {
       if (!listener) {
         ombUdpFail(connection);
       }
@@ -278,10 +317,14 @@ bool ombUdpPoll(OMB_UDP* connection) {
     if (listener) {
       listenerReceived(connection, connection->buffer, io.bytes, source);
     } else if (source == connection->peer) {
-      if (!ombUdpProcessDatagram(connection, connection->buffer, io.bytes)) {
+      const OmbUdpReceived received =
+          ombUdpProcessDatagram(connection, connection->buffer, io.bytes);
+      if (received == OmbUdpReceived::Closed) {
         return false;
       }
-      connection->linkState = OMB_UDP_LINK_HEARD;
+      if (received == OmbUdpReceived::Taken) {
+        connection->linkState = OMB_UDP_LINK_HEARD;
+      }
     }
   }
 }

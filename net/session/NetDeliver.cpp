@@ -1,5 +1,6 @@
 #include "net/session/NetDeliver.h"
 
+#include "foundation/lerr/LExceptGame.h"
 #include "foundation/lerr/lerr.h"
 #include "foundation/lerr/lerrText.h"
 #include "foundation/omb/ombLog.h"
@@ -26,9 +27,14 @@ uint32_t NetDeliver::workerMain(void* self) {
       }
       session->workerStep();
     }
+  } catch (const LExceptGame&) {
+    // A fatal error inside the protocol (reading the lounge failed) was reported where it
+    // happened and must not take the process down from this thread: the session is cut off,
+    // and the game thread ends the game at its next session call.
+    std::lock_guard guard(session->lock_);
+    session->setError(NET_ERROR_DISCONNECTED);
   } catch (...) {
-    // A fatal error inside the protocol must not take the process down from this thread: it
-    // becomes the session's memory error, which the game thread reports at its next call.
+    // Anything else thrown here is an allocation that failed.
     std::lock_guard guard(session->lock_);
     session->setError(NET_ERROR_MEMORY);
   }

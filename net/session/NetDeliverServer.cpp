@@ -17,6 +17,15 @@ bool olderThan(uint32_t counter, uint32_t last) {
   return back != 0 && back < 0x80000000u;
 }
 
+// A client's counter rises by one per step of its worker, and only while frames run. One that
+// leaps further ahead than ten seconds of steps is damaged: taken, it would make every honest
+// record after it look older, and the client's input would be lost for good.
+constexpr uint32_t kMaxCounterLeap = 1200;
+
+bool leapsAhead(uint32_t counter, uint32_t last) {
+  return !olderThan(counter, last) && counter - last > kMaxCounterLeap;
+}
+
 }  // namespace
 
 NetDeliverServer::NetDeliverServer(NetHost& host, const NetSessionInfo& info, OMB_UDP* listener,
@@ -179,6 +188,10 @@ bool NetDeliverServer::stepRun() {
       if (size != 13 || payload[0] != kInput || !client.ready) continue;
       const uint32_t counter = loadU32le(payload + 5);
       if (olderThan(counter, client.counter)) continue;
+      if (leapsAhead(counter, client.counter)) {
+        netCountDroppedRecord();
+        continue;
+      }
       if (client.fresh) {
         client.bits = 0;
         client.fresh = false;

@@ -19,7 +19,9 @@ constexpr int32_t kJoinPlayer = -1;
 constexpr int32_t kJoinSpectator = -2;
 constexpr int32_t kAccepted = -3;
 constexpr int32_t kJoinUnused = -4;
-constexpr uint32_t kAdmissionEntries = 46;
+// Peers in admission from one source address. The bound is per address, not in total, so that
+// strangers flooding the host with hellos from elsewhere cannot keep the players out.
+constexpr uint32_t kAdmissionEntriesPerSource = 46;
 
 OMB_UDP_PARAM sessionParam(const NetHost& host) {
   OMB_UDP_PARAM param = OMB_UDP_SESSION_PARAM;
@@ -43,10 +45,43 @@ bool setupWait(NetHost& host, uint32_t milliseconds,
   return !cancelled;
 }
 
-// Thrown inside a set-up with the status its failure reports.
+// Thrown inside a set-up with the status its failure reports and, for a wait that ran out, the
+// session error that is logged.
 struct SetupFailure {
   uint32_t status;
+  int32_t error = NET_ERROR_NONE;
 };
+
+// The time a set-up step has waited, counted from its pumps' sleeps and the steps it paced, so
+// that a wait ends after its limit however busy the machine is.
+class SetupTimer {
+ public:
+  explicit SetupTimer(uint32_t limitMs) : limitMs_(limitMs) {}
+  // Adds a wait; true once the limit is reached.
+  bool waited(uint32_t ms) {
+    waitedUs_ += uint64_t{ms} * 1000;
+    return waitedUs_ >= uint64_t{limitMs_} * 1000;
+  }
+  // One step at 120 per second.
+  bool stepped() {
+    waitedUs_ += 1000000 / 120;
+    return waitedUs_ >= uint64_t{limitMs_} * 1000;
+  }
+  void restart() { waitedUs_ = 0; }
+
+ private:
+  uint32_t limitMs_;
+  uint64_t waitedUs_ = 0;
+};
+
+void logSetupError(const char* tag, const char16_t* format, const SetupFailure& failure) {
+  if (failure.error != NET_ERROR_NONE) {
+    ombLogPrintf(OMB_LOG_MESSAGE, format, tag, netErrorText(failure.error));
+  }
+}
+
+constexpr const char16_t* kServerErrorFormat = u"Message: [%s] サーバーエラー: \"%ls\"";
+constexpr const char16_t* kClientErrorFormat = u"Message: [%s] エラー: \"%ls\"";
 
 void logConnectInfo(const char* tag, const NetSessionInfo& info) {
   for (uint32_t p = 0; p < info.playerCount; ++p) {
@@ -97,16 +132,21 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
     auto joinedAll = [&] {
       return std::all_of(clients, clients + clientCount, [](OMB_UDP* c) { return c != nullptr; });
     };
+    SetupTimer admission(host.options.joinTimeoutMs);
     while (!joinedAll()) {
       ombUdpUpdate(listener);
       keepAlive.check();
       if (!setupWait(host, 100, &spectatorRecords)) throw SetupFailure{NET_STATUS_FAILED};
+      if (admission.waited(100)) throw SetupFailure{NET_STATUS_FAILED, NET_ERROR_LISTEN};
       for (OMB_UDP* from : {listener, keepAlive.socket}) {
         if (!from) continue;
         for (;;) {
           OMB_UDP* child = nullptr;
           if (ombUdpAccept(from, &child) != 1 || !child) break;
-          if (table.size() >= kAdmissionEntries) {
+          const auto fromSource = std::count_if(table.begin(), table.end(), [&](const Admission& a) {
+            return a.connection->peer.address == child->peer.address;
+          });
+          if (static_cast<uint32_t>(fromSource) >= kAdmissionEntriesPerSource) {
             ombUdpClose(child);
           } else {
             table.push_back({child, 0, 0, 0, from != listener});
@@ -175,10 +215,12 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
       if (!netQueue(clients[k], record, sizeof record)) throw SetupFailure{NET_STATUS_FAILED};
     }
     bool versioned[NET_MAX_PLAYERS - 1] = {};
+    SetupTimer versions(host.options.answerTimeoutMs);
     while (!std::all_of(versioned, versioned + clientCount, [](bool v) { return v; })) {
       ombUdpUpdate(listener);
       keepAlive.check();
       if (!setupWait(host, 100, &spectatorRecords)) throw SetupFailure{NET_STATUS_FAILED};
+      if (versions.waited(100)) throw SetupFailure{NET_STATUS_FAILED, NET_ERROR_DISCONNECTED};
       for (uint32_t k = 0; k < clientCount; ++k) {
         if (versioned[k]) continue;
         uint8_t message[256];
@@ -197,8 +239,12 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
     uint32_t highest[NET_MAX_PLAYERS - 1] = {};
     OMB_FRAMECONTROLLER pacing;
     ombFrameControllerInit(&pacing, 120);
+    // Each client's counter must keep rising until it reports: a client that falls silent ends
+    // the set-up instead of holding it forever.
+    SetupTimer latencies(host.options.answerTimeoutMs);
     for (uint32_t step = 0; !std::all_of(reported, reported + clientCount, [](bool r) { return r; });
          ++step) {
+      if (latencies.stepped()) throw SetupFailure{NET_STATUS_FAILED, NET_ERROR_DISCONNECTED};
       ombUdpPoll(listener);
       for (uint32_t k = 0; k < clientCount; ++k) {
         if (reported[k]) continue;
@@ -214,13 +260,17 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
           if (latency > NET_MAX_LATENCY) throw SetupFailure{NET_STATUS_FAILED};
           info.players[k + 1].latency = latency;
           reported[k] = true;
+          latencies.restart();
           netDiscardDatagrams(clients[k]);
           continue;
         }
         uint8_t payload[16];
         if (netRecvLatest(clients[k], payload, sizeof payload, &size) == NetRecv::Message && size == 4) {
           const uint32_t counter = loadU32le(payload);
-          if (counter != 0xFFFFFFFFu && counter > highest[k]) highest[k] = counter;
+          if (counter != 0xFFFFFFFFu && counter > highest[k]) {
+            highest[k] = counter;
+            latencies.restart();
+          }
         }
         if (step % 2 == 1 && highest[k] != 0 && !netQueue(clients[k], &highest[k], 4)) {
           throw SetupFailure{NET_STATUS_FAILED};
@@ -241,6 +291,7 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
     for (uint32_t k = 0; k < clientCount; ++k) {
       if (!netQueue(clients[k], table32, sizeof table32)) throw SetupFailure{NET_STATUS_FAILED};
     }
+    SetupTimer acknowledged(host.options.answerTimeoutMs);
     for (;;) {
       ombUdpUpdate(listener);
       keepAlive.check();
@@ -251,6 +302,7 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
       }
       if (done) break;
       if (!setupWait(host, 100, &spectatorRecords)) throw SetupFailure{NET_STATUS_FAILED};
+      if (acknowledged.waited(100)) throw SetupFailure{NET_STATUS_FAILED, NET_ERROR_DISCONNECTED};
     }
     for (uint32_t k = 0; k < clientCount; ++k) netDiscardDatagrams(clients[k]);
 
@@ -283,6 +335,7 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
     return session;
   } catch (const SetupFailure& failure) {
     closeAll();
+    logSetupError("serverSetup", kServerErrorFormat, failure);
     host.writeLounge(failure.status);
     return nullptr;
   }
@@ -310,12 +363,12 @@ Joined joinHost(NetHost& host, NetSessionInfo& info, const char16_t* hostAddress
   OMB_UDP* main = nullptr;
   OMB_UDP*& second = joined.keepAlive.socket;
   const uint32_t failStatus = role == Role::Spectator ? NET_STATUS_CLOSING : NET_STATUS_FAILED;
-  auto fail = [&](uint32_t status) {
+  auto fail = [&](uint32_t status, int32_t error = NET_ERROR_NONE) {
     if (joined.connection != main && joined.connection != second) netClose(joined.connection);
     joined.connection = nullptr;
     netClose(main);
     netClose(second);
-    throw SetupFailure{status};
+    throw SetupFailure{status, error};
   };
   auto wait = [&](uint32_t ms) {
     if (!setupWait(host, ms)) fail(failStatus);
@@ -334,11 +387,13 @@ Joined joinHost(NetHost& host, NetSessionInfo& info, const char16_t* hostAddress
     }
   }
   host.writeLounge(NET_STATUS_CONNECTING);
+  SetupTimer connecting(host.options.joinTimeoutMs);
   while (!joined.connection) {
     ombUdpUpdate(main);
     if (second) ombUdpUpdate(second);
     joined.keepAlive.check();
     wait(100);
+    if (connecting.waited(100)) fail(NET_STATUS_NO_PEER, NET_ERROR_CONNECT);
     for (OMB_UDP* socket : {main, second}) {
       if (!socket || joined.connection) continue;
       const int32_t state = ombUdpGetConnectState(socket);
@@ -354,6 +409,7 @@ Joined joinHost(NetHost& host, NetSessionInfo& info, const char16_t* hostAddress
   storeU32le(join + 4, token);
   storeU32le(join + 8, id);
   const uint32_t passes = role == Role::Spectator ? 10 : 1;
+  SetupTimer accepting(host.options.answerTimeoutMs);
   for (uint32_t pass = 0;; ++pass) {
     uint8_t message[256];
     uint32_t size = 0;
@@ -367,6 +423,7 @@ Joined joinHost(NetHost& host, NetSessionInfo& info, const char16_t* hostAddress
     ombUdpUpdate(joined.connection);
     joined.keepAlive.check();
     wait(100);
+    if (accepting.waited(100)) fail(NET_STATUS_NO_PEER, NET_ERROR_CONNECT);
   }
   if (other) {
     uint8_t unused[12] = {};
@@ -390,6 +447,8 @@ Joined joinHost(NetHost& host, NetSessionInfo& info, const char16_t* hostAddress
   storeU32le(version, static_cast<uint32_t>(host.gameId));
   storeU32le(version + 4, host.gameVersion);
   if (!netQueue(joined.connection, version, sizeof version)) fail(NET_STATUS_FAILED);
+  // The host sends the session record once every player joined: as long as it waits for them.
+  SetupTimer session(host.options.joinTimeoutMs);
   for (;;) {
     ombUdpUpdate(joined.connection);
     if (second != joined.connection) joined.keepAlive.check();
@@ -408,6 +467,7 @@ Joined joinHost(NetHost& host, NetSessionInfo& info, const char16_t* hostAddress
       break;
     }
     wait(100);
+    if (session.waited(100)) fail(NET_STATUS_FAILED, NET_ERROR_DISCONNECTED);
   }
   return joined;
 }
@@ -421,6 +481,7 @@ NetDeliverClient* clientSetup(NetHost& host, NetSessionInfo& info, const char16_
   try {
     joined = joinHost(host, info, hostAddress, nat, token, ownId, hostNatPort, Role::Player);
   } catch (const SetupFailure& failure) {
+    logSetupError("clientSetup", kClientErrorFormat, failure);
     host.writeLounge(failure.status);
     return nullptr;
   }
@@ -438,7 +499,10 @@ NetDeliverClient* clientSetup(NetHost& host, NetSessionInfo& info, const char16_
     uint64_t sum = 0;
     const uint32_t echoTarget = std::max<uint32_t>(host.options.latencyEchoes, 1);
     bool tableArrived = false;
+    // Echoes, then the table, must keep coming: a host that falls silent ends the set-up.
+    SetupTimer latency(host.options.answerTimeoutMs);
     while (!tableArrived) {
+      if (latency.stepped()) throw SetupFailure{NET_STATUS_FAILED, NET_ERROR_DISCONNECTED};
       for (;;) {
         uint8_t message[256];
         uint32_t size = 0;
@@ -453,6 +517,7 @@ NetDeliverClient* clientSetup(NetHost& host, NetSessionInfo& info, const char16_
           // An echo of a counter not sent yet measures nothing: it is passed over.
           if (echo > counter) continue;
           sum += (counter - echo + 1) >> 1;
+          latency.restart();
           if (++echoes == echoTarget) {
             const uint32_t result = static_cast<uint32_t>((sum + echoTarget / 2) / echoTarget);
             if (result > NET_MAX_LATENCY) throw SetupFailure{NET_STATUS_FAILED};
@@ -486,15 +551,18 @@ NetDeliverClient* clientSetup(NetHost& host, NetSessionInfo& info, const char16_
       if (!netEstablished(joined.connection)) throw SetupFailure{NET_STATUS_FAILED};
       if (!ombFrameControllerUpdate(&pacing)) ombFrameControllerWait(&pacing);
     }
+    SetupTimer acknowledged(host.options.answerTimeoutMs);
     while (netUnacked(joined.connection) > 0) {
       ombUdpUpdate(joined.connection);
       joined.keepAlive.check();
       if (!netEstablished(joined.connection)) throw SetupFailure{NET_STATUS_FAILED};
       if (!setupWait(host, 100)) throw SetupFailure{NET_STATUS_FAILED};
+      if (acknowledged.waited(100)) throw SetupFailure{NET_STATUS_FAILED, NET_ERROR_DISCONNECTED};
     }
     netDiscardDatagrams(joined.connection);
   } catch (const SetupFailure& failure) {
     closeAll();
+    logSetupError("clientSetup", kClientErrorFormat, failure);
     host.writeLounge(failure.status);
     return nullptr;
   }
@@ -515,6 +583,7 @@ NetSpectatorClient* spectatorSetup(NetHost& host, NetSessionInfo& info,
     joined = joinHost(host, info, hostAddress, nat, token, spectatorId, hostNatPort,
                       Role::Spectator);
   } catch (const SetupFailure& failure) {
+    logSetupError("spectatorSetup", kClientErrorFormat, failure);
     host.writeLounge(failure.status);
     return nullptr;
   }

@@ -4,6 +4,8 @@
 #include "net/omb/ombUdpInternal.h"
 #include "platform/kernel/Clock.h"
 
+#include <atomic>
+
 namespace {
 
 NetRecv classify(int32_t result, uint32_t size) {
@@ -89,4 +91,16 @@ void NetKeepAlive::check() {
     ombUdpSendRaw(address, socket, port, &zero);
   }
   if (ombUdpPoll(socket)) ombUdpFlush(socket);
+}
+
+namespace {
+std::atomic<uint64_t> droppedRecords{0};
+}  // namespace
+
+void netCountDroppedRecord() {
+  droppedRecords.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t netDroppedRecords() {
+  return droppedRecords.load(std::memory_order_relaxed);
 }

@@ -30,6 +30,11 @@ uint32_t netSendRoom(const OMB_UDP* connection);
 void netSkipNextDatagram(OMB_UDP* connection);
 void netClose(OMB_UDP*& connection);
 
+// Session records refused by their checks (a field no honest peer sends) and passed over
+// instead of ending the session, counted over the whole process.
+void netCountDroppedRecord();
+uint64_t netDroppedRecords();
+
 // The NAT path's second socket and the mapping kept alive towards the rendezvous.
 struct NetKeepAlive {
   uint32_t address = 0;  // rendezvous, host order

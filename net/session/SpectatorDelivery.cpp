@@ -10,7 +10,9 @@
 
 namespace {
 
-constexpr uint32_t kMaxPending = 32;
+// Hand-shakes in progress from one source address. The bound is per address, not in total, so
+// that strangers flooding the host with hellos from elsewhere cannot crowd out a spectator.
+constexpr uint32_t kMaxPendingPerSource = 32;
 constexpr uint32_t kMaxAnnounced = 32;
 constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
 constexpr int32_t kJoinSpectator = -2;
@@ -64,7 +66,10 @@ SpectatorDelivery::~SpectatorDelivery() {
 }
 
 void SpectatorDelivery::addPending(OMB_UDP* connection) {
-  if (pending_.size() >= kMaxPending) {
+  const auto fromSource = std::count_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
+    return p.connection->peer.address == connection->peer.address;
+  });
+  if (static_cast<uint32_t>(fromSource) >= kMaxPendingPerSource) {
     netClose(connection);
     return;
   }

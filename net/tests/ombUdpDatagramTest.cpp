@@ -35,8 +35,12 @@ const ParseCase kCases[] = {
      0, 7, 0, ""},
     {"payload longer than the rest", {0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 'x', 'y'},
      OmbUdpParse::TruncatedPayload, 0, 0, 0, ""},
-    {"trailing bytes ignored", {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 'x', 'z', 'z'}, OmbUdpParse::Ok, 0,
-     0, 0, "x"},
+    // A sender never adds bytes after the payload: a changed length or count byte shows up as
+    // bytes left over.
+    {"trailing bytes", {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 'x', 'z', 'z'}, OmbUdpParse::TrailingBytes,
+     0, 0, 0, ""},
+    {"length byte shortened", {0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 'a', 0, 0, 0, 0},
+     OmbUdpParse::TrailingBytes, 0, 7, 0, ""},
 };
 
 TEST(ombUdpParseDatagram, Cases) {

@@ -294,34 +294,91 @@ TEST_F(ombUdpTest, NewestPayloadWinsAndOldOnesMakeRoom) {
   EXPECT_EQ(size, 0u);
 }
 
-TEST_F(ombUdpTest, BadDatagramsEndTheConnection) {
-  const struct {
-    const char* name;
-    Bytes datagram;
-  } cases[] = {
-      {"close datagram", {0}},
-      {"ack of a message never sent", datagram(1, 0, {})},
-      {"truncated message", concat({le32(0), le32(1), {0, 5, 'a'}})},
-      {"payload longer than the datagram", concat({le32(0), le32(0), {9, 0}})},
-      // Cut to the 1023-byte buffer these zeros would read as a valid empty datagram.
-      {"longer than the receive buffer", Bytes(2000, 0)},
-  };
-  for (const auto& c : cases) {
+TEST_F(ombUdpTest, CloseDatagramEndsTheConnection) {
+  UdpTestPeer peer;
+  Udp client = establishedClient(peer);
+  peer.reply(datagram(0, 1, {"before"}));
+  peer.reply({0});
+  ASSERT_TRUE(pumpUntil([&] { ombUdpPoll(client.get()); },
+                        [&] { return ombUdpGetConnectState(client.get()) == OMB_ERR_IO; }));
+  EXPECT_FALSE(ombUdpPoll(client.get()));
+  EXPECT_EQ(ombUdpSend(client.get(), "x", 1, nullptr, 0), OMB_ERR_IO);
+  // What arrived before the end can still be read; then the end is reported.
+  EXPECT_EQ(recv(client.get()), "before");
+  int32_t result = 0;
+  recv(client.get(), &result);
+  EXPECT_EQ(result, OMB_ERR_IO);
+}
+
+Bytes padded(Bytes bytes, std::size_t size) {
+  bytes.resize(size, 0);
+  return bytes;
+}
+
+// Datagrams from the peer's own address that a sender never makes. Each carries message 2 "bad"
+// where its layout allows one: a datagram is refused whole, so that message must not be taken.
+const struct {
+  const char* name;
+  Bytes datagram;
+} kDamagedDatagrams[] = {
+    {"empty", {}},
+    {"one byte other than the close", {1}},
+    {"three bytes", {0, 0, 0}},
+    {"ack only", le32(1)},
+    {"ack of a message never sent", datagram(1, 2, {"bad"})},
+    {"count beyond the messages", concat({le32(0), le32(2), {1, 2, 'b', 'a', 'd', 0, 0}})},
+    {"length byte beyond the bytes", concat({le32(0), le32(2), {0, 9, 'b', 'a', 'd', 0, 0}})},
+    {"length byte shortened", concat({le32(0), le32(2), {0, 0, 'b', 0, 0, 0, 0}})},
+    {"payload longer than the rest", concat({le32(0), le32(2), {0, 2, 'b', 'a', 'd', 9, 0}})},
+    {"a byte appended", concat({datagram(0, 2, {"bad"}), {0x77}})},
+    {"longer than the receive buffer", padded(datagram(0, 2, {"bad"}), 2000)},
+};
+
+TEST_F(ombUdpTest, DamagedDatagramsFromThePeerAreDroppedAndCounted) {
+  for (const auto& c : kDamagedDatagrams) {
     SCOPED_TRACE(c.name);
     UdpTestPeer peer;
     Udp client = establishedClient(peer);
     peer.reply(datagram(0, 1, {"before"}));
     peer.reply(c.datagram);
-    ASSERT_TRUE(pumpUntil([&] { ombUdpPoll(client.get()); },
-                          [&] { return ombUdpGetConnectState(client.get()) == OMB_ERR_IO; }));
-    EXPECT_FALSE(ombUdpPoll(client.get()));
-    EXPECT_EQ(ombUdpSend(client.get(), "x", 1, nullptr, 0), OMB_ERR_IO);
-    // What arrived before the end can still be read; then the end is reported.
-    EXPECT_EQ(recv(client.get()), "before");
-    int32_t result = 0;
-    recv(client.get(), &result);
-    EXPECT_EQ(result, OMB_ERR_IO);
+    peer.reply(datagram(0, 2, {"after"}));
+    std::vector<std::string> taken;
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+          ombUdpPoll(client.get());
+          for (std::string m = recv(client.get()); !m.empty(); m = recv(client.get())) {
+            taken.push_back(m);
+          }
+        },
+        [&] { return !taken.empty() && taken.back() == "after"; }));
+    EXPECT_EQ(taken, (std::vector<std::string>{"before", "after"}));
+    EXPECT_EQ(ombUdpGetConnectState(client.get()), OMB_OK);
+    EXPECT_EQ(ombUdpGetDropped(client.get()), 1u);
   }
+}
+
+// An ack of more than was sent is refused before any of it is used: the messages waiting for
+// the real ack stay queued and go out again.
+TEST_F(ombUdpTest, AckBeyondWhatWasSentLeavesTheSendRingAlone) {
+  UdpTestPeer peer;
+  Udp client = establishedClient(peer);
+  ASSERT_EQ(ombUdpSend(client.get(), "one", 3, nullptr, 0), OMB_OK);
+  ASSERT_EQ(ombUdpSend(client.get(), "two", 3, nullptr, 0), OMB_OK);
+  peer.reply(datagram(3, 0, {}));
+  peer.reply(datagram(0, 1, {"mark"}));
+  ASSERT_TRUE(pumpUntil([&] { ombUdpPoll(client.get()); },
+                        [&] { return recv(client.get()) == "mark"; }));
+  EXPECT_EQ(ombUdpGetDropped(client.get()), 1u);
+  EXPECT_EQ(client->unackedCount, 2u);
+  ombUdpFlush(client.get());
+  EXPECT_EQ(peer.receive(), concat({le32(1), le32(1), {1, 2, 'o', 'n', 'e', 2, 't', 'w', 'o', 0, 0}}));
+  // The real ack of the first message takes only that one.
+  peer.reply(datagram(1, 0, {}));
+  peer.reply(datagram(1, 2, {"mark2"}));
+  ASSERT_TRUE(pumpUntil([&] { ombUdpPoll(client.get()); },
+                        [&] { return recv(client.get()) == "mark2"; }));
+  EXPECT_EQ(client->unackedCount, 1u);
+  EXPECT_EQ(ombUdpGetConnectState(client.get()), OMB_OK);
 }
 
 TEST_F(ombUdpTest, ClientTimesOutOnlyWithMessagesLeftUnacknowledged) {
@@ -338,6 +395,27 @@ TEST_F(ombUdpTest, ClientTimesOutOnlyWithMessagesLeftUnacknowledged) {
   int polls = 0;
   while (ombUdpPoll(client.get())) {
     ombUdpFlush(client.get());
+    ++polls;
+    ASSERT_LT(polls, 10);
+  }
+  EXPECT_EQ(polls, 3);
+  EXPECT_EQ(ombUdpGetConnectState(client.get()), OMB_ERR_IO);
+}
+
+// A client whose peer never answers times out even with nothing queued: the empty datagrams it
+// sends are greetings that nobody answered, not progress.
+TEST_F(ombUdpTest, ClientThatNeverHearsItsPeerTimesOut) {
+  UdpTestPeer silent;
+  OMB_UDP_PARAM param = OMB_UDP_SESSION_PARAM;
+  param.timeoutPolls = 3;
+  OMB_UDP* raw = nullptr;
+  ASSERT_EQ(ombUdpConnect(&raw, u"127.0.0.1", silent.port(), &param), OMB_OK);
+  Udp client(raw);
+  EXPECT_FALSE(ombUdpPoll(client.get()));  // the hello
+  int polls = 0;
+  while (ombUdpPoll(client.get())) {
+    ombUdpFlush(client.get());
+    EXPECT_EQ(ombUdpGetConnectState(client.get()), OMB_ERR_BUSY);
     ++polls;
     ASSERT_LT(polls, 10);
   }
@@ -392,9 +470,16 @@ TEST_F(ombUdpTest, ListenerKeepsPendingChildrenApart) {
   EXPECT_EQ(child->peer, UdpTestPeer::loopback(peers[0]->port()));
   EXPECT_EQ(listener->linkState, OMB_UDP_MAX_PENDING - 1);
 
-  // A pending child that sends something broken is dropped; the established one only fails.
+  // Something broken is dropped and counted for a pending child as for an established one;
+  // the close datagram closes a pending child and ends an established one.
   peers[1]->sendTo(port, {1, 2});
   peers[0]->sendTo(port, {1, 2});
+  ASSERT_TRUE(pumpUntil([&] { ombUdpPoll(listener.get()); },
+                        [&] { return ombUdpGetDropped(child) == 1; }));
+  EXPECT_EQ(child->socket->state, OMB_SOCKET_ESTABLISHED);
+  EXPECT_EQ(listener->children.count, OMB_UDP_MAX_PENDING);
+  peers[1]->sendTo(port, {0});
+  peers[0]->sendTo(port, {0});
   ASSERT_TRUE(pumpUntil([&] { ombUdpPoll(listener.get()); },
                         [&] { return listener->children.count == OMB_UDP_MAX_PENDING - 1; }));
   EXPECT_EQ(child->socket->state, OMB_SOCKET_FAILED);

@@ -4,12 +4,15 @@
 //
 //   net-harness --lounge IN OUT [--rounds N] [--frames F] [--port P] [--game-id G]
 //               [--version V] [--timeout-polls T] [--resume S] [--stall-ms MS] [--echoes E]
+//               [--join-timeout-ms MS] [--answer-timeout-ms MS]
 //
 // Exit codes: 0 the rounds were played (or there was no session), 3 the session ended the
 // game (the lounge got its status), 2 bad arguments.
 
 #include "foundation/lerr/LExceptGame.h"
 #include "net/omb/ombSocket.h"
+#include "net/omb/ombUdp.h"
+#include "net/session/NetLink.h"
 #include "net/session/Net.h"
 #include "net/session/NetPipeHost.h"
 
@@ -43,6 +46,14 @@ uint64_t fnv(uint64_t hash, uint32_t word) {
     hash *= 0x100000001B3ull;
   }
   return hash;
+}
+
+// What this side refused and passed over: damaged datagrams and impossible session records.
+void printDropped() {
+  std::printf("dropped datagrams %llu records %llu\n",
+              static_cast<unsigned long long>(ombUdpGetDroppedTotal()),
+              static_cast<unsigned long long>(netDroppedRecords()));
+  std::fflush(stdout);
 }
 
 uint64_t number(const char* text) { return std::strtoull(text, nullptr, 0); }
@@ -87,6 +98,10 @@ int main(int argc, char** argv) {
       options.latencyEchoes = static_cast<uint32_t>(number(next()));
     } else if (arg == "--stall-ms") {
       options.spectatorStallMs = static_cast<uint32_t>(number(next()));
+    } else if (arg == "--join-timeout-ms") {
+      options.joinTimeoutMs = static_cast<uint32_t>(number(next()));
+    } else if (arg == "--answer-timeout-ms") {
+      options.answerTimeoutMs = static_cast<uint32_t>(number(next()));
     } else {
       std::fprintf(stderr, "net-harness: unknown argument %s\n", arg.c_str());
       return 2;
@@ -145,9 +160,11 @@ int main(int argc, char** argv) {
     net->release();
     delete net;
     std::printf("done\n");
+    printDropped();
     return 0;
   } catch (const LExceptGame&) {
     std::printf("ended\n");
+    printDropped();
     std::fflush(stdout);
     delete net;
     return 3;

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -220,5 +222,161 @@ TEST_F(NetHarnessTest, StrangerDatagramsDoNotDisturbTheMatch) {
   platform::net::socketClose(stranger);
   EXPECT_EQ(rounds(client), rounds(host));
 }
+
+// Stranger sockets on another loopback address that greet a port every 100 ms and never join.
+class HelloFlood {
+ public:
+  HelloFlood(uint16_t port, int sockets) {
+    for (int i = 0; i < sockets; ++i) {
+      sockets_.push_back(platform::net::socketOpen(platform::net::SocketKind::Datagram));
+      platform::net::socketBind(sockets_.back(), {platform::net::hostToNet32(0x7F000002u), 0});
+      platform::net::socketSetNonBlocking(sockets_.back());
+    }
+    thread_ = std::thread([this, port] {
+      const std::vector<uint8_t> hello(10, 0);
+      const platform::net::Ipv4Endpoint to{platform::net::hostToNet32(kLoopback),
+                                           platform::net::hostToNet16(port)};
+      uint8_t sink[2048];
+      while (!stop_) {
+        for (auto socket : sockets_) {
+          platform::net::socketSendTo(socket, hello.data(), hello.size(), to);
+          while (platform::net::socketRecvFrom(socket, sink, sizeof sink, nullptr).error ==
+                 platform::net::SocketError::None) {
+          }
+        }
+        ++rounds_;
+        platform::sleepMilliseconds(100);
+      }
+    });
+  }
+  ~HelloFlood() {
+    stop_ = true;
+    thread_.join();
+    for (auto socket : sockets_) platform::net::socketClose(socket);
+  }
+  // Returns once every socket has greeted `count` times.
+  void awaitRounds(uint32_t count) const {
+    while (rounds_ < count) platform::sleepMilliseconds(10);
+  }
+
+ private:
+  std::vector<platform::net::SocketHandle> sockets_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint32_t> rounds_{0};
+  std::thread thread_;
+};
+
+// Forty strangers flood the host during play. Hand-shakes in progress are bounded per source
+// address, so they cannot take the place of the announced spectator.
+TEST_F(NetHarnessTest, AnnouncedSpectatorJoinsUnderAFloodOfStrangersHellos) {
+  const std::vector<std::string> longRounds{"--rounds", "8", "--frames", "60"};
+  auto hostRecords = hostOf(2);
+  hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
+  LoungeChild host(hostRecords, args(port_, longRounds));
+  LoungeChild client(clientOf(2, 1), args(port_, longRounds));
+  ASSERT_TRUE(host.awaitStatus(NET_STATUS_RUNNING, kExit)) << host.output();
+  int spectatorExit = -1;
+  std::unique_ptr<LoungeChild> spectator;
+  {
+    HelloFlood flood(port_, 40);
+    flood.awaitRounds(3);  // the strangers hold their hand-shakes before the spectator comes
+    spectator = std::make_unique<LoungeChild>(spectatorOf(2, 5000, 900), args(port_, longRounds));
+    spectatorExit = spectator->wait(kExit);
+  }
+  ASSERT_EQ(spectatorExit, 0) << spectator->output();
+  ASSERT_EQ(host.wait(kExit), 0) << host.output();
+  ASSERT_EQ(client.wait(kExit), 0) << client.output();
+  EXPECT_EQ(rounds(*spectator), rounds(host));
+}
+
+// Sixty strangers flood the host while it waits for its players: admission is bounded per
+// source address too, so the client and the spectator still join.
+TEST_F(NetHarnessTest, PlayersJoinUnderAFloodOfStrangersHellos) {
+  const std::vector<std::string> shortRounds{"--rounds", "2", "--frames", "60"};
+  auto hostRecords = hostOf(2);
+  hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
+  LoungeChild host(hostRecords, args(port_, shortRounds));
+  ASSERT_TRUE(host.awaitStatus(NET_STATUS_LISTENING, kExit)) << host.output();
+  HelloFlood flood(port_, 60);
+  flood.awaitRounds(3);
+  LoungeChild client(clientOf(2, 1), args(port_, shortRounds));
+  LoungeChild spectator(spectatorOf(2, 5000, 900), args(port_, shortRounds));
+  ASSERT_EQ(client.wait(kExit), 0) << client.output();
+  ASSERT_EQ(spectator.wait(kExit), 0) << spectator.output();
+  ASSERT_EQ(host.wait(kExit), 0) << host.output();
+  EXPECT_EQ(rounds(client), rounds(host));
+  EXPECT_EQ(rounds(spectator), rounds(host));
+}
+
+// The first number of the harness's line "dropped datagrams N records M".
+uint64_t droppedDatagrams(LoungeChild& side) {
+  const auto lines = side.lines("dropped datagrams ");
+  return lines.empty() ? 0 : std::stoull(lines.back().substr(std::string("dropped datagrams ").size()));
+}
+
+struct DamageCase {
+  const char* name;
+  UdpImpairmentProxy::DamageKind kind;
+  double rate;
+  // Damage that reaches a receiver as a malformed datagram, which it must drop and count.
+  bool malformed;
+  // Payloads and crossed datagrams are damaged only once the match runs: during the join the
+  // protocol has no way to tell a changed join record or another peer's datagram from a real one.
+  bool fromPlay;
+};
+
+class NetDamageTest : public NetHarnessTest, public ::testing::WithParamInterface<DamageCase> {};
+
+// Host, client and spectator play through a proxy that damages datagrams of one kind. Every
+// side survives and plays the same match.
+TEST_P(NetDamageTest, EverySidePlaysTheSameMatch) {
+  const DamageCase& c = GetParam();
+  UdpImpairmentProxy proxy(port_, {}, {}, 4321);
+  if (!c.fromPlay) proxy.setDamage({c.kind, c.rate});
+  const std::vector<std::string> match{"--rounds", "2", "--frames", "120"};
+  auto hostRecords = hostOf(2);
+  hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
+  LoungeChild host(hostRecords, args(port_, match));
+  LoungeChild client(clientOf(2, 1), args(proxy.port(), match));
+  LoungeChild spectator(spectatorOf(2, 5000, 900), args(proxy.port(), match));
+  if (c.fromPlay) {
+    ASSERT_TRUE(client.awaitOutput("round 0 seed", kExit)) << client.output();
+    ASSERT_TRUE(spectator.awaitOutput("round 0 seed", kExit)) << spectator.output();
+    proxy.setDamage({c.kind, c.rate});
+  }
+  ASSERT_EQ(host.wait(kExit), 0) << host.output();
+  ASSERT_EQ(client.wait(kExit), 0) << client.output();
+  ASSERT_EQ(spectator.wait(kExit), 0) << spectator.output();
+  EXPECT_EQ(rounds(client), rounds(host));
+  EXPECT_EQ(rounds(spectator), rounds(host));
+  EXPECT_EQ(client.lines("match hash"), host.lines("match hash"));
+  EXPECT_EQ(spectator.lines("match hash"), host.lines("match hash"));
+
+  const uint64_t dropped =
+      droppedDatagrams(host) + droppedDatagrams(client) + droppedDatagrams(spectator);
+  std::printf("damage %s: %llu datagrams damaged; dropped by host %llu, client %llu, "
+              "spectator %llu\n",
+              c.name, static_cast<unsigned long long>(proxy.damaged()),
+              static_cast<unsigned long long>(droppedDatagrams(host)),
+              static_cast<unsigned long long>(droppedDatagrams(client)),
+              static_cast<unsigned long long>(droppedDatagrams(spectator)));
+  EXPECT_GT(proxy.damaged(), 0u);
+  // A damaged datagram that came after its receiver had closed is not counted, and a datagram
+  // is dropped at most once.
+  EXPECT_LE(dropped, proxy.damaged());
+  if (c.malformed) {
+    EXPECT_GT(dropped, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NetDamageTest,
+    ::testing::Values(
+        DamageCase{"BitFlips", UdpImpairmentProxy::DamageKind::BitFlip, 0.01, true, false},
+        DamageCase{"PayloadFlips", UdpImpairmentProxy::DamageKind::PayloadFlip, 0.02, false, true},
+        DamageCase{"Truncation", UdpImpairmentProxy::DamageKind::Truncate, 0.01, true, false},
+        DamageCase{"Extension", UdpImpairmentProxy::DamageKind::Extend, 0.05, true, false},
+        DamageCase{"Crossing", UdpImpairmentProxy::DamageKind::Cross, 0.05, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "net/session/tests/SessionTestSupport.h"
+#include "net/session/tests/UdpImpairmentProxy.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <future>
 #include <memory>
+#include <set>
 #include <thread>
 
 namespace {
@@ -201,6 +203,55 @@ TEST_F(NetMatchTest, SeventeenthSpectatorIsRefusedAfterItsHandShake) {
   EXPECT_EQ(watched, 16u);
   EXPECT_EQ(refused, 1u);
   clientSide.get();
+}
+
+// One input record arrives with its counter pushed far ahead. Taken, it would make every honest
+// record after it look older, and the host would repeat that record's buttons for the rest of
+// the match; it is passed over instead.
+TEST_F(NetMatchTest, InputRecordWhoseCounterLeapsAheadIsPassedOver) {
+  UdpImpairmentProxy proxy(port_, {}, {}, 7);
+  proxy.setDamage({UdpImpairmentProxy::DamageKind::CounterLeap, 1.0, 1});
+  auto host = side();
+  describeHost(*host, 2);
+  auto client = side();
+  client->options.hostPort = proxy.port();
+  describeClient(*client, 2, 1);
+  auto hostSide = std::async(std::launch::async, [&] { return playSide(*host, 1, 60); });
+  auto clientSide = std::async(std::launch::async, [&] { return playSide(*client, 1, 60); });
+  const SideResult hostResult = hostSide.get();
+  const SideResult clientResult = clientSide.get();
+  ASSERT_FALSE(hostResult.ended);
+  ASSERT_FALSE(clientResult.ended);
+  EXPECT_EQ(proxy.damaged(), 1u);
+  EXPECT_EQ(clientResult.frames, hostResult.frames);
+  // The client's scripted buttons change every step; frozen, the last frames would all agree.
+  ASSERT_EQ(hostResult.frames.size(), 60u);
+  std::set<uint32_t> lastClientBits;
+  for (size_t f = 40; f < 60; ++f) lastClientBits.insert(hostResult.frames[f][1]);
+  EXPECT_GT(lastClientBits.size(), 1u);
+}
+
+// The lounge's input pipe breaks while the client's worker reads it. The game ends at its next
+// session call with the session cut off (not a memory error), and the lounge, still listening,
+// hears of the failure.
+TEST_F(NetMatchTest, LoungeReadFailureOnTheWorkerCutsTheSessionOff) {
+  auto host = side();
+  describeHost(*host, 2);
+  auto client = side();
+  describeClient(*client, 2, 1);
+  auto hostSide = std::async(std::launch::async, [&] { return playSide(*host, 100, 600); });
+  auto clientSide = std::async(std::launch::async, [&] { return playSide(*client, 100, 600); });
+  while (!contains(client->statuses(), NET_STATUS_RUNNING)) platform::sleepMilliseconds(10);
+  const auto before = client->statuses();
+  client->breakLoungeInput();
+  const SideResult clientResult = clientSide.get();
+  EXPECT_TRUE(clientResult.ended);
+  EXPECT_EQ(clientResult.error, NET_ERROR_DISCONNECTED);
+  EXPECT_TRUE(hostSide.get().ended);
+  EXPECT_EQ(client->loungeFailures(), std::vector<std::string>{"Config::readLoungeData"});
+  auto after = before;
+  after.push_back(NET_STATUS_FAILED);
+  EXPECT_EQ(client->statuses(), after);
 }
 
 }  // namespace

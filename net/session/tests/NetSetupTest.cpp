@@ -1,10 +1,16 @@
 #include "net/session/NetSetup.h"
 
+#include "net/omb/ombUdp.h"
 #include "net/session/tests/SessionTestSupport.h"
+#include "testsupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -86,6 +92,90 @@ TEST(NetSetupTest, HostThatCannotListenReportsStatus7Then6) {
   platform::net::socketClose(blocker);
   EXPECT_EQ(host.statuses(), (std::vector<uint32_t>{NET_STATUS_NO_PEER, NET_STATUS_FAILED}));
 }
+
+// A host port where a listener answers hellos (so a client connects) but never accepts a join.
+class SilentHost {
+ public:
+  SilentHost() {
+    ombSocketInit();
+    ombUdpListenOn(&listener_, kLoopback, 0, &OMB_UDP_SESSION_PARAM);
+    port_ = platform::net::socketLocalPort(listener_->socket->socket);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        ombUdpUpdate(listener_);
+        OMB_UDP* child = nullptr;
+        while (ombUdpAccept(listener_, &child) == 1) {
+        }
+        platform::sleepMilliseconds(5);
+      }
+    });
+  }
+  ~SilentHost() {
+    stop_ = true;
+    thread_.join();
+    ombUdpClose(listener_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  OMB_UDP* listener_ = nullptr;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Every wait of a set-up ends after its configured limit with the status and the logged error
+// of that wait, instead of running on without a word.
+struct WaitCase {
+  const char* name;
+  std::function<void(MemoryHost&)> describe;
+  bool silentHost;  // a host that lets the client connect but never accepts it
+  std::vector<uint32_t> statuses;
+  std::u16string logged;
+};
+
+class NetSetupWaitTest : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(NetSetupWaitTest, EndsWithTheWaitsError) {
+  const WaitCase& c = GetParam();
+  ombSocketInit();
+  std::unique_ptr<SilentHost> silent;
+  MemoryHost host;
+  host.options.joinTimeoutMs = 300;
+  host.options.answerTimeoutMs = 300;
+  host.options.hostPort = freeUdpPort();  // nobody listens there
+  if (c.silentHost) {
+    silent = std::make_unique<SilentHost>();
+    host.options.hostPort = silent->port();
+  } else {
+    host.options.bindAddress = kLoopback;
+  }
+  c.describe(host);
+  LogCapture log;
+  EXPECT_THROW(netSetup(host), LExceptGame);
+  EXPECT_EQ(host.statuses(), c.statuses);
+  std::vector<std::u16string> texts;
+  for (const auto& m : LogCapture::messages()) texts.push_back(m.text);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), c.logged), texts.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NetSetupWaitTest,
+    ::testing::Values(
+        WaitCase{"HostWithoutClients", [](MemoryHost& h) { describeHost(h, 2); }, false,
+                 {NET_STATUS_LISTENING, NET_STATUS_FAILED, NET_STATUS_FAILED},
+                 u"Message: [serverSetup] サーバーエラー: \"対戦相手の待ち受けに失敗しました\""},
+        WaitCase{"ClientWithoutHost", [](MemoryHost& h) { describeClient(h, 2, 1); }, false,
+                 {NET_STATUS_CONNECTING, NET_STATUS_NO_PEER, NET_STATUS_FAILED},
+                 u"Message: [clientSetup] エラー: \"対戦相手への接続に失敗しました\""},
+        WaitCase{"SpectatorWithoutHost", [](MemoryHost& h) { describeSpectator(h, 2, 5, 900); },
+                 false, {NET_STATUS_CONNECTING, NET_STATUS_NO_PEER, NET_STATUS_FAILED},
+                 u"Message: [spectatorSetup] エラー: \"対戦相手への接続に失敗しました\""},
+        WaitCase{"ClientNeverAccepted", [](MemoryHost& h) { describeClient(h, 2, 1); }, true,
+                 {NET_STATUS_CONNECTING, NET_STATUS_CONNECTED, NET_STATUS_NO_PEER,
+                  NET_STATUS_FAILED},
+                 u"Message: [clientSetup] エラー: \"対戦相手への接続に失敗しました\""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct NameCase {
   const char* name;

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "foundation/lerr/LExceptGame.h"
+#include "foundation/lerr/lerr.h"
 #include "net/omb/ombSocket.h"
 #include "net/session/Net.h"
+#include "net/session/NetDeliver.h"
 #include "net/session/NetTypes.h"
 #include "platform/kernel/Clock.h"
 #include "platform/net/Socket.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -37,7 +40,15 @@ class MemoryHost final : public NetHost {
     input_.push_back(record);
   }
   bool loungeLinked() override { return linked_; }
+  // From now on reading the lounge fails as a closed input pipe does: the game ends (the real
+  // link reports the failure first). Each failed call is recorded by its tag.
+  void breakLoungeInput() { broken_ = true; }
+  std::vector<std::string> loungeFailures() {
+    std::lock_guard guard(lock_);
+    return failures_;
+  }
   bool readLounge(NetLoungeRecord* record) override {
+    if (broken_) failLounge("Config::readLoungeData");
     std::lock_guard guard(lock_);
     if (!linked_ || input_.empty()) return false;
     *record = input_.front();
@@ -60,7 +71,17 @@ class MemoryHost final : public NetHost {
   HeadlessNetDialog dialog_;
 
  private:
+  [[noreturn]] void failLounge(const char* tag) {
+    {
+      std::lock_guard guard(lock_);
+      failures_.push_back(tag);
+    }
+    lerrThrow();
+  }
+
   bool linked_;
+  std::atomic<bool> broken_{false};
+  std::vector<std::string> failures_;
   std::mutex lock_;
   std::deque<NetLoungeRecord> input_;
   std::vector<uint32_t> statuses_;
@@ -112,6 +133,7 @@ inline uint16_t freeUdpPort() {
 struct SideResult {
   bool session = false;
   bool ended = false;  // the session ended the game
+  int32_t error = 0;   // a host's or client's session error when it ended
   int32_t index = -1;
   std::vector<uint32_t> seeds;
   std::vector<uint64_t> hashes;
@@ -195,6 +217,7 @@ inline SideResult playSide(NetHost& host, uint32_t rounds, uint32_t frames,
     net->release();
   } catch (const LExceptGame&) {
     result.ended = true;
+    if (auto* deliver = dynamic_cast<NetDeliver*>(net)) result.error = deliver->errorCode();
   }
   delete net;
   return result;
