@@ -3,7 +3,7 @@
 // embedded bitmap strike added by the sprite tests' strike builder.
 
 #include "TrueTypeBuilder.h"
-#include "render/sprite2/tests/StrikeFont.h"
+#include "testsupport/render/StrikeFont.h"
 
 #include <cstdio>
 #include <fstream>

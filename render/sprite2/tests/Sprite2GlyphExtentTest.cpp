@@ -4,7 +4,7 @@
 
 #include "render/sprite2/Sprite2Internal.h"
 #include "render/sprite2/tests/Sprite2Fixture.h"
-#include "render/sprite2/tests/StrikeFont.h"
+#include "testsupport/render/StrikeFont.h"
 
 #include <gtest/gtest.h>
 
