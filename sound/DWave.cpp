@@ -57,7 +57,15 @@ bool DWave::BeginDecode() {
     m_decoding = 1;
     return true;
   }
-  const uint32_t block = uint32_t{m_sourceFormat->nBlockAlign} * 1024;
+  // A conversion takes up to 1024 blocks, but no more whole blocks than the source can hold:
+  // the file's size bounds a data size that claims more. A short sound, or a block size taken
+  // from a damaged header, would otherwise convert up to 64 MB of zero padding per pass.
+  const uint32_t align = m_sourceFormat->nBlockAlign;
+  uint64_t held = m_sourceLength;
+  const int64_t fileSize = m_file.GetSize();
+  if (fileSize >= 0) held = std::min<uint64_t>(held, static_cast<uint64_t>(fileSize));
+  const uint64_t blocks = align == 0 ? 0 : std::clamp<uint64_t>((held + align - 1) / align, 1, 1024);
+  const auto block = static_cast<uint32_t>(align * blocks);
   uint32_t decodedBlock = 0;
   bool ok = block != 0 && _SuggestPcm() &&
             acm::acmStreamOpen(&m_acm, nullptr, m_sourceFormat, &m_pcmFormat, nullptr, 0, 0, 0) ==

@@ -4,18 +4,21 @@
 // the input's values (a PNG written by libpng, block rows from the input) with one of its
 // header or table bytes then changed. A record that describes an image is loaded into a buffer
 // of exactly the size the module asked for, so any write past it is caught.
+//
+// The file lives in memory (an anonymous memory file reached through its /proc/self/fd path), so
+// no run leaves anything on disk, however it ends.
 #include "foundation/omb/file/ombFile.h"
 #include "foundation/omb/ombCore.h"
 #include "image/omb/ombImage.h"
 #include "image/omb/ombImageFormat.h"
 
 #include <png.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,13 +27,34 @@ namespace {
 // Larger pictures are sound but would spend the run's seconds on one buffer.
 constexpr uint64_t kMaxBufferBytes = uint64_t{1} << 22;
 
-const std::string& FilePath() {
-  static const std::string path = [] {
-    const char* base = std::getenv("TMPDIR");
-    return std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/image-caib-fuzz." +
-           std::to_string(::getpid());
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+// The memory file every input is written to, for the life of the process.
+int MemoryFile() {
+  static const int fd = [] {
+    const int made = ::memfd_create("image-caib-fuzz", MFD_CLOEXEC);
+    require(made >= 0);
+    return made;
   }();
+  return fd;
+}
+
+const std::string& FilePath() {
+  static const std::string path = "/proc/self/fd/" + std::to_string(MemoryFile());
   return path;
+}
+
+void WriteFile(const std::vector<uint8_t>& bytes) {
+  const int fd = MemoryFile();
+  require(::ftruncate(fd, 0) == 0);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(done));
+    require(n > 0);
+    done += size_t(n);
+  }
 }
 
 std::u16string Utf16(const std::string& ascii) {
@@ -110,7 +134,6 @@ void Setup() {
   static const bool ready = [] {
     ombCoreInit();
     ombImageInit();
-    std::atexit([] { std::remove(FilePath().c_str()); });
     return true;
   }();
   (void)ready;
@@ -131,10 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if ((options & 0x80) != 0) bytes.assign({'C', 'A', 'I', 'B', 0, 0, 0, 0});
     bytes.insert(bytes.end(), data + 1, data + size);
   }
-  {
-    std::ofstream out(FilePath(), std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  }
+  WriteFile(bytes);
   const std::u16string path = Utf16(FilePath());
   OMB_FILE* file = ombFileOpen(OMB_FILE_MODE_READ_DISK, path.c_str(), 0);
   if (file == nullptr) return 0;

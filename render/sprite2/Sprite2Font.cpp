@@ -47,6 +47,26 @@ bool grayCoverage(const FT_Bitmap& bitmap) {
          bitmap.pitch >= 0 && static_cast<unsigned>(bitmap.pitch) >= bitmap.width;
 }
 
+// A glyph may reach this many ems (plus this many pixels) across or down: a font whose outline
+// goes beyond that is damaged, and rendering it would allocate a bitmap of up to gigabytes for
+// one character of a small font.
+constexpr FT_Pos kMaxGlyphEms = 8;
+
+// Whether the glyph's outline, as it will be rendered, stays within the bound of the size.
+bool sensibleExtent(const Font& f, FT_UInt index) {
+  FTC_ImageTypeRec outlineType = f.type;
+  outlineType.flags = f.type.flags & ~FT_LOAD_RENDER;
+  FT_Glyph outline = nullptr;
+  if (FTC_ImageCache_Lookup(state().images, &outlineType, index, &outline, nullptr) != 0 ||
+      outline == nullptr) {
+    return false;
+  }
+  FT_BBox box;
+  FT_Glyph_Get_CBox(outline, FT_GLYPH_BBOX_PIXELS, &box);
+  const FT_Pos limit = kMaxGlyphEms * FT_Pos(f.pixelSize) + kMaxGlyphEms;
+  return box.xMax - box.xMin <= limit && box.yMax - box.yMin <= limit;
+}
+
 void fatalInit(const char16_t* what) {
   ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] %ls", "sprite2Init", what);
 }
@@ -98,7 +118,8 @@ int32_t fontRender(void* font, char16_t character) {
   f->glyph = nullptr;
   const FT_UInt index = s.ready ? FTC_CMapCache_Lookup(s.cmaps, faceId(), 0, character) : 0;
   FT_Glyph glyph = nullptr;
-  if (index == 0 || FTC_ImageCache_Lookup(s.images, &f->type, index, &glyph, nullptr) != 0 ||
+  if (index == 0 || !sensibleExtent(*f, index) ||
+      FTC_ImageCache_Lookup(s.images, &f->type, index, &glyph, nullptr) != 0 ||
       glyph == nullptr || glyph->format != FT_GLYPH_FORMAT_BITMAP ||
       !grayCoverage(reinterpret_cast<FT_BitmapGlyph>(glyph)->bitmap)) {
     const char16_t text[2] = {character, 0};

@@ -3,7 +3,7 @@
 // too.
 
 #include "render/sprite2/tests/Sprite2Fixture.h"
-#include "render/sprite2/tests/StrikeFont.h"
+#include "testsupport/render/StrikeFont.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
