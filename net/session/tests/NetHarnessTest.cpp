@@ -320,8 +320,9 @@ struct DamageCase {
   double rate;
   // Damage that reaches a receiver as a malformed datagram, which it must drop and count.
   bool malformed;
-  // Payloads and crossed datagrams are damaged only once the match runs: during the join the
-  // protocol has no way to tell a changed join record or another peer's datagram from a real one.
+  // Damaged only once the match runs: during the join the protocol has no way to tell a changed
+  // join record or another peer's datagram from a real one, and a bit flipped in a datagram's
+  // layout can leave it well formed (the spectator's hand-shake was seen to refuse it).
   bool fromPlay;
 };
 
@@ -333,7 +334,8 @@ TEST_P(NetDamageTest, EverySidePlaysTheSameMatch) {
   const DamageCase& c = GetParam();
   UdpImpairmentProxy proxy(port_, {}, {}, 4321);
   if (!c.fromPlay) proxy.setDamage({c.kind, c.rate});
-  const std::vector<std::string> match{"--rounds", "2", "--frames", "120"};
+  // Rounds long enough that the lowest rate damages several datagrams of the match.
+  const std::vector<std::string> match{"--rounds", "2", "--frames", "300"};
   auto hostRecords = hostOf(2);
   hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
   LoungeChild host(hostRecords, args(port_, match));
@@ -372,7 +374,7 @@ TEST_P(NetDamageTest, EverySidePlaysTheSameMatch) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, NetDamageTest,
     ::testing::Values(
-        DamageCase{"BitFlips", UdpImpairmentProxy::DamageKind::BitFlip, 0.01, true, false},
+        DamageCase{"BitFlips", UdpImpairmentProxy::DamageKind::BitFlip, 0.01, true, true},
         DamageCase{"PayloadFlips", UdpImpairmentProxy::DamageKind::PayloadFlip, 0.02, false, true},
         DamageCase{"Truncation", UdpImpairmentProxy::DamageKind::Truncate, 0.01, true, false},
         DamageCase{"Extension", UdpImpairmentProxy::DamageKind::Extend, 0.05, true, false},
