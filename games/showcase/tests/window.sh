@@ -61,7 +61,18 @@ start_game() {
 
 # The settings dialog (GTK) and then the game's window (SDL2), each once shown.
 dialog_window() { xdotool search --onlyvisible --name '^Showcase Game$' 2> /dev/null | head -1; }
-game_window() { xdotool search --onlyvisible --class '^game$' 2> /dev/null | grep -vx "$dialog" | head -1; }
+# The game's window is the one of the screen's size (game.ini: 640 x 480): GTK's windows have
+# the same class and may still be there, or go, while the game's window comes up.
+game_window() {
+  local w
+  for w in $(xdotool search --onlyvisible --class '^game$' 2> /dev/null); do
+    if xdotool getwindowgeometry --shell "$w" 2> /dev/null | grep -qx 'WIDTH=640' &&
+       xdotool getwindowgeometry --shell "$w" 2> /dev/null | grep -qx 'HEIGHT=480'; then
+      echo "$w"
+      return 0
+    fi
+  done
+}
 
 # wait_for FUNCTION: prints what the function finds once it finds something.
 wait_for() {
@@ -74,10 +85,26 @@ wait_for() {
   fail "no $1 after two minutes"
 }
 
-# Confirms the settings dialog with Return; prints the game's window.
+# Confirms the settings dialog with Return, then waits until the game plays (its sound reaches
+# the audio device) and prints the game's window as it is then: the dialog found may be one GTK
+# replaces while it comes up (focusing it is then an X error), so until a game window shows the
+# dialog found anew is confirmed again; and the first game window may be replaced while the
+# device comes up, so the window is looked up once frames run.
+heard() { [ -f "$dir/sound.raw" ] && [ -n "$(tr -d '\0' < "$dir/sound.raw" | head -c 1)" ]; }
 confirm_settings() {
-  dialog=$(wait_for dialog_window)
-  xdotool windowfocus --sync "$dialog" key Return
+  local w= dialog
+  for _ in $(seq 1200); do
+    dialog=$(wait_for dialog_window)
+    xdotool windowfocus --sync "$dialog" key Return 2> /dev/null || true
+    for _ in $(seq 20); do
+      w=$(game_window) && [ -n "$w" ] && break 2
+      kill -0 "$player" 2> /dev/null || fail "the game ended before its window showed: $(cat "$dir/out.txt")"
+      sleep 0.1
+    done
+  done
+  [ -n "$w" ] || fail "no game window after two minutes"
+  for _ in $(seq 1200); do heard && break; sleep 0.1; done
+  heard || fail "the game's sound never reached the audio device"
   wait_for game_window
 }
 
@@ -117,9 +144,6 @@ echo "in the window the keyboard walked the field's player, left its decals and 
 dir=$run/whole
 start_game 0 "$dir"
 window=$(confirm_settings)
-heard() { [ -f "$dir/sound.raw" ] && [ -n "$(tr -d '\0' < "$dir/sound.raw" | head -c 1)" ]; }
-for _ in $(seq 1200); do heard && break; sleep 0.1; done
-heard || fail "the title's tune never played"
 python3 "$here/close-window.py" "$window"
 wait_game
 [ "$status" = 1 ] || fail "a closed window ended the game with $status: $(cat "$dir/out.txt")"
