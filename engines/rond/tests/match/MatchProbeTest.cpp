@@ -5,8 +5,8 @@
 //                                                 then the 0.4 s loop at half of full scale)
 //   60   system  inputCustomize("vsprobe/input") (holds player 0's first button)
 //   once the guide sees systemGetCurrentFps() above 0 (the drawn frames of the last second):
-//        system  systemResetFrameController(), then the guide reads the rate again in the next
-//                frame
+//        system  systemResetFrameController(), then the guide reads the rate again two frames
+//                later
 //   210  stage   bgmStop()
 //   270  stage   bgmPlay
 //   450  guide   bgmSetVolume(0.25)
@@ -210,11 +210,10 @@ TEST(MatchProbe, MusicAndInputNativesOfTheSystemGuideAndStageScripts) {
   EXPECT_GE(firstInput, 61u) << "the first frame with input (0: none)";
   EXPECT_LE(firstInput, 63u) << "the first frame with input";
 
-  // The frame controller's restart: the loop restarts it at the end of the frame in which the
-  // script asked, which clears its counts of the last second, so the rate the guide reads in its
-  // first frame after the restart counts only the frames drawn since then (0 when it runs in
-  // the very next frame; a loaded machine may skip frames in between), where it read one above
-  // 0 before.
+  // The frame controller's restart: the loop restarts it at the end of the first drawn frame
+  // from the one in which the script asked (that frame, or the next when it was skipped), which
+  // clears its counts of the last second, so the rate the guide reads two frames or more after
+  // the request counts only the frames drawn since then, where it read one above 0 before.
   ASSERT_GE(be32(prm, 0), 8u);
   EXPECT_GT(be32(prm, 20), 0u) << "the rate of drawn frames before the restart";
   const uint32_t restartFrame = be32(prm, 24);

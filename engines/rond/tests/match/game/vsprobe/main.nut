@@ -4,11 +4,11 @@
 // 810, and ends the match after 1900 frames (or as many as the game's integer parameter 0 says,
 // when it is above 0). Once the system guide has seen a rate of drawn frames above 0 (system
 // parameter 1 at 1), it restarts the frame controller (parameter 1 at 2, parameter 2 the frame)
-// and the guide reads the rate again in the next frame (parameter 4, parameter 5 at 1 once read).
+// and the guide reads the rate again two frames later (parameter 4, parameter 5 at 1 once read).
 // The game's integer parameters it notes: 1 the frames played, 3 the first frame in which slot
 // 0's controller showed a held or pressed flag (0 for none), 4 the rate the guide saw before the
-// restart, 5 the frame of the restart (0 for none), 6 the rate read in the guide's first frame
-// after it, 7 the frame of that reading (0 for none).
+// restart, 5 the frame of the restart (0 for none), 6 the rate the guide read after it, 7 the
+// frame of that reading (0 for none).
 frameLimit <- globalGetIntegerParameterValue(0) > 0 ? globalGetIntegerParameterValue(0) : 1900;
 firstInput <- 0;
 
