@@ -2,6 +2,8 @@
 // SessionWorkerRate: the worker's steps per second over 10 s (frames come every second step).
 // MatchRound: a 10-second round between a host and 3 clients, in frames per second (the
 // protocol builds 60 a second: a lower figure means the sides could not keep up).
+// IdleWorkerBusy: a host and a client that joined and do not play, over 5 s: the processor
+// time of the process (their two workers) as a fraction of one core, per worker.
 
 #include "net/omb/ombSocket.h"
 #include "net/session/Net.h"
@@ -13,8 +15,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -132,6 +136,35 @@ void SessionWorkerRate(benchmark::State& state) {
   release(match);
 }
 BENCHMARK(SessionWorkerRate)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+double processSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void IdleWorkerBusy(benchmark::State& state) {
+  Match match = join(2);
+  for (Net* net : match.sessions) {
+    if (!net) {
+      state.SkipWithError("the match could not be set up");
+      release(match);
+      return;
+    }
+  }
+  double busy = 0;
+  for (auto _ : state) {
+    const auto wall0 = std::chrono::steady_clock::now();
+    const double cpu0 = processSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const double cpu = processSeconds() - cpu0;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    busy = cpu / wall / static_cast<double>(match.sessions.size());
+  }
+  state.counters["core_fraction_per_worker"] = busy;
+  release(match);
+}
+BENCHMARK(IdleWorkerBusy)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void MatchRound(benchmark::State& state) {
   Match match = join(4);

@@ -73,7 +73,7 @@ struct L3D_PARTINST_TRANSFORM {
   // frame in a slot of its own, so the pose stays as long as the cache), ownPose, or the rest
   // pose. Read through the accessors below.
   const L3DKeyPose* pose = &l3dRestPose();
-  std::unique_ptr<L3DKeyPose> ownPose;  // made on the first pose that cannot be shared
+  std::unique_ptr<L3DKeyPose> ownPose;  // made when a keyed motion is bound
   LMat worldMatrix{};
 
   const float* localRotation() const { return pose->rotation; }

@@ -18,7 +18,9 @@ static_assert(offsetof(L3D_PARTINST_TRANSFORM, rotation) ==
 
 namespace {
 
-// The transform's own copy of a pose, for poses that are not shared or not kept.
+// The transform's own copy of a pose, for poses that are not shared or not kept. Binding a keyed
+// motion makes it (see _EvaluateTransforms), so the frame step finds it there and allocates
+// nothing; making it here stays the fallback.
 L3DKeyPose& ownPose(L3D_PARTINST_TRANSFORM& t) {
   if (!t.ownPose) t.ownPose = std::make_unique<L3DKeyPose>();
   return *t.ownPose;
@@ -297,6 +299,10 @@ void L3DPartInstance::_EvaluateTransforms(L3D_PARTINST_TRANSFORM& t,
                                           uint32_t childCount) {
   if ((t.flags & L3D_PARTINST_TRANSFORM_DIRTY) != 0) {
     t.flags &= ~L3D_PARTINST_TRANSFORM_DIRTY;
+    // The own pose is made here, while the motion is bound, rather than on the first frame
+    // that needs it: the motion's shared poses may be dropped or outgrown later on, and the
+    // frame step must not allocate.
+    if (t.motion != nullptr && t.motion->keyCount() > 0) ownPose(t);
     if (t.motion == nullptr || t.motion->keyCount() == 0) {
       for (int i = 0; i < 3; ++i) t.localPosition[i] = 0.0f;
       t.pose = &l3dRestPose();

@@ -5,6 +5,7 @@
 #include "foundation/lerr/lerrText.h"
 #include "foundation/omb/ombLog.h"
 #include "foundation/omb/ombResult.h"
+#include "net/session/NetPacing.h"
 #include "platform/kernel/Clock.h"
 
 #include <exception>
@@ -42,6 +43,7 @@ uint32_t NetDeliver::workerMain(void* self) {
 }
 
 void NetDeliver::workerStep() {
+  workerSteps_.fetch_add(1, std::memory_order_relaxed);
   const bool pollOk = pollMain();
   keepAlive_.check();
   bool signal = false;
@@ -70,7 +72,7 @@ void NetDeliver::workerStep() {
   if (signal) frameEvent_.set();
   if (pollOk) flushMain();
   if (keepAlive_.socket) ombUdpFlush(keepAlive_.socket);
-  if (!ombFrameControllerUpdate(&pacing_)) ombFrameControllerWait(&pacing_);
+  netWaitForStep(&pacing_);
 }
 
 bool NetDeliver::init(const char* tag, const char16_t* format) {

@@ -7,6 +7,7 @@
 #include "platform/kernel/Thread.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -47,6 +48,8 @@ class NetDeliver : public Net {
 
   // The session error code (0 none); for tests and the harness.
   int32_t errorCode();
+  // The worker steps run so far; for tests.
+  uint64_t workerSteps() const { return workerSteps_.load(std::memory_order_relaxed); }
 
  protected:
   NetDeliver(NetHost& host, const NetSessionInfo& info);
@@ -109,6 +112,8 @@ class NetDeliver : public Net {
   uint32_t seed_ = 0;
 
  private:
+  std::atomic<uint64_t> workerSteps_{0};
+
   static uint32_t workerMain(void* self);
 };
 

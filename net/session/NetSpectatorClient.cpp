@@ -2,6 +2,7 @@
 
 #include "foundation/bytes/ByteReader.h"
 #include "foundation/lerr/lerr.h"
+#include "net/session/NetPacing.h"
 
 #include <algorithm>
 
@@ -77,7 +78,7 @@ void NetSpectatorClient::workerStep() {
     netQueueByte(connection_, NET_STREAM_FILLER);
   }
   if (step_ % 2 == 0) frameEvent_.set();
-  if (!ombFrameControllerUpdate(&pacing_)) ombFrameControllerWait(&pacing_);
+  netWaitForStep(&pacing_);
 }
 
 void NetSpectatorClient::readStream() {

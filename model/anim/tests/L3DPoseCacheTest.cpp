@@ -148,3 +148,35 @@ TEST(PoseCache, RefusesFramesOutsideTheKey) {
   EXPECT_EQ(cache.Get(1, 0), nullptr);
   EXPECT_NE(cache.Get(0, 3), nullptr);
 }
+
+// The frame step allocates nothing: a transform's own pose, which it uses when the cache does not
+// keep its frame (the root's 400-frame table) or when the instance no longer shares (the cache
+// dropped, as a long-lived instance may find), exists from the binding on and stays the same.
+TEST(PoseCache, OwnPosesAreMadeWhenTheMotionIsBound) {
+  dbtl::rcptr<L3DObjectData> data = longWalk();
+  for (const bool dropCache : {false, true}) {
+    SCOPED_TRACE(dropCache ? "cache dropped" : "cache shared");
+    auto inst = objtest::instance(data);
+    inst->SetAnim(inst->CreateAnim("normal"), L3DObjectInstance::Restart::Yes);
+    if (dropCache) {
+      for (L3D_ANIMINST_MOT& m : inst->anims[0]->motions) m.poses.reset();
+    }
+    std::vector<const L3D_PARTINST_TRANSFORM*> transforms = {&objtest::part(*inst).root,
+                                                             &objtest::bone(*inst, 0),
+                                                             &objtest::bone(*inst, 1)};
+    std::vector<const L3DKeyPose*> bound;
+    for (const L3D_PARTINST_TRANSFORM* t : transforms) {
+      ASSERT_NE(t->ownPose, nullptr);
+      bound.push_back(t->ownPose.get());
+    }
+    bool rootUsedItsOwn = false;
+    for (int f = 0; f < 450; ++f) {
+      inst->ForwardAnimFrame();
+      for (size_t i = 0; i < transforms.size(); ++i) {
+        ASSERT_EQ(transforms[i]->ownPose.get(), bound[i]) << "frame " << f << " transform " << i;
+      }
+      rootUsedItsOwn = rootUsedItsOwn || transforms[0]->pose == bound[0];
+    }
+    EXPECT_TRUE(rootUsedItsOwn);
+  }
+}
