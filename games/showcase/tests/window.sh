@@ -21,6 +21,9 @@ for tool in Xvfb:xvfb xdotool:xdotool python3:python3; do
     { echo "SKIPPED: ${tool%%:*} is missing (Debian package ${tool#*:})"; exit 77; }
 done
 
+# In the sanitizer build: the desktop libraries' caches are not the game's leaks.
+export LSAN_OPTIONS="suppressions=$here/gui-leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 run=$(mktemp -d "${TMPDIR:-/tmp}/showcase-window.XXXXXX")
 xvfb=
 player=
