@@ -3,6 +3,8 @@
 // A small TrueType font written in code for the font fuzz target's seeds: a box "A", a "B" with
 // a quadratic curve, and U+3042 as a composite of both, each 1024 units to the em.
 
+#include "testsupport/render/StrikeFont.h"
+
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -75,15 +77,7 @@ inline Bytes compositeGlyph(const std::vector<std::pair<uint16_t, std::pair<int1
   return g;
 }
 
-inline uint32_t checksum(const Bytes& table) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i < table.size(); i += 4) {
-    uint32_t word = 0;
-    for (size_t k = 0; k < 4; ++k) word = word << 8 | (i + k < table.size() ? table[i + k] : 0);
-    sum += word;
-  }
-  return sum;
-}
+using strikefont::checksum;
 
 // The font: glyph 0 empty, 1 "A", 2 "B", 3 U+3042.
 inline Bytes font() {
