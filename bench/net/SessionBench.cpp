@@ -119,15 +119,22 @@ void release(Match& match) {
   for (Net* net : match.sessions) delete net;
 }
 
-void SessionWorkerRate(benchmark::State& state) {
-  Match match = join(2);
+// Whether every session of the match was set up; when one was not, the benchmark says so and
+// the match is released.
+bool joined(Match& match, benchmark::State& state) {
   for (Net* net : match.sessions) {
     if (!net) {
       state.SkipWithError("the match could not be set up");
       release(match);
-      return;
+      return false;
     }
   }
+  return true;
+}
+
+void SessionWorkerRate(benchmark::State& state) {
+  Match match = join(2);
+  if (!joined(match, state)) return;
   double stepsPerSecond = 0;
   for (auto _ : state) {
     stepsPerSecond = 2.0 * playRound(match, std::chrono::seconds(10));
@@ -145,13 +152,7 @@ double processSeconds() {
 
 void IdleWorkerBusy(benchmark::State& state) {
   Match match = join(2);
-  for (Net* net : match.sessions) {
-    if (!net) {
-      state.SkipWithError("the match could not be set up");
-      release(match);
-      return;
-    }
-  }
+  if (!joined(match, state)) return;
   double busy = 0;
   for (auto _ : state) {
     const auto wall0 = std::chrono::steady_clock::now();
