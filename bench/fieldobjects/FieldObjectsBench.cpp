@@ -47,7 +47,7 @@ class Counter : public vell::AttackNotices {
 struct Field {
   Field() {
     ombCoreInit();
-    if (DmathSinTable[1024] == 0.0f) DmathInitTables();
+    DmathEnsureTables();
     ombFileUninit();
     ombFileInit();
     ombFileRegistPack(testsupport::u16(FIELD_ARCHIVE).c_str());

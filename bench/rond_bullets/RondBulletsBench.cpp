@@ -52,7 +52,7 @@ std::vector<uint8_t> model(const std::vector<std::string>& anims, uint32_t slot)
 
 struct CoreUp {
   CoreUp() {
-    if (DmathSinTable[1024] == 0.0f) DmathInitTables();
+    DmathEnsureTables();
     ombCoreInit();
     ombFileUninit();
     ombFileInit();

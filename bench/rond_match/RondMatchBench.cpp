@@ -51,7 +51,7 @@ void countProblems(int32_t level, const char16_t* text) {
 // and a System without devices: nothing is drawn or played.
 struct Host {
   Host() {
-    if (DmathSinTable[1024] == 0.0f) DmathInitTables();
+    DmathEnsureTables();
     ombCoreInit();
     ombLogSetOutput(&countProblems);
     ombFileUninit();

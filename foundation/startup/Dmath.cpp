@@ -23,6 +23,11 @@ void DmathInitTables() {
   DmathInitSqrtTables();
 }
 
+// Entry 1024 is the sine of a quarter turn: 1 once the tables are filled.
+void DmathEnsureTables() {
+  if (DmathSinTable[1024] == 0.0f) DmathInitTables();
+}
+
 // The roots are taken in double precision and rounded once to float, which gives the float
 // nearest to the exact root.
 void DmathInitSqrtTables() {

@@ -25,4 +25,7 @@ constexpr uint32_t DmathSqrtIndex(uint32_t floatBits) { return (floatBits >> 8) 
 
 // Fills the sine table, then the square-root tables.
 void DmathInitTables();
+// DmathInitTables unless the tables are filled already: for tests, tools and benchmarks, which
+// do not start at the program entry. Not for concurrent first calls.
+void DmathEnsureTables();
 void DmathInitSqrtTables();

@@ -40,7 +40,7 @@ void recordResolve(dbtl::rcptr<L3DTexture>& out, L3DObjectInstance*, const char*
 class SystemObjectInstance : public DeviceTest {
  protected:
   void SetUp() override {
-    if (DmathSinTable[1024] == 0.0f) DmathInitTables();
+    DmathEnsureTables();
     ombCoreInit();
     const std::vector<uint8_t> shaders = readFileBytes(TEST_GAMES_DIR "/renderer.csa");
     ASSERT_FALSE(shaders.empty()) << "the fixture games' shader archive is not built";

@@ -50,7 +50,7 @@ inline std::vector<uint8_t> model(const std::vector<std::string>& anims, int slo
 class BulletMatchFixture : public testing::Test {
  protected:
   BulletMatchFixture() {
-    if (DmathSinTable[1024] == 0.0f) DmathInitTables();
+    DmathEnsureTables();
     engineSetSeedSource(&bulletSeed);
     pack.Add("fighter/shot.dgo", model({"normal", "fadeout", "hit", "erase"}, 4));
     pack.Add("fighter/nohit.dgo", model({"normal", "fadeout", "erase"}, 4));

@@ -145,7 +145,7 @@ class QuadDistances : public L3DEffectDrawObserver {
 class DrawnFrameTest : public DeviceTest {
  protected:
   void SetUp() override {
-    if (DmathSinTable[1024] == 0.0f) DmathInitTables();
+    DmathEnsureTables();
     engineSetSeedSource(&drawnSeed);
     const std::vector<uint8_t> shaders = readFileBytes(
         std::filesystem::path(TEST_SCRIPTS_ARCHIVE).parent_path().string() +

@@ -65,7 +65,7 @@ modelfile::Model bodyModel() {
 class GeometryTest : public testing::Test {
  protected:
   GeometryTest() {
-    if (DmathSinTable[1024] == 0.0f) DmathInitTables();
+    DmathEnsureTables();
   }
 
   std::unique_ptr<rond::Geometry> load(const modelfile::Model& model) {

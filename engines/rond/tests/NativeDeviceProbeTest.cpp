@@ -91,7 +91,7 @@ std::vector<uint8_t> wave() {
 class NativeDeviceProbeTest : public DeviceTest {
  protected:
   void SetUp() override {
-    if (DmathSinTable[1024] == 0.0f) DmathInitTables();
+    DmathEnsureTables();
     engineSetSeedSource(&deviceProbeSeed);
     const std::vector<uint8_t> shaders =
         readFileBytes(std::filesystem::path(TEST_SCRIPTS_ARCHIVE).parent_path().string() +

@@ -56,7 +56,7 @@ std::vector<uint8_t> bodyModel() {
 class NativeProbeTest : public testing::Test {
  protected:
   NativeProbeTest() {
-    if (DmathSinTable[1024] == 0.0f) DmathInitTables();
+    DmathEnsureTables();
     engineSetSeedSource(&probeSeed);
     pack.Add("probe/body.dgo", bodyModel());
     pack.Add("probe/shot.dgo", rondtest::model({"normal", "fadeout", "hit", "erase"}, 4));

@@ -41,7 +41,7 @@ struct CoreUp {
 class FieldEngineTest : public ::testing::Test {
  protected:
   FieldEngineTest() {
-    if (DmathSinTable[1024] == 0.0f) DmathInitTables();
+    DmathEnsureTables();
     ombFileUninit();
     ombFileInit();
     EXPECT_EQ(ombFileRegistPack(u16(TEST_FIELD_ARCHIVE).c_str()), OMB_OK);

@@ -45,7 +45,7 @@ class FieldDeviceTest : public DeviceTest {
 
   // The archive of a fixture game and the folder its host files were made in.
   void bringUp(const std::string& archive, const std::string& hostFolder) {
-    if (DmathSinTable[1024] == 0.0f) DmathInitTables();
+    DmathEnsureTables();
     engineSetSeedSource(&fixedSeed);
     ombFileUninit();
     ombFileInit();

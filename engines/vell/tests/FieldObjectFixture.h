@@ -77,7 +77,7 @@ inline std::vector<uint8_t> modelOf(const modelfile::Material& mat) {
 class FieldObjectTest : public ::testing::Test {
  protected:
   FieldObjectTest() {
-    if (DmathSinTable[1024] == 0.0f) DmathInitTables();
+    DmathEnsureTables();
     ombFileUninit();
     ombFileInit();
     EXPECT_EQ(ombFileRegistPack(testsupport::u16(TEST_FIELD_ARCHIVE).c_str()), OMB_OK);

@@ -56,7 +56,7 @@ struct FakePad {
 class GlobalMapTablesTest : public ::testing::Test {
  protected:
   GlobalMapTablesTest() {
-    if (DmathSinTable[1024] == 0.0f) DmathInitTables();
+    DmathEnsureTables();
     engineRegisterFactory(EngineKind::Vell, &vell::createEngine);
     ombFileUninit();
     ombFileInit();

@@ -17,7 +17,7 @@ class MapPostEffectTest : public fieldtest::FieldDeviceTest {
   // The valley's files with a water surface for the meadow ("_water", and the plain "_waterC"
   // model that only serves without a post effect), on a System made by its own set-up.
   void SetUp() override {
-    if (DmathSinTable[1024] == 0.0f) DmathInitTables();
+    DmathEnsureTables();
     engineSetSeedSource(&fieldtest::fixedSeed);
     const std::string built =
         std::filesystem::path(TEST_VALLEY_ARCHIVE).parent_path().string() + "/valley";

@@ -17,7 +17,7 @@ class ModelCacheTest : public ::testing::Test {
  protected:
   ModelCacheTest() {
     ombCoreInit();
-    if (DmathSinTable[1024] == 0.0f) DmathInitTables();
+    DmathEnsureTables();
     modelfile::Model m = modelfile::fullModel(16);
     m.parts[0].materials[0].texture = "";
     m.anims[0].name = "Walk";

@@ -19,7 +19,7 @@ class SphereSetTest : public ::testing::Test {
  protected:
   SphereSetTest() {
     ombCoreInit();
-    if (DmathSinTable[1024] == 0.0f) DmathInitTables();
+    DmathEnsureTables();
     modelfile::Model m = modelfile::fullModel(16);
     m.parts[0].materials[0].texture = "";
     pack.Add("obj/ball.dgo", modelfile::scrambled(modelfile::write(m)));

@@ -34,7 +34,7 @@ std::vector<uint8_t> modelFile(const std::string& texture) {
 class LoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (DmathSinTable[1024] == 0.0f) DmathInitTables();
+    DmathEnsureTables();
     system.names = &names;
     system.textures = &textures;
     system.effects = &effects;

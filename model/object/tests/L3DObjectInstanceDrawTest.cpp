@@ -21,7 +21,7 @@ void recordResolve(dbtl::rcptr<L3DTexture>& out, L3DObjectInstance*, const char*
 }
 
 dbtl::rcptr<L3DObjectInstance> withResolver(const dbtl::rcptr<L3DObjectData>& data) {
-  if (DmathSinTable[1024] == 0.0f) DmathInitTables();
+  DmathEnsureTables();
   auto inst = l3dNewObject<L3DObjectInstance>();
   inst->Create(L3DModelServices{}, data, {0, recordResolve, nullptr});
   return inst;

@@ -107,7 +107,7 @@ TEST(ObjectInstanceRelease, LiveVoicesAndEffectsLetGoOfTheBlocksTheyFollow) {
 
   FollowingEffects effects;
   effects.system = l3dNewObject<L3D_EFFECT_DATA>();
-  if (DmathSinTable[1024] == 0.0f) DmathInitTables();
+  DmathEnsureTables();
   L3DModelServices services;
   services.effects = &effects;
   services.seManager = &se;

@@ -75,7 +75,7 @@ inline modelfile::Anim anim(const std::string& name, uint32_t end, uint32_t loop
 inline dbtl::rcptr<L3DObjectInstance> instance(const dbtl::rcptr<L3DObjectData>& data,
                                                RecordingEffects* effects = nullptr,
                                                LSeManager* se = nullptr) {
-  if (DmathSinTable[1024] == 0.0f) DmathInitTables();
+  DmathEnsureTables();
   L3DModelServices services;
   services.effects = effects;
   services.seManager = se;
