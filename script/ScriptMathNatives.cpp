@@ -1,6 +1,7 @@
 // The math natives of the root table: floats in and out (integers accepted where a float is
 // expected), angles in degrees.
 #include "foundation/math/DetMath.h"
+#include "foundation/math/Radians.h"
 #include "script/ScriptAngle.h"
 #include "script/ScriptBaseNatives.h"
 #include "script/ScriptNative.h"
@@ -65,31 +66,31 @@ float mathRcp(float value) {
 }
 
 float mathSin(float degrees) {
-  return detmath::sin(degrees * kScriptDegreesToRadians);
+  return detmath::sin(degrees * kDegreesToRadians);
 }
 
 float mathCos(float degrees) {
-  return detmath::cos(degrees * kScriptDegreesToRadians);
+  return detmath::cos(degrees * kDegreesToRadians);
 }
 
 float mathTan(float degrees) {
-  return detmath::tan(degrees * kScriptDegreesToRadians);
+  return detmath::tan(degrees * kDegreesToRadians);
 }
 
 float mathAsin(float value) {
-  return detmath::asin(value) * kScriptRadiansToDegrees;
+  return detmath::asin(value) * kRadiansToDegrees;
 }
 
 float mathAcos(float value) {
-  return detmath::acos(value) * kScriptRadiansToDegrees;
+  return detmath::acos(value) * kRadiansToDegrees;
 }
 
 float mathAtan(float value) {
-  return detmath::atan(value) * kScriptRadiansToDegrees;
+  return detmath::atan(value) * kRadiansToDegrees;
 }
 
 float mathAtan2(float a, float b) {
-  return detmath::atan2(a, b) * kScriptRadiansToDegrees;
+  return detmath::atan2(a, b) * kRadiansToDegrees;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "engines/rond/RondEngine.h"
 #include "foundation/math/LookAt.h"
+#include "foundation/math/Radians.h"
 #include "script/ScriptThread.h"
 
 #include <cstdlib>
@@ -12,7 +13,6 @@ namespace rond {
 namespace {
 
 constexpr float kQuarterPi = 0.78539819f;
-constexpr float kDegreesToRadians = 0.017453292f;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "foundation/dbtl/DCp932Text.h"
 #include "foundation/dbtl/Dstr.h"
 #include "foundation/math/DetMath.h"
+#include "foundation/math/Radians.h"
 #include "model/L3DObjectData.h"
 #include "model/L3DPartData.h"
 #include "model/load/Da3dObject.h"
@@ -20,8 +21,6 @@
 namespace vell {
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 Vec3f toFloat(const FixedVec3& p) {
   return {fixedToFloat(p.x), fixedToFloat(p.y), fixedToFloat(p.z)};

@@ -3,6 +3,7 @@
 #include "engines/vell/FixedArith.h"
 #include "engines/vell/ObjectSpace.h"
 #include "foundation/math/DetMath.h"
+#include "foundation/math/Radians.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +11,6 @@
 namespace vell {
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
 
 float dot(const Vec3f& a, const Vec3f& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 

@@ -5,6 +5,7 @@
 #include "engines/vell/Engine.h"
 #include "engines/vell/Map.h"
 #include "foundation/lerr/lerr.h"
+#include "foundation/math/Radians.h"
 #include "script/ScriptError.h"
 #include "script/ScriptNative.h"
 #include "script/Vec3.h"
@@ -13,7 +14,6 @@ namespace vell {
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
 
 // Before the first map reset there is no map to stamp on: a script error, not a null map.
 Map* requireMap(HSQUIRRELVM vm) {
@@ -31,8 +31,7 @@ ScriptObject option(const ScriptObject& options, const char16_t* key) {
 bool present(const ScriptObject& value) { return value.getVm() != nullptr && !value.isNull(); }
 
 LVec3 vec3Of(const ScriptObject& value, const LVec3& fallback) {
-  const auto* v = static_cast<const Vec3*>(value.getInstanceUp(Vec3::typeTag()));
-  return v != nullptr ? LVec3{v->x, v->y, v->z} : fallback;
+  return vec3Argument(value).value_or(fallback);
 }
 
 int32_t systemCreateDecal(HSQUIRRELVM vm, const char16_t* name, ScriptObject options) {

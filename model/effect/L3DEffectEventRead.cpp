@@ -2,6 +2,7 @@
 
 #include "foundation/math/DetMath.h"
 #include "foundation/math/LVec3.h"
+#include "foundation/math/Radians.h"
 
 #include <array>
 #include <cmath>
@@ -81,7 +82,7 @@ void readAxisAngle(L3D_EFFECT_EVENT& event, L3DModelReader& r) {
 
 }  // namespace
 
-float l3dEffectRadians(float degrees) { return degrees * 0.017453292f; }
+float l3dEffectRadians(float degrees) { return degrees * kDegreesToRadians; }
 
 void l3dReadEffectEventValues(L3D_EFFECT_EVENT& event, L3DModelReader& r, uint32_t version) {
   for (const Step& step : *kLayouts[event.kind]) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/math/Radians.h"
+
 #include <cstdint>
 
 // World units of the action engines: signed 32-bit integers, 1024 per unit. Every float that
@@ -35,7 +37,6 @@ inline float fixedToFloat(int32_t value) { return static_cast<float>(value) * kF
 
 // Angles: 1/1024 radian, a full turn 6434 (2 pi * 1024 rounded up).
 inline constexpr int32_t kAngleFullTurn = 6434;
-inline constexpr float kDegreesToRadians = 0.017453292f;
 // 180 / (1024 pi)
 inline constexpr float kAngleToDegrees = 0.05595291f;
 

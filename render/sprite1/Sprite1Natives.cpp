@@ -1,6 +1,7 @@
 // The natives: images, fonts and renderers already made, rect creation from a table of keys,
 // and the rect's properties.
 
+#include "foundation/math/Radians.h"
 #include "render/sprite1/Sprite1Natives.h"
 
 #include "script/ScriptAngle.h"
@@ -137,7 +138,7 @@ int32_t spriteCreateRect(RendererArg renderer, ImageArg image, ScriptObject t) {
   if (present(t, u"drawWidth")) v.drawWidth = intKey(t, u"drawWidth", 0), v.widthGiven = true;
   if (present(t, u"drawHeight")) v.drawHeight = intKey(t, u"drawHeight", 0), v.heightGiven = true;
   if (present(t, u"drawRotation")) {
-    v.rotation = floatKey(t, u"drawRotation", 0.0f) * kScriptDegreesToRadians;
+    v.rotation = floatKey(t, u"drawRotation", 0.0f) * kDegreesToRadians;
   }
   v.blend = intKey(t, u"blend", v.blend);
   if (!v.widthGiven) v.drawWidth = v.mapWidth;
@@ -208,9 +209,9 @@ ScriptObject spriteGetRectDrawPosSize(HSQUIRRELVM vm, RectArg r) {
 void spriteSetRectDrawPosSize(RectArg r, int32_t x, int32_t y, int32_t w, int32_t h) {
   r->drawX = x, r->drawY = y, r->drawWidth = w, r->drawHeight = h, drawDirty(r);
 }
-float spriteGetRectDrawRotation(RectArg r) { return r->rotation * kScriptRadiansToDegrees; }
+float spriteGetRectDrawRotation(RectArg r) { return r->rotation * kRadiansToDegrees; }
 void spriteSetRectDrawRotation(RectArg r, float degrees) {
-  r->rotation = degrees * kScriptDegreesToRadians, drawDirty(r);
+  r->rotation = degrees * kDegreesToRadians, drawDirty(r);
 }
 
 void spriteSetRectMapReverseX(RectArg r, bool on) {

@@ -1,5 +1,6 @@
 // The natives: object creation and release, texts, the sprite tree and sprite properties.
 
+#include "foundation/math/Radians.h"
 #include "render/sprite2/Sprite2Natives.h"
 
 #include "foundation/omb/file/ombPath.h"
@@ -19,7 +20,6 @@ using RectOrNull = ScriptHandleOrNull<OmbSpriteRect, kSpriteRectHandle>;
 using Sprite = ScriptHandleArg<OmbSprite, kSpriteHandle>;
 using SpriteOrNull = ScriptHandleOrNull<OmbSprite, kSpriteHandle>;
 
-constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kRadiansToDegrees = 57.29578f;
 
 Sprite2SetResolver resolver = nullptr;
