@@ -1,6 +1,7 @@
 #include "script/Vec3.h"
 
 #include "foundation/math/DetMath.h"
+#include "foundation/math/Radians.h"
 #include "script/ScriptAngle.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptNative.h"
@@ -12,10 +13,16 @@ namespace {
 char vec3Tag;
 
 float toDegrees0To360(float radians) {
-  return scriptWrapAngle(radians, 0.0f, kScriptFullTurn, kScriptFullTurn) * kScriptRadiansToDegrees;
+  return scriptWrapAngle(radians, 0.0f, kTwoPi, kTwoPi) * kRadiansToDegrees;
 }
 
 }  // namespace
+
+std::optional<LVec3> vec3Argument(const ScriptObject& value) {
+  const auto* v = static_cast<const Vec3*>(value.getInstanceUp(Vec3::typeTag()));
+  if (v == nullptr) return std::nullopt;
+  return LVec3{v->x, v->y, v->z};
+}
 
 SQUserPointer Vec3::typeTag() {
   return &vec3Tag;
@@ -105,21 +112,21 @@ ScriptObject Vec3::normalize(HSQUIRRELVM vm) {
 }
 
 ScriptObject Vec3::rotateX(HSQUIRRELVM vm, float degrees) {
-  const float radians = degrees * kScriptDegreesToRadians;
+  const float radians = degrees * kDegreesToRadians;
   const float s = detmath::sin(radians);
   const float c = detmath::cos(radians);
   return create(vm, x, c * y - s * z, s * y + c * z);
 }
 
 ScriptObject Vec3::rotateY(HSQUIRRELVM vm, float degrees) {
-  const float radians = degrees * kScriptDegreesToRadians;
+  const float radians = degrees * kDegreesToRadians;
   const float s = detmath::sin(radians);
   const float c = detmath::cos(radians);
   return create(vm, c * x + s * z, y, -s * x + c * z);
 }
 
 ScriptObject Vec3::rotateZ(HSQUIRRELVM vm, float degrees) {
-  const float radians = degrees * kScriptDegreesToRadians;
+  const float radians = degrees * kDegreesToRadians;
   const float s = detmath::sin(radians);
   const float c = detmath::cos(radians);
   return create(vm, c * x - s * y, s * x + c * y, z);

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "foundation/math/LVec3.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptStack.h"
 #include "squirrel/squirrel.h"
+
+#include <optional>
 
 // The script class Vec3: instances carry three floats as their native data and are recognised
 // by the class's type tag. Methods work in single precision and in degrees; those that give a
@@ -51,3 +54,8 @@ struct Vec3 {
 };
 
 static_assert(sizeof(Vec3) == 12, "instance data is three 32-bit floats");
+
+// A native's Vec3 argument: its three components, or nullopt (after the binding's error "can't
+// get instance up") when the value is no Vec3 instance. Natives that take a missing argument
+// quietly test for null first.
+std::optional<LVec3> vec3Argument(const ScriptObject& value);

@@ -11,6 +11,8 @@ namespace basic {
 // script by engineGetArgsVar.
 class Engine final : public ScriptEngine {
  public:
+  static constexpr const char* kKind = "basic";
+
   ~Engine() override;
 
   // Takes the serialised arguments over (null for none).

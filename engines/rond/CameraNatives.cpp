@@ -37,12 +37,6 @@ Player* playerOf(HSQUIRRELVM vm, int32_t slot) {
   return camera.engine()->player(slot);
 }
 
-bool vec3Argument(const ScriptObject& value, LVec3& out) {
-  const auto* v = static_cast<const Vec3*>(value.getInstanceUp(Vec3::typeTag()));
-  if (v == nullptr) return false;
-  out = LVec3{v->x, v->y, v->z};
-  return true;
-}
 
 void cameraSetPerspective(HSQUIRRELVM vm, float fov, float aspect, float nearZ, float farZ) {
   cameraOf(vm).setProjection(fov, aspect, nearZ, farZ);
@@ -50,10 +44,12 @@ void cameraSetPerspective(HSQUIRRELVM vm, float fov, float aspect, float nearZ, 
 
 void cameraSetView(HSQUIRRELVM vm, ScriptObject eye, ScriptObject at, ScriptObject up) {
   CameraPlayer& camera = cameraOf(vm);
-  LVec3 e;
-  LVec3 t;
-  LVec3 u;
-  if (vec3Argument(eye, e) && vec3Argument(at, t) && vec3Argument(up, u)) camera.setView(e, t, u);
+  std::optional<LVec3> e;
+  std::optional<LVec3> t;
+  std::optional<LVec3> u;
+  if ((e = vec3Argument(eye)) && (t = vec3Argument(at)) && (u = vec3Argument(up))) {
+    camera.setView(*e, *t, *u);
+  }
 }
 
 int32_t cameraGetPlayerId(HSQUIRRELVM vm) { return cameraOf(vm).slot(); }

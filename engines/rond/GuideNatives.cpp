@@ -60,9 +60,9 @@ int32_t guideGetDrawTarget(HSQUIRRELVM vm, int32_t side) {
 // x and y run from -1 to 1 across the full view. A slot without a camera gives the origin.
 ScriptObject guideGetScreenPos(HSQUIRRELVM vm, int32_t slot, ScriptObject point) {
   Engine& engine = engineOfGuide(vm);
-  const auto* p = static_cast<const Vec3*>(point.getInstanceUp(Vec3::typeTag()));
+  const std::optional<LVec3> p = vec3Argument(point);
   float out[3] = {0.0f, 0.0f, 0.0f};
-  if (p != nullptr && checkScriptIndex(slot, 2, u"versus slot")) {
+  if (p && checkScriptIndex(slot, 2, u"versus slot")) {
     if (const Camera* camera = engine.camera(slot)) {
       LMat viewProjection;
       LMat::Multiply(camera->view(), camera->projection(), viewProjection);

@@ -4,19 +4,13 @@
 #include "engines/rond/RondEngine.h"
 #include "foundation/lerr/lerr.h"
 #include "foundation/omb/ombLog.h"
+#include "host/engine/CallingEngine.h"
 #include "host/globals/GlobalNatives.h"
 #include "script/ScriptContext.h"
 
 namespace rond {
 
-Engine& engineOf(HSQUIRRELVM vm) {
-  auto* engine = dynamic_cast<Engine*>(&callerEngine(vm));
-  if (engine == nullptr) {
-    ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] the script runs for no versus engine", "rond");
-    lerrThrow();
-  }
-  return *engine;
-}
+Engine& engineOf(HSQUIRRELVM vm) { return callingEngine<Engine>(vm); }
 
 Player& scriptPlayer(HSQUIRRELVM vm) {
   engineOf(vm);

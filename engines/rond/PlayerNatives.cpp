@@ -8,6 +8,7 @@
 #include "engines/rond/ScriptIndex.h"
 #include "engines/rond/bullet/BulletRotation.h"
 #include "foundation/lerr/lerr.h"
+#include "foundation/math/Radians.h"
 #include "foundation/omb/ombLog.h"
 #include "foundation/omb/text/ombNumber.h"
 #include "foundation/omb/text/ombString.h"
@@ -25,7 +26,6 @@ namespace rond {
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
 
 PlayerParameter* parameterOf(Player& player, int32_t index) {
   if (!checkScriptIndex(index, int32_t(player.parameters.size()), u"parameter")) return nullptr;
@@ -39,11 +39,12 @@ Player* otherPlayer(HSQUIRRELVM vm, int32_t slot) {
   return engine.player(slot);
 }
 
-const Vec3* vec3Of(const ScriptObject& value) {
-  return static_cast<const Vec3*>(value.getInstanceUp(Vec3::typeTag()));
+// A Vec3 argument in world units.
+std::optional<FixedVec3> fixedOf(const ScriptObject& value) {
+  const std::optional<LVec3> v = vec3Argument(value);
+  if (!v) return std::nullopt;
+  return vec3ToFixed(v->x, v->y, v->z);
 }
-
-FixedVec3 fixedOf(const Vec3& v) { return vec3ToFixed(v.x, v.y, v.z); }
 
 ScriptObject newVec3(HSQUIRRELVM vm, const FixedVec3& v) {
   return Vec3::create(vm, fixedToFloat(v.x), fixedToFloat(v.y), fixedToFloat(v.z));
@@ -144,7 +145,7 @@ void playerShowEffect(HSQUIRRELVM vm, int32_t effect, ScriptObject table) {
   const ScriptObject life = table.findSlot(u"life");
   FixedVec3 at{0, 0, 0};
   if (const ScriptObject pos = table.findSlot(u"pos"); !pos.isNull()) {
-    if (const Vec3* v = vec3Of(pos)) at = fixedOf(*v);
+    if (const std::optional<FixedVec3> v = fixedOf(pos)) at = *v;
   }
   LQuat rotation = kQuatIdentity;
   if (table.hasSlot(u"rot")) {
@@ -156,7 +157,7 @@ void playerShowEffect(HSQUIRRELVM vm, int32_t effect, ScriptObject table) {
   }
   float scale[3] = {1.0f, 1.0f, 1.0f};
   if (const ScriptObject s = table.findSlot(u"scale"); !s.isNull()) {
-    if (const Vec3* v = vec3Of(s)) {
+    if (const std::optional<LVec3> v = vec3Argument(s)) {
       scale[0] = v->x;
       scale[1] = v->y;
       scale[2] = v->z;
@@ -234,33 +235,33 @@ void playerSetMoveResult(HSQUIRRELVM vm, int32_t result) { scriptPlayer(vm).move
 
 void playerMove(HSQUIRRELVM vm, ScriptObject value) {
   Player& p = scriptPlayer(vm);
-  if (const Vec3* v = vec3Of(value)) p.setMotion(fixedOf(*v));
+  if (const std::optional<FixedVec3> v = fixedOf(value)) p.setMotion(*v);
 }
 
 void playerMoveAccel(HSQUIRRELVM vm, ScriptObject velocity, ScriptObject target,
                      ScriptObject acceleration) {
   Player& p = scriptPlayer(vm);
-  const Vec3* v = vec3Of(velocity);
-  const Vec3* t = vec3Of(target);
-  const Vec3* a = vec3Of(acceleration);
-  if (v == nullptr || t == nullptr || a == nullptr) return;
-  p.velocity = fixedOf(*v);
-  p.target = fixedOf(*t);
-  p.acceleration = fixedOf(*a);
+  const std::optional<FixedVec3> v = fixedOf(velocity);
+  const std::optional<FixedVec3> t = fixedOf(target);
+  const std::optional<FixedVec3> a = fixedOf(acceleration);
+  if (!v || !t || !a) return;
+  p.velocity = *v;
+  p.target = *t;
+  p.acceleration = *a;
   p.bias = FixedVec3{kFixedOne, kFixedOne, kFixedOne};
 }
 
 void playerMoveBias(HSQUIRRELVM vm, ScriptObject velocity, ScriptObject target,
                     ScriptObject bias) {
   Player& p = scriptPlayer(vm);
-  const Vec3* v = vec3Of(velocity);
-  const Vec3* t = vec3Of(target);
-  const Vec3* b = vec3Of(bias);
-  if (v == nullptr || t == nullptr || b == nullptr) return;
-  p.velocity = fixedOf(*v);
-  p.target = fixedOf(*t);
+  const std::optional<FixedVec3> v = fixedOf(velocity);
+  const std::optional<FixedVec3> t = fixedOf(target);
+  const std::optional<FixedVec3> b = fixedOf(bias);
+  if (!v || !t || !b) return;
+  p.velocity = *v;
+  p.target = *t;
   p.acceleration = FixedVec3{0, 0, 0};
-  p.bias = fixedOf(*b);
+  p.bias = *b;
 }
 
 void playerMoveStop(HSQUIRRELVM vm) { scriptPlayer(vm).setMotion(FixedVec3{0, 0, 0}); }

@@ -39,6 +39,8 @@ inline constexpr int32_t kNoSlot = 2;
 // bit.
 class Engine : public ::Engine {
  public:
+  static constexpr const char* kKind = "versus";
+
   Engine();
   ~Engine() override;
 

@@ -23,8 +23,8 @@ Stage& stageOf(HSQUIRRELVM vm) { return engineOf(vm).stage(); }
 
 // A Vec3 argument as a fixed-point vector; false (after the binding's error) for anything else.
 bool fixedArgument(const ScriptObject& value, FixedVec3& out) {
-  const auto* v = static_cast<const Vec3*>(value.getInstanceUp(Vec3::typeTag()));
-  if (v == nullptr) return false;
+  const std::optional<LVec3> v = vec3Argument(value);
+  if (!v) return false;
   out = vec3ToFixed(v->x, v->y, v->z);
   return true;
 }

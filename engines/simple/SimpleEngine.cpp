@@ -2,6 +2,7 @@
 
 #include "foundation/lerr/lerr.h"
 #include "foundation/omb/ombLog.h"
+#include "host/engine/CallingEngine.h"
 #include "host/engine/EngineSprite1.h"
 #include "host/system/System.h"
 #include "net/controller/ControllerInput.h"
@@ -18,13 +19,10 @@ namespace {
 // The sprite system of the engine whose machine called; fatal when that is no simple engine
 // with its sprite system.
 sprite1::System* callerSprites(HSQUIRRELVM vm, const char16_t** directory) {
-  auto* engine = dynamic_cast<Engine*>(::Engine::fromVm(vm));
-  sprite1::System* sprites = engine != nullptr ? engine->sprites() : nullptr;
-  if (sprites == nullptr) {
-    ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] the script runs for no simple engine", "caller");
-    lerrThrow();
-  }
-  if (directory != nullptr) *directory = engine->loadDirectory();
+  Engine& engine = callingEngine<Engine>(vm);
+  sprite1::System* sprites = engine.sprites();
+  if (sprites == nullptr) failNoCallingEngine(Engine::kKind);
+  if (directory != nullptr) *directory = engine.loadDirectory();
   return sprites;
 }
 

@@ -11,6 +11,8 @@ namespace simple {
 // the music player and sprite layer 1 (GDI text and images), drawn in the 3D pass.
 class Engine final : public ScriptEngine {
  public:
+  static constexpr const char* kKind = "simple";
+
   ~Engine() override;
 
   // The base set-up, the load directory, the controllers, then loadResources().

@@ -6,6 +6,7 @@
 #include "foundation/bytes/StateHash.h"
 #include "foundation/dbtl/DCp932Text.h"
 #include "foundation/lerr/lerr.h"
+#include "host/engine/CallingEngine.h"
 #include "host/system/System.h"
 #include "model/effect/L3DEffectManager.h"
 #include "net/controller/Controller.h"
@@ -386,16 +387,7 @@ bool Engine::stateHash(uint64_t* hash) const {
   return true;
 }
 
-Engine* engineOf(HSQUIRRELVM vm) { return dynamic_cast<Engine*>(::Engine::fromVm(vm)); }
-
-Engine& fieldEngine(HSQUIRRELVM vm) {
-  Engine* e = engineOf(vm);
-  if (e == nullptr) {
-    scriptError(u"[%ls] Script Error: not a field engine");
-    lerrThrow();
-  }
-  return *e;
-}
+Engine& fieldEngine(HSQUIRRELVM vm) { return callingEngine<Engine>(vm); }
 
 ::Engine* createEngine(System& system, EngineStart& start) {
   auto* engine = new Engine();

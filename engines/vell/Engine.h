@@ -52,6 +52,8 @@ struct CameraRecord {
 // model cache drops models nobody holds any more.
 class Engine final : public ::Engine, public Base {
  public:
+  static constexpr const char* kKind = "field";
+
   static constexpr uint32_t kPlayers = 4;
 
   Engine();
@@ -163,10 +165,7 @@ class Engine final : public ::Engine, public Base {
   ShadowList shadows_;
 };
 
-// The engine a script runs for, or null when it is not a field engine's.
-Engine* engineOf(HSQUIRRELVM vm);
-// The field engine a native's script runs for; the script error "not a field engine" (level 0)
-// for a machine of another engine.
+// The field engine a native's script runs for (callingEngine, host/engine/CallingEngine.h).
 Engine& fieldEngine(HSQUIRRELVM vm);
 
 // The registrars of the engine's tables (root, global, camera, map).

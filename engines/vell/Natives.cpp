@@ -95,10 +95,10 @@ ScriptObject systemGetDamageNotifies(HSQUIRRELVM vm) {
 }
 
 ScriptObject cameraCalcScreenPos(HSQUIRRELVM vm, ScriptObject p) {
-  const auto* v = static_cast<const Vec3*>(p.getInstanceUp(Vec3::typeTag()));
+  const std::optional<LVec3> v = vec3Argument(p);
   CameraRecord* camera = fieldEngine(vm).camera();
-  if (v == nullptr || camera == nullptr) return Vec3::create(vm, 0.0f, 0.0f, 0.0f);
-  const LVec3 s = camera->camera.calcScreenPos(LVec3{v->x, v->y, v->z});
+  if (!v || camera == nullptr) return Vec3::create(vm, 0.0f, 0.0f, 0.0f);
+  const LVec3 s = camera->camera.calcScreenPos(*v);
   return Vec3::create(vm, s.x, s.y, s.z);
 }
 
@@ -152,8 +152,7 @@ Camera* callerCamera(HSQUIRRELVM vm) {
 }
 
 LVec3 vecOf(const ScriptObject& value) {
-  const auto* v = static_cast<const Vec3*>(value.getInstanceUp(Vec3::typeTag()));
-  return v != nullptr ? LVec3{v->x, v->y, v->z} : LVec3{0.0f, 0.0f, 0.0f};
+  return vec3Argument(value).value_or(LVec3{0.0f, 0.0f, 0.0f});
 }
 
 void cameraSetPerspective(HSQUIRRELVM vm, float fov, float aspect, float zNear, float zFar) {

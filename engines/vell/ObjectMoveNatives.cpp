@@ -112,15 +112,15 @@ void objectRotateMapLand(HSQUIRRELVM vm) {
   float degrees = 0.0f;
   ScriptObject pivot;
   if (!args.readFloat(2, degrees) || !args.readObject(3, pivot)) return;
-  const Vec3* p = nullptr;
+  std::optional<LVec3> p;
   if (present(pivot)) {
-    p = static_cast<const Vec3*>(pivot.getInstanceUp(Vec3::typeTag()));
-    if (p == nullptr) return;
+    p = vec3Argument(pivot);
+    if (!p) return;
   }
   Object* o = callerObject(vm);
   if (o == nullptr) return;
   o->turnAngle = degreesToAngle(degrees);
-  o->turnPivot = p != nullptr ? ::vec3ToFixed(p->x, p->y, p->z) : FixedVec3{0, 0, 0};
+  o->turnPivot = p ? ::vec3ToFixed(p->x, p->y, p->z) : FixedVec3{0, 0, 0};
 }
 
 ScriptObject objectGetMoveResult(HSQUIRRELVM vm) {

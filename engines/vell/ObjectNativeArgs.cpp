@@ -11,8 +11,7 @@ namespace vell {
 Object* callerObject(HSQUIRRELVM vm) { return objectOfBase(fieldEngine(vm).currentBase()); }
 
 LVec3 vec3Value(const ScriptObject& value, const LVec3& fallback) {
-  const auto* v = static_cast<const Vec3*>(value.getInstanceUp(Vec3::typeTag()));
-  return v != nullptr ? LVec3{v->x, v->y, v->z} : fallback;
+  return vec3Argument(value).value_or(fallback);
 }
 
 OptionTable::OptionTable(HSQUIRRELVM vm, const ScriptObject& table) : vm_(vm) {

@@ -29,8 +29,8 @@ Object* self(HSQUIRRELVM vm) { return callerObject(vm); }
 int32_t degreesToFixedAngle(float degrees) { return degreesToAngle(degrees); }
 
 FixedVec3 fixedOf(const ScriptObject& value) {
-  const auto* v = static_cast<const Vec3*>(value.getInstanceUp(Vec3::typeTag()));
-  return v != nullptr ? ::vec3ToFixed(v->x, v->y, v->z) : FixedVec3{0, 0, 0};
+  const std::optional<LVec3> v = vec3Argument(value);
+  return v ? ::vec3ToFixed(v->x, v->y, v->z) : FixedVec3{0, 0, 0};
 }
 
 }  // namespace

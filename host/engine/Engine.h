@@ -25,6 +25,9 @@ class EngineSession;
 // Life: constructed, setup(system), queued, run once, deleted by the System.
 class Engine {
  public:
+  // The name of the engine type in the error of a native called for another (CallingEngine.h).
+  static constexpr const char* kKind = "";
+
   Engine();
   virtual ~Engine();
   Engine(const Engine&) = delete;

@@ -12,6 +12,8 @@ struct ScriptThread;
 // per-player controllers and the main script thread, run once per frame.
 class ScriptEngine : public Engine {
  public:
+  static constexpr const char* kKind = "script";
+
   static constexpr uint32_t kPlayers = 4;
 
   ~ScriptEngine() override;

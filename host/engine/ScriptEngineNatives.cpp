@@ -1,6 +1,7 @@
 // The natives of the two script-only engines (registerScriptEngineApi, ScriptEngine.h).
 #include "foundation/lerr/lerr.h"
 #include "foundation/omb/ombLog.h"
+#include "host/engine/CallingEngine.h"
 #include "host/engine/EngineNatives.h"
 #include "host/engine/ScriptEngine.h"
 #include "host/globals/GlobalNatives.h"
@@ -10,14 +11,7 @@
 
 namespace {
 
-ScriptEngine& caller(HSQUIRRELVM vm) {
-  auto* engine = dynamic_cast<ScriptEngine*>(&callerEngine(vm));
-  if (engine == nullptr) {
-    ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] the script runs for no script engine", "caller");
-    lerrThrow();
-  }
-  return *engine;
-}
+ScriptEngine& caller(HSQUIRRELVM vm) { return callingEngine<ScriptEngine>(vm); }
 
 void engineReload() {}
 

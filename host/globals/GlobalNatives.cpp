@@ -4,6 +4,7 @@
 #include "foundation/lerr/lerrText.h"
 #include "foundation/omb/ombLog.h"
 #include "host/config/Config.h"
+#include "host/engine/CallingEngine.h"
 #include "host/engine/Engine.h"
 #include "host/engine/EngineFactory.h"
 #include "host/engine/EngineSession.h"
@@ -209,14 +210,7 @@ void globalPrepareNextRondEngine(HSQUIRRELVM vm, ScriptObject table) {
 
 }  // namespace
 
-Engine& callerEngine(HSQUIRRELVM vm) {
-  Engine* engine = Engine::fromVm(vm);
-  if (engine == nullptr || engine->system() == nullptr) {
-    ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] the script runs for no engine", "callerEngine");
-    lerrThrow();
-  }
-  return *engine;
-}
+Engine& callerEngine(HSQUIRRELVM vm) { return callingEngine<Engine>(vm); }
 
 System& callerSystem(HSQUIRRELVM vm) { return *callerEngine(vm).system(); }
 

@@ -38,9 +38,7 @@ std::u16string text(const ScriptObject& value) {
 
 std::optional<LVec3> vec3(const ScriptObject& value) {
   if (value.isNull()) return std::nullopt;
-  const auto* v = static_cast<const Vec3*>(value.getInstanceUp(Vec3::typeTag()));
-  if (v == nullptr) return std::nullopt;
-  return LVec3{v->x, v->y, v->z};
+  return vec3Argument(value);
 }
 
 // A live record of the handle's kind that belongs to the player's side; anything else is the

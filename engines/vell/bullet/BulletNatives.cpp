@@ -12,6 +12,7 @@
 #include "engines/vell/bullet/ScriptValues.h"
 #include "foundation/math/DetMath.h"
 #include "foundation/math/LVec3.h"
+#include "foundation/math/Radians.h"
 #include "model/math/FixedPoint.h"
 #include "script/ScriptContext.h"
 #include "script/ScriptError.h"
@@ -27,7 +28,6 @@ namespace vell {
 
 namespace {
 
-constexpr float kDegreesToRadiansF = 0.017453292f;
 
 // Before the first map reset there is no bullet manager: the engine's "no map" script error.
 BulletManager* requireBullets(HSQUIRRELVM vm) {
@@ -64,8 +64,7 @@ const char16_t* textOf(const ScriptObject& v) {
 
 LVec3 vec3Or(const ScriptObject& v, const LVec3& fallback) {
   if (!present(v)) return fallback;
-  const auto* p = static_cast<const Vec3*>(v.getInstanceUp(Vec3::typeTag()));
-  return p != nullptr ? LVec3{p->x, p->y, p->z} : fallback;
+  return vec3Argument(v).value_or(fallback);
 }
 
 int32_t roundHalfAway(float v) { return static_cast<int32_t>(v < 0.0f ? v - 0.5f : v + 0.5f); }
@@ -159,7 +158,7 @@ std::vector<BindRecord> bindRecords(const ScriptObject& binds) {
     r.targetOffset = textOf(binds.findSlotByIndex(i + 4));
     if (flags & kBindAngle) {
       const ScriptObject degrees = binds.findSlotByIndex(i + 5);
-      r.trackRotLimit = floatToFixed(floatOr(degrees, 360.0f) * kDegreesToRadiansF);
+      r.trackRotLimit = floatToFixed(floatOr(degrees, 360.0f) * kDegreesToRadians);
     }
     if (flags & kBindTimeout) {
       r.timeout = binds.getIntegerSlotByIndex(i + ((flags & kBindAngle) ? 6 : 5), -1);
@@ -240,7 +239,7 @@ bool bulletAdd(HSQUIRRELVM vm, int32_t motion, ScriptObject params) {
     const LVec3 given = vec3Or(axisValue, {0.0f, 0.0f, 0.0f});
     LVec3 axis;
     vec3Normalize(axis, given);
-    const float half = degrees * kDegreesToRadiansF * 0.5f;
+    const float half = degrees * kDegreesToRadians * 0.5f;
     const float s = detmath::sin(half);
     launch.rotation = {axis.x * s, axis.y * s, axis.z * s, detmath::cos(half)};
   }
@@ -248,7 +247,7 @@ bool bulletAdd(HSQUIRRELVM vm, int32_t motion, ScriptObject params) {
   launch.mode = isTrue(params, keys.values[kKeyOwnerTrack]) ? kLaunchTrackOwner : kLaunchRelative;
   launch.collAttackMask = integerOr(keyed(params, keys.values[kKeyCollAttackMask]), 0);
   launch.trackRotLimit = roundHalfAway(
-      floatOr(keyed(params, keys.values[kKeyTrackRotLimit]), 360.0f) * kDegreesToRadiansF * 1024.0f);
+      floatOr(keyed(params, keys.values[kKeyTrackRotLimit]), 360.0f) * kDegreesToRadians * 1024.0f);
   launch.ownerTrackAngle = launch.owner != nullptr ? launch.owner->trackAngle : 0;
   const int32_t target = integerOr(keyed(params, keys.values[kKeyTarget]), 0);
   if (target != 0) launch.target = objectOfId(engine, target);
