@@ -143,7 +143,7 @@ read -r _ checked _ _ < <(grep "^checked" "$run/onsets.txt")
 [ "$checked" -ge 5 ] || fail "only $checked sound effects of the match could be checked"
 # Strikes need the duelists closer than they come in the match alone: its swings are checked
 # when there are any, but not asked for.
-for kind in hit shot; do
+for kind in hit shot step; do
   log_lines "match se" | awk -v k="$kind" '$5 == k { found = 1 } END { exit !found }' ||
     fail "the match noted no $kind"
 done
