@@ -9,7 +9,8 @@ namespace dsound {
 enum class MixClock {
   RealTime,  // a thread of the device mixes in step with the monotonic clock
   Manual,    // nothing moves until a test advances the output (advanceMix)
-  Frame,     // the game's frames move it: each ended frame mixes its share of a second (advanceFrame)
+  Frame,     // the game's frames move it: each ended frame mixes its share of a second
+             // (advanceFrame)
 };
 
 enum class MixOutput {

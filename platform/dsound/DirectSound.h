@@ -7,8 +7,8 @@
 #include <vector>
 
 // Entry points of the sound device. The output (null or a WAVE file) and the clock (real time,
-// manual or the game's frames) come from the environment for DirectSoundCreate (see DeviceOptions.h and README.md),
-// or from the caller for createDirectSound.
+// manual or the game's frames) come from the environment for DirectSoundCreate (see
+// DeviceOptions.h and README.md), or from the caller for createDirectSound.
 namespace dsound {
 
 // Opens the one device (a null GUID or DSDEVID_SoftwareMixer). An unrecognised option value or

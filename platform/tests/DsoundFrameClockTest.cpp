@@ -48,7 +48,9 @@ TEST(DsoundFrameClock, EachFrameMixesItsShareOfASecondWithTheFractionCarried) {
     const WAVEFORMATEX output = pcmFormat(2, c.rate, 16);
     ASSERT_EQ(dev.primary->SetFormat(&output), DS_OK);
     std::vector<uint32_t> got;
-    for (size_t i = 0; i < c.firstFrames.size(); ++i) got.push_back(endFrame(dev.device, c.framesPerSecond));
+    for (size_t i = 0; i < c.firstFrames.size(); ++i) {
+      got.push_back(endFrame(dev.device, c.framesPerSecond));
+    }
     EXPECT_EQ(got, c.firstFrames) << c.rate << " Hz, " << c.framesPerSecond << " frames a second";
     // A whole second of frames is exactly the rate, whatever the fraction did on the way.
     uint64_t total = 0;
@@ -95,7 +97,8 @@ TEST(DsoundFrameClock, NotificationsFireInTheFrameThatReachesThem) {
   std::string log;
   for (int frame = 0; frame < 3; ++frame) {
     endFrame(dev.device);
-    for (auto [name, event] : {std::pair{'B', &before}, std::pair{'A', &at}, std::pair{'N', &after}}) {
+    for (auto [name, event] :
+         {std::pair{'B', &before}, std::pair{'A', &at}, std::pair{'N', &after}}) {
       if (event->wait(0) == Event::kSignalled) log += name + std::to_string(frame) + " ";
     }
   }
