@@ -12,6 +12,7 @@
 #include "host/engine/EngineSession.h"
 #include "host/system/System.h"
 #include "model/effect/L3DEffectManager.h"
+#include "platform/dsound/DirectSound.h"
 #include "platform/kernel/FloatControl.h"
 #include "render/sprite2/sprite2.h"
 #include "script/ScriptContext.h"
@@ -316,6 +317,11 @@ void Engine::run() {
         reset_ = true;
       }
     }
+
+    // On the sound device's frame clock the mix follows the game: every frame that ends, drawn
+    // or skipped, mixes its share of a second, so a sound played in frame n starts n frames in.
+    dsound::IDirectSound* sound = system_->GetSoundManager().GetDirectSound();
+    if (sound && dsound::followsFrames(sound)) dsound::advanceFrame(sound, frames_.framesPerSecond);
 
     anyFrame = true;
     if (firstFrame) {

@@ -27,6 +27,8 @@ std::optional<DeviceOptions> parseDeviceOptions(const char* output, const char* 
   const std::string_view c = clock ? clock : "";
   if (c == "manual") {
     options.clock = MixClock::Manual;
+  } else if (c == "frame") {
+    options.clock = MixClock::Frame;
   } else if (!c.empty() && c != "realtime") {
     return std::nullopt;
   }

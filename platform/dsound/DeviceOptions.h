@@ -9,6 +9,8 @@ namespace dsound {
 enum class MixClock {
   RealTime,  // a thread of the device mixes in step with the monotonic clock
   Manual,    // nothing moves until a test advances the output (advanceMix)
+  Frame,     // the game's frames move it: each ended frame mixes its share of a second
+             // (advanceFrame)
 };
 
 enum class MixOutput {
@@ -28,8 +30,8 @@ inline constexpr const char* kOutputVariable = "GAME_SOUND_OUTPUT";
 inline constexpr const char* kClockVariable = "GAME_SOUND_CLOCK";
 
 // The options from the two values: output "null", "wav:<path>" or "sdl" (unset or empty: "sdl"
-// when the window backend in force is SDL2's, else "null"); clock "realtime" (or unset/empty)
-// or "manual". nullopt for anything else.
+// when the window backend in force is SDL2's, else "null"); clock "realtime" (or unset/empty),
+// "manual" or "frame". nullopt for anything else.
 std::optional<DeviceOptions> parseDeviceOptions(const char* output, const char* clock,
                                                 std::string_view windowBackend = {});
 

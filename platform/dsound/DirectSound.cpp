@@ -63,6 +63,20 @@ HRESULT advanceMix(IDirectSound* directSound, uint32_t frames, std::vector<int16
   return DS_OK;
 }
 
+HRESULT advanceFrame(IDirectSound* directSound, uint32_t framesPerSecond, uint32_t* mixedFrames) {
+  Device* device = asDevice(directSound);
+  if (!device || framesPerSecond == 0) return DSERR_INVALIDPARAM;
+  if (!device->mixer().framePaced()) return DSERR_INVALIDCALL;
+  const uint32_t mixed = device->mixer().advanceFrame(framesPerSecond);
+  if (mixedFrames) *mixedFrames = mixed;
+  return DS_OK;
+}
+
+bool followsFrames(IDirectSound* directSound) {
+  Device* device = asDevice(directSound);
+  return device && device->mixer().framePaced();
+}
+
 HRESULT loseBuffers(IDirectSound* directSound) {
   Device* device = asDevice(directSound);
   if (!device) return DSERR_INVALIDPARAM;

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-// Entry points of the sound device. The output (null or a WAVE file) and the clock (real time or
-// manual) come from the environment for DirectSoundCreate (see DeviceOptions.h and README.md),
-// or from the caller for createDirectSound.
+// Entry points of the sound device. The output (null or a WAVE file) and the clock (real time,
+// manual or the game's frames) come from the environment for DirectSoundCreate (see
+// DeviceOptions.h and README.md), or from the caller for createDirectSound.
 namespace dsound {
 
 // Opens the one device (a null GUID or DSDEVID_SoftwareMixer). An unrecognised option value or
@@ -26,6 +26,18 @@ HRESULT createDirectSound(const DeviceOptions& options, IDirectSound** directSou
 // output and returns the mixed samples, interleaved 16-bit with the primary format's channels.
 // DSERR_INVALIDCALL for a real-time device.
 HRESULT advanceMix(IDirectSound* directSound, uint32_t frames, std::vector<int16_t>* samples);
+
+// For a device on the frame clock: one frame of a game running at `framesPerSecond` has ended.
+// Mixes the frame's share of the primary format's rate, carrying the fraction to the next frame
+// (at 22050 Hz and 60 frames a second, 367 and 368 output frames in turn, so that 60 frames are
+// exactly one second), signals the notifications reached and feeds the output, as advanceMix.
+// `mixedFrames` (may be null) receives the output frames mixed. DSERR_INVALIDCALL for a device
+// on another clock, DSERR_INVALIDPARAM for 0 frames a second.
+HRESULT advanceFrame(IDirectSound* directSound, uint32_t framesPerSecond,
+                     uint32_t* mixedFrames = nullptr);
+
+// Whether the device's mix moves with the game's frames (advanceFrame).
+bool followsFrames(IDirectSound* directSound);
 
 // Makes every buffer of the device lost, as when another program takes the device: they stop,
 // and Lock and Play answer DSERR_BUFFERLOST until Restore. For tests of the callers' recovery.

@@ -50,7 +50,7 @@ void Mixer::forgetSignals(const Voice* voice) {
 }
 
 uint32_t Mixer::unplayedFrames(const Voice& voice) const {
-  if (clock_ == MixClock::Manual || !sink_->paced()) return 0;
+  if (driven() || !sink_->paced()) return 0;
   const uint64_t written = sink_->writtenFrames();
   const uint64_t consumed = sink_->consumedFrames();
   // What is queued for the device, of which only the part mixed since the voice started is its.
@@ -82,7 +82,7 @@ void Mixer::startVoice(Voice* voice) {
 
 uint32_t Mixer::leadFrames() const {
   // An audio device's lead is what it has not played yet (unplayedFrames).
-  if (clock_ == MixClock::Manual || sink_->paced()) return 0;
+  if (driven() || sink_->paced()) return 0;
   return primaryFormat_.nSamplesPerSec / kPeriodsPerSecond;
 }
 
@@ -146,6 +146,30 @@ std::vector<int16_t> Mixer::advance(uint32_t frames) {
   }
   sink_->write(out, target.channels, target.rate);
   return out;
+}
+
+uint32_t Mixer::advanceFrame(uint32_t framesPerSecond) {
+  if (clock_ != MixClock::Frame || framesPerSecond == 0) return 0;
+  std::vector<int16_t> out;
+  MixTarget target{};
+  uint32_t frames = 0;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!open_) return 0;
+    const uint32_t rate = primaryFormat_.nSamplesPerSec;
+    if (rate != carryRate_ || framesPerSecond != carryFps_) {
+      carry_ = 0;
+      carryRate_ = rate;
+      carryFps_ = framesPerSecond;
+    }
+    const uint64_t owed = uint64_t(rate) + carry_;
+    frames = uint32_t(owed / framesPerSecond);
+    carry_ = uint32_t(owed % framesPerSecond);
+    if (frames == 0) return 0;
+    mixLocked(frames, out, target);
+  }
+  sink_->write(out, target.channels, target.rate);
+  return frames;
 }
 
 void Mixer::run() {

@@ -51,7 +51,7 @@ class Mixer {
   // changed, or it is going away).
   void forgetSignals(const Voice* voice);
 
-  // Starts the real-time thread (nothing for a manual clock).
+  // Starts the real-time thread (nothing for a manual or frame clock).
   void start();
   // Stops the thread, closes the sink and stops every voice; the mixer stays usable only for
   // calls that need no output. Called once, when the device is released.
@@ -61,7 +61,15 @@ class Mixer {
   // (interleaved, the primary format's channels). Empty for a real-time mixer.
   std::vector<int16_t> advance(uint32_t frames);
 
+  // Frame clock: one frame of the game at `framesPerSecond` ended; mixes its share of the
+  // primary rate (the fraction carried to the next frame), hands it to the sink and returns the
+  // output frames mixed. 0 for another clock.
+  uint32_t advanceFrame(uint32_t framesPerSecond);
+
   bool manual() const { return clock_ == MixClock::Manual; }
+  bool framePaced() const { return clock_ == MixClock::Frame; }
+  // Moved by its caller (manual or frame clock) rather than by a thread of its own.
+  bool driven() const { return clock_ != MixClock::RealTime; }
 
  private:
   void mixLocked(uint32_t frames, std::vector<int16_t>& out, MixTarget& target,
@@ -84,6 +92,11 @@ class Mixer {
   // The primary buffer's format before anybody sets it: 22050 Hz, 8 bits, stereo.
   WAVEFORMATEX primaryFormat_{1, 2, 22050, 44100, 2, 8, 0};
   uint32_t cooperativeLevel_ = 0;
+  // Frame clock: the fraction of an output frame carried between game frames, in 1/carryFps_
+  // output frames; it starts afresh when the rate or the frame rate changes.
+  uint32_t carry_ = 0;
+  uint32_t carryRate_ = 0;
+  uint32_t carryFps_ = 0;
 
   std::thread thread_;
   std::condition_variable wake_;

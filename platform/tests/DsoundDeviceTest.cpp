@@ -72,6 +72,7 @@ TEST(DsoundDevice, OptionsComeFromTwoValues) {
       {nullptr, nullptr, true, MixOutput::Null, MixClock::RealTime, ""},
       {"", "", true, MixOutput::Null, MixClock::RealTime, ""},
       {"null", "manual", true, MixOutput::Null, MixClock::Manual, ""},
+      {"wav:/tmp/mix.wav", "frame", true, MixOutput::WavFile, MixClock::Frame, "/tmp/mix.wav"},
       {"wav:/tmp/mix.wav", "realtime", true, MixOutput::WavFile, MixClock::RealTime, "/tmp/mix.wav"},
       {"sdl", nullptr, true, MixOutput::Device, MixClock::RealTime, ""},
       // A real window brings real sound, unless an output is named.
@@ -83,6 +84,7 @@ TEST(DsoundDevice, OptionsComeFromTwoValues) {
       {"speakers", nullptr, false, MixOutput::Null, MixClock::RealTime, ""},
       {"SDL", nullptr, false, MixOutput::Null, MixClock::RealTime, ""},
       {nullptr, "fast", false, MixOutput::Null, MixClock::RealTime, ""},
+      {nullptr, "Frame", false, MixOutput::Null, MixClock::RealTime, ""},
   };
   for (const OptionCase& c : cases) {
     const auto options = parseDeviceOptions(c.output, c.clock, c.window);

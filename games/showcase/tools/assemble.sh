@@ -63,13 +63,14 @@ cp "$sounds/match.ogg" "$out/stage/match.ogg"
 cp "$sounds/field.mp3" "$out/field/sys/field.ogg"
 cp "$sounds/start.wav" "$out/start/"
 cp "$sounds/select.wav" "$out/menu/"
-cp "$sounds/shot.wav" "$sounds/hit.wav" "$out/se/"
+cp "$sounds/shot.wav" "$sounds/hit.wav" "$sounds/step.wav" "$sounds/swing.wav" "$out/se/"
 cp "$sounds/stamp.wav" "$out/field/object/player/"
 
 # Sound-effect groups: the title's and the menu's; the match's system group and, for each
 # duelist, the groups the versus engine loads: its system group, which its bullets' shots play
 # from (the bullets load with the system groups alone), and its player groups (the common one
-# holds the shot too, the others have no sounds); the field player's group.
+# holds the shot too, then the step and the swing its body's walk and attack play; the others
+# have no sounds); the field player's group.
 cp "$src/sounds/title.prp" "$out/start/title.prp"
 cp "$src/sounds/menu.prp" "$out/menu/menu.prp"
 cp "$src/sounds/systemCommon.prp" "$out/se/systemCommon.prp"
@@ -79,6 +80,6 @@ for group in systemvs systemstage stagestage playerredred playerredVoice \
 done
 cp "$src/sounds/player.prp" "$out/se/systemred.prp"
 cp "$src/sounds/player.prp" "$out/se/systemblue.prp"
-cp "$src/sounds/player.prp" "$out/se/playerredCommon.prp"
-cp "$src/sounds/player.prp" "$out/se/playerblueCommon.prp"
+cp "$src/sounds/playerCommon.prp" "$out/se/playerredCommon.prp"
+cp "$src/sounds/playerCommon.prp" "$out/se/playerblueCommon.prp"
 cp "$src/sounds/player_se.prp" "$out/field/object/player/player_se.prp"

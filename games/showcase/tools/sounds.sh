@@ -4,7 +4,8 @@
 # Music (44.1 kHz stereo, a tune of plucked notes at a tenth of full scale): "title.ogg" and
 # "match.ogg" as Ogg Vorbis; "menu.mp3" and "field.mp3" as MPEG layer III. Sound effects
 # (22.05 kHz mono 16-bit WAVE, short and at nine tenths of full scale): "start.wav",
-# "select.wav", "shot.wav", "hit.wav", "stamp.wav".
+# "select.wav", "shot.wav", "hit.wav", "stamp.wav", and the duelists' "step.wav" (a low
+# square burst) and "swing.wav" (a falling sine).
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -47,3 +48,5 @@ effect select synth 0.08 sine 1320 vol 0.9
 effect shot synth 0.10 noise vol 0.9 fade 0 0.10 0.05
 effect hit synth 0.15 square 220 vol 0.9 fade 0 0.15 0.05
 effect stamp synth 0.12 sine 660 vol 0.9 fade 0 0.12 0.04
+effect step synth 0.07 square 330 vol 0.9 fade 0 0.07 0.03
+effect swing synth 0.09 sine 1800-600 vol 0.9 fade 0 0.09 0.04

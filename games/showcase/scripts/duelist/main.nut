@@ -5,7 +5,9 @@
 // engine's generator instead.
 body <- playerLoadGeometry("body");
 // Its animations: standing, walking, striking. Setting one starts it from its first frame, so
-// a new one is set only when the pose changes.
+// a new one is set only when the pose changes. The walk sounds a step as it starts and the
+// strike a swing as the fist thrusts out, 4 frames in: sounds 1 and 2 of the duelist's common
+// player group ("playerredCommon", "playerblueCommon"), played by its model's sound events.
 poses <- {stand = playerGetAnimationDefault(body), walk = playerGetAnimation(body, "walk"),
           strike = playerGetAnimation(body, "attack")};
 pose <- poses.stand;
@@ -99,6 +101,10 @@ function setPose(wanted) {
   if (wanted == pose) return;
   pose = wanted;
   playerSetCurrentAnimation(pose);
+  // Counted for the system script's notes: the walk's step sounds in this frame, the strike's
+  // swing 4 frames on.
+  if (pose == poses.walk) playerSetParameterValue(4, playerGetParameterValue(4) + 1);
+  if (pose == poses.strike) playerSetParameterValue(5, playerGetParameterValue(5) + 1);
 }
 
 function work() {

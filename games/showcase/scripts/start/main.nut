@@ -45,7 +45,8 @@ function title() {
   engineSwitchSeGroup("title");
   bgmPlay("title", "", false);
   note("title music 0");
-  for (local frame = 0; frame < kFrames; frame += 1) {
+  local frame = 0;
+  for (; frame < kFrames; frame += 1) {
     // The title sways sideways; the prompt blinks.
     local sway = (frame % 120) < 60 ? frame % 60 : 60 - frame % 60;
     spriteSetRectDrawPos(titleRect, 150 + sway, 120);
@@ -63,11 +64,16 @@ function title() {
     suspend(null);
   }
   bgmStop();
+  return frame;
 }
 
 function work() {
   local scene = only();
-  if (scene == 0 || scene == 1) title();
+  // The frame of this engine in which the next scene is queued, its last ("start next F"): the
+  // engines that follow count their frames from 0 again, and a mix on the sound device's frame
+  // clock holds this engine's F + 1 frames before theirs.
+  local last = scene == 0 || scene == 1 ? title() : 0;
+  note("start next " + last);
   if (scene == 1) {
     engineRequestExit();
     return;

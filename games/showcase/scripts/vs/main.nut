@@ -7,14 +7,17 @@
 //
 // System parameters: 0 the frame count, 1 the damage dealt. Player parameters: 0 life (0..1000,
 // starts at 1000), 1 frames until the next strike, 2 bullets fired, 3 whether the player asked
-// for its quiescence yet.
+// for its quiescence yet, 4 walks started, 5 strikes started.
 // Notes for the checks: one more string parameter of the game's parameter file, which the
 // runtime saves when the game ends (the log leaves out the scripts' prints). The notes are the
 // only strings, none empty, so the first empty one is past the last. Every sound effect of the
 // match is noted with its frame: "match se F hit SLOT" for the hit this script plays at frame
 // F, "match se F shot SLOT" for a bullet the duelist fired at frame F (this script runs first in
-// a frame, so it sees the duelists' counts of the frame before); and "match quiet F SLOT" when a
-// duelist asked for its quiescence at frame F, in which its bullets wait to appear.
+// a frame, so it sees the duelists' counts of the frame before), "match se F step SLOT" for the
+// step its walk's first frame sounds when it starts walking at frame F and "match se F swing
+// SLOT" for the swing of a strike it started 4 frames before F (its model's sound events, from
+// its common player group); and "match quiet F SLOT" when a duelist asked for its quiescence at
+// frame F, in which its bullets wait to appear.
 function note(text) {
   local n = 0;
   while (globalGetStringParameterValue(n) != "") n += 1;
@@ -27,11 +30,13 @@ const kFrames = 480;
 systemSetParameterCount(2);
 systemSetParameterDefine(0, 0, kFrames, 0);
 systemSetParameterDefine(1, 0, 0, 0);
-playerSetParameterCount(4);
+playerSetParameterCount(6);
 playerSetParameterDefine(0, 1000, 0, 1000, 1);
 playerSetParameterDefine(1, 30, 0, 120, 0);
 playerSetParameterDefine(2, 0, 0, 0, 0);
 playerSetParameterDefine(3, 0, 0, 1, 0);
+playerSetParameterDefine(4, 0, 0, 0, 0);
+playerSetParameterDefine(5, 0, 0, 0, 0);
 systemSetDrawTypeNormal(true);
 systemSetTaskEnable(true);
 // A tip rises from each eroded bullet, waits and flies to the player it is credited to.
@@ -47,6 +52,8 @@ function alone() {
 function work() {
   local lives = [1000, 1000];
   local shots = [0, 0];
+  local walks = [0, 0];
+  local strikes = [0, 0];
   local asked = [0, 0];
   local lastHit = -100;
   while (true) {
@@ -56,6 +63,12 @@ function work() {
       local fired = playerGetParameterValue(slot, 2);
       if (fired != shots[slot]) note("match se " + (frame - 1) + " shot " + slot);
       shots[slot] = fired;
+      local walked = playerGetParameterValue(slot, 4);
+      if (walked != walks[slot]) note("match se " + (frame - 1) + " step " + slot);
+      walks[slot] = walked;
+      local struck = playerGetParameterValue(slot, 5);
+      if (struck != strikes[slot]) note("match se " + (frame - 1 + 4) + " swing " + slot);
+      strikes[slot] = struck;
       if (playerGetParameterValue(slot, 3) != asked[slot]) note("match quiet " + (frame - 1) + " " + slot);
       asked[slot] = playerGetParameterValue(slot, 3);
       local life = playerGetParameterValue(slot, 0);
