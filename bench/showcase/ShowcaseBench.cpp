@@ -342,7 +342,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const auto ms = run.counters.find("ms_per_frame");
       if (ms == run.counters.end()) continue;
-      times[run.run_name.function_name + "/" + run.run_name.args].push_back(ms->second.value);
+      times[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)]
+          .push_back(ms->second.value);
     }
   }
   std::map<std::string, std::vector<double>> times;
