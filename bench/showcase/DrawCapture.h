@@ -7,11 +7,10 @@
 // Draws without a vertex shader (the fixed-function sprite and post-effect passes) are counted
 // but not taken.
 
+#include "bench/gl_common/GlAnchor.h"
 #include "platform/d3d9/Device.h"
 #include "platform/d3d9/raster/ShaderBackend.h"
 #include "platform/d3d9/shader/InterpreterBackend.h"
-
-#include "../render/GlAnchor.h"
 
 #include <cstdint>
 #include <map>

@@ -13,6 +13,7 @@
 // After the runs the frame times (minimum and median over the repetitions) are printed with the
 // ratios drawn / anchor and drawn / null raster.
 
+#include "bench/gl_common/GlAnchor.h"
 #include "engines/vell/Engine.h"
 #include "foundation/omb/file/ombFile.h"
 #include "host/config/Config.h"
@@ -28,7 +29,6 @@
 #include "tools/common/ScriptedPad.h"
 #include "tools/common/ToolHost.h"
 
-#include "../render/GlAnchor.h"
 #include "DrawCapture.h"
 
 #include <benchmark/benchmark.h>

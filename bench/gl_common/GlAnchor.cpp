@@ -1,4 +1,4 @@
-#include "GlAnchor.h"
+#include "bench/gl_common/GlAnchor.h"
 
 #if BENCH_GL_ANCHOR
 
