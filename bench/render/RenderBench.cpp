@@ -9,7 +9,7 @@
 // Mesa's llvmpipe, the anchor; after the runs the ratios of the project's frame to the
 // anchor's are printed, from the minimum and the median of the repetitions.
 
-#include "GlAnchor.h"
+#include "bench/gl_common/GlAnchor.h"
 
 #include "foundation/dbtl/DFile.h"
 #include "platform/d3d9/Direct3D9.h"

@@ -39,7 +39,7 @@ class InputPage final : public OmbMswConfigPlugin {
   const ConfigInputType& type(uint32_t t) const { return layout_.types[t]; }
   uint32_t defaultKey(uint32_t type, uint32_t button) const;
   void applyDefaults();
-  void save() const;
+  void save();
   void refreshRows();
   void releaseDevices();
   InputController* controllerOf(const uint32_t (&guid)[4]);

@@ -227,11 +227,9 @@ void InputPage::remember(const InputRemembered& r) {
   remembered_.push_back(r);
 }
 
-void InputPage::save() const {
+void InputPage::save() {
   auto write = [&](const std::u16string& s, const std::u16string& name,
-                   const std::u16string& value) {
-    platform::writePrivateProfileString(s, name, value, iniPath);
-  };
+                   const std::u16string& value) { _ombMswConfigWrite(this, s, name, value); };
   write(section, u"inputKeyType", number(settings_->keyboardType));
   for (uint32_t b = 0; b < CONFIG_INPUT_BUTTONS; ++b) {
     write(section, key("inputKey%u", b), number(settings_->keyboardKeys[b]));

@@ -8,6 +8,9 @@
 #include "platform/text/Utf8.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -128,7 +131,7 @@ class MainDialog {
   void confirm(dlg::Window& w) {
     if (!dialog_->pages.empty()) {
       const auto& page = dialog_->pages.front();
-      platform::writePrivateProfileString(page->section, u"default", u"1", page->iniPath);
+      _ombMswConfigWrite(page.get(), page->section, u"default", u"1");
     }
     ombLogPuts(OMB_LOG_INFORMATION, ombMswConfigReport(*dialog_, true).c_str());
     result_ = OMB_MSW_CONFIG_CONFIRMED;
@@ -157,6 +160,38 @@ class MainDialog {
   Control* cancel_ = nullptr;
   Control* report_ = nullptr;
 };
+
+void fileError(const char* tag) {
+  ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] ファイル操作でエラーが発生しました。", tag);
+}
+
+// Saves the confirmed dialog's keys; false after the level-0 error.
+bool saveSettings(OMB_MSW_CONFIG& dialog, const std::string& path, const std::u16string& name) {
+  const std::vector<platform::ProfileKey> keys = std::exchange(dialog.pendingWrites, {});
+  if (keys.empty()) return true;
+  const platform::ProfileWrite result = platform::writePrivateProfileStrings(keys, path);
+  if (result == platform::ProfileWrite::Done) return true;
+  ombLogPrintf(OMB_LOG_MESSAGE, u"Message: [%s] settings file \"%ls\" not saved: %s",
+               "ombMswConfigRun", name.c_str(), std::strerror(errno));
+  switch (result) {
+    case platform::ProfileWrite::Done:
+      break;
+    case platform::ProfileWrite::Unreadable:
+    case platform::ProfileWrite::Create:
+      ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] \"%ls\"を開けません。", "File::create",
+                   name.c_str());
+      break;
+    case platform::ProfileWrite::Refused:
+    case platform::ProfileWrite::Write:
+      fileError("File::writeString");
+      break;
+    case platform::ProfileWrite::Rename:
+    case platform::ProfileWrite::Sync:
+      fileError("File::close");
+      break;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -187,6 +222,7 @@ int32_t ombMswConfigRun(OMB_MSW_CONFIG* dialog, bool shown) {
                  iniName.c_str());
     return OMB_MSW_CONFIG_CANCELLED;
   }
+  dialog->pendingWrites.clear();
   for (const auto& page : dialog->pages) {
     page->dialog = dialog;
     page->iniPath = path;
@@ -211,7 +247,19 @@ int32_t ombMswConfigRun(OMB_MSW_CONFIG* dialog, bool shown) {
   dlg::Layer::run(*window);
   window.reset();
   dialog->pages.clear();
-  return procedure->result();
+  if (procedure->result() != OMB_MSW_CONFIG_CONFIRMED) {
+    dialog->pendingWrites.clear();
+    return procedure->result();
+  }
+  // The window is gone: a level-0 error may leave from here.
+  if (!saveSettings(*dialog, path, iniName)) return OMB_MSW_CONFIG_CANCELLED;
+  return OMB_MSW_CONFIG_CONFIRMED;
+}
+
+void _ombMswConfigWrite(OmbMswConfigPlugin* page, std::u16string_view section,
+                        std::u16string_view key, std::u16string_view value) {
+  page->dialog->pendingWrites.push_back(
+      {std::u16string(section), std::u16string(key), std::u16string(value)});
 }
 
 Control* _ombMswConfigAddLabel(OmbMswConfigPlugin* page, int32_t lines,

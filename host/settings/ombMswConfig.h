@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/dialog/Dialog.h"
+#include "platform/kernel/IniFile.h"
 
 #include <cstdint>
 #include <functional>
@@ -57,6 +58,8 @@ struct OMB_MSW_CONFIG {
   const char16_t* section = nullptr;  // null or empty: "Config"
   const char16_t* header = nullptr;   // the report's header text, or null
   std::vector<std::unique_ptr<OmbMswConfigPlugin>> pages;
+  // The keys the confirmed dialog writes, saved together when every page has ended.
+  std::vector<platform::ProfileKey> pendingWrites;
 };
 
 inline constexpr int32_t OMB_MSW_CONFIG_CONFIRMED = 1;
@@ -67,7 +70,18 @@ inline constexpr int32_t OMB_MSW_CONFIG_NO_WINDOW = static_cast<int32_t>(0x80000
 // window cannot be created. Afterwards the page list is empty (every page has ended). A
 // directory in the settings file's place is the level-0 error "Error: [File::create]
 // \"<file>\"を開けません。" (0x8000000b under a hook that returns), before any page starts.
+// A confirmed dialog saves what its pages wrote in one replacement of the settings file once
+// every page has ended; when that fails the file stays as it was and the run ends with a
+// level-0 error as the parameter file's save does ("File::create" when no file can be made
+// beside it, "File::writeString" when writing or syncing it fails, "File::close" when the
+// rename or the folder's sync fails), after a message naming the file and the system's reason,
+// and gives 0x8000000b under a hook that returns.
 int32_t ombMswConfigRun(OMB_MSW_CONFIG* dialog, bool shown);
+
+// Queues a key for the settings file of the page's dialog (the section is the dialog's or
+// another one of the page's); only a confirmed dialog saves the queue.
+void _ombMswConfigWrite(OmbMswConfigPlugin* page, std::u16string_view section,
+                        std::u16string_view key, std::u16string_view value);
 
 // The configuration report: "Configuration Lists.\r\n" when it goes to the log, the header, the
 // platform block and each page's part.

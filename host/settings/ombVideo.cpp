@@ -302,9 +302,8 @@ class VideoPage final : public OmbMswConfigPlugin {
         compressionPossible(direct3D, adapter, displayFormat(direct3D, adapter, e.mode));
   }
 
-  void save() const {
-    const std::string& path = iniPath;
-    platform::writePrivateProfileString(section, u"videoGuid", u"", path);
+  void save() {
+    _ombMswConfigWrite(this, section, u"videoGuid", u"");
     const ConfigDisplaySettings& s = *settings_;
     if (!direct3D || !(s.flags & CONFIG_DISPLAY_VALID)) return;
     uint32_t guid[4];
@@ -317,19 +316,19 @@ class VideoPage final : public OmbMswConfigPlugin {
     }
     char text[64];
     std::snprintf(text, sizeof text, "%x_%x_%x_%x", guid[0], guid[1], guid[2], guid[3]);
-    platform::writePrivateProfileString(section, u"videoGuid", platform::utf8ToUtf16(text), path);
-    platform::writePrivateProfileString(section, u"videoNo", number(sameBefore), path);
-    platform::writePrivateProfileString(section, u"videoColor", number(s.mode), path);
-    platform::writePrivateProfileString(section, u"videoWidth", number(s.width), path);
-    platform::writePrivateProfileString(section, u"videoHeight", number(s.height), path);
-    platform::writePrivateProfileString(section, u"videoMultisample",
-                                        number(static_cast<uint32_t>(s.multisample)), path);
-    platform::writePrivateProfileString(section, u"videoCompress",
-                                        number((s.flags & CONFIG_DISPLAY_COMPRESS) ? 1 : 0), path);
-    platform::writePrivateProfileString(section, u"videoNoFlip",
-                                        number((s.flags & CONFIG_DISPLAY_NO_FLIP) ? 1 : 0), path);
-    platform::writePrivateProfileString(
-        section, u"videoCompatible", number((s.flags & CONFIG_DISPLAY_COMPATIBLE) ? 1 : 0), path);
+    _ombMswConfigWrite(this, section, u"videoGuid", platform::utf8ToUtf16(text));
+    _ombMswConfigWrite(this, section, u"videoNo", number(sameBefore));
+    _ombMswConfigWrite(this, section, u"videoColor", number(s.mode));
+    _ombMswConfigWrite(this, section, u"videoWidth", number(s.width));
+    _ombMswConfigWrite(this, section, u"videoHeight", number(s.height));
+    _ombMswConfigWrite(this, section, u"videoMultisample",
+                       number(static_cast<uint32_t>(s.multisample)));
+    _ombMswConfigWrite(this, section, u"videoCompress",
+                       number((s.flags & CONFIG_DISPLAY_COMPRESS) ? 1 : 0));
+    _ombMswConfigWrite(this, section, u"videoNoFlip",
+                       number((s.flags & CONFIG_DISPLAY_NO_FLIP) ? 1 : 0));
+    _ombMswConfigWrite(this, section, u"videoCompatible",
+                       number((s.flags & CONFIG_DISPLAY_COMPATIBLE) ? 1 : 0));
   }
 
   ConfigDisplaySettings* settings_;

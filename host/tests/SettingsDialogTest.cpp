@@ -12,12 +12,16 @@
 #include "platform/kernel/IniFile.h"
 #include "platform/text/Utf8.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/ReplaceFailures.h"
 #include "testsupport/XdgHome.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -167,6 +171,52 @@ TEST_F(SettingsDialogTest, CancelAndTheCloseBoxSaveNothing) {
     EXPECT_EQ(r.result, int32_t(0x8000000b)) << actions;
     EXPECT_EQ(ini(), "") << actions;
     EXPECT_EQ(count(LogCapture::messages(), u"Configuration Lists."), 0);
+  }
+}
+
+// A confirmed dialog whose settings cannot be saved is a level-0 error, not a confirmation,
+// and names the file and the reason; the file keeps its old bytes (or, when only the folder's
+// sync failed, has the new ones whole) and no temporary file is left beside it.
+TEST_F(SettingsDialogTest, AFailedSaveIsAnErrorAndKeepsTheOldFile) {
+  const std::u16string name = ombMswIniFileName();
+  const std::filesystem::path file = platform::utf16ToUtf8(name);
+  const std::string old = "[Config]\r\nvideoWidth=640\r\nmine=kept\r\n";
+  const std::u16string quoted = u"\"" + name + u"\"";
+  for (const ReplaceFailure& f : replaceFailures()) {
+    SCOPED_TRACE(f.name);
+    if (const std::string why = f.unavailable(); !why.empty()) {
+      std::cout << "[ SKIPPED  ] row \"" << f.name << "\": " << why << "\n";
+      continue;
+    }
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << old;
+    LogCapture::messages().clear();
+    DialogRun r;
+    {
+      ScopedReplaceFailure failure(f, file.parent_path());
+      r = run("", false);
+    }
+    EXPECT_EQ(r.result, int32_t(0x8000000b));
+    const std::u16string error =
+        f.result == platform::ReplaceResult::Create
+            ? u"Error: [File::create] " + quoted + u"を開けません。"
+        : f.result == platform::ReplaceResult::Write
+            ? u"Error: [File::writeString] ファイル操作でエラーが発生しました。"
+            : u"Error: [File::close] ファイル操作でエラーが発生しました。";
+    EXPECT_EQ(LogCapture::errors(), std::vector<std::u16string>{error});
+    const std::string reason = std::strerror(f.error);
+    EXPECT_EQ(count(LogCapture::messages(), u"Message: [ombMswConfigRun] settings file " + quoted +
+                                                u" not saved: " + platform::utf8ToUtf16(reason)),
+              1);
+    if (f.result == platform::ReplaceResult::Sync) {
+      EXPECT_EQ(value(u"default"), u"1");
+      EXPECT_EQ(value(u"mine"), u"kept");
+    } else {
+      EXPECT_EQ(ini(), old);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    }
   }
 }
 

@@ -11,10 +11,41 @@ namespace platform {
 
 namespace {
 
+ReplaceCalls& installed() {
+  static ReplaceCalls calls;
+  return calls;
+}
+
+int openTemporary(const char* path, int flags, mode_t mode) {
+  const auto call = installed().openTemporary;
+  return call ? call(path, flags, mode) : ::open(path, flags, mode);
+}
+
+ssize_t writeSome(int fd, const void* data, size_t size) {
+  const auto call = installed().write;
+  return call ? call(fd, data, size) : ::write(fd, data, size);
+}
+
+int syncFileOf(int fd) {
+  const auto call = installed().syncFile;
+  return call ? call(fd) : ::fsync(fd);
+}
+
+int renameOver(const char* from, const char* to) {
+  const auto call = installed().rename;
+  return call ? call(from, to) : std::rename(from, to);
+}
+
+int syncFolderOf(int fd) {
+  const auto call = installed().syncFolder;
+  return call ? call(fd) : ::fsync(fd);
+}
+
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t put = writeSome(fd, bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
+    if (put == 0) errno = ENOSPC;  // a write that makes no progress never will
     if (put <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
@@ -31,12 +62,27 @@ std::string folderOf(const std::string& path) {
 bool syncFolder(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  const bool ok = syncFolderOf(fd) == 0 || errno == EINVAL;
+  const int error = errno;
   ::close(fd);
+  errno = error;
   return ok;
 }
 
+// Removes the temporary without losing the error that made it useless.
+void discard(const std::string& temporary) {
+  const int error = errno;
+  ::unlink(temporary.c_str());
+  errno = error;
+}
+
 }  // namespace
+
+ReplaceCalls setReplaceCalls(const ReplaceCalls& calls) {
+  const ReplaceCalls before = installed();
+  installed() = calls;
+  return before;
+}
 
 ReplaceResult replaceFileDurably(const std::string& target, std::string_view bytes) {
   // A name no other writer uses at the same time, in this process or another.
@@ -45,18 +91,23 @@ ReplaceResult replaceFileDurably(const std::string& target, std::string_view byt
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
     temporary = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = openTemporary(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) return ReplaceResult::Create;
   }
   if (fd < 0) return ReplaceResult::Create;
-  bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
+  bool ok = writeAll(fd, bytes) && syncFileOf(fd) == 0;
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
   if (!ok) {
-    ::unlink(temporary.c_str());
+    errno = error;
+    discard(temporary);
     return ReplaceResult::Write;
   }
-  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  if (renameOver(temporary.c_str(), target.c_str()) != 0) {
+    discard(temporary);
     return ReplaceResult::Rename;
   }
   return syncFolder(folderOf(target)) ? ReplaceResult::Done : ReplaceResult::Sync;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -18,7 +20,22 @@ enum class ReplaceResult {
 // leaves either the old file or the new one, whole: the bytes go to a new temporary file in the
 // target's folder, which is synced, then renamed over the target, and the folder is synced so
 // that the rename itself is on the disk. Before the rename every failure removes the temporary
-// and leaves the target as it was.
+// and leaves the target as it was. After a failure errno holds the failed call's error.
 ReplaceResult replaceFileDurably(const std::string& target, std::string_view bytes);
+
+// The system calls replaceFileDurably makes, each with the POSIX call's contract (a result below
+// 0 and errno on failure), so that a test can make one step fail as the kernel would: a full
+// disk, a refused rename, a sync error. A null member is the real call. Install them only while
+// no replacement runs.
+struct ReplaceCalls {
+  int (*openTemporary)(const char* path, int flags, mode_t mode) = nullptr;
+  ssize_t (*write)(int fd, const void* data, size_t size) = nullptr;
+  int (*syncFile)(int fd) = nullptr;
+  int (*rename)(const char* from, const char* to) = nullptr;
+  int (*syncFolder)(int fd) = nullptr;
+};
+
+// Installs the calls for the replacements that follow and returns the ones before.
+ReplaceCalls setReplaceCalls(const ReplaceCalls& calls);
 
 }  // namespace platform

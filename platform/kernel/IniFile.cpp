@@ -240,14 +240,38 @@ int32_t getPrivateProfileInt(std::u16string_view section, std::u16string_view ke
 
 bool writePrivateProfileString(std::u16string_view section, std::u16string_view key,
                                std::u16string_view value, const std::string& path) {
-  if (!isWritable(section, key, value)) return false;
+  return writePrivateProfileStrings(
+             {{std::u16string(section), std::u16string(key), std::u16string(value)}}, path) ==
+         ProfileWrite::Done;
+}
+
+ProfileWrite writePrivateProfileStrings(const std::vector<ProfileKey>& keys,
+                                        const std::string& path) {
+  for (const ProfileKey& k : keys) {
+    if (!isWritable(k.section, k.key, k.value)) {
+      errno = EINVAL;
+      return ProfileWrite::Refused;
+    }
+  }
   std::lock_guard<std::mutex> hold(profileMutex());
   const std::string target = NativeFile::findExisting(path).value_or(path);
   std::string bytes;
-  if (readWhole(target, &bytes) == ReadResult::Failed) return false;
+  if (readWhole(target, &bytes) == ReadResult::Failed) return ProfileWrite::Unreadable;
   IniFile ini = IniFile::parse(bytes);
-  ini.set(section, key, value);
-  return replaceFileDurably(target, ini.bytes()) == ReplaceResult::Done;
+  for (const ProfileKey& k : keys) ini.set(k.section, k.key, k.value);
+  switch (replaceFileDurably(target, ini.bytes())) {
+    case ReplaceResult::Done:
+      return ProfileWrite::Done;
+    case ReplaceResult::Create:
+      return ProfileWrite::Create;
+    case ReplaceResult::Write:
+      return ProfileWrite::Write;
+    case ReplaceResult::Rename:
+      return ProfileWrite::Rename;
+    case ReplaceResult::Sync:
+      return ProfileWrite::Sync;
+  }
+  return ProfileWrite::Write;
 }
 
 }  // namespace platform

@@ -71,4 +71,28 @@ int32_t getPrivateProfileInt(std::u16string_view section, std::u16string_view ke
 bool writePrivateProfileString(std::u16string_view section, std::u16string_view key,
                                std::u16string_view value, const std::string& path);
 
+// One key of a batch of writes.
+struct ProfileKey {
+  std::u16string section;
+  std::u16string key;
+  std::u16string value;
+};
+
+// Where writePrivateProfileStrings stopped. From Create on, the steps of replaceFileDurably.
+enum class ProfileWrite {
+  Done,
+  Refused,     // a section, key or value that cannot be written (a line break, say)
+  Unreadable,  // the file is there but cannot be read (a directory in its place)
+  Create,
+  Write,
+  Rename,
+  Sync,
+};
+
+// Sets the keys in their order, as writePrivateProfileString would one by one, but replaces the
+// file once: it holds either none of them or all of them. A refused key writes nothing. After a
+// failure errno holds the failed call's error.
+ProfileWrite writePrivateProfileStrings(const std::vector<ProfileKey>& keys,
+                                        const std::string& path);
+
 }  // namespace platform

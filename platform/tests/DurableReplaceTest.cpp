@@ -1,12 +1,16 @@
 #include "platform/kernel/DurableReplace.h"
 
 #include "testsupport/FileBytes.h"
+#include "testsupport/ReplaceFailures.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 namespace {
@@ -48,6 +52,61 @@ TEST(DurableReplace, ReplacesWholeOrLeavesTheTargetAndNoTemporary) {
     for (const auto& entry : fs::directory_iterator(temp.path())) {
       EXPECT_EQ(entry.path().filename(), fs::path(c.target).begin()->string());
     }
+  }
+}
+
+// Each failing step is reported as such with the system's reason; before the rename the old
+// file keeps its bytes, after it the new file is whole; no temporary is left behind.
+TEST(DurableReplace, AFailedStepKeepsAWholeFileAndTellsWhy) {
+  for (const ReplaceFailure& f : replaceFailures()) {
+    SCOPED_TRACE(f.name);
+    if (const std::string why = f.unavailable(); !why.empty()) {
+      std::cout << "[ SKIPPED  ] row \"" << f.name << "\": " << why << "\n";
+      continue;
+    }
+    TempDir temp({}, "durable");
+    const fs::path target = temp.path() / "a.ini";
+    std::ofstream(target, std::ios::binary) << "old bytes";
+    platform::ReplaceResult result;
+    int error;
+    {
+      ScopedReplaceFailure failure(f, temp.path());
+      errno = 0;
+      result = platform::replaceFileDurably(target.string(), "new bytes");
+      error = errno;
+    }
+    EXPECT_EQ(result, f.result);
+    EXPECT_EQ(error, f.error) << std::strerror(error);
+    EXPECT_EQ(readFileText(target), f.result == ReplaceResult::Sync ? "new bytes" : "old bytes");
+    for (const auto& entry : fs::directory_iterator(temp.path())) {
+      EXPECT_EQ(entry.path().filename(), "a.ini");
+    }
+  }
+}
+
+// Writes that take part of the bytes at a time still write them all; a write that takes none
+// is a full disk, not an endless loop.
+TEST(DurableReplace, PartialWritesGoOnAndAStalledWriteFails) {
+  struct Case {
+    const char* name;
+    ssize_t (*write)(int, const void*, size_t);
+    ReplaceResult result;
+  } cases[] = {
+      {"one byte at a time", [](int fd, const void* data, size_t) { return ::write(fd, data, 1); },
+       ReplaceResult::Done},
+      {"nothing taken", [](int, const void*, size_t) -> ssize_t { return 0; },
+       ReplaceResult::Write},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir temp({}, "durable");
+    const fs::path target = temp.path() / "a.ini";
+    std::ofstream(target, std::ios::binary) << "old bytes";
+    const platform::ReplaceCalls before = platform::setReplaceCalls({nullptr, c.write});
+    const ReplaceResult result = platform::replaceFileDurably(target.string(), "new bytes");
+    platform::setReplaceCalls(before);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(readFileText(target), c.result == ReplaceResult::Done ? "new bytes" : "old bytes");
   }
 }
 

@@ -1,11 +1,13 @@
 #include "platform/kernel/IniFile.h"
 
+#include "platform/kernel/DurableReplace.h"
 #include "testsupport/FileBytes.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -160,6 +162,51 @@ TEST_F(IniFileOnDisk, WritesThatWouldForgeLinesAreRefused) {
   }
   EXPECT_EQ(get(), "[s]\r\nk=v\r\n");
   EXPECT_FALSE(platform::writePrivateProfileString(u"s", u"k", u"v", root_ + "/no/such/dir.ini"));
+}
+
+// A batch lands as the single writes would, in one replacement: a refused key or a failed
+// replacement leaves the old file as it was, none of the batch's other keys in it.
+TEST_F(IniFileOnDisk, ABatchIsWrittenWholeOrNotAtAll) {
+  using platform::ProfileWrite;
+  struct Case {
+    const char* name;
+    std::vector<platform::ProfileKey> keys;
+    platform::ReplaceCalls calls;
+    ProfileWrite result;
+    std::string after;
+  } cases[] = {
+      {"written",
+       {{u"s", u"a", u"1"}, {u"t", u"b", u"2"}, {u"S", u"K", u"w"}},
+       {},
+       ProfileWrite::Done,
+       "[s]\r\nK=w\r\na=1\r\n[t]\r\nb=2\r\n"},
+      {"a refused key after a good one",
+       {{u"s", u"a", u"1"}, {u"s", u"x\ny", u"2"}},
+       {},
+       ProfileWrite::Refused,
+       "[s]\r\nk=v\r\n"},
+      {"rename refused",
+       {{u"s", u"a", u"1"}, {u"s", u"k", u"w"}},
+       {nullptr, nullptr, nullptr,
+        [](const char*, const char*) {
+          errno = EBUSY;
+          return -1;
+        }},
+       ProfileWrite::Rename,
+       "[s]\r\nk=v\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("[s]\r\nk=v\r\n");
+    const platform::ReplaceCalls before = platform::setReplaceCalls(c.calls);
+    const ProfileWrite result = platform::writePrivateProfileStrings(c.keys, path());
+    platform::setReplaceCalls(before);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(get(), c.after);
+  }
+  std::filesystem::create_directory(path("folder.ini"));
+  EXPECT_EQ(platform::writePrivateProfileStrings({{u"s", u"a", u"1"}}, path("folder.ini")),
+            ProfileWrite::Unreadable);
 }
 
 // Writers in several threads never lose each other's keys.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One instance of the frame: a triangle-list mesh of skinned vertices (two bones each) and its
@@ -24,6 +25,37 @@ struct AnchorMesh {
   std::vector<uint16_t> indices;
 };
 
+// Captured frames to draw again: triangles already through their vertex stage (clip space as
+// OpenGL takes it), each draw with its texture, blending, depth and culling, the frames as runs
+// of draws. Textures are A8R8G8B8 texels, row by row.
+struct AnchorReplay {
+  struct Vertex {
+    float x, y, z, w;
+    float r, g, b, a;
+    float u, v;
+  };
+  struct Draw {
+    uint32_t first = 0;  // vertices of a triangle list
+    uint32_t count = 0;
+    int32_t texture = -1;  // -1: untextured
+    bool blend = false;
+    uint32_t sourceBlend = 2, destBlend = 1;  // D3DBLEND numbers
+    bool depthTest = true;
+    bool depthWrite = true;
+    uint32_t cull = 1;  // D3DCULL: 1 none, 2 clockwise, 3 counter-clockwise
+    bool alphaTest = false;
+    float alphaReference = 0.0f;  // 0 to 1; passes when the alpha is above it
+  };
+  struct Texture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint32_t> texels;
+  };
+  std::vector<Vertex> vertices;
+  std::vector<Draw> draws;
+  std::vector<std::pair<uint32_t, uint32_t>> frames;  // first draw, draw count
+  std::vector<Texture> textures;
+};
+
 class GlAnchor {
  public:
   virtual ~GlAnchor() = default;
@@ -37,6 +69,14 @@ class GlAnchor {
   virtual std::string renderer() const = 0;
   // Pixels of the last frame that a triangle reached (their depth is no longer the cleared 1).
   virtual uint64_t coveredPixels() = 0;
+
+  // Uploads the captured frames (vertices and textures) once; false with the reason.
+  virtual bool setReplay(const AnchorReplay& replay, std::string& why) = 0;
+  // Clears colour and depth, draws the captured frame's draws in order and waits until the
+  // frame is finished.
+  virtual void replayFrame(uint32_t frame) = 0;
+  // The last frame's colours as A8R8G8B8 words, top row first.
+  virtual std::vector<uint32_t> picture() = 0;
 };
 
 // The anchor at width x height, or null with the reason in `why` (no anchor in this build, no

@@ -1,4 +1,4 @@
-#include "GlAnchor.h"
+#include "bench/gl_common/GlAnchor.h"
 
 #if BENCH_GL_ANCHOR
 
@@ -8,6 +8,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 
@@ -40,6 +41,53 @@ in vec4 shade;
 out vec4 result;
 void main() { result = shade; }
 )";
+
+// The captured frames: vertices already in clip space, a texture or none, alpha test as
+// the capture found it.
+const char* kReplayVertexSource = R"(#version 330 core
+layout(location = 0) in vec4 position;
+layout(location = 1) in vec4 colour;
+layout(location = 2) in vec2 uv;
+out vec4 shade;
+out vec2 coordinate;
+void main() {
+  gl_Position = position;
+  shade = colour;
+  coordinate = uv;
+}
+)";
+
+const char* kReplayFragmentSource = R"(#version 330 core
+in vec4 shade;
+in vec2 coordinate;
+uniform sampler2D picture;
+uniform bool textured;
+uniform float alphaReference;
+out vec4 result;
+void main() {
+  vec4 c = textured ? texture(picture, coordinate) * shade : shade;
+  if (c.a <= alphaReference) discard;
+  result = c;
+}
+)";
+
+// D3DBLEND numbers to OpenGL's factors.
+GLenum blendFactor(uint32_t d3d) {
+  switch (d3d) {
+    case 1: return GL_ZERO;
+    case 2: return GL_ONE;
+    case 3: return GL_SRC_COLOR;
+    case 4: return GL_ONE_MINUS_SRC_COLOR;
+    case 5: return GL_SRC_ALPHA;
+    case 6: return GL_ONE_MINUS_SRC_ALPHA;
+    case 7: return GL_DST_ALPHA;
+    case 8: return GL_ONE_MINUS_DST_ALPHA;
+    case 9: return GL_DST_COLOR;
+    case 10: return GL_ONE_MINUS_DST_COLOR;
+    case 11: return GL_SRC_ALPHA_SATURATE;
+    default: return GL_ONE;
+  }
+}
 
 GLuint compile(GLenum kind, const char* source, std::string& why) {
   const GLuint s = glCreateShader(kind);
@@ -118,6 +166,15 @@ class MesaAnchor final : public GlAnchor {
     GLint linked = 0;
     glGetProgramiv(program_, GL_LINK_STATUS, &linked);
     if (!linked) return fail(why, "anchor program does not link");
+    const GLuint replayVs = compile(GL_VERTEX_SHADER, kReplayVertexSource, why);
+    const GLuint replayFs = compile(GL_FRAGMENT_SHADER, kReplayFragmentSource, why);
+    if (!why.empty()) return false;
+    replayProgram_ = glCreateProgram();
+    glAttachShader(replayProgram_, replayVs);
+    glAttachShader(replayProgram_, replayFs);
+    glLinkProgram(replayProgram_);
+    glGetProgramiv(replayProgram_, GL_LINK_STATUS, &linked);
+    if (!linked) return fail(why, "replay program does not link");
     glUseProgram(program_);
     palette_ = glGetUniformLocation(program_, "palette");
     glEnable(GL_DEPTH_TEST);
@@ -164,6 +221,86 @@ class MesaAnchor final : public GlAnchor {
     glFinish();
   }
 
+  bool setReplay(const AnchorReplay& replay, std::string& why) override {
+    if (replay.vertices.empty()) return fail(why, "nothing was captured");
+    glUseProgram(replayProgram_);
+    textured_ = glGetUniformLocation(replayProgram_, "textured");
+    alphaReference_ = glGetUniformLocation(replayProgram_, "alphaReference");
+    glUniform1i(glGetUniformLocation(replayProgram_, "picture"), 0);
+    glGenVertexArrays(1, &replayVao_);
+    glBindVertexArray(replayVao_);
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    using V = AnchorReplay::Vertex;
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(replay.vertices.size() * sizeof(V)),
+                 replay.vertices.data(), GL_STATIC_DRAW);
+    auto at = [](size_t offset) { return reinterpret_cast<const void*>(offset); };
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(V), at(offsetof(V, x)));
+    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(V), at(offsetof(V, r)));
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(V), at(offsetof(V, u)));
+    for (GLuint i = 0; i < 3; ++i) glEnableVertexAttribArray(i);
+    textures_.assign(replay.textures.size(), 0);
+    if (!textures_.empty()) glGenTextures(GLsizei(textures_.size()), textures_.data());
+    for (size_t i = 0; i < textures_.size(); ++i) {
+      const AnchorReplay::Texture& t = replay.textures[i];
+      glBindTexture(GL_TEXTURE_2D, textures_[i]);
+      // A8R8G8B8 words are B, G, R, A bytes in memory.
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(t.width), GLsizei(t.height), 0, GL_BGRA,
+                   GL_UNSIGNED_BYTE, t.texels.data());
+      glGenerateMipmap(GL_TEXTURE_2D);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    draws_ = replay.draws;
+    frames_ = replay.frames;
+    glFrontFace(GL_CCW);
+    return glGetError() == GL_NO_ERROR || fail(why, "the replay's upload failed");
+  }
+
+  void replayFrame(uint32_t frame) override {
+    glClearColor(0, 0, 0, 1);
+    glClearDepth(1.0);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const auto [first, count] = frames_[frame];
+    for (uint32_t i = first; i < first + count; ++i) {
+      const AnchorReplay::Draw& d = draws_[i];
+      if (d.texture >= 0) glBindTexture(GL_TEXTURE_2D, textures_[size_t(d.texture)]);
+      glUniform1i(textured_, d.texture >= 0);
+      glUniform1f(alphaReference_, d.alphaTest ? d.alphaReference : -1.0f);
+      if (d.blend) {
+        glEnable(GL_BLEND);
+        glBlendFunc(blendFactor(d.sourceBlend), blendFactor(d.destBlend));
+      } else {
+        glDisable(GL_BLEND);
+      }
+      if (d.depthTest) glEnable(GL_DEPTH_TEST); else glDisable(GL_DEPTH_TEST);
+      glDepthMask(d.depthWrite ? GL_TRUE : GL_FALSE);
+      // Both wind the triangles as the viewer sees them: the interface's 3 culls those that
+      // appear counter-clockwise, OpenGL's front faces with GL_CCW.
+      if (d.cull == 1) {
+        glDisable(GL_CULL_FACE);
+      } else {
+        glEnable(GL_CULL_FACE);
+        glCullFace(d.cull == 3 ? GL_FRONT : GL_BACK);
+      }
+      glDrawArrays(GL_TRIANGLES, GLint(d.first), GLsizei(d.count));
+    }
+    glFinish();
+  }
+
+  std::vector<uint32_t> picture() override {
+    std::vector<uint32_t> rows(size_t(width_) * height_);
+    glReadPixels(0, 0, GLsizei(width_), GLsizei(height_), GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+    std::vector<uint32_t> top(rows.size());
+    for (uint32_t y = 0; y < height_; ++y) {
+      std::copy_n(rows.begin() + ptrdiff_t(size_t(height_ - 1 - y) * width_), width_,
+                  top.begin() + ptrdiff_t(size_t(y) * width_));
+    }
+    return top;
+  }
+
   std::string renderer() const override {
     const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     return name ? name : "?";
@@ -190,6 +327,13 @@ class MesaAnchor final : public GlAnchor {
   GLuint program_ = 0;
   GLint palette_ = -1;
   GLsizei indexCount_ = 0;
+  GLuint replayProgram_ = 0;
+  GLuint replayVao_ = 0;
+  GLint textured_ = -1;
+  GLint alphaReference_ = -1;
+  std::vector<GLuint> textures_;
+  std::vector<AnchorReplay::Draw> draws_;
+  std::vector<std::pair<uint32_t, uint32_t>> frames_;
 };
 
 }  // namespace
