@@ -38,7 +38,7 @@ if [ "$windowed" = 1 ]; then
 fi
 
 input=$(grep -v '^#' games/showcase/tests/input.txt | tr '\n' ';')
-GAME_SOUND_OUTPUT="wav:$PWD/$run/showcase.wav" GAME_INPUT=scripted GAME_INPUT_SCRIPT="$input" \
+GAME_SOUND_OUTPUT="wav:$PWD/$run/showcase.wav" GAME_SOUND_CLOCK=frame GAME_INPUT=scripted GAME_INPUT_SCRIPT="$input" \
   "$run/game/game" "$@" || status=$?
 echo "game exited with code $status; its log file: $log"
 [ "$status" = 0 ] || exit $status
