@@ -36,7 +36,9 @@ std::vector<NetLoungeRecord> hosting(uint32_t count, bool nat) {
   std::vector<NetLoungeRecord> records = players(count, nat);
   records.push_back(make(5, {count - 1}));
   for (uint32_t k = 0; k + 1 < count; ++k) {
-    records.push_back(make(6, {0x1000 + k, nat ? 0x0A000002 + k : 0, nat ? 5000 + k : 0xFFFFFFFFu}));
+    const uint32_t address = nat ? 0x0A000002 + k : 0;
+    const uint32_t port = nat ? 5000 + k : 0xFFFFFFFFu;
+    records.push_back(make(6, {0x1000 + k, address, port}));
   }
   return records;
 }

@@ -33,7 +33,8 @@ TEST(NetMessages, JoinRecord) {
   } cases[] = {
       {"player", {0xFF, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12, 2, 0, 0, 0},
        NetJoinRecord{-1, 0x12345678, 2}, {}},
-      {"spectator", {0xFE, 0xFF, 0xFF, 0xFF, 9, 0, 0, 0, 0, 1, 0, 0}, NetJoinRecord{-2, 9, 256}, {}},
+      {"spectator", {0xFE, 0xFF, 0xFF, 0xFF, 9, 0, 0, 0, 0, 1, 0, 0}, NetJoinRecord{-2, 9, 256},
+       {}},
       // The host passes over kinds it does not know; the reader hands them on.
       {"unknown kind", {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80}, NetJoinRecord{7, 0, 0x80000000u},
        {}},
