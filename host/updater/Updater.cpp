@@ -5,6 +5,7 @@
 #include "foundation/omb/text/ombFormat.h"
 #include "foundation/omb/text/ombNumber.h"
 #include "foundation/omb/text/ombString.h"
+#include "host/updater/UpdaterReply.h"
 #include "net/omb/ombTcp.h"
 #include "platform/dialog/Dialog.h"
 #include "platform/kernel/Clock.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr uint32_t kDeadline = 5000;
 constexpr uint32_t kPumpSleep = 50;
-constexpr std::size_t kLineBytes = 1024;
 constexpr const char* kRecvTag = "`anonymous-namespace'::recvLine";
 constexpr const char* kTag = "Updater::run";
 
@@ -42,7 +42,7 @@ bool updaterPump(uint32_t startTime, bool sleep) {
 
 // One line, CR dropped, LF ending it; 1024 bytes without LF end a line too.
 bool recvLine(std::u16string& line, OMB_SOCKET* connection, uint32_t startTime) {
-  std::string bytes;
+  UpdaterLineCutter cutter;
   for (;;) {
     char byte = 0;
     const platform::net::SocketIo io = platform::net::socketRecv(connection->socket, &byte, 1);
@@ -55,14 +55,8 @@ bool recvLine(std::u16string& line, OMB_SOCKET* connection, uint32_t startTime) 
       ombLogPrintf(OMB_LOG_MESSAGE, u"Message: [%s] can't recv", kRecvTag);
       return false;
     }
-    if (byte == '\n') break;
-    if (byte == '\r') continue;
-    bytes += byte;
-    if (bytes.size() == kLineBytes) break;
+    if (cutter.feed(byte, &line)) return true;
   }
-  // The server's text is ASCII; anything else is taken as UTF-8, the locale's encoding here.
-  line = platform::utf8ToUtf16(bytes);
-  return true;
 }
 
 struct Proxy {
@@ -281,20 +275,14 @@ bool Updater::run(UpdaterRecord& record, const std::u16string& serverHost, int32
       if (!updaterPump(startTime, false) || !recvLine(line, record.connection, startTime)) {
         return true;
       }
-    } while (!ombStrIsEqualNoCase(line.c_str(), u"Location:", 9));
-    const auto scheme = line.find(u"://", 9);
-    if (scheme == std::u16string::npos) {
+    } while (!updaterIsLocationLine(line));
+    Parsed<UpdaterLocation> location = updaterParseLocation(line, port);
+    if (!location) {
       ombLogPrintf(OMB_LOG_MESSAGE, u"Message: [%s] illigal format[%ls]", kTag, line.c_str());
       return true;
     }
-    const std::size_t from = scheme + 3;
-    const std::size_t end = line.find_first_of(u":/", from);
-    host = line.substr(from, end - from);
-    std::size_t rest = end;
-    if (end != std::u16string::npos && line[end] == u':') {
-      port = int32_t(ombStrToLong(line.c_str() + end + 1, nullptr));
-      rest = line.find(u'/', end);
-    }
-    path = rest == std::u16string::npos ? u"" : line.substr(rest, 1023);
+    host = std::move(location.value().host);
+    port = location.value().port;
+    path = std::move(location.value().path);
   }
 }

@@ -1,8 +1,8 @@
-#include "foundation/bytes/ByteReader.h"
 #include "foundation/bytes/ByteWriter.h"
 #include "foundation/omb/ombLog.h"
 #include "net/session/NetDeliver.h"
 #include "net/session/NetMatchKinds.h"
+#include "net/session/NetMessages.h"
 
 using namespace netmatch;
 
@@ -50,8 +50,9 @@ bool NetDeliverClient::stepWaitStart() {
   uint8_t message[256];
   uint32_t size = 0;
   if (nextHostMessage(message, size) != NetRecv::Message) return false;
-  if (size == 5 && message[0] == kStart) {
-    seed_ = loadU32le(message + 1);
+  const Parsed<NetHostMessage> parsed = netParseHostMessage({message, size});
+  if (parsed && parsed.value().type == NetHostMessage::Type::Start) {
+    seed_ = parsed.value().seed;
     started_ = true;
     state_ = State::SendReady;
     return true;
@@ -84,7 +85,8 @@ bool NetDeliverClient::stepReady() {
   uint8_t message[256];
   uint32_t size = 0;
   if (nextHostMessage(message, size) != NetRecv::Message) return false;
-  if (size == 1 && message[0] == kGo) {
+  const Parsed<NetHostMessage> parsed = netParseHostMessage({message, size});
+  if (parsed && parsed.value().type == NetHostMessage::Type::Signal && parsed.value().kind == kGo) {
     // The set-up refused tables where the own latency exceeds the delay.
     const uint32_t lead = delay_ - info_.players[ownIndex_].latency;
     running_ = true;
@@ -122,28 +124,27 @@ bool NetDeliverClient::stepRun() {
     const NetRecv got = nextHostMessage(message, size);
     if (got == NetRecv::None) break;
     if (got == NetRecv::Error) return false;
-    const uint8_t kind = message[0];
-    if (size == 1 && kind == kRoundEnd) {
-      endRound();
-      return true;
+    const Parsed<NetHostMessage> parsed = netParseHostMessage({message, size});
+    // A start while the round runs is as wrong as a message that does not parse.
+    if (!parsed || parsed.value().type == NetHostMessage::Type::Start) {
+      setError(NET_ERROR_PROTOCOL);
+      return false;
     }
-    if (kind == kFrame) {
-      if (size != NET_FRAME_SIZE) {
-        setError(NET_ERROR_PROTOCOL);
-        return false;
-      }
+    const NetHostMessage& host = parsed.value();
+    const uint8_t kind = host.kind;
+    if (host.type == NetHostMessage::Type::Frame) {
       if (!endSent_) {
         NetFrame frame;
         std::copy(message, message + NET_FRAME_SIZE, frame.begin());
         pushFrame(frame);
         if (error_ != 0) return false;
-        echoed_ = loadU32le(message + 17 + 4 * ownIndex_);
+        echoed_ = host.counters[ownIndex_];
       }
       continue;
     }
-    if (size != 1) {
-      setError(NET_ERROR_PROTOCOL);
-      return false;
+    if (kind == kRoundEnd) {
+      endRound();
+      return true;
     }
     if (kind == kStop) {
       stopped_ = true;

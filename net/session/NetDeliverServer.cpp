@@ -1,8 +1,8 @@
-#include "foundation/bytes/ByteReader.h"
 #include "foundation/bytes/ByteWriter.h"
 #include "foundation/omb/ombLog.h"
 #include "net/session/NetDeliver.h"
 #include "net/session/NetMatchKinds.h"
+#include "net/session/NetMessages.h"
 #include "net/session/SpectatorDelivery.h"
 
 #include <ctime>
@@ -89,9 +89,10 @@ bool NetDeliverServer::stepSendStart() {
       if (got == NetRecv::None) break;
       if (got == NetRecv::Error) {
         clientError(k, NET_ERROR_DISCONNECTED);
-      } else if (!(size == 1 && message[0] == kClientFiller)) {
-        clientError(k, NET_ERROR_PROTOCOL);
+        continue;
       }
+      const Parsed<uint8_t> kind = netParseClientMessage({message, size});
+      if (!kind || kind.value() != kClientFiller) clientError(k, NET_ERROR_PROTOCOL);
     }
   }
   if (!startTrigger_) return false;
@@ -116,9 +117,11 @@ bool NetDeliverServer::stepReady() {
       if (got == NetRecv::None) break;
       if (got == NetRecv::Error) {
         clientError(k, NET_ERROR_DISCONNECTED);
-      } else if (size == 1 && message[0] == kClientFiller) {
         continue;
-      } else if (size == 1 && message[0] == kReady && !client.ready) {
+      }
+      const Parsed<uint8_t> kind = netParseClientMessage({message, size});
+      if (kind && kind.value() == kClientFiller) continue;
+      if (kind && kind.value() == kReady && !client.ready) {
         client.ready = true;
       } else {
         clientError(k, NET_ERROR_PROTOCOL);
@@ -185,8 +188,10 @@ bool NetDeliverServer::stepRun() {
         clientError(k, NET_ERROR_DISCONNECTED);
         break;
       }
-      if (size != 13 || payload[0] != kInput || !client.ready) continue;
-      const uint32_t counter = loadU32le(payload + 5);
+      const Parsed<NetInputRecord> input =
+          netParseInputRecord(netPayloadBytes(payload, sizeof payload, size));
+      if (!input || !client.ready) continue;
+      const uint32_t counter = input.value().counter;
       if (olderThan(counter, client.counter)) continue;
       if (leapsAhead(counter, client.counter)) {
         netCountDroppedRecord();
@@ -196,9 +201,9 @@ bool NetDeliverServer::stepRun() {
         client.bits = 0;
         client.fresh = false;
       }
-      client.bits |= loadU32le(payload + 1);
+      client.bits |= input.value().bits;
       client.counter = counter;
-      client.difference = loadU32le(payload + 9);
+      client.difference = input.value().difference;
     }
     while (client.error == 0) {
       uint32_t size = 0;
@@ -208,20 +213,21 @@ bool NetDeliverServer::stepRun() {
         clientError(k, NET_ERROR_DISCONNECTED);
         break;
       }
-      if (size == 1 && message[0] == kClientFiller) continue;
-      if (client.ready && size == 1) {
-        if (message[0] == kEndRequest) {
+      const Parsed<uint8_t> kind = netParseClientMessage({message, size});
+      if (kind && kind.value() == kClientFiller) continue;
+      if (client.ready && kind) {
+        if (kind.value() == kEndRequest) {
           client.ready = client.fresh = false;
           client.bits = 0;
           client.difference = 0;
           continue;
         }
-        if (message[0] == kIgnored) continue;
-        if (message[0] == kBacklog) {
+        if (kind.value() == kIgnored) continue;
+        if (kind.value() == kBacklog) {
           stopAsked = true;
           continue;
         }
-        if (message[0] == kCaughtUp) {
+        if (kind.value() == kCaughtUp) {
           client.catchingUp = false;
           continue;
         }

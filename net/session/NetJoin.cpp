@@ -1,10 +1,10 @@
-#include "foundation/bytes/ByteReader.h"
 #include "foundation/bytes/ByteWriter.h"
 #include "foundation/omb/ombFrameController.h"
 #include "foundation/omb/ombLog.h"
 #include "foundation/omb/ombResult.h"
 #include "net/session/NetDeliver.h"
 #include "net/session/NetLink.h"
+#include "net/session/NetMessages.h"
 #include "net/session/NetSetup.h"
 #include "net/session/NetSpectatorClient.h"
 #include "net/session/SpectatorDelivery.h"
@@ -162,10 +162,12 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
           const NetRecv got = netRecvLatest(entry.connection, join, sizeof join, &size);
           if (got == NetRecv::Error) {
             drop = true;
-          } else if (got == NetRecv::Message && size == 12) {
-            const int32_t kind = static_cast<int32_t>(loadU32le(join));
-            const uint32_t a = loadU32le(join + 4);
-            const uint32_t b = loadU32le(join + 8);
+          } else if (const Parsed<NetJoinRecord> record =
+                         netParseJoinRecord(netPayloadBytes(join, sizeof join, size));
+                     got == NetRecv::Message && record) {
+            const int32_t kind = record.value().kind;
+            const uint32_t a = record.value().token;
+            const uint32_t b = record.value().id;
             if (kind == kJoinPlayer) {
               drop = true;
               for (uint32_t k = 0; k < clientCount; ++k) {
@@ -227,9 +229,13 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
         uint32_t size = 0;
         const NetRecv got = netRecv(clients[k], message, &size);
         if (got == NetRecv::None) continue;
-        if (got == NetRecv::Error || size != 8) throw SetupFailure{NET_STATUS_FAILED};
-        if (static_cast<int32_t>(loadU32le(message)) != host.gameId) throw SetupFailure{NET_STATUS_OTHER_GAME};
-        if (loadU32le(message + 4) != host.gameVersion) throw SetupFailure{NET_STATUS_OTHER_VERSION};
+        if (got == NetRecv::Error) throw SetupFailure{NET_STATUS_FAILED};
+        const Parsed<NetVersionRecord> record = netParseVersionRecord({message, size});
+        if (!record) throw SetupFailure{NET_STATUS_FAILED};
+        if (record.value().gameId != host.gameId) throw SetupFailure{NET_STATUS_OTHER_GAME};
+        if (record.value().gameVersion != host.gameVersion) {
+          throw SetupFailure{NET_STATUS_OTHER_VERSION};
+        }
         versioned[k] = true;
       }
     }
@@ -251,11 +257,12 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
         uint8_t message[256];
         uint32_t size = 0;
         const NetRecv got = netRecv(clients[k], message, &size);
-        if (got == NetRecv::Error || (got == NetRecv::Message && size != 4)) {
+        const Parsed<uint32_t> result = netParseLatencyWord({message, size});
+        if (got == NetRecv::Error || (got == NetRecv::Message && !result)) {
           throw SetupFailure{NET_STATUS_FAILED};
         }
         if (got == NetRecv::Message) {
-          const uint32_t latency = loadU32le(message);
+          const uint32_t latency = result.value();
           // A latency sizes the input rings of every side: an absurd one is refused.
           if (latency > NET_MAX_LATENCY) throw SetupFailure{NET_STATUS_FAILED};
           info.players[k + 1].latency = latency;
@@ -265,8 +272,13 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
           continue;
         }
         uint8_t payload[16];
-        if (netRecvLatest(clients[k], payload, sizeof payload, &size) == NetRecv::Message && size == 4) {
-          const uint32_t counter = loadU32le(payload);
+        if (netRecvLatest(clients[k], payload, sizeof payload, &size) != NetRecv::Message) {
+          size = 0;
+        }
+        const Parsed<uint32_t> word =
+            netParseLatencyWord(netPayloadBytes(payload, sizeof payload, size));
+        if (word) {
+          const uint32_t counter = word.value();
           if (counter != 0xFFFFFFFFu && counter > highest[k]) {
             highest[k] = counter;
             latencies.restart();
@@ -416,7 +428,7 @@ Joined joinHost(NetHost& host, NetSessionInfo& info, const char16_t* hostAddress
     const NetRecv got = netRecv(joined.connection, message, &size);
     if (got == NetRecv::Error) fail(NET_STATUS_FAILED);
     if (got == NetRecv::Message) {
-      if (size != 4 || static_cast<int32_t>(loadU32le(message)) != kAccepted) fail(NET_STATUS_FAILED);
+      if (!netParseAcceptReply({message, size})) fail(NET_STATUS_FAILED);
       break;
     }
     if (pass % passes == 0) netSetPayload(joined.connection, join, sizeof join);
@@ -457,11 +469,12 @@ Joined joinHost(NetHost& host, NetSessionInfo& info, const char16_t* hostAddress
     const NetRecv got = netRecv(joined.connection, message, &size);
     if (got == NetRecv::Error) fail(NET_STATUS_FAILED);
     if (got == NetRecv::Message) {
-      if (size != 16) fail(NET_STATUS_FAILED);
-      if (static_cast<int32_t>(loadU32le(message)) != host.gameId) fail(NET_STATUS_OTHER_GAME);
-      if (loadU32le(message + 4) != host.gameVersion) fail(NET_STATUS_OTHER_VERSION);
-      const uint32_t count = loadU32le(message + 8);
-      joined.index = loadU32le(message + 12);
+      const Parsed<NetSessionRecord> record = netParseSessionRecord({message, size});
+      if (!record) fail(NET_STATUS_FAILED);
+      if (record.value().gameId != host.gameId) fail(NET_STATUS_OTHER_GAME);
+      if (record.value().gameVersion != host.gameVersion) fail(NET_STATUS_OTHER_VERSION);
+      const uint32_t count = record.value().playerCount;
+      joined.index = record.value().index;
       if (count > NET_MAX_PLAYERS || count != info.playerCount) fail(NET_STATUS_FAILED);
       if (role == Role::Player && joined.index >= count) fail(NET_STATUS_FAILED);
       break;
@@ -509,11 +522,12 @@ NetDeliverClient* clientSetup(NetHost& host, NetSessionInfo& info, const char16_
         const NetRecv got = netRecv(joined.connection, message, &size);
         if (got == NetRecv::None) break;
         if (got == NetRecv::Error) throw SetupFailure{NET_STATUS_FAILED};
-        if (size == 4 && echoes >= echoTarget) {
+        const Parsed<uint32_t> word = netParseLatencyWord({message, size});
+        if (word && echoes >= echoTarget) {
           continue;  // echoes the host sent before it had the result
         }
-        if (size == 4) {
-          const uint32_t echo = loadU32le(message);
+        if (word) {
+          const uint32_t echo = word.value();
           // An echo of a counter not sent yet measures nothing: it is passed over.
           if (echo > counter) continue;
           sum += (counter - echo + 1) >> 1;
@@ -524,11 +538,12 @@ NetDeliverClient* clientSetup(NetHost& host, NetSessionInfo& info, const char16_
             if (!netQueue(joined.connection, &result, 4)) throw SetupFailure{NET_STATUS_FAILED};
           }
         } else if (size == 32 && echoes == echoTarget) {
+          const Parsed<NetLatencyTable> parsed = netParseLatencyTable({message, size});
+          if (!parsed) throw SetupFailure{NET_STATUS_FAILED};
           NetSessionInfo table = info;
           for (uint32_t p = 0; p < NET_MAX_PLAYERS; ++p) {
-            table.players[p].connect = static_cast<int32_t>(loadU32le(message + 4 * p));
-            table.players[p].latency = loadU32le(message + 16 + 4 * p);
-            if (table.players[p].latency > NET_MAX_LATENCY) throw SetupFailure{NET_STATUS_FAILED};
+            table.players[p].connect = parsed.value().connect[p];
+            table.players[p].latency = parsed.value().latency[p];
           }
           if (netInputDelay(table) < table.players[joined.index].latency) {
             throw SetupFailure{NET_STATUS_FAILED};

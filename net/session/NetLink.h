@@ -3,6 +3,7 @@
 #include "net/omb/ombUdp.h"
 
 #include <cstdint>
+#include <span>
 
 // Small helpers over the UDP connections that every part of a session uses, and the NAT path's
 // keep-alive.
@@ -16,6 +17,14 @@ NetRecv netRecv(OMB_UDP* connection, uint8_t* buffer, uint32_t* size);
 NetRecv netRecvLatest(OMB_UDP* connection, uint8_t* buffer, uint32_t capacity, uint32_t* size);
 // The oldest unreliable payload.
 NetRecv netRecvDatagram(OMB_UDP* connection, uint8_t* buffer, uint32_t capacity, uint32_t* size);
+// The bytes of a payload that the two calls above put into a buffer of `capacity` bytes. One too
+// large for the buffer is reported with the size capacity + 1 and nothing of it kept: its bytes
+// are then empty, which no record is, so that a reader never looks past the buffer.
+inline std::span<const uint8_t> netPayloadBytes(const uint8_t* buffer, uint32_t capacity,
+                                                uint32_t size) {
+  if (size > capacity) return {};
+  return {buffer, size};
+}
 void netDiscardDatagrams(OMB_UDP* connection);
 // Queues one reliable message; false when it could not be queued.
 bool netQueue(OMB_UDP* connection, const void* message, uint32_t length);

@@ -1,13 +1,17 @@
 #include "net/session/NetSetup.h"
 
+#include "foundation/bytes/ByteWriter.h"
 #include "foundation/lerr/lerr.h"
 #include "foundation/omb/text/ombUtf8.h"
 #include "net/session/Net.h"
 #include "net/session/NetDeliver.h"
+#include "net/session/NetLoungeDescription.h"
 #include "net/session/NetSpectatorClient.h"
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 void netReadPlayerRecord(const NetLoungeRecord& record, NetPlayerInfo* player) {
   *player = NetPlayerInfo{};
@@ -20,52 +24,47 @@ void netReadPlayerRecord(const NetLoungeRecord& record, NetPlayerInfo* player) {
 
 Net* netSetup(NetHost& host) {
   if (!host.loungeLinked()) return nullptr;
-  NetLoungeRecord record;
-  if (!host.readLounge(&record) || record.kind != 0) return nullptr;
-  NetNatRecord nat;
-  nat.address = record.w[0];
-  nat.port = static_cast<int32_t>(record.w[1]);
-  nat.localPort = static_cast<int32_t>(record.w[2]);
-
-  if (!host.readLounge(&record) || record.kind != 1 || record.w[0] < 2) return nullptr;
-  NetSessionInfo info;
-  if (record.w[0] > NET_MAX_PLAYERS) {
-    // The description has room for four players; a larger match cannot be played.
-    host.writeLounge(NET_STATUS_FAILED);
-    lerrThrow();
-  }
-  info.playerCount = record.w[0];
-  for (uint32_t p = 0; p < info.playerCount; ++p) {
-    if (!host.readLounge(&record) || record.kind != 2) return nullptr;
-    netReadPlayerRecord(record, &info.players[p]);
-  }
-
-  if (!host.readLounge(&record)) return nullptr;
-  Net* session = nullptr;
-  if (record.kind == 5) {
-    if (record.w[0] != info.playerCount - 1) return nullptr;
-    NetClientJoin clients[NET_MAX_PLAYERS - 1];
-    for (uint32_t k = 0; k + 1 < info.playerCount; ++k) {
-      if (!host.readLounge(&record) || record.kind != 6) return nullptr;
-      clients[k] = {record.w[0], record.w[1], static_cast<int32_t>(record.w[2])};
+  // The description is read record by record, as far as it goes: a record that is not in the
+  // pipe yet ends the set-up without a session, and so does a record the description refuses.
+  std::vector<uint8_t> bytes;
+  Parsed<NetLoungeDescription> parsed = netParseLoungeDescription(bytes);
+  while (!parsed) {
+    if (parsed.error().code == NET_LOUNGE_TOO_MANY_PLAYERS) {
+      // The description has room for four players; a larger match cannot be played.
+      host.writeLounge(NET_STATUS_FAILED);
+      lerrThrow();
     }
-    session = static_cast<Net*>(serverSetup(host, info, nat, clients));
-  } else if (record.kind == 7 || record.kind == 8) {
-    const uint32_t a = record.w[2];
+    NetLoungeRecord record;
+    if (!parsed.error().truncated || !host.readLounge(&record)) return nullptr;
+    const std::size_t at = bytes.size();
+    bytes.resize(at + sizeof record);
+    storeU32le(bytes.data() + at, record.kind);
+    for (std::size_t i = 0; i < std::size(record.w); ++i) {
+      storeU32le(bytes.data() + at + 4 + 4 * i, record.w[i]);
+    }
+    parsed = netParseLoungeDescription(bytes);
+  }
+  NetLoungeDescription& description = parsed.value();
+  Net* session = nullptr;
+  if (description.role == NetRole::Host) {
+    session = static_cast<Net*>(
+        serverSetup(host, description.info, description.nat, description.clients));
+  } else {
+    const uint32_t a = description.hostAddress;
     char narrow[16];
     std::snprintf(narrow, sizeof narrow, "%u.%u.%u.%u", a >> 24, (a >> 16) & 255, (a >> 8) & 255,
                   a & 255);
     char16_t address[16] = {};
     for (size_t i = 0; narrow[i]; ++i) address[i] = static_cast<char16_t>(narrow[i]);
-    if (record.kind == 7) {
-      session = static_cast<Net*>(clientSetup(host, info, address, nat, record.w[0],
-                                                   record.w[1], static_cast<int32_t>(record.w[3])));
+    if (description.role == NetRole::Client) {
+      session = static_cast<Net*>(clientSetup(host, description.info, address, description.nat,
+                                              description.token, description.id,
+                                              description.hostNatPort));
     } else {
-      session = static_cast<Net*>(spectatorSetup(
-          host, info, address, nat, record.w[0], record.w[1], static_cast<int32_t>(record.w[3])));
+      session = static_cast<Net*>(spectatorSetup(host, description.info, address,
+                                                 description.nat, description.token,
+                                                 description.id, description.hostNatPort));
     }
-  } else {
-    return nullptr;
   }
   if (!session) {
     host.writeLounge(NET_STATUS_FAILED);

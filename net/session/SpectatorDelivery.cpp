@@ -1,8 +1,8 @@
 #include "net/session/SpectatorDelivery.h"
 
-#include "foundation/bytes/ByteReader.h"
 #include "foundation/bytes/ByteWriter.h"
 #include "net/session/NetLink.h"
+#include "net/session/NetMessages.h"
 #include "platform/kernel/Clock.h"
 
 #include <algorithm>
@@ -140,12 +140,14 @@ void SpectatorDelivery::stepPending(Pending& entry, bool* remove) {
         *remove = true;
         return;
       }
-      if (got == NetRecv::Message && size == 12) {
-        const int32_t kind = static_cast<int32_t>(loadU32le(join));
+      const Parsed<NetJoinRecord> record =
+          netParseJoinRecord(netPayloadBytes(join, sizeof join, size));
+      if (got == NetRecv::Message && record) {
+        const int32_t kind = record.value().kind;
         if (kind == kJoinSpectator) {
           entry.lastMs = now;
           // admit() removes the entry it refuses: `entry` is not used after it.
-          admit(entry.connection, loadU32le(join + 4), loadU32le(join + 8));
+          admit(entry.connection, record.value().token, record.value().id);
           return;
         }
         if (kind == kJoinUnused) {
@@ -173,8 +175,9 @@ void SpectatorDelivery::stepPending(Pending& entry, bool* remove) {
         return;
       }
       if (got == NetRecv::Message) {
-        if (size != 8 || static_cast<int32_t>(loadU32le(message)) != gameId_ ||
-            loadU32le(message + 4) != gameVersion_) {
+        const Parsed<NetVersionRecord> record = netParseVersionRecord({message, size});
+        if (!record || record.value().gameId != gameId_ ||
+            record.value().gameVersion != gameVersion_) {
           *remove = true;
           return;
         }
