@@ -1,5 +1,7 @@
 #include "platform/input/sdl/SdlInput.h"
 
+#include "platform/input/DesktopKeyboard.h"
+
 #include <SDL.h>
 
 #include <cstring>
@@ -179,6 +181,16 @@ class SdlDevice : public IDirectInputDevice8 {
     if (pad_ == nullptr) {
       if (size != kKeyboardStateSize) return DIERR_INVALIDPARAM;
       auto* keys = static_cast<uint8_t*>(data);
+      // SDL hears the keyboard only through a window of its own that has the focus; while none
+      // has it (the settings dialog is up, or another program is in front), the keys are those
+      // the desktop toolkit's windows heard. The desktop state is read either way, so that taps
+      // from before SDL's window took the focus are not reported later.
+      uint8_t desktop[kKeyboardStateSize];
+      desktopKeys_.read(desktop);
+      if (SDL_GetKeyboardFocus() == nullptr) {
+        std::memcpy(keys, desktop, size);
+        return DI_OK;
+      }
       std::memset(keys, 0, size);
       int count = 0;
       const uint8_t* state = SDL_GetKeyboardState(&count);
@@ -220,6 +232,7 @@ class SdlDevice : public IDirectInputDevice8 {
 
  private:
   SDL_GameController* pad_;
+  DesktopKeyReader desktopKeys_;  // the keyboard's, while no SDL window has the focus
   DataFormat format_ = DataFormat::None;
   bool acquired_ = false;
 };

@@ -2,6 +2,8 @@
 
 #include "platform/input/sdl/SdlInput.h"
 
+#include "platform/input/DesktopKeyboard.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -79,6 +81,35 @@ TEST_F(SdlInputTest, ControllerStateReachesTheJoystickState) {
   EXPECT_EQ(state.rgbButtons[SDL_CONTROLLER_BUTTON_DPAD_UP], 0);
   EXPECT_EQ(state.rgdwPOV[1], 0xFFFFFFFFu);
   pad->Release();
+}
+
+TEST_F(SdlInputTest, WithoutAFocusedWindowTheKeyboardHearsTheDesktopsKeys) {
+  // No SDL window has the focus (none exists), as while the settings dialog is up: the keys a
+  // person presses in the dialog's windows reach the keyboard device, a quick tap included.
+  ASSERT_EQ(SDL_GetKeyboardFocus(), nullptr);
+  releaseDesktopKeys();
+  IDirectInputDevice8* keyboard = nullptr;
+  ASSERT_EQ(di_->CreateDevice(GUID_SysKeyboard, &keyboard), DI_OK);
+  ASSERT_EQ(keyboard->SetDataFormat(DataFormat::Keyboard), DI_OK);
+  int window = 0;
+  ASSERT_EQ(keyboard->SetCooperativeLevel(&window, DISCL_NONEXCLUSIVE | DISCL_BACKGROUND), DI_OK);
+  ASSERT_EQ(keyboard->Acquire(), DI_OK);
+  uint8_t keys[kKeyboardStateSize];
+  ASSERT_EQ(keyboard->GetDeviceState(sizeof keys, keys), DI_OK);
+  EXPECT_EQ(keys[0x2F], 0);
+  publishDesktopKey(0x2F, true);
+  publishDesktopKey(0x2F, false);
+  publishDesktopKey(0xCB, true);
+  ASSERT_EQ(keyboard->Poll(), DI_OK);
+  ASSERT_EQ(keyboard->GetDeviceState(sizeof keys, keys), DI_OK);
+  EXPECT_EQ(keys[0x2F], 0x80);
+  EXPECT_EQ(keys[0xCB], 0x80);
+  EXPECT_EQ(keys[0x2C], 0);
+  releaseDesktopKeys();
+  ASSERT_EQ(keyboard->GetDeviceState(sizeof keys, keys), DI_OK);
+  EXPECT_EQ(keys[0x2F], 0);
+  EXPECT_EQ(keys[0xCB], 0);
+  keyboard->Release();
 }
 
 }  // namespace
