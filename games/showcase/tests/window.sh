@@ -214,8 +214,8 @@ dir=$run/field
 start_game 4 "$dir"
 assign_shot_key v
 window=$(game_started)
-xdotool windowfocus --sync "$window" keydown Right sleep 1 keyup Right keydown z sleep 0.3 \
-  keyup z sleep 0.3 keydown v sleep 0.3 keyup v sleep 0.3 keydown v sleep 0.3 keyup v \
+xdotool windowfocus --sync "$window" keydown Right sleep 1 keyup Right keydown z sleep 0.5 \
+  keyup z sleep 0.3 keydown v sleep 0.5 keyup v sleep 0.3 keydown v sleep 0.5 keyup v \
   keydown c sleep 0.5 keyup c
 wait_game
 [ "$status" = 0 ] || fail "the field ended with $status: $(cat "$dir/out.txt")"
