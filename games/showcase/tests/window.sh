@@ -4,13 +4,15 @@
 # a person's keyboard would be.
 #   1. The settings dialog that every normal start shows waits for the person; Return confirms
 #      it, and the game's window opens.
-#   2. The field alone: arrows held walk the player, Z leaves decals, C fires; the game ends
-#      itself after the field's frames with exit code 0, and the notes it saved in the parameter
-#      file count the walk, the decals and the shots (none of them without the keys).
+#   2. The field alone, after the person gave "Shot" (Z) the key V on the dialog's controller
+#      page (its key window hears the key pressed while it has the focus): arrows held walk the
+#      player, V leaves decals and Z no longer does, C fires; the game ends itself after the
+#      field's frames with exit code 0, the notes it saved in the parameter file count the walk,
+#      the decals and the shots (none of them without the keys), and the settings file keeps V.
 #   3. The whole game: a close request from the window's close box (WM_DELETE_WINDOW) ends it at
 #      its next frame with exit code 1, as every close of the window does, after the parameter
 #      file with the notes so far was saved.
-# Every wait is for a state (a window, an exit), bounded only against a hang.
+# Every wait is for a state (a window, a window's picture, an exit), bounded only against a hang.
 #   window.sh GAME GAME_FOLDER CHECK
 set -euo pipefail
 game=$1 folder=$2 check=$3
@@ -111,6 +113,88 @@ confirm_settings() {
   wait_for game_window
 }
 
+# The dialog's windows lay their controls out in units of the text height (the settings dialog
+# is 30 units square, the controller window 32 wide, the key window 31), in pixels from the
+# window's corner; a person clicks them there. click WINDOW X Y: a click of the first button.
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+# window_gone TITLE: waits until no window of that title shows.
+window_gone() {
+  for _ in $(seq 1200); do
+    [ -z "$(xdotool search --onlyvisible --name "$1" 2> /dev/null)" ] && return 0
+    sleep 0.1
+  done
+  fail "the window \"$1\" stayed"
+}
+controller_window() { xdotool search --onlyvisible --name '^キーボードの設定$' 2> /dev/null | head -1; }
+key_window() { xdotool search --onlyvisible --name '^ボタンの設定$' 2> /dev/null | head -1; }
+picture() { python3 "$here/window-picture.py" "$1" 2> /dev/null || echo gone; }
+
+# assign_shot_key KEY: on the settings dialog, the controller page (the third tab), the keyboard's
+# "設定", the "Shot" entry, then KEY held until the key window shows it, and OK on each window;
+# the settings dialog is confirmed too. The settings dialog found may be one GTK replaces while
+# it comes up, so its tab is chosen until the page's button opens the controller window.
+assign_shot_key() {
+  local key=$1 dialog controller keys width u m b before now settled
+  controller=
+  for _ in $(seq 100); do
+    dialog=$(wait_for dialog_window)
+    width=$(xdotool getwindowgeometry --shell "$dialog" 2> /dev/null | sed -n 's/^WIDTH=//p')
+    u=$(( ${width:-0} / 30 ))
+    [ "$u" -gt 0 ] || continue
+    m=$(( 4 * u / 8 )) b=$(( 54 * u / 8 ))
+    xdotool windowfocus --sync "$dialog" key ctrl+Next ctrl+Next 2> /dev/null || continue
+    # The keyboard's button: the page's right edge, its first row under the label.
+    click "$dialog" $(( 30 * u - 2 * m - 2 - 38 * u / 8 / 2 )) $(( 2 * m + 4 * u ))
+    for _ in $(seq 20); do
+      controller=$(controller_window) && [ -n "$controller" ] && break 2
+      sleep 0.1
+    done
+  done
+  [ -n "$controller" ] || fail "the controller page's keyboard button opened no window"
+  # "Shot" is the third row's left button, under two labels of two lines.
+  click "$controller" $(( m + b / 2 )) $(( m + 4 * u + 2 * 2 * u + u ))
+  keys=$(wait_for key_window)
+  # The key window, once it has the focus and its picture has settled (GTK draws a window anew
+  # when it takes the focus): the same drawn picture three times in a row.
+  xdotool windowfocus --sync "$keys"
+  before=blank settled=0
+  local until=$((SECONDS + 120))
+  while [ "$SECONDS" -lt "$until" ]; do
+    now=$(picture "$keys")
+    if [ "$now" != blank ] && [ "$now" = "$before" ]; then settled=$((settled + 1)); else settled=0; fi
+    before=$now
+    [ "$settled" -ge 2 ] && break
+    sleep 0.2
+  done
+  [ "$settled" -ge 2 ] || fail "the key window's picture never settled"
+  xdotool keydown "$key"
+  until=$((SECONDS + 120))
+  while [ "$SECONDS" -lt "$until" ]; do now=$(picture "$keys"); [ "$now" != "$before" ] && break; sleep 0.1; done
+  xdotool keyup "$key"
+  [ "$now" != "$before" ] || fail "the key window did not show the key pressed"
+  # OK of the key window (16 units high), then of the controller window, then of the dialog.
+  click "$keys" $(( 31 * u - m - 3 * b / 2 - m )) $(( 16 * u - m - u ))
+  window_gone '^ボタンの設定$'
+  click "$controller" $(( 32 * u - m - 3 * b / 2 - m )) $(( 32 * u - m - u ))
+  window_gone '^キーボードの設定$'
+  click "$dialog" $(( 30 * u - 3 * b / 2 - 2 * m )) $(( 30 * u - m - u ))
+}
+
+# Waits, once the settings dialog was confirmed, until the game plays and prints its window
+# (see confirm_settings).
+game_started() {
+  local w=
+  for _ in $(seq 1200); do
+    w=$(game_window) && [ -n "$w" ] && break
+    kill -0 "$player" 2> /dev/null || fail "the game ended before its window showed: $(cat "$dir/out.txt")"
+    sleep 0.1
+  done
+  [ -n "$w" ] || fail "no game window after two minutes"
+  for _ in $(seq 1200); do heard && break; sleep 0.1; done
+  heard || fail "the game's sound never reached the audio device"
+  wait_for game_window
+}
+
 # Waits for the game's own end; sets `status`.
 wait_game() {
   status=0
@@ -123,23 +207,28 @@ wait_game() {
   "$check" notes "$dir/data/showcase/game.prm" > "$notes" || fail "the parameter file cannot be read"
 }
 
-# 2. The field with the keyboard: one xdotool run (each start of it may take a second on a busy
-# machine, and the field lasts eight), keys held long enough for frames to see them (the game
-# reads the keyboard's state once a frame).
+# 2. The field with the keyboard, "Shot" on V: one xdotool run (each start of it may take a
+# second on a busy machine, and the field lasts eight), keys held long enough for frames to see
+# them (the game reads the keyboard's state once a frame).
 dir=$run/field
 start_game 4 "$dir"
-window=$(confirm_settings)
-xdotool windowfocus --sync "$window" keydown Right sleep 1 keyup Right keydown z sleep 0.3 \
-  keyup z sleep 0.3 keydown z sleep 0.3 keyup z keydown c sleep 0.5 keyup c
+assign_shot_key v
+window=$(game_started)
+xdotool windowfocus --sync "$window" keydown Right sleep 1 keyup Right keydown z sleep 0.5 \
+  keyup z sleep 0.3 keydown v sleep 0.5 keyup v sleep 0.3 keydown v sleep 0.5 keyup v \
+  keydown c sleep 0.5 keyup c
 wait_game
 [ "$status" = 0 ] || fail "the field ended with $status: $(cat "$dir/out.txt")"
 check_log_clean
 end=$(grep '^showcase field end' "$notes") || fail "no field end note: $(tail -3 "$notes")"
 read -r stamps shots walked <<< "$(sed -n 's/^showcase field end stamps \([0-9]*\) shots \([0-9]*\) hits [0-9]* walk [0-9]* walked \([0-9]*\)$/\1 \2 \3/p' <<< "$end")"
 [ "${stamps:-0}" = 2 ] && [ "${shots:-0}" -gt 0 ] && [ "${walked:-0}" -gt 0 ] ||
-  fail "the keys did not reach the field's player: $end"
+  fail "the keys did not reach the field's player (two decals from V, none from Z): $end"
 [ -n "$(tr -d '\0' < "$dir/sound.raw" | head -c 1)" ] || fail "SDL's audio device played only silence"
-echo "in the window the keyboard walked the field's player, left its decals and fired: $end"
+# The settings file keeps the key: V is 47 (0x2F) in the keyboard state's numbering.
+tr -d '\r' < "$dir/data/showcase/game.ini" | grep -qx 'inputKey4=47' ||
+  fail "the settings file does not keep V for Shot: $(grep inputKey4 "$dir/data/showcase/game.ini")"
+echo "in the window the keyboard walked the field's player, left its decals with the key given on the controller page and fired: $end"
 
 # 3. The whole game (title, menu, match, field: half a minute), closed from the window's close
 # box once its frames have begun: the title's tune, which starts at its first frame, reaches the

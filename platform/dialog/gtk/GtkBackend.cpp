@@ -1,5 +1,6 @@
 #include "platform/dialog/gtk/GtkBackend.h"
 
+#include "platform/input/DesktopKeyboard.h"
 #include "platform/text/Utf8.h"
 #include "platform/ui/MessageService.h"
 
@@ -22,6 +23,23 @@ std::string gtkText(std::u16string_view text) {
 
 // An edit taller than two lines of text is the multi-line kind (the report pane).
 bool multiLine(const Control& c, int32_t textHeight) { return c.height > 2 * textHeight; }
+
+// Publishes a key of a toolkit window for the keyboard devices, which hear nothing else while
+// such a window has the focus (the key window of the controller page reads them). GTK goes on to
+// handle the key as usual. X11 and Wayland both give the key's Linux input code plus 8.
+gboolean publishKey(GtkWidget*, GdkEventKey* event, gpointer) {
+  if (event->hardware_keycode >= 8) {
+    dinput::publishDesktopKey(dinput::keyCodeOfLinuxKey(event->hardware_keycode - 8u),
+                              event->type == GDK_KEY_PRESS);
+  }
+  return FALSE;
+}
+
+// Keys held when the focus leaves are let go: their releases go elsewhere.
+gboolean releaseKeys(GtkWidget*, GdkEvent*, gpointer) {
+  dinput::releaseDesktopKeys();
+  return FALSE;
+}
 
 // What a window's pump may run at most at once, so that a source that keeps itself ready cannot
 // hold the loop.
@@ -129,6 +147,9 @@ GtkBackend::Shown& GtkBackend::shown(Window& window) {
                      return TRUE;
                    }),
                    &s);
+  g_signal_connect(s.toplevel, "key-press-event", G_CALLBACK(publishKey), nullptr);
+  g_signal_connect(s.toplevel, "key-release-event", G_CALLBACK(publishKey), nullptr);
+  g_signal_connect(s.toplevel, "focus-out-event", G_CALLBACK(releaseKeys), nullptr);
   return s;
 }
 
@@ -406,6 +427,8 @@ void GtkBackend::destroyed(Window& window) {
   gtk_widget_destroy(found->second->toplevel);
   syncing_ = wasSyncing;
   shown_.erase(found);
+  // A window that goes while it has the focus may not say that it lost it.
+  dinput::releaseDesktopKeys();
 }
 
 namespace {

@@ -10,6 +10,10 @@
 // person's action changes only what the control itself reports (the selection of a combo box
 // or a tab control) and posts the notification; a check box shows the state its handler sets.
 //
+// The keys pressed in the windows are published to the input layer's desktop keyboard state
+// (platform/input/DesktopKeyboard.h), since no other input path hears them while a GTK window
+// has the focus.
+//
 // Lives in its own library (platform_gtk), linked only into programs that offer it; such a
 // program calls registerGtkBackend once, and the layer chooses it by name ("gtk").
 

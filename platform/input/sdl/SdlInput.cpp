@@ -1,5 +1,7 @@
 #include "platform/input/sdl/SdlInput.h"
 
+#include "platform/input/DesktopKeyboard.h"
+
 #include <SDL.h>
 
 #include <cstring>
@@ -89,6 +91,12 @@ constexpr SDL_GameControllerAxis kAxes[6] = {
     SDL_CONTROLLER_AXIS_RIGHTX,       SDL_CONTROLLER_AXIS_TRIGGERLEFT,
     SDL_CONTROLLER_AXIS_TRIGGERRIGHT, SDL_CONTROLLER_AXIS_RIGHTY};
 
+// The d-pad is the first point of view; the controller's other buttons are the joystick state's
+// buttons, in SDL's order, without gaps.
+bool isDpad(int button) {
+  return button >= SDL_CONTROLLER_BUTTON_DPAD_UP && button <= SDL_CONTROLLER_BUTTON_DPAD_RIGHT;
+}
+
 uint32_t povOf(SDL_GameController* pad) {
   const bool up = SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_DPAD_UP);
   const bool down = SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
@@ -137,7 +145,16 @@ std::vector<Attached> attachedControllers() {
 
 class SdlDevice : public IDirectInputDevice8 {
  public:
-  explicit SdlDevice(SDL_GameController* pad) : pad_(pad) {}
+  explicit SdlDevice(SDL_GameController* pad) : pad_(pad) {
+    if (pad_ == nullptr) return;
+    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX && buttons_.size() < 32; ++b) {
+      if (isDpad(b)) {
+        hasDpad_ = hasDpad_ || SDL_GameControllerHasButton(pad_, SDL_GameControllerButton(b));
+      } else if (SDL_GameControllerHasButton(pad_, SDL_GameControllerButton(b))) {
+        buttons_.push_back(SDL_GameControllerButton(b));
+      }
+    }
+  }
   ~SdlDevice() override {
     if (pad_ != nullptr) SDL_GameControllerClose(pad_);
   }
@@ -179,6 +196,16 @@ class SdlDevice : public IDirectInputDevice8 {
     if (pad_ == nullptr) {
       if (size != kKeyboardStateSize) return DIERR_INVALIDPARAM;
       auto* keys = static_cast<uint8_t*>(data);
+      // SDL hears the keyboard only through a window of its own that has the focus; while none
+      // has it (the settings dialog is up, or another program is in front), the keys are those
+      // the desktop toolkit's windows heard. The desktop state is read either way, so that taps
+      // from before SDL's window took the focus are not reported later.
+      uint8_t desktop[kKeyboardStateSize];
+      desktopKeys_.read(desktop);
+      if (SDL_GetKeyboardFocus() == nullptr) {
+        std::memcpy(keys, desktop, size);
+        return DI_OK;
+      }
       std::memset(keys, 0, size);
       int count = 0;
       const uint8_t* state = SDL_GetKeyboardState(&count);
@@ -198,10 +225,8 @@ class SdlDevice : public IDirectInputDevice8 {
     for (int i = 0; i < 6; ++i) *axes[i] = SDL_GameControllerGetAxis(pad_, kAxes[i]);
     for (uint32_t& pov : state.rgdwPOV) pov = 0xFFFFFFFFu;
     state.rgdwPOV[0] = povOf(pad_);
-    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX && b < 32; ++b) {
-      if (b >= SDL_CONTROLLER_BUTTON_DPAD_UP && b <= SDL_CONTROLLER_BUTTON_DPAD_RIGHT) continue;
-      state.rgbButtons[b] =
-          SDL_GameControllerGetButton(pad_, SDL_GameControllerButton(b)) ? 0x80 : 0;
+    for (std::size_t b = 0; b < buttons_.size(); ++b) {
+      state.rgbButtons[b] = SDL_GameControllerGetButton(pad_, buttons_[b]) ? 0x80 : 0;
     }
     std::memcpy(data, &state, size);
     return DI_OK;
@@ -210,16 +235,32 @@ class SdlDevice : public IDirectInputDevice8 {
     if (pad_ == nullptr || range == nullptr || offset % 4 != 0 || offset / 4 >= 6) {
       return DIERR_UNSUPPORTED;
     }
-    const SDL_GameControllerAxis axis = kAxes[offset / 4];
-    const bool trigger =
-        axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT || axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT;
-    *range = trigger ? DIPROPRANGE{0, 32767} : DIPROPRANGE{-32768, 32767};
+    if (!SDL_GameControllerHasAxis(pad_, kAxes[offset / 4])) return DIERR_UNSUPPORTED;
+    // Sticks and triggers alike: a trigger reads 0 to 32767 and so rests at the centre of the
+    // range. Were its range 0 to 32767, the trigger at rest would lean fully towards its
+    // minimum: a button bound to that direction would be held all the time, and the pad button
+    // window would take that direction the moment the trigger is let go.
+    *range = DIPROPRANGE{-32768, 32767};
+    return DI_OK;
+  }
+  HRESULT GetObjects(DIDEVICEOBJECTS* objects) override {
+    if (objects == nullptr) return DIERR_INVALIDPARAM;
+    if (pad_ == nullptr) return DIERR_UNSUPPORTED;
+    *objects = {};
+    for (uint32_t axis = 0; axis < 6; ++axis) {
+      if (SDL_GameControllerHasAxis(pad_, kAxes[axis])) objects->axes |= 1u << axis;
+    }
+    objects->povs = hasDpad_ ? 1 : 0;
+    objects->buttons = uint32_t(buttons_.size());
     return DI_OK;
   }
   void Release() override { delete this; }
 
  private:
   SDL_GameController* pad_;
+  std::vector<SDL_GameControllerButton> buttons_;  // the joystick state's buttons
+  bool hasDpad_ = false;
+  DesktopKeyReader desktopKeys_;  // the keyboard's, while no SDL window has the focus
   DataFormat format_ = DataFormat::None;
   bool acquired_ = false;
 };

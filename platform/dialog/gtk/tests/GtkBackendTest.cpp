@@ -4,6 +4,7 @@
 
 #include "platform/dialog/gtk/GtkBackend.h"
 
+#include "platform/input/DesktopKeyboard.h"
 #include "platform/text/Utf8.h"
 #include "platform/ui/MessageService.h"
 
@@ -423,6 +424,68 @@ TEST_F(GtkBackendTest, MessageBoxButtonSetsDefaultsAndCloseBox) {
     EXPECT_EQ(buttons, c.buttons);
     EXPECT_EQ(c.how == CloseBox, closed);
   }
+}
+
+// A window that polls the keyboard state on a timer, as the controller page's key window does:
+// the keys a person presses on it, sent as the display server sends them, reach the state, a tap
+// between two polls and an arrow (a key with the extended code) included; a key still held when
+// the window goes is let go.
+TEST_F(GtkBackendTest, KeysPressedInAWindowReachTheKeyboardState) {
+  dinput::releaseDesktopKeys();
+  dinput::DesktopKeyReader reader;
+  dlg::Window* shownWindow = nullptr;
+  std::vector<int> seen;  // codes read down, in the order first seen
+  bool leftHeldTwice = false;
+  int leftReads = 0;
+  auto handler = [&](dlg::Window& w, const dlg::Notification& n) {
+    if (n.event == dlg::Event::Create) {
+      shownWindow = &w;
+      w.add(dlg::ControlKind::Label, u"Press a key", 8, 8, 150, 20);
+      w.setTimer(1, 10);
+    } else if (n.event == dlg::Event::Timer) {
+      uint8_t keys[256];
+      reader.read(keys);
+      for (int k = 0; k < 256; ++k) {
+        if (keys[k] == 0x80 && std::find(seen.begin(), seen.end(), k) == seen.end()) {
+          seen.push_back(k);
+        }
+      }
+      leftReads = keys[0xCB] == 0x80 ? leftReads + 1 : 0;
+      leftHeldTwice = leftHeldTwice || leftReads >= 2;
+    } else if (n.event == dlg::Event::Close) {
+      w.quit();
+    }
+  };
+  auto press = [&](guint keyval, GdkEventType type) {
+    GdkWindow* window = gtk_widget_get_window(gtkBackend->windowWidget(*shownWindow));
+    EXPECT_TRUE(gdk_test_simulate_key(window, -1, -1, keyval, GdkModifierType(0), type));
+  };
+  Person person({
+      [&] {
+        if (!shownWindow || !gtk_widget_get_mapped(gtkBackend->windowWidget(*shownWindow))) {
+          return false;
+        }
+        press(GDK_KEY_v, GDK_KEY_PRESS);
+        press(GDK_KEY_v, GDK_KEY_RELEASE);
+        press(GDK_KEY_Left, GDK_KEY_PRESS);
+        return true;
+      },
+      [&] {
+        if (!leftHeldTwice) return false;
+        gtk_window_close(GTK_WINDOW(gtkBackend->windowWidget(*shownWindow)));
+        return true;
+      },
+  });
+  auto window = dlg::Layer::create(u"Key", 200, 60, nullptr, handler);
+  ASSERT_TRUE(window);
+  window->visible = true;
+  dlg::Layer::run(*window);
+  window.reset();
+  EXPECT_TRUE(person.done());
+  EXPECT_EQ(seen, (std::vector<int>{0x2F, 0xCB}));
+  uint8_t keys[256];
+  reader.read(keys);
+  EXPECT_EQ(keys[0xCB], 0);
 }
 
 }  // namespace
