@@ -5,6 +5,7 @@
 #include "foundation/omb/ombResult.h"
 #include "net/session/NetDeliver.h"
 #include "net/session/NetLink.h"
+#include "net/session/NetPacing.h"
 #include "net/session/NetSetup.h"
 #include "net/session/NetSpectatorClient.h"
 #include "net/session/SpectatorDelivery.h"
@@ -19,9 +20,10 @@ constexpr int32_t kJoinPlayer = -1;
 constexpr int32_t kJoinSpectator = -2;
 constexpr int32_t kAccepted = -3;
 constexpr int32_t kJoinUnused = -4;
-// Peers in admission from one source address. The bound is per address, not in total, so that
-// strangers flooding the host with hellos from elsewhere cannot keep the players out.
-constexpr uint32_t kAdmissionEntriesPerSource = 46;
+// Peers in admission at a time. Each costs a connection's rings (about 140 KB), so the table is
+// bounded in total; a full table drops its oldest undecided peer for a newcomer (see the
+// admission loop), so that strangers, wherever they greet from, cannot keep the players out.
+constexpr std::size_t kAdmissionEntries = 46;
 
 OMB_UDP_PARAM sessionParam(const NetHost& host) {
   OMB_UDP_PARAM param = OMB_UDP_SESSION_PARAM;
@@ -143,14 +145,19 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
         for (;;) {
           OMB_UDP* child = nullptr;
           if (ombUdpAccept(from, &child) != 1 || !child) break;
-          const auto fromSource = std::count_if(table.begin(), table.end(), [&](const Admission& a) {
-            return a.connection->peer.address == child->peer.address;
-          });
-          if (static_cast<uint32_t>(fromSource) >= kAdmissionEntriesPerSource) {
-            ombUdpClose(child);
-          } else {
-            table.push_back({child, 0, 0, 0, from != listener});
+          if (table.size() >= kAdmissionEntries) {
+            // The table is full: the peer that has waited longest without a join record makes
+            // room, so that strangers who greet and never join hold no place for long.
+            const auto stranger = std::find_if(table.begin(), table.end(),
+                                               [](const Admission& a) { return a.kind == 0; });
+            if (stranger == table.end()) {
+              ombUdpClose(child);
+              continue;
+            }
+            netClose(stranger->connection);
+            table.erase(stranger);
           }
+          table.push_back({child, 0, 0, 0, from != listener});
         }
       }
       for (size_t i = 0; i < table.size();) {
@@ -279,7 +286,8 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
       ombUdpFlush(listener);
       keepAlive.check();
       if (!setupWait(host, 0, &spectatorRecords)) throw SetupFailure{NET_STATUS_FAILED};
-      if (!ombFrameControllerUpdate(&pacing)) ombFrameControllerWait(&pacing);
+      OMB_UDP* const watched[] = {listener, keepAlive.socket};
+      netWaitForStep(&pacing, {watched});
     }
 
     logConnectInfo("serverSetup", info);
@@ -549,7 +557,8 @@ NetDeliverClient* clientSetup(NetHost& host, NetSessionInfo& info, const char16_
       joined.keepAlive.check();
       if (!setupWait(host, 0)) throw SetupFailure{NET_STATUS_FAILED};
       if (!netEstablished(joined.connection)) throw SetupFailure{NET_STATUS_FAILED};
-      if (!ombFrameControllerUpdate(&pacing)) ombFrameControllerWait(&pacing);
+      OMB_UDP* const watched[] = {joined.connection, joined.keepAlive.socket};
+      netWaitForStep(&pacing, {watched});
     }
     SetupTimer acknowledged(host.options.answerTimeoutMs);
     while (netUnacked(joined.connection) > 0) {

@@ -10,9 +10,8 @@
 
 namespace {
 
-// Hand-shakes in progress from one source address. The bound is per address, not in total, so
-// that strangers flooding the host with hellos from elsewhere cannot crowd out a spectator.
-constexpr uint32_t kMaxPendingPerSource = 32;
+// Hand-shakes in progress at a time; each costs a connection's rings (about 140 KB).
+constexpr std::size_t kMaxPending = 32;
 constexpr uint32_t kMaxAnnounced = 32;
 constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
 constexpr int32_t kJoinSpectator = -2;
@@ -66,12 +65,18 @@ SpectatorDelivery::~SpectatorDelivery() {
 }
 
 void SpectatorDelivery::addPending(OMB_UDP* connection) {
-  const auto fromSource = std::count_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
-    return p.connection->peer.address == connection->peer.address;
-  });
-  if (static_cast<uint32_t>(fromSource) >= kMaxPendingPerSource) {
-    netClose(connection);
-    return;
+  if (pending_.size() >= kMaxPending) {
+    // Full: the connection that has waited longest without a join record makes room. A spectator
+    // sends its join record as soon as it hears the host, so strangers that only greet, from any
+    // address, cannot hold every place against it.
+    const auto stranger = std::find_if(pending_.begin(), pending_.end(),
+                                       [](const Pending& p) { return p.state == 0; });
+    if (stranger == pending_.end()) {
+      netClose(connection);
+      return;
+    }
+    netClose(stranger->connection);
+    pending_.erase(stranger);
   }
   pending_.push_back({connection, 0, 0, 0, platform::clock().milliseconds()});
 }
