@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -107,6 +108,15 @@ class StoppedClock final : public platform::Clock {
   std::atomic<uint64_t> readable_{0};
 };
 
+// Whether the condition comes true; gives up after a minute so that a failing test ends.
+bool eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 60000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return condition();
+}
+
 struct UdpCloser {
   void operator()(OMB_UDP* connection) const { ombUdpClose(connection); }
 };
@@ -146,18 +156,22 @@ TEST(NetWorkerWait, ADatagramIsTakenInWhenItArrivesNotWhenTheStepIsDue) {
     netWaitForStep(&pacing, {watched});
     returned = true;
   });
-  while (stopped.sleeps.load() == 0) std::this_thread::yield();
+  const bool waiting = eventually([&] { return stopped.sleeps.load() > 0; });
   ASSERT_EQ(ombUdpSend(client.get(), "now", 3, nullptr, 0), 1);
   ombUdpFlush(client.get());
-  while (stopped.readable() == 0) std::this_thread::yield();
+  const bool woken = eventually([&] { return stopped.readable() > 0; });
   // Back in the wait after the wake-up: the datagram was read, and the step is still not due.
   const uint64_t sleepsAfter = stopped.sleeps.load();
-  while (stopped.sleeps.load() < sleepsAfter + 2) std::this_thread::yield();
-  EXPECT_FALSE(returned.load());
+  const bool waitingAgain = eventually([&] { return stopped.sleeps.load() >= sleepsAfter + 2; });
+  const bool returnedEarly = returned.load();
   stopped.now += 10000000 / 120 + 1;  // the step is due
   worker.join();
   platform::setClock(nullptr);
 
+  EXPECT_TRUE(waiting);
+  EXPECT_TRUE(woken);
+  EXPECT_TRUE(waitingAgain);
+  EXPECT_FALSE(returnedEarly);
   EXPECT_EQ(stopped.readable(), 1u);
   EXPECT_EQ(stopped.readableAt.load(), 1000000u);
   char message[256];
@@ -174,11 +188,19 @@ TEST(NetWorkerWait, TheWakeUpEndsAWaitForAStepThatIsNotDue) {
   OMB_FRAMECONTROLLER pacing;
   ombFrameControllerInit(&pacing, 120);
   platform::Wakeup wakeup;
-  std::thread worker([&] { netWaitForStep(&pacing, {{}, &wakeup}); });
-  while (stopped.sleeps.load() == 0) std::this_thread::yield();
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    netWaitForStep(&pacing, {{}, &wakeup});
+    returned = true;
+  });
+  const bool waiting = eventually([&] { return stopped.sleeps.load() > 0; });
   wakeup.set();
+  const bool woken = eventually([&] { return returned.load(); });
+  stopped.now += 10000000 / 120 + 1;  // ends the wait of a worker the wake-up did not reach
   worker.join();
   platform::setClock(nullptr);
+  EXPECT_TRUE(waiting);
+  EXPECT_TRUE(woken);
   EXPECT_EQ(stopped.readable(), 1u);
 }
 
