@@ -27,7 +27,6 @@ void netWaitForStep(OMB_FRAMECONTROLLER* pacing, const NetWatch& watch) {
   for (;;) {
     const uint32_t milliseconds = millisecondsToDue(pacing);
     if (milliseconds == 0) return;
-    if (watch.wakeup && watch.wakeup->isSet()) return;
     // The sockets are looked at again before every sleep: taking a datagram in can end a
     // connection, which then has no socket to watch.
     std::array<int, kMaxWatched + 1> descriptors;
@@ -38,6 +37,7 @@ void netWaitForStep(OMB_FRAMECONTROLLER* pacing, const NetWatch& watch) {
     }
     if (watch.wakeup) descriptors[count++] = watch.wakeup->descriptor();
     if (!platform::sleepUntilReadable({descriptors.data(), count}, milliseconds)) continue;
+    if (watch.wakeup && watch.wakeup->isSet()) return;
     for (OMB_UDP* connection : watch.connections) {
       if (connection) ombUdpReceive(connection);
     }

@@ -10,7 +10,8 @@ class Wakeup;
 }
 
 // What a worker's wait watches besides the clock: the connections whose sockets it polls each
-// step (null ones are passed over) and a wake-up the game thread raises to stop it.
+// step (null ones are passed over; a worker has two, the first eight are watched) and a wake-up
+// the game thread raises to stop it.
 struct NetWatch {
   std::span<OMB_UDP* const> connections;
   const platform::Wakeup* wakeup = nullptr;
