@@ -12,6 +12,8 @@ namespace {
 
 // Hand-shakes in progress at a time; each costs a connection's rings (about 140 KB).
 constexpr std::size_t kMaxPending = 32;
+// How long a connection keeps its place without sending a join record while others wait.
+constexpr uint32_t kStrangerGraceMs = 1000;
 constexpr uint32_t kMaxAnnounced = 32;
 constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
 constexpr int32_t kJoinSpectator = -2;
@@ -64,19 +66,25 @@ SpectatorDelivery::~SpectatorDelivery() {
   for (Delivering& entry : delivering_) netClose(entry.connection);
 }
 
+bool SpectatorDelivery::makeRoom() {
+  if (pending_.size() < kMaxPending) return true;
+  // Full: a connection that has had its time to send a join record and has not makes room. A
+  // spectator sends it as soon as it hears the host, so strangers that only greet, from any
+  // address, hold a place for a while at most, and a newcomer waits in the listener meanwhile.
+  const uint32_t now = platform::clock().milliseconds();
+  const auto stranger = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
+    return p.state == 0 && now - p.lastMs >= kStrangerGraceMs;
+  });
+  if (stranger == pending_.end()) return false;
+  netClose(stranger->connection);
+  pending_.erase(stranger);
+  return true;
+}
+
 void SpectatorDelivery::addPending(OMB_UDP* connection) {
-  if (pending_.size() >= kMaxPending) {
-    // Full: the connection that has waited longest without a join record makes room. A spectator
-    // sends its join record as soon as it hears the host, so strangers that only greet, from any
-    // address, cannot hold every place against it.
-    const auto stranger = std::find_if(pending_.begin(), pending_.end(),
-                                       [](const Pending& p) { return p.state == 0; });
-    if (stranger == pending_.end()) {
-      netClose(connection);
-      return;
-    }
-    netClose(stranger->connection);
-    pending_.erase(stranger);
+  if (!makeRoom()) {
+    netClose(connection);
+    return;
   }
   pending_.push_back({connection, 0, 0, 0, platform::clock().milliseconds()});
 }
@@ -127,10 +135,12 @@ void SpectatorDelivery::append(const uint8_t* bytes, uint32_t length) {
 
 void SpectatorDelivery::acceptAll(OMB_UDP* listener) {
   if (!listener) return;
-  for (;;) {
+  // The listener counts its children that wait for acceptance; with no room they wait there,
+  // still answered, and the join record they send is kept for when they are accepted.
+  while (listener->linkState > 0 && makeRoom()) {
     OMB_UDP* child = nullptr;
     if (ombUdpAccept(listener, &child) != 1 || !child) return;
-    addPending(child);
+    pending_.push_back({child, 0, 0, 0, platform::clock().milliseconds()});
   }
 }
 

@@ -84,6 +84,8 @@ class SpectatorDelivery {
   void stepPending(Pending& entry, bool* remove);
   void deliver(Delivering& entry, bool* remove);
   void acceptAll(OMB_UDP* listener);
+  // Whether a pending entry may be added, after dropping a stranger when the list is full.
+  bool makeRoom();
 
   NetSessionInfo info_;
   int32_t gameId_;
