@@ -58,6 +58,7 @@ class SpectatorDelivery {
   bool service(OMB_UDP* listener, OMB_UDP* second);
 
   uint32_t deliveringCount() const { return static_cast<uint32_t>(delivering_.size()); }
+  uint32_t pendingCount() const { return static_cast<uint32_t>(pending_.size()); }
 
  private:
   struct Pending {
