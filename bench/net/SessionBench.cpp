@@ -1,7 +1,9 @@
 // A host and its clients as threads of one process over the loopback address, no drawing.
 // SessionWorkerRate: the worker's steps per second over 10 s (frames come every second step).
 // MatchRound: a 10-second round between a host and 3 clients, in frames per second (the
-// protocol builds 60 a second: a lower figure means the sides could not keep up).
+// protocol builds 60 a second: a lower figure means the sides could not keep up), and the
+// processor time of the process over the round as a fraction of one core, per side (its worker
+// and the game thread that only waits for frames).
 // IdleWorkerBusy: a host and a client that joined and do not play, over 5 s: the processor
 // time of the process (their two workers) as a fraction of one core, per worker.
 
@@ -177,10 +179,17 @@ void MatchRound(benchmark::State& state) {
     }
   }
   double framesPerSecond = 0;
+  double busy = 0;
   for (auto _ : state) {
+    const auto wall0 = std::chrono::steady_clock::now();
+    const double cpu0 = processSeconds();
     framesPerSecond = playRound(match, std::chrono::seconds(10));
+    const double cpu = processSeconds() - cpu0;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    busy = cpu / wall / static_cast<double>(match.sessions.size());
   }
   state.counters["frames_per_second"] = framesPerSecond;
+  state.counters["core_fraction_per_side"] = busy;
   release(match);
 }
 BENCHMARK(MatchRound)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

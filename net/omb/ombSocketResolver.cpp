@@ -4,8 +4,6 @@
 #include "net/omb/ombSocket.h"
 #include "platform/net/HostLookup.h"
 
-#include <sched.h>
-
 #include <atomic>
 #include <new>
 
@@ -141,7 +139,6 @@ int32_t _ombSocketResolveGetResult(OMB_RESOLVER* resolver, uint32_t* address) {
     }
     resolver->event->set();
   }
-  sched_yield();
   return OMB_ERR_PENDING;
 }
 

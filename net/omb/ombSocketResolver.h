@@ -34,8 +34,9 @@ struct OMB_RESOLVER {
 // Null when no thread could be started; callers treat that like a failed look-up.
 OMB_RESOLVER* _ombSocketResolveStart(const char* name);
 // 1 with the address (network byte order, OMB_RESOLVER_NO_ADDRESS when the name has none) once
-// the result is ready, which makes the record idle again; otherwise wakes the thread, gives up
-// the rest of the time slice and answers OMB_ERR_PENDING.
+// the result is ready, which makes the record idle again; otherwise wakes the thread and answers
+// OMB_ERR_PENDING at once. It gives up no time slice: every caller waits between its questions
+// (a set-up pass, a pump), and a yield here only made a caller that asks in a loop spin.
 int32_t _ombSocketResolveGetResult(OMB_RESOLVER* resolver, uint32_t* address);
 // The look-up of a record in state 1: false while it runs; otherwise the record forgets its
 // resolver and `address` holds the result, OMB_RESOLVER_NO_ADDRESS also when no look-up could

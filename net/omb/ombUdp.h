@@ -97,6 +97,15 @@ bool ombUdpPoll(OMB_UDP* connection);
 void ombUdpFlush(OMB_UDP* connection);
 // Poll, then flush when the poll answered true.
 void ombUdpUpdate(OMB_UDP* connection);
+// Takes in the datagrams waiting on the socket as a poll does, without counting a poll towards
+// the time-out and without greeting the peer: for a caller that woke early because a datagram
+// came and polls again when its step is due. False (and nothing read) for a connection that
+// ombUdpWatchedSocket does not name a socket for, or as a poll answers.
+bool ombUdpReceive(OMB_UDP* connection);
+// The socket whose datagrams ombUdpReceive takes in for this connection: a listener's, or a
+// client's that greeted its peer and has not failed; kNoSocket otherwise (a child, a failed or
+// resolving client, null).
+platform::net::SocketHandle ombUdpWatchedSocket(const OMB_UDP* connection);
 // Datagrams from the connection's peer that were dropped: damaged (cut short, lengthened, a
 // count or length that does not fit) or impossible (an ack of messages never sent). A dropped
 // datagram changes nothing; its messages come again in a later one.

@@ -165,6 +165,50 @@ void listenerTimeouts(OMB_UDP* listener) {
   }
 }
 
+// Takes in every datagram waiting on the connection's socket; true once it is drained, false on
+// a socket error or the close datagram.
+bool receiveWaiting(OMB_UDP* connection, bool listener) {
+  for (;;) {
+    net::Ipv4Endpoint source;
+    const net::SocketIo io = net::socketRecvFrom(connection->socket->socket, connection->buffer,
+                                                 connection->bufferSize, &source);
+    if (io.error == net::SocketError::WouldBlock) {
+      return true;
+    }
+    const bool unusable = io.error == net::SocketError::Truncated ||
+                          (io.error == net::SocketError::None && io.bytes == 0);
+    if (unusable) {
+      // An empty or oversized datagram says nothing about a connection: it is passed over, so
+      // neither a stranger nor damage on the way can end a connection or stop its flush. One
+      // from a peer is counted as dropped.
+      OMB_UDP* peer = listener ? childFrom(connection, source)
+                               : (source == connection->peer ? connection : nullptr);
+      if (peer) {
+        countDropped(peer);
+      }
+      continue;
+    }
+    if (io.error != net::SocketError::None) {
+      if (!listener) {
+        ombUdpFail(connection);
+      }
+      return false;
+    }
+    if (listener) {
+      listenerReceived(connection, connection->buffer, io.bytes, source);
+    } else if (source == connection->peer) {
+      const OmbUdpReceived received =
+          ombUdpProcessDatagram(connection, connection->buffer, io.bytes);
+      if (received == OmbUdpReceived::Closed) {
+        return false;
+      }
+      if (received == OmbUdpReceived::Taken) {
+        connection->linkState = OMB_UDP_LINK_HEARD;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 OmbUdpReceived ombUdpProcessDatagram(OMB_UDP* connection, const uint8_t* bytes,
@@ -288,45 +332,28 @@ bool ombUdpPoll(OMB_UDP* connection) {
     listenerTimeouts(connection);
   }
 
-  for (;;) {
-    net::Ipv4Endpoint source;
-    const net::SocketIo io = net::socketRecvFrom(connection->socket->socket, connection->buffer,
-                                                 connection->bufferSize, &source);
-    if (io.error == net::SocketError::WouldBlock) {
-      return true;
-    }
-    const bool unusable = io.error == net::SocketError::Truncated ||
-                          (io.error == net::SocketError::None && io.bytes == 0);
-    if (unusable) {
-      // An empty or oversized datagram says nothing about a connection: it is passed over, so
-      // neither a stranger nor damage on the way can end a connection or stop its flush. One
-      // from a peer is counted as dropped.
-      OMB_UDP* peer = listener ? childFrom(connection, source)
-                               : (source == connection->peer ? connection : nullptr);
-      if (peer) {
-        countDropped(peer);
-      }
-      continue;
-    }
-    if (io.error != net::SocketError::None) {
-      if (!listener) {
-        ombUdpFail(connection);
-      }
-      return false;
-    }
-    if (listener) {
-      listenerReceived(connection, connection->buffer, io.bytes, source);
-    } else if (source == connection->peer) {
-      const OmbUdpReceived received =
-          ombUdpProcessDatagram(connection, connection->buffer, io.bytes);
-      if (received == OmbUdpReceived::Closed) {
-        return false;
-      }
-      if (received == OmbUdpReceived::Taken) {
-        connection->linkState = OMB_UDP_LINK_HEARD;
-      }
-    }
+  return receiveWaiting(connection, listener);
+}
+
+bool ombUdpReceive(OMB_UDP* connection) {
+  if (ombUdpWatchedSocket(connection) == net::kNoSocket) {
+    return false;
   }
+  return receiveWaiting(connection, ombUdpIsListener(connection));
+}
+
+net::SocketHandle ombUdpWatchedSocket(const OMB_UDP* connection) {
+  if (!connection || !connection->socket) {
+    return net::kNoSocket;
+  }
+  const uint32_t state = ombUdpState(connection);
+  const bool receives =
+      ombUdpIsListener(connection)
+          ? state == OMB_SOCKET_LISTENING
+          : ombUdpIsClient(connection) &&
+                (state == OMB_SOCKET_ESTABLISHED ||
+                 (state == OMB_SOCKET_CONNECTING && connection->linkState != OMB_UDP_LINK_NONE));
+  return receives ? connection->socket->socket : net::kNoSocket;
 }
 
 void ombUdpFlush(OMB_UDP* connection) {

@@ -52,7 +52,7 @@ void NetDeliver::workerStep() {
     if (quit_) return;
     if (error_ != 0) {
       guard.unlock();
-      platform::sleepMilliseconds(20);
+      netSleepUnlessWoken(20, &wakeup_);
       return;
     }
     while (protocolStep() && error_ == 0) {
@@ -72,7 +72,8 @@ void NetDeliver::workerStep() {
   if (signal) frameEvent_.set();
   if (pollOk) flushMain();
   if (keepAlive_.socket) ombUdpFlush(keepAlive_.socket);
-  netWaitForStep(&pacing_);
+  const std::array<OMB_UDP*, 2> watched = watchedConnections();
+  netWaitForStep(&pacing_, {watched, &wakeup_});
 }
 
 bool NetDeliver::init(const char* tag, const char16_t* format) {
@@ -107,6 +108,7 @@ void NetDeliver::stopWorker() {
     std::lock_guard guard(lock_);
     quit_ = true;
   }
+  wakeup_.set();
   worker_->wait(0xFFFFFFFFu);
   worker_->close();
   worker_ = nullptr;

@@ -5,6 +5,7 @@
 #include "net/session/NetLink.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Thread.h"
+#include "platform/kernel/Wakeup.h"
 
 #include <array>
 #include <atomic>
@@ -72,6 +73,8 @@ class NetDeliver : public Net {
   virtual void readLounge() = 0;
   virtual bool pollMain() = 0;
   virtual void flushMain() = 0;
+  // The connections whose sockets the step polls: the worker's wait between steps watches them.
+  virtual std::array<OMB_UDP*, 2> watchedConnections() = 0;
   virtual void onStopped() {}
 
   [[noreturn]] void errorPath();
@@ -89,6 +92,8 @@ class NetDeliver : public Net {
   std::mutex lock_;
   platform::Event frameEvent_{platform::EventReset::Auto, platform::EventInitial::NonSignalled};
   platform::Thread* worker_ = nullptr;
+  // Raised with the quit flag, so that a worker waiting for its next step stops at once.
+  platform::Wakeup wakeup_;
   OMB_FRAMECONTROLLER pacing_{};
   uint32_t parity_ = 0;
 
@@ -149,6 +154,7 @@ class NetDeliverServer final : public NetDeliver {
   void readLounge() override;
   bool pollMain() override;
   void flushMain() override;
+  std::array<OMB_UDP*, 2> watchedConnections() override { return {listener_, keepAlive_.socket}; }
   void clientError(uint32_t index, int32_t code);
   void toClients(const void* bytes, uint32_t length);
   // Reads client messages, skipping fillers; accept(kind, size) decides what else is allowed.
@@ -187,6 +193,9 @@ class NetDeliverClient final : public NetDeliver {
   void readLounge() override;
   bool pollMain() override;
   void flushMain() override;
+  std::array<OMB_UDP*, 2> watchedConnections() override {
+    return {connection_, keepAlive_.socket};
+  }
   // The host's next message that is not a filler (256 bytes at most); Error after setting the
   // disconnected error.
   NetRecv nextHostMessage(uint8_t* message, uint32_t& size);

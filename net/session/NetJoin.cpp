@@ -5,6 +5,7 @@
 #include "net/session/NetDeliver.h"
 #include "net/session/NetLink.h"
 #include "net/session/NetMessages.h"
+#include "net/session/NetPacing.h"
 #include "net/session/NetSetup.h"
 #include "net/session/NetSpectatorClient.h"
 #include "net/session/SpectatorDelivery.h"
@@ -19,9 +20,13 @@ constexpr int32_t kJoinPlayer = -1;
 constexpr int32_t kJoinSpectator = -2;
 constexpr int32_t kAccepted = -3;
 constexpr int32_t kJoinUnused = -4;
-// Peers in admission from one source address. The bound is per address, not in total, so that
-// strangers flooding the host with hellos from elsewhere cannot keep the players out.
-constexpr uint32_t kAdmissionEntriesPerSource = 46;
+// Peers in admission at a time. Each costs a connection's rings (about 140 KB), so the table is
+// bounded in total; a full table drops an undecided peer that has had its time for a newcomer
+// (see the admission loop), so that strangers, wherever they greet from, cannot keep the
+// players out.
+constexpr std::size_t kAdmissionEntries = 46;
+// Passes (of 100 ms) an undecided peer keeps its place while others wait.
+constexpr uint32_t kStrangerGracePasses = 5;
 
 OMB_UDP_PARAM sessionParam(const NetHost& host) {
   OMB_UDP_PARAM param = OMB_UDP_SESSION_PARAM;
@@ -96,6 +101,7 @@ struct Admission {
   uint32_t token;
   uint32_t id;
   bool second;
+  uint32_t passes;  // admission passes spent undecided
 };
 
 }  // namespace
@@ -140,23 +146,30 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
       if (admission.waited(100)) throw SetupFailure{NET_STATUS_FAILED, NET_ERROR_LISTEN};
       for (OMB_UDP* from : {listener, keepAlive.socket}) {
         if (!from) continue;
-        for (;;) {
+        // The listener counts its children that wait for acceptance; with no room they wait
+        // there, still answered, and the join record they send is kept for when they are
+        // accepted.
+        while (from->linkState > 0) {
+          if (table.size() >= kAdmissionEntries) {
+            // Full: a peer that has had its passes to send a join record and has not makes
+            // room, so that strangers who greet and never join hold a place for a while at most.
+            const auto stranger = std::find_if(table.begin(), table.end(), [](const Admission& a) {
+              return a.kind == 0 && a.passes >= kStrangerGracePasses;
+            });
+            if (stranger == table.end()) break;
+            netClose(stranger->connection);
+            table.erase(stranger);
+          }
           OMB_UDP* child = nullptr;
           if (ombUdpAccept(from, &child) != 1 || !child) break;
-          const auto fromSource = std::count_if(table.begin(), table.end(), [&](const Admission& a) {
-            return a.connection->peer.address == child->peer.address;
-          });
-          if (static_cast<uint32_t>(fromSource) >= kAdmissionEntriesPerSource) {
-            ombUdpClose(child);
-          } else {
-            table.push_back({child, 0, 0, 0, from != listener});
-          }
+          table.push_back({child, 0, 0, 0, from != listener, 0});
         }
       }
       for (size_t i = 0; i < table.size();) {
         Admission& entry = table[i];
         bool drop = false;
         if (entry.kind == 0) {
+          ++entry.passes;
           uint8_t join[16];
           uint32_t size = 0;
           const NetRecv got = netRecvLatest(entry.connection, join, sizeof join, &size);
@@ -291,7 +304,8 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
       ombUdpFlush(listener);
       keepAlive.check();
       if (!setupWait(host, 0, &spectatorRecords)) throw SetupFailure{NET_STATUS_FAILED};
-      if (!ombFrameControllerUpdate(&pacing)) ombFrameControllerWait(&pacing);
+      OMB_UDP* const watched[] = {listener, keepAlive.socket};
+      netWaitForStep(&pacing, {watched});
     }
 
     logConnectInfo("serverSetup", info);
@@ -326,14 +340,20 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
         delivery->forget(record.w[0]);
       }
     }
+    // Spectators first, then the undecided peers newest first: when they are more than the
+    // delivery's hand-shakes, those left out are the ones that waited longest without a join
+    // record.
     for (Admission& entry : table) {
+      if (entry.kind != 3) continue;
       delivery->addPending(entry.connection);
       // The set-up already answered the spectator's join.
-      if (entry.kind == 3) {
-        delivery->admit(entry.connection, entry.token, entry.id,
-                        SpectatorDelivery::Reply::AlreadySent);
-      }
+      delivery->admit(entry.connection, entry.token, entry.id, SpectatorDelivery::Reply::AlreadySent);
       entry.connection = nullptr;
+    }
+    for (auto entry = table.rbegin(); entry != table.rend(); ++entry) {
+      if (!entry->connection) continue;
+      delivery->addPending(entry->connection);
+      entry->connection = nullptr;
     }
     table.clear();
     auto* session = new NetDeliverServer(host, info, listener, keepAlive, clients, std::move(delivery));
@@ -564,7 +584,8 @@ NetDeliverClient* clientSetup(NetHost& host, NetSessionInfo& info, const char16_
       joined.keepAlive.check();
       if (!setupWait(host, 0)) throw SetupFailure{NET_STATUS_FAILED};
       if (!netEstablished(joined.connection)) throw SetupFailure{NET_STATUS_FAILED};
-      if (!ombFrameControllerUpdate(&pacing)) ombFrameControllerWait(&pacing);
+      OMB_UDP* const watched[] = {joined.connection, joined.keepAlive.socket};
+      netWaitForStep(&pacing, {watched});
     }
     SetupTimer acknowledged(host.options.answerTimeoutMs);
     while (netUnacked(joined.connection) > 0) {

@@ -26,6 +26,7 @@ NetSpectatorClient::~NetSpectatorClient() {
       std::lock_guard guard(lock_);
       quit_ = true;
     }
+    wakeup_.set();
     worker_->wait(0xFFFFFFFFu);
     worker_->close();
   }
@@ -78,7 +79,8 @@ void NetSpectatorClient::workerStep() {
     netQueueByte(connection_, NET_STREAM_FILLER);
   }
   if (step_ % 2 == 0) frameEvent_.set();
-  netWaitForStep(&pacing_);
+  OMB_UDP* const watched[] = {connection_, keepAlive_.socket};
+  netWaitForStep(&pacing_, {watched, &wakeup_});
 }
 
 void NetSpectatorClient::readStream() {
@@ -260,6 +262,7 @@ void NetSpectatorClient::release() {
       std::lock_guard guard(lock_);
       quit_ = true;
     }
+    wakeup_.set();
     worker_->wait(0xFFFFFFFFu);
     worker_->close();
     worker_ = nullptr;

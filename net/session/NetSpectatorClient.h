@@ -6,6 +6,7 @@
 #include "net/session/SpectatorDelivery.h"
 #include "platform/kernel/Event.h"
 #include "platform/kernel/Thread.h"
+#include "platform/kernel/Wakeup.h"
 
 #include <cstdint>
 #include <deque>
@@ -60,6 +61,8 @@ class NetSpectatorClient final : public Net {
   NetKeepAlive keepAlive_;
   OMB_FRAMECONTROLLER pacing_{};
   platform::Thread* worker_ = nullptr;
+  // Raised with the quit flag, so that a worker waiting for its next step stops at once.
+  platform::Wakeup wakeup_;
   uint32_t step_ = 0;
   uint32_t seed_ = 0;
   std::deque<uint8_t> ring_;

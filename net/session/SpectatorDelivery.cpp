@@ -10,9 +10,10 @@
 
 namespace {
 
-// Hand-shakes in progress from one source address. The bound is per address, not in total, so
-// that strangers flooding the host with hellos from elsewhere cannot crowd out a spectator.
-constexpr uint32_t kMaxPendingPerSource = 32;
+// Hand-shakes in progress at a time; each costs a connection's rings (about 140 KB).
+constexpr std::size_t kMaxPending = 32;
+// How long a connection keeps its place without sending a join record while others wait.
+constexpr uint32_t kStrangerGraceMs = 1000;
 constexpr uint32_t kMaxAnnounced = 32;
 constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
 constexpr int32_t kJoinSpectator = -2;
@@ -65,11 +66,23 @@ SpectatorDelivery::~SpectatorDelivery() {
   for (Delivering& entry : delivering_) netClose(entry.connection);
 }
 
-void SpectatorDelivery::addPending(OMB_UDP* connection) {
-  const auto fromSource = std::count_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
-    return p.connection->peer.address == connection->peer.address;
+bool SpectatorDelivery::makeRoom() {
+  if (pending_.size() < kMaxPending) return true;
+  // Full: a connection that has had its time to send a join record and has not makes room. A
+  // spectator sends it as soon as it hears the host, so strangers that only greet, from any
+  // address, hold a place for a while at most, and a newcomer waits in the listener meanwhile.
+  const uint32_t now = platform::clock().milliseconds();
+  const auto stranger = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
+    return p.state == 0 && now - p.lastMs >= kStrangerGraceMs;
   });
-  if (static_cast<uint32_t>(fromSource) >= kMaxPendingPerSource) {
+  if (stranger == pending_.end()) return false;
+  netClose(stranger->connection);
+  pending_.erase(stranger);
+  return true;
+}
+
+void SpectatorDelivery::addPending(OMB_UDP* connection) {
+  if (!makeRoom()) {
     netClose(connection);
     return;
   }
@@ -122,10 +135,12 @@ void SpectatorDelivery::append(const uint8_t* bytes, uint32_t length) {
 
 void SpectatorDelivery::acceptAll(OMB_UDP* listener) {
   if (!listener) return;
-  for (;;) {
+  // The listener counts its children that wait for acceptance; with no room they wait there,
+  // still answered, and the join record they send is kept for when they are accepted.
+  while (listener->linkState > 0 && makeRoom()) {
     OMB_UDP* child = nullptr;
     if (ombUdpAccept(listener, &child) != 1 || !child) return;
-    addPending(child);
+    pending_.push_back({child, 0, 0, 0, platform::clock().milliseconds()});
   }
 }
 

@@ -58,6 +58,7 @@ class SpectatorDelivery {
   bool service(OMB_UDP* listener, OMB_UDP* second);
 
   uint32_t deliveringCount() const { return static_cast<uint32_t>(delivering_.size()); }
+  uint32_t pendingCount() const { return static_cast<uint32_t>(pending_.size()); }
 
  private:
   struct Pending {
@@ -84,6 +85,8 @@ class SpectatorDelivery {
   void stepPending(Pending& entry, bool* remove);
   void deliver(Delivering& entry, bool* remove);
   void acceptAll(OMB_UDP* listener);
+  // Whether a pending entry may be added, after dropping a stranger when the list is full.
+  bool makeRoom();
 
   NetSessionInfo info_;
   int32_t gameId_;

@@ -25,6 +25,7 @@ class UdpTestPeer {
   UdpTestPeer& operator=(const UdpTestPeer&) = delete;
 
   uint16_t port() const { return platform::net::socketLocalPort(socket_); }
+  platform::net::SocketHandle socket() const { return socket_; }
 
   // Sends to 127.0.0.1:port (host order).
   void sendTo(uint16_t port, const std::vector<uint8_t>& bytes) const {

@@ -598,3 +598,61 @@ TEST_F(ombUdpTest, StrangerDatagramsDoNotStopAListenersFlush) {
 }
 
 }  // namespace
+
+namespace {
+
+// A worker that woke early because a datagram came takes it in without a poll: the time-out
+// counts polls at the worker's rate, so early receives must not bring a time-out nearer.
+TEST_F(ombUdpTest, ReceiveTakesDatagramsInWithoutCountingAPoll) {
+  UdpTestPeer peer;
+  OMB_UDP_PARAM param = OMB_UDP_SESSION_PARAM;
+  param.timeoutPolls = 3;
+  Udp client = establishedClient(peer, param);
+  ASSERT_EQ(ombUdpSend(client.get(), "x", 1, nullptr, 0), OMB_OK);  // left unacknowledged
+  const uint32_t counted = client->timeoutCounter;
+  for (const char* message : {"m1", "m2", "m3", "m4", "m5"}) {
+    const uint32_t sequence = static_cast<uint32_t>(message[1] - '0');
+    peer.reply(datagram(0, sequence, {message}));
+    std::string got;
+    ASSERT_TRUE(pumpUntil([&] { EXPECT_TRUE(ombUdpReceive(client.get())); },
+                          [&] { return !(got = recv(client.get())).empty(); }));
+    EXPECT_EQ(got, message);
+  }
+  EXPECT_EQ(client->timeoutCounter, counted);
+  EXPECT_EQ(ombUdpGetConnectState(client.get()), OMB_OK);
+
+  // The close datagram ends the connection as a poll would; it then has no socket to watch.
+  peer.reply({0});
+  ASSERT_TRUE(pumpUntil([&] { ombUdpReceive(client.get()); },
+                        [&] { return ombUdpGetConnectState(client.get()) == OMB_ERR_IO; }));
+  EXPECT_EQ(ombUdpWatchedSocket(client.get()), platform::net::kNoSocket);
+  EXPECT_FALSE(ombUdpReceive(client.get()));
+}
+
+// Only sockets whose datagrams a receive takes in are watched: a socket nobody reads would end
+// every wait on it at once.
+TEST_F(ombUdpTest, WatchedSocketIsThatOfAConnectionThatReceives) {
+  OMB_UDP* raw = nullptr;
+  ASSERT_EQ(ombUdpListen(&raw, 0, &OMB_UDP_SESSION_PARAM), OMB_OK);
+  Udp listener(raw);
+  EXPECT_EQ(ombUdpWatchedSocket(listener.get()), listener->socket->socket);
+  ASSERT_EQ(ombUdpConnect(&raw, u"127.0.0.1", udpLocalPort(listener.get()),
+                          &OMB_UDP_SESSION_PARAM),
+            OMB_OK);
+  Udp client(raw);
+  // Before its hello a client reads nothing: its first poll throws what waits away.
+  EXPECT_EQ(ombUdpWatchedSocket(client.get()), platform::net::kNoSocket);
+  EXPECT_FALSE(ombUdpReceive(client.get()));
+  ombUdpPoll(client.get());
+  EXPECT_EQ(ombUdpWatchedSocket(client.get()), client->socket->socket);
+
+  OMB_UDP* child = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { ombUdpReceive(listener.get()); },
+                        [&] { return ombUdpAccept(listener.get(), &child) == OMB_OK; }));
+  // A child is read through its listener.
+  EXPECT_EQ(ombUdpWatchedSocket(child), platform::net::kNoSocket);
+  EXPECT_FALSE(ombUdpReceive(child));
+  EXPECT_EQ(ombUdpWatchedSocket(nullptr), platform::net::kNoSocket);
+}
+
+}  // namespace

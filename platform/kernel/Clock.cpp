@@ -2,9 +2,13 @@
 
 #include "platform/kernel/CurrentThread.h"
 
+#include <poll.h>
+
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <ctime>
+#include <vector>
 
 namespace platform {
 
@@ -40,6 +44,17 @@ std::atomic<Clock*> current{&systemClock};
 
 }  // namespace
 
+bool Clock::sleepUntilReadable(std::span<const int> descriptors, uint32_t milliseconds) {
+  std::vector<pollfd> watched;
+  watched.reserve(descriptors.size());
+  for (const int descriptor : descriptors) {
+    if (descriptor >= 0) watched.push_back({descriptor, POLLIN, 0});
+  }
+  const int timeout = milliseconds > static_cast<uint32_t>(INT_MAX) ? INT_MAX
+                                                                     : static_cast<int>(milliseconds);
+  return ::poll(watched.data(), watched.size(), timeout) > 0;
+}
+
 Clock& clock() {
   return *current.load(std::memory_order_acquire);
 }
@@ -50,6 +65,10 @@ void setClock(Clock* replacement) {
 
 void sleepMilliseconds(uint32_t milliseconds) {
   clock().sleep(milliseconds);
+}
+
+bool sleepUntilReadable(std::span<const int> descriptors, uint32_t milliseconds) {
+  return clock().sleepUntilReadable(descriptors, milliseconds);
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace platform {
 
@@ -17,6 +18,11 @@ class Clock {
   virtual uint32_t milliseconds() = 0;
   // Sleeps at least the given milliseconds; 0 gives up the rest of the time slice.
   virtual void sleep(uint32_t milliseconds) = 0;
+  // Sleeps until one of the descriptors is readable (or reports an error or hang-up, which a read
+  // then sees), at most the given milliseconds; true when a descriptor ended the sleep. Negative
+  // descriptors are passed over. A sleep the system interrupts answers false early; callers that
+  // wait for a time look at the clock again.
+  virtual bool sleepUntilReadable(std::span<const int> descriptors, uint32_t milliseconds);
 };
 
 // The clock in force: the system's, unless a test installed another.
@@ -26,5 +32,7 @@ void setClock(Clock* replacement);
 
 // clock().sleep(milliseconds).
 void sleepMilliseconds(uint32_t milliseconds);
+// clock().sleepUntilReadable(descriptors, milliseconds).
+bool sleepUntilReadable(std::span<const int> descriptors, uint32_t milliseconds);
 
 }  // namespace platform

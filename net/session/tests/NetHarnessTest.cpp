@@ -223,13 +223,16 @@ TEST_F(NetHarnessTest, StrangerDatagramsDoNotDisturbTheMatch) {
   EXPECT_EQ(rounds(client), rounds(host));
 }
 
-// Stranger sockets on another loopback address that greet a port every 100 ms and never join.
+constexpr uint32_t kOtherLoopback = 0x7F000002u;
+
+// Stranger sockets on a loopback address (by default another than the players') that greet a
+// port every 100 ms and never join.
 class HelloFlood {
  public:
-  HelloFlood(uint16_t port, int sockets) {
+  HelloFlood(uint16_t port, int sockets, uint32_t from = kOtherLoopback) {
     for (int i = 0; i < sockets; ++i) {
       sockets_.push_back(platform::net::socketOpen(platform::net::SocketKind::Datagram));
-      platform::net::socketBind(sockets_.back(), {platform::net::hostToNet32(0x7F000002u), 0});
+      platform::net::socketBind(sockets_.back(), {platform::net::hostToNet32(from), 0});
       platform::net::socketSetNonBlocking(sockets_.back());
     }
     thread_ = std::thread([this, port] {
@@ -266,21 +269,21 @@ class HelloFlood {
   std::thread thread_;
 };
 
-// Forty strangers flood the host during play. Hand-shakes in progress are bounded per source
-// address, so they cannot take the place of the announced spectator.
-TEST_F(NetHarnessTest, AnnouncedSpectatorJoinsUnderAFloodOfStrangersHellos) {
+// Strangers flood the host during play and hold their hand-shakes before the announced spectator
+// comes; the spectator still joins and watches the whole match.
+void spectatorJoinsUnderAFlood(uint16_t port, int strangers, uint32_t from) {
   const std::vector<std::string> longRounds{"--rounds", "8", "--frames", "60"};
   auto hostRecords = hostOf(2);
   hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
-  LoungeChild host(hostRecords, args(port_, longRounds));
-  LoungeChild client(clientOf(2, 1), args(port_, longRounds));
+  LoungeChild host(hostRecords, args(port, longRounds));
+  LoungeChild client(clientOf(2, 1), args(port, longRounds));
   ASSERT_TRUE(host.awaitStatus(NET_STATUS_RUNNING, kExit)) << host.output();
   int spectatorExit = -1;
   std::unique_ptr<LoungeChild> spectator;
   {
-    HelloFlood flood(port_, 40);
+    HelloFlood flood(port, strangers, from);
     flood.awaitRounds(3);  // the strangers hold their hand-shakes before the spectator comes
-    spectator = std::make_unique<LoungeChild>(spectatorOf(2, 5000, 900), args(port_, longRounds));
+    spectator = std::make_unique<LoungeChild>(spectatorOf(2, 5000, 900), args(port, longRounds));
     spectatorExit = spectator->wait(kExit);
   }
   ASSERT_EQ(spectatorExit, 0) << spectator->output();
@@ -289,23 +292,44 @@ TEST_F(NetHarnessTest, AnnouncedSpectatorJoinsUnderAFloodOfStrangersHellos) {
   EXPECT_EQ(rounds(*spectator), rounds(host));
 }
 
-// Sixty strangers flood the host while it waits for its players: admission is bounded per
-// source address too, so the client and the spectator still join.
-TEST_F(NetHarnessTest, PlayersJoinUnderAFloodOfStrangersHellos) {
+// Strangers flood the host while it waits for its players; the client and the spectator still
+// join.
+void playersJoinUnderAFlood(uint16_t port, int strangers, uint32_t from) {
   const std::vector<std::string> shortRounds{"--rounds", "2", "--frames", "60"};
   auto hostRecords = hostOf(2);
   hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
-  LoungeChild host(hostRecords, args(port_, shortRounds));
+  LoungeChild host(hostRecords, args(port, shortRounds));
   ASSERT_TRUE(host.awaitStatus(NET_STATUS_LISTENING, kExit)) << host.output();
-  HelloFlood flood(port_, 60);
+  HelloFlood flood(port, strangers, from);
   flood.awaitRounds(3);
-  LoungeChild client(clientOf(2, 1), args(port_, shortRounds));
-  LoungeChild spectator(spectatorOf(2, 5000, 900), args(port_, shortRounds));
+  LoungeChild client(clientOf(2, 1), args(port, shortRounds));
+  LoungeChild spectator(spectatorOf(2, 5000, 900), args(port, shortRounds));
   ASSERT_EQ(client.wait(kExit), 0) << client.output();
   ASSERT_EQ(spectator.wait(kExit), 0) << spectator.output();
   ASSERT_EQ(host.wait(kExit), 0) << host.output();
   EXPECT_EQ(rounds(client), rounds(host));
   EXPECT_EQ(rounds(spectator), rounds(host));
+}
+
+// More strangers than hand-shakes the host keeps (32), from another address.
+TEST_F(NetHarnessTest, AnnouncedSpectatorJoinsUnderAFloodOfStrangersHellos) {
+  spectatorJoinsUnderAFlood(port_, 40, kOtherLoopback);
+}
+
+// The same from the spectator's own address, as on loopback or behind one address translator:
+// telling peers apart by address does not help, the oldest stranger makes room instead.
+TEST_F(NetHarnessTest, AnnouncedSpectatorJoinsUnderAFloodOfStrangersHellosFromItsOwnAddress) {
+  spectatorJoinsUnderAFlood(port_, 40, kLoopback);
+}
+
+// More strangers than peers the host admits at a time (46), from another address.
+TEST_F(NetHarnessTest, PlayersJoinUnderAFloodOfStrangersHellos) {
+  playersJoinUnderAFlood(port_, 60, kOtherLoopback);
+}
+
+// The same from the players' own address.
+TEST_F(NetHarnessTest, PlayersJoinUnderAFloodOfStrangersHellosFromTheirOwnAddress) {
+  playersJoinUnderAFlood(port_, 50, kLoopback);
 }
 
 // The first number of the harness's line "dropped datagrams N records M".

@@ -1,0 +1,108 @@
+#include "foundation/omb/ombCore.h"
+#include "net/omb/ombSocket.h"
+#include "net/omb/ombUdp.h"
+#include "net/session/SpectatorDelivery.h"
+#include "net/session/tests/SessionTestSupport.h"
+#include "net/tests/UdpTestPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The millisecond time the delivery reads, moved by the test.
+class StoppedClock final : public platform::Clock {
+ public:
+  uint64_t counterFrequency() override { return 1000; }
+  uint64_t counter() override { return now.load(); }
+  uint32_t milliseconds() override { return static_cast<uint32_t>(now.load()); }
+  void sleep(uint32_t) override {}
+  std::atomic<uint64_t> now{50000};
+};
+
+struct UdpCloser {
+  void operator()(OMB_UDP* connection) const { ombUdpClose(connection); }
+};
+
+std::vector<uint8_t> joinDatagram(int32_t kind, uint32_t token, uint32_t id) {
+  std::vector<uint8_t> bytes(10, 0);
+  bytes[8] = 12;  // the payload's length
+  for (uint32_t word : {static_cast<uint32_t>(kind), token, id}) {
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(word >> (8 * b)));
+  }
+  return bytes;
+}
+
+// Whether the close datagram is among what waits for the peer.
+bool wasClosed(UdpTestPeer& peer) {
+  bool closed = false;
+  for (;;) {
+    uint8_t bytes[2048];
+    const auto io = platform::net::socketRecvFrom(peer.socket(), bytes, sizeof bytes, nullptr);
+    if (io.error != platform::net::SocketError::None) return closed;
+    closed = closed || (io.bytes == 1 && bytes[0] == 0);
+  }
+}
+
+// The hand-shakes are bounded in total, whatever address the peers greet from (here all from the
+// loopback address). A newcomer beyond the bound waits in the listener instead of being closed;
+// a place is given up only by a peer that sent no join record within its grace, never by one that
+// did.
+TEST(SpectatorDeliveryRoom, StrangersGiveUpTheirPlaceOnlyAfterTheirGrace) {
+  ombCoreInit();
+  ombSocketInit();
+  StoppedClock stopped;
+  platform::setClock(&stopped);
+  {
+    OMB_UDP* raw = nullptr;
+    ASSERT_EQ(ombUdpListenOn(&raw, kLoopback, 0, &OMB_UDP_SESSION_PARAM), 1);
+    std::unique_ptr<OMB_UDP, UdpCloser> listener(raw);  // outlives the children the delivery holds
+    MemoryHost host;
+    NetSessionInfo info{};
+    info.playerCount = 2;
+    SpectatorDelivery delivery(info, host);
+    const uint16_t port = platform::net::socketLocalPort(listener->socket->socket);
+    auto step = [&] {
+      ombUdpPoll(listener.get());
+      delivery.service(listener.get(), nullptr);
+      ombUdpFlush(listener.get());
+    };
+
+    // Peer 0 is a spectator that joins; 1 to 32 only greet.
+    std::vector<std::unique_ptr<UdpTestPeer>> peers;
+    uint64_t firstStranger = 0;  // when peer 1 was accepted
+    for (int i = 0; i < 33; ++i) {
+      if (i == 1) firstStranger = stopped.now.load();
+      peers.push_back(std::make_unique<UdpTestPeer>());
+      peers.back()->sendTo(port, std::vector<uint8_t>(10, 0));
+      ASSERT_TRUE(pumpUntil(step, [&] {
+        return delivery.pendingCount() + listener->linkState == static_cast<uint32_t>(i + 1);
+      })) << i;
+      if (i == 0) {
+        peers[0]->sendTo(port, joinDatagram(-2, 5000, 900));
+        step();
+      }
+      stopped.now += 10;
+    }
+    EXPECT_EQ(delivery.pendingCount(), 32u);
+    EXPECT_EQ(listener->linkState, 1u);  // the newest waits, answered, in the listener
+    for (auto& peer : peers) EXPECT_FALSE(wasClosed(*peer));
+
+    stopped.now = firstStranger + 999;
+    step();
+    EXPECT_EQ(listener->linkState, 1u);
+    stopped.now += 1;
+    step();
+    EXPECT_EQ(listener->linkState, 0u);
+    EXPECT_EQ(delivery.pendingCount(), 32u);
+    EXPECT_FALSE(wasClosed(*peers[0]));  // older, but it sent its join record
+    EXPECT_TRUE(wasClosed(*peers[1]));
+    for (size_t i = 2; i < peers.size(); ++i) EXPECT_FALSE(wasClosed(*peers[i])) << i;
+  }
+  platform::setClock(nullptr);
+}
+
+}  // namespace
