@@ -50,13 +50,69 @@ void l3dEvaluateKey(const L3D_ANIMINST_KEY& key, const LMat& baseMatrix, float a
   out.rotation[2] = rotation.z;
   out.rotation[3] = rotation.w;
 
-  LMat s, r, p;
-  s.SetScaling(out.scale[0], out.scale[1], out.scale[2]);
+  LMat r;
   quatToMatrix(r, rotation);
-  p.SetTranslation(out.position[0], out.position[1], out.position[2]);
-  LMat::Mul(baseMatrix, s, out.matrix);
-  LMat::Mul(out.matrix, r, out.matrix);
-  LMat::Mul(out.matrix, p, out.matrix);
+  l3dComposePoseMatrix(baseMatrix, out.scale, r, out.position, out.matrix);
+}
+
+namespace {
+
+bool isTranslation(const LMat& m) {
+  static const LMat identity = [] {
+    LMat i;
+    i.SetIdentity();
+    return i;
+  }();
+  return sameBits(m.m, identity.m, 12 * sizeof(float)) && sameBits(&m.m[3][3], &identity.m[3][3], sizeof(float));
+}
+
+// v * 0 is a zero for every finite v and NaN for infinities and NaN, so the sum of these
+// products is NaN exactly when one of the values is not finite.
+float finiteProbe(const float* v, int count) {
+  float probe = 0.0f;
+  for (int i = 0; i < count; ++i) probe += v[i] * 0.0f;
+  return probe;
+}
+
+}  // namespace
+
+void l3dComposePoseMatrix(const LMat& base, const float scale[3], const LMat& rotation,
+                          const float position[3], LMat& out) {
+  // base x S x R x P with the zeros and ones of the translations and the scaling left out. In
+  // the full products the zeros still add terms x * 0: for finite x these are zeros that only
+  // decide the sign of a zero sum, which the "+ 0.0f" below reproduce (a sum that ends on a
+  // +0 term is never -0, and a nonzero sum ignores zero terms); for an infinite or NaN x they
+  // are NaN, and so the short form serves only when every value that meets a zero is finite.
+  if (isTranslation(base)) {
+    const auto& R = rotation.m;
+    float t1[3], diagonal[3];
+    for (int k = 0; k < 3; ++k) {
+      diagonal[k] = scale[k] + 0.0f;                  // (base x S) rows 0 .. 2
+      t1[k] = base.m[3][k] * scale[k] + 0.0f;         // (base x S) row 3
+    }
+    LMat m;
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) m.m[i][j] = diagonal[i] * R[i][j] + 0.0f;
+      m.m[i][3] = 0.0f;
+    }
+    for (int j = 0; j < 3; ++j) m.m[3][j] = ((t1[0] * R[0][j] + t1[1] * R[1][j]) + t1[2] * R[2][j]) + 0.0f;
+    m.m[3][3] = 1.0f;
+    const float inputs[] = {base.m[3][0], base.m[3][1], base.m[3][2], scale[0], scale[1], scale[2],
+                            position[0], position[1], position[2], R[0][0], R[0][1], R[0][2],
+                            R[1][0], R[1][1], R[1][2], R[2][0], R[2][1], R[2][2]};
+    const float probe = finiteProbe(inputs, 18) + finiteProbe(t1, 3) + finiteProbe(m.m[0], 16);
+    if (probe == 0.0f) {
+      for (int j = 0; j < 3; ++j) m.m[3][j] = m.m[3][j] + position[j];
+      out = m;
+      return;
+    }
+  }
+  LMat s, p;
+  s.SetScaling(scale[0], scale[1], scale[2]);
+  p.SetTranslation(position[0], position[1], position[2]);
+  LMat::Mul(base, s, out);
+  LMat::Mul(out, rotation, out);
+  LMat::Mul(out, p, out);
 }
 
 L3DPoseCache::L3DPoseCache(const std::vector<L3D_ANIMINST_KEY>& keys, const LMat& baseMatrix)
