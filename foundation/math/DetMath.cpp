@@ -87,19 +87,68 @@ double cosPoly(double r) {
   return 1.0 + z * p;
 }
 
-// x = r + q * pi/2 (q taken mod 4) for a finite float x.
-void reduceArgument(float x, double* r, int* q) {
+// The correctly rounded double of v, as the C library's conversion gives it, without its call:
+// the top 63 significant bits with every bit below them folded into the lowest (which decides
+// a rounding exactly as all of them would, the rounding bit lying ten places above).
+double roundToDouble(__int128 v) {
+  const bool negative = v < 0;
+  const unsigned __int128 a =
+      negative ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+  const uint64_t hi = static_cast<uint64_t>(a >> 64);
+  const uint64_t lo = static_cast<uint64_t>(a);
+  double d;
+  if (hi == 0) {
+    d = static_cast<double>(lo);
+  } else {
+    const int lz = __builtin_clzll(hi);
+    const uint64_t top = lz == 0 ? hi : hi << lz | lo >> (64 - lz);
+    const uint64_t rest = lo << lz;
+    const int64_t kept = static_cast<int64_t>(top >> 1 | (top & 1) | (rest != 0 ? 1 : 0));
+    // 2^(65 - lz), built from its bits: exact, and no call.
+    const uint64_t scaleBits = static_cast<uint64_t>(1023 + 65 - lz) << 52;
+    double scale;
+    std::memcpy(&scale, &scaleBits, sizeof scale);
+    d = static_cast<double>(kept) * scale;
+  }
+  return negative ? -d : d;
+}
+
+// reduce() for |x| below 2^26, where the window of 2/pi always starts at its first bit: the
+// window is a constant, the product's two integer bits are brought to the top of 128 bits and
+// the fraction below them read as a signed number, and the scaling is one exact product. The
+// remainder has the bits reduce() gives (the fraction is the same integer up to a power of two,
+// which scales its rounding too).
+double reduceSmall(float ax, int* quadrant) {
+  constexpr unsigned __int128 kWindow =
+      static_cast<unsigned __int128>(0xA2F9836E4E441529u) << 32 | 0xFC2757D1u;
+  const uint32_t bits = bitsOf(ax);
+  const int biased = static_cast<int>(bits >> 23);
+  const uint64_t mantissa = (bits & 0x7FFFFFu) | 0x800000u;
+  const int shift = 246 - biased;  // the product's binary point, 94 .. 120
+  const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) * kWindow;
+  const unsigned __int128 aligned = product << (126 - shift);
+  const __int128 fraction = static_cast<__int128>(aligned << 2);
+  *quadrant = static_cast<int>((aligned >> 126) + (fraction < 0 ? 1u : 0u)) & 3;
+  constexpr double kTwoToMinus128 = 0x1p-128;
+  return roundToDouble(fraction) * kTwoToMinus128 * kPiOver2;
+}
+
+}  // namespace
+
+void detmath::reduceQuarterTurns(float x, double* r, int* q) {
   const float ax = std::fabs(x);
   *r = x;
   *q = 0;
   if (ax > static_cast<float>(kPiOver4)) {
-    *r = reduce(ax, q);
+    *r = ax < 0x1p26f ? reduceSmall(ax, q) : reduce(ax, q);
     if (x < 0.0f) {
       *r = -*r;
       *q = (4 - *q) & 3;
     }
   }
 }
+
+namespace {
 
 // sin keeps the sign of a zero argument, which r + r * (z * p) would lose.
 double sinReduced(double r) { return r == 0.0 ? r : sinPoly(r); }
@@ -108,7 +157,7 @@ double sinReduced(double r) { return r == 0.0 ? r : sinPoly(r); }
 void sinCosDouble(float x, double* s, double* c) {
   double r = 0.0;
   int q = 0;
-  reduceArgument(x, &r, &q);
+  detmath::reduceQuarterTurns(x, &r, &q);
   const double sr = sinReduced(r);
   const double cr = cosPoly(r);
   switch (q) {
@@ -123,7 +172,7 @@ void sinCosDouble(float x, double* s, double* c) {
 double sinDouble(float x) {
   double r = 0.0;
   int q = 0;
-  reduceArgument(x, &r, &q);
+  detmath::reduceQuarterTurns(x, &r, &q);
   const double v = (q & 1) == 0 ? sinReduced(r) : cosPoly(r);
   return q >= 2 ? -v : v;
 }
@@ -131,7 +180,7 @@ double sinDouble(float x) {
 double cosDouble(float x) {
   double r = 0.0;
   int q = 0;
-  reduceArgument(x, &r, &q);
+  detmath::reduceQuarterTurns(x, &r, &q);
   const double v = (q & 1) == 0 ? cosPoly(r) : sinReduced(r);
   return q == 1 || q == 2 ? -v : v;
 }

@@ -28,4 +28,8 @@ float atan2(float y, float x);
 // exponent, zeros, infinities, NaN).
 float pow(float base, float exponent);
 
+// The range reduction of sin, cos and tan: x = r + q * pi/2 with |r| <= pi/4 (r in double
+// precision, right to its last bit or so) and q in 0 .. 3, for a finite float x.
+void reduceQuarterTurns(float x, double* r, int* q);
+
 }  // namespace detmath

@@ -9,6 +9,7 @@
 #include "model/instance/L3DPartInstance.h"
 #include "render/L3DAnimInstMat.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,14 +23,19 @@ class L3DAnimInstance;
 // unit of t; q0 and q1 the rotations at t = 0 and 1. The arcs are the slerps' fixed parts:
 // cubic keys q3..q2 (outer) and q0..q1 (inner), linear keys q0..q1 along the shorter arc
 // (outer); l3dSetKeyArcs fills them from the rotations.
+//
+// A frame step reads the fields up to the arcs, the key's first 192 bytes; the rotations (the
+// arcs hold copies) come last.
 struct L3D_ANIMINST_KEY {
   uint32_t frames = 0;  // at least 1
   uint32_t flags = 0;   // L3D_ANIMKEY_HIDDEN, L3D_ANIMKEY_CUBIC
   float position[4][3] = {};
-  LQuat q0, q1, q2, q3;
   float scale[4][3] = {};
   L3DSlerpArc outer, inner;
+  LQuat q0, q1, q2, q3;
 };
+// The bytes a frame step reads from a key.
+inline constexpr size_t kAnimKeyHotBytes = offsetof(L3D_ANIMINST_KEY, q0);
 
 void l3dSetKeyArcs(L3D_ANIMINST_KEY& key);
 

@@ -25,6 +25,12 @@ inline float l3dKeyTime(uint32_t frames, uint32_t framesLeft) {
   return 1.0f - static_cast<float>(framesLeft + 1) / static_cast<float>(frames);
 }
 
+// base x scaling x rotation x translation by position, each product with the bits of LMat::Mul
+// (rotation's fourth row and column must be those of the identity, as quatToMatrix makes them).
+// A base that only translates takes a short form with the same bits.
+void l3dComposePoseMatrix(const LMat& base, const float scale[3], const LMat& rotation,
+                          const float position[3], LMat& out);
+
 // Evaluates key at t in [0, 1) over the motion's base matrix.
 void l3dEvaluateKey(const L3D_ANIMINST_KEY& key, const LMat& baseMatrix, float t, L3DKeyPose& out);
 

@@ -242,6 +242,20 @@ void prefetchSpheres(const L3D_PARTINST_TRANSFORM& t) {
   for (uint32_t s = 0; s < t.sphereCount; ++s) __builtin_prefetch(t.spheres[s], 1);
 }
 
+// The key the next step evaluates, when it comes from the motion instance's own table: every
+// instance has its own copy, far from the last one read. (A shared pose cache's table is read
+// by every instance and stays in the cache.)
+void prefetchKey(const L3D_PARTINST_TRANSFORM& t) {
+  const L3D_ANIMINST_MOT* motion = t.motion;
+  if (motion == nullptr || motion->poses || motion->keys.size() < 2) return;
+  uint32_t k = t.keyIndex;
+  if (t.framesLeft == 0) k = k + 1 < motion->keys.size() ? k + 1 : motion->loopKeyIndex;
+  if (k >= motion->keys.size()) return;
+  const char* key = reinterpret_cast<const char*>(&motion->keys[k]);
+  for (size_t offset = 0; offset < kAnimKeyHotBytes; offset += 64) __builtin_prefetch(key + offset);
+  __builtin_prefetch(key + kAnimKeyHotBytes - 1);
+}
+
 }  // namespace
 
 void L3DPartInstance::ForwardFrame(const LMat& parentWorld, const float parentRotation[4]) {
@@ -255,7 +269,10 @@ void L3DPartInstance::ForwardFrame(const LMat& parentWorld, const float parentRo
   for (size_t i = 0; i < count; ++i) {
     if (i + 3 < count) prefetchBlock(m_steps[i + 3].transform, sizeof(L3D_PARTINST_TRANSFORM));
     if (i + 2 < count) prefetchLinks(*m_steps[i + 2].transform);
-    if (i + 1 < count) prefetchSpheres(*m_steps[i + 1].transform);
+    if (i + 1 < count) {
+      prefetchSpheres(*m_steps[i + 1].transform);
+      prefetchKey(*m_steps[i + 1].transform);
+    }
     const TransformStep& step = m_steps[i];
     if (step.parent < 0) {
       _StepTransform(*step.transform, 1, parentWorld, parentRotation);
