@@ -19,11 +19,6 @@ L3DModelServices services(System& system) {
   return out;
 }
 
-dbtl::rcptr<L3DTexture> loadNoise(void* context, const char16_t* directory,
-                                  const char16_t* name) {
-  return da3dLoadTextureInDir(services(*static_cast<System*>(context)), directory, name, 0);
-}
-
 // The number a point entry names must lie inside the array it indexes.
 uint32_t checked(uint32_t index, uint32_t count, const char* what) {
   if (index >= count) {
@@ -34,13 +29,11 @@ uint32_t checked(uint32_t index, uint32_t count, const char* what) {
   return index;
 }
 
-// Every material record of every part, in list order: each point entry becomes a vertex with
-// the record's point position, the part's colour and the part's texture coordinates in all
-// eight pairs; the indices stay the record's own.
-bool loadWaterModel(void* context, const char16_t* directory, const char16_t* name,
-                    PostEffectWaterModel& model) {
-  dbtl::rcptr<L3DObjectData> data =
-      da3dLoadObjectData(services(*static_cast<System*>(context)), directory, name);
+}  // namespace
+
+bool engineReadWaterModel(System& system, const char16_t* directory, const char16_t* name,
+                          PostEffectWaterModel& model) {
+  dbtl::rcptr<L3DObjectData> data = da3dLoadObjectData(services(system), directory, name);
   if (!data) return false;
   for (auto it = data->parts.Begin(); it != data->parts.End(); it = dbtl::DListBase::Next(it)) {
     const auto* part = static_cast<const L3DPartData*>(it->elementObject);
@@ -72,8 +65,6 @@ bool loadWaterModel(void* context, const char16_t* directory, const char16_t* na
   return true;
 }
 
-}  // namespace
-
 PostEffectConfig enginePostEffectConfig(System& system) {
   PostEffectConfig config;
   // Without a renderer the System has not brought its device and pack up: no post effect.
@@ -85,9 +76,7 @@ PostEffectConfig enginePostEffectConfig(System& system) {
     config.height = uint32_t(c->display.height);
     config.compatible = (c->display.flags & CONFIG_DISPLAY_COMPATIBLE) != 0;
   }
-  config.loadTexture = &loadNoise;
-  config.loadWaterModel = &loadWaterModel;
-  config.context = &system;
+  config.loader = &system;
   return config;
 }
 

@@ -13,8 +13,10 @@
 #include "host/config/Config.h"
 #include "host/config/ConfigNetHost.h"
 #include "host/engine/Engine.h"
+#include "host/engine/EnginePostEffect.h"
 #include "model/L3DHandles.h"
 #include "model/effect/L3DEffectManager.h"
+#include "model/load/Da3dObject.h"
 #include "model/object/L3DObjectInstance.h"
 #include "net/session/Net.h"
 #include "platform/kernel/DurableReplace.h"
@@ -239,6 +241,18 @@ dbtl::rcptr<L3DObjectInstance> System::CreateObjectInstance(L3DRenderer& rendere
 }
 
 void System::ReleaseInstance(L3DObjectInstance* instance) { l3dReleaseObjectInstance(instance); }
+
+dbtl::rcptr<L3DTexture> System::LoadTexture(const char16_t* directory, const char16_t* name) {
+  L3DModelServices services;
+  services.renderer = renderer();
+  services.pack = pack_;
+  return da3dLoadTextureInDir(services, directory, name, 0);
+}
+
+bool System::LoadWaterModel(const char16_t* directory, const char16_t* name,
+                            PostEffectWaterModel& model) {
+  return engineReadWaterModel(*this, directory, name, model);
+}
 
 void System::GetClientSize(d3d9::HWND window, uint32_t& width, uint32_t& height) const {
   if (window_ == nullptr || window_->window == nullptr || window != window_->window->handle()) {

@@ -12,6 +12,7 @@
 #include "host/input/ombButtonState.h"
 #include "host/system/SystemParameters.h"
 #include "host/window/ombMswWindow.h"
+#include "render/L3DLoader.h"
 #include "render/L3DRenderer.h"
 #include "render/L3DRendererLinks.h"
 #include "render/device/L3DDevice.h"
@@ -39,6 +40,7 @@ inline constexpr uint32_t SYSTEM_PLAYERS = 4;
 class System final : public BgmSystem,
                      public L3DWindow,
                      public L3DPack,
+                     public L3DLoader,
                      public L3DRendererLinks {
  public:
   // pack: the unnamed pack the start-up registered, where every host file is looked up.
@@ -72,6 +74,11 @@ class System final : public BgmSystem,
   void GetClientSize(d3d9::HWND window, uint32_t& width, uint32_t& height) const override;
   // L3DPack.
   int32_t GetRegisteredPack() const override { return pack_; }
+  // L3DLoader: textures by the model library's texture loader and water models read by its
+  // model loader (engineReadWaterModel), both from the pack.
+  dbtl::rcptr<L3DTexture> LoadTexture(const char16_t* directory, const char16_t* name) override;
+  bool LoadWaterModel(const char16_t* directory, const char16_t* name,
+                      PostEffectWaterModel& model) override;
   // L3DRendererLinks: the sound-effect manager and the effect manager, and the model library's
   // object instances over the managers of the renderer that asks for one.
   dbtl::rcptr<L3DSeManagerLink> CreateSeManager(const dbtl::rcptr<dbtl::DsndManager>& sound,

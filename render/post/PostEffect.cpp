@@ -295,10 +295,10 @@ PostEffectEntry* PostEffect::setZoomBlur(float centerX, float centerY, float cen
 PostEffectEntry* PostEffect::setShimmer(const char16_t* noiseName, float sizeX, float sizeY,
                                         float powerX, float powerY, float speedX, float speedY,
                                         float alpha) {
-  if (!initialised_ || config_.loadTexture == nullptr) return nullptr;
+  if (!initialised_ || config_.loader == nullptr) return nullptr;
   char16_t name[32];
   copyName(name, noiseName);
-  dbtl::rcptr<L3DTexture> texture = config_.loadTexture(config_.context, kNoiseDirectory, name);
+  dbtl::rcptr<L3DTexture> texture = config_.loader->LoadTexture(kNoiseDirectory, name);
   if (!texture) return nullptr;
   PostEffectEntry* e = shimmer_ != nullptr ? shimmer_ : newEntry(POSTEFFECT_SHIMMER);
   if (e == nullptr) return nullptr;

@@ -8,6 +8,7 @@
 
 #include "foundation/dbtl/rcptr.h"
 #include "foundation/omb/containers/ombMempool.h"
+#include "render/L3DLoader.h"
 #include "render/device/L3DResources.h"
 #include "render/device/L3DTexture.h"
 
@@ -81,7 +82,7 @@ struct PostEffectShaders {
 };
 
 // What the stage takes of its host. W and H are the configured display mode, not the size of
-// the back buffer. Noise textures and water models are loaded through the host's loaders
+// the back buffer. Noise textures and water models are loaded through the host's loader
 // (the model loader lives in a library above this one).
 struct PostEffectConfig {
   L3DDevice* device = nullptr;
@@ -90,13 +91,7 @@ struct PostEffectConfig {
   uint32_t height = 0;
   bool compatible = false;  // the video settings ask for compatible rendering
   int32_t pack = 0;         // the pack the device reads shader files from
-  // A texture of `name` in `directory`; empty when it cannot be loaded.
-  dbtl::rcptr<L3DTexture> (*loadTexture)(void* context, const char16_t* directory,
-                                         const char16_t* name) = nullptr;
-  // The material records of a model; false when there is no model data.
-  bool (*loadWaterModel)(void* context, const char16_t* directory, const char16_t* name,
-                         PostEffectWaterModel& model) = nullptr;
-  void* context = nullptr;
+  L3DLoader* loader = nullptr;  // noise textures and water models; none are loaded without it
 };
 
 class PostEffect {

@@ -37,14 +37,14 @@ PostEffectWater* PostEffect::setWater(float powerRedX, float powerRedY, float po
                                       const char16_t* noiseName0, float sizeX0, float sizeY0,
                                       float speedX0, float speedY0, const char16_t* noiseName1,
                                       float sizeX1, float sizeY1, float speedX1, float speedY1) {
-  if (!initialised_ || config_.loadTexture == nullptr) return nullptr;
+  if (!initialised_ || config_.loader == nullptr) return nullptr;
   char16_t name0[32];
   char16_t name1[32];
   copyName(name0, noiseName0);
   copyName(name1, noiseName1);
-  dbtl::rcptr<L3DTexture> t0 = config_.loadTexture(config_.context, kNoiseDirectory, name0);
+  dbtl::rcptr<L3DTexture> t0 = config_.loader->LoadTexture(kNoiseDirectory, name0);
   if (!t0) return nullptr;
-  dbtl::rcptr<L3DTexture> t1 = config_.loadTexture(config_.context, kNoiseDirectory, name1);
+  dbtl::rcptr<L3DTexture> t1 = config_.loader->LoadTexture(kNoiseDirectory, name1);
   if (!t1) return nullptr;
   if (water_ == nullptr) water_ = new PostEffectWater();
   PostEffectWater& w = *water_;
@@ -122,9 +122,9 @@ PostEffectWaterMesh* postEffectBuildWaterMesh(const PostEffectWaterModel& model)
 
 PostEffectWaterMesh* PostEffect::createWaterMesh(const char16_t* directory,
                                                  const char16_t* name) {
-  if (config_.loadWaterModel == nullptr) return nullptr;
+  if (config_.loader == nullptr) return nullptr;
   PostEffectWaterModel model;
-  if (!config_.loadWaterModel(config_.context, directory, name, model)) return nullptr;
+  if (!config_.loader->LoadWaterModel(directory, name, model)) return nullptr;
   return postEffectBuildWaterMesh(model);
 }
 

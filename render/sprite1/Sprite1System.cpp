@@ -65,8 +65,8 @@ void imageInit(Image* image, System* system, dbtl::rcptr<L3DTexture> texture, ui
 
 Image* imageLoad(const char16_t* directory, System* system, const char16_t* name) {
   dbtl::rcptr<L3DTexture> texture;
-  if (system->config.loadTexture != nullptr) {
-    texture = system->config.loadTexture(system->config.loaderContext, directory, name);
+  if (system->config.loader != nullptr) {
+    texture = system->config.loader->LoadTexture(directory, name);
   }
   Image* image = new Image;
   imageInit(image, system, std::move(texture), 0);

@@ -13,6 +13,7 @@
 #include "foundation/omb/containers/ombList.h"
 #include "foundation/omb/containers/ombMempool.h"
 #include "platform/glyph/Gdi.h"
+#include "render/L3DLoader.h"
 #include "render/L3DRendererVertex.h"
 #include "render/device/L3DTexture.h"
 
@@ -36,19 +37,13 @@ inline constexpr uint32_t SPRITE1_RECT_DIRTY_MAP = 0x40;
 inline constexpr uint32_t kWorkVertices = 128;
 inline constexpr uint32_t kWorkIndices = 256;
 
-// Loads the texture of a name resolved against a directory (the model library's texture
-// loader, which this library may not call itself); an empty handle is a failed load.
-using TextureLoader = dbtl::rcptr<L3DTexture> (*)(void* context, const char16_t* directory,
-                                                  const char16_t* name);
-
 // What a system needs of its host instead of the host's System.
 struct SystemConfig {
   L3DRenderer* renderer = nullptr;  // the application's renderer; its device draws
   uint32_t screenWidth = 1;         // the configured screen size
   uint32_t screenHeight = 1;
   uint32_t resourceScale = 1;  // 2 with the small resource set
-  TextureLoader loadTexture = nullptr;
-  void* loaderContext = nullptr;
+  L3DLoader* loader = nullptr;  // the images' textures; none are loaded without it
 };
 
 struct System {

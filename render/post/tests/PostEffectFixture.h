@@ -56,9 +56,7 @@ class PostEffectTest : public RendererTest {
     config.renderer = m_renderer.get();
     config.width = kWidth;
     config.height = kHeight;
-    config.loadTexture = &LoadNoise;
-    config.loadWaterModel = &LoadWater;
-    config.context = this;
+    config.loader = &m_loader;
     config.pack = m_pack.Number();
     return config;
   }
@@ -75,22 +73,24 @@ class PostEffectTest : public RendererTest {
     RendererTest::TearDown();
   }
 
-  static dbtl::rcptr<L3DTexture> LoadNoise(void* context, const char16_t* directory,
-                                           const char16_t* name) {
-    auto* self = static_cast<PostEffectTest*>(context);
-    self->m_noiseRequests.push_back(std::u16string(directory) + name);
-    auto it = self->m_noise.find(name);
-    return it != self->m_noise.end() ? it->second : dbtl::rcptr<L3DTexture>();
-  }
-
-  static bool LoadWater(void* context, const char16_t*, const char16_t* name,
-                        PostEffectWaterModel& model) {
-    auto* self = static_cast<PostEffectTest*>(context);
-    auto it = self->m_models.find(name);
-    if (it == self->m_models.end()) return false;
-    model = it->second;
-    return true;
-  }
+  // Hands out the painted noise (recording each request) and the water models set up.
+  struct Loader final : L3DLoader {
+    explicit Loader(PostEffectTest& test) : self(test) {}
+    dbtl::rcptr<L3DTexture> LoadTexture(const char16_t* directory,
+                                        const char16_t* name) override {
+      self.m_noiseRequests.push_back(std::u16string(directory) + name);
+      auto it = self.m_noise.find(name);
+      return it != self.m_noise.end() ? it->second : dbtl::rcptr<L3DTexture>();
+    }
+    bool LoadWaterModel(const char16_t*, const char16_t* name,
+                        PostEffectWaterModel& model) override {
+      auto it = self.m_models.find(name);
+      if (it == self.m_models.end()) return false;
+      model = it->second;
+      return true;
+    }
+    PostEffectTest& self;
+  };
 
   // A noise texture of hashed texels under `name`: red and green vary, blue and alpha full.
   L3DTexture* PaintNoise(const std::u16string& name, uint32_t width = 16, uint32_t height = 16,
@@ -198,4 +198,5 @@ class PostEffectTest : public RendererTest {
   std::map<std::u16string, dbtl::rcptr<L3DTexture>> m_noise;
   std::vector<std::u16string> m_noiseRequests;
   std::map<std::u16string, PostEffectWaterModel> m_models;
+  Loader m_loader{*this};
 };

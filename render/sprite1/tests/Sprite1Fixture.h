@@ -53,8 +53,7 @@ class Sprite1Test : public RendererTest {
     config.screenWidth = kWidth;
     config.screenHeight = kHeight;
     config.resourceScale = m_resourceScale;
-    config.loadTexture = &LoadTexture;
-    config.loaderContext = this;
+    config.loader = &m_loader;
     sprite1::systemCreate(&system, config);
   }
 
@@ -85,13 +84,21 @@ class Sprite1Test : public RendererTest {
     return t.Get();
   }
 
-  static dbtl::rcptr<L3DTexture> LoadTexture(void* context, const char16_t* directory,
-                                             const char16_t* name) {
-    auto* self = static_cast<Sprite1Test*>(context);
-    const std::string key = platform::utf16ToUtf8(directory) + "/" + platform::utf16ToUtf8(name);
-    auto found = self->m_named.find(key);
-    return found != self->m_named.end() ? found->second : dbtl::rcptr<L3DTexture>();
-  }
+  // Hands out the painted textures by "dir/name".
+  struct Loader final : L3DLoader {
+    explicit Loader(Sprite1Test& test) : self(test) {}
+    dbtl::rcptr<L3DTexture> LoadTexture(const char16_t* directory,
+                                        const char16_t* name) override {
+      const std::string key =
+          platform::utf16ToUtf8(directory) + "/" + platform::utf16ToUtf8(name);
+      auto found = self.m_named.find(key);
+      return found != self.m_named.end() ? found->second : dbtl::rcptr<L3DTexture>();
+    }
+    bool LoadWaterModel(const char16_t*, const char16_t*, PostEffectWaterModel&) override {
+      return false;
+    }
+    Sprite1Test& self;
+  };
 
   // The draw calls the stand-in received since the last call, as their vertex counts.
   std::vector<int> Draws() {
@@ -116,5 +123,6 @@ class Sprite1Test : public RendererTest {
   LogCapture m_log;
   uint32_t m_resourceScale = 1;
   std::map<std::string, dbtl::rcptr<L3DTexture>> m_named;
+  Loader m_loader{*this};
   sprite1::System system;
 };
