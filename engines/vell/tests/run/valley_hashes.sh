@@ -5,6 +5,9 @@
 # ENGINES_WRITE_GOLDEN=1 writes the golden file anew (on purpose only).
 #   valley_hashes.sh ENGINE_RUN ARCHIVE SETUP INPUT GOLDEN
 set -euo pipefail
+# The sound is not what this checks: on the manual clock no mixer thread runs, which on a loaded
+# machine could fall behind the clock and say so on standard error.
+export GAME_SOUND_CLOCK=manual
 runner=$1 archive=$2 setup=$3 input=$4 golden=$5
 fail() { echo "FAILED: $*" >&2; exit 1; }
 errors=$(mktemp)
