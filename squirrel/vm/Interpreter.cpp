@@ -361,6 +361,19 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
               R(in.arg3()) = self;
               R(in.arg0()) = std::move(fn);
             }
+          } else if (key._type == OT_STRING && (self._type == OT_INTEGER || self._type == OT_FLOAT ||
+                                                self._type == OT_STRING || self._type == OT_ARRAY)) {
+            // A method of a number, string or array by name: the type's default delegate
+            // holds it (a name is never an index).
+            const Value& delegate = ss->defaultDelegate(self._type);
+            if (delegate._type == OT_TABLE) {
+              if (const Table::Node* n = asTable(delegate)->findString(key)) {
+                Value fn(n->val);
+                R(in.arg3()) = self;
+                R(in.arg0()) = std::move(fn);
+                found = true;
+              }
+            }
           }
         }
         if (found) NEXT();
@@ -419,6 +432,15 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
             written = true;
           }
         }
+        if (!written && R(in.arg1())._type == OT_TABLE) {
+          // An existing slot of the table itself is overwritten; no delegate is asked.
+          if (Table::Node* n = asTable(R(in.arg1()))->find(R(in.arg2()))) {
+            Value val = R(in.arg3());
+            n->val = val;
+            if (in.arg0() != in.arg3()) R(in.arg0()) = std::move(val);
+            written = true;
+          }
+        }
         if (written) NEXT();
         Value val = R(in.arg3());
         const Value& self = R(in.arg1());
@@ -438,6 +460,13 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
               registerKeyEntry(asInstance(self), R(in.arg2()), c->proto->memberCacheAt(ip - 1), member)) {
             readMember(asInstance(self), member, R(in.arg0()));
             NEXT();
+          }
+          // A table's own slot comes before its delegate and metamethods.
+          if (self._type == OT_TABLE) {
+            if (const Table::Node* n = asTable(self)->find(R(in.arg2()))) {
+              R(in.arg0()) = derefWeak(n->val);
+              NEXT();
+            }
           }
         }
         Value tmp;
@@ -587,6 +616,16 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
             NEXT();
           }
         }
+        // So is a number in a table's own slot, which the general get reads and the general
+        // set writes before any delegate.
+        if (self._type == OT_TABLE) {
+          if (Table::Node* n = asTable(self)->find(R(in.arg2()))) {
+            if (fastArith(in.arg3(), n->val, R(in.arg1() & 0xFFFF), n->val)) {
+              R(in.arg0()) = n->val;
+              NEXT();
+            }
+          }
+        }
         if (!compoundSlot(in)) return LoopExit::Error;
         continue;
       }
@@ -603,6 +642,16 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
             const SQInteger now = static_cast<SQInteger>(static_cast<uint32_t>(old) +
                                                          static_cast<uint32_t>(static_cast<int8_t>(in.arg3())));
             field._unVal.raw = payloadOf(now);
+            R(in.arg0()).setInteger(in.op() == OP_PINC ? old : now);
+            NEXT();
+          }
+        }
+        if (self._type == OT_TABLE) {
+          if (Table::Node* n = asTable(self)->find(R(in.arg2())); n && n->val._type == OT_INTEGER) {
+            const SQInteger old = n->val.i();
+            const SQInteger now = static_cast<SQInteger>(static_cast<uint32_t>(old) +
+                                                         static_cast<uint32_t>(static_cast<int8_t>(in.arg3())));
+            n->val._unVal.raw = payloadOf(now);
             R(in.arg0()).setInteger(in.op() == OP_PINC ? old : now);
             NEXT();
           }
@@ -825,7 +874,24 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
         RELOAD();
         continue;
       }
-      L_OP_FOREACH: SYNC_IP(); {
+      L_OP_FOREACH: {
+        // An array's next element is read here; the iterator is the next index.
+        if (R(in.arg0())._type == OT_ARRAY) {
+          Value* const k = &R(in.arg2());  // key, value, iterator registers
+          const SQInteger from = k[2]._type == OT_INTEGER ? k[2].i() : 0;
+          const auto& vals = asArray(R(in.arg0()))->values;
+          if (from < 0 || static_cast<size_t>(from) >= vals.size()) {
+            ip += in.arg1();
+            NEXT();
+          }
+          k[0].setInteger(from);
+          k[1] = derefWeak(vals[static_cast<size_t>(from)]);
+          k[2].setInteger(from + 1);
+          ++ip;
+          NEXT();
+        }
+      }
+      SYNC_IP(); {
         ForeachStep step;
         if (!foreachStep(in, step)) return LoopExit::Error;
         RELOAD();

@@ -325,8 +325,8 @@ inline bool floatArith(uint8_t op, SQFloat x, SQFloat y, SQFloat& r) {
   }
 }
 
-// An arithmetic operator on two integers or two floats, the common case done in place; false
-// when it needs the general path (other types, a division or modulo by zero, float modulo).
+// An arithmetic operator on two numbers, the common case done in place; false when it needs
+// the general path (other types, a division or modulo by zero, float modulo).
 // `target` may be one of the operands.
 [[gnu::always_inline]] inline bool fastArith(uint8_t op, const Value& a, const Value& b, Value& target) {
   if (a._type == OT_INTEGER && b._type == OT_INTEGER) {
@@ -338,6 +338,13 @@ inline bool floatArith(uint8_t op, SQFloat x, SQFloat y, SQFloat& r) {
   if (a._type == OT_FLOAT && b._type == OT_FLOAT) {
     SQFloat r;
     if (!floatArith(op, a.f(), b.f(), r)) return false;
+    target.setFloat(r);
+    return true;
+  }
+  // An integer and a float: the integer is converted and the float operator applies.
+  if (a.isNumeric() && b.isNumeric()) {
+    SQFloat r;
+    if (!floatArith(op, a.toFloat(), b.toFloat(), r)) return false;
     target.setFloat(r);
     return true;
   }
