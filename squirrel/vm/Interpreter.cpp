@@ -432,6 +432,17 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
             written = true;
           }
         }
+        if (!written && R(in.arg1())._type == OT_ARRAY && R(in.arg2())._type == OT_INTEGER) {
+          // An array's element by an integer index within it.
+          auto& vals = asArray(R(in.arg1()))->values;
+          const SQInteger idx = R(in.arg2()).i();
+          if (idx >= 0 && static_cast<size_t>(idx) < vals.size()) {
+            Value val = R(in.arg3());
+            vals[static_cast<size_t>(idx)] = val;
+            if (in.arg0() != in.arg3()) R(in.arg0()) = std::move(val);
+            written = true;
+          }
+        }
         if (!written && R(in.arg1())._type == OT_TABLE) {
           // An existing slot of the table itself is overwritten; no delegate is asked.
           if (Table::Node* n = asTable(R(in.arg1()))->find(R(in.arg2()))) {
@@ -465,6 +476,15 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
           if (self._type == OT_TABLE) {
             if (const Table::Node* n = asTable(self)->find(R(in.arg2()))) {
               R(in.arg0()) = derefWeak(n->val);
+              NEXT();
+            }
+          }
+          // An array's element by an integer index within it.
+          const Value& key = R(in.arg2());
+          if (self._type == OT_ARRAY && key._type == OT_INTEGER) {
+            const auto& vals = asArray(self)->values;
+            if (key.i() >= 0 && static_cast<size_t>(key.i()) < vals.size()) {
+              R(in.arg0()) = derefWeak(vals[static_cast<size_t>(key.i())]);
               NEXT();
             }
           }
