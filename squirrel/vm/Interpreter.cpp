@@ -247,6 +247,29 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
             NEXT();
           }
         }
+        // A native below its arguments: its frame cannot reach the register that holds it,
+        // so the call borrows it there.
+        if (callee._type == OT_NATIVECLOSURE && in.arg1() < in.arg2()) {
+          bool ok;
+          bool suspend = false;
+          {
+            const int32_t target = in.arg0();
+            Value ret;
+            ok = callNative(asNativeClosure(callee), in.arg3(), base + in.arg2(), ret, suspend);
+            if (ok && suspend) {
+              suspended = true;
+              suspendedTarget = target;
+              suspendedRootIndex = rootIndex;
+              out = std::move(ret);
+            } else if (ok) {
+              R(target) = std::move(ret);
+            }
+          }
+          if (!ok) return LoopExit::Error;
+          if (suspend) return LoopExit::Suspend;
+          RELOAD();
+          NEXT();
+        }
         if (callee._type == OT_CLASS) {
           // An instance whose constructor is a plain script function, or that has none.
           enum class Made { No, Instance, Frame, Error } made = Made::No;
