@@ -869,7 +869,19 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
           ip += in.arg1();
         }
         NEXT();
-      L_OP_NEG: SYNC_IP(); {
+      L_OP_NEG: {
+        // A number is negated here (an integer wraps); anything else may call a metamethod.
+        const Value& a = R(in.arg1());
+        if (a._type == OT_INTEGER) {
+          R(in.arg0()).setInteger(static_cast<SQInteger>(0u - static_cast<uint32_t>(a.i())));
+          NEXT();
+        }
+        if (a._type == OT_FLOAT) {
+          R(in.arg0()).setFloat(-a.f());
+          NEXT();
+        }
+      }
+      SYNC_IP(); {
         Value res;
         if (!negate(res, R(in.arg1()))) return LoopExit::Error;
         R(in.arg0()) = std::move(res);
