@@ -9,7 +9,7 @@ local n = 1000
 local field = {}
 for i = 0, n - 1 do field[i + 1] = (i * 37 % 256) + 0.0 end
 local acc = 0
-for pass = 0, 299 do
+for pass = 0, 1999 do
   for i = 2, n - 1 do
     local t = ease(((i - 1 + pass) % 9) * 0.125)
     local v = lerp(field[i - 1], field[i + 1], t)

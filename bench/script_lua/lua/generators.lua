@@ -11,7 +11,7 @@ function fibs()
   end)
 end
 local total = 0
-for round = 0, 599 do
+for round = 0, 699 do
   for v in squares(evens(range(1000))) do total = (total + v + round) % 1000003 end
   local i = 0
   for v in range(200) do total = (total + i * v) % 1000003; i = i + 1 end

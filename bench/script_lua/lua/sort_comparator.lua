@@ -16,7 +16,7 @@ local function byNameDown(a, b)
   return a.id < b.id
 end
 local check = 0
-for round = 0, 2 do
+for round = 0, 3 do
   local a = table.move(items, 1, n, 1, {})
   table.sort(a, byKey)
   for i = 0, n - 1, 7 do check = (check + a[i + 1].id * (i + round)) % 1000003 end

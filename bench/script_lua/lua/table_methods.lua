@@ -15,7 +15,7 @@ end
 local movers = {}
 for i = 0, 199 do movers[#movers + 1] = makeMover(i) end
 local total = 0
-for frame = 0, 2999 do
+for frame = 0, 5999 do
   for _, m in ipairs(movers) do m:step() end
   local lead = movers[frame % 200 + 1]
   for _, m in ipairs(movers) do total = (total + m:dist(lead.x, lead.y)) % 1000003 end

@@ -14,7 +14,7 @@ for i = 0, n - 1 do
   vs[i + 1] = new(0.25 * (i % 5) + 0.25, 0.5 - 0.25 * (i % 3), 0.75 - 0.25 * (i % 7))
 end
 local acc, bounces = 0, 0
-for step = 0, 1999 do
+for step = 0, 3999 do
   for i = 1, n do
     local p = ps[i] + vs[i]
     if p:dot(p) > 16384.0 then vs[i] = -vs[i]; bounces = bounces + 1 end

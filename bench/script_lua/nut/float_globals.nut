@@ -9,7 +9,7 @@ local n = 1000;
 local field = array(n, 0.0);
 for (local i = 0; i < n; i++) field[i] = (i * 37 % 256).tofloat();
 local acc = 0;
-for (local pass = 0; pass < 300; pass++) {
+for (local pass = 0; pass < 2000; pass++) {
 	for (local i = 1; i < n - 1; i++) {
 		local t = ease(((i + pass) % 9) * 0.125);
 		local v = lerp(field[i - 1], field[i + 1], t);

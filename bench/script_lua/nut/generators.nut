@@ -8,7 +8,7 @@ function fibs() {
 	while (true) { yield a; local c = (a + b) % 1000003; a = b; b = c; }
 }
 local total = 0;
-for (local round = 0; round < 600; round++) {
+for (local round = 0; round < 700; round++) {
 	foreach (v in squares(evens(range(1000)))) total = (total + v + round) % 1000003;
 	foreach (i, v in range(200)) total = (total + i * v) % 1000003;
 }

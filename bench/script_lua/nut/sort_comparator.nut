@@ -15,7 +15,7 @@ local byNameDown = function(a, b) {
 	return a.id < b.id ? -1 : (a.id > b.id ? 1 : 0);
 }
 local check = 0;
-for (local round = 0; round < 3; round++) {
+for (local round = 0; round < 4; round++) {
 	local a = clone items;
 	a.sort(byKey);
 	for (local i = 0; i < n; i += 7) check = (check + a[i].id * (i + round)) % 1000003;

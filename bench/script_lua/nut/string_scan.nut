@@ -5,7 +5,7 @@ local text = "";
 for (local i = 0; i < 4000; i++) text += words[i * 7 % 9] + (i % 10 == 9 ? ". " : " ") + i + " ";
 local counts = {};
 local letters = 0, digits = 0, spaces = 0, built = 0;
-for (local round = 0; round < 12; round++) {
+for (local round = 0; round < 72; round++) {
 	local start = -1, initials = "";
 	local len = text.len();
 	for (local i = 0; i < len; i++) {

@@ -15,7 +15,7 @@ local makeMover = function(id) : (step, dist) {
 local movers = [];
 for (local i = 0; i < 200; i++) movers.append(makeMover(i));
 local total = 0;
-for (local frame = 0; frame < 3000; frame++) {
+for (local frame = 0; frame < 6000; frame++) {
 	foreach (m in movers) m.step();
 	local lead = movers[frame % 200];
 	foreach (m in movers) total = (total + m.dist(lead.x, lead.y)) % 1000003;

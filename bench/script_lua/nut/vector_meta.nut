@@ -16,7 +16,7 @@ for (local i = 0; i < n; i++) {
 	vs.append(Vec3(0.25 * (i % 5) + 0.25, 0.5 - 0.25 * (i % 3), 0.75 - 0.25 * (i % 7)));
 }
 local acc = 0, bounces = 0;
-for (local step = 0; step < 2000; step++) {
+for (local step = 0; step < 4000; step++) {
 	for (local i = 0; i < n; i++) {
 		local p = ps[i] + vs[i];
 		if (p.dot(p) > 16384.0) { vs[i] = -vs[i]; bounces++; }
