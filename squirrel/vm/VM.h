@@ -341,13 +341,6 @@ inline bool floatArith(uint8_t op, SQFloat x, SQFloat y, SQFloat& r) {
     target.setFloat(r);
     return true;
   }
-  // An integer and a float: the integer is converted and the float operator applies.
-  if (a.isNumeric() && b.isNumeric()) {
-    SQFloat r;
-    if (!floatArith(op, a.toFloat(), b.toFloat(), r)) return false;
-    target.setFloat(r);
-    return true;
-  }
   return false;
 }
 
