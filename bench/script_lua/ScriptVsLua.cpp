@@ -1,11 +1,15 @@
 // Times each compiled benchmark script of the shared suite beside its Lua translation
-// (lua/<name>.lua: same algorithm, counts and printed integers). The two run in turns, the
+// (lua/<name>.lua: same algorithm, counts and printed integers), and each of this folder's own
+// scripts (nut/<name>.nut, compiled at build time) beside its translation. The two run in turns, the
 // order swapped every round, so that a change in the machine's load falls on both; the ratio
 // (script machine time / Lua time, processor time of this thread) is what to read, since the
 // machine is shared and absolute times drift.
 //
 // Rounds per script: BENCH_ROUNDS (default 5). Each side's output is checked once against
-// its expected text before timing.
+// its expected text before timing. The suite's scripts print floats in the reference's own
+// format, so their translations have expected texts of their own (lua/<name>.out); this
+// folder's scripts print only integers, and both sides must print nut/<name>.out, so a
+// translation that does less work than its script shows.
 
 #include <benchmark/benchmark.h>
 
@@ -159,30 +163,46 @@ void runPair(benchmark::State& state, const Pair* p) {
   g_ratios.push_back({p->name, sqMed / luaMed, sqMin / luaMin});
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // The compiled scripts are reference material beside the repository.
-  const fs::path folder = fs::path(SHARED_DIR) / "squirrel" / "bench";
-  const fs::path luaFolder = LUA_SCRIPT_DIR;
+// Adds a pair for every compiled script in `compiledFolder`. The script's expected output is
+// `<name>.out` in `expectedFolder`; the translation's is lua/<name>.out, or the script's own
+// when `sameOutput`. False when a translation is missing.
+bool addPairs(std::vector<Pair>& pairs, const fs::path& compiledFolder,
+              const fs::path& expectedFolder, const fs::path& luaFolder, bool sameOutput) {
   std::error_code error;
-  std::vector<Pair> pairs;
-  for (const auto& e : fs::directory_iterator(folder, error)) {
+  for (const auto& e : fs::directory_iterator(compiledFolder, error)) {
     const fs::path& cnut = e.path();
     if (cnut.extension() != ".cnut") continue;
     const std::string name = cnut.stem().string();
     const fs::path lua = luaFolder / (name + ".lua");
     if (!fs::exists(lua)) {
       std::fprintf(stderr, "bench_script_lua: no Lua translation %s\n", lua.c_str());
-      return 1;
+      return false;
     }
-    fs::path out = cnut;
-    out.replace_extension(".out");
-    pairs.push_back({name, fileText(cnut), fileText(out), fileText(lua),
-                     fileText(luaFolder / (name + ".out"))});
+    const std::string expected = fileText(expectedFolder / (name + ".out"));
+    if (expected.empty()) {
+      std::fprintf(stderr, "bench_script_lua: no expected output for %s\n", cnut.c_str());
+      return false;
+    }
+    pairs.push_back({name, fileText(cnut), expected, fileText(lua),
+                     sameOutput ? expected : fileText(luaFolder / (name + ".out"))});
   }
-  if (error || pairs.empty()) {
-    std::fprintf(stderr, "bench_script_lua: no benchmark scripts in %s\n", folder.c_str());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The suite's compiled scripts are reference material beside the repository; this
+  // folder's own are compiled into the build folder.
+  const fs::path folder = fs::path(SHARED_DIR) / "squirrel" / "bench";
+  const fs::path luaFolder = LUA_SCRIPT_DIR;
+  std::vector<Pair> pairs;
+  if (!addPairs(pairs, folder, folder, luaFolder, false)) return 1;
+  const size_t suiteCount = pairs.size();
+  if (!addPairs(pairs, NUT_COMPILED_DIR, NUT_SOURCE_DIR, luaFolder, true)) return 1;
+  if (suiteCount == 0 || pairs.size() == suiteCount) {
+    std::fprintf(stderr, "bench_script_lua: no benchmark scripts in %s or %s\n", folder.c_str(),
+                 NUT_COMPILED_DIR);
     return 1;
   }
   std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.name < b.name; });

@@ -50,12 +50,20 @@ class Sorter {
         return true;
       }
     }
-    Value x, y;
-    if (!element(i, x) || !element(j, y)) return false;
-    if (cmp_._type == OT_NULL) return v_->compare(x, y, r);
+    if (cmp_._type == OT_NULL) {
+      Value x, y;
+      if (!element(i, x) || !element(j, y)) return false;
+      return v_->compare(x, y, r);
+    }
+    // The elements go straight from the array to the comparator's arguments: nothing runs
+    // between the check and the copies.
+    const auto& vals = a_->values;
+    if (i < 0 || j < 0 || static_cast<size_t>(i) >= vals.size() || static_cast<size_t>(j) >= vals.size()) {
+      return v_->raise("array resized during sort");
+    }
     v_->push(v_->rootTable);
-    v_->push(x);
-    v_->push(y);
+    v_->push(vals[static_cast<size_t>(i)]);
+    v_->push(vals[static_cast<size_t>(j)]);
     Value ret;
     const bool ok = v_->call(cmp_, 3, v_->top - 3, ret, false);
     v_->pop(3);

@@ -367,6 +367,74 @@ const Case kJoinedCases[] = {
      "2147483647 -2147483647 -2147483648 -2147483648 0 5"},
 };
 
+// Reads, writes and updates of table slots and array elements by a key in a register, foreach
+// over arrays, negation, arithmetic on an integer and a float, and methods of numbers, strings
+// and arrays: the short paths take only what the general ones would give the same way.
+const Case kSlotCases[] = {
+    {"a table's own slot before its delegate's, and _get only for what neither has",
+     "local d = { x = 1, y = 2, _get = function(k) { return \"m\" + k; } };\n"
+     "local t = delegate d : { x = 10 };\nlocal s = \"\";\n"
+     "foreach (k in [\"x\", \"y\", \"z\"]) s += t[k] + \" \";\nprint(s);",
+     "10 2 mz "},
+    {"writes to an own slot, to a slot only the delegate has, and through _set",
+     "g <- \"\";\nlocal d = { y = 2, _set = function(k, v) { ::g += k + \"=\" + v + \" \"; } };\n"
+     "local t = delegate d : { x = 1 };\n"
+     "foreach (k in [\"x\", \"y\", \"z\"]) t[k] = 5;\n"
+     "print(g + t.x + \" \" + t.y + \" \" + d.y);",
+     "z=5 5 5 5"},
+    {"compound assignments and steps of table slots holding each kind of value",
+     "local t = { i = 5, f = 1.5, s = \"a\", n = 2147483647 };\n"
+     "t.i += 2; t.f *= 2; t.s += 1; t.i -= 0.5;\n"
+     "local a = t.n++;\nlocal b = ++t.n;\nt.f++;\n"
+     "print(t.i + \" \" + t.f + \" \" + t.s + \" \" + a + \" \" + b + \" \" + t.n);",
+     "6.5 4 a1 2147483647 -2147483647 -2147483647"},
+    {"a compound assignment to a slot the table lacks", "local t = { i = 1 };\nt.j += 1;",
+     "ERROR: the index 'j' does not exist"},
+    {"a slot holding a weak reference is read through it",
+     "local o = { v = 7 };\nlocal t = { w = o.weakref() };\nlocal k = \"w\";\n"
+     "print(t[k].v + \" \" + typeof t[k]);",
+     "7 table"},
+    {"array elements by integer and float indices",
+     "local a = [10, 20, 30], s = \"\";\n"
+     "for (local i = 0; i < 3; i++) { a[i] = a[i] + i; s += a[i] + \" \"; }\n"
+     "a[2.0] = 7;\nprint(s + a[1.5] + \" \" + a[2]);",
+     "10 21 32 21 7"},
+    {"an array read past its end", "local a = [1, 2], i = 2;\nprint(a[i - 1] + \" \");\nprint(a[i]);",
+     "2 ERROR: the index '2' does not exist"},
+    {"an array written at a negative index", "local a = [1, 2], i = -1;\na[i] = 0;",
+     "ERROR: the index '-1' does not exist"},
+    {"foreach over an array that grows and shrinks under it, and over weak references",
+     "local a = [1, 2, 3], s = \"\";\n"
+     "foreach (i, v in a) { s += i + \":\" + v + \" \"; if (i == 0) a.append(4); if (v == 4) a.resize(2); }\n"
+     "local o = { v = 5 };\nforeach (w in [o.weakref()]) s += w.v;\n"
+     "foreach (x in []) s += \"never\";\nprint(s + \" \" + a.len());",
+     "0:1 1:2 2:3 3:4 5 2"},
+    {"negation of each number type, the smallest integer, and through _unm",
+     "class V { v = 0; constructor(x) { v = x; } function _unm() { return V(-v); } }\n"
+     "local m = -2147483647 - 1, f = 2.5, i = 3;\n"
+     "print((-i) + \" \" + (-m) + \" \" + (-f) + \" \" + (-V(4)).v + \" \" + (-(-f)));",
+     "-3 -2147483648 -2.5 -4 2.5"},
+    {"negation of a string", "local s = \"a\";\ns = -s;", "ERROR: attempt to negate a string"},
+    {"arithmetic on an integer and a float, either way round",
+     "local i = 3, f = 0.5;\n"
+     "print((i + f) + \" \" + (f - i) + \" \" + (i * f) + \" \" + (i / f) + \" \" + (i % f) + \" \" + typeof (i * 1.0));",
+     "3.5 -2.5 1.5 6 0 float"},
+    {"methods of numbers, strings and arrays by name",
+     "local i = 7, f = 2.75, s = \"abc\", a = [3, 1, 2];\n"
+     "print(i.tofloat() / 2 + \" \" + f.tointeger() + \" \" + s.len() + s.toupper() + \" \" + a.len() + \" \" + i.tostring().len());",
+     "3.5 2 3ABC 3 1"},
+    {"a method a number lacks", "local i = 7;\ni.len();", "ERROR: the index 'len' does not exist"},
+    {"a native called from a register, with too few arguments",
+     "local t = ::type;\nprint(t(1.5) + \" \");\nt();",
+     "float ERROR: wrong number of parameters"},
+};
+
+TEST_F(FastPath, SlotsElementsAndNumbersFollowTheGeneralPaths) {
+  for (const Case& c : kSlotCases) {
+    EXPECT_EQ(runSource(c.source), c.expected) << c.name;
+  }
+}
+
 TEST_F(FastPath, JoinedInstructionsLeaveOtherOperandsToTheGeneralPath) {
   for (const Case& c : kJoinedCases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;

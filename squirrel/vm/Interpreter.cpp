@@ -247,6 +247,29 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
             NEXT();
           }
         }
+        // A native below its arguments: its frame cannot reach the register that holds it,
+        // so the call borrows it there.
+        if (callee._type == OT_NATIVECLOSURE && in.arg1() < in.arg2()) {
+          bool ok;
+          bool suspend = false;
+          {
+            const int32_t target = in.arg0();
+            Value ret;
+            ok = callNative(asNativeClosure(callee), in.arg3(), base + in.arg2(), ret, suspend);
+            if (ok && suspend) {
+              suspended = true;
+              suspendedTarget = target;
+              suspendedRootIndex = rootIndex;
+              out = std::move(ret);
+            } else if (ok) {
+              R(target) = std::move(ret);
+            }
+          }
+          if (!ok) return LoopExit::Error;
+          if (suspend) return LoopExit::Suspend;
+          RELOAD();
+          NEXT();
+        }
         if (callee._type == OT_CLASS) {
           // An instance whose constructor is a plain script function, or that has none.
           enum class Made { No, Instance, Frame, Error } made = Made::No;
@@ -361,6 +384,19 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
               R(in.arg3()) = self;
               R(in.arg0()) = std::move(fn);
             }
+          } else if (key._type == OT_STRING && (self._type == OT_INTEGER || self._type == OT_FLOAT ||
+                                                self._type == OT_STRING || self._type == OT_ARRAY)) {
+            // A method of a number, string or array by name: the type's default delegate
+            // holds it (a name is never an index).
+            const Value& delegate = ss->defaultDelegate(self._type);
+            if (delegate._type == OT_TABLE) {
+              if (const Table::Node* n = asTable(delegate)->findString(key)) {
+                Value fn(n->val);
+                R(in.arg3()) = self;
+                R(in.arg0()) = std::move(fn);
+                found = true;
+              }
+            }
           }
         }
         if (found) NEXT();
@@ -419,6 +455,26 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
             written = true;
           }
         }
+        if (!written && R(in.arg1())._type == OT_ARRAY && R(in.arg2())._type == OT_INTEGER) {
+          // An array's element by an integer index within it.
+          auto& vals = asArray(R(in.arg1()))->values;
+          const SQInteger idx = R(in.arg2()).i();
+          if (idx >= 0 && static_cast<size_t>(idx) < vals.size()) {
+            Value val = R(in.arg3());
+            vals[static_cast<size_t>(idx)] = val;
+            if (in.arg0() != in.arg3()) R(in.arg0()) = std::move(val);
+            written = true;
+          }
+        }
+        if (!written && R(in.arg1())._type == OT_TABLE) {
+          // An existing slot of the table itself is overwritten; no delegate is asked.
+          if (Table::Node* n = asTable(R(in.arg1()))->find(R(in.arg2()))) {
+            Value val = R(in.arg3());
+            n->val = val;
+            if (in.arg0() != in.arg3()) R(in.arg0()) = std::move(val);
+            written = true;
+          }
+        }
         if (written) NEXT();
         Value val = R(in.arg3());
         const Value& self = R(in.arg1());
@@ -438,6 +494,22 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
               registerKeyEntry(asInstance(self), R(in.arg2()), c->proto->memberCacheAt(ip - 1), member)) {
             readMember(asInstance(self), member, R(in.arg0()));
             NEXT();
+          }
+          // A table's own slot comes before its delegate and metamethods.
+          if (self._type == OT_TABLE) {
+            if (const Table::Node* n = asTable(self)->find(R(in.arg2()))) {
+              R(in.arg0()) = derefWeak(n->val);
+              NEXT();
+            }
+          }
+          // An array's element by an integer index within it.
+          const Value& key = R(in.arg2());
+          if (self._type == OT_ARRAY && key._type == OT_INTEGER) {
+            const auto& vals = asArray(self)->values;
+            if (key.i() >= 0 && static_cast<size_t>(key.i()) < vals.size()) {
+              R(in.arg0()) = derefWeak(vals[static_cast<size_t>(key.i())]);
+              NEXT();
+            }
           }
         }
         Value tmp;
@@ -587,6 +659,16 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
             NEXT();
           }
         }
+        // So is a number in a table's own slot, which the general get reads and the general
+        // set writes before any delegate.
+        if (self._type == OT_TABLE) {
+          if (Table::Node* n = asTable(self)->find(R(in.arg2()))) {
+            if (fastArith(in.arg3(), n->val, R(in.arg1() & 0xFFFF), n->val)) {
+              R(in.arg0()) = n->val;
+              NEXT();
+            }
+          }
+        }
         if (!compoundSlot(in)) return LoopExit::Error;
         continue;
       }
@@ -603,6 +685,16 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
             const SQInteger now = static_cast<SQInteger>(static_cast<uint32_t>(old) +
                                                          static_cast<uint32_t>(static_cast<int8_t>(in.arg3())));
             field._unVal.raw = payloadOf(now);
+            R(in.arg0()).setInteger(in.op() == OP_PINC ? old : now);
+            NEXT();
+          }
+        }
+        if (self._type == OT_TABLE) {
+          if (Table::Node* n = asTable(self)->find(R(in.arg2())); n && n->val._type == OT_INTEGER) {
+            const SQInteger old = n->val.i();
+            const SQInteger now = static_cast<SQInteger>(static_cast<uint32_t>(old) +
+                                                         static_cast<uint32_t>(static_cast<int8_t>(in.arg3())));
+            n->val._unVal.raw = payloadOf(now);
             R(in.arg0()).setInteger(in.op() == OP_PINC ? old : now);
             NEXT();
           }
@@ -777,7 +869,19 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
           ip += in.arg1();
         }
         NEXT();
-      L_OP_NEG: SYNC_IP(); {
+      L_OP_NEG: {
+        // A number is negated here (an integer wraps); anything else may call a metamethod.
+        const Value& a = R(in.arg1());
+        if (a._type == OT_INTEGER) {
+          R(in.arg0()).setInteger(static_cast<SQInteger>(0u - static_cast<uint32_t>(a.i())));
+          NEXT();
+        }
+        if (a._type == OT_FLOAT) {
+          R(in.arg0()).setFloat(-a.f());
+          NEXT();
+        }
+      }
+      SYNC_IP(); {
         Value res;
         if (!negate(res, R(in.arg1()))) return LoopExit::Error;
         R(in.arg0()) = std::move(res);
@@ -825,7 +929,24 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
         RELOAD();
         continue;
       }
-      L_OP_FOREACH: SYNC_IP(); {
+      L_OP_FOREACH: {
+        // An array's next element is read here; the iterator is the next index.
+        if (R(in.arg0())._type == OT_ARRAY) {
+          Value* const k = &R(in.arg2());  // key, value, iterator registers
+          const SQInteger from = k[2]._type == OT_INTEGER ? k[2].i() : 0;
+          const auto& vals = asArray(R(in.arg0()))->values;
+          if (from < 0 || static_cast<size_t>(from) >= vals.size()) {
+            ip += in.arg1();
+            NEXT();
+          }
+          k[0].setInteger(from);
+          k[1] = derefWeak(vals[static_cast<size_t>(from)]);
+          k[2].setInteger(from + 1);
+          ++ip;
+          NEXT();
+        }
+      }
+      SYNC_IP(); {
         ForeachStep step;
         if (!foreachStep(in, step)) return LoopExit::Error;
         RELOAD();

@@ -325,8 +325,8 @@ inline bool floatArith(uint8_t op, SQFloat x, SQFloat y, SQFloat& r) {
   }
 }
 
-// An arithmetic operator on two integers or two floats, the common case done in place; false
-// when it needs the general path (other types, a division or modulo by zero, float modulo).
+// An arithmetic operator on two numbers, the common case done in place; false when it needs
+// the general path (other types, a division or modulo by zero, float modulo).
 // `target` may be one of the operands.
 [[gnu::always_inline]] inline bool fastArith(uint8_t op, const Value& a, const Value& b, Value& target) {
   if (a._type == OT_INTEGER && b._type == OT_INTEGER) {
