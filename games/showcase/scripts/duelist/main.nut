@@ -36,7 +36,8 @@ volleyShot <- bulletDefineMotion({type = shotType, timeout = 150, erosionLevel =
                                             {frame = 20, drot = "0 1 0 0.5"}]});
 strikeLeft <- 0;
 // The frames this player has acted in. It holds its fire in its first 45, so that the match
-// tune starts alone, and from its 420th on, so that the match ends in silence after its tune
+// tune starts alone, and from its 420th on (its strikes too, whose swing sounds), so that the
+// match ends in silence after its tune
 // (the other player's quiescence, 30 frames in which this one stands still, keeps this count at
 // most 30 behind the match's 480).
 acted <- 0;
@@ -79,7 +80,7 @@ function step() {
   if (strikeLeft > 0) {
     strikeLeft -= 1;
     if (strikeLeft == 0) playerClearAttackDefine();
-  } else if (want[1] && cooldown == 0 && distance < 2.0) {
+  } else if (want[1] && cooldown == 0 && distance < 2.0 && acted < 420) {
     playerSetAttackDefine(strike);
     playerSetParameterValue(1, 40);
     strikeLeft = 6;
