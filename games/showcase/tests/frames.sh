@@ -17,6 +17,12 @@
 #   is the measure);
 # - in the match, the bullets' effects: their trails (effects/effdef.txt: image 1, opaque pink,
 #   drawn unlit) in at least a third of the saved frames (the effects run while bullets fly);
+# - in the match, the score tips of its volley (both duelists fire at each other in one frame,
+#   and the bullets erode each other where they meet; scripts/vs/main.nut notes "match tip F X
+#   Y volley V"): in the tip model's colour (models/vs/tip.mdl), lit like the duelists, within
+#   64 pixels of the point X, Y where the bullets met in frame F (the tips have risen from it
+#   for about 10 frames by then, 0.04 units a frame), and nowhere in the saved frames before
+#   the volley (no other bullets erode, and nothing else of the match has the tips' colour);
 # - in every saved frame of the match and the field, the drop shadows whole: no thin line of
 #   the floor running through them (a shadow that meets the floor's depth values loses to them
 #   in some rows).
@@ -208,6 +214,24 @@ for scene in 1 2 3 4 5; do
     if [ "$saved" = 0 ] || [ $((trails * 3)) -lt "$saved" ]; then
       echo "FAILED: the bullets' trails show in $trails of $saved saved frames of the match" >&2
       failures=$((failures + 1))
+    fi
+  fi
+  if [ "$scene" = 3 ]; then
+    tip=$(model_colour vs/tip.mdl)
+    read -r _ _ _ tip_frame tip_x tip_y _ volley <<< "$(log_lines "match tip" | head -1)" || true
+    if [ -z "${volley:-}" ]; then
+      echo "FAILED: the match noted no score tip" >&2
+      failures=$((failures + 1))
+    else
+      picture=$run/shot$(( (tip_frame - 9) / 10 )).bmp
+      check_region "the volley's score tips in frame $tip_frame" region "$picture" \
+        $((tip_x - 64)) $((tip_y - 64)) $((tip_x + 64)) $((tip_y + 64)) "$tip" 100
+      for ((n = 0; n * 10 + 9 < volley; n++)); do
+        if "$check" region "$run/shot$n.bmp" 0 0 640 480 "$tip" 1 > /dev/null; then
+          echo "FAILED: a score tip's colour shows in frame $((n * 10 + 9)), before the volley" >&2
+          failures=$((failures + 1))
+        fi
+      done
     fi
   fi
   if [ -n "$stripe_colours" ]; then

@@ -16,6 +16,8 @@ pose <- poses.stand;
 still <- 100;
 playerSetCurrentAnimation(pose);
 strike <- playerDefineAttack({notifyPlayers = [0, -40]});
+// The players' bullets pass through each other: a bullet erodes only bullets of a lower victim
+// level than its erosion level.
 shotType <- bulletDefineType({geometryName = "shot", count = 12, notifyPlayers = [0, -10],
                                    victimLevel = 1, victimCost = 1, erosionLevel = 1,
                                    erosionCost = 1});
@@ -23,9 +25,19 @@ shotType <- bulletDefineType({geometryName = "shot", count = 12, notifyPlayers =
 shot <- bulletDefineMotion({type = shotType, timeout = 150,
                                  events = [{frame = 0, move = "0.08"},
                                            {frame = 20, drot = "0 1 0 0.5"}]});
+// The volley's bullet (see step()): the same, but it erodes the other player's bullets it meets
+// (erosion level 2 over their victim level 1) and is spent by the first; an eroded volley
+// bullet leaves a score tip (definition 0 of the system script) for the player whose bullet
+// erased it. The other player's volley bullet erodes it back in the same frame (an erased
+// bullet still takes part in the rest of the erosion pass), so the two meeting leave four.
+volleyShot <- bulletDefineMotion({type = shotType, timeout = 150, erosionLevel = 2,
+                                  eraseScoretips = [0, 1],
+                                  events = [{frame = 0, move = "0.08"},
+                                            {frame = 20, drot = "0 1 0 0.5"}]});
 strikeLeft <- 0;
 // The frames this player has acted in. It holds its fire in its first 45, so that the match
-// tune starts alone, and from its 420th on, so that the match ends in silence after its tune
+// tune starts alone, and from its 420th on (its strikes too, whose swing sounds), so that the
+// match ends in silence after its tune
 // (the other player's quiescence, 30 frames in which this one stands still, keeps this count at
 // most 30 behind the match's 480).
 acted <- 0;
@@ -68,7 +80,7 @@ function step() {
   if (strikeLeft > 0) {
     strikeLeft -= 1;
     if (strikeLeft == 0) playerClearAttackDefine();
-  } else if (want[1] && cooldown == 0 && distance < 2.0) {
+  } else if (want[1] && cooldown == 0 && distance < 2.0 && acted < 420) {
     playerSetAttackDefine(strike);
     playerSetParameterValue(1, 40);
     strikeLeft = 6;
@@ -82,18 +94,34 @@ function step() {
   }
   acted += 1;
   if (reload > 0) reload -= 1;
-  if (want[0] && reload == 0 && acted > 45 && acted < 420 && bulletCanAdd(shot)) {
+  // The match's frame (the system script has counted this one already) and the volley's.
+  local toVolley = systemGetParameterValue(2) - (systemGetParameterValue(0) - 1);
+  if (toVolley == 0 && bulletCanAdd(volleyShot)) {
+    // The volley: straight at the other player, whatever the controller holds. Facing each
+    // other, both bullets fly along the line between the players.
     reload = 30;
-    local spread = commonGetRandomRange(-10, 10).tofloat();
-    if (bulletAdd(shot, {pos = Vec3(0.0, 0.5, 0.5), rotAxis = Vec3(0.0, 1.0, 0.0),
-                         rotAngle = spread})) {
-      playerSetParameterValue(2, playerGetParameterValue(2) + 1);
-    }
+    local at = playerGetPos();
+    playerSetParameterValue(6, (at.x * 1000.0).tointeger());
+    playerSetParameterValue(7, (at.y * 1000.0).tointeger());
+    playerSetParameterValue(8, (at.z * 1000.0).tointeger());
+    fire(volleyShot, 0.0);
+  } else if (want[0] && reload == 0 && acted > 45 && acted < 420 &&
+             (toVolley < 0 || toVolley > 30) && bulletCanAdd(shot)) {
+    // No shot in the 30 frames before the volley, so that both may fire then.
+    reload = 30;
+    fire(shot, commonGetRandomRange(-10, 10).tofloat());
   }
   // Once, when half of its life is gone, the player alone acts for half a second.
   if (playerGetParameterValue(3) == 0 && playerGetParameterValue(0) < 500) {
     playerSetParameterValue(3, 1);
     systemRequestQuiescenceMode(30);
+  }
+}
+
+function fire(motion, spread) {
+  if (bulletAdd(motion, {pos = Vec3(0.0, 0.5, 0.5), rotAxis = Vec3(0.0, 1.0, 0.0),
+                       rotAngle = spread})) {
+    playerSetParameterValue(2, playerGetParameterValue(2) + 1);
   }
 }
 

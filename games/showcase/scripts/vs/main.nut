@@ -5,9 +5,15 @@
 // the end. The duelists' shots sound from their bullets (the bullet models' sound events).
 // Then the field follows (or, when the match runs alone, the game ends).
 //
-// System parameters: 0 the frame count, 1 the damage dealt. Player parameters: 0 life (0..1000,
-// starts at 1000), 1 frames until the next strike, 2 bullets fired, 3 whether the player asked
-// for its quiescence yet, 4 walks started, 5 strikes started.
+// System parameters: 0 the frame count, 1 the damage dealt, 2 the volley's frame, 3 the frame
+// the player guide places the volley's score tips on the screen in, 4 and 5 that place (x and y
+// in pixels), 6 whether the guide has placed them. Player parameters: 0 life (0..1000, starts at
+// 1000), 1 frames until the next strike, 2 bullets fired, 3 whether the player asked for its
+// quiescence yet, 4 walks started, 5 strikes started, 6 to 8 where it stood when it fired its
+// volley bullet (x, y and z in thousandths of a unit).
+// The volley: in frame kVolley both duelists fire straight at each other (duelist/main.nut), so
+// that their bullets meet head-on halfway between them a few frames later, erode each other and
+// leave a score tip each where they meet.
 // Notes for the checks: one more string parameter of the game's parameter file, which the
 // runtime saves when the game ends (the log leaves out the scripts' prints). The notes are the
 // only strings, none empty, so the first empty one is past the last. Every sound effect of the
@@ -16,8 +22,11 @@
 // a frame, so it sees the duelists' counts of the frame before), "match se F step SLOT" for the
 // step its walk's first frame sounds when it starts walking at frame F and "match se F swing
 // SLOT" for the swing of a strike it started 4 frames before F (its model's sound events, from
-// its common player group); and "match quiet F SLOT" when a duelist asked for its quiescence at
-// frame F, in which its bullets wait to appear.
+// its common player group); "match quiet F SLOT" when a duelist asked for its quiescence at
+// frame F, in which its bullets wait to appear; and "match tip F X Y volley V" for the score
+// tips of the volley fired in frame V: in frame F they rise from the point where the volley's
+// bullets met, which shows at X, Y on the screen (pixels from the top left corner) in that
+// frame. No other bullets erode, so no tip shows before the volley.
 function note(text) {
   local n = 0;
   while (globalGetStringParameterValue(n) != "") n += 1;
@@ -26,17 +35,25 @@ function note(text) {
 }
 
 const kFrames = 480;
+// The volley's frame, and the frame its tips are placed in: a saved screenshot's (every tenth
+// frame, from 9), 19 frames on, when the bullets (about 2.5 units apart as they fire, each
+// 0.08 a frame) have met and their tips have risen for a few frames.
+const kVolley = 220;
+const kTipFrame = 239;
 
-systemSetParameterCount(2);
+systemSetParameterCount(7);
 systemSetParameterDefine(0, 0, kFrames, 0);
-systemSetParameterDefine(1, 0, 0, 0);
-playerSetParameterCount(6);
+for (local i = 1; i < 7; i += 1) systemSetParameterDefine(i, 0, 0, 0);
+systemSetParameterValue(2, kVolley);
+systemSetParameterValue(3, kTipFrame);
+playerSetParameterCount(9);
 playerSetParameterDefine(0, 1000, 0, 1000, 1);
 playerSetParameterDefine(1, 30, 0, 120, 0);
 playerSetParameterDefine(2, 0, 0, 0, 0);
 playerSetParameterDefine(3, 0, 0, 1, 0);
 playerSetParameterDefine(4, 0, 0, 0, 0);
 playerSetParameterDefine(5, 0, 0, 0, 0);
+for (local i = 6; i < 9; i += 1) playerSetParameterDefine(i, 0, 0, 0, 0);
 systemSetDrawTypeNormal(true);
 systemSetTaskEnable(true);
 // A tip rises from each eroded bullet, waits and flies to the player it is credited to.
@@ -83,6 +100,11 @@ function work() {
     }
     systemSetParameterValue(1, damage);
     if (frame == 0) note("match music 0");
+    // The guide placed the tips in the frame before.
+    if (frame == kTipFrame + 1 && systemGetParameterValue(6) != 0) {
+      note("match tip " + kTipFrame + " " + systemGetParameterValue(4) + " " +
+           systemGetParameterValue(5) + " volley " + kVolley);
+    }
     // The tune stops ten frames before the end.
     if (frame == kFrames - 10) {
       bgmStop();
