@@ -11,8 +11,9 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 # DEBUG_INFO=lines keeps only what backtraces and sanitizer reports need (functions, files and
-# lines, no variables): a quarter less compile time and smaller programs to link, for builds
-# nobody steps through in a debugger, such as CI's. The default is full debug information.
+# lines, no variables): about a fifth less g++ time on test sources and smaller programs to link,
+# for builds nobody steps through in a debugger, such as CI's. The default is full debug
+# information.
 case "${DEBUG_INFO:-full}" in
   full) gcc_debug=-g; clang_debug=-g ;;
   lines) gcc_debug=-g1; clang_debug=-gline-tables-only ;;
