@@ -11,6 +11,15 @@ add_compile_options(-ffp-contract=off -fno-fast-math)
 # The project's own targets build without warnings under both compilers; a new one fails the build.
 set(PROJECT_WARNINGS -Wall -Wextra -Werror)
 
+# Linking the test programs, tools and fuzz targets with their debug information is a large part
+# of a build that the compiler cache cannot shorten; lld does it in a fraction of the time of the
+# default linker, for both compilers. Without lld the default linker is used.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld PROJECT_HAS_LLD)
+if(PROJECT_HAS_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)

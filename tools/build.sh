@@ -10,14 +10,25 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 # Debug builds would otherwise hash the build folder too, and no other checkout could share them.
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+# DEBUG_INFO=lines keeps only what backtraces and sanitizer reports need (functions, files and
+# lines, no variables): about a fifth less g++ time on test sources and smaller programs to link,
+# for builds nobody steps through in a debugger, such as CI's. The default is full debug
+# information.
+case "${DEBUG_INFO:-full}" in
+  full) gcc_debug=-g; clang_debug=-g ;;
+  lines) gcc_debug=-g1; clang_debug=-gline-tables-only ;;
+  *) echo "$0: DEBUG_INFO must be full or lines" >&2; exit 2 ;;
+esac
 case "$config" in
   release)
-    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null ;;
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $gcc_debug -DNDEBUG" \
+      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 $gcc_debug -DNDEBUG" >/dev/null ;;
   sanitize)
     # clang, so that the libFuzzer targets build in this configuration too.
     cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSANITIZE=ON \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" >/dev/null ;;
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 $clang_debug" -DCMAKE_C_FLAGS_DEBUG="-O1 $clang_debug" >/dev/null ;;
   *) echo "usage: $0 release|sanitize" >&2; exit 2 ;;
 esac
 cmake --build "build/$config" -j "$jobs"
