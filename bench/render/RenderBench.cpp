@@ -9,6 +9,7 @@
 // Mesa's llvmpipe, the anchor; after the runs the ratios of the project's frame to the
 // anchor's are printed, from the minimum and the median of the repetitions.
 
+#include "bench/common/RunTimes.h"
 #include "bench/gl_common/GlAnchor.h"
 
 #include "foundation/dbtl/DFile.h"
@@ -254,42 +255,20 @@ void Llvmpipe(benchmark::State& state, uint32_t width, uint32_t height) {
 BENCHMARK_CAPTURE(Llvmpipe, 640x480, 640, 480)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Llvmpipe, 1280x960, 1280, 960)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints the runs as usual and keeps each run's frame time (real time, milliseconds) by name.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      times[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)]
-          .push_back(run.GetAdjustedRealTime());
-    }
-  }
-  std::map<std::string, std::vector<double>> times;
-};
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void printRatios(const RatioReporter& r) {
+void printRatios(const RunTimesReporter& r) {
   const char* pairs[][2] = {{"Raster640x480", "Llvmpipe/640x480"},
                             {"Raster1280x960", "Llvmpipe/1280x960"}};
   for (const auto& [ours, anchor] : pairs) {
     const auto a = r.times.find(ours), b = r.times.find(anchor);
     if (a == r.times.end()) continue;
-    const std::vector<double>& t = a->second;
-    const double tMin = *std::min_element(t.begin(), t.end()), tMedian = median(t);
+    const auto [tMin, tMedian] = minMedian(a->second);
     std::printf("%s: min %.1f ms, median %.1f ms (%.1f and %.1f frames a second) over %zu runs",
-                ours, tMin, tMedian, 1000.0 / tMin, 1000.0 / tMedian, t.size());
+                ours, tMin, tMedian, 1000.0 / tMin, 1000.0 / tMedian, a->second.size());
     if (b == r.times.end()) {
       std::printf("; anchor %s missing\n", anchor);
       continue;
     }
-    const std::vector<double>& u = b->second;
-    const double uMin = *std::min_element(u.begin(), u.end()), uMedian = median(u);
+    const auto [uMin, uMedian] = minMedian(b->second);
     std::printf("; anchor %s: min %.1f ms, median %.1f ms; ratio %.2f (min), %.2f (median)\n",
                 anchor, uMin, uMedian, tMin / uMin, tMedian / uMedian);
   }
@@ -300,7 +279,10 @@ void printRatios(const RatioReporter& r) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  // Each run's frame time: real time, in milliseconds.
+  RunTimesReporter reporter([](const benchmark::BenchmarkReporter::Run& run) {
+    return std::optional<double>(run.GetAdjustedRealTime());
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printRatios(reporter);
   benchmark::Shutdown();

@@ -32,6 +32,7 @@ extern "C" {
 #include <lualib.h>
 }
 
+#include "bench/common/RunTimes.h"
 #include "squirrel/compiler/SourceText.h"
 #include "squirrel/squirrel.h"
 
@@ -124,12 +125,6 @@ struct Ratio {
 
 std::vector<Ratio> g_ratios;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 void runPair(benchmark::State& state, const Pair* p) {
   g_printed.clear();
   if (!runSquirrel(p->compiled) || g_printed != p->squirrelExpected) {
@@ -153,9 +148,8 @@ void runPair(benchmark::State& state, const Pair* p) {
     }
     squirrelFirst = !squirrelFirst;
   }
-  const double sqMed = median(sq), luaMed = median(lua);
-  const double sqMin = *std::min_element(sq.begin(), sq.end());
-  const double luaMin = *std::min_element(lua.begin(), lua.end());
+  const auto [sqMin, sqMed] = minMedian(sq);
+  const auto [luaMin, luaMed] = minMedian(lua);
   state.counters["squirrel_ms"] = sqMed * 1e3;
   state.counters["lua_ms"] = luaMed * 1e3;
   state.counters["ratio"] = sqMed / luaMed;

@@ -13,6 +13,7 @@
 // After the runs the frame times (minimum and median over the repetitions) are printed with the
 // ratios drawn / anchor and drawn / null raster.
 
+#include "bench/common/RunTimes.h"
 #include "bench/gl_common/GlAnchor.h"
 #include "engines/vell/Engine.h"
 #include "foundation/omb/file/ombFile.h"
@@ -333,34 +334,12 @@ SIZES(Drawn);
 SIZES(NullRaster);
 SIZES(Llvmpipe);
 
-// Prints the runs as usual and keeps each run's milliseconds a frame by name.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const auto ms = run.counters.find("ms_per_frame");
-      if (ms == run.counters.end()) continue;
-      times[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)]
-          .push_back(ms->second.value);
-    }
-  }
-  std::map<std::string, std::vector<double>> times;
-};
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void printRatios(const RatioReporter& r) {
+void printRatios(const RunTimesReporter& r) {
   for (const char* size : {"640x480", "1280x960"}) {
     const auto drawn = r.times.find(std::string("Drawn/") + size);
     if (drawn == r.times.end()) continue;
     const std::vector<double>& t = drawn->second;
-    const double tMin = *std::min_element(t.begin(), t.end()), tMedian = median(t);
+    const auto [tMin, tMedian] = minMedian(t);
     std::printf(
         "%s drawn: min %.2f ms, median %.2f ms a frame (%.1f and %.1f frames a second) "
         "over %zu runs\n",
@@ -371,8 +350,7 @@ void printRatios(const RatioReporter& r) {
         std::printf("  %s missing\n", other);
         continue;
       }
-      const std::vector<double>& u = o->second;
-      const double uMin = *std::min_element(u.begin(), u.end()), uMedian = median(u);
+      const auto [uMin, uMedian] = minMedian(o->second);
       std::printf("  %s: min %.2f ms, median %.2f ms; drawn / %s %.2f (min), %.2f (median)\n",
                   other, uMin, uMedian, other, tMin / uMin, tMedian / uMedian);
     }
@@ -384,7 +362,11 @@ void printRatios(const RatioReporter& r) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  // Each run's milliseconds a frame (its counter).
+  RunTimesReporter reporter([](const benchmark::BenchmarkReporter::Run& run) {
+    const auto ms = run.counters.find("ms_per_frame");
+    return ms != run.counters.end() ? std::optional<double>(ms->second.value) : std::nullopt;
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printRatios(reporter);
   benchmark::Shutdown();
