@@ -30,6 +30,13 @@ run=$(mktemp -d "${TMPDIR:-/tmp}/showcase-window.XXXXXX")
 xvfb=
 player=
 cleanup() {
+  # A game that ended on its own while a step waited for it: how (a signal shows as 128 + its
+  # number); the steps wait in subshells, which cannot ask.
+  if [ -n "$player" ] && ! kill -0 "$player" 2> /dev/null; then
+    local code=0
+    wait "$player" 2> /dev/null || code=$?
+    echo "the game had ended with exit status $code" >&2
+  fi
   [ -z "$player" ] || kill "$player" 2> /dev/null || true
   [ -z "$xvfb" ] || kill "$xvfb" 2> /dev/null || true
   [ -n "${KEEP:-}" ] || rm -rf "$run"
