@@ -10,6 +10,10 @@
 //   showcase-check near PICTURE.bmp X0 Y0 X1 Y1 RRGGBB TOLERANCE MIN_PIXELS
 //       at least MIN_PIXELS pixels of the rectangle are the colour within TOLERANCE (0-255) in
 //       every channel: what an unlit sprite of that colour shows
+//   showcase-check where PICTURE.bmp X0 Y0 X1 Y1 RRGGBB
+//       prints "COUNT TOP MEAN_X MEAN_Y" for the pixels of the rectangle that show the colour
+//       (as region does): how many, the topmost row one lies in and their mean place (-1 for
+//       all three when none does)
 //   showcase-check towards PICTURE.bmp X0 Y0 X1 Y1 BACK_RRGGBB RRGGBB MIN_PIXELS
 //       at least MIN_PIXELS pixels of the rectangle have moved at least a quarter of the way
 //       from the colour behind (BACK) towards the colour: what a translucent colour drawn over
@@ -111,6 +115,7 @@ int usage() {
                "usage: showcase-check compare GOLDEN PICTURE TOLERANCE MAX_PERCENT\n"
                "       showcase-check region PICTURE X0 Y0 X1 Y1 RRGGBB MIN_PIXELS\n"
                "       showcase-check near PICTURE X0 Y0 X1 Y1 RRGGBB TOLERANCE MIN_PIXELS\n"
+               "       showcase-check where PICTURE X0 Y0 X1 Y1 RRGGBB\n"
                "       showcase-check towards PICTURE X0 Y0 X1 Y1 BACK_RRGGBB RRGGBB MIN_PIXELS\n"
                "       showcase-check stripes PICTURE X0 Y0 X1 Y1 BACK_RRGGBB COVER_RRGGBB MIN_RUN\n"
                "       showcase-check notflat PICTURE\n"
@@ -186,6 +191,35 @@ int region(const std::vector<std::string>& a) {
   std::printf("%s: %ld pixels of [%ld,%ld)x[%ld,%ld) show %s (at least %ld wanted)\n", a[0].c_str(),
               count, box->x0, box->x1, box->y0, box->y1, a[5].c_str(), *least);
   return count >= *least ? 0 : 1;
+}
+
+int where(const std::vector<std::string>& a) {
+  auto box = boxOf(a);
+  const auto wanted = colour(a[5]);
+  if (!box || !wanted) return usage();
+  const auto picture = loadPicture(a[0]);
+  if (!picture) return 2;
+  const long x0 = std::clamp(box->x0, 0L, long(picture->width));
+  const long x1 = std::clamp(box->x1, 0L, long(picture->width));
+  const long y0 = std::clamp(box->y0, 0L, long(picture->height));
+  const long y1 = std::clamp(box->y1, 0L, long(picture->height));
+  long count = 0, top = -1;
+  double sumX = 0.0, sumY = 0.0;
+  for (long y = y0; y < y1; ++y) {
+    for (long x = x0; x < x1; ++x) {
+      if (!showsColour(picture->at(uint32_t(x), uint32_t(y)), *wanted)) continue;
+      if (top < 0) top = y;
+      ++count;
+      sumX += double(x);
+      sumY += double(y);
+    }
+  }
+  if (count == 0) {
+    std::printf("0 -1 -1 -1\n");
+  } else {
+    std::printf("%ld %ld %.1f %.1f\n", count, top, sumX / double(count), sumY / double(count));
+  }
+  return 0;
 }
 
 int near(const std::vector<std::string>& a) {
@@ -409,6 +443,7 @@ int main(int argc, char** argv) {
   if (command == "compare" && a.size() == 4) return compare(a);
   if (command == "region" && a.size() == 7) return region(a);
   if (command == "near" && a.size() == 8) return near(a);
+  if (command == "where" && a.size() == 6) return where(a);
   if (command == "towards" && a.size() == 8) return towards(a);
   if (command == "stripes" && a.size() == 8) return stripes(a);
   if (command == "notflat" && a.size() == 1) return notflat(a);

@@ -23,6 +23,8 @@
 #   64 pixels of the point X, Y where the bullets met in frame F (the tips have risen from it
 #   for about 10 frames by then, 0.04 units a frame), and nowhere in the saved frames before
 #   the volley (no other bullets erode, and nothing else of the match has the tips' colour);
+# - in the match, the red duelist's strike: its fist (models/red/body.mdl), hidden behind its
+#   body in the saved frame before the strike, thrust out beyond it in the frame of its swing;
 # - in every saved frame of the match and the field, the drop shadows whole: no thin line of
 #   the floor running through them (a shadow that meets the floor's depth values loses to them
 #   in some rows).
@@ -217,6 +219,39 @@ for scene in 1 2 3 4 5; do
     fi
   fi
   if [ "$scene" = 3 ]; then
+    # The red duelist's strike (scripts/duelist/main.nut, scripts/vs/main.nut): its swing is
+    # noted at frame F, 4 frames into the attack animation, when its key (models/red/body.mdl:
+    # "key attack fist 4 0 0 0.5") has moved the fist 0.5 units out in front, from z 0.2..0.55
+    # to 0.7..1.05 at a height of 0.8..1.1. The camera stands 3 units behind and 6 above the
+    # red duelist, looking down at about 45 degrees. At rest the sight line to the fist's top
+    # front edge (z 0.55, y 1.1) crosses the post's front (z 0.4) at a height of
+    # 6 - 4.9 x 3.4 / 3.55 = 1.31, under the post's top (1.6): the post hides the fist. Out, it
+    # crosses at 6 - 4.9 x 3.4 / 4.05 = 1.89: the fist shows beyond the post's top, farther
+    # from the camera, so higher on the screen. Its centre then lies 0.5 x sin 45 = 0.35 units
+    # up the screen from its resting place near the body's centre, about 6.3 units from a
+    # camera that shows 240 / tan 25 = 515 pixels a unit at a distance of 1: some 29 pixels.
+    # So: the frame saved before the strike (F - 10) shows (almost) none of the fist's colour
+    # around the red duelist, and frame F shows it, its mean at least 20 pixels above the
+    # mean of the body's colour. (Below the caption, whose ink is near the fist's hue.)
+    swing=$(log_lines "match se" | awk '$5 == "swing" && $6 == 0 { print $4; exit }' || true)
+    body=$(model_colour red/body.mdl)
+    fist=$(awk '$1 == "colour" && ++n == 2 { print substr($2, 3); exit }' "$source/models/red/body.mdl")
+    if [ -z "$swing" ] || [ $((swing % 10)) != 9 ]; then
+      echo "FAILED: the red duelist's swing was noted at frame '${swing:-none}', not in a saved frame" >&2
+      failures=$((failures + 1))
+    else
+      out=$run/shot$(( (swing - 9) / 10 )).bmp before=$run/shot$(( (swing - 19) / 10 )).bmp
+      read -r _ _ body_x body_y <<< "$("$check" where "$out" 200 40 440 480 "$body")"
+      read -r rest _ _ _ <<< "$("$check" where "$before" 200 40 440 480 "$fist")"
+      read -r thrust _ _ fist_y <<< "$("$check" where "$out" $((${body_x%.*} - 80)) 40 \
+                                         $((${body_x%.*} + 80)) 480 "$fist")"
+      echo "the red fist: $rest pixels in frame $((swing - 10)), $thrust in frame $swing at y $fist_y (the body's centre at y $body_y)"
+      if [ "$rest" -ge 20 ] || [ "$thrust" -lt 100 ] ||
+         awk "BEGIN { exit !($fist_y > $body_y - 20) }"; then
+        echo "FAILED: the red duelist's fist is not thrust out in frame $swing" >&2
+        failures=$((failures + 1))
+      fi
+    fi
     tip=$(model_colour vs/tip.mdl)
     read -r _ _ _ tip_frame tip_x tip_y _ volley <<< "$(log_lines "match tip" | head -1)" || true
     if [ -z "${volley:-}" ]; then

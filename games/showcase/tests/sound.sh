@@ -141,9 +141,8 @@ cat "$run/onsets.txt"
 grep -q "^fail" "$run/onsets.txt" && fail "$(grep "^fail" "$run/onsets.txt" | head -1)"
 read -r _ checked _ _ < <(grep "^checked" "$run/onsets.txt")
 [ "$checked" -ge 5 ] || fail "only $checked sound effects of the match could be checked"
-# Strikes need the duelists closer than they come in the match alone: its swings are checked
-# when there are any, but not asked for.
-for kind in hit shot step; do
+# The red duelist steps in and strikes once (duelist/main.nut), so a swing sounds too.
+for kind in hit shot step swing; do
   log_lines "match se" | awk -v k="$kind" '$5 == k { found = 1 } END { exit !found }' ||
     fail "the match noted no $kind"
 done

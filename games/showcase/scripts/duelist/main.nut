@@ -1,6 +1,7 @@
 // The duelist of the showcase match, for both slots (red and blue have the same script). It
 // turns to face the other player, keeps about two units away, strafes, strikes when close and
-// fires bullets. Its controller's held buttons choose (4 fire, 5 strike, 2 strafe left, 3 strafe
+// fires bullets; the red one (slot 0) steps in and strikes once, in the frame the system script
+// gives. Its controller's held buttons choose (4 fire, 5 strike, 2 strafe left, 3 strafe
 // right: Z, X and the arrows on the keyboard); a frame in which none is held is chosen by the
 // engine's generator instead.
 body <- playerLoadGeometry("body");
@@ -60,9 +61,32 @@ function step() {
   local distance = toOther.length();
   local want = choose();
 
+  // The match's frame (the system script has counted this one already), the volley's and the
+  // red duelist's strike's.
+  local frame = systemGetParameterValue(0) - 1;
+  local toVolley = systemGetParameterValue(2) - frame;
+  local toStrike = systemGetParameterValue(7) - frame;
+  // The strike: slot 0 steps in over the 35 frames before it, whatever the controller holds,
+  // to 1.9 units (close enough for its attack, not for the brain's, which strikes under 1.8),
+  // strikes in its frame and steps back out to the 2.4 it keeps for the 40 frames after it.
+  // Neither duelist fires from the approach's start to the strike's end, so that the swing
+  // rises from the match tune alone.
+  local scripted = id == 0 && toStrike <= 35 && toStrike > -40;
+  if (scripted) want = [false, false, false, false];
+
   playerMoveStop();
   local moving = want[2] || want[3];
-  if (distance > 2.5) {
+  if (scripted && toStrike > 0) {
+    if (distance > 1.9) {
+      playerMoveForward(0.03);
+      moving = true;
+    }
+  } else if (scripted && toStrike < -12) {
+    if (distance < 2.4) {
+      playerMoveForward(-0.03);
+      moving = true;
+    }
+  } else if (distance > 2.5) {
     playerMoveForward(0.03);
     moving = true;
   } else if (distance < 1.2) {
@@ -80,7 +104,8 @@ function step() {
   if (strikeLeft > 0) {
     strikeLeft -= 1;
     if (strikeLeft == 0) playerClearAttackDefine();
-  } else if (want[1] && cooldown == 0 && distance < 2.0 && acted < 420) {
+  } else if ((want[1] || (id == 0 && toStrike == 0)) && cooldown == 0 && distance < 2.0 &&
+             acted < 420) {
     playerSetAttackDefine(strike);
     playerSetParameterValue(1, 40);
     strikeLeft = 6;
@@ -94,8 +119,6 @@ function step() {
   }
   acted += 1;
   if (reload > 0) reload -= 1;
-  // The match's frame (the system script has counted this one already) and the volley's.
-  local toVolley = systemGetParameterValue(2) - (systemGetParameterValue(0) - 1);
   if (toVolley == 0 && bulletCanAdd(volleyShot)) {
     // The volley: straight at the other player, whatever the controller holds. Facing each
     // other, both bullets fly along the line between the players.
@@ -106,7 +129,8 @@ function step() {
     playerSetParameterValue(8, (at.z * 1000.0).tointeger());
     fire(volleyShot, 0.0);
   } else if (want[0] && reload == 0 && acted > 45 && acted < 420 &&
-             (toVolley < 0 || toVolley > 30) && bulletCanAdd(shot)) {
+             (toVolley < 0 || toVolley > 30) && (toStrike > 35 || toStrike < -12) &&
+             bulletCanAdd(shot)) {
     // No shot in the 30 frames before the volley, so that both may fire then.
     reload = 30;
     fire(shot, commonGetRandomRange(-10, 10).tofloat());

@@ -7,7 +7,7 @@
 //
 // System parameters: 0 the frame count, 1 the damage dealt, 2 the volley's frame, 3 the frame
 // the player guide places the volley's score tips on the screen in, 4 and 5 that place (x and y
-// in pixels), 6 whether the guide has placed them. Player parameters: 0 life (0..1000, starts at
+// in pixels), 6 whether the guide has placed them, 7 the frame the red duelist strikes in. Player parameters: 0 life (0..1000, starts at
 // 1000), 1 frames until the next strike, 2 bullets fired, 3 whether the player asked for its
 // quiescence yet, 4 walks started, 5 strikes started, 6 to 8 where it stood when it fired its
 // volley bullet (x, y and z in thousandths of a unit).
@@ -40,11 +40,15 @@ const kFrames = 480;
 // 0.08 a frame) have met and their tips have risen for a few frames.
 const kVolley = 220;
 const kTipFrame = 239;
+// The frame the red duelist strikes in (duelist/main.nut: it steps in over the 35 frames before
+// it): its fist is fully out 4 frames on, in a saved screenshot's frame (339).
+const kStrike = 335;
 
-systemSetParameterCount(7);
+systemSetParameterCount(8);
 systemSetParameterDefine(0, 0, kFrames, 0);
-for (local i = 1; i < 7; i += 1) systemSetParameterDefine(i, 0, 0, 0);
+for (local i = 1; i < 8; i += 1) systemSetParameterDefine(i, 0, 0, 0);
 systemSetParameterValue(2, kVolley);
+systemSetParameterValue(7, kStrike);
 systemSetParameterValue(3, kTipFrame);
 playerSetParameterCount(9);
 playerSetParameterDefine(0, 1000, 0, 1000, 1);
