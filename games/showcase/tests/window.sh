@@ -149,6 +149,10 @@ assign_shot_key() {
     u=$(( ${width:-0} / 30 ))
     [ "$u" -gt 0 ] || continue
     m=$(( 4 * u / 8 )) b=$(( 54 * u / 8 ))
+    # The first tab's label first, so that the tab row has the focus (a control of a page that
+    # has it, such as a combo box an earlier click reached, would take the keys), then two tabs
+    # on.
+    click "$dialog" $(( m + 2 * u )) $(( m + u )) 2> /dev/null || continue
     xdotool windowfocus --sync "$dialog" key ctrl+Next ctrl+Next 2> /dev/null || continue
     # The keyboard's button: the page's right edge, its first row under the label.
     click "$dialog" $(( 30 * u - 2 * m - 2 - 38 * u / 8 / 2 )) $(( 2 * m + 4 * u ))
