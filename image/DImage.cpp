@@ -67,9 +67,7 @@ uint8_t* DImage::GetPixelAddress(ptrdiff_t x, ptrdiff_t y) const {
   return data == nullptr ? nullptr : data + ColumnOffset(x) + RowOffset(y);
 }
 
-uint8_t* DImage::AdvanceRows(uint8_t* pointer, ptrdiff_t n) const {
-  return pointer + RowOffset(n);
-}
+uint8_t* DImage::AdvanceRows(uint8_t* pointer, ptrdiff_t n) const { return pointer + RowOffset(n); }
 
 uint8_t* DImage::NextRow(uint8_t* pointer) const { return pointer + m_pitch; }
 

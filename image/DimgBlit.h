@@ -43,8 +43,8 @@ template <uint32_t D, uint32_t S>
 void DimgBlitStretch(uint8_t* dst, const dbtl::DImage& dstImage, uint32_t dstWidth,
                      uint32_t dstHeight, const uint8_t* src, const dbtl::DImage& srcImage,
                      uint32_t srcWidth, uint32_t srcHeight, uint8_t byte) {
-  DimgStretchRect<DimgBlitPath<D, S>>(dst, dstImage, dstWidth, dstHeight, src, srcImage,
-                                      srcWidth, srcHeight, byte);
+  DimgStretchRect<DimgBlitPath<D, S>>(dst, dstImage, dstWidth, dstHeight, src, srcImage, srcWidth,
+                                      srcHeight, byte);
 }
 
 // One pair of DimgBlit: clip with the requested ratio, then one of the two paths above.

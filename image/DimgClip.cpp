@@ -59,8 +59,8 @@ void ClipScaledStart(int64_t& pos, int64_t& size, int64_t& otherPos, int64_t& ot
 // A side that runs past its image's end is cut to it; the other side follows at the same scale,
 // unless it is already shorter, in which case this side is sized from it instead.
 template <class ToOther, class FromOther>
-void ClipScaledEnd(int64_t pos, int64_t& size, int64_t extent, int64_t& otherSize,
-                   ToOther toOther, FromOther fromOther) {
+void ClipScaledEnd(int64_t pos, int64_t& size, int64_t extent, int64_t& otherSize, ToOther toOther,
+                   FromOther fromOther) {
   if (size + pos > extent) {
     size = std::max<int64_t>(0, extent - pos);
     const int64_t k = toOther(size);

@@ -23,8 +23,8 @@ const DimgRowRoutineTable& RoutinesFor(DimgRowLevel level) {
 // Chosen once: the widest level this processor runs.
 const DimgRowRoutineTable& BestRoutines() {
   static const DimgRowRoutineTable& best =
-      RoutinesFor(DimgRowLevelSupported(DimgRowLevel::Avx512) ? DimgRowLevel::Avx512
-                  : DimgRowLevelSupported(DimgRowLevel::Avx2) ? DimgRowLevel::Avx2
+      RoutinesFor(DimgRowLevelSupported(DimgRowLevel::Avx512)  ? DimgRowLevel::Avx512
+                  : DimgRowLevelSupported(DimgRowLevel::Avx2)  ? DimgRowLevel::Avx2
                   : DimgRowLevelSupported(DimgRowLevel::Ssse3) ? DimgRowLevel::Ssse3
                                                                : DimgRowLevel::Sse2);
   return best;

@@ -89,9 +89,7 @@ struct YccMath8 {
 // or between two 16-bit kinds by moving the fields within the words); then the eight-pixel
 // blocks of the SSSE3 set with kind 7 in float lanes for what is left of a row.
 struct Avx2Blocks : ShuffleBlocks<YccMath8> {
-  static constexpr bool WidePair(uint32_t d, uint32_t s) {
-    return d != s || d == DImageKindYCrCb;
-  }
+  static constexpr bool WidePair(uint32_t d, uint32_t s) { return d != s || d == DImageKindYCrCb; }
   template <uint32_t D, uint32_t S>
   DIMG_ROW_INLINE static void Convert16(uint8_t* dst, const uint8_t* src) {
     DimgConvertPlanar16<D, S>(dst, src);

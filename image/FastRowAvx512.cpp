@@ -18,8 +18,8 @@
 #endif
 
 #define DIMG_ROW_TARGET __attribute__((target("avx2,bmi2,avx512f,avx512bw,avx512vbmi")))
-#include "image/PlanarBlocks512.h"
 #include "image/PackedToYcc512.h"
+#include "image/PlanarBlocks512.h"
 #include "image/RowBlocks.h"
 
 namespace {
@@ -72,7 +72,8 @@ constexpr DimgRowRoutine WideRoutine() {
 
 constexpr DimgRowRoutineTable kWideRoutines = []<std::size_t... I>(std::index_sequence<I...>) {
   return DimgRowRoutineTable{WideRoutine<I>()...};
-}(std::make_index_sequence<DImageKindCount * DImageKindCount>{});
+}
+(std::make_index_sequence<DImageKindCount * DImageKindCount>{});
 
 }  // namespace
 

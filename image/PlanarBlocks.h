@@ -79,8 +79,8 @@ struct FourByte {
     __m256i p0 = _mm256_unpacklo_epi16(v.rg, v.ba);  // pixels 0-3 | 8-11
     __m256i p1 = _mm256_unpackhi_epi16(v.rg, v.ba);  // pixels 4-7 | 12-15
     if constexpr (OffR != 0) {
-      const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15,
-                                            2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+      const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2,
+                                            1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
       p0 = _mm256_shuffle_epi8(p0, swap);
       p1 = _mm256_shuffle_epi8(p1, swap);
     }
@@ -170,8 +170,8 @@ DIMG_ROW_INLINE __m256i FieldToChannel(__m256i w) {
     const __m256i all = _mm256_srai_epi16(_mm256_slli_epi16(w, 16 - kTop), 15);
     return _mm256_and_si256(all, Words(static_cast<int16_t>(0xFF << (8 * Byte))));
   } else {
-    const __m256i mask = Words(
-        static_cast<int16_t>((((1 << F::kWidth) - 1) << (8 - F::kWidth)) << (8 * Byte)));
+    const __m256i mask =
+        Words(static_cast<int16_t>((((1 << F::kWidth) - 1) << (8 - F::kWidth)) << (8 * Byte)));
     if constexpr (kTop > kTo) {
       return _mm256_and_si256(_mm256_srli_epi16(w, kTop - kTo), mask);
     } else if constexpr (kTop < kTo) {
@@ -235,8 +235,8 @@ using namespace dimg_ycc;  // NOLINT: the coefficients
 
 constexpr bool FitsQ15(float c) { return FractionQ15(c) >= 0 && FractionQ15(c) < 32768; }
 static_assert(FitsQ15(kRY) && FitsQ15(kGY) && FitsQ15(kBY) && FitsQ15(kGCr) && FitsQ15(kBCr) &&
-              FitsQ15(kRCb) && FitsQ15(kGCb) && FitsQ15(kCrR) && FitsQ15(kCrG) &&
-              FitsQ15(kCbG) && FitsQ15(kCbB));
+              FitsQ15(kRCb) && FitsQ15(kGCb) && FitsQ15(kCrR) && FitsQ15(kCrG) && FitsQ15(kCbG) &&
+              FitsQ15(kCbB));
 // Shapes the code below assumes.
 static_assert(FractionQ15(kRCr) == 0 && FractionQ15(kBCb) == 0 && WholePart(kBCb) == 64,
               "R's share of Cr and B's of Cb are whole");
@@ -278,10 +278,10 @@ struct YCrCb16 {
     const __m256i cb = _mm256_srai_epi16(crcb, 8);
     const __m256i r = _mm256_add_epi16(_mm256_add_epi16(y, cr), Fraction(cr, kCrR));
     const __m256i b = _mm256_add_epi16(_mm256_add_epi16(y, cb), Fraction(cb, kCbB));
-    const __m256i wholeG = _mm256_maddubs_epi16(
-        Words(BytePair(-WholePart(kCrG), -WholePart(kCbG))), crcb);  // minus the whole parts
-    const __m256i gOffset = _mm256_sub_epi16(
-        _mm256_add_epi16(Fraction(cr, kCrG), Fraction(cb, kCbG)), wholeG);
+    const __m256i wholeG = _mm256_maddubs_epi16(Words(BytePair(-WholePart(kCrG), -WholePart(kCbG))),
+                                                crcb);  // minus the whole parts
+    const __m256i gOffset =
+        _mm256_sub_epi16(_mm256_add_epi16(Fraction(cr, kCrG), Fraction(cb, kCbG)), wholeG);
     const __m256i g = _mm256_add_epi16(y, _mm256_srai_epi16(gOffset, 7));
     return {_mm256_or_si256(Clamp8(r), _mm256_slli_epi16(Clamp8(g), 8)),
             _mm256_or_si256(Clamp8(b), Words(static_cast<int16_t>(0xFF00)))};

@@ -82,8 +82,9 @@ DIMG_ROW_INLINE void StoreSecond(uint8_t* p, __m512i v, uint32_t bytes) {
 // Word lane i from bytes Low and High (channel offsets) of pixel i, pixels Bytes bytes apart in
 // the 128 bytes of two registers.
 template <int Bytes, int Low, int High>
-constexpr ByteIndex kGatherWords =
-    MakeIndex([](int i) { return Bytes * (i / 2) + (i % 2 ? High : Low); });
+constexpr ByteIndex kGatherWords = MakeIndex([](int i) {
+  return Bytes * (i / 2) + (i % 2 ? High : Low);
+});
 
 // Where channel c (0 R, 1 G, 2 B, 3 A; for kind 7 Y, Cr, Cb) of pixel i lies in a pair of
 // registers, as a vpermt2b index: in the planar words (R, G of pixel i at bytes 2i, 2i + 1 of the
@@ -133,8 +134,9 @@ DIMG_ROW_INLINE ColourWords SplitColour(__m512i rg, __m512i bHigh) {
 // Word lane i: byte Low of pixel i (pixels Bytes bytes apart), then 0x80, which the masked
 // permute below keeps from the index register.
 template <int Bytes, int Low>
-constexpr ByteIndex kGatherLowBytes =
-    MakeIndex([](int i) { return i % 2 ? 0x80 : Bytes * (i / 2) + Low; });
+constexpr ByteIndex kGatherLowBytes = MakeIndex([](int i) {
+  return i % 2 ? 0x80 : Bytes * (i / 2) + Low;
+});
 
 DIMG_ROW_INLINE __m512i GatherUnder80(__m512i a, const ByteIndex& index, __m512i b) {
   return _mm512_mask2_permutex2var_epi8(a, Index(index), 0x5555555555555555u, b);
@@ -189,22 +191,19 @@ struct Packed32 {
   // Opaque pixels from R, G and B words that are clamped here. The first merge takes R's field
   // from r and everything else from g; the second keeps R's and G's fields and takes the rest
   // from b, whose bits above its field are zero.
-  DIMG_ROW_INLINE static void StoreColour(__m512i r, __m512i g, __m512i b, uint8_t* p,
-                                          uint32_t n) {
+  DIMG_ROW_INLINE static void StoreColour(__m512i r, __m512i g, __m512i b, uint8_t* p, uint32_t n) {
     using R = typename Kind::RedField;
     using G = typename Kind::GreenField;
     using B = typename Kind::BlueField;
     const __m512i zero = _mm512_setzero_si512(), top = Words32(255);
-    auto clamp = [&](__m512i v) DIMG_ROW_TARGET {
-      return _mm512_min_epi16(_mm512_max_epi16(v, zero), top);
-    };
+    auto clamp = [&](__m512i v)
+                     DIMG_ROW_TARGET { return _mm512_min_epi16(_mm512_max_epi16(v, zero), top); };
     constexpr int kTakeFirst = 0xE4;  // ternary logic of (a, b, c): c ? a : b, bit by bit
-    const __m512i rg = _mm512_ternarylogic_epi32(AtField<R>(clamp(r)), AtField<G>(clamp(g)),
-                                                 Words32(static_cast<int16_t>(R::kMask)),
-                                                 kTakeFirst);
-    __m512i w = _mm512_ternarylogic_epi32(rg, AtField<B>(clamp(b)),
-                                          Words32(static_cast<int16_t>(R::kMask | G::kMask)),
-                                          kTakeFirst);
+    const __m512i rg =
+        _mm512_ternarylogic_epi32(AtField<R>(clamp(r)), AtField<G>(clamp(g)),
+                                  Words32(static_cast<int16_t>(R::kMask)), kTakeFirst);
+    __m512i w = _mm512_ternarylogic_epi32(
+        rg, AtField<B>(clamp(b)), Words32(static_cast<int16_t>(R::kMask | G::kMask)), kTakeFirst);
     if constexpr (Kind::kHasAlpha) {
       w = _mm512_or_si512(w, Words32(static_cast<int16_t>(Kind::AlphaField::kMask)));
     }
@@ -253,8 +252,8 @@ struct YCrCb32 {
   DIMG_ROW_INLINE static Unclamped Decode(const uint8_t* p, uint32_t n) {
     using namespace ycc32;  // NOLINT
     const __m512i a = LoadFirst(p, 3 * n), b = LoadSecond(p, 3 * n);
-    const __m512i y = _mm512_maskz_permutex2var_epi8(0x5555555555555555u, a,
-                                                     Index(kGatherWords<3, 0, 0>), b);
+    const __m512i y =
+        _mm512_maskz_permutex2var_epi8(0x5555555555555555u, a, Index(kGatherWords<3, 0, 0>), b);
     const __m512i crcb = _mm512_xor_si512(
         _mm512_permutex2var_epi8(a, Index(kGatherWords<3, 1, 2>), b), Words32(-32640));
     const __m512i cr = _mm512_srai_epi16(_mm512_slli_epi16(crcb, 8), 8);
@@ -263,8 +262,8 @@ struct YCrCb32 {
     const __m512i bl = _mm512_add_epi16(_mm512_add_epi16(y, cb), Fraction(cb, kCbB));
     const __m512i wholeG =
         _mm512_maddubs_epi16(Words32(BytePair(-WholePart(kCrG), -WholePart(kCbG))), crcb);
-    const __m512i gOffset = _mm512_sub_epi16(
-        _mm512_add_epi16(Fraction(cr, kCrG), Fraction(cb, kCbG)), wholeG);
+    const __m512i gOffset =
+        _mm512_sub_epi16(_mm512_add_epi16(Fraction(cr, kCrG), Fraction(cb, kCbG)), wholeG);
     const __m512i g = _mm512_add_epi16(y, _mm512_srai_epi16(gOffset, 7));
     return {r, g, bl};
   }
@@ -305,9 +304,8 @@ struct YCrCb32 {
     // Bits 7-14 of each sum are its byte: Y into the low bytes and Cr into the high bytes of one
     // register, Cb into the low bytes of another, where the permutes pick them.
     const __m512i bits7to14 = _mm512_set1_epi64(MultishiftOffsets(7, 7));
-    const __m512i yCr =
-        _mm512_mask_multishift_epi64_epi8(_mm512_multishift_epi64_epi8(bits7to14, ySum),
-                                          0xAAAAAAAAAAAAAAAAu, bits7to14, crSum);
+    const __m512i yCr = _mm512_mask_multishift_epi64_epi8(
+        _mm512_multishift_epi64_epi8(bits7to14, ySum), 0xAAAAAAAAAAAAAAAAu, bits7to14, crSum);
     StorePixels<ChannelLayout::Words, 3, 0, 1, 2>(
         yCr, _mm512_multishift_epi64_epi8(bits7to14, cbSum), p, n);
   }

@@ -52,7 +52,9 @@ DIMG_ROW_INLINE void DimgConvertBlock8(uint8_t* dst, const uint8_t* src) {
 // `static constexpr bool WidePair(uint32_t d, uint32_t s)` and `Convert16<D, S>(dst, src)`, and
 // the rows of those pairs run them first, the eight-pixel blocks after.
 template <class Blocks>
-concept DimgHasWidePairs = requires { Blocks::WidePair(0u, 0u); };
+concept DimgHasWidePairs = requires {
+  Blocks::WidePair(0u, 0u);
+};
 
 template <class Blocks, uint32_t D, uint32_t S>
 constexpr bool DimgWidePair() {

@@ -20,9 +20,8 @@ void L3DAnimData::Clear() {
 
 dbtl::rcptr<L3D_ANIMDATA_MOT> L3DAnimData::GetMotion(const dbtl::rcptr<L3DPartData>& part,
                                                      const dbtl::rcptr<L3D_PARTDATA_BONE>& bone) {
-  dbtl::rcptr<L3D_ANIMDATA_MOT> found = l3dListFirst(motions, [&](const L3D_ANIMDATA_MOT& m) {
-    return m.part == part && m.bone == bone;
-  });
+  dbtl::rcptr<L3D_ANIMDATA_MOT> found = l3dListFirst(
+      motions, [&](const L3D_ANIMDATA_MOT& m) { return m.part == part && m.bone == bone; });
   if (!found) {
     lerrFatal("%s", lerrText(u"[L3DAnimData::GetMotion] 指定されたモーションは無い").c_str());
   }

@@ -10,7 +10,6 @@
 // LVec3 and LQuat; name references are
 // the renderer's L3DPoolRef, as its shader options hold them too).
 
-
 // A name kept in a fixed field: at most 262 bytes and a terminator.
 struct L3DFixedName {
   static constexpr uint32_t kCapacity = 264;

@@ -23,13 +23,14 @@ struct CompileFlags {
 
 // The corner's indices must stay inside the part's arrays; the stored data is not trusted.
 [[noreturn]] void badCorner(const L3DPartData& part, uint32_t material, uint32_t corner) {
-  lerrFatal("[L3DPartData::CompileRuntime] corner %u of material %u of part \"%s\" indexes "
-            "outside its arrays",
-            corner, material, part.name.GetText());
+  lerrFatal(
+      "[L3DPartData::CompileRuntime] corner %u of material %u of part \"%s\" indexes "
+      "outside its arrays",
+      corner, material, part.name.GetText());
 }
 
-void fillCorner(const L3DPartData& part, const L3D_PARTDATA_MAT& mat, uint32_t matIndex,
-                uint32_t j, L3D_RENDERER_VERTEX& v) {
+void fillCorner(const L3DPartData& part, const L3D_PARTDATA_MAT& mat, uint32_t matIndex, uint32_t j,
+                L3D_RENDERER_VERTEX& v) {
   const L3DPartCorner& c = mat.corners[j];
   if (c.pointIndex >= mat.pointCount || c.normalIndex >= mat.normalCount ||
       c.colourIndex >= part.colourCount || c.uvIndex >= part.uvCount) {
@@ -95,8 +96,7 @@ void blendVertex(L3DPartData& part, L3D_PARTDATA_MESH& mesh, uint32_t matIndex, 
   }
 }
 
-void compileMaterial(L3DPartData& part, uint32_t i, L3D_PARTDATA_MESH& mesh,
-                     CompileFlags& flags) {
+void compileMaterial(L3DPartData& part, uint32_t i, L3D_PARTDATA_MESH& mesh, CompileFlags& flags) {
   const L3D_PARTDATA_MAT& mat = part.mats[i];
   mesh.material = &mat;
   mesh.paletteCount = 0;
@@ -151,13 +151,14 @@ void L3DPartData::CompileRuntime() {
   meshes = built;
   meshCount = matCount;
   if (flags.tooManyWeights) {
-    lerrWarning("%s", lerrText(u"[L3DPartData::CompileRuntime] 最大頂点ブレンド数が多すぎます").c_str());
+    lerrWarning("%s",
+                lerrText(u"[L3DPartData::CompileRuntime] 最大頂点ブレンド数が多すぎます").c_str());
   }
   if (flags.tooManyBones) {
     lerrWarning("%s", lerrText(u"[L3DPartData::CompileRuntime] 最大ボーン数が多すぎます").c_str());
   }
-  lerrLog(2, "[L3DPartData::CompileRuntime] Part \"%s\": MaxBlend(%d), MaxBone(%d)",
-          name.GetText(), static_cast<int>(maxBlend), static_cast<int>(maxBone));
+  lerrLog(2, "[L3DPartData::CompileRuntime] Part \"%s\": MaxBlend(%d), MaxBone(%d)", name.GetText(),
+          static_cast<int>(maxBlend), static_cast<int>(maxBone));
 }
 
 LVec3 L3DPartData::CalcMatPivot(const L3D_PARTDATA_MAT& material) {

@@ -83,8 +83,7 @@ dbtl::rcptr<L3D_PARTDATA_MMAP> L3DPartData::GetMmapDataFromNumber(uint32_t numbe
   return l3dElement(morphMaps, number - 1);
 }
 
-dbtl::rcptr<L3D_PARTDATA_BONE> L3DPartData::GetBoneByName(const char* text,
-                                                          uint32_t length) const {
+dbtl::rcptr<L3D_PARTDATA_BONE> L3DPartData::GetBoneByName(const char* text, uint32_t length) const {
   dbtl::rcptr<L3D_PARTDATA_BONE> found;
   if (text == nullptr || length == 0) return found;
   auto match = [&](const dbtl::rcptr<L3D_PARTDATA_BONE>& array, uint32_t i) {

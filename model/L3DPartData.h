@@ -121,8 +121,8 @@ class L3DPartData {
   // Reads one part record of a model file of the given version.
   void _Load(L3DModelReader& reader, uint32_t version);
   // Reads a bone list into children / count; depth counts the levels above it.
-  void _LoadBone(dbtl::rcptr<L3D_PARTDATA_BONE>& children, uint32_t& count,
-                 L3DModelReader& reader, uint32_t version, uint32_t depth = 0);
+  void _LoadBone(dbtl::rcptr<L3D_PARTDATA_BONE>& children, uint32_t& count, L3DModelReader& reader,
+                 uint32_t version, uint32_t depth = 0);
 
   // 0 gives an empty handle; 1 to morphMapCount that morph map; anything larger is fatal
   // (L3D_MSG_NO_MORPH_MAP).

@@ -35,8 +35,8 @@ struct L3D_ANIMINST_MAT {
   // unchanged, when no option matches. An option of a kind without textures of its own
   // (6 to 9 or unknown) is fatal.
   static bool Create(L3D_ANIMINST_MAT& material, dbtl::DList<L3D_RENDERER_SHADEROPT>& options,
-                     L3DMaterialTextures& textures, const char* mainTexture,
-                     const char* firstName, const char* secondName);
+                     L3DMaterialTextures& textures, const char* mainTexture, const char* firstName,
+                     const char* secondName);
   // The renderer's embedded default option and no textures.
   static void CreateDefault(L3D_ANIMINST_MAT& material, L3DRenderer& renderer);
 };

@@ -12,8 +12,7 @@ class L3DLoader {
  public:
   virtual ~L3DLoader() = default;
   // The texture of `name` resolved against `directory`; empty when it cannot be loaded.
-  virtual dbtl::rcptr<L3DTexture> LoadTexture(const char16_t* directory,
-                                              const char16_t* name) = 0;
+  virtual dbtl::rcptr<L3DTexture> LoadTexture(const char16_t* directory, const char16_t* name) = 0;
   // The material records of a model (the post effect's water surface); false when there is no
   // model data.
   virtual bool LoadWaterModel(const char16_t* directory, const char16_t* name,

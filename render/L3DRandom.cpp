@@ -22,9 +22,7 @@ uint32_t L3DRandom::Next() {
   return w;
 }
 
-float L3DRandom::NextFloat() {
-  return std::bit_cast<float>((Next() >> 9) | 0x3F800000u) - 1.0f;
-}
+float L3DRandom::NextFloat() { return std::bit_cast<float>((Next() >> 9) | 0x3F800000u) - 1.0f; }
 
 int32_t L3DRandom::NextRange(int32_t a, int32_t b) {
   // The lowest fraction bit is cleared. The product is a float as always; it is turned into a

@@ -14,16 +14,18 @@ namespace {
 
 struct KindInfo {
   const char* name;
-  uint32_t baseConstants;  // registers before the bone palette
+  uint32_t baseConstants;   // registers before the bone palette
   const char* pixelShader;  // entry name, or empty
 };
 
 // Indexed by L3DShaderKind.
 constexpr KindInfo kKinds[L3D_SHADER_KINDS] = {
+    // clang-format off
     {"normal", 8, ""},      {"highlight", 9, ""},    {"furlight", 9, ""},
     {"texlight", 7, ""},    {"texhighlight", 8, ""}, {"texfurlight", 8, ""},
     {"edge", 7, ""},        {"line", 5, ""},         {"linecolor", 6, ""},
     {"nolight", 5, ""},     {"map3", 8, "map3_psh"},
+    // clang-format on
 };
 
 // Every palette entry is a 4x3 matrix.
@@ -61,7 +63,8 @@ void L3DRenderer::Create(const dbtl::rcptr<L3DDevice>& device,
 void L3DRenderer::_LoadShaders(dbtl::DFile& shaderFile) {
   dbtl::DMFile container;
   if (!container.Open(shaderFile)) {
-    lerrFatal("%s", lerrText(u"[L3DRenderer::Create] レンダリングシェーダファイルが開けない").c_str());
+    lerrFatal("%s",
+              lerrText(u"[L3DRenderer::Create] レンダリングシェーダファイルが開けない").c_str());
   }
   for (uint32_t kind = 0; kind < L3D_SHADER_KINDS; ++kind) {
     m_baseConstants[kind] = kKinds[kind].baseConstants;
@@ -72,8 +75,9 @@ void L3DRenderer::_LoadShaders(dbtl::DFile& shaderFile) {
       dbtl::DFile entry;
       if (!container.OpenEntry(entryName, entry)) {
         // The kind, not the entry, is named: the message tells which family is incomplete.
-        lerrFatal(lerrText(u"[L3DRenderer::Create] レンダリングシェーダファイル\"%s\"が開けない").c_str(),
-                  kKinds[kind].name);
+        lerrFatal(
+            lerrText(u"[L3DRenderer::Create] レンダリングシェーダファイル\"%s\"が開けない").c_str(),
+            kKinds[kind].name);
       }
       m_vshaders[kind * 5 + bones] = m_device->CreateVShader(entry);
     }
@@ -83,7 +87,8 @@ void L3DRenderer::_LoadShaders(dbtl::DFile& shaderFile) {
     if (name[0] == '\0') continue;
     dbtl::DFile entry;
     if (!container.OpenEntry(name, entry)) {
-      lerrFatal(lerrText(u"[L3DRenderer::Create] ピクセルシェーダファイル\"%s\"が開けない").c_str(), name);
+      lerrFatal(lerrText(u"[L3DRenderer::Create] ピクセルシェーダファイル\"%s\"が開けない").c_str(),
+                name);
     }
     m_pshaders[kind] = m_device->CreatePShader(entry);
   }

@@ -20,8 +20,7 @@ bool drawnAtOnce(uint32_t mode) { return mode == 0 || mode == 7 || mode == 8 || 
 
 // Blend modes whose triangles the depth-sorted list sorts; the others keep their order.
 bool sortsTriangles(uint32_t mode) {
-  return mode == 1 || mode == 3 || mode == 4 || mode == 5 || mode == 6 || mode == 10 ||
-         mode == 11;
+  return mode == 1 || mode == 3 || mode == 4 || mode == 5 || mode == 6 || mode == 10 || mode == 11;
 }
 
 void addScaled(float out[3], const float p[3], float w) {
@@ -102,9 +101,8 @@ void L3DRenderer::_DrawMesh(const L3D_RENDERER_DRAWMESH& mesh) {
   device.ApplyState();
   if ((mesh.flags & L3D_DRAWMESH_FROM_MEMORY) != 0 || device.IsSoftwareVP() ||
       mesh.vbuffer == nullptr) {
-    device.DrawIndexedPrimitiveUP(sizeof(L3D_RENDERER_VERTEX), mesh.primitiveType,
-                                  mesh.vertexCount, mesh.primitiveCount, mesh.indices,
-                                  mesh.vertices);
+    device.DrawIndexedPrimitiveUP(sizeof(L3D_RENDERER_VERTEX), mesh.primitiveType, mesh.vertexCount,
+                                  mesh.primitiveCount, mesh.indices, mesh.vertices);
   } else {
     device.SetStreamSource(mesh.vbuffer->buffer, sizeof(L3D_RENDERER_VERTEX));
     device.SetIndices(mesh.ibuffer != nullptr ? mesh.ibuffer->buffer : nullptr);
@@ -180,13 +178,15 @@ _L3D_RENDERER_ALPHASHADER* L3DRenderer::_NewAlphaRecord() {
 void L3DRenderer::_RegistBlended(const L3D_RENDERER_DRAWPART& part,
                                  const L3D_RENDERER_DRAWMESH& mesh, uint32_t flags) {
   if (mesh.primitiveType != D3DPT_TRIANGLELIST) {
-    lerrFatal("%s", lerrText(u"[L3DRenderer::_DrawAnimMotionInstance] alphaはこの形式に対応していない")
-                        .c_str());
+    lerrFatal("%s",
+              lerrText(u"[L3DRenderer::_DrawAnimMotionInstance] alphaはこの形式に対応していない")
+                  .c_str());
   }
   if ((mesh.flags & L3D_DRAWMESH_PACKED) != 0) {
-    lerrFatal("%s",
-              lerrText(u"[L3DRenderer::_DrawAnimMotionInstance] UVが3つあるパーツ形式には対応していない")
-                  .c_str());
+    lerrFatal(
+        "%s",
+        lerrText(u"[L3DRenderer::_DrawAnimMotionInstance] UVが3つあるパーツ形式には対応していない")
+            .c_str());
   }
   _L3D_RENDERER_ALPHASHADER* record = _NewAlphaRecord();
   record->matrices = part.matrices;
@@ -222,8 +222,8 @@ void L3DRenderer::_DrawAlphaShader(L3DRenderer* renderer, const L3D_RENDERER_VER
 
 void L3DRenderer::ProcessVertexPoses(const L3D_RENDERER_VERTEX* vertices, uint32_t vertexCount,
                                      uint32_t bonesPerVertex, const uint32_t* bones,
-                                     uint32_t boneCount, const LMat* matrices,
-                                     uint32_t matrixCount, const LMat& transform) {
+                                     uint32_t boneCount, const LMat* matrices, uint32_t matrixCount,
+                                     const LMat& transform) {
   if (matrixCount == 0) {
     lerrFatal("%s", lerrText(u"[L3DRenderer::ProcessVertexPoses] matcountが0").c_str());
   }

@@ -136,13 +136,20 @@ Choice choosePass(uint32_t kind, uint32_t textures, bool pixelShaders, bool thre
 
 uint32_t passKind(Pass pass) {
   switch (pass) {
-    case Pass::Normal: return L3D_SHADER_NORMAL;
-    case Pass::Highlight: return L3D_SHADER_HIGHLIGHT;
-    case Pass::Furlight: return L3D_SHADER_FURLIGHT;
-    case Pass::Texlight: return L3D_SHADER_TEXLIGHT;
-    case Pass::TexHighlight: return L3D_SHADER_TEXHIGHLIGHT;
-    case Pass::TexFurlight: return L3D_SHADER_TEXFURLIGHT;
-    case Pass::Map3: return L3D_SHADER_MAP3;
+    case Pass::Normal:
+      return L3D_SHADER_NORMAL;
+    case Pass::Highlight:
+      return L3D_SHADER_HIGHLIGHT;
+    case Pass::Furlight:
+      return L3D_SHADER_FURLIGHT;
+    case Pass::Texlight:
+      return L3D_SHADER_TEXLIGHT;
+    case Pass::TexHighlight:
+      return L3D_SHADER_TEXHIGHLIGHT;
+    case Pass::TexFurlight:
+      return L3D_SHADER_TEXFURLIGHT;
+    case Pass::Map3:
+      return L3D_SHADER_MAP3;
   }
   return L3D_SHADER_NORMAL;
 }
@@ -226,10 +233,9 @@ bool L3DRenderer::_SetShaderPass(uint32_t pass, const LMat* matrices,
   const L3D_ANIMINST_MAT& material = *mesh.material;
   L3D_RENDERER_SHADEROPT& option = *material.option;
   const d3d9::D3DCAPS9& caps = device.GetCaps();
-  const Choice choice =
-      choosePass(option.kind, caps.MaxSimultaneousTextures,
-                 (device.GetFlags() & L3DDEV_FLAG_PSHADER) != 0,
-                 (mesh.flags & L3D_DRAWMESH_PACKED) != 0);
+  const Choice choice = choosePass(option.kind, caps.MaxSimultaneousTextures,
+                                   (device.GetFlags() & L3DDEV_FLAG_PSHADER) != 0,
+                                   (mesh.flags & L3D_DRAWMESH_PACKED) != 0);
   const OptionValues values = optionValues(option, choice.white);
 
   device.ResetState();
@@ -259,8 +265,8 @@ bool L3DRenderer::_SetShaderPass(uint32_t pass, const LMat* matrices,
 
   _SetVShader(mesh.bonesPerVertex, passKind(choice.pass));
 
-  const bool wrap = option.addressMode == L3D_SHADEROPT_ADDRESS_WRAP ||
-                    (mesh.flags & L3D_DRAWMESH_WRAP) != 0;
+  const bool wrap =
+      option.addressMode == L3D_SHADEROPT_ADDRESS_WRAP || (mesh.flags & L3D_DRAWMESH_WRAP) != 0;
   if ((flags & L3D_DRAW_KEEP_STAGE0) == 0) {
     auto bind = [&](uint32_t stage, const L3DTexture* texture) {
       device.SetStateTexture(stage, baseOf(texture));

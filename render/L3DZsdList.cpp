@@ -71,9 +71,9 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
   }
 }
 
-const uint16_t* L3DZsdList::SortTriangles(const L3D_RENDERER_VERTEX* posed,
-                                          const uint16_t* indices, uint32_t indexCount,
-                                          uint32_t flags, uint32_t& sortedCount) {
+const uint16_t* L3DZsdList::SortTriangles(const L3D_RENDERER_VERTEX* posed, const uint16_t* indices,
+                                          uint32_t indexCount, uint32_t flags,
+                                          uint32_t& sortedCount) {
   if ((flags & L3D_ZSD_KEEP_ORDER) || indexCount < 3) {
     sortedCount = indexCount;
     return indices;

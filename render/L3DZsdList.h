@@ -20,8 +20,8 @@
 class L3DRenderer;
 
 using L3DZsdDrawFunc = void (*)(L3DRenderer* renderer, const L3D_RENDERER_VERTEX* vertices,
-                                uint32_t vertexCount, const uint16_t* indices,
-                                uint32_t indexCount, void* context);
+                                uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount,
+                                void* context);
 
 // Flag of an element description: draw the triangles in the order given.
 constexpr uint32_t L3D_ZSD_KEEP_ORDER = 0x2;

@@ -30,7 +30,9 @@ PreparedName prepare(const char* name) {
   }
   p.length = uint32_t(std::strlen(p.text));
   if (p.length == 0) {
-    lerrFatal("%s", lerrText(u"[L3DRenderer::_CalcHash] 無名リソースに対してハッシュの計算が指示された").c_str());
+    lerrFatal("%s",
+              lerrText(u"[L3DRenderer::_CalcHash] 無名リソースに対してハッシュの計算が指示された")
+                  .c_str());
   }
   uint32_t sum = 0;
   for (uint32_t i = 0; i < p.length; ++i) sum += static_cast<unsigned char>(p.text[i]);

@@ -115,16 +115,15 @@ ScriptObject strConvert(HSQUIRRELVM vm, const char16_t* format, ScriptObject val
   const std::u16string conversion = u"%" + std::u16string(format) + (isFloat ? u"f" : u"d");
   char16_t text[kConvertLength + 1];
   if (isFloat) {
-    ombStrPrintf(text, kConvertLength + 1, conversion.c_str(), static_cast<double>(value.toFloat()));
+    ombStrPrintf(text, kConvertLength + 1, conversion.c_str(),
+                 static_cast<double>(value.toFloat()));
   } else {
     ombStrPrintf(text, kConvertLength + 1, conversion.c_str(), value.toInteger());
   }
   return ScriptObject::newString(text, vm);
 }
 
-int32_t sysGetDebugTime(HSQUIRRELVM) {
-  return 0;
-}
+int32_t sysGetDebugTime(HSQUIRRELVM) { return 0; }
 
 }  // namespace
 

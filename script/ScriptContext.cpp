@@ -14,9 +14,7 @@ ScriptMachineOwner* ownerOf(HSQUIRRELVM vm) {
   return vm ? static_cast<ScriptMachineOwner*>(sq_getforeignptr(vm)) : nullptr;
 }
 
-void reportMissing() {
-  scriptError(u"[%ls] Script Error: can't find script context");
-}
+void reportMissing() { scriptError(u"[%ls] Script Error: can't find script context"); }
 
 }  // namespace
 

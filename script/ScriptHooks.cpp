@@ -44,8 +44,12 @@ void widenFormat(const SQChar* format, char16_t* out) {
 
 void logLocal(HSQUIRRELVM vm, const SQChar* name) {
   switch (sq_gettype(vm, -1)) {
-    case OT_NULL: ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] NULL", name); break;
-    case OT_USERPOINTER: ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] USERPOINTER", name); break;
+    case OT_NULL:
+      ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] NULL", name);
+      break;
+    case OT_USERPOINTER:
+      ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] USERPOINTER", name);
+      break;
     case OT_BOOL: {
       SQBool value = SQFalse;
       sq_getbool(vm, -1, &value);
@@ -70,17 +74,39 @@ void logLocal(HSQUIRRELVM vm, const SQChar* name) {
       ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] \"%ls\"", name, text);
       break;
     }
-    case OT_TABLE: ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] TABLE", name); break;
-    case OT_ARRAY: ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] ARRAY", name); break;
-    case OT_CLOSURE: ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] CLOSURE", name); break;
-    case OT_NATIVECLOSURE: ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] NATIVECLOSURE", name); break;
-    case OT_GENERATOR: ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] GENERATOR", name); break;
-    case OT_THREAD: ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] THREAD", name); break;
-    case OT_CLASS: ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] CLASS", name); break;
-    case OT_WEAKREF: ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] WEAKREF", name); break;
-    case OT_USERDATA: ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] USERDATA", name); break;
-    case OT_INSTANCE: ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] INSTANCE", name); break;
-    default: ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] UNKNOWN", name); break;
+    case OT_TABLE:
+      ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] TABLE", name);
+      break;
+    case OT_ARRAY:
+      ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] ARRAY", name);
+      break;
+    case OT_CLOSURE:
+      ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] CLOSURE", name);
+      break;
+    case OT_NATIVECLOSURE:
+      ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] NATIVECLOSURE", name);
+      break;
+    case OT_GENERATOR:
+      ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] GENERATOR", name);
+      break;
+    case OT_THREAD:
+      ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] THREAD", name);
+      break;
+    case OT_CLASS:
+      ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] CLASS", name);
+      break;
+    case OT_WEAKREF:
+      ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] WEAKREF", name);
+      break;
+    case OT_USERDATA:
+      ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] USERDATA", name);
+      break;
+    case OT_INSTANCE:
+      ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] INSTANCE", name);
+      break;
+    default:
+      ombLogPrintf(OMB_LOG_DEBUG, u"[%ls] UNKNOWN", name);
+      break;
   }
 }
 

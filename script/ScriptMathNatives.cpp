@@ -45,53 +45,29 @@ ScriptObject mathRound(HSQUIRRELVM vm, ScriptObject value) {
   return ScriptObject::newInteger(vm, rounded);
 }
 
-float mathRoundAngle360(float degrees) {
-  return scriptWrapAngle(degrees, 0.0f, 360.0f, 360.0f);
-}
+float mathRoundAngle360(float degrees) { return scriptWrapAngle(degrees, 0.0f, 360.0f, 360.0f); }
 
-float mathRoundAngle180(float degrees) {
-  return scriptWrapAngle(degrees, -180.0f, 180.0f, 360.0f);
-}
+float mathRoundAngle180(float degrees) { return scriptWrapAngle(degrees, -180.0f, 180.0f, 360.0f); }
 
-float mathPow(float base, float exponent) {
-  return detmath::pow(base, exponent);
-}
+float mathPow(float base, float exponent) { return detmath::pow(base, exponent); }
 
-float mathSqrt(float value) {
-  return std::sqrt(value);
-}
+float mathSqrt(float value) { return std::sqrt(value); }
 
-float mathRcp(float value) {
-  return 1.0f / value;
-}
+float mathRcp(float value) { return 1.0f / value; }
 
-float mathSin(float degrees) {
-  return detmath::sin(degrees * kDegreesToRadians);
-}
+float mathSin(float degrees) { return detmath::sin(degrees * kDegreesToRadians); }
 
-float mathCos(float degrees) {
-  return detmath::cos(degrees * kDegreesToRadians);
-}
+float mathCos(float degrees) { return detmath::cos(degrees * kDegreesToRadians); }
 
-float mathTan(float degrees) {
-  return detmath::tan(degrees * kDegreesToRadians);
-}
+float mathTan(float degrees) { return detmath::tan(degrees * kDegreesToRadians); }
 
-float mathAsin(float value) {
-  return detmath::asin(value) * kRadiansToDegrees;
-}
+float mathAsin(float value) { return detmath::asin(value) * kRadiansToDegrees; }
 
-float mathAcos(float value) {
-  return detmath::acos(value) * kRadiansToDegrees;
-}
+float mathAcos(float value) { return detmath::acos(value) * kRadiansToDegrees; }
 
-float mathAtan(float value) {
-  return detmath::atan(value) * kRadiansToDegrees;
-}
+float mathAtan(float value) { return detmath::atan(value) * kRadiansToDegrees; }
 
-float mathAtan2(float a, float b) {
-  return detmath::atan2(a, b) * kRadiansToDegrees;
-}
+float mathAtan2(float a, float b) { return detmath::atan2(a, b) * kRadiansToDegrees; }
 
 }  // namespace
 

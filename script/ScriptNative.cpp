@@ -7,8 +7,7 @@
 
 namespace ScriptNative {
 
-bool readFunction(HSQUIRRELVM vm, SQInteger frameTop, void* function,
-                  std::size_t size) {
+bool readFunction(HSQUIRRELVM vm, SQInteger frameTop, void* function, std::size_t size) {
   SQUserPointer data = nullptr;
   // Only a user data of exactly the pointer's size is taken for one: the dispatcher never
   // copies more than the closure was registered with.

@@ -25,8 +25,8 @@ SQInteger readFromFile(SQUserPointer up, SQUserPointer buffer, SQInteger size) {
   auto* file = static_cast<File*>(up);
   uint64_t position = 0;
   uint64_t total = 0;
-  const bool known = ombFileTell(&position, file->get()) >= 0 &&
-                     ombFileGetSize(&total, file->get()) >= 0;
+  const bool known =
+      ombFileTell(&position, file->get()) >= 0 && ombFileGetSize(&total, file->get()) >= 0;
   const uint64_t left = known && total > position ? total - position : 0;
   file->read(buffer, static_cast<uint32_t>(size));
   return left < static_cast<uint64_t>(size) ? static_cast<SQInteger>(left) : size;
@@ -60,9 +60,7 @@ ScriptObject& ScriptObject::operator=(ScriptObject&& other) noexcept {
   return *this;
 }
 
-ScriptObject::~ScriptObject() {
-  releaseRef();
-}
+ScriptObject::~ScriptObject() { releaseRef(); }
 
 void ScriptObject::addRef() {
   if (vm_ && ISREFCOUNTED(object_._type)) {
@@ -90,13 +88,9 @@ ScriptObject ScriptObject::fromStack(HSQUIRRELVM vm, SQInteger index) {
   return reference(vm, object);
 }
 
-ScriptObject ScriptObject::fromTop(HSQUIRRELVM vm) {
-  return fromStack(vm, -1);
-}
+ScriptObject ScriptObject::fromTop(HSQUIRRELVM vm) { return fromStack(vm, -1); }
 
-void ScriptObject::push() const {
-  sq_pushobject(vm_, object_);
-}
+void ScriptObject::push() const { sq_pushobject(vm_, object_); }
 
 ScriptObject ScriptObject::newNull(HSQUIRRELVM vm) {
   ScriptObject handle;
@@ -227,17 +221,11 @@ void* ScriptObject::getUserPointer() const {
   return object_._unVal.pUserPointer;
 }
 
-void ScriptObject::assignInteger(int32_t value) {
-  *this = newInteger(vm_, value);
-}
+void ScriptObject::assignInteger(int32_t value) { *this = newInteger(vm_, value); }
 
-void ScriptObject::assignFloat(float value) {
-  *this = newFloat(vm_, value);
-}
+void ScriptObject::assignFloat(float value) { *this = newFloat(vm_, value); }
 
-void ScriptObject::assignString(const char16_t* text) {
-  *this = newString(text, vm_);
-}
+void ScriptObject::assignString(const char16_t* text) { *this = newString(text, vm_); }
 
 void ScriptObject::setDelegate(const HSQOBJECT& delegate) const {
   if (!vm_) {

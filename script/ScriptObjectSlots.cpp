@@ -6,9 +6,7 @@
 
 namespace {
 
-bool isNumeric(const ScriptObject& value) {
-  return (value.getType() & SQOBJECT_NUMERIC) != 0;
-}
+bool isNumeric(const ScriptObject& value) { return (value.getType() & SQOBJECT_NUMERIC) != 0; }
 
 // The typed readings of a found value: only numbers count as numbers, only bools as bools.
 int32_t integerOr(const ScriptObject& value, int32_t fallback) {
@@ -29,9 +27,7 @@ const char16_t* keyText(const HSQOBJECT& key) {
   return sq_objtostring(&copy);
 }
 
-void pushName(HSQUIRRELVM vm, const char16_t* name) {
-  sq_pushstring(vm, name, -1);
-}
+void pushName(HSQUIRRELVM vm, const char16_t* name) { sq_pushstring(vm, name, -1); }
 
 // Self, then the key pushed by `pushKey`; on success the value replaces both.
 template <class PushKey>
@@ -116,23 +112,20 @@ ScriptObject ScriptObject::getSlotByIndex(int32_t index) const {
   return value;
 }
 
-bool ScriptObject::hasSlot(const char16_t* name) const {
-  return !findSlot(name).isNull();
-}
+bool ScriptObject::hasSlot(const char16_t* name) const { return !findSlot(name).isNull(); }
 
-bool ScriptObject::hasSlotByKey(const HSQOBJECT& key) const {
-  return !findSlotByKey(key).isNull();
-}
+bool ScriptObject::hasSlotByKey(const HSQOBJECT& key) const { return !findSlotByKey(key).isNull(); }
 
 void ScriptObject::setSlot(const char16_t* name, const HSQOBJECT& value) const {
-  if (!rawSet(vm_, object_, [&] { pushName(vm_, name); }, [&] { sq_pushobject(vm_, value); })) {
+  if (!rawSet(
+          vm_, object_, [&] { pushName(vm_, name); }, [&] { sq_pushobject(vm_, value); })) {
     scriptError(u"[%ls] Script Error: can't set value(%ls)", name);
   }
 }
 
 void ScriptObject::setSlotByIndex(int32_t index, const HSQOBJECT& value) const {
-  if (!rawSet(vm_, object_, [&] { sq_pushinteger(vm_, index); },
-              [&] { sq_pushobject(vm_, value); })) {
+  if (!rawSet(
+          vm_, object_, [&] { sq_pushinteger(vm_, index); }, [&] { sq_pushobject(vm_, value); })) {
     scriptError(u"[%ls] Script Error: can't set value(%d)", index);
   }
 }
@@ -161,9 +154,7 @@ float ScriptObject::getFloatSlotByKey(const HSQOBJECT& key, float fallback) cons
   return floatOr(findSlotByKey(key), fallback);
 }
 
-bool ScriptObject::getBoolSlot(const char16_t* name) const {
-  return isTrue(findSlot(name));
-}
+bool ScriptObject::getBoolSlot(const char16_t* name) const { return isTrue(findSlot(name)); }
 
 bool ScriptObject::getBoolSlotByIndex(int32_t index) const {
   return isTrue(findSlotByIndex(index));
@@ -211,34 +202,37 @@ void* ScriptObject::getUserPointerSlotByKey(const HSQOBJECT& key) const {
 }
 
 void ScriptObject::setIntegerSlot(const char16_t* name, int32_t value) const {
-  if (!rawSet(vm_, object_, [&] { pushName(vm_, name); }, [&] { sq_pushinteger(vm_, value); })) {
+  if (!rawSet(
+          vm_, object_, [&] { pushName(vm_, name); }, [&] { sq_pushinteger(vm_, value); })) {
     scriptError(u"[%ls] Script Error: can't set value(%ls)", name);
   }
 }
 
 void ScriptObject::setIntegerSlotByKey(const HSQOBJECT& key, int32_t value) const {
-  if (!rawSet(vm_, object_, [&] { sq_pushobject(vm_, key); },
-              [&] { sq_pushinteger(vm_, value); })) {
+  if (!rawSet(
+          vm_, object_, [&] { sq_pushobject(vm_, key); }, [&] { sq_pushinteger(vm_, value); })) {
     scriptError(u"[%ls] Script Error: can't set value(%ls)", keyText(key));
   }
 }
 
 void ScriptObject::setFloatSlotByKey(const HSQOBJECT& key, float value) const {
-  if (!rawSet(vm_, object_, [&] { sq_pushobject(vm_, key); }, [&] { sq_pushfloat(vm_, value); })) {
+  if (!rawSet(
+          vm_, object_, [&] { sq_pushobject(vm_, key); }, [&] { sq_pushfloat(vm_, value); })) {
     scriptError(u"[%ls] Script Error: can't set value(%ls)", keyText(key));
   }
 }
 
 void ScriptObject::setFloatSlotByIndex(int32_t index, float value) const {
-  if (!rawSet(vm_, object_, [&] { sq_pushinteger(vm_, index); },
-              [&] { sq_pushfloat(vm_, value); })) {
+  if (!rawSet(
+          vm_, object_, [&] { sq_pushinteger(vm_, index); }, [&] { sq_pushfloat(vm_, value); })) {
     scriptError(u"[%ls] Script Error: can't set value(%d)", index);
   }
 }
 
 void ScriptObject::setBoolSlotByKey(const HSQOBJECT& key, bool value) const {
-  if (!rawSet(vm_, object_, [&] { sq_pushobject(vm_, key); },
-              [&] { sq_pushbool(vm_, value ? SQTrue : SQFalse); })) {
+  if (!rawSet(
+          vm_, object_, [&] { sq_pushobject(vm_, key); },
+          [&] { sq_pushbool(vm_, value ? SQTrue : SQFalse); })) {
     scriptError(u"[%ls] Script Error: can't set value(%ls)", keyText(key));
   }
 }

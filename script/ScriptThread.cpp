@@ -39,9 +39,8 @@ std::u16string scriptResolvePath(const char16_t* directory, const char16_t* path
   // system's root instead of the game's.
   const bool root = !directory || directory[0] == 0 || (directory[0] == u'/' && directory[1] == 0);
   const char16_t* base = root ? u"" : directory;
-  return buildWhole([&](char16_t* out, uint32_t capacity) {
-    return ombPathResolve(out, base, capacity, path);
-  });
+  return buildWhole(
+      [&](char16_t* out, uint32_t capacity) { return ombPathResolve(out, base, capacity, path); });
 }
 
 const char16_t* loadCompiledScript(const char16_t* path, ScriptThread* thread,
@@ -64,8 +63,7 @@ const char16_t* loadCompiledScript(const char16_t* path, ScriptThread* thread,
   return thread->manager->internDirectory(directory);
 }
 
-ScriptThread::ScriptThread(ScriptManager* owner, const ScriptObject& parentTable)
-    : manager(owner) {
+ScriptThread::ScriptThread(ScriptManager* owner, const ScriptObject& parentTable) : manager(owner) {
   vm.newThread(*owner);
   ombListAppend(&owner->threads, &link);
   context.thread = this;

@@ -101,9 +101,7 @@ void ScriptVm::newThread(ScriptManager& parent) {
   sq_addref(parentVm, &threadObject);
 }
 
-bool ScriptVm::isSuspended() const {
-  return vm && sq_getvmstate(vm) == SQ_VMSTATE_SUSPENDED;
-}
+bool ScriptVm::isSuspended() const { return vm && sq_getvmstate(vm) == SQ_VMSTATE_SUSPENDED; }
 
 ScriptObject ScriptVm::wakeUp() {
   if (!isSuspended() || suspendedTop < 0) {

@@ -24,9 +24,7 @@ std::optional<LVec3> vec3Argument(const ScriptObject& value) {
   return LVec3{v->x, v->y, v->z};
 }
 
-SQUserPointer Vec3::typeTag() {
-  return &vec3Tag;
-}
+SQUserPointer Vec3::typeTag() { return &vec3Tag; }
 
 void Vec3::registerScriptClass(const ScriptObject& table) {
   table.registerClass<Vec3>()
@@ -82,29 +80,17 @@ void Vec3::construct(ScriptStack* stack) {
   }
 }
 
-float Vec3::lengthSq() {
-  return x * x + y * y + z * z;
-}
+float Vec3::lengthSq() { return x * x + y * y + z * z; }
 
-float Vec3::length() {
-  return std::sqrt(lengthSq());
-}
+float Vec3::length() { return std::sqrt(lengthSq()); }
 
-float Vec3::lengthXZSq() {
-  return x * x + z * z;
-}
+float Vec3::lengthXZSq() { return x * x + z * z; }
 
-float Vec3::lengthXZ() {
-  return std::sqrt(lengthXZSq());
-}
+float Vec3::lengthXZ() { return std::sqrt(lengthXZSq()); }
 
-float Vec3::lengthYSq() {
-  return y * y;
-}
+float Vec3::lengthYSq() { return y * y; }
 
-float Vec3::lengthY() {
-  return std::fabs(y);
-}
+float Vec3::lengthY() { return std::fabs(y); }
 
 ScriptObject Vec3::normalize(HSQUIRRELVM vm) {
   const float scale = 1.0f / length();
@@ -132,21 +118,21 @@ ScriptObject Vec3::rotateZ(HSQUIRRELVM vm, float degrees) {
   return create(vm, c * x - s * y, s * x + c * y, z);
 }
 
-float Vec3::getAngleXZ() {
-  return toDegrees0To360(detmath::atan2(x, z));
-}
+float Vec3::getAngleXZ() { return toDegrees0To360(detmath::atan2(x, z)); }
 
-float Vec3::getAngleY() {
-  return toDegrees0To360(detmath::atan2(-y, lengthXZ()));
-}
+float Vec3::getAngleY() { return toDegrees0To360(detmath::atan2(-y, lengthXZ())); }
 
 float Vec3::getMember(const char16_t* key) {
   if (key && key[0] != 0 && key[1] == 0) {
     switch (key[0]) {
-      case u'x': return x;
-      case u'y': return y;
-      case u'z': return z;
-      default: break;
+      case u'x':
+        return x;
+      case u'y':
+        return y;
+      case u'z':
+        return z;
+      default:
+        break;
     }
   }
   return 0.0f;
@@ -155,10 +141,17 @@ float Vec3::getMember(const char16_t* key) {
 float Vec3::setMember(const char16_t* key, float value) {
   if (key && key[0] != 0 && key[1] == 0) {
     switch (key[0]) {
-      case u'x': x = value; break;
-      case u'y': y = value; break;
-      case u'z': z = value; break;
-      default: break;
+      case u'x':
+        x = value;
+        break;
+      case u'y':
+        y = value;
+        break;
+      case u'z':
+        z = value;
+        break;
+      default:
+        break;
     }
   }
   return value;
@@ -183,6 +176,4 @@ ScriptObject Vec3::div(HSQUIRRELVM vm, float divisor) {
   return create(vm, x * scale, y * scale, z * scale);
 }
 
-ScriptObject Vec3::unm(HSQUIRRELVM vm) {
-  return create(vm, -x, -y, -z);
-}
+ScriptObject Vec3::unm(HSQUIRRELVM vm) { return create(vm, -x, -y, -z); }

@@ -64,7 +64,8 @@ bool DWave::BeginDecode() {
   uint64_t held = m_sourceLength;
   const int64_t fileSize = m_file.GetSize();
   if (fileSize >= 0) held = std::min<uint64_t>(held, static_cast<uint64_t>(fileSize));
-  const uint64_t blocks = align == 0 ? 0 : std::clamp<uint64_t>((held + align - 1) / align, 1, 1024);
+  const uint64_t blocks =
+      align == 0 ? 0 : std::clamp<uint64_t>((held + align - 1) / align, 1, 1024);
   const auto block = static_cast<uint32_t>(align * blocks);
   uint32_t decodedBlock = 0;
   bool ok = block != 0 && _SuggestPcm() &&
@@ -125,7 +126,8 @@ int32_t DWave::Read(void* buffer, uint32_t n) {
   n = std::min<uint32_t>(n, INT32_MAX);  // the count must fit the result
   if (m_kind == KIND_VORBIS) return m_vorbis.Read(buffer, n);
   const uint32_t m = std::min(n, m_pcmRemaining);
-  const int32_t result = (m_kind & (KIND_ACM | KIND_MP3)) ? _Decode(buffer, m) : _ReadRaw(buffer, m);
+  const int32_t result =
+      (m_kind & (KIND_ACM | KIND_MP3)) ? _Decode(buffer, m) : _ReadRaw(buffer, m);
   if (result > 0) m_pcmRemaining -= static_cast<uint32_t>(result);
   return result;
 }
@@ -179,7 +181,8 @@ void DWave::Seek(float seconds) {
   // In single precision, so that 0.1 s of 11025 bytes a second is 1102.5 and rounds to even.
   const float exact = seconds * static_cast<float>(m_pcmFormat.nAvgBytesPerSec);
   if (!(exact > 0)) return;
-  uint64_t bytes = exact >= float(INT32_MAX) ? INT32_MAX : static_cast<uint64_t>(std::nearbyint(exact));
+  uint64_t bytes =
+      exact >= float(INT32_MAX) ? INT32_MAX : static_cast<uint64_t>(std::nearbyint(exact));
   if (m_pcmFormat.nBlockAlign != 0) bytes -= bytes % m_pcmFormat.nBlockAlign;
   const auto skip = static_cast<uint32_t>(std::min<uint64_t>(bytes, m_pcmRemaining));
   if (skip == 0) return;

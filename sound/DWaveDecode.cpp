@@ -47,8 +47,10 @@ int32_t DWave::_ReadRaw(void* buffer, uint32_t n) {
     }
     const uint32_t want = std::min(n - delivered, m_aviChunkLeft);
     int64_t got;
-    if (out == nullptr) got = m_file.Seek(want, DSEEK_CURRENT) ? want : -1;
-    else got = m_file.Read(out + delivered, want);
+    if (out == nullptr)
+      got = m_file.Seek(want, DSEEK_CURRENT) ? want : -1;
+    else
+      got = m_file.Read(out + delivered, want);
     if (got < 0) got = 0;
     delivered += static_cast<uint32_t>(got);
     m_aviChunkLeft -= static_cast<uint32_t>(got);

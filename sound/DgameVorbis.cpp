@@ -30,8 +30,10 @@ size_t DgameVorbis::_ReadCallback(void* pointer, size_t size, size_t count, void
 int DgameVorbis::_SeekCallback(void* source, int64_t offset, int whence) {
   auto* self = static_cast<DgameVorbis*>(source);
   int mode = DSEEK_BEGIN;
-  if (whence == SEEK_CUR) mode = DSEEK_CURRENT;
-  else if (whence == SEEK_END) mode = DSEEK_END;
+  if (whence == SEEK_CUR)
+    mode = DSEEK_CURRENT;
+  else if (whence == SEEK_END)
+    mode = DSEEK_END;
   // The window takes 32-bit positions; the low 32 bits keep small negative offsets negative.
   const auto position = static_cast<int32_t>(static_cast<uint32_t>(offset));
   return self->m_file.Seek(position, mode) ? 0 : -1;
@@ -78,8 +80,8 @@ bool DgameVorbis::Open(DFile& file) {
   m_format.wBitsPerSample = 16;
   // A length past 32 bits saturates instead of wrapping to a short sound.
   const uint64_t bytes = static_cast<uint64_t>(samples) * m_format.nBlockAlign;
-  m_totalPcmBytes = static_cast<uint32_t>(
-      std::min<uint64_t>(bytes, std::numeric_limits<uint32_t>::max()));
+  m_totalPcmBytes =
+      static_cast<uint32_t>(std::min<uint64_t>(bytes, std::numeric_limits<uint32_t>::max()));
   Rewind();
   return true;
 }
@@ -101,8 +103,8 @@ int32_t DgameVorbis::Read(void* buffer, uint32_t n) {
   while (delivered < n) {
     if (m_count <= 0) {
       int section = 0;
-      const long got = ov_read(m_vorbis.Get(), reinterpret_cast<char*>(m_buffer), kBufferBytes,
-                               0, 2, 1, &section);
+      const long got = ov_read(m_vorbis.Get(), reinterpret_cast<char*>(m_buffer), kBufferBytes, 0,
+                               2, 1, &section);
       if (got < 0) {
         if (++failures < kMaxFailuresInARow) continue;
         m_end = true;
@@ -135,8 +137,8 @@ int DgameVorbis::Rewind() {
 
 void DgameVorbis::Seek(float seconds) {
   if (!m_vorbis) return;
-  const auto samples =
-      static_cast<ogg_int64_t>(std::nearbyint(static_cast<double>(seconds) * m_format.nSamplesPerSec));
+  const auto samples = static_cast<ogg_int64_t>(
+      std::nearbyint(static_cast<double>(seconds) * m_format.nSamplesPerSec));
   ov_pcm_seek(m_vorbis.Get(), ov_pcm_tell(m_vorbis.Get()) + samples);
 }
 

@@ -27,7 +27,8 @@ bool DsndList::Add(DFile& file, int32_t loop) {
 }
 
 void DsndList::Rewind() {
-  for (DListBase::iterator it = m_entries.Begin(); it != m_entries.End(); it = DListBase::Next(it)) {
+  for (DListBase::iterator it = m_entries.Begin(); it != m_entries.End();
+       it = DListBase::Next(it)) {
     DList<_DATA>::Get(it)->wave.Rewind();
   }
   m_position = m_entries.Begin();

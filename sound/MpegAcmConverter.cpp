@@ -76,7 +76,8 @@ class MpegConverter : public acm::Converter {
       }
       // More input may complete the frame; a stretch longer than any frame is damage, and
       // decoding starts over at the next sync.
-      if (m_input.size() - at < 2 * std::max<size_t>(m_mp3.m_largestFrame, 1) + DMPA_RESERVOIR_BYTES) {
+      if (m_input.size() - at <
+          2 * std::max<size_t>(m_mp3.m_largestFrame, 1) + DMPA_RESERVOIR_BYTES) {
         break;
       }
       ++at;

@@ -14,8 +14,7 @@ class DmfBuilder {
                          static_cast<uint32_t>(name.size())});
     return *this;
   }
-  DmfBuilder& AddRaw(const std::string& name, uint32_t offset, uint32_t size,
-                     uint32_t nameLength) {
+  DmfBuilder& AddRaw(const std::string& name, uint32_t offset, uint32_t size, uint32_t nameLength) {
     m_entries.push_back({name, offset, size, "", false, nameLength});
     return *this;
   }

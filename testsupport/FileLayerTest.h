@@ -31,9 +31,7 @@ using Bytes = std::vector<uint8_t>;
 
 using testsupport::u16;
 
-inline Bytes bytesOf(std::string_view text) {
-  return Bytes(text.begin(), text.end());
-}
+inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 inline Bytes readAll(const fs::path& path) { return readFileBytes(path); }
 
@@ -114,8 +112,8 @@ class FileLayerTest : public testing::Test {
     return path(name);
   }
   void runTool(const fs::path& output, const std::string& option, const fs::path& input) {
-    const std::string command = std::string(TEST_BIN_DIR) + "/archive '" + output.string() +
-                                "' " + option + " '" + input.string() + "'";
+    const std::string command = std::string(TEST_BIN_DIR) + "/archive '" + output.string() + "' " +
+                                option + " '" + input.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
 

@@ -17,17 +17,44 @@ void writeShader(Bytes& o, const Shader& s, uint32_t v) {
     for (float f : s.direction) o.f32(f);
   };
   switch (s.kind) {
-    case 0: colours(); break;
-    case 1: colours(); put(o, s.texture); o.f32(s.parameter); break;
-    case 2: colours(); put(o, s.texture); o.f32(s.parameter); direction(); break;
-    case 3: put(o, s.texture); o.f32(s.parameter); break;
-    case 4: put(o, s.texture); o.f32(s.parameter); put(o, s.texture2); o.f32(s.parameter2); break;
-    case 5:
-      put(o, s.texture); o.f32(s.parameter); put(o, s.texture2); o.f32(s.parameter2);
+    case 0:
+      colours();
+      break;
+    case 1:
+      colours();
+      put(o, s.texture);
+      o.f32(s.parameter);
+      break;
+    case 2:
+      colours();
+      put(o, s.texture);
+      o.f32(s.parameter);
       direction();
       break;
-    case 10: colours(); put(o, s.texture); put(o, s.texture2); break;
-    default: break;  // an unknown kind: the reader stops here
+    case 3:
+      put(o, s.texture);
+      o.f32(s.parameter);
+      break;
+    case 4:
+      put(o, s.texture);
+      o.f32(s.parameter);
+      put(o, s.texture2);
+      o.f32(s.parameter2);
+      break;
+    case 5:
+      put(o, s.texture);
+      o.f32(s.parameter);
+      put(o, s.texture2);
+      o.f32(s.parameter2);
+      direction();
+      break;
+    case 10:
+      colours();
+      put(o, s.texture);
+      put(o, s.texture2);
+      break;
+    default:
+      break;  // an unknown kind: the reader stops here
   }
   put(o, s.partName);
   put(o, s.materialName);
@@ -44,7 +71,10 @@ void writeShader(Bytes& o, const Shader& s, uint32_t v) {
 void writeEvent(Bytes& o, const Event& e, uint32_t v) {
   o.u32(e.type);
   switch (e.type) {
-    case 0: put(o, e.name1); put(o, e.name2); break;
+    case 0:
+      put(o, e.name1);
+      put(o, e.name2);
+      break;
     case 1:
       if (v >= 9) o.u32(e.groupIndex);
       o.u32(e.number);
@@ -63,12 +93,23 @@ void writeEvent(Bytes& o, const Event& e, uint32_t v) {
       o.vec3(e.effectPosition[0], e.effectPosition[1], e.effectPosition[2]);
       o.f32(0).f32(0).f32(0).f32(1).vec3(1, 1, 1);
       put(o, e.name3);
-      if (v >= 10) { put(o, e.name4); put(o, e.name5); }
-      if (v >= 11) { put(o, e.name6); put(o, Ref()); }
+      if (v >= 10) {
+        put(o, e.name4);
+        put(o, e.name5);
+      }
+      if (v >= 11) {
+        put(o, e.name6);
+        put(o, Ref());
+      }
       if (v >= 12) o.u32(e.life);
       break;
-    case 4: put(o, e.name1); o.u32(e.number); break;
-    case 5: o.u32(e.number); break;
+    case 4:
+      put(o, e.name1);
+      o.u32(e.number);
+      break;
+    case 5:
+      o.u32(e.number);
+      break;
     case 6: {
       put(o, e.name1);
       put(o, e.name2);
@@ -78,7 +119,8 @@ void writeEvent(Bytes& o, const Event& e, uint32_t v) {
       o.f32(t.speedU).f32(t.speedV).f32(t.limitU).f32(t.limitV);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   o.u32(e.frame);
 }

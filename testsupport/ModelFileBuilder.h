@@ -155,7 +155,7 @@ struct MeshVertex {
 
 struct Mesh {
   uint32_t material = 0;
-  uint32_t vertexCount = 0;  // vertices written as their index in every float
+  uint32_t vertexCount = 0;          // vertices written as their index in every float
   std::vector<MeshVertex> vertices;  // when not empty, written instead (vertexCount unused)
   uint32_t blendCount = 0;
   uint32_t packedCount = 0;  // written from version 16

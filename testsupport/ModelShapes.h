@@ -61,7 +61,8 @@ inline void addFace(Part& p, uint32_t material, const Vec3& centre, const Vec3& 
   const float su[4] = {-1, -1, 1, 1}, sv[4] = {-1, 1, 1, -1};
   std::array<Vec3, 4> corners;
   for (uint32_t c = 0; c < 4; ++c) {
-    for (int a = 0; a < 3; ++a) corners[c][a] = centre[a] + su[c] * halfU * right[a] + sv[c] * halfV * up[a];
+    for (int a = 0; a < 3; ++a)
+      corners[c][a] = centre[a] + su[c] * halfU * right[a] + sv[c] * halfV * up[a];
   }
   addQuad(p, material, corners, normal, colour);
 }
@@ -122,7 +123,8 @@ inline Model duelistModel(uint32_t colour, uint32_t skin = 0xFFF0C8A0) {
   Model m;
   m.name = "duelist";
   const char* names[6] = {"torso", "head", "armL", "armR", "legL", "legR"};
-  for (int i = 0; i < 6; ++i) m.parts.push_back(shapePart(names[i], {bone(std::string(names[i]) + "Bone")}));
+  for (int i = 0; i < 6; ++i)
+    m.parts.push_back(shapePart(names[i], {bone(std::string(names[i]) + "Bone")}));
   addBox(m.parts[0], 0, {-0.25f, 0.45f, -0.15f}, {0.25f, 1.0f, 0.15f}, colour);
   addBox(m.parts[1], 0, {-0.15f, 0.0f, -0.15f}, {0.15f, 0.3f, 0.15f}, skin);
   // The face: a dark band on the head's front (+z, where the player faces).
@@ -141,7 +143,7 @@ inline Model duelistModel(uint32_t colour, uint32_t skin = 0xFFF0C8A0) {
 
   const Vec3 x = {1, 0, 0};
   // Where each part's root sits: the torso at the model's origin, the neck, shoulders and hips.
-  const Vec3 roots[6] = {{0, 0, 0},         {0, 1.0f, 0},      {-0.33f, 0.95f, 0},
+  const Vec3 roots[6] = {{0, 0, 0},         {0, 1.0f, 0},       {-0.33f, 0.95f, 0},
                          {0.33f, 0.95f, 0}, {-0.13f, 0.45f, 0}, {0.13f, 0.45f, 0}};
   // Walk: swing +30 / -30 degrees at frames 0, 20, 40; the left side against the right, the
   // arms against the legs on the same side.
@@ -226,13 +228,14 @@ inline Model stageModel(float half = 3.0f) {
   start.motions.push_back(motion(1, 0, {key(0)}));
   start.motions.push_back(motion(1, 1, {key(0)}));
   const float corner = half + 0.6f;
-  const Vec3 at[4] = {{-corner, 0, -corner}, {corner, 0, -corner}, {corner, 0, corner},
-                      {-corner, 0, corner}};
+  const Vec3 at[4] = {
+      {-corner, 0, -corner}, {corner, 0, -corner}, {corner, 0, corner}, {-corner, 0, corner}};
   for (uint32_t i = 0; i < 4; ++i) {
     const Vec3 up = {at[i][0], 0.3f, at[i][2]};
     // Opposite corners bob together, neighbours in turn.
-    std::vector<Key> keys = i % 2 == 0 ? std::vector<Key>{key(0, at[i]), key(30, up), key(60, at[i])}
-                                       : std::vector<Key>{key(0, up), key(30, at[i]), key(60, up)};
+    std::vector<Key> keys = i % 2 == 0
+                                ? std::vector<Key>{key(0, at[i]), key(30, up), key(60, at[i])}
+                                : std::vector<Key>{key(0, up), key(30, at[i]), key(60, up)};
     start.motions.push_back(motion(2 + i, 0, keys));
     start.motions.push_back(motion(2 + i, 1, {key(0)}));
   }

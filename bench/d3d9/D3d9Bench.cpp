@@ -77,7 +77,9 @@ void BM_FillTexturedBlendedQuads(benchmark::State& state) {
   state.counters["pixels/s"] =
       benchmark::Counter(640.0 * 480.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FillTexturedBlendedQuads)->Arg(D3DTEXF_POINT)->Arg(D3DTEXF_LINEAR)
+BENCHMARK(BM_FillTexturedBlendedQuads)
+    ->Arg(D3DTEXF_POINT)
+    ->Arg(D3DTEXF_LINEAR)
     ->Unit(benchmark::kMillisecond);
 
 void BM_SmallTexturedTriangles(benchmark::State& state) {
@@ -93,9 +95,8 @@ void BM_SmallTexturedTriangles(benchmark::State& state) {
     b.device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(v.size() / 3), v.data(), sizeof(Vertex));
     b.device->EndScene();
   }
-  state.counters["triangles/s"] = benchmark::Counter(double(v.size() / 3) *
-                                                     double(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+  state.counters["triangles/s"] = benchmark::Counter(
+      double(v.size() / 3) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_SmallTexturedTriangles)->Unit(benchmark::kMillisecond);
 

@@ -33,7 +33,8 @@ effectfile::Data effects() {
                              {0, 2, {1}},
                              {1000000, 0, {}}}};
   r.children.push_back(effectfile::Part{
-      1, {{0, 3, {1, uint32_t(-4), 1}}, {0, 24, {0, 0, f(0.0087f), f(0.99996f)}}, {1000000, 0, {}}}});
+      1,
+      {{0, 3, {1, uint32_t(-4), 1}}, {0, 24, {0, 0, f(0.0087f), f(0.99996f)}}, {1000000, 0, {}}}});
   r.children.push_back(
       effectfile::Part{0, {{0, 3, {0, uint32_t(-5), 2}}, {0, 39, {30, 1, 0}}, {1000000, 0, {}}}});
   return d;
@@ -62,8 +63,8 @@ void BM_EffectFrame(benchmark::State& state) {
   for (int i = 0; i < kEffects; ++i) {
     trail[i][1][1] = 1.0f;
     const LVec3 at{float(i % 25), 0.0f, float(i / 25)};
-    manager.Play(data, 0, 0, -1, at, kQuatIdentity, {1, 1, 1}, {}, &trail[i], nullptr,
-                 trail[i][0], trail[i][1]);
+    manager.Play(data, 0, 0, -1, at, kQuatIdentity, {1, 1, 1}, {}, &trail[i], nullptr, trail[i][0],
+                 trail[i][1]);
   }
   int frame = 0;
   auto step = [&] {

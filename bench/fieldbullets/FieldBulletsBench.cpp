@@ -149,10 +149,11 @@ int main(int argc, char** argv) {
   const double anchor = runBenchmarksThenStableSortAnchor(argc, argv);
   if (anchor == 0) return 1;
   if (g_frame > 0) {
-    std::printf("field bullets, %.0f live, %.1f relaunched a frame after a map hit or time-out: "
-                "%.3f ms of processor time a frame (goal: at most 3 ms), %.0f x the anchor, "
-                "%.2f heap allocations a frame\n",
-                g_live, g_ended, g_frame * 1e3, g_frame / anchor, g_allocations);
+    std::printf(
+        "field bullets, %.0f live, %.1f relaunched a frame after a map hit or time-out: "
+        "%.3f ms of processor time a frame (goal: at most 3 ms), %.0f x the anchor, "
+        "%.2f heap allocations a frame\n",
+        g_live, g_ended, g_frame * 1e3, g_frame / anchor, g_allocations);
   }
   return 0;
 }

@@ -162,8 +162,8 @@ void BM_SphereSweep(benchmark::State& state) {
     FixedVec3 pos{}, move{};
     float angle = 0;
     vell::Vec3f reflect{};
-    return f.map.tree().sweepSphere(f.map.boundsMin(), f.map.boundsMax(),
-                                    f.map.tree().pushCounter, vec3ToFixed(p.x, 0.0f, p.z),
+    return f.map.tree().sweepSphere(f.map.boundsMin(), f.map.boundsMax(), f.map.tree().pushCounter,
+                                    vec3ToFixed(p.x, 0.0f, p.z),
                                     vec3ToFixed(p.x + 0.7f, 0.0f, p.z + 0.4f), 512,
                                     {1.0f, 0.0f, 0.0f}, 1024, pos, move, angle, reflect);
   });

@@ -117,8 +117,7 @@ Field& field() {
   return f;
 }
 
-void report(benchmark::State& state, double budgetMs,
-            std::chrono::steady_clock::duration spent) {
+void report(benchmark::State& state, double budgetMs, std::chrono::steady_clock::duration spent) {
   const double ms = std::chrono::duration<double, std::milli>(spent).count() /
                     static_cast<double>(state.iterations());
   state.counters["anchor_memcpy_MiB_per_s"] = memcpyMiBPerSecond();

@@ -36,8 +36,7 @@ namespace {
 // backends), with the valley's archive read as the game reads its archives.
 struct Valley {
   Valley() {
-    pack = tools::toolHostInit(
-        [] { ombFileRegistPack(testsupport::u16(VALLEY_ARCHIVE).c_str()); });
+    pack = tools::toolHostInit([] { ombFileRegistPack(testsupport::u16(VALLEY_ARCHIVE).c_str()); });
     config.display.mode = CONFIG_MODE_WINDOW;
     config.display.width = 640;
     config.display.height = 480;

@@ -133,7 +133,11 @@ void BM_ForwardAnimFrame2000(benchmark::State& state) {
 }
 // Argument 1: the instances share their poses (the game's case); 0: every instance evaluates
 // its own keys, the cost of a model whose instances never stand on the same frame.
-BENCHMARK(BM_ForwardAnimFrame2000)->ArgName("shared")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForwardAnimFrame2000)
+    ->ArgName("shared")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -20,8 +20,8 @@
 namespace {
 
 std::vector<uint8_t> g_data;
-double g_seconds = 0;    // audio length
-double g_ours = 0;       // best decode time, seconds
+double g_seconds = 0;  // audio length
+double g_ours = 0;     // best decode time, seconds
 double g_reference = 0;
 
 size_t DecodeOurs() {
@@ -64,8 +64,8 @@ size_t DecodeReference() {
 }
 
 void Record(benchmark::State& state, size_t bytes) {
-  state.counters["x_realtime"] = benchmark::Counter(g_seconds * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter(
+      g_seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
 }
 
@@ -132,8 +132,10 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (g_ours > 0 && g_reference > 0) {
-    std::printf("audio %.1f s\nproject   %.0fx real time\nlibmpg123 %.0fx real time\nratio (project time / libmpg123 time) %.2f\n",
-                g_seconds, g_seconds / g_ours, g_seconds / g_reference, g_ours / g_reference);
+    std::printf(
+        "audio %.1f s\nproject   %.0fx real time\nlibmpg123 %.0fx real time\nratio (project time / "
+        "libmpg123 time) %.2f\n",
+        g_seconds, g_seconds / g_ours, g_seconds / g_reference, g_ours / g_reference);
   }
   const std::vector<double> ratios = AlternatingRatios(9);
   std::printf("in turns, processor time: ratio median %.2f, best %.2f\n", ratios[ratios.size() / 2],

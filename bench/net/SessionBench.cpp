@@ -161,7 +161,8 @@ void IdleWorkerBusy(benchmark::State& state) {
     const double cpu0 = processSeconds();
     std::this_thread::sleep_for(std::chrono::seconds(5));
     const double cpu = processSeconds() - cpu0;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     busy = cpu / wall / static_cast<double>(match.sessions.size());
   }
   state.counters["core_fraction_per_worker"] = busy;
@@ -185,7 +186,8 @@ void MatchRound(benchmark::State& state) {
     const double cpu0 = processSeconds();
     framesPerSecond = playRound(match, std::chrono::seconds(10));
     const double cpu = processSeconds() - cpu0;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     busy = cpu / wall / static_cast<double>(match.sessions.size());
   }
   state.counters["frames_per_second"] = framesPerSecond;

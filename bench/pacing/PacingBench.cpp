@@ -54,7 +54,8 @@ void BM_VsyncPacedLoop(benchmark::State& state) {
   D3DPRESENT_PARAMETERS pp = windowedParameters(1024, 768);
   pp.Windowed = FALSE;
   pp.FullScreen_RefreshRateInHz = 60;
-  pp.PresentationInterval = state.range(0) ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
+  pp.PresentationInterval =
+      state.range(0) ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
   IDirect3DDevice9* device = nullptr;
   if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
                         &device) != D3D_OK) {
@@ -82,7 +83,12 @@ void BM_VsyncPacedLoop(benchmark::State& state) {
   d3d->Release();
   ombTimerUninit();
 }
-BENCHMARK(BM_VsyncPacedLoop)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VsyncPacedLoop)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

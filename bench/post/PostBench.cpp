@@ -147,9 +147,10 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (g_glowSeconds > 0.0 && g_anchorSeconds > 0.0) {
-    std::printf("glow chain at 640x480: %.2f ms of processor time a frame (goal: at most 16 ms on "
-                "one core); %.0f x a 640x480x4 memcpy",
-                g_glowSeconds * 1e3, g_glowSeconds / g_anchorSeconds);
+    std::printf(
+        "glow chain at 640x480: %.2f ms of processor time a frame (goal: at most 16 ms on "
+        "one core); %.0f x a 640x480x4 memcpy",
+        g_glowSeconds * 1e3, g_glowSeconds / g_anchorSeconds);
     if (g_plainSeconds > 0.0) {
       std::printf("; %.0f x the frame without effects", g_glowSeconds / g_plainSeconds);
     }

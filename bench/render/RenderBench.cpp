@@ -11,7 +11,6 @@
 
 #include "bench/common/RunTimes.h"
 #include "bench/gl_common/GlAnchor.h"
-
 #include "foundation/dbtl/DFile.h"
 #include "platform/d3d9/Direct3D9.h"
 #include "platform/d3d9/Profile.h"

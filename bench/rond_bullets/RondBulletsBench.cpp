@@ -92,7 +92,8 @@ struct Match {
 
   rond::BulletMotion* program(int32_t side, const rond::AttackDefinition& attack,
                               std::vector<rond::BulletOp> ops) {
-    rond::BulletType* type = engine->bullets().defineType(side, attack, kPerSide, u"fighter", u"shot");
+    rond::BulletType* type =
+        engine->bullets().defineType(side, attack, kPerSide, u"fighter", u"shot");
     rond::AttackDefinition inherit;
     inherit.victimLevel = inherit.victimCost = inherit.erosionLevel = inherit.erosionCost = -1;
     return engine->bullets().defineMotion(type, 0, 0, inherit, std::move(ops));
@@ -138,8 +139,10 @@ struct WorstErosionScene : Match {
     rond::BulletMotion* a = program(0, eroding, {});
     rond::BulletMotion* v = program(1, victim, {});
     for (int32_t i = 0; i < kPerSide; ++i) {
-      engine->bullets().requestSpawn(kQuatIdentity, a, rond::kSpawnFree, {0, 2048, 0}, nullptr, {}, 1.0f);
-      engine->bullets().requestSpawn(kQuatIdentity, v, rond::kSpawnFree, {0, 2048, 0}, nullptr, {}, 1.0f);
+      engine->bullets().requestSpawn(kQuatIdentity, a, rond::kSpawnFree, {0, 2048, 0}, nullptr, {},
+                                     1.0f);
+      engine->bullets().requestSpawn(kQuatIdentity, v, rond::kSpawnFree, {0, 2048, 0}, nullptr, {},
+                                     1.0f);
     }
     engine->bullets().update();
   }
@@ -203,18 +206,20 @@ int main(int argc, char** argv) {
   g_anchor = runBenchmarksThenStableSortAnchor(argc, argv);
   if (g_anchor == 0) return 1;
   if (g_phase > 0) {
-    std::printf("bullet phase, %zu live bullets: %.3f ms of processor time a frame (goal: at most "
-                "3 ms on one core), %.0f x the anchor, %.0f heap allocations a frame\n",
-                g_live, g_phase * 1e3, g_phase / g_anchor, g_phaseAllocations);
+    std::printf(
+        "bullet phase, %zu live bullets: %.3f ms of processor time a frame (goal: at most "
+        "3 ms on one core), %.0f x the anchor, %.0f heap allocations a frame\n",
+        g_live, g_phase * 1e3, g_phase / g_anchor, g_phaseAllocations);
   }
   if (g_worst > 0) {
     std::printf("worst-case erosion, 1000 x 1000 overlapping: %.3f ms a pass, %.0f x the anchor\n",
                 g_worst * 1e3, g_worst / g_anchor);
   }
   if (g_forward > 0) {
-    std::printf("animation forwarding and sphere collection of 2000 bullets: %.3f ms, %.0f x the "
-                "anchor\n",
-                g_forward * 1e3, g_forward / g_anchor);
+    std::printf(
+        "animation forwarding and sphere collection of 2000 bullets: %.3f ms, %.0f x the "
+        "anchor\n",
+        g_forward * 1e3, g_forward / g_anchor);
   }
   return 0;
 }

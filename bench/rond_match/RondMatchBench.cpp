@@ -157,10 +157,12 @@ void BM_MatchFrame2000Bullets(benchmark::State& state) {
     event.drot = u"0 1 0 1";
     std::vector<rond::BulletOp> ops;
     rond::appendBulletEventOps(event, ops);
-    rond::BulletMotion* motion = engine->bullets().defineMotion(type, 0, 0, inherit, std::move(ops));
+    rond::BulletMotion* motion =
+        engine->bullets().defineMotion(type, 0, 0, inherit, std::move(ops));
     for (int32_t i = 0; i < kBulletsPerSide; ++i) {
       const FixedVec3 at{(i % 32) * 200 - 3200, side == 0 ? 3072 : 4608, (i / 32) * 200 - 3200};
-      engine->bullets().requestSpawn(kQuatIdentity, motion, rond::kSpawnFree, at, nullptr, {}, 1.0f);
+      engine->bullets().requestSpawn(kQuatIdentity, motion, rond::kSpawnFree, at, nullptr, {},
+                                     1.0f);
     }
   }
   Host::play(*engine, kWarmUp);
@@ -181,14 +183,16 @@ int main(int argc, char** argv) {
   const double anchor = runBenchmarksThenStableSortAnchor(argc, argv);
   if (anchor == 0) return 1;
   if (g_replay > 0) {
-    std::printf("playback of a recorded 3600-frame match, headless, no drawing: %.3f s of "
-                "processor time (goal: under 1 s on one core), %.0f x the anchor\n",
-                g_replay, g_replay / anchor);
+    std::printf(
+        "playback of a recorded 3600-frame match, headless, no drawing: %.3f s of "
+        "processor time (goal: under 1 s on one core), %.0f x the anchor\n",
+        g_replay, g_replay / anchor);
   }
   if (g_frame > 0) {
-    std::printf("whole match frame with %zu live bullets: %.3f ms, %.0f updates a second (goal: "
-                "at least 120), %.0f x the anchor\n",
-                g_live, g_frame * 1e3, 1.0 / g_frame, g_frame / anchor);
+    std::printf(
+        "whole match frame with %zu live bullets: %.3f ms, %.0f updates a second (goal: "
+        "at least 120), %.0f x the anchor\n",
+        g_live, g_frame * 1e3, 1.0 / g_frame, g_frame / anchor);
   }
   return 0;
 }

@@ -1,7 +1,7 @@
 // Times each compiled benchmark script of the shared suite beside its Lua translation
 // (lua/<name>.lua: same algorithm, counts and printed integers), and each of this folder's own
-// scripts (nut/<name>.nut, compiled at build time) beside its translation. The two run in turns, the
-// order swapped every round, so that a change in the machine's load falls on both; the ratio
+// scripts (nut/<name>.nut, compiled at build time) beside its translation. The two run in turns,
+// the order swapped every round, so that a change in the machine's load falls on both; the ratio
 // (script machine time / Lua time, processor time of this thread) is what to read, since the
 // machine is shared and absolute times drift.
 //
@@ -199,7 +199,8 @@ int main(int argc, char** argv) {
                  NUT_COMPILED_DIR);
     return 1;
   }
-  std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) { return a.name < b.name; });
+  std::sort(pairs.begin(), pairs.end(),
+            [](const Pair& a, const Pair& b) { return a.name < b.name; });
   const char* roundsText = std::getenv("BENCH_ROUNDS");
   const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 5;
   for (const Pair& p : pairs) {
@@ -219,6 +220,7 @@ int main(int argc, char** argv) {
     std::printf("%-16s %8.2f %8.2f\n", r.name.c_str(), r.median, r.best);
     logSum += std::log(r.median);
   }
-  std::printf("%-16s %8.2f\n", "geometric mean", std::exp(logSum / static_cast<double>(g_ratios.size())));
+  std::printf("%-16s %8.2f\n", "geometric mean",
+              std::exp(logSum / static_cast<double>(g_ratios.size())));
   return 0;
 }

@@ -149,8 +149,9 @@ void BM_GlyphDraws1000(benchmark::State& state) {
     for (auto _ : state) {
       for (int i = 0; i < 1000; ++i) {
         ops.renderGlyph(glyphFont, text[i % length]);
-        ops.drawGlyph(surface, static_cast<uint32_t>(i % 15) * 16, static_cast<uint32_t>(i / 15 % 15) * 16,
-                      16, 16, 1.0f, 1.0f, 1.0f, glyphFont, gamma);
+        ops.drawGlyph(surface, static_cast<uint32_t>(i % 15) * 16,
+                      static_cast<uint32_t>(i / 15 % 15) * 16, 16, 16, 1.0f, 1.0f, 1.0f, glyphFont,
+                      gamma);
       }
     }
     report(state, start, memcpySeconds(1000 * 16 * 16 * 4));

@@ -42,8 +42,8 @@ void Engine::setupResources() {
   loadSeList();
   for (uint32_t slot = 0; slot < kPlayers; ++slot) {
     if (system()->tracker(slot) != nullptr) {
-      controllers_[slot] = std::make_unique<ControllerInput>(Controller::kRecordNone,
-                                                             system()->trackerHolder(slot));
+      controllers_[slot] =
+          std::make_unique<ControllerInput>(Controller::kRecordNone, system()->trackerHolder(slot));
     } else {
       controllers_[slot] = std::make_unique<ControllerNone>(Controller::kRecordNone);
     }

@@ -45,7 +45,9 @@ int32_t brainGetLevel(HSQUIRRELVM vm) { return brainOf(vm).level(); }
 
 int32_t brainGetPlayerId(HSQUIRRELVM vm) { return brainOf(vm).slot(); }
 
-void ctrlSetValue(HSQUIRRELVM vm, int32_t index, float value) { brainOf(vm).setValue(index, value); }
+void ctrlSetValue(HSQUIRRELVM vm, int32_t index, float value) {
+  brainOf(vm).setValue(index, value);
+}
 
 float brainGetRandomValue(HSQUIRRELVM vm) {
   return randomUnitFloat(ombRandomGetU32(brainOf(vm).random()));

@@ -37,7 +37,6 @@ Player* playerOf(HSQUIRRELVM vm, int32_t slot) {
   return camera.engine()->player(slot);
 }
 
-
 void cameraSetPerspective(HSQUIRRELVM vm, float fov, float aspect, float nearZ, float farZ) {
   cameraOf(vm).setProjection(fov, aspect, nearZ, farZ);
 }
@@ -81,7 +80,8 @@ void systemSetParameterValue(HSQUIRRELVM vm, int32_t index, int32_t value) {
   CameraPlayer& camera = cameraOf(vm);
   if (!mayChange(camera, u"systemSetParameterValue")) return;
   auto& table = camera.engine()->parameterTables().system;
-  if (checkScriptIndex(index, int32_t(table.size()), u"parameter")) table[uint32_t(index)].set(value);
+  if (checkScriptIndex(index, int32_t(table.size()), u"parameter"))
+    table[uint32_t(index)].set(value);
 }
 
 ScriptObject playerGetCollMove(HSQUIRRELVM vm, int32_t slot) {
@@ -113,7 +113,8 @@ float playerGetRot(HSQUIRRELVM vm, int32_t slot) {
 // The generator of a camera script's draws: the match's where the script runs on every runtime.
 OMB_RANDOM* randomOf(HSQUIRRELVM vm) {
   CameraPlayer& camera = cameraOf(vm);
-  return camera.engine()->camerasRunEverywhere() ? camera.engine()->seededRandom() : camera.random();
+  return camera.engine()->camerasRunEverywhere() ? camera.engine()->seededRandom()
+                                                 : camera.random();
 }
 
 float cameraRandomValue(HSQUIRRELVM vm) { return randomUnitFloat(ombRandomGetU32(randomOf(vm))); }

@@ -32,9 +32,8 @@ void clampMove(FixedVec3& move, const Extents& e, const Box& box) {
 }
 
 bool resolveContact(const FixedVec3 p[2], FixedVec3 move[2], const Extents e[2]) {
-  const FixedVec3 n[2] = {
-      {add(p[0].x, move[0].x), add(p[0].y, move[0].y), add(p[0].z, move[0].z)},
-      {add(p[1].x, move[1].x), add(p[1].y, move[1].y), add(p[1].z, move[1].z)}};
+  const FixedVec3 n[2] = {{add(p[0].x, move[0].x), add(p[0].y, move[0].y), add(p[0].z, move[0].z)},
+                          {add(p[1].x, move[1].x), add(p[1].y, move[1].y), add(p[1].z, move[1].z)}};
   // Heights that only touch do not meet.
   if (!(int64_t(n[0].y) + e[0].top > int64_t(n[1].y) + e[1].bottom &&
         int64_t(n[1].y) + e[1].top > int64_t(n[0].y) + e[0].bottom)) {

@@ -30,9 +30,7 @@ bool sameAnimName(const char* a, size_t lengthA, const char* b, size_t lengthB) 
   return l3dNameEquals(a, uint32_t(lengthA), b, uint32_t(lengthB));
 }
 
-int32_t AnimEntry::lastFrame() const {
-  return data ? int32_t(data->endFrame) : 0;
-}
+int32_t AnimEntry::lastFrame() const { return data ? int32_t(data->endFrame) : 0; }
 
 int32_t AnimEntry::loopFrame() const {
   if (!data) return 0;

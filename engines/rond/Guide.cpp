@@ -37,7 +37,8 @@ void Guide::start() {
     random_ = ombRandomCreate(seed != 0 ? seed : 1);
   }
   thread_ = new ScriptThread(engine_->scriptManager(), engine_->guideTable());
-  thread_->loadRelative(engine_->systemDirectory(), target_ == kNoSlot ? u"guideSystem" : u"guidePlayer",
+  thread_->loadRelative(engine_->systemDirectory(),
+                        target_ == kNoSlot ? u"guideSystem" : u"guidePlayer",
                         static_cast<::Engine*>(engine_), this);
 }
 

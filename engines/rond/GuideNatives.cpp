@@ -73,7 +73,9 @@ ScriptObject guideGetScreenPos(HSQUIRRELVM vm, int32_t slot, ScriptObject point)
   return Vec3::create(vm, out[0], out[1], out[2]);
 }
 
-int32_t systemGetCurrentFps(HSQUIRRELVM vm) { return int32_t(engineOfGuide(vm).frameController().drawnLastSecond); }
+int32_t systemGetCurrentFps(HSQUIRRELVM vm) {
+  return int32_t(engineOfGuide(vm).frameController().drawnLastSecond);
+}
 
 bool systemIsDadEvoz(HSQUIRRELVM vm) { return engineOfGuide(vm).session().active(); }
 
@@ -168,7 +170,8 @@ void systemSetParameterValue(HSQUIRRELVM vm, int32_t index, int32_t value) {
     return;
   }
   auto& table = guide.engine()->parameterTables().system;
-  if (checkScriptIndex(index, int32_t(table.size()), u"parameter")) table[uint32_t(index)].set(value);
+  if (checkScriptIndex(index, int32_t(table.size()), u"parameter"))
+    table[uint32_t(index)].set(value);
 }
 
 }  // namespace

@@ -237,8 +237,7 @@ void Object::applyMotion() {
   instance->ForwardAnimFrame();
 }
 
-void Object::draw(const float lightDirection[3], const float multiplier[4],
-                  const float offset[4]) {
+void Object::draw(const float lightDirection[3], const float multiplier[4], const float offset[4]) {
   if (currentGeometry_ == nullptr || (flags & kObjectHidden) != 0 || engine_ == nullptr) return;
   L3DRenderer* renderer = engine_->renderer();
   L3DObjectInstance* instance = currentGeometry_->model.instance.Get();

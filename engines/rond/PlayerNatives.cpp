@@ -26,7 +26,6 @@ namespace rond {
 
 namespace {
 
-
 PlayerParameter* parameterOf(Player& player, int32_t index) {
   if (!checkScriptIndex(index, int32_t(player.parameters.size()), u"parameter")) return nullptr;
   return &player.parameters[uint32_t(index)];
@@ -200,8 +199,7 @@ void playerSetParameterFlag(HSQUIRRELVM vm, int32_t index, int32_t tag) {
   if (PlayerParameter* p = parameterOf(scriptPlayer(vm), index)) p->tag = tag;
 }
 
-void playerSetParameterCondition(HSQUIRRELVM vm, int32_t index, ScriptObject pairs,
-                                 int32_t limit) {
+void playerSetParameterCondition(HSQUIRRELVM vm, int32_t index, ScriptObject pairs, int32_t limit) {
   Player& player = scriptPlayer(vm);
   PlayerParameter* p = parameterOf(player, index);
   if (p == nullptr) return;
@@ -231,7 +229,9 @@ void playerSetMoveFlags(HSQUIRRELVM vm, int32_t moveFlags) {
 
 int32_t playerGetMoveResult(HSQUIRRELVM vm) { return int32_t(scriptPlayer(vm).moveResult); }
 
-void playerSetMoveResult(HSQUIRRELVM vm, int32_t result) { scriptPlayer(vm).moveResult = uint32_t(result); }
+void playerSetMoveResult(HSQUIRRELVM vm, int32_t result) {
+  scriptPlayer(vm).moveResult = uint32_t(result);
+}
 
 void playerMove(HSQUIRRELVM vm, ScriptObject value) {
   Player& p = scriptPlayer(vm);
@@ -251,8 +251,7 @@ void playerMoveAccel(HSQUIRRELVM vm, ScriptObject velocity, ScriptObject target,
   p.bias = FixedVec3{kFixedOne, kFixedOne, kFixedOne};
 }
 
-void playerMoveBias(HSQUIRRELVM vm, ScriptObject velocity, ScriptObject target,
-                    ScriptObject bias) {
+void playerMoveBias(HSQUIRRELVM vm, ScriptObject velocity, ScriptObject target, ScriptObject bias) {
   Player& p = scriptPlayer(vm);
   const std::optional<FixedVec3> v = fixedOf(velocity);
   const std::optional<FixedVec3> t = fixedOf(target);
@@ -287,8 +286,8 @@ void moveAxis(HSQUIRRELVM vm, float speed) {
 
 template <Axis A>
 void moveAxisAccel(HSQUIRRELVM vm, float velocity, float target, float acceleration) {
-  setAxis(scriptPlayer(vm), A, floatToFixed(velocity), floatToFixed(target), floatToFixed(acceleration),
-          kFixedOne);
+  setAxis(scriptPlayer(vm), A, floatToFixed(velocity), floatToFixed(target),
+          floatToFixed(acceleration), kFixedOne);
 }
 
 template <Axis A>
@@ -305,7 +304,9 @@ void moveAxisStop(HSQUIRRELVM vm) {
 
 float playerGetRot(HSQUIRRELVM vm) { return angleToDegrees(scriptPlayer(vm).rotationAngle); }
 
-void playerSetRot(HSQUIRRELVM vm, float degrees) { scriptPlayer(vm).setRotation(degreesToAngle(degrees)); }
+void playerSetRot(HSQUIRRELVM vm, float degrees) {
+  scriptPlayer(vm).setRotation(degreesToAngle(degrees));
+}
 
 float playerGetRotTrack(HSQUIRRELVM vm) { return angleToDegrees(scriptPlayer(vm).rotationTrack); }
 
@@ -317,7 +318,9 @@ void playerSetRotTrack(HSQUIRRELVM vm, float degrees) {
 
 bool playerIsDamageExist(HSQUIRRELVM vm) { return scriptPlayer(vm).damageFlag != 0; }
 
-float playerGetDamageRot(HSQUIRRELVM vm) { return angleToDegrees(scriptPlayer(vm).damageAngleValue); }
+float playerGetDamageRot(HSQUIRRELVM vm) {
+  return angleToDegrees(scriptPlayer(vm).damageAngleValue);
+}
 
 int32_t playerDefineAttack(HSQUIRRELVM vm, ScriptObject table) {
   Player& p = scriptPlayer(vm);

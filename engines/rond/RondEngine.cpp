@@ -85,7 +85,9 @@ L3DModelServices Engine::modelServices() const {
   return services;
 }
 
-L3DRenderer* Engine::renderer() const { return system() != nullptr ? system()->renderer() : nullptr; }
+L3DRenderer* Engine::renderer() const {
+  return system() != nullptr ? system()->renderer() : nullptr;
+}
 L3DEffectManager* Engine::effectManager() const {
   return system() != nullptr ? system()->effectManager() : nullptr;
 }
@@ -483,7 +485,10 @@ bool Engine::stateHash(uint64_t* hash) const {
     }
     h.u32(1);
     vec(player->position);
-    h.f32(player->rotation.x).f32(player->rotation.y).f32(player->rotation.z).f32(player->rotation.w);
+    h.f32(player->rotation.x)
+        .f32(player->rotation.y)
+        .f32(player->rotation.z)
+        .f32(player->rotation.w);
     h.i32(player->rotationAngle).i32(player->rotationTrack);
     vec(player->velocity);
     vec(player->target);

@@ -77,7 +77,9 @@ class Engine : public ::Engine {
   L3DEffectManager* effectManager() const;
   LSeManager* seManager() const;
 
-  Player* player(int32_t slot) const { return slot == 0 || slot == 1 ? players_[slot].get() : nullptr; }
+  Player* player(int32_t slot) const {
+    return slot == 0 || slot == 1 ? players_[slot].get() : nullptr;
+  }
   Stage& stage() { return stage_; }
   BulletManager& bullets() { return *bullets_; }
   ScoreTips& scoreTips() { return scoreTips_; }
@@ -90,11 +92,15 @@ class Engine : public ::Engine {
   const ScriptObject& cameraTable() const { return tables_[kCameraTable]; }
   const ScriptObject& brainTable() const { return tables_[kBrainTable]; }
   // The camera of a slot (a player camera for a drawn slot), when the slot has a player.
-  Camera* camera(int32_t slot) const { return slot == 0 || slot == 1 ? cameras_[slot].get() : nullptr; }
+  Camera* camera(int32_t slot) const {
+    return slot == 0 || slot == 1 ? cameras_[slot].get() : nullptr;
+  }
   const char16_t* systemDirectory() const { return systemDirectory_; }
   // The system guide (target 2) and the player guide of a view side, when they exist.
   Guide* systemGuide() const { return systemGuide_.get(); }
-  Guide* playerGuide(int32_t side) const { return side == 0 || side == 1 ? playerGuides_[side].get() : nullptr; }
+  Guide* playerGuide(int32_t side) const {
+    return side == 0 || side == 1 ? playerGuides_[side].get() : nullptr;
+  }
   const RondEngineSetup& setupRecord() const { return setup_; }
   int32_t drawType() const { return drawType_; }
   int32_t activeView(int32_t i) const { return views_[i]; }
@@ -118,8 +124,16 @@ class Engine : public ::Engine {
   void stepBullets();
 
  private:
-  enum Table { kCommonTable, kCameraTable, kBrainTable, kSystemTable, kGuideTable, kPlayerTable,
-               kStageTable, kTables };
+  enum Table {
+    kCommonTable,
+    kCameraTable,
+    kBrainTable,
+    kSystemTable,
+    kGuideTable,
+    kPlayerTable,
+    kStageTable,
+    kTables
+  };
 
   void createTables();
   std::unique_ptr<Controller> makeController(int32_t slot, File* replay, uint32_t recordKind);

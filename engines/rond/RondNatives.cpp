@@ -49,7 +49,8 @@ int32_t systemGetParameterValue(HSQUIRRELVM vm, int32_t index) {
 
 void systemSetParameterValue(HSQUIRRELVM vm, int32_t index, int32_t value) {
   auto& table = engineOf(vm).parameterTables().system;
-  if (checkScriptIndex(index, int32_t(table.size()), u"parameter")) table[uint32_t(index)].set(value);
+  if (checkScriptIndex(index, int32_t(table.size()), u"parameter"))
+    table[uint32_t(index)].set(value);
 }
 
 // --- system ---

@@ -64,8 +64,7 @@ bool stepScoreTip(ScoreTip& tip, const LVec3& target, const ScoreTipDefinition& 
       if ((d.x * d.x + d.y * d.y) + d.z * d.z <= s * s) return true;
       LVec3 n;
       vec3Normalize(n, d);
-      tip.position = {tip.position.x + n.x * s, tip.position.y + n.y * s,
-                      tip.position.z + n.z * s};
+      tip.position = {tip.position.x + n.x * s, tip.position.y + n.y * s, tip.position.z + n.z * s};
       ++tip.frame;
       return false;
     }

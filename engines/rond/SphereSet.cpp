@@ -50,8 +50,8 @@ void SphereSet::collect(L3DObjectInstance* instance, uint32_t slot, const FixedV
     }
     const L3D_COLLINST_SPHERE* spheres = group->GetSpheres().Get();
     for (uint32_t i = 0; i < group->sphereCount && spheres != nullptr; ++i) {
-      const FixedVec3 c = vec3ToFixed(spheres[i].centre.x, spheres[i].centre.y,
-                                      spheres[i].centre.z);
+      const FixedVec3 c =
+          vec3ToFixed(spheres[i].centre.x, spheres[i].centre.y, spheres[i].centre.z);
       append({c.x, c.y, c.z, floatToFixed(spheres[i].radius)});
     }
   }

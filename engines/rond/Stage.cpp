@@ -42,8 +42,8 @@ void drawShadowQuad(L3DRenderer* renderer, const L3D_RENDERER_VERTEX* vertices,
   renderer->SetTransform(renderer->GetIdentity(), renderer->GetView(), renderer->GetProjection());
   device.SetStateTexture(0, texture != nullptr ? texture->texture : nullptr);
   device.ApplyState();
-  device.DrawIndexedPrimitiveUP(sizeof(L3D_RENDERER_VERTEX), d3d9::D3DPT_TRIANGLELIST,
-                                vertexCount, indexCount / 3, indices, vertices);
+  device.DrawIndexedPrimitiveUP(sizeof(L3D_RENDERER_VERTEX), d3d9::D3DPT_TRIANGLELIST, vertexCount,
+                                indexCount / 3, indices, vertices);
 }
 
 }  // namespace
@@ -203,7 +203,8 @@ void Stage::drawShadow(const FixedVec3& position) {
   shadowQuad(position, quad);
   // The list sorts by the distance of the centre from the eye, so the centre goes in view space,
   // as the blended meshes' and the effects' do: a projected centre would not compare with theirs.
-  const float centre[3] = {(quad[0].x + quad[3].x) * 0.5f, quad[0].y, (quad[0].z + quad[3].z) * 0.5f};
+  const float centre[3] = {(quad[0].x + quad[3].x) * 0.5f, quad[0].y,
+                           (quad[0].z + quad[3].z) * 0.5f};
   float viewCentre[3];
   vec3TransformCoord(renderer->GetView(), centre, viewCentre);
   L3D_RENDERER_VERTEX posed[4];

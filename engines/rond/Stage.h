@@ -18,8 +18,8 @@ class Engine;
 
 // The arena: the start places of both slots, the move and bullet boxes, the light and fog the
 // match is drawn with, the drop shadow under each player, the stage model "main" with its
-// "start" animation, and the stage script, which sets all of these through the stage table. The frame counter counts the frames the stage advanced, which
-// quiescence holds.
+// "start" animation, and the stage script, which sets all of these through the stage table. The
+// frame counter counts the frames the stage advanced, which quiescence holds.
 class Stage {
  public:
   Stage();

@@ -61,8 +61,8 @@ void Engine::setupResources() {
   for (uint32_t slot = 0; slot < kPlayers; ++slot) {
     controllers_[slot].reset();
     if (system()->tracker(slot) != nullptr) {
-      controllers_[slot] = std::make_unique<ControllerInput>(Controller::kRecordNone,
-                                                             system()->trackerHolder(slot));
+      controllers_[slot] =
+          std::make_unique<ControllerInput>(Controller::kRecordNone, system()->trackerHolder(slot));
     }
   }
   loadResources();

@@ -43,9 +43,8 @@ void moveAir(AirState& state, const CollQuery& query, int budget) {
       float angle = 0.0f;
       Vec3f reflect{};
       const int wall =
-          tree.sweepSphere(*query.boundsMin, *query.boundsMax, *query.pushCounter,
-                           state.position, landPoint, query.radius, state.dir, 0, contact, move,
-                           angle, reflect);
+          tree.sweepSphere(*query.boundsMin, *query.boundsMax, *query.pushCounter, state.position,
+                           landPoint, query.radius, state.dir, 0, contact, move, angle, reflect);
       if (wall == 2) {
         // Touching at the start: pushed out first, then the step again.
         if (budget <= 0) return;
@@ -53,9 +52,9 @@ void moveAir(AirState& state, const CollQuery& query, int budget) {
         FixedVec3 out{}, outMove{};
         float outAngle = 0.0f;
         Vec3f outReflect{};
-        tree.sweepSphere(*query.boundsMin, *query.boundsMax, *query.pushCounter,
-                         state.position, pushed, query.radius, {0.0f, 0.0f, 1.0f}, 0, out,
-                         outMove, outAngle, outReflect);
+        tree.sweepSphere(*query.boundsMin, *query.boundsMax, *query.pushCounter, state.position,
+                         pushed, query.radius, {0.0f, 0.0f, 1.0f}, 0, out, outMove, outAngle,
+                         outReflect);
         if (vec3iEqual(out, state.position)) state.distance = 0;
         state.position = out;
         --budget;

@@ -16,8 +16,7 @@ namespace {
 // Sets the engine's current base for the life of the scope: the second base runs as the root.
 class CurrentBaseScope {
  public:
-  explicit CurrentBaseScope(Base& base)
-      : engine_(*base.engine), saved_(engine_.currentBase()) {
+  explicit CurrentBaseScope(Base& base) : engine_(*base.engine), saved_(engine_.currentBase()) {
     engine_.setCurrentBase(base.kind == kBaseSecond ? engine_.rootBase() : &base);
   }
   ~CurrentBaseScope() {

@@ -30,7 +30,8 @@ FixedVec3 add(const FixedVec3& a, const FixedVec3& b) { return fixedAdd(a, b); }
 template <class F>
 void forEachKept(CollMap& c, F&& f) {
   for (int s = 0; s < 3; ++s) {
-    for (uint32_t i = 0; i < kCollMapSetSize && c.sets[s][i] != nullptr; ++i) f(s, i, *c.sets[s][i]);
+    for (uint32_t i = 0; i < kCollMapSetSize && c.sets[s][i] != nullptr; ++i)
+      f(s, i, *c.sets[s][i]);
   }
 }
 
@@ -80,8 +81,12 @@ void removeCorner(CollTriangle** list, const CollTriangle* t) {
   for (; w <= kCornerCapacity; ++w) list[w] = nullptr;
 }
 
-const FixedVec3& vertex(const CollTriangle& t, int i) { return i == 0 ? t.p0 : i == 1 ? t.p1 : t.p2; }
-CollTriangle*& linkOf(CollTriangle& t, int i) { return i == 0 ? t.link0 : i == 1 ? t.link1 : t.link2; }
+const FixedVec3& vertex(const CollTriangle& t, int i) {
+  return i == 0 ? t.p0 : i == 1 ? t.p1 : t.p2;
+}
+CollTriangle*& linkOf(CollTriangle& t, int i) {
+  return i == 0 ? t.link0 : i == 1 ? t.link1 : t.link2;
+}
 CollTriangle** cornerOf(CollTriangle& t, int i) {
   return i == 0 ? t.corner0 : i == 1 ? t.corner1 : t.corner2;
 }
@@ -269,9 +274,9 @@ void descend(Map& map, ObjectSpace& space, CollMap& c, int32_t h, uint32_t flags
     for (Object* o : objects) {
       const int32_t limit = descentLimit(c, *o, allowed);
       if (limit > allowed && o->landTriangle == nullptr && !(flags & kCollMapNoPushDown)) {
-        o->setPositionOnTriangle(nullptr, {o->position.x,
-                                           fixedAdd(o->position.y, int64_t{allowed} - limit),
-                                           o->position.z});
+        o->setPositionOnTriangle(
+            nullptr,
+            {o->position.x, fixedAdd(o->position.y, int64_t{allowed} - limit), o->position.z});
       }
     }
   }
@@ -320,14 +325,13 @@ void sideways(Map& map, ObjectSpace& space, CollMap& c, int32_t d, int32_t angle
     pushes[k] = push;
     if (push > 0 && !(flags & kCollMapNoPush)) {
       mark = true;
-      const FixedVec3 end = add(o.position, ::vec3ToFixed(u.x * fixedToFloat(push), 0.0f,
-                                                          u.z * fixedToFloat(push)));
+      const FixedVec3 end =
+          add(o.position, ::vec3ToFixed(u.x * fixedToFloat(push), 0.0f, u.z * fixedToFloat(push)));
       FixedVec3 at{}, rest{};
       float turn = 0;
       Vec3f refl{};
-      const int code = map.tree().sweepSphere(map.boundsMin(), map.boundsMax(), counter,
-                                              o.position, end, o.entry.radius, u, 0, at, rest,
-                                              turn, refl);
+      const int code = map.tree().sweepSphere(map.boundsMin(), map.boundsMax(), counter, o.position,
+                                              end, o.entry.radius, u, 0, at, rest, turn, refl);
       if (code == 0) {
         reach = fixedAdd(reach, push);
       } else if (code == 1) {
@@ -352,24 +356,23 @@ void sideways(Map& map, ObjectSpace& space, CollMap& c, int32_t d, int32_t angle
     FixedVec3 at{}, rest{};
     float turn = 0;
     Vec3f refl{};
-    const int code = map.tree().sweepSphere(map.boundsMin(), map.boundsMax(), counter, o->position,
-                                            add(o->position, v), o->entry.radius, u, 31, at, rest,
-                                            turn, refl);
+    const int code =
+        map.tree().sweepSphere(map.boundsMin(), map.boundsMax(), counter, o->position,
+                               add(o->position, v), o->entry.radius, u, 31, at, rest, turn, refl);
     if (code == 0) {
       o->setPositionOnTriangle(o->landTriangle, add(o->position, v));
       continue;
     }
     int32_t y = 0;
     CollTriangle* floor = collMapFloorUnder(c, y, o->position);
-    o->setPositionOnTriangle(floor, {o->position.x, floor != nullptr ? y : o->position.y,
-                                     o->position.z});
+    o->setPositionOnTriangle(floor,
+                             {o->position.x, floor != nullptr ? y : o->position.y, o->position.z});
   }
 }
 
 }  // namespace
 
-CollMap* collMapBuild(Map& map, const L3DObjectData& data, const FixedVec3& origin,
-                      int32_t angle) {
+CollMap* collMapBuild(Map& map, const L3DObjectData& data, const FixedVec3& origin, int32_t angle) {
   const Mat33 turn = mat33RotationY(static_cast<float>(angle) / 1024.0f);
   auto owned = std::make_unique<CollMap>();
   CollMap& c = *owned;
@@ -527,9 +530,9 @@ void collMapRotateRiders(Map& map, CollMap& c, const FixedVec3& pivot, int32_t a
     FixedVec3 at{}, rest{};
     float turn = 0;
     Vec3f refl{};
-    const int code = map.tree().sweepSphere(map.boundsMin(), map.boundsMax(), counter,
-                                            o->position, target, o->entry.radius, facing, 31, at,
-                                            rest, turn, refl);
+    const int code =
+        map.tree().sweepSphere(map.boundsMin(), map.boundsMax(), counter, o->position, target,
+                               o->entry.radius, facing, 31, at, rest, turn, refl);
     if (code == 2) continue;
     const FixedVec3 to = code == 0 ? target : at;
     int32_t y = 0;

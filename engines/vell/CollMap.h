@@ -48,8 +48,7 @@ struct CollMapMove {
 CollMap* collMapLoad(Map& map, const L3DModelServices& services, const char16_t* directory,
                      const char16_t* name, const FixedVec3& origin, int32_t angle);
 // The same from loaded model data (the tests build their models in memory).
-CollMap* collMapBuild(Map& map, const L3DObjectData& data, const FixedVec3& origin,
-                      int32_t angle);
+CollMap* collMapBuild(Map& map, const L3DObjectData& data, const FixedVec3& origin, int32_t angle);
 void collMapSetEnable(Map& map, CollMap& collMap, bool on);
 void collMapMoveTo(CollMap& collMap, const FixedVec3& to, Map& map);
 // One frame's move of a platform; the objects it meets are found in `space`.

@@ -104,7 +104,7 @@ void CollTree::remove(CollTriangle* t) {
 uint32_t CollTree::query(const FixedVec3& boxMin, const FixedVec3& boxMax, uint32_t mask) {
   if (kind == kTreeOct && octree != nullptr) {
     ombOctreeQueryOverlap({boxMin.x, boxMin.y, boxMin.z}, results, octree,
-                      {boxMax.x, boxMax.y, boxMax.z}, mask);
+                          {boxMax.x, boxMax.y, boxMax.z}, mask);
   } else if (kind != kTreeOct && quadtree != nullptr) {
     ombQuadTreeQueryOverlap({boxMin.x, boxMin.z}, results, quadtree, {boxMax.x, boxMax.z}, mask);
   } else {
@@ -113,11 +113,10 @@ uint32_t CollTree::query(const FixedVec3& boxMin, const FixedVec3& boxMax, uint3
   return results->count;
 }
 
-int CollTree::sweepSphere(const FixedVec3& boundsMin, const FixedVec3& boundsMax,
-                          int32_t& counter, const FixedVec3& start, const FixedVec3& end,
-                          int32_t radius, const Vec3f& facing, int32_t lift,
-                          FixedVec3& outPosition, FixedVec3& outMove, float& outAngle,
-                          Vec3f& outReflect) {
+int CollTree::sweepSphere(const FixedVec3& boundsMin, const FixedVec3& boundsMax, int32_t& counter,
+                          const FixedVec3& start, const FixedVec3& end, int32_t radius,
+                          const Vec3f& facing, int32_t lift, FixedVec3& outPosition,
+                          FixedVec3& outMove, float& outAngle, Vec3f& outReflect) {
   const FixedVec3 s = lifted(start, lift);
   const FixedVec3 e = lifted(end, lift);
   const Vec3f delta = moveOf(s, e);
@@ -142,8 +141,7 @@ int CollTree::sweepSphere(const FixedVec3& boundsMin, const FixedVec3& boundsMax
     outPosition = {best.position.x, fixedSub(best.position.y, lift), best.position.z};
     const FixedVec3 rem = fixedSub(end, outPosition);
     const Vec3f remf{fixedToFloat(rem.x), fixedToFloat(rem.y), fixedToFloat(rem.z)};
-    const float push =
-        std::fabs(dot(n, remf)) + 0.03f + 0.006f * static_cast<float>(counter);
+    const float push = std::fabs(dot(n, remf)) + 0.03f + 0.006f * static_cast<float>(counter);
     const FixedVec3 pushFixed = ::vec3ToFixed(n.x * push, n.y * push, n.z * push);
     outMove = fixedAdd(rem, pushFixed);
     counter = counter >= 3 ? 0 : counter + 1;

@@ -98,8 +98,7 @@ void CollTriangle::setVertices(const FixedVec3& a, const FixedVec3& b, const Fix
 bool CollTriangle::intersectPlane(const FixedVec3& start, const FixedVec3& end, Vec3f& outPoint,
                                   float& outT) const {
   const Vec3f s = toFloat(start);
-  const Vec3f d{fixedDelta(end.x, start.x), fixedDelta(end.y, start.y),
-                fixedDelta(end.z, start.z)};
+  const Vec3f d{fixedDelta(end.x, start.x), fixedDelta(end.y, start.y), fixedDelta(end.z, start.z)};
   const Vec3f w{fixedDelta(start.x, p0.x), fixedDelta(start.y, p0.y), fixedDelta(start.z, p0.z)};
   const float den = dot(normal, d);
   if (den == 0.0f) {

@@ -112,9 +112,7 @@ struct CollTree {
   // Fills results with the triangles whose mask shares a bit with `mask` for a box already
   // clamped into the map; returns the number found.
   uint32_t query(const FixedVec3& boxMin, const FixedVec3& boxMax, uint32_t mask);
-  CollTriangle* result(uint32_t i) const {
-    return static_cast<CollTriangle**>(results->items)[i];
-  }
+  CollTriangle* result(uint32_t i) const { return static_cast<CollTriangle**>(results->items)[i]; }
 
   // The sphere sweep against walls: 0 no contact, 1 contact during the move, 2 already touching.
   int sweepSphere(const FixedVec3& boundsMin, const FixedVec3& boundsMax, int32_t& counter,

@@ -114,8 +114,7 @@ CollTriangle* neighbour(const CollTriangle& t, uint32_t list, uint32_t i) {
 
 }  // namespace
 
-void DecalBatch::appendTriangle(CollTriangle& t, const LMat43& m, uint32_t colour,
-                                bool& inside) {
+void DecalBatch::appendTriangle(CollTriangle& t, const LMat43& m, uint32_t colour, bool& inside) {
   t.drawStamp = drawStamp_;
   const Vec3f* v[3] = {&t.f0, &t.f1, &t.f2};
   float u[3], d[3], w[3];

@@ -2,8 +2,8 @@
 
 #include "foundation/dbtl/rcptr.h"
 #include "foundation/math/LQuat.h"
-#include "foundation/math/LookAt.h"
 #include "foundation/math/LVec3.h"
+#include "foundation/math/LookAt.h"
 #include "render/L3DRendererVertex.h"
 #include "script/ScriptHandle.h"
 
@@ -111,17 +111,15 @@ LQuat decalRotation(float angle);
 class DecalBatch {
  public:
   static constexpr uint32_t kCapacity = 384;
-  using Flush =
-      std::function<void(const DecalHandle& handle, const L3D_RENDERER_VERTEX* vertices,
-                         uint32_t count)>;
+  using Flush = std::function<void(const DecalHandle& handle, const L3D_RENDERER_VERTEX* vertices,
+                                   uint32_t count)>;
 
   DecalBatch(Flush flush, const float offset[3], uint32_t& drawStamp);
 
   // Draws one decal: `projection` takes a world point into the decal's box, which spans -0.5 to
   // 0.5 on each axis; the texture coordinates are its x and z plus 0.5. The walk keeps its own
   // stack, so a decal over a large map never runs the call stack out.
-  void draw(CollTriangle* start, const DecalHandle* handle, float factor,
-            const LMat43& projection);
+  void draw(CollTriangle* start, const DecalHandle* handle, float factor, const LMat43& projection);
   // Hands what is left to `flush`.
   void finish();
 

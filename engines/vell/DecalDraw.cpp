@@ -28,8 +28,8 @@ constexpr uint32_t kDecalPathUnits = 128;
 }  // namespace
 
 DecalHandle* Engine::createDecalHandle(const char16_t* name, float alpha) {
-  const std::u16string sys = std::u16string(baseDirectory_ != nullptr ? baseDirectory_ : u"") +
-                             u"sys/";
+  const std::u16string sys =
+      std::u16string(baseDirectory_ != nullptr ? baseDirectory_ : u"") + u"sys/";
   const L3DModelServices services = modelServices();
   // The renderer's loader ends the game on a missing file with a message of its own; a decal's
   // texture that is not there is told with the engine's.
@@ -45,8 +45,10 @@ DecalHandle* Engine::createDecalHandle(const char16_t* name, float alpha) {
   dbtl::rcptr<L3DTexture> texture;
   if (!missing) texture = da3dLoadTextureInDir(services, sys.c_str(), name, 1);
   if (!texture) {
-    lerrFatal(lerrText(u"Error: [vell::Engine::createDecalHandle] テクスチャ\"%s\"を読み込めませんでした").c_str(),
-              lerrText(name).c_str());
+    lerrFatal(
+        lerrText(u"Error: [vell::Engine::createDecalHandle] テクスチャ\"%s\"を読み込めませんでした")
+            .c_str(),
+        lerrText(name).c_str());
   }
   return decals_.add(std::move(texture), alpha);
 }
@@ -79,9 +81,8 @@ void Map::collectDecals(DecalBatch& batch, const ShadowList* shadows) {
 }
 
 void Map::drawDecals(const ShadowList* shadows) {
-  L3DRenderer* renderer = engine != nullptr && engine->system() != nullptr
-                              ? engine->system()->renderer()
-                              : nullptr;
+  L3DRenderer* renderer =
+      engine != nullptr && engine->system() != nullptr ? engine->system()->renderer() : nullptr;
   if (renderer == nullptr || (flags & kMapHidden)) return;
   // Nothing to draw leaves the device's states alone.
   if (decals.count() == 0 && (shadows == nullptr || shadows->shadows().empty())) return;

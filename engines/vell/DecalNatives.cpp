@@ -14,7 +14,6 @@ namespace vell {
 
 namespace {
 
-
 // Before the first map reset there is no map to stamp on: a script error, not a null map.
 Map* requireMap(HSQUIRRELVM vm) {
   Map* map = fieldEngine(vm).map();

@@ -24,14 +24,48 @@
 
 namespace vell {
 
-const char16_t* const ScriptKeys::kNames[ScriptKeys::kCount] = {
-    u"notifies", u"centerX", u"centerY", u"centerRange", u"centerBias", u"power",
-    u"frameStart", u"frameEnd", u"frameDead", u"event", u"status", u"intr",
-    u"pos", u"rot", u"rotAxis", u"rotAngle", u"rots", u"rotXZ",
-    u"posrot", u"count", u"type", u"timeout", u"owner", u"ownerTrack",
-    u"trackRotLimit", u"collAttackMask", u"target", u"targetOffset", u"targetOffsetFix",
-    u"lockonBias", u"system", u"life", u"scale", u"slideAngle", u"slipAngle",
-    u"slipFall", u"dir", u"reflect", u"no", u"options", u"args", u"marker"};
+const char16_t* const ScriptKeys::kNames[ScriptKeys::kCount] = {u"notifies",
+                                                                u"centerX",
+                                                                u"centerY",
+                                                                u"centerRange",
+                                                                u"centerBias",
+                                                                u"power",
+                                                                u"frameStart",
+                                                                u"frameEnd",
+                                                                u"frameDead",
+                                                                u"event",
+                                                                u"status",
+                                                                u"intr",
+                                                                u"pos",
+                                                                u"rot",
+                                                                u"rotAxis",
+                                                                u"rotAngle",
+                                                                u"rots",
+                                                                u"rotXZ",
+                                                                u"posrot",
+                                                                u"count",
+                                                                u"type",
+                                                                u"timeout",
+                                                                u"owner",
+                                                                u"ownerTrack",
+                                                                u"trackRotLimit",
+                                                                u"collAttackMask",
+                                                                u"target",
+                                                                u"targetOffset",
+                                                                u"targetOffsetFix",
+                                                                u"lockonBias",
+                                                                u"system",
+                                                                u"life",
+                                                                u"scale",
+                                                                u"slideAngle",
+                                                                u"slipAngle",
+                                                                u"slipFall",
+                                                                u"dir",
+                                                                u"reflect",
+                                                                u"no",
+                                                                u"options",
+                                                                u"args",
+                                                                u"marker"};
 
 namespace {
 
@@ -109,11 +143,13 @@ void Engine::setupResources() {
   objectTable_ = names.newTable(&rootTable_);
   registerObjectTable(objectTable_);
 
-  if (System* sys = system(); sys != nullptr && sys->effectManager() != nullptr &&
-                              sys->renderer() != nullptr) {
+  if (System* sys = system();
+      sys != nullptr && sys->effectManager() != nullptr && sys->renderer() != nullptr) {
     L3DEffectManager* effects = sys->effectManager();
-    const std::string def = dbtl::DCp932FromUtf16(std::u16string(baseDirectory_) + u"effect/effdef");
-    const std::string data = dbtl::DCp932FromUtf16(std::u16string(baseDirectory_) + u"effect/effdata");
+    const std::string def =
+        dbtl::DCp932FromUtf16(std::u16string(baseDirectory_) + u"effect/effdef");
+    const std::string data =
+        dbtl::DCp932FromUtf16(std::u16string(baseDirectory_) + u"effect/effdata");
     effects->SetProp(sys->GetPack(), def.c_str());
     // The renderer outlives the engines: a later field engine finds the name registered.
     L3DNnidTable& table = sys->renderer()->GetNnidTable();

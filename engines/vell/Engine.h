@@ -68,7 +68,16 @@ class Engine final : public ::Engine, public Base {
   void drawScene() override;
   // The steps of drawScene in the order they run, reported to a watcher when one is set.
   enum class DrawStep {
-    View, MapView, Background, Map, FirstObjects, Decals, RestObjects, Bullets, Effects, Water,
+    View,
+    MapView,
+    Background,
+    Map,
+    FirstObjects,
+    Decals,
+    RestObjects,
+    Bullets,
+    Effects,
+    Water,
     SortedList
   };
   void setDrawWatcher(std::function<void(DrawStep)> watcher) { drawWatcher_ = std::move(watcher); }

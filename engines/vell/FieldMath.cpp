@@ -1,7 +1,6 @@
 #include "engines/vell/FieldMath.h"
 
 #include "engines/vell/FixedArith.h"
-
 #include "foundation/math/DetMath.h"
 
 #include <algorithm>

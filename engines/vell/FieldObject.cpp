@@ -86,8 +86,7 @@ Object* Object::setup(ObjectManager& owner, const char16_t* groupName, const cha
   Engine& e = owner.engine();
   ScriptManager& names = *e.scriptManager();
   const std::u16string dir = std::u16string(owner.objectsDirectory()) + groupName + u"/";
-  Base::init(&e, kBaseObject,
-             names.internDirectory(dir.substr(0, kPathUnits - 1).c_str()));
+  Base::init(&e, kBaseObject, names.internDirectory(dir.substr(0, kPathUnits - 1).c_str()));
   manager = &owner;
   group = names.internString(groupName);
   name = names.internString(scriptName);
@@ -237,9 +236,11 @@ ObjectGeometry* Object::loadGeometry(const char16_t* modelName) {
   if (cached == nullptr) {
     LSeGroupList groups;
     if (engine->modelServices().seManager != nullptr) {
-      LSeManager::_GROUPINFO* list[6] = {engine->seGroup(), engine->voiceGroup(),
+      LSeManager::_GROUPINFO* list[6] = {engine->seGroup(),
+                                         engine->voiceGroup(),
                                          map() != nullptr ? map()->seGroup : nullptr,
-                                         map() != nullptr ? map()->voiceGroup : nullptr, seGroup,
+                                         map() != nullptr ? map()->voiceGroup : nullptr,
+                                         seGroup,
                                          voiceGroup};
       groups.count = 6;
       groups.groups.Create(6);
@@ -254,8 +255,8 @@ ObjectGeometry* Object::loadGeometry(const char16_t* modelName) {
   static constexpr struct {
     uint32_t type;
     uint32_t flag;
-  } kTypes[] = {{0, kGeometryBody}, {3, kGeometryDamage0}, {6, kGeometryDamage1},
-                {4, kGeometryAttack}};
+  } kTypes[] = {
+      {0, kGeometryBody}, {3, kGeometryDamage0}, {6, kGeometryDamage1}, {4, kGeometryAttack}};
   for (const auto& t : kTypes) {
     if (ModelCache::hasCollGroupType(*cached, t.type)) geometry->flags |= t.flag;
   }
@@ -528,8 +529,7 @@ void Object::update() {
   feedShadow();
 }
 
-void Object::draw(const float* lightDirection, const float* lightColor,
-                  const float* ambientColor) {
+void Object::draw(const float* lightDirection, const float* lightColor, const float* ambientColor) {
   if (flags & kObjectHidden) return;
   System* sys = engine->system();
   L3DRenderer* renderer = sys != nullptr ? sys->renderer() : nullptr;
@@ -561,10 +561,10 @@ void Object::showEffect(const FixedVec3& offset, uint32_t id, bool systemData, i
   const L3D_EFFECT_DATA* data =
       systemData ? instance->systemEffects.Get() : instance->ownEffects.Get();
   if (data == nullptr) return;
-  effects->PlayAttached(instance->transform.position, instance, data, id, life,
-                        LVec3{fixedToFloat(offset.x), fixedToFloat(offset.y),
-                              fixedToFloat(offset.z)},
-                        effectRotation, scale);
+  effects->PlayAttached(
+      instance->transform.position, instance, data, id, life,
+      LVec3{fixedToFloat(offset.x), fixedToFloat(offset.y), fixedToFloat(offset.z)}, effectRotation,
+      scale);
 }
 
 void Object::addDecal(const LVec3& offset, const DecalHandle* handle, const DecalStamp& stamp) {
@@ -573,8 +573,8 @@ void Object::addDecal(const LVec3& offset, const DecalHandle* handle, const Deca
   const float a = static_cast<float>(angle) / 1024.0f;
   const float c = detmath::cos(a);
   const float s = detmath::sin(a);
-  const FixedVec3 turned = ::vec3ToFixed(offset.x * c + offset.z * s, offset.y,
-                                         -offset.x * s + offset.z * c);
+  const FixedVec3 turned =
+      ::vec3ToFixed(offset.x * c + offset.z * s, offset.y, -offset.x * s + offset.z * c);
   DecalStamp placed = stamp;
   placed.centre = {fixedSumToFloat(position.x, turned.x), fixedSumToFloat(position.y, turned.y),
                    fixedSumToFloat(position.z, turned.z)};
@@ -591,8 +591,8 @@ ScriptObject Object::getMapEvent(uint32_t index) const {
   return m->eventTable(uint32_t(event - m->events().data()));
 }
 
-void Object::setShadow(const DecalHandle* handle, const LVec3& size, float shadowAngle,
-                       float alpha, float heightScale, float minimum, float maximum) {
+void Object::setShadow(const DecalHandle* handle, const LVec3& size, float shadowAngle, float alpha,
+                       float heightScale, float minimum, float maximum) {
   if (engine == nullptr || handle == nullptr) return;
   engine->shadows().set(shadow, handle, size, shadowAngle, alpha, heightScale, minimum, maximum);
   feedShadow();

@@ -58,10 +58,10 @@ enum MoveStatus : uint32_t {
 // Geometry flags: which collision-group types the model has, and whether it is shown as the
 // current or an extend animation.
 enum GeometryFlag : uint32_t {
-  kGeometryBody = 1,      // type 0: the collision cylinder
-  kGeometryDamage0 = 2,   // type 3: damage record 0
-  kGeometryDamage1 = 4,   // type 6: damage record 1
-  kGeometryAttack = 8,    // type 4: attacks
+  kGeometryBody = 1,     // type 0: the collision cylinder
+  kGeometryDamage0 = 2,  // type 3: damage record 0
+  kGeometryDamage1 = 4,  // type 6: damage record 1
+  kGeometryAttack = 8,   // type 4: attacks
   kGeometryShown = 16,
 };
 
@@ -195,8 +195,7 @@ struct Object : Base {
   // Any dynamic attack is released; with a definition and a low byte of `on` that is not 0 a
   // new one attacks with that byte as its mask.
   void setAttackDynamic(const DynamicDefinition* definition, int32_t on);
-  void setLandMoveOption(int32_t slideAngle, uint32_t options, int32_t slipAngle,
-                         int32_t slipFall);
+  void setLandMoveOption(int32_t slideAngle, uint32_t options, int32_t slipAngle, int32_t slipFall);
   // Plays effect `id` attached to the current geometry's instance, at an offset (fixed point)
   // from it; from the engine's system effect data or the model's own. Nothing without a current
   // geometry or without that effect data.

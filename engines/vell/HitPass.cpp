@@ -91,8 +91,8 @@ void ObjectManager::hitPass(AttackNotices* notices) {
     for (uint32_t slot = 0; slot < 2; ++slot) {
       DamageRecord& record = object.damage[slot];
       if (record.mask == 0 || !(record.spheres.boundRadius > 0.0f)) continue;
-      const OMB_ARRAY& found = space.query(record.spheres.boxMin, record.spheres.boxMax,
-                                           record.mask);
+      const OMB_ARRAY& found =
+          space.query(record.spheres.boxMin, record.spheres.boxMax, record.mask);
       for (uint32_t i = 0; i < found.count; ++i) {
         // Only attacks: an object filed under a bit of the record's mask is no attacker.
         if (Attack* attack = attackOf(*static_cast<SpaceItem* const*>(found.items)[i])) {

@@ -260,9 +260,8 @@ int32_t slipDistance(WalkStrategy& strategy, const Vec3f& from, const Vec3f& to)
   const float h2 = d.x * d.x + d.z * d.z;
   const float v2 = d.y * d.y;
   // stepLength is above 0 here: a step of no length never reaches a second triangle.
-  const float across = h2 > kEpsilon && strategy.stepLength > 0.0f
-                           ? std::sqrt(h2) / strategy.stepLength
-                           : 0.0f;
+  const float across =
+      h2 > kEpsilon && strategy.stepLength > 0.0f ? std::sqrt(h2) / strategy.stepLength : 0.0f;
   const float down = v2 > kEpsilon ? std::sqrt(v2) / strategy.fall : 0.0f;
   return floatToFixed(std::max(across, down) * strategy.stepLength);
 }
@@ -296,15 +295,14 @@ bool walkLand(const LandQuery& query, WalkState& state, WalkStrategy& strategy, 
     // wall contact.
     FixedVec3 wallPosition{}, wallMove{};
     float wallAngle = 0.0f;
-    const int wall = query.tree->sweepSphere(*query.boundsMin, *query.boundsMax,
-                                             *query.pushCounter, state.position, step.position,
-                                             query.radius, u, fixedAdd(query.radius, 31), wallPosition,
-                                             wallMove, wallAngle, state.reflect);
+    const int wall = query.tree->sweepSphere(*query.boundsMin, *query.boundsMax, *query.pushCounter,
+                                             state.position, step.position, query.radius, u,
+                                             fixedAdd(query.radius, 31), wallPosition, wallMove,
+                                             wallAngle, state.reflect);
     FixedVec3 objectPosition{}, objectMove{};
-    const bool object =
-        sweepObjects(objectPosition, objectMove, state.position,
-                     wall != 0 ? wallPosition : step.position, query.radius, query.height,
-                     query.engine, query.self);
+    const bool object = sweepObjects(objectPosition, objectMove, state.position,
+                                     wall != 0 ? wallPosition : step.position, query.radius,
+                                     query.height, query.engine, query.self);
 
     if (wall == 0 && !object) {
       const bool changed = step.next != nullptr && step.next != current;
@@ -350,10 +348,10 @@ bool walkLand(const LandQuery& query, WalkState& state, WalkStrategy& strategy, 
     const Vec3f startF = toFloat(state.position);
     const Vec3f contactF = toFloat(contact);
     const float before = static_cast<float>(strategy.distance(strategy, startF, contactF));
-    const float k0 = state.remaining != 0
-                         ? std::clamp(1.0f - before / static_cast<float>(state.remaining), 0.0f,
-                                      1.0f)
-                         : 0.0f;
+    const float k0 =
+        state.remaining != 0
+            ? std::clamp(1.0f - before / static_cast<float>(state.remaining), 0.0f, 1.0f)
+            : 0.0f;
     WalkState along;
     along.triangle = current;
     along.position = contact;

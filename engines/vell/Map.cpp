@@ -160,8 +160,8 @@ void Map::build(const MapFileData& data, ObjectSpace* space) {
       }
       t.groupNumber = static_cast<int32_t>(f.groupNumber);
       if (int64_t(t.groupNumber) + 1 > nextGroupNumber_) {
-        nextGroupNumber_ = int32_t(std::min<int64_t>(int64_t(t.groupNumber) + 1,
-                                                     std::numeric_limits<int32_t>::max()));
+        nextGroupNumber_ = int32_t(
+            std::min<int64_t>(int64_t(t.groupNumber) + 1, std::numeric_limits<int32_t>::max()));
       }
       t.group = groups_.empty() ? nullptr : &groups_[f.groupIndex];
       t.setup();
@@ -188,9 +188,9 @@ void Map::build(const MapFileData& data, ObjectSpace* space) {
   }
 
   if (space != nullptr) {
-    const uint32_t depth = data.spaceKind == kSpaceQuadtree  ? kQuadDepth
+    const uint32_t depth = data.spaceKind == kSpaceQuadtree ? kQuadDepth
                            : data.spaceKind == kSpaceOctree ? kOctDepth
-                                                             : data.spaceDepth;
+                                                            : data.spaceDepth;
     space->init(boundsMin_, boundsMax_, data.spaceKind, depth);
   }
   updateCache();

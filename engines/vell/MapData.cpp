@@ -42,9 +42,9 @@ class MapReader {
   std::u16string string(uint32_t capacity) {
     const uint32_t count = u32();
     if (count >= capacity) {
-      throwParse(lerrFormat(lerrText(u"Error: [%s] 文字列が長すぎます。").c_str(),
-                            "File::readString2"),
-                 r_.offset() - 4);
+      throwParse(
+          lerrFormat(lerrText(u"Error: [%s] 文字列が長すぎます。").c_str(), "File::readString2"),
+          r_.offset() - 4);
     }
     std::u16string out(count, u'\0');
     const std::size_t at = r_.offset();
@@ -67,8 +67,8 @@ class MapReader {
 
  private:
   [[noreturn]] void ioError(const char* tag, std::size_t at) {
-    ParseError error(lerrFormat(lerrText(u"Error: [%s] ファイル操作でエラーが発生しました。").c_str(), tag),
-                     at);
+    ParseError error(
+        lerrFormat(lerrText(u"Error: [%s] ファイル操作でエラーが発生しました。").c_str(), tag), at);
     error.truncated = true;
     throw error;
   }
@@ -78,9 +78,9 @@ class MapReader {
 
 [[noreturn]] void indexError(MapReader& in, std::size_t at, const char* what, uint32_t value,
                              uint32_t limit) {
-  in.fail(lerrFormat("Error: [vell::Map::loadData] Index error: %s %u (count %u)", what, value,
-                     limit),
-          at);
+  in.fail(
+      lerrFormat("Error: [vell::Map::loadData] Index error: %s %u (count %u)", what, value, limit),
+      at);
 }
 
 MapFileTriangle readTriangle(MapReader& in, uint32_t setCount, uint32_t groupCount,

@@ -78,8 +78,7 @@ void ModelCache::instantiate(Da3dObject& out, const CacheEntry& entry) {
   Da3dObject::clone(entry.object, out);
 }
 
-dbtl::rcptr<L3DAnimData> ModelCache::findAnimation(const CacheEntry& entry,
-                                                   const char16_t* name) {
+dbtl::rcptr<L3DAnimData> ModelCache::findAnimation(const CacheEntry& entry, const char16_t* name) {
   std::string wanted = dbtl::DCp932FromUtf16(name);
   if (wanted.size() > kAnimNameBytes - 1) wanted.resize(kAnimNameBytes - 1);
   if (!entry.object.data) return {};
@@ -88,7 +87,8 @@ dbtl::rcptr<L3DAnimData> ModelCache::findAnimation(const CacheEntry& entry,
     dbtl::rcptr<L3DAnimData> anim = dbtl::DList<L3DAnimData>::Get(it);
     if (!anim) continue;
     if (anim->name.GetLength() == wanted.size() &&
-        dbtl::DstrCompareNoCaseN(anim->name.GetText(), wanted.c_str(), uint32_t(wanted.size())) == 0) {
+        dbtl::DstrCompareNoCaseN(anim->name.GetText(), wanted.c_str(), uint32_t(wanted.size())) ==
+            0) {
       return anim;
     }
   }
@@ -98,8 +98,7 @@ dbtl::rcptr<L3DAnimData> ModelCache::findAnimation(const CacheEntry& entry,
 bool ModelCache::hasCollGroupType(const CacheEntry& entry, uint32_t type) {
   if (!entry.object.data) return false;
   dbtl::DList<L3DCollGroupData>& groups = entry.object.data->collGroups;
-  for (auto it = groups.Begin(); it != groups.End();
-       it = dbtl::DList<L3DCollGroupData>::Next(it)) {
+  for (auto it = groups.Begin(); it != groups.End(); it = dbtl::DList<L3DCollGroupData>::Next(it)) {
     dbtl::rcptr<L3DCollGroupData> group = dbtl::DList<L3DCollGroupData>::Get(it);
     if (group && group->type == type) return true;
   }

@@ -170,8 +170,7 @@ void cameraSetMapMode(HSQUIRRELVM vm, bool on) {
 void cameraSetMapPerspective(HSQUIRRELVM vm, float fov, float aspect, float zNear, float zFar) {
   if (Camera* c = callerCamera(vm)) c->setMapPerspective(fov, aspect, zNear, zFar);
 }
-void cameraSetMapOrthographic(HSQUIRRELVM vm, float height, float aspect, float zNear,
-                              float zFar) {
+void cameraSetMapOrthographic(HSQUIRRELVM vm, float height, float aspect, float zNear, float zFar) {
   if (Camera* c = callerCamera(vm)) c->setMapOrthographic(height, aspect, zNear, zFar);
 }
 void cameraSetMapView(HSQUIRRELVM vm, ScriptObject eye, ScriptObject target, ScriptObject up) {
@@ -222,7 +221,8 @@ ScriptObject mapGetEvent(HSQUIRRELVM vm, int32_t index) {
 }
 // An index outside the map's events changes nothing.
 void mapSetEventEnable(HSQUIRRELVM vm, int32_t index, bool enable) {
-  if (Map* m = callerMap(vm); m != nullptr && index >= 0) m->setEventEnable(uint32_t(index), enable);
+  if (Map* m = callerMap(vm); m != nullptr && index >= 0)
+    m->setEventEnable(uint32_t(index), enable);
 }
 
 }  // namespace

@@ -26,9 +26,7 @@ Vec3f directionBetween(const FixedVec3& from, const FixedVec3& to) {
   return {x / len, y / len, z / len};
 }
 
-int32_t roundHalfAway(float v) {
-  return static_cast<int32_t>(v < 0.0f ? v - 0.5f : v + 0.5f);
-}
+int32_t roundHalfAway(float v) { return static_cast<int32_t>(v < 0.0f ? v - 0.5f : v + 0.5f); }
 
 }  // namespace
 

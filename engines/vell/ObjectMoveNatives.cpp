@@ -14,7 +14,9 @@ namespace {
 // A quarter turn: the slide and slip limits when a table does not give them.
 constexpr int32_t kQuarterTurn = 1608;
 
-void setFlag(Object& o, uint32_t flag, bool on) { o.flags = on ? (o.flags | flag) : (o.flags & ~flag); }
+void setFlag(Object& o, uint32_t flag, bool on) {
+  o.flags = on ? (o.flags | flag) : (o.flags & ~flag);
+}
 
 // An angle option in degrees, or a quarter turn without one.
 int32_t angleOption(const OptionTable& options, uint32_t key) {
@@ -128,8 +130,9 @@ ScriptObject objectGetMoveResult(HSQUIRRELVM vm) {
   ScriptObject table = ScriptObject::newTable(vm);
   if (o == nullptr) return table;
   table.setSlot(u"flag", ScriptObject::newInteger(vm, int32_t(o->moveStatus)).getObject());
-  table.setSlot(u"dir", Vec3::create(vm, o->moveDirection.x, o->moveDirection.y,
-                                     o->moveDirection.z).getObject());
+  table.setSlot(
+      u"dir",
+      Vec3::create(vm, o->moveDirection.x, o->moveDirection.y, o->moveDirection.z).getObject());
   table.setSlot(u"reflect", Vec3::create(vm, o->reflect.x, o->reflect.y, o->reflect.z).getObject());
   return table;
 }

@@ -105,7 +105,8 @@ void objectRequestExit(HSQUIRRELVM vm) {
 }
 
 void objectSetDraw(HSQUIRRELVM vm, bool show) {
-  if (Object* o = self(vm)) o->flags = show ? (o->flags & ~kObjectHidden) : (o->flags | kObjectHidden);
+  if (Object* o = self(vm))
+    o->flags = show ? (o->flags & ~kObjectHidden) : (o->flags | kObjectHidden);
 }
 
 ScriptObject objectGetPos(HSQUIRRELVM vm) {
@@ -160,7 +161,8 @@ ScriptObject objectGetMapEvent(HSQUIRRELVM vm, int32_t index) {
 }
 
 void objectSetCollMoveCheck(HSQUIRRELVM vm, bool on) {
-  if (Object* o = self(vm)) o->flags = on ? (o->flags & ~kObjectOutOfSpace) : (o->flags | kObjectOutOfSpace);
+  if (Object* o = self(vm))
+    o->flags = on ? (o->flags & ~kObjectOutOfSpace) : (o->flags | kObjectOutOfSpace);
 }
 
 constexpr uint32_t kDamageRecords = 2;

@@ -1,8 +1,9 @@
 // The root table's post-effect natives: the host's, acting on the engine's own post effect.
 
+#include "render/post/PostEffectNatives.h"
+
 #include "engines/vell/Engine.h"
 #include "host/engine/EnginePostEffect.h"
-#include "render/post/PostEffectNatives.h"
 
 namespace vell {
 

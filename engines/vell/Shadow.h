@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engines/vell/Decal.h"
-#include "foundation/math/LookAt.h"
 #include "foundation/math/LVec3.h"
+#include "foundation/math/LookAt.h"
 #include "model/math/FixedPoint.h"
 
 #include <cstdint>

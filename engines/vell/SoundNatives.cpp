@@ -26,8 +26,8 @@ LSeManager::_GROUPINFO* groupOf(Engine& engine, Base& base, int32_t type) {
 
 void basePlaySe(HSQUIRRELVM vm, int32_t id, int32_t type, int32_t number) {
   Engine& engine = fieldEngine(vm);
-  Base* base = id == 0 ? engine.currentBase()
-                       : static_cast<Base*>(scriptHandles().get(id, kBaseHandleKind));
+  Base* base =
+      id == 0 ? engine.currentBase() : static_cast<Base*>(scriptHandles().get(id, kBaseHandleKind));
   if (base == nullptr || number < 0 || engine.system() == nullptr) return;
   LSeManager* se = engine.system()->seManager();
   LSeManager::_GROUPINFO* group = groupOf(engine, *base, type);

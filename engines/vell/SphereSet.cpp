@@ -33,8 +33,7 @@ uint32_t collectItems(SphereSet& set, const L3DObjectInstance& instance, uint32_
     for (uint32_t i = 0; i < group->sphereCount; ++i) {
       const L3D_COLLINST_SPHERE& s = group->spheres[i];
       if (set.items.size() <= count) set.items.resize(count + 1);
-      set.items[count] = {sweep == Sweep::Moving ? s.previousCentre : s.centre, s.centre,
-                          s.radius};
+      set.items[count] = {sweep == Sweep::Moving ? s.previousCentre : s.centre, s.centre, s.radius};
       count += 1;
     }
   }

@@ -27,8 +27,10 @@ ButtonStateHolder* deviceTracker(System* system, int32_t device) {
 ScriptObject systemGetFps(HSQUIRRELVM vm) {
   const OMB_FRAMECONTROLLER& frames = fieldEngine(vm).frameController();
   ScriptObject result = ScriptObject::newArray(vm, 2);
-  result.setSlotByIndex(0, ScriptObject::newInteger(vm, int32_t(frames.framesLastSecond)).getObject());
-  result.setSlotByIndex(1, ScriptObject::newInteger(vm, int32_t(frames.drawnLastSecond)).getObject());
+  result.setSlotByIndex(0,
+                        ScriptObject::newInteger(vm, int32_t(frames.framesLastSecond)).getObject());
+  result.setSlotByIndex(1,
+                        ScriptObject::newInteger(vm, int32_t(frames.drawnLastSecond)).getObject());
   return result;
 }
 

@@ -37,7 +37,7 @@ template <class T = std::monostate>
 class Parsed {
  public:
   Parsed() requires std::is_same_v<T, std::monostate> : state_(std::monostate{}) {}
-  Parsed(T value) : state_(std::move(value)) {}  // NOLINT: a value converts implicitly
+  Parsed(T value) : state_(std::move(value)) {}           // NOLINT: a value converts implicitly
   Parsed(ParseError error) : state_(std::move(error)) {}  // NOLINT: so does an error
 
   bool ok() const { return state_.index() == 0; }

@@ -15,8 +15,8 @@ namespace dbtl::detail {
 // alone; the padding keeps over-aligned element types aligned.
 
 template <class T>
-constexpr size_t kArrayHeaderSpace =
-    alignof(T) > sizeof(DArrayHeader) ? alignof(T) : sizeof(DArrayHeader);
+constexpr size_t kArrayHeaderSpace = alignof(T) > sizeof(DArrayHeader) ? alignof(T)
+                                                                       : sizeof(DArrayHeader);
 
 template <class T>
 constexpr bool kArrayOverAligned = alignof(T) > __STDCPP_DEFAULT_NEW_ALIGNMENT__;

@@ -34,9 +34,7 @@ NamedEvents& namedEvents() {
 
 }  // namespace
 
-DEvent::~DEvent() {
-  Close();
-}
+DEvent::~DEvent() { Close(); }
 
 bool DEvent::Create(platform::EventInitial initial, platform::EventReset reset, const char* name,
                     const void* /*security*/) {
@@ -81,9 +79,7 @@ bool DEvent::Close() {
   return true;
 }
 
-bool DEvent::Poll() {
-  return Wait(0) != kWaitSignalled;
-}
+bool DEvent::Poll() { return Wait(0) != kWaitSignalled; }
 
 uint32_t DEvent::Wait(uint32_t milliseconds) {
   if (!m_handle) {
@@ -95,9 +91,7 @@ uint32_t DEvent::Wait(uint32_t milliseconds) {
   return m_handle->event.wait(milliseconds);
 }
 
-bool DEvent::Unlock() {
-  return Set();
-}
+bool DEvent::Unlock() { return Set(); }
 
 bool DEvent::Set() {
   if (!m_handle) {
@@ -123,9 +117,7 @@ bool DEvent::Pulse() {
   return true;
 }
 
-std::size_t DEvent::_Waiting() const {
-  return m_handle ? m_handle->event.waiting() : 0;
-}
+std::size_t DEvent::_Waiting() const { return m_handle ? m_handle->event.waiting() : 0; }
 
 platform::Event* DEvent::_GetEvent() const { return m_handle ? &m_handle->event : nullptr; }
 

@@ -23,9 +23,7 @@ struct DArrayHeader {
   void (*destroy)(void* first);
 };
 
-inline DArrayHeader* DArrayHeaderOf(void* first) {
-  return static_cast<DArrayHeader*>(first) - 1;
-}
+inline DArrayHeader* DArrayHeaderOf(void* first) { return static_cast<DArrayHeader*>(first) - 1; }
 
 // The pool behind every count block: 4096 blocks, then the heap.
 using DRefCountAllocator = DAllocator<DRefCount, 4096>;

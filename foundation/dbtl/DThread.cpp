@@ -24,9 +24,7 @@ uint32_t trampoline(void* raw) {
 
 }  // namespace
 
-DThread::~DThread() {
-  Close();
-}
+DThread::~DThread() { Close(); }
 
 bool DThread::Start(Function function, void* argument) {
   if (m_started) {

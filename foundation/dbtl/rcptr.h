@@ -38,14 +38,12 @@ class rcptr {
   // A pointer to a derived class converts to a pointer to its base. Release works from the
   // count block's array, so the base pointer still destroys the derived array whole.
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  rcptr(const rcptr<U>& other) noexcept : m_count(other.m_count), m_object(other.m_object) {
-    DRefCountAddRef(m_count);
-  }
+  requires std::is_convertible_v<U*, T*> rcptr(const rcptr<U>& other)
+  noexcept : m_count(other.m_count), m_object(other.m_object) { DRefCountAddRef(m_count); }
 
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  rcptr(rcptr<U>&& other) noexcept : m_count(other.m_count), m_object(other.m_object) {
+  requires std::is_convertible_v<U*, T*> rcptr(rcptr<U>&& other)
+  noexcept : m_count(other.m_count), m_object(other.m_object) {
     other.m_count = nullptr;
     other.m_object = nullptr;
   }
@@ -124,9 +122,7 @@ class rcptr {
 
   // A pointer into the same array, n bytes further, sharing its count block: the whole array
   // lives as long as any of the pointers. Plain-data arrays only.
-  rcptr Offset(ptrdiff_t bytes) const noexcept
-    requires std::is_trivially_destructible_v<T>
-  {
+  rcptr Offset(ptrdiff_t bytes) const noexcept requires std::is_trivially_destructible_v<T> {
     if (m_object == nullptr) return rcptr();
     auto* moved = reinterpret_cast<T*>(reinterpret_cast<unsigned char*>(m_object) + bytes);
     return _Share(m_count, moved);

@@ -30,9 +30,7 @@ uint32_t readWord(OMB_FILE* file, const char* tag) {
 
 }  // namespace
 
-File::~File() {
-  ombFileClose(std::exchange(file_, nullptr));
-}
+File::~File() { ombFileClose(std::exchange(file_, nullptr)); }
 
 File::File(File&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
 
@@ -84,13 +82,9 @@ uint64_t File::bytesLeft() {
   return position < size ? size - position : 0;
 }
 
-uint32_t File::readU32() {
-  return readWord(file_, "File::readU32");
-}
+uint32_t File::readU32() { return readWord(file_, "File::readU32"); }
 
-int32_t File::readI32() {
-  return static_cast<int32_t>(readWord(file_, "File::readI32"));
-}
+int32_t File::readI32() { return static_cast<int32_t>(readWord(file_, "File::readI32")); }
 
 uint64_t File::readU64() {
   uint64_t value = 0;
@@ -105,9 +99,7 @@ float File::readF32() {
   return value;
 }
 
-int32_t File::readFix() {
-  return static_cast<int32_t>(readWord(file_, "File::readFix"));
-}
+int32_t File::readFix() { return static_cast<int32_t>(readWord(file_, "File::readFix")); }
 
 void File::readString(char16_t* buffer, uint32_t count) {
   checked(file_, "File::readString",
@@ -124,9 +116,9 @@ uint32_t File::readString2(char16_t* buffer, uint32_t capacity) {
     }
     return 0;
   }
-  if (count > 0 &&
-      !checked(file_, "File::readString2",
-               [buffer, count](OMB_FILE* f) { return ombFileReadU16Array(f, buffer, count); })) {
+  if (count > 0 && !checked(file_, "File::readString2", [buffer, count](OMB_FILE* f) {
+        return ombFileReadU16Array(f, buffer, count);
+      })) {
     buffer[0] = 0;
     return 0;
   }
@@ -139,9 +131,8 @@ void File::writeU32(uint32_t value) {
 }
 
 void File::writeI32(int32_t value) {
-  checked(file_, "File::writeI32", [value](OMB_FILE* f) {
-    return ombFileWriteU32(f, static_cast<uint32_t>(value));
-  });
+  checked(file_, "File::writeI32",
+          [value](OMB_FILE* f) { return ombFileWriteU32(f, static_cast<uint32_t>(value)); });
 }
 
 void File::writeU64(uint64_t value) {

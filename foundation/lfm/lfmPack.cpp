@@ -124,8 +124,9 @@ void lfmOpenPackData(int32_t pack, dbtl::DFile& file, const char* name) {
     // file would otherwise be reported as a missing entry.
     file.Close();
     if (!info.container->OpenEntry(name, file)) {
-      lerrFatal(lerrText(u"[lfmOpenPackData] 指定パック\"%s\"にファイル\"%s\"は存在しません").c_str(),
-                info.name.GetText(), name);
+      lerrFatal(
+          lerrText(u"[lfmOpenPackData] 指定パック\"%s\"にファイル\"%s\"は存在しません").c_str(),
+          info.name.GetText(), name);
     }
     return;
   }

@@ -16,7 +16,8 @@ namespace {
 
 int64_t position(dbtl::DFile& file) {
   const int64_t p = file.Tell();
-  if (p < 0) lerrFatal(lerrText(u"ファイル \"%s\" の位置を取得できませんでした。").c_str(), file.GetPath());
+  if (p < 0)
+    lerrFatal(lerrText(u"ファイル \"%s\" の位置を取得できませんでした。").c_str(), file.GetPath());
   return p;
 }
 
@@ -97,8 +98,7 @@ LfmPointer lfmReadScrambledPointer(dbtl::DFile& file, void* base, size_t blockSi
   const std::optional<LfmPointer> pointer =
       lfmRelocatePointer(stored, storedBase, count, base, blockSize, elementSize, alignment);
   if (!pointer) {
-    lerrFatal("[lfmReadScrambledPointer] pointer outside its data block in \"%s\"",
-              file.GetPath());
+    lerrFatal("[lfmReadScrambledPointer] pointer outside its data block in \"%s\"", file.GetPath());
   }
   return *pointer;
 }

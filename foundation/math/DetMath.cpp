@@ -15,7 +15,7 @@ namespace {
 constexpr double kPi = 0x1.921fb54442d18p+1;
 constexpr double kPiOver2 = 0x1.921fb54442d18p+0;
 constexpr double kPiOver4 = 0x1.921fb54442d18p-1;
-constexpr double kAtanHalf = 0x1.dac670561bb4fp-2;     // atan(0.5)
+constexpr double kAtanHalf = 0x1.dac670561bb4fp-2;         // atan(0.5)
 constexpr double kAtanThreeHalves = 0x1.f730bd281f69bp-1;  // atan(1.5)
 constexpr double kLn2 = 0x1.62e42fefa39efp-1;
 constexpr double kInvLn2 = 0x1.71547652b82fep+0;
@@ -55,8 +55,8 @@ double reduce(float ax, int* quadrant) {
   // Bits of 2/pi before first contribute multiples of 4 quarter turns: whole turns.
   const int first = e - 1 > 1 ? e - 1 : 1;
   const int shift = first + 95 - e;  // the product's binary point
-  const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) *
-                                    twoOverPiWindow(first);
+  const unsigned __int128 product =
+      static_cast<unsigned __int128>(mantissa) * twoOverPiWindow(first);
   const unsigned __int128 one = static_cast<unsigned __int128>(1) << shift;
   int q = static_cast<int>((product >> shift) & 3u);
   __int128 fraction = static_cast<__int128>(product & (one - 1));
@@ -71,8 +71,8 @@ double reduce(float ax, int* quadrant) {
 // Taylor polynomials on |r| <= pi/4; the first omitted term is below 2^-60 of the result.
 double sinPoly(double r) {
   constexpr double s1 = -1.0 / 6.0, s2 = 1.0 / 120.0, s3 = -1.0 / 5040.0, s4 = 1.0 / 362880.0,
-                   s5 = -1.0 / 39916800.0, s6 = 1.0 / 6227020800.0,
-                   s7 = -1.0 / 1307674368000.0, s8 = 1.0 / 355687428096000.0;
+                   s5 = -1.0 / 39916800.0, s6 = 1.0 / 6227020800.0, s7 = -1.0 / 1307674368000.0,
+                   s8 = 1.0 / 355687428096000.0;
   const double z = r * r;
   const double p = s1 + z * (s2 + z * (s3 + z * (s4 + z * (s5 + z * (s6 + z * (s7 + z * s8))))));
   return r + r * (z * p);
@@ -161,10 +161,22 @@ void sinCosDouble(float x, double* s, double* c) {
   const double sr = sinReduced(r);
   const double cr = cosPoly(r);
   switch (q) {
-    case 0: *s = sr; *c = cr; break;
-    case 1: *s = cr; *c = -sr; break;
-    case 2: *s = -sr; *c = -cr; break;
-    default: *s = -cr; *c = sr; break;
+    case 0:
+      *s = sr;
+      *c = cr;
+      break;
+    case 1:
+      *s = cr;
+      *c = -sr;
+      break;
+    case 2:
+      *s = -sr;
+      *c = -cr;
+      break;
+    default:
+      *s = -cr;
+      *c = sr;
+      break;
   }
 }
 

@@ -26,9 +26,7 @@ void* ombCheckAlloc(void* pointer) {
   return pointer;
 }
 
-void ombReportInitFailure() {
-  ombLogPuts(OMB_LOG_ERROR, u"Error: Can't initialized.");
-}
+void ombReportInitFailure() { ombLogPuts(OMB_LOG_ERROR, u"Error: Can't initialized."); }
 
 void ombRegisterUninit(void (*uninit)()) {
   if (std::atexit(uninit) != 0) {

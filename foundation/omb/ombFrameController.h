@@ -7,13 +7,13 @@
 // that keeps falling behind gets a forced-skip level (of every n + 1 frames n are skipped), at
 // least one frame a second is drawn, and a drawn frame waits until it is due.
 struct OMB_FRAMECONTROLLER {
-  uint64_t interval;  // 16.16 fixed-point ticks per frame
-  uint64_t fraction;  // fixed-point remainder carried between frames
-  bool skip;          // decision of the last update
+  uint64_t interval;         // 16.16 fixed-point ticks per frame
+  uint64_t fraction;         // fixed-point remainder carried between frames
+  bool skip;                 // decision of the last update
   uint32_t forcedSkipLevel;  // 0 to 4
   uint32_t forcedSkipCounter;
-  uint64_t start;     // tick count at the last reset
-  uint64_t schedule;  // ticks after start at which the current frame is due
+  uint64_t start;        // tick count at the last reset
+  uint64_t schedule;     // ticks after start at which the current frame is due
   uint64_t secondStart;  // tick count where the statistics second began
   uint32_t framesThisSecond;
   uint32_t framesLastSecond;

@@ -19,9 +19,7 @@ void _ombJobCheckSemaphore(const platform::Semaphore* semaphore) {
 
 }  // namespace
 
-const OMB_JOB_SYSTEM& ombJobGetSystem() {
-  return jobs;
-}
+const OMB_JOB_SYSTEM& ombJobGetSystem() { return jobs; }
 
 void ombJobInit() {
   const uint32_t processors = ombCpuInfo.processorCount ? ombCpuInfo.processorCount : 1;
@@ -37,8 +35,8 @@ void ombJobInit() {
   _ombJobCheckSemaphore(jobs.work);
   jobs.done = new (std::nothrow) platform::Semaphore(0, 1);
   _ombJobCheckSemaphore(jobs.done);
-  jobs.slots = ombCheckAlloc(
-      static_cast<OMB_JOB_SLOT*>(std::calloc(processors, sizeof(OMB_JOB_SLOT))));
+  jobs.slots =
+      ombCheckAlloc(static_cast<OMB_JOB_SLOT*>(std::calloc(processors, sizeof(OMB_JOB_SLOT))));
   jobs.slotCount = jobs.slots ? processors : 0;
   for (uint32_t i = 0; i < jobs.slotCount; ++i) {
     jobs.slots[i] = OMB_JOB_SLOT{i, 0, nullptr};

@@ -44,9 +44,7 @@ void _ombLogDefaultHook(int32_t level) {
   }
 }
 
-void ombLogPuts(int32_t level, const char16_t* text) {
-  dispatch(level, text ? text : u"");
-}
+void ombLogPuts(int32_t level, const char16_t* text) { dispatch(level, text ? text : u""); }
 
 void ombLogPrintf(int32_t level, const char16_t* format, ...) {
   constexpr uint32_t capacity = OMB_LOG_MAX_TEXT + 1;

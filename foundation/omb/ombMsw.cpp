@@ -83,8 +83,8 @@ void ombMswLogOutput(int32_t level, const char16_t* text) {
     std::unique_ptr<char16_t, decltype(&std::free)> heap(nullptr, &std::free);
     char16_t* line = local;
     if (length + 1 > kLocalLine) {
-      heap.reset(ombCheckAlloc(
-          static_cast<char16_t*>(std::malloc((length + 1) * sizeof(char16_t)))));
+      heap.reset(
+          ombCheckAlloc(static_cast<char16_t*>(std::malloc((length + 1) * sizeof(char16_t)))));
       line = heap.get();
     }
     if (line) {
@@ -106,22 +106,12 @@ void ombMswLogOutput(int32_t level, const char16_t* text) {
   }
 }
 
-void ombMswSetLogLevel(int32_t level) {
-  writtenLevel = level;
-}
+void ombMswSetLogLevel(int32_t level) { writtenLevel = level; }
 
-int32_t ombMswGetLogLevel() {
-  return writtenLevel;
-}
+int32_t ombMswGetLogLevel() { return writtenLevel; }
 
-OMB_FILE* ombMswGetLogFile() {
-  return logFile;
-}
+OMB_FILE* ombMswGetLogFile() { return logFile; }
 
-void ombMswSetOwnerWindow(void* window) {
-  ownerWindow = window;
-}
+void ombMswSetOwnerWindow(void* window) { ownerWindow = window; }
 
-void* ombMswGetOwnerWindow() {
-  return ownerWindow;
-}
+void* ombMswGetOwnerWindow() { return ownerWindow; }

@@ -57,6 +57,4 @@ uint32_t ombMswGetAppDataFileName(char16_t* out, const char16_t* extension) {
   return bounded(out, ombMswAppDataFileName(extension));
 }
 
-uint32_t ombMswConfigGetIniFileName(char16_t* out) {
-  return bounded(out, ombMswIniFileName());
-}
+uint32_t ombMswConfigGetIniFileName(char16_t* out) { return bounded(out, ombMswIniFileName()); }

@@ -16,9 +16,7 @@ uint32_t lcgStep(uint32_t* state) {
   return *state;
 }
 
-uint32_t advance(uint32_t index) {
-  return index + 1 == OMB_RANDOM_WORDS ? 0 : index + 1;
-}
+uint32_t advance(uint32_t index) { return index + 1 == OMB_RANDOM_WORDS ? 0 : index + 1; }
 
 void fillRegister(OMB_RANDOM* generator, uint32_t seed) {
   uint32_t w[OMB_RANDOM_WORDS];

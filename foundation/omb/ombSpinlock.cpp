@@ -12,9 +12,7 @@ constexpr int32_t kTaking = 1;
 constexpr int32_t kHeld = 2;
 constexpr int kSpinReads = 4096;
 
-bool multiProcessor() {
-  return ombCpuInfo.processorCount >= 2;
-}
+bool multiProcessor() { return ombCpuInfo.processorCount >= 2; }
 
 // Re-reads the state while it stays `busy(state)`: up to kSpinReads times on a multi-processor
 // machine, then yields; on one processor spinning cannot help, so it only yields.

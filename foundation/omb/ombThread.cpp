@@ -25,8 +25,8 @@ uint32_t _ombThreadEntry(void* raw) {
 
 platform::Thread::Priority priorityOf(uint32_t index) {
   using P = platform::Thread::Priority;
-  constexpr P table[] = {P::Highest, P::AboveNormal, P::Normal, P::BelowNormal, P::Lowest,
-                         P::TimeCritical};
+  constexpr P table[] = {P::Highest,     P::AboveNormal, P::Normal,
+                         P::BelowNormal, P::Lowest,      P::TimeCritical};
   return index < std::size(table) ? table[index] : P::Normal;
 }
 
@@ -36,9 +36,7 @@ void ombThreadRecordPoolInit() {
   ombSharedPoolInit(&records, 4, sizeof(StartRecord), OMB_MEMPOOL_GROW);
 }
 
-void ombThreadRecordPoolUninit() {
-  ombSharedPoolUninit(&records);
-}
+void ombThreadRecordPoolUninit() { ombSharedPoolUninit(&records); }
 
 int32_t ombThreadCreate(OMB_THREAD** out, OMB_THREAD_PROC proc, void* data, uint32_t priority,
                         std::size_t stackSize) {

@@ -115,8 +115,8 @@ uint64_t ombTimerSleep64(int64_t ticks) {
   }
   if (frequency == 0) {
     const uint64_t milliseconds = static_cast<uint64_t>(ticks);
-    return ombTimerSleepMilliseconds(milliseconds > 0xFFFFFFFFu ? 0xFFFFFFFFu
-                                                                : static_cast<uint32_t>(milliseconds));
+    return ombTimerSleepMilliseconds(
+        milliseconds > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(milliseconds));
   }
   platform::Clock& clock = platform::clock();
   const uint64_t target = static_cast<uint64_t>(ticks);

@@ -39,10 +39,10 @@ namespace startup {
 
 uint32_t g_lfmPackCount = 0;
 
-dbtl::DBuffer<_PACKINFO, 32> g_lfmPacks;                  // 7
-dbtl::rcptr<LFmOverride> g_lfmOverride;                   // 8
-dbtl::DSection g_lerrLock;                                // 9
-dbtl::DList<char> g_lerrQueue;                            // 10
-dbtl::DBuffer<uint32_t, 256> g_lerrRadixScratch[2];       // 11, 12
+dbtl::DBuffer<_PACKINFO, 32> g_lfmPacks;             // 7
+dbtl::rcptr<LFmOverride> g_lfmOverride;              // 8
+dbtl::DSection g_lerrLock;                           // 9
+dbtl::DList<char> g_lerrQueue;                       // 10
+dbtl::DBuffer<uint32_t, 256> g_lerrRadixScratch[2];  // 11, 12
 
 }  // namespace startup

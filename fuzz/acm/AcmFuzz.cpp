@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (acmStreamPrepareHeader(stream, &header, 0) == MMSYSERR_NOERROR) {
     std::memcpy(in.data(), body, std::min(bodySize, in.size()));
     acmStreamConvert(stream, &header, 0);
-    if (header.cbSrcLengthUsed > header.cbSrcLength || header.cbDstLengthUsed > header.cbDstLength) {
+    if (header.cbSrcLengthUsed > header.cbSrcLength ||
+        header.cbDstLengthUsed > header.cbDstLength) {
       __builtin_trap();
     }
     acmStreamUnprepareHeader(stream, &header, 0);

@@ -38,9 +38,9 @@ IDirect3DDevice9* makeDevice() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static IDirect3DDevice9* device = makeDevice();
   Input in{data, size};
-  const D3DRENDERSTATETYPE renders[] = {D3DRS_CULLMODE, D3DRS_ZFUNC, D3DRS_ALPHABLENDENABLE,
-                                        D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_FOGENABLE,
-                                        D3DRS_ALPHATESTENABLE, D3DRS_ZENABLE};
+  const D3DRENDERSTATETYPE renders[] = {
+      D3DRS_CULLMODE,  D3DRS_ZFUNC,     D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND,
+      D3DRS_DESTBLEND, D3DRS_FOGENABLE, D3DRS_ALPHATESTENABLE,  D3DRS_ZENABLE};
   for (D3DRENDERSTATETYPE r : renders) device->SetRenderState(r, in.take<uint8_t>() % 11);
   device->SetSamplerState(0, D3DSAMP_ADDRESSU, in.take<uint8_t>() % 5);
   device->SetSamplerState(0, D3DSAMP_MINFILTER, in.take<uint8_t>() % 4);

@@ -60,8 +60,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Vertex v[4] = {};
   const float corners[4][2] = {{-1.2f, 1.1f}, {1.3f, 1.2f}, {-1.1f, -1.4f}, {1.2f, -1.1f}};
   for (int i = 0; i < 4; ++i) {
-    v[i] = Vertex{corners[i][0], corners[i][1], 0.5f, {0.5f, 0.25f, 0.25f, 0},
-                  0x01020300u + uint32_t(i), 0, 0, 1, 0x80FF4020u, float(i & 1), float(i >> 1)};
+    v[i] = Vertex{corners[i][0],
+                  corners[i][1],
+                  0.5f,
+                  {0.5f, 0.25f, 0.25f, 0},
+                  0x01020300u + uint32_t(i),
+                  0,
+                  0,
+                  1,
+                  0x80FF4020u,
+                  float(i & 1),
+                  float(i >> 1)};
   }
   device->BeginScene();
   device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex));

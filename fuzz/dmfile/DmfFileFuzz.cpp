@@ -40,8 +40,9 @@ class InputSource : public dbtl::DDataOverride {
     return static_cast<int64_t>(count);
   }
   bool Seek(int64_t to, int mode) override {
-    const int64_t base = mode == 1 ? 0 : mode == 2 ? static_cast<int64_t>(m_position)
-                                       : static_cast<int64_t>(m_size);
+    const int64_t base = mode == 1   ? 0
+                         : mode == 2 ? static_cast<int64_t>(m_position)
+                                     : static_cast<int64_t>(m_size);
     if ((mode != 1 && mode != 2 && mode != 4) || base + to < 0) return false;
     m_position = static_cast<size_t>(base + to);
     return true;

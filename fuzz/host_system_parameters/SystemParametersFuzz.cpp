@@ -37,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   require(least <= size);
   const Parsed<SystemParameters> again = parseSystemParameters(writeSystemParameters(p));
-  require(again.ok() && again.value().integers == p.integers &&
-          again.value().strings == p.strings);
+  require(again.ok() && again.value().integers == p.integers && again.value().strings == p.strings);
   return 0;
 }

@@ -47,8 +47,8 @@ struct Folder {
     ombLogSetOutput(&discard);
     ombImageInit();
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/image-aib-fuzz-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/image-aib-fuzz-XXXXXX";
     require(mkdtemp(pattern.data()) != nullptr);
     path = pattern;
   }
@@ -89,7 +89,8 @@ std::vector<uint8_t> Png(uint32_t width, uint32_t height, bool grey, const uint8
   static uint8_t storage[16 * 16 * 4];
   png_bytep rows[16];
   const uint32_t channels = grey ? 1 : 4;
-  for (size_t i = 0; i < sizeof storage; ++i) storage[i] = count != 0 ? pixels[i % count] : uint8_t(i * 7);
+  for (size_t i = 0; i < sizeof storage; ++i)
+    storage[i] = count != 0 ? pixels[i % count] : uint8_t(i * 7);
   for (uint32_t y = 0; y < height; ++y) rows[y] = storage + y * width * channels;
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -153,10 +154,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int l = 0; l < 4; ++l) {
     if ((layers & (1 << l)) == 0) continue;
     // With and without the ".png" the module tries first.
-    const std::string name = f.path + "/pic" + kLayerNames[l] + ((layers & (16 << l)) ? "" : ".png");
+    const std::string name =
+        f.path + "/pic" + kLayerNames[l] + ((layers & (16 << l)) ? "" : ".png");
     const bool grey = l == 3 && (broken & 0x40) != 0;
     if ((broken & (1 << l)) == 0) {
-      Write(name, Png(width, height, grey, pixels + l, pixelCount > size_t(l) ? pixelCount - l : 0));
+      Write(name,
+            Png(width, height, grey, pixels + l, pixelCount > size_t(l) ? pixelCount - l : 0));
     } else if ((broken & (16 << l)) == 0) {
       Write(name, Png(1 + width % 16, height, grey, pixels, pixelCount));
     } else {

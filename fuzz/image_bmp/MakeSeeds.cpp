@@ -24,6 +24,7 @@ struct Layout {
 };
 
 const Layout kLayouts[] = {
+    // clang-format off
     {24, false, 0, 0, 0, false, 40},  {24, true, 0, 0, 0, false, 40},
     {24, false, 0, 0, 0, false, 108}, {32, false, 0, 0, 0, false, 40},
     {32, true, 3, 0, 0, true, 40},    {32, false, 3, 0, 0, false, 108},
@@ -31,6 +32,7 @@ const Layout kLayouts[] = {
     {8, true, 0, 300, 256, false, 40}, {8, false, 0, 16, 16, false, 40},
     {8, true, 0, 6, 6, false, 40},    {16, false, 0, 0, 0, false, 40},
     {8, false, 1, 4, 4, false, 40},   {4, false, 0, 4, 4, false, 40},
+    // clang-format on
 };
 
 // Five by three pixels, rows padded to four bytes.
@@ -52,8 +54,12 @@ Bytes bodyFor(const Layout& l) {
         case 4:
           if (x % 2 == 0) row.push_back(uint8_t((x % 4) << 4));
           break;
-        case 8: row.push_back(uint8_t((x + y) % (l.paletteWritten ? l.paletteWritten : 1))); break;
-        case 16: row.insert(row.end(), {v, uint8_t(v >> 1)}); break;
+        case 8:
+          row.push_back(uint8_t((x + y) % (l.paletteWritten ? l.paletteWritten : 1)));
+          break;
+        case 16:
+          row.insert(row.end(), {v, uint8_t(v >> 1)});
+          break;
         default:
           row.insert(row.end(), {v, uint8_t(255 - v), uint8_t(y * 80)});
           if (l.bits == 32) row.push_back(uint8_t(x * 60));
@@ -84,7 +90,8 @@ int main(int argc, char** argv) {
     const Bytes bytes = filetest::MakeBmp(h, bodyFor(l));
     const std::string path = std::string(argv[1]) + "/bmp" + std::to_string(index++) + ".bmp";
     std::FILE* f = std::fopen(path.c_str(), "wb");
-    const bool written = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    const bool written =
+        f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (f != nullptr) std::fclose(f);
     if (!written) {
       std::fprintf(stderr, "cannot write %s\n", path.c_str());

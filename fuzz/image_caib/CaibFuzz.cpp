@@ -76,7 +76,8 @@ bool WritePng(uint32_t width, uint32_t height, const uint8_t* pixels, size_t cou
               std::vector<uint8_t>* out) {
   static uint8_t storage[16 * 16 * 4];
   png_bytep rows[16];
-  for (size_t i = 0; i < sizeof storage; ++i) storage[i] = count != 0 ? pixels[i % count] : uint8_t(i);
+  for (size_t i = 0; i < sizeof storage; ++i)
+    storage[i] = count != 0 ? pixels[i % count] : uint8_t(i);
   for (uint32_t y = 0; y < height; ++y) rows[y] = storage + y * width * 4;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -115,14 +116,17 @@ std::vector<uint8_t> BuildContainer(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < 10; ++i) PutBe32(out, i * 4, header[i]);
   for (size_t l = 0; l < formats.size(); ++l) {
     const size_t table = 40 + l * (levels + 1) * 4;
-    for (uint32_t level = 0; level <= levels; ++level) PutBe32(out, table + level * 4, uint32_t(out.size()));
+    for (uint32_t level = 0; level <= levels; ++level)
+      PutBe32(out, table + level * 4, uint32_t(out.size()));
     if (formats[l] == 0) {
       if (!WritePng(width, height, rest, restSize, &out)) return {};
     } else {
       // One byte of the input shortens the last layer, so that cut block rows come up.
-      const size_t bytes = ombImageFormatRowBytes(formats[l], width) * ombImageFormatRows(formats[l], height);
+      const size_t bytes =
+          ombImageFormatRowBytes(formats[l], width) * ombImageFormatRows(formats[l], height);
       const size_t cut = l + 1 == formats.size() ? data[6] % 8 : 0;
-      for (size_t i = 0; i + cut < bytes; ++i) out.push_back(restSize != 0 ? rest[i % restSize] : 0);
+      for (size_t i = 0; i + cut < bytes; ++i)
+        out.push_back(restSize != 0 ? rest[i % restSize] : 0);
     }
   }
   const size_t at = data[4] % out.size();

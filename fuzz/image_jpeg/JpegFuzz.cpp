@@ -39,9 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file = filetest::CompressJpeg(p);
     const size_t at = (size_t(data[5]) << 8 | data[6]) % file.size();
     switch (data[4] % 3) {
-      case 1: file.resize(at); break;
-      case 2: file[at] ^= data[7] != 0 ? data[7] : 1; break;
-      default: break;
+      case 1:
+        file.resize(at);
+        break;
+      case 2:
+        file[at] ^= data[7] != 0 ? data[7] : 1;
+        break;
+      default:
+        break;
     }
   }
   if (TooLarge(file)) return 0;

@@ -47,8 +47,8 @@ bool Write(const Recipe& r, std::vector<uint8_t>* out) {
   }
   png_set_write_fn(png, out, &Append, nullptr);
   png_set_IHDR(png, info, r.width, r.height, r.depth, r.colour,
-               r.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               r.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[256];
   png_byte alpha[256];
   // A full palette: every index the pixels can hold is valid, as the writer insists.
@@ -130,12 +130,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!Write(r, &png)) return 0;
     const size_t at = (size_t(data[7]) << 8 | data[8]) % png.size();
     switch (data[6] % 3) {
-      case 1: png.resize(at); break;
+      case 1:
+        png.resize(at);
+        break;
       case 2:
         png[at] ^= data[9] != 0 ? data[9] : 1;
         FixChecksums(png);
         break;
-      default: break;
+      default:
+        break;
     }
     file = Wrap(png, (data[5] >> 1) % 3);
   }

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (width > 0 && uint64_t(width) * uint64_t(rows) > imagefuzz::kMaxFuzzPixels) return 0;
   }
   dbtl::DImage image;
-  imagefuzz::Check(DimgSusieBitmapToImage(info.data(), info.size(), pixels.data(), pixels.size(), image),
-                   image, {3});
+  imagefuzz::Check(
+      DimgSusieBitmapToImage(info.data(), info.size(), pixels.data(), pixels.size(), image), image,
+      {3});
   return 0;
 }

@@ -69,9 +69,8 @@ void exercise(L3DObjectData& data) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const std::vector<uint8_t> bytes = (data[0] & 0x80)
-                                         ? std::vector<uint8_t>(data + 1, data + size)
-                                         : edited(data[0] % 17, data + 1, size - 1);
+  const std::vector<uint8_t> bytes = (data[0] & 0x80) ? std::vector<uint8_t>(data + 1, data + size)
+                                                      : edited(data[0] % 17, data + 1, size - 1);
   auto model = l3dNewObject<L3DObjectData>();
   const Parsed<> parsed = model->Parse(bytes.data(), bytes.size(), "fuzz.dgo");
   if (!parsed.ok()) {

@@ -63,10 +63,8 @@ int main(int argc, char** argv) {
     const char* name;
     std::vector<NetLoungeRecord> records;
   } seeds[] = {
-      {"host2", hosting(2, false)},
-      {"host4_nat", hosting(4, true)},
-      {"client3", joining(7, false)},
-      {"spectator3_nat", joining(8, true)},
+      {"host2", hosting(2, false)},   {"host4_nat", hosting(4, true)},
+      {"client3", joining(7, false)}, {"spectator3_nat", joining(8, true)},
       {"host2_running", running},
   };
   for (const auto& seed : seeds) {

@@ -33,8 +33,9 @@ int main(int argc, char** argv) {
     std::vector<NetLoungeRecord> records;
   } seeds[] = {
       {"ascii", {player(1, "alice"), player(2, "Bob the Sixteen!")}},
-      {"japanese", {player(7, "\xe3\x83\x97\xe3\x83\xac\xe3\x82\xa4\xe3\x83\xa4\xe3\x83\xbc"),
-                    player(8, "\xef\xbc\xa1\xef\xbc\xa2 mixed \xf0\x9f\x8e\xae")}},
+      {"japanese",
+       {player(7, "\xe3\x83\x97\xe3\x83\xac\xe3\x82\xa4\xe3\x83\xa4\xe3\x83\xbc"),
+        player(8, "\xef\xbc\xa1\xef\xbc\xa2 mixed \xf0\x9f\x8e\xae")}},
       {"overlong", {player(3, std::string(40, 'x')), player(4, std::string(300, 'y'))}},
   };
   for (const auto& seed : seeds) {

@@ -21,9 +21,12 @@ void require(bool condition) {
 
 // Names the runtime's settings use, with their case and blanks varied; every one is writable.
 constexpr std::u16string_view kSections[] = {
-    u"Config", u"config", u" Input ",
+    u"Config",
+    u"config",
+    u" Input ",
     u"HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings",
-    u"\u8a2d\u5b9a", u"",
+    u"\u8a2d\u5b9a",
+    u"",
 };
 constexpr std::u16string_view kKeys[] = {
     u"ProxyServer", u"proxyserver", u"Width", u"Key 1", u" pad0 ", u"\u97f3\u91cf",

@@ -2,8 +2,9 @@
 // font of TrueTypeBuilder.h behind each of a few option bytes, and the same font with an
 // embedded bitmap strike added by the sprite tests' strike builder.
 
-#include "TrueTypeBuilder.h"
 #include "testsupport/render/StrikeFont.h"
+
+#include "TrueTypeBuilder.h"
 
 #include <cstdio>
 #include <fstream>

@@ -64,7 +64,8 @@ inline Bytes simpleGlyph(const std::vector<std::vector<Point>>& contours) {
 }
 
 // A composite of glyphs placed at offsets (words, x and y values).
-inline Bytes compositeGlyph(const std::vector<std::pair<uint16_t, std::pair<int16_t, int16_t>>>& parts) {
+inline Bytes compositeGlyph(
+    const std::vector<std::pair<uint16_t, std::pair<int16_t, int16_t>>>& parts) {
   Bytes g;
   u16(g, 0xFFFF);  // -1 contours
   for (int16_t v : {0, -200, 1800, 900}) u16(g, uint16_t(v));
@@ -85,7 +86,10 @@ inline Bytes font() {
       {},
       simpleGlyph({{{100, 0, true}, {100, 700, true}, {600, 700, true}, {600, 0, true}},
                    {{200, 100, true}, {500, 100, true}, {500, 600, true}, {200, 600, true}}}),
-      simpleGlyph({{{100, 0, true}, {100, 700, true}, {700, 700, false}, {700, 350, true},
+      simpleGlyph({{{100, 0, true},
+                    {100, 700, true},
+                    {700, 700, false},
+                    {700, 350, true},
                     {700, -100, false}}}),
       compositeGlyph({{1, {0, 0}}, {2, {900, 150}}}),
   };
@@ -110,10 +114,10 @@ inline Bytes font() {
   u16(head, 1024);
   for (int i = 0; i < 4; ++i) u32(head, 0);  // created, modified
   for (int16_t v : {0, -200, 1800, 900}) u16(head, uint16_t(v));
-  u16(head, 0);   // mac style
-  u16(head, 8);   // lowest size
-  u16(head, 2);   // direction hint
-  u16(head, 0);   // short offsets
+  u16(head, 0);  // mac style
+  u16(head, 8);  // lowest size
+  u16(head, 2);  // direction hint
+  u16(head, 0);  // short offsets
   u16(head, 0);
 
   Bytes& hhea = t["hhea"];

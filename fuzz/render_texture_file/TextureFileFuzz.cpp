@@ -67,8 +67,8 @@ void loadImage(std::vector<uint8_t> bytes) {
   l3dInvertAlpha(image);
 }
 
-std::span<const uint8_t> entryBytes(const std::vector<uint8_t>& file, const dbtl::DMFileIndex& index,
-                                    const char* name) {
+std::span<const uint8_t> entryBytes(const std::vector<uint8_t>& file,
+                                    const dbtl::DMFileIndex& index, const char* name) {
   for (const dbtl::DMFileIndexEntry& entry : index.entries) {
     if (entry.name == name) return std::span<const uint8_t>(file).subspan(entry.offset, entry.size);
   }
@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t e = edge; e / 2 >= 4; e /= 2) ++levels;
   }
   const std::span<const uint8_t> compressed = entryBytes(file, index.value(), "compress");
-  const auto parsed = l3dParseDxtLevels(compressed, edge, (road & 1) || spec.value().alpha, levels,
-                                        "t.dgt");
+  const auto parsed =
+      l3dParseDxtLevels(compressed, edge, (road & 1) || spec.value().alpha, levels, "t.dgt");
   if (parsed.ok()) {
     require(parsed.value().size() == levels);
     for (const std::span<const uint8_t>& level : parsed.value()) {

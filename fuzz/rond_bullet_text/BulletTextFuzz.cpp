@@ -66,8 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   event.frame = int32_t(shape >> 4) - 2;  // negative frames count as 0
   event.move = take();
   event.lockon = take();
-  if (shape & 1) event.rots = takeMany(); else event.rot = take();
-  if (shape & 2) event.drots = takeMany(); else event.drot = take();
+  if (shape & 1)
+    event.rots = takeMany();
+  else
+    event.rot = take();
+  if (shape & 2)
+    event.drots = takeMany();
+  else
+    event.drot = take();
   event.rotYTop = (shape & 4) != 0;
   if (shape & 8) {
     for (int32_t program = 0; program < 4; ++program) {
@@ -89,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const rond::BulletOp& op : ops) {
     require(op.frame == frame);
     require(op.count >= 0 && op.interval >= 0);
-    const bool generator = op.kind >= rond::BulletOpKind::GenRand &&
-                           op.kind <= rond::BulletOpKind::GenColl;
+    const bool generator =
+        op.kind >= rond::BulletOpKind::GenRand && op.kind <= rond::BulletOpKind::GenColl;
     require(!generator || op.binds.size() == event.binds.size());
     if (op.kind == rond::BulletOpKind::GenPat) require(op.set >= 0 && op.set < 5);
     if (op.kind == rond::BulletOpKind::GenColl) require(op.collAxis != rond::BulletCollAxis::None);

@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
     ScriptObject closure;
     {
       ScriptStackTop top(vm);
-      if (SQ_FAILED(sq_compilebuffer(vm, text.c_str(), static_cast<SQInteger>(text.size()),
-                                     u"seed", SQTrue))) {
+      if (SQ_FAILED(sq_compilebuffer(vm, text.c_str(), static_cast<SQInteger>(text.size()), u"seed",
+                                     SQTrue))) {
         std::fprintf(stderr, "does not compile: %s\n", expression);
         return 1;
       }

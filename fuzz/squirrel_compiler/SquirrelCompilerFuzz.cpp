@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   std::u16string source;
   if (mode & 1) {
-    for (std::size_t i = 0; i + 1 < size; i += 2) source += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+    for (std::size_t i = 0; i + 1 < size; i += 2)
+      source += static_cast<char16_t>(data[i] | (data[i + 1] << 8));
   } else {
     source = sqcompiler::utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(data), size));
   }
@@ -83,7 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::size_t written = 0;
   std::u16string writeError;
   check(sqformat::writeClosure(
-      *main, [&](const void*, std::size_t n) { written += n; return n; }, writeError));
+      *main,
+      [&](const void*, std::size_t n) {
+        written += n;
+        return n;
+      },
+      writeError));
   check(written > 0);
   return 0;
 }

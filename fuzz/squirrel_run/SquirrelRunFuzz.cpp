@@ -141,22 +141,25 @@ void registerNative(HSQUIRRELVM v, const SQChar* name, SQFUNCTION f) {
 }
 
 void runScript(HSQUIRRELVM v, const std::u16string& source) {
-  if (SQ_FAILED(sq_compilebuffer(v, source.data(), static_cast<SQInteger>(source.size()), u"fuzz.nut",
-                                 SQFalse))) {
+  if (SQ_FAILED(sq_compilebuffer(v, source.data(), static_cast<SQInteger>(source.size()),
+                                 u"fuzz.nut", SQFalse))) {
     return;
   }
   sq_pushroottable(v);
   sq_call(v, 1, SQFalse, SQTrue);
   // A script that suspends the machine at its top level is woken up until it ends.
-  while (sq_getvmstate(v) == SQ_VMSTATE_SUSPENDED) sq_wakeupvm(v, SQFalse, SQFalse, SQTrue, SQFalse);
+  while (sq_getvmstate(v) == SQ_VMSTATE_SUSPENDED)
+    sq_wakeupvm(v, SQFalse, SQFalse, SQTrue, SQFalse);
 }
 
 // Whole statements the mutator inserts. Each one stands alone; many end in errors on purpose.
 const char* const kSnippets[] = {
     "class G { function _get(k) { return missing; } }\ntry { print(G().zz); } catch (e) {}\n",
     "class G2 { function _get(k) { return k + deep(300); } }\nprint(G2().zz);\n",
-    "function deep(n) { local a = n, b = a, c = b; if (n == 0) return 0; return 1 + deep(n - 1); }\n",
-    "function deepThrow(n) { local a = n; if (n == 0) throw \"x\"; return 1 + deepThrow(n - 1); }\n",
+    "function deep(n) { local a = n, b = a, c = b; if (n == 0) return 0; return 1 + deep(n - 1); "
+    "}\n",
+    "function deepThrow(n) { local a = n; if (n == 0) throw \"x\"; return 1 + deepThrow(n - 1); "
+    "}\n",
     "function down(n) { return 1 + down(n + 1); }\ntry { down(0); } catch (e) { print(e); }\n",
     "class S { function _set(k, v) { deepThrow(200); } }\ntry { S().zz = 1; } catch (e) {}\n",
     "class S2 { function _set(k, v) { this[k] = v; } }\ntry { S2().zz = 1; } catch (e) {}\n",
@@ -172,19 +175,23 @@ const char* const kSnippets[] = {
     "class C2 { function _cloned(o) { deep(200); } }\nclone C2();\n",
     "class A1 { function _add(o) { return deep(200) + o; } function _unm() { return -this; } }\n"
     "try { A1() + 1; -A1(); } catch (e) {}\n",
-    "local ct = delegate { _call = function(s, a) { return ct(a); } } : {};\ntry { ct(1); } catch (e) {}\n",
+    "local ct = delegate { _call = function(s, a) { return ct(a); } } : {};\ntry { ct(1); } catch "
+    "(e) {}\n",
     "delegate { _get = function(k) { return ::missing; } } : getroottable();\n",
     "delegate { _get = function(k) { return k; } } : getroottable();\n",
     "function gen(n) { for (local i = 0; i < n; i++) yield deep(i); }\nforeach (x in gen(50)) {}\n",
     "local g = gen(10);\nresume g;\nresume g;\n",
     "local th = newthread(function(n) { suspend(deep(n)); return deep(n); });\n"
     "th.call(100);\nth.wakeup(1);\n",
-    "local th2 = newthread(function() { local t = newthread(deep); return t.call(100); });\nth2.call();\n",
+    "local th2 = newthread(function() { local t = newthread(deep); return t.call(100); "
+    "});\nth2.call();\n",
     "local tgt = {};\nlocal wt = { w = tgt.weakref() };\nlocal wa = [tgt.weakref()];\ntgt = null;\n"
     "foreach (k, v in wt) {}\nwa[0] == null;\nwt.rawget(\"w\");\n",
     "class W { w = null; }\nW.w <- W.weakref();\nW().w;\n",
-    "local arr = [3, 1, 2, 5];\narr.sort(function(a, b) { arr.resize(1); deep(100); return a - b; });\n",
-    "local arr2 = [3, 1, 2];\ntry { arr2.sort(function(a, b) { arr2.append(a); return b - a; }); } catch (e) {}\n",
+    "local arr = [3, 1, 2, 5];\narr.sort(function(a, b) { arr.resize(1); deep(100); return a - b; "
+    "});\n",
+    "local arr2 = [3, 1, 2];\ntry { arr2.sort(function(a, b) { arr2.append(a); return b - a; }); } "
+    "catch (e) {}\n",
     "print(hostcall(deep, 200));\n",
     "try { hostcall(deepThrow, 200); } catch (e) {}\n",
     "print(hostget(G2(), \"k\"));\n",
@@ -248,7 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 }
 
 // Inserts a snippet at a line start, or leaves the change to libFuzzer.
-extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize,
+                                          unsigned int seed) {
   if (seed % 3 != 0) return LLVMFuzzerMutate(data, size, maxSize);
   const char* snippet = kSnippets[(seed / 3) % kSnippetCount];
   const size_t n = std::strlen(snippet);

@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[i] == 0) {
       items.emplace_back();
     } else {
-      items.back().push_back(data[i] < 0x80 ? char16_t(data[i]) : char16_t(0xFF00 + data[i] - 0x80));
+      items.back().push_back(data[i] < 0x80 ? char16_t(data[i])
+                                            : char16_t(0xFF00 + data[i] - 0x80));
     }
   }
   size_t next = 0;
@@ -103,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(!generator || e.binds.size() == bindCount);
     if (e.kind == vell::MotionEventKind::GenPat) require(e.pattern >= 0 && e.pattern < 5);
     if (e.kind == vell::MotionEventKind::GenColl) require(e.interval >= 0 && e.interval < 4);
-    for (const vell::BulletBind& b : e.binds) require(b.motion >= 0 && size_t(b.motion) < bindCount);
+    for (const vell::BulletBind& b : e.binds)
+      require(b.motion >= 0 && size_t(b.motion) < bindCount);
     if (generator && e.kind != vell::MotionEventKind::GenColl && e.count > kMaxRunCount) {
       runnable = false;
     }

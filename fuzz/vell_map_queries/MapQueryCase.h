@@ -28,10 +28,12 @@ inline Query readQuery(const uint8_t* data, std::size_t size) {
   Query q;
   if (size < kQueryBytes) return q;
   const uint8_t* at = data + size - kQueryBytes;
+  // clang-format off
   int32_t* fields[] = {&q.x,        &q.y,         &q.z,         &q.radius,
                        &q.height,   &q.distance,  &q.angle,     &q.rise,
                        nullptr,     &q.slideAngle, &q.slipAngle, &q.slipFall,
                        &q.otherX,   &q.otherZ,    &q.otherRadius, &q.otherTop};
+  // clang-format on
   for (std::size_t i = 0; i < 16; ++i) {
     uint32_t v = 0;
     for (int b = 3; b >= 0; --b) v = v << 8 | at[4 * i + std::size_t(b)];
@@ -45,12 +47,14 @@ inline Query readQuery(const uint8_t* data, std::size_t size) {
 }
 
 inline void appendQuery(std::vector<uint8_t>& out, const Query& q) {
+  // clang-format off
   const uint32_t values[] = {uint32_t(q.x),          uint32_t(q.y),         uint32_t(q.z),
                              uint32_t(q.radius),     uint32_t(q.height),    uint32_t(q.distance),
                              uint32_t(q.angle),      uint32_t(q.rise),      q.options,
                              uint32_t(q.slideAngle), uint32_t(q.slipAngle), uint32_t(q.slipFall),
                              uint32_t(q.otherX),     uint32_t(q.otherZ),    uint32_t(q.otherRadius),
                              uint32_t(q.otherTop)};
+  // clang-format on
   for (uint32_t v : values) {
     for (int b = 0; b < 4; ++b) out.push_back(uint8_t(v >> (8 * b)));
   }

@@ -44,8 +44,7 @@ ZErarUdizudIzo& logRouteSource() {
 }
 
 void openDebugLogRoute() {
-  logRoute().OpenOverride(nullptr,
-                          dbtl::rcptr<dbtl::DDataOverride>::Borrow(&logRouteSource()));
+  logRoute().OpenOverride(nullptr, dbtl::rcptr<dbtl::DDataOverride>::Borrow(&logRouteSource()));
   dbtl::DDebug& debug = dbtl::DDebug::Global();
   debug.GetFile().Close();
   debug.GetFile().OpenRange(logRoute(), 0, -1);

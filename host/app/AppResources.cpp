@@ -50,9 +50,7 @@ void runBaseScript() {
   ScriptObject table = manager.newTable(nullptr);
   table.registerFunction(u"setAppDir", &setAppDir);
   std::unique_ptr<ScriptThread> thread(new ScriptThread(&manager, table));
-  {
-    const ScriptObject result = thread->loadWithInit(u"sys/base", nullptr, nullptr);
-  }
+  { const ScriptObject result = thread->loadWithInit(u"sys/base", nullptr, nullptr); }
   thread.reset();
   table = ScriptObject();
 }

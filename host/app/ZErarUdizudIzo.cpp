@@ -31,8 +31,7 @@ std::u16string debugLogText(std::string_view bytes) {
 }
 
 int64_t ZErarUdizudIzo::Write(const void* bytes, size_t n) {
-  const std::u16string text =
-      debugLogText(std::string_view(static_cast<const char*>(bytes), n));
+  const std::u16string text = debugLogText(std::string_view(static_cast<const char*>(bytes), n));
   OmbSpinLockHold hold(ombLogLock());
   if (OMB_FILE* file = ombMswGetLogFile()) {
     uint32_t count = 0;

@@ -22,13 +22,18 @@ namespace {
 
 // The display entries offered to the video settings.
 constexpr ConfigDisplayEntry kNormalTable[] = {
+    // clang-format off
     {0, 1280, 960, 0}, {0, 1280, 1024, 0}, {0, 1024, 768, 0}, {0, 800, 600, 1},
     {0, 640, 480, 1},  {1, 1280, 960, 0},  {1, 1280, 1024, 0}, {1, 1024, 768, 0},
     {1, 800, 600, 1},  {1, 640, 480, 1},   {2, 1280, 960, 0},  {2, 1024, 768, 0},
     {2, 800, 600, 1},  {2, 640, 480, 1},
+    // clang-format on
 };
 constexpr ConfigDisplayEntry kAdjusterTable[] = {
-    {2, 1280, 960, 0}, {2, 1024, 768, 0}, {2, 800, 600, 1}, {2, 640, 480, 1},
+    {2, 1280, 960, 0},
+    {2, 1024, 768, 0},
+    {2, 800, 600, 1},
+    {2, 640, 480, 1},
 };
 
 // Adapters must take textures of at least this width and height.
@@ -55,9 +60,7 @@ void runConfigScript(ConfigSettings& settings) {
   ScriptObject table = manager.newTable(nullptr);
   configRegisterNatives(table);
   std::unique_ptr<ScriptThread> thread(new ScriptThread(&manager, table));
-  {
-    const ScriptObject result = thread->loadWithInit(u"sys/config", &settings, nullptr);
-  }
+  { const ScriptObject result = thread->loadWithInit(u"sys/config", &settings, nullptr); }
   thread.reset();
   table = ScriptObject();
 }
@@ -65,10 +68,13 @@ void runConfigScript(ConfigSettings& settings) {
 const char16_t* sectionOf(LaunchMode mode) {
   switch (mode) {
     case LaunchMode::Adjuster:
-    case LaunchMode::AdjusterConfig: return u"AdjusterConfig";
+    case LaunchMode::AdjusterConfig:
+      return u"AdjusterConfig";
     case LaunchMode::Lounge:
-    case LaunchMode::NetConfig: return u"NetConfig";
-    case LaunchMode::Normal: break;
+    case LaunchMode::NetConfig:
+      return u"NetConfig";
+    case LaunchMode::Normal:
+      break;
   }
   return u"Config";
 }
@@ -146,9 +152,9 @@ int32_t Config::init() {
   if (mode == LaunchMode::Normal && settings.updaterHost[0] && settings.updaterPort > 0 &&
       settings.updaterPath[0]) {
     UpdaterRecord record;
-    const bool goOn = Updater::run(record, settings.updaterHost, settings.updaterPort,
-                                   settings.updaterPath, static_cast<uint32_t>(gameVersion),
-                                   simpleTitle);
+    const bool goOn =
+        Updater::run(record, settings.updaterHost, settings.updaterPort, settings.updaterPath,
+                     static_cast<uint32_t>(gameVersion), simpleTitle);
     record.release();
     if (!goOn) return 1;
   }

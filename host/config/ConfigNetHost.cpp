@@ -68,9 +68,9 @@ ConfigNetHost::ConfigNetHost(Config& config)
     : config_(config), dialog_(config.title[0] != 0 ? config.title : u"") {
   gameId = config.gameId;
   gameVersion = static_cast<uint32_t>(config.gameVersion);
-  options = configNetOptions(std::getenv(CONFIG_NET_PORT_VARIABLE),
-                             std::getenv(CONFIG_NET_BIND_VARIABLE),
-                             std::getenv(CONFIG_NET_ECHOES_VARIABLE));
+  options =
+      configNetOptions(std::getenv(CONFIG_NET_PORT_VARIABLE), std::getenv(CONFIG_NET_BIND_VARIABLE),
+                       std::getenv(CONFIG_NET_ECHOES_VARIABLE));
 }
 
 bool ConfigNetHost::loungeLinked() {

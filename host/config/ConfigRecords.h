@@ -8,7 +8,7 @@
 // the System, the device and the input manager.
 
 // Display settings flags.
-inline constexpr uint32_t CONFIG_DISPLAY_VALID = 1;       // an adapter and a display entry were chosen
+inline constexpr uint32_t CONFIG_DISPLAY_VALID = 1;  // an adapter and a display entry were chosen
 inline constexpr uint32_t CONFIG_DISPLAY_COMPRESS = 2;    // compress textures
 inline constexpr uint32_t CONFIG_DISPLAY_NO_FLIP = 4;     // present without waiting for the blank
 inline constexpr uint32_t CONFIG_DISPLAY_COMPATIBLE = 8;  // compatible rendering
@@ -20,8 +20,8 @@ inline constexpr int32_t CONFIG_MODE_WINDOW = 2;
 
 struct ConfigDisplaySettings {
   uint32_t flags;
-  uint32_t adapter;     // ordinal
-  int32_t mode;         // CONFIG_MODE_*
+  uint32_t adapter;  // ordinal
+  int32_t mode;      // CONFIG_MODE_*
   int32_t width;
   int32_t height;
   int32_t fourth;       // carried with the chosen display entry, never acted on
@@ -35,7 +35,6 @@ struct ConfigDisplayEntry {
   int32_t height;
   int32_t fourth;
 };
-
 
 // One logical button of an input type, as the configuration script declares it.
 struct ConfigInputButton {

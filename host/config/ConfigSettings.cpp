@@ -70,8 +70,7 @@ void confSetLogHeader(HSQUIRRELVM vm, const char16_t* text) {
 // room for four types only.
 ConfigInputType* inputType(HSQUIRRELVM vm, int32_t type, const char* tag) {
   if (type < 0 || type >= static_cast<int32_t>(CONFIG_INPUT_TYPES)) {
-    ombLogPrintf(OMB_LOG_MESSAGE, u"Message: [%s] input type %d is not 0 to 3: ignored", tag,
-                 type);
+    ombLogPrintf(OMB_LOG_MESSAGE, u"Message: [%s] input type %d is not 0 to 3: ignored", tag, type);
     return nullptr;
   }
   return &settings(vm).inputTypes[type];
@@ -99,8 +98,9 @@ void confAddInputButton(HSQUIRRELVM vm, int32_t type, const char16_t* name, int3
 
 void confSetInputPadCount(HSQUIRRELVM vm, int32_t count) {
   // The settings record has four pad slots.
-  settings(vm).padCount =
-      count < 0 ? 0 : count > static_cast<int32_t>(CONFIG_PAD_SLOTS) ? CONFIG_PAD_SLOTS : count;
+  settings(vm).padCount = count < 0                                        ? 0
+                          : count > static_cast<int32_t>(CONFIG_PAD_SLOTS) ? CONFIG_PAD_SLOTS
+                                                                           : count;
 }
 
 void confSetUpdater(HSQUIRRELVM vm, const char16_t* host, int32_t port, const char16_t* path) {

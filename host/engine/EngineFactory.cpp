@@ -11,10 +11,14 @@ EngineFactory g_factories[kEngineKinds] = {};
 
 const char16_t* kindName(EngineKind kind) {
   switch (kind) {
-    case EngineKind::Simple: return u"simple";
-    case EngineKind::Basic: return u"basic";
-    case EngineKind::Rond: return u"rond";
-    case EngineKind::Vell: return u"vell";
+    case EngineKind::Simple:
+      return u"simple";
+    case EngineKind::Basic:
+      return u"basic";
+    case EngineKind::Rond:
+      return u"rond";
+    case EngineKind::Vell:
+      return u"vell";
   }
   return u"?";
 }

@@ -22,9 +22,10 @@ L3DModelServices services(System& system) {
 // The number a point entry names must lie inside the array it indexes.
 uint32_t checked(uint32_t index, uint32_t count, const char* what) {
   if (index >= count) {
-    lerrFatal("[PostEffect::createWaterMesh] %s number %u of a water point is past the %u the "
-              "part has",
-              what, index, count);
+    lerrFatal(
+        "[PostEffect::createWaterMesh] %s number %u of a water point is past the %u the "
+        "part has",
+        what, index, count);
   }
   return index;
 }

@@ -25,12 +25,22 @@ auto NetEngineSession::guarded(Operation operation) const {
   }
 }
 
-void NetEngineSession::start() { guarded([&] { net_->start(); }); }
+void NetEngineSession::start() {
+  guarded([&] { net_->start(); });
+}
 uint32_t NetEngineSession::seed() const { return net_->getSeed(); }
-void NetEngineSession::setReady() { guarded([&] { net_->setReady(); }); }
-bool NetEngineSession::isReady() const { return guarded([&] { return net_->isReady(); }); }
-bool NetEngineSession::waitFrame() { return guarded([&] { return net_->waitFrame(); }); }
-void NetEngineSession::end() { guarded([&] { net_->end(); }); }
+void NetEngineSession::setReady() {
+  guarded([&] { net_->setReady(); });
+}
+bool NetEngineSession::isReady() const {
+  return guarded([&] { return net_->isReady(); });
+}
+bool NetEngineSession::waitFrame() {
+  return guarded([&] { return net_->waitFrame(); });
+}
+void NetEngineSession::end() {
+  guarded([&] { net_->end(); });
+}
 
 int32_t NetEngineSession::playerCount() const {
   return static_cast<int32_t>(net_->getPlayerCount());

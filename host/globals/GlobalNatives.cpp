@@ -175,8 +175,7 @@ void globalPrepareNextRondEngine(HSQUIRRELVM vm, ScriptObject table) {
       if (entry.getType() != OT_TABLE) continue;
       RondEngineSetup::ControllerEntry& c = setup.controllers[i];
       const ScriptObject device = entry.findSlot(u"device");
-      if (isTrue(device) &&
-          system.tracker(uint32_t(i)) != nullptr) {
+      if (isTrue(device) && system.tracker(uint32_t(i)) != nullptr) {
         c.device = system.trackerHolder(uint32_t(i));
       }
       if (entry.hasSlot(u"brain")) {

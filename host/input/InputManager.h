@@ -49,7 +49,9 @@ class InputManager {
 
   float state(uint32_t player, uint32_t button) const { return states_[player][button]; }
   OMB_INPUT_DEVICE* keyboard() const { return static_cast<OMB_INPUT_DEVICE*>(keyboard_.context); }
-  OMB_INPUT_DEVICE* pad(uint32_t n) const { return static_cast<OMB_INPUT_DEVICE*>(pads_[n].context); }
+  OMB_INPUT_DEVICE* pad(uint32_t n) const {
+    return static_cast<OMB_INPUT_DEVICE*>(pads_[n].context);
+  }
   ScriptThread* script() const { return script_; }
 
  private:

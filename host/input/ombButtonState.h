@@ -11,8 +11,8 @@
 inline constexpr uint32_t OMB_BUTTON_PRESSED = 1;   // pressed this frame
 inline constexpr uint32_t OMB_BUTTON_RELEASED = 2;  // released this frame
 inline constexpr uint32_t OMB_BUTTON_HELD = 4;
-inline constexpr uint32_t OMB_BUTTON_REPEAT = 8;    // pressed again within the repeat window
-inline constexpr uint32_t OMB_BUTTON_QUICK = 16;    // from below 0.01 to 0.99 within the window
+inline constexpr uint32_t OMB_BUTTON_REPEAT = 8;  // pressed again within the repeat window
+inline constexpr uint32_t OMB_BUTTON_QUICK = 16;  // from below 0.01 to 0.99 within the window
 
 struct OMB_BUTTON_STATE {
   InputSource source;

@@ -64,8 +64,8 @@ void ombInputReleaseDirectInput() {
 }
 
 OMB_INPUT_DEVICE* ombInputCreateKeyboard(const ConfigInputSettings* settings, void* window) {
-  dinput::IDirectInput8* di = window != nullptr && settings != nullptr ? ombInputDirectInput()
-                                                                      : nullptr;
+  dinput::IDirectInput8* di =
+      window != nullptr && settings != nullptr ? ombInputDirectInput() : nullptr;
   dinput::IDirectInputDevice8* keyboard = nullptr;
   if (di == nullptr || dinput::failed(di->CreateDevice(dinput::GUID_SysKeyboard, &keyboard)) ||
       dinput::failed(keyboard->SetDataFormat(dinput::DataFormat::Keyboard)) ||
@@ -139,11 +139,16 @@ float ombInputAxisValue(int32_t axis, const OMB_INPUT_AXIS_CALIBRATION& calibrat
 bool ombInputPovPressed(uint32_t pov, uint32_t direction) {
   if ((pov & 0xFFFF) == kPovCentred) return false;
   switch (direction) {
-    case 0: return pov >= 29300 || pov <= 6800;
-    case 1: return pov >= 11300 && pov <= 24800;
-    case 2: return pov >= 20300 && pov <= 33800;
-    case 3: return pov >= 2300 && pov <= 15800;
-    default: return false;
+    case 0:
+      return pov >= 29300 || pov <= 6800;
+    case 1:
+      return pov >= 11300 && pov <= 24800;
+    case 2:
+      return pov >= 20300 && pov <= 33800;
+    case 3:
+      return pov >= 2300 && pov <= 15800;
+    default:
+      return false;
   }
 }
 

@@ -60,7 +60,6 @@ InputSource ombInputDeviceSource(OMB_INPUT_DEVICE* device);
 
 // The value of an axis direction for the axis reading and its calibration (dead zone 0.2, full
 // from 0.9); 0 for an axis whose range is unknown.
-float ombInputAxisValue(int32_t axis, const OMB_INPUT_AXIS_CALIBRATION& calibration,
-                        bool positive);
+float ombInputAxisValue(int32_t axis, const OMB_INPUT_AXIS_CALIBRATION& calibration, bool positive);
 // Whether a point-of-view reading presses the direction (0 up, 1 down, 2 left, 3 right).
 bool ombInputPovPressed(uint32_t pov, uint32_t direction);

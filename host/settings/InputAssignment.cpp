@@ -12,9 +12,10 @@ bool isDirection(const ConfigInputButton& b) { return (b.flags & CONFIG_BUTTON_D
 enum class Kind { Axis, Hat, Button };
 
 uint32_t firstFree(const InputController& c, const bool (&used)[INPUT_CODE_LAST + 1], Kind kind) {
-  const uint32_t from = kind == Kind::Axis ? 1 : kind == Kind::Hat ? INPUT_CODE_FIRST_HAT
-                                                                    : INPUT_CODE_FIRST_BUTTON;
-  const uint32_t to = kind == Kind::Axis ? INPUT_CODE_FIRST_HAT - 1
+  const uint32_t from = kind == Kind::Axis  ? 1
+                        : kind == Kind::Hat ? INPUT_CODE_FIRST_HAT
+                                            : INPUT_CODE_FIRST_BUTTON;
+  const uint32_t to = kind == Kind::Axis  ? INPUT_CODE_FIRST_HAT - 1
                       : kind == Kind::Hat ? INPUT_CODE_FIRST_BUTTON - 1
                                           : INPUT_CODE_LAST;
   for (uint32_t code = from; code <= to; ++code) {
@@ -42,11 +43,16 @@ std::u16string inputCodeText(uint32_t code, InputCodeStyle style) {
 bool inputHatPressed(uint32_t angle, uint32_t direction) {
   if ((angle & 0xFFFF) == kHatCentred) return false;
   switch (direction) {
-    case 0: return angle <= 6800 || (angle >= 29300 && angle <= 35999);
-    case 1: return angle >= 11300 && angle <= 24800;
-    case 2: return angle >= 20300 && angle <= 33800;
-    case 3: return angle >= 2300 && angle <= 15800;
-    default: return false;
+    case 0:
+      return angle <= 6800 || (angle >= 29300 && angle <= 35999);
+    case 1:
+      return angle >= 11300 && angle <= 24800;
+    case 2:
+      return angle >= 20300 && angle <= 33800;
+    case 3:
+      return angle >= 2300 && angle <= 15800;
+    default:
+      return false;
   }
 }
 
@@ -66,7 +72,8 @@ void inputDescribeController(InputController& c, const dinput::DIDEVICEOBJECTS& 
   for (uint32_t hat = 0; hat < objects.povs && hat < 4; ++hat) {
     for (uint32_t d = 0; d < 4; ++d) c.usable[INPUT_CODE_FIRST_HAT + 4 * hat + d] = true;
   }
-  for (uint32_t b = 0; b < objects.buttons && b < 32; ++b) c.usable[INPUT_CODE_FIRST_BUTTON + b] = true;
+  for (uint32_t b = 0; b < objects.buttons && b < 32; ++b)
+    c.usable[INPUT_CODE_FIRST_BUTTON + b] = true;
   c.usableCount = 0;
   for (bool u : c.usable) c.usableCount += u;
 }
@@ -85,8 +92,10 @@ InputCodeSet inputPressedCodes(const InputController& c, const dinput::DIJOYSTAT
       pressed[INPUT_CODE_FIRST_HAT + 4 * hat + d] = inputHatPressed(s.rgdwPOV[hat], d);
     }
   }
-  for (uint32_t b = 0; b < 32; ++b) pressed[INPUT_CODE_FIRST_BUTTON + b] = (s.rgbButtons[b] & 0x80) != 0;
-  for (uint32_t code = 1; code <= INPUT_CODE_LAST; ++code) pressed[code] = pressed[code] && c.usable[code];
+  for (uint32_t b = 0; b < 32; ++b)
+    pressed[INPUT_CODE_FIRST_BUTTON + b] = (s.rgbButtons[b] & 0x80) != 0;
+  for (uint32_t code = 1; code <= INPUT_CODE_LAST; ++code)
+    pressed[code] = pressed[code] && c.usable[code];
   return pressed;
 }
 
@@ -99,8 +108,8 @@ uint32_t inputRequiredCount(const ConfigInputType& type) {
 }
 
 void inputAutoAssign(InputAssignment& a, const ConfigInputType& type, const InputController& c) {
-  const uint32_t count = type.buttonCount < CONFIG_INPUT_BUTTONS ? type.buttonCount
-                                                                 : CONFIG_INPUT_BUTTONS;
+  const uint32_t count =
+      type.buttonCount < CONFIG_INPUT_BUTTONS ? type.buttonCount : CONFIG_INPUT_BUTTONS;
   bool used[INPUT_CODE_LAST + 1] = {};
   for (uint32_t b = 0; b < count; ++b) {
     if (a.buttons[b] <= INPUT_CODE_LAST) used[a.buttons[b]] = true;
@@ -134,8 +143,7 @@ void inputAutoAssign(InputAssignment& a, const ConfigInputType& type, const Inpu
        {Kind::Button, Kind::Hat, Kind::Axis}, false);
   pass([](const ConfigInputButton& b) { return isDirection(b); },
        {Kind::Axis, Kind::Hat, Kind::Button}, false);
-  pass([](const ConfigInputButton&) { return true; }, {Kind::Button, Kind::Hat, Kind::Axis},
-       false);
+  pass([](const ConfigInputButton&) { return true; }, {Kind::Button, Kind::Hat, Kind::Axis}, false);
 }
 
 void inputCompleteRequired(InputAssignment& a, const ConfigInputType& type, int32_t justSet) {

@@ -40,8 +40,7 @@ std::u16string formatName(const char16_t* f, const char16_t* name) {
 // The windows share the page's state; one object per controller window.
 class InputWindows {
  public:
-  InputWindows(InputPage& page, int32_t slot)
-      : page_(page), slot_(slot), copy_(*page.settings_) {}
+  InputWindows(InputPage& page, int32_t slot) : page_(page), slot_(slot), copy_(*page.settings_) {}
 
   void run() {
     const std::u16string title =
@@ -51,9 +50,7 @@ class InputWindows {
   }
 
  private:
-  uint32_t currentType() const {
-    return slot_ < 0 ? copy_.keyboardType : copy_.padType[slot_];
-  }
+  uint32_t currentType() const { return slot_ < 0 ? copy_.keyboardType : copy_.padType[slot_]; }
   bool slotBound() const { return slot_ >= 0 && (copy_.padValid[slot_] & 1); }
   InputController* slotController() {
     return slotBound() ? page_.controllerOf(copy_.padInstance[slot_]) : nullptr;
@@ -78,7 +75,9 @@ class InputWindows {
   // ---- The controller window.
   void controllerProc(Window& w, const Notification& n) {
     switch (n.event) {
-      case Event::Create: createController(w); break;
+      case Event::Create:
+        createController(w);
+        break;
       case Event::Click:
         if (n.control == ok_) {
           confirmController();
@@ -103,8 +102,11 @@ class InputWindows {
       case Event::SelectionChange:
         if (n.control == typeCombo_) typeChanged();
         break;
-      case Event::Close: w.quit(); break;
-      default: break;
+      case Event::Close:
+        w.quit();
+        break;
+      default:
+        break;
     }
   }
 
@@ -140,8 +142,7 @@ class InputWindows {
     const ConfigInputType* type = validType ? &page_.type(t) : nullptr;
     InputController* controller = slotController();
     if (deviceEdit_) deviceEdit_->text = controller ? controller->instance.productName : u"なし";
-    const bool spare =
-        controller && type && controller->usableCount > inputRequiredCount(*type);
+    const bool spare = controller && type && controller->usableCount > inputRequiredCount(*type);
     for (uint32_t b = 0; b < CONFIG_INPUT_BUTTONS; ++b) {
       const bool shown = type && b < type->buttonCount;
       entryButtons_[b]->visible = entryEdits_[b]->visible = shown;
@@ -267,7 +268,8 @@ class InputWindows {
         }
         w.quit();
         break;
-      default: break;
+      default:
+        break;
     }
   }
 
@@ -335,8 +337,9 @@ class InputWindows {
     switch (n.event) {
       case Event::Create:
         _ombMswConfigAddLabel(
-            p, 2, formatName(u"「%ls」として使用するキーボードのキーを押してください。\r\n",
-                             buttonName(button_)));
+            p, 2,
+            formatName(u"「%ls」として使用するキーボードのキーを押してください。\r\n",
+                       buttonName(button_)));
         _ombMswConfigAddLabel(p, 1, u"現在設定されているキー");
         nameEdit_ = _ombMswConfigAddEdit(p);
         _ombMswConfigAddOkCancel(p, &deviceOk_, &deviceCancel_);
@@ -380,7 +383,8 @@ class InputWindows {
         }
         w.quit();
         break;
-      default: break;
+      default:
+        break;
     }
   }
 
@@ -404,10 +408,12 @@ class InputWindows {
       case Event::Create:
         _ombMswConfigAddLabel(
             p, optional ? 3 : 2,
-            formatName(optional ? u"「%ls」として使用するコントローラのボタンを押してください。\r\n"
-                                  u"「%ls」を使用しない場合、「このボタンを使わない」を押してください。\r\n"
-                                : u"「%ls」として使用するコントローラのボタンを押してください。\r\n",
-                       button.name));
+            formatName(
+                optional
+                    ? u"「%ls」として使用するコントローラのボタンを押してください。\r\n"
+                      u"「%ls」を使用しない場合、「このボタンを使わない」を押してください。\r\n"
+                    : u"「%ls」として使用するコントローラのボタンを押してください。\r\n",
+                button.name));
         _ombMswConfigAddLabel(p, 1, u"現在設定されているボタン");
         nameEdit_ = _ombMswConfigAddEdit(p);
         noneButton_ = optional ? _ombMswConfigAddButton(p, u"このボタンを使わない") : nullptr;
@@ -453,7 +459,8 @@ class InputWindows {
                                       dinput::DISCL_EXCLUSIVE | dinput::DISCL_BACKGROUND);
         w.quit();
         break;
-      default: break;
+      default:
+        break;
     }
   }
 

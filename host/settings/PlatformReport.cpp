@@ -94,8 +94,8 @@ std::u16string ombMswConfigPlatformReport() {
                u"-----\r\nPlatform\r\n  OS: %ls\r\n  RawVer: %lu/%lu/%lu/%lu/[%ls]/%u/%u/%x/%u\r\n"
                u"  Memory: Free %I64u, Total %I64u\r\n  Processor: %ls\r\n"
                u"  Processor Count: %u\r\n  Processor Features: %ls\r\n\r\n",
-               os.c_str(), version[0], version[1], version[2], 0u, build.c_str(), 0u, 0u, 0u,
-               0u, static_cast<unsigned long long>(memory.freeram) * unit,
+               os.c_str(), version[0], version[1], version[2], 0u, build.c_str(), 0u, 0u, 0u, 0u,
+               static_cast<unsigned long long>(memory.freeram) * unit,
                static_cast<unsigned long long>(memory.totalram) * unit, cpuText.c_str(),
                ombCpuInfo.processorCount,
                (ombCpuInfo.features & OMB_CPU_FEATURE_SSE2) ? u"SSE2" : u"");

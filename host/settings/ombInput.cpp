@@ -35,8 +35,8 @@ std::u16string guidText(const uint32_t (&guid)[4]) {
 }
 
 bool parseGuid(const std::u16string& text, uint32_t (&guid)[4]) {
-  return !text.empty() && std::sscanf(platform::utf16ToUtf8(text).c_str(), "%x_%x_%x_%x",
-                                      &guid[0], &guid[1], &guid[2], &guid[3]) == 4;
+  return !text.empty() && std::sscanf(platform::utf16ToUtf8(text).c_str(), "%x_%x_%x_%x", &guid[0],
+                                      &guid[1], &guid[2], &guid[3]) == 4;
 }
 
 }  // namespace
@@ -192,8 +192,10 @@ void InputPage::load() {
     settings_->padValid[slot] = 1;
     std::memcpy(settings_->padInstance[slot], guid, sizeof guid);
     settings_->padType[slot] = t;
-    std::memcpy(settings_->padButtons[slot], found->assignment.buttons, sizeof found->assignment.buttons);
-    std::memcpy(settings_->padButtonFlags[slot], found->assignment.flags, sizeof found->assignment.flags);
+    std::memcpy(settings_->padButtons[slot], found->assignment.buttons,
+                sizeof found->assignment.buttons);
+    std::memcpy(settings_->padButtonFlags[slot], found->assignment.flags,
+                sizeof found->assignment.flags);
   }
   if (missing) {
     ombLogPrintf(OMB_LOG_WARNING, u"Warning: [%s] 前回使用したコントローラが見つかりませんでした。",

@@ -42,7 +42,9 @@ class MainDialog {
 
   void operator()(dlg::Window& w, const dlg::Notification& n) {
     switch (n.event) {
-      case dlg::Event::Create: create(w); break;
+      case dlg::Event::Create:
+        create(w);
+        break;
       case dlg::Event::TabChange:
         if (n.control == tab_) tabChanged();
         break;
@@ -55,9 +57,14 @@ class MainDialog {
           forward(n);
         }
         break;
-      case dlg::Event::SelectionChange: forward(n); break;
-      case dlg::Event::Close: close(w); break;
-      case dlg::Event::Timer: break;
+      case dlg::Event::SelectionChange:
+        forward(n);
+        break;
+      case dlg::Event::Close:
+        close(w);
+        break;
+      case dlg::Event::Timer:
+        break;
     }
   }
 
@@ -73,8 +80,8 @@ class MainDialog {
       tab_->tabs.push_back(page->label());
     }
     tab_->selection = 0;
-    ok_ = w.add(ControlKind::Button, u"OK", w.width() - 2 * buttonWidth - 2 * m,
-                w.height() - m - b, buttonWidth, b);
+    ok_ = w.add(ControlKind::Button, u"OK", w.width() - 2 * buttonWidth - 2 * m, w.height() - m - b,
+                buttonWidth, b);
     cancel_ = w.add(ControlKind::Button, u"キャンセル", w.width() - m - buttonWidth,
                     w.height() - m - b, buttonWidth, b);
     w.setDefaultButton(ok_);
@@ -234,10 +241,9 @@ int32_t ombMswConfigRun(OMB_MSW_CONFIG* dialog, bool shown) {
   }
   const int32_t u = ombMswConfigUnit();
   auto procedure = std::make_shared<MainDialog>(dialog, shown);
-  auto window = dlg::Layer::create(dialog->title ? dialog->title : u"", 30 * u, 30 * u, nullptr,
-                                   [procedure](dlg::Window& w, const dlg::Notification& n) {
-                                     (*procedure)(w, n);
-                                   });
+  auto window = dlg::Layer::create(
+      dialog->title ? dialog->title : u"", 30 * u, 30 * u, nullptr,
+      [procedure](dlg::Window& w, const dlg::Notification& n) { (*procedure)(w, n); });
   if (!window) {
     // The pages never started; they end unconfirmed so that none is left behind.
     for (const auto& page : dialog->pages) page->end(false);
@@ -318,8 +324,8 @@ void _ombMswConfigAddKeyRow(OmbMswConfigPlugin* page, Control** button1, Control
 
 Control* _ombMswConfigAddButton(OmbMswConfigPlugin* page, const std::u16string& text) {
   const int32_t u = ombMswConfigUnit();
-  Control* c = place(page, ControlKind::Button, text, page->layout.width - scaled(86), 0,
-                     scaled(86), 2 * u);
+  Control* c =
+      place(page, ControlKind::Button, text, page->layout.width - scaled(86), 0, scaled(86), 2 * u);
   page->layout.currentY += 2 * u;
   return c;
 }

@@ -45,8 +45,8 @@ class OmbMswConfigPlugin {
   // Filled in by the dialog.
   OMB_MSW_CONFIG* dialog = nullptr;
   int32_t tabIndex = 0;
-  std::string iniPath;     // native path of the settings file
-  std::u16string section;  // the section in use
+  std::string iniPath;            // native path of the settings file
+  std::u16string section;         // the section in use
   dlg::Window* window = nullptr;  // the dialog window
   dlg::Control* tab = nullptr;    // its tab control
   OMB_MSW_CONFIG_LAYOUT layout;
@@ -99,8 +99,8 @@ dlg::Control* _ombMswConfigAddCombo(OmbMswConfigPlugin* page);
 dlg::Control* _ombMswConfigAddCheck(OmbMswConfigPlugin* page, const std::u16string& text);
 void _ombMswConfigAddEditButton(OmbMswConfigPlugin* page, dlg::Control** button,
                                 dlg::Control** edit);
-void _ombMswConfigAddKeyRow(OmbMswConfigPlugin* page, dlg::Control** button1,
-                            dlg::Control** edit1, dlg::Control** button2, dlg::Control** edit2);
+void _ombMswConfigAddKeyRow(OmbMswConfigPlugin* page, dlg::Control** button1, dlg::Control** edit1,
+                            dlg::Control** button2, dlg::Control** edit2);
 dlg::Control* _ombMswConfigAddButton(OmbMswConfigPlugin* page, const std::u16string& text);
 void _ombMswConfigAddOkCancel(OmbMswConfigPlugin* page, dlg::Control** ok, dlg::Control** cancel);
 

@@ -74,9 +74,8 @@ bool adapterUsable(IDirect3D9* d, UINT adapter, const OMB_VIDEO_TABLE& table) {
   if (d->GetDeviceCaps(adapter, D3DDEVTYPE_HAL, &caps) != D3D_OK) return false;
   if ((caps.DevCaps & kDevCaps) != kDevCaps) return false;
   if ((caps.PrimitiveMiscCaps & kMiscCaps) != kMiscCaps) return false;
-  return table.minimumTexture == 0 ||
-         (caps.MaxTextureWidth >= table.minimumTexture &&
-          caps.MaxTextureHeight >= table.minimumTexture);
+  return table.minimumTexture == 0 || (caps.MaxTextureWidth >= table.minimumTexture &&
+                                       caps.MaxTextureHeight >= table.minimumTexture);
 }
 
 bool hasMode(IDirect3D9* d, UINT adapter, D3DFORMAT format, int32_t width, int32_t height) {
@@ -113,9 +112,10 @@ std::u16string readString(const std::u16string& section, const char16_t* key,
 std::u16string number(int64_t value) { return platform::utf8ToUtf16(std::to_string(value)); }
 
 void warnInvalid() {
-  ombLogPrintf(OMB_LOG_WARNING,
-               u"Warning: [%s] 有効なビデオの設定が見つかりません。\r\nデフォルトの設定を使用します。",
-               "loadSetting");
+  ombLogPrintf(
+      OMB_LOG_WARNING,
+      u"Warning: [%s] 有効なビデオの設定が見つかりません。\r\nデフォルトの設定を使用します。",
+      "loadSetting");
 }
 
 D3DFORMAT depthFormat(IDirect3D9* d, UINT adapter, D3DFORMAT display) {
@@ -241,9 +241,9 @@ class VideoPage final : public OmbMswConfigPlugin {
                                               CONFIG_DISPLAY_COMPATIBLE};
 
   std::vector<dlg::Control*> controls() const {
-    std::vector<dlg::Control*> all{adapterLabel_, adapterCombo_, resolutionLabel_,
+    std::vector<dlg::Control*> all{adapterLabel_,    adapterCombo_,     resolutionLabel_,
                                    resolutionCombo_, multisampleLabel_, multisampleCombo_,
-                                   checks_[0], checks_[1], checks_[2]};
+                                   checks_[0],       checks_[1],        checks_[2]};
     std::erase(all, nullptr);
     return all;
   }
@@ -363,6 +363,7 @@ std::u16string VideoPage::report() const {
   auto yesNo = [](bool b) { return b ? u"Yes" : u"No"; };
   auto available = [](bool b) { return b ? u"Available" : u"Not available"; };
   char16_t text[1024];
+  // clang-format off
   ombStrPrintf(text, 1024,
                u"-----\r\nVideo Setting\r\n  Adaptor: %s(%d.%d.%d.%d)\r\n  Color: %d(%ls)\r\n"
                u"  Res: %d x %d\r\n  Multisample: %d\r\n  Compress: %ls(%ls)\r\n"
@@ -377,6 +378,7 @@ std::u16string VideoPage::report() const {
                available(caps.VertexShaderVersion > 0xFFFE01FFu),
                available(caps.PixelShaderVersion >= 0xFFFF0200u),
                yesNo(s.flags & CONFIG_DISPLAY_COMPATIBLE));
+  // clang-format on
   return text;
 }
 
@@ -423,8 +425,7 @@ bool ombVideoGetUsableEntry(IDirect3D9* d, uint32_t adapter, const OMB_VIDEO_TAB
   return false;
 }
 
-void ombVideoDefaultSetting(IDirect3D9* d, const OMB_VIDEO_TABLE& table,
-                            ConfigDisplaySettings& s) {
+void ombVideoDefaultSetting(IDirect3D9* d, const OMB_VIDEO_TABLE& table, ConfigDisplaySettings& s) {
   s.flags = 0;
   s.multisample = 0;
   if (!d) return;

@@ -113,7 +113,8 @@ void System::init(Config* config) {
   uint32_t options = L3DDEV_CREATE_MIPMAP;
   if (config->display.mode == CONFIG_MODE_WINDOW) options |= L3DDEV_CREATE_WINDOW;
   if (config->display.flags & CONFIG_DISPLAY_COMPRESS) options |= L3DDEV_CREATE_COMPRESS;
-  if ((config->display.flags & CONFIG_DISPLAY_NO_FLIP) || networked) options |= L3DDEV_CREATE_IMMEDIATE;
+  if ((config->display.flags & CONFIG_DISPLAY_NO_FLIP) || networked)
+    options |= L3DDEV_CREATE_IMMEDIATE;
   device_.Create(adapter, handle, bits, width, height, uint32_t(config->display.multisample),
                  options);
   sound_.Create(handle);
@@ -162,8 +163,8 @@ void System::translateAdapter(uint32_t& adapter) const {
     }
     const L3D_ADAPTER_LIST& list = l3dGetAdapterList();
     for (uint32_t i = 0; i < list.count; ++i) {
-      if (std::memcmp(&list.adapters.Get()[i].identifier.DeviceIdentifier,
-                      &wanted.DeviceIdentifier, sizeof wanted.DeviceIdentifier) != 0) {
+      if (std::memcmp(&list.adapters.Get()[i].identifier.DeviceIdentifier, &wanted.DeviceIdentifier,
+                      sizeof wanted.DeviceIdentifier) != 0) {
         continue;
       }
       if (same == 0) {
@@ -312,19 +313,16 @@ bool System::createMainWindow(const OMB_MSW_WINDOW_DESC& description) {
   return window_ != nullptr;
 }
 
-void System::destroyMainWindow() {
-  ombMswWindowDestroy(std::exchange(window_, nullptr));
-}
+void System::destroyMainWindow() { ombMswWindowDestroy(std::exchange(window_, nullptr)); }
 
 void System::loadParameters() {
   const std::u16string path = parameterFilePath();
   // A folder in the file's place can be neither read nor replaced at the end: the game's
   // progress would be lost, so the game does not start.
   if (platform::pathKind(nativePath(path)) == platform::PathKind::Directory) {
-    ombLogPrintf(OMB_LOG_MESSAGE, u"Message: [%s] parameter file \"%ls\" is a directory",
-                 kInitTag, path.c_str());
-    ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] \"%ls\"を開けません。", "File::create",
+    ombLogPrintf(OMB_LOG_MESSAGE, u"Message: [%s] parameter file \"%ls\" is a directory", kInitTag,
                  path.c_str());
+    ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] \"%ls\"を開けません。", "File::create", path.c_str());
     return;
   }
   if (ombFileIsExist(0, path.c_str()) != 1) {
@@ -359,14 +357,19 @@ bool System::writeParameters(const std::u16string& path) {
       nativePath(path),
       std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   switch (result) {
-    case platform::ReplaceResult::Done: return true;
+    case platform::ReplaceResult::Done:
+      return true;
     case platform::ReplaceResult::Create:
       ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] \"%ls\"を開けません。", "File::create",
                    path.c_str());
       break;
-    case platform::ReplaceResult::Write: ioError("File::writeString"); break;
+    case platform::ReplaceResult::Write:
+      ioError("File::writeString");
+      break;
     case platform::ReplaceResult::Rename:
-    case platform::ReplaceResult::Sync: ioError("File::close"); break;
+    case platform::ReplaceResult::Sync:
+      ioError("File::close");
+      break;
   }
   return false;
 }

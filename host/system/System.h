@@ -85,9 +85,9 @@ class System final : public BgmSystem,
                                                 float velocityFactor) override;
   dbtl::rcptr<L3DEffectManagerLink> CreateEffectManager(
       const dbtl::rcptr<L3DRenderer>& renderer) override;
-  dbtl::rcptr<L3DObjectInstance> CreateObjectInstance(
-      L3DRenderer& renderer, const dbtl::rcptr<L3DObjectData>& data,
-      const L3DTextureResolver& resolver) override;
+  dbtl::rcptr<L3DObjectInstance> CreateObjectInstance(L3DRenderer& renderer,
+                                                      const dbtl::rcptr<L3DObjectData>& data,
+                                                      const L3DTextureResolver& resolver) override;
   void ReleaseInstance(L3DObjectInstance* instance) override;
 
   uint32_t flags() const { return flags_; }

@@ -46,9 +46,12 @@ Parsed<SystemParameters> parseSystemParameters(std::span<const uint8_t> bytes) {
 
 const char* systemParameterReadTag(int code) {
   switch (code) {
-    case kReadInteger: return "File::readI32";
-    case kReadString: return "File::readString";
-    default: return "File::readU32";
+    case kReadInteger:
+      return "File::readI32";
+    case kReadString:
+      return "File::readString";
+    default:
+      return "File::readU32";
   }
 }
 
@@ -58,8 +61,8 @@ std::vector<uint8_t> writeSystemParameters(const SystemParameters& parameters) {
   for (int32_t value : parameters.integers) out.u32be(uint32_t(value));
   out.u32be(uint32_t(parameters.strings.size()));
   for (const std::u16string& text : parameters.strings) {
-    const std::size_t units = text.find(u'\0') == std::u16string::npos ? text.size()
-                                                                        : text.find(u'\0');
+    const std::size_t units =
+        text.find(u'\0') == std::u16string::npos ? text.size() : text.find(u'\0');
     out.u32be(uint32_t(units));
     for (std::size_t i = 0; i < units; ++i) out.u16be(text[i]);
   }

@@ -24,15 +24,10 @@ TEST(Binary, ReadsAreBigEndianAndZeroOutsideTheBlock) {
     int32_t u8;
     int32_t i32;
   } cases[] = {
-      {0, 0x00, 256},
-      {4, 0xFF, -2},
-      {2, 0x01, 0x0100FFFF},
+      {0, 0x00, 256},  {4, 0xFF, -2},   {2, 0x01, 0x0100FFFF},
       {5, 0xFF, 0},  // the word would end past the block
-      {7, 0xFE, 0},
-      {8, 0, 0},
-      {-1, 0, 0},
-      {INT_MAX, 0, 0},
-      {INT_MIN, 0, 0},
+      {7, 0xFE, 0},    {8, 0, 0},       {-1, 0, 0},
+      {INT_MAX, 0, 0}, {INT_MIN, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offset);

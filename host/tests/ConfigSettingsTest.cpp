@@ -43,9 +43,8 @@ class ConfigSettingsTest : public testing::Test {
     ScriptObject closure;
     {
       ScriptStackTop top(vm);
-      ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(vm, text.c_str(),
-                                                static_cast<SQInteger>(text.size()), u"config",
-                                                SQTrue)))
+      ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(
+          vm, text.c_str(), static_cast<SQInteger>(text.size()), u"config", SQTrue)))
           << source;
       closure = ScriptObject::fromStack(vm, -1);
     }
@@ -71,7 +70,7 @@ class ConfigSettingsTest : public testing::Test {
 
 TEST_F(ConfigSettingsTest, IdentityStringsAreCutToTheirRecords) {
   run("confSetGameId(globalGetGameVersion() + 1);"
-      "confSetWindowClassName(\"ABCDEFGHIJKLMNOPQRST\");"   // 20 characters
+      "confSetWindowClassName(\"ABCDEFGHIJKLMNOPQRST\");"  // 20 characters
       "confSetGameTitle(\"0123456789012345678901234567890123456789\");"
       "confSetGameTitleSimple(\"simple\");"
       "confSetLogHeader(\"header\");"
@@ -88,11 +87,13 @@ TEST_F(ConfigSettingsTest, IdentityStringsAreCutToTheirRecords) {
 }
 
 TEST_F(ConfigSettingsTest, InputLayoutStaysInsideItsTable) {
-  std::string script = "confSetInputType(0, \"Main\"); confSetInputType(1, \"Second\");"
-                       "confSetInputType(4, \"Outside\"); confSetInputType(-1, \"Outside\");"
-                       "confAddInputButton(7, \"Outside\", 0, 1);";
+  std::string script =
+      "confSetInputType(0, \"Main\"); confSetInputType(1, \"Second\");"
+      "confSetInputType(4, \"Outside\"); confSetInputType(-1, \"Outside\");"
+      "confAddInputButton(7, \"Outside\", 0, 1);";
   for (int i = 0; i < 17; ++i) {
-    script += "confAddInputButton(0, \"B" + std::to_string(i) + "\", 1, " + std::to_string(i) + ");";
+    script +=
+        "confAddInputButton(0, \"B" + std::to_string(i) + "\", 1, " + std::to_string(i) + ");";
   }
   script += "confSetInputPadCount(9);";
   run(script);

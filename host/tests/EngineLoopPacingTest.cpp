@@ -45,7 +45,7 @@ uint64_t dueAfter(uint64_t k) { return k * kInterval >> 16; }
 
 // What happened in one frame of the loop.
 struct Frame {
-  uint64_t start = 0;        // the clock when the engine's update began
+  uint64_t start = 0;  // the clock when the engine's update began
   bool drawn = false;
   bool presented = false;
   uint64_t loopSleep = 0;    // ticks slept by the loop before the frame's Present
@@ -177,8 +177,8 @@ TEST_F(EngineLoopPacing, TheLoopSleepsSkipsAndPresentsByItsThreeCases) {
   struct Case {
     const char* name;
     Screen screen;
-    uint64_t update;   // ticks the engine's update takes
-    uint64_t draw;     // ticks drawing takes
+    uint64_t update;  // ticks the engine's update takes
+    uint64_t draw;    // ticks drawing takes
     size_t frames;
     Expect expect;
     uint64_t loopSleep;  // the loop's sleep before the Present of a drawn frame (blank case)

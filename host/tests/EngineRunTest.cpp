@@ -181,8 +181,8 @@ TEST(EngineRun, RandomNativesScaleTheSeededGeneratorsWords) {
     expected.push_back(int32_t(-1000000 + int64_t((word * 2000001u) >> 32)));
   }
   for (int i = 0; i < 8; ++i) {
-    const float value = std::min(float(ombRandomGetU32(generator)) * 0x1p-32f,
-                                 std::nextafter(1.0f, 0.0f));
+    const float value =
+        std::min(float(ombRandomGetU32(generator)) * 0x1p-32f, std::nextafter(1.0f, 0.0f));
     expected.push_back(int32_t(value * 16777216.0f));
   }
   std::free(generator);

@@ -104,8 +104,8 @@ void chooseSpritesScenario(const GameFolder& folder) {
 TEST(EngineScreenshot, WithSpanZeroEveryFrameIsWrittenInOrder) {
   GameFolder folder("engines");
   chooseSpritesScenario(folder);
-  const GameRun run = folder.run({}, {"GAME_WINDOW_SCRIPT=0 activate 1", "GAME_DRAW_SAVE=frame",
-                                      "GAME_DRAW_SAVE_SPAN=0"});
+  const GameRun run = folder.run(
+      {}, {"GAME_WINDOW_SCRIPT=0 activate 1", "GAME_DRAW_SAVE=frame", "GAME_DRAW_SAVE_SPAN=0"});
   ASSERT_EQ(run.exitCode, 0) << run.errors << folder.log();
   // The scenario runs eight frames.
   for (int i = 0; i < 8; ++i) {
@@ -118,8 +118,8 @@ TEST(EngineScreenshot, EverySpanPlusOneFramesTheDrawnSpritesAreWritten) {
   GameFolder folder("engines");
   chooseSpritesScenario(folder);
   // Eight frames with a span of 2: the third and the sixth are written.
-  const GameRun run = folder.run({}, {"GAME_WINDOW_SCRIPT=0 activate 1", "GAME_DRAW_SAVE=shot",
-                                      "GAME_DRAW_SAVE_SPAN=2"});
+  const GameRun run = folder.run(
+      {}, {"GAME_WINDOW_SCRIPT=0 activate 1", "GAME_DRAW_SAVE=shot", "GAME_DRAW_SAVE_SPAN=2"});
   ASSERT_EQ(run.exitCode, 0) << run.errors << folder.log();
   EXPECT_FALSE(fs::exists(folder.game() / "shot2.bmp"));
   for (const char* name : {"shot0", "shot1"}) {

@@ -11,7 +11,8 @@ namespace {
 // A session whose peer becomes ready, or goes away, after a number of frame waits.
 class FakeSession final : public EngineSession {
  public:
-  FakeSession(int readyAfter, int closedAfter) : readyAfter_(readyAfter), closedAfter_(closedAfter) {}
+  FakeSession(int readyAfter, int closedAfter)
+      : readyAfter_(readyAfter), closedAfter_(closedAfter) {}
 
   bool active() const override { return true; }
   void start() override {}

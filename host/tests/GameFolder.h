@@ -78,9 +78,9 @@ class GameFolder {
       const std::string entry = *e;
       bool ours = false;
       // The display goes too, so that no run reaches a person's desktop.
-      for (const char* name : {"XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "TMPDIR=", "XDG_RUNTIME_DIR=",
-                               "GAME_WINDOW", "GAME_DIALOG", "D3D9_PROFILE=", "SDL_VIDEODRIVER=",
-                               "DISPLAY=", "WAYLAND_DISPLAY="}) {
+      for (const char* name :
+           {"XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "TMPDIR=", "XDG_RUNTIME_DIR=", "GAME_WINDOW",
+            "GAME_DIALOG", "D3D9_PROFILE=", "SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY="}) {
         if (entry.rfind(name, 0) == 0) ours = true;
       }
       if (!ours) environment.push_back(entry);

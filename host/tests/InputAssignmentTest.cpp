@@ -14,8 +14,10 @@ constexpr int32_t kOpt = CONFIG_BUTTON_OPTIONAL, kDir = CONFIG_BUTTON_DIRECTION,
                   kAnalog = CONFIG_BUTTON_ANALOG;
 
 ConfigInputButton kButtons[] = {
+    // clang-format off
     {kUp, kDir, 200},  {kDown, kDir, 208}, {kLeft, kDir, 203},       {kRight, kDir, 205},
     {kA, 0, 44},       {kB, 0, 45},        {kC, kOpt, 46},           {kD, kOpt | kAnalog, 47},
+    // clang-format on
 };
 ConfigInputType kNormal{kType, kButtons, 8};
 
@@ -86,10 +88,12 @@ TEST(InputAssignmentTest, CodeTexts) {
     const char16_t* list;
     const char16_t* window;
   };
+  // clang-format off
   const Case cases[] = {{0, u"なし", u"なし"},           {1, u"方向1", u"方向ボタン1"},
                         {12, u"方向12", u"方向ボタン12"}, {13, u"視点1", u"視点ボタン1"},
                         {28, u"視点16", u"視点ボタン16"}, {29, u"ボタン1", u"ボタン1"},
                         {60, u"ボタン32", u"ボタン32"},   {61, u"なし", u"なし"}};
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(inputCodeText(c.code, InputCodeStyle::List), c.list) << c.code;
     EXPECT_EQ(inputCodeText(c.code, InputCodeStyle::Window), c.window) << c.code;
@@ -102,8 +106,8 @@ TEST(InputAssignmentTest, PressedInputsUseQuarterMarksAndHatWindows) {
   c.upper[0] = c.upper[1] = 500;
   dinput::DIJOYSTATE s{};
   for (uint32_t& pov : s.rgdwPOV) pov = 0xFFFFFFFFu;
-  s.lX = -501;  // past the lower mark: X minimum
-  s.lY = 500;   // on the upper mark: not pressed
+  s.lX = -501;          // past the lower mark: X minimum
+  s.lY = 500;           // on the upper mark: not pressed
   s.rgdwPOV[0] = 4500;  // up and right
   s.rgbButtons[3] = 0x80;
   s.rgbButtons[4] = 0x80;  // the controller has only four buttons

@@ -133,7 +133,8 @@ class LoungeLink {
   }
   std::vector<uint32_t> statuses() {
     NetLoungeRecord r;
-    while (platform::pipeReadWhole(uint64_t(fromGame_), &r, sizeof r) == platform::PipeRead::Whole) {
+    while (platform::pipeReadWhole(uint64_t(fromGame_), &r, sizeof r) ==
+           platform::PipeRead::Whole) {
       statuses_.push_back(r.kind);
     }
     return statuses_;
@@ -218,10 +219,10 @@ struct Side {
   }
   void start(uint16_t port, const std::string& keys) {
     // The close request of frame 2 is ignored while a session runs.
-    pid = folder.start(lounge.arguments(),
-                       {"GAME_WINDOW_SCRIPT=0 activate 1; 2 close", "GAME_INPUT_SCRIPT=" + keys,
-                        "GAME_NET_PORT=" + std::to_string(port), "GAME_NET_BIND=127.0.0.1",
-                        "GAME_NET_ECHOES=10"});
+    pid = folder.start(
+        lounge.arguments(),
+        {"GAME_WINDOW_SCRIPT=0 activate 1; 2 close", "GAME_INPUT_SCRIPT=" + keys,
+         "GAME_NET_PORT=" + std::to_string(port), "GAME_NET_BIND=127.0.0.1", "GAME_NET_ECHOES=10"});
     lounge.closeGameEnds();
   }
 };
@@ -298,7 +299,9 @@ TEST(NetSessionRun, TheSpectatorPlaysThePlayersMatchFrameByFrame) {
       << spectator.folder.log();
   for (Side* side : {&host, &client, &spectator}) {
     const GameRun& run = side == &host ? *hostRun : side == &client ? *clientRun : *spectatorRun;
-    ASSERT_EQ(run.exitCode, 0) << (side == &host ? "host" : side == &client ? "client" : "spectator")
+    ASSERT_EQ(run.exitCode, 0) << (side == &host     ? "host"
+                                   : side == &client ? "client"
+                                                     : "spectator")
                                << ", lounge statuses "
                                << ::testing::PrintToString(side->lounge.statuses()) << "\n"
                                << run.errors << side->folder.log();

@@ -51,8 +51,8 @@ class RondSetupNative : public testing::Test {
     ScriptObject closure;
     {
       ScriptStackTop top(vm);
-      ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(vm, text.c_str(), SQInteger(text.size()),
-                                                u"snippet", SQTrue)));
+      ASSERT_TRUE(SQ_SUCCEEDED(
+          sq_compilebuffer(vm, text.c_str(), SQInteger(text.size()), u"snippet", SQTrue)));
       closure = ScriptObject::fromStack(vm, -1);
     }
     thread->vm.prepareCall(closure).run();

@@ -16,7 +16,8 @@ using hosttest::GameRun;
 
 namespace {
 
-constexpr char kHeader[] = "\xEF\xBB\xBF[Info] Information: [appInit] This is logger of dadevoz\r\n";
+constexpr char kHeader[] =
+    "\xEF\xBB\xBF[Info] Information: [appInit] This is logger of dadevoz\r\n";
 constexpr char kVersionLine[] = "[Mes] Message: [Config::init] game version is \"258\"\r\n";
 // The fixture game has no "start/main": the first engine says so and ends.
 constexpr char kNoEngineLine[] =
@@ -31,8 +32,7 @@ TEST(Runtime, StartsAndShutsDownWithTheLogHeaderAndTheVersion) {
   EXPECT_TRUE(contains(log, kVersionLine)) << log;
   // The settings were confirmed unseen: the report (with the script's header) reached the log
   // and the section remembers the confirmation.
-  EXPECT_TRUE(contains(log, "[Info] Configuration Lists.\r\nFixture game, version 258\r\n"))
-      << log;
+  EXPECT_TRUE(contains(log, "[Info] Configuration Lists.\r\nFixture game, version 258\r\n")) << log;
   // The default adapter's desktop is 1280 x 1024: the first entry it can show full screen.
   EXPECT_TRUE(contains(log, "  Res: 1280 x 1024\r\n")) << log;
   EXPECT_TRUE(contains(log, kNoEngineLine)) << log;
@@ -46,9 +46,10 @@ TEST(Runtime, SavedVideoSettingsAreUsedOnTheNextStart) {
   GameFolder folder("normal");
   ASSERT_EQ(folder.run({}).exitCode, 0);
   std::string ini = folder.ini();
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"videoWidth=1280", "videoWidth=800"},
-                                 {"videoHeight=1024", "videoHeight=600"},
-                                 {"videoColor=0", "videoColor=2"}}) {
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"videoWidth=1280", "videoWidth=800"},
+        {"videoHeight=1024", "videoHeight=600"},
+        {"videoColor=0", "videoColor=2"}}) {
     const size_t at = ini.find(from);
     ASSERT_NE(at, std::string::npos) << ini;
     ini.replace(at, from.size(), to);
@@ -109,8 +110,8 @@ TEST(Runtime, ASettingsFileThatIsADirectoryEndsTheStartUp) {
   EXPECT_EQ(run.exitCode, 1) << run.errors;
   const std::string log = folder.log();
   const std::string name = "\"" + ini.string() + "\"";
-  EXPECT_TRUE(contains(log, "[Mes] Message: [ombMswConfigRun] settings file " + name +
-                                " is a directory\r\n"))
+  EXPECT_TRUE(contains(
+      log, "[Mes] Message: [ombMswConfigRun] settings file " + name + " is a directory\r\n"))
       << log;
   EXPECT_TRUE(contains(log, "[Err] Error: [File::create] " + name + "を開けません。\r\n")) << log;
   EXPECT_FALSE(contains(log, "Configuration Lists.")) << log;
@@ -124,7 +125,8 @@ TEST(Runtime, MissingInputObjectEndsWithItsMessage) {
   EXPECT_EQ(run.exitCode, 1) << run.errors;
   const std::string log = folder.log();
   EXPECT_TRUE(contains(log, "  DirectInput8が見つかりません。\r\n")) << log;
-  EXPECT_TRUE(contains(log, "[Err] Error: [Config::init] DirectInput8がインストールされていません。"))
+  EXPECT_TRUE(
+      contains(log, "[Err] Error: [Config::init] DirectInput8がインストールされていません。"))
       << log;
   EXPECT_FALSE(contains(log, kNoEngineLine)) << log;
 }
@@ -132,9 +134,9 @@ TEST(Runtime, MissingInputObjectEndsWithItsMessage) {
 struct SwitchCase {
   std::vector<std::string> arguments;
   int exitCode;
-  bool readsVersion;   // "ver" was read (the start-up got past the command line)
-  bool runsGame;       // the start-up went on after the configuration
-  const char* section; // the settings section confirmed, or null
+  bool readsVersion;    // "ver" was read (the start-up got past the command line)
+  bool runsGame;        // the start-up went on after the configuration
+  const char* section;  // the settings section confirmed, or null
 };
 
 class RuntimeSwitches : public testing::TestWithParam<SwitchCase> {};
@@ -209,16 +211,16 @@ TEST(Runtime, SecondInstanceBringsTheFirstToTheFrontAndEnds) {
   std::ofstream(folder.appData("fixture") / "game.prm", std::ios::binary)
       << std::string("\0\0\0\1\0\0\0\x0b\0\0\0\0", 12);
   const pid_t first = folder.start({}, {"GAME_WINDOW_SCRIPT="});
-  ASSERT_TRUE(hosttest::eventually(
-      [&] { return contains(folder.log(), "[Mes] Message: [System::init] load paramete file"); }))
-      << folder.log();
+  ASSERT_TRUE(hosttest::eventually([&] {
+    return contains(folder.log(), "[Mes] Message: [System::init] load paramete file");
+  })) << folder.log();
   const GameRun second = folder.run({});
   EXPECT_EQ(second.exitCode, 1) << second.errors;
   // The first instance recorded the request; a termination signal then ends it as a closed
   // window does: the running engine stops with exit code 1.
-  EXPECT_TRUE(hosttest::eventually(
-      [&] { return contains(folder.log(), "another instance asked for this window"); }))
-      << folder.log();
+  EXPECT_TRUE(hosttest::eventually([&] {
+    return contains(folder.log(), "another instance asked for this window");
+  })) << folder.log();
   kill(first, SIGTERM);
   EXPECT_EQ(folder.wait(first).exitCode, 1);
   // With the first one gone, a new start runs again (and, the window closed at once, ends).

@@ -29,12 +29,14 @@
 namespace {
 
 constexpr ConfigDisplayEntry kTable[] = {
-    {0, 1280, 1024, 0}, {0, 1024, 768, 0}, {2, 800, 600, 1}, {2, 640, 480, 1},
+    {0, 1280, 1024, 0},
+    {0, 1024, 768, 0},
+    {2, 800, 600, 1},
+    {2, 640, 480, 1},
 };
 
 char16_t kUp[] = u"上", kDown[] = u"下", kLeft[] = u"左", kRight[] = u"右", kA[] = u"決定",
-         kB[] = u"取消", kC[] = u"補助", kD[] = u"加速", kNormal[] = u"通常",
-         kSimple[] = u"簡易";
+         kB[] = u"取消", kC[] = u"補助", kD[] = u"加速", kNormal[] = u"通常", kSimple[] = u"簡易";
 ConfigInputButton kButtons[] = {
     {kUp, CONFIG_BUTTON_DIRECTION, 200},
     {kDown, CONFIG_BUTTON_DIRECTION, 208},
@@ -63,8 +65,9 @@ class SettingsDialogTest : public testing::Test {
   }
 
   // One run of the dialog: the Direct3D profile, the scripted pads, the driver's actions.
-  DialogRun run(const std::string& actions, bool shown = true, const std::string& profile = "default",
-          const std::string& pads = "", uint32_t padCount = 2) {
+  DialogRun run(const std::string& actions, bool shown = true,
+                const std::string& profile = "default", const std::string& pads = "",
+                uint32_t padCount = 2) {
     d3d9::selectProfile(profile);
     ombVideoUninit();
     ombVideoInit();
@@ -141,9 +144,11 @@ TEST_F(SettingsDialogTest, KeyboardKeysShowTheirNames) {
   // The report names each button's key; so does the keyboard's controller window.
   const DialogRun r = run("tab コントローラ\nclick 設定\ndump\nclick OK\nclick OK\n");
   EXPECT_EQ(r.result, 1);
+  // clang-format off
   EXPECT_EQ(count(LogCapture::messages(), u"    上: Up\r\n    下: Down\r\n    左: Left\r\n"
                                           u"    右: Right\r\n    決定: Z\r\n    取消: X\r\n"),
             1);
+  // clang-format on
   EXPECT_TRUE(has(r.output, "  edit \"Up\"")) << testing::PrintToString(r.output);
   EXPECT_TRUE(has(r.output, "  edit \"Z\""));
   EXPECT_FALSE(has(r.output, "unknown"));
@@ -157,8 +162,9 @@ TEST_F(SettingsDialogTest, LaterRunsLoadTheSavedChoice) {
   display = {};
   const DialogRun second = run("tab ビデオ\ndump\nclick キャンセル\n");
   EXPECT_EQ(second.result, int32_t(0x8000000b));
-  EXPECT_TRUE(has(second.output, "  combo \"Window 800x600\" (Fullscreen 32bpp 1280x1024|"
-                                 "Fullscreen 32bpp 1024x768|Window 800x600|Window 640x480)"))
+  EXPECT_TRUE(has(second.output,
+                  "  combo \"Window 800x600\" (Fullscreen 32bpp 1280x1024|"
+                  "Fullscreen 32bpp 1024x768|Window 800x600|Window 640x480)"))
       << testing::PrintToString(second.output);
   EXPECT_TRUE(has(second.output, "  check [x] \"フリップを行わない\""));
   EXPECT_EQ(display.width, 800);
@@ -290,9 +296,10 @@ const std::string kTwoPads =
 
 TEST_F(SettingsDialogTest, BindingAPadAutomaticallyAssignsItsInputs) {
   // Controller 1's window, then its device window; the second pad's button 3 goes down.
-  const DialogRun r = run("tab コントローラ\nclick 設定 @2\nclick 設定\nwait 120\nclick OK\ndump\n"
-                    "click OK\nclick OK\n",
-                    true, "default", kTwoPads + "1 pad1 button 2 1\n");
+  const DialogRun r =
+      run("tab コントローラ\nclick 設定 @2\nclick 設定\nwait 120\nclick OK\ndump\n"
+          "click OK\nclick OK\n",
+          true, "default", kTwoPads + "1 pad1 button 2 1\n");
   EXPECT_EQ(r.result, 1);
   EXPECT_EQ(input.padValid[0], 1u);
   const uint32_t expected[8] = {3, 4, 1, 2, 29, 30, 31, 32};
@@ -308,11 +315,12 @@ TEST_F(SettingsDialogTest, BindingAPadAutomaticallyAssignsItsInputs) {
 TEST_F(SettingsDialogTest, BindingAPadBoundElsewhereUnbindsTheOtherSlot) {
   const std::string pads = kTwoPads + "1 pad0 button 0 1\n3 pad0 button 0 0\n5 pad0 button 1 1\n";
   // Slot 1 takes the first pad; then slot 2 takes it too.
-  const DialogRun r = run("tab コントローラ\n"
-                    "click 設定 @2\nclick 設定\nwait 120\nclick OK\nclick OK\n"
-                    "click 設定 @3\nclick 設定\nwait 120\nwait 120\nwait 120\nwait 120\nclick OK\n"
-                    "click OK\ndump\nclick OK\n",
-                    true, "default", pads);
+  const DialogRun r =
+      run("tab コントローラ\n"
+          "click 設定 @2\nclick 設定\nwait 120\nclick OK\nclick OK\n"
+          "click 設定 @3\nclick 設定\nwait 120\nwait 120\nwait 120\nwait 120\nclick OK\n"
+          "click OK\ndump\nclick OK\n",
+          true, "default", pads);
   EXPECT_EQ(r.result, 1);
   EXPECT_EQ(input.padValid[0], 0u);
   EXPECT_EQ(input.padValid[1], 1u);
@@ -324,14 +332,16 @@ TEST_F(SettingsDialogTest, PadButtonWindowSwapsCodesAndAsksAboutAnalogAxes) {
   // Bind the first pad to slot 1, then give 加速 (analog, optional) the X-minimum direction
   // that 左 holds: the two swap, and the answer makes it analog.
   const std::string pads = kTwoPads + "1 pad0 button 0 1\n3 pad0 axis x -900\n";
-  const DialogRun r = run("tab コントローラ\nclick 設定 @2\nclick 設定\nwait 120\nclick OK\n"
-                    "click 加速\nwait 120\nclick OK\nanswer yes\ndump\nclick OK\nclick OK\n",
-                    true, "default", pads);
+  const DialogRun r =
+      run("tab コントローラ\nclick 設定 @2\nclick 設定\nwait 120\nclick OK\n"
+          "click 加速\nwait 120\nclick OK\nanswer yes\ndump\nclick OK\nclick OK\n",
+          true, "default", pads);
   EXPECT_EQ(r.result, 1);
   EXPECT_EQ(input.padButtons[0][7], 1u);
   EXPECT_EQ(input.padButtonFlags[0][7], 1u);
   EXPECT_EQ(input.padButtons[0][2], 32u);  // 左 took 加速's old input
-  EXPECT_TRUE(has(r.output, "  edit \"方向ボタン1(アナログ)\"")) << testing::PrintToString(r.output);
+  EXPECT_TRUE(has(r.output, "  edit \"方向ボタン1(アナログ)\""))
+      << testing::PrintToString(r.output);
 }
 
 TEST_F(SettingsDialogTest, CancellingTheControllerWindowKeepsTheSettings) {
@@ -368,8 +378,8 @@ TEST_F(SettingsDialogTest, RememberedLayoutsReadTheirCodesAndStopAtAnEmptyGuid) 
     platform::writePrivateProfileString(section, key, text, path);
   };
   // Find the first scripted pad's identifier as the page writes it.
-  run("tab コントローラ\nclick 設定 @2\nclick 設定\nwait 120\nclick OK\nclick OK\nclick OK\n",
-      true, "default", kTwoPads + "1 pad0 button 0 1\n");
+  run("tab コントローラ\nclick 設定 @2\nclick 設定\nwait 120\nclick OK\nclick OK\nclick OK\n", true,
+      "default", kTwoPads + "1 pad0 button 0 1\n");
   const std::u16string guid = value(u"guid0", u"configInputPadButtonSetting");
   const char16_t* pad = u"configInputPadButtonSetting";
   write(pad, u"button0_0", u"61");

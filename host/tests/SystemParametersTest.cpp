@@ -29,8 +29,7 @@ TEST(SystemParameters, ThreeIntegersAndTwoStringsRoundTrip) {
 }
 
 TEST(SystemParameters, AStringIsCutAtItsFirstNulUnit) {
-  Parsed<SystemParameters> p =
-      parseSystemParameters(bytesOf({0, 1, 3}, {u'a', 0, u'b'}));
+  Parsed<SystemParameters> p = parseSystemParameters(bytesOf({0, 1, 3}, {u'a', 0, u'b'}));
   ASSERT_TRUE(p);
   EXPECT_EQ(p.value().strings, std::vector<std::u16string>{u"a"});
   // Written back, it has the cut length.

@@ -3,7 +3,6 @@
 #include "host/tests/GameFolder.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <csignal>
@@ -32,9 +31,7 @@ void writeBytes(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string be32(uint32_t v) {
-  return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
+std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 TEST(SystemRun, FirstRunWritesAnEmptyParameterFile) {
   GameFolder folder("normal");
@@ -49,8 +46,8 @@ TEST(SystemRun, FirstRunWritesAnEmptyParameterFile) {
 }
 
 TEST(SystemRun, IntegersAndStringsSurviveARunByteForByte) {
-  const std::string values = be32(3) + be32(7) + be32(0xFFFFFFFFu) + be32(0x80000000u) +
-                             be32(2) + be32(2) + std::string("\0h\x30\x42", 4) + be32(0);
+  const std::string values = be32(3) + be32(7) + be32(0xFFFFFFFFu) + be32(0x80000000u) + be32(2) +
+                             be32(2) + std::string("\0h\x30\x42", 4) + be32(0);
   struct Case {
     const char* name;
     std::string stored;
@@ -103,11 +100,13 @@ TEST(SystemRun, AParameterFileThatIsADirectoryStopsTheGameBeforeItPlays) {
   const GameRun run = folder.run({});
   EXPECT_EQ(run.exitCode, 1) << run.errors;
   const std::string log = folder.log();
-  EXPECT_TRUE(contains(log, "[Mes] Message: [System::init] parameter file "
-                            "\"//<localappdata>/game.prm\" is a directory\r\n"))
+  EXPECT_TRUE(contains(log,
+                       "[Mes] Message: [System::init] parameter file "
+                       "\"//<localappdata>/game.prm\" is a directory\r\n"))
       << log;
-  EXPECT_TRUE(contains(log, "[Err] Error: [File::create] "
-                            "\"//<localappdata>/game.prm\"を開けません。\r\n"))
+  EXPECT_TRUE(contains(log,
+                       "[Err] Error: [File::create] "
+                       "\"//<localappdata>/game.prm\"を開けません。\r\n"))
       << log;
   EXPECT_FALSE(contains(log, kSaveLine)) << log;
   EXPECT_TRUE(fs::is_directory(prm(folder) / "inside"));
@@ -136,7 +135,8 @@ TEST(SystemRun, ASaveThatFailsEndsWithExitCodeOneAndKeepsTheOldFile) {
   EXPECT_EQ(run.exitCode, 1) << run.errors;
   const std::string log = folder.log();
   EXPECT_TRUE(contains(log, kSaveLine)) << log;
-  EXPECT_TRUE(contains(log, "[Err] Error: [File::writeString] ファイル操作でエラーが発生しました。"))
+  EXPECT_TRUE(
+      contains(log, "[Err] Error: [File::writeString] ファイル操作でエラーが発生しました。"))
       << log;
   EXPECT_EQ(readFile(prm(folder)), stored);
   for (const auto& entry : fs::directory_iterator(prm(folder).parent_path())) {

@@ -47,12 +47,8 @@ TEST(UpdaterReply, LocationLine) {
     const char16_t* line;
     bool location;
   } cases[] = {
-      {u"Location: http://a/", true},
-      {u"location:http://a/", true},
-      {u"LOCATION: x", true},
-      {u"Location", false},
-      {u"X-Location: http://a/", false},
-      {u"", false},
+      {u"Location: http://a/", true}, {u"location:http://a/", true},     {u"LOCATION: x", true},
+      {u"Location", false},           {u"X-Location: http://a/", false}, {u"", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(updaterIsLocationLine(c.line), c.location) << &c - cases;

@@ -147,9 +147,9 @@ TEST_F(UpdaterTest, LatestVersionSendsTheRequestLinesAsTheyAre) {
   ASSERT_EQ(server.requests().size(), 1u);
   // LF alone ends each line.
   EXPECT_EQ(server.requests()[0], "GET /game/ver258.txt HTTP/1.0\nHost: 127.0.0.1\n\n");
-  EXPECT_EQ(logged(), (std::vector<std::u16string>{
-                          u"Message: [Updater::run] connected",
-                          u"Message: [Updater::run] this game is latest version"}));
+  EXPECT_EQ(logged(),
+            (std::vector<std::u16string>{u"Message: [Updater::run] connected",
+                                         u"Message: [Updater::run] this game is latest version"}));
 }
 
 TEST_F(UpdaterTest, CrLfAndLfRepliesGiveTheSameLines) {
@@ -205,7 +205,8 @@ TEST_F(UpdaterTest, NewerVersionShowsTheNoticeAndTheLinkEndsTheStartUp) {
   EXPECT_TRUE(check(server.port())) << "the notice confirmed with OK lets the start-up go on";
   EXPECT_EQ(logged()[1], u"Message: [Updater::run] newer version is here!");
 
-  auto followed = dlg::DialogDriver::fromText("dump\nclick Quorvaneのホームページを開く\n", nullptr);
+  auto followed =
+      dlg::DialogDriver::fromText("dump\nclick Quorvaneのホームページを開く\n", nullptr);
   dlg::setBackend(&*followed);
   EXPECT_FALSE(check(server.port()));
   const std::vector<std::string>& out = followed->output();

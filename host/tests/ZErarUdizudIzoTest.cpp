@@ -8,8 +8,8 @@ namespace {
 
 struct Case {
   std::string bytes;
-  size_t units;          // length of the logged text
-  char16_t last;         // its last unit
+  size_t units;   // length of the logged text
+  char16_t last;  // its last unit
 };
 
 TEST(DebugLogText, CutsBetweenWholeCharactersAtTheLimit) {

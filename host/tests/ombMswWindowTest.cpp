@@ -73,9 +73,15 @@ TEST_F(MainWindowTest, SizesAndPlacesTheWindow) {
   const pw::Point s = pw::kHeadlessScreen;
   const Case cases[] = {
       // 0 x 0 is a 320 x 240 client area, framed and centred.
-      {0, 0, false, {(s.x - 320 - 2 * b) / 2, (s.y - 240 - 2 * b - c) / 2,
-                     (s.x - 320 - 2 * b) / 2 + 320 + 2 * b, (s.y - 240 - 2 * b - c) / 2 + 240 + 2 * b + c}},
-      {640, 480, true, {(s.x - 640) / 2, (s.y - 480) / 2, (s.x - 640) / 2 + 640, (s.y - 480) / 2 + 480}},
+      {0,
+       0,
+       false,
+       {(s.x - 320 - 2 * b) / 2, (s.y - 240 - 2 * b - c) / 2, (s.x - 320 - 2 * b) / 2 + 320 + 2 * b,
+        (s.y - 240 - 2 * b - c) / 2 + 240 + 2 * b + c}},
+      {640,
+       480,
+       true,
+       {(s.x - 640) / 2, (s.y - 480) / 2, (s.x - 640) / 2 + 640, (s.y - 480) / 2 + 480}},
       // Larger than the screen: placed at 0, 0.
       {2000, 1500, false, {0, 0, 2000 + 2 * b, 1500 + 2 * b + c}},
   };
@@ -97,9 +103,9 @@ TEST_F(MainWindowTest, SizesAndPlacesTheWindow) {
 
 TEST_F(MainWindowTest, CloseCommandsBecomeACloseRequest) {
   ASSERT_NE(create(64, 48), nullptr);
-  for (const pw::Message& m : {message(pw::MessageKind::Close),
-                               message(pw::MessageKind::SysCommand, pw::kScClose),
-                               message(pw::MessageKind::SysCommand, pw::kScDefault)}) {
+  for (const pw::Message& m :
+       {message(pw::MessageKind::Close), message(pw::MessageKind::SysCommand, pw::kScClose),
+        message(pw::MessageKind::SysCommand, pw::kScDefault)}) {
     window->closeRequested = false;
     post(m);
     ombMswWindowUpdate(window);

@@ -18,8 +18,7 @@
 namespace {
 
 constexpr ConfigDisplayEntry kTable[] = {
-    {0, 1280, 960, 0}, {0, 1280, 1024, 0}, {1, 1024, 768, 0}, {2, 1280, 960, 0},
-    {2, 800, 600, 1},
+    {0, 1280, 960, 0}, {0, 1280, 1024, 0}, {1, 1024, 768, 0}, {2, 1280, 960, 0}, {2, 800, 600, 1},
 };
 
 OMB_VIDEO_TABLE table() {
@@ -46,7 +45,8 @@ class VideoSettingsTest : public testing::Test {
   std::vector<ConfigDisplayEntry> usable(uint32_t adapter) {
     std::vector<ConfigDisplayEntry> entries;
     ConfigDisplayEntry e;
-    for (uint32_t n = 0; ombVideoGetUsableEntry(ombVideoGetDirect3D(), adapter, table(), n, e); ++n) {
+    for (uint32_t n = 0; ombVideoGetUsableEntry(ombVideoGetDirect3D(), adapter, table(), n, e);
+         ++n) {
       entries.push_back(e);
     }
     return entries;
@@ -93,7 +93,8 @@ TEST_F(VideoSettingsTest, SavedChoiceOfTheSecondTwinIsFoundAgain) {
   const std::u16string section = u"Config";
   const std::string guid = guidOf(1);
   ASSERT_EQ(guid, guidOf(0));
-  platform::writePrivateProfileString(section, u"videoGuid", std::u16string(guid.begin(), guid.end()), path);
+  platform::writePrivateProfileString(section, u"videoGuid",
+                                      std::u16string(guid.begin(), guid.end()), path);
   platform::writePrivateProfileString(section, u"videoNo", u"1", path);
   platform::writePrivateProfileString(section, u"videoColor", u"2", path);
   platform::writePrivateProfileString(section, u"videoWidth", u"800", path);

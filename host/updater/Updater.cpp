@@ -88,8 +88,8 @@ bool sendAll(OMB_SOCKET* c, const std::string& request, uint32_t startTime) {
     }
     std::size_t size = request.size() - sent;
     if (c->sendBufferSize != 0 && c->sendBufferSize < size) size = c->sendBufferSize;
-    const platform::net::SocketIo io = platform::net::socketSend(c->socket, request.data() + sent,
-                                                                 size);
+    const platform::net::SocketIo io =
+        platform::net::socketSend(c->socket, request.data() + sent, size);
     if (io.error == platform::net::SocketError::None) {
       sent += io.bytes;
     } else if (io.error != platform::net::SocketError::WouldBlock) {
@@ -106,32 +106,35 @@ int32_t showNotice(const std::u16string& title) {
   int32_t result = 0;
   dlg::Control* link = nullptr;
   dlg::Control* ok = nullptr;
-  auto window = dlg::Layer::create(title, 470, 166, progressWindow.get(),
-                                   [&](dlg::Window& w, const dlg::Notification& n) {
-    switch (n.event) {
-      case dlg::Event::Create:
-        w.add(dlg::ControlKind::Label,
-              u"現在インストールされているバージョンより新しいバージョンの\r\n"
-              u"ゲームが公開されています。\r\nQuorvaneのホームページを御覧ください。",
-              76, 14, 380, 64, -1);
-        link = w.add(dlg::ControlKind::Label, u"Quorvaneのホームページを開く", 14, 86, 442, 16,
-                     1009);
-        ok = w.add(dlg::ControlKind::Button, u"OK", 356, 124, 100, 28, 1);
-        w.setDefaultButton(ok);
-        break;
-      case dlg::Event::Click:
-        if (n.control == link) {
-          dlg::Layer::openUrl(UPDATER_MAKER_PAGE);
-          result = -1;
-          w.quit();
-        } else if (n.control == ok) {
-          w.quit();
+  auto window = dlg::Layer::create(
+      title, 470, 166, progressWindow.get(), [&](dlg::Window& w, const dlg::Notification& n) {
+        switch (n.event) {
+          case dlg::Event::Create:
+            w.add(dlg::ControlKind::Label,
+                  u"現在インストールされているバージョンより新しいバージョンの\r\n"
+                  u"ゲームが公開されています。\r\nQuorvaneのホームページを御覧ください。",
+                  76, 14, 380, 64, -1);
+            link = w.add(dlg::ControlKind::Label, u"Quorvaneのホームページを開く", 14, 86, 442, 16,
+                         1009);
+            ok = w.add(dlg::ControlKind::Button, u"OK", 356, 124, 100, 28, 1);
+            w.setDefaultButton(ok);
+            break;
+          case dlg::Event::Click:
+            if (n.control == link) {
+              dlg::Layer::openUrl(UPDATER_MAKER_PAGE);
+              result = -1;
+              w.quit();
+            } else if (n.control == ok) {
+              w.quit();
+            }
+            break;
+          case dlg::Event::Close:
+            w.quit();
+            break;
+          default:
+            break;
         }
-        break;
-      case dlg::Event::Close: w.quit(); break;
-      default: break;
-    }
-  });
+      });
   if (!window) return 0;
   window->visible = true;
   dlg::Layer::refresh(*window);
@@ -177,8 +180,8 @@ bool Updater::run(UpdaterRecord& record, const std::u16string& serverHost, int32
   progressWindow = dlg::Layer::create(
       u"最新バージョンの確認中", 400, 88, nullptr, [](dlg::Window& w, const dlg::Notification& n) {
         if (n.event == dlg::Event::Create) {
-          w.add(dlg::ControlKind::Label, u"ゲームが最新バージョンかどうか確認中です", 14, 14,
-                372, 16, 1006);
+          w.add(dlg::ControlKind::Label, u"ゲームが最新バージョンかどうか確認中です", 14, 14, 372,
+                16, 1006);
           progressCancel = w.add(dlg::ControlKind::Button, u"キャンセル", 286, 46, 100, 28, 2);
         } else if ((n.event == dlg::Event::Click && n.control == progressCancel) ||
                    n.event == dlg::Event::Close) {
@@ -210,8 +213,7 @@ bool Updater::run(UpdaterRecord& record, const std::u16string& serverHost, int32
     record.connection = nullptr;
     const bool viaProxy = !proxy.host.empty();
     auto dropProxy = [&] {
-      ombLogPrintf(OMB_LOG_MESSAGE, u"Message: [%s] can't connect, try to connect directly",
-                   kTag);
+      ombLogPrintf(OMB_LOG_MESSAGE, u"Message: [%s] can't connect, try to connect directly", kTag);
       proxy.host.clear();
     };
     const int32_t started = viaProxy

@@ -165,8 +165,7 @@ intptr_t ombMswWindowProc(OMB_MSW_WINDOW* record, const pw::Message& m) {
     }
     case pw::MessageKind::CopyData:
       if (m.dataId == OMB_MSW_COPYDATA_ID && record->copyData) {
-        record->copyData(m.data.data(), static_cast<uint32_t>(m.data.size()),
-                         record->copyDataUser);
+        record->copyData(m.data.data(), static_cast<uint32_t>(m.data.size()), record->copyDataUser);
       }
       return 0;
     case pw::MessageKind::SysCommand:

@@ -15,8 +15,9 @@ inline constexpr uint32_t OMB_MSW_WINDOW_CLASS_CAPACITY = 64;
 inline constexpr const char16_t* OMB_MSW_WINDOW_DEFAULT_CLASS = u"DARURA_ZOR_IDUVAZ_ARARU";
 
 // Description flags.
-inline constexpr uint32_t OMB_MSW_WINDOW_NO_COMPOSITION = 1;  // desktop composition off (no effect here)
-inline constexpr uint32_t OMB_MSW_WINDOW_KEY_HOOK = 2;        // block the Windows keys while active
+inline constexpr uint32_t OMB_MSW_WINDOW_NO_COMPOSITION =
+    1;                                                  // desktop composition off (no effect here)
+inline constexpr uint32_t OMB_MSW_WINDOW_KEY_HOOK = 2;  // block the Windows keys while active
 
 // The identifier a copy-data block must carry to reach the callback.
 inline constexpr uint32_t OMB_MSW_COPYDATA_ID = 0x414D4344;
@@ -24,9 +25,9 @@ using OMB_MSW_COPYDATA_CALLBACK = void (*)(const void* data, uint32_t size, void
 
 struct OMB_MSW_WINDOW_DESC {
   uint32_t flags = 0;
-  uint16_t icon = 0;                 // resource id; there are no icon resources here
+  uint16_t icon = 0;  // resource id; there are no icon resources here
   const char16_t* title = nullptr;
-  int32_t width = 0;                 // client size; 0 means 320 x 240
+  int32_t width = 0;  // client size; 0 means 320 x 240
   int32_t height = 0;
   bool fullScreen = false;
   OMB_MSW_COPYDATA_CALLBACK copyData = nullptr;
@@ -36,9 +37,9 @@ struct OMB_MSW_WINDOW_DESC {
 struct OMB_MSW_WINDOW {
   platform::window::Window* window;  // owned; its handle() is what the device is given
   bool windowed;
-  bool closeRequested;               // set by a close; read and cleared by the game loop
-  bool quitRequested;                // the program was asked to quit (kept, never lost)
-  bool executionStateFallback;       // keeping awake was refused: renewed every frame
+  bool closeRequested;          // set by a close; read and cleared by the game loop
+  bool quitRequested;           // the program was asked to quit (kept, never lost)
+  bool executionStateFallback;  // keeping awake was refused: renewed every frame
   bool dragging;
   int32_t dragX;
   int32_t dragY;

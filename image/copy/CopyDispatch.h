@@ -22,7 +22,8 @@ template <class Family>
 constexpr DimgPairTable DimgMakePairTable() {
   return []<std::size_t... I>(std::index_sequence<I...>) {
     return DimgPairTable{Family::template kPair<I / DImageKindCount, I % DImageKindCount>...};
-  }(std::make_index_sequence<DImageKindCount * DImageKindCount>{});
+  }
+  (std::make_index_sequence<DImageKindCount * DImageKindCount>{});
 }
 
 void DimgDispatchPair(const DimgPairTable& table, dbtl::DImage& dst, uint32_t dstWidth,

@@ -27,20 +27,19 @@
 // ignore it. Every pair routine has the same shape, so the dispatchers hold one table of them.
 
 template <class Path>
-concept DimgCopyPath =
-    requires(uint8_t* dst, const uint8_t* src, const dbtl::DImage& image, uint32_t n, uint8_t c) {
-      { Path::kDstBytes } -> std::convertible_to<uint32_t>;
-      { Path::kSrcBytes } -> std::convertible_to<uint32_t>;
-      Path::Block(dst, image, src, image, n, n, c);
-      Path::Row(dst, src, n, n, c);
-    };
+concept DimgCopyPath = requires(uint8_t* dst, const uint8_t* src, const dbtl::DImage& image,
+                                uint32_t n, uint8_t c) {
+  { Path::kDstBytes } -> std::convertible_to<uint32_t>;
+  { Path::kSrcBytes } -> std::convertible_to<uint32_t>;
+  Path::Block(dst, image, src, image, n, n, c);
+  Path::Row(dst, src, n, n, c);
+};
 
 // A pair routine: (destination first-row address, destination image, destination width,
 // destination height, source first-row address, source image, source width, source height,
 // constant byte, spare byte).
-using DimgPairRoutine = void (*)(uint8_t*, const dbtl::DImage&, uint32_t, uint32_t,
-                                 const uint8_t*, const dbtl::DImage&, uint32_t, uint32_t, uint8_t,
-                                 uint8_t);
+using DimgPairRoutine = void (*)(uint8_t*, const dbtl::DImage&, uint32_t, uint32_t, const uint8_t*,
+                                 const dbtl::DImage&, uint32_t, uint32_t, uint8_t, uint8_t);
 
 // Moves both addresses on by `height` rows, one NextRow of each image at a time, and touches no
 // pixel. The equal-size path of a copy that writes nothing, and the alpha merges of kinds
@@ -75,8 +74,8 @@ void DimgConvertBlock(uint8_t* dst, const dbtl::DImage& dstImage, const uint8_t*
 // Fills dstWidth pixels of one destination row from the first srcWidth pixels of a source row
 // (destination width first, unlike DimgStretchRow).
 template <DimgCopyPath Path>
-void DimgConvertRowStretched(uint8_t* dst, const uint8_t* src, uint32_t dstWidth,
-                             uint32_t srcWidth, uint8_t constant) {
+void DimgConvertRowStretched(uint8_t* dst, const uint8_t* src, uint32_t dstWidth, uint32_t srcWidth,
+                             uint8_t constant) {
   Path::Row(dst, src, dstWidth, srcWidth, constant);
 }
 
@@ -85,8 +84,8 @@ void DimgConvertRowStretched(uint8_t* dst, const uint8_t* src, uint32_t dstWidth
 // address is formed, since its position may lie outside the image.
 template <DimgCopyPath Path>
 void DimgCopyRect(uint8_t* dstBits, const dbtl::DImage& dstImage, int32_t dstX, int32_t dstY,
-                  const uint8_t* srcBits, const dbtl::DImage& srcImage, int32_t srcX,
-                  int32_t srcY, uint32_t width, uint32_t height, uint8_t constant) {
+                  const uint8_t* srcBits, const dbtl::DImage& srcImage, int32_t srcX, int32_t srcY,
+                  uint32_t width, uint32_t height, uint8_t constant) {
   DimgClip(width, height, dstX, dstY, dstImage.GetWidth(), dstImage.GetHeight(), srcX, srcY,
            srcImage.GetWidth(), srcImage.GetHeight());
   if (width == 0 || height == 0) {

@@ -14,6 +14,5 @@ constexpr DimgPairTable kOpaquePairs = DimgMakePairTable<OpaqueFamily>();
 void DimgBlitOpaque(dbtl::DImage& dst, uint32_t dstWidth, uint32_t dstHeight,
                     const dbtl::DImage& src, uint32_t srcWidth, uint32_t srcHeight, uint8_t alpha,
                     uint8_t spare) {
-  DimgDispatchPair(kOpaquePairs, dst, dstWidth, dstHeight, src, srcWidth, srcHeight, alpha,
-                   spare);
+  DimgDispatchPair(kOpaquePairs, dst, dstWidth, dstHeight, src, srcWidth, srcHeight, alpha, spare);
 }

@@ -26,8 +26,7 @@ void DimgBlitOpaquePair(uint8_t* dstBits, const dbtl::DImage& dstImage, uint32_t
                         uint32_t dstHeight, const uint8_t* srcBits, const dbtl::DImage& srcImage,
                         uint32_t srcWidth, uint32_t srcHeight, uint8_t alpha, uint8_t spare) {
   DimgCopyPair<DimgFamilyPath<DimgOpaqueRule, DimgBlitPath<D, S>, D, S>>(
-      dstBits, dstImage, dstWidth, dstHeight, srcBits, srcImage, srcWidth, srcHeight, alpha,
-      spare);
+      dstBits, dstImage, dstWidth, dstHeight, srcBits, srcImage, srcWidth, srcHeight, alpha, spare);
 }
 
 // The dispatcher of the family (the shape of DimgBlit); the first byte is the alpha written,

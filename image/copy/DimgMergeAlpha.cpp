@@ -19,8 +19,8 @@ struct InvertAlphaRule {
 
 template <uint32_t K>
 using InvertPath =
-    DimgFamilyPath<InvertAlphaRule, DimgSkipPath<DimgPixelKind<K>::kBytes, DimgPixelKind<K>::kBytes>,
-                   K, K>;
+    DimgFamilyPath<InvertAlphaRule,
+                   DimgSkipPath<DimgPixelKind<K>::kBytes, DimgPixelKind<K>::kBytes>, K, K>;
 
 // Bit k set: the routine serves kind k.
 constexpr uint32_t Kinds(std::initializer_list<uint32_t> kinds) {
@@ -51,8 +51,8 @@ void MergeAlpha(uint32_t kinds, uint8_t* dstBits, const dbtl::DImage& dstImage,
 void DimgMergeAlpha32(uint8_t* dstBits, const dbtl::DImage& dstImage, const uint8_t* srcBits,
                       const dbtl::DImage& srcImage, uint32_t width, uint32_t height,
                       uint8_t /*byte*/) {
-  MergeAlpha<DImageKindRGBA8>(Kinds({DImageKindRGBA8, DImageKindBGRA8}), dstBits, dstImage,
-                              srcBits, srcImage, width, height);
+  MergeAlpha<DImageKindRGBA8>(Kinds({DImageKindRGBA8, DImageKindBGRA8}), dstBits, dstImage, srcBits,
+                              srcImage, width, height);
 }
 
 void DimgMergeAlpha24(uint8_t* dstBits, const dbtl::DImage& dstImage, const uint8_t* srcBits,
@@ -65,15 +65,15 @@ void DimgMergeAlpha24(uint8_t* dstBits, const dbtl::DImage& dstImage, const uint
 void DimgMergeAlpha1555(uint8_t* dstBits, const dbtl::DImage& dstImage, const uint8_t* srcBits,
                         const dbtl::DImage& srcImage, uint32_t width, uint32_t height,
                         uint8_t /*byte*/) {
-  MergeAlpha<DImageKindA1R5G5B5>(Kinds({DImageKindA1R5G5B5}), dstBits, dstImage, srcBits,
-                                 srcImage, width, height);
+  MergeAlpha<DImageKindA1R5G5B5>(Kinds({DImageKindA1R5G5B5}), dstBits, dstImage, srcBits, srcImage,
+                                 width, height);
 }
 
 void DimgMergeAlpha4444(uint8_t* dstBits, const dbtl::DImage& dstImage, const uint8_t* srcBits,
                         const dbtl::DImage& srcImage, uint32_t width, uint32_t height,
                         uint8_t /*byte*/) {
-  MergeAlpha<DImageKindA4R4G4B4>(Kinds({DImageKindA4R4G4B4}), dstBits, dstImage, srcBits,
-                                 srcImage, width, height);
+  MergeAlpha<DImageKindA4R4G4B4>(Kinds({DImageKindA4R4G4B4}), dstBits, dstImage, srcBits, srcImage,
+                                 width, height);
 }
 
 void DimgMergeAlpha565(uint8_t* dstBits, const dbtl::DImage& dstImage, const uint8_t* srcBits,

@@ -20,9 +20,9 @@ struct DimgBmpFileHeader {
 };
 
 struct DimgBmpInfoHeader {
-  uint32_t size = 0;         // header bytes; a reader finds the palette or the pixels after them
+  uint32_t size = 0;  // header bytes; a reader finds the palette or the pixels after them
   int32_t width = 0;
-  int32_t height = 0;        // negative: rows stored top-down
+  int32_t height = 0;  // negative: rows stored top-down
   uint16_t planes = 0;
   uint16_t bitCount = 0;
   uint32_t compression = 0;  // 0 none, 3 bit fields

@@ -18,7 +18,7 @@ struct BmpLayout {
   uint32_t bytesPerPixel;
   uint64_t fileRowBytes;  // a row in the file, padded to 4 bytes
   uint32_t paletteEntries;
-  uint32_t maskBytes;     // bit masks after a 40-byte header, read and not used
+  uint32_t maskBytes;  // bit masks after a 40-byte header, read and not used
 };
 
 // The geometry of the pixel data, or nothing for a depth this reader does not read or a size

@@ -17,7 +17,9 @@ DimgJpegSource& sourceOf(j_decompress_ptr cinfo) {
   return *reinterpret_cast<DimgJpegSource*>(cinfo->src);
 }
 
-DimgErrorTrap& trapOf(j_common_ptr cinfo) { return *static_cast<DimgErrorTrap*>(cinfo->client_data); }
+DimgErrorTrap& trapOf(j_common_ptr cinfo) {
+  return *static_cast<DimgErrorTrap*>(cinfo->client_data);
+}
 
 void silent(j_common_ptr) {}
 

@@ -92,7 +92,8 @@ void DimgPngReadScrambled(png_structp png, png_bytep buffer, size_t n) {
   const int64_t position = DimgTell(*file);
   if (position < 0) png_error(png, "can't read data.");
   if (!DimgReadExact(*file, buffer, n)) png_error(png, "can't read data");
-  for (size_t i = 0; i < n; ++i) buffer[i] ^= static_cast<uint8_t>(position + static_cast<int64_t>(i));
+  for (size_t i = 0; i < n; ++i)
+    buffer[i] ^= static_cast<uint8_t>(position + static_cast<int64_t>(i));
 }
 
 bool DimgLoadPng(dbtl::DFile& file, dbtl::DImage& image) {

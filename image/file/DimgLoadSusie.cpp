@@ -76,7 +76,6 @@ bool DimgLoadSusie(dbtl::DImage& image, dbtl::DFile& file) {
   }
   const auto* info = static_cast<const uint8_t*>(platform::localLock(handles.info));
   const auto* pixels = static_cast<const uint8_t*>(platform::localLock(handles.pixels));
-  return info != nullptr &&
-         DimgSusieBitmapToImage(info, platform::localSize(handles.info), pixels,
-                                platform::localSize(handles.pixels), image);
+  return info != nullptr && DimgSusieBitmapToImage(info, platform::localSize(handles.info), pixels,
+                                                   platform::localSize(handles.pixels), image);
 }

@@ -14,7 +14,8 @@ DimgPngReader::DimgPngReader(Report report) : m_report(report) {
 }
 
 DimgPngReader::~DimgPngReader() {
-  if (m_png != nullptr) png_destroy_read_struct(&m_png, m_info != nullptr ? &m_info : nullptr, nullptr);
+  if (m_png != nullptr)
+    png_destroy_read_struct(&m_png, m_info != nullptr ? &m_info : nullptr, nullptr);
 }
 
 void DimgPngReader::OnMessage(png_structp png, png_const_charp message) {
@@ -41,6 +42,7 @@ bool DimgPngExpandTo8Bit(png_structp png, png_infop info) {
   if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (transparency) png_set_tRNS_to_alpha(png);
-  if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
+    png_set_gray_to_rgb(png);
   return (colour & PNG_COLOR_MASK_ALPHA) != 0 || transparency;
 }

@@ -31,9 +31,8 @@ using DSusieGetPictureInfoProc = int32_t (*)(const char* data, int32_t length, u
 // bitmap information block (header and colour table) and the pixel rows; the caller frees
 // both.
 using DSusieGetPictureProc = int32_t (*)(const char* data, int32_t length, uint32_t flag,
-                                         platform::LocalHandle* info,
-                                         platform::LocalHandle* pixels, void* progress,
-                                         int32_t user);
+                                         platform::LocalHandle* info, platform::LocalHandle* pixels,
+                                         void* progress, int32_t user);
 
 // One loaded plug-in; the module stays loaded while the entry is listed.
 struct _DSUSIEINFO {
@@ -52,7 +51,8 @@ void _DSusieInit();
 // Unloads every listed plug-in in list order and empties the list.
 void _DSusieTerm();
 
-using DSusieModuleLoader = std::function<std::unique_ptr<platform::Module>(const std::string& path)>;
+using DSusieModuleLoader =
+    std::function<std::unique_ptr<platform::Module>(const std::string& path)>;
 
 // The scan behind _DSusieInit, over the directory (ending with '/') and with the given loader:
 // for every file "*.spi" (directories skipped), in name order, a module that loads, answers

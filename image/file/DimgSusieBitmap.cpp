@@ -53,15 +53,22 @@ struct DibLayout {
   bool bottomUp;
   uint32_t bits;
   uint64_t stride;
-  std::array<Field, 3> fields;  // R, G, B for 16 and 32 bits
+  std::array<Field, 3> fields;                        // R, G, B for 16 and 32 bits
   std::array<std::array<uint8_t, 3>, 256> palette{};  // B, G, R; entries not given stay black
 };
 
 bool validDepth(uint32_t bits, uint32_t compression) {
   switch (bits) {
-    case 1: case 4: case 8: case 24: return compression == kPlain;
-    case 16: case 32: return compression == kPlain || compression == kBitFields;
-    default: return false;
+    case 1:
+    case 4:
+    case 8:
+    case 24:
+      return compression == kPlain;
+    case 16:
+    case 32:
+      return compression == kPlain || compression == kBitFields;
+    default:
+      return false;
   }
 }
 
@@ -106,11 +113,16 @@ std::optional<DibLayout> layoutOf(const uint8_t* info, size_t infoSize) {
 
 uint32_t pixelAt(const uint8_t* row, uint32_t x, uint32_t bits) {
   switch (bits) {
-    case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
-    case 4: return (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0xF;
-    case 8: return row[x];
-    case 16: return loadU16le(row + 2 * x);
-    default: return loadU32le(row + 4 * x);
+    case 1:
+      return (row[x / 8] >> (7 - x % 8)) & 1;
+    case 4:
+      return (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0xF;
+    case 8:
+      return row[x];
+    case 16:
+      return loadU16le(row + 2 * x);
+    default:
+      return loadU32le(row + 4 * x);
   }
 }
 

@@ -25,9 +25,7 @@ ImageModule& module() {
 
 }  // namespace
 
-OMB_IMAGE_INFO_HOOK ombImageInfoHook() {
-  return module().infoHook;
-}
+OMB_IMAGE_INFO_HOOK ombImageInfoHook() { return module().infoHook; }
 
 OMB_IMAGE_LOADER ombImageLoader(uint32_t source) {
   return source < std::size(module().loaders) ? module().loaders[source] : nullptr;
@@ -47,9 +45,7 @@ int32_t ombImageInit() {
   return 0;
 }
 
-void ombImageUninit() {
-  module().initialised = false;
-}
+void ombImageUninit() { module().initialised = false; }
 
 int32_t ombImageGetInfo(OMB_IMAGE_INFO* info, OMB_FILE* file) {
   std::memset(info, 0, sizeof *info);

@@ -19,19 +19,19 @@ inline constexpr uint32_t OMB_IMAGE_FORMAT_BGRA8 = 1;     // bytes B, G, R, A
 inline constexpr uint32_t OMB_IMAGE_FORMAT_ARGB4444 = 2;  // 16-bit little-endian words
 inline constexpr uint32_t OMB_IMAGE_FORMAT_ARGB1555 = 3;
 inline constexpr uint32_t OMB_IMAGE_FORMAT_RGB565 = 4;
-inline constexpr uint32_t OMB_IMAGE_FORMAT_DXT1 = 5;      // 4 × 4 blocks of 8 bytes
-inline constexpr uint32_t OMB_IMAGE_FORMAT_DXT2 = 6;      // 6 to 9: 4 × 4 blocks of 16 bytes
+inline constexpr uint32_t OMB_IMAGE_FORMAT_DXT1 = 5;  // 4 × 4 blocks of 8 bytes
+inline constexpr uint32_t OMB_IMAGE_FORMAT_DXT2 = 6;  // 6 to 9: 4 × 4 blocks of 16 bytes
 inline constexpr uint32_t OMB_IMAGE_FORMAT_DXT3 = 7;
 inline constexpr uint32_t OMB_IMAGE_FORMAT_DXT4 = 8;
 inline constexpr uint32_t OMB_IMAGE_FORMAT_DXT5 = 9;
 
 // Information flags.
-inline constexpr uint32_t OMB_IMAGE_FLAG_DEFAULT = 0x1;       // set for every hook-read image
-inline constexpr uint32_t OMB_IMAGE_FLAG_WIDTH_POW2 = 0x2;    // bits 1 to 3: hook-read images only
+inline constexpr uint32_t OMB_IMAGE_FLAG_DEFAULT = 0x1;     // set for every hook-read image
+inline constexpr uint32_t OMB_IMAGE_FLAG_WIDTH_POW2 = 0x2;  // bits 1 to 3: hook-read images only
 inline constexpr uint32_t OMB_IMAGE_FLAG_HEIGHT_POW2 = 0x4;
 inline constexpr uint32_t OMB_IMAGE_FLAG_SQUARE = 0x8;
-inline constexpr uint32_t OMB_IMAGE_FLAG_FILE = 0x10000;      // from the container or the "aib"
-inline constexpr uint32_t OMB_IMAGE_FLAG_LAYER_DXT1 = 0x20000;  // container layers of formats
+inline constexpr uint32_t OMB_IMAGE_FLAG_FILE = 0x10000;         // from the container or the "aib"
+inline constexpr uint32_t OMB_IMAGE_FLAG_LAYER_DXT1 = 0x20000;   // container layers of formats
 inline constexpr uint32_t OMB_IMAGE_FLAG_LAYER_DXT5 = 0x200000;  // 5 (bit 17) to 9 (bit 21)
 
 // Sources.
@@ -66,8 +66,8 @@ struct OMB_IMAGE_INFO {
   uint32_t width;
   uint32_t height;
   uint32_t flags;
-  uint32_t levels;     // containers only
-  int32_t values[2];   // carried as the file gives them (-1 without an information file)
+  uint32_t levels;    // containers only
+  int32_t values[2];  // carried as the file gives them (-1 without an information file)
   uint32_t gammaMode;
   float gamma;
   uint32_t alphaMode;

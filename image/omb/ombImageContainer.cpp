@@ -83,7 +83,8 @@ OMB_IMAGE_LAYER_TABLE* ombCaibMakeLayerTable(const OmbCaibHeader& header, const 
   size_t allOffsets = 0;
   size_t offsetBytes = 0;
   size_t blockBytes = 0;
-  if (layers == 0 || layers > OMB_CAIB_MAX_LAYERS || !ombCheckedMul(offsetCount, layers, &allOffsets) ||
+  if (layers == 0 || layers > OMB_CAIB_MAX_LAYERS ||
+      !ombCheckedMul(offsetCount, layers, &allOffsets) ||
       !ombCheckedMul(allOffsets, 4, &tableBytes) || size < tableBytes ||
       !ombCheckedMul(allOffsets, sizeof(uint64_t), &offsetBytes) ||
       !ombCheckedAdd(sizeof(OMB_IMAGE_LAYER_TABLE) + layers * sizeof(OMB_IMAGE_LAYER), offsetBytes,
@@ -136,7 +137,8 @@ bool ombImageReadContainer(OMB_IMAGE_INFO* info, OMB_FILE* file) {
   if (!readExact(file, tables.data(), tables.size())) {
     return false;
   }
-  OMB_IMAGE_LAYER_TABLE* table = ombCaibMakeLayerTable(*header, tables.data(), tables.size(), fileSize);
+  OMB_IMAGE_LAYER_TABLE* table =
+      ombCaibMakeLayerTable(*header, tables.data(), tables.size(), fileSize);
   if (table == nullptr) {
     return false;
   }
@@ -154,8 +156,8 @@ bool ombImageReadContainer(OMB_IMAGE_INFO* info, OMB_FILE* file) {
   return true;
 }
 
-int32_t ombImageLoadContainer(OMB_IMAGE_INFO* info, OMB_FILE* file, uint32_t pitch,
-                              uint32_t format, uint8_t* buffer, uint32_t rows) {
+int32_t ombImageLoadContainer(OMB_IMAGE_INFO* info, OMB_FILE* file, uint32_t pitch, uint32_t format,
+                              uint8_t* buffer, uint32_t rows) {
   const OMB_IMAGE_LAYER* layer = findLayer(info->layers, format);
   if (layer == nullptr || layer->offsets[0] > INT64_MAX ||
       ombFileSeek(file, static_cast<int64_t>(layer->offsets[0]), OMB_FILE_SEEK_BEGIN) != OMB_OK) {

@@ -50,5 +50,5 @@ bool ombImageReadContainer(OMB_IMAGE_INFO* info, OMB_FILE* file);
 // Decodes a container record's layer for the format into a buffer already checked to be large
 // enough for the record's size: the embedded PNG for formats 0 to 4 (no gamma, no alpha mode),
 // the compressed block rows, copied as stored, for formats 5 to 9.
-int32_t ombImageLoadContainer(OMB_IMAGE_INFO* info, OMB_FILE* file, uint32_t pitch,
-                              uint32_t format, uint8_t* buffer, uint32_t rows);
+int32_t ombImageLoadContainer(OMB_IMAGE_INFO* info, OMB_FILE* file, uint32_t pitch, uint32_t format,
+                              uint8_t* buffer, uint32_t rows);

@@ -67,8 +67,9 @@ uint64_t ombImageFormatRows(uint32_t format, uint32_t height) {
 }
 
 uint32_t ombImagePixelBytes(uint32_t format) {
-  return format <= OMB_IMAGE_FORMAT_RGB565 ? static_cast<uint32_t>(ombImageFormatRowBytes(format, 1))
-                                            : 0;
+  return format <= OMB_IMAGE_FORMAT_RGB565
+             ? static_cast<uint32_t>(ombImageFormatRowBytes(format, 1))
+             : 0;
 }
 
 void ombImageSetChannel(uint8_t* pixel, uint32_t format, uint32_t channel, uint8_t value) {
@@ -84,7 +85,8 @@ void ombImageSetChannel(uint8_t* pixel, uint32_t format, uint32_t channel, uint8
     case OMB_IMAGE_FORMAT_RGB565: {
       // The words are stored little-endian, as the textures that receive them expect.
       const uint16_t word = uint16_t(pixel[0] | pixel[1] << 8);
-      const uint16_t out = setField(word, kFields[format - OMB_IMAGE_FORMAT_ARGB4444][channel], value);
+      const uint16_t out =
+          setField(word, kFields[format - OMB_IMAGE_FORMAT_ARGB4444][channel], value);
       pixel[0] = uint8_t(out);
       pixel[1] = uint8_t(out >> 8);
       return;

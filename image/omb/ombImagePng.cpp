@@ -23,7 +23,8 @@ bool readLocked(OMB_FILE* file, void* destination, size_t n) noexcept {
   try {
     platform::RecursiveMutexHold hold(ombFileLock());
     uint32_t count = 0;
-    return _ombFileRead(static_cast<uint32_t>(n), file, &count, destination) == OMB_OK && count == n;
+    return _ombFileRead(static_cast<uint32_t>(n), file, &count, destination) == OMB_OK &&
+           count == n;
   } catch (...) {
     return false;
   }
@@ -168,7 +169,8 @@ int32_t ombImagePngLoad(uint8_t* buffer, uint32_t format, uint32_t pitch, uint32
     if (!readHeader(reader, shape) || shape.interlace != PNG_INTERLACE_NONE) {
       return OMB_ERR_NOT_FOUND;
     }
-    if (!reader.Step([&](png_structp png, png_infop pngInfo) { expandToRgba(png, pngInfo, shape); })) {
+    if (!reader.Step(
+            [&](png_structp png, png_infop pngInfo) { expandToRgba(png, pngInfo, shape); })) {
       return OMB_ERR_NOT_FOUND;
     }
     OmbImageGammaTable gamma;
@@ -185,7 +187,8 @@ int32_t ombImagePngLoad(uint8_t* buffer, uint32_t format, uint32_t pitch, uint32
       return OMB_ERR_CREATE;
     }
     // The alpha mode never touches format 0, whose rows are the decoded bytes themselves.
-    const bool useAlpha = (loadFlags & OMB_IMAGE_LOAD_ALPHA) != 0 && format != OMB_IMAGE_FORMAT_RGBA8;
+    const bool useAlpha =
+        (loadFlags & OMB_IMAGE_LOAD_ALPHA) != 0 && format != OMB_IMAGE_FORMAT_RGBA8;
     const RowTarget target{buffer, pitch, format, useGamma ? &gamma : nullptr,
                            useAlpha ? &info->alphaMode : nullptr};
     std::vector<uint8_t> work(format == OMB_IMAGE_FORMAT_RGBA8 ? 0 : shape.rowBytes);

@@ -20,9 +20,7 @@ struct ResampleFamily {
 constexpr DimgPairTable kResamplePairs = DimgMakePairTable<ResampleFamily>();
 }  // namespace
 
-void DimgResample(dbtl::DImage& dst, uint32_t dstWidth, uint32_t dstHeight,
-                  const dbtl::DImage& src, uint32_t srcWidth, uint32_t srcHeight, uint8_t byte,
-                  uint8_t spare) {
-  DimgDispatchPair(kResamplePairs, dst, dstWidth, dstHeight, src, srcWidth, srcHeight, byte,
-                   spare);
+void DimgResample(dbtl::DImage& dst, uint32_t dstWidth, uint32_t dstHeight, const dbtl::DImage& src,
+                  uint32_t srcWidth, uint32_t srcHeight, uint8_t byte, uint8_t spare) {
+  DimgDispatchPair(kResamplePairs, dst, dstWidth, dstHeight, src, srcWidth, srcHeight, byte, spare);
 }

@@ -66,6 +66,5 @@ void DimgResamplePair(uint8_t* dstBits, const dbtl::DImage& dstImage, uint32_t d
 // neither byte changes the result. A kind above 7 on either image does nothing at all
 // (EndAccess included); otherwise EndAccess runs on the source and then on the destination,
 // also when nothing was written.
-void DimgResample(dbtl::DImage& dst, uint32_t dstWidth, uint32_t dstHeight,
-                  const dbtl::DImage& src, uint32_t srcWidth, uint32_t srcHeight, uint8_t byte,
-                  uint8_t spare);
+void DimgResample(dbtl::DImage& dst, uint32_t dstWidth, uint32_t dstHeight, const dbtl::DImage& src,
+                  uint32_t srcWidth, uint32_t srcHeight, uint8_t byte, uint8_t spare);

@@ -88,8 +88,7 @@ void DimgHalveRect(uint8_t* dst, const dbtl::DImage& dstImage, uint32_t dstWidth
 template <uint32_t D, uint32_t S>
 void DimgResampleMipPair(uint8_t* dstBits, const dbtl::DImage& dstImage, uint32_t dstWidth,
                          uint32_t dstHeight, const uint8_t* srcBits, const dbtl::DImage& srcImage,
-                         uint32_t srcWidth, uint32_t srcHeight, uint8_t byte,
-                         uint8_t /*spare*/) {
+                         uint32_t srcWidth, uint32_t srcHeight, uint8_t byte, uint8_t /*spare*/) {
   DimgScaledPair<DimgBlitPath<D, S>>(dstBits, dstImage, dstWidth, dstHeight, srcBits, srcImage,
                                      srcWidth, srcHeight, byte, &DimgHalveRect<D, S>);
 }

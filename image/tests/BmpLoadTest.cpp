@@ -84,18 +84,17 @@ TEST_P(BmpLayoutTest, LoadsThePictureAsKind0) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, BmpLayoutTest,
-    ::testing::Values(
-        Layout{"Rgb24BottomUp", 24, false, 0, 0, 0, false, 40},
-        Layout{"Rgb24TopDown", 24, true, 0, 0, 0, false, 40},
-        Layout{"Rgb24LongHeader", 24, false, 0, 0, 0, false, 108},
-        Layout{"Bgra32Plain", 32, false, 0, 0, 0, false, 40},
-        Layout{"Bgra32BitFieldsSkipsMasks", 32, true, 3, 0, 0, true, 40},
-        // A longer header holds its masks: nothing is skipped after it.
-        Layout{"Bgra32BitFieldsLongHeader", 32, false, 3, 0, 0, false, 108},
-        Layout{"Palette256WhenCountIs0", 8, false, 0, 0, 256, false, 40},
-        Layout{"Palette256WhenCountAbove256", 8, true, 0, 300, 256, false, 40},
-        Layout{"Palette16ThenRows", 8, false, 0, 16, 16, false, 40},
-        Layout{"Palette6ThenRows", 8, true, 0, 6, 6, false, 40}),
+    ::testing::Values(Layout{"Rgb24BottomUp", 24, false, 0, 0, 0, false, 40},
+                      Layout{"Rgb24TopDown", 24, true, 0, 0, 0, false, 40},
+                      Layout{"Rgb24LongHeader", 24, false, 0, 0, 0, false, 108},
+                      Layout{"Bgra32Plain", 32, false, 0, 0, 0, false, 40},
+                      Layout{"Bgra32BitFieldsSkipsMasks", 32, true, 3, 0, 0, true, 40},
+                      // A longer header holds its masks: nothing is skipped after it.
+                      Layout{"Bgra32BitFieldsLongHeader", 32, false, 3, 0, 0, false, 108},
+                      Layout{"Palette256WhenCountIs0", 8, false, 0, 0, 256, false, 40},
+                      Layout{"Palette256WhenCountAbove256", 8, true, 0, 300, 256, false, 40},
+                      Layout{"Palette16ThenRows", 8, false, 0, 16, 16, false, 40},
+                      Layout{"Palette6ThenRows", 8, true, 0, 6, 6, false, 40}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BmpLoadTest, RefusedKindsFailEveryReaderWithTheLoadErrorLine) {
@@ -104,8 +103,11 @@ TEST(BmpLoadTest, RefusedKindsFailEveryReaderWithTheLoadErrorLine) {
     uint16_t bits;
     uint32_t compression;
   };
-  const Case cases[] = {{"16 bits", 16, 0}, {"4 bits", 4, 0}, {"run-length", 8, 1},
-                        {"1 bit", 1, 0}, {"compression 2", 24, 2}};
+  const Case cases[] = {{"16 bits", 16, 0},
+                        {"4 bits", 4, 0},
+                        {"run-length", 8, 1},
+                        {"1 bit", 1, 0},
+                        {"compression 2", 24, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BmpHeader h;
@@ -169,12 +171,10 @@ TEST(BmpLoadTest, SizesThatWouldWrapAreRefusedBeforeAllocating) {
     uint16_t bits;
   };
   // 0x40000001 × 4 wraps to 4 in 32 bits; × 3 rows of 0xC0000003 bytes would need 3 GiB.
-  const Case cases[] = {{"wide 32-bit", 0x40000001, 1, 32},
-                        {"wide 24-bit", 0x40000001, 1, 24},
-                        {"wide 8-bit", 0x7FFFFFFF, 1, 8},
-                        {"tall", 4, INT32_MIN, 24},
-                        {"negative width", -4, 2, 24},
-                        {"many rows for the data", 1000, 1000, 24}};
+  const Case cases[] = {
+      {"wide 32-bit", 0x40000001, 1, 32}, {"wide 24-bit", 0x40000001, 1, 24},
+      {"wide 8-bit", 0x7FFFFFFF, 1, 8},   {"tall", 4, INT32_MIN, 24},
+      {"negative width", -4, 2, 24},      {"many rows for the data", 1000, 1000, 24}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BmpHeader h;

@@ -59,15 +59,22 @@ struct DispatchCase {
 // to write; a kind above 7 ends the call before anything else happens.
 TEST(CopyDispatch, CallOrderAndInvalidKinds) {
   imgtest::EnsureYCbCrTables();
-  const Log full = {"dst.GetKind", "src.GetKind", "dst.GetBits", "src.GetBits", "src.EndAccess",
-                    "dst.EndAccess"};
+  const Log full = {"dst.GetKind", "src.GetKind",   "dst.GetBits",
+                    "src.GetBits", "src.EndAccess", "dst.EndAccess"};
   const DispatchCase cases[] = {
       {"a copy", std::nullopt, std::nullopt, 3, 2, 3, 2, full, true},
       {"a stretch", std::nullopt, std::nullopt, 3, 2, 1, 1, full, true},
       {"destination width 0", std::nullopt, std::nullopt, 0, 2, 3, 2, full, false},
       {"source height 0", std::nullopt, std::nullopt, 3, 2, 3, 0, full, false},
       {"destination kind 8", 8, std::nullopt, 3, 2, 3, 2, {"dst.GetKind"}, false},
-      {"destination kind 0xFFFFFFFF", 0xFFFFFFFFu, std::nullopt, 3, 2, 3, 2, {"dst.GetKind"},
+      {"destination kind 0xFFFFFFFF",
+       0xFFFFFFFFu,
+       std::nullopt,
+       3,
+       2,
+       3,
+       2,
+       {"dst.GetKind"},
        false},
       {"source kind 8", std::nullopt, 8, 3, 2, 3, 2, {"dst.GetKind", "src.GetKind"}, false},
   };

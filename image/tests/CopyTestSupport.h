@@ -116,8 +116,8 @@ inline void ExpectCopyMatchesModel(const CopyFamily& family, uint32_t d, uint32_
   // The rectangles as the scaled clip leaves them (the clip has its own tests).
   int32_t dx = 0, dy = 0, sx = 0, sy = 0;
   uint32_t dw = shape.dstW, dh = shape.dstH, sw = shape.srcW, sh = shape.srcH;
-  DimgClipScaled(dx, dy, dw, dh, shape.dstImageW, shape.dstImageH, sx, sy, sw, sh,
-                 shape.srcImageW, shape.srcImageH);
+  DimgClipScaled(dx, dy, dw, dh, shape.dstImageW, shape.dstImageH, sx, sy, sw, sh, shape.srcImageW,
+                 shape.srcImageH);
   // A source size of 0 leaves the clip alone and nothing is copied, whatever else is asked.
   if (sw == 0 || sh == 0) {
     dw = dh = sw = sh = 0;
@@ -140,8 +140,8 @@ inline void ExpectCopyMatchesModel(const CopyFamily& family, uint32_t d, uint32_
   EXPECT_EQ(dst.Memory(), expected) << what;
 
   const uint8_t otherConstant = family.usesConstant ? constant : static_cast<uint8_t>(~constant);
-  family.run(*twin.image, shape.dstW, shape.dstH, *src.image, shape.srcW, shape.srcH,
-             otherConstant, 0xFF);
+  family.run(*twin.image, shape.dstW, shape.dstH, *src.image, shape.srcW, shape.srcH, otherConstant,
+             0xFF);
   EXPECT_EQ(twin.Memory(), dst.Memory()) << what << ": the unused bytes changed the result";
 }
 

@@ -30,13 +30,18 @@ bool operator==(const Geometry& a, const Geometry& b) {
 }
 
 std::ostream& operator<<(std::ostream& os, const Geometry& g) {
-  return os << g.width << "x" << g.height << " pitch " << g.pitch << " bits " << g.bits
-            << " bytes " << g.bytes << " kind " << g.kind << (g.hasMemory ? " +mem" : " -mem");
+  return os << g.width << "x" << g.height << " pitch " << g.pitch << " bits " << g.bits << " bytes "
+            << g.bytes << " kind " << g.kind << (g.hasMemory ? " +mem" : " -mem");
 }
 
 Geometry Of(const DImage& image) {
-  return {image.GetWidth(), image.GetHeight(), image.GetPitch(), image.GetBitsPerPixel(),
-          image.GetBytesPerPixel(), image.GetKind(), image.GetBuffer() != nullptr};
+  return {image.GetWidth(),
+          image.GetHeight(),
+          image.GetPitch(),
+          image.GetBitsPerPixel(),
+          image.GetBytesPerPixel(),
+          image.GetKind(),
+          image.GetBuffer() != nullptr};
 }
 
 enum class Op { Create, Release };
@@ -63,7 +68,13 @@ TEST(DImage, Lifecycle) {
       {"other pitch needs a release", Op::Create, 5, 3, 20, 1, false, {5, 3, 16, 24, 3, 1, true}},
       {"re-typed to kind 0", Op::Create, 4, 3, 16, 0, true, {4, 3, 16, 32, 4, 0, true}},
       {"re-typed to 16-bit, wider", Op::Create, 8, 3, 0, 5, true, {8, 3, 16, 16, 2, 5, true}},
-      {"re-type whose row exceeds the pitch", Op::Create, 5, 3, 16, 2, false,
+      {"re-type whose row exceeds the pitch",
+       Op::Create,
+       5,
+       3,
+       16,
+       2,
+       false,
        {8, 3, 16, 16, 2, 5, true}},
       {"release keeps the kind", Op::Release, 0, 0, 0, 0, true, {0, 0, 0, 0, 0, 5, false}},
       {"second release", Op::Release, 0, 0, 0, 0, false, {0, 0, 0, 0, 0, 5, false}},
@@ -71,8 +82,8 @@ TEST(DImage, Lifecycle) {
   };
   DImage image;
   for (const Step& s : steps) {
-    const bool result = s.op == Op::Create ? image.Create(s.width, s.height, s.pitch, s.kind)
-                                           : image.Release();
+    const bool result =
+        s.op == Op::Create ? image.Create(s.width, s.height, s.pitch, s.kind) : image.Release();
     EXPECT_EQ(result, s.result) << s.what;
     EXPECT_EQ(Of(image), s.after) << s.what;
   }
@@ -85,10 +96,8 @@ TEST(DImage, RefusesOverflowingSizes) {
     uint32_t width, height, pitch, kind;
   };
   const Case cases[] = {
-      {"row of 4 GiB", 0x40000000u, 1, 0, 0},
-      {"default pitch rounding", 0x55555555u, 1, 0, 1},
-      {"height times pitch", 65536, 65536, 0, 0},
-      {"the 16 alignment bytes", 0x3FFFFFFFu, 1, 0, 0},
+      {"row of 4 GiB", 0x40000000u, 1, 0, 0},     {"default pitch rounding", 0x55555555u, 1, 0, 1},
+      {"height times pitch", 65536, 65536, 0, 0}, {"the 16 alignment bytes", 0x3FFFFFFFu, 1, 0, 0},
       {"given pitch", 1, 2, 0x80000000u, 0},
   };
   for (const Case& c : cases) {
@@ -190,8 +199,8 @@ TEST(DImageHolder, Attach) {
   };
   for (const Case& c : cases) {
     DImageHolder holder;
-    const bool result =
-        holder.Attach(c.nullBuffer ? rcptr<uint8_t>() : borrowed, c.width, c.height, c.pitch, c.kind);
+    const bool result = holder.Attach(c.nullBuffer ? rcptr<uint8_t>() : borrowed, c.width, c.height,
+                                      c.pitch, c.kind);
     EXPECT_EQ(result, c.result) << c.what;
     EXPECT_EQ(Of(holder), c.after) << c.what;
     if (result) {

@@ -27,7 +27,8 @@ std::vector<Format> Formats() {
   Bytes rgb(4 * 3, 0x80);
   return {{"bmp", MakeBmp(bmp, Bytes(16, 0x80)), DImageKindRGBA8},
           {"png", WritePng(png), DImageKindRGBA8},
-          {"png behind the scrambling header", WrapPng(WritePng(png), PngWrap::Scrambled), DImageKindRGBA8},
+          {"png behind the scrambling header", WrapPng(WritePng(png), PngWrap::Scrambled),
+           DImageKindRGBA8},
           {"jpeg", WriteJpeg(2, 2, rgb, 90), DImageKindRGB8}};
 }
 

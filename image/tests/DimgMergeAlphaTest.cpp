@@ -37,9 +37,15 @@ struct InPlaceCase {
 // colour bits kept; applied twice the image is as it was.
 TEST(DimgMergeAlpha, InvertsInPlace) {
   const InPlaceCase cases[] = {
-      {"32-bit, kind 0", DimgMergeAlpha32, 0, {1, 2, 3, 0x00, 4, 5, 6, 0x3C},
+      {"32-bit, kind 0",
+       DimgMergeAlpha32,
+       0,
+       {1, 2, 3, 0x00, 4, 5, 6, 0x3C},
        {1, 2, 3, 0xFF, 4, 5, 6, 0xC3}},
-      {"32-bit, kind 2", DimgMergeAlpha32, 2, {1, 2, 3, 0xFF, 4, 5, 6, 0x80},
+      {"32-bit, kind 2",
+       DimgMergeAlpha32,
+       2,
+       {1, 2, 3, 0xFF, 4, 5, 6, 0x80},
        {1, 2, 3, 0x00, 4, 5, 6, 0x7F}},
       {"A1R5G5B5", DimgMergeAlpha1555, 4, Words({0x1234, 0xFFFF}), Words({0x9234, 0x7FFF})},
       {"A4R4G4B4", DimgMergeAlpha4444, 5, Words({0x2ABC, 0xF000}), Words({0xDABC, 0x0000})},
@@ -58,7 +64,8 @@ TEST(DimgMergeAlpha, InvertsInPlace) {
       const uint32_t width = uint32_t(c.before.size()) / bytes;
       TestImage image(c.kind, width, 2, 3, order);
       ASSERT_TRUE(image.created) << c.what;
-      for (uint32_t y = 0; y < 2; ++y) std::memcpy(image.Pixel(0, y), c.before.data(), c.before.size());
+      for (uint32_t y = 0; y < 2; ++y)
+        std::memcpy(image.Pixel(0, y), c.before.data(), c.before.size());
       std::vector<uint8_t> expected = image.Memory();
       for (uint32_t y = 0; y < 2; ++y) {
         std::memcpy(expected.data() + image.Offset(0, y), c.after.data(), c.after.size());

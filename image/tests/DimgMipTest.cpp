@@ -23,11 +23,16 @@ enum class Path { Blocks, Vertical, Horizontal, Convert, Resample };
 
 const char* Name(Path path) {
   switch (path) {
-    case Path::Blocks: return "2 x 2 blocks";
-    case Path::Vertical: return "vertical pairs";
-    case Path::Horizontal: return "horizontal pairs";
-    case Path::Convert: return "conversion";
-    default: return "two-pass resample";
+    case Path::Blocks:
+      return "2 x 2 blocks";
+    case Path::Vertical:
+      return "vertical pairs";
+    case Path::Horizontal:
+      return "horizontal pairs";
+    case Path::Convert:
+      return "conversion";
+    default:
+      return "two-pass resample";
   }
 }
 
@@ -45,33 +50,119 @@ imgtest::FilterModel ModelOf(Path path) {
 
 // Means rounded down on the decoded channels, by kind; 16-bit words as little-endian bytes.
 TEST(DimgMip, KindResults) {
-  imgtest::ExpectKindCases(DimgResampleMip, {
-      {"kind 0 block: 1, 2, 2, 2 gives 1; alpha averaged too", 0, 0, 2, 2,
-       {1, 0, 255, 10, 2, 0, 255, 20, 2, 0, 255, 30, 2, 3, 254, 40}, 1, 1, {1, 0, 254, 25}},
-      {"6 <- 6: four 0xFFFF give 0xFFDF", 6, 6, 2, 2,
-       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1, 1, {0xDF, 0xFF}},
-      {"6 <- 6: two 0x07E0 give 0x07C0", 6, 6, 2, 1, {0xE0, 0x07, 0xE0, 0x07}, 1, 1,
-       {0xC0, 0x07}},
-      {"4 <- 4: four white opaque stay 0xFFFF", 4, 4, 2, 2,
-       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1, 1, {0xFF, 0xFF}},
-      {"4 <- 4: two of four opaque clear the bit", 4, 4, 2, 2,
-       {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F}, 1, 1, {0xFF, 0x7F}},
-      {"4 <- 4: three of four opaque set it", 4, 4, 2, 2,
-       {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF}, 1, 1, {0xFF, 0xFF}},
-      {"4 <- 4: a horizontal pair, one opaque", 4, 4, 2, 1, {0xFF, 0xFF, 0xFF, 0x7F}, 1, 1,
-       {0xFF, 0x7F}},
-      {"5 <- 4: four opaque 0x8000 give 0xF000", 5, 4, 2, 2,
-       {0x00, 0x80, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80}, 1, 1, {0x00, 0xF0}},
-      {"5 <- 4: two of four give 0x7000", 5, 4, 2, 2,
-       {0x00, 0x80, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00}, 1, 1, {0x00, 0x70}},
-      {"0 <- 5 from 0xFFFF", 0, 5, 2, 2, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1, 1,
-       {240, 240, 240, 240}},
-      {"0 <- 4 from 0xFFFF", 0, 4, 2, 2, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1, 1,
-       {248, 248, 248, 255}},
-      {"7 <- 7: black through R, G, B", 7, 7, 2, 2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, 1,
-       {79, 71, 83}},
-      {"0 <- 1: opaque", 0, 1, 2, 1, {10, 20, 30, 11, 21, 31}, 1, 1, {10, 20, 30, 255}},
-  });
+  imgtest::ExpectKindCases(
+      DimgResampleMip,
+      {
+          {"kind 0 block: 1, 2, 2, 2 gives 1; alpha averaged too",
+           0,
+           0,
+           2,
+           2,
+           {1, 0, 255, 10, 2, 0, 255, 20, 2, 0, 255, 30, 2, 3, 254, 40},
+           1,
+           1,
+           {1, 0, 254, 25}},
+          {"6 <- 6: four 0xFFFF give 0xFFDF",
+           6,
+           6,
+           2,
+           2,
+           {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+           1,
+           1,
+           {0xDF, 0xFF}},
+          {"6 <- 6: two 0x07E0 give 0x07C0",
+           6,
+           6,
+           2,
+           1,
+           {0xE0, 0x07, 0xE0, 0x07},
+           1,
+           1,
+           {0xC0, 0x07}},
+          {"4 <- 4: four white opaque stay 0xFFFF",
+           4,
+           4,
+           2,
+           2,
+           {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+           1,
+           1,
+           {0xFF, 0xFF}},
+          {"4 <- 4: two of four opaque clear the bit",
+           4,
+           4,
+           2,
+           2,
+           {0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F},
+           1,
+           1,
+           {0xFF, 0x7F}},
+          {"4 <- 4: three of four opaque set it",
+           4,
+           4,
+           2,
+           2,
+           {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF},
+           1,
+           1,
+           {0xFF, 0xFF}},
+          {"4 <- 4: a horizontal pair, one opaque",
+           4,
+           4,
+           2,
+           1,
+           {0xFF, 0xFF, 0xFF, 0x7F},
+           1,
+           1,
+           {0xFF, 0x7F}},
+          {"5 <- 4: four opaque 0x8000 give 0xF000",
+           5,
+           4,
+           2,
+           2,
+           {0x00, 0x80, 0x00, 0x80, 0x00, 0x80, 0x00, 0x80},
+           1,
+           1,
+           {0x00, 0xF0}},
+          {"5 <- 4: two of four give 0x7000",
+           5,
+           4,
+           2,
+           2,
+           {0x00, 0x80, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00},
+           1,
+           1,
+           {0x00, 0x70}},
+          {"0 <- 5 from 0xFFFF",
+           0,
+           5,
+           2,
+           2,
+           {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+           1,
+           1,
+           {240, 240, 240, 240}},
+          {"0 <- 4 from 0xFFFF",
+           0,
+           4,
+           2,
+           2,
+           {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+           1,
+           1,
+           {248, 248, 248, 255}},
+          {"7 <- 7: black through R, G, B",
+           7,
+           7,
+           2,
+           2,
+           {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+           1,
+           1,
+           {79, 71, 83}},
+          {"0 <- 1: opaque", 0, 1, 2, 1, {10, 20, 30, 11, 21, 31}, 1, 1, {10, 20, 30, 255}},
+      });
 }
 
 struct SizeCase {
@@ -89,6 +180,7 @@ struct SizeCase {
 TEST(DimgMip, SizeTable) {
   imgtest::EnsureYCbCrTables();
   const SizeCase cases[] = {
+      // clang-format off
       {4, 4, 2, 2, Path::Blocks},           {5, 3, 2, 1, Path::Blocks},
       {2, 4, 1, 2, Path::Blocks},           {2, 2, 1, 1, Path::Blocks},
       {3, 3, 1, 1, Path::Blocks},           {7, 5, 3, 2, Path::Blocks},
@@ -99,6 +191,7 @@ TEST(DimgMip, SizeTable) {
       {4, 2, 2, 2, Path::Resample},         {4, 4, 2, 1, Path::Resample},
       {1, 4, 1, 1, Path::Resample},         {4, 1, 1, 1, Path::Resample},
       {5, 5, 3, 3, Path::Resample},         {2, 4, 1, 1, Path::Resample},
+      // clang-format on
       {3, 3, 3, 3, Path::Convert},
   };
   std::mt19937 rng(5);
@@ -158,13 +251,14 @@ TEST(DimgMip, FullChains) {
     imgtest::FillRandom(*levels.back(), rng);
     while (levels.back()->image.GetWidth() > 1 || levels.back()->image.GetHeight() > 1) {
       const dbtl::DImage& above = levels.back()->image;
-      const uint32_t w = std::max(1u, above.GetWidth() / 2), h = std::max(1u, above.GetHeight() / 2);
+      const uint32_t w = std::max(1u, above.GetWidth() / 2),
+                     h = std::max(1u, above.GetHeight() / 2);
       levels.push_back(std::make_unique<ExactImage>(c.kind, w, h));
       ExactImage& level = *levels.back();
       const std::vector<uint8_t> before = level.Memory();
       DimgResampleMip(level.image, w, h, above, above.GetWidth(), above.GetHeight(), 0, 0);
 
-      const Path path = above.GetWidth() == 1   ? Path::Vertical
+      const Path path = above.GetWidth() == 1    ? Path::Vertical
                         : above.GetHeight() == 1 ? Path::Horizontal
                                                  : Path::Blocks;
       const RefPicture in = imgtest::RefRead(above, c.kind, above.GetWidth(), above.GetHeight());
@@ -202,8 +296,8 @@ TEST(DimgMip, AllPairsMatchModel) {
     for (const MipShape& m : kShapes) {
       const CopyShape& shape = m.shape;
       const imgtest::FilterModel model = ModelOf(m.path);
-      const std::string what = "DimgResampleMip " + std::to_string(d) + " <- " +
-                               std::to_string(s) + ", " + shape.what;
+      const std::string what =
+          "DimgResampleMip " + std::to_string(d) + " <- " + std::to_string(s) + ", " + shape.what;
       for (RowOrder dstOrder : {RowOrder::TopDown, RowOrder::BottomUp}) {
         for (RowOrder srcOrder : {RowOrder::TopDown, RowOrder::BottomUp}) {
           TestImage src(s, shape.srcImageW, shape.srcImageH, 3, srcOrder);

@@ -79,9 +79,10 @@ TEST(DimgResampleAxis, WorkedExamples) {
 
 // Positions accumulated in single precision run past the source on long axes: 8192 onto 8194
 // reaches position 8192 with its last output, 8432 onto 8233 ends its second-to-last footprint
-// on sample 8432, 8426 onto 8235 a 256th into sample 8426. Over exactly sized rows an index that was not held on the last sample reads
-// past the image (the address sanitizer reports it); here the outputs must also be what the
-// clamped rule gives, and a line of one value must stay that value to the end.
+// on sample 8432, 8426 onto 8235 a 256th into sample 8426. Over exactly sized rows an index that
+// was not held on the last sample reads past the image (the address sanitizer reports it); here the
+// outputs must also be what the clamped rule gives, and a line of one value must stay that value to
+// the end.
 TEST(DimgResampleAxis, LongAxesStayInsideTheSource) {
   struct LongCase {
     uint32_t len, n;
@@ -93,8 +94,8 @@ TEST(DimgResampleAxis, LongAxesStayInsideTheSource) {
     for (int& v : samples) v = int(rng() & 0xFF);
     const std::vector<int> expected = imgtest::RefResampleAxis(samples, t.n);
     for (Axis axis : {Axis::Horizontal, Axis::Vertical}) {
-      const std::string what = std::to_string(t.len) + " onto " + std::to_string(t.n) + ", " +
-                               Name(axis);
+      const std::string what =
+          std::to_string(t.len) + " onto " + std::to_string(t.n) + ", " + Name(axis);
       const std::vector<int> out = ResampleLine(samples, t.n, axis, 1);
       EXPECT_EQ(out, expected) << what;
       if (t.n > t.len) {
@@ -119,8 +120,7 @@ TEST(DimgResampleAxis, AgreesWithModelOverManyLengths) {
     for (uint32_t n = 1; n <= 300; n += 11) {
       std::vector<int> samples(len);
       for (int& v : samples) v = int(rng() & 0xFF);
-      ASSERT_EQ(ResampleLine(samples, n, Axis::Horizontal, 0),
-                imgtest::RefResampleAxis(samples, n))
+      ASSERT_EQ(ResampleLine(samples, n, Axis::Horizontal, 0), imgtest::RefResampleAxis(samples, n))
           << len << " onto " << n;
     }
   }
@@ -131,13 +131,31 @@ TEST(DimgResampleAxis, AgreesWithModelOverManyLengths) {
 // divisor's multiples, where a reciprocal that is one too small or too large shows first.
 TEST(DimgResampleAxis, SharedDivisorDividesExactly) {
   std::mt19937_64 rng(17);
-  std::vector<uint64_t> divisors = {1, 2, 3, 255, 256, 257, 384, 511, 65536, 65537,
-                                    0xFFFFFFFFull, 0x100000000ull, 0x100000001ull};
+  std::vector<uint64_t> divisors = {1,
+                                    2,
+                                    3,
+                                    255,
+                                    256,
+                                    257,
+                                    384,
+                                    511,
+                                    65536,
+                                    65537,
+                                    0xFFFFFFFFull,
+                                    0x100000000ull,
+                                    0x100000001ull};
   for (int i = 0; i < 200; ++i) divisors.push_back(1 + (rng() >> (rng() % 63)));
   for (uint64_t d : divisors) {
     const DimgSharedDivisor divisor(d);
-    std::vector<uint64_t> dividends = {0, 1, d - 1, d, d + 1, 0xFFFFFFFFull, 0x100000000ull,
-                                       0xFFFFFFFFull / d * d, 0xFFFFFFFFull / d * d - 1};
+    std::vector<uint64_t> dividends = {0,
+                                       1,
+                                       d - 1,
+                                       d,
+                                       d + 1,
+                                       0xFFFFFFFFull,
+                                       0x100000000ull,
+                                       0xFFFFFFFFull / d * d,
+                                       0xFFFFFFFFull / d * d - 1};
     for (int i = 0; i < 500; ++i) dividends.push_back(rng() >> (rng() % 64));
     for (int i = 0; i < 100; ++i) dividends.push_back(d * (rng() % (0xFFFFFFFFull / d + 1)) - 1);
     for (uint64_t n : dividends) {

@@ -200,8 +200,8 @@ void ExpectFilterMatchesModel(Dispatcher run, const FilterModel& model, DstImage
   std::memcpy(ImageOf(twin).GetBuffer(), ImageOf(dst).GetBuffer(), dst.MemoryBytes());
   int32_t dx = 0, dy = 0, sx = 0, sy = 0;
   uint32_t dw = shape.dstW, dh = shape.dstH, sw = shape.srcW, sh = shape.srcH;
-  DimgClipScaled(dx, dy, dw, dh, shape.dstImageW, shape.dstImageH, sx, sy, sw, sh,
-                 shape.srcImageW, shape.srcImageH);
+  DimgClipScaled(dx, dy, dw, dh, shape.dstImageW, shape.dstImageH, sx, sy, sw, sh, shape.srcImageW,
+                 shape.srcImageH);
   if (sw == 0 || sh == 0 || dw == 0 || dh == 0) {
     dw = dh = sw = sh = 0;
   }
@@ -250,8 +250,7 @@ struct KindCase {
 
 inline void ExpectKindCases(Dispatcher run, const std::vector<KindCase>& cases) {
   for (const KindCase& t : cases) {
-    EXPECT_EQ(RunExact(run, t.d, t.dstW, t.dstH, t.s, t.srcW, t.srcH, t.src), t.expected)
-        << t.what;
+    EXPECT_EQ(RunExact(run, t.d, t.dstW, t.dstH, t.s, t.srcW, t.srcH, t.src), t.expected) << t.what;
   }
 }
 

@@ -29,43 +29,95 @@ std::vector<uint8_t> Repeat(const std::vector<uint8_t>& pixel, uint32_t count) {
 // Results the rules give for particular kinds and sizes; 16-bit words are written as their
 // little-endian bytes.
 TEST(DimgResample, KindResults) {
-  imgtest::ExpectKindCases(DimgResample, {
-      {"2 x 1 onto 4 x 1", 0, 0, 2, 1, {0, 10, 255, 200, 255, 20, 0, 100}, 4, 1,
-       {0, 10, 255, 200, 127, 15, 127, 150, 255, 20, 0, 100, 255, 20, 0, 100}},
-      {"2 x 2 onto 2 x 4: rows 0, half-way, 1, 1", 0, 0, 2, 2,
-       {0, 100, 200, 255, 50, 60, 70, 80, /**/ 255, 0, 100, 0, 90, 60, 30, 0}, 2, 4,
-       {0, 100, 200, 255, 50, 60, 70, 80, /**/ 127, 50, 150, 127, 70, 60, 50, 40,
-        /**/ 255, 0, 100, 0, 90, 60, 30, 0, /**/ 255, 0, 100, 0, 90, 60, 30, 0}},
-      {"kind 1 stretched onto kind 0: alpha 255", 0, 1, 2, 1, {1, 2, 3, 4, 5, 6}, 3, 2,
-       {1, 2, 3, 255, 2, 3, 4, 255, 4, 5, 6, 255, 1, 2, 3, 255, 2, 3, 4, 255, 4, 5, 6, 255}},
-      {"kind 1 shrunk 3 onto 2: output 0 has alpha 254", 0, 1, 3, 1, Repeat({9, 9, 9}, 3), 2, 1,
-       {8, 8, 8, 254, 9, 9, 9, 255}},
-      {"kind 1 shrunk 4 onto 2: alpha 255", 0, 1, 4, 1, Repeat({8, 8, 8}, 4), 2, 1,
-       Repeat({8, 8, 8, 255}, 2)},
-      {"kind 5 words 0xFFFF onto kind 0: every byte 240", 0, 5, 2, 2, Repeat({0xFF, 0xFF}, 4), 3,
-       3, Repeat({240, 240, 240, 240}, 9)},
-      {"kind 6 words 0x07E0 stretched: green bit 5 cleared", 6, 6, 2, 1, Repeat({0xE0, 0x07}, 2),
-       3, 2, Repeat({0xC0, 0x07}, 6)},
-      {"kind 4 alpha bits 0, 1 onto 4: blended alpha 127 stays 0", 4, 4, 2, 1,
-       {0x00, 0x00, 0x00, 0x80}, 4, 1, {0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x80}},
-      {"kind 4 opaque onto kind 5 resampled: alpha nibble 15", 5, 4, 2, 1, Repeat({0x00, 0x80}, 2),
-       4, 1, Repeat({0x00, 0xF0}, 4)},
-      {"kind 7 black through R, G, B", 7, 7, 2, 2, Repeat({0, 0, 0}, 4), 3, 3,
-       Repeat({79, 71, 83}, 9)},
-      {"kind 7 onto kind 0: decoded before filtering", 0, 7, 2, 1, {76, 255, 84, 76, 255, 84}, 3,
-       1, Repeat({254, 0, 0, 255}, 3)},
-      {"kind 0 onto kind 7: encoded after filtering", 7, 0, 1, 2, {255, 0, 0, 0, 255, 0, 0, 9},
-       1, 3, {76, 255, 84, 76, 255, 84, 76, 255, 84}},
-  });
+  imgtest::ExpectKindCases(
+      DimgResample,
+      {
+          {"2 x 1 onto 4 x 1",
+           0,
+           0,
+           2,
+           1,
+           {0, 10, 255, 200, 255, 20, 0, 100},
+           4,
+           1,
+           {0, 10, 255, 200, 127, 15, 127, 150, 255, 20, 0, 100, 255, 20, 0, 100}},
+          {"2 x 2 onto 2 x 4: rows 0, half-way, 1, 1",
+           0,
+           0,
+           2,
+           2,
+           {0, 100, 200, 255, 50, 60, 70, 80, /**/ 255, 0, 100, 0, 90, 60, 30, 0},
+           2,
+           4,
+           {0,        100, 200, 255, 50, 60, 70, 80, /**/ 127, 50, 150, 127, 70, 60, 50, 40,
+            /**/ 255, 0,   100, 0,   90, 60, 30, 0,  /**/ 255, 0,  100, 0,   90, 60, 30, 0}},
+          {"kind 1 stretched onto kind 0: alpha 255",
+           0,
+           1,
+           2,
+           1,
+           {1, 2, 3, 4, 5, 6},
+           3,
+           2,
+           {1, 2, 3, 255, 2, 3, 4, 255, 4, 5, 6, 255, 1, 2, 3, 255, 2, 3, 4, 255, 4, 5, 6, 255}},
+          {"kind 1 shrunk 3 onto 2: output 0 has alpha 254",
+           0,
+           1,
+           3,
+           1,
+           Repeat({9, 9, 9}, 3),
+           2,
+           1,
+           {8, 8, 8, 254, 9, 9, 9, 255}},
+          {"kind 1 shrunk 4 onto 2: alpha 255", 0, 1, 4, 1, Repeat({8, 8, 8}, 4), 2, 1,
+           Repeat({8, 8, 8, 255}, 2)},
+          {"kind 5 words 0xFFFF onto kind 0: every byte 240", 0, 5, 2, 2, Repeat({0xFF, 0xFF}, 4),
+           3, 3, Repeat({240, 240, 240, 240}, 9)},
+          {"kind 6 words 0x07E0 stretched: green bit 5 cleared", 6, 6, 2, 1,
+           Repeat({0xE0, 0x07}, 2), 3, 2, Repeat({0xC0, 0x07}, 6)},
+          {"kind 4 alpha bits 0, 1 onto 4: blended alpha 127 stays 0",
+           4,
+           4,
+           2,
+           1,
+           {0x00, 0x00, 0x00, 0x80},
+           4,
+           1,
+           {0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x80}},
+          {"kind 4 opaque onto kind 5 resampled: alpha nibble 15", 5, 4, 2, 1,
+           Repeat({0x00, 0x80}, 2), 4, 1, Repeat({0x00, 0xF0}, 4)},
+          {"kind 7 black through R, G, B", 7, 7, 2, 2, Repeat({0, 0, 0}, 4), 3, 3,
+           Repeat({79, 71, 83}, 9)},
+          {"kind 7 onto kind 0: decoded before filtering",
+           0,
+           7,
+           2,
+           1,
+           {76, 255, 84, 76, 255, 84},
+           3,
+           1,
+           Repeat({254, 0, 0, 255}, 3)},
+          {"kind 0 onto kind 7: encoded after filtering",
+           7,
+           0,
+           1,
+           2,
+           {255, 0, 0, 0, 255, 0, 0, 9},
+           1,
+           3,
+           {76, 255, 84, 76, 255, 84, 76, 255, 84}},
+      });
 }
 
 // Equal sizes are converted, not filtered: 5 <- 4 keeps the alpha nibble 8 and 6 <- 6 the
 // green bit 5, unlike the resampled pixels above.
 TEST(DimgResample, EqualSizesAreConverted) {
-  imgtest::ExpectKindCases(DimgResample, {
-      {"5 <- 4", 5, 4, 2, 1, Repeat({0x00, 0x80}, 2), 2, 1, Repeat({0x00, 0x80}, 2)},
-      {"6 <- 6", 6, 6, 2, 1, Repeat({0xE0, 0x07}, 2), 2, 1, Repeat({0xE0, 0x07}, 2)},
-  });
+  imgtest::ExpectKindCases(
+      DimgResample,
+      {
+          {"5 <- 4", 5, 4, 2, 1, Repeat({0x00, 0x80}, 2), 2, 1, Repeat({0x00, 0x80}, 2)},
+          {"6 <- 6", 6, 6, 2, 1, Repeat({0xE0, 0x07}, 2), 2, 1, Repeat({0xE0, 0x07}, 2)},
+      });
 }
 
 const CopyShape kShapes[] = {
@@ -75,8 +127,7 @@ const CopyShape kShapes[] = {
     {"equal widths, taller", 4, 3, 4, 7, 4, 7, 4, 3},
     {"equal sizes", 4, 3, 4, 3, 4, 3, 4, 3},
     {"requests beyond both images, equal after the clip", 5, 5, 3, 2, 8, 8, 8, 8},
-    {"20 x 20 from 10 x 10 in 10 x 10 images: 5 x 5 onto 10 x 10", 10, 10, 10, 10, 20, 20, 10,
-     10},
+    {"20 x 20 from 10 x 10 in 10 x 10 images: 5 x 5 onto 10 x 10", 10, 10, 10, 10, 20, 20, 10, 10},
     {"source image smaller than the request", 2, 3, 6, 6, 6, 6, 6, 6},
     {"source width 0, destination beyond its image", 3, 3, 4, 4, 9, 9, 0, 3},
     {"source height 0", 3, 3, 4, 4, 4, 4, 3, 0},
@@ -101,15 +152,14 @@ TEST(DimgResample, AllPairsMatchModel) {
       for (RowOrder dstOrder : {RowOrder::TopDown, RowOrder::BottomUp}) {
         for (RowOrder srcOrder : {RowOrder::TopDown, RowOrder::BottomUp}) {
           const std::string what =
-              "DimgResample " + std::to_string(d) + " <- " + std::to_string(s) + ", " +
-              shape.what + (dstOrder == RowOrder::BottomUp ? ", bottom-up destination" : "") +
+              "DimgResample " + std::to_string(d) + " <- " + std::to_string(s) + ", " + shape.what +
+              (dstOrder == RowOrder::BottomUp ? ", bottom-up destination" : "") +
               (srcOrder == RowOrder::BottomUp ? ", bottom-up source" : "");
           TestImage src(s, shape.srcImageW, shape.srcImageH, 3, srcOrder);
           TestImage dst(d, shape.dstImageW, shape.dstImageH, 5, dstOrder);
           TestImage twin(d, shape.dstImageW, shape.dstImageH, 5, dstOrder);
           ASSERT_TRUE(src.created && dst.created && twin.created) << what;
-          imgtest::ExpectFilterMatchesModel(DimgResample, model, dst, twin, src, shape,
-                                            what, rng);
+          imgtest::ExpectFilterMatchesModel(DimgResample, model, dst, twin, src, shape, what, rng);
         }
       }
       // Exactly sized memory without padding: a pass that reads or writes one pixel too far
@@ -162,7 +212,8 @@ TEST(DimgResample, KindsAndEndAccess) {
   const imgtest::Dispatcher dispatchers[] = {DimgResample, DimgResampleMip};
   for (imgtest::Dispatcher run : dispatchers) {
     for (const Case& c : cases) {
-      const std::string what = std::string(run == DimgResample ? "DimgResample" : "DimgResampleMip") + ": " + c.what;
+      const std::string what =
+          std::string(run == DimgResample ? "DimgResample" : "DimgResampleMip") + ": " + c.what;
       ClaimingImage dst(0, c.dstClaim);
       ClaimingImage src(1, c.srcClaim);
       const std::vector<uint8_t> before = dst.Memory();

@@ -55,7 +55,8 @@ TEST_P(DimgWriteBitmapTest, WritesTheExactFileFromEveryKind) {
   imgtest::TestImage source(GetParam().kind, 3, 2, 5, GetParam().order);
   ASSERT_TRUE(source.created);
   for (uint32_t y = 0; y < 2; ++y) {
-    for (uint32_t x = 0; x < 3; ++x) imgtest::RefEncode(source.kind, kPicture[y][x], source.Pixel(x, y));
+    for (uint32_t x = 0; x < 3; ++x)
+      imgtest::RefEncode(source.kind, kPicture[y][x], source.Pixel(x, y));
   }
   MemoryFile f({});
   ASSERT_TRUE(DimgWriteBitmap(f.file, *source.image));

@@ -36,10 +36,14 @@ inline Rgba RefDecode(uint32_t kind, const uint8_t* p) {
   const uint32_t w = p[0] | p[1] << 8;
   const DimgYCbCrTableSet& t = DimgYCbCrTables();
   switch (kind) {
-    case 0: return {p[0], p[1], p[2], p[3]};
-    case 1: return {p[0], p[1], p[2], 255};
-    case 2: return {p[2], p[1], p[0], p[3]};
-    case 3: return {p[2], p[1], p[0], 255};
+    case 0:
+      return {p[0], p[1], p[2], p[3]};
+    case 1:
+      return {p[0], p[1], p[2], 255};
+    case 2:
+      return {p[2], p[1], p[0], p[3]};
+    case 3:
+      return {p[2], p[1], p[0], 255};
     case 4:
       return {int((w >> 7) & 0xF8), int((w >> 2) & 0xF8), int((w << 3) & 0xF8),
               (w & 0x8000) ? 255 : 0};
@@ -49,8 +53,8 @@ inline Rgba RefDecode(uint32_t kind, const uint8_t* p) {
       return {int((w >> 8) & 0xF8), int((w >> 3) & 0xF8), int((w << 3) & 0xF8), 255};
     default: {
       const int y = p[0], cr = p[1], cb = p[2];
-      return {Clamp(y + t.CrR[cr]), Clamp(y + ((t.CrG[cr] + t.CbG[cb]) >> 7)),
-              Clamp(y + t.CbB[cb]), 255};
+      return {Clamp(y + t.CrR[cr]), Clamp(y + ((t.CrG[cr] + t.CbG[cb]) >> 7)), Clamp(y + t.CbB[cb]),
+              255};
     }
   }
 }
@@ -60,13 +64,37 @@ inline void RefEncode(uint32_t kind, const Rgba& c, uint8_t* p) {
   const DimgYCbCrTableSet& t = DimgYCbCrTables();
   uint32_t w = 0;
   switch (kind) {
-    case 0: p[0] = r; p[1] = g; p[2] = b; p[3] = a; return;
-    case 1: p[0] = r; p[1] = g; p[2] = b; return;
-    case 2: p[0] = b; p[1] = g; p[2] = r; p[3] = a; return;
-    case 3: p[0] = b; p[1] = g; p[2] = r; return;
-    case 4: w = (a >> 7) << 15 | (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3); break;
-    case 5: w = (a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | (b >> 4); break;
-    case 6: w = (r >> 3) << 11 | (g >> 3) << 6 | (b >> 3); break;
+    case 0:
+      p[0] = r;
+      p[1] = g;
+      p[2] = b;
+      p[3] = a;
+      return;
+    case 1:
+      p[0] = r;
+      p[1] = g;
+      p[2] = b;
+      return;
+    case 2:
+      p[0] = b;
+      p[1] = g;
+      p[2] = r;
+      p[3] = a;
+      return;
+    case 3:
+      p[0] = b;
+      p[1] = g;
+      p[2] = r;
+      return;
+    case 4:
+      w = (a >> 7) << 15 | (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3);
+      break;
+    case 5:
+      w = (a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | (b >> 4);
+      break;
+    case 6:
+      w = (r >> 3) << 11 | (g >> 3) << 6 | (b >> 3);
+      break;
     default:
       p[0] = Clamp((t.RY[r] + t.GY[g] + t.BY[b]) >> 7);
       p[1] = Clamp(((t.RCr[r] + t.GCr[g] + t.BCr[b]) >> 7) + 128);
@@ -133,7 +161,8 @@ struct TestImage {
   uint8_t* Bits() const { return image->GetBits(); }
   void FillPixels(std::mt19937& rng) {
     for (uint32_t y = 0; y < image->GetHeight(); ++y) {
-      for (uint32_t i = 0; i < image->GetWidth() * RefBytes(kind); ++i) Pixel(0, y)[i] = uint8_t(rng());
+      for (uint32_t i = 0; i < image->GetWidth() * RefBytes(kind); ++i)
+        Pixel(0, y)[i] = uint8_t(rng());
     }
   }
 

@@ -30,7 +30,8 @@ int MaxDifference(const dbtl::DImage& image, const Bytes& rgb, uint32_t rows) {
   for (uint32_t y = 0; y < rows; ++y) {
     for (uint32_t x = 0; x < W; ++x) {
       const Rgba p = PixelOf(image, x, y);
-      for (int c = 0; c < 3; ++c) most = std::max(most, std::abs(int(p[c]) - rgb[(y * W + x) * 3 + c]));
+      for (int c = 0; c < 3; ++c)
+        most = std::max(most, std::abs(int(p[c]) - rgb[(y * W + x) * 3 + c]));
     }
   }
   return most;
@@ -50,9 +51,10 @@ TEST(JpegLoadTest, DecodesToKind1CloseToThePicture) {
   const struct {
     const char* name;
     Bytes bytes;
-  } cases[] = {{"baseline", WriteJpeg(W, H, rgb, 95)},
-               {"progressive", WriteJpeg(W, H, rgb, 95, true)},
-               {"segment larger than the input buffer", WithSegment(WriteJpeg(W, H, rgb, 95), 10000)}};
+  } cases[] = {
+      {"baseline", WriteJpeg(W, H, rgb, 95)},
+      {"progressive", WriteJpeg(W, H, rgb, 95, true)},
+      {"segment larger than the input buffer", WithSegment(WriteJpeg(W, H, rgb, 95), 10000)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     MemoryFile f(c.bytes);

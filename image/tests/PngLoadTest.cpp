@@ -53,10 +53,12 @@ PngPicture Rgb(int depth, bool alpha, bool interlaced) {
   p.depth = depth;
   p.interlaced = interlaced;
   // A 16-bit sample v × 257 strips back to v; the low byte differs so that a wrong strip shows.
-  p.rows = Pack([&](uint32_t x, uint32_t y, uint32_t c) {
-    const uint32_t v = Level(x, y, c);
-    return depth == 16 ? v * 256 + (255 - v) : v;
-  }, alpha ? 4 : 3, depth);
+  p.rows = Pack(
+      [&](uint32_t x, uint32_t y, uint32_t c) {
+        const uint32_t v = Level(x, y, c);
+        return depth == 16 ? v * 256 + (255 - v) : v;
+      },
+      alpha ? 4 : 3, depth);
   return p;
 }
 
@@ -75,10 +77,12 @@ PngPicture Grey(int depth, bool alpha, bool interlaced) {
   p.colour = alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY;
   p.depth = depth;
   p.interlaced = interlaced;
-  p.rows = Pack([&](uint32_t x, uint32_t y, uint32_t c) {
-    const uint32_t v = c == 0 ? GreySample(x, y, depth) : Level(x, y, 3);
-    return depth == 16 ? v * 257 : v;
-  }, alpha ? 2 : 1, depth);
+  p.rows = Pack(
+      [&](uint32_t x, uint32_t y, uint32_t c) {
+        const uint32_t v = c == 0 ? GreySample(x, y, depth) : Level(x, y, 3);
+        return depth == 16 ? v * 257 : v;
+      },
+      alpha ? 2 : 1, depth);
   return p;
 }
 
@@ -87,15 +91,19 @@ PngPicture GreyTwin(int depth, bool alpha) {
   p.width = W;
   p.height = H;
   p.colour = alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
-  p.rows = Pack([&](uint32_t x, uint32_t y, uint32_t c) {
-    return c < 3 ? GreyLevel(x, y, depth) : Level(x, y, 3);
-  }, alpha ? 4 : 3, 8);
+  p.rows = Pack([&](uint32_t x, uint32_t y,
+                    uint32_t c) { return c < 3 ? GreyLevel(x, y, depth) : Level(x, y, 3); },
+                alpha ? 4 : 3, 8);
   return p;
 }
 
-png_color PaletteColour(uint32_t i) { return {uint8_t(i * 70 + 3), uint8_t(250 - i * 13), uint8_t(i * i)}; }
+png_color PaletteColour(uint32_t i) {
+  return {uint8_t(i * 70 + 3), uint8_t(250 - i * 13), uint8_t(i * i)};
+}
 uint8_t PaletteAlpha(uint32_t i) { return uint8_t(i * 40); }
-uint32_t PaletteIndex(uint32_t x, uint32_t y, int depth) { return (x + 2 * y) % (1u << std::min(depth, 4)); }
+uint32_t PaletteIndex(uint32_t x, uint32_t y, int depth) {
+  return (x + 2 * y) % (1u << std::min(depth, 4));
+}
 
 PngPicture Palette(int depth, bool transparency, bool interlaced) {
   PngPicture p;
@@ -110,7 +118,8 @@ PngPicture Palette(int depth, bool transparency, bool interlaced) {
   if (transparency) {
     for (uint32_t i = 0; i + 1 < entries; ++i) p.paletteAlpha.push_back(PaletteAlpha(i));
   }
-  p.rows = Pack([&](uint32_t x, uint32_t y, uint32_t) { return PaletteIndex(x, y, depth); }, 1, depth);
+  p.rows =
+      Pack([&](uint32_t x, uint32_t y, uint32_t) { return PaletteIndex(x, y, depth); }, 1, depth);
   return p;
 }
 
@@ -120,12 +129,14 @@ PngPicture PaletteTwin(int depth, bool transparency) {
   p.height = H;
   p.colour = transparency ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
   const uint32_t last = (1u << std::min(depth, 4)) - 1;
-  p.rows = Pack([&](uint32_t x, uint32_t y, uint32_t c) {
-    const uint32_t i = PaletteIndex(x, y, depth);
-    const png_color colour = PaletteColour(i);
-    const uint8_t rgb[3] = {colour.red, colour.green, colour.blue};
-    return c < 3 ? rgb[c] : (i == last ? 255u : PaletteAlpha(i));
-  }, transparency ? 4 : 3, 8);
+  p.rows = Pack(
+      [&](uint32_t x, uint32_t y, uint32_t c) {
+        const uint32_t i = PaletteIndex(x, y, depth);
+        const png_color colour = PaletteColour(i);
+        const uint8_t rgb[3] = {colour.red, colour.green, colour.blue};
+        return c < 3 ? rgb[c] : (i == last ? 255u : PaletteAlpha(i));
+      },
+      transparency ? 4 : 3, 8);
   return p;
 }
 
@@ -145,7 +156,8 @@ TEST(PngLoadTest, ColourPixelsArriveAsStoredWithAlphaInverted) {
     for (uint32_t x = 0; x < W; ++x) {
       const Rgba stored = {Level(x, y, 0), Level(x, y, 1), Level(x, y, 2), Level(x, y, 3)};
       EXPECT_EQ(PixelOf(rgb, x, y), (Rgba{stored[0], stored[1], stored[2], 255}));
-      EXPECT_EQ(PixelOf(rgba, x, y), (Rgba{stored[0], stored[1], stored[2], uint8_t(255 - stored[3])}));
+      EXPECT_EQ(PixelOf(rgba, x, y),
+                (Rgba{stored[0], stored[1], stored[2], uint8_t(255 - stored[3])}));
     }
   }
 }
@@ -179,20 +191,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Twin{"Rgb16", [] { return Rgb(16, false, false); }, [] { return Rgb(8, false, false); }, 1},
         Twin{"Rgba16", [] { return Rgb(16, true, false); }, [] { return Rgb(8, true, false); }, 0},
-        Twin{"RgbInterlaced", [] { return Rgb(8, false, true); }, [] { return Rgb(8, false, false); }, 1},
-        Twin{"Rgba16Interlaced", [] { return Rgb(16, true, true); }, [] { return Rgb(8, true, false); }, 0},
+        Twin{"RgbInterlaced", [] { return Rgb(8, false, true); },
+             [] { return Rgb(8, false, false); }, 1},
+        Twin{"Rgba16Interlaced", [] { return Rgb(16, true, true); },
+             [] { return Rgb(8, true, false); }, 0},
         Twin{"Grey8", [] { return Grey(8, false, false); }, [] { return GreyTwin(8, false); }, 1},
         Twin{"Grey4", [] { return Grey(4, false, false); }, [] { return GreyTwin(4, false); }, 1},
         Twin{"Grey2", [] { return Grey(2, false, false); }, [] { return GreyTwin(2, false); }, 1},
-        Twin{"Grey1Interlaced", [] { return Grey(1, false, true); }, [] { return GreyTwin(1, false); }, 1},
-        Twin{"Grey16", [] { return Grey(16, false, false); }, [] { return GreyTwin(16, false); }, 1},
-        Twin{"GreyAlpha8", [] { return Grey(8, true, false); }, [] { return GreyTwin(8, true); }, 0},
-        Twin{"GreyAlpha16", [] { return Grey(16, true, false); }, [] { return GreyTwin(16, true); }, 0},
-        Twin{"Palette8", [] { return Palette(8, false, false); }, [] { return PaletteTwin(8, false); }, 1},
-        Twin{"Palette4", [] { return Palette(4, false, false); }, [] { return PaletteTwin(4, false); }, 1},
-        Twin{"Palette2Interlaced", [] { return Palette(2, false, true); }, [] { return PaletteTwin(2, false); }, 1},
-        Twin{"Palette1", [] { return Palette(1, false, false); }, [] { return PaletteTwin(1, false); }, 1},
-        Twin{"Palette4Transparency", [] { return Palette(4, true, false); }, [] { return PaletteTwin(4, true); }, 0}),
+        Twin{"Grey1Interlaced", [] { return Grey(1, false, true); },
+             [] { return GreyTwin(1, false); }, 1},
+        Twin{"Grey16", [] { return Grey(16, false, false); }, [] { return GreyTwin(16, false); },
+             1},
+        Twin{"GreyAlpha8", [] { return Grey(8, true, false); }, [] { return GreyTwin(8, true); },
+             0},
+        Twin{"GreyAlpha16", [] { return Grey(16, true, false); }, [] { return GreyTwin(16, true); },
+             0},
+        Twin{"Palette8", [] { return Palette(8, false, false); },
+             [] { return PaletteTwin(8, false); }, 1},
+        Twin{"Palette4", [] { return Palette(4, false, false); },
+             [] { return PaletteTwin(4, false); }, 1},
+        Twin{"Palette2Interlaced", [] { return Palette(2, false, true); },
+             [] { return PaletteTwin(2, false); }, 1},
+        Twin{"Palette1", [] { return Palette(1, false, false); },
+             [] { return PaletteTwin(1, false); }, 1},
+        Twin{"Palette4Transparency", [] { return Palette(4, true, false); },
+             [] { return PaletteTwin(4, true); }, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PngLoadTest, GreyWithATransparentValueLoadsAsKind0WithOpaqueAtZero) {
@@ -268,9 +291,10 @@ bool LibpngWarns(const Bytes& bytes) {
     bool warned = false;
   } state{&bytes};
   png_structp png = png_create_read_struct(
-      PNG_LIBPNG_VER_STRING, &state,
-      [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
-      [](png_structp p, png_const_charp) { static_cast<State*>(png_get_error_ptr(p))->warned = true; });
+      PNG_LIBPNG_VER_STRING, &state, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
+      [](png_structp p, png_const_charp) {
+        static_cast<State*>(png_get_error_ptr(p))->warned = true;
+      });
   png_infop info = png_create_info_struct(png);
   png_set_read_fn(png, &state, [](png_structp p, png_bytep out, size_t n) {
     auto* s = static_cast<State*>(png_get_io_ptr(p));
@@ -324,7 +348,8 @@ TEST(PngLoadTest, BrokenStreamsFailWithLibpngsMessageAndNoBuffer) {
        "[Error] tEXt: CRC error\n"},
       {"cut in the image data", Bytes(png.begin(), png.end() - 30), "[Error] can't read data\n"},
       {"scrambled, cut in the image data",
-       WrapPng(Bytes(png.begin(), png.end() - 30), PngWrap::Scrambled), "[Error] can't read data\n"},
+       WrapPng(Bytes(png.begin(), png.end() - 30), PngWrap::Scrambled),
+       "[Error] can't read data\n"},
       {"header checksum", badIhdr, "[Error] IHDR: CRC error\n"},
   };
   for (const auto& c : cases) {
@@ -341,8 +366,8 @@ TEST(PngLoadTest, OtherStartsAreNotPngAndSayNothing) {
   const Bytes png = WritePng(Rgb(8, false, false));
   Bytes halfHeader = {0x44, 0x43, 0x49, 0x88, 0x99, 0xAA, 0xBB, 0xCD};
   halfHeader.insert(halfHeader.end(), png.begin() + 8, png.end());
-  const Bytes cases[] = {{}, {0x89, 'P', 'N'}, {'B', 'M', 0, 0, 0, 0}, halfHeader,
-                         {0x44, 0x43, 0x49, 0xCC, 0xBB}};
+  const Bytes cases[] = {
+      {}, {0x89, 'P', 'N'}, {'B', 'M', 0, 0, 0, 0}, halfHeader, {0x44, 0x43, 0x49, 0xCC, 0xBB}};
   for (const Bytes& bytes : cases) {
     dbtl::DImage image;
     DebugLogCapture log;

@@ -11,8 +11,8 @@
 
 namespace {
 
-using imgtest::TestImage;
 using imgtest::RowOrder;
+using imgtest::TestImage;
 
 std::vector<uint32_t> Steps(uint32_t s, uint32_t d) {
   std::vector<uint32_t> out;

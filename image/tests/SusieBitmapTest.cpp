@@ -60,7 +60,8 @@ class SusieBitmapTest : public ::testing::TestWithParam<Case> {};
 TEST_P(SusieBitmapTest, ConvertsToTopDownBgr) {
   const Case& c = GetParam();
   dbtl::DImage image;
-  ASSERT_TRUE(DimgSusieBitmapToImage(c.info.data(), c.info.size(), c.pixels.data(), c.pixels.size(), image));
+  ASSERT_TRUE(DimgSusieBitmapToImage(c.info.data(), c.info.size(), c.pixels.data(), c.pixels.size(),
+                                     image));
   ASSERT_EQ(image.GetKind(), DImageKindBGR8);
   ASSERT_EQ(image.GetHeight(), c.want.size());
   ASSERT_EQ(image.GetWidth(), c.want[0].size());
@@ -77,29 +78,48 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, SusieBitmapTest,
     ::testing::Values(
         // 10 pixels of 1 bit cross a byte; rows are stored bottom-up, 4 bytes each.
-        Case{"OneBitBottomUp", Info(10, 2, 1, 0, 0, Colours({A, B})),
+        Case{"OneBitBottomUp",
+             Info(10, 2, 1, 0, 0, Colours({A, B})),
              {0b10000000, 0b01000000, 0, 0, /* top: */ 0b01010101, 0b11000000, 0, 0},
              {{A, B, A, B, A, B, A, B, B, B}, {B, A, A, A, A, A, A, A, A, B}}},
         // Three colours listed; index 5 lies past them and reads black.
-        Case{"FourBitTopDownShortTable", Info(3, -1, 4, 0, 3, Colours({A, B, C})),
-             {0x21, 0x50, 0, 0}, {{C, B, K}}},
-        Case{"EightBitFullTable", Info(2, 1, 8, 0, 0, [] {
-               Bytes t(256 * 4, 0);
-               t[200 * 4] = 1; t[200 * 4 + 1] = 2; t[200 * 4 + 2] = 3;
-               return t; }()),
-             {200, 0, 0, 0}, {{Bgr{1, 2, 3}, K}}},
+        Case{"FourBitTopDownShortTable",
+             Info(3, -1, 4, 0, 3, Colours({A, B, C})),
+             {0x21, 0x50, 0, 0},
+             {{C, B, K}}},
+        Case{"EightBitFullTable",
+             Info(2, 1, 8, 0, 0,
+                  [] {
+                    Bytes t(256 * 4, 0);
+                    t[200 * 4] = 1;
+                    t[200 * 4 + 1] = 2;
+                    t[200 * 4 + 2] = 3;
+                    return t;
+                  }()),
+             {200, 0, 0, 0},
+             {{Bgr{1, 2, 3}, K}}},
         // 5-5-5: each field widened by repeating its bits.
-        Case{"SixteenBitsPlain", Info(3, 1, 16, 0, 0), {0xFF, 0x7F, 0x21, 0x04, 0x00, 0x7C, 0, 0},
+        Case{"SixteenBitsPlain",
+             Info(3, 1, 16, 0, 0),
+             {0xFF, 0x7F, 0x21, 0x04, 0x00, 0x7C, 0, 0},
              {{Wh, Bgr{8, 8, 8}, Bgr{0, 0, 255}}}},
-        Case{"SixteenBitsFields565", Info(2, 1, 16, 3, 0, Masks(0xF800, 0x07E0, 0x001F)),
-             {0xE0, 0x07, 0x1F, 0x00}, {{Bgr{0, 255, 0}, Bgr{255, 0, 0}}}},
-        Case{"TwentyFourBitsPadded", Info(1, 2, 24, 0, 0), {1, 2, 3, 0xEE, 4, 5, 6, 0xEE},
+        Case{"SixteenBitsFields565",
+             Info(2, 1, 16, 3, 0, Masks(0xF800, 0x07E0, 0x001F)),
+             {0xE0, 0x07, 0x1F, 0x00},
+             {{Bgr{0, 255, 0}, Bgr{255, 0, 0}}}},
+        Case{"TwentyFourBitsPadded",
+             Info(1, 2, 24, 0, 0),
+             {1, 2, 3, 0xEE, 4, 5, 6, 0xEE},
              {{Bgr{4, 5, 6}}, {Bgr{1, 2, 3}}}},
         Case{"ThirtyTwoBitsPlain", Info(1, 1, 32, 0, 0), {1, 2, 3, 4}, {{Bgr{1, 2, 3}}}},
-        Case{"ThirtyTwoBitsFieldsRedLow", Info(1, 1, 32, 3, 0, Masks(0xFF, 0xFF00, 0xFF0000)),
-             {1, 2, 3, 4}, {{Bgr{3, 2, 1}}}},
+        Case{"ThirtyTwoBitsFieldsRedLow",
+             Info(1, 1, 32, 3, 0, Masks(0xFF, 0xFF00, 0xFF0000)),
+             {1, 2, 3, 4},
+             {{Bgr{3, 2, 1}}}},
         // The plug-in's pixel block ends after the first stored (bottom) row.
-        Case{"RowsPastThePixelBlockReadBlack", Info(1, 2, 24, 0, 0), {1, 2, 3, 0},
+        Case{"RowsPastThePixelBlockReadBlack",
+             Info(1, 2, 24, 0, 0),
+             {1, 2, 3, 0},
              {{K}, {Bgr{1, 2, 3}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -129,7 +149,8 @@ TEST(SusieBitmapRefusalTest, LayoutsAndSizesItCannotTakeLeaveTheImageAlone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     dbtl::DImage image;
-    EXPECT_FALSE(DimgSusieBitmapToImage(c.info.data(), c.info.size(), pixels.data(), pixels.size(), image));
+    EXPECT_FALSE(
+        DimgSusieBitmapToImage(c.info.data(), c.info.size(), pixels.data(), pixels.size(), image));
     EXPECT_EQ(image.GetBuffer(), nullptr);
   }
 }

@@ -20,7 +20,7 @@ using namespace filetest;
 struct FakeState {
   const char* version = "00IN";
   std::vector<std::string> askedNames;
-  Bytes pictureData;       // what GetPicture received
+  Bytes pictureData;  // what GetPicture received
   int32_t pictureResult = 0;
   size_t headerChecksum = 0;  // sum of the 4096 header bytes of every question
 };
@@ -70,7 +70,8 @@ int32_t GetPicture(const char* data, int32_t length, uint32_t flag, platform::Lo
 
 class FakeModule : public platform::Module {
  public:
-  FakeModule(std::string name, std::map<std::string, void*> exports, std::vector<std::string>* freed)
+  FakeModule(std::string name, std::map<std::string, void*> exports,
+             std::vector<std::string>* freed)
       : m_name(std::move(name)), m_exports(std::move(exports)), m_freed(freed) {}
   ~FakeModule() override { m_freed->push_back(m_name); }
   void* symbol(const char* name) const override {
@@ -142,10 +143,16 @@ TEST_F(SusiePluginTest, TheScanKeepsUsablePluginsAndLogsEachFile) {
   Scan();
   EXPECT_EQ(loaded, (std::vector<std::string>{dir + "a.spi", dir + "b.spi", dir + "c.SPI",
                                               dir + "d.spi", dir + "e.spi"}));
-  EXPECT_EQ(log.Text(), "[_DSusieInit] \"" + dir + "a.spi\": loaded.\n"
-                        "[_DSusieInit] can't get \"GetPluginInfo\" in \"" + dir + "b.spi\"\n"
-                        "[_DSusieInit] \"" + dir + "c.SPI\": loaded.\n"
-                        "[_DSusieInit] \"" + dir + "d.spi\": can't find functions.\n");
+  EXPECT_EQ(log.Text(), "[_DSusieInit] \"" + dir +
+                            "a.spi\": loaded.\n"
+                            "[_DSusieInit] can't get \"GetPluginInfo\" in \"" +
+                            dir +
+                            "b.spi\"\n"
+                            "[_DSusieInit] \"" +
+                            dir +
+                            "c.SPI\": loaded.\n"
+                            "[_DSusieInit] \"" +
+                            dir + "d.spi\": can't find functions.\n");
   EXPECT_EQ(DSusiePlugins().GetCount(), 2u);
   EXPECT_EQ(freed, (std::vector<std::string>{"b.spi", "d.spi"}));
   _DSusieTerm();
@@ -165,8 +172,8 @@ TEST_F(SusiePluginTest, TheVersionMustBe00INInAnyCase) {
     DebugLogCapture log;
     Scan();
     EXPECT_EQ(DSusiePlugins().GetCount(), c.kept ? 1u : 0u);
-    EXPECT_EQ(log.Text(), "[_DSusieInit] \"" + dir + "p.spi\": " +
-                              (c.kept ? "loaded.\n" : "version error.\n"));
+    EXPECT_EQ(log.Text(),
+              "[_DSusieInit] \"" + dir + "p.spi\": " + (c.kept ? "loaded.\n" : "version error.\n"));
     _DSusieTerm();
   }
 }
@@ -218,7 +225,8 @@ TEST_F(SusiePluginTest, TheHeaderIsZeroFilledPastTheFile) {
     fake.headerChecksum = 0;
     EXPECT_FALSE(DimgLoadSusie(image, f.file));
     // The first question sees min(size, 4096) ones, the second the ones from offset 128 on.
-    EXPECT_EQ(fake.headerChecksum, std::min<size_t>(size, 4096) + std::min<size_t>(size - std::min<size_t>(size, 128), 4096));
+    EXPECT_EQ(fake.headerChecksum, std::min<size_t>(size, 4096) +
+                                       std::min<size_t>(size - std::min<size_t>(size, 128), 4096));
   }
 }
 

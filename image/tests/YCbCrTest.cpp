@@ -26,14 +26,17 @@ TEST_F(YCbCr, TableEntries) {
     int32_t expected;
   };
   const Entry entries[] = {
+      // clang-format off
       {"RY[255]", t.RY[255], 9759},    {"GY[255]", t.GY[255], 19160},
       {"BY[255]", t.BY[255], 3721},    {"CrR[0]", t.CrR[0], -179},
       {"CrR[255]", t.CrR[255], 178},   {"CrG[0]", t.CrG[0], 11700},
       {"CbG[0]", t.CbG[0], 5638},      {"CbB[0]", t.CbB[0], -227},
       {"CbB[255]", t.CbB[255], 225},   {"RY[0]", t.RY[0], 0},
       {"CrR[128]", t.CrR[128], 0},     {"RCr[255]", t.RCr[255], 16320},
+      // clang-format on
       // The single-precision products -221.5 and 221.5 land exactly on a half: to even.
-      {"CbB[3]", t.CbB[3], -222},      {"CbB[253]", t.CbB[253], 222},
+      {"CbB[3]", t.CbB[3], -222},
+      {"CbB[253]", t.CbB[253], 222},
       // The three entries of grey 16 sum to 2047, so its Y floors to 15.
       {"RY+GY+BY[16]", t.RY[16] + t.GY[16] + t.BY[16], 2047},
   };
@@ -49,7 +52,7 @@ struct ColourCase {
 
 TEST_F(YCbCr, EncodeFromRgb) {
   const ColourCase cases[] = {
-      {255, 255, 255, 255, 128, 128}, {255, 0, 0, 76, 255, 84},   {0, 255, 0, 149, 21, 43},
+      {255, 255, 255, 255, 128, 128}, {255, 0, 0, 76, 255, 84},       {0, 255, 0, 149, 21, 43},
       {0, 0, 255, 29, 107, 255},      {128, 128, 128, 128, 128, 128}, {16, 16, 16, 15, 128, 128},
       {0, 0, 0, 0, 128, 128},
   };
@@ -65,9 +68,7 @@ TEST_F(YCbCr, EncodeFromRgb) {
 
 TEST_F(YCbCr, DecodeToRgbWithClamps) {
   const ColourCase cases[] = {
-      {128, 128, 128, 128, 128, 128},
-      {255, 255, 255, 255, 128, 128},
-      {0, 0, 0, 0, 128, 128},
+      {128, 128, 128, 128, 128, 128}, {255, 255, 255, 255, 128, 128}, {0, 0, 0, 0, 128, 128},
       {254, 0, 0, 76, 255, 84},    // pure red does not come back as 255
       {0, 135, 0, 0, 0, 0},        // R and B clamp to 0, G lands above
       {178, 0, 225, 0, 255, 255},  // G = clamp(-135)
@@ -123,24 +124,42 @@ struct WriterCase {
 // Source pixel: pure red's bytes 4c ff 54, which decode to R, G, B = 254, 0, 0.
 TEST_F(YCbCr, PixelWritersKeepOrSetAlpha) {
   const WriterCase cases[] = {
-      {"Rgb888 keeps byte 3", [](const uint8_t* s, uint8_t* d, uint8_t) { DimgYccToRgb888(s, d); },
-       {1, 2, 3, 0x77}, 0, {254, 0, 0, 0x77}},
-      {"Bgr888 keeps byte 3", [](const uint8_t* s, uint8_t* d, uint8_t) { DimgYccToBgr888(s, d); },
-       {1, 2, 3, 0x77}, 0, {0, 0, 254, 0x77}},
+      {"Rgb888 keeps byte 3",
+       [](const uint8_t* s, uint8_t* d, uint8_t) { DimgYccToRgb888(s, d); },
+       {1, 2, 3, 0x77},
+       0,
+       {254, 0, 0, 0x77}},
+      {"Bgr888 keeps byte 3",
+       [](const uint8_t* s, uint8_t* d, uint8_t) { DimgYccToBgr888(s, d); },
+       {1, 2, 3, 0x77},
+       0,
+       {0, 0, 254, 0x77}},
       {"Rgba", DimgYccToRgba, {1, 2, 3, 4}, 0x12, {254, 0, 0, 0x12}},
       {"Bgra", DimgYccToBgra, {1, 2, 3, 4}, 0x12, {0, 0, 254, 0x12}},
-      {"1555Keep bit set", [](const uint8_t* s, uint8_t* d, uint8_t) { DimgYccTo1555Keep(s, d); },
-       {0xFF, 0xFF}, 0, {0x00, 0xFC}},
-      {"1555Keep bit clear", [](const uint8_t* s, uint8_t* d, uint8_t) { DimgYccTo1555Keep(s, d); },
-       {0xFF, 0x7F}, 0, {0x00, 0x7C}},
+      {"1555Keep bit set",
+       [](const uint8_t* s, uint8_t* d, uint8_t) { DimgYccTo1555Keep(s, d); },
+       {0xFF, 0xFF},
+       0,
+       {0x00, 0xFC}},
+      {"1555Keep bit clear",
+       [](const uint8_t* s, uint8_t* d, uint8_t) { DimgYccTo1555Keep(s, d); },
+       {0xFF, 0x7F},
+       0,
+       {0x00, 0x7C}},
       {"1555 alpha 7F", DimgYccTo1555, {0xFF, 0xFF}, 0x7F, {0x00, 0x7C}},
       {"1555 alpha 80", DimgYccTo1555, {0x00, 0x00}, 0x80, {0x00, 0xFC}},
-      {"4444Keep", [](const uint8_t* s, uint8_t* d, uint8_t) { DimgYccTo4444Keep(s, d); },
-       {0xFF, 0xAF}, 0, {0x00, 0xAF}},
+      {"4444Keep",
+       [](const uint8_t* s, uint8_t* d, uint8_t) { DimgYccTo4444Keep(s, d); },
+       {0xFF, 0xAF},
+       0,
+       {0x00, 0xAF}},
       {"4444 alpha FF", DimgYccTo4444, {0x00, 0x00}, 0xFF, {0x00, 0xFF}},
       {"4444 alpha 0F", DimgYccTo4444, {0xFF, 0xFF}, 0x0F, {0x00, 0x0F}},
-      {"565", [](const uint8_t* s, uint8_t* d, uint8_t) { DimgYccTo565(s, d); },
-       {0xFF, 0xFF}, 0, {0x00, 0xF8}},
+      {"565",
+       [](const uint8_t* s, uint8_t* d, uint8_t) { DimgYccTo565(s, d); },
+       {0xFF, 0xFF},
+       0,
+       {0x00, 0xF8}},
   };
   const uint8_t red[3] = {0x4C, 0xFF, 0x54};
   for (const WriterCase& c : cases) {

@@ -185,7 +185,8 @@ TEST(OmbCaibParseTest, TableSizeIsBoundByTheFile) {
   EXPECT_EQ(parsed->layerCount, 6u);
   // 2^32 × 6 × 4 bytes: counted in 32 bits, levels + 1 would wrap to 0 and pass any file.
   EXPECT_FALSE(ombCaibTableBytes(*parsed, uint64_t{1} << 36));
-  EXPECT_EQ(ombCaibTableBytes(*parsed, (uint64_t{24} << 32) + 40), std::optional<size_t>(size_t{24} << 32));
+  EXPECT_EQ(ombCaibTableBytes(*parsed, (uint64_t{24} << 32) + 40),
+            std::optional<size_t>(size_t{24} << 32));
   EXPECT_FALSE(ombCaibTableBytes(*parsed, 39));
   OmbCaibHeader small = *parsed;
   small.levels = 1;

@@ -106,8 +106,8 @@ TEST_F(OmbImageLayerTest, UnusableLayersFailTheLoadAndLeaveTheLockFree) {
        tag + u"can't load a layer info \"" + base + u"_g\""},
       {"blue layer held open for writing", "pic_b", layer, true,
        tag + u"can't open a layer file \"" + base + u"_b\""},
-      {"blue layer cut inside its pixel data", "pic_b", Bytes(layer.begin(), layer.end() - 18), false,
-       tag + u"can't read a layer image \"" + base + u"_b\""},
+      {"blue layer cut inside its pixel data", "pic_b", Bytes(layer.begin(), layer.end() - 18),
+       false, tag + u"can't read a layer image \"" + base + u"_b\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,10 +164,10 @@ TEST_F(OmbImageLayerTest, CompanionFilesComeFromTheSameArchive) {
   Aib aib;
   aib.values[0] = 42;
   aib.alphaMode = 0;
-  const std::u16string pack =
-      archive("pics.dat", {{"img/pic.png", text(RgbaPng(2, 1, {{1, 2, 3, 4}, {5, 6, 7, 8}}))},
-                           {"img/pic.aib", text(aib.Bytes32())},
-                           {"img/pic_r.png", text(RgbaPng(2, 1, {{11, 0, 0, 0}, {111, 0, 0, 0}}))}});
+  const std::u16string pack = archive(
+      "pics.dat", {{"img/pic.png", text(RgbaPng(2, 1, {{1, 2, 3, 4}, {5, 6, 7, 8}}))},
+                   {"img/pic.aib", text(aib.Bytes32())},
+                   {"img/pic_r.png", text(RgbaPng(2, 1, {{11, 0, 0, 0}, {111, 0, 0, 0}}))}});
   ASSERT_EQ(ombFileRegistPack(pack.c_str()), OMB_OK);
   const OmbImageFile file(ombFileOpen(OMB_FILE_MODE_READ, u"img/pic.png", 0));
   ASSERT_NE(file, nullptr);

@@ -45,7 +45,8 @@ TEST_F(OmbImageLoadTest, EachFormatPacksTheDecodedPixelsAfterTheAlphaMode) {
       {4, 3, {0x26, 0xCB}, {0xF0, 0x0F}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("format " + std::to_string(c.format) + ", alpha mode " + std::to_string(c.alphaMode));
+    SCOPED_TRACE("format " + std::to_string(c.format) + ", alpha mode " +
+                 std::to_string(c.alphaMode));
     Aib aib;
     aib.alphaMode = c.alphaMode;
     write("pic.aib", aib.Bytes32());
@@ -139,9 +140,11 @@ TEST_F(OmbImageLoadTest, ColourTypesArriveAsRgba) {
   const Case cases[] = {
       {"grey 8", picture(PNG_COLOR_TYPE_GRAY, 8, {90, 7}), {90, 90, 90, 255, 7, 7, 7, 255}},
       {"grey 1", picture(PNG_COLOR_TYPE_GRAY, 1, {0x80}), {255, 255, 255, 255, 0, 0, 0, 255}},
-      {"grey and alpha", picture(PNG_COLOR_TYPE_GRAY_ALPHA, 8, {90, 40, 7, 200}),
+      {"grey and alpha",
+       picture(PNG_COLOR_TYPE_GRAY_ALPHA, 8, {90, 40, 7, 200}),
        {90, 90, 90, 40, 7, 7, 7, 200}},
-      {"RGB 16", picture(PNG_COLOR_TYPE_RGB, 16, {1, 9, 2, 9, 3, 9, 4, 0, 5, 0, 6, 0}),
+      {"RGB 16",
+       picture(PNG_COLOR_TYPE_RGB, 16, {1, 9, 2, 9, 3, 9, 4, 0, 5, 0, 6, 0}),
        {1, 2, 3, 255, 4, 5, 6, 255}},
       {"palette with tRNS", palette, {40, 50, 60, 255, 10, 20, 30, 99}},
       {"RGB with a colour key", keyed, {1, 2, 3, 255, 4, 5, 6, 0}},
@@ -163,8 +166,8 @@ TEST_F(OmbImageLoadTest, TooSmallABufferIsRefusedUntouched) {
     uint32_t rows;
   };
   const Case cases[] = {
-      {3, 5 * 2 - 1, 3}, {0, 5 * 4 - 1, 3}, {1, 5 * 4 - 1, 3}, {4, 5 * 2, 2}, {0, 5 * 4, 2},
-      {5, 15, 1},  // format 5 needs ((5 + 3) / 4) × 8 = 16 bytes a row
+      {3, 5 * 2 - 1, 3}, {0, 5 * 4 - 1, 3}, {1, 5 * 4 - 1, 3}, {4, 5 * 2, 2},
+      {0, 5 * 4, 2},     {5, 15, 1},  // format 5 needs ((5 + 3) / 4) × 8 = 16 bytes a row
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("format " + std::to_string(c.format) + ", pitch " + std::to_string(c.pitch) +
@@ -181,7 +184,8 @@ TEST_F(OmbImageLoadTest, InterlacedOrWarningPicturesDoNotLoad) {
   const Bytes plain = FlatPng(4, 4, {1, 2, 3, 4});
   // An ancillary chunk with a bad checksum just before IEND: libpng only warns, and only once
   // the pixels are read.
-  const Bytes warning = filetest::InsertChunk(plain, "tEXt", {'a', 0, 'b'}, true, plain.size() - 12);
+  const Bytes warning =
+      filetest::InsertChunk(plain, "tEXt", {'a', 0, 'b'}, true, plain.size() - 12);
   write("interlaced.png", RgbaPng(4, 4, std::vector<Pixel>(16, {1, 2, 3, 4}), true));
   write("warning.png", warning);
   write("plain.png", plain);

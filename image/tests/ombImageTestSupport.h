@@ -180,7 +180,8 @@ class OmbImageTest : public ombfiletest::FileLayerTest {
 inline Bytes Rows(const Bytes& buffer, uint32_t pitch, uint32_t rowBytes, uint32_t rows) {
   Bytes out;
   for (uint32_t y = 0; y < rows; ++y) {
-    out.insert(out.end(), buffer.begin() + size_t{y} * pitch, buffer.begin() + size_t{y} * pitch + rowBytes);
+    out.insert(out.end(), buffer.begin() + size_t{y} * pitch,
+               buffer.begin() + size_t{y} * pitch + rowBytes);
   }
   return out;
 }

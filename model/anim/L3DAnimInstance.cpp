@@ -11,8 +11,8 @@
 
 namespace {
 
-const L3D_ANIMDATA_KEY kRestKey{0, 0, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f},
-                                {1.0f, 1.0f, 1.0f}};
+const L3D_ANIMDATA_KEY kRestKey{
+    0, 0, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}, {1.0f, 1.0f, 1.0f}};
 
 std::string animName(const L3DAnimData& anim) {
   return anim.name.GetText() != nullptr ? anim.name.GetText() : "";
@@ -94,7 +94,8 @@ void L3DAnimInstance::_Create(const dbtl::rcptr<L3DAnimData>& animData, L3DAnimI
       if (!a._BindMotion(m, entry.Get())) a.motions.pop_back();
     }
     // Bones in pre-order, each before its children.
-    auto walk = [&](auto& self, const dbtl::rcptr<L3D_PARTINST_BONE>& level, uint32_t count) -> void {
+    auto walk = [&](auto& self, const dbtl::rcptr<L3D_PARTINST_BONE>& level,
+                    uint32_t count) -> void {
       for (uint32_t i = 0; i < count; ++i) {
         L3D_ANIMINST_MOT& m = a.motions.emplace_back();
         m.partInstance = partInstance;
@@ -111,8 +112,8 @@ void L3DAnimInstance::_Create(const dbtl::rcptr<L3DAnimData>& animData, L3DAnimI
 
 bool L3DAnimInstance::_BindMotion(L3D_ANIMINST_MOT& m, const L3DPartInfoData* entry) {
   m.owner = this;
-  m.data = data->GetMotion(m.partInstance->data,
-                           m.boneInstance ? m.boneInstance->data : dbtl::rcptr<L3D_PARTDATA_BONE>());
+  m.data = data->GetMotion(m.partInstance->data, m.boneInstance ? m.boneInstance->data
+                                                                : dbtl::rcptr<L3D_PARTDATA_BONE>());
   const bool bound = _CreateBindings(m, entry);
   const bool keyed = _BuildKeys(m, *data);
   if (keyed) m.poses = l3dSharedPoseCache(m.data->poseCache, m.keys, m.baseMatrix);
@@ -132,10 +133,12 @@ bool L3DAnimInstance::_CreateBindings(L3D_ANIMINST_MOT& m, const L3DPartInfoData
         record.mesh->material != nullptr ? *record.mesh->material : L3D_PARTDATA_MAT{};
     L3D_ANIMINST_MESHMAT binding;
     binding.record = &record;
-    bool ok = owner->CreateMaterial(binding.material, data->shaderOptions, record, partName, matData);
+    bool ok =
+        owner->CreateMaterial(binding.material, data->shaderOptions, record, partName, matData);
     if (!ok && entry != nullptr && entry->part) {
-      ok = owner->CreateMaterial(binding.material, const_cast<L3DPartInfoData*>(entry)->shaderOptions,
-                                 record, partName, matData);
+      ok = owner->CreateMaterial(binding.material,
+                                 const_cast<L3DPartInfoData*>(entry)->shaderOptions, record,
+                                 partName, matData);
     }
     if (ok) m.bindings.push_back(std::move(binding));
   }
@@ -215,7 +218,8 @@ bool L3DAnimInstance::_BuildKeys(L3D_ANIMINST_MOT& m, const L3DAnimData& anim) {
       for (int axis = 0; axis < 3; ++axis) {
         const float p = m.pivot[axis];
         float rows[4];
-        l3dHermite(pp[axis] + p, cp[axis] + p, np[axis] + p, ap[axis] + p, dPrev, dCur, dNext, rows);
+        l3dHermite(pp[axis] + p, cp[axis] + p, np[axis] + p, ap[axis] + p, dPrev, dCur, dNext,
+                   rows);
         for (int r = 0; r < 4; ++r) key.position[r][axis] = rows[r];
         l3dHermite(ps[axis], cs[axis], ns[axis], as[axis], dPrev, dCur, dNext, rows);
         for (int r = 0; r < 4; ++r) key.scale[r][axis] = rows[r];
@@ -267,7 +271,8 @@ bool L3DAnimInstance::_BuildMorphGroups(L3D_ANIMINST_MOT& m, const L3DAnimData& 
     group.data = groupData;
     group.items.reserve(morphs.size() + 2);
     auto mapOf = [&](const L3D_ANIMDATA_MORPH* morph) {
-      return morph->morphMap ? part.GetMMap(morph->morphMap.Get()) : dbtl::rcptr<L3D_PARTINST_MMAP>();
+      return morph->morphMap ? part.GetMMap(morph->morphMap.Get())
+                             : dbtl::rcptr<L3D_PARTINST_MMAP>();
     };
     size_t p = morphs.size() - 1;
     for (size_t i = 0; i < morphs.size(); ++i) {
@@ -277,14 +282,16 @@ bool L3DAnimInstance::_BuildMorphGroups(L3D_ANIMINST_MOT& m, const L3DAnimData& 
       }
     }
     const bool restFirst = morphs.front()->frame != 0;
-    group.items.push_back({restFirst ? dbtl::rcptr<L3D_PARTINST_MMAP>() : mapOf(morphs.front()), 0});
+    group.items.push_back(
+        {restFirst ? dbtl::rcptr<L3D_PARTINST_MMAP>() : mapOf(morphs.front()), 0});
     uint32_t prev = 0;
     for (size_t i = restFirst ? 0 : 1; i < morphs.size(); ++i) {
       group.items.push_back({mapOf(morphs[i]), morphs[i]->frame - prev - 1});
       prev = morphs[i]->frame;
     }
     if (p != morphs.size() - 1) {
-      group.items.push_back({mapOf(morphs[p]), morphs[p]->frame + E - morphs.back()->frame - L - 1});
+      group.items.push_back(
+          {mapOf(morphs[p]), morphs[p]->frame + E - morphs.back()->frame - L - 1});
     }
     const uint32_t loop = (restFirst ? 1u : 0u) + static_cast<uint32_t>(p) + 1;
     group.loopIndex = std::min(loop, group.itemCount());
@@ -296,7 +303,8 @@ bool L3DAnimInstance::_BuildMorphGroups(L3D_ANIMINST_MOT& m, const L3DAnimData& 
         const uint32_t index = item.morphMap->entries[e].entry->index0;
         if (index >= part.matCount) continue;
         L3D_PARTINST_MAT* record = &part.mats[index];
-        if (std::find(m.morphRecords.begin(), m.morphRecords.end(), record) == m.morphRecords.end()) {
+        if (std::find(m.morphRecords.begin(), m.morphRecords.end(), record) ==
+            m.morphRecords.end()) {
           m.morphRecords.push_back(record);
         }
       }

@@ -41,7 +41,7 @@ void l3dSetKeyArcs(L3D_ANIMINST_KEY& key);
 
 struct L3D_ANIMINST_MORPH {
   dbtl::rcptr<L3D_PARTINST_MMAP> morphMap;  // empty for the rest state
-  uint32_t frames = 0;  // frames of the morph towards this item, minus one
+  uint32_t frames = 0;                      // frames of the morph towards this item, minus one
 };
 
 struct L3D_ANIMINST_MORPHGROUP {

@@ -92,8 +92,7 @@ LQuat l3dSquadControl(const LQuat& a, const LQuat& q, const LQuat& b) {
   float la[3], lb[3];
   logRelative(q, a, la);
   logRelative(q, b, lb);
-  const float v[3] = {(la[0] + lb[0]) * -0.25f, (la[1] + lb[1]) * -0.25f,
-                      (la[2] + lb[2]) * -0.25f};
+  const float v[3] = {(la[0] + lb[0]) * -0.25f, (la[1] + lb[1]) * -0.25f, (la[2] + lb[2]) * -0.25f};
   const float phi = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   LQuat e = kQuatIdentity;
   if (phi > 0.0f) {

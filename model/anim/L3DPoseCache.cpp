@@ -26,21 +26,23 @@ bool sameQuat(const LQuat& a, const LQuat& b) {
 bool sameKey(const L3D_ANIMINST_KEY& a, const L3D_ANIMINST_KEY& b) {
   return a.frames == b.frames && a.flags == b.flags &&
          sameBits(a.position, b.position, sizeof a.position) &&
-         sameBits(a.scale, b.scale, sizeof a.scale) && sameQuat(a.q0, b.q0) && sameQuat(a.q1, b.q1) &&
-         sameQuat(a.q2, b.q2) && sameQuat(a.q3, b.q3);
+         sameBits(a.scale, b.scale, sizeof a.scale) && sameQuat(a.q0, b.q0) &&
+         sameQuat(a.q1, b.q1) && sameQuat(a.q2, b.q2) && sameQuat(a.q3, b.q3);
 }
 
 }  // namespace
 
-void l3dEvaluateKey(const L3D_ANIMINST_KEY& key, const LMat& baseMatrix, float at, L3DKeyPose& out) {
+void l3dEvaluateKey(const L3D_ANIMINST_KEY& key, const LMat& baseMatrix, float at,
+                    L3DKeyPose& out) {
   LQuat rotation;
   if ((key.flags & L3D_ANIMKEY_CUBIC) != 0) {
     const float t2 = at * at;
     const float t3 = t2 * at;
     for (int i = 0; i < 3; ++i) {
-      out.position[i] =
-          key.position[0][i] * t3 + key.position[1][i] * t2 + key.position[2][i] * at + key.position[3][i];
-      out.scale[i] = key.scale[0][i] * t3 + key.scale[1][i] * t2 + key.scale[2][i] * at + key.scale[3][i];
+      out.position[i] = key.position[0][i] * t3 + key.position[1][i] * t2 +
+                        key.position[2][i] * at + key.position[3][i];
+      out.scale[i] =
+          key.scale[0][i] * t3 + key.scale[1][i] * t2 + key.scale[2][i] * at + key.scale[3][i];
     }
     rotation = l3dSquadAt(key.outer, key.inner, at);
   } else {
@@ -68,7 +70,8 @@ bool isTranslation(const LMat& m) {
     i.SetIdentity();
     return i;
   }();
-  return sameBits(m.m, identity.m, 12 * sizeof(float)) && sameBits(&m.m[3][3], &identity.m[3][3], sizeof(float));
+  return sameBits(m.m, identity.m, 12 * sizeof(float)) &&
+         sameBits(&m.m[3][3], &identity.m[3][3], sizeof(float));
 }
 
 #if !defined(__SSE__)
@@ -105,8 +108,8 @@ void l3dComposePoseMatrix(const LMat& base, const float scale[3], const LMat& ro
     const __m128 b3 = _mm_loadu_ps(base.m[3]);
     const __m128 s = _mm_set_ps(0.0f, scale[2], scale[1], scale[0]);
     const __m128 p = _mm_set_ps(0.0f, position[2], position[1], position[0]);
-    const __m128 diagonal = _mm_add_ps(s, zero);               // (base x S) rows 0 .. 2
-    const __m128 t1 = _mm_add_ps(_mm_mul_ps(b3, s), zero);     // (base x S) row 3
+    const __m128 diagonal = _mm_add_ps(s, zero);            // (base x S) rows 0 .. 2
+    const __m128 t1 = _mm_add_ps(_mm_mul_ps(b3, s), zero);  // (base x S) row 3
     const __m128 m0 = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(diagonal, diagonal, 0x00), r0), zero);
     const __m128 m1 = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(diagonal, diagonal, 0x55), r1), zero);
     const __m128 m2 = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(diagonal, diagonal, 0xAA), r2), zero);
@@ -139,11 +142,12 @@ void l3dComposePoseMatrix(const LMat& base, const float scale[3], const LMat& ro
       for (int j = 0; j < 3; ++j) m.m[i][j] = diagonal[i] * R[i][j] + 0.0f;
       m.m[i][3] = 0.0f;
     }
-    for (int j = 0; j < 3; ++j) m.m[3][j] = ((t1[0] * R[0][j] + t1[1] * R[1][j]) + t1[2] * R[2][j]) + 0.0f;
+    for (int j = 0; j < 3; ++j)
+      m.m[3][j] = ((t1[0] * R[0][j] + t1[1] * R[1][j]) + t1[2] * R[2][j]) + 0.0f;
     m.m[3][3] = 1.0f;
     const float inputs[] = {base.m[3][0], base.m[3][1], base.m[3][2], scale[0], scale[1], scale[2],
-                            position[0], position[1], position[2], R[0][0], R[0][1], R[0][2],
-                            R[1][0], R[1][1], R[1][2], R[2][0], R[2][1], R[2][2]};
+                            position[0],  position[1],  position[2],  R[0][0],  R[0][1],  R[0][2],
+                            R[1][0],      R[1][1],      R[1][2],      R[2][0],  R[2][1],  R[2][2]};
     if (!anyNotFinite(inputs, 18) && !anyNotFinite(t1, 3) && !anyNotFinite(m.m[0], 16)) {
       for (int j = 0; j < 3; ++j) m.m[3][j] = m.m[3][j] + position[j];
       out = m;
@@ -182,7 +186,8 @@ const L3DKeyPose& l3dRestPose() {
   return pose;
 }
 
-bool L3DPoseCache::Matches(const std::vector<L3D_ANIMINST_KEY>& keys, const LMat& baseMatrix) const {
+bool L3DPoseCache::Matches(const std::vector<L3D_ANIMINST_KEY>& keys,
+                           const LMat& baseMatrix) const {
   if (keys.size() != keys_.size() || !sameBits(baseMatrix.m, baseMatrix_.m, sizeof baseMatrix.m)) {
     return false;
   }

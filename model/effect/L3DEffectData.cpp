@@ -55,10 +55,9 @@ class DataParser {
     // events that share a frame.
     if (part.eventCount > 1) {
       L3D_EFFECT_EVENT* first = part.events.Get();
-      std::stable_sort(first, first + part.eventCount,
-                       [](const L3D_EFFECT_EVENT& a, const L3D_EFFECT_EVENT& b) {
-                         return a.frame < b.frame;
-                       });
+      std::stable_sort(
+          first, first + part.eventCount,
+          [](const L3D_EFFECT_EVENT& a, const L3D_EFFECT_EVENT& b) { return a.frame < b.frame; });
     }
   }
 
@@ -84,12 +83,12 @@ class DataParser {
                             m_prop.imageCount),
                  context);
       }
-      m_r.Fail(lerrFormat(lerrText(u"[L3DEffectManager::_CheckImage] root%dの%d個目のeventにおいて"
-                                   u"使用イメージが異常(%d/%u)")
-                              .c_str(),
-                          static_cast<int>(p.root), static_cast<int>(number), image,
-                          m_prop.imageCount),
-               context);
+      m_r.Fail(
+          lerrFormat(lerrText(u"[L3DEffectManager::_CheckImage] root%dの%d個目のeventにおいて"
+                              u"使用イメージが異常(%d/%u)")
+                         .c_str(),
+                     static_cast<int>(p.root), static_cast<int>(number), image, m_prop.imageCount),
+          context);
     }
     if (refs.model == 0) return;
     const int32_t model = event.I(refs.model);

@@ -20,7 +20,7 @@ constexpr size_t kBatchIndexMax = 65535;
 constexpr uint32_t kZsdChunk = 64;
 
 const uint16_t kQuad[6] = {0, 1, 2, 2, 1, 3};
-const uint16_t kStrips[24] = {0, 1, 2, 2, 1, 3, 2, 3, 4,  4, 3, 5,
+const uint16_t kStrips[24] = {0, 1, 2, 2, 1, 3, 2, 3, 4,  4,  3, 5,
                               6, 7, 8, 8, 7, 9, 8, 9, 10, 10, 9, 11};
 
 constexpr std::array<uint16_t, 72> makeGrids() {
@@ -38,8 +38,8 @@ constexpr std::array<uint16_t, 402> makeStrip() {
   std::array<uint16_t, 402> out{};
   for (uint16_t k = 0; k < 67; ++k) {
     const uint16_t b = static_cast<uint16_t>(2 * k);
-    const uint16_t row[6] = {b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1),
-                             uint16_t(b + 3)};
+    const uint16_t row[6] = {
+        b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1), uint16_t(b + 3)};
     for (uint16_t i = 0; i < 6; ++i) out[k * 6 + i] = row[i];
   }
   return out;
@@ -255,9 +255,8 @@ void drawBatch(L3DRenderer& renderer, const L3D_RENDERER_VERTEX* vertices, uint3
   }
   d.SetStateTexture(0, key.texture);
   d.ApplyState();
-  d.GetDevice()->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, vertexCount, indexCount / 3,
-                                        indices, D3DFMT_INDEX16, vertices,
-                                        sizeof(L3D_RENDERER_VERTEX));
+  d.GetDevice()->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, vertexCount, indexCount / 3, indices,
+                                        D3DFMT_INDEX16, vertices, sizeof(L3D_RENDERER_VERTEX));
   d._ForgetStreamBindings();
 }
 
@@ -275,12 +274,13 @@ void L3DEffectManager::_FlushBatch(const L3D_RENDERER_VERTEX* vertices, uint32_t
                                    const L3D_EFFECT_BATCHKEY& key) {
   checkBlend(key);
   if (m_observer != nullptr) m_observer->OnDraw(key, vertices, vertexCount, indices, indexCount);
-  if (m_renderer != nullptr) drawBatch(*m_renderer, vertices, vertexCount, indices, indexCount, key);
+  if (m_renderer != nullptr)
+    drawBatch(*m_renderer, vertices, vertexCount, indices, indexCount, key);
 }
 
 void L3DEffectManager::_FlushZsd(L3DRenderer* renderer, const L3D_RENDERER_VERTEX* vertices,
-                                 uint32_t vertexCount, const uint16_t* indices,
-                                 uint32_t indexCount, void* context) {
+                                 uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount,
+                                 void* context) {
   const auto& key = *static_cast<const L3D_EFFECT_BATCHKEY*>(context);
   // The renderer's own manager, when it is this class, tells its observer too.
   auto* manager = dynamic_cast<L3DEffectManager*>(renderer->GetEffectManager().Get());

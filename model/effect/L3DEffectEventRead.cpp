@@ -48,6 +48,7 @@ constexpr Layout kF2F3{F(2), F(3)};
 constexpr Layout kKind39{U(2), U(3), Step{Op::F32Since6, 4, 0}};
 
 constexpr std::array<const Layout*, L3D_EFFECT_KIND_MAX + 1> kLayouts{
+    // clang-format off
     &kNone,      &kU2U3,      &kU2,         &kU2to4,       &kU2to6,     &kU2to6,     // 0-5
     &kU2to5,     &kNone,      &kF2to5,      &kF2to5,       &kPairs4U10, &kPairs4,    // 6-11
     &kNone,      &kF2to4,     &kF2to4,      &kPairs3U8,    &kPairs3,    &kNone,      // 12-17
@@ -57,6 +58,7 @@ constexpr std::array<const Layout*, L3D_EFFECT_KIND_MAX + 1> kLayouts{
     &kF2F3U4,    &kF2F3,      &kF2F3,       &kKind39,      &kF2to4,     &kF2to4,     // 36-41
     &kPairs3U8,  &kPairs3,    &kPairs3,                                              // 42-44
 };
+// clang-format on
 
 // Axis x, y, z and an angle in degrees into the quaternion of that rotation in w2 .. w5. An
 // axis too short to normalise gives the identity whatever the angle.

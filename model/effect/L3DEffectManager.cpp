@@ -173,8 +173,7 @@ void L3DEffectManager::Play(const L3D_EFFECT_DATA* data, uint32_t number, uint32
     Play(shared, number, delay, life, position, rotation, scale, tag, key, attach, trailA, trailB);
     return;
   }
-  _Play(data, {}, number, delay, life, position, rotation, scale, tag, key, attach, trailA,
-        trailB);
+  _Play(data, {}, number, delay, life, position, rotation, scale, tag, key, attach, trailA, trailB);
 }
 
 void L3DEffectManager::Play(const dbtl::rcptr<L3D_EFFECT_DATA>& data, uint32_t number,
@@ -182,8 +181,8 @@ void L3DEffectManager::Play(const dbtl::rcptr<L3D_EFFECT_DATA>& data, uint32_t n
                             const LQuat& rotation, const LVec3& scale, L3DPoolRef tag,
                             const void* key, const float* attach, const float* trailA,
                             const float* trailB) {
-  _Play(data.Get(), data, number, delay, life, position, rotation, scale, tag, key, attach,
-        trailA, trailB);
+  _Play(data.Get(), data, number, delay, life, position, rotation, scale, tag, key, attach, trailA,
+        trailB);
 }
 
 void L3DEffectManager::_Play(const L3D_EFFECT_DATA* data,
@@ -275,8 +274,8 @@ void L3DEffectManager::PlayAttached(const float* attach, const void* key,
 
 void L3DEffectManager::Play(const L3DEffectPlayRequest& request) {
   Play(request.data, request.number, request.delay, static_cast<int32_t>(request.life),
-       request.position, request.rotation, request.scale, request.tag, request.key,
-       request.attach, request.trailA, request.trailB);
+       request.position, request.rotation, request.scale, request.tag, request.key, request.attach,
+       request.trailA, request.trailB);
 }
 
 void L3DEffectManager::_UnlinkKey(L3D_EFFECT_WORKROOT* root) {

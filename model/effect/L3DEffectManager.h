@@ -74,10 +74,9 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
             const LVec3& position, const LQuat& rotation, const LVec3& scale, L3DPoolRef tag,
             const void* key, const float* attach, const float* trailA, const float* trailB);
   // The same, with a shared set that the effect keeps alive while it plays.
-  void Play(const dbtl::rcptr<L3D_EFFECT_DATA>& data, uint32_t number, uint32_t delay,
-            int32_t life, const LVec3& position, const LQuat& rotation, const LVec3& scale,
-            L3DPoolRef tag, const void* key, const float* attach, const float* trailA,
-            const float* trailB);
+  void Play(const dbtl::rcptr<L3D_EFFECT_DATA>& data, uint32_t number, uint32_t delay, int32_t life,
+            const LVec3& position, const LQuat& rotation, const LVec3& scale, L3DPoolRef tag,
+            const void* key, const float* attach, const float* trailA, const float* trailB);
   void PlayAttached(const float* attach, const void* key, const L3D_EFFECT_DATA* data,
                     uint32_t number, int32_t life, const LVec3& position, const LQuat& rotation,
                     const LVec3& scale);

@@ -498,7 +498,8 @@ bool L3DEffectManager::_TaskPart(L3D_EFFECT_WORKPART* part) {
     for (int c = 0; c < 4; ++c) part->colour[c] = clamp01(part->colour[c] + part->colourBase[c]);
     step.changed = true;
   } else if (part->colourMode == 2 && countDown(part->colourCountdown, part->colourPeriod)) {
-    for (int c = 0; c < 4; ++c) part->colour[c] = random(r, part->colourBase[c], part->colourRange[c]);
+    for (int c = 0; c < 4; ++c)
+      part->colour[c] = random(r, part->colourBase[c], part->colourRange[c]);
     step.changed = true;
   }
 
@@ -602,8 +603,8 @@ bool L3DEffectManager::_TaskPart(L3D_EFFECT_WORKPART* part) {
   if (part->imageMode != L3D_EFFECT_IMAGE_NONE && part->image >= 0 &&
       static_cast<uint32_t>(part->image) < imageCount) {
     const uint32_t blend = m_prop.images[static_cast<uint32_t>(part->image)].blend;
-    constexpr uint32_t kOrderDependent = (1u << 0) | (1u << 2) | (1u << 3) | (1u << 4) |
-                                         (1u << 5) | (1u << 9) | (1u << 10);
+    constexpr uint32_t kOrderDependent =
+        (1u << 0) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5) | (1u << 9) | (1u << 10);
     if (blend < 32 && ((kOrderDependent >> blend) & 1u) != 0) m_frameFlags |= 1;
   }
   return false;

@@ -62,7 +62,8 @@ void L3DEffectManager::_TrailUpdate(L3D_EFFECT_WORKPART* part) {
     const float dInner = inner == 0 ? dA : dB;
     const float dOuter = inner == 0 ? dB : dA;
     const float steps = dOuter / t.spacing;
-    const uint32_t n = steps >= static_cast<float>(L3D_EFFECT_TRAIL_ADD_MAX) ? L3D_EFFECT_TRAIL_ADD_MAX
+    const uint32_t n = steps >= static_cast<float>(L3D_EFFECT_TRAIL_ADD_MAX)
+                           ? L3D_EFFECT_TRAIL_ADD_MAX
                        : steps >= 1.0f ? static_cast<uint32_t>(steps)
                                        : 0;
     if (n != 0) {

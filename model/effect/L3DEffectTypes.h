@@ -89,11 +89,11 @@ struct L3D_EFFECT_EVENT {
 static_assert(sizeof(L3D_EFFECT_EVENT) == 44, "eleven words");
 
 // Part flags.
-constexpr uint32_t L3D_EFFECT_PART_FOLLOW = 0x1;    // follows the root part every frame
-constexpr uint32_t L3D_EFFECT_PART_KEYSTOP = 0x2;   // removed by a stop of the root's key
+constexpr uint32_t L3D_EFFECT_PART_FOLLOW = 0x1;   // follows the root part every frame
+constexpr uint32_t L3D_EFFECT_PART_KEYSTOP = 0x2;  // removed by a stop of the root's key
 // Root flags.
-constexpr uint32_t L3D_EFFECT_ROOT_FOLLOW = 0x1;    // follows its object every frame
-constexpr uint32_t L3D_EFFECT_ROOT_KEYSTOP = 0x2;   // removed at once by a stop of its key
+constexpr uint32_t L3D_EFFECT_ROOT_FOLLOW = 0x1;     // follows its object every frame
+constexpr uint32_t L3D_EFFECT_ROOT_KEYSTOP = 0x2;    // removed at once by a stop of its key
 constexpr uint32_t L3D_EFFECT_ROOT_KEYED = 0x10000;  // computed: registered under its key
 
 struct L3D_EFFECT_PARTDATA {

@@ -35,8 +35,9 @@ void L3DCollGroupData::_Load(const dbtl::rcptr<L3DObjectData>& ownerData, L3DMod
                              uint32_t version) {
   // Collision groups exist from version 4 on; older files carry another block instead.
   if (version < 4) {
-    r.Fail(lerrFormat(lerrText(u"[L3DCollGroupData::_Load] サポートしていないバージョン(%d)").c_str(),
-                      static_cast<int>(version)));
+    r.Fail(
+        lerrFormat(lerrText(u"[L3DCollGroupData::_Load] サポートしていないバージョン(%d)").c_str(),
+                   static_cast<int>(version)));
   }
   l3dCheckVersion(version, "L3DCollGroupData::_Load", r);
   Clear();

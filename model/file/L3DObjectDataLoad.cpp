@@ -62,12 +62,12 @@ void L3DObjectData::_LoadBody(L3DModelReader& r) {
 
   const dbtl::rcptr<L3DObjectData> self = dbtl::rcptr<L3DObjectData>::Borrow(this);
   l3dReadArray(parts, recordCount(r, kMinPartBytes),
-            [&](L3DPartData& part) { part._Load(r, version); });
+               [&](L3DPartData& part) { part._Load(r, version); });
   l3dReadArray(partGroups, recordCount(r, kMinGroupBytes),
-            [&](L3DPartGroupData& group) { group._Load(self, r, version); });
+               [&](L3DPartGroupData& group) { group._Load(self, r, version); });
   if (version >= 4) {
     l3dReadArray(collGroups, recordCount(r, kMinCollBytes),
-              [&](L3DCollGroupData& group) { group._Load(self, r, version); });
+                 [&](L3DCollGroupData& group) { group._Load(self, r, version); });
   } else {
     collGroups.Clear();
     l3dSkipLegacyCollisions(r);
@@ -75,5 +75,5 @@ void L3DObjectData::_LoadBody(L3DModelReader& r) {
   if (version == 6) l3dSkipLegacyVersion6(r);
   if (version <= 6) l3dSkipLegacyMotions(r);
   l3dReadArray(anims, recordCount(r, kMinAnimBytes),
-            [&](L3DAnimData& anim) { anim._Load(self, r, version); });
+               [&](L3DAnimData& anim) { anim._Load(self, r, version); });
 }

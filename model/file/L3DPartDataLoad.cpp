@@ -27,13 +27,19 @@ constexpr uint32_t kMaxBoneDepth = 256;
 uint64_t indicesFor(uint32_t type, uint32_t count) {
   const uint64_t n = count;
   switch (type) {
-    case 1: return n;                     // point list
-    case 2: return 2 * n;                 // line list
-    case 3: return n == 0 ? 0 : n + 1;    // line strip
-    case 4: return 3 * n;                 // triangle list
-    case 5:                               // triangle strip
-    case 6: return n == 0 ? 0 : n + 2;    // triangle fan
-    default: return 0;
+    case 1:
+      return n;  // point list
+    case 2:
+      return 2 * n;  // line list
+    case 3:
+      return n == 0 ? 0 : n + 1;  // line strip
+    case 4:
+      return 3 * n;  // triangle list
+    case 5:          // triangle strip
+    case 6:
+      return n == 0 ? 0 : n + 2;  // triangle fan
+    default:
+      return 0;
   }
 }
 
@@ -43,10 +49,11 @@ void checkPrimitives(L3DModelReader& r, const char* what, uint32_t type, uint32_
                      uint64_t indices) {
   const uint64_t needed = indicesFor(type, count);
   if (needed > indices) {
-    r.Fail(lerrFormat("[L3DPartData::_Load] %s of %u primitives of type %u needs %llu indices "
-                      "but holds %llu in \"%s\"",
-                      what, count, type, static_cast<unsigned long long>(needed),
-                      static_cast<unsigned long long>(indices), r.FileName()));
+    r.Fail(
+        lerrFormat("[L3DPartData::_Load] %s of %u primitives of type %u needs %llu indices "
+                   "but holds %llu in \"%s\"",
+                   what, count, type, static_cast<unsigned long long>(needed),
+                   static_cast<unsigned long long>(indices), r.FileName()));
   }
 }
 
@@ -88,8 +95,9 @@ void readMaterial(L3D_PARTDATA_MAT& m, L3DModelReader& r, uint32_t version) {
   if (version >= 16) {
     const uint32_t n = r.U32();
     if (n != 0 && n != m.cornerCount) {
-      r.Fail(lerrFormat(lerrText(u"[L3DPartData::_Load] 頂点の追加情報の数がおかしい(%u/%u)").c_str(),
-                        n, m.cornerCount));
+      r.Fail(
+          lerrFormat(lerrText(u"[L3DPartData::_Load] 頂点の追加情報の数がおかしい(%u/%u)").c_str(),
+                     n, m.cornerCount));
     }
     r.CheckFits(n, 8);
     m.extraUVs.Create(n);

@@ -78,8 +78,9 @@ dbtl::rcptr<L3D_RENDERER_SHADEROPT> readShaderKind(uint32_t kind, L3DModelReader
       return o;
     }
     default:
-      r.Fail(lerrFormat(lerrText(u"[L3DObjectData::_LoadShader] 未対応のシェーダタイプ(%d)").c_str(),
-                        static_cast<int>(kind)));
+      r.Fail(
+          lerrFormat(lerrText(u"[L3DObjectData::_LoadShader] 未対応のシェーダタイプ(%d)").c_str(),
+                     static_cast<int>(kind)));
   }
 }
 

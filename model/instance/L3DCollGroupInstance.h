@@ -49,4 +49,5 @@ class L3DCollGroupInstance {
 void l3dPlaceSphere(L3D_COLLINST_SPHERE& sphere, const LMat& world);
 
 // Resets every group of the list and clears the owner's seven bounds-valid bytes.
-void l3dResetCollGroups(dbtl::DList<L3DCollGroupInstance>& groups, uint8_t (&previousBoundsValid)[7]);
+void l3dResetCollGroups(dbtl::DList<L3DCollGroupInstance>& groups,
+                        uint8_t (&previousBoundsValid)[7]);

@@ -11,7 +11,7 @@
 
 struct L3D_PARTGROUPINST_ENTRY {
   dbtl::rcptr<L3DPartInstance> part;
-  dbtl::rcptr<L3DPartInstance> parentPart;  // empty on level 0
+  dbtl::rcptr<L3DPartInstance> parentPart;    // empty on level 0
   dbtl::rcptr<L3D_PARTINST_BONE> parentBone;  // empty when the part hangs from the parent's root
 };
 

@@ -68,9 +68,9 @@ void L3DPartInstance::_CreateMats() {
     if (packed) m.flags |= L3D_PARTINST_MAT_PACKED;
     if (device == nullptr) continue;
     if (packed) {
-      m.vbuffer = device->CreateVBuffer(m.mesh->packedVertices.Get(),
-                                        vertexBytes(m.vertexCount, sizeof(L3D_RENDERER_PACKEDVERTEX)),
-                                        L3D_RENDERER_FVF_PACKED);
+      m.vbuffer = device->CreateVBuffer(
+          m.mesh->packedVertices.Get(),
+          vertexBytes(m.vertexCount, sizeof(L3D_RENDERER_PACKEDVERTEX)), L3D_RENDERER_FVF_PACKED);
     } else {
       m.vbuffer = device->CreateVBuffer(m.vertices.Get(),
                                         vertexBytes(m.vertexCount, sizeof(L3D_RENDERER_VERTEX)),
@@ -102,7 +102,8 @@ void L3DPartInstance::_CreateBone(dbtl::rcptr<L3D_PARTINST_BONE>& level, uint32_
     }
     if (number == 0) {
       lerrFatal("%s",
-                lerrText(u"[L3DPartInstance::_CreateBone] ボーンに対応する行列番号が見つからない").c_str());
+                lerrText(u"[L3DPartInstance::_CreateBone] ボーンに対応する行列番号が見つからない")
+                    .c_str());
     }
     b.matrixNumber = number;
     _CreateBone(b.children, b.childCount, b.data->children, b.data->childCount);
@@ -219,8 +220,8 @@ dbtl::rcptr<L3D_PARTINST_MAT> L3DPartInstance::GetMat(const char* text, uint32_t
 
 namespace {
 
-dbtl::rcptr<L3D_PARTINST_BONE> findBone(const dbtl::rcptr<L3D_PARTINST_BONE>& level,
-                                        uint32_t count, const L3D_PARTDATA_BONE* target) {
+dbtl::rcptr<L3D_PARTINST_BONE> findBone(const dbtl::rcptr<L3D_PARTINST_BONE>& level, uint32_t count,
+                                        const L3D_PARTDATA_BONE* target) {
   for (uint32_t i = 0; i < count; ++i) {
     if (level[i].data.Get() == target) return l3dElement(level, i);
     if (auto found = findBone(level[i].children, level[i].childCount, target)) return found;

@@ -19,11 +19,11 @@
 enum : uint32_t {
   // The copy changed in this frame: the renderer draws from the copy, not from the buffer.
   L3D_PARTINST_MAT_DRAW_COPY = 0x01,
-  L3D_PARTINST_MAT_UPLOAD = 0x02,          // the vertex buffer is out of date
-  L3D_PARTINST_MAT_MORPHED = 0x04,         // positions and normals changed by morphing
-  L3D_PARTINST_MAT_UV_CHANGED = 0x08,      // texture coordinates changed
-  L3D_PARTINST_MAT_TEXANIM = 0x10,         // set with 0x01 by resident texture animation
-  L3D_PARTINST_MAT_PACKED = 0x20,          // 72-byte vertices with three coordinate sets
+  L3D_PARTINST_MAT_UPLOAD = 0x02,      // the vertex buffer is out of date
+  L3D_PARTINST_MAT_MORPHED = 0x04,     // positions and normals changed by morphing
+  L3D_PARTINST_MAT_UV_CHANGED = 0x08,  // texture coordinates changed
+  L3D_PARTINST_MAT_TEXANIM = 0x10,     // set with 0x01 by resident texture animation
+  L3D_PARTINST_MAT_PACKED = 0x20,      // 72-byte vertices with three coordinate sets
 };
 
 // Transform flags.
@@ -135,8 +135,8 @@ class L3DPartInstance {
   // Advances transform t and the bones below it by n frames under the parent's world matrix
   // and rotation.
   void _UpdateTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n, const LMat& parentWorld,
-                        const float parentRotation[4], const dbtl::rcptr<L3D_PARTINST_BONE>& children,
-                        uint32_t childCount);
+                        const float parentRotation[4],
+                        const dbtl::rcptr<L3D_PARTINST_BONE>& children, uint32_t childCount);
   // Transform t alone (not the bones below it) by n frames under the parent's world matrix and
   // rotation.
   void _StepTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n, const LMat& parentWorld,
@@ -147,8 +147,8 @@ class L3DPartInstance {
   static void _ResetTransform(L3D_PARTINST_TRANSFORM& t);
   static void _ResetBones(const dbtl::rcptr<L3D_PARTINST_BONE>& bones, uint32_t count);
   static void _UnbindMotions(const dbtl::rcptr<L3D_PARTINST_BONE>& bones, uint32_t count);
-  void _EvaluateTransforms(L3D_PARTINST_TRANSFORM& t, const dbtl::rcptr<L3D_PARTINST_BONE>& children,
-                           uint32_t childCount);
+  void _EvaluateTransforms(L3D_PARTINST_TRANSFORM& t,
+                           const dbtl::rcptr<L3D_PARTINST_BONE>& children, uint32_t childCount);
 
   void _UploadVertices();
   void _RestoreVertices();
@@ -174,8 +174,8 @@ class L3DPartInstance {
   void _CreateMMaps();
   void _CreateMaterials();
   void _SetupTransform(L3D_PARTINST_TRANSFORM& transform, LMat* output,
-                       const L3D_PARTINST_BONE* bone, const dbtl::rcptr<L3D_PARTINST_BONE>& children,
-                       uint32_t childCount);
+                       const L3D_PARTINST_BONE* bone,
+                       const dbtl::rcptr<L3D_PARTINST_BONE>& children, uint32_t childCount);
   void _BuildStepOrder();
 
   // The root and the bones in the order _UpdateTransform visits them, each with the index of

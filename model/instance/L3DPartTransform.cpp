@@ -39,22 +39,24 @@ void L3DPartInstance::_calcInterpolatedKey(uint32_t k, L3D_PARTINST_TRANSFORM& t
     lerrFatal("%s", lerrText(u"[L3DPartInstance::_calcInterpolatedKey] モーションがない").c_str());
   }
   if (k >= motion->keyCount()) {
-    lerrFatal(lerrText(u"[L3DPartInstance::_calcInterpolatedKey] モーションキーが異常(%u/%u)").c_str(),
-              k, motion->keyCount());
+    lerrFatal(
+        lerrText(u"[L3DPartInstance::_calcInterpolatedKey] モーションキーが異常(%u/%u)").c_str(), k,
+        motion->keyCount());
   }
   L3DKeyPose& pose = ownPose(t);
   l3dEvaluateKey(motion->keys[k], motion->baseMatrix, at, pose);
   usePose(t, pose);
 }
 
-void L3DPartInstance::_UpdateTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n, const LMat& parentWorld,
-                                       const float parentRotation[4],
+void L3DPartInstance::_UpdateTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
+                                       const LMat& parentWorld, const float parentRotation[4],
                                        const dbtl::rcptr<L3D_PARTINST_BONE>& children,
                                        uint32_t childCount) {
   _StepTransform(t, n, parentWorld, parentRotation);
   for (uint32_t c = 0; c < childCount; ++c) {
     L3D_PARTINST_BONE& child = children[c];
-    _UpdateTransform(child.transform, n, t.worldMatrix, t.rotation, child.children, child.childCount);
+    _UpdateTransform(child.transform, n, t.worldMatrix, t.rotation, child.children,
+                     child.childCount);
   }
 }
 
@@ -198,7 +200,8 @@ void L3DPartInstance::_StepTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n, cons
     }
     if (morphing) {
       for (L3D_PARTINST_MAT* record : motion->morphRecords) {
-        record->flags |= L3D_PARTINST_MAT_DRAW_COPY | L3D_PARTINST_MAT_UPLOAD | L3D_PARTINST_MAT_MORPHED;
+        record->flags |=
+            L3D_PARTINST_MAT_DRAW_COPY | L3D_PARTINST_MAT_UPLOAD | L3D_PARTINST_MAT_MORPHED;
       }
     }
   }
@@ -264,7 +267,8 @@ void L3DPartInstance::ForwardFrame(const LMat& parentWorld, const float parentRo
   }
   if (m_steps.empty()) _BuildStepOrder();
   const size_t count = m_steps.size();
-  for (size_t i = 0; i < count && i < 3; ++i) prefetchBlock(m_steps[i].transform, sizeof(L3D_PARTINST_TRANSFORM));
+  for (size_t i = 0; i < count && i < 3; ++i)
+    prefetchBlock(m_steps[i].transform, sizeof(L3D_PARTINST_TRANSFORM));
   if (count > 0) prefetchLinks(*m_steps[0].transform);
   for (size_t i = 0; i < count; ++i) {
     if (i + 3 < count) prefetchBlock(m_steps[i + 3].transform, sizeof(L3D_PARTINST_TRANSFORM));

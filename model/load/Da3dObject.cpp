@@ -39,7 +39,8 @@ std::string packName(const char16_t* path, uint32_t length, const char* tag) {
   const uint32_t written = length < DA3D_PATH_CAPACITY ? length : DA3D_PATH_CAPACITY - 1;
   const std::string name = dbtl::DCp932FromUtf16(std::u16string_view(path, written));
   if (length >= DA3D_PATH_CAPACITY || name.size() >= DA3D_PATH_CAPACITY) {
-    lerrFatal("[%s] path \"%s...\" is longer than %u bytes", tag, name.c_str(), DA3D_PATH_CAPACITY - 1);
+    lerrFatal("[%s] path \"%s...\" is longer than %u bytes", tag, name.c_str(),
+              DA3D_PATH_CAPACITY - 1);
   }
   return name;
 }
@@ -98,7 +99,8 @@ void Da3dObject::reset() {
   data.Reset();
 }
 
-void Da3dObject::load(const L3DModelServices& system, const char16_t* path, const LSeGroupList& groups) {
+void Da3dObject::load(const L3DModelServices& system, const char16_t* path,
+                      const LSeGroupList& groups) {
   const std::string file = modelFile(system, path, "Da3dObject::load");
   data = loadData(system, file);
   char directory[dbtl::DPATH_BUFFER_SIZE];
@@ -118,7 +120,8 @@ void Da3dObject::load(const L3DModelServices& system, const char16_t* path, cons
   if (groups.count > 0) instance->SetSeGroups(groups);
 }
 
-void Da3dObject::loadWithSe(const L3DModelServices& system, const char16_t* path, const char16_t* text) {
+void Da3dObject::loadWithSe(const L3DModelServices& system, const char16_t* path,
+                            const char16_t* text) {
   LSeGroupList list;
   if (text != nullptr) da3dLoadSeGroupList(system, text, list);
   load(system, path, list);
@@ -154,7 +157,9 @@ dbtl::rcptr<L3DObjectData> da3dLoadObjectData(const L3DModelServices& system,
   return loadData(system, modelFile(system, path.c_str(), "da3dLoadObjectData"));
 }
 
-void da3dNewObjectData(dbtl::rcptr<L3DObjectData>& handle) { handle = l3dNewObject<L3DObjectData>(); }
+void da3dNewObjectData(dbtl::rcptr<L3DObjectData>& handle) {
+  handle = l3dNewObject<L3DObjectData>();
+}
 
 bool da3dIsObjectDataExist(const L3DModelServices& system, const char16_t* directory,
                            const char16_t* name) {
@@ -189,12 +194,15 @@ LSeManager::_GROUPINFO* da3dLoadSeGroup(const L3DModelServices& system, const ch
   const std::u16string path = resolve(directory, name, "da3dLoadSeGroup");
   char16_t prop[DA3D_PATH_CAPACITY];
   const uint32_t n = ombPathChangeExtension(path.c_str(), prop, DA3D_PATH_CAPACITY, u"prp");
-  if (!lfmIsPackDataExist(system.pack, packName(prop, n, "da3dLoadSeGroup").c_str())) return nullptr;
-  const std::string group = packName(path.c_str(), static_cast<uint32_t>(path.size()), "da3dLoadSeGroup");
+  if (!lfmIsPackDataExist(system.pack, packName(prop, n, "da3dLoadSeGroup").c_str()))
+    return nullptr;
+  const std::string group =
+      packName(path.c_str(), static_cast<uint32_t>(path.size()), "da3dLoadSeGroup");
   std::string sounds;
-  if (soundDirectory != nullptr && soundDirectory[0] != 0) sounds = dbtl::DCp932FromUtf16(soundDirectory);
-  return system.seManager->LoadGroup(system.pack, group.c_str(), sounds.empty() ? nullptr : sounds.c_str(),
-                                     type);
+  if (soundDirectory != nullptr && soundDirectory[0] != 0)
+    sounds = dbtl::DCp932FromUtf16(soundDirectory);
+  return system.seManager->LoadGroup(system.pack, group.c_str(),
+                                     sounds.empty() ? nullptr : sounds.c_str(), type);
 }
 
 void da3dLoadSeGroupList(const L3DModelServices& system, const char16_t* text, LSeGroupList& list) {
@@ -212,7 +220,8 @@ void da3dLoadSeGroupList(const L3DModelServices& system, const char16_t* text, L
     const uint32_t length = static_cast<uint32_t>(std::char_traits<char16_t>::length(p));
     const uint32_t type = p[length + 1];
     const std::string name = packName(p, length, "da3dLoadSeGroupList");
-    list.groups[list.count++] = system.seManager->LoadGroup(system.pack, name.c_str(), nullptr, type);
+    list.groups[list.count++] =
+        system.seManager->LoadGroup(system.pack, name.c_str(), nullptr, type);
     p += length + 2;
   }
 }

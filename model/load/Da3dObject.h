@@ -55,5 +55,5 @@ LSeManager::_GROUPINFO* da3dLoadSeGroup(const L3DModelServices& system, const ch
 void da3dLoadSeGroupList(const L3DModelServices& system, const char16_t* text, LSeGroupList& list);
 // The texture resolver of loaded models: the name relative to the model's directory, with the
 // texture extensions tried in order; a missing file is logged and gives an empty handle.
-void da3dResolveTexture(dbtl::rcptr<L3DTexture>& out, L3DObjectInstance* instance,
-                        const char* name, uint32_t option);
+void da3dResolveTexture(dbtl::rcptr<L3DTexture>& out, L3DObjectInstance* instance, const char* name,
+                        uint32_t option);

@@ -11,7 +11,8 @@
 
 void l3dReleaseObjectInstance(L3DObjectInstance* instance) { instance->Release(); }
 
-void L3DObjectInstance::Create(const L3DModelServices& given, const dbtl::rcptr<L3DObjectData>& objectData,
+void L3DObjectInstance::Create(const L3DModelServices& given,
+                               const dbtl::rcptr<L3DObjectData>& objectData,
                                const L3DTextureResolver& givenResolver) {
   services = given;
   data = objectData;
@@ -35,7 +36,8 @@ void L3DObjectInstance::Create(const L3DModelServices& given, const dbtl::rcptr<
 
 void L3DObjectInstance::_Build() {
   SetAnim({}, Restart::Yes);
-  for (auto it = data->collGroups.Begin(); it != data->collGroups.End(); it = dbtl::DListBase::Next(it)) {
+  for (auto it = data->collGroups.Begin(); it != data->collGroups.End();
+       it = dbtl::DListBase::Next(it)) {
     auto group = l3dNewObject<L3DCollGroupInstance>();
     group->Build(_Self(), dbtl::DList<L3DCollGroupData>::Get(it));
     collGroups.PushBack(group);
@@ -48,7 +50,8 @@ void L3DObjectInstance::_Build() {
     m_drawParts.push_back(part.Get());
   }
   m_stepsValid = false;
-  for (auto it = data->partGroups.Begin(); it != data->partGroups.End(); it = dbtl::DListBase::Next(it)) {
+  for (auto it = data->partGroups.Begin(); it != data->partGroups.End();
+       it = dbtl::DListBase::Next(it)) {
     auto group = l3dNewObject<L3DPartGroupInstance>();
     group->Build(_Self(), dbtl::DList<L3DPartGroupData>::Get(it));
     partGroups.PushBack(group);
@@ -103,7 +106,8 @@ void L3DObjectInstance::Release() {
 
 void L3DObjectInstance::SetSeGroups(const LSeGroupList& list) {
   if (services.seManager != nullptr) {
-    for (uint32_t i = 0; i < seGroups.count; ++i) services.seManager->UnloadGroup(seGroups.groups[i]);
+    for (uint32_t i = 0; i < seGroups.count; ++i)
+      services.seManager->UnloadGroup(seGroups.groups[i]);
   }
   seGroups.count = 0;
   seGroups.groups.Reset();
@@ -116,13 +120,16 @@ void L3DObjectInstance::SetSeGroups(const LSeGroupList& list) {
   }
 }
 
-dbtl::rcptr<L3DPartInstance> L3DObjectInstance::GetPartInstance(const dbtl::rcptr<L3DPartData>& part) {
+dbtl::rcptr<L3DPartInstance> L3DObjectInstance::GetPartInstance(
+    const dbtl::rcptr<L3DPartData>& part) {
   for (auto it = parts.Begin(); it != parts.End(); it = dbtl::DListBase::Next(it)) {
     dbtl::rcptr<L3DPartInstance> p = dbtl::DList<L3DPartInstance>::Get(it);
     if (p->data.Get() == part.Get()) return p;
   }
-  lerrFatal("%s", lerrText(u"[L3DObjectInstance::GetPartInstance] 指定されたパーツのインスタンスは存在しません")
-                      .c_str());
+  lerrFatal(
+      "%s",
+      lerrText(u"[L3DObjectInstance::GetPartInstance] 指定されたパーツのインスタンスは存在しません")
+          .c_str());
 }
 
 L3D_PARTINST_TRANSFORM* L3DObjectInstance::_FindTransform(const L3DPoolRef& partName,

@@ -52,9 +52,7 @@ inline constexpr uint32_t L3D_OBJINST_BOUND_SLOTS = 7;
 
 // One drawable, animatable copy of a loaded model. Engines write its transform block, choose
 // its animation and advance it a frame at a time; the renderer draws its part instances.
-class L3DObjectInstance : public L3DInstanceOwner,
-                          public L3DMaterialTextures,
-                          public L3DDrawable {
+class L3DObjectInstance : public L3DInstanceOwner, public L3DMaterialTextures, public L3DDrawable {
  public:
   L3DObjectInstance() = default;
   L3DObjectInstance(const L3DObjectInstance&) = delete;

@@ -35,11 +35,14 @@ dbtl::rcptr<L3DAnimInstance> L3DObjectInstance::CreateAnim(const char* name) {
       return GetAnimInstance(anim);
     }
   }
-  lerrFatal(lerrText(u"[L3DObjectInstance::CreateAnim] 指定されたアニメーション\"%s\"が見つかりません").c_str(),
-            name);
+  lerrFatal(
+      lerrText(u"[L3DObjectInstance::CreateAnim] 指定されたアニメーション\"%s\"が見つかりません")
+          .c_str(),
+      name);
 }
 
-dbtl::rcptr<L3DAnimInstance> L3DObjectInstance::GetAnimInstance(const dbtl::rcptr<L3DAnimData>& anim) {
+dbtl::rcptr<L3DAnimInstance> L3DObjectInstance::GetAnimInstance(
+    const dbtl::rcptr<L3DAnimData>& anim) {
   for (const auto& a : anims) {
     if (a->data.Get() == anim.Get()) return a;
   }
@@ -87,7 +90,8 @@ void L3DObjectInstance::SetAnim(const dbtl::rcptr<L3DAnimInstance>& anim, Restar
         // A texture placed by a texture-set event stays.
         const L3DTexture* current =
             record.currentMaterial != nullptr ? record.currentMaterial->texture.Get() : nullptr;
-        if (record.currentTexture.Get() == current) record.currentTexture = binding.material.texture;
+        if (record.currentTexture.Get() == current)
+          record.currentTexture = binding.material.texture;
         record.currentMaterial = &binding.material;
       }
       if (motion.keys.empty() && motion.morphGroups.empty()) continue;
@@ -100,7 +104,8 @@ void L3DObjectInstance::SetAnim(const dbtl::rcptr<L3DAnimInstance>& anim, Restar
     }
     if (anim->events.count() > 0) {
       anim->events.Rewind();
-      eventSets.erase(std::remove(eventSets.begin(), eventSets.end(), &anim->events), eventSets.end());
+      eventSets.erase(std::remove(eventSets.begin(), eventSets.end(), &anim->events),
+                      eventSets.end());
       eventSets.push_back(&anim->events);
     }
   } else {
@@ -122,7 +127,8 @@ void L3DObjectInstance::SetAnim(const dbtl::rcptr<L3DAnimInstance>& anim, Restar
   forEach(parts, [this](L3DPartInstance& part) {
     if ((part.root.flags & L3D_PARTINST_TRANSFORM_DIRTY) != 0) {
       part._Refresh();
-      for (int k = 0; k < 3; ++k) part.root.pivot[k] = part.root.motion != nullptr ? part.root.motion->pivot[k] : 0.0f;
+      for (int k = 0; k < 3; ++k)
+        part.root.pivot[k] = part.root.motion != nullptr ? part.root.motion->pivot[k] : 0.0f;
     }
     part._EvaluateTransforms(part.root, part.bones, part.boneCount);
     for (uint32_t i = 0; i < part.matCount; ++i) {

@@ -14,12 +14,14 @@
 
 namespace {
 
-const L3D_OBJDATA_TEXAREA* findArea(dbtl::DList<L3D_OBJDATA_TEXAREA>* list, const L3DPoolRef& name) {
+const L3D_OBJDATA_TEXAREA* findArea(dbtl::DList<L3D_OBJDATA_TEXAREA>* list,
+                                    const L3DPoolRef& name) {
   if (list == nullptr) return nullptr;
   for (auto it = list->Begin(); it != list->End(); it = dbtl::DListBase::Next(it)) {
     const L3D_OBJDATA_TEXAREA* area = dbtl::DList<L3D_OBJDATA_TEXAREA>::Get(it).Get();
     const char* text = area->areaName.text != nullptr ? area->areaName.text : "";
-    if (l3dNameEquals(text, area->areaName.length, name.text != nullptr ? name.text : "", name.length)) {
+    if (l3dNameEquals(text, area->areaName.length, name.text != nullptr ? name.text : "",
+                      name.length)) {
       return area;
     }
   }
@@ -55,7 +57,8 @@ uint32_t waveIndex(uint32_t counter, uint32_t period) {
 
 }  // namespace
 
-void L3DObjectInstance::_CreateEvents(L3D_OBJINST_EVENTSET& set, dbtl::DList<L3D_OBJDATA_EVENT>& list,
+void L3DObjectInstance::_CreateEvents(L3D_OBJINST_EVENTSET& set,
+                                      dbtl::DList<L3D_OBJDATA_EVENT>& list,
                                       dbtl::DList<L3D_OBJDATA_TEXAREA>* areas) {
   set.events.clear();
   set.Rewind();
@@ -88,8 +91,9 @@ void L3DObjectInstance::_CreateEvents(L3D_OBJINST_EVENTSET& set, dbtl::DList<L3D
           break;
         }
         e.mat = mat.Get();
-        const std::string textureName(dst->textureName.text != nullptr ? dst->textureName.text : "",
-                                      dst->textureName.text != nullptr ? dst->textureName.length : 0);
+        const std::string textureName(
+            dst->textureName.text != nullptr ? dst->textureName.text : "",
+            dst->textureName.text != nullptr ? dst->textureName.length : 0);
         e.texture = ResolveTexture(textureName.c_str(), 1);
         e.srcLeft = src->left;
         e.scaleU = areaScale(dst->width, src->width);
@@ -122,9 +126,13 @@ void L3DObjectInstance::_CreateEvents(L3D_OBJINST_EVENTSET& set, dbtl::DList<L3D
         e.effectNumber = f->effectNumber;
         if (!e.effectData) {
           if (resolver.nnid == nullptr) {
-            lerrLog(0, "%s", lerrText(u"[L3DAnimInstance::__CreateEvents] エフェクトデータが存在しない").c_str());
+            lerrLog(0, "%s",
+                    lerrText(u"[L3DAnimInstance::__CreateEvents] エフェクトデータが存在しない")
+                        .c_str());
           } else {
-            lerrLog(0, lerrText(u"[L3DAnimInstance::__CreateEvents] エフェクトデータが存在しない(%s)").c_str(),
+            lerrLog(0,
+                    lerrText(u"[L3DAnimInstance::__CreateEvents] エフェクトデータが存在しない(%s)")
+                        .c_str(),
                     LResManager::GetNnidName(resolver.nnid));
           }
         }
@@ -134,21 +142,25 @@ void L3DObjectInstance::_CreateEvents(L3D_OBJINST_EVENTSET& set, dbtl::DList<L3D
         const auto* c = static_cast<const L3D_OBJDATA_EVENT_SETCOLL*>(d);
         for (auto g = collGroups.Begin(); g != collGroups.End(); g = dbtl::DListBase::Next(g)) {
           L3DCollGroupInstance* group = dbtl::DList<L3DCollGroupInstance>::Get(g).Get();
-          const char* name = group->data->name.GetText() != nullptr ? group->data->name.GetText() : "";
+          const char* name =
+              group->data->name.GetText() != nullptr ? group->data->name.GetText() : "";
           if (l3dNameEquals(name, static_cast<uint32_t>(std::strlen(name)),
-                            c->groupName.text != nullptr ? c->groupName.text : "", c->groupName.length)) {
+                            c->groupName.text != nullptr ? c->groupName.text : "",
+                            c->groupName.length)) {
             e.group = group;
             break;
           }
         }
         if (e.group == nullptr) {
-          lerrFatal("%s", lerrText(u"[L3DAnimInstance::__CreateEvents] setcollのnameが異常").c_str());
+          lerrFatal("%s",
+                    lerrText(u"[L3DAnimInstance::__CreateEvents] setcollのnameが異常").c_str());
         }
         e.value = c->value;
         break;
       }
       case L3D_EVENT_GOFRAME:
-        e.targetFrame = static_cast<int32_t>(static_cast<const L3D_OBJDATA_EVENT_GOFRAME*>(d)->targetFrame);
+        e.targetFrame =
+            static_cast<int32_t>(static_cast<const L3D_OBJDATA_EVENT_GOFRAME*>(d)->targetFrame);
         break;
       case L3D_EVENT_TEXANIM: {
         const auto* a = static_cast<const L3D_OBJDATA_EVENT_TEXANIM*>(d);
@@ -178,8 +190,9 @@ void L3DObjectInstance::_CreateEvents(L3D_OBJINST_EVENTSET& set, dbtl::DList<L3D
     }
     if (keep) set.events.push_back(std::move(e));
   }
-  std::stable_sort(set.events.begin(), set.events.end(),
-                   [](const L3D_OBJINST_EVENT& a, const L3D_OBJINST_EVENT& b) { return a.frame < b.frame; });
+  std::stable_sort(
+      set.events.begin(), set.events.end(),
+      [](const L3D_OBJINST_EVENT& a, const L3D_OBJINST_EVENT& b) { return a.frame < b.frame; });
 }
 
 void L3DObjectInstance::_StepEvents(L3D_OBJINST_EVENTSET& set) {
@@ -240,7 +253,8 @@ bool L3DObjectInstance::_workEvent(const L3D_OBJINST_EVENT& e, int32_t& target, 
       if (e.groupIndex >= 0 && static_cast<uint32_t>(e.groupIndex) < seGroups.count) {
         group = seGroups.groups[static_cast<uint32_t>(e.groupIndex)];
       }
-      services.seManager->Play(sound, group, this, reinterpret_cast<const LSePositionSource*>(e.attach));
+      services.seManager->Play(sound, group, this,
+                               reinterpret_cast<const LSePositionSource*>(e.attach));
       return false;
     }
     case L3D_EVENT_SYSTEM_EFFECT:
@@ -270,7 +284,8 @@ bool L3DObjectInstance::_workEvent(const L3D_OBJINST_EVENT& e, int32_t& target, 
       } else if ((e.value & 2) != 0) {
         g.flags &= ~L3D_COLLINST_ENABLED;
       }
-      for (uint32_t s = 0; s < g.sphereCount; ++s) g.spheres[s].flags &= ~L3D_COLLINST_SPHERE_POSITIONED;
+      for (uint32_t s = 0; s < g.sphereCount; ++s)
+        g.spheres[s].flags &= ~L3D_COLLINST_SPHERE_POSITIONED;
       return false;
     }
     case L3D_EVENT_GOFRAME:
@@ -304,8 +319,9 @@ bool L3DObjectInstance::_workEvent(const L3D_OBJINST_EVENT& e, int32_t& target, 
 void L3DObjectInstance::_ApplyResident(L3D_OBJINST_TSR& r) {
   const L3D_OBJINST_EVENT& e = *r.event;
   if (e.kind != L3D_EVENT_TEXANIM) {
-    lerrFatal(lerrText(u"[L3DObjectInstance::ForwardAnimFrame] 未対応の常駐イベント種類(%d)").c_str(),
-              static_cast<int>(e.kind));
+    lerrFatal(
+        lerrText(u"[L3DObjectInstance::ForwardAnimFrame] 未対応の常駐イベント種類(%d)").c_str(),
+        static_cast<int>(e.kind));
   }
   L3D_PARTINST_MAT& m = *e.mat;
   const L3D_RENDERER_VERTEX* source = m.mesh->vertices.vertices.Get();

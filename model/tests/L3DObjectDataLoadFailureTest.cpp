@@ -27,9 +27,17 @@ TEST(L3DObjectDataLoadFailureTest, BrokenFilesStopWithTheirMessage) {
        u"[L3DObjectData::Load] サポートしていないバージョン(17)"},
       {"shader kind", [](Model& m) { m.records.shaders[0].kind = 7; },
        u"[L3DObjectData::_LoadShader] 未対応のシェーダタイプ(7)"},
-      {"part shader kind", [](Model& m) { m.parts[0].shaders = {Shader{}}; m.parts[0].shaders[0].kind = 11; },
+      {"part shader kind",
+       [](Model& m) {
+         m.parts[0].shaders = {Shader{}};
+         m.parts[0].shaders[0].kind = 11;
+       },
        u"[L3DObjectData::_LoadShader] 未対応のシェーダタイプ(11)"},
-      {"event type", [](Model& m) { m.anims[0].records.events = {Event{}}; m.anims[0].records.events[0].type = 7; },
+      {"event type",
+       [](Model& m) {
+         m.anims[0].records.events = {Event{}};
+         m.anims[0].records.events[0].type = 7;
+       },
        u"[L3DObjectData::_LoadEvent] 未対応のイベントタイプ(7)"},
       {"collision type", [](Model& m) { m.colls[0].type = 7; },
        u"[L3DCollGroupData::_SetFlagsFromType] 認識できない種類(7)"},
@@ -58,10 +66,13 @@ TEST(L3DObjectDataLoadFailureTest, BrokenFilesStopWithTheirMessage) {
        u"[L3DObjectData::Load] name reference outside its name pool in \"m.dgo\""},
       {"name before the pool", [](Model& m) { m.records.areas[0].areaName = ref(0xFFFFFFFF, 1); },
        u"[L3DObjectData::Load] name reference outside its name pool in \"m.dgo\""},
-      {"fixed name of 263 bytes", [](Model& m) { m.parts[0].materials[0].name = std::string(263, 'x'); },
-       kShortRead},
+      {"fixed name of 263 bytes",
+       [](Model& m) { m.parts[0].materials[0].name = std::string(263, 'x'); }, kShortRead},
       {"old material not a triangle list",
-       [](Model& m) { m.version = 7; m.parts[0].materials[0].primitiveType = 5; },
+       [](Model& m) {
+         m.version = 7;
+         m.parts[0].materials[0].primitiveType = 5;
+       },
        u"[L3DPartData::CalcMatPivot] この形式に対応していない"},
   };
   for (const Case& c : cases) {
@@ -81,11 +92,13 @@ TEST(L3DObjectDataLoadFailureTest, PrimitiveCountsBeyondTheIndicesStop) {
     uint32_t indices;
     uint64_t needed;  // 0: the file loads
   } cases[] = {
+      // clang-format off
       {4, 1, 3, 0},           {4, 2, 5, 6},          {4, 0, 0, 0},
       {4, 0x55555556u, 3, 0x100000002u},  // 3 x count wraps to 2 in 32 bits
       {5, 2, 4, 0},           {5, 3, 4, 5},          {6, 1, 2, 3},
       {5, 0, 0, 0},           {5, 0xFFFFFFFFu, 3, 0x100000001u},
       {1, 4, 3, 4},           {2, 2, 3, 4},          {3, 2, 3, 0},
+      // clang-format on
       {9, 5, 0, 0},  // a type no draw knows reads nothing
   };
   for (const Case& c : cases) {
@@ -99,7 +112,8 @@ TEST(L3DObjectDataLoadFailureTest, PrimitiveCountsBeyondTheIndicesStop) {
         set.primitiveType = c.type;
         set.primitiveCount = c.count;
         set.indexBytes.clear();
-        for (uint32_t i = 0; i < c.indices; ++i) set.indexBytes.insert(set.indexBytes.end(), {uint8_t(i), 0});
+        for (uint32_t i = 0; i < c.indices; ++i)
+          set.indexBytes.insert(set.indexBytes.end(), {uint8_t(i), 0});
       } else {
         mat.primitiveType = c.type;
         mat.primitiveCount = c.count;
@@ -113,9 +127,9 @@ TEST(L3DObjectDataLoadFailureTest, PrimitiveCountsBeyondTheIndicesStop) {
       } else {
         const std::string expected =
             "[L3DPartData::_Load] " + std::string(mesh ? "vertex set" : "material") + " of " +
-            std::to_string(c.count) + " primitives of type " + std::to_string(c.type) +
-            " needs " + std::to_string(c.needed) + " indices but holds " +
-            std::to_string(c.indices) + " in \"m.dgo\"";
+            std::to_string(c.count) + " primitives of type " + std::to_string(c.type) + " needs " +
+            std::to_string(c.needed) + " indices but holds " + std::to_string(c.indices) +
+            " in \"m.dgo\"";
         EXPECT_EQ(loadFailure(capture, m), testsupport::u16(expected)) << what;
       }
     }

@@ -31,8 +31,9 @@ TEST(L3DObjectDataTest, PartAndGroupNumbersAreOneBasedAndZeroMeansNone) {
             u"[L3DObjectData::GetPartDataFromNumber] 指定された番号のパーツは存在しない");
   EXPECT_FALSE(data->GetPartGroupDataFromNumber(0));
   EXPECT_TRUE(data->GetPartGroupDataFromNumber(1));
-  EXPECT_EQ(capture.FatalText([&] { data->GetPartGroupDataFromNumber(2); }),
-            u"[L3DObjectData::GetPartGroupDataFromNumber] 指定された番号のパーツグループは存在しない");
+  EXPECT_EQ(
+      capture.FatalText([&] { data->GetPartGroupDataFromNumber(2); }),
+      u"[L3DObjectData::GetPartGroupDataFromNumber] 指定された番号のパーツグループは存在しない");
 }
 
 TEST(L3DObjectDataTest, BonesCountInPreOrderAndMatrixNumbersFollowThem) {
@@ -69,8 +70,8 @@ TEST(L3DObjectDataTest, NamesMatchWithAsciiCaseFoldedAndWholeLength) {
   struct Case {
     const char* text;
     const char* part;  // null: no part
-  } cases[] = {{"body", "Body"}, {"HEAD", "Head"}, {"Bod", nullptr}, {"Bodyx", nullptr},
-               {"", nullptr}};
+  } cases[] = {
+      {"body", "Body"}, {"HEAD", "Head"}, {"Bod", nullptr}, {"Bodyx", nullptr}, {"", nullptr}};
   for (const Case& c : cases) {
     auto part = data->GetPartDataByName(c.text, static_cast<uint32_t>(strlen(c.text)));
     if (c.part == nullptr) {

@@ -57,10 +57,10 @@ TEST(L3DPartCompileTest, RigidMaterialTakesItsCornersFromTheSharedArrays) {
   EXPECT_EQ(mesh.primitiveCount, 1u);
   ASSERT_EQ(mesh.vertices.count, 3u);
   const L3D_RENDERER_VERTEX& v = mesh.vertices.vertices[2];
-  EXPECT_EQ(v.x, 3.0f);   // point 1
-  EXPECT_EQ(v.ny, -1.0f); // normal 3
+  EXPECT_EQ(v.x, 3.0f);    // point 1
+  EXPECT_EQ(v.ny, -1.0f);  // normal 3
   EXPECT_EQ(v.colour, 0xFF000003u);
-  EXPECT_EQ(v.v, 0.5f);   // texture coordinate 0
+  EXPECT_EQ(v.v, 0.5f);  // texture coordinate 0
   EXPECT_EQ(v.weights[0], 1.0f);
   EXPECT_EQ(v.slots[0], 0);
   // The low 16 bits of each index, little-endian.
@@ -68,8 +68,9 @@ TEST(L3DPartCompileTest, RigidMaterialTakesItsCornersFromTheSharedArrays) {
   const uint8_t indices[] = {0, 0, 2, 0, 1, 0};
   EXPECT_EQ(0, memcmp(mesh.indices.Get(), indices, 6));
   EXPECT_FALSE(mesh.packedVertices);
-  EXPECT_NE(capture.Log().find("[L3DPartData::CompileRuntime] Part \"leg\": MaxBlend(0), MaxBone(0)"),
-            std::string::npos);
+  EXPECT_NE(
+      capture.Log().find("[L3DPartData::CompileRuntime] Part \"leg\": MaxBlend(0), MaxBone(0)"),
+      std::string::npos);
 }
 
 TEST(L3DPartCompileTest, WeightsAreNormalisedAndSlotsNameTheBonesMatrixNumbers) {

@@ -8,13 +8,9 @@ Controller::Controller(uint32_t recordKind) {
 
 Controller::~Controller() = default;
 
-void Controller::release() {
-  log_.reset();
-}
+void Controller::release() { log_.reset(); }
 
-void Controller::refresh() {
-  record();
-}
+void Controller::refresh() { record(); }
 
 void Controller::record() {
   if (log_) {

@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr uint64_t kEntryBytes1 = 12;              // u32 repeat, u64 bits
-constexpr uint64_t kEntryBytes2 = 12 + 16 * 4;     // ... and 16 f32 analog values
+constexpr uint64_t kEntryBytes1 = 12;           // u32 repeat, u64 bits
+constexpr uint64_t kEntryBytes2 = 12 + 16 * 4;  // ... and 16 f32 analog values
 
 // Runs the read that finds the end of the file inside an entry, so that the error names the
 // value that is missing ("File::readU32", "File::readU64" or "File::readF32").

@@ -73,9 +73,7 @@ void _ombSocketFree(OMB_SOCKET* record) {
   }
 }
 
-OMB_UDP* _ombUdpAllocRecord() {
-  return static_cast<OMB_UDP*>(allocate(&module.connections));
-}
+OMB_UDP* _ombUdpAllocRecord() { return static_cast<OMB_UDP*>(allocate(&module.connections)); }
 
 void _ombUdpFreeRecord(OMB_UDP* record) {
   if (record) {

@@ -8,18 +8,18 @@ struct OMB_RESOLVER;
 struct OMB_UDP;
 
 // Connection states, shared by the socket records and the UDP connections.
-inline constexpr uint32_t OMB_SOCKET_FAILED = 0;       // failed, timed out or closed by the peer
-inline constexpr uint32_t OMB_SOCKET_RESOLVING = 1;    // the host name is being looked up
-inline constexpr uint32_t OMB_SOCKET_CONNECTING = 2;   // TCP connecting; UDP address known
-inline constexpr uint32_t OMB_SOCKET_LISTENING = 3;    // UDP listener
+inline constexpr uint32_t OMB_SOCKET_FAILED = 0;      // failed, timed out or closed by the peer
+inline constexpr uint32_t OMB_SOCKET_RESOLVING = 1;   // the host name is being looked up
+inline constexpr uint32_t OMB_SOCKET_CONNECTING = 2;  // TCP connecting; UDP address known
+inline constexpr uint32_t OMB_SOCKET_LISTENING = 3;   // UDP listener
 inline constexpr uint32_t OMB_SOCKET_ESTABLISHED = 4;
 
 // One socket of the framework's socket module and the state of its connection.
 struct OMB_SOCKET {
   platform::net::SocketHandle socket;  // kNoSocket when none
   uint32_t state;
-  OMB_RESOLVER* resolver;  // the pending look-up, or null
-  uint16_t port;           // network byte order: the TCP destination port
+  OMB_RESOLVER* resolver;   // the pending look-up, or null
+  uint16_t port;            // network byte order: the TCP destination port
   uint32_t sendBufferSize;  // as the system reports it for TCP sockets; 0 when it does not
 };
 

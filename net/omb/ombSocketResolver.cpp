@@ -74,8 +74,8 @@ OMB_RESOLVER* newRecord() {
     return nullptr;
   }
   resolver->lock = &module.lock;
-  resolver->event = new (std::nothrow) platform::Event(platform::EventReset::Auto,
-                                                       platform::EventInitial::NonSignalled);
+  resolver->event = new (std::nothrow)
+      platform::Event(platform::EventReset::Auto, platform::EventInitial::NonSignalled);
   ombCheckAlloc(resolver->event);
   if (!resolver->event) {
     delete resolver;
@@ -83,8 +83,8 @@ OMB_RESOLVER* newRecord() {
   }
   // The system's default stack: a look-up goes deep into the system's resolver, far deeper than
   // the small stack a thread of its own would otherwise do with.
-  if (ombThreadCreate(&resolver->thread, &resolverThread, resolver,
-                      OMB_THREAD_PRIORITY_HIGHEST, 0) != OMB_OK) {
+  if (ombThreadCreate(&resolver->thread, &resolverThread, resolver, OMB_THREAD_PRIORITY_HIGHEST,
+                      0) != OMB_OK) {
     freeRecord(resolver);
     return nullptr;
   }

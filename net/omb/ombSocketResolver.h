@@ -22,7 +22,7 @@ inline constexpr uint32_t OMB_RESOLVER_NO_ADDRESS = 0xFFFFFFFFu;
 
 struct OMB_RESOLVER {
   OMB_THREAD* thread;
-  OMB_LIST_LINK node;  // in the module's list
+  OMB_LIST_LINK node;          // in the module's list
   OMB_CRITICAL_SECTION* lock;  // the module's one lock for every resolver
   platform::Event* event;      // auto-reset; wakes the thread
   uint32_t flags;

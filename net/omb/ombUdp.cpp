@@ -46,9 +46,7 @@ void freeRecord(OMB_UDP* connection) {
   _ombUdpFreeRecord(connection);
 }
 
-std::string multibyte(const char16_t* host) {
-  return dbtl::DCp932FromUtf16(host);
-}
+std::string multibyte(const char16_t* host) { return dbtl::DCp932FromUtf16(host); }
 
 // Takes the oldest entry {u16 length, bytes} of a payload ring, or a record {length - 1, bytes}
 // of a message ring, into the caller's buffer.
@@ -107,9 +105,8 @@ int32_t start(OMB_UDP** out, const char16_t* host, uint16_t port, const OMB_UDP_
 }  // namespace
 
 net::SocketHandle ombUdpSocketOf(const OMB_UDP* connection) {
-  const OMB_UDP* owner = ombUdpIsListener(connection) || ombUdpIsClient(connection)
-                             ? connection
-                             : connection->parent;
+  const OMB_UDP* owner =
+      ombUdpIsListener(connection) || ombUdpIsClient(connection) ? connection : connection->parent;
   return owner->socket->socket;
 }
 
@@ -310,8 +307,7 @@ int32_t ombUdpRecvDatagram(OMB_UDP* connection, uint32_t* size, void* buffer,
   return readEntry(connection, &connection->datagramRing, 2, size, buffer, bufferLength);
 }
 
-int32_t ombUdpRecvLatest(OMB_UDP* connection, uint32_t* size, void* buffer,
-                         uint32_t bufferLength) {
+int32_t ombUdpRecvLatest(OMB_UDP* connection, uint32_t* size, void* buffer, uint32_t bufferLength) {
   OMB_RING* ring = &connection->datagramRing;
   for (;;) {
     uint8_t head[2];

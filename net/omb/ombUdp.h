@@ -24,9 +24,9 @@ struct OMB_UDP_PARAM {
 inline constexpr OMB_UDP_PARAM OMB_UDP_SESSION_PARAM{1023, 256, 256, 600, 0x2E00};
 
 // linkState of a client.
-inline constexpr uint32_t OMB_UDP_LINK_NONE = 0;     // hello not sent
-inline constexpr uint32_t OMB_UDP_LINK_HELLO = 1;    // hello sent
-inline constexpr uint32_t OMB_UDP_LINK_HEARD = 2;    // a valid datagram came from the peer
+inline constexpr uint32_t OMB_UDP_LINK_NONE = 0;   // hello not sent
+inline constexpr uint32_t OMB_UDP_LINK_HELLO = 1;  // hello sent
+inline constexpr uint32_t OMB_UDP_LINK_HEARD = 2;  // a valid datagram came from the peer
 
 // flags
 inline constexpr uint32_t OMB_UDP_SKIP_NEXT = 0x01;  // the next flush passes this one over
@@ -34,15 +34,15 @@ inline constexpr uint32_t OMB_UDP_SKIP_NEXT = 0x01;  // the next flush passes th
 inline constexpr uint32_t OMB_UDP_MAX_PENDING = 23;
 
 struct OMB_UDP {
-  OMB_UDP* parent;      // null: listener; itself: client; the listener: accepted child
-  OMB_LIST children;    // a listener's children, linked through `node`
+  OMB_UDP* parent;    // null: listener; itself: client; the listener: accepted child
+  OMB_LIST children;  // a listener's children, linked through `node`
   OMB_LIST_LINK node;
   uint32_t maxPending;  // a listener's bound on children waiting for acceptance
   uint32_t linkState;   // listener: children pending; client: OMB_UDP_LINK_*
   OMB_SOCKET* socket;   // a child's record has no socket: it uses its listener's
   platform::net::Ipv4Endpoint peer;
   uint32_t bufferSize;
-  uint8_t* buffer;      // receive and send buffer; none for a child
+  uint8_t* buffer;  // receive and send buffer; none for a child
   uint32_t flags;
   uint32_t lastReceived;   // last reliable message taken in order; 0 = none
   uint32_t oldestUnacked;  // sequence number of the first message in sendRing
@@ -51,10 +51,10 @@ struct OMB_UDP {
   uint32_t unackedCount;
   uint32_t timeoutPolls;
   uint32_t timeoutCounter;
-  OMB_RING datagramRing;   // received payloads {u16 length, bytes}
-  OMB_RING unreliableSlot; // the one payload to send next {u16 length, bytes}
-  OMB_UDP_PARAM param;     // what the listener gives its children
-  uint32_t dropped;        // datagrams from the peer refused as damaged or impossible
+  OMB_RING datagramRing;    // received payloads {u16 length, bytes}
+  OMB_RING unreliableSlot;  // the one payload to send next {u16 length, bytes}
+  OMB_UDP_PARAM param;      // what the listener gives its children
+  uint32_t dropped;         // datagrams from the peer refused as damaged or impossible
 };
 
 // A client towards host:port (host order) on its own unbound socket. A dotted address is used at

@@ -16,22 +16,22 @@ inline constexpr uint32_t OMB_UDP_MAX_COUNT = 256;
 
 enum class OmbUdpParse {
   Ok,
-  Closed,             // fewer than 4 bytes: the peer ends the connection
-  NoFirst,            // no sequence number
-  NoCount,            // messages announced without a count byte
-  TruncatedMessage,   // a message's length byte or bytes are missing
-  NoPayloadLength,    // no room for U
-  TruncatedPayload,   // U larger than the bytes left
-  TrailingBytes,      // bytes after the payload: the header does not describe this datagram
+  Closed,            // fewer than 4 bytes: the peer ends the connection
+  NoFirst,           // no sequence number
+  NoCount,           // messages announced without a count byte
+  TruncatedMessage,  // a message's length byte or bytes are missing
+  NoPayloadLength,   // no room for U
+  TruncatedPayload,  // U larger than the bytes left
+  TrailingBytes,     // bytes after the payload: the header does not describe this datagram
 };
 
 // A parsed datagram; the spans point into the parsed bytes.
 struct OMB_UDP_DATAGRAM {
   uint32_t ack;
   uint32_t first;
-  uint32_t count;              // 0 when first == 0
-  const uint8_t* messages;     // count records {length - 1, bytes} back to back
-  const uint8_t* payload;      // U bytes
+  uint32_t count;           // 0 when first == 0
+  const uint8_t* messages;  // count records {length - 1, bytes} back to back
+  const uint8_t* payload;   // U bytes
   uint16_t payloadSize;
 };
 

@@ -7,18 +7,10 @@
 
 // Helpers shared by the connection calls and the poll and flush loops.
 
-inline bool ombUdpIsListener(const OMB_UDP* connection) {
-  return connection->parent == nullptr;
-}
-inline bool ombUdpIsClient(const OMB_UDP* connection) {
-  return connection->parent == connection;
-}
-inline uint32_t ombUdpState(const OMB_UDP* connection) {
-  return connection->socket->state;
-}
-inline void ombUdpFail(OMB_UDP* connection) {
-  connection->socket->state = OMB_SOCKET_FAILED;
-}
+inline bool ombUdpIsListener(const OMB_UDP* connection) { return connection->parent == nullptr; }
+inline bool ombUdpIsClient(const OMB_UDP* connection) { return connection->parent == connection; }
+inline uint32_t ombUdpState(const OMB_UDP* connection) { return connection->socket->state; }
+inline void ombUdpFail(OMB_UDP* connection) { connection->socket->state = OMB_SOCKET_FAILED; }
 // The socket that carries a connection's datagrams: a child's is its listener's.
 platform::net::SocketHandle ombUdpSocketOf(const OMB_UDP* connection);
 

@@ -211,8 +211,7 @@ bool receiveWaiting(OMB_UDP* connection, bool listener) {
 
 }  // namespace
 
-OmbUdpReceived ombUdpProcessDatagram(OMB_UDP* connection, const uint8_t* bytes,
-                                     std::size_t size) {
+OmbUdpReceived ombUdpProcessDatagram(OMB_UDP* connection, const uint8_t* bytes, std::size_t size) {
   if (ombUdpIsCloseDatagram(bytes, size)) {
     ombUdpFail(connection);
     return OmbUdpReceived::Closed;
@@ -229,13 +228,9 @@ OmbUdpReceived ombUdpProcessDatagram(OMB_UDP* connection, const uint8_t* bytes,
   return OmbUdpReceived::Taken;
 }
 
-uint32_t ombUdpGetDropped(const OMB_UDP* connection) {
-  return connection->dropped;
-}
+uint32_t ombUdpGetDropped(const OMB_UDP* connection) { return connection->dropped; }
 
-uint64_t ombUdpGetDroppedTotal() {
-  return droppedTotal.load(std::memory_order_relaxed);
-}
+uint64_t ombUdpGetDroppedTotal() { return droppedTotal.load(std::memory_order_relaxed); }
 
 std::size_t ombUdpBuildDatagram(OMB_UDP* connection, uint8_t* buffer, uint32_t bufferSize) {
   // Even a datagram without messages and payload needs the ack, the first word and U.
@@ -379,8 +374,7 @@ void ombUdpFlush(OMB_UDP* connection) {
     link = link->next;
     const uint32_t state = ombUdpState(child);
     if (state == OMB_SOCKET_CONNECTING) {
-      if (!flushTo(child, connection->socket->socket, connection->buffer,
-                   connection->bufferSize)) {
+      if (!flushTo(child, connection->socket->socket, connection->buffer, connection->bufferSize)) {
         ombUdpClose(child);
       }
     } else if (state == OMB_SOCKET_ESTABLISHED) {

@@ -17,11 +17,23 @@ class Net {
   virtual uint32_t getPlayerCount() { return 0; }
   // 0 for the host, the own index for a client, -2 for a spectator.
   virtual int32_t getPlayerIndex() { return -1; }
-  virtual uint32_t getPlayerId(uint32_t index) { (void)index; return 0; }
+  virtual uint32_t getPlayerId(uint32_t index) {
+    (void)index;
+    return 0;
+  }
   // Player i's name, or null.
-  virtual const char16_t* getPlayerInfo(uint32_t index) { (void)index; return nullptr; }
-  virtual int32_t getConnect(uint32_t index) { (void)index; return 0; }
-  virtual uint32_t getLatency(uint32_t index) { (void)index; return 0; }
+  virtual const char16_t* getPlayerInfo(uint32_t index) {
+    (void)index;
+    return nullptr;
+  }
+  virtual int32_t getConnect(uint32_t index) {
+    (void)index;
+    return 0;
+  }
+  virtual uint32_t getLatency(uint32_t index) {
+    (void)index;
+    return 0;
+  }
   // Input delay in frames.
   virtual uint32_t getDelay() { return 0; }
   // Begins a round and waits until its start value is known.
@@ -36,7 +48,11 @@ class Net {
   // Takes the next frame's inputs: true when they were there without waiting.
   virtual bool waitFrame() { return false; }
   // A source over player i's 16 buttons of the current frame; false at or above the count.
-  virtual bool getPlayerInput(uint32_t index, InputSource* out) { (void)index; (void)out; return false; }
+  virtual bool getPlayerInput(uint32_t index, InputSource* out) {
+    (void)index;
+    (void)out;
+    return false;
+  }
 };
 
 // The InputSource over one 32-bit word of input bits: 16 buttons, flag 0, value 1.0 when set.

@@ -64,10 +64,11 @@ class NetDeliver : public Net {
   void stopWorker();
   // Shows the flushing dialog and runs pass() with 20 ms pumps while it answers true; a lounge
   // record 10 sets error 1 and ends it.
-  void flushWhile(bool (*pass)(NetDeliver* self), void (*onLounge)(NetDeliver*, const NetLoungeRecord&));
+  void flushWhile(bool (*pass)(NetDeliver* self),
+                  void (*onLounge)(NetDeliver*, const NetLoungeRecord&));
 
   // Per side.
-  virtual bool protocolStep() = 0;   // runs the current state; true when it moved on
+  virtual bool protocolStep() = 0;  // runs the current state; true when it moved on
   virtual bool checkError() = 0;
   virtual void sendKeepAlive() = 0;
   virtual void readLounge() = 0;
@@ -193,9 +194,7 @@ class NetDeliverClient final : public NetDeliver {
   void readLounge() override;
   bool pollMain() override;
   void flushMain() override;
-  std::array<OMB_UDP*, 2> watchedConnections() override {
-    return {connection_, keepAlive_.socket};
-  }
+  std::array<OMB_UDP*, 2> watchedConnections() override { return {connection_, keepAlive_.socket}; }
   // The host's next message that is not a filler (256 bytes at most); Error after setting the
   // disconnected error.
   NetRecv nextHostMessage(uint8_t* message, uint32_t& size);

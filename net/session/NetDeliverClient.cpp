@@ -9,7 +9,10 @@ using namespace netmatch;
 NetDeliverClient::NetDeliverClient(NetHost& host, const NetSessionInfo& info, uint32_t ownIndex,
                                    OMB_UDP* connection, OMB_UDP* mainSocket,
                                    const NetKeepAlive& keepAlive)
-    : NetDeliver(host, info), ownIndex_(ownIndex), connection_(connection), mainSocket_(mainSocket) {
+    : NetDeliver(host, info),
+      ownIndex_(ownIndex),
+      connection_(connection),
+      mainSocket_(mainSocket) {
   keepAlive_ = keepAlive;
 }
 
@@ -29,10 +32,14 @@ void NetDeliverClient::closeSockets() {
 
 bool NetDeliverClient::protocolStep() {
   switch (state_) {
-    case State::WaitStart: return stepWaitStart();
-    case State::SendReady: return stepSendReady();
-    case State::Ready: return stepReady();
-    case State::Run: return stepRun();
+    case State::WaitStart:
+      return stepWaitStart();
+    case State::SendReady:
+      return stepSendReady();
+    case State::Ready:
+      return stepReady();
+    case State::Run:
+      return stepRun();
   }
   return false;
 }
@@ -91,8 +98,8 @@ bool NetDeliverClient::stepReady() {
     const uint32_t lead = delay_ - info_.players[ownIndex_].latency;
     running_ = true;
     inputRing_.assign(2 * lead, 0);
-    ombLogPrintf(OMB_LOG_INFORMATION, u"Information: [%s] Set Input Latency: %uframe",
-                 "workReady", lead);
+    ombLogPrintf(OMB_LOG_INFORMATION, u"Information: [%s] Set Input Latency: %uframe", "workReady",
+                 lead);
     frames_.clear();
     echoed_ = counter_;
     state_ = State::Run;

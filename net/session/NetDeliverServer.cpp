@@ -73,9 +73,12 @@ void NetDeliverServer::start() {
 
 bool NetDeliverServer::protocolStep() {
   switch (state_) {
-    case State::SendStart: return stepSendStart();
-    case State::Ready: return stepReady();
-    case State::Run: return stepRun();
+    case State::SendStart:
+      return stepSendStart();
+    case State::Ready:
+      return stepReady();
+    case State::Run:
+      return stepRun();
   }
   return false;
 }
@@ -333,14 +336,21 @@ void NetDeliverServer::readLounge() {
   NetLoungeRecord record;
   while (host_.readLounge(&record)) {
     switch (record.kind) {
-      case 9: break;
-      case 10: setError(NET_ERROR_CANCELLED); break;
+      case 9:
+        break;
+      case 10:
+        setError(NET_ERROR_CANCELLED);
+        break;
       case 11:
         spectators_->announce(record.w[0], record.w[1], record.w[2],
                               static_cast<int32_t>(record.w[3]));
         break;
-      case 12: spectators_->forget(record.w[0]); break;
-      default: setError(NET_ERROR_DISCONNECTED); break;
+      case 12:
+        spectators_->forget(record.w[0]);
+        break;
+      default:
+        setError(NET_ERROR_DISCONNECTED);
+        break;
     }
   }
   spectators_->service(listener_, keepAlive_.socket);

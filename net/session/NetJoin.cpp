@@ -90,8 +90,9 @@ constexpr const char16_t* kClientErrorFormat = u"Message: [%s] エラー: \"%ls\
 
 void logConnectInfo(const char* tag, const NetSessionInfo& info) {
   for (uint32_t p = 0; p < info.playerCount; ++p) {
-    ombLogPrintf(OMB_LOG_INFORMATION, u"Information: [%s] ConnectInfo(%u): Connect(%d), Latency: %uframe",
-                 tag, p, info.players[p].connect, info.players[p].latency);
+    ombLogPrintf(OMB_LOG_INFORMATION,
+                 u"Information: [%s] ConnectInfo(%u): Connect(%d), Latency: %uframe", tag, p,
+                 info.players[p].connect, info.players[p].latency);
   }
 }
 
@@ -185,7 +186,8 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
               drop = true;
               for (uint32_t k = 0; k < clientCount; ++k) {
                 if (!clients[k] && info.players[k + 1].id == b && joins[k].token == a) {
-                  if (!netQueue(entry.connection, &kAccepted, 4)) throw SetupFailure{NET_STATUS_FAILED};
+                  if (!netQueue(entry.connection, &kAccepted, 4))
+                    throw SetupFailure{NET_STATUS_FAILED};
                   clients[k] = entry.connection;
                   info.players[k + 1].connect = entry.second ? 1 : 0;
                   entry.connection = nullptr;
@@ -215,7 +217,8 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
         if (clients[k]) {
           netDiscardDatagrams(clients[k]);
         } else if (keepAlive.socket && joins[k].address != 0 && joins[k].port != -1) {
-          _ombUdpSendHello(joins[k].address, keepAlive.socket, static_cast<uint16_t>(joins[k].port));
+          _ombUdpSendHello(joins[k].address, keepAlive.socket,
+                           static_cast<uint16_t>(joins[k].port));
         }
       }
     }
@@ -261,8 +264,8 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
     // Each client's counter must keep rising until it reports: a client that falls silent ends
     // the set-up instead of holding it forever.
     SetupTimer latencies(host.options.answerTimeoutMs);
-    for (uint32_t step = 0; !std::all_of(reported, reported + clientCount, [](bool r) { return r; });
-         ++step) {
+    for (uint32_t step = 0;
+         !std::all_of(reported, reported + clientCount, [](bool r) { return r; }); ++step) {
       if (latencies.stepped()) throw SetupFailure{NET_STATUS_FAILED, NET_ERROR_DISCONNECTED};
       ombUdpPoll(listener);
       for (uint32_t k = 0; k < clientCount; ++k) {
@@ -335,7 +338,8 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
     auto delivery = std::make_unique<SpectatorDelivery>(info, host);
     for (const NetLoungeRecord& record : spectatorRecords) {
       if (record.kind == 11) {
-        delivery->announce(record.w[0], record.w[1], record.w[2], static_cast<int32_t>(record.w[3]));
+        delivery->announce(record.w[0], record.w[1], record.w[2],
+                           static_cast<int32_t>(record.w[3]));
       } else {
         delivery->forget(record.w[0]);
       }
@@ -347,7 +351,8 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
       if (entry.kind != 3) continue;
       delivery->addPending(entry.connection);
       // The set-up already answered the spectator's join.
-      delivery->admit(entry.connection, entry.token, entry.id, SpectatorDelivery::Reply::AlreadySent);
+      delivery->admit(entry.connection, entry.token, entry.id,
+                      SpectatorDelivery::Reply::AlreadySent);
       entry.connection = nullptr;
     }
     for (auto entry = table.rbegin(); entry != table.rend(); ++entry) {
@@ -356,7 +361,8 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
       entry->connection = nullptr;
     }
     table.clear();
-    auto* session = new NetDeliverServer(host, info, listener, keepAlive, clients, std::move(delivery));
+    auto* session =
+        new NetDeliverServer(host, info, listener, keepAlive, clients, std::move(delivery));
     listener = nullptr;
     keepAlive.socket = nullptr;
     std::fill(std::begin(clients), std::end(clients), nullptr);
@@ -611,13 +617,13 @@ NetDeliverClient* clientSetup(NetHost& host, NetSessionInfo& info, const char16_
   return session;
 }
 
-NetSpectatorClient* spectatorSetup(NetHost& host, NetSessionInfo& info,
-                                   const char16_t* hostAddress, const NetNatRecord& nat,
-                                   uint32_t token, uint32_t spectatorId, int32_t hostNatPort) {
+NetSpectatorClient* spectatorSetup(NetHost& host, NetSessionInfo& info, const char16_t* hostAddress,
+                                   const NetNatRecord& nat, uint32_t token, uint32_t spectatorId,
+                                   int32_t hostNatPort) {
   Joined joined;
   try {
-    joined = joinHost(host, info, hostAddress, nat, token, spectatorId, hostNatPort,
-                      Role::Spectator);
+    joined =
+        joinHost(host, info, hostAddress, nat, token, spectatorId, hostNatPort, Role::Spectator);
   } catch (const SetupFailure& failure) {
     logSetupError("spectatorSetup", kClientErrorFormat, failure);
     host.writeLounge(failure.status);

@@ -97,10 +97,6 @@ namespace {
 std::atomic<uint64_t> droppedRecords{0};
 }  // namespace
 
-void netCountDroppedRecord() {
-  droppedRecords.fetch_add(1, std::memory_order_relaxed);
-}
+void netCountDroppedRecord() { droppedRecords.fetch_add(1, std::memory_order_relaxed); }
 
-uint64_t netDroppedRecords() {
-  return droppedRecords.load(std::memory_order_relaxed);
-}
+uint64_t netDroppedRecords() { return droppedRecords.load(std::memory_order_relaxed); }

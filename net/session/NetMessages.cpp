@@ -117,8 +117,10 @@ Parsed<uint8_t> netParseClientMessage(std::span<const uint8_t> bytes) {
     case kBacklog:
     case kCaughtUp:
     case kClientFiller:
-    case kIgnored: break;
-    default: return ParseError(lerrFormat("client message of kind 0x%02X", kind), 0);
+    case kIgnored:
+      break;
+    default:
+      return ParseError(lerrFormat("client message of kind 0x%02X", kind), 0);
   }
   if (bytes.size() != 1) return wrongSize("client message", bytes.size(), 1);
   return kind;

@@ -15,7 +15,8 @@ uint32_t millisecondsToDue(const OMB_FRAMECONTROLLER* pacing) {
   const int64_t due = static_cast<int64_t>(pacing->schedule) - elapsed;
   if (due <= 0 || frequency == 0) return 0;
   // A step is due within one interval; the cap only guards against a clock that jumped.
-  const uint64_t ticks = static_cast<uint64_t>(due) < frequency ? static_cast<uint64_t>(due) : frequency;
+  const uint64_t ticks =
+      static_cast<uint64_t>(due) < frequency ? static_cast<uint64_t>(due) : frequency;
   return static_cast<uint32_t>((ticks * 1000 + frequency - 1) / frequency);
 }
 

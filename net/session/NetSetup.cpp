@@ -61,9 +61,9 @@ Net* netSetup(NetHost& host) {
                                               description.token, description.id,
                                               description.hostNatPort));
     } else {
-      session = static_cast<Net*>(spectatorSetup(host, description.info, address,
-                                                 description.nat, description.token,
-                                                 description.id, description.hostNatPort));
+      session = static_cast<Net*>(spectatorSetup(host, description.info, address, description.nat,
+                                                 description.token, description.id,
+                                                 description.hostNatPort));
     }
   }
   if (!session) {

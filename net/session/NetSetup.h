@@ -23,9 +23,9 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
 NetDeliverClient* clientSetup(NetHost& host, NetSessionInfo& info, const char16_t* hostAddress,
                               const NetNatRecord& nat, uint32_t token, uint32_t ownId,
                               int32_t hostNatPort);
-NetSpectatorClient* spectatorSetup(NetHost& host, NetSessionInfo& info,
-                                   const char16_t* hostAddress, const NetNatRecord& nat,
-                                   uint32_t token, uint32_t spectatorId, int32_t hostNatPort);
+NetSpectatorClient* spectatorSetup(NetHost& host, NetSessionInfo& info, const char16_t* hostAddress,
+                                   const NetNatRecord& nat, uint32_t token, uint32_t spectatorId,
+                                   int32_t hostNatPort);
 
 // The session description from a player record (kind 2): id and name (UTF-8 from payload byte
 // 16, at most 16 UTF-16 units, always terminated inside the record).

@@ -15,7 +15,10 @@ constexpr uint32_t kBufferedFrames = 120;
 
 NetSpectatorClient::NetSpectatorClient(NetHost& host, const NetSessionInfo& info,
                                        OMB_UDP* connection, const NetKeepAlive& keepAlive)
-    : host_(host), info_(info), delay_(netInputDelay(info)), connection_(connection),
+    : host_(host),
+      info_(info),
+      delay_(netInputDelay(info)),
+      connection_(connection),
       keepAlive_(keepAlive) {
   ombFrameControllerInit(&pacing_, 120);
 }
@@ -36,8 +39,8 @@ NetSpectatorClient::~NetSpectatorClient() {
 }
 
 bool NetSpectatorClient::begin() {
-  worker_ = platform::Thread::start(workerMain, this, 1u << 20,
-                                    platform::Thread::Priority::TimeCritical);
+  worker_ =
+      platform::Thread::start(workerMain, this, 1u << 20, platform::Thread::Priority::TimeCritical);
   if (!worker_) return false;
   host_.writeLounge(NET_STATUS_RUNNING);
   return true;

@@ -6,17 +6,28 @@
 
 const char16_t* netErrorText(int32_t code) {
   switch (code) {
-    case 0: return u"";
-    case 1: return u"ユーザーからキャンセルされました";
-    case 2: return u"ソケットの作成に失敗しました";
-    case 3: return u"対戦相手の待ち受けに失敗しました";
-    case 4: return u"対戦相手への接続に失敗しました";
-    case 5: return u"ネットワークが切断されました";
-    case 6: return u"メモリ不足です";
-    case 7: return u"不正な接続です";
-    case 8: return u"バージョンが違います";
-    case 9: return u"プロトコルが異常です";
-    default: return u"エラーが発生しました";
+    case 0:
+      return u"";
+    case 1:
+      return u"ユーザーからキャンセルされました";
+    case 2:
+      return u"ソケットの作成に失敗しました";
+    case 3:
+      return u"対戦相手の待ち受けに失敗しました";
+    case 4:
+      return u"対戦相手への接続に失敗しました";
+    case 5:
+      return u"ネットワークが切断されました";
+    case 6:
+      return u"メモリ不足です";
+    case 7:
+      return u"不正な接続です";
+    case 8:
+      return u"バージョンが違います";
+    case 9:
+      return u"プロトコルが異常です";
+    default:
+      return u"エラーが発生しました";
   }
 }
 

@@ -66,14 +66,15 @@ uint32_t netInputDelay(const NetSessionInfo& info);
 
 // The lounge's NAT record (kind 0).
 struct NetNatRecord {
-  uint32_t address = 0;          // rendezvous IPv4, host order; 0 = none
-  int32_t port = -1;             // rendezvous UDP port; -1 = none
-  int32_t localPort = -1;        // local port of the second socket; -1 = none
+  uint32_t address = 0;    // rendezvous IPv4, host order; 0 = none
+  int32_t port = -1;       // rendezvous UDP port; -1 = none
+  int32_t localPort = -1;  // local port of the second socket; -1 = none
   bool complete() const { return address != 0 && port != -1 && localPort != -1; }
 };
 
 // The texts of the waiting dialog.
-inline constexpr const char16_t* NET_DIALOG_WAITING = u"対戦相手の通信状況が不安定なので待機しています";
+inline constexpr const char16_t* NET_DIALOG_WAITING =
+    u"対戦相手の通信状況が不安定なので待機しています";
 inline constexpr const char16_t* NET_DIALOG_FLUSHING = u"未送信のデータを配信しています";
 inline constexpr const char16_t* NET_DIALOG_BUFFERING = u"観戦データをバッファリング中です";
 

@@ -40,17 +40,24 @@ int32_t netStreamRecordSize(const uint8_t* bytes, uint32_t available) {
   if (available == 0) return 0;
   int32_t size;
   switch (bytes[0]) {
-    case NET_STREAM_START: size = 5; break;
-    case NET_STREAM_FRAME: size = NET_STREAM_FRAME_SIZE; break;
+    case NET_STREAM_START:
+      size = 5;
+      break;
+    case NET_STREAM_FRAME:
+      size = NET_STREAM_FRAME_SIZE;
+      break;
     case NET_STREAM_GO:
     case NET_STREAM_ROUND_END:
     case NET_STREAM_END:
-    case NET_STREAM_FILLER: size = 1; break;
+    case NET_STREAM_FILLER:
+      size = 1;
+      break;
     case NET_STREAM_SKIP:
       if (available < 3) return 0;
       size = 3 + bytes[2];
       break;
-    default: return -1;
+    default:
+      return -1;
   }
   return size;
 }
@@ -254,7 +261,8 @@ void SpectatorDelivery::deliver(Delivering& entry, bool* remove) {
   if (entry.block == kNoBlock) {
     if (stream_.blockCount() == 0) {
       if (!ending_) {
-        if (maySend && netUnacked(entry.connection) == 0) netQueueByte(entry.connection, NET_STREAM_FILLER);
+        if (maySend && netUnacked(entry.connection) == 0)
+          netQueueByte(entry.connection, NET_STREAM_FILLER);
         return;
       }
     } else {
@@ -281,7 +289,8 @@ void SpectatorDelivery::deliver(Delivering& entry, bool* remove) {
   }
   if (ending_) {
     // The end marker follows the whole stream, never a part of it.
-    if (atEnd && netSendRoom(entry.connection) >= 2 && netQueueByte(entry.connection, NET_STREAM_END)) {
+    if (atEnd && netSendRoom(entry.connection) >= 2 &&
+        netQueueByte(entry.connection, NET_STREAM_END)) {
       entry.endSent = true;
     }
   } else if (maySend && netUnacked(entry.connection) == 0) {

@@ -72,7 +72,7 @@ TEST(ombTcpGetPort, Cases) {
     const char* service;
     uint16_t expected;  // host order
   } cases[] = {
-      {-5, "http", 0}, {0, nullptr, 0}, {0, "", 0},      {80, nullptr, 80},
+      {-5, "http", 0},         {0, nullptr, 0},     {0, "", 0},      {80, nullptr, 80},
       {65535, nullptr, 65535}, {65536, nullptr, 0}, {0, "http", 80}, {0, "no-such-service", 0},
   };
   for (const auto& c : cases) {

@@ -16,9 +16,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes le32(uint32_t v) {
-  return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
+Bytes le32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
 Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -87,8 +85,7 @@ TEST_F(ombUdpTest, ListenerAndClientExchangeMessagesAndPayloads) {
   OMB_UDP* raw = nullptr;
   ASSERT_EQ(ombUdpListen(&raw, 0, &OMB_UDP_SESSION_PARAM), OMB_OK);
   Udp listener(raw);
-  ASSERT_EQ(ombUdpConnect(&raw, u"127.0.0.1", udpLocalPort(listener.get()),
-                          &OMB_UDP_SESSION_PARAM),
+  ASSERT_EQ(ombUdpConnect(&raw, u"127.0.0.1", udpLocalPort(listener.get()), &OMB_UDP_SESSION_PARAM),
             OMB_OK);
   Udp client(raw);
   EXPECT_EQ(ombUdpGetConnectState(client.get()), OMB_ERR_BUSY);
@@ -153,8 +150,7 @@ TEST_F(ombUdpTest, FlushLaysOutMessagesAndPayloadExactly) {
 
   // Unacknowledged messages are repeated; the payload was sent once.
   ombUdpFlush(client.get());
-  EXPECT_EQ(peer.receive(),
-            concat({le32(0), le32(1), {1, 255}, Bytes(256, 'z'), {0, 'x', 0, 0}}));
+  EXPECT_EQ(peer.receive(), concat({le32(0), le32(1), {1, 255}, Bytes(256, 'z'), {0, 'x', 0, 0}}));
 
   // An ack of the first leaves the second, now first in line; the ack word reports ours.
   peer.reply(datagram(1, 1, {"m"}));
@@ -215,14 +211,13 @@ TEST_F(ombUdpTest, MessagesAreTakenOnceAndInOrder) {
   };
   const Step steps[] = {
       {datagram(0, 1, {"one"}), {"one"}},
-      {datagram(0, 1, {"one"}), {}},               // a repeat is stored once
-      {datagram(0, 3, {"three"}), {}},             // a gap: skipped until 2 arrives
+      {datagram(0, 1, {"one"}), {}},    // a repeat is stored once
+      {datagram(0, 3, {"three"}), {}},  // a gap: skipped until 2 arrives
       {datagram(0, 1, {"one", "two", "three"}), {"two", "three"}},
   };
   for (const Step& step : steps) {
     peer.reply(step.datagram);
-    ASSERT_TRUE(pumpUntil([&] { ombUdpPoll(client.get()); },
-                          [&] { return peer.quiet(); }));
+    ASSERT_TRUE(pumpUntil([&] { ombUdpPoll(client.get()); }, [&] { return peer.quiet(); }));
     std::vector<std::string> got;
     for (std::string m; !(m = recv(client.get())).empty();) got.push_back(m);
     EXPECT_EQ(got, step.readable);
@@ -241,13 +236,13 @@ TEST_F(ombUdpTest, FullReceiveRingLeavesMessageForTheRepeat) {
   const std::string big(200, 'b');  // 201 of the ring's 256 bytes
   const std::string tail(60, 't');  // 61 more do not fit
   peer.reply(datagram(0, 1, {big, tail}));
-  ASSERT_TRUE(pumpUntil([&] { ombUdpPoll(client.get()); },
-                        [&] { return client->lastReceived == 1; }));
+  ASSERT_TRUE(
+      pumpUntil([&] { ombUdpPoll(client.get()); }, [&] { return client->lastReceived == 1; }));
   EXPECT_EQ(recv(client.get()), big);
   EXPECT_EQ(recv(client.get()), "");
   peer.reply(datagram(0, 2, {tail}));
-  ASSERT_TRUE(pumpUntil([&] { ombUdpPoll(client.get()); },
-                        [&] { return client->lastReceived == 2; }));
+  ASSERT_TRUE(
+      pumpUntil([&] { ombUdpPoll(client.get()); }, [&] { return client->lastReceived == 2; }));
   EXPECT_EQ(recv(client.get()), tail);
 }
 
@@ -255,8 +250,8 @@ TEST_F(ombUdpTest, RecvLeavesAMessageTooLongForTheBuffer) {
   UdpTestPeer peer;
   Udp client = establishedClient(peer);
   peer.reply(datagram(0, 1, {"hello"}));
-  ASSERT_TRUE(pumpUntil([&] { ombUdpPoll(client.get()); },
-                        [&] { return client->lastReceived == 1; }));
+  ASSERT_TRUE(
+      pumpUntil([&] { ombUdpPoll(client.get()); }, [&] { return client->lastReceived == 1; }));
   char small[4];
   uint32_t size = 0;
   EXPECT_EQ(ombUdpRecv(client.get(), &size, small, sizeof small), OMB_ERR_SHORT);
@@ -366,17 +361,18 @@ TEST_F(ombUdpTest, AckBeyondWhatWasSentLeavesTheSendRingAlone) {
   ASSERT_EQ(ombUdpSend(client.get(), "two", 3, nullptr, 0), OMB_OK);
   peer.reply(datagram(3, 0, {}));
   peer.reply(datagram(0, 1, {"mark"}));
-  ASSERT_TRUE(pumpUntil([&] { ombUdpPoll(client.get()); },
-                        [&] { return recv(client.get()) == "mark"; }));
+  ASSERT_TRUE(
+      pumpUntil([&] { ombUdpPoll(client.get()); }, [&] { return recv(client.get()) == "mark"; }));
   EXPECT_EQ(ombUdpGetDropped(client.get()), 1u);
   EXPECT_EQ(client->unackedCount, 2u);
   ombUdpFlush(client.get());
-  EXPECT_EQ(peer.receive(), concat({le32(1), le32(1), {1, 2, 'o', 'n', 'e', 2, 't', 'w', 'o', 0, 0}}));
+  EXPECT_EQ(peer.receive(),
+            concat({le32(1), le32(1), {1, 2, 'o', 'n', 'e', 2, 't', 'w', 'o', 0, 0}}));
   // The real ack of the first message takes only that one.
   peer.reply(datagram(1, 0, {}));
   peer.reply(datagram(1, 2, {"mark2"}));
-  ASSERT_TRUE(pumpUntil([&] { ombUdpPoll(client.get()); },
-                        [&] { return recv(client.get()) == "mark2"; }));
+  ASSERT_TRUE(
+      pumpUntil([&] { ombUdpPoll(client.get()); }, [&] { return recv(client.get()) == "mark2"; }));
   EXPECT_EQ(client->unackedCount, 1u);
   EXPECT_EQ(ombUdpGetConnectState(client.get()), OMB_OK);
 }
@@ -474,8 +470,8 @@ TEST_F(ombUdpTest, ListenerKeepsPendingChildrenApart) {
   // the close datagram closes a pending child and ends an established one.
   peers[1]->sendTo(port, {1, 2});
   peers[0]->sendTo(port, {1, 2});
-  ASSERT_TRUE(pumpUntil([&] { ombUdpPoll(listener.get()); },
-                        [&] { return ombUdpGetDropped(child) == 1; }));
+  ASSERT_TRUE(
+      pumpUntil([&] { ombUdpPoll(listener.get()); }, [&] { return ombUdpGetDropped(child) == 1; }));
   EXPECT_EQ(child->socket->state, OMB_SOCKET_ESTABLISHED);
   EXPECT_EQ(listener->children.count, OMB_UDP_MAX_PENDING);
   peers[1]->sendTo(port, {0});
@@ -531,10 +527,11 @@ TEST_F(ombUdpTest, HostNamesAreLookedUpFirst) {
   Udp client(raw);
   EXPECT_EQ(client.get()->socket->state, OMB_SOCKET_RESOLVING);
   EXPECT_FALSE(ombUdpPoll(client.get()));
-  ASSERT_TRUE(pumpUntil([] {}, [&] {
-    ombUdpGetConnectState(client.get());
-    return client.get()->socket->state != OMB_SOCKET_RESOLVING;
-  }));
+  ASSERT_TRUE(pumpUntil([] {},
+                        [&] {
+                          ombUdpGetConnectState(client.get());
+                          return client.get()->socket->state != OMB_SOCKET_RESOLVING;
+                        }));
   ASSERT_EQ(client.get()->socket->state, OMB_SOCKET_CONNECTING);
   EXPECT_EQ(client->peer, UdpTestPeer::loopback(peer.port()));
   ombUdpPoll(client.get());
@@ -544,10 +541,11 @@ TEST_F(ombUdpTest, HostNamesAreLookedUpFirst) {
   ASSERT_EQ(ombUdpConnect(&raw, u"localhost", peer.port(), &OMB_UDP_SESSION_PARAM), OMB_OK);
   Udp unknown(raw);
   int32_t state = OMB_ERR_BUSY;
-  ASSERT_TRUE(pumpUntil([] {}, [&] {
-    state = ombUdpGetConnectState(unknown.get());
-    return state != OMB_ERR_BUSY;
-  }));
+  ASSERT_TRUE(pumpUntil([] {},
+                        [&] {
+                          state = ombUdpGetConnectState(unknown.get());
+                          return state != OMB_ERR_BUSY;
+                        }));
   _ombSocketResolverSetLookup(nullptr);
   EXPECT_EQ(state, OMB_ERR_IO);
   ombUdpClose(unknown.release());  // no address: nothing is sent
@@ -636,8 +634,7 @@ TEST_F(ombUdpTest, WatchedSocketIsThatOfAConnectionThatReceives) {
   ASSERT_EQ(ombUdpListen(&raw, 0, &OMB_UDP_SESSION_PARAM), OMB_OK);
   Udp listener(raw);
   EXPECT_EQ(ombUdpWatchedSocket(listener.get()), listener->socket->socket);
-  ASSERT_EQ(ombUdpConnect(&raw, u"127.0.0.1", udpLocalPort(listener.get()),
-                          &OMB_UDP_SESSION_PARAM),
+  ASSERT_EQ(ombUdpConnect(&raw, u"127.0.0.1", udpLocalPort(listener.get()), &OMB_UDP_SESSION_PARAM),
             OMB_OK);
   Udp client(raw);
   // Before its hello a client reads nothing: its first poll throws what waits away.

@@ -88,8 +88,8 @@ MMRESULT acmFormatSuggest(HACMDRIVER driver, const WAVEFORMATEX* source, WAVEFOR
   }
   WAVEFORMATEX pcm{};
   pcm.wFormatTag = WAVE_FORMAT_PCM;
-  pcm.nChannels = (flags & ACM_FORMATSUGGESTF_NCHANNELS) ? destination->nChannels
-                                                         : source->nChannels;
+  pcm.nChannels =
+      (flags & ACM_FORMATSUGGESTF_NCHANNELS) ? destination->nChannels : source->nChannels;
   pcm.nSamplesPerSec = (flags & ACM_FORMATSUGGESTF_NSAMPLESPERSEC) ? destination->nSamplesPerSec
                                                                    : source->nSamplesPerSec;
   if (flags & ACM_FORMATSUGGESTF_WBITSPERSAMPLE) {
@@ -152,8 +152,8 @@ MMRESULT acmStreamSize(HACMSTREAM stream, uint32_t input, uint32_t* output, uint
 MMRESULT acmStreamPrepareHeader(HACMSTREAM stream, ACMSTREAMHEADER* header, uint32_t flags) {
   if (!isOpen(stream)) return MMSYSERR_INVALHANDLE;
   if (flags != 0) return MMSYSERR_INVALFLAG;
-  if (!header || header->cbStruct != sizeof(ACMSTREAMHEADER) || !header->pbSrc ||
-      !header->pbDst || header->cbSrcLength == 0 || header->cbDstLength == 0) {
+  if (!header || header->cbStruct != sizeof(ACMSTREAMHEADER) || !header->pbSrc || !header->pbDst ||
+      header->cbSrcLength == 0 || header->cbDstLength == 0) {
     return MMSYSERR_INVALPARAM;
   }
   if (const PreparedHeader* p = findPrepared(stream, header)) {

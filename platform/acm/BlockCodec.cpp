@@ -22,8 +22,8 @@ class BlockConverter final : public Converter {
     const uint64_t blockBytes = codec_->blockBytes();
     const uint64_t blockFrames = codec_->blockFrames();
     if (basis == SizeBasis::Source) {
-      const uint64_t frames = (bytes / blockBytes) * blockFrames +
-                              codec_->partialFrames(uint32_t(bytes % blockBytes));
+      const uint64_t frames =
+          (bytes / blockBytes) * blockFrames + codec_->partialFrames(uint32_t(bytes % blockBytes));
       return fit(platform::checkedMul<uint64_t>(frames, frameBytes_));
     }
     const uint64_t frames = bytes / frameBytes_;

@@ -57,8 +57,8 @@ class MsAdpcmCodec final : public BlockCodec {
         const unsigned code = k % 2 == 0 ? codes[k / 2] >> 4 : codes[k / 2] & 0x0F;
         const int signedCode = code >= 8 ? int(code) - 16 : int(code);
         const int predicted = (newer[c] * coef[c].first + older[c] * coef[c].second) >> 8;
-        const int sample = int(std::clamp<int64_t>(predicted + int64_t(signedCode) * step[c],
-                                                   -32768, 32767));
+        const int sample =
+            int(std::clamp<int64_t>(predicted + int64_t(signedCode) * step[c], -32768, 32767));
         older[c] = newer[c];
         newer[c] = sample;
         step[c] = int(std::clamp<int64_t>(int64_t(kAdaptation[code]) * step[c] >> 8, 16, kMaxStep));

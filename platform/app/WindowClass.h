@@ -47,8 +47,7 @@ ClassRegistration registerWindowClass(const WindowClass& windowClass);
 std::optional<WindowClass> findWindowClass(std::string_view name);
 
 // What a window procedure hands on for a message it does not handle: 0.
-intptr_t defaultWindowProcedure(void* window, uint32_t message, uintptr_t wParam,
-                                intptr_t lParam);
+intptr_t defaultWindowProcedure(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 // The message identifier of a name, from 0xC000 upwards; the same name (ASCII case ignored)
 // always gives the same identifier. 0 for an empty name or when the range is used up.

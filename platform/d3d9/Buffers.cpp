@@ -42,9 +42,8 @@ HRESULT IDirect3DVertexBuffer9::GetDesc(D3DVERTEXBUFFER_DESC* desc) const {
   return D3D_OK;
 }
 
-IDirect3DIndexBuffer9* IDirect3DIndexBuffer9::create(std::shared_ptr<DeviceLink> link,
-                                                     UINT length, DWORD usage, D3DFORMAT format,
-                                                     D3DPOOL pool) {
+IDirect3DIndexBuffer9* IDirect3DIndexBuffer9::create(std::shared_ptr<DeviceLink> link, UINT length,
+                                                     DWORD usage, D3DFORMAT format, D3DPOOL pool) {
   auto* b = new IDirect3DIndexBuffer9(std::move(link), usage, format, pool);
   return allocate(b, length) ? b : nullptr;
 }

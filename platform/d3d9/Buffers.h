@@ -31,8 +31,8 @@ class IDirect3DVertexBuffer9 : public BufferResource {
   D3DRESOURCETYPE GetType() const override { return D3DRTYPE_VERTEXBUFFER; }
   HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) const;
 
-  static IDirect3DVertexBuffer9* create(std::shared_ptr<DeviceLink> link, UINT length,
-                                        DWORD usage, DWORD fvf, D3DPOOL pool);
+  static IDirect3DVertexBuffer9* create(std::shared_ptr<DeviceLink> link, UINT length, DWORD usage,
+                                        DWORD fvf, D3DPOOL pool);
 
  private:
   IDirect3DVertexBuffer9(std::shared_ptr<DeviceLink> link, DWORD usage, DWORD fvf, D3DPOOL pool)
@@ -45,8 +45,8 @@ class IDirect3DIndexBuffer9 : public BufferResource {
   D3DRESOURCETYPE GetType() const override { return D3DRTYPE_INDEXBUFFER; }
   HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) const;
 
-  static IDirect3DIndexBuffer9* create(std::shared_ptr<DeviceLink> link, UINT length,
-                                       DWORD usage, D3DFORMAT format, D3DPOOL pool);
+  static IDirect3DIndexBuffer9* create(std::shared_ptr<DeviceLink> link, UINT length, DWORD usage,
+                                       D3DFORMAT format, D3DPOOL pool);
   D3DFORMAT format() const { return format_; }
 
  private:

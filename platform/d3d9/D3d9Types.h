@@ -145,12 +145,8 @@ constexpr DWORD D3DPTEXTURECAPS_SQUAREONLY = 0x20;
 constexpr DWORD D3DPTEXTURECAPS_NONPOW2CONDITIONAL = 0x100;
 constexpr DWORD D3DPTEXTURECAPS_MIPMAP = 0x4000;
 
-constexpr DWORD D3DVS_VERSION(DWORD major, DWORD minor) {
-  return 0xFFFE0000u | major << 8 | minor;
-}
-constexpr DWORD D3DPS_VERSION(DWORD major, DWORD minor) {
-  return 0xFFFF0000u | major << 8 | minor;
-}
+constexpr DWORD D3DVS_VERSION(DWORD major, DWORD minor) { return 0xFFFE0000u | major << 8 | minor; }
+constexpr DWORD D3DPS_VERSION(DWORD major, DWORD minor) { return 0xFFFF0000u | major << 8 | minor; }
 
 struct GUID {
   uint32_t Data1;

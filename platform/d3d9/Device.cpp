@@ -37,8 +37,7 @@ Beam beamOf(const D3DPRESENT_PARAMETERS& params, UINT desktopRefresh, uint64_t f
 
 IDirect3DDevice9* IDirect3DDevice9::create(IDirect3D9* owner, const AdapterProfile& adapter,
                                            const D3DDEVICE_CREATION_PARAMETERS& creation,
-                                           const D3DPRESENT_PARAMETERS& params,
-                                           uint32_t padding) {
+                                           const D3DPRESENT_PARAMETERS& params, uint32_t padding) {
   auto* device = new IDirect3DDevice9(owner, adapter, creation, padding);
   if (!device->makeSwapChain(params)) {
     device->Release();
@@ -49,10 +48,12 @@ IDirect3DDevice9* IDirect3DDevice9::create(IDirect3D9* owner, const AdapterProfi
 }
 
 IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* owner, const AdapterProfile& adapter,
-                                   const D3DDEVICE_CREATION_PARAMETERS& creation,
-                                   uint32_t padding)
-    : owner_(owner), adapter_(adapter), creation_(creation),
-      link_(std::make_shared<DeviceLink>()), rasterEpoch_(platform::clock().counter()),
+                                   const D3DDEVICE_CREATION_PARAMETERS& creation, uint32_t padding)
+    : owner_(owner),
+      adapter_(adapter),
+      creation_(creation),
+      link_(std::make_shared<DeviceLink>()),
+      rasterEpoch_(platform::clock().counter()),
       pipeline_(std::make_unique<Pipeline>()) {
   owner_->AddRef();
   link_->device = this;
@@ -79,19 +80,18 @@ bool IDirect3DDevice9::makeSwapChain(const D3DPRESENT_PARAMETERS& pp) {
   // The implicit surfaces do not count as default-pool resources: the device owns them, and a
   // reset checks their reference counts instead.
   backBuffer_ = IDirect3DSurface9::create(
-      link_, SurfaceRole::RenderTarget, std::move(*colour), D3DPOOL_DEFAULT,
-      D3DUSAGE_RENDERTARGET, (pp.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0,
-      pp.MultiSampleType, pp.MultiSampleQuality, nullptr, false);
+      link_, SurfaceRole::RenderTarget, std::move(*colour), D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET,
+      (pp.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, pp.MultiSampleType,
+      pp.MultiSampleQuality, nullptr, false);
   front_ = std::move(*front);
   front_.version = 0;
   if (pp.EnableAutoDepthStencil) {
-    auto depth = PixelStore::make(pp.AutoDepthStencilFormat, pp.BackBufferWidth,
-                                  pp.BackBufferHeight, 0);
+    auto depth =
+        PixelStore::make(pp.AutoDepthStencilFormat, pp.BackBufferWidth, pp.BackBufferHeight, 0);
     if (!depth) return false;
     autoDepth_ = IDirect3DSurface9::create(
-        link_, SurfaceRole::DepthStencil, std::move(*depth), D3DPOOL_DEFAULT,
-        D3DUSAGE_DEPTHSTENCIL, false,
-        pp.MultiSampleType, pp.MultiSampleQuality, nullptr, false);
+        link_, SurfaceRole::DepthStencil, std::move(*depth), D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL,
+        false, pp.MultiSampleType, pp.MultiSampleQuality, nullptr, false);
   }
   renderTarget_ = backBuffer_;
   renderTarget_->AddRef();
@@ -191,7 +191,7 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params) {
 }
 
 HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND window,
-                                   const void* dirty) {
+                                  const void* dirty) {
   log("Present", {});
   if (source || dest || dirty) return D3DERR_INVALIDCALL;
   if (loss_ != Loss::None) return D3DERR_DEVICELOST;
@@ -207,8 +207,9 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
   ++presentCount_;
   // The frame appears in the window it is presented to: the one named here, else the device
   // window, else the focus window (a handle that names no window of the window layer is ignored).
-  HWND target = window ? window : params_.hDeviceWindow ? params_.hDeviceWindow
-                                                        : creation_.hFocusWindow;
+  HWND target = window                  ? window
+                : params_.hDeviceWindow ? params_.hDeviceWindow
+                                        : creation_.hFocusWindow;
   platform::window::presentToWindow(
       target, {front_.bytes.data(), front_.width, front_.height, front_.pitch});
   return D3D_OK;
@@ -237,7 +238,7 @@ void IDirect3DDevice9::waitForVerticalBlank() {
   const uint64_t now = clock.counter();
   const uint64_t phase = (now - rasterEpoch_) % beam.period;
   const uint64_t due = now + (phase <= beam.blankStart ? beam.blankStart - phase
-                                                      : beam.period - phase + beam.blankStart);
+                                                       : beam.period - phase + beam.blankStart);
   for (uint64_t at = now; at < due; at = clock.counter()) {
     // Whole milliseconds, rounded up: the wake-up is on the blank or just after it.
     clock.sleep(uint32_t(((due - at) * 1000 + frequency - 1) / frequency));
@@ -272,8 +273,7 @@ HRESULT IDirect3DDevice9::EvictManagedResources() {
 HRESULT IDirect3DDevice9::SetSoftwareVertexProcessing(BOOL software) {
   log("SetSoftwareVertexProcessing", {uint64_t(software)});
   const DWORD flags = creation_.BehaviorFlags;
-  if (software ? !(flags & (D3DCREATE_MIXED_VERTEXPROCESSING |
-                            D3DCREATE_SOFTWARE_VERTEXPROCESSING))
+  if (software ? !(flags & (D3DCREATE_MIXED_VERTEXPROCESSING | D3DCREATE_SOFTWARE_VERTEXPROCESSING))
                : (flags & D3DCREATE_SOFTWARE_VERTEXPROCESSING)) {
     return D3DERR_INVALIDCALL;
   }

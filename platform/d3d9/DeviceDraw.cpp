@@ -47,10 +47,10 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex,
 }
 
 HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t baseVertex,
-                                               UINT minIndex, UINT vertexCount,
-                                               UINT startIndex, UINT count) {
-  log("DrawIndexedPrimitive", {type, uint64_t(int64_t(baseVertex)), minIndex, vertexCount,
-                               startIndex, count});
+                                               UINT minIndex, UINT vertexCount, UINT startIndex,
+                                               UINT count) {
+  log("DrawIndexedPrimitive",
+      {type, uint64_t(int64_t(baseVertex)), minIndex, vertexCount, startIndex, count});
   const IDirect3DIndexBuffer9* ib = state_.indices;
   DrawSource s;
   if (!ib || !streamSource(state_, s)) return D3DERR_INVALIDCALL;
@@ -64,8 +64,8 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, int32_t ba
   return draw(type, count, s);
 }
 
-HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count,
-                                          const void* vertices, UINT stride) {
+HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices,
+                                          UINT stride) {
   log("DrawPrimitiveUP", {type, count, address(vertices), stride});
   if (!vertices || stride == 0) return D3DERR_INVALIDCALL;
   forgetStreamAndIndices(state_);
@@ -76,9 +76,9 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count,
 }
 
 HRESULT IDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex,
-                                                 UINT vertexCount, UINT count,
-                                                 const void* indices, D3DFORMAT indexFormat,
-                                                 const void* vertices, UINT stride) {
+                                                 UINT vertexCount, UINT count, const void* indices,
+                                                 D3DFORMAT indexFormat, const void* vertices,
+                                                 UINT stride) {
   log("DrawIndexedPrimitiveUP", {type, minIndex, vertexCount, count, indexFormat, stride});
   if (!vertices || !indices || stride == 0 ||
       (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32)) {

@@ -14,8 +14,8 @@ constexpr size_t kMaxShaderTokens = size_t(1) << 20;
 }  // namespace
 
 HRESULT IDirect3DDevice9::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage,
-                                        D3DFORMAT format, D3DPOOL pool,
-                                        IDirect3DTexture9** texture, HANDLE*) {
+                                        D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** texture,
+                                        HANDLE*) {
   log("CreateTexture", {width, height, levels, usage, format, pool});
   if (!texture) return D3DERR_INVALIDCALL;
   *texture = nullptr;
@@ -64,8 +64,7 @@ HRESULT IDirect3DDevice9::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf
 }
 
 HRESULT IDirect3DDevice9::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format,
-                                            D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
-                                            HANDLE*) {
+                                            D3DPOOL pool, IDirect3DIndexBuffer9** buffer, HANDLE*) {
   log("CreateIndexBuffer", {length, usage, format, pool});
   if (!buffer || length < 2 || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32) ||
       pool == D3DPOOL_SCRATCH || pool > D3DPOOL_SCRATCH) {
@@ -77,8 +76,7 @@ HRESULT IDirect3DDevice9::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT 
 
 HRESULT IDirect3DDevice9::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
                                                     D3DMULTISAMPLE_TYPE samples, DWORD quality,
-                                                    BOOL, IDirect3DSurface9** surface,
-                                                    HANDLE*) {
+                                                    BOOL, IDirect3DSurface9** surface, HANDLE*) {
   log("CreateDepthStencilSurface", {width, height, format, samples, quality});
   if (!surface) return D3DERR_INVALIDCALL;
   *surface = nullptr;
@@ -86,16 +84,16 @@ HRESULT IDirect3DDevice9::CreateDepthStencilSurface(UINT width, UINT height, D3D
   DWORD levels = 0;
   if (FAILED(owner_->CheckDeviceFormat(ordinal, D3DDEVTYPE_HAL, adapter_.desktop.Format,
                                        D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, format)) ||
-      FAILED(owner_->CheckDeviceMultiSampleType(ordinal, D3DDEVTYPE_HAL, format,
-                                                params_.Windowed, samples, &levels)) ||
+      FAILED(owner_->CheckDeviceMultiSampleType(ordinal, D3DDEVTYPE_HAL, format, params_.Windowed,
+                                                samples, &levels)) ||
       quality >= levels) {
     return D3DERR_INVALIDCALL;
   }
   auto store = PixelStore::make(format, width, height, 0);
   if (!store) return D3DERR_OUTOFVIDEOMEMORY;
   *surface = IDirect3DSurface9::create(link_, SurfaceRole::DepthStencil, std::move(*store),
-                                       D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL,
-                                       false, samples, quality, nullptr);
+                                       D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL, false, samples,
+                                       quality, nullptr);
   return D3D_OK;
 }
 
@@ -110,13 +108,12 @@ HRESULT IDirect3DDevice9::CreateOffscreenPlainSurface(UINT width, UINT height, D
   }
   auto store = PixelStore::make(format, width, height, link_->pitchPadding);
   if (!store) return width && height ? D3DERR_OUTOFVIDEOMEMORY : D3DERR_INVALIDCALL;
-  *surface = IDirect3DSurface9::create(link_, SurfaceRole::Plain, std::move(*store), pool, 0,
-                                       true, D3DMULTISAMPLE_NONE, 0, nullptr);
+  *surface = IDirect3DSurface9::create(link_, SurfaceRole::Plain, std::move(*store), pool, 0, true,
+                                       D3DMULTISAMPLE_NONE, 0, nullptr);
   return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::CreateVertexShader(const DWORD* tokens,
-                                             IDirect3DVertexShader9** shader) {
+HRESULT IDirect3DDevice9::CreateVertexShader(const DWORD* tokens, IDirect3DVertexShader9** shader) {
   return CreateVertexShader(tokens, kMaxShaderTokens * 4, shader);
 }
 

@@ -34,10 +34,10 @@ struct DeviceState {
   IDirect3DVertexShader9* vertexShader = nullptr;  // reference held
   IDirect3DPixelShader9* pixelShader = nullptr;    // reference held
   bool softwareVertexProcessing = false;
-  IDirect3DVertexBuffer9* stream = nullptr;        // reference held
+  IDirect3DVertexBuffer9* stream = nullptr;  // reference held
   UINT streamOffset = 0;
   UINT streamStride = 0;
-  IDirect3DIndexBuffer9* indices = nullptr;        // reference held
+  IDirect3DIndexBuffer9* indices = nullptr;  // reference held
   D3DMATRIX world{};
   D3DMATRIX view{};
   D3DMATRIX projection{};

@@ -18,10 +18,14 @@ void rebind(T*& slot, T* value) {
 
 D3DMATRIX* transformSlot(DeviceState& s, D3DTRANSFORMSTATETYPE which) {
   switch (which) {
-    case D3DTS_WORLD: return &s.world;
-    case D3DTS_VIEW: return &s.view;
-    case D3DTS_PROJECTION: return &s.projection;
-    default: return nullptr;
+    case D3DTS_WORLD:
+      return &s.world;
+    case D3DTS_VIEW:
+      return &s.view;
+    case D3DTS_PROJECTION:
+      return &s.projection;
+    default:
+      return nullptr;
   }
 }
 
@@ -40,8 +44,7 @@ HRESULT IDirect3DDevice9::GetRenderState(D3DRENDERSTATETYPE state, DWORD* value)
   return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE state,
-                                          DWORD value) {
+HRESULT IDirect3DDevice9::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE state, DWORD value) {
   log("SetSamplerState", {sampler, state, value});
   if (sampler >= kSamplerCount || !samplerStateKnown(state)) return D3DERR_INVALIDCALL;
   state_.sampler[sampler][state] = value;
@@ -124,8 +127,8 @@ HRESULT IDirect3DDevice9::SetPixelShaderConstantF(UINT start, const float* data,
   return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer,
-                                          UINT offset, UINT stride) {
+HRESULT IDirect3DDevice9::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset,
+                                          UINT stride) {
   log("SetStreamSource", {stream, address(buffer), offset, stride});
   if (stream != 0 || stride > adapter_.caps.MaxStreamStride) return D3DERR_INVALIDCALL;
   rebind(state_.stream, buffer);

@@ -63,8 +63,7 @@ HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
   return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* target,
-                                              IDirect3DSurface9* dest) {
+HRESULT IDirect3DDevice9::GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9* dest) {
   log("GetRenderTargetData", {address(target), address(dest)});
   if (!target || !dest || !target->isRenderTarget() || dest->pool() != D3DPOOL_SYSTEMMEM ||
       !sameShape(target->store(), dest->store()) || dest->isLocked()) {
@@ -122,8 +121,7 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* source, const RECT* sou
   return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::ColorFill(IDirect3DSurface9* surface, const RECT* rect,
-                                    D3DCOLOR colour) {
+HRESULT IDirect3DDevice9::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR colour) {
   log("ColorFill", {address(surface), colour});
   if (!surface || surface->pool() != D3DPOOL_DEFAULT || surface->isLocked() ||
       (!surface->isRenderTarget() && surface->role() != SurfaceRole::Plain)) {
@@ -195,8 +193,8 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3D
 
 HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* vp) {
   if (!vp) return D3DERR_INVALIDCALL;
-  log("SetViewport", {vp->X, vp->Y, vp->Width, vp->Height, floatBits(vp->MinZ),
-                      floatBits(vp->MaxZ)});
+  log("SetViewport",
+      {vp->X, vp->Y, vp->Width, vp->Height, floatBits(vp->MinZ), floatBits(vp->MaxZ)});
   const PixelStore& rt = renderTarget_->store();
   if (vp->Width == 0 || vp->Height == 0 || uint64_t(vp->X) + vp->Width > rt.width ||
       uint64_t(vp->Y) + vp->Height > rt.height || !(vp->MinZ >= 0.0f) || !(vp->MaxZ <= 1.0f) ||

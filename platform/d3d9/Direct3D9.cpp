@@ -105,8 +105,7 @@ HRESULT IDirect3D9::CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT a
   if (!a) return D3DERR_INVALIDCALL;
   if (!isDisplayFormat(*a, adapterFormat)) return D3DERR_NOTAVAILABLE;
   for (const auto& s : a->formats) {
-    if (s.format == format && s.type == resource &&
-        (usage & ~(s.usages | kNeutralUsages)) == 0) {
+    if (s.format == format && s.type == resource && (usage & ~(s.usages | kNeutralUsages)) == 0) {
       return D3D_OK;
     }
   }
@@ -130,9 +129,8 @@ HRESULT IDirect3D9::CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3
   return D3D_OK;
 }
 
-HRESULT IDirect3D9::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type,
-                                           D3DFORMAT adapterFormat, D3DFORMAT renderTarget,
-                                           D3DFORMAT depthStencil) const {
+HRESULT IDirect3D9::CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
+                                           D3DFORMAT renderTarget, D3DFORMAT depthStencil) const {
   if (FAILED(CheckDeviceFormat(adapter, type, adapterFormat, D3DUSAGE_DEPTHSTENCIL,
                                D3DRTYPE_SURFACE, depthStencil))) {
     return D3DERR_NOTAVAILABLE;
@@ -178,8 +176,8 @@ HRESULT IDirect3D9::validatePresentation(UINT adapter, D3DPRESENT_PARAMETERS& pp
   if (pp.MultiSampleType != D3DMULTISAMPLE_NONE) {
     DWORD levels = 0;
     if (pp.SwapEffect != D3DSWAPEFFECT_DISCARD ||
-        FAILED(CheckDeviceMultiSampleType(adapter, D3DDEVTYPE_HAL, pp.BackBufferFormat,
-                                          pp.Windowed, pp.MultiSampleType, &levels)) ||
+        FAILED(CheckDeviceMultiSampleType(adapter, D3DDEVTYPE_HAL, pp.BackBufferFormat, pp.Windowed,
+                                          pp.MultiSampleType, &levels)) ||
         pp.MultiSampleQuality >= levels) {
       return D3DERR_INVALIDCALL;
     }
@@ -197,9 +195,9 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWOR
   const AdapterProfile* a = adapterAt(adapter, type);
   if (!a || !params || !device) return D3DERR_INVALIDCALL;
   *device = nullptr;
-  const DWORD processing = behavior & (D3DCREATE_SOFTWARE_VERTEXPROCESSING |
-                                       D3DCREATE_HARDWARE_VERTEXPROCESSING |
-                                       D3DCREATE_MIXED_VERTEXPROCESSING);
+  const DWORD processing =
+      behavior & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
+                  D3DCREATE_MIXED_VERTEXPROCESSING);
   if (processing != D3DCREATE_SOFTWARE_VERTEXPROCESSING &&
       processing != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
       processing != D3DCREATE_MIXED_VERTEXPROCESSING) {

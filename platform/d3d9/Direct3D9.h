@@ -17,16 +17,14 @@ class IDirect3D9 : public IUnknown {
   UINT GetAdapterCount() const { return UINT(profile_.adapters.size()); }
   HRESULT GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* id) const;
   UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) const;
-  HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode,
-                           D3DDISPLAYMODE* out) const;
+  HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT mode, D3DDISPLAYMODE* out) const;
   HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) const;
   HRESULT CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT display, D3DFORMAT back,
                           BOOL windowed) const;
   HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
                             D3DRESOURCETYPE resource, D3DFORMAT format) const;
-  HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format,
-                                     BOOL windowed, D3DMULTISAMPLE_TYPE samples,
-                                     DWORD* qualityLevels) const;
+  HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE type, D3DFORMAT format, BOOL windowed,
+                                     D3DMULTISAMPLE_TYPE samples, DWORD* qualityLevels) const;
   HRESULT CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
                                  D3DFORMAT renderTarget, D3DFORMAT depthStencil) const;
   HRESULT GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) const;

@@ -184,17 +184,28 @@ uint32_t formatRowCount(D3DFORMAT format, uint32_t height) {
 
 PixelCodec pixelCodec(D3DFORMAT format) {
   switch (format) {
-    case D3DFMT_A8R8G8B8: return {decodeA8R8G8B8, encodeA8R8G8B8};
-    case D3DFMT_X8R8G8B8: return {decodeX8R8G8B8, encodeX8R8G8B8};
-    case D3DFMT_A8B8G8R8: return {decodeA8B8G8R8, encodeA8B8G8R8};
-    case D3DFMT_X8B8G8R8: return {decodeX8B8G8R8, encodeX8B8G8R8};
-    case D3DFMT_R8G8B8: return {decodeR8G8B8, encodeR8G8B8};
-    case D3DFMT_R5G6B5: return {decodeR5G6B5, encodeR5G6B5};
-    case D3DFMT_X1R5G5B5: return {decodeX1R5G5B5, encodeX1R5G5B5};
-    case D3DFMT_A1R5G5B5: return {decodeA1R5G5B5, encodeA1R5G5B5};
-    case D3DFMT_A4R4G4B4: return {decodeA4R4G4B4, encodeA4R4G4B4};
-    case D3DFMT_X4R4G4B4: return {decodeX4R4G4B4, encodeX4R4G4B4};
-    default: return {};
+    case D3DFMT_A8R8G8B8:
+      return {decodeA8R8G8B8, encodeA8R8G8B8};
+    case D3DFMT_X8R8G8B8:
+      return {decodeX8R8G8B8, encodeX8R8G8B8};
+    case D3DFMT_A8B8G8R8:
+      return {decodeA8B8G8R8, encodeA8B8G8R8};
+    case D3DFMT_X8B8G8R8:
+      return {decodeX8B8G8R8, encodeX8B8G8R8};
+    case D3DFMT_R8G8B8:
+      return {decodeR8G8B8, encodeR8G8B8};
+    case D3DFMT_R5G6B5:
+      return {decodeR5G6B5, encodeR5G6B5};
+    case D3DFMT_X1R5G5B5:
+      return {decodeX1R5G5B5, encodeX1R5G5B5};
+    case D3DFMT_A1R5G5B5:
+      return {decodeA1R5G5B5, encodeA1R5G5B5};
+    case D3DFMT_A4R4G4B4:
+      return {decodeA4R4G4B4, encodeA4R4G4B4};
+    case D3DFMT_X4R4G4B4:
+      return {decodeX4R4G4B4, encodeX4R4G4B4};
+    default:
+      return {};
   }
 }
 

@@ -31,8 +31,8 @@ AdapterProfile capableAdapter(uint32_t ordinal) {
   c.AdapterOrdinal = ordinal;
   c.Caps = D3DCAPS_READ_SCANLINE;
   c.PresentationIntervals = D3DPRESENT_INTERVAL_ONE | D3DPRESENT_INTERVAL_IMMEDIATE;
-  c.DevCaps = D3DDEVCAPS_DRAWPRIMTLVERTEX | D3DDEVCAPS_HWRASTERIZATION |
-              D3DDEVCAPS_HWTRANSFORMANDLIGHT;
+  c.DevCaps =
+      D3DDEVCAPS_DRAWPRIMTLVERTEX | D3DDEVCAPS_HWRASTERIZATION | D3DDEVCAPS_HWTRANSFORMANDLIGHT;
   c.PrimitiveMiscCaps = D3DPMISCCAPS_MASKZ | D3DPMISCCAPS_CULLNONE | D3DPMISCCAPS_CULLCW |
                         D3DPMISCCAPS_CULLCCW | D3DPMISCCAPS_COLORWRITEENABLE |
                         D3DPMISCCAPS_SEPARATEALPHABLEND;
@@ -138,8 +138,8 @@ std::optional<std::string> gSelected;
 }  // namespace
 
 std::vector<std::string> profileNames() {
-  return {"default", "desktop16", "pow2", "pow2square", "novs", "ps11",
-          "msaa",    "twoadapters", "twin", "nodxt", "noraster", "none"};
+  return {"default", "desktop16",   "pow2", "pow2square", "novs",     "ps11",
+          "msaa",    "twoadapters", "twin", "nodxt",      "noraster", "none"};
 }
 
 std::optional<SystemProfile> profileBySpec(std::string_view spec) {

@@ -30,15 +30,15 @@ struct AdapterProfile {
   D3DADAPTER_IDENTIFIER9 identifier{};
   D3DCAPS9 caps{};
   D3DDISPLAYMODE desktop{};
-  std::vector<D3DDISPLAYMODE> modes;             // full-screen modes, any display format
-  std::vector<FormatPair> fullscreenPairs;       // display and back-buffer formats, full screen
-  std::vector<FormatPair> windowedPairs;         // the same in a window
-  std::vector<FormatSupport> formats;            // textures, surfaces and depth-stencil formats
-  uint32_t maxSamples = 0;                       // largest multisample count, 0 for none
-  DWORD sampleQualityLevels = 1;                 // quality levels reported for each count
-  bool refuseMixedVertexProcessing = false;      // CreateDevice fails with mixed processing
-  bool refuseFullscreenDevice = false;           // CreateDevice fails in full screen
-  bool refuseWindowedDevice = false;             // CreateDevice fails in a window
+  std::vector<D3DDISPLAYMODE> modes;         // full-screen modes, any display format
+  std::vector<FormatPair> fullscreenPairs;   // display and back-buffer formats, full screen
+  std::vector<FormatPair> windowedPairs;     // the same in a window
+  std::vector<FormatSupport> formats;        // textures, surfaces and depth-stencil formats
+  uint32_t maxSamples = 0;                   // largest multisample count, 0 for none
+  DWORD sampleQualityLevels = 1;             // quality levels reported for each count
+  bool refuseMixedVertexProcessing = false;  // CreateDevice fails with mixed processing
+  bool refuseFullscreenDevice = false;       // CreateDevice fails in full screen
+  bool refuseWindowedDevice = false;         // CreateDevice fails in a window
   // Draws are checked and answered as on the full device, and recorded in the call log, but
   // draw nothing: the targets keep their pixels. Resources and states are kept as usual, so
   // the caller's own processor time can be measured without the software raster.
@@ -49,7 +49,7 @@ struct SystemProfile {
   std::string name;
   bool direct3dAvailable = true;  // false: the global creation call answers null
   std::vector<AdapterProfile> adapters;
-  uint32_t pitchPadding = 0;      // bytes added to every locked row to expose pitch mistakes
+  uint32_t pitchPadding = 0;  // bytes added to every locked row to expose pitch mistakes
 };
 
 // Names of the built-in profiles, in the order the profile tool lists them.

@@ -22,9 +22,11 @@ std::optional<PixelStore> PixelStore::make(D3DFORMAT format, uint32_t width, uin
   return s;
 }
 
-IDirect3DResource9::IDirect3DResource9(std::shared_ptr<DeviceLink> link, D3DPOOL pool,
-                                       DWORD usage, bool counted)
-    : link_(std::move(link)), pool_(pool), usage_(usage),
+IDirect3DResource9::IDirect3DResource9(std::shared_ptr<DeviceLink> link, D3DPOOL pool, DWORD usage,
+                                       bool counted)
+    : link_(std::move(link)),
+      pool_(pool),
+      usage_(usage),
       counted_(counted && pool == D3DPOOL_DEFAULT) {
   if (counted_ && link_) ++link_->liveDefaultPool;
 }

@@ -23,8 +23,12 @@ IDirect3DSurface9::IDirect3DSurface9(std::shared_ptr<DeviceLink> link, SurfaceRo
                                      D3DMULTISAMPLE_TYPE samples, DWORD quality,
                                      IDirect3DTexture9* container, bool counted)
     : IDirect3DResource9(std::move(link), pool, usage, counted && !container),
-      role_(role), store_(std::move(store)), lockable_(lockable), samples_(samples),
-      quality_(quality), container_(container) {
+      role_(role),
+      store_(std::move(store)),
+      lockable_(lockable),
+      samples_(samples),
+      quality_(quality),
+      container_(container) {
   if (role_ == SurfaceRole::DepthStencil) {
     // Depth lives as floats; the format's bytes are never read, and such a surface is never
     // locked (a lock could not show the floats in the format's layout).

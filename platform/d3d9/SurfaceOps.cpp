@@ -25,8 +25,7 @@ uint32_t lerpColour(uint32_t a, uint32_t b, uint32_t w256) {
 
 PixelRect wholeOr(const RECT* rect, const PixelStore& store) {
   if (!rect) return {0, 0, store.width, store.height};
-  return {uint32_t(rect->left), uint32_t(rect->top), uint32_t(rect->right),
-          uint32_t(rect->bottom)};
+  return {uint32_t(rect->left), uint32_t(rect->top), uint32_t(rect->right), uint32_t(rect->bottom)};
 }
 
 void fillPixels(PixelStore& store, const PixelRect& r, uint32_t argb) {
@@ -38,14 +37,13 @@ void fillPixels(PixelStore& store, const PixelRect& r, uint32_t argb) {
   std::vector<uint8_t> encoded(size_t(width) * info->bytesPerPixel);
   codec.encode(colours.data(), width, encoded.data());
   for (uint32_t y = r.top; y < r.bottom; ++y) {
-    std::copy(encoded.begin(), encoded.end(),
-              store.row(y) + size_t(r.left) * info->bytesPerPixel);
+    std::copy(encoded.begin(), encoded.end(), store.row(y) + size_t(r.left) * info->bytesPerPixel);
   }
   ++store.version;
 }
 
-void stretchPixels(const PixelStore& src, const PixelRect& sr, PixelStore& dst,
-                   const PixelRect& dr, bool linear) {
+void stretchPixels(const PixelStore& src, const PixelRect& sr, PixelStore& dst, const PixelRect& dr,
+                   bool linear) {
   const PixelCodec in = pixelCodec(src.format), out = pixelCodec(dst.format);
   if (!in.decode || !out.encode) return;
   const uint32_t sw = sr.right - sr.left, sh = sr.bottom - sr.top;

@@ -39,16 +39,15 @@ class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
   static uint32_t fullChainLength(uint32_t width, uint32_t height);
   // Null when a level cannot be allocated.
   static IDirect3DTexture9* create(std::shared_ptr<DeviceLink> link, uint32_t width,
-                                   uint32_t height, uint32_t levels, DWORD usage,
-                                   D3DFORMAT format, D3DPOOL pool);
+                                   uint32_t height, uint32_t levels, DWORD usage, D3DFORMAT format,
+                                   D3DPOOL pool);
 
   D3DFORMAT format() const { return format_; }
   IDirect3DSurface9* level(uint32_t i) const { return levels_[i]; }
   const TexelLevel& texels(uint32_t level);
 
  private:
-  IDirect3DTexture9(std::shared_ptr<DeviceLink> link, DWORD usage, D3DFORMAT format,
-                    D3DPOOL pool);
+  IDirect3DTexture9(std::shared_ptr<DeviceLink> link, DWORD usage, D3DFORMAT format, D3DPOOL pool);
   ~IDirect3DTexture9() override;
 
   struct Decoded {

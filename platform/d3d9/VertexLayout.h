@@ -16,7 +16,7 @@ struct VertexLayout {
   // D3DFVF_LASTBETA_UBYTE4 or D3DFVF_LASTBETA_D3DCOLOR when the last beta holds four blend
   // indices, else 0.
   DWORD lastBeta = 0;
-  int32_t normal = -1;          // byte offsets, -1 when absent
+  int32_t normal = -1;  // byte offsets, -1 when absent
   int32_t pointSize = -1;
   int32_t diffuse = -1;
   int32_t specular = -1;

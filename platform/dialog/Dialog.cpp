@@ -77,9 +77,11 @@ int32_t remaining(uint32_t due, uint32_t now) { return static_cast<int32_t>(due 
 
 }  // namespace
 
-Window::Window(std::u16string title, int32_t width, int32_t height, Window* owner,
-               Handler handler)
-    : title_(std::move(title)), width_(width), height_(height), owner_(owner),
+Window::Window(std::u16string title, int32_t width, int32_t height, Window* owner, Handler handler)
+    : title_(std::move(title)),
+      width_(width),
+      height_(height),
+      owner_(owner),
       handler_(std::move(handler)) {
   alive().push_back(this);
 }
@@ -250,7 +252,9 @@ std::string describe(const Control& c) {
       line += c.checked ? " [x] " : " [ ] ";
       line += quoted(c.text);
       break;
-    default: line += " " + quoted(c.text); break;
+    default:
+      line += " " + quoted(c.text);
+      break;
   }
   if (!c.enabled) line += " disabled";
   return line;

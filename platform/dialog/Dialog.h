@@ -34,10 +34,10 @@ struct Control {
   bool enabled = true;
   bool visible = true;
   bool checked = false;
-  bool transparent = false;        // a label drawn without its own background
-  std::vector<ComboItem> items;    // combo boxes
+  bool transparent = false;          // a label drawn without its own background
+  std::vector<ComboItem> items;      // combo boxes
   std::vector<std::u16string> tabs;  // tab controls
-  int32_t selection = -1;          // combo item or tab, -1 for none
+  int32_t selection = -1;            // combo item or tab, -1 for none
 };
 
 enum class Event { Create, Click, SelectionChange, TabChange, Timer, Close };
@@ -117,8 +117,7 @@ class Backend {
   // backend has none to give (the loop then waits for timers only).
   virtual bool nextAction(Window& top) = 0;
   // Answers a message box (platform::MessageBoxAnswer values).
-  virtual int messageBox(std::u16string_view text, std::u16string_view caption,
-                         unsigned type) = 0;
+  virtual int messageBox(std::u16string_view text, std::u16string_view caption, unsigned type) = 0;
   // A window was shown, hidden or changed; a drawing backend redraws it.
   virtual void refresh(Window&) {}
   // Takes the person's actions that are already waiting, without blocking (a loop that does

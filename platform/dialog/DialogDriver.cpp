@@ -44,16 +44,16 @@ std::optional<std::vector<DriverAction>> parseDriverScript(const std::string& te
     DriverAction action;
     action.text = platform::utf8ToUtf16(argument);
     static const std::pair<const char*, DriverAction::Kind> verbs[] = {
-        {"click", DriverAction::Click}, {"select", DriverAction::Select},
-        {"tab", DriverAction::Tab},     {"close", DriverAction::Close},
+        {"click", DriverAction::Click},   {"select", DriverAction::Select},
+        {"tab", DriverAction::Tab},       {"close", DriverAction::Close},
         {"answer", DriverAction::Answer}, {"wait", DriverAction::Wait},
-        {"dump", DriverAction::Dump},   {"refuse", DriverAction::Refuse}};
+        {"dump", DriverAction::Dump},     {"refuse", DriverAction::Refuse}};
     const auto found = std::find_if(std::begin(verbs), std::end(verbs),
                                     [&](const auto& v) { return verb == v.first; });
     if (found == std::end(verbs)) return fail("unknown action \"" + verb + "\"");
     action.kind = found->second;
-    const bool needsArgument = action.kind != DriverAction::Close &&
-                               action.kind != DriverAction::Dump;
+    const bool needsArgument =
+        action.kind != DriverAction::Close && action.kind != DriverAction::Dump;
     if (needsArgument && argument.empty()) return fail("\"" + verb + "\" needs an argument");
     if (action.kind == DriverAction::Wait) {
       char* end = nullptr;
@@ -61,9 +61,10 @@ std::optional<std::vector<DriverAction>> parseDriverScript(const std::string& te
       if (*end != '\0' || ms < 0 || ms > 600000) return fail("bad wait \"" + argument + "\"");
       action.value = static_cast<int32_t>(ms);
     } else if (action.kind == DriverAction::Answer) {
-      static const std::pair<const char*, int> answers[] = {
-          {"yes", platform::kAnswerYes}, {"no", platform::kAnswerNo},
-          {"ok", platform::kAnswerOk},   {"cancel", platform::kAnswerCancel}};
+      static const std::pair<const char*, int> answers[] = {{"yes", platform::kAnswerYes},
+                                                            {"no", platform::kAnswerNo},
+                                                            {"ok", platform::kAnswerOk},
+                                                            {"cancel", platform::kAnswerCancel}};
       const auto a = std::find_if(std::begin(answers), std::end(answers),
                                   [&](const auto& v) { return argument == v.first; });
       if (a == std::end(answers)) return fail("bad answer \"" + argument + "\"");
@@ -97,9 +98,7 @@ std::optional<DialogDriver> DialogDriver::fromFile(const std::string& path, std:
   return driver;
 }
 
-std::string DialogDriver::utf8(std::u16string_view text) {
-  return platform::utf16ToUtf8(text);
-}
+std::string DialogDriver::utf8(std::u16string_view text) { return platform::utf16ToUtf8(text); }
 
 void DialogDriver::write(const std::string& line) {
   output_.push_back(line);
@@ -203,19 +202,26 @@ bool DialogDriver::nextAction(Window& top) {
       }
       break;
     }
-    case DriverAction::Close: top.post({Event::Close, nullptr, 0}); break;
-    case DriverAction::Answer: write("no message box for \"answer " + text + "\""); break;
-    case DriverAction::Wait: platform::sleepMilliseconds(static_cast<uint32_t>(action.value)); break;
+    case DriverAction::Close:
+      top.post({Event::Close, nullptr, 0});
+      break;
+    case DriverAction::Answer:
+      write("no message box for \"answer " + text + "\"");
+      break;
+    case DriverAction::Wait:
+      platform::sleepMilliseconds(static_cast<uint32_t>(action.value));
+      break;
     case DriverAction::Dump:
       for (const std::string& line : dump(top)) write(line);
       break;
-    case DriverAction::Refuse: refused_.push_back(action.text); break;
+    case DriverAction::Refuse:
+      refused_.push_back(action.text);
+      break;
   }
   return true;
 }
 
-int DialogDriver::messageBox(std::u16string_view text, std::u16string_view caption,
-                             unsigned type) {
+int DialogDriver::messageBox(std::u16string_view text, std::u16string_view caption, unsigned type) {
   // The service records the box (and its default answer); a scripted answer overrides it.
   int answer = platform::showMessageBox(text, caption, type);
   if (!actions_.empty() && actions_.front().kind == DriverAction::Answer) {

@@ -25,8 +25,8 @@ class ComObject : public Interface {
 
   // QueryInterface's answer: the object itself for IUnknown and its own interface, `extra` (a
   // further face of the same object, sharing the count) for `extraIid`, else E_NOINTERFACE.
-  HRESULT answerQuery(const IID& iid, void** object, const IID& own, const IID& extraIid = GUID_NULL,
-                      void* extra = nullptr) {
+  HRESULT answerQuery(const IID& iid, void** object, const IID& own,
+                      const IID& extraIid = GUID_NULL, void* extra = nullptr) {
     if (!object) return DSERR_INVALIDPARAM;
     *object = nullptr;
     if (iid == IID_IUnknown || iid == own) {

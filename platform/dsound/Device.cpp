@@ -41,8 +41,7 @@ HRESULT Device::CreateSoundBuffer(const DSBUFFERDESC* d, IDirectSoundBuffer** bu
   return DS_OK;
 }
 
-HRESULT Device::DuplicateSoundBuffer(IDirectSoundBuffer* original,
-                                     IDirectSoundBuffer** duplicate) {
+HRESULT Device::DuplicateSoundBuffer(IDirectSoundBuffer* original, IDirectSoundBuffer** duplicate) {
   if (!duplicate) return DSERR_INVALIDPARAM;
   *duplicate = nullptr;
   if (!original) return DSERR_INVALIDPARAM;

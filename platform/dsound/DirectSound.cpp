@@ -39,8 +39,8 @@ HRESULT DirectSoundCreate(const GUID* device, IDirectSound** directSound, IUnkno
   if (device && *device != DSDEVID_SoftwareMixer) return DSERR_NODRIVER;
   const auto options = deviceOptionsFromEnvironment();
   if (!options) {
-    std::fprintf(stderr, "[dsound] %s or %s has a value that is not understood\n",
-                 kOutputVariable, kClockVariable);
+    std::fprintf(stderr, "[dsound] %s or %s has a value that is not understood\n", kOutputVariable,
+                 kClockVariable);
     return DSERR_NODRIVER;
   }
   return createDirectSound(*options, directSound);

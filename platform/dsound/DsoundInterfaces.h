@@ -45,8 +45,7 @@ class IDirectSoundBuffer : public IUnknown {
 
 class IDirectSoundNotify : public IUnknown {
  public:
-  virtual HRESULT SetNotificationPositions(uint32_t count,
-                                           const DSBPOSITIONNOTIFY* positions) = 0;
+  virtual HRESULT SetNotificationPositions(uint32_t count, const DSBPOSITIONNOTIFY* positions) = 0;
 
  protected:
   ~IDirectSoundNotify() = default;

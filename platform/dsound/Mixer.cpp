@@ -182,19 +182,22 @@ void Mixer::run() {
   while (!stopping_) {
     if (sink_->paced()) {
       baseRate = 0;  // should the device go, the clock starts afresh
-      if (!mixForDevice(guard, out)) wake_.wait_for(guard, kDevicePoll, [this] { return stopping_; });
+      if (!mixForDevice(guard, out))
+        wake_.wait_for(guard, kDevicePoll, [this] { return stopping_; });
       continue;
     }
     const uint32_t rate = primaryFormat_.nSamplesPerSec;
     const Clock::time_point now = Clock::now();
     // The deadline is computed from the frames mixed since the base, so the clock does not
     // drift by the rounding of each period.
-    const auto lateness = now - (base + std::chrono::nanoseconds(mixedFrames * 1000000000ull / rate));
+    const auto lateness =
+        now - (base + std::chrono::nanoseconds(mixedFrames * 1000000000ull / rate));
     if (rate != baseRate || lateness > kMaxLateness) {
       if (rate == baseRate) {
         // What a device would have played in that time is not in the mix (a file sink's sound
         // is that much shorter than the run): say so.
-        std::fprintf(stderr, "[dsound] the mixer fell %lld ms behind the clock; that time was not mixed\n",
+        std::fprintf(stderr,
+                     "[dsound] the mixer fell %lld ms behind the clock; that time was not mixed\n",
                      static_cast<long long>(
                          std::chrono::duration_cast<std::chrono::milliseconds>(lateness).count()));
       }

@@ -14,7 +14,6 @@
 
 namespace dsound {
 
-
 // The device's mixer: the playing voices, the primary format, and the clock that moves them.
 // One lock guards every voice and buffer field of the device; buffer calls take it for a few
 // instructions, and the mixer holds it while it mixes one period (10 ms of output in real time).

@@ -41,8 +41,8 @@ HRESULT SecondaryBuffer::create(std::shared_ptr<Mixer> mixer, const DSBUFFERDESC
   return DS_OK;
 }
 
-SecondaryBuffer::SecondaryBuffer(std::shared_ptr<Mixer> mixer,
-                                 std::shared_ptr<SampleStore> samples, uint32_t flags)
+SecondaryBuffer::SecondaryBuffer(std::shared_ptr<Mixer> mixer, std::shared_ptr<SampleStore> samples,
+                                 uint32_t flags)
     : mixer_(std::move(mixer)), flags_(flags), voice_(std::move(samples)) {
   std::lock_guard<std::mutex> guard(mixer_->lock());
   mixer_->attachVoice(&voice_);
@@ -85,15 +85,16 @@ HRESULT SecondaryBuffer::GetCurrentPosition(uint32_t* playCursor, uint32_t* writ
     // An audio device plays behind the mixer: the play cursor is what it has played, the write
     // cursor where the mixer reads next (what lies between is mixed already).
     const uint64_t lag = std::min<uint64_t>(uint64_t(unplayed) * align, size() - align);
-    const uint64_t play = voice_.looping() ? (read + size() - lag) % size()
-                                           : (read > lag ? read - lag : 0);
+    const uint64_t play =
+        voice_.looping() ? (read + size() - lag) % size() : (read > lag ? read - lag : 0);
     if (playCursor) *playCursor = uint32_t(play);
     if (writeCursor) *writeCursor = read;
     return DS_OK;
   }
   if (playCursor) *playCursor = read;
   // While playing, the mixer may already have read up to one period past the play cursor.
-  if (writeCursor) *writeCursor = uint32_t((read + uint64_t(mixer_->leadFrames()) * align) % size());
+  if (writeCursor)
+    *writeCursor = uint32_t((read + uint64_t(mixer_->leadFrames()) * align) % size());
   return DS_OK;
 }
 
@@ -114,8 +115,8 @@ HRESULT SecondaryBuffer::GetFrequency(uint32_t* frequency) {
   if (!frequency) return DSERR_INVALIDPARAM;
   if (!(flags_ & DSBCAPS_CTRLFREQUENCY)) return DSERR_CONTROLUNAVAIL;
   std::lock_guard<std::mutex> guard(mixer_->lock());
-  *frequency = voice_.frequency() != 0 ? voice_.frequency()
-                                       : voice_.samples()->format.nSamplesPerSec;
+  *frequency =
+      voice_.frequency() != 0 ? voice_.frequency() : voice_.samples()->format.nSamplesPerSec;
   return DS_OK;
 }
 
@@ -173,8 +174,8 @@ HRESULT SecondaryBuffer::Unlock(void* audio1, uint32_t bytes1, void* audio2, uin
 HRESULT SecondaryBuffer::Play(uint32_t reserved, uint32_t priority, uint32_t flags) {
   constexpr uint32_t kTerminate =
       DSBPLAY_TERMINATEBY_TIME | DSBPLAY_TERMINATEBY_DISTANCE | DSBPLAY_TERMINATEBY_PRIORITY;
-  constexpr uint32_t kKnown = DSBPLAY_LOOPING | DSBPLAY_LOCHARDWARE | DSBPLAY_LOCSOFTWARE |
-                              kTerminate;
+  constexpr uint32_t kKnown =
+      DSBPLAY_LOOPING | DSBPLAY_LOCHARDWARE | DSBPLAY_LOCSOFTWARE | kTerminate;
   if (reserved != 0 || (flags & ~kKnown)) return DSERR_INVALIDPARAM;
   // Priorities and voice management belong to buffers whose placement is deferred to play time.
   const bool deferred = flags_ & DSBCAPS_LOCDEFER;

@@ -88,8 +88,8 @@ void Voice::setNotifications(const DSBPOSITIONNOTIFY* positions, uint32_t count)
 }
 
 int32_t Voice::sampleAt(uint32_t frame, uint16_t channel) const {
-  const uint8_t* p = samples_->bytes.data() + size_t(frame) * blockAlign_ +
-                     size_t(channel) * bytesPerSample_;
+  const uint8_t* p =
+      samples_->bytes.data() + size_t(frame) * blockAlign_ + size_t(channel) * bytesPerSample_;
   if (bytesPerSample_ == 1) return (int32_t(p[0]) - 128) * 256;
   return int16_t(uint16_t(p[0] | p[1] << 8));
 }

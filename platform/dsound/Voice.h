@@ -93,7 +93,7 @@ class Voice {
   uint32_t blockAlign_;
   uint32_t rate_;
 
-  uint64_t position_ = 0;  // frames in 32.32 fixed point
+  uint64_t position_ = 0;     // frames in 32.32 fixed point
   bool reachPending_ = true;  // the frame under the cursor has not signalled yet
   bool playing_ = false;
   bool lost_ = false;

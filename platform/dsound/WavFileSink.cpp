@@ -102,7 +102,8 @@ bool WavFileSink::writeHeader() {
   put16(&h[34], 16);
   tag(36, "data");
   put32(&h[40], uint32_t(dataBytes_));
-  return std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(h.data(), 1, h.size(), file_) == h.size();
+  return std::fseek(file_, 0, SEEK_SET) == 0 &&
+         std::fwrite(h.data(), 1, h.size(), file_) == h.size();
 }
 
 void WavFileSink::close() {

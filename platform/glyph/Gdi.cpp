@@ -39,9 +39,7 @@ int32_t scaled(int64_t units, int64_t em, int64_t unitsPerEm) {
 }
 
 // The 8-bit coverage FreeType gives, brought to GDI's 17 grey levels with rounding.
-uint8_t greyLevel(uint8_t coverage) {
-  return static_cast<uint8_t>((coverage * 16u + 127u) / 255u);
-}
+uint8_t greyLevel(uint8_t coverage) { return static_cast<uint8_t>((coverage * 16u + 127u) / 255u); }
 
 }  // namespace
 
@@ -210,8 +208,8 @@ HFONT CreateFontIndirectW(const LOGFONTW* logfont) {
   const int64_t lineUnits = f->height;  // ascender - descender + line gap
   tm.tmExternalLeading =
       std::max<int32_t>(0, scaled(lineUnits - (ascentUnits + descentUnits), em, upem));
-  tm.tmAveCharWidth = os2 != nullptr ? scaled(os2->xAvgCharWidth, em, upem)
-                                     : static_cast<int32_t>(em / 2);
+  tm.tmAveCharWidth =
+      os2 != nullptr ? scaled(os2->xAvgCharWidth, em, upem) : static_cast<int32_t>(em / 2);
   tm.tmMaxCharWidth = scaled(f->max_advance_width, em, upem);
   tm.tmWeight = logfont->lfWeight != 0 ? logfont->lfWeight : FW_NORMAL;
   tm.tmDigitizedAspectX = 96;

@@ -32,36 +32,66 @@ uint8_t keyCodeOfLinuxKey(uint32_t linuxKey) {
   // The others, among them the keys that send the extended prefix (at 0x80 above their plain
   // key in the keyboard state).
   switch (linuxKey) {
-    case KEY_RO: return 0x73;
-    case KEY_KATAKANAHIRAGANA: return 0x70;
-    case KEY_HENKAN: return 0x79;
-    case KEY_MUHENKAN: return 0x7B;
-    case KEY_YEN: return 0x7D;
-    case KEY_ZENKAKUHANKAKU: return 0x94;
-    case KEY_KPENTER: return 0x9C;
-    case KEY_RIGHTCTRL: return 0x9D;
-    case KEY_KPCOMMA: return 0xB3;
-    case KEY_KPSLASH: return 0xB5;
-    case KEY_SYSRQ: return 0xB7;
-    case KEY_RIGHTALT: return 0xB8;
-    case KEY_PAUSE: return 0xC5;
-    case KEY_HOME: return 0xC7;
-    case KEY_UP: return 0xC8;
-    case KEY_PAGEUP: return 0xC9;
-    case KEY_LEFT: return 0xCB;
-    case KEY_RIGHT: return 0xCD;
-    case KEY_END: return 0xCF;
-    case KEY_DOWN: return 0xD0;
-    case KEY_PAGEDOWN: return 0xD1;
-    case KEY_INSERT: return 0xD2;
-    case KEY_DELETE: return 0xD3;
-    case KEY_LEFTMETA: return 0xDB;
-    case KEY_RIGHTMETA: return 0xDC;
-    case KEY_COMPOSE: return 0xDD;
-    case KEY_F13: return 0x64;
-    case KEY_F14: return 0x65;
-    case KEY_F15: return 0x66;
-    default: return 0;
+    case KEY_RO:
+      return 0x73;
+    case KEY_KATAKANAHIRAGANA:
+      return 0x70;
+    case KEY_HENKAN:
+      return 0x79;
+    case KEY_MUHENKAN:
+      return 0x7B;
+    case KEY_YEN:
+      return 0x7D;
+    case KEY_ZENKAKUHANKAKU:
+      return 0x94;
+    case KEY_KPENTER:
+      return 0x9C;
+    case KEY_RIGHTCTRL:
+      return 0x9D;
+    case KEY_KPCOMMA:
+      return 0xB3;
+    case KEY_KPSLASH:
+      return 0xB5;
+    case KEY_SYSRQ:
+      return 0xB7;
+    case KEY_RIGHTALT:
+      return 0xB8;
+    case KEY_PAUSE:
+      return 0xC5;
+    case KEY_HOME:
+      return 0xC7;
+    case KEY_UP:
+      return 0xC8;
+    case KEY_PAGEUP:
+      return 0xC9;
+    case KEY_LEFT:
+      return 0xCB;
+    case KEY_RIGHT:
+      return 0xCD;
+    case KEY_END:
+      return 0xCF;
+    case KEY_DOWN:
+      return 0xD0;
+    case KEY_PAGEDOWN:
+      return 0xD1;
+    case KEY_INSERT:
+      return 0xD2;
+    case KEY_DELETE:
+      return 0xD3;
+    case KEY_LEFTMETA:
+      return 0xDB;
+    case KEY_RIGHTMETA:
+      return 0xDC;
+    case KEY_COMPOSE:
+      return 0xDD;
+    case KEY_F13:
+      return 0x64;
+    case KEY_F14:
+      return 0x65;
+    case KEY_F15:
+      return 0x66;
+    default:
+      return 0;
   }
 }
 

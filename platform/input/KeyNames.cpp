@@ -14,6 +14,7 @@ struct KeyNameEntry {
 // Main block, numeric pad and function keys in their scan-code order; the codes with the
 // extended prefix sit at 0x80 above their plain key.
 constexpr KeyNameEntry kKeyNames[] = {
+    // clang-format off
     {0x01, u"Esc"},          {0x02, u"1"},            {0x03, u"2"},
     {0x04, u"3"},            {0x05, u"4"},            {0x06, u"5"},
     {0x07, u"6"},            {0x08, u"7"},            {0x09, u"8"},
@@ -54,6 +55,7 @@ constexpr KeyNameEntry kKeyNames[] = {
     {0xCF, u"End"},          {0xD0, u"Down"},         {0xD1, u"Page Down"},
     {0xD2, u"Insert"},       {0xD3, u"Delete"},       {0xDB, u"Left Windows"},
     {0xDC, u"Right Windows"}, {0xDD, u"Application"},
+    // clang-format on
 };
 
 constexpr std::array<const char16_t*, 256> buildTable() {

@@ -97,7 +97,8 @@ class ScriptedDevice : public IDirectInputDevice8 {
       if (change.frame != frame || change.device != device_) continue;
       switch (change.control) {
         case ScriptedControl::Key:
-          if (change.index < kKeyboardStateSize) state_.keys[change.index] = change.value ? 0x80 : 0;
+          if (change.index < kKeyboardStateSize)
+            state_.keys[change.index] = change.value ? 0x80 : 0;
           break;
         case ScriptedControl::Button:
           if (change.index < 32) state_.joy.rgbButtons[change.index] = change.value ? 0x80 : 0;

@@ -19,8 +19,6 @@ void* alignedAllocate(std::size_t size, std::size_t alignment) {
   return block;
 }
 
-void alignedFree(void* block) {
-  std::free(block);
-}
+void alignedFree(void* block) { std::free(block); }
 
 }  // namespace platform

@@ -10,7 +10,7 @@ namespace platform {
 // copies around as raw memory (spin locks, counters). The words stay ordinary integers so that a
 // zeroed record is valid; every concurrent access goes through these functions.
 template <class T>
-concept AtomicWord = std::is_integral_v<T> && (sizeof(T) == 4 || sizeof(T) == 8);
+concept AtomicWord = std::is_integral_v<T> &&(sizeof(T) == 4 || sizeof(T) == 8);
 
 // Stores `exchange` when the word equals `comparand`; returns the value found before.
 template <AtomicWord T>

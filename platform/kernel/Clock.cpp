@@ -50,22 +50,18 @@ bool Clock::sleepUntilReadable(std::span<const int> descriptors, uint32_t millis
   for (const int descriptor : descriptors) {
     if (descriptor >= 0) watched.push_back({descriptor, POLLIN, 0});
   }
-  const int timeout = milliseconds > static_cast<uint32_t>(INT_MAX) ? INT_MAX
-                                                                     : static_cast<int>(milliseconds);
+  const int timeout =
+      milliseconds > static_cast<uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(milliseconds);
   return ::poll(watched.data(), watched.size(), timeout) > 0;
 }
 
-Clock& clock() {
-  return *current.load(std::memory_order_acquire);
-}
+Clock& clock() { return *current.load(std::memory_order_acquire); }
 
 void setClock(Clock* replacement) {
   current.store(replacement ? replacement : &systemClock, std::memory_order_release);
 }
 
-void sleepMilliseconds(uint32_t milliseconds) {
-  clock().sleep(milliseconds);
-}
+void sleepMilliseconds(uint32_t milliseconds) { clock().sleep(milliseconds); }
 
 bool sleepUntilReadable(std::span<const int> descriptors, uint32_t milliseconds) {
   return clock().sleepUntilReadable(descriptors, milliseconds);

@@ -13,9 +13,7 @@ uint32_t currentThreadId() {
   return id;
 }
 
-void yieldThread() {
-  sched_yield();
-}
+void yieldThread() { sched_yield(); }
 
 bool setCurrentThreadAffinity(uint64_t mask) {
   // Remember the process-wide set before the first thread narrows its own, so that threads

@@ -111,9 +111,10 @@ uint32_t waitForAny(std::span<Event* const> events, uint32_t timeoutMs) {
   }
   for (Event* e : events) {
     auto& list = e->waiters_;
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [&waiter](const Event::Registration& r) { return r.waiter == &waiter; }),
-               list.end());
+    list.erase(
+        std::remove_if(list.begin(), list.end(),
+                       [&waiter](const Event::Registration& r) { return r.waiter == &waiter; }),
+        list.end());
   }
   // A signal handed over while the time-out ran out still counts: an auto event has already
   // given it up for this waiter and must not lose it.

@@ -18,9 +18,7 @@ std::mutex& profileMutex() {
   return mutex;
 }
 
-bool isBlank(char16_t unit) {
-  return unit == u' ' || unit == u'\t';
-}
+bool isBlank(char16_t unit) { return unit == u' ' || unit == u'\t'; }
 
 std::u16string_view trim(std::u16string_view text) {
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
@@ -76,9 +74,8 @@ bool hasLineBreak(std::u16string_view text) {
 bool isWritable(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
   const std::u16string_view name = trim(key);
   return !hasLineBreak(section) && !hasLineBreak(key) && !hasLineBreak(value) &&
-         section.find(u']') == std::u16string_view::npos && !name.empty() &&
-         name.front() != u';' && name.front() != u'[' &&
-         name.find(u'=') == std::u16string_view::npos;
+         section.find(u']') == std::u16string_view::npos && !name.empty() && name.front() != u';' &&
+         name.front() != u'[' && name.find(u'=') == std::u16string_view::npos;
 }
 
 enum class ReadResult { Read, Missing, Failed };
@@ -165,8 +162,7 @@ void IniFile::insertLine(std::size_t at, std::string text) {
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), Line{std::move(text), newLine_});
 }
 
-void IniFile::set(std::u16string_view section, std::u16string_view key,
-                  std::u16string_view value) {
+void IniFile::set(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
   std::string line = utf16ToUtf8(trim(key)) + "=" + utf16ToUtf8(value);
   const auto range = findSection(section);
   if (!range) {

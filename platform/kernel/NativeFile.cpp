@@ -35,15 +35,28 @@ std::optional<std::string> matchInDirectory(const std::string& directory, const 
 int openFlags(NativeFile::Access access, NativeFile::Creation creation) {
   int flags = O_CLOEXEC;
   switch (access) {
-    case NativeFile::Access::Read: flags |= O_RDONLY; break;
-    case NativeFile::Access::Write: flags |= O_WRONLY; break;
-    case NativeFile::Access::ReadWrite: flags |= O_RDWR; break;
+    case NativeFile::Access::Read:
+      flags |= O_RDONLY;
+      break;
+    case NativeFile::Access::Write:
+      flags |= O_WRONLY;
+      break;
+    case NativeFile::Access::ReadWrite:
+      flags |= O_RDWR;
+      break;
   }
   switch (creation) {
-    case NativeFile::Creation::OpenExisting: break;
-    case NativeFile::Creation::CreateNew: flags |= O_CREAT | O_EXCL; break;
-    case NativeFile::Creation::OpenAlways: flags |= O_CREAT; break;
-    case NativeFile::Creation::CreateAlways: flags |= O_CREAT | O_TRUNC; break;
+    case NativeFile::Creation::OpenExisting:
+      break;
+    case NativeFile::Creation::CreateNew:
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case NativeFile::Creation::OpenAlways:
+      flags |= O_CREAT;
+      break;
+    case NativeFile::Creation::CreateAlways:
+      flags |= O_CREAT | O_TRUNC;
+      break;
   }
   return flags;
 }

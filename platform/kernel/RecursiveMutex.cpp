@@ -24,16 +24,10 @@ void RecursiveMutex::destroy() {
   }
 }
 
-void RecursiveMutex::lock() {
-  pthread_mutex_lock(&mutex_);
-}
+void RecursiveMutex::lock() { pthread_mutex_lock(&mutex_); }
 
-bool RecursiveMutex::tryLock() {
-  return pthread_mutex_trylock(&mutex_) == 0;
-}
+bool RecursiveMutex::tryLock() { return pthread_mutex_trylock(&mutex_) == 0; }
 
-void RecursiveMutex::unlock() {
-  pthread_mutex_unlock(&mutex_);
-}
+void RecursiveMutex::unlock() { pthread_mutex_unlock(&mutex_); }
 
 }  // namespace platform

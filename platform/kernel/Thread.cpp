@@ -37,12 +37,18 @@ namespace {
 // ordinary user lacks, so those requests usually fail and the thread runs at normal priority.
 int niceness(Thread::Priority priority) {
   switch (priority) {
-    case Thread::Priority::Lowest: return 10;
-    case Thread::Priority::BelowNormal: return 5;
-    case Thread::Priority::Normal: return 0;
-    case Thread::Priority::AboveNormal: return -5;
-    case Thread::Priority::Highest: return -10;
-    case Thread::Priority::TimeCritical: return -15;
+    case Thread::Priority::Lowest:
+      return 10;
+    case Thread::Priority::BelowNormal:
+      return 5;
+    case Thread::Priority::Normal:
+      return 0;
+    case Thread::Priority::AboveNormal:
+      return -5;
+    case Thread::Priority::Highest:
+      return -10;
+    case Thread::Priority::TimeCritical:
+      return -15;
   }
   return 0;
 }

@@ -146,16 +146,10 @@ SocketIo socketRecv(SocketHandle socket, void* buffer, std::size_t size) {
   return result(::recv(socket, buffer, size, 0));
 }
 
-void socketShutdown(SocketHandle socket) {
-  ::shutdown(socket, SHUT_RDWR);
-}
+void socketShutdown(SocketHandle socket) { ::shutdown(socket, SHUT_RDWR); }
 
-uint16_t hostToNet16(uint16_t value) {
-  return htons(value);
-}
+uint16_t hostToNet16(uint16_t value) { return htons(value); }
 
-uint32_t hostToNet32(uint32_t value) {
-  return htonl(value);
-}
+uint32_t hostToNet32(uint32_t value) { return htonl(value); }
 
 }  // namespace platform::net

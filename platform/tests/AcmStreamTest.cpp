@@ -40,8 +40,10 @@ FormatBlock ima(uint16_t channels, uint16_t blockAlign, uint16_t framesPerBlock)
 // Microsoft ADPCM with the usual seven coefficient pairs.
 FormatBlock msAdpcm(uint16_t channels, uint16_t blockAlign, uint16_t framesPerBlock,
                     uint16_t pairs = 7) {
+  // clang-format off
   const int16_t coefficients[7][2] = {{256, 0},   {512, -256}, {0, 0},     {192, 64},
                                       {240, 0},   {460, -208}, {392, -232}};
+  // clang-format on
   std::vector<uint8_t> extra = {uint8_t(framesPerBlock & 0xFF), uint8_t(framesPerBlock >> 8),
                                 uint8_t(pairs), 0};
   for (const auto& c : coefficients) {
@@ -71,8 +73,7 @@ TEST(AcmStream, OpenAcceptsDecodableFormatsOnly) {
       {"IMA stereo block not whole words", ima(2, 260, 0), pcm(2, 22050, 16), ACMERR_NOTPOSSIBLE},
       {"IMA block only a header", ima(1, 4, 1), pcm(1, 22050, 16), ACMERR_NOTPOSSIBLE},
       {"MS ADPCM stereo", msAdpcm(2, 512, 500), pcm(2, 22050, 16), MMSYSERR_NOERROR},
-      {"MS ADPCM frames beyond block", msAdpcm(1, 256, 501), pcm(1, 22050, 16),
-       ACMERR_NOTPOSSIBLE},
+      {"MS ADPCM frames beyond block", msAdpcm(1, 256, 501), pcm(1, 22050, 16), ACMERR_NOTPOSSIBLE},
       {"MS ADPCM more pairs than extra bytes", msAdpcm(1, 256, 500, 9), pcm(1, 22050, 16),
        ACMERR_NOTPOSSIBLE},
       {"channel count changes", ima(1, 256, 505), pcm(2, 22050, 16), ACMERR_NOTPOSSIBLE},
@@ -81,7 +82,9 @@ TEST(AcmStream, OpenAcceptsDecodableFormatsOnly) {
        ima(1, 256, 505),
        {WAVE_FORMAT_PCM, 1, 22050, 44100, 4, 16, 0},
        ACMERR_NOTPOSSIBLE},
-      {"three channels", {{WAVE_FORMAT_ALAW, 3, 8000, 24000, 3, 8, 0}, {}}, pcm(3, 8000, 16),
+      {"three channels",
+       {{WAVE_FORMAT_ALAW, 3, 8000, 24000, 3, 8, 0}, {}},
+       pcm(3, 8000, 16),
        ACMERR_NOTPOSSIBLE},
       {"MPEG layer 3 without a decoder",
        {{WAVE_FORMAT_MPEGLAYER3, 2, 44100, 16000, 1, 0, 0}, {}},
@@ -136,15 +139,27 @@ TEST(AcmStream, SuggestFollowsTheSourceAndTheFixedFields) {
   };
   const SuggestCase cases[] = {
       {"free", {}, 0, MMSYSERR_NOERROR, pcm(2, 22050, 16)},
-      {"tag fixed to PCM", {WAVE_FORMAT_PCM, 0, 0, 0, 0, 0, 0}, ACM_FORMATSUGGESTF_WFORMATTAG,
-       MMSYSERR_NOERROR, pcm(2, 22050, 16)},
-      {"8 bits asked", {0, 0, 0, 0, 0, 8, 0}, ACM_FORMATSUGGESTF_WBITSPERSAMPLE, MMSYSERR_NOERROR,
+      {"tag fixed to PCM",
+       {WAVE_FORMAT_PCM, 0, 0, 0, 0, 0, 0},
+       ACM_FORMATSUGGESTF_WFORMATTAG,
+       MMSYSERR_NOERROR,
+       pcm(2, 22050, 16)},
+      {"8 bits asked",
+       {0, 0, 0, 0, 0, 8, 0},
+       ACM_FORMATSUGGESTF_WBITSPERSAMPLE,
+       MMSYSERR_NOERROR,
        pcm(2, 22050, 8)},
-      {"tag fixed to IMA", {WAVE_FORMAT_IMA_ADPCM, 0, 0, 0, 0, 0, 0},
-       ACM_FORMATSUGGESTF_WFORMATTAG, ACMERR_NOTPOSSIBLE, {}},
+      {"tag fixed to IMA",
+       {WAVE_FORMAT_IMA_ADPCM, 0, 0, 0, 0, 0, 0},
+       ACM_FORMATSUGGESTF_WFORMATTAG,
+       ACMERR_NOTPOSSIBLE,
+       {}},
       {"mono asked", {0, 1, 0, 0, 0, 0, 0}, ACM_FORMATSUGGESTF_NCHANNELS, ACMERR_NOTPOSSIBLE, {}},
-      {"other rate asked", {0, 0, 8000, 0, 0, 0, 0}, ACM_FORMATSUGGESTF_NSAMPLESPERSEC,
-       ACMERR_NOTPOSSIBLE, {}},
+      {"other rate asked",
+       {0, 0, 8000, 0, 0, 0, 0},
+       ACM_FORMATSUGGESTF_NSAMPLESPERSEC,
+       ACMERR_NOTPOSSIBLE,
+       {}},
       {"unknown flag", {}, 1, MMSYSERR_INVALFLAG, {}},
   };
   for (const SuggestCase& c : cases) {
@@ -295,8 +310,8 @@ TEST(AcmStream, DamagedAdpcmBlocksDecodeWithinRange) {
               MMSYSERR_NOERROR)
         << c.what;
     std::vector<uint8_t> in(64 * 4, 0x77);  // every code the largest positive step
-    in[0] = 0xFF;                            // predictor number or low sample byte
-    in[2] = in[6] = 0xFF;                    // IMA step index 255
+    in[0] = 0xFF;                           // predictor number or low sample byte
+    in[2] = in[6] = 0xFF;                   // IMA step index 255
     std::vector<uint8_t> out(4096);
     ACMSTREAMHEADER header = wavefixture::headerOver(in, out);
     ASSERT_EQ(acmStreamPrepareHeader(stream, &header, 0), MMSYSERR_NOERROR);

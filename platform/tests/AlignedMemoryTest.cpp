@@ -8,8 +8,8 @@
 namespace {
 
 TEST(AlignedMemory, BlocksHonourTheAlignment) {
-  for (const std::size_t alignment : {std::size_t{1}, std::size_t{16}, std::size_t{64},
-                                      std::size_t{4096}}) {
+  for (const std::size_t alignment :
+       {std::size_t{1}, std::size_t{16}, std::size_t{64}, std::size_t{4096}}) {
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{100000}}) {
       void* block = platform::alignedAllocate(size, alignment);
       ASSERT_NE(block, nullptr);

@@ -64,14 +64,12 @@ TEST(Cp932, DuplicatedCharactersEncodeAsWindowsDoes) {
 
 TEST(Cp932, RejectsWhatIsNotACharacter) {
   const std::string bad[] = {
-      "\x95",          // lone lead byte at the end
-      "ab\x83",        // lone lead byte after text
-      "\x95\x20",      // lead byte with a trail byte out of range
-      "\x85\x40",      // undefined pair
-      "\x80",          // undefined single bytes
-      "\xA0",
-      "\xFD",
-      "\xFF",
+      "\x95",      // lone lead byte at the end
+      "ab\x83",    // lone lead byte after text
+      "\x95\x20",  // lead byte with a trail byte out of range
+      "\x85\x40",  // undefined pair
+      "\x80",      // undefined single bytes
+      "\xA0",     "\xFD", "\xFF",
   };
   for (const auto& bytes : bad) {
     EXPECT_FALSE(cp932ToUtf16(bytes).has_value()) << testing::PrintToString(bytes);

@@ -142,7 +142,7 @@ TEST(DsoundBuffer, UnlockTakesOnlyWhatALockGave) {
   EXPECT_EQ(b->Unlock(static_cast<uint8_t*>(p1) + 1, n1, p2, n2), DSERR_INVALIDPARAM);
   EXPECT_EQ(b->Unlock(p1, n1 + 1, p2, n2), DSERR_INVALIDPARAM);
   EXPECT_EQ(b->Unlock(p1, n1, p2, n2 + 1), DSERR_INVALIDPARAM);
-  EXPECT_EQ(b->Unlock(p1, n1, p2, n2 - 2), DS_OK);  // less than was locked was written
+  EXPECT_EQ(b->Unlock(p1, n1, p2, n2 - 2), DS_OK);           // less than was locked was written
   EXPECT_EQ(b->Unlock(p1, n1, p2, n2), DSERR_INVALIDPARAM);  // already unlocked
 }
 
@@ -174,9 +174,10 @@ TEST(DsoundBuffer, PositionsAndStatusFollowPlayAndStop) {
     uint32_t reserved, priority, flags;
     HRESULT expected;
   };
-  for (const PlayCase c : {PlayCase{1, 0, 0, DSERR_INVALIDPARAM}, PlayCase{0, 5, 0, DSERR_INVALIDPARAM},
-                           PlayCase{0, 0, DSBPLAY_TERMINATEBY_TIME, DSERR_INVALIDPARAM},
-                           PlayCase{0, 0, 0x100, DSERR_INVALIDPARAM}}) {
+  for (const PlayCase c :
+       {PlayCase{1, 0, 0, DSERR_INVALIDPARAM}, PlayCase{0, 5, 0, DSERR_INVALIDPARAM},
+        PlayCase{0, 0, DSBPLAY_TERMINATEBY_TIME, DSERR_INVALIDPARAM},
+        PlayCase{0, 0, 0x100, DSERR_INVALIDPARAM}}) {
     EXPECT_EQ(b->Play(c.reserved, c.priority, c.flags), c.expected) << c.priority << " " << c.flags;
   }
 }
@@ -207,9 +208,10 @@ TEST(DsoundBuffer, VolumeAndFrequencyNeedTheirControlsAndStayInRange) {
     uint32_t frequency;
     HRESULT frequencyResult;
   };
-  for (const ControlCase c : {ControlCase{-10000, DS_OK, 100, DS_OK}, ControlCase{0, DS_OK, 200000, DS_OK},
-                              ControlCase{1, DSERR_INVALIDPARAM, 99, DSERR_INVALIDPARAM},
-                              ControlCase{-10001, DSERR_INVALIDPARAM, 200001, DSERR_INVALIDPARAM}}) {
+  for (const ControlCase c :
+       {ControlCase{-10000, DS_OK, 100, DS_OK}, ControlCase{0, DS_OK, 200000, DS_OK},
+        ControlCase{1, DSERR_INVALIDPARAM, 99, DSERR_INVALIDPARAM},
+        ControlCase{-10001, DSERR_INVALIDPARAM, 200001, DSERR_INVALIDPARAM}}) {
     ASSERT_EQ(b->SetVolume(-1234), DS_OK);
     ASSERT_EQ(b->SetFrequency(30000), DS_OK);
     EXPECT_EQ(b->SetVolume(c.volume), c.volumeResult) << c.volume;
@@ -247,9 +249,9 @@ TEST(DsoundBuffer, NotificationPositionsAreChecked) {
     DSBPOSITIONNOTIFY position;
     HRESULT expected;
   };
-  for (const NotifyCase c : {NotifyCase{{99, &e}, DS_OK}, NotifyCase{{DSBPN_OFFSETSTOP, &e}, DS_OK},
-                             NotifyCase{{100, &e}, DSERR_INVALIDPARAM},
-                             NotifyCase{{0, nullptr}, DSERR_INVALIDPARAM}}) {
+  for (const NotifyCase c :
+       {NotifyCase{{99, &e}, DS_OK}, NotifyCase{{DSBPN_OFFSETSTOP, &e}, DS_OK},
+        NotifyCase{{100, &e}, DSERR_INVALIDPARAM}, NotifyCase{{0, nullptr}, DSERR_INVALIDPARAM}}) {
     EXPECT_EQ(n->SetNotificationPositions(1, &c.position), c.expected) << c.position.dwOffset;
   }
   EXPECT_EQ(n->SetNotificationPositions(1, nullptr), DSERR_INVALIDPARAM);

@@ -48,7 +48,8 @@ void setNotifications(IDirectSoundBuffer* b, std::vector<DSBPOSITIONNOTIFY> posi
 
 // Advances one frame at a time and records, for each event, the output frames at which it was
 // signalled.
-std::string fireLog(ManualDevice& dev, uint32_t frames, std::vector<std::pair<char, Event*>> events) {
+std::string fireLog(ManualDevice& dev, uint32_t frames,
+                    std::vector<std::pair<char, Event*>> events) {
   std::string log;
   for (uint32_t f = 0; f < frames; ++f) {
     dev.advance(1);
@@ -201,10 +202,10 @@ TEST(DsoundMixer, MapsChannelsAndSampleWidths) {
     std::vector<int16_t> expected;
   };
   const ChannelCase cases[] = {
-      {2, 1, 16, {0x10, 0x27}, {10000, 10000}},         // mono to both sides
+      {2, 1, 16, {0x10, 0x27}, {10000, 10000}},  // mono to both sides
       {2, 2, 16, {0x10, 0x27, 0xF0, 0xD8}, {10000, -10000}},
-      {1, 2, 16, {0x10, 0x27, 0x30, 0x75}, {20000}},    // stereo to mono: the mean
-      {2, 1, 8, {0xC0}, {16384, 16384}},                // 8-bit is unsigned around 128
+      {1, 2, 16, {0x10, 0x27, 0x30, 0x75}, {20000}},  // stereo to mono: the mean
+      {2, 1, 8, {0xC0}, {16384, 16384}},              // 8-bit is unsigned around 128
       {2, 2, 8, {0x00, 0x80}, {-32768, 0}},
   };
   for (const ChannelCase& c : cases) {
@@ -221,8 +222,8 @@ TEST(DsoundMixer, MapsChannelsAndSampleWidths) {
     std::memcpy(p, bytes.data(), n);
     ASSERT_EQ(b->Unlock(p, n, nullptr, 0), DS_OK);
     ASSERT_EQ(b->Play(0, 0, 0), DS_OK);
-    EXPECT_EQ(dev.advance(1), c.expected) << c.outputChannels << "/" << c.bufferChannels << "/"
-                                          << c.bits;
+    EXPECT_EQ(dev.advance(1), c.expected)
+        << c.outputChannels << "/" << c.bufferChannels << "/" << c.bits;
     b->Release();
   }
 }

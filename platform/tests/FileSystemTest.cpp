@@ -33,8 +33,7 @@ TEST(FileSystem, KindsAndDirectoryCreation) {
 }
 
 TEST(FileSystem, ExecutablePathIsThisProgram) {
-  EXPECT_EQ(fs::path(platform::executablePath()),
-            fs::canonical(TEST_BIN_DIR) / "platform_tests");
+  EXPECT_EQ(fs::path(platform::executablePath()), fs::canonical(TEST_BIN_DIR) / "platform_tests");
 }
 
 // Each root follows its variable when it holds an absolute path, else the XDG default under

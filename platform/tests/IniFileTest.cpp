@@ -46,7 +46,7 @@ TEST(IniFile, FindsValuesByCaseBlindTrimmedNames) {
     std::optional<std::u16string> value;
   };
   const Case cases[] = {
-      {u"Config", u"videoWidth", u"1280"},   // the first of two keys, trimmed
+      {u"Config", u"videoWidth", u"1280"},  // the first of two keys, trimmed
       {u"CONFIG", u" VIDEOWIDTH ", u"1280"},
       {u"Config", u"quoted", u"  spaced  "},  // one pair of quotes removed, the inside kept
       {u"Config", u"single", u"x"},
@@ -75,8 +75,8 @@ class IniFileOnDisk : public testing::Test {
   std::u16string string(std::u16string_view section, std::u16string_view key,
                         const char16_t* fallback, uint32_t capacity = 64) const {
     std::vector<char16_t> buffer(capacity + 1, u'#');
-    const uint32_t length = platform::getPrivateProfileString(section, key, fallback,
-                                                              buffer.data(), capacity, path());
+    const uint32_t length =
+        platform::getPrivateProfileString(section, key, fallback, buffer.data(), capacity, path());
     EXPECT_EQ(buffer[length], u'\0');
     return std::u16string(buffer.data(), length);
   }
@@ -108,8 +108,10 @@ TEST_F(IniFileOnDisk, IntegersAreTheLeadingDigits) {
     int32_t value;
   };
   const Case cases[] = {
+      // clang-format off
       {u"plain", 42}, {u"suffix", 12},  {u"word", 0}, {u"empty", 0},   {u"negative", -5},
       {u"plus", 7},   {u"spaced", 9},   {u"wrap", 1}, {u"hex", 0},     {u"missing", 77},
+      // clang-format on
   };
   for (const Case& c : cases) {
     EXPECT_EQ(integer(c.key, 77), c.value) << std::string(c.key.begin(), c.key.end());
@@ -122,7 +124,8 @@ TEST_F(IniFileOnDisk, WritesCreateTheFileAndTheSection) {
   ASSERT_TRUE(platform::writePrivateProfileString(u"Config", u"videoHeight", u"768", path()));
   ASSERT_TRUE(platform::writePrivateProfileString(u"debug", u"level", u"表示", path()));
   EXPECT_EQ(get(),
-            "[Config]\r\nvideoWidth=1024\r\nvideoHeight=768\r\n[debug]\r\nlevel=\xE8\xA1\xA8\xE7\xA4\xBA\r\n");
+            "[Config]\r\nvideoWidth=1024\r\nvideoHeight=768\r\n[debug]\r\nlevel="
+            "\xE8\xA1\xA8\xE7\xA4\xBA\r\n");
   EXPECT_EQ(string(u"DEBUG", u"LEVEL", u""), u"表示");
 }
 

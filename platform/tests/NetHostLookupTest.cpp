@@ -12,8 +12,9 @@ TEST(NetHostLookup, NumericAddresses) {
     const char* text;
     std::optional<uint32_t> hostOrder;
   } cases[] = {
-      {"127.0.0.1", 0x7F000001u},  {"127.1", 0x7F000001u},     {"0x7f.0.0.2", 0x7F000002u},
-      {"255.255.255.255", 0xFFFFFFFFu}, {"localhost", std::nullopt}, {"1.2.3.4.5", std::nullopt},
+      {"127.0.0.1", 0x7F000001u},  {"127.1", 0x7F000001u},
+      {"0x7f.0.0.2", 0x7F000002u}, {"255.255.255.255", 0xFFFFFFFFu},
+      {"localhost", std::nullopt}, {"1.2.3.4.5", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& c : cases) {

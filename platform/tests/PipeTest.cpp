@@ -39,11 +39,8 @@ TEST(Pipe, AClosedWriterFailsOnceNoWholeRecordIsLeft) {
     size_t wholeRecords;
   };
   const Case cases[] = {
-      {"nothing written", 0, 0},
-      {"part of a record", 100, 0},
-      {"one record", 276, 1},
-      {"a record and a part", 376, 1},
-      {"two records", 552, 2},
+      {"nothing written", 0, 0},       {"part of a record", 100, 0}, {"one record", 276, 1},
+      {"a record and a part", 376, 1}, {"two records", 552, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,10 +29,12 @@ TEST(Utf8, DecodesWellFormedTextAndReplacesEveryBadByte) {
   const Case cases[] = {
       {"/home/\xE3\x81\x82", u"/home/\u3042"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},           // over-long "/"
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},            // over-long "/"
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
       {"\xE3\x81", u"\uFFFD\uFFFD"},            // cut sequence
-      {"\xFF" "a", u"\uFFFDa"},
+      {"\xFF"
+       "a",
+       u"\uFFFDa"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::utf8ToUtf16(c.bytes), c.text) << testing::PrintToString(c.bytes);

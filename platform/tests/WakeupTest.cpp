@@ -1,5 +1,6 @@
-#include "platform/kernel/Clock.h"
 #include "platform/kernel/Wakeup.h"
+
+#include "platform/kernel/Clock.h"
 
 #include <gtest/gtest.h>
 

@@ -27,8 +27,8 @@ std::size_t cp932DecodeChar(std::string_view bytes, char16_t& unit) {
   if (ti < 0) {
     return 0;
   }
-  const char16_t pair =
-      cp932::kDoubleByte[static_cast<std::size_t>(li) * cp932::kTrailCount + static_cast<std::size_t>(ti)];
+  const char16_t pair = cp932::kDoubleByte[static_cast<std::size_t>(li) * cp932::kTrailCount +
+                                           static_cast<std::size_t>(ti)];
   if (pair == cp932::kInvalid) {
     return 0;
   }
@@ -38,9 +38,9 @@ std::size_t cp932DecodeChar(std::string_view bytes, char16_t& unit) {
 
 std::size_t cp932EncodeChar(char16_t unit, char out[2]) {
   const cp932::EncodePair* end = cp932::kEncode + cp932::kEncodeCount;
-  const cp932::EncodePair* found = std::lower_bound(
-      cp932::kEncode, end, unit,
-      [](const cp932::EncodePair& pair, char16_t u) { return pair.unit < u; });
+  const cp932::EncodePair* found =
+      std::lower_bound(cp932::kEncode, end, unit,
+                       [](const cp932::EncodePair& pair, char16_t u) { return pair.unit < u; });
   if (found == end || found->unit != unit) {
     return 0;
   }

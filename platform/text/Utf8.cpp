@@ -6,13 +6,9 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool isHighSurrogate(char32_t u) {
-  return u >= 0xD800 && u <= 0xDBFF;
-}
+bool isHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 
-bool isLowSurrogate(char32_t u) {
-  return u >= 0xDC00 && u <= 0xDFFF;
-}
+bool isLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 void appendUnit(std::u16string& out, char32_t cp) {
   if (cp >= 0x10000) {

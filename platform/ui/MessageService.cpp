@@ -23,12 +23,9 @@ std::vector<MessageBoxCapture*>& captures() {
 
 int defaultAnswer(unsigned type) {
   static constexpr int kButtons[][3] = {
-      {kAnswerOk, kAnswerOk, kAnswerOk},
-      {kAnswerOk, kAnswerCancel, kAnswerCancel},
-      {kAnswerAbort, kAnswerRetry, kAnswerIgnore},
-      {kAnswerYes, kAnswerNo, kAnswerCancel},
-      {kAnswerYes, kAnswerNo, kAnswerNo},
-      {kAnswerRetry, kAnswerCancel, kAnswerCancel},
+      {kAnswerOk, kAnswerOk, kAnswerOk},           {kAnswerOk, kAnswerCancel, kAnswerCancel},
+      {kAnswerAbort, kAnswerRetry, kAnswerIgnore}, {kAnswerYes, kAnswerNo, kAnswerCancel},
+      {kAnswerYes, kAnswerNo, kAnswerNo},          {kAnswerRetry, kAnswerCancel, kAnswerCancel},
   };
   const unsigned set = type & 0xF;
   const unsigned button = (type >> 8) & 0xF;

@@ -25,7 +25,8 @@ class HeadlessWindow final : public Window {
     if (const char* text = std::getenv(kMessageScriptVariable)) {
       std::string error;
       script_ = parseMessageScript(text, error);
-      if (!error.empty()) std::fprintf(stderr, "window: %s; the script is ignored\n", error.c_str());
+      if (!error.empty())
+        std::fprintf(stderr, "window: %s; the script is ignored\n", error.c_str());
     }
   }
 
@@ -46,8 +47,15 @@ class HeadlessWindow final : public Window {
     state_.lastAnswer = result;
   }
 
-  void show() override { update([&] { state_.visible = true; state_.topMost = state_.fullScreen; }); }
-  void hide() override { update([&] { state_.visible = false; }); }
+  void show() override {
+    update([&] {
+      state_.visible = true;
+      state_.topMost = state_.fullScreen;
+    });
+  }
+  void hide() override {
+    update([&] { state_.visible = false; });
+  }
   void moveTo(int32_t x, int32_t y) override {
     update([&] {
       const int32_t w = state_.frame.width();
@@ -55,8 +63,12 @@ class HeadlessWindow final : public Window {
       state_.frame = {x, y, x + w, y + h};
     });
   }
-  void setMouseCapture(bool on) override { update([&] { state_.mouseCaptured = on; }); }
-  void bringToFront() override { update([&] { ++state_.frontRequests; }); }
+  void setMouseCapture(bool on) override {
+    update([&] { state_.mouseCaptured = on; });
+  }
+  void bringToFront() override {
+    update([&] { ++state_.frontRequests; });
+  }
 
   void showFrame(const FrameView& frame) override {
     update([&] {
@@ -90,9 +102,15 @@ class HeadlessWindow final : public Window {
     while (next_ < script_.size() && script_[next_].at <= now) {
       const ScriptEntry& e = script_[next_++];
       switch (e.action) {
-        case ScriptEntry::Action::Post: queue_.post(e.message); break;
-        case ScriptEntry::Action::Fail: queue_.postFailure(); break;
-        case ScriptEntry::Action::Quit: queue_.postQuit(); break;
+        case ScriptEntry::Action::Post:
+          queue_.post(e.message);
+          break;
+        case ScriptEntry::Action::Fail:
+          queue_.postFailure();
+          break;
+        case ScriptEntry::Action::Quit:
+          queue_.postQuit();
+          break;
         case ScriptEntry::Action::Cursor: {
           std::lock_guard<std::mutex> hold(cursorLock);
           cursor = e.cursor;

@@ -14,9 +14,11 @@ struct Named {
 };
 
 constexpr Named kSysCommands[] = {
+    // clang-format off
     {"move", kScMove},         {"close", kScClose},       {"restore", kScRestore},
     {"default", kScDefault},   {"minimize", kScMinimize}, {"maximize", kScMaximize},
     {"size", kScSize},         {"keymenu", kScKeyMenu},   {"screensave", kScScreenSave},
+    // clang-format on
     {"monitorpower", kScMonitorPower},
 };
 

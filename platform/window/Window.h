@@ -49,8 +49,8 @@ struct WindowState {
   bool visible = false;
   bool topMost = false;
   bool mouseCaptured = false;
-  uint32_t frontRequests = 0;   // times the window was brought to the front
-  uint64_t framesShown = 0;     // presented frames shown in the window
+  uint32_t frontRequests = 0;  // times the window was brought to the front
+  uint64_t framesShown = 0;    // presented frames shown in the window
   uint32_t lastFrameWidth = 0;
   uint32_t lastFrameHeight = 0;
   uint32_t lastFramePixel = 0;  // the top-left pixel of the last frame (A8R8G8B8)

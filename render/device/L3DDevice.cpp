@@ -30,9 +30,8 @@ void chooseMultisample(IDirect3D9* d3d, UINT ordinal, D3DMULTISAMPLE_TYPE type, 
   DWORD depthLevels = 0;
   if (FAILED(d3d->CheckDeviceMultiSampleType(ordinal, D3DDEVTYPE_HAL, block.BackBufferFormat,
                                              windowed, type, &backLevels)) ||
-      FAILED(d3d->CheckDeviceMultiSampleType(ordinal, D3DDEVTYPE_HAL,
-                                             block.AutoDepthStencilFormat, windowed, type,
-                                             &depthLevels))) {
+      FAILED(d3d->CheckDeviceMultiSampleType(ordinal, D3DDEVTYPE_HAL, block.AutoDepthStencilFormat,
+                                             windowed, type, &depthLevels))) {
     return;
   }
   block.MultiSampleType = type;
@@ -154,13 +153,14 @@ void L3DDevice::Create(uint32_t adapter, HWND window, uint32_t bits, uint32_t wi
               record.identifier.Description, record.identifier.Driver);
   }
   if (fullUsable) {
-    m_colorDepth = windowUsable ? std::max(m_fullColorDepth, m_desktopColorDepth) : m_fullColorDepth;
+    m_colorDepth =
+        windowUsable ? std::max(m_fullColorDepth, m_desktopColorDepth) : m_fullColorDepth;
   } else {
     m_colorDepth = m_desktopColorDepth;
   }
   if (options & L3DDEV_CREATE_COMPRESS) {
-    const bool full = !fullUsable || l3dCanUseCompressedTextures(adapter, m_fullColorDepth,
-                                                                  width, height);
+    const bool full =
+        !fullUsable || l3dCanUseCompressedTextures(adapter, m_fullColorDepth, width, height);
     const bool win = !windowUsable || l3dCanUseCompressedTextures(adapter, 0, 0, 0);
     if (full && win) m_flags |= L3DDEV_FLAG_COMPRESS;
   }
@@ -170,8 +170,7 @@ void L3DDevice::Create(uint32_t adapter, HWND window, uint32_t bits, uint32_t wi
   if (m_caps.VertexShaderVersion > 0xFFFE0100u) m_flags |= L3DDEV_FLAG_VSHADER;
   if (m_caps.PixelShaderVersion >= 0xFFFF0101u) m_flags |= L3DDEV_FLAG_PSHADER;
 
-  const bool startWindowed =
-      windowUsable && ((options & L3DDEV_CREATE_WINDOW) != 0 || !fullUsable);
+  const bool startWindowed = windowUsable && ((options & L3DDEV_CREATE_WINDOW) != 0 || !fullUsable);
   bool windowed = startWindowed;
   for (;;) {
     D3DPRESENT_PARAMETERS* params = windowed ? &m_windowParams : &m_fullParams;
@@ -180,8 +179,8 @@ void L3DDevice::Create(uint32_t adapter, HWND window, uint32_t bits, uint32_t wi
     HRESULT hr = d3d->CreateDevice(ordinal, D3DDEVTYPE_HAL, window, behaviour, params, &m_device);
     if (FAILED(hr) && behaviour == D3DCREATE_MIXED_VERTEXPROCESSING) {
       hr = d3d->CreateDevice(ordinal, D3DDEVTYPE_HAL, window,
-                             D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED,
-                             params, &m_device);
+                             D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, params,
+                             &m_device);
     }
     if (SUCCEEDED(hr)) break;
     m_device = nullptr;
@@ -209,18 +208,17 @@ void L3DDevice::Create(uint32_t adapter, HWND window, uint32_t bits, uint32_t wi
 void L3DDevice::_Report() {
   const L3D_ADAPTER& record = l3dGetAdapterList().adapters[m_adapter];
   const uint64_t version = uint64_t(record.identifier.DriverVersion);
-  std::string text = format("[L3DDevice::Create] Using a D3D Adapter is %.255s(%.255s v%d.%d.%d.%d).\r\n",
-                            record.identifier.Description, record.identifier.Driver,
-                            int(version >> 48 & 0xFFFF), int(version >> 32 & 0xFFFF),
-                            int(version >> 16 & 0xFFFF), int(version & 0xFFFF));
+  std::string text =
+      format("[L3DDevice::Create] Using a D3D Adapter is %.255s(%.255s v%d.%d.%d.%d).\r\n",
+             record.identifier.Description, record.identifier.Driver, int(version >> 48 & 0xFFFF),
+             int(version >> 32 & 0xFFFF), int(version >> 16 & 0xFFFF), int(version & 0xFFFF));
   const char* mode =
       "\t%s:\r\n\t\tBackbuffer: %dx%dx%d(%s)\r\n\t\tDepth: %s\r\n\t\tMultisample: %d\r\n";
   if (m_flags & L3DDEV_FLAG_FULLSCREEN) {
-    text += format(mode, "Fullscreen", int(m_fullParams.BackBufferWidth),
-                   int(m_fullParams.BackBufferHeight), int(m_fullColorDepth),
-                   l3dGetFormatName(m_fullParams.BackBufferFormat),
-                   l3dGetFormatName(m_fullParams.AutoDepthStencilFormat),
-                   int(m_fullParams.MultiSampleType));
+    text += format(
+        mode, "Fullscreen", int(m_fullParams.BackBufferWidth), int(m_fullParams.BackBufferHeight),
+        int(m_fullColorDepth), l3dGetFormatName(m_fullParams.BackBufferFormat),
+        l3dGetFormatName(m_fullParams.AutoDepthStencilFormat), int(m_fullParams.MultiSampleType));
   } else {
     text += "\tCan't use in fullscreen mode.\r\n";
   }

@@ -69,8 +69,8 @@ class L3DDevice {
   L3DDevice& operator=(const L3DDevice&) = delete;
 
   // Set-up and release.
-  void Create(uint32_t adapter, d3d9::HWND window, uint32_t bits, uint32_t width,
-              uint32_t height, uint32_t multisample, uint32_t options);
+  void Create(uint32_t adapter, d3d9::HWND window, uint32_t bits, uint32_t width, uint32_t height,
+              uint32_t multisample, uint32_t options);
   void Release();
 
   // State caches.

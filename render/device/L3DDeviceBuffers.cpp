@@ -9,7 +9,6 @@
 
 using namespace d3d9;
 
-
 namespace {
 
 template <class Record>
@@ -25,7 +24,8 @@ dbtl::rcptr<Record> appendRecord(dbtl::DList<Record>& list, L3DDevice* owner) {
 size_t fileSize(dbtl::DFile& file) {
   const int64_t size = file.GetSize();
   if (size < 0 || size > 0x7FFFFFFF) {
-    lerrFatal(lerrText(u"ファイル \"%s\" のサイズを取得できませんでした。").c_str(), file.GetPath());
+    lerrFatal(lerrText(u"ファイル \"%s\" のサイズを取得できませんでした。").c_str(),
+              file.GetPath());
   }
   return size_t(size);
 }
@@ -87,9 +87,8 @@ DWORD bufferUsage(uint32_t flags) {
 dbtl::rcptr<L3DVBuffer> L3DDevice::_CreateVBuffer(uint32_t length, uint32_t fvf) {
   const DWORD usage = bufferUsage(m_flags);
   IDirect3DVertexBuffer9* buffer = nullptr;
-  if (m_device == nullptr || FAILED(m_device->CreateVertexBuffer(length, usage, fvf,
-                                                                 D3DPOOL_MANAGED, &buffer,
-                                                                 nullptr))) {
+  if (m_device == nullptr ||
+      FAILED(m_device->CreateVertexBuffer(length, usage, fvf, D3DPOOL_MANAGED, &buffer, nullptr))) {
     lerrFatal("%s", lerrText(u"[L3DDevice::_CreateVBuffer] ビデオメモリが不足しています").c_str());
   }
   dbtl::rcptr<L3DVBuffer> record = appendRecord(m_vbuffers, this);
@@ -99,8 +98,7 @@ dbtl::rcptr<L3DVBuffer> L3DDevice::_CreateVBuffer(uint32_t length, uint32_t fvf)
   return record;
 }
 
-dbtl::rcptr<L3DVBuffer> L3DDevice::CreateVBuffer(const void* data, uint32_t length,
-                                                 uint32_t fvf) {
+dbtl::rcptr<L3DVBuffer> L3DDevice::CreateVBuffer(const void* data, uint32_t length, uint32_t fvf) {
   dbtl::rcptr<L3DVBuffer> record = _CreateVBuffer(length, fvf);
   record->buffer->SetPriority(0);
   record->SetData(data, length);
@@ -110,9 +108,9 @@ dbtl::rcptr<L3DVBuffer> L3DDevice::CreateVBuffer(const void* data, uint32_t leng
 dbtl::rcptr<L3DIBuffer> L3DDevice::_CreateIBuffer(uint32_t length) {
   const DWORD usage = bufferUsage(m_flags);
   IDirect3DIndexBuffer9* buffer = nullptr;
-  if (m_device == nullptr || FAILED(m_device->CreateIndexBuffer(length, usage, D3DFMT_INDEX16,
-                                                                D3DPOOL_MANAGED, &buffer,
-                                                                nullptr))) {
+  if (m_device == nullptr ||
+      FAILED(m_device->CreateIndexBuffer(length, usage, D3DFMT_INDEX16, D3DPOOL_MANAGED, &buffer,
+                                         nullptr))) {
     lerrFatal("%s", lerrText(u"[L3DDevice::_CreateIBuffer] ビデオメモリが不足しています").c_str());
   }
   dbtl::rcptr<L3DIBuffer> record = appendRecord(m_ibuffers, this);
@@ -133,8 +131,9 @@ dbtl::rcptr<L3DVShader> L3DDevice::CreateVShader(dbtl::DFile& file) {
   const std::vector<DWORD> tokens = readScrambledShader(file, bytes);
   dbtl::rcptr<L3DVShader> record = createShader(this, m_vshaders, tokens, bytes);
   if (!record) {
-    lerrFatal(lerrText(u"[L3DDevice::CreateVShader] 頂点シェーダを作成できませんでした(%s)").c_str(),
-              file.GetPath());
+    lerrFatal(
+        lerrText(u"[L3DDevice::CreateVShader] 頂点シェーダを作成できませんでした(%s)").c_str(),
+        file.GetPath());
   }
   return record;
 }
@@ -144,7 +143,9 @@ dbtl::rcptr<L3DPShader> L3DDevice::CreatePShader(dbtl::DFile& file) {
   const std::vector<DWORD> tokens = readScrambledShader(file, bytes);
   dbtl::rcptr<L3DPShader> record = createShader(this, m_pshaders, tokens, bytes);
   if (!record) {
-    lerrFatal("%s", lerrText(u"[L3DDevice::CreatePShader] ピクセルシェーダを作成できませんでした").c_str());
+    lerrFatal(
+        "%s",
+        lerrText(u"[L3DDevice::CreatePShader] ピクセルシェーダを作成できませんでした").c_str());
   }
   return record;
 }

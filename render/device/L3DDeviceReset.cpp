@@ -22,11 +22,10 @@ bool L3DDevice::Reset(bool window) {
     }
     return m_device->TestCooperativeLevel();
   }();
-  const bool unchanged =
-      window ? m_windowed && clientWidth == m_windowParams.BackBufferWidth &&
-                   clientHeight == m_windowParams.BackBufferHeight &&
-                   desktop.Format == m_windowDisplayFormat
-             : !m_windowed;
+  const bool unchanged = window ? m_windowed && clientWidth == m_windowParams.BackBufferWidth &&
+                                      clientHeight == m_windowParams.BackBufferHeight &&
+                                      desktop.Format == m_windowDisplayFormat
+                                : !m_windowed;
   if (level == D3D_OK && unchanged) return true;
   if (level != D3D_OK && level != D3DERR_DEVICENOTRESET) {
     m_lost = true;

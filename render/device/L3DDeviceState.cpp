@@ -13,37 +13,65 @@ constexpr uint32_t floatBits(float f) { return std::bit_cast<uint32_t>(f); }
 // Every render state of the interface but D3DRS_POINTSIZE (154) and D3DRS_DEBUGMONITORTOKEN
 // (165): ranges of state numbers, first and last included.
 constexpr uint32_t kRenderRanges[][2] = {
-    {7, 9},     {14, 16},   {19, 20},   {22, 29},   {34, 38},   {48, 48},   {52, 60},
-    {128, 137}, {139, 143}, {145, 148}, {151, 152}, {155, 163}, {166, 168}, {170, 176},
-    {178, 195}, {198, 209},
+    {7, 9},     {14, 16},   {19, 20},   {22, 29},   {34, 38},   {48, 48},   {52, 60},   {128, 137},
+    {139, 143}, {145, 148}, {151, 152}, {155, 163}, {166, 168}, {170, 176}, {178, 195}, {198, 209},
 };
 
 uint32_t renderDefault(uint32_t state) {
   switch (state) {
-    case D3DRS_ZENABLE: case D3DRS_ZWRITEENABLE: case D3DRS_LASTPIXEL: case D3DRS_DESTBLEND:
-    case D3DRS_DESTBLENDALPHA: case D3DRS_STENCILFAIL: case D3DRS_STENCILZFAIL:
-    case D3DRS_STENCILPASS: case D3DRS_CCW_STENCILFAIL: case D3DRS_CCW_STENCILZFAIL:
-    case D3DRS_CCW_STENCILPASS: case D3DRS_CLIPPING: case D3DRS_COLORVERTEX:
-    case D3DRS_LOCALVIEWER: case D3DRS_DIFFUSEMATERIALSOURCE: case D3DRS_MULTISAMPLEANTIALIAS:
-    case D3DRS_BLENDOP: case D3DRS_BLENDOPALPHA: case D3DRS_NORMALDEGREE:
+    case D3DRS_ZENABLE:
+    case D3DRS_ZWRITEENABLE:
+    case D3DRS_LASTPIXEL:
+    case D3DRS_DESTBLEND:
+    case D3DRS_DESTBLENDALPHA:
+    case D3DRS_STENCILFAIL:
+    case D3DRS_STENCILZFAIL:
+    case D3DRS_STENCILPASS:
+    case D3DRS_CCW_STENCILFAIL:
+    case D3DRS_CCW_STENCILZFAIL:
+    case D3DRS_CCW_STENCILPASS:
+    case D3DRS_CLIPPING:
+    case D3DRS_COLORVERTEX:
+    case D3DRS_LOCALVIEWER:
+    case D3DRS_DIFFUSEMATERIALSOURCE:
+    case D3DRS_MULTISAMPLEANTIALIAS:
+    case D3DRS_BLENDOP:
+    case D3DRS_BLENDOPALPHA:
+    case D3DRS_NORMALDEGREE:
       return 1;
-    case D3DRS_SHADEMODE: case D3DRS_SRCBLEND: case D3DRS_SRCBLENDALPHA: case D3DRS_CULLMODE:
+    case D3DRS_SHADEMODE:
+    case D3DRS_SRCBLEND:
+    case D3DRS_SRCBLENDALPHA:
+    case D3DRS_CULLMODE:
     case D3DRS_SPECULARMATERIALSOURCE:
       return 2;
-    case D3DRS_FILLMODE: case D3DRS_POSITIONDEGREE:
+    case D3DRS_FILLMODE:
+    case D3DRS_POSITIONDEGREE:
       return 3;
     case D3DRS_ZFUNC:
       return 4;
-    case D3DRS_ALPHAFUNC: case D3DRS_STENCILFUNC: case D3DRS_CCW_STENCILFUNC:
+    case D3DRS_ALPHAFUNC:
+    case D3DRS_STENCILFUNC:
+    case D3DRS_CCW_STENCILFUNC:
       return 8;
-    case D3DRS_COLORWRITEENABLE: case D3DRS_COLORWRITEENABLE1: case D3DRS_COLORWRITEENABLE2:
+    case D3DRS_COLORWRITEENABLE:
+    case D3DRS_COLORWRITEENABLE1:
+    case D3DRS_COLORWRITEENABLE2:
     case D3DRS_COLORWRITEENABLE3:
       return 15;
-    case D3DRS_STENCILMASK: case D3DRS_STENCILWRITEMASK: case D3DRS_TEXTUREFACTOR:
-    case D3DRS_MULTISAMPLEMASK: case D3DRS_BLENDFACTOR:
+    case D3DRS_STENCILMASK:
+    case D3DRS_STENCILWRITEMASK:
+    case D3DRS_TEXTUREFACTOR:
+    case D3DRS_MULTISAMPLEMASK:
+    case D3DRS_BLENDFACTOR:
       return 0xFFFFFFFFu;
-    case D3DRS_FOGEND: case D3DRS_FOGDENSITY: case D3DRS_POINTSIZE_MIN: case D3DRS_POINTSCALE_A:
-    case D3DRS_MINTESSELLATIONLEVEL: case D3DRS_MAXTESSELLATIONLEVEL: case D3DRS_ADAPTIVETESS_Z:
+    case D3DRS_FOGEND:
+    case D3DRS_FOGDENSITY:
+    case D3DRS_POINTSIZE_MIN:
+    case D3DRS_POINTSCALE_A:
+    case D3DRS_MINTESSELLATIONLEVEL:
+    case D3DRS_MAXTESSELLATIONLEVEL:
+    case D3DRS_ADAPTIVETESS_Z:
       return floatBits(1.0f);
     case D3DRS_POINTSIZE_MAX:
       return floatBits(64.0f);
@@ -54,9 +82,13 @@ uint32_t renderDefault(uint32_t state) {
 
 uint32_t samplerDefault(uint32_t state) {
   switch (state) {
-    case D3DSAMP_ADDRESSU: case D3DSAMP_ADDRESSV: case D3DSAMP_ADDRESSW:
+    case D3DSAMP_ADDRESSU:
+    case D3DSAMP_ADDRESSV:
+    case D3DSAMP_ADDRESSW:
       return D3DTADDRESS_CLAMP;
-    case D3DSAMP_MAGFILTER: case D3DSAMP_MINFILTER: case D3DSAMP_MIPFILTER:
+    case D3DSAMP_MAGFILTER:
+    case D3DSAMP_MINFILTER:
+    case D3DSAMP_MIPFILTER:
       return D3DTEXF_LINEAR;
     case D3DSAMP_MIPMAPLODBIAS:
       return floatBits(-1.5f);
@@ -71,11 +103,16 @@ constexpr uint32_t kStageStates[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 22, 23, 
 
 uint32_t stageDefault(uint32_t stage, uint32_t state) {
   switch (state) {
-    case D3DTSS_COLOROP: case D3DTSS_ALPHAOP:
+    case D3DTSS_COLOROP:
+    case D3DTSS_ALPHAOP:
       return stage == 0 ? D3DTOP_MODULATE : D3DTOP_DISABLE;
-    case D3DTSS_COLORARG1: case D3DTSS_ALPHAARG1:
+    case D3DTSS_COLORARG1:
+    case D3DTSS_ALPHAARG1:
       return D3DTA_TEXTURE;
-    case D3DTSS_COLORARG2: case D3DTSS_ALPHAARG2: case D3DTSS_COLORARG0: case D3DTSS_ALPHAARG0:
+    case D3DTSS_COLORARG2:
+    case D3DTSS_ALPHAARG2:
+    case D3DTSS_COLORARG0:
+    case D3DTSS_ALPHAARG0:
     case D3DTSS_RESULTARG:
       return D3DTA_CURRENT;
     case D3DTSS_TEXCOORDINDEX:
@@ -90,7 +127,8 @@ uint32_t stageDefault(uint32_t stage, uint32_t state) {
 }  // namespace
 
 void L3DDevice::SetStateRender(uint32_t state, uint32_t value) {
-  if (state >= L3DDEV_RENDER_STATES) fatal(u"[L3DDevice::SetStateRender] サポート外のレンダーステート");
+  if (state >= L3DDEV_RENDER_STATES)
+    fatal(u"[L3DDevice::SetStateRender] サポート外のレンダーステート");
   _L3DDEV_STATE& e = m_renderStates.At(state);
   if (!(e.flags & L3DDEV_STATE_SUPPORTED)) {
     fatal(u"[L3DDevice::SetStateRender] サポート外のレンダーステート2");
@@ -162,7 +200,8 @@ void L3DDevice::ResetState() {
 void L3DDevice::_InitState() {
   m_renderStates.Clear(L3DDEV_RENDER_STATES);
   for (const auto& range : kRenderRanges) {
-    for (uint32_t s = range[0]; s <= range[1]; ++s) m_renderStates.Support(s, 0, s, renderDefault(s));
+    for (uint32_t s = range[0]; s <= range[1]; ++s)
+      m_renderStates.Support(s, 0, s, renderDefault(s));
   }
   m_samplerStates.Clear(L3DDEV_SAMPLERS * L3DDEV_SAMPLER_STATES);
   m_stageStates.Clear(L3DDEV_SAMPLERS * L3DDEV_STAGE_STATES);
@@ -244,16 +283,15 @@ void L3DDevice::DrawTriangleListUP(const void* vertices, uint32_t triangles) {
   _ForgetStreamBindings();
 }
 
-void L3DDevice::DrawIndexedPrimitive(uint32_t type, uint32_t vertexCount,
-                                     uint32_t primitiveCount) {
+void L3DDevice::DrawIndexedPrimitive(uint32_t type, uint32_t vertexCount, uint32_t primitiveCount) {
   m_device->DrawIndexedPrimitive(D3DPRIMITIVETYPE(type), 0, 0, vertexCount, 0, primitiveCount);
 }
 
 void L3DDevice::DrawIndexedPrimitiveUP(uint32_t stride, uint32_t type, uint32_t vertexCount,
                                        uint32_t primitiveCount, const uint16_t* indices,
                                        const void* vertices) {
-  m_device->DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE(type), 0, vertexCount, primitiveCount,
-                                   indices, D3DFMT_INDEX16, vertices, stride);
+  m_device->DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE(type), 0, vertexCount, primitiveCount, indices,
+                                   D3DFMT_INDEX16, vertices, stride);
   _ForgetStreamBindings();
 }
 

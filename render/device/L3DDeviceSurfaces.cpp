@@ -10,9 +10,8 @@ IDirect3DSurface9* L3DDevice::_CreateDepthSurface(uint32_t width, uint32_t heigh
   const D3DPRESENT_PARAMETERS& params = GetPresentParameters();
   IDirect3DSurface9* surface = nullptr;
   if (FAILED(m_device->CreateDepthStencilSurface(width, height, params.AutoDepthStencilFormat,
-                                                 params.MultiSampleType,
-                                                 params.MultiSampleQuality, TRUE, &surface,
-                                                 nullptr))) {
+                                                 params.MultiSampleType, params.MultiSampleQuality,
+                                                 TRUE, &surface, nullptr))) {
     return nullptr;
   }
   return surface;
@@ -61,14 +60,18 @@ void L3DDevice::_UnbindAll() {
 }
 
 void L3DDevice::ResetViewport() {
-  const D3DVIEWPORT9 viewport{0, 0, std::max(m_targetWidth, 1u), std::max(m_targetHeight, 1u),
+  const D3DVIEWPORT9 viewport{0,    0,   std::max(m_targetWidth, 1u), std::max(m_targetHeight, 1u),
                               0.0f, 1.0f};
   m_device->SetViewport(&viewport);
 }
 
 void L3DDevice::SetViewport(uint32_t width, uint32_t height) {
-  const D3DVIEWPORT9 viewport{0, 0, std::max(std::min(width, m_targetWidth), 1u),
-                              std::max(std::min(height, m_targetHeight), 1u), 0.0f, 1.0f};
+  const D3DVIEWPORT9 viewport{0,
+                              0,
+                              std::max(std::min(width, m_targetWidth), 1u),
+                              std::max(std::min(height, m_targetHeight), 1u),
+                              0.0f,
+                              1.0f};
   m_device->SetViewport(&viewport);
 }
 
@@ -135,25 +138,42 @@ bool L3DDevice::CaptureBackBuffer(dbtl::DFile& file) {
   D3DSURFACE_DESC desc{};
   D3DLOCKED_RECT locked{};
   uint32_t kind = 0;
-  if (m_device != nullptr && SUCCEEDED(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) &&
+  if (m_device != nullptr &&
+      SUCCEEDED(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) &&
       SUCCEEDED(back->GetDesc(&desc)) &&
       SUCCEEDED(m_device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
                                                       D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
       SUCCEEDED(m_device->GetRenderTargetData(back, copy)) &&
       SUCCEEDED(copy->LockRect(&locked, nullptr, 0))) {
     switch (desc.Format) {
-      case D3DFMT_R8G8B8: kind = 3; break;
-      case D3DFMT_A8R8G8B8: case D3DFMT_X8R8G8B8: kind = 2; break;
-      case D3DFMT_R5G6B5: kind = 6; break;
-      case D3DFMT_X1R5G5B5: case D3DFMT_A1R5G5B5: kind = 4; break;
-      case D3DFMT_A4R4G4B4: kind = 5; break;
-      case D3DFMT_A8B8G8R8: case D3DFMT_X8B8G8R8: kind = 0; break;
-      default: kind = 8; break;  // no image kind: nothing is written
+      case D3DFMT_R8G8B8:
+        kind = 3;
+        break;
+      case D3DFMT_A8R8G8B8:
+      case D3DFMT_X8R8G8B8:
+        kind = 2;
+        break;
+      case D3DFMT_R5G6B5:
+        kind = 6;
+        break;
+      case D3DFMT_X1R5G5B5:
+      case D3DFMT_A1R5G5B5:
+        kind = 4;
+        break;
+      case D3DFMT_A4R4G4B4:
+        kind = 5;
+        break;
+      case D3DFMT_A8B8G8R8:
+      case D3DFMT_X8B8G8R8:
+        kind = 0;
+        break;
+      default:
+        kind = 8;
+        break;  // no image kind: nothing is written
     }
     dbtl::DImageHolder image;
-    if (kind < 8 &&
-        image.Attach(dbtl::rcptr<uint8_t>::Borrow(static_cast<uint8_t*>(locked.pBits)),
-                     desc.Width, desc.Height, uint32_t(locked.Pitch), kind)) {
+    if (kind < 8 && image.Attach(dbtl::rcptr<uint8_t>::Borrow(static_cast<uint8_t*>(locked.pBits)),
+                                 desc.Width, desc.Height, uint32_t(locked.Pitch), kind)) {
       written = DimgWriteBitmap(file, image);
     }
     copy->UnlockRect();

@@ -35,7 +35,8 @@ struct LockedLevel {
     if (FAILED(texture->GetSurfaceLevel(level, &surface))) return false;
     D3DSURFACE_DESC desc{};
     D3DLOCKED_RECT rect{};
-    if (FAILED(surface->GetDesc(&desc)) || FAILED(surface->LockRect(&rect, nullptr, 0))) return false;
+    if (FAILED(surface->GetDesc(&desc)) || FAILED(surface->LockRect(&rect, nullptr, 0)))
+      return false;
     locked = true;
     width = desc.Width;
     height = desc.Height;
@@ -59,6 +60,7 @@ void L3DDevice::_CreateTextureManager() {
                                             D3DRTYPE_TEXTURE, format));
   };
   const bool deep = m_colorDepth > 16;
+  // clang-format off
   static const D3DFORMAT kDeepColor[] = {D3DFMT_R8G8B8,   D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8,
                                          D3DFMT_X8B8G8R8, D3DFMT_A8B8G8R8, D3DFMT_R5G6B5,
                                          D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5, D3DFMT_X4R4G4B4,
@@ -67,6 +69,7 @@ void L3DDevice::_CreateTextureManager() {
                                             D3DFMT_X4R4G4B4, D3DFMT_A4R4G4B4, D3DFMT_R8G8B8,
                                             D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_X8B8G8R8,
                                             D3DFMT_A8B8G8R8};
+  // clang-format on
   static const D3DFORMAT kDeepAlpha[] = {D3DFMT_A8R8G8B8, D3DFMT_A8B8G8R8, D3DFMT_A4R4G4B4};
   static const D3DFORMAT kShallowAlpha[] = {D3DFMT_A4R4G4B4, D3DFMT_A8R8G8B8, D3DFMT_A8B8G8R8};
 
@@ -79,11 +82,16 @@ void L3DDevice::_CreateTextureManager() {
   };
   m_colorFormat = first(0, deep ? std::span(kDeepColor) : std::span(kShallowColor));
   if (!l3dFormatKind(m_colorFormat, m_colorKind)) {
-    lerrFatal("%s", lerrText(u"[L3DDevice::_CreateTexture] カラーテクスチャフォーマットが見つかりません").c_str());
+    lerrFatal("%s",
+              lerrText(u"[L3DDevice::_CreateTexture] カラーテクスチャフォーマットが見つかりません")
+                  .c_str());
   }
   m_alphaFormat = first(0, deep ? std::span(kDeepAlpha) : std::span(kShallowAlpha));
   if (!l3dFormatKind(m_alphaFormat, m_alphaKind)) {
-    lerrFatal("%s", lerrText(u"[L3DDevice::_CreateTexture] アルファテクスチャフォーマットが見つかりません").c_str());
+    lerrFatal(
+        "%s",
+        lerrText(u"[L3DDevice::_CreateTexture] アルファテクスチャフォーマットが見つかりません")
+            .c_str());
   }
   static const D3DFORMAT kRender[] = {D3DFMT_A8R8G8B8, D3DFMT_A8B8G8R8};
   m_renderFormat = first(D3DUSAGE_RENDERTARGET, kRender);
@@ -139,11 +147,12 @@ dbtl::rcptr<L3DTexture> L3DDevice::_RegisterTexture(IDirect3DTexture9* d3dTextur
   return texture;
 }
 
-dbtl::rcptr<L3DTexture> L3DDevice::_CreateTexture(const char* name, uint32_t width,
-                                                  uint32_t height, bool alpha, bool mip) {
+dbtl::rcptr<L3DTexture> L3DDevice::_CreateTexture(const char* name, uint32_t width, uint32_t height,
+                                                  bool alpha, bool mip) {
   if (FindTexture(name)) {
-    lerrFatal(lerrText(u"[L3DDevice::_CreateTexture] テクスチャ\"%s\"はすでに存在しています。").c_str(),
-              name);
+    lerrFatal(
+        lerrText(u"[L3DDevice::_CreateTexture] テクスチャ\"%s\"はすでに存在しています。").c_str(),
+        name);
   }
   uint32_t w, h;
   _AdjustTextureSize(width, height, w, h);
@@ -151,8 +160,8 @@ dbtl::rcptr<L3DTexture> L3DDevice::_CreateTexture(const char* name, uint32_t wid
   const D3DFORMAT format = alpha ? m_alphaFormat : m_colorFormat;
   IDirect3DTexture9* d3dTexture = nullptr;
   if (m_device != nullptr &&
-      SUCCEEDED(m_device->CreateTexture(w, h, mip ? 0 : 1, 0, format, D3DPOOL_MANAGED,
-                                        &d3dTexture, nullptr))) {
+      SUCCEEDED(m_device->CreateTexture(w, h, mip ? 0 : 1, 0, format, D3DPOOL_MANAGED, &d3dTexture,
+                                        nullptr))) {
     d3dTexture->SetPriority(0);
     dbtl::rcptr<L3DTexture> texture = _RegisterTexture(d3dTexture, name);
     texture->kind = alpha ? m_alphaKind : m_colorKind;

@@ -16,7 +16,8 @@ using namespace d3d9;
 dbtl::rcptr<L3DTexture> L3DDevice::CreateTexturePack(const char* name, int32_t pack,
                                                      const char* path, bool mip) {
   if (FindTexture(name)) {
-    lerrFatal(lerrText(u"[L3DDevice::CreateTexturePack] テクスチャ\"%s\"はすでに存在しています。").c_str(),
+    lerrFatal(lerrText(u"[L3DDevice::CreateTexturePack] テクスチャ\"%s\"はすでに存在しています。")
+                  .c_str(),
               name);
   }
   char found[dbtl::DPATH_BUFFER_SIZE];
@@ -32,7 +33,8 @@ dbtl::rcptr<L3DTexture> L3DDevice::CreateTexturePack(const char* name, int32_t p
     if (compressed) return CreateTextureDXTn(name, entry, edge, alpha, mip);
     // The edge length of "spec" does not count here: the image's own size does.
     if (!DimgLoad(entry, image)) {
-      lerrFatal(lerrText(u"[L3DDevice::CreateTexturePack] テクスチャファイル\"%s\"の形式が異常。").c_str(),
+      lerrFatal(lerrText(u"[L3DDevice::CreateTexturePack] テクスチャファイル\"%s\"の形式が異常。")
+                    .c_str(),
                 file.GetPath());
     }
     l3dInvertAlpha(image);
@@ -46,11 +48,15 @@ dbtl::rcptr<L3DTexture> L3DDevice::CreateTexturePack(const char* name, int32_t p
 dbtl::rcptr<L3DTexture> L3DDevice::CreateTextureDXTn(const char* name, dbtl::DFile& file,
                                                      uint32_t edge, bool alpha, bool mip) {
   if (FindTexture(name)) {
-    lerrFatal(lerrText(u"[L3DDevice::CreateTextureDXTn] テクスチャ\"%s\"はすでに存在しています。").c_str(),
+    lerrFatal(lerrText(u"[L3DDevice::CreateTextureDXTn] テクスチャ\"%s\"はすでに存在しています。")
+                  .c_str(),
               name);
   }
   if (!(m_flags & L3DDEV_FLAG_COMPRESS)) {
-    lerrFatal("%s", lerrText(u"[L3DDevice::CreateTextureDXTn] このパソコンは圧縮テクスチャに対応していません。").c_str());
+    lerrFatal(
+        "%s",
+        lerrText(u"[L3DDevice::CreateTextureDXTn] このパソコンは圧縮テクスチャに対応していません。")
+            .c_str());
   }
   const std::string unreadable =
       lerrText(u"[L3DDevice::CreateTextureDXTn] テクスチャファイル\"%s\"を読み込めませんでした。");

@@ -89,8 +89,7 @@ bool l3dFindDisplayMode(uint32_t adapter, uint32_t bits, uint32_t width, uint32_
       D3DDISPLAYMODE mode{};
       if (FAILED(d3d->EnumAdapterModes(ordinal, row->format, i, &mode))) continue;
       if (mode.Width != width || mode.Height != height) continue;
-      if (SUCCEEDED(
-              d3d->CheckDeviceType(ordinal, D3DDEVTYPE_HAL, row->format, row->back, FALSE))) {
+      if (SUCCEEDED(d3d->CheckDeviceType(ordinal, D3DDEVTYPE_HAL, row->format, row->back, FALSE))) {
         out = {row->format, row->back};
         return true;
       }
@@ -113,8 +112,7 @@ bool l3dFindWindowBackFormat(uint32_t adapter, D3DFORMAT display, D3DFORMAT& bac
   return false;
 }
 
-bool l3dCanUseCompressedTextures(uint32_t adapter, uint32_t bits, uint32_t width,
-                                 uint32_t height) {
+bool l3dCanUseCompressedTextures(uint32_t adapter, uint32_t bits, uint32_t width, uint32_t height) {
   L3DDisplayFormats mode;
   if (!l3dFindDisplayMode(adapter, bits, width, height, mode)) return false;
   IDirect3D9* d3d = nullptr;
@@ -139,8 +137,8 @@ bool l3dFindDepthFormat(uint32_t adapter, uint32_t bits, uint32_t width, uint32_
   // 15- and 16-bit depth buffers are never used: the renderer's depth ranges need 24 bits.
   for (const L3D_FORMAT_INFO* row = kFormats; row->name[0] != '\0'; ++row) {
     if (row->depthBits < 24) continue;
-    if (FAILED(d3d->CheckDeviceFormat(ordinal, D3DDEVTYPE_HAL, mode.display,
-                                      D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, row->format))) {
+    if (FAILED(d3d->CheckDeviceFormat(ordinal, D3DDEVTYPE_HAL, mode.display, D3DUSAGE_DEPTHSTENCIL,
+                                      D3DRTYPE_SURFACE, row->format))) {
       continue;
     }
     if (FAILED(d3d->CheckDepthStencilMatch(ordinal, D3DDEVTYPE_HAL, mode.display, mode.back,
@@ -162,12 +160,29 @@ const char* l3dGetFormatName(D3DFORMAT format) {
 
 bool l3dFormatKind(D3DFORMAT format, uint32_t& kind) {
   switch (format) {
-    case D3DFMT_R8G8B8: kind = 3; return true;
-    case D3DFMT_X8R8G8B8: case D3DFMT_A8R8G8B8: kind = 2; return true;
-    case D3DFMT_X8B8G8R8: case D3DFMT_A8B8G8R8: kind = 0; return true;
-    case D3DFMT_R5G6B5: kind = 6; return true;
-    case D3DFMT_X1R5G5B5: case D3DFMT_A1R5G5B5: kind = 4; return true;
-    case D3DFMT_X4R4G4B4: case D3DFMT_A4R4G4B4: kind = 5; return true;
-    default: return false;
+    case D3DFMT_R8G8B8:
+      kind = 3;
+      return true;
+    case D3DFMT_X8R8G8B8:
+    case D3DFMT_A8R8G8B8:
+      kind = 2;
+      return true;
+    case D3DFMT_X8B8G8R8:
+    case D3DFMT_A8B8G8R8:
+      kind = 0;
+      return true;
+    case D3DFMT_R5G6B5:
+      kind = 6;
+      return true;
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+      kind = 4;
+      return true;
+    case D3DFMT_X4R4G4B4:
+    case D3DFMT_A4R4G4B4:
+      kind = 5;
+      return true;
+    default:
+      return false;
   }
 }

@@ -35,8 +35,7 @@ bool l3dCanUseDesktopWindowed(uint32_t adapter);
 bool l3dFindDisplayMode(uint32_t adapter, uint32_t bits, uint32_t width, uint32_t height,
                         L3DDisplayFormats& out);
 bool l3dFindWindowBackFormat(uint32_t adapter, d3d9::D3DFORMAT display, d3d9::D3DFORMAT& back);
-bool l3dCanUseCompressedTextures(uint32_t adapter, uint32_t bits, uint32_t width,
-                                 uint32_t height);
+bool l3dCanUseCompressedTextures(uint32_t adapter, uint32_t bits, uint32_t width, uint32_t height);
 // Depth formats of at least 24 bits only.
 bool l3dFindDepthFormat(uint32_t adapter, uint32_t bits, uint32_t width, uint32_t height,
                         d3d9::D3DFORMAT& depth);

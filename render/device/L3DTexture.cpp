@@ -31,8 +31,9 @@ void* L3DTexture::Lock(uint32_t x, uint32_t y, uint32_t w, uint32_t h, int32_t& 
 
 void L3DTexture::CopyBackBuffer() {
   if (type != L3DTEX_TYPE_RENDER) {
-    lerrFatal("%s",
-              lerrText(u"[L3DTexture::CopyBackBuffer] バックバッファテクスチャではありません").c_str());
+    lerrFatal(
+        "%s",
+        lerrText(u"[L3DTexture::CopyBackBuffer] バックバッファテクスチャではありません").c_str());
   }
   if (owner == nullptr || texture == nullptr) return;
   IDirect3DDevice9* device = owner->GetDevice();
@@ -49,7 +50,8 @@ void L3DTexture::CopyBackBuffer() {
 
 void L3DTexture::FillColor(D3DCOLOR color) {
   if (type != L3DTEX_TYPE_RENDER) {
-    lerrFatal("%s", lerrText(u"[L3DTexture::FillColor] バックバッファテクスチャではありません").c_str());
+    lerrFatal("%s",
+              lerrText(u"[L3DTexture::FillColor] バックバッファテクスチャではありません").c_str());
   }
   if (owner == nullptr || texture == nullptr) return;
   IDirect3DSurface9* level = nullptr;

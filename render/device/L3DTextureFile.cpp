@@ -48,7 +48,8 @@ Parsed<L3DTextureSpec> l3dParseTextureSpec(std::span<const uint8_t> spec, const 
     out.alpha = true;
   } else {
     return ParseError{
-        lerrFormat(lerrText(u"[l3dGetTextureData] テクスチャファイル\"%s\"の形式が異常。").c_str(), path),
+        lerrFormat(lerrText(u"[l3dGetTextureData] テクスチャファイル\"%s\"の形式が異常。").c_str(),
+                   path),
         0};
   }
   return out;
@@ -56,8 +57,7 @@ Parsed<L3DTextureSpec> l3dParseTextureSpec(std::span<const uint8_t> spec, const 
 
 Parsed<std::vector<std::span<const uint8_t>>> l3dParseDxtLevels(std::span<const uint8_t> data,
                                                                 uint32_t edge, bool alpha,
-                                                                uint32_t levels,
-                                                                const char* path) {
+                                                                uint32_t levels, const char* path) {
   ByteReader in(data);
   const uint64_t blockBytes = alpha ? 16 : 8;
   std::vector<std::span<const uint8_t>> out;
@@ -99,10 +99,12 @@ void l3dLoadTextureImage(int32_t pack, const char* path, dbtl::DImage& image, bo
   dbtl::DImage alphaImage;
   alpha = lfmSearchPackData(found, pack, alphaName, L3D_IMAGE_EXTENSIONS);
   if (alpha) {
-    loadImage(pack, alphaName, alphaImage, u"[l3dLoadTextureImage] アルファ画像(%s)を読み込めません");
+    loadImage(pack, alphaName, alphaImage,
+              u"[l3dLoadTextureImage] アルファ画像(%s)を読み込めません");
     if (alphaImage.GetWidth() != width || alphaImage.GetHeight() != height) {
       lerrFatalPackFile(
-          path, lerrText(u"[l3dLoadTextureImage] カラー画像とアルファ画像のサイズが違う(%s)").c_str(),
+          path,
+          lerrText(u"[l3dLoadTextureImage] カラー画像とアルファ画像のサイズが違う(%s)").c_str(),
           pack);
     }
   }

@@ -34,8 +34,7 @@ Parsed<L3DTextureSpec> l3dParseTextureSpec(std::span<const uint8_t> spec, const 
 // that end before the last level give the short-read message naming the file at path.
 Parsed<std::vector<std::span<const uint8_t>>> l3dParseDxtLevels(std::span<const uint8_t> data,
                                                                 uint32_t edge, bool alpha,
-                                                                uint32_t levels,
-                                                                const char* path);
+                                                                uint32_t levels, const char* path);
 
 // False when the file is no "DMF " container (then it is an image). Otherwise entry is opened
 // on "compress" or "raw" and edge and alpha come from "spec"; a broken texture file is fatal.

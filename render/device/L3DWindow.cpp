@@ -1,7 +1,6 @@
 #include "render/device/L3DWindow.h"
 
-void l3dGetClientSize(const L3DWindow* host, d3d9::HWND window, uint32_t& width,
-                      uint32_t& height) {
+void l3dGetClientSize(const L3DWindow* host, d3d9::HWND window, uint32_t& width, uint32_t& height) {
   width = 1;
   height = 1;
   if (host != nullptr) host->GetClientSize(window, width, height);

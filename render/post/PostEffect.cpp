@@ -106,9 +106,10 @@ bool PostEffect::init(const PostEffectConfig& config) {
   };
   if (!target(scene_, w, h) || !target(copy_, w, h)) return fail();
   for (uint32_t shift = 2; shift <= 5; ++shift) {
-    dbtl::rcptr<L3DTexture>* set = shift == 2 ? work4_ : shift == 3 ? work8_
-                                                    : shift == 4   ? work16_
-                                                                   : work32_;
+    dbtl::rcptr<L3DTexture>* set = shift == 2   ? work4_
+                                   : shift == 3 ? work8_
+                                   : shift == 4 ? work16_
+                                                : work32_;
     for (uint32_t k = 0; k < 4; ++k) {
       if (!target(set[k], w >> shift, h >> shift)) return fail();
     }
@@ -178,17 +179,23 @@ PostEffectEntry* PostEffect::newEntry(uint32_t type) {
   auto* entry = new (block) PostEffectEntry();
   entry->type = type;
   entry->prev = tail_;
-  if (tail_ != nullptr) tail_->next = entry;
-  else head_ = entry;
+  if (tail_ != nullptr)
+    tail_->next = entry;
+  else
+    head_ = entry;
   tail_ = entry;
   return entry;
 }
 
 void PostEffect::unlink(PostEffectEntry* entry) {
-  if (entry->prev != nullptr) entry->prev->next = entry->next;
-  else head_ = entry->next;
-  if (entry->next != nullptr) entry->next->prev = entry->prev;
-  else tail_ = entry->prev;
+  if (entry->prev != nullptr)
+    entry->prev->next = entry->next;
+  else
+    head_ = entry->next;
+  if (entry->next != nullptr)
+    entry->next->prev = entry->prev;
+  else
+    tail_ = entry->prev;
   onEntryRemoved(entry);
 }
 
@@ -346,8 +353,10 @@ namespace {
 // Adds the step and brings the offset back within one period.
 void scroll(float& offset, float step, float period) {
   offset += step;
-  if (offset >= period) offset -= period;
-  else if (offset <= -period) offset += period;
+  if (offset >= period)
+    offset -= period;
+  else if (offset <= -period)
+    offset += period;
 }
 
 }  // namespace

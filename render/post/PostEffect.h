@@ -73,8 +73,19 @@ struct PostEffectEntry {
 struct PostEffectShaders {
   enum V : uint32_t { kThrough1, kThrough2, kDown4, kGaussX, kGaussY, kWater, kVertexCount };
   enum P : uint32_t {
-    kDown4P, kMulDown4, kBrightDown4, kGauss0, kOverlay = kGauss0 + 8, kSoftlight, kHardlight,
-    kDiffuse, kZoomBlur, kShimmer, kWaterP, kAlphaDown4, kPixelCount
+    kDown4P,
+    kMulDown4,
+    kBrightDown4,
+    kGauss0,
+    kOverlay = kGauss0 + 8,
+    kSoftlight,
+    kHardlight,
+    kDiffuse,
+    kZoomBlur,
+    kShimmer,
+    kWaterP,
+    kAlphaDown4,
+    kPixelCount
   };
   L3DDevice* device = nullptr;
   dbtl::rcptr<L3DVShader> vertex[kVertexCount];
@@ -89,8 +100,8 @@ struct PostEffectConfig {
   L3DRenderer* renderer = nullptr;  // its view and projection place the water surface
   uint32_t width = 0;
   uint32_t height = 0;
-  bool compatible = false;  // the video settings ask for compatible rendering
-  int32_t pack = 0;         // the pack the device reads shader files from
+  bool compatible = false;      // the video settings ask for compatible rendering
+  int32_t pack = 0;             // the pack the device reads shader files from
   L3DLoader* loader = nullptr;  // noise textures and water models; none are loaded without it
 };
 
@@ -118,11 +129,10 @@ class PostEffect {
                                int32_t frameDead);
   PostEffectEntry* setShimmer(const char16_t* noiseName, float sizeX, float sizeY, float powerX,
                               float powerY, float speedX, float speedY, float alpha);
-  PostEffectWater* setWater(float powerRedX, float powerRedY, float powerGreenX,
-                            float powerGreenY, float powerBlueX, float powerBlueY,
-                            float brightMin, float brightMax, const char16_t* noiseName0,
-                            float sizeX0, float sizeY0, float speedX0, float speedY0,
-                            const char16_t* noiseName1, float sizeX1, float sizeY1,
+  PostEffectWater* setWater(float powerRedX, float powerRedY, float powerGreenX, float powerGreenY,
+                            float powerBlueX, float powerBlueY, float brightMin, float brightMax,
+                            const char16_t* noiseName0, float sizeX0, float sizeY0, float speedX0,
+                            float speedY0, const char16_t* noiseName1, float sizeX1, float sizeY1,
                             float speedX1, float speedY1);
 
   // Nothing for an entry that is not in the list.

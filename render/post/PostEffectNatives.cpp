@@ -104,7 +104,8 @@ int32_t postEffectRegist(PostEffect* effect, int32_t type, const ScriptObject& t
     case POSTEFFECT_HARDLIGHT_COLOR: {
       const float r = number(t, u"red"), g = number(t, u"green"), b = number(t, u"blue");
       const float a = number(t, u"alpha");
-      if (type == POSTEFFECT_OVERLAY_COLOR) return postEffectHandle(effect->addOverlayColor(r, g, b, a));
+      if (type == POSTEFFECT_OVERLAY_COLOR)
+        return postEffectHandle(effect->addOverlayColor(r, g, b, a));
       if (type == POSTEFFECT_SOFTLIGHT_COLOR) {
         return postEffectHandle(effect->addSoftlightColor(r, g, b, a));
       }
@@ -116,8 +117,7 @@ int32_t postEffectRegist(PostEffect* effect, int32_t type, const ScriptObject& t
       const float power = number(t, u"power");
       const int32_t start = integer(t, u"frameStart"), end = integer(t, u"frameEnd");
       const int32_t dead = integer(t, u"frameDead");
-      return postEffectHandle(
-          effect->setZoomBlur(cx, cy, range, bias, power, start, end, dead));
+      return postEffectHandle(effect->setZoomBlur(cx, cy, range, bias, power, start, end, dead));
     }
     case POSTEFFECT_SHIMMER: {
       const std::u16string noise = name(t, u"noiseName");
@@ -129,8 +129,10 @@ int32_t postEffectRegist(PostEffect* effect, int32_t type, const ScriptObject& t
     }
     case POSTEFFECT_WATER: {
       float v[8];
+      // clang-format off
       const char16_t* keys[8] = {u"powerRedX",   u"powerRedY",  u"powerGreenX", u"powerGreenY",
                                  u"powerBlueX",  u"powerBlueY", u"brightMin",   u"brightMax"};
+      // clang-format on
       for (uint32_t k = 0; k < 8; ++k) v[k] = number(t, keys[k]);
       const std::u16string n0 = name(t, u"noiseName0");
       const float sx0 = number(t, u"sizeX0"), sy0 = number(t, u"sizeY0");
@@ -138,9 +140,9 @@ int32_t postEffectRegist(PostEffect* effect, int32_t type, const ScriptObject& t
       const std::u16string n1 = name(t, u"noiseName1");
       const float sx1 = number(t, u"sizeX1"), sy1 = number(t, u"sizeY1");
       const float vx1 = number(t, u"speedX1"), vy1 = number(t, u"speedY1");
-      return postEffectWaterHandle(effect->setWater(v[0], v[1], v[2], v[3], v[4], v[5], v[6],
-                                                    v[7], n0.c_str(), sx0, sy0, vx0, vy0,
-                                                    n1.c_str(), sx1, sy1, vx1, vy1));
+      return postEffectWaterHandle(effect->setWater(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7],
+                                                    n0.c_str(), sx0, sy0, vx0, vy0, n1.c_str(), sx1,
+                                                    sy1, vx1, vy1));
     }
     default:
       levels(t, gauss, alpha);

@@ -83,9 +83,8 @@ void PostEffectPasses::drawQuad(float x, float y, float w, float h, const float 
   device.DrawIndexedPrimitiveUP(sizeof(PostEffectVertex), D3DPT_TRIANGLELIST, 4, 2, kIndices, v);
 }
 
-void PostEffectPasses::drawTexture(float x, float y, float w, float h, float sx, float sy,
-                                   float sw, float sh, float grey, float alpha,
-                                   const Texture& texture) {
+void PostEffectPasses::drawTexture(float x, float y, float w, float h, float sx, float sy, float sw,
+                                   float sh, float grey, float alpha, const Texture& texture) {
   device.SetStateTexture(0, texture->texture);
   const float tw = float(texture->width);
   const float th = float(texture->height);
@@ -112,8 +111,8 @@ void PostEffectPasses::drawTexture2(float x, float y, float w, float h, float sx
   device.SetStateTexture(1, nullptr);
 }
 
-void PostEffectPasses::passCopy(float x, float y, float w, float h, float sx, float sy,
-                                float sw, float sh, const Texture& dst, const Texture& src) {
+void PostEffectPasses::passCopy(float x, float y, float w, float h, float sx, float sy, float sw,
+                                float sh, const Texture& dst, const Texture& src) {
   target(dst);
   vertexShader(S::kThrough1);
   device.SetPShader(nullptr);
@@ -126,17 +125,16 @@ void PostEffectPasses::passBlend(float alpha, float x, float y, float w, float h
   passBlended(D3DBLEND_INVSRCALPHA, alpha, x, y, w, h, sx, sy, sw, sh, dst, src);
 }
 
-void PostEffectPasses::passBlendTexAlpha(float alpha, float x, float y, float w, float h,
-                                         float sx, float sy, float sw, float sh,
-                                         const Texture& dst, const Texture& src) {
+void PostEffectPasses::passBlendTexAlpha(float alpha, float x, float y, float w, float h, float sx,
+                                         float sy, float sw, float sh, const Texture& dst,
+                                         const Texture& src) {
   device.SetStateTexStage(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
   passBlend(alpha, x, y, w, h, sx, sy, sw, sh, dst, src);
   device.SetStateTexStage(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
 }
 
-void PostEffectPasses::passAdd(float alpha, float x, float y, float w, float h, float sx,
-                               float sy, float sw, float sh, const Texture& dst,
-                               const Texture& src) {
+void PostEffectPasses::passAdd(float alpha, float x, float y, float w, float h, float sx, float sy,
+                               float sw, float sh, const Texture& dst, const Texture& src) {
   passBlended(D3DBLEND_ONE, alpha, x, y, w, h, sx, sy, sw, sh, dst, src);
 }
 
@@ -194,8 +192,8 @@ void PostEffectPasses::passColour(const PostEffectEntry& e, const Texture& dst,
   drawTexture(0, 0, W, H, 0, 0, W, H, 1.0f, 1.0f, src);
 }
 
-void PostEffectPasses::passZoomBlur(const PostEffectEntry& e, float x, float y, float w,
-                                    float h, const Texture& dst, const Texture& src) {
+void PostEffectPasses::passZoomBlur(const PostEffectEntry& e, float x, float y, float w, float h,
+                                    const Texture& dst, const Texture& src) {
   target(dst);
   vertexShader(S::kThrough1);
   pixelShader(S::kZoomBlur);
@@ -215,8 +213,8 @@ void PostEffectPasses::passShimmer(const PostEffectEntry& e, const Texture& dst,
   device.GetDevice()->SetPixelShaderConstantF(0, c0, 1);
   device.SetStateSampler(1, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
   device.SetStateSampler(1, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
-  drawTexture2(0, 0, W, H, 0, 0, W, H, 1.0f, 1.0f, src, e.offsetX, e.offsetY, e.scaleX,
-               e.scaleY, fx.noise_);
+  drawTexture2(0, 0, W, H, 0, 0, W, H, 1.0f, 1.0f, src, e.offsetX, e.offsetY, e.scaleX, e.scaleY,
+               fx.noise_);
   device.SetStateSampler(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
   device.SetStateSampler(1, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
 }
@@ -228,8 +226,8 @@ void PostEffectPasses::passDiffuse(float bias, const Texture& dst, const Texture
   pixelShader(S::kDiffuse);
   const float c0[4] = {bias, 0.0f, 0.0f, 0.0f};
   device.GetDevice()->SetPixelShaderConstantF(0, c0, 1);
-  drawTexture2(0.5f, 0.5f, W, H, 0.5f, 0.5f, W, H, 1.0f, 1.0f, src, 1.125f, 1.125f, W / 4,
-               H / 4, glowTexture);
+  drawTexture2(0.5f, 0.5f, W, H, 0.5f, 0.5f, W, H, 1.0f, 1.0f, src, 1.125f, 1.125f, W / 4, H / 4,
+               glowTexture);
 }
 
 void PostEffectPasses::passGauss(float x, float y, float w, float h, uint32_t level,
@@ -273,8 +271,8 @@ void PostEffectPasses::glow(const PostEffectEntry& e) {
   const uint32_t down = e.type == POSTEFFECT_BRIGHT    ? S::kBrightDown4
                         : e.type == POSTEFFECT_DIFFUSE ? S::kMulDown4
                                                        : S::kAlphaDown4;
-  passDown4(down, e.type == POSTEFFECT_BRIGHT ? &e.bright : nullptr, 0.5f, 0.5f, W4, H4, 1, 1, W,
-            H, w4[0], fx.scene_);
+  passDown4(down, e.type == POSTEFFECT_BRIGHT ? &e.bright : nullptr, 0.5f, 0.5f, W4, H4, 1, 1, W, H,
+            w4[0], fx.scene_);
   passCopy(0.5f, 0.5f, W8, H8, 1, 1, W4, H4, w8[0], w4[0]);
   passCopy(0.5f, 0.5f, W16, H16, 1, 1, W8, H8, w16[0], w8[0]);
   passCopy(0.5f, 0.5f, W32, H32, 1, 1, W16, H16, w32[0], w16[0]);

@@ -41,8 +41,7 @@ struct PostEffectPasses {
   void passZoomBlur(const PostEffectEntry& e, float x, float y, float w, float h,
                     const Texture& target, const Texture& source);
   void passShimmer(const PostEffectEntry& e, const Texture& target, const Texture& source);
-  void passDiffuse(float bias, const Texture& target, const Texture& source,
-                   const Texture& glow);
+  void passDiffuse(float bias, const Texture& target, const Texture& source, const Texture& glow);
   void passGauss(float x, float y, float w, float h, uint32_t level, const Texture& a,
                  const Texture& b, const Texture& c);
 

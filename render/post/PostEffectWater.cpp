@@ -33,10 +33,10 @@ void PostEffectWater::release() {
 
 PostEffectWater* PostEffect::setWater(float powerRedX, float powerRedY, float powerGreenX,
                                       float powerGreenY, float powerBlueX, float powerBlueY,
-                                      float brightMin, float brightMax,
-                                      const char16_t* noiseName0, float sizeX0, float sizeY0,
-                                      float speedX0, float speedY0, const char16_t* noiseName1,
-                                      float sizeX1, float sizeY1, float speedX1, float speedY1) {
+                                      float brightMin, float brightMax, const char16_t* noiseName0,
+                                      float sizeX0, float sizeY0, float speedX0, float speedY0,
+                                      const char16_t* noiseName1, float sizeX1, float sizeY1,
+                                      float speedX1, float speedY1) {
   if (!initialised_ || config_.loader == nullptr) return nullptr;
   char16_t name0[32];
   char16_t name1[32];
@@ -82,9 +82,10 @@ PostEffectWaterMesh* postEffectBuildWaterMesh(const PostEffectWaterModel& model)
   }
   // 16-bit indices reach 65536 vertices; the index count is kept in 32 bits.
   if (vertexTotal > 0x10000u) {
-    lerrFatal("[PostEffect::createWaterMesh] the water model has %llu vertices; at most 65536 "
-              "can be drawn",
-              static_cast<unsigned long long>(vertexTotal));
+    lerrFatal(
+        "[PostEffect::createWaterMesh] the water model has %llu vertices; at most 65536 "
+        "can be drawn",
+        static_cast<unsigned long long>(vertexTotal));
   }
   if (indexTotal > std::numeric_limits<uint32_t>::max()) {
     lerrFatal("[PostEffect::createWaterMesh] the water model has too many indices");
@@ -103,9 +104,10 @@ PostEffectWaterMesh* postEffectBuildWaterMesh(const PostEffectWaterModel& model)
     for (uint32_t index : r.indices) {
       if (index >= count) {
         PostEffect::destroyWaterMesh(mesh);
-        lerrFatal("[PostEffect::createWaterMesh] index %u of a material record is past its %u "
-                  "vertices",
-                  index, count);
+        lerrFatal(
+            "[PostEffect::createWaterMesh] index %u of a material record is past its %u "
+            "vertices",
+            index, count);
       }
       mesh->indices[mesh->indexCount++] = uint16_t(base + index);
     }
@@ -120,8 +122,7 @@ PostEffectWaterMesh* postEffectBuildWaterMesh(const PostEffectWaterModel& model)
   return mesh;
 }
 
-PostEffectWaterMesh* PostEffect::createWaterMesh(const char16_t* directory,
-                                                 const char16_t* name) {
+PostEffectWaterMesh* PostEffect::createWaterMesh(const char16_t* directory, const char16_t* name) {
   if (config_.loader == nullptr) return nullptr;
   PostEffectWaterModel model;
   if (!config_.loader->LoadWaterModel(directory, name, model)) return nullptr;
@@ -153,8 +154,10 @@ void PostEffect::drawWater(PostEffectWaterMesh* mesh) {
   }
 
   LMat vp;
-  if (config_.renderer != nullptr) vp = config_.renderer->GetViewProjection();
-  else vp.SetIdentity();
+  if (config_.renderer != nullptr)
+    vp = config_.renderer->GetViewProjection();
+  else
+    vp.SetIdentity();
   LMat t;
   t.SetIdentity();
   t.m[3][0] = 1.0f;
@@ -193,9 +196,8 @@ void PostEffect::drawWater(PostEffectWaterMesh* mesh) {
   device.SetPShader(shaders_.pixel[PostEffectShaders::kWaterP]->shader);
   device.ApplyState();
   if (mesh->vertexCount != 0 && mesh->indexCount >= 3) {
-    device.DrawIndexedPrimitiveUP(sizeof(PostEffectVertex), D3DPT_TRIANGLELIST,
-                                  mesh->vertexCount, mesh->indexCount / 3, mesh->indices,
-                                  mesh->drawn);
+    device.DrawIndexedPrimitiveUP(sizeof(PostEffectVertex), D3DPT_TRIANGLELIST, mesh->vertexCount,
+                                  mesh->indexCount / 3, mesh->indices, mesh->drawn);
   }
   device._ForgetStreamBindings();
   device.SetVShader(device.IsSoftwareVP(), nullptr);

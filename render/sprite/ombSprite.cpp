@@ -41,9 +41,7 @@ OmbSpriteMatrix identity() {
 
 }  // namespace
 
-OmbSpritePools& ombSpritePools() {
-  return module().pools;
-}
+OmbSpritePools& ombSpritePools() { return module().pools; }
 
 void ombSpriteInit() {
   Module& m = module();
@@ -77,8 +75,8 @@ void ombSpriteUninit() {
     ombSpriteDestroyDeviceSet(ombSpriteOf<OmbSpriteDeviceSet>(&m.sets, m.sets.head.next));
   }
   OmbSpritePools& p = m.pools;
-  for (OMB_MEMPOOL* pool : {&p.images, &p.renderers, &p.sprites, &p.rects, &p.fonts, &p.chunks,
-                            &p.formats, &p.texts}) {
+  for (OMB_MEMPOOL* pool :
+       {&p.images, &p.renderers, &p.sprites, &p.rects, &p.fonts, &p.chunks, &p.formats, &p.texts}) {
     ombMempoolUninit(pool);
   }
   m.initialised = false;
@@ -185,8 +183,8 @@ void ombSpriteReleaseImage(OmbSpriteImage* image) {
   }
 }
 
-OmbSpriteRenderer* ombSpriteCreateRenderer(OmbSpriteDeviceSet* set, uint32_t width,
-                                           uint32_t height, uint32_t levelCount) {
+OmbSpriteRenderer* ombSpriteCreateRenderer(OmbSpriteDeviceSet* set, uint32_t width, uint32_t height,
+                                           uint32_t levelCount) {
   uint32_t screenWidth = 0;
   uint32_t screenHeight = 0;
   set->ops.screenSize(&screenWidth, &screenHeight, set->ops.context);
@@ -197,12 +195,12 @@ OmbSpriteRenderer* ombSpriteCreateRenderer(OmbSpriteDeviceSet* set, uint32_t wid
   r->width = width == 0 ? screenWidth : width;
   r->height = height == 0 ? screenHeight : height;
   r->budget = 256;
-  const float sx = r->width == screenWidth ? 1.0f
-                                            : static_cast<float>(screenWidth) /
-                                                  static_cast<float>(r->width);
-  const float sy = r->height == screenHeight ? 1.0f
-                                              : static_cast<float>(screenHeight) /
-                                                    static_cast<float>(r->height);
+  const float sx = r->width == screenWidth
+                       ? 1.0f
+                       : static_cast<float>(screenWidth) / static_cast<float>(r->width);
+  const float sy = r->height == screenHeight
+                       ? 1.0f
+                       : static_cast<float>(screenHeight) / static_cast<float>(r->height);
   const float shifts[4][2] = {{0.0f, 0.0f},
                               {static_cast<float>(r->width), 0.0f},
                               {0.0f, static_cast<float>(r->height)},
@@ -269,8 +267,9 @@ void ombSpriteSetRendererSpeed(OmbSpriteRenderer* r, float speed) {
     root.speed = speed;
   }
   const float scaled = std::round(speed * 256.0f);
-  r->budget = scaled <= 0.0f ? 0u : scaled >= 4294967295.0f ? 0xFFFFFFFFu
-                                                             : static_cast<uint32_t>(scaled);
+  r->budget = scaled <= 0.0f            ? 0u
+              : scaled >= 4294967295.0f ? 0xFFFFFFFFu
+                                        : static_cast<uint32_t>(scaled);
 }
 
 OmbSpriteRect* ombSpriteCreateRect(OmbSpriteImage* image, OmbSpriteRenderer* renderer, uint32_t x,

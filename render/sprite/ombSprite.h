@@ -41,9 +41,8 @@ struct OmbSpriteDeviceOps {
   void* (*createFont)(void* context, uint32_t pixelSize, uint32_t flags);
   void (*destroyFont)(void* font);
   int32_t (*renderGlyph)(void* font, char16_t character);
-  int32_t (*drawGlyph)(void* surface, uint32_t x, uint32_t y, uint32_t boxWidth,
-                       uint32_t boxHeight, float red, float green, float blue, void* font,
-                       const uint8_t* gamma);
+  int32_t (*drawGlyph)(void* surface, uint32_t x, uint32_t y, uint32_t boxWidth, uint32_t boxHeight,
+                       float red, float green, float blue, void* font, const uint8_t* gamma);
   void (*fontMetrics)(uint32_t* advance, uint32_t* lineHeight, void* font);
 };
 
@@ -206,8 +205,8 @@ void ombSpriteDestroyImage(OmbSpriteImage* image);
 void ombSpriteReleaseImage(OmbSpriteImage* image);  // the script's reference
 
 // Renderers.
-OmbSpriteRenderer* ombSpriteCreateRenderer(OmbSpriteDeviceSet* set, uint32_t width,
-                                           uint32_t height, uint32_t levelCount);
+OmbSpriteRenderer* ombSpriteCreateRenderer(OmbSpriteDeviceSet* set, uint32_t width, uint32_t height,
+                                           uint32_t levelCount);
 void ombSpriteDestroyRenderer(OmbSpriteRenderer* renderer);
 void ombSpriteSetRendererSpeed(OmbSpriteRenderer* renderer, float speed);
 void ombSpriteUpdateRenderer(OmbSpriteRenderer* renderer);

@@ -16,10 +16,9 @@ struct Quat {
 };
 
 Quat multiply(const Quat& a, const Quat& b) {
-  return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y,
-          a.w * b.y + a.y * b.w + a.z * b.x - a.x * b.z,
-          a.w * b.z + a.z * b.w + a.x * b.y - a.y * b.x,
-          a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+  return {
+      a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y + a.y * b.w + a.z * b.x - a.x * b.z,
+      a.w * b.z + a.z * b.w + a.x * b.y - a.y * b.x, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
 }
 
 // A × B for 4x3 affine matrices in row-vector form.
@@ -50,10 +49,12 @@ OmbSpriteMatrix localMatrix(const OmbSprite* s) {
   }
   const float x = q.x, y = q.y, z = q.z, w = q.w;
   OmbSpriteMatrix l{};
-  const float rows[3][3] = {
-      {1.0f - 2.0f * y * y - 2.0f * z * z, 2.0f * x * y + 2.0f * z * w, 2.0f * x * z - 2.0f * y * w},
-      {2.0f * x * y - 2.0f * z * w, 1.0f - 2.0f * x * x - 2.0f * z * z, 2.0f * y * z + 2.0f * x * w},
-      {2.0f * x * z + 2.0f * y * w, 2.0f * y * z - 2.0f * x * w, 1.0f - 2.0f * x * x - 2.0f * y * y}};
+  const float rows[3][3] = {{1.0f - 2.0f * y * y - 2.0f * z * z, 2.0f * x * y + 2.0f * z * w,
+                             2.0f * x * z - 2.0f * y * w},
+                            {2.0f * x * y - 2.0f * z * w, 1.0f - 2.0f * x * x - 2.0f * z * z,
+                             2.0f * y * z + 2.0f * x * w},
+                            {2.0f * x * z + 2.0f * y * w, 2.0f * y * z - 2.0f * x * w,
+                             1.0f - 2.0f * x * x - 2.0f * y * y}};
   const float rowScale[3] = {s->scaleX, s->scaleY, 0.0f};
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 3; ++col) {
@@ -121,9 +122,7 @@ void walk(OmbSprite* s, const OmbSpriteDerived& p, bool parentDirty) {
   s->flags &= ~OMB_SPRITE_DIRTY;
 }
 
-void notImplemented() {
-  ombLogPuts(OMB_LOG_ERROR, u"Error: Not Implemented.");
-}
+void notImplemented() { ombLogPuts(OMB_LOG_ERROR, u"Error: Not Implemented."); }
 
 // The quad's device codes and vertices; false (after the error) for a value no device code
 // exists for.
@@ -197,8 +196,10 @@ void ombSpriteUpdateRenderer(OmbSpriteRenderer* r) {
     OMB_LIST_LINK* next = link->next;
     OmbSprite* s = ombSpriteOf<OmbSprite>(roots, link);
     const uint32_t reverse = s->flags & (OMB_SPRITE_REVERSE_X | OMB_SPRITE_REVERSE_Y);
-    const int block = reverse == 0 ? 0 : reverse == OMB_SPRITE_REVERSE_X ? 1
-                                        : reverse == OMB_SPRITE_REVERSE_Y ? 2 : 3;
+    const int block = reverse == 0                      ? 0
+                      : reverse == OMB_SPRITE_REVERSE_X ? 1
+                      : reverse == OMB_SPRITE_REVERSE_Y ? 2
+                                                        : 3;
     walk(s, r->roots[block], false);
     link = next;
   }
@@ -214,8 +215,7 @@ void ombSpriteBuildQuad(OmbSprite* s) {
   if (b->vertexCount != 0 &&
       (b->vertexCount + 4 > OMB_SPRITE_BATCH_VERTICES || b->surface != surface ||
        b->wipe != nullptr || b->filter != s->filterCode || b->blend != s->blendCode ||
-       b->alphaTest != s->alphaTestCode ||
-       std::fabs(b->threshold - s->deviceThreshold) >= 1e-5f)) {
+       b->alphaTest != s->alphaTestCode || std::fabs(b->threshold - s->deviceThreshold) >= 1e-5f)) {
     if (r->batchIndex + 1 < OMB_SPRITE_BATCHES) {
       ++r->batchIndex;
     } else {

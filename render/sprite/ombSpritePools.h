@@ -34,6 +34,4 @@ T* ombSpriteOf(const OMB_LIST* list, OMB_LIST_LINK* link) {
   return static_cast<T*>(ombListElement(list, link));
 }
 
-inline void ombSpriteUnlink(OMB_LIST* list, OMB_LIST_LINK* link) {
-  ombListRemove(list, link);
-}
+inline void ombSpriteUnlink(OMB_LIST* list, OMB_LIST_LINK* link) { ombListRemove(list, link); }

@@ -37,9 +37,7 @@ void freeFormat(OmbSpriteTextFormat* format) {
   ombSpritePoolDelete(ombSpritePools().formats, format);
 }
 
-char16_t currentUnit(const OmbSpriteText* text) {
-  return text->chunk->units[text->index];
-}
+char16_t currentUnit(const OmbSpriteText* text) { return text->chunk->units[text->index]; }
 
 void nextUnit(OmbSpriteText* text) {
   if (++text->index == OMB_SPRITE_TEXT_CHUNK_UNITS) {
@@ -84,9 +82,7 @@ OmbSpriteTextFormat* ombSpriteCreateTextFormat(OmbSpriteRenderer* renderer,
   return f;
 }
 
-void ombSpriteDestroyTextFormat(OmbSpriteTextFormat* format) {
-  freeFormat(format);
-}
+void ombSpriteDestroyTextFormat(OmbSpriteTextFormat* format) { freeFormat(format); }
 
 void ombSpriteReleaseTextFormat(OmbSpriteTextFormat* format) {
   if (format->scriptRefs != 0 && --format->scriptRefs == 0 && format->textRefs == 0) {
@@ -165,8 +161,7 @@ void ombSpriteCancelText(OmbSpriteRect* rect) {
     freeFormat(format);
   }
   while (t->chunks.count != 0) {
-    OmbSpriteTextChunk* chunk =
-        ombSpriteOf<OmbSpriteTextChunk>(&t->chunks, t->chunks.head.next);
+    OmbSpriteTextChunk* chunk = ombSpriteOf<OmbSpriteTextChunk>(&t->chunks, t->chunks.head.next);
     ombListRemove(&t->chunks, &chunk->link);
     ombSpritePoolDelete(ombSpritePools().chunks, chunk);
   }
@@ -188,8 +183,8 @@ void ombSpriteAdvanceText(OmbSpriteRect* rect, uint32_t budget) {
   if (t->clearFlags != 0) {
     const uint32_t flags = t->clearFlags;
     t->clearFlags = 0;
-    ops.fillSurface(surface, rect->x, rect->y, rect->width, rect->height, f->color[0],
-                    f->color[1], f->color[2], f->color[3]);
+    ops.fillSurface(surface, rect->x, rect->y, rect->width, rect->height, f->color[0], f->color[1],
+                    f->color[2], f->color[3]);
     if (flags & OMB_SPRITE_CLEAR_ALONE) {
       ops.endEdit(surface);
       return;
@@ -217,7 +212,8 @@ void ombSpriteAdvanceText(OmbSpriteRect* rect, uint32_t budget) {
     uint32_t lineHeight = 0;
     if (c == u'\n') {
       ops.fontMetrics(&advance, &lineHeight, font);
-      rect->drawnHeight = static_cast<uint32_t>(t->penY - f->penY + static_cast<int64_t>(lineHeight));
+      rect->drawnHeight =
+          static_cast<uint32_t>(t->penY - f->penY + static_cast<int64_t>(lineHeight));
       t->penX = f->penX;
       t->penY += f->marginY + static_cast<int32_t>(lineHeight);
     } else {
@@ -226,8 +222,8 @@ void ombSpriteAdvanceText(OmbSpriteRect* rect, uint32_t budget) {
       const int64_t availableWidth = right - left;
       const int64_t availableHeight = bottom - top;
       // A pen left of or above the rect has no place on the surface: the character is skipped.
-      if (availableWidth != 0 && availableHeight != 0 && left >= 0 && top >= 0 &&
-          left >= rect->x && top >= rect->y) {
+      if (availableWidth != 0 && availableHeight != 0 && left >= 0 && top >= 0 && left >= rect->x &&
+          top >= rect->y) {
         ops.renderGlyph(font, c);
         ops.drawGlyph(surface, static_cast<uint32_t>(left), static_cast<uint32_t>(top),
                       static_cast<uint32_t>(availableWidth), static_cast<uint32_t>(availableHeight),
@@ -236,7 +232,8 @@ void ombSpriteAdvanceText(OmbSpriteRect* rect, uint32_t budget) {
         if (advance != 0) {
           const int64_t extent = static_cast<int64_t>(t->penX) - f->penX + advance;
           rect->drawnWidth = std::max<uint32_t>(rect->drawnWidth, static_cast<uint32_t>(extent));
-          rect->drawnHeight = static_cast<uint32_t>(t->penY - f->penY + static_cast<int64_t>(lineHeight));
+          rect->drawnHeight =
+              static_cast<uint32_t>(t->penY - f->penY + static_cast<int64_t>(lineHeight));
           t->penX += f->marginX + static_cast<int32_t>(advance);
         }
       }

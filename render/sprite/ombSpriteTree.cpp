@@ -18,9 +18,7 @@ OMB_LIST* siblingList(OmbSprite* sprite, bool visible) {
   return visible ? &sprite->renderer->shownRoots : &sprite->renderer->hiddenRoots;
 }
 
-bool visible(const OmbSprite* sprite) {
-  return (sprite->flags & OMB_SPRITE_VISIBLE) != 0;
-}
+bool visible(const OmbSprite* sprite) { return (sprite->flags & OMB_SPRITE_VISIBLE) != 0; }
 
 void joinLevel(OmbSprite* sprite) {
   if (OMB_LIST* level = ombSpriteLevelList(sprite)) {

@@ -16,9 +16,7 @@ namespace {
 
 using namespace d3d9;
 
-L3DDevice& deviceOf(const System* system) {
-  return *system->config.renderer->GetDevice();
-}
+L3DDevice& deviceOf(const System* system) { return *system->config.renderer->GetDevice(); }
 
 // The right-handed off-centre orthographic projection of the renderer's logical area: x from
 // 0 to width, y from 0 at the top to height at the bottom, z from -1 to 1.
@@ -46,10 +44,9 @@ void flush(System* system, Batch& batch) {
   L3DDevice& device = deviceOf(system);
   device.SetStateTexture(0, batch.texture != nullptr ? batch.texture->texture : nullptr);
   device.ApplyState();
-  device.GetDevice()->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, batch.vertices,
-                                             batch.indices / 3, system->indices.get(),
-                                             D3DFMT_INDEX16, system->vertices.get(),
-                                             sizeof(L3D_RENDERER_VERTEX));
+  device.GetDevice()->DrawIndexedPrimitiveUP(
+      D3DPT_TRIANGLELIST, 0, batch.vertices, batch.indices / 3, system->indices.get(),
+      D3DFMT_INDEX16, system->vertices.get(), sizeof(L3D_RENDERER_VERTEX));
   device._ForgetStreamBindings();
   batch = Batch{};
 }
@@ -84,10 +81,10 @@ void updatePositions(const Renderer* r, Rect* rect) {
   for (int i = 0; i < 4; ++i) v[i].z = 0.0f;
   if (rect->rotation != 0.0f) {
     // The draw position: the pivot, seen from the corner the mirroring keeps at the origin.
-    const float px = mirrorX ? x1 - static_cast<float>(rect->pivotX)
-                             : x0 + static_cast<float>(rect->pivotX);
-    const float py = mirrorY ? y1 - static_cast<float>(rect->pivotY)
-                             : y0 + static_cast<float>(rect->pivotY);
+    const float px =
+        mirrorX ? x1 - static_cast<float>(rect->pivotX) : x0 + static_cast<float>(rect->pivotX);
+    const float py =
+        mirrorY ? y1 - static_cast<float>(rect->pivotY) : y0 + static_cast<float>(rect->pivotY);
     const float c = detmath::cos(rect->rotation);
     const float s = detmath::sin(rect->rotation);
     for (int i = 0; i < 4; ++i) {
@@ -164,9 +161,9 @@ void drawAll(System* system) {
 void rendererDraw(Renderer* renderer) {
   System* system = renderer->owner;
   L3DRenderer& l3d = *system->config.renderer;
-  l3d.SetTransform(l3d.GetIdentity(), l3d.GetIdentity(),
-                   orthoProjection(static_cast<float>(renderer->width),
-                                   static_cast<float>(renderer->height)));
+  l3d.SetTransform(
+      l3d.GetIdentity(), l3d.GetIdentity(),
+      orthoProjection(static_cast<float>(renderer->width), static_cast<float>(renderer->height)));
   Batch batch;
   for (int32_t index = renderer->first; index >= 0; index = renderer->levels[index].next) {
     OMB_LIST& rects = renderer->levels[index].rects;
@@ -184,8 +181,8 @@ void rendererDraw(Renderer* renderer) {
       batch.texture = rect->texture.Get();
       const uint16_t n = static_cast<uint16_t>(batch.vertices);
       for (int i = 0; i < 4; ++i) system->vertices[batch.vertices + i] = rect->vertices[i];
-      const uint16_t six[6] = {n, uint16_t(n + 1), uint16_t(n + 2),
-                               uint16_t(n + 2), uint16_t(n + 1), uint16_t(n + 3)};
+      const uint16_t six[6] = {
+          n, uint16_t(n + 1), uint16_t(n + 2), uint16_t(n + 2), uint16_t(n + 1), uint16_t(n + 3)};
       for (int i = 0; i < 6; ++i) system->indices[batch.indices + i] = six[i];
       batch.vertices += 4;
       batch.indices += 6;

@@ -39,12 +39,12 @@ FontContext* fontCreate(int32_t size, bool eightBit) {
   std::copy(std::begin(kGothicFace), std::end(kGothicFace), lf.lfFaceName);
   context->font = context->dc != nullptr ? gdi::CreateFontIndirectW(&lf) : nullptr;
   gdi::GLYPHMETRICS gm{};
-  const uint32_t s =
-      context->font != nullptr && gdi::SelectObject(context->dc, context->font) == nullptr &&
-              gdi::GetTextMetricsW(context->dc, &context->metrics)
-          ? gdi::GetGlyphOutlineW(context->dc, 0x78BA, gdi::GGO_GRAY4_BITMAP, &gm, 0, nullptr,
-                                  &gdi::kIdentityMat2)
-          : gdi::kGdiError;
+  const uint32_t s = context->font != nullptr &&
+                             gdi::SelectObject(context->dc, context->font) == nullptr &&
+                             gdi::GetTextMetricsW(context->dc, &context->metrics)
+                         ? gdi::GetGlyphOutlineW(context->dc, 0x78BA, gdi::GGO_GRAY4_BITMAP, &gm, 0,
+                                                 nullptr, &gdi::kIdentityMat2)
+                         : gdi::kGdiError;
   if (s == gdi::kGdiError) {
     release(context);
     ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] フォントを作成できませんでした", "fontCreate");
@@ -64,8 +64,8 @@ void fontContextDestroy(FontContext* context) {
 int32_t fontRender(FontContext* context, void* destination, int32_t width, int32_t height,
                    int32_t pitch, char16_t character) {
   gdi::GLYPHMETRICS gm{};
-  const uint32_t size = gdi::GetGlyphOutlineW(context->dc, character, gdi::GGO_GRAY4_BITMAP, &gm,
-                                              0, nullptr, &gdi::kIdentityMat2);
+  const uint32_t size = gdi::GetGlyphOutlineW(context->dc, character, gdi::GGO_GRAY4_BITMAP, &gm, 0,
+                                              nullptr, &gdi::kIdentityMat2);
   if (size == gdi::kGdiError) {
     renderFailed("fontRender", character);
     return 0;
@@ -103,8 +103,8 @@ int32_t fontRender(FontContext* context, void* destination, int32_t width, int32
     for (uint32_t column = 0; column < context->boxWidth; ++column) {
       const int32_t x = context->originX + static_cast<int32_t>(column);
       if (x < 0) continue;
-      const uint32_t v = static_cast<uint32_t>(static_cast<float>(source[column]) * context->scale +
-                                               0.5f);
+      const uint32_t v =
+          static_cast<uint32_t>(static_cast<float>(source[column]) * context->scale + 0.5f);
       uint8_t* at = bytes + static_cast<ptrdiff_t>(y) * pitch;
       if (context->eightBit) {
         uint32_t pixel;

@@ -1,9 +1,9 @@
 // The natives: images, fonts and renderers already made, rect creation from a table of keys,
 // and the rect's properties.
 
-#include "foundation/math/Radians.h"
 #include "render/sprite1/Sprite1Natives.h"
 
+#include "foundation/math/Radians.h"
 #include "script/ScriptAngle.h"
 #include "script/ScriptNative.h"
 
@@ -227,9 +227,7 @@ void spriteSetRectMapY(RectArg r, int32_t v) { r->mapY = v, mapDirty(r); }
 ScriptObject spriteGetRectMapPos(HSQUIRRELVM vm, RectArg r) {
   return posTable(vm, r->mapX, r->mapY);
 }
-void spriteSetRectMapPos(RectArg r, int32_t x, int32_t y) {
-  r->mapX = x, r->mapY = y, mapDirty(r);
-}
+void spriteSetRectMapPos(RectArg r, int32_t x, int32_t y) { r->mapX = x, r->mapY = y, mapDirty(r); }
 int32_t spriteGetRectMapWidth(RectArg r) { return r->mapWidth; }
 int32_t spriteGetRectMapHeight(RectArg r) { return r->mapHeight; }
 void spriteSetRectMapWidth(RectArg r, int32_t v) { r->mapWidth = v, mapDirty(r); }
@@ -265,33 +263,46 @@ int32_t sprite1RectHandle(Rect* rect) { return scriptHandleOf(kSprite1RectHandle
 
 void registerSprite1Api(const ScriptObject& table) {
 #define SPRITE1_NATIVE(name) .registerFunction(u## #name, &name)
-  table SPRITE1_NATIVE(spriteDestroyImage) SPRITE1_NATIVE(spriteGetImageSize)
-      SPRITE1_NATIVE(spriteDrawImageText) SPRITE1_NATIVE(spriteDestroyFont)
-      SPRITE1_NATIVE(spriteDestroyRenderer) SPRITE1_NATIVE(spriteGetRendererSize)
-      SPRITE1_NATIVE(spriteCreateRect) SPRITE1_NATIVE(spriteDestroyRect)
-      SPRITE1_NATIVE(spriteGetRectLevel) SPRITE1_NATIVE(spriteSetRectLevel)
-      SPRITE1_NATIVE(spriteSetRectEnable) SPRITE1_NATIVE(spriteGetRectPivotX)
-      SPRITE1_NATIVE(spriteGetRectPivotY) SPRITE1_NATIVE(spriteSetRectPivotX)
-      SPRITE1_NATIVE(spriteSetRectPivotY) SPRITE1_NATIVE(spriteGetRectPivotPos)
-      SPRITE1_NATIVE(spriteSetRectPivotPos) SPRITE1_NATIVE(spriteSetRectDrawReverseX)
-      SPRITE1_NATIVE(spriteSetRectDrawReverseY) SPRITE1_NATIVE(spriteGetRectDrawX)
-      SPRITE1_NATIVE(spriteGetRectDrawY) SPRITE1_NATIVE(spriteSetRectDrawX)
-      SPRITE1_NATIVE(spriteSetRectDrawY) SPRITE1_NATIVE(spriteGetRectDrawPos)
-      SPRITE1_NATIVE(spriteSetRectDrawPos) SPRITE1_NATIVE(spriteGetRectDrawWidth)
-      SPRITE1_NATIVE(spriteGetRectDrawHeight) SPRITE1_NATIVE(spriteSetRectDrawWidth)
-      SPRITE1_NATIVE(spriteSetRectDrawHeight) SPRITE1_NATIVE(spriteGetRectDrawSize)
-      SPRITE1_NATIVE(spriteSetRectDrawSize) SPRITE1_NATIVE(spriteGetRectDrawPosSize)
-      SPRITE1_NATIVE(spriteSetRectDrawPosSize) SPRITE1_NATIVE(spriteGetRectDrawRotation)
-      SPRITE1_NATIVE(spriteSetRectDrawRotation) SPRITE1_NATIVE(spriteSetRectMapReverseX)
-      SPRITE1_NATIVE(spriteSetRectMapReverseY) SPRITE1_NATIVE(spriteGetRectMapX)
-      SPRITE1_NATIVE(spriteGetRectMapY) SPRITE1_NATIVE(spriteSetRectMapX)
-      SPRITE1_NATIVE(spriteSetRectMapY) SPRITE1_NATIVE(spriteGetRectMapPos)
-      SPRITE1_NATIVE(spriteSetRectMapPos) SPRITE1_NATIVE(spriteGetRectMapWidth)
-      SPRITE1_NATIVE(spriteGetRectMapHeight) SPRITE1_NATIVE(spriteSetRectMapWidth)
-      SPRITE1_NATIVE(spriteSetRectMapHeight) SPRITE1_NATIVE(spriteGetRectMapSize)
-      SPRITE1_NATIVE(spriteSetRectMapSize) SPRITE1_NATIVE(spriteGetRectMapPosSize)
-      SPRITE1_NATIVE(spriteSetRectMapPosSize) SPRITE1_NATIVE(spriteSetRectColor)
-      SPRITE1_NATIVE(spriteSetRectAlpha) SPRITE1_NATIVE(spriteGetRectBlend)
-      SPRITE1_NATIVE(spriteSetRectBlend);
+  table SPRITE1_NATIVE(spriteDestroyImage) SPRITE1_NATIVE(spriteGetImageSize) SPRITE1_NATIVE(
+      spriteDrawImageText) SPRITE1_NATIVE(spriteDestroyFont) SPRITE1_NATIVE(spriteDestroyRenderer)
+      SPRITE1_NATIVE(spriteGetRendererSize) SPRITE1_NATIVE(spriteCreateRect) SPRITE1_NATIVE(
+          spriteDestroyRect) SPRITE1_NATIVE(spriteGetRectLevel) SPRITE1_NATIVE(spriteSetRectLevel)
+          SPRITE1_NATIVE(spriteSetRectEnable) SPRITE1_NATIVE(spriteGetRectPivotX) SPRITE1_NATIVE(
+              spriteGetRectPivotY) SPRITE1_NATIVE(spriteSetRectPivotX) SPRITE1_NATIVE(spriteSetRectPivotY)
+              SPRITE1_NATIVE(spriteGetRectPivotPos) SPRITE1_NATIVE(spriteSetRectPivotPos) SPRITE1_NATIVE(
+                  spriteSetRectDrawReverseX) SPRITE1_NATIVE(spriteSetRectDrawReverseY)
+                  SPRITE1_NATIVE(spriteGetRectDrawX) SPRITE1_NATIVE(spriteGetRectDrawY) SPRITE1_NATIVE(
+                      spriteSetRectDrawX) SPRITE1_NATIVE(spriteSetRectDrawY)
+                      SPRITE1_NATIVE(spriteGetRectDrawPos) SPRITE1_NATIVE(
+                          spriteSetRectDrawPos) SPRITE1_NATIVE(spriteGetRectDrawWidth)
+                          SPRITE1_NATIVE(spriteGetRectDrawHeight) SPRITE1_NATIVE(
+                              spriteSetRectDrawWidth) SPRITE1_NATIVE(spriteSetRectDrawHeight)
+                              SPRITE1_NATIVE(spriteGetRectDrawSize) SPRITE1_NATIVE(
+                                  spriteSetRectDrawSize) SPRITE1_NATIVE(spriteGetRectDrawPosSize)
+                                  SPRITE1_NATIVE(spriteSetRectDrawPosSize) SPRITE1_NATIVE(
+                                      spriteGetRectDrawRotation) SPRITE1_NATIVE(spriteSetRectDrawRotation)
+                                      SPRITE1_NATIVE(spriteSetRectMapReverseX) SPRITE1_NATIVE(
+                                          spriteSetRectMapReverseY) SPRITE1_NATIVE(spriteGetRectMapX)
+                                          SPRITE1_NATIVE(spriteGetRectMapY) SPRITE1_NATIVE(
+                                              spriteSetRectMapX) SPRITE1_NATIVE(spriteSetRectMapY)
+                                              SPRITE1_NATIVE(spriteGetRectMapPos) SPRITE1_NATIVE(
+                                                  spriteSetRectMapPos) SPRITE1_NATIVE(spriteGetRectMapWidth)
+                                                  SPRITE1_NATIVE(spriteGetRectMapHeight) SPRITE1_NATIVE(
+                                                      spriteSetRectMapWidth)
+                                                      SPRITE1_NATIVE(spriteSetRectMapHeight) SPRITE1_NATIVE(
+                                                          spriteGetRectMapSize)
+                                                          SPRITE1_NATIVE(spriteSetRectMapSize)
+                                                              SPRITE1_NATIVE(
+                                                                  spriteGetRectMapPosSize)
+                                                                  SPRITE1_NATIVE(
+                                                                      spriteSetRectMapPosSize)
+                                                                      SPRITE1_NATIVE(
+                                                                          spriteSetRectColor)
+                                                                          SPRITE1_NATIVE(
+                                                                              spriteSetRectAlpha)
+                                                                              SPRITE1_NATIVE(
+                                                                                  spriteGetRectBlend)
+                                                                                  SPRITE1_NATIVE(
+                                                                                      spriteSetRectBlend);
 #undef SPRITE1_NATIVE
 }

@@ -92,9 +92,7 @@ void imageDestroy(Image* image) {
   delete image;
 }
 
-dbtl::rcptr<L3DTexture> imageGetTexture(const Image* image) {
-  return image->texture;
-}
+dbtl::rcptr<L3DTexture> imageGetTexture(const Image* image) { return image->texture; }
 
 // Fonts.
 

@@ -42,7 +42,7 @@ struct SystemConfig {
   L3DRenderer* renderer = nullptr;  // the application's renderer; its device draws
   uint32_t screenWidth = 1;         // the configured screen size
   uint32_t screenHeight = 1;
-  uint32_t resourceScale = 1;  // 2 with the small resource set
+  uint32_t resourceScale = 1;   // 2 with the small resource set
   L3DLoader* loader = nullptr;  // the images' textures; none are loaded without it
 };
 

@@ -45,13 +45,9 @@ namespace {
 
 constexpr uint32_t kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2;
 
-DeviceSet* setOf(void* context) {
-  return static_cast<DeviceSet*>(context);
-}
+DeviceSet* setOf(void* context) { return static_cast<DeviceSet*>(context); }
 
-Surface* surfaceOf(void* surface) {
-  return static_cast<Surface*>(surface);
-}
+Surface* surfaceOf(void* surface) { return static_cast<Surface*>(surface); }
 
 void nothing(void*) {}
 
@@ -105,7 +101,8 @@ void* surfaceLoadImage(void* context, uint32_t mode, const char16_t* path) {
         return nullptr;
     }
     int32_t pitch = 0;
-    uint8_t* bits = static_cast<uint8_t*>(texture->Lock(0, 0, texture->width, texture->height, pitch));
+    uint8_t* bits =
+        static_cast<uint8_t*>(texture->Lock(0, 0, texture->width, texture->height, pitch));
     const int32_t loaded =
         ombImageLoad(&info, file, static_cast<uint32_t>(pitch), format, bits, texture->height);
     if (loaded >= 0 && texture->kind == 0) {
@@ -139,8 +136,7 @@ void* surfaceCreateFont(void* context, uint32_t width, uint32_t height) {
     return nullptr;
   }
   if (texture->kind != 0 && texture->kind != 2 && texture->kind != 5) {
-    ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] unsupported texture format(%d)", kTag,
-                 texture->kind);
+    ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] unsupported texture format(%d)", kTag, texture->kind);
     return nullptr;
   }
   return addSurface(set, texture, 1, 1);
@@ -153,9 +149,7 @@ void surfaceDestroy(void* surface) {
   delete s;
 }
 
-uint32_t surfaceKind(void* surface) {
-  return surfaceOf(surface)->kind;
-}
+uint32_t surfaceKind(void* surface) { return surfaceOf(surface)->kind; }
 
 void surfaceSize(uint32_t* width, uint32_t* height, void* surface) {
   *width = surfaceOf(surface)->width;
@@ -167,8 +161,8 @@ void surfaceSetSize(void* surface, uint32_t width, uint32_t height) {
   surfaceOf(surface)->height = height;
 }
 
-void surfaceFill(void* surface, uint32_t x, uint32_t y, uint32_t width, uint32_t height,
-                 float red, float green, float blue, float alpha) {
+void surfaceFill(void* surface, uint32_t x, uint32_t y, uint32_t width, uint32_t height, float red,
+                 float green, float blue, float alpha) {
   L3DTexture* t = surfaceOf(surface)->texture.Get();
   if (x >= t->width || y >= t->height) {
     return;
@@ -194,8 +188,8 @@ void surfaceFill(void* surface, uint32_t x, uint32_t y, uint32_t width, uint32_t
         const uint8_t px[4] = {b, g, r, a};
         std::memcpy(row + i * 4, px, 4);
       } else if (t->kind == 5) {
-        const uint16_t v = static_cast<uint16_t>((a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 |
-                                                 (b >> 4));
+        const uint16_t v =
+            static_cast<uint16_t>((a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | (b >> 4));
         std::memcpy(row + i * 2, &v, 2);
       }
     }
@@ -405,14 +399,12 @@ void sprite2DestroyDeviceSet(OmbSpriteDeviceOps* ops) {
   }
   while (!set->surfaces.empty()) {
     Surface* s = set->surfaces.front();
-    ombLogPrintf(OMB_LOG_DEBUG, u"Debug: [%s] surface force destroy(%s)", kTag,
-                 s->texture->name);
+    ombLogPrintf(OMB_LOG_DEBUG, u"Debug: [%s] surface force destroy(%s)", kTag, s->texture->name);
     surfaceDestroy(s);
   }
   while (!set->wipeSources.empty()) {
     WipeSource* source = set->wipeSources.front();
-    ombLogPrintf(OMB_LOG_DEBUG, u"Debug: [%s] wipe force destroy(%ls)", kTag,
-                 source->name.c_str());
+    ombLogPrintf(OMB_LOG_DEBUG, u"Debug: [%s] wipe force destroy(%ls)", kTag, source->name.c_str());
     // The last wipe takes its source with it.
     while (!set->wipeSources.empty() && set->wipeSources.front() == source) {
       wipeDestroy(source->wipes.back());

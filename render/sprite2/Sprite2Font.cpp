@@ -36,15 +36,13 @@ FT_Error requestFace(FTC_FaceID, FT_Library library, FT_Pointer, FT_Face* face) 
   return FT_New_Memory_Face(library, s.bytes.data(), static_cast<FT_Long>(s.bytes.size()), 0, face);
 }
 
-FTC_FaceID faceId() {
-  return static_cast<FTC_FaceID>(state().bytes.data());
-}
+FTC_FaceID faceId() { return static_cast<FTC_FaceID>(state().bytes.data()); }
 
 // What fontDraw reads: one byte of coverage per pixel, each row inside the pitch.
 bool grayCoverage(const FT_Bitmap& bitmap) {
   if (bitmap.width == 0 || bitmap.rows == 0) return true;  // a space: nothing is read
-  return bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.num_grays == 256 &&
-         bitmap.pitch >= 0 && static_cast<unsigned>(bitmap.pitch) >= bitmap.width;
+  return bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.num_grays == 256 && bitmap.pitch >= 0 &&
+         static_cast<unsigned>(bitmap.pitch) >= bitmap.width;
 }
 
 // A glyph may reach this many ems (plus this many pixels) across or down: a font whose outline
@@ -119,8 +117,8 @@ int32_t fontRender(void* font, char16_t character) {
   const FT_UInt index = s.ready ? FTC_CMapCache_Lookup(s.cmaps, faceId(), 0, character) : 0;
   FT_Glyph glyph = nullptr;
   if (index == 0 || !sensibleExtent(*f, index) ||
-      FTC_ImageCache_Lookup(s.images, &f->type, index, &glyph, nullptr) != 0 ||
-      glyph == nullptr || glyph->format != FT_GLYPH_FORMAT_BITMAP ||
+      FTC_ImageCache_Lookup(s.images, &f->type, index, &glyph, nullptr) != 0 || glyph == nullptr ||
+      glyph->format != FT_GLYPH_FORMAT_BITMAP ||
       !grayCoverage(reinterpret_cast<FT_BitmapGlyph>(glyph)->bitmap)) {
     const char16_t text[2] = {character, 0};
     ombLogPrintf(OMB_LOG_DEBUG, u"Debug: [%s] can't render (%ls)", kTag, text);
@@ -158,11 +156,10 @@ int32_t fontDraw(void* surface, uint32_t x, uint32_t y, uint32_t boxWidth, uint3
   const int64_t x0 = static_cast<int64_t>(x) + f->glyph->left;
   const int64_t y0 = static_cast<int64_t>(y) + f->ascender - f->glyph->top;
   const int64_t x1 = std::min({x0 + static_cast<int64_t>(bitmap.width),
-                               static_cast<int64_t>(s->width),
-                               static_cast<int64_t>(x) + boxWidth});
-  const int64_t y1 = std::min({y0 + static_cast<int64_t>(bitmap.rows),
-                               static_cast<int64_t>(s->height),
-                               static_cast<int64_t>(y) + boxHeight});
+                               static_cast<int64_t>(s->width), static_cast<int64_t>(x) + boxWidth});
+  const int64_t y1 =
+      std::min({y0 + static_cast<int64_t>(bitmap.rows), static_cast<int64_t>(s->height),
+                static_cast<int64_t>(y) + boxHeight});
   const int64_t left = std::max<int64_t>(x0, 0);
   const int64_t top = std::max<int64_t>(y0, 0);
   L3DTexture* t = s->texture.Get();
@@ -179,8 +176,8 @@ int32_t fontDraw(void* surface, uint32_t x, uint32_t y, uint32_t boxWidth, uint3
     return static_cast<int32_t>(0x80000002u);
   }
   int32_t pitch = 0;
-  uint8_t* bits = static_cast<uint8_t*>(t->Lock(static_cast<uint32_t>(left),
-                                                static_cast<uint32_t>(top), width, height, pitch));
+  uint8_t* bits = static_cast<uint8_t*>(
+      t->Lock(static_cast<uint32_t>(left), static_cast<uint32_t>(top), width, height, pitch));
   const uint32_t skipX = static_cast<uint32_t>(left - x0);
   const uint32_t skipY = static_cast<uint32_t>(top - y0);
   for (uint32_t j = 0; j < height; ++j) {
@@ -197,7 +194,8 @@ int32_t fontDraw(void* surface, uint32_t x, uint32_t y, uint32_t boxWidth, uint3
       } else {
         // 16-bit surfaces: the gamma-corrected coverage rounded to four bits.
         const uint32_t a4 = (alpha * 15u + 127u) / 255u;
-        const uint16_t v = static_cast<uint16_t>(a4 << 12 | (r >> 4) << 8 | (g >> 4) << 4 | (b >> 4));
+        const uint16_t v =
+            static_cast<uint16_t>(a4 << 12 | (r >> 4) << 8 | (g >> 4) << 4 | (b >> 4));
         std::memcpy(row + i * 2, &v, 2);
       }
     }

@@ -18,8 +18,6 @@ ImageFile::ImageFile(uint32_t mode, const char16_t* path, const char* tag) {
   file_ = file;
 }
 
-ImageFile::~ImageFile() {
-  ombFileClose(file_);
-}
+ImageFile::~ImageFile() { ombFileClose(file_); }
 
 }  // namespace sprite2

@@ -18,7 +18,7 @@ struct DeviceSet;
 
 struct Surface {
   dbtl::rcptr<L3DTexture> texture;
-  uint32_t kind;  // 0 image, 1 text
+  uint32_t kind;           // 0 image, 1 text
   uint32_t width, height;  // logical
   DeviceSet* set;
 };

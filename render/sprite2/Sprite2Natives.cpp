@@ -1,8 +1,8 @@
 // The natives: object creation and release, texts, the sprite tree and sprite properties.
 
-#include "foundation/math/Radians.h"
 #include "render/sprite2/Sprite2Natives.h"
 
+#include "foundation/math/Radians.h"
 #include "foundation/omb/file/ombPath.h"
 #include "foundation/omb/ombLog.h"
 #include "render/sprite/ombSpriteText.h"
@@ -28,9 +28,7 @@ OmbSpriteDeviceSet* deviceSet(HSQUIRRELVM vm) {
   return resolver != nullptr ? resolver(vm) : nullptr;
 }
 
-void failed(const char16_t* message, const char* tag) {
-  ombLogPrintf(OMB_LOG_ERROR, message, tag);
-}
+void failed(const char16_t* message, const char* tag) { ombLogPrintf(OMB_LOG_ERROR, message, tag); }
 
 // Table values: absent keys keep the fallback; numbers convert either way.
 bool has(const ScriptObject& t, const char16_t* key) {
@@ -78,9 +76,7 @@ ScriptObject pairTable(HSQUIRRELVM vm, const ScriptObject& x, const ScriptObject
   return t;
 }
 
-void dirty(OmbSprite* s) {
-  s->flags |= OMB_SPRITE_DIRTY;
-}
+void dirty(OmbSprite* s) { s->flags |= OMB_SPRITE_DIRTY; }
 
 // Images.
 int32_t spriteImageLoad(HSQUIRRELVM vm, const char16_t* path) {
@@ -99,10 +95,10 @@ int32_t spriteImageLoad(HSQUIRRELVM vm, const char16_t* path) {
 
 int32_t spriteImageCreateText(HSQUIRRELVM vm, int32_t width, int32_t height) {
   OmbSpriteDeviceSet* set = deviceSet(vm);
-  OmbSpriteImage* image =
-      set != nullptr && width > 0 && height > 0
-          ? ombSpriteCreateTextImage(static_cast<uint32_t>(width), static_cast<uint32_t>(height), set)
-          : nullptr;
+  OmbSpriteImage* image = set != nullptr && width > 0 && height > 0
+                              ? ombSpriteCreateTextImage(static_cast<uint32_t>(width),
+                                                         static_cast<uint32_t>(height), set)
+                              : nullptr;
   if (image == nullptr) {
     failed(u"Error: [%s] テキストイメージの作成に失敗しました。",
            "`anonymous-namespace'::spriteImageCreateText");
@@ -179,11 +175,11 @@ int32_t spriteRectCreate(Renderer r, Image image, ScriptObject t) {
     const int32_t v = intOr(t, key, static_cast<int32_t>(fallback));
     return v < 0 ? 0u : static_cast<uint32_t>(v);
   };
-  OmbSpriteRect* rect = image->set == r->set
-                            ? ombSpriteCreateRect(image, r, unsignedOr(u"x", 0), unsignedOr(u"y", 0),
-                                                  unsignedOr(u"width", w), unsignedOr(u"height", h),
-                                                  intOr(t, u"originX", 0), intOr(t, u"originY", 0))
-                            : nullptr;
+  OmbSpriteRect* rect =
+      image->set == r->set ? ombSpriteCreateRect(image, r, unsignedOr(u"x", 0), unsignedOr(u"y", 0),
+                                                 unsignedOr(u"width", w), unsignedOr(u"height", h),
+                                                 intOr(t, u"originX", 0), intOr(t, u"originY", 0))
+                           : nullptr;
   if (rect == nullptr) {
     failed(u"Error: [%s] 矩形の作成に失敗しました", "`anonymous-namespace'::spriteRectCreate");
   }
@@ -243,7 +239,8 @@ void copyBase(OmbSprite* s, const OmbSprite* b, bool everything) {
   s->alphaTest = b->alphaTest;
   s->threshold = b->threshold;
   for (int i = 0; i < 4; ++i) s->color[i] = b->color[i];
-  ombSpriteSetReverse(s, (b->flags & OMB_SPRITE_REVERSE_X) != 0, (b->flags & OMB_SPRITE_REVERSE_Y) != 0);
+  ombSpriteSetReverse(s, (b->flags & OMB_SPRITE_REVERSE_X) != 0,
+                      (b->flags & OMB_SPRITE_REVERSE_Y) != 0);
   ombSpriteSetTransform(s, (b->flags & OMB_SPRITE_TRANSFORM) ? &b->transform : nullptr);
   ombSpriteSetRectReverse(s, (b->flags & OMB_SPRITE_RECT_REVERSE_X) != 0,
                           (b->flags & OMB_SPRITE_RECT_REVERSE_Y) != 0);
@@ -252,7 +249,8 @@ void copyBase(OmbSprite* s, const OmbSprite* b, bool everything) {
 
 void applySpriteTable(OmbSprite* s, const ScriptObject& t) {
   if (const OmbSprite* b = objectOf<OmbSprite>(t, u"base", kSpriteHandle)) copyBase(s, b, true);
-  if (const OmbSprite* b = objectOf<OmbSprite>(t, u"baseBase", kSpriteHandle)) copyBase(s, b, false);
+  if (const OmbSprite* b = objectOf<OmbSprite>(t, u"baseBase", kSpriteHandle))
+    copyBase(s, b, false);
   if (const OmbSprite* b = objectOf<OmbSprite>(t, u"basePos", kSpriteHandle)) {
     s->posX = b->posX;
     s->posY = b->posY;
@@ -280,9 +278,12 @@ void applySpriteTable(OmbSprite* s, const ScriptObject& t) {
   s->posY = floatOr(t, u"posY", s->posY);
   s->scaleX = floatOr(t, u"scaleX", s->scaleX);
   s->scaleY = floatOr(t, u"scaleY", s->scaleY);
-  if (has(t, u"rotationX")) ombSpriteSetRotationX(s, floatOr(t, u"rotationX", 0) * kDegreesToRadians);
-  if (has(t, u"rotationY")) ombSpriteSetRotationY(s, floatOr(t, u"rotationY", 0) * kDegreesToRadians);
-  if (has(t, u"rotationZ")) ombSpriteSetRotationZ(s, floatOr(t, u"rotationZ", 0) * kDegreesToRadians);
+  if (has(t, u"rotationX"))
+    ombSpriteSetRotationX(s, floatOr(t, u"rotationX", 0) * kDegreesToRadians);
+  if (has(t, u"rotationY"))
+    ombSpriteSetRotationY(s, floatOr(t, u"rotationY", 0) * kDegreesToRadians);
+  if (has(t, u"rotationZ"))
+    ombSpriteSetRotationZ(s, floatOr(t, u"rotationZ", 0) * kDegreesToRadians);
   s->blend = intOr(t, u"blend", s->blend);
   s->alphaTest = intOr(t, u"alphatest", s->alphaTest);
   s->threshold = floatOr(t, u"alphatestThreshold", s->threshold);
@@ -292,14 +293,17 @@ void applySpriteTable(OmbSprite* s, const ScriptObject& t) {
   s->color[2] = floatOr(t, u"colorBlue", s->color[2]);
   s->color[3] = floatOr(t, u"alpha", s->color[3]);
   if (has(t, u"reverseX") || has(t, u"reverseY")) {
-    ombSpriteSetReverse(s, has(t, u"reverseX") ? boolOf(t, u"reverseX") : (s->flags & OMB_SPRITE_REVERSE_X) != 0,
-                        has(t, u"reverseY") ? boolOf(t, u"reverseY") : (s->flags & OMB_SPRITE_REVERSE_Y) != 0);
+    ombSpriteSetReverse(
+        s, has(t, u"reverseX") ? boolOf(t, u"reverseX") : (s->flags & OMB_SPRITE_REVERSE_X) != 0,
+        has(t, u"reverseY") ? boolOf(t, u"reverseY") : (s->flags & OMB_SPRITE_REVERSE_Y) != 0);
   }
   if (has(t, u"transform")) setTransformFrom(s, t.getSlot(u"transform"));
   if (has(t, u"rectReverseX") || has(t, u"rectReverseY")) {
-    ombSpriteSetRectReverse(
-        s, has(t, u"rectReverseX") ? boolOf(t, u"rectReverseX") : (s->flags & OMB_SPRITE_RECT_REVERSE_X) != 0,
-        has(t, u"rectReverseY") ? boolOf(t, u"rectReverseY") : (s->flags & OMB_SPRITE_RECT_REVERSE_Y) != 0);
+    ombSpriteSetRectReverse(s,
+                            has(t, u"rectReverseX") ? boolOf(t, u"rectReverseX")
+                                                    : (s->flags & OMB_SPRITE_RECT_REVERSE_X) != 0,
+                            has(t, u"rectReverseY") ? boolOf(t, u"rectReverseY")
+                                                    : (s->flags & OMB_SPRITE_RECT_REVERSE_Y) != 0);
   }
   s->animationSpeed = floatOr(t, u"animationSpeed", s->animationSpeed);
   dirty(s);
@@ -329,21 +333,42 @@ bool spriteIsShow(Sprite s) { return (s->flags & OMB_SPRITE_SHOW) != 0; }
 void spriteSetShow(Sprite s, bool show) { ombSpriteSetShow(s, show); }
 
 float spriteGetPosX(Sprite s) { return s->posX; }
-void spriteSetPosX(Sprite s, float v) { s->posX = v; dirty(s); }
+void spriteSetPosX(Sprite s, float v) {
+  s->posX = v;
+  dirty(s);
+}
 float spriteGetPosY(Sprite s) { return s->posY; }
-void spriteSetPosY(Sprite s, float v) { s->posY = v; dirty(s); }
+void spriteSetPosY(Sprite s, float v) {
+  s->posY = v;
+  dirty(s);
+}
 ScriptObject spriteGetPos(HSQUIRRELVM vm, Sprite s) {
   return pairTable(vm, ScriptObject::newFloat(vm, s->posX), ScriptObject::newFloat(vm, s->posY));
 }
-void spriteSetPos(Sprite s, float x, float y) { s->posX = x; s->posY = y; dirty(s); }
-float spriteGetScaleX(Sprite s) { return s->scaleX; }
-void spriteSetScaleX(Sprite s, float v) { s->scaleX = v; dirty(s); }
-float spriteGetScaleY(Sprite s) { return s->scaleY; }
-void spriteSetScaleY(Sprite s, float v) { s->scaleY = v; dirty(s); }
-ScriptObject spriteGetScale(HSQUIRRELVM vm, Sprite s) {
-  return pairTable(vm, ScriptObject::newFloat(vm, s->scaleX), ScriptObject::newFloat(vm, s->scaleY));
+void spriteSetPos(Sprite s, float x, float y) {
+  s->posX = x;
+  s->posY = y;
+  dirty(s);
 }
-void spriteSetScale(Sprite s, float x, float y) { s->scaleX = x; s->scaleY = y; dirty(s); }
+float spriteGetScaleX(Sprite s) { return s->scaleX; }
+void spriteSetScaleX(Sprite s, float v) {
+  s->scaleX = v;
+  dirty(s);
+}
+float spriteGetScaleY(Sprite s) { return s->scaleY; }
+void spriteSetScaleY(Sprite s, float v) {
+  s->scaleY = v;
+  dirty(s);
+}
+ScriptObject spriteGetScale(HSQUIRRELVM vm, Sprite s) {
+  return pairTable(vm, ScriptObject::newFloat(vm, s->scaleX),
+                   ScriptObject::newFloat(vm, s->scaleY));
+}
+void spriteSetScale(Sprite s, float x, float y) {
+  s->scaleX = x;
+  s->scaleY = y;
+  dirty(s);
+}
 float spriteGetRotationX(Sprite s) { return s->rotationX * kRadiansToDegrees; }
 void spriteSetRotationX(Sprite s, float d) { ombSpriteSetRotationX(s, d * kDegreesToRadians); }
 float spriteGetRotationY(Sprite s) { return s->rotationY * kRadiansToDegrees; }
@@ -351,7 +376,10 @@ void spriteSetRotationY(Sprite s, float d) { ombSpriteSetRotationY(s, d * kDegre
 float spriteGetRotationZ(Sprite s) { return s->rotationZ * kRadiansToDegrees; }
 void spriteSetRotationZ(Sprite s, float d) { ombSpriteSetRotationZ(s, d * kDegreesToRadians); }
 int32_t spriteGetBlend(Sprite s) { return s->blend; }
-void spriteSetBlend(Sprite s, int32_t v) { s->blend = v; dirty(s); }
+void spriteSetBlend(Sprite s, int32_t v) {
+  s->blend = v;
+  dirty(s);
+}
 int32_t spriteGetAlphatest(Sprite s) { return s->alphaTest; }
 float spriteGetAlphatestThreshold(Sprite s) { return s->threshold; }
 void spriteSetAlphatest(Sprite s, int32_t mode, float threshold) {
@@ -360,13 +388,25 @@ void spriteSetAlphatest(Sprite s, int32_t mode, float threshold) {
   dirty(s);
 }
 int32_t spriteGetScaling(Sprite s) { return s->scaling; }
-void spriteSetScaling(Sprite s, int32_t v) { s->scaling = v; dirty(s); }
+void spriteSetScaling(Sprite s, int32_t v) {
+  s->scaling = v;
+  dirty(s);
+}
 float spriteGetColorRed(Sprite s) { return s->color[0]; }
-void spriteSetColorRed(Sprite s, float v) { s->color[0] = v; dirty(s); }
+void spriteSetColorRed(Sprite s, float v) {
+  s->color[0] = v;
+  dirty(s);
+}
 float spriteGetColorGreen(Sprite s) { return s->color[1]; }
-void spriteSetColorGreen(Sprite s, float v) { s->color[1] = v; dirty(s); }
+void spriteSetColorGreen(Sprite s, float v) {
+  s->color[1] = v;
+  dirty(s);
+}
 float spriteGetColorBlue(Sprite s) { return s->color[2]; }
-void spriteSetColorBlue(Sprite s, float v) { s->color[2] = v; dirty(s); }
+void spriteSetColorBlue(Sprite s, float v) {
+  s->color[2] = v;
+  dirty(s);
+}
 ScriptObject spriteGetColor(HSQUIRRELVM vm, Sprite s) {
   ScriptObject t = ScriptObject::newTable(vm);
   t.setSlot(u"red", ScriptObject::newFloat(vm, s->color[0]).getObject());
@@ -381,13 +421,20 @@ void spriteSetColor(Sprite s, float r, float g, float b) {
   dirty(s);
 }
 float spriteGetAlpha(Sprite s) { return s->color[3]; }
-void spriteSetAlpha(Sprite s, float v) { s->color[3] = v; dirty(s); }
+void spriteSetAlpha(Sprite s, float v) {
+  s->color[3] = v;
+  dirty(s);
+}
 
 bool flag(const OmbSprite* s, uint32_t f) { return (s->flags & f) != 0; }
 bool spriteIsReverseX(Sprite s) { return flag(s, OMB_SPRITE_REVERSE_X); }
-void spriteSetReverseX(Sprite s, bool v) { ombSpriteSetReverse(s, v, flag(s, OMB_SPRITE_REVERSE_Y)); }
+void spriteSetReverseX(Sprite s, bool v) {
+  ombSpriteSetReverse(s, v, flag(s, OMB_SPRITE_REVERSE_Y));
+}
 bool spriteIsReverseY(Sprite s) { return flag(s, OMB_SPRITE_REVERSE_Y); }
-void spriteSetReverseY(Sprite s, bool v) { ombSpriteSetReverse(s, flag(s, OMB_SPRITE_REVERSE_X), v); }
+void spriteSetReverseY(Sprite s, bool v) {
+  ombSpriteSetReverse(s, flag(s, OMB_SPRITE_REVERSE_X), v);
+}
 ScriptObject spriteIsReverse(HSQUIRRELVM vm, Sprite s) {
   return pairTable(vm, ScriptObject::newBool(vm, flag(s, OMB_SPRITE_REVERSE_X)),
                    ScriptObject::newBool(vm, flag(s, OMB_SPRITE_REVERSE_Y)));
@@ -427,41 +474,53 @@ void spriteSetRectReverse(Sprite s, bool x, bool y) { ombSpriteSetRectReverse(s,
 void registerSprite2Api(const ScriptObject& table, Sprite2SetResolver setResolver) {
   resolver = setResolver;
 #define SPRITE2_NATIVE(name) .registerFunction(u## #name, &name)
-  table SPRITE2_NATIVE(spriteImageLoad) SPRITE2_NATIVE(spriteImageCreateText)
-      SPRITE2_NATIVE(spriteImageRelease) SPRITE2_NATIVE(spriteImageGetSize)
-      SPRITE2_NATIVE(spriteRendererCreate) SPRITE2_NATIVE(spriteRendererDestroy)
-      SPRITE2_NATIVE(spriteRendererSetSpeed) SPRITE2_NATIVE(spriteRendererIsAllTextExists)
-      SPRITE2_NATIVE(spriteRendererCancelAllTexts) SPRITE2_NATIVE(spriteRendererFlushAllTexts)
-      SPRITE2_NATIVE(spriteRectTextFormatCreate) SPRITE2_NATIVE(spriteRectTextFormatRelease)
-      SPRITE2_NATIVE(spriteRectCreate) SPRITE2_NATIVE(spriteRectRelease)
-      SPRITE2_NATIVE(spriteRectDrawText) SPRITE2_NATIVE(spriteRectIsTextExist)
-      SPRITE2_NATIVE(spriteRectCancelText) SPRITE2_NATIVE(spriteRectFlushText)
-      SPRITE2_NATIVE(spriteRectGetDrawedTextSize) SPRITE2_NATIVE(spriteCreate)
-      SPRITE2_NATIVE(spriteRelease) SPRITE2_NATIVE(spriteGetRect) SPRITE2_NATIVE(spriteSetRect)
-      SPRITE2_NATIVE(spriteGetParent) SPRITE2_NATIVE(spriteSetParent)
-      SPRITE2_NATIVE(spriteGetLevel) SPRITE2_NATIVE(spriteSetLevel) SPRITE2_NATIVE(spriteIsShow)
-      SPRITE2_NATIVE(spriteSetShow) SPRITE2_NATIVE(spriteGetPosX) SPRITE2_NATIVE(spriteSetPosX)
-      SPRITE2_NATIVE(spriteGetPosY) SPRITE2_NATIVE(spriteSetPosY) SPRITE2_NATIVE(spriteGetPos)
-      SPRITE2_NATIVE(spriteSetPos) SPRITE2_NATIVE(spriteGetScaleX) SPRITE2_NATIVE(spriteSetScaleX)
-      SPRITE2_NATIVE(spriteGetScaleY) SPRITE2_NATIVE(spriteSetScaleY)
-      SPRITE2_NATIVE(spriteGetScale) SPRITE2_NATIVE(spriteSetScale)
-      SPRITE2_NATIVE(spriteGetRotationX) SPRITE2_NATIVE(spriteSetRotationX)
-      SPRITE2_NATIVE(spriteGetRotationY) SPRITE2_NATIVE(spriteSetRotationY)
-      SPRITE2_NATIVE(spriteGetRotationZ) SPRITE2_NATIVE(spriteSetRotationZ)
-      SPRITE2_NATIVE(spriteGetBlend) SPRITE2_NATIVE(spriteSetBlend)
-      SPRITE2_NATIVE(spriteGetAlphatest) SPRITE2_NATIVE(spriteGetAlphatestThreshold)
-      SPRITE2_NATIVE(spriteSetAlphatest) SPRITE2_NATIVE(spriteGetScaling)
-      SPRITE2_NATIVE(spriteSetScaling) SPRITE2_NATIVE(spriteGetColorRed)
-      SPRITE2_NATIVE(spriteSetColorRed) SPRITE2_NATIVE(spriteGetColorGreen)
-      SPRITE2_NATIVE(spriteSetColorGreen) SPRITE2_NATIVE(spriteGetColorBlue)
-      SPRITE2_NATIVE(spriteSetColorBlue) SPRITE2_NATIVE(spriteGetColor)
-      SPRITE2_NATIVE(spriteSetColor) SPRITE2_NATIVE(spriteGetAlpha) SPRITE2_NATIVE(spriteSetAlpha)
-      SPRITE2_NATIVE(spriteIsReverseX) SPRITE2_NATIVE(spriteSetReverseX)
-      SPRITE2_NATIVE(spriteIsReverseY) SPRITE2_NATIVE(spriteSetReverseY)
-      SPRITE2_NATIVE(spriteIsReverse) SPRITE2_NATIVE(spriteSetReverse)
-      SPRITE2_NATIVE(spriteGetTransform) SPRITE2_NATIVE(spriteSetTransform)
-      SPRITE2_NATIVE(spriteIsRectReverseX) SPRITE2_NATIVE(spriteSetRectReverseX)
-      SPRITE2_NATIVE(spriteIsRectReverseY) SPRITE2_NATIVE(spriteSetRectReverseY)
-      SPRITE2_NATIVE(spriteIsRectReverse) SPRITE2_NATIVE(spriteSetRectReverse);
+  table SPRITE2_NATIVE(spriteImageLoad) SPRITE2_NATIVE(spriteImageCreateText) SPRITE2_NATIVE(
+      spriteImageRelease) SPRITE2_NATIVE(spriteImageGetSize) SPRITE2_NATIVE(spriteRendererCreate)
+      SPRITE2_NATIVE(spriteRendererDestroy) SPRITE2_NATIVE(spriteRendererSetSpeed) SPRITE2_NATIVE(
+          spriteRendererIsAllTextExists) SPRITE2_NATIVE(spriteRendererCancelAllTexts) SPRITE2_NATIVE(spriteRendererFlushAllTexts)
+          SPRITE2_NATIVE(spriteRectTextFormatCreate) SPRITE2_NATIVE(spriteRectTextFormatRelease) SPRITE2_NATIVE(
+              spriteRectCreate) SPRITE2_NATIVE(spriteRectRelease) SPRITE2_NATIVE(spriteRectDrawText)
+              SPRITE2_NATIVE(spriteRectIsTextExist) SPRITE2_NATIVE(spriteRectCancelText) SPRITE2_NATIVE(
+                  spriteRectFlushText) SPRITE2_NATIVE(spriteRectGetDrawedTextSize) SPRITE2_NATIVE(spriteCreate)
+                  SPRITE2_NATIVE(spriteRelease) SPRITE2_NATIVE(spriteGetRect) SPRITE2_NATIVE(
+                      spriteSetRect) SPRITE2_NATIVE(spriteGetParent) SPRITE2_NATIVE(spriteSetParent)
+                      SPRITE2_NATIVE(spriteGetLevel) SPRITE2_NATIVE(spriteSetLevel) SPRITE2_NATIVE(
+                          spriteIsShow) SPRITE2_NATIVE(spriteSetShow) SPRITE2_NATIVE(spriteGetPosX)
+                          SPRITE2_NATIVE(spriteSetPosX) SPRITE2_NATIVE(spriteGetPosY) SPRITE2_NATIVE(
+                              spriteSetPosY) SPRITE2_NATIVE(spriteGetPos) SPRITE2_NATIVE(spriteSetPos)
+                              SPRITE2_NATIVE(spriteGetScaleX) SPRITE2_NATIVE(spriteSetScaleX) SPRITE2_NATIVE(
+                                  spriteGetScaleY) SPRITE2_NATIVE(spriteSetScaleY) SPRITE2_NATIVE(spriteGetScale)
+                                  SPRITE2_NATIVE(spriteSetScale) SPRITE2_NATIVE(spriteGetRotationX) SPRITE2_NATIVE(
+                                      spriteSetRotationX) SPRITE2_NATIVE(spriteGetRotationY)
+                                      SPRITE2_NATIVE(spriteSetRotationY) SPRITE2_NATIVE(
+                                          spriteGetRotationZ) SPRITE2_NATIVE(spriteSetRotationZ)
+                                          SPRITE2_NATIVE(spriteGetBlend) SPRITE2_NATIVE(spriteSetBlend) SPRITE2_NATIVE(
+                                              spriteGetAlphatest) SPRITE2_NATIVE(spriteGetAlphatestThreshold)
+                                              SPRITE2_NATIVE(spriteSetAlphatest) SPRITE2_NATIVE(
+                                                  spriteGetScaling) SPRITE2_NATIVE(spriteSetScaling)
+                                                  SPRITE2_NATIVE(spriteGetColorRed) SPRITE2_NATIVE(
+                                                      spriteSetColorRed) SPRITE2_NATIVE(spriteGetColorGreen)
+                                                      SPRITE2_NATIVE(spriteSetColorGreen) SPRITE2_NATIVE(
+                                                          spriteGetColorBlue) SPRITE2_NATIVE(spriteSetColorBlue)
+                                                          SPRITE2_NATIVE(spriteGetColor) SPRITE2_NATIVE(
+                                                              spriteSetColor) SPRITE2_NATIVE(spriteGetAlpha)
+                                                              SPRITE2_NATIVE(spriteSetAlpha) SPRITE2_NATIVE(
+                                                                  spriteIsReverseX) SPRITE2_NATIVE(spriteSetReverseX)
+                                                                  SPRITE2_NATIVE(spriteIsReverseY) SPRITE2_NATIVE(
+                                                                      spriteSetReverseY) SPRITE2_NATIVE(spriteIsReverse)
+                                                                      SPRITE2_NATIVE(spriteSetReverse) SPRITE2_NATIVE(
+                                                                          spriteGetTransform)
+                                                                          SPRITE2_NATIVE(spriteSetTransform) SPRITE2_NATIVE(
+                                                                              spriteIsRectReverseX)
+                                                                              SPRITE2_NATIVE(
+                                                                                  spriteSetRectReverseX)
+                                                                                  SPRITE2_NATIVE(
+                                                                                      spriteIsRectReverseY)
+                                                                                      SPRITE2_NATIVE(
+                                                                                          spriteSetRectReverseY)
+                                                                                          SPRITE2_NATIVE(
+                                                                                              spriteIsRectReverse)
+                                                                                              SPRITE2_NATIVE(
+                                                                                                  spriteSetRectReverse);
 #undef SPRITE2_NATIVE
 }

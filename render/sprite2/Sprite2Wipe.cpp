@@ -121,10 +121,18 @@ L3DTexture* wipeGetHandle(Wipe* w) {
       const uint8_t m = w->source->mask[static_cast<std::size_t>(y) * w->source->width + x];
       bool on = false;
       switch (w->mode) {
-        case 0: on = level < m; break;
-        case 1: on = m < level; break;
-        case 2: on = m == level; break;
-        default: on = m != level; break;
+        case 0:
+          on = level < m;
+          break;
+        case 1:
+          on = m < level;
+          break;
+        case 2:
+          on = m == level;
+          break;
+        default:
+          on = m != level;
+          break;
       }
       std::memset(row + x * w->bytesPerPixel, on ? 255 : 0, w->bytesPerPixel);
     }

@@ -133,14 +133,17 @@ inline void transformVertex(const LMat& r, L3D_RENDERER_VERTEX& v) {
 
 // A unit cube from six turned copies of the face towards -z, each face its own colour.
 inline void buildCube(FakeMesh& mesh) {
+  // clang-format off
   const LMat turns[6] = {Rotation(0, 1, 0, 0.0f),        Rotation(0, 1, 0, 1.5707964f),
                          Rotation(0, 1, 0, 3.1415927f),  Rotation(0, 1, 0, -1.5707964f),
                          Rotation(1, 0, 0, 1.5707964f),  Rotation(1, 0, 0, -1.5707964f)};
+  // clang-format on
   const uint32_t colours[6] = {0xFFFF4040, 0xFF40FF40, 0xFF4040FF,
                                0xFFFFFF40, 0xFF40FFFF, 0xFFFF40FF};
   for (int f = 0; f < 6; ++f) {
     const size_t first = mesh.vertices.size();
     AddQuad(mesh, -0.5f, -0.5f, 0.5f, 0.5f, -0.5f, colours[f]);
-    for (size_t i = first; i < mesh.vertices.size(); ++i) transformVertex(turns[f], mesh.vertices[i]);
+    for (size_t i = first; i < mesh.vertices.size(); ++i)
+      transformVertex(turns[f], mesh.vertices[i]);
   }
 }

@@ -64,11 +64,11 @@ TEST(L3DAnimInstMatTest, FirstMatchingOptionWithoutRegardToCase) {
     L3D_RENDERER_SHADEROPT* expected;
   };
   const Case cases[] = {
-      {"body", "skin", body.Get()},   // case of ASCII letters ignored
+      {"body", "skin", body.Get()},  // case of ASCII letters ignored
       {"Body", "SKIN", body.Get()},
-      {"body", "hair", any.Get()},    // second selector mismatch skips the option
-      {"arm", "x", quoted.Get()},     // the selector is unquoted before the comparison
-      {"leg", "", any.Get()},         // empty selectors match everything
+      {"body", "hair", any.Get()},  // second selector mismatch skips the option
+      {"arm", "x", quoted.Get()},   // the selector is unquoted before the comparison
+      {"leg", "", any.Get()},       // empty selectors match everything
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.part) + "/" + c.material);
@@ -167,10 +167,10 @@ TEST(L3DAnimInstMatTest, UnknownKindIsFatal) {
     list.PushBack(Option<L3D_RENDERER_SHADEROPT_NORMAL>(kind, nullptr, nullptr));
     Textures textures;
     L3D_ANIMINST_MAT material;
-    EXPECT_EQ(platform::utf16ToUtf8(capture.FatalText([&] {
-                L3D_ANIMINST_MAT::Create(material, list, textures, "", "p", "m");
-              })),
-              "[L3D_ANIMINST_MAT::Create] 認識できないシェーダタイプ(" + std::to_string(kind) + ")");
+    EXPECT_EQ(
+        platform::utf16ToUtf8(capture.FatalText(
+            [&] { L3D_ANIMINST_MAT::Create(material, list, textures, "", "p", "m"); })),
+        "[L3D_ANIMINST_MAT::Create] 認識できないシェーダタイプ(" + std::to_string(kind) + ")");
   }
 }
 

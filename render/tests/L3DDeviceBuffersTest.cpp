@@ -20,8 +20,10 @@ std::vector<uint8_t> BufferBytes(BufferResource* buffer) { return buffer->bytes(
 class ArchiveEntry {
  public:
   explicit ArchiveEntry(const std::vector<uint8_t>& stored) {
-    const std::vector<uint8_t> bytes =
-        DmfBuilder().Add("pad", "xyz").Add("shader", std::string(stored.begin(), stored.end())).Bytes();
+    const std::vector<uint8_t> bytes = DmfBuilder()
+                                           .Add("pad", "xyz")
+                                           .Add("shader", std::string(stored.begin(), stored.end()))
+                                           .Bytes();
     dbtl::rcptr<DMemorySource> source;
     source.Create(1);
     source->data = bytes;
@@ -88,8 +90,9 @@ TEST_F(DeviceTest, ArchiveShadersAreDescrambledAndRefusalsAreFatal) {
   EXPECT_EQ(device.CreatePShader(pixel.entry)->shader->tokens(), std::vector<DWORD>(kPixelShader));
 
   ArchiveEntry broken(Scrambled(TokenBytes(kBrokenShader)));
-  EXPECT_EQ(Fatal([&] { device.CreateVShader(broken.entry); }),
-            "[L3DDevice::CreateVShader] 頂点シェーダを作成できませんでした(sys/renderer.csa/shader)");
+  EXPECT_EQ(
+      Fatal([&] { device.CreateVShader(broken.entry); }),
+      "[L3DDevice::CreateVShader] 頂点シェーダを作成できませんでした(sys/renderer.csa/shader)");
   ArchiveEntry plain(TokenBytes(kPixelShader));  // not scrambled: garbage once descrambled
   EXPECT_EQ(Fatal([&] { device.CreatePShader(plain.entry); }),
             "[L3DDevice::CreatePShader] ピクセルシェーダを作成できませんでした");
@@ -112,9 +115,7 @@ TEST_F(DeviceTest, PackShadersArePlainAndARefusalIsOnlyAnEmptyHandle) {
 TEST_F(DeviceTest, ReleasingTheDeviceTakesTheObjectsOfHeldRecords) {
   L3DDevice& device = Open(Profile("default"), L3DDEV_CREATE_WINDOW);
   dbtl::rcptr<L3DVBuffer> kept = device._CreateVBuffer(56, L3DDEV_DEFAULT_FVF);
-  {
-    dbtl::rcptr<L3DVBuffer> dropped = device._CreateVBuffer(56, L3DDEV_DEFAULT_FVF);
-  }
+  { dbtl::rcptr<L3DVBuffer> dropped = device._CreateVBuffer(56, L3DDEV_DEFAULT_FVF); }
   ArchiveEntry vertex(Scrambled(TokenBytes(kVertexShader)));
   dbtl::rcptr<L3DVShader> shader = device.CreateVShader(vertex.entry);
   device.Release();

@@ -48,15 +48,15 @@ TEST_F(DeviceTest, SetUpFailuresAreFatal) {
             }),
             "[l3dInit] Direct3Dを使用できません");
   selectProfile("");
-  EXPECT_EQ(Fatal([this] { Init(Profile("twoadapters", [](SystemProfile& p) {
-                      breakAdapter(p.adapters[1]);
-                    })); }),
+  EXPECT_EQ(Fatal([this] {
+              Init(Profile("twoadapters", [](SystemProfile& p) { breakAdapter(p.adapters[1]); }));
+            }),
             "[l3dInit] 利用可能なDirect3D対応デバイスがありません");
 }
 
 TEST_F(DeviceTest, DefaultProfileOpensInTheWindowWithBothModesAndReports) {
-  L3DDevice& device = Open(Profile("default"), L3DDEV_CREATE_WINDOW | L3DDEV_CREATE_MIPMAP |
-                                                   L3DDEV_CREATE_COMPRESS);
+  L3DDevice& device = Open(Profile("default"),
+                           L3DDEV_CREATE_WINDOW | L3DDEV_CREATE_MIPMAP | L3DDEV_CREATE_COMPRESS);
   EXPECT_TRUE(device.IsWindowed());
   EXPECT_EQ(device.GetFlags(), L3DDEV_FLAG_FULLSCREEN | L3DDEV_FLAG_WINDOW | L3DDEV_FLAG_COMPRESS |
                                    L3DDEV_FLAG_VSHADER | L3DDEV_FLAG_PSHADER | L3DDEV_FLAG_MIPMAP |
@@ -73,16 +73,17 @@ TEST_F(DeviceTest, DefaultProfileOpensInTheWindowWithBothModesAndReports) {
                      "\tAlpha texture format: A8R8G8B8\r\n\tRender texture format: A8R8G8B8\r\n"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("[L3DDevice::Create] Using a D3D Adapter is Software Raster Adapter"
-                     "(swraster.drv v6.14.10.4660).\r\n"
-                     "\tFullscreen:\r\n\t\tBackbuffer: 640x480x32(A8R8G8B8)\r\n\t\tDepth: D24X8\r\n"
-                     "\t\tMultisample: 0\r\n"
-                     "\tWindow:\r\n\t\tBackbuffer: 320x240x32(A8R8G8B8)\r\n\t\tDepth: D24X8\r\n"
-                     "\t\tMultisample: 0\r\n"
-                     "\tStencil: disable\r\n\tTexture Compress: enable\r\n\tVertex Shader: enable\r\n"
-                     "\tVertex Shader Const: 256\r\n\tVertex Shader Matrix: 256\r\n"
-                     "\tPixel Shader: enable\r\n\tTexture mipmap: enable\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("[L3DDevice::Create] Using a D3D Adapter is Software Raster Adapter"
+               "(swraster.drv v6.14.10.4660).\r\n"
+               "\tFullscreen:\r\n\t\tBackbuffer: 640x480x32(A8R8G8B8)\r\n\t\tDepth: D24X8\r\n"
+               "\t\tMultisample: 0\r\n"
+               "\tWindow:\r\n\t\tBackbuffer: 320x240x32(A8R8G8B8)\r\n\t\tDepth: D24X8\r\n"
+               "\t\tMultisample: 0\r\n"
+               "\tStencil: disable\r\n\tTexture Compress: enable\r\n\tVertex Shader: enable\r\n"
+               "\tVertex Shader Const: 256\r\n\tVertex Shader Matrix: 256\r\n"
+               "\tPixel Shader: enable\r\n\tTexture mipmap: enable\r\n"),
+      std::string::npos)
       << log;
   EXPECT_LT(log.find("_CreateTextureManager"), log.find("Using a D3D Adapter"));
 }
@@ -109,10 +110,10 @@ TEST_F(DeviceTest, WithoutAFullScreenSizeOnlyTheWindowIsUsable) {
 }
 
 TEST_F(DeviceTest, DesktopOutsideTheTableLeavesOnlyFullScreenStartingAt16Bits) {
-  L3DDevice& device = Open(Profile("default", [](SystemProfile& p) {
-                             p.adapters[0].desktop.Format = D3DFMT_A2R10G10B10;
-                           }),
-                           L3DDEV_CREATE_WINDOW);
+  L3DDevice& device =
+      Open(Profile("default",
+                   [](SystemProfile& p) { p.adapters[0].desktop.Format = D3DFMT_A2R10G10B10; }),
+           L3DDEV_CREATE_WINDOW);
   EXPECT_FALSE(device.IsWindowed());
   EXPECT_FALSE(device.GetFlags() & L3DDEV_FLAG_WINDOW);
   EXPECT_EQ(device.GetColorDepth(), 16u);
@@ -121,8 +122,7 @@ TEST_F(DeviceTest, DesktopOutsideTheTableLeavesOnlyFullScreenStartingAt16Bits) {
 }
 
 TEST_F(DeviceTest, A16BitDesktopIsTriedFirstAndDecidesTheColourDepth) {
-  L3DDevice& device =
-      Open(Profile("desktop16"), L3DDEV_CREATE_WINDOW);
+  L3DDevice& device = Open(Profile("desktop16"), L3DDEV_CREATE_WINDOW);
   EXPECT_EQ(device.GetColorDepth(), 16u);
   EXPECT_EQ(device.GetColorTextureFormat(), D3DFMT_R5G6B5);
   EXPECT_EQ(device.GetAlphaTextureFormat(), D3DFMT_A4R4G4B4);
@@ -130,13 +130,15 @@ TEST_F(DeviceTest, A16BitDesktopIsTriedFirstAndDecidesTheColourDepth) {
 
 TEST_F(DeviceTest, ModesWithoutA24BitDepthBufferAreUnusable) {
   const std::string message = Fatal([this] {
-    Open(Profile("default", [](SystemProfile& p) {
-           removeFormats(p.adapters[0], {D3DFMT_D24X8, D3DFMT_D24S8});
-         }),
+    Open(Profile("default",
+                 [](SystemProfile& p) {
+                   removeFormats(p.adapters[0], {D3DFMT_D24X8, D3DFMT_D24S8});
+                 }),
          0);
   });
-  EXPECT_EQ(message,
-            "[L3DDevice::Create] D3D機能が利用できませんでした(Software Raster Adapter/swraster.drv)");
+  EXPECT_EQ(
+      message,
+      "[L3DDevice::Create] D3D機能が利用できませんでした(Software Raster Adapter/swraster.drv)");
 }
 
 TEST_F(DeviceTest, MultisampleIndexGivesSamplesWhenBothFormatsTakeThem) {
@@ -146,9 +148,11 @@ TEST_F(DeviceTest, MultisampleIndexGivesSamplesWhenBothFormatsTakeThem) {
     DWORD quality;
   };
   const Case cases[] = {
+      // clang-format off
       {0, D3DMULTISAMPLE_NONE, 0},         {1, D3DMULTISAMPLE_TYPE(2), 1},
       {3, D3DMULTISAMPLE_TYPE(4), 1},      {4, D3DMULTISAMPLE_NONE, 0},  // 5 samples: refused
       {16, D3DMULTISAMPLE_NONE, 0},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.index);
@@ -173,18 +177,19 @@ TEST_F(DeviceTest, TheOtherModeIsUsedWhenTheStartingOneCannotBeCreated) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    L3DDevice& device = Open(Profile("default", [&](SystemProfile& p) { c.change(p.adapters[0]); }),
-                             c.options);
+    L3DDevice& device =
+        Open(Profile("default", [&](SystemProfile& p) { c.change(p.adapters[0]); }), c.options);
     EXPECT_EQ(device.IsWindowed(), c.windowed);
     EXPECT_EQ(device.GetFlags() & (L3DDEV_FLAG_FULLSCREEN | L3DDEV_FLAG_WINDOW),
               L3DDEV_FLAG_FULLSCREEN | L3DDEV_FLAG_WINDOW);
     Close();
   }
   EXPECT_EQ(Fatal([this] {
-              Open(Profile("default", [](SystemProfile& p) {
-                     p.adapters[0].refuseFullscreenDevice = true;
-                     p.adapters[0].refuseWindowedDevice = true;
-                   }),
+              Open(Profile("default",
+                           [](SystemProfile& p) {
+                             p.adapters[0].refuseFullscreenDevice = true;
+                             p.adapters[0].refuseWindowedDevice = true;
+                           }),
                    0);
             }),
             "[L3DDevice::Create] D3Dデバイスが作成できません");

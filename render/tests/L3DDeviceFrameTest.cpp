@@ -155,11 +155,12 @@ TEST_F(DeviceTest, CaptureWritesTheBackBufferAsABitmap) {
 }
 
 TEST_F(DeviceTest, ABackBufferWithoutAnImageKindIsNotCaptured) {
-  L3DDevice& device = Open(Profile("default", [](SystemProfile& p) {
-                             AdapterProfile& a = p.adapters[0];
-                             a.desktop.Format = D3DFMT_X4R4G4B4;
-                             a.windowedPairs = {{D3DFMT_X4R4G4B4, D3DFMT_X4R4G4B4}};
-                           }),
+  L3DDevice& device = Open(Profile("default",
+                                   [](SystemProfile& p) {
+                                     AdapterProfile& a = p.adapters[0];
+                                     a.desktop.Format = D3DFMT_X4R4G4B4;
+                                     a.windowedPairs = {{D3DFMT_X4R4G4B4, D3DFMT_X4R4G4B4}};
+                                   }),
                            L3DDEV_CREATE_WINDOW);
   ASSERT_TRUE(device.IsWindowed());
   ASSERT_EQ(device.GetPresentParameters().BackBufferFormat, D3DFMT_X4R4G4B4);
@@ -172,8 +173,9 @@ TEST_F(DeviceTest, ABackBufferWithoutAnImageKindIsNotCaptured) {
 }
 
 TEST_F(DeviceTest, WaitVBlankNeedsTheScanLine) {
-  L3DDevice& device = Open(Profile("default", [](SystemProfile& p) { p.adapters[0].caps.Caps = 0; }),
-                           L3DDEV_CREATE_WINDOW);
+  L3DDevice& device =
+      Open(Profile("default", [](SystemProfile& p) { p.adapters[0].caps.Caps = 0; }),
+           L3DDEV_CREATE_WINDOW);
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 100; ++i) device.WaitVBlank();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));

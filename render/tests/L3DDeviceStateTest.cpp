@@ -165,9 +165,9 @@ TEST_F(StateTest, LeavingShaderModeSendsTheFvfAgain) {
 
 TEST_F(StateTest, StreamBindingsAreCachedUntilAUserMemoryDraw) {
   IDirect3DVertexBuffer9* buffer = nullptr;
-  ASSERT_EQ(D3d().CreateVertexBuffer(56 * 3, 0, L3DDEV_DEFAULT_FVF, D3DPOOL_MANAGED, &buffer,
-                                     nullptr),
-            D3D_OK);
+  ASSERT_EQ(
+      D3d().CreateVertexBuffer(56 * 3, 0, L3DDEV_DEFAULT_FVF, D3DPOOL_MANAGED, &buffer, nullptr),
+      D3D_OK);
   m_device->SetStreamSource(buffer, 56);
   m_device->SetStreamSource(buffer, 28);  // another stride alone sends nothing
   const float vertices[3 * 14] = {};

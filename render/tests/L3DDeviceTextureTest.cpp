@@ -70,9 +70,11 @@ TEST_F(DeviceTest, SizeRulesFollowTheAdapter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.profile) + " " + std::to_string(c.maxWidth) + "x" +
                  std::to_string(c.maxHeight));
-    L3DDevice& device = Open(Profile(c.profile, [&](SystemProfile& p) {
-                               p.adapters[0].caps.MaxTextureWidth = std::max<DWORD>(c.maxWidth, 1024);
-                             }),
+    L3DDevice& device = Open(Profile(c.profile,
+                                     [&](SystemProfile& p) {
+                                       p.adapters[0].caps.MaxTextureWidth =
+                                           std::max<DWORD>(c.maxWidth, 1024);
+                                     }),
                              L3DDEV_CREATE_WINDOW);
     // The adapter list needs 1024 texels; the device's own copy of the caps is narrowed here.
     const_cast<D3DCAPS9&>(device.GetCaps()).MaxTextureWidth = c.maxWidth;
@@ -99,9 +101,11 @@ TEST_F(DeviceTest, TextureFormatsFollowTheColourDepth) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.profile) + (c.withR8G8B8 ? " R8G8B8" : ""));
-    L3DDevice& device = Open(Profile(c.profile, [&](SystemProfile& p) {
-                               if (c.withR8G8B8) AddTextureFormat(p.adapters[0], D3DFMT_R8G8B8);
-                             }),
+    L3DDevice& device = Open(Profile(c.profile,
+                                     [&](SystemProfile& p) {
+                                       if (c.withR8G8B8)
+                                         AddTextureFormat(p.adapters[0], D3DFMT_R8G8B8);
+                                     }),
                              L3DDEV_CREATE_WINDOW);
     EXPECT_EQ(device.GetColorTextureFormat(), c.color);
     EXPECT_EQ(device.GetColorTextureKind(), c.colorKind);
@@ -113,11 +117,12 @@ TEST_F(DeviceTest, TextureFormatsFollowTheColourDepth) {
 
 TEST_F(DeviceTest, MissingTextureFormatsAreFatal) {
   EXPECT_EQ(Fatal([this] {
-              Open(Profile("default", [](SystemProfile& p) {
-                     std::erase_if(p.adapters[0].formats, [](const FormatSupport& s) {
-                       return s.type == D3DRTYPE_TEXTURE && s.format != D3DFMT_R5G6B5;
-                     });
-                   }),
+              Open(Profile("default",
+                           [](SystemProfile& p) {
+                             std::erase_if(p.adapters[0].formats, [](const FormatSupport& s) {
+                               return s.type == D3DRTYPE_TEXTURE && s.format != D3DFMT_R5G6B5;
+                             });
+                           }),
                    L3DDEV_CREATE_WINDOW);
             }),
             "[L3DDevice::_CreateTexture] アルファテクスチャフォーマットが見つかりません");
@@ -145,8 +150,8 @@ TEST_F(DeviceTest, MipLevelsOnlyWithTheMipmapFlag) {
     uint32_t options;
     uint32_t levels;
   };
-  for (const Case& c : {Case{L3DDEV_CREATE_WINDOW, 1},
-                        Case{L3DDEV_CREATE_WINDOW | L3DDEV_CREATE_MIPMAP, 7}}) {
+  for (const Case& c :
+       {Case{L3DDEV_CREATE_WINDOW, 1}, Case{L3DDEV_CREATE_WINDOW | L3DDEV_CREATE_MIPMAP, 7}}) {
     L3DDevice& device = Open(Profile("default"), c.options);
     dbtl::rcptr<L3DTexture> texture = device._CreateTexture("a", 64, 32, false, true);
     EXPECT_EQ(texture->levels, c.levels);
@@ -157,7 +162,8 @@ TEST_F(DeviceTest, MipLevelsOnlyWithTheMipmapFlag) {
   }
   L3DDevice& device = Open(Profile("default"), L3DDEV_CREATE_WINDOW);
   EXPECT_EQ(Fatal([&] { device._CreateTexture("empty", 0, 5, true, true); }),
-            "[L3DDevice::CreateTexture] テクスチャが作成できません。(0x5)(alpha: true)(mip: false)(pri: 0)");
+            "[L3DDevice::CreateTexture] テクスチャが作成できません。(0x5)(alpha: true)(mip: "
+            "false)(pri: 0)");
 }
 
 TEST_F(DeviceTest, ImagesFillLevelZeroAndTheMipChain) {
@@ -274,11 +280,13 @@ TEST_F(DeviceTest, ResetRemakesRenderTargetsEmptyAndKeepsManagedTextures) {
 }
 
 TEST_F(DeviceTest, WithoutRenderTargetTexturesNoneAreMade) {
-  L3DDevice& device = Open(Profile("default", [](SystemProfile& p) {
-                             for (FormatSupport& s : p.adapters[0].formats) {
-                               if (s.type == D3DRTYPE_TEXTURE) s.usages &= ~D3DUSAGE_RENDERTARGET;
-                             }
-                           }),
+  L3DDevice& device = Open(Profile("default",
+                                   [](SystemProfile& p) {
+                                     for (FormatSupport& s : p.adapters[0].formats) {
+                                       if (s.type == D3DRTYPE_TEXTURE)
+                                         s.usages &= ~D3DUSAGE_RENDERTARGET;
+                                     }
+                                   }),
                            L3DDEV_CREATE_WINDOW);
   EXPECT_EQ(device.GetRenderTextureFormat(), D3DFMT_UNKNOWN);
   EXPECT_NE(m_capture.Log().find("\tRender texture format: unknown\r\n"), std::string::npos);

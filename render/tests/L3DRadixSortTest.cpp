@@ -63,10 +63,18 @@ TEST(RadixSortTest, AgreesWithAComparisonSortOverRandomKeys) {
     std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
     for (float& k : keys) {
       switch (pick(random)) {
-        case 0: k = value(random); break;
-        case 1: k = float(int(value(random)) / 100); break;  // many ties
-        case 2: k = value(random) * 1e-20f; break;
-        default: k = value(random) * 1e20f; break;
+        case 0:
+          k = value(random);
+          break;
+        case 1:
+          k = float(int(value(random)) / 100);
+          break;  // many ties
+        case 2:
+          k = value(random) * 1e-20f;
+          break;
+        default:
+          k = value(random) * 1e20f;
+          break;
       }
       if (k == 0.0f) k = 0.0f;  // no negative zero: it ties with zero by value only
     }

@@ -91,10 +91,9 @@ TEST_F(DrawTest, ImmediateOutlineAndBlendedOrder) {
 
   StartLog();
   renderer.DrawObjectInstance(drawable, kWhite, kWhite, L3D_DRAW_ALL_NOW);
-  EXPECT_EQ(Draws(), (std::vector<std::string>{"normal:DrawIndexedPrimitiveUP",
-                                               "normal:DrawIndexedPrimitiveUP",
-                                               "normal:DrawIndexedPrimitiveUP",
-                                               "edge:DrawIndexedPrimitiveUP"}));
+  EXPECT_EQ(Draws(), (std::vector<std::string>{
+                         "normal:DrawIndexedPrimitiveUP", "normal:DrawIndexedPrimitiveUP",
+                         "normal:DrawIndexedPrimitiveUP", "edge:DrawIndexedPrimitiveUP"}));
   EXPECT_EQ(renderer.GetZsd().GetGroupCount(), 0u);
   D3d().callLog().setEnabled(false);
 }
@@ -243,8 +242,7 @@ TEST_F(DrawTest, ProcessVertexPoses) {
   const Case cases[] = {
       {"rigid", 0, {2, 0, 0, 0}, {1, 0, 0, 0}, {1.0f, 0.0f, 0.0f}},
       {"one bone ignores the weight", 1, {1, 0, 0, 0}, {0.5f, 0, 0, 0}, {0.0f, 0.0f, 100.0f}},
-      {"two weights summing to 0.8", 2, {1, 2, 0, 0}, {0.4f, 0.4f, 0, 0},
-       {0.0f, 4.0f, 40.0f}},
+      {"two weights summing to 0.8", 2, {1, 2, 0, 0}, {0.4f, 0.4f, 0, 0}, {0.0f, 4.0f, 40.0f}},
       {"slot past the bone list", 1, {9, 0, 0, 0}, {1, 0, 0, 0}, {1.0f, 0.0f, 0.0f}},
       {"four bones", 4, {0, 1, 2, 0}, {0.25f, 0.25f, 0.25f, 0.25f}, {0.5f, 2.5f, 25.0f}},
   };

@@ -47,10 +47,12 @@ TEST_F(KindFramesTest, EveryKindMatchesItsGolden) {
   const dbtl::rcptr<L3DTexture> warm = FlatTexture(*m_device, "warm", 0xFFFFD090u);
   const dbtl::rcptr<L3DTexture> red = FlatTexture(*m_device, "red", 0xFF400010u);
 
+  // clang-format off
   const uint32_t kinds[] = {L3D_SHADER_NORMAL,       L3D_SHADER_HIGHLIGHT,
                             L3D_SHADER_FURLIGHT,     L3D_SHADER_TEXLIGHT,
                             L3D_SHADER_TEXHIGHLIGHT, L3D_SHADER_TEXFURLIGHT,
                             L3D_SHADER_MAP3};
+  // clang-format on
   for (uint32_t kind : kinds) {
     SCOPED_TRACE(kKindNames[kind]);
     FakeDrawable scene;
@@ -127,10 +129,10 @@ TEST_F(KindFramesTest, EveryKindMatchesItsGolden) {
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     renderer.DrawObjectInstance(scene, white, white, 0);
     D3d().EndScene();
-    expectGoldenPicture(CaptureBackBuffer(),
-                        std::string(TEST_SOURCE_DIR) + "/tests/golden/kind_" + kKindNames[kind] +
-                            ".bmp",
-                        "RENDER_WRITE_GOLDEN");
+    expectGoldenPicture(
+        CaptureBackBuffer(),
+        std::string(TEST_SOURCE_DIR) + "/tests/golden/kind_" + kKindNames[kind] + ".bmp",
+        "RENDER_WRITE_GOLDEN");
   }
 }
 

@@ -62,9 +62,9 @@ struct Links : L3DRendererLinks {
     EXPECT_EQ(renderer.UseCount(), 0);
     return dbtl::rcptr<L3DEffectManagerLink>(fx);
   }
-  dbtl::rcptr<L3DObjectInstance> CreateObjectInstance(
-      L3DRenderer& renderer, const dbtl::rcptr<L3DObjectData>& data,
-      const L3DTextureResolver& resolver) override {
+  dbtl::rcptr<L3DObjectInstance> CreateObjectInstance(L3DRenderer& renderer,
+                                                      const dbtl::rcptr<L3DObjectData>& data,
+                                                      const L3DTextureResolver& resolver) override {
     givenRenderer = &renderer;
     givenData = data.Get();
     givenResolver = &resolver;
@@ -105,8 +105,8 @@ TEST_F(RendererTest, StopAllSilencesEveryVoiceThenFreesEveryEffect) {
     SCOPED_TRACE(withSound ? "with a sound manager" : "without a sound manager");
     OpenDevice(Profile("default"));
     Links links;
-    L3DRenderer& renderer = Make(ShaderArchive(), &links,
-                                 withSound ? SoundHandle() : dbtl::rcptr<dbtl::DsndManager>());
+    L3DRenderer& renderer =
+        Make(ShaderArchive(), &links, withSound ? SoundHandle() : dbtl::rcptr<dbtl::DsndManager>());
     EXPECT_EQ(bool(renderer.GetSeManager()), withSound);
     EXPECT_EQ(links.velocityFactor, withSound ? 60.0f : -1.0f);
     ASSERT_NE(links.effects, nullptr);
@@ -138,9 +138,8 @@ TEST_F(RendererTest, ReleaseReleasesEveryInstanceThenDropsTheManagersAndForgetsN
   g_events.clear();
   renderer.Release();
   // Instances first, while the managers they stop their effects and voices with still live.
-  EXPECT_EQ(g_events, (std::vector<std::string>{"instance hero released",
-                                                "instance sword released", "effects released",
-                                                "sound effects released"}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"instance hero released", "instance sword released",
+                                                "effects released", "sound effects released"}));
   EXPECT_EQ(renderer.GetNnidTable().GetCount(), 0u);
   EXPECT_EQ(LResManager::_FindNnid("hero", renderer.GetNnidTable()), nullptr);
   EXPECT_EQ(renderer.GetZsd().GetGroupCount(), 0u);

@@ -130,50 +130,44 @@ std::vector<Layout> Layouts() {
   return {
       {L3D_SHADER_NORMAL, false, std::vector<Reg>{lightObject, kColourA, kColourB, fog} + kWVPT},
       {L3D_SHADER_HIGHLIGHT, false,
-       std::vector<Reg>{w(lightObject, 3.0f), kColourA, kColourB, w(eyeObject, 0.5f), fog} +
-           kWVPT},
+       std::vector<Reg>{w(lightObject, 3.0f), kColourA, kColourB, w(eyeObject, 0.5f), fog} + kWVPT},
       {L3D_SHADER_FURLIGHT, false,
-       std::vector<Reg>{w(lightObject, 0.75f), kColourA, kColourB, {0.0f, -0.5f, 0.0f, 0.5f},
-                        fog} +
+       std::vector<Reg>{w(lightObject, 0.75f), kColourA, kColourB, {0.0f, -0.5f, 0.0f, 0.5f}, fog} +
            kWVPT},
       {L3D_SHADER_TEXLIGHT, false,
        std::vector<Reg>{half(lightObject), {0.4f, kFogScale, kFogOffset, kAny}} + kWVPT},
       {L3D_SHADER_TEXHIGHLIGHT, false,
-       std::vector<Reg>{w(lightObject, 0.4f), half(lightObject), w(eyeObject, 8.0f), fog} +
-           kWVPT},
+       std::vector<Reg>{w(lightObject, 0.4f), half(lightObject), w(eyeObject, 8.0f), fog} + kWVPT},
       {L3D_SHADER_TEXFURLIGHT, false,
-       std::vector<Reg>{half(lightObject), {0.0f, -0.5f, 0.0f, 0.5f},
-                        {0.4f, 8.0f, kFogScale, kFogOffset}} +
+       std::vector<Reg>{
+           half(lightObject), {0.0f, -0.5f, 0.0f, 0.5f}, {0.4f, 8.0f, kFogScale, kFogOffset}} +
            kWVPT},
       {L3D_SHADER_MAP3, false, std::vector<Reg>{lightObject, kColourA, kColourB, fog} + kWVPT},
 
-      {L3D_SHADER_NORMAL, true,
-       std::vector<Reg>{s, light, kColourA, kColourB} + kVPT + kPalette},
+      {L3D_SHADER_NORMAL, true, std::vector<Reg>{s, light, kColourA, kColourB} + kVPT + kPalette},
       {L3D_SHADER_HIGHLIGHT, true,
        std::vector<Reg>{s, w(light, 3.0f), kColourA, kColourB, w(eyeWorld, 0.5f)} + kVPT +
            kPalette},
       // The direction is halved but not normalised in the skinned layout.
       {L3D_SHADER_FURLIGHT, true,
-       std::vector<Reg>{s, w(light, 0.75f), kColourA, kColourB, {1.0f, 0.0f, 0.0f, 0.5f}} +
-           kVPT + kPalette},
+       std::vector<Reg>{s, w(light, 0.75f), kColourA, kColourB, {1.0f, 0.0f, 0.0f, 0.5f}} + kVPT +
+           kPalette},
       {L3D_SHADER_TEXLIGHT, true,
        std::vector<Reg>{s, half(light), {0.4f, 0.0f, kAny, kAny}} + kVPT + kPalette},
       {L3D_SHADER_TEXHIGHLIGHT, true,
        std::vector<Reg>{s, w(light, 0.4f), half(light), w(eyeWorld, 8.0f)} + kVPT + kPalette},
       {L3D_SHADER_TEXFURLIGHT, true,
-       std::vector<Reg>{s, half(light), {1.0f, 0.0f, 0.0f, 0.5f}, {0.4f, 8.0f, 0.0f, 0.0f}} +
-           kVPT + kPalette},
-      {L3D_SHADER_MAP3, true,
-       std::vector<Reg>{s, light, kColourA, kColourB} + kVPT + kPalette},
+       std::vector<Reg>{s, half(light), {1.0f, 0.0f, 0.0f, 0.5f}, {0.4f, 8.0f, 0.0f, 0.0f}} + kVPT +
+           kPalette},
+      {L3D_SHADER_MAP3, true, std::vector<Reg>{s, light, kColourA, kColourB} + kVPT + kPalette},
   };
 }
 
 class PassLayoutTest : public RendererTest {};
 
 TEST_F(PassLayoutTest, EveryKindRigidAndSkinnedSendsItsRegisters) {
-  OpenDevice(Profile("default", [](SystemProfile& p) {
-    p.adapters[0].caps.MaxSimultaneousTextures = 3;
-  }));
+  OpenDevice(
+      Profile("default", [](SystemProfile& p) { p.adapters[0].caps.MaxSimultaneousTextures = 3; }));
   L3DRenderer& renderer = Make();
   LMat view;
   view.SetTranslation(1.0f, 2.0f, 3.0f);

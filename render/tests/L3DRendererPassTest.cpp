@@ -110,7 +110,9 @@ TEST_F(PassTest, PassFollowsKindAndDevice) {
         option = o;
         break;
       }
-      case L3D_SHADER_TEXLIGHT: option = NewOption<L3D_RENDERER_SHADEROPT_TEXLIGHT>(c.kind); break;
+      case L3D_SHADER_TEXLIGHT:
+        option = NewOption<L3D_RENDERER_SHADEROPT_TEXLIGHT>(c.kind);
+        break;
       case L3D_SHADER_TEXHIGHLIGHT:
         option = NewOption<L3D_RENDERER_SHADEROPT_TEXHIGHLIGHT>(c.kind);
         break;
@@ -152,13 +154,27 @@ TEST_F(PassTest, OnlyPassZeroExistsAndLaterPassesTouchNothing) {
     auto option = NewOption<L3D_RENDERER_SHADEROPT_TEXFURLIGHT>(kind);
     dbtl::rcptr<L3D_RENDERER_SHADEROPT> any;
     switch (kind) {
-      case 0: any = NewOption<L3D_RENDERER_SHADEROPT_NORMAL>(kind); break;
-      case 1: any = NewOption<L3D_RENDERER_SHADEROPT_HIGHLIGHT>(kind); break;
-      case 2: any = NewOption<L3D_RENDERER_SHADEROPT_FURLIGHT>(kind); break;
-      case 3: any = NewOption<L3D_RENDERER_SHADEROPT_TEXLIGHT>(kind); break;
-      case 4: any = NewOption<L3D_RENDERER_SHADEROPT_TEXHIGHLIGHT>(kind); break;
-      case 5: any = option; break;
-      default: any = NewOption<L3D_RENDERER_SHADEROPT_MAP3>(kind); break;
+      case 0:
+        any = NewOption<L3D_RENDERER_SHADEROPT_NORMAL>(kind);
+        break;
+      case 1:
+        any = NewOption<L3D_RENDERER_SHADEROPT_HIGHLIGHT>(kind);
+        break;
+      case 2:
+        any = NewOption<L3D_RENDERER_SHADEROPT_FURLIGHT>(kind);
+        break;
+      case 3:
+        any = NewOption<L3D_RENDERER_SHADEROPT_TEXLIGHT>(kind);
+        break;
+      case 4:
+        any = NewOption<L3D_RENDERER_SHADEROPT_TEXHIGHLIGHT>(kind);
+        break;
+      case 5:
+        any = option;
+        break;
+      default:
+        any = NewOption<L3D_RENDERER_SHADEROPT_MAP3>(kind);
+        break;
     }
     Mesh(any);
     D3d().callLog().setEnabled(true);
@@ -176,7 +192,8 @@ TEST_F(PassTest, KindsWithoutAPassAreFatal) {
   for (uint32_t kind : {6u, 9u, 11u}) {
     SCOPED_TRACE(kind);
     Mesh(NewOption<L3D_RENDERER_SHADEROPT_NORMAL>(kind));
-    EXPECT_EQ(Fatal([&] { Pass(renderer); }), "[L3DRenderer::_SetShaderPass] サポートしていない形式");
+    EXPECT_EQ(Fatal([&] { Pass(renderer); }),
+              "[L3DRenderer::_SetShaderPass] サポートしていない形式");
   }
 }
 
@@ -331,9 +348,8 @@ TEST_F(PassTest, KeepStageZeroStillBindsStageOne) {
 // The texhighlight fallbacks: with two textures the texlight shader, stage 1 MODULATE and
 // texture 2; the wrap of the option's address mode applies to a bound main texture.
 TEST_F(PassTest, TexHighlightOnTwoTexturesAndWrap) {
-  L3DRenderer& renderer = Start(Profile("default", [](SystemProfile& p) {
-    p.adapters[0].caps.MaxSimultaneousTextures = 2;
-  }));
+  L3DRenderer& renderer = Start(
+      Profile("default", [](SystemProfile& p) { p.adapters[0].caps.MaxSimultaneousTextures = 2; }));
   dbtl::rcptr<L3DTexture> main = m_device->CreateTexture("main", 4, 4);
   dbtl::rcptr<L3DTexture> second = m_device->CreateTexture("second", 4, 4);
   dbtl::rcptr<L3DTexture> third = m_device->CreateTexture("third", 4, 4);

@@ -24,8 +24,8 @@ const std::string kGolden = std::string(TEST_SOURCE_DIR) + "/tests/golden/scene3
 void buildStrip(FakeMesh& mesh) {
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 2; ++col) {
-      L3D_RENDERER_VERTEX v = Vertex(col == 0 ? -0.25f : 0.25f, -0.9f + 0.9f * row, 0.0f,
-                                     0xFFE0C080);
+      L3D_RENDERER_VERTEX v =
+          Vertex(col == 0 ? -0.25f : 0.25f, -0.9f + 0.9f * row, 0.0f, 0xFFE0C080);
       v.weights[0] = row == 0 ? 1.0f : (row == 1 ? 0.5f : 0.0f);
       v.weights[1] = 1.0f - v.weights[0];
       v.slots[0] = 0;

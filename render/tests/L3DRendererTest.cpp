@@ -69,7 +69,8 @@ TEST_F(RendererTest, AnIncompleteArchiveEndsCreateNamingWhatIsMissing) {
     std::string message;
   };
   const Case cases[] = {
-      {"no container", {'N', 'O', 'P', 'E', 0, 0, 0, 0},
+      {"no container",
+       {'N', 'O', 'P', 'E', 0, 0, 0, 0},
        "[L3DRenderer::Create] レンダリングシェーダファイルが開けない"},
       // The kind is named, not the entry made from it.
       {"vertex shader", ShaderArchive({"highlight_b3"}),
@@ -100,7 +101,7 @@ TEST_F(RendererTest, VertexProcessingIsHardwareOnlyWhileTheConstantsOfTheBonesFi
       {"default", L3D_SHADER_HIGHLIGHT, 3, false},  // 18
       {"default", L3D_SHADER_NORMAL, 4, false},     // 20: the limit itself fits
       {"default", L3D_SHADER_MAP3, 0, false},
-      {"novs", L3D_SHADER_LINE, 0, true},           // no vertex shaders at all
+      {"novs", L3D_SHADER_LINE, 0, true},  // no vertex shaders at all
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.profile) + " " + kKindNames[c.kind] + std::to_string(c.bones));
@@ -162,11 +163,10 @@ TEST(RendererSceneTest, FogColourRoundsHalvesToEvenAndKeepsTheLowByte) {
     uint32_t colour;
   };
   const Case cases[] = {
-      {1.0f, 0.5f, 0.0f, 0xFF8000},  // 127.5 rounds to the even 128
-      {1.5f, 0.0f, 0.0f, 0x7E0000},  // 382.5 -> 382, byte 0x7E: no clamping
+      {1.0f, 0.5f, 0.0f, 0xFF8000},   // 127.5 rounds to the even 128
+      {1.5f, 0.0f, 0.0f, 0x7E0000},   // 382.5 -> 382, byte 0x7E: no clamping
       {0.0f, -0.5f, 0.0f, 0x008000},  // -127.5 -> -128, byte 0x80
-      {0.0f, 0.0f, NAN, 0x000000},
-      {0.0f, 0.0f, INFINITY, 0x000000},
+      {0.0f, 0.0f, NAN, 0x000000},   {0.0f, 0.0f, INFINITY, 0x000000},
   };
   L3DRenderer renderer;
   for (const Case& c : cases) {

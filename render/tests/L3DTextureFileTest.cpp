@@ -38,7 +38,8 @@ Bytes Pattern(size_t n, uint8_t seed) {
 std::string Str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 // A "dgt" container; an entry left empty (nullopt) is not stored.
-Bytes Dgt(std::optional<std::string> spec, std::optional<Bytes> compress, std::optional<Bytes> raw) {
+Bytes Dgt(std::optional<std::string> spec, std::optional<Bytes> compress,
+          std::optional<Bytes> raw) {
   DmfBuilder dmf;
   if (spec) dmf.Add("spec", *spec);
   if (compress) dmf.Add("compress", Str(*compress));
@@ -69,7 +70,8 @@ uint32_t Texel(IDirect3DTexture9* texture, uint32_t x, uint32_t y) {
   D3DLOCKED_RECT locked{};
   EXPECT_EQ(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY), D3D_OK);
   uint32_t v = 0;
-  if (locked.pBits) std::memcpy(&v, static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, 4);
+  if (locked.pBits)
+    std::memcpy(&v, static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch + x * 4, 4);
   texture->UnlockRect(0);
   return v;
 }
@@ -109,13 +111,13 @@ TEST_F(TextureFileTest, CompressedLevelsAreReadInOrderWhateverThePitch) {
     uint32_t levels;
   };
   const Case cases[] = {
-      {"DTCC", 8, true, L3DDEV_CREATE_MIPMAP, 2}, {"DTCA", 8, true, L3DDEV_CREATE_MIPMAP, 2},
-      {"DTCA", 4, true, L3DDEV_CREATE_MIPMAP, 1}, {"DTCC", 16, true, 0, 1},
+      {"DTCC", 8, true, L3DDEV_CREATE_MIPMAP, 2},   {"DTCA", 8, true, L3DDEV_CREATE_MIPMAP, 2},
+      {"DTCA", 4, true, L3DDEV_CREATE_MIPMAP, 1},   {"DTCC", 16, true, 0, 1},
       {"DTCA", 16, false, L3DDEV_CREATE_MIPMAP, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.tag) + " " + std::to_string(c.edge) + " mip " + std::to_string(c.mip) +
-                 " options " + std::to_string(c.options));
+    SCOPED_TRACE(std::string(c.tag) + " " + std::to_string(c.edge) + " mip " +
+                 std::to_string(c.mip) + " options " + std::to_string(c.options));
     OpenWith("default,pad=12", c.options);
     const bool alpha = c.tag[3] == 'A';
     const uint32_t block = alpha ? 16 : 8;
@@ -149,7 +151,8 @@ TEST_F(TextureFileTest, WithoutDxtTheRawImageIsReadWithItsAlphaTurnedBack) {
   ASSERT_FALSE(device.GetFlags() & L3DDEV_FLAG_COMPRESS);
   // The PNG reader hands alpha over inverted and the device turns it back: the texture gets
   // the stored bytes. The edge length of "spec" does not count on this road.
-  m_pack.Add("tex/glass.dgt", Dgt(Spec("DTCA", 64), std::nullopt, Png(4, 2, {0x10, 0x20, 0x30, 0x30})));
+  m_pack.Add("tex/glass.dgt",
+             Dgt(Spec("DTCA", 64), std::nullopt, Png(4, 2, {0x10, 0x20, 0x30, 0x30})));
   dbtl::rcptr<L3DTexture> texture = Load("tex/glass");
   EXPECT_EQ(texture->type, L3DTEX_TYPE_MANAGED);
   EXPECT_TRUE(texture->alpha);
@@ -164,20 +167,19 @@ TEST(L3DTextureFile, InvertAlphaFollowsTheKind) {
     Bytes before, after;
   };
   const Case cases[] = {
-      {0, {1, 2, 3, 0x00}, {1, 2, 3, 0xFF}},
-      {2, {1, 2, 3, 0x40}, {1, 2, 3, 0xBF}},
-      {4, {0x34, 0x92}, {0x34, 0x12}},
-      {5, {0x34, 0x32}, {0x34, 0xC2}},
-      {6, {0x34, 0x92}, {0x34, 0x92}},
-      {1, {1, 2, 3}, {1, 2, 3}},
+      {0, {1, 2, 3, 0x00}, {1, 2, 3, 0xFF}}, {2, {1, 2, 3, 0x40}, {1, 2, 3, 0xBF}},
+      {4, {0x34, 0x92}, {0x34, 0x12}},       {5, {0x34, 0x32}, {0x34, 0xC2}},
+      {6, {0x34, 0x92}, {0x34, 0x92}},       {1, {1, 2, 3}, {1, 2, 3}},
   };
   for (const Case& c : cases) {
     dbtl::DImage image;
     ASSERT_TRUE(image.CreateDefaultPitch(1, 2, c.kind));
-    for (uint32_t y = 0; y < 2; ++y) std::memcpy(image.GetPixelAddress(0, y), c.before.data(), c.before.size());
+    for (uint32_t y = 0; y < 2; ++y)
+      std::memcpy(image.GetPixelAddress(0, y), c.before.data(), c.before.size());
     l3dInvertAlpha(image);
     for (uint32_t y = 0; y < 2; ++y) {
-      EXPECT_EQ(Bytes(image.GetPixelAddress(0, y), image.GetPixelAddress(0, y) + c.after.size()), c.after)
+      EXPECT_EQ(Bytes(image.GetPixelAddress(0, y), image.GetPixelAddress(0, y) + c.after.size()),
+                c.after)
           << "kind " << c.kind << " row " << y;
     }
   }
@@ -186,16 +188,19 @@ TEST(L3DTextureFile, InvertAlphaFollowsTheKind) {
 TEST_F(TextureFileTest, AnEdgeTheAdapterCannotTakeIsFatalOnlyForDxt) {
   {
     OpenWith("pow2");
-    m_pack.Add("tex/odd.dgt", Dgt(Spec("DTCC", 200), Pattern(200 * 200 / 2, 0), Png(200, 200, {9, 8, 7})));
+    m_pack.Add("tex/odd.dgt",
+               Dgt(Spec("DTCC", 200), Pattern(200 * 200 / 2, 0), Png(200, 200, {9, 8, 7})));
     EXPECT_EQ(Fatal([this] { Load("tex/odd"); }),
-              "[L3DDevice::CreateTextureDXTn] テクスチャファイル\"tex/odd.dgt | compress\"を読み込めませんでした。");
+              "[L3DDevice::CreateTextureDXTn] テクスチャファイル\"tex/odd.dgt | "
+              "compress\"を読み込めませんでした。");
     Close();
   }
-  Open(Profile("pow2", [](SystemProfile& p) {
-         std::erase_if(p.adapters[0].formats, [](const FormatSupport& s) {
-           return s.format == D3DFMT_DXT1 || s.format == D3DFMT_DXT3;
-         });
-       }),
+  Open(Profile("pow2",
+               [](SystemProfile& p) {
+                 std::erase_if(p.adapters[0].formats, [](const FormatSupport& s) {
+                   return s.format == D3DFMT_DXT1 || s.format == D3DFMT_DXT3;
+                 });
+               }),
        L3DDEV_CREATE_WINDOW | L3DDEV_CREATE_COMPRESS);
   dbtl::rcptr<L3DTexture> texture = Load("tex/odd");
   EXPECT_EQ(texture->width, 256u);
@@ -219,7 +224,8 @@ TEST_F(TextureFileTest, ImagesGetTheirAlphaFromACompanionOfTheSameSize) {
   m_pack.Add("tex/twig.png", Png(4, 4, {1, 1, 1}));
   m_pack.Add("tex/twig_a.png", Png(4, 2, {1, 1, 1}));
   const std::string message = Fatal([this] { Load("tex/twig"); });
-  EXPECT_NE(message.find("[l3dLoadTextureImage] カラー画像とアルファ画像のサイズが違う("), std::string::npos)
+  EXPECT_NE(message.find("[l3dLoadTextureImage] カラー画像とアルファ画像のサイズが違う("),
+            std::string::npos)
       << message;
   EXPECT_NE(message.find("tex/twig)"), std::string::npos) << message;
 }

@@ -38,7 +38,8 @@ struct Mesh {
   std::vector<uint16_t> indices;
   Mesh(uint32_t n, float tag) : vertices(n) {
     for (L3D_RENDERER_VERTEX& v : vertices) v.x = tag;
-    for (uint32_t i = 0; i + 2 < n; i += 3) indices.insert(indices.end(), {uint16_t(i), uint16_t(i + 1), uint16_t(i + 2)});
+    for (uint32_t i = 0; i + 2 < n; i += 3)
+      indices.insert(indices.end(), {uint16_t(i), uint16_t(i + 1), uint16_t(i + 2)});
   }
 };
 

@@ -48,9 +48,22 @@ TEST_F(LResManagerTest, PreparationCutsAndSparesDoubleByteCharacters) {
   const Case cases[] = {
       {"differs after the 263rd byte", long263 + "A", long263 + "B", true},
       {"differs at the 263rd byte", long263.substr(1) + "A", long263.substr(1) + "B", false},
-      {"trail byte stays upper-case", "\x83" "AX", "\x83" "ax", false},
-      {"letters after it are folded", "\x83" "AX", "\x83" "Ax", true},
-      {"a lead byte cut off at the end", std::string(262, 'r') + "\x83" "A", std::string(262, 'r') + "\x83", true},
+      {"trail byte stays upper-case",
+       "\x83"
+       "AX",
+       "\x83"
+       "ax",
+       false},
+      {"letters after it are folded",
+       "\x83"
+       "AX",
+       "\x83"
+       "Ax",
+       true},
+      {"a lead byte cut off at the end",
+       std::string(262, 'r') + "\x83"
+                               "A",
+       std::string(262, 'r') + "\x83", true},
   };
   for (const Case& c : cases) {
     L3DNnidTable table;
@@ -83,12 +96,14 @@ TEST_F(LResManagerTest, MisuseIsFatal) {
   };
   const Case cases[] = {
       {"[LResManager::AddNnid] 無名は無効", [](L3DNnidTable& t) { LResManager::AddNnid(t, ""); }},
-      {"[LResManager::AddNnid] 無名は無効", [](L3DNnidTable& t) { LResManager::AddNnid(t, nullptr); }},
+      {"[LResManager::AddNnid] 無名は無効",
+       [](L3DNnidTable& t) { LResManager::AddNnid(t, nullptr); }},
       {"[L3DRenderer::_CalcHash] 無名リソースに対してハッシュの計算が指示された",
        [](L3DNnidTable& t) { LResManager::_FindNnid("", t); }},
       {"[LResManager::GetNnid] 名前 \"ghost\" は登録されていません",
        [](L3DNnidTable& t) { LResManager::GetNnid(t, "ghost"); }},
-      {"[LResManager::GetNnidName] 番号 0 は異常", [](L3DNnidTable&) { LResManager::GetNnidName(nullptr); }},
+      {"[LResManager::GetNnidName] 番号 0 は異常",
+       [](L3DNnidTable&) { LResManager::GetNnidName(nullptr); }},
   };
   for (const Case& c : cases) EXPECT_EQ(Fatal([&] { c.call(m_table); }), c.message);
 }

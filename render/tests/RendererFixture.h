@@ -16,7 +16,7 @@
 // minimal shader whose comment token carries its number (kind x 5 + bones for the vertex
 // shaders, 1000 for the pixel shader), so a test can tell which entry reached which slot.
 inline const char* const kKindNames[L3D_SHADER_KINDS] = {
-    "normal", "highlight", "furlight", "texlight",  "texhighlight", "texfurlight",
+    "normal", "highlight", "furlight",  "texlight", "texhighlight", "texfurlight",
     "edge",   "line",      "linecolor", "nolight",  "map3"};
 
 constexpr uint32_t kPixelShaderId = 1000;

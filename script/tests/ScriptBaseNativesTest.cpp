@@ -42,11 +42,8 @@ TEST_F(ScriptBaseNativesTest, TheWayBackToTheRootCountsDirectoryLevels) {
     const char* up;
   };
   const Case cases[] = {
-      {u"start/", "../"},
-      {u"a/b/", "../../"},
-      {u"a\\b/", "../../"},
-      {u"", ""},
-      {u"/", ""},  // a script at the root is already there
+      {u"start/", "../"}, {u"a/b/", "../../"}, {u"a\\b/", "../../"},
+      {u"", ""},          {u"/", ""},  // a script at the root is already there
   };
   for (const Case& c : cases) {
     thread->context.dir = manager.internString(c.dir);
@@ -61,11 +58,8 @@ TEST_F(ScriptBaseNativesTest, ScriptPathsResolveAgainstTheirDirectory) {
     const char16_t* resolved;
   };
   const Case cases[] = {
-      {u"start/", u"x", u"start/x"},
-      {u"a/b/", u"../c", u"a/c"},
-      {u"a/b/", u"../../../c", u"c"},
-      {nullptr, u"x", u"x"},
-      {u"/", u"sub/x", u"sub/x"},  // never the file system's root
+      {u"start/", u"x", u"start/x"}, {u"a/b/", u"../c", u"a/c"}, {u"a/b/", u"../../../c", u"c"},
+      {nullptr, u"x", u"x"},         {u"/", u"sub/x", u"sub/x"},  // never the file system's root
   };
   for (const Case& c : cases) {
     EXPECT_EQ(scriptResolvePath(c.dir, c.path), c.resolved) << u8(c.path);
@@ -91,7 +85,7 @@ TEST_F(ScriptBaseNativesTest, StrConvertFormatsNumbers) {
       {"strConvert(\".0\", -2.7)", "-3"},
       {"strConvert(\"\", -2.7)", "-2.700000"},
       {"strConvert(\"10.3\", 12.9)", "    12.900"},
-      {"strConvert(\"\", \"text\")", "0"},  // not a number: the integer 0
+      {"strConvert(\"\", \"text\")", "0"},            // not a number: the integer 0
       {"strConvert(\"15\", 42)", "             42"},  // exactly the 15 characters a result holds
       // Longer results are given as nothing rather than as a cut number.
       {"strConvert(\"16\", 42)", ""},
@@ -106,8 +100,8 @@ TEST_F(ScriptBaseNativesTest, StrConvertFormatsNumbers) {
 
 TEST_F(ScriptBaseNativesTest, StrConvertRefusesAnythingButANumericFormat) {
   // A script's text never becomes a conversion of its own, nor an unbounded width.
-  for (const char* format : {"s", "%d", "3d", "123", ".123", "lld", "*", "5$", "1.2.3", "n",
-                             "0000000000000000"}) {
+  for (const char* format :
+       {"s", "%d", "3d", "123", ".123", "lld", "*", "5$", "1.2.3", "n", "0000000000000000"}) {
     clearLog();
     EXPECT_TRUE(eval("strConvert(\"" + std::string(format) + "\", 1)").isNull()) << format;
     EXPECT_EQ(errors(), std::vector<std::string>{"[] Script Error: bad number format(" +

@@ -55,8 +55,8 @@ TEST(ScriptHandleTableTest, MadeUpNumbersFindNothing) {
   Box a{1};
   const int32_t live = table.add(kBoxKind, &a);
   const int32_t otherGeneration = live + (1 << ScriptHandleTable::kIndexBits);
-  for (int32_t handle : {0, -1, -live, live + 1, otherGeneration, 0x7fffffff,
-                         static_cast<int32_t>(0x80000000u)}) {
+  for (int32_t handle :
+       {0, -1, -live, live + 1, otherGeneration, 0x7fffffff, static_cast<int32_t>(0x80000000u)}) {
     EXPECT_EQ(table.find(handle, kBoxKind), nullptr) << handle;
   }
 }

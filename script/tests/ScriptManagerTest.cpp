@@ -29,8 +29,8 @@ TEST_F(ScriptManagerTest, ThePrintFormatWidensOnlyBareStringConversions) {
   scriptPrintHandler(vm, u"100%%s");
   scriptPrintHandler(vm, u"[%5s]", "ab");  // left as it is: it takes a narrow string
   scriptPrintHandler(vm, u"%d%%", 7);
-  EXPECT_EQ(logged(OMB_LOG_DEBUG), (std::vector<std::string>{"[] wide and text", "[] 100%s",
-                                                             "[] [   ab]", "[] 7%"}));
+  EXPECT_EQ(logged(OMB_LOG_DEBUG),
+            (std::vector<std::string>{"[] wide and text", "[] 100%s", "[] [   ab]", "[] 7%"}));
 }
 
 TEST_F(ScriptManagerTest, CompileErrorsAreLoggedWithTheirPlace) {
@@ -40,8 +40,9 @@ TEST_F(ScriptManagerTest, CompileErrorsAreLoggedWithTheirPlace) {
   ScriptStackTop top(vm);
   ASSERT_TRUE(SQ_FAILED(sq_compilebuffer(vm, source.c_str(), static_cast<SQInteger>(source.size()),
                                          u"broken.nut", SQTrue)));
-  EXPECT_EQ(logged(OMB_LOG_DEBUG),
-            std::vector<std::string>{"[] Script Compile Error[broken.nut:1:11] expression expected"});
+  EXPECT_EQ(
+      logged(OMB_LOG_DEBUG),
+      std::vector<std::string>{"[] Script Compile Error[broken.nut:1:11] expression expected"});
   EXPECT_TRUE(errors().empty());
 }
 
@@ -81,9 +82,10 @@ TEST_F(ScriptManagerTest, TheErrorReportListsLocalsOfEveryType) {
   run("fail();");
   const std::vector<std::string> debug = logged(OMB_LOG_DEBUG);
   const std::vector<std::string> locals = {
-      "[w] WEAKREF", "[inst] INSTANCE", "[cls] CLASS", "[th] THREAD", "[g] GENERATOR",
-      "[nat] NATIVECLOSURE", "[clo] CLOSURE", "[arr] ARRAY", "[tab] TABLE", "[s] \"str\"",
-      "[x] 0.5", "[i] -3", "[f] \"false\"", "[t] \"true\"", "[n] NULL", "[this] TABLE",
+      "[w] WEAKREF",   "[inst] INSTANCE",     "[cls] CLASS",   "[th] THREAD",
+      "[g] GENERATOR", "[nat] NATIVECLOSURE", "[clo] CLOSURE", "[arr] ARRAY",
+      "[tab] TABLE",   "[s] \"str\"",         "[x] 0.5",       "[i] -3",
+      "[f] \"false\"", "[t] \"true\"",        "[n] NULL",      "[this] TABLE",
   };
   const auto start = std::find(debug.begin(), debug.end(), "[LOCAL VAR]");
   ASSERT_NE(start, debug.end());
@@ -110,12 +112,11 @@ TEST_F(ScriptManagerTest, InternedDirectoriesAreLowerCaseAndEndInASlash) {
       {u"already/", u"already/"},
       {u"ＡＢＣ/Ｚ", u"ａｂｃ/ｚ/"},  // full-width letters fold too
       {std::u16string(126, u'B'), std::u16string(126, u'b') + u"/"},
-      {long127, long127},                          // no room for the slash
+      {long127, long127},                                      // no room for the slash
       {std::u16string(200, u'c'), std::u16string(127, u'c')},  // cut to 127 units
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(std::u16string(manager.internDirectory(c.path.c_str())), c.interned)
-        << u8(c.path);
+    EXPECT_EQ(std::u16string(manager.internDirectory(c.path.c_str())), c.interned) << u8(c.path);
   }
   EXPECT_EQ(manager.internDirectory(u"Stage/MAIN"), manager.internDirectory(u"stage/main/"));
 }
@@ -132,7 +133,8 @@ TEST_F(ScriptManagerTest, AFailedCallSetsTheTopBackAndReportsIt) {
   HSQUIRRELVM vm = manager.vm.vm;
   const SQInteger top = sq_gettop(vm);
   // An integer cannot be called.
-  EXPECT_TRUE(manager.vm.prepareCall(ScriptObject::newInteger(vm, 3)).pushInteger(1).run().isNull());
+  EXPECT_TRUE(
+      manager.vm.prepareCall(ScriptObject::newInteger(vm, 3)).pushInteger(1).run().isNull());
   EXPECT_EQ(sq_gettop(vm), top);
   EXPECT_EQ(errors(), std::vector<std::string>{"[] Script Error: can't run script"});
 }

@@ -37,7 +37,7 @@ TEST_F(ScriptMathNativesTest, FloatResults) {
       {"mathRoundAngle360(720)", 360.0f},
       {"mathRoundAngle360(-90)", 270.0f},
       {"mathRoundAngle360(0)", 0.0f},
-      {"mathRoundAngle360(1e10)", 280.0f},     // 1e10 = 27777777 turns + 280
+      {"mathRoundAngle360(1e10)", 280.0f},  // 1e10 = 27777777 turns + 280
       {"mathRoundAngle360(-1e10)", 80.0f},
       {"mathRoundAngle180(190)", -170.0f},
       {"mathRoundAngle180(-180)", -180.0f},

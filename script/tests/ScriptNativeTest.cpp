@@ -60,14 +60,22 @@ class ScriptNativeTest : public ScriptTest {
   std::string show(const std::string& expression) {
     const ScriptObject value = eval(expression);
     switch (value.getType()) {
-      case OT_NULL: return "null";
-      case OT_INTEGER: return "integer " + std::to_string(value.toInteger());
-      case OT_FLOAT: return "float " + std::to_string(value.toFloat());
-      case OT_BOOL: return value.getObject()._unVal.nInteger ? "bool true" : "bool false";
-      case OT_STRING: return "string " + u8(value.toString());
-      case OT_ARRAY: return "array " + std::to_string(value.getSize());
-      case OT_USERPOINTER: return "userpointer";
-      default: return "other";
+      case OT_NULL:
+        return "null";
+      case OT_INTEGER:
+        return "integer " + std::to_string(value.toInteger());
+      case OT_FLOAT:
+        return "float " + std::to_string(value.toFloat());
+      case OT_BOOL:
+        return value.getObject()._unVal.nInteger ? "bool true" : "bool false";
+      case OT_STRING:
+        return "string " + u8(value.toString());
+      case OT_ARRAY:
+        return "array " + std::to_string(value.getSize());
+      case OT_USERPOINTER:
+        return "userpointer";
+      default:
+        return "other";
     }
   }
 };
@@ -122,9 +130,11 @@ TEST_F(ScriptNativeTest, ABadArgumentNamesItsSlotAndTheNativeIsNotCalled) {
       {"echoObject()", {"[] Script Error: get stack object(2)"}},
       // Arguments are read from the last: the highest slot's message comes first.
       {"twoIntegers()",
-       {"[] Script Error: get integer from stack(3)", "[] Script Error: get integer from stack(2)"}},
+       {"[] Script Error: get integer from stack(3)",
+        "[] Script Error: get integer from stack(2)"}},
       {"twoIntegers(\"a\", \"b\")",
-       {"[] Script Error: get integer from stack(3)", "[] Script Error: get integer from stack(2)"}},
+       {"[] Script Error: get integer from stack(3)",
+        "[] Script Error: get integer from stack(2)"}},
       {"record(\"x\")", {"[] Script Error: get integer from stack(2)"}},
   };
   for (const Case& c : cases) {

@@ -121,10 +121,10 @@ TEST_F(ScriptObjectTest, FailedWritesNameTheirKey) {
   number.setIntegerSlot(u"x", 1);
   array.setIntegerSlotByKey(key(u"k").getObject(), 1);
   number.setSlot(u"y", table.getObject());
-  EXPECT_EQ(errors(), (std::vector<std::string>{"[] Script Error: can't set value(7)",
-                                                "[] Script Error: can't set value(x)",
-                                                "[] Script Error: can't set value(k)",
-                                                "[] Script Error: can't set value(y)"}));
+  EXPECT_EQ(errors(),
+            (std::vector<std::string>{
+                "[] Script Error: can't set value(7)", "[] Script Error: can't set value(x)",
+                "[] Script Error: can't set value(k)", "[] Script Error: can't set value(y)"}));
 }
 
 TEST_F(ScriptObjectTest, UserPointerSlots) {
@@ -256,11 +256,11 @@ TEST_F(ScriptObjectTest, StackReadersOfANativeFrame) {
   EXPECT_TRUE(stack.getObjectArgument(4).isNull());
   EXPECT_FLOAT_EQ(stack.getFloat(3), 0.0f);
   EXPECT_EQ(stack.getInstanceUp(2, Vec3::typeTag()), nullptr);
-  EXPECT_EQ(errors(), (std::vector<std::string>{"[] Script Error: get stack type(0)",
-                                                "[] Script Error: get stack type(4)",
-                                                "[] Script Error: get stack object(4)",
-                                                "[] Script Error: get float from stack(3)",
-                                                "[] Script Error: get instance up from stack(2)"}));
+  EXPECT_EQ(errors(),
+            (std::vector<std::string>{
+                "[] Script Error: get stack type(0)", "[] Script Error: get stack type(4)",
+                "[] Script Error: get stack object(4)", "[] Script Error: get float from stack(3)",
+                "[] Script Error: get instance up from stack(2)"}));
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ using scripttest::u8;
 
 class ScriptThreadTest : public ScriptTest {
  protected:
-  ScriptObject load(const char* path) { return thread->loadWithInit(u16(path).c_str(), nullptr, nullptr); }
+  ScriptObject load(const char* path) {
+    return thread->loadWithInit(u16(path).c_str(), nullptr, nullptr);
+  }
   ScriptObject global(const char* name) {
     return thread->vm.getRootTable().findSlot(u16(name).c_str());
   }
@@ -95,9 +97,9 @@ TEST_F(ScriptThreadTest, TheDirectoryIsInternedInLowerCase) {
 }
 
 TEST_F(ScriptThreadTest, LoadRelativeResolvesAgainstTheBaseDirectory) {
-  EXPECT_EQ(u8(thread->loadRelative(u"sysrun/sub/", u"../../frames/main", nullptr, nullptr)
-                  .toString()),
-            "ready");
+  EXPECT_EQ(
+      u8(thread->loadRelative(u"sysrun/sub/", u"../../frames/main", nullptr, nullptr).toString()),
+      "ready");
   EXPECT_EQ(dir(), "frames/");
 }
 

@@ -122,14 +122,11 @@ TEST_F(ScriptValueSerialTest, EachKindHasItsByteLayout) {
       {"\"\\x3042\"", {0x10, 0, 0, 0x08, 1, 0, 0, 0, 0x42, 0x30, 0, 0}},
       {"{}", {0x20, 0, 0, 0x0A, 0, 0, 0, 0}},
       {"[]", {0x40, 0, 0, 0x08, 0, 0, 0, 0}},
-      {"[7, [null]]",
-       {0x40, 0, 0, 0x08, 2, 0, 0, 0, 0x02, 0, 0, 0x05, 7, 0, 0, 0,  //
-        0x40, 0, 0, 0x08, 1, 0, 0, 0, 0x01, 0, 0, 0x01}},
-      {"{k = 3}",
-       {0x20, 0, 0, 0x0A, 1, 0, 0, 0, 0x10, 0, 0, 0x08, 1, 0, 0, 0, 0x6B, 0, 0, 0,  //
-        0x02, 0, 0, 0x05, 3, 0, 0, 0}},
-      {"Vec3(1, 2, 3)",
-       {0x00, 0x80, 0, 0x0A, 0, 0, 0x80, 0x3F, 0, 0, 0, 0x40, 0, 0, 0x40, 0x40}},
+      {"[7, [null]]", {0x40, 0, 0, 0x08, 2, 0, 0, 0, 0x02, 0, 0, 0x05, 7, 0, 0, 0,  //
+                       0x40, 0, 0, 0x08, 1, 0, 0, 0, 0x01, 0, 0, 0x01}},
+      {"{k = 3}", {0x20, 0, 0, 0x0A, 1, 0, 0, 0, 0x10, 0, 0, 0x08, 1, 0, 0, 0, 0x6B, 0, 0, 0,  //
+                   0x02, 0, 0, 0x05, 3, 0, 0, 0}},
+      {"Vec3(1, 2, 3)", {0x00, 0x80, 0, 0x0A, 0, 0, 0x80, 0x3F, 0, 0, 0, 0x40, 0, 0, 0x40, 0x40}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(bytes(c.expression), c.bytes) << c.expression;
@@ -174,9 +171,8 @@ TEST_F(ScriptValueSerialTest, RebuiltVec3IsANewInstanceOfTheTargetClass) {
   ScriptObject closure;
   {
     ScriptStackTop top(vm);
-    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(vm, source.c_str(),
-                                              static_cast<SQInteger>(source.size()), u"check",
-                                              SQTrue)));
+    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(
+        vm, source.c_str(), static_cast<SQInteger>(source.size()), u"check", SQTrue)));
     closure = ScriptObject::fromStack(vm, -1);
   }
   const ScriptObject length = check.vm.prepareCall(closure).run();
@@ -222,8 +218,9 @@ TEST_F(ScriptValueSerialTest, NestingIsBoundedAndASelfReferenceEnds) {
 
   bytes(nested(kScriptValueMaxDepth + 2));
   ASSERT_EQ(errors().size(), 1u);
-  EXPECT_EQ(errors()[0], "[] Script Error: can't serialize a value nested deeper than "
-                         "256 levels");
+  EXPECT_EQ(errors()[0],
+            "[] Script Error: can't serialize a value nested deeper than "
+            "256 levels");
   clearLog();
 
   run("loop <- {}\nloop.self <- loop\n");

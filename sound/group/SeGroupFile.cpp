@@ -38,10 +38,14 @@ uint32_t readFlags(const char* value) {
   for (;;) {
     l3dTextReadWord(cursor, word, sizeof word);
     if (word[0] == '\0') break;
-    if (equalNoCase(word, "3d")) flags |= kSeFlag3d;
-    else if (equalNoCase(word, "voice")) flags |= kSeFlagVoice;
-    else if (equalNoCase(word, "slave")) flags |= kSeFlagSlave;
-    else if (equalNoCase(word, "stop")) flags |= kSeFlagStop;
+    if (equalNoCase(word, "3d"))
+      flags |= kSeFlag3d;
+    else if (equalNoCase(word, "voice"))
+      flags |= kSeFlagVoice;
+    else if (equalNoCase(word, "slave"))
+      flags |= kSeFlagSlave;
+    else if (equalNoCase(word, "stop"))
+      flags |= kSeFlagStop;
   }
   // Voice management and following a source only mean something for positional voices.
   if ((flags & kSeFlag3d) == 0) flags &= ~(kSeFlagVoice | kSeFlagSlave);

@@ -114,4 +114,3 @@ int DgameMp3::Decode(uint8_t* out, const uint8_t* data, size_t size) {
 }
 
 }  // namespace dbtl
-

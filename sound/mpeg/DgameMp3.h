@@ -47,4 +47,3 @@ class DgameMp3 : public DObject {
 };
 
 }  // namespace dbtl
-

@@ -30,22 +30,22 @@ constexpr size_t DMPA_RESERVOIR_BYTES = 8192;
 // The bit reader. It never loads a byte at or past `end`: bits beyond the data read as zeros,
 // so a damaged frame cannot make it read outside the bytes it was given.
 struct _DMPABITS {
-  uint64_t acc;              // bits not yet consumed, in the low `count` bits
-  int count;                 // number of valid bits in acc
-  const uint8_t* begin;      // where the current data begins
-  size_t next;               // offset of the next byte to load (may pass `end`)
-  size_t end;                // bytes that may be loaded
+  uint64_t acc;          // bits not yet consumed, in the low `count` bits
+  int count;             // number of valid bits in acc
+  const uint8_t* begin;  // where the current data begins
+  size_t next;           // offset of the next byte to load (may pass `end`)
+  size_t end;            // bytes that may be loaded
 };
 
 struct _DMPAHEADER {
-  int version;        // 1 = MPEG-1, 2 = MPEG-2, 3 = MPEG-2.5
-  int layer;          // 1, 2 or 3
-  int crc;            // 1 when a CRC word follows the header
-  int bitrateIndex;   // 0-15
-  int sampleIndex;    // 0-3
+  int version;       // 1 = MPEG-1, 2 = MPEG-2, 3 = MPEG-2.5
+  int layer;         // 1, 2 or 3
+  int crc;           // 1 when a CRC word follows the header
+  int bitrateIndex;  // 0-15
+  int sampleIndex;   // 0-3
   int padding;
   int privateBit;
-  int mode;           // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+  int mode;  // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
   int modeExtension;
   int copyright;
   int original;
@@ -54,23 +54,23 @@ struct _DMPAHEADER {
 
 struct _DMPAFRAMEINFO {
   _DMPAHEADER header;
-  int channels;        // output channels, 1 or 2
-  int bitsPerSample;   // 8 or 16
-  int sampleRate;      // Hz, after the rate shift
-  int bitrate;         // bit/s, 0 when a "Xing" or "VBRI" header was found
-  uint32_t frameCount; // from that header, else 0
-  int frameBytes;      // length of this frame when such a header was found, else 0
-  uint32_t byteCount;  // from that header, else 0
+  int channels;         // output channels, 1 or 2
+  int bitsPerSample;    // 8 or 16
+  int sampleRate;       // Hz, after the rate shift
+  int bitrate;          // bit/s, 0 when a "Xing" or "VBRI" header was found
+  uint32_t frameCount;  // from that header, else 0
+  int frameBytes;       // length of this frame when such a header was found, else 0
+  uint32_t byteCount;   // from that header, else 0
   int shortestFrame;
   int longestFrame;
-  int pcmBytes;        // PCM bytes one frame decodes to
+  int pcmBytes;  // PCM bytes one frame decodes to
 };
 
 // One call of DmpaDecodeFrame: in, the data and its size; out, the bytes consumed and written.
 struct _DMPAFRAME {
   _DMPAHEADER header;
   const uint8_t* data;
-  size_t size;         // bytes available; replaced by the bytes consumed
+  size_t size;  // bytes available; replaced by the bytes consumed
   uint8_t* out;
   int pcmWritten;
 };
@@ -91,15 +91,15 @@ using DmpaChannelHandler = void (*)(_DMPADECODER* ctx, uint8_t* out, int granule
 
 // Layer I/II state: the command list compiled from a frame's allocation.
 struct DmpaLayer12 {
-  int entries;          // positions per slot: 32 (one channel) or 64 (two)
-  int limit;            // first position whose samples are skipped
-  int classLimit;       // layer II: positions that carry an allocation
-  int groupCount[4];    // layer II: positions per allocation group
+  int entries;        // positions per slot: 32 (one channel) or 64 (two)
+  int limit;          // first position whose samples are skipped
+  int classLimit;     // layer II: positions that carry an allocation
+  int groupCount[4];  // layer II: positions per allocation group
   uint8_t groupMap[4][16];
   int skipBits;
   uint8_t command[66];
-  uint8_t alloc[66];    // layer I allocation / layer II quantisation class
-  uint8_t selector[65]; // layer II scale factor selector
+  uint8_t alloc[66];     // layer I allocation / layer II quantisation class
+  uint8_t selector[65];  // layer II scale factor selector
   float base[66];
   float factor[66][3];
 };
@@ -128,17 +128,17 @@ struct DmpaLayer3 {
   int mainDataBegin;
   int privateBits;
   int scfsi[2];
-  DmpaGranule side[2][2];           // [granule][channel]
-  int scalefac[2][2][62];           // [granule][channel]: 22 long or 3 x 13 short (window-major)
-  int isMax[2][62];                 // MPEG-2 intensity: the illegal position per band
-  float spectrum[2][576];           // [channel]
-  float overlap[2][32][18];         // [channel][subband]
-  int overlapSubbands[2];           // subbands whose overlap may be non-zero
-  int nonzero[2];                   // lines that may be non-zero, per channel
-  int blockType[2], mixed[2];       // of the granule being filtered
-  int shortMaxBand[2][3];           // highest non-zero short band per window, -1 for none
-  int longBands[2];                 // long scale factor bands of the granule
-  int mixedLongBands;               // 8 (MPEG-1) or 6 (MPEG-2/2.5)
+  DmpaGranule side[2][2];      // [granule][channel]
+  int scalefac[2][2][62];      // [granule][channel]: 22 long or 3 x 13 short (window-major)
+  int isMax[2][62];            // MPEG-2 intensity: the illegal position per band
+  float spectrum[2][576];      // [channel]
+  float overlap[2][32][18];    // [channel][subband]
+  int overlapSubbands[2];      // subbands whose overlap may be non-zero
+  int nonzero[2];              // lines that may be non-zero, per channel
+  int blockType[2], mixed[2];  // of the granule being filtered
+  int shortMaxBand[2][3];      // highest non-zero short band per window, -1 for none
+  int longBands[2];            // long scale factor bands of the granule
+  int mixedLongBands;          // 8 (MPEG-1) or 6 (MPEG-2/2.5)
   int huffmanLimit, longLimit, shortLimit, hybridSubbands;
   int longBound[23];
   int shortBound[14];
@@ -148,14 +148,14 @@ struct DmpaLayer3 {
   int start;
   long bitPos;
   int toggle;
-  float hybrid[2][18 * 32];         // [channel]: the hybrid filter's output, by time slot
+  float hybrid[2][18 * 32];  // [channel]: the hybrid filter's output, by time slot
 };
 
 struct _DMPADECODER {
   _DMPABITS bits;
-  int rateShift;        // 0 full rate, 1 half, 2 quarter
-  uint32_t outputFlags; // DMPA_OUT_*
-  int cutoff;           // Hz
+  int rateShift;         // 0 full rate, 1 half, 2 quarter
+  uint32_t outputFlags;  // DMPA_OUT_*
+  int cutoff;            // Hz
   // Stream parameters fixed at the stream start.
   int codedRate;
   int pcmBytes;
@@ -171,7 +171,7 @@ struct _DMPADECODER {
   // middle values by the slot's parity, written twice likewise (see DmpaSynth.cpp).
   float ring[2][32][2][16];
   float ringCentre[2][2][16];
-  int ringOffset;       // the slot the next time slot goes to, the same for both channels
+  int ringOffset;  // the slot the next time slot goes to, the same for both channels
   // Layer I/II time slots (36 x 64 floats).
   float samples[2 * 2 * 576];
   int subbands;

@@ -41,7 +41,8 @@ struct Builder {
           leaf = true;
           break;
         }
-        if (l > len && static_cast<uint32_t>(code.codes[s] >> (l - len)) == c && l > longest) longest = l;
+        if (l > len && static_cast<uint32_t>(code.codes[s] >> (l - len)) == c && l > longest)
+          longest = l;
       }
       if (!leaf) {
         const int sub = longest - len < 6 ? longest - len : 6;
@@ -108,7 +109,8 @@ inline uint32_t ReadCode(_DMPABITS* b, const Lut& lut) {
   uint32_t e = lut.entries[(b->acc >> (b->count - used)) & ((1u << used) - 1)];
   while (e & kLink) {
     const int sub = static_cast<int>((e >> 24) & 0x7F);
-    const uint32_t idx = static_cast<uint32_t>((b->acc >> (b->count - used - sub)) & ((1u << sub) - 1));
+    const uint32_t idx =
+        static_cast<uint32_t>((b->acc >> (b->count - used - sub)) & ((1u << sub) - 1));
     used += sub;
     e = lut.entries[(e & 0xFFFFFF) + idx];
   }
@@ -186,8 +188,10 @@ inline int Decode(_DMPABITS* b, long partEnd, const DmpaHuffmanRegions& r, int* 
     int* v = values + line;
     for (int k = 0; k < 4; ++k) v[k] = (static_cast<int>((e >> (4 * k)) & 15) ^ 8) - 8;
     if (DmpaBitsPosition(b) > partEnd) break;
-    if (q & 3) nonzero = line + 4;
-    else if (q & 12) nonzero = line + 2;
+    if (q & 3)
+      nonzero = line + 4;
+    else if (q & 12)
+      nonzero = line + 2;
     line += 4;
   }
   if (line < 576) std::memset(values + line, 0, sizeof(int) * (576 - line));

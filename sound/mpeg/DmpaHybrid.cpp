@@ -10,7 +10,6 @@
 
 namespace {
 
-
 // 18 lines to 36 windowed values; the first 18 plus the overlap go to `res`, the last 18
 // become the new overlap.
 // The 18 x 20 product of the lines and the transform's columns: each output lane sums its 18
@@ -150,6 +149,7 @@ void DmpaHybridUseSimd(DmpaSimd level) {
 }
 
 DmpaChannelHandler DmpaL3ChannelHandler(int index) {
-  static const DmpaChannelHandler handlers[5] = {HandleSingle, HandleBoth, HandleMix, HandleFirst, HandleSecond};
+  static const DmpaChannelHandler handlers[5] = {HandleSingle, HandleBoth, HandleMix, HandleFirst,
+                                                 HandleSecond};
   return handlers[index];
 }

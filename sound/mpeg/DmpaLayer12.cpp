@@ -13,15 +13,19 @@ namespace {
 
 enum : uint8_t {
   // Layer I: 0 one zero, 1-14 one sample, 15 a zero pair, 16-29 a shared pair, 30 end, 31 skip.
-  L1_PAIR = 15, L1_END = 30, L1_SKIP = 31,
+  L1_PAIR = 15,
+  L1_END = 30,
+  L1_SKIP = 31,
   // Layer II: 0 three zeros, 1-17 three samples, 18 a zero pair, 19-35 a shared pair, 36 end,
   // 37 skip.
-  L2_PAIR = 18, L2_END = 36, L2_SKIP = 37,
+  L2_PAIR = 18,
+  L2_END = 36,
+  L2_SKIP = 37,
 };
 
 const int kL2SampleBits[18] = {0, 5, 7, 9, 10, 12, 15, 18, 21, 24, 27, 30, 33, 36, 39, 42, 45, 48};
 const int kL2Width[18] = {0, 0, 0, 3, 0, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-const int kL2Offset[18] = {0,   1,   2,    3,    4,    7,    15,    31,    63,
+const int kL2Offset[18] = {0,   1,   2,   3,    4,    7,    15,   31,    63,
                            127, 255, 511, 1023, 2047, 4095, 8191, 16383, 32767};
 
 // Allocation classes: group sizes (4, 4, 3 and 2 allocation bits) and the quantisation class of
@@ -46,7 +50,10 @@ const AllocClass kClasses[5] = {
     {{2, 0, 10, 0},
      {{0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {}, {0, 1, 2, 4, 5, 6, 7, 8}, {}}},
     {{4, 0, 7, 19},
-     {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, {}, {0, 1, 2, 4, 5, 6, 7, 8}, {0, 1, 2, 4}}},
+     {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+      {},
+      {0, 1, 2, 4, 5, 6, 7, 8},
+      {0, 1, 2, 4}}},
 };
 const int kGroupBits[4] = {4, 4, 3, 2};
 
@@ -93,7 +100,8 @@ void Setup(_DMPADECODER* ctx, const _DMPAFRAMEINFO* info, int limit, int slots) 
   const bool two = info->header.mode != 3;
   l.entries = two ? 64 : 32;
   l.limit = two ? 2 * limit : limit;
-  ctx->synth12 = DmpaSynthEntry12(DmpaSynthIndex(ctx->rateShift, info->bitsPerSample == 8, info->channels));
+  ctx->synth12 =
+      DmpaSynthEntry12(DmpaSynthIndex(ctx->rateShift, info->bitsPerSample == 8, info->channels));
   std::memset(ctx->samples, 0, sizeof(float) * 64 * slots);
 }
 
@@ -104,13 +112,15 @@ void DmpaLayer1Setup(_DMPADECODER* ctx, const _DMPAFRAMEINFO* info) {
   ctx->l12.classLimit = ctx->l12.entries;
 }
 
-void DmpaLayer1Decode(_DMPADECODER* ctx, const _DMPAFRAME* frame, const uint8_t* data, uint8_t* out) {
+void DmpaLayer1Decode(_DMPADECODER* ctx, const _DMPAFRAME* frame, const uint8_t* data,
+                      uint8_t* out) {
   DmpaLayer12& l = ctx->l12;
   const DmpaTables& t = *ctx->tables;
   _DMPABITS* b = &ctx->bits;
   StartBits(ctx, frame, data);
   // Pairs exist only in the two-channel layout; a one-channel stream ignores a frame's mode.
-  const int bound = l.entries == 64 ? std::min(DmpaJointBound(frame->header), l.entries) : l.entries;
+  const int bound =
+      l.entries == 64 ? std::min(DmpaJointBound(frame->header), l.entries) : l.entries;
   l.skipBits = 0;
   for (int p = 0; p < l.entries;) {
     int a = static_cast<int>(DmpaGetBits(b, 4));
@@ -175,12 +185,14 @@ int DmpaLayer2Setup(_DMPADECODER* ctx, const _DMPAFRAMEINFO* info) {
   return 1;
 }
 
-void DmpaLayer2Decode(_DMPADECODER* ctx, const _DMPAFRAME* frame, const uint8_t* data, uint8_t* out) {
+void DmpaLayer2Decode(_DMPADECODER* ctx, const _DMPAFRAME* frame, const uint8_t* data,
+                      uint8_t* out) {
   DmpaLayer12& l = ctx->l12;
   const DmpaTables& t = *ctx->tables;
   _DMPABITS* b = &ctx->bits;
   StartBits(ctx, frame, data);
-  const int bound = l.entries == 64 ? std::min(DmpaJointBound(frame->header), l.classLimit) : l.classLimit;
+  const int bound =
+      l.entries == 64 ? std::min(DmpaJointBound(frame->header), l.classLimit) : l.classLimit;
   l.skipBits = 0;
   int p = 0;
   for (int g = 0; g < 4; ++g) {
@@ -193,16 +205,30 @@ void DmpaLayer2Decode(_DMPADECODER* ctx, const _DMPAFRAME* frame, const uint8_t*
   }
   l.command[l.classLimit] = L2_END;
   if (l.limit < l.classLimit) l.command[l.limit] = L2_SKIP;
-  for (p = 0; p < l.classLimit; ++p) l.selector[p] = l.alloc[p] ? static_cast<uint8_t>(DmpaGetBits(b, 2)) : 4;
+  for (p = 0; p < l.classLimit; ++p)
+    l.selector[p] = l.alloc[p] ? static_cast<uint8_t>(DmpaGetBits(b, 2)) : 4;
   l.selector[l.classLimit] = 5;
   for (p = 0; l.selector[p] != 5; ++p) {
     int k0 = 0, k1 = 0, k2 = 0;
     switch (l.selector[p]) {
-      case 0: k0 = DmpaGetBits(b, 6); k1 = DmpaGetBits(b, 6); k2 = DmpaGetBits(b, 6); break;
-      case 1: k0 = k1 = DmpaGetBits(b, 6); k2 = DmpaGetBits(b, 6); break;
-      case 2: k0 = k1 = k2 = DmpaGetBits(b, 6); break;
-      case 3: k0 = DmpaGetBits(b, 6); k1 = k2 = DmpaGetBits(b, 6); break;
-      default: continue;
+      case 0:
+        k0 = DmpaGetBits(b, 6);
+        k1 = DmpaGetBits(b, 6);
+        k2 = DmpaGetBits(b, 6);
+        break;
+      case 1:
+        k0 = k1 = DmpaGetBits(b, 6);
+        k2 = DmpaGetBits(b, 6);
+        break;
+      case 2:
+        k0 = k1 = k2 = DmpaGetBits(b, 6);
+        break;
+      case 3:
+        k0 = DmpaGetBits(b, 6);
+        k1 = k2 = DmpaGetBits(b, 6);
+        break;
+      default:
+        continue;
     }
     l.factor[p][0] = t.scaleFactor[k0] * l.base[p];
     l.factor[p][1] = t.scaleFactor[k1] * l.base[p];
@@ -223,14 +249,17 @@ void DmpaLayer2Decode(_DMPADECODER* ctx, const _DMPAFRAME* frame, const uint8_t*
         if (q == 1 || q == 2 || q == 4) {
           const uint32_t code = DmpaGetBitsAhead(b, kL2SampleBits[q]);
           for (int k = 0; k < 3; ++k)
-            v[k] = q == 1 ? t.ungroup3[code][k] : q == 2 ? t.ungroup5[code][k] : t.ungroup9[code][k];
+            v[k] = q == 1   ? t.ungroup3[code][k]
+                   : q == 2 ? t.ungroup5[code][k]
+                            : t.ungroup9[code][k];
         } else if (q) {
           for (int k = 0; k < 3; ++k)
             v[k] = static_cast<int>(DmpaGetBitsAhead(b, kL2Width[q])) - kL2Offset[q];
         }
         for (int k = 0; k < 3; ++k) slot[64 * k + p] = v[k] * (q ? l.factor[p][part] : 0.0f);
         if (pair) {
-          for (int k = 0; k < 3; ++k) slot[64 * k + p + 1] = v[k] * (q ? l.factor[p + 1][part] : 0.0f);
+          for (int k = 0; k < 3; ++k)
+            slot[64 * k + p + 1] = v[k] * (q ? l.factor[p + 1][part] : 0.0f);
           p += 2;
         } else {
           ++p;

@@ -63,7 +63,8 @@ __attribute__((target("avx2"))) void ScaleRunAvx2(const DmpaTables& t, const int
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
     const __m256i index = _mm256_min_epi32(_mm256_abs_epi32(v), top);
     const __m256 magnitude = _mm256_i32gather_ps(t.pow43Abs, index, 4);
-    const __m256 signedValue = _mm256_xor_ps(magnitude, _mm256_castsi256_ps(_mm256_and_si256(v, signBit)));
+    const __m256 signedValue =
+        _mm256_xor_ps(magnitude, _mm256_castsi256_ps(_mm256_and_si256(v, signBit)));
     _mm256_storeu_ps(xr + i, _mm256_mul_ps(signedValue, factor));
   }
   for (; i < n; ++i) xr[i] = Pow43(t, values[i]) * f;
@@ -76,8 +77,8 @@ ScaleRun gScaleRun = DmpaSimdAvailable(DmpaSimd::Avx2) ? ScaleRunAvx2 : ScaleRun
 // (short blocks reordered to line * 3 + window). Records the highest non-zero short band per
 // window and returns the non-zero count in the reordered spectrum: a short line can move up to
 // two band widths above its Huffman position, so the count grows to the end of its band.
-int Requantise(_DMPADECODER* ctx, const DmpaGranule& s, const int* sf, const int* values, int nonzero,
-                int ch) {
+int Requantise(_DMPADECODER* ctx, const DmpaGranule& s, const int* sf, const int* values,
+               int nonzero, int ch) {
   DmpaLayer3& l = ctx->l3;
   const DmpaTables& t = *ctx->tables;
   float* xr = l.spectrum[ch];
@@ -100,7 +101,8 @@ int Requantise(_DMPADECODER* ctx, const DmpaGranule& s, const int* sf, const int
       extent = 3 * l.shortBound[band + 1];
       const int width = l.shortBound[band + 1] - l.shortBound[band];
       for (int w = 0; w < 3; ++w) {
-        const float f = gain * t.subblockGain[s.subblockGain[w]] * t.sfMult[scale][0][sf[22 + w * 13 + band] & 31];
+        const float f = gain * t.subblockGain[s.subblockGain[w]] *
+                        t.sfMult[scale][0][sf[22 + w * 13 + band] & 31];
         int dst = 3 * l.shortBound[band] + w;
         bool any = false;
         for (int k = 0; k < width; ++k, ++line, dst += 3) {
@@ -141,7 +143,8 @@ void MidSide(float* left, float* right, int begin, int end, int step) {
 // - MPEG-2/2.5: the illegal position is the largest value of the band's field width (so 1 for
 //   a 1-bit field, 0 for a field of no bits, 15 for a 4-bit one), as ISO/IEC 13818-3 defines
 //   it; libmpg123 takes 7 as the illegal position whatever the width.
-bool IntensityRatio(const _DMPADECODER* ctx, const _DMPAHEADER& h, int gr, int index, float* kl, float* kr) {
+bool IntensityRatio(const _DMPADECODER* ctx, const _DMPAHEADER& h, int gr, int index, float* kl,
+                    float* kr) {
   const DmpaTables& t = *ctx->tables;
   const DmpaLayer3& l = ctx->l3;
   const int pos = l.scalefac[gr][1][index];
@@ -164,7 +167,8 @@ bool IntensityRatio(const _DMPADECODER* ctx, const _DMPAHEADER& h, int gr, int i
 
 // One band of the intensity region: intensity when its position is legal, else the band is
 // left as mid/side (with MS on) or as decoded (with MS off).
-void IntensityBand(_DMPADECODER* ctx, const _DMPAHEADER& h, int gr, int index, int begin, int end, int step) {
+void IntensityBand(_DMPADECODER* ctx, const _DMPAHEADER& h, int gr, int index, int begin, int end,
+                   int step) {
   DmpaLayer3& l = ctx->l3;
   float kl, kr;
   if (IntensityRatio(ctx, h, gr, index, &kl, &kr)) {
@@ -217,7 +221,8 @@ void JointStereo(_DMPADECODER* ctx, const _DMPAHEADER& h, int gr, int nz0, int n
       }
     }
     longPartIntensity = s.mixedBlock && !anyShort;
-    if (s.mixedBlock && anyShort && l.msOn) MidSide(left, right, 0, l.longBound[l.mixedLongBands], 1);
+    if (s.mixedBlock && anyShort && l.msOn)
+      MidSide(left, right, 0, l.longBound[l.mixedLongBands], 1);
     if (!s.mixedBlock) return;
   }
   if (!longPartIntensity) return;
@@ -259,7 +264,8 @@ void AliasReduce(_DMPADECODER* ctx, float* x, int boundaries) {
 }  // namespace
 
 void DmpaLayer3UseSimd(DmpaSimd level) {
-  gScaleRun = level >= DmpaSimd::Avx2 && DmpaSimdAvailable(DmpaSimd::Avx2) ? ScaleRunAvx2 : ScaleRunPlain;
+  gScaleRun =
+      level >= DmpaSimd::Avx2 && DmpaSimdAvailable(DmpaSimd::Avx2) ? ScaleRunAvx2 : ScaleRunPlain;
 }
 
 void DmpaL3DecodeGranule(_DMPADECODER* ctx, const _DMPAHEADER& h, int gr, uint8_t* out) {
@@ -277,7 +283,8 @@ void DmpaL3DecodeGranule(_DMPADECODER* ctx, const _DMPAHEADER& h, int gr, uint8_
     DmpaHuffmanRegions r;
     r.limit = l.huffmanLimit;
     r.bigEnd = std::min(2 * s.bigValues, r.limit);
-    const int b1 = std::min(s.region0Count + 1, 22), b2 = std::min(s.region0Count + s.region1Count + 2, 22);
+    const int b1 = std::min(s.region0Count + 1, 22),
+              b2 = std::min(s.region0Count + s.region1Count + 2, 22);
     r.end[0] = std::min(static_cast<int>(l.longBound[b1]), r.bigEnd);
     r.end[1] = std::min(static_cast<int>(l.longBound[b2]), r.bigEnd);
     r.end[2] = r.bigEnd;
@@ -311,7 +318,8 @@ void DmpaL3DecodeGranule(_DMPADECODER* ctx, const _DMPAHEADER& h, int gr, uint8_
   ctx->channelHandler(ctx, out, gr);
 }
 
-void DmpaLayer3Decode(_DMPADECODER* ctx, const _DMPAFRAME* frame, const uint8_t* data, uint8_t* out) {
+void DmpaLayer3Decode(_DMPADECODER* ctx, const _DMPAFRAME* frame, const uint8_t* data,
+                      uint8_t* out) {
   DmpaLayer3& l = ctx->l3;
   const _DMPAHEADER& h = frame->header;
   l.msOn = h.mode == 1 && (h.modeExtension & 2) && l.channels == 2;
@@ -327,7 +335,8 @@ void DmpaLayer3Decode(_DMPADECODER* ctx, const _DMPAFRAME* frame, const uint8_t*
   if (l.start < 0) {
     // The frame's main data began before the first byte received (a cut stream): silence, so
     // the caller never plays whatever its buffer held before.
-    std::memset(out, (ctx->outputFlags & DMPA_OUT_8BIT) ? 0x80 : 0, static_cast<size_t>(ctx->pcmBytes));
+    std::memset(out, (ctx->outputFlags & DMPA_OUT_8BIT) ? 0x80 : 0,
+                static_cast<size_t>(ctx->pcmBytes));
     if (!mpeg1) l.toggle ^= 1;
     return;
   }

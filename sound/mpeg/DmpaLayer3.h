@@ -17,7 +17,8 @@ void DmpaL3Slen(int scalefacCompress, int* slen1, int* slen2);
 // per window) that scalefac_compress selects; `intensityRight` for the right channel of a
 // frame with intensity on, `kind` 0 long, 1 short, 2 mixed. True when the choice implies
 // preflag.
-bool DmpaL3LsfPartitions(int scalefacCompress, bool intensityRight, int kind, int slen[4], int count[4]);
+bool DmpaL3LsfPartitions(int scalefacCompress, bool intensityRight, int kind, int slen[4],
+                         int count[4]);
 // Reads the scale factors of one granule and channel from the reservoir reader.
 void DmpaL3ReadScaleFactors(_DMPADECODER* ctx, const _DMPAHEADER& h, int gr, int ch);
 // Decodes one granule (both channels) and runs the channel handler into `out`.

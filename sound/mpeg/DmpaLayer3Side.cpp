@@ -11,15 +11,24 @@ namespace {
 // Scale factor band boundaries: long (23 values, 0 ... 576) and short (14 values, 0 ... 192),
 // by sampling rate: 44.1, 48, 32, 22.05, 24, 16, 11.025, 12, 8 kHz.
 const int16_t kLongBounds[9][23] = {
-    {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 52, 62, 74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576},
-    {0, 4, 8, 12, 16, 20, 24, 30, 36, 42, 50, 60, 72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576},
-    {0, 4, 8, 12, 16, 20, 24, 30, 36, 44, 54, 66, 82, 102, 126, 156, 194, 240, 296, 364, 448, 550, 576},
-    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
-    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 114, 136, 162, 194, 232, 278, 332, 394, 464, 540, 576},
-    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
-    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
-    {0, 6, 12, 18, 24, 30, 36, 44, 54, 66, 80, 96, 116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
-    {0, 12, 24, 36, 48, 60, 72, 88, 108, 132, 160, 192, 232, 280, 336, 400, 476, 566, 568, 570, 572, 574, 576},
+    {0,  4,  8,   12,  16,  20,  24,  30,  36,  44,  52, 62,
+     74, 90, 110, 134, 162, 196, 238, 288, 342, 418, 576},
+    {0,  4,  8,   12,  16,  20,  24,  30,  36,  42,  50, 60,
+     72, 88, 106, 128, 156, 190, 230, 276, 330, 384, 576},
+    {0,  4,   8,   12,  16,  20,  24,  30,  36,  44,  54, 66,
+     82, 102, 126, 156, 194, 240, 296, 364, 448, 550, 576},
+    {0,   6,   12,  18,  24,  30,  36,  44,  54,  66,  80, 96,
+     116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+    {0,   6,   12,  18,  24,  30,  36,  44,  54,  66,  80, 96,
+     114, 136, 162, 194, 232, 278, 332, 394, 464, 540, 576},
+    {0,   6,   12,  18,  24,  30,  36,  44,  54,  66,  80, 96,
+     116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+    {0,   6,   12,  18,  24,  30,  36,  44,  54,  66,  80, 96,
+     116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+    {0,   6,   12,  18,  24,  30,  36,  44,  54,  66,  80, 96,
+     116, 140, 168, 200, 238, 284, 336, 396, 464, 522, 576},
+    {0,   12,  24,  36,  48,  60,  72,  88,  108, 132, 160, 192,
+     232, 280, 336, 400, 476, 566, 568, 570, 572, 574, 576},
 };
 const int16_t kShortBounds[9][14] = {
     {0, 4, 8, 12, 16, 22, 30, 40, 52, 66, 84, 106, 136, 192},
@@ -56,30 +65,41 @@ bool DmpaL3LsfPartitions(int sfc, bool intensityRight, int kind, int slen[4], in
   bool preflag = false;
   if (!intensityRight) {
     if (sfc < 400) {
-      slen[0] = (sfc >> 4) / 5; slen[1] = (sfc >> 4) % 5; slen[2] = (sfc & 15) >> 2; slen[3] = sfc & 3;
+      slen[0] = (sfc >> 4) / 5;
+      slen[1] = (sfc >> 4) % 5;
+      slen[2] = (sfc & 15) >> 2;
+      slen[3] = sfc & 3;
       table = 0;
     } else if (sfc < 500) {
       sfc -= 400;
-      slen[0] = (sfc >> 2) / 5; slen[1] = (sfc >> 2) % 5; slen[2] = sfc & 3;
+      slen[0] = (sfc >> 2) / 5;
+      slen[1] = (sfc >> 2) % 5;
+      slen[2] = sfc & 3;
       table = 1;
     } else {
       sfc -= 500;
-      slen[0] = sfc / 3; slen[1] = sfc % 3;
+      slen[0] = sfc / 3;
+      slen[1] = sfc % 3;
       table = 2;
       preflag = true;
     }
   } else {
     sfc >>= 1;  // the low bit is intensity_scale
     if (sfc < 180) {
-      slen[0] = sfc / 36; slen[1] = (sfc % 36) / 6; slen[2] = (sfc % 36) % 6;
+      slen[0] = sfc / 36;
+      slen[1] = (sfc % 36) / 6;
+      slen[2] = (sfc % 36) % 6;
       table = 3;
     } else if (sfc < 244) {
       sfc -= 180;
-      slen[0] = (sfc & 63) >> 4; slen[1] = (sfc & 15) >> 2; slen[2] = sfc & 3;
+      slen[0] = (sfc & 63) >> 4;
+      slen[1] = (sfc & 15) >> 2;
+      slen[2] = sfc & 3;
       table = 4;
     } else {
       sfc -= 244;
-      slen[0] = sfc / 3; slen[1] = sfc % 3;
+      slen[0] = sfc / 3;
+      slen[1] = sfc % 3;
       table = 5;
     }
   }
@@ -92,8 +112,12 @@ void DmpaL3Slen(int scalefacCompress, int* slen1, int* slen2) {
   *slen2 = kSlen[1][scalefacCompress & 15];
 }
 
-const int16_t* DmpaL3LongBounds(int version, int sampleIndex) { return kLongBounds[(version - 1) * 3 + sampleIndex]; }
-const int16_t* DmpaL3ShortBounds(int version, int sampleIndex) { return kShortBounds[(version - 1) * 3 + sampleIndex]; }
+const int16_t* DmpaL3LongBounds(int version, int sampleIndex) {
+  return kLongBounds[(version - 1) * 3 + sampleIndex];
+}
+const int16_t* DmpaL3ShortBounds(int version, int sampleIndex) {
+  return kShortBounds[(version - 1) * 3 + sampleIndex];
+}
 
 void DmpaLayer3Setup(_DMPADECODER* ctx, const _DMPAFRAMEINFO* info) {
   DmpaLayer3& l = ctx->l3;
@@ -121,8 +145,10 @@ void DmpaLayer3Setup(_DMPADECODER* ctx, const _DMPAFRAMEINFO* info) {
   l.shortLimit = std::min(3 * sl, l.huffmanLimit);
   l.hybridSubbands = (l.huffmanLimit + 17) / 18;
   l.channels = h.mode == 3 ? 1 : 2;
-  ctx->synth3 = DmpaSynthEntry3(12 + DmpaSynthIndex(ctx->rateShift, info->bitsPerSample == 8, info->channels));
-  const int handler = l.channels == 1 ? 0 : 1 + static_cast<int>(ctx->outputFlags & DMPA_OUT_CHANNEL_MASK);
+  ctx->synth3 = DmpaSynthEntry3(
+      12 + DmpaSynthIndex(ctx->rateShift, info->bitsPerSample == 8, info->channels));
+  const int handler =
+      l.channels == 1 ? 0 : 1 + static_cast<int>(ctx->outputFlags & DMPA_OUT_CHANNEL_MASK);
   ctx->channelHandler = DmpaL3ChannelHandler(handler);
 }
 
@@ -189,16 +215,19 @@ void DmpaL3ReadScaleFactors(_DMPADECODER* ctx, const _DMPAHEADER& h, int gr, int
     if (shortBlocks) {
       std::memset(sf, 0, sizeof(int) * 62);
       const int longBands = s.mixedBlock ? 8 : 0;
-      for (int band = 0; band < longBands; ++band) sf[band] = static_cast<int>(DmpaGetBits(b, slen1));
+      for (int band = 0; band < longBands; ++band)
+        sf[band] = static_cast<int>(DmpaGetBits(b, slen1));
       for (int band = s.mixedBlock ? 3 : 0; band < 12; ++band)
-        for (int w = 0; w < 3; ++w) sf[ShortIndex(w, band)] = static_cast<int>(DmpaGetBits(b, band < 6 ? slen1 : slen2));
+        for (int w = 0; w < 3; ++w)
+          sf[ShortIndex(w, band)] = static_cast<int>(DmpaGetBits(b, band < 6 ? slen1 : slen2));
       return;
     }
     static const int groupStart[5] = {0, 6, 11, 16, 21};
     for (int g = 0; g < 4; ++g) {
       const bool reuse = gr == 1 && ((l.scfsi[ch] >> (3 - g)) & 1);
       for (int band = groupStart[g]; band < groupStart[g + 1]; ++band)
-        sf[band] = reuse ? l.scalefac[0][ch][band] : static_cast<int>(DmpaGetBits(b, g < 2 ? slen1 : slen2));
+        sf[band] = reuse ? l.scalefac[0][ch][band]
+                         : static_cast<int>(DmpaGetBits(b, g < 2 ? slen1 : slen2));
     }
     sf[21] = 0;
     return;

@@ -6,9 +6,12 @@
 void DmpaLayer1Setup(_DMPADECODER* ctx, const _DMPAFRAMEINFO* info);
 int DmpaLayer2Setup(_DMPADECODER* ctx, const _DMPAFRAMEINFO* info);
 void DmpaLayer3Setup(_DMPADECODER* ctx, const _DMPAFRAMEINFO* info);
-void DmpaLayer1Decode(_DMPADECODER* ctx, const _DMPAFRAME* frame, const uint8_t* data, uint8_t* out);
-void DmpaLayer2Decode(_DMPADECODER* ctx, const _DMPAFRAME* frame, const uint8_t* data, uint8_t* out);
-void DmpaLayer3Decode(_DMPADECODER* ctx, const _DMPAFRAME* frame, const uint8_t* data, uint8_t* out);
+void DmpaLayer1Decode(_DMPADECODER* ctx, const _DMPAFRAME* frame, const uint8_t* data,
+                      uint8_t* out);
+void DmpaLayer2Decode(_DMPADECODER* ctx, const _DMPAFRAME* frame, const uint8_t* data,
+                      uint8_t* out);
+void DmpaLayer3Decode(_DMPADECODER* ctx, const _DMPAFRAME* frame, const uint8_t* data,
+                      uint8_t* out);
 
 // Bitrate in kbit/s by version (1, 2 or 3), layer (1-3) and index.
 int DmpaBitrateKbps(int version, int layer, int index);

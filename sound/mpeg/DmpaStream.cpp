@@ -173,7 +173,9 @@ int DmpaStartStream(_DMPADECODER* ctx, const uint8_t* bytes, size_t size) {
   DmpaSynthReset(ctx);
   if (h.layer == 1) DmpaLayer1Setup(ctx, &info);
   if (h.layer == 3) DmpaLayer3Setup(ctx, &info);
-  ctx->layerDecoder = h.layer == 1 ? DmpaLayer1Decode : h.layer == 2 ? DmpaLayer2Decode : DmpaLayer3Decode;
+  ctx->layerDecoder = h.layer == 1   ? DmpaLayer1Decode
+                      : h.layer == 2 ? DmpaLayer2Decode
+                                     : DmpaLayer3Decode;
   ctx->streamVersion = h.version;
   ctx->streamLayer = h.layer;
   ctx->streamSampleIndex = h.sampleIndex;

@@ -67,7 +67,7 @@ DmpaFullRateKernels gFull = DmpaFullRateFor(DmpaSimd::Avx2);
 inline int16_t ToPcm16(float f) {
   if (f >= 32767.0f) return 32767;
   if (f > -32768.0f) return static_cast<int16_t>(f);  // truncates toward zero
-  return -32768;  // also NaN, which no valid input produces
+  return -32768;                                      // also NaN, which no valid input produces
 }
 
 template <bool Eight>
@@ -133,7 +133,8 @@ inline void FullSlot(_DMPADECODER* ctx, int ch, int slot, const float* in, int i
     source = x;
   }
   float* middle = &ctx->ringCentre[ch][slot & 1][slot >> 1];
-  middle[0] = middle[8] = gFull.matrix(t, source, ctx->ring[ch][slot][0], ctx->ring[ch][slot + 16][0]);
+  middle[0] = middle[8] =
+      gFull.matrix(t, source, ctx->ring[ch][slot][0], ctx->ring[ch][slot + 16][0]);
   gFull.window(t, ctx->ring[ch][slot][0], Centre(ctx, ch, slot, 0), pcm);
 }
 
@@ -147,8 +148,9 @@ inline void StoreFull(const __m128i (&pcm)[Channels][4], uint8_t* out) {
     __m128i bytes[Channels][2];
     for (int c = 0; c < Channels; ++c)
       for (int i = 0; i < 2; ++i)
-        bytes[c][i] = _mm_xor_si128(_mm_packs_epi16(_mm_srai_epi16(pcm[c][2 * i], 8),
-                                                    _mm_srai_epi16(pcm[c][2 * i + 1], 8)), offset);
+        bytes[c][i] = _mm_xor_si128(
+            _mm_packs_epi16(_mm_srai_epi16(pcm[c][2 * i], 8), _mm_srai_epi16(pcm[c][2 * i + 1], 8)),
+            offset);
     for (int i = 0; i < 2; ++i) {
       if constexpr (Channels == 1) {
         _mm_storeu_si128(to + i, bytes[0][i]);
@@ -177,12 +179,13 @@ inline void Slot(_DMPADECODER* ctx, int s, const float* ch0, int channelStep, in
   const int slot = ctx->ringOffset;
   if constexpr (Shift == 0) {
     __m128i pcm[Channels][4];
-    for (int c = 0; c < Channels; ++c) FullSlot(ctx, c, slot, ch0 + c * channelStep, inStride, pcm[c]);
+    for (int c = 0; c < Channels; ++c)
+      FullSlot(ctx, c, slot, ch0 + c * channelStep, inStride, pcm[c]);
     StoreFull<Eight, Channels>(pcm, out + s * M * Channels * (Eight ? 1 : 2));
   } else {
     for (int c = 0; c < Channels; ++c)
-      SynthSlot<Shift, Eight>(ctx, c, slot, ch0 + c * channelStep, inStride, out, Channels * s * M + c,
-                              Channels);
+      SynthSlot<Shift, Eight>(ctx, c, slot, ch0 + c * channelStep, inStride, out,
+                              Channels * s * M + c, Channels);
   }
   ctx->ringOffset = (slot - 1) & 15;
 }
@@ -197,7 +200,8 @@ void Synth12(_DMPADECODER* ctx, const float* samples, uint8_t* out, int slots) {
 // Layer III: 18 slots of 32 floats a channel, the second channel's after the first's.
 template <int Shift, bool Eight, int Channels>
 void Synth3(_DMPADECODER* ctx, const float* hybrid, uint8_t* out) {
-  for (int s = 0; s < 18; ++s) Slot<Shift, Eight, Channels>(ctx, s, hybrid + 32 * s, 18 * 32, 1, out);
+  for (int s = 0; s < 18; ++s)
+    Slot<Shift, Eight, Channels>(ctx, s, hybrid + 32 * s, 18 * 32, 1, out);
 }
 
 template <bool Eight>

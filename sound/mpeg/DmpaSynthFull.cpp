@@ -15,7 +15,8 @@ __attribute__((always_inline)) inline float Butterfly(const float* x, float* sum
     sum[k] = x[k] + x[31 - k];
     diff[k] = x[k] - x[31 - k];
   }
-  const DmpaV4 s = (DmpaLoad4(sum) + DmpaLoad4(sum + 4)) + (DmpaLoad4(sum + 8) + DmpaLoad4(sum + 12));
+  const DmpaV4 s =
+      (DmpaLoad4(sum) + DmpaLoad4(sum + 4)) + (DmpaLoad4(sum + 8) + DmpaLoad4(sum + 12));
   return (s[0] + s[1]) + (s[2] + s[3]);
 }
 

@@ -13,7 +13,8 @@ using DmpaMatrix32 = float (*)(const DmpaTables& t, const float* x, float* row, 
 
 // The window over 16 ages of rows (`ring` at the slot's own) plus the middle sample `centre`:
 // the slot's 32 output samples in order as 16-bit PCM, eight a vector.
-using DmpaWindowPcm32 = void (*)(const DmpaTables& t, const float* ring, float centre, __m128i pcm[4]);
+using DmpaWindowPcm32 = void (*)(const DmpaTables& t, const float* ring, float centre,
+                                 __m128i pcm[4]);
 
 struct DmpaFullRateKernels {
   DmpaMatrix32 matrix;

@@ -7,6 +7,7 @@ namespace {
 // The synthesis window of the standard for i = 0 ... 256, in units of 2^-16; the rest follows
 // from the symmetry of the prototype filter (see DmpaSynthesisWindow).
 const int32_t kWindowHalf[257] = {
+    // clang-format off
     0,      -1,     -1,     -1,     -1,     -1,     -1,     -2,     -2,     -2,     -2,
     -3,     -3,     -4,     -4,     -5,     -5,     -6,     -7,     -7,     -8,     -9,
     -10,    -11,    -13,    -14,    -16,    -17,    -19,    -21,    -24,    -26,    -29,
@@ -31,6 +32,7 @@ const int32_t kWindowHalf[257] = {
     -50137, -51853, -53534, -55178, -56778, -58333, -59838, -61289, -62684, -64019, -65290,
     -66494, -67629, -68692, -69679, -70590, -71420, -72169, -72835, -73415, -73908, -74313,
     -74630, -74856, -74992, 75038};
+// clang-format on
 
 void BuildLayer12(DmpaTables& t) {
   t.layer1Base[0] = 0;
@@ -82,8 +84,10 @@ void BuildLayer3(DmpaTables& t) {
     double i0 = std::exp2(scale ? -0.5 : -0.25);
     for (int p = 0; p < 32; ++p) {
       double kl = 1, kr = 1;
-      if (p & 1) kl = std::pow(i0, (p + 1) / 2);
-      else if (p) kr = std::pow(i0, p / 2);
+      if (p & 1)
+        kl = std::pow(i0, (p + 1) / 2);
+      else if (p)
+        kr = std::pow(i0, p / 2);
       t.isRatio2[scale][p][0] = static_cast<float>(kl);
       t.isRatio2[scale][p][1] = static_cast<float>(kr);
     }

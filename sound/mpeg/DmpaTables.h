@@ -6,12 +6,12 @@
 // copy is built once per process (on first use, thread-safe) and every context points at it.
 struct DmpaTables {
   // Layers I and II.
-  float layer1Base[16];      // 2 / (2^(a+1) - 1) for allocation a (0 for a = 0 and 15)
-  float layer2Base[18];      // 2 / L for quantisation class q (levels L)
-  float scaleFactor[64];     // 65536 * 2^(-k/3)
-  int8_t ungroup3[32][3];    // base-3 digits minus 1, lowest first
-  int8_t ungroup5[128][3];   // base-5 digits minus 2
-  int16_t ungroup9[1024][3]; // base-9 digits minus 4
+  float layer1Base[16];       // 2 / (2^(a+1) - 1) for allocation a (0 for a = 0 and 15)
+  float layer2Base[18];       // 2 / L for quantisation class q (levels L)
+  float scaleFactor[64];      // 65536 * 2^(-k/3)
+  int8_t ungroup3[32][3];     // base-3 digits minus 1, lowest first
+  int8_t ungroup5[128][3];    // base-5 digits minus 2
+  int16_t ungroup9[1024][3];  // base-9 digits minus 4
   // Layer III.
   float gain[262];           // 2^((i - 156) / 4), read at global gain + 6
   float sfMult[2][4][32];    // 2^(-(p + s) * m / 2) for m = scalefac_scale + 1
@@ -30,7 +30,7 @@ struct DmpaTables {
   // Synthesis: matrixing coefficients 0.5 / cos((2k+1) pi / 4N) for N = 16, 8, 4, 2, 1, and the
   // window per rate shift (see DmpaSynth.cpp for the layout).
   float dctCoef[31];
-  float dct32Rows[16][32];   // [k][j]: cos(pi (16 + j)(2k + 1) / 64), then with 16 - j
+  float dct32Rows[16][32];  // [k][j]: cos(pi (16 + j)(2k + 1) / 64), then with 16 - j
   float synthW1[3][16][16];
   float synthW2[3][16][16];
   float synthCentre[3][8];

@@ -34,9 +34,12 @@ enum class DmpaSimd { Sse2, Avx, Avx2 };
 
 inline bool DmpaSimdAvailable(DmpaSimd level) {
   switch (level) {
-    case DmpaSimd::Sse2: return true;
-    case DmpaSimd::Avx: return __builtin_cpu_supports("avx");
-    case DmpaSimd::Avx2: return __builtin_cpu_supports("avx2");
+    case DmpaSimd::Sse2:
+      return true;
+    case DmpaSimd::Avx:
+      return __builtin_cpu_supports("avx");
+    case DmpaSimd::Avx2:
+      return __builtin_cpu_supports("avx2");
   }
   return false;
 }

@@ -49,8 +49,8 @@ LSeManager::_SEINFO* LSeManager::_FindSound(_GROUPINFO* group, uint32_t n) {
   return it != group->sounds.end() && it->number == n ? &*it : nullptr;
 }
 
-LSeManager::_GROUPINFO* LSeManager::LoadGroup(int32_t pack, const char* name,
-                                              const char* directory, uint32_t type) {
+LSeManager::_GROUPINFO* LSeManager::LoadGroup(int32_t pack, const char* name, const char* directory,
+                                              uint32_t type) {
   if (type >= m_typeVolumes.size()) lerrFatal("[LSeManager::LoadGroup] out of typeId(%u)", type);
   if (name == nullptr) name = "";
   char cutName[dbtl::DPATH_BUFFER_SIZE];

@@ -18,8 +18,7 @@ void LSeManager::_ApplyPosition(_VOICEINFO& voice) {
   const float* p = voice.position;
   const float* v = voice.velocity;
   voice.set->SetPosition(p[0], p[1], p[2]);
-  voice.set->SetVelocity(v[0] * m_velocityFactor, v[1] * m_velocityFactor,
-                         v[2] * m_velocityFactor);
+  voice.set->SetVelocity(v[0] * m_velocityFactor, v[1] * m_velocityFactor, v[2] * m_velocityFactor);
 }
 
 void LSeManager::Play(uint32_t number, _GROUPINFO* group, const void* key,
@@ -88,8 +87,10 @@ void LSeManager::_LinkKey(_VOICEINFO& voice, const void* key) {
 
 void LSeManager::_UnlinkKey(_VOICEINFO& voice) {
   const auto index = static_cast<size_t>(voice.key);
-  if (voice.keyPrev != nullptr) voice.keyPrev->keyNext = voice.keyNext;
-  else m_keys[index].first = voice.keyNext;
+  if (voice.keyPrev != nullptr)
+    voice.keyPrev->keyNext = voice.keyNext;
+  else
+    m_keys[index].first = voice.keyNext;
   if (voice.keyNext != nullptr) voice.keyNext->keyPrev = voice.keyPrev;
   voice.keyPrev = voice.keyNext = nullptr;
   voice.key = -1;
@@ -110,8 +111,10 @@ void LSeManager::_StopVoice(_VOICEINFO* voice) {
   voice->state &= ~_VOICEINFO::ACTIVE;
   for (uint32_t i = 0; i < voice->set->GetVoiceCount(); ++i) voice->set->_GetVoice(i)->Stop();
   voice->source = nullptr;
-  if (voice->prev != nullptr) voice->prev->next = voice->next;
-  else m_active = voice->next;
+  if (voice->prev != nullptr)
+    voice->prev->next = voice->next;
+  else
+    m_active = voice->next;
   if (voice->next != nullptr) voice->next->prev = voice->prev;
   voice->prev = voice->next = nullptr;
   if (voice->key >= 0) _UnlinkKey(*voice);

@@ -59,8 +59,8 @@ TEST(DWaveSources, KindsDecodeAlikeInAnyPieceSize) {
 }
 
 TEST(DWaveSources, MpegAudioReadsFrameByFrameInAnyPieceSize) {
-  const std::string path = mpegtest::Encode("lame", "-b 64", mpegtest::MakeSignal(22050, 1, 0.8),
-                                            "wave_source.mp3");
+  const std::string path =
+      mpegtest::Encode("lame", "-b 64", mpegtest::MakeSignal(22050, 1, 0.8), "wave_source.mp3");
   DWave wave;
   ASSERT_TRUE(OpenWave(wave, path));
   EXPECT_EQ(wave.GetKind(), DWave::KIND_MP3);
@@ -94,8 +94,8 @@ std::vector<uint8_t> LittleEndian(const std::vector<int16_t>& samples) {
 // frame decodes (to silence) like any other: the reader's length must count it, or the last
 // frame of the sound never reaches the reader.
 TEST(DWaveSources, VariableRateMpegDeliversEveryFrame) {
-  const std::string path = mpegtest::Encode("lame", "-V 2", mpegtest::MakeSignal(44100, 1, 0.5),
-                                            "vbr_mono.mp3");
+  const std::string path =
+      mpegtest::Encode("lame", "-V 2", mpegtest::MakeSignal(44100, 1, 0.5), "vbr_mono.mp3");
   const std::vector<uint8_t> expected =
       LittleEndian(mpegtest::DecodeAll(mpegtest::ReadFile(path)).samples);
   ASSERT_GT(expected.size(), 44100u);
@@ -110,9 +110,9 @@ TEST(DWaveSources, VariableRateMpegDeliversEveryFrame) {
 
 // MPEG audio in a WAVE file: format tag 0x55, one-byte blocks, so frames cross the blocks.
 std::string MpegInWave(const std::string& mp3) {
-  const std::vector<uint8_t> format = Concat({U16(0x55), U16(1), U32(22050), U32(8000), U16(1),
-                                              U16(0), U16(12), U16(1), U32(2), U16(209), U16(1),
-                                              U16(0)});
+  const std::vector<uint8_t> format =
+      Concat({U16(0x55), U16(1), U32(22050), U32(8000), U16(1), U16(0), U16(12), U16(1), U32(2),
+              U16(209), U16(1), U16(0)});
   return mpegtest::WriteFixture(
       "mpeg_in.wav", Riff("WAVE", {Chunk("fmt ", format), Chunk("data", mpegtest::ReadFile(mp3))}));
 }
@@ -120,8 +120,8 @@ std::string MpegInWave(const std::string& mp3) {
 // MPEG audio in a WAVE file converts through the compression manager into the same samples as
 // the bare stream.
 TEST(DWaveSources, MpegAudioInWaveConvertsLikeTheBareStream) {
-  const std::string mp3 = mpegtest::Encode("lame", "-b 64", mpegtest::MakeSignal(22050, 1, 0.8),
-                                           "wave_source.mp3");
+  const std::string mp3 =
+      mpegtest::Encode("lame", "-b 64", mpegtest::MakeSignal(22050, 1, 0.8), "wave_source.mp3");
   const std::string path = MpegInWave(mp3);
   DWave wave, bare;
   ASSERT_TRUE(OpenWave(wave, path));
@@ -150,10 +150,11 @@ TEST(DWaveSources, VariableRateMpegInWaveDrainsTheConverterAtTheEnd) {
   ASSERT_GE(expected.size(), pcm.samples.size() * 2);
   // The format states the stream's true average rate, so the length the converter estimates
   // from it covers the whole sound: only the drain decides what comes out at the end.
-  const uint32_t average = static_cast<uint32_t>(uint64_t{stream.size()} * 22050 * 4 / expected.size());
-  const std::vector<uint8_t> format = Concat({U16(0x55), U16(2), U32(22050), U32(average),
-                                              U16(1), U16(0), U16(12), U16(1), U32(2), U16(0),
-                                              U16(1), U16(0)});
+  const uint32_t average =
+      static_cast<uint32_t>(uint64_t{stream.size()} * 22050 * 4 / expected.size());
+  const std::vector<uint8_t> format =
+      Concat({U16(0x55), U16(2), U32(22050), U32(average), U16(1), U16(0), U16(12), U16(1), U32(2),
+              U16(0), U16(1), U16(0)});
   const std::string path = mpegtest::WriteFixture(
       "vbr_in.wav", Riff("WAVE", {Chunk("fmt ", format), Chunk("data", stream)}));
   for (uint32_t piece : {4096u, 333u}) {
@@ -207,9 +208,10 @@ std::vector<uint8_t> Ramp(size_t n) {
 TEST(DWaveSources, WaveChunksArePaddedToEvenSizes) {
   const std::vector<uint8_t> data = Ramp(1000);
   const std::string path = mpegtest::WriteFixture(
-      "padded.wav", Riff("WAVE", {Chunk("odd ", {1, 2, 3}), Chunk("fmt ", FormatRecord(1, 1, 22050, 16, 2)),
-                                  List("INFO", {Chunk("INAM", {'x'})}), Chunk("junk", Ramp(5)),
-                                  Chunk("data", data)}));
+      "padded.wav",
+      Riff("WAVE",
+           {Chunk("odd ", {1, 2, 3}), Chunk("fmt ", FormatRecord(1, 1, 22050, 16, 2)),
+            List("INFO", {Chunk("INAM", {'x'})}), Chunk("junk", Ramp(5)), Chunk("data", data)}));
   DWave wave;
   ASSERT_TRUE(OpenWave(wave, path));
   EXPECT_EQ(wave.GetKind(), DWave::KIND_PCM);
@@ -229,9 +231,10 @@ TEST(DWaveSources, BrokenWaveFilesAreRefused) {
       {"14-byte format", Riff("WAVE", {Chunk("fmt ", shortFormat), Chunk("data", data)})},
       {"no data", Riff("WAVE", {Chunk("fmt ", FormatRecord(1, 1, 22050, 16, 2))})},
       {"no format", Riff("WAVE", {Chunk("data", data)})},
-      {"format past the end", Concat({Riff("WAVE", {}), {'f', 'm', 't', ' ', 0xF0, 0xFF, 0xFF, 0x7F}})},
-      {"unknown codec", Riff("WAVE", {Chunk("fmt ", FormatRecord(0x1234, 1, 22050, 4, 36)),
-                                      Chunk("data", data)})},
+      {"format past the end",
+       Concat({Riff("WAVE", {}), {'f', 'm', 't', ' ', 0xF0, 0xFF, 0xFF, 0x7F}})},
+      {"unknown codec",
+       Riff("WAVE", {Chunk("fmt ", FormatRecord(0x1234, 1, 22050, 4, 36)), Chunk("data", data)})},
       {"too short", {'R', 'I', 'F', 'F', 4, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -245,8 +248,8 @@ TEST(DWaveSources, BrokenWaveFilesAreRefused) {
 
 TEST(DWaveSources, AcmFailureAndReadBeforeDecodeAreLogged) {
   DebugLog log;
-  const std::vector<uint8_t> file = Riff(
-      "WAVE", {Chunk("fmt ", FormatRecord(0x1234, 1, 22050, 4, 36)), Chunk("data", Ramp(72))});
+  const std::vector<uint8_t> file =
+      Riff("WAVE", {Chunk("fmt ", FormatRecord(0x1234, 1, 22050, 4, 36)), Chunk("data", Ramp(72))});
   const std::string path = mpegtest::WriteFixture("unknown_codec.wav", file);
   DWave refused;
   EXPECT_FALSE(OpenWave(refused, path));
@@ -280,15 +283,16 @@ TEST(DWaveSources, FormatExtraSizeIsCutToItsChunk) {
   fmt[16] = 0xFF;  // cbSize 0xFFFF in a 20-byte chunk
   fmt[17] = 0xFF;
   DWave wave;
-  ASSERT_TRUE(OpenWave(wave, mpegtest::WriteFixture(
-                                 "ima_extra.wav", Riff("WAVE", {Chunk("fmt ", fmt), Chunk("data", data)}))));
+  ASSERT_TRUE(OpenWave(
+      wave, mpegtest::WriteFixture("ima_extra.wav",
+                                   Riff("WAVE", {Chunk("fmt ", fmt), Chunk("data", data)}))));
   EXPECT_EQ(ReadAll(wave), SoxDecode(ima));
 }
 
 TEST(DWaveSources, ShortDataAndPartialLastBlock) {
   // A data chunk that claims more than the file holds delivers what there is, then 0.
-  std::vector<uint8_t> file = Riff("WAVE", {Chunk("fmt ", FormatRecord(1, 1, 22050, 16, 2)),
-                                            Chunk("data", Ramp(1000))});
+  std::vector<uint8_t> file =
+      Riff("WAVE", {Chunk("fmt ", FormatRecord(1, 1, 22050, 16, 2)), Chunk("data", Ramp(1000))});
   file.resize(file.size() - 600);
   DWave cut;
   ASSERT_TRUE(OpenWave(cut, mpegtest::WriteFixture("cut.wav", file)));
@@ -306,8 +310,9 @@ TEST(DWaveSources, ShortDataAndPartialLastBlock) {
   const uint32_t samplesPerBlock = fmt[18] | fmt[19] << 8;
   data.resize(blockAlign * 3 + blockAlign / 2);
   DWave partial;
-  ASSERT_TRUE(OpenWave(partial, mpegtest::WriteFixture(
-                                    "ima_partial.wav", Riff("WAVE", {Chunk("fmt ", fmt), Chunk("data", data)}))));
+  ASSERT_TRUE(OpenWave(
+      partial, mpegtest::WriteFixture("ima_partial.wav",
+                                      Riff("WAVE", {Chunk("fmt ", fmt), Chunk("data", data)}))));
   const std::vector<uint8_t> got = ReadAll(partial, 1000);
   EXPECT_EQ(got.size(), partial.GetLength());
   EXPECT_GT(got.size(), 3 * samplesPerBlock * 4);
@@ -324,7 +329,8 @@ TEST(DWaveSources, SeekSkipsWholeBlocks) {
     float seconds;
     size_t skipped;
   };
-  for (const Case& c : {Case{0.5f, 22050}, Case{0.00001f, 0}, Case{0.25f, 11024}, Case{5.0f, data.size()}}) {
+  for (const Case& c :
+       {Case{0.5f, 22050}, Case{0.00001f, 0}, Case{0.25f, 11024}, Case{5.0f, data.size()}}) {
     SCOPED_TRACE(c.seconds);
     DWave wave;
     ASSERT_TRUE(OpenWave(wave, path));
@@ -349,16 +355,19 @@ std::vector<uint8_t> Avi(const std::vector<uint8_t>& audioFormat,
     movie.push_back(Chunk("00dc", Ramp(33)));
     movie.push_back(Chunk("01wb", chunk));
   }
-  return Riff("AVI ", {List("hdrl", {Chunk("avih", std::vector<uint8_t>(56, 0)),
-                                     List("strl", {Chunk("strh", videoHeader), Chunk("strf", Ramp(40))}),
-                                     List("strl", {Chunk("strh", audioHeader), Chunk("strf", audioFormat)})}),
-                       Chunk("JUNK", Ramp(3)), List("movi", movie), Chunk("idx1", Ramp(16))});
+  return Riff(
+      "AVI ",
+      {List("hdrl", {Chunk("avih", std::vector<uint8_t>(56, 0)),
+                     List("strl", {Chunk("strh", videoHeader), Chunk("strf", Ramp(40))}),
+                     List("strl", {Chunk("strh", audioHeader), Chunk("strf", audioFormat)})}),
+       Chunk("JUNK", Ramp(3)), List("movi", movie), Chunk("idx1", Ramp(16))});
 }
 
 TEST(DWaveSources, AviAudioOfTheSecondStream) {
   const std::vector<std::vector<uint8_t>> chunks = {Ramp(101), Ramp(0), Ramp(2000), Ramp(7)};
   DWave wave;
-  ASSERT_TRUE(OpenWave(wave, mpegtest::WriteFixture("pcm.avi", Avi(FormatRecord(1, 1, 11025, 8, 1), chunks))));
+  ASSERT_TRUE(OpenWave(
+      wave, mpegtest::WriteFixture("pcm.avi", Avi(FormatRecord(1, 1, 11025, 8, 1), chunks))));
   EXPECT_EQ(wave.GetKind(), DWave::KIND_AVI);
   EXPECT_EQ(wave.GetLength(), 2108u);
   const std::vector<uint8_t> expected = Concat(chunks);
@@ -387,8 +396,10 @@ TEST(DWaveSources, AviAudioOfTheSecondStream) {
        Riff("AVI ", {List("hdrl", {List("strl", {Chunk("strh", audio), Chunk("strf", pcm)})}),
                      Chunk("01wb", Ramp(10))})},
       {"short stream header",
-       Riff("AVI ", {List("hdrl", {List("strl", {Chunk("strh", {'a', 'u', 'd', 's'}), Chunk("strf", pcm)})}),
-                     List("movi", {Chunk("00wb", Ramp(10))})})},
+       Riff(
+           "AVI ",
+           {List("hdrl", {List("strl", {Chunk("strh", {'a', 'u', 'd', 's'}), Chunk("strf", pcm)})}),
+            List("movi", {Chunk("00wb", Ramp(10))})})},
       {"no header list", Riff("AVI ", {List("movi", {Chunk("00wb", Ramp(10))})})},
   };
   for (const Case& c : refused) {
@@ -446,9 +457,9 @@ TEST(DWaveSources, AnOggFileHoldingAnMpegHeaderIsReadAsVorbis) {
   const std::string ogg = SoxFile("stereo.ogg", 22050, 2, 0.7);
   const uint8_t mpegHeader[4] = {0xFF, 0xFB, 0x90, 0x64};  // MPEG-1 layer III, 128 kbit/s
   DWave wave;
-  ASSERT_TRUE(OpenWave(wave, mpegtest::WriteFixture(
-                                 Unique("mpeg_serial.ogg"),
-                                 WithOggSerial(mpegtest::ReadFile(ogg), mpegHeader))));
+  ASSERT_TRUE(
+      OpenWave(wave, mpegtest::WriteFixture(Unique("mpeg_serial.ogg"),
+                                            WithOggSerial(mpegtest::ReadFile(ogg), mpegHeader))));
   EXPECT_EQ(wave.GetKind(), DWave::KIND_VORBIS);
   EXPECT_EQ(ReadAll(wave), SoxDecode(ogg));
 }

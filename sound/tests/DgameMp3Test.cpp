@@ -55,15 +55,18 @@ Played Play(const std::string& path) {
   for (;;) {
     if (!eof) {
       const int64_t n = range.Read(in.data() + have, in.size() - have);
-      if (n <= 0) eof = true;
-      else have += static_cast<size_t>(n);
+      if (n <= 0)
+        eof = true;
+      else
+        have += static_cast<size_t>(n);
     }
     const int used = mp3.Decode(out.data(), in.data(), have);
     if (used == 0) {
       if (eof) break;
       continue;
     }
-    for (size_t i = 0; i + 1 < out.size(); i += 2) p.samples.push_back(static_cast<int16_t>(out[i] | (out[i + 1] << 8)));
+    for (size_t i = 0; i + 1 < out.size(); i += 2)
+      p.samples.push_back(static_cast<int16_t>(out[i] | (out[i + 1] << 8)));
     std::memmove(in.data(), in.data() + used, have - static_cast<size_t>(used));
     have -= static_cast<size_t>(used);
   }
@@ -73,8 +76,8 @@ Played Play(const std::string& path) {
 }
 
 TEST(DgameMp3, PlaysATaggedFileAsItsFrames) {
-  const auto mp3 = mpegtest::ReadFile(
-      mpegtest::Encode("lame", "-m j -b 128", mpegtest::MakeSignal(44100, 2, 1.0), "dgame_plain.mp3"));
+  const auto mp3 = mpegtest::ReadFile(mpegtest::Encode(
+      "lame", "-m j -b 128", mpegtest::MakeSignal(44100, 2, 1.0), "dgame_plain.mp3"));
   std::vector<uint8_t> tagged = Id3v2Tag();
   tagged.insert(tagged.end(), mp3.begin(), mp3.end());
   std::vector<uint8_t> trailer(128, 0);
@@ -96,8 +99,10 @@ TEST(DgameMp3, PlaysATaggedFileAsItsFrames) {
 }
 
 TEST(DgameMp3, TotalLengthFromXingCountOrRangeSize) {
-  const auto cbr = mpegtest::Encode("lame", "-m j -b 128 -t", mpegtest::MakeSignal(44100, 2, 1.0), "dgame_cbr.mp3");
-  const auto vbr = mpegtest::Encode("lame", "-m j -V 4", mpegtest::MakeSignal(44100, 2, 1.0), "dgame_vbr.mp3");
+  const auto cbr = mpegtest::Encode("lame", "-m j -b 128 -t", mpegtest::MakeSignal(44100, 2, 1.0),
+                                    "dgame_cbr.mp3");
+  const auto vbr =
+      mpegtest::Encode("lame", "-m j -V 4", mpegtest::MakeSignal(44100, 2, 1.0), "dgame_vbr.mp3");
   const Played c = Play(cbr);
   EXPECT_EQ(c.total, static_cast<uint32_t>(c.rangeSize / 417) * 4608u);
   const Played v = Play(vbr);
@@ -114,13 +119,15 @@ TEST(DgameMp3, TotalLengthFromXingCountOrRangeSize) {
 
 TEST(DgameMp3, FileWithoutSyncIsRefused) {
   DFile file, range;
-  ASSERT_TRUE(file.Open(mpegtest::WriteFixture("dgame_nosync.bin", std::vector<uint8_t>(5000, 0x11)).c_str(), dbtl::DFILE_READ));
+  ASSERT_TRUE(file.Open(
+      mpegtest::WriteFixture("dgame_nosync.bin", std::vector<uint8_t>(5000, 0x11)).c_str(),
+      dbtl::DFILE_READ));
   EXPECT_FALSE(DgameMp3::_FindAudio(file, range));
 }
 
 TEST(DgameMp3, FirstDecodeWaitsFor156Bytes) {
-  const auto mp3 = mpegtest::ReadFile(
-      mpegtest::Encode("lame", "-m j -b 128", mpegtest::MakeSignal(44100, 2, 0.5), "dgame_short.mp3"));
+  const auto mp3 = mpegtest::ReadFile(mpegtest::Encode(
+      "lame", "-m j -b 128", mpegtest::MakeSignal(44100, 2, 0.5), "dgame_short.mp3"));
   DgameMp3 d;
   ASSERT_TRUE(d.Open());
   ASSERT_TRUE(d._ParseFirstFrame(mp3.data(), nullptr));
@@ -134,4 +141,3 @@ TEST(DgameMp3, FirstDecodeWaitsFor156Bytes) {
 }
 
 }  // namespace
-

@@ -37,7 +37,8 @@ std::vector<size_t> FrameOffsets(const std::vector<uint8_t>& data) {
 
 // A started decoder over `data` with the program's options (full rate, 16 bits, as coded) or
 // the given ones.
-std::unique_ptr<_DMPADECODER> Started(const std::vector<uint8_t>& data, int shift = 0, uint32_t flags = 0) {
+std::unique_ptr<_DMPADECODER> Started(const std::vector<uint8_t>& data, int shift = 0,
+                                      uint32_t flags = 0) {
   auto ctx = mpegtest::NewDecoder();
   ctx->rateShift = shift;
   ctx->outputFlags = flags;
@@ -46,7 +47,8 @@ std::unique_ptr<_DMPADECODER> Started(const std::vector<uint8_t>& data, int shif
   return ctx;
 }
 
-int Decode(_DMPADECODER* ctx, const std::vector<uint8_t>& data, size_t offset, size_t size, uint8_t* out) {
+int Decode(_DMPADECODER* ctx, const std::vector<uint8_t>& data, size_t offset, size_t size,
+           uint8_t* out) {
   _DMPAFRAME f{};
   f.data = data.data() + offset;
   f.size = size;
@@ -55,7 +57,8 @@ int Decode(_DMPADECODER* ctx, const std::vector<uint8_t>& data, size_t offset, s
 }
 
 // Decodes every frame from `first` on with the given options; the output bytes of all frames.
-std::vector<uint8_t> DecodeFrom(const std::vector<uint8_t>& data, size_t first, int shift = 0, uint32_t flags = 0) {
+std::vector<uint8_t> DecodeFrom(const std::vector<uint8_t>& data, size_t first, int shift = 0,
+                                uint32_t flags = 0) {
   const auto offsets = FrameOffsets(data);
   std::vector<uint8_t> all;
   std::vector<uint8_t> slice(data.begin() + static_cast<long>(offsets[first]), data.end());
@@ -71,7 +74,8 @@ std::vector<uint8_t> DecodeFrom(const std::vector<uint8_t>& data, size_t first, 
 
 std::vector<int16_t> AsSamples(const std::vector<uint8_t>& bytes) {
   std::vector<int16_t> s(bytes.size() / 2);
-  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  for (size_t i = 0; i < s.size(); ++i)
+    s[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   return s;
 }
 
@@ -113,7 +117,8 @@ TEST(DmpaDecode, FrameOfAnotherStreamIsLostSync) {
   std::vector<uint8_t> frame(data.begin(), data.begin() + 1500);
   struct {
     uint8_t byte1, byte2;
-  } changes[] = {{0xF3, frame[2]}, {0xFD, frame[2]}, {frame[1], static_cast<uint8_t>(frame[2] ^ 0x04)}};
+  } changes[] = {
+      {0xF3, frame[2]}, {0xFD, frame[2]}, {frame[1], static_cast<uint8_t>(frame[2] ^ 0x04)}};
   for (const auto& c : changes) {
     auto changed = frame;
     changed[1] = c.byte1;
@@ -152,7 +157,8 @@ TEST(DmpaDecode, CutStreamIsSilentUntilTheReservoirFills) {
   // Once the reservoir holds whole frames and the overlap and synthesis memory have been
   // refilled, the output is the same as that of the whole stream.
   const size_t settled = 4 * frameBytes;
-  EXPECT_TRUE(std::equal(cut.begin() + settled, cut.end(), full.begin() + first * frameBytes + settled));
+  EXPECT_TRUE(
+      std::equal(cut.begin() + settled, cut.end(), full.begin() + first * frameBytes + settled));
 }
 
 TEST(DmpaDecode, MissingMainDataOverwritesTheCallersBuffer) {

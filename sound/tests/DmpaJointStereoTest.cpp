@@ -50,9 +50,11 @@ class JointStereo : public ::testing::TestWithParam<StereoCase> {};
 TEST_P(JointStereo, MatchesReference) {
   const StereoCase& c = GetParam();
   const int frames = 24;
-  const auto streams = mpegtest::BuildStereoStreams({c.version, c.sampleIndex, c.layout, c.check, frames, 20});
+  const auto streams =
+      mpegtest::BuildStereoStreams({c.version, c.sampleIndex, c.layout, c.check, frames, 20});
   const bool agreed = c.check == StereoCheck::Agreed;
-  const std::string path = mpegtest::WriteFixture(std::string(c.name) + ".mp3", agreed ? streams.joint : streams.expected);
+  const std::string path = mpegtest::WriteFixture(std::string(c.name) + ".mp3",
+                                                  agreed ? streams.joint : streams.expected);
   const Pcm ref = mpegtest::ReferenceDecode(path);
   int decoded = 0;
   const Pcm got = mpegtest::DecodeAll(streams.joint, 0, &decoded);
@@ -60,7 +62,8 @@ TEST_P(JointStereo, MatchesReference) {
   ASSERT_EQ(got.samples.size(), ref.samples.size());
   EXPECT_GT(Peak(ref.samples), 2000) << "too quiet to show a wrong ratio";
   const auto d = mpegtest::Compare(got.samples, ref.samples);
-  EXPECT_LE(d.maxAbs, 1) << "first frame off: " << FirstFrameOff(got, ref, 2 * (c.version == 1 ? 1152 : 576));
+  EXPECT_LE(d.maxAbs, 1) << "first frame off: "
+                         << FirstFrameOff(got, ref, 2 * (c.version == 1 ? 1152 : 576));
   std::printf("%s: max diff %d, rms %.3f\n", c.name, d.maxAbs, d.rms);
 }
 
@@ -84,7 +87,9 @@ const StereoCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, JointStereo, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<StereoCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<StereoCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 
@@ -105,7 +110,8 @@ TEST(DmpaJointStereo, EncodedFramesWithIntensitySwitchedOn) {
                {32000, "-m j -b 96 --lowpass 13 --resample 32"}};
   for (const auto& f : files) {
     const std::string name = "intensity_" + std::to_string(f.rate);
-    const auto clean = mpegtest::ReadFile(mpegtest::Encode("lame", f.options, mpegtest::MakeSignal(f.rate, 2, 2.0), name + ".mp3"));
+    const auto clean = mpegtest::ReadFile(
+        mpegtest::Encode("lame", f.options, mpegtest::MakeSignal(f.rate, 2, 2.0), name + ".mp3"));
     ASSERT_FALSE(clean.empty());
     for (int extension : {1, 3}) {
       SCOPED_TRACE(name + " mode extension " + std::to_string(extension));
@@ -122,7 +128,8 @@ TEST(DmpaJointStereo, EncodedFramesWithIntensitySwitchedOn) {
         pos += static_cast<size_t>(DmpaFrameLength(h, f.rate));
       }
       EXPECT_GT(switched, 40);
-      const Pcm ref = mpegtest::ReferenceDecode(mpegtest::WriteFixture(name + "_is" + std::to_string(extension) + ".mp3", data));
+      const Pcm ref = mpegtest::ReferenceDecode(
+          mpegtest::WriteFixture(name + "_is" + std::to_string(extension) + ".mp3", data));
       const Pcm got = mpegtest::DecodeAll(data);
       ASSERT_EQ(got.samples.size(), ref.samples.size());
       const auto d = mpegtest::Compare(got.samples, ref.samples);

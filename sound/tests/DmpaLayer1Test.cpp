@@ -13,28 +13,28 @@
 namespace {
 
 struct FrameSpec {
-  int mode = 0;           // 0 stereo, 1 joint, 2 dual, 3 single
+  int mode = 0;  // 0 stereo, 1 joint, 2 dual, 3 single
   int modeExtension = 0;
   bool crc = false;
   int maxAlloc = 6;
-  int scaleMin = 8;       // smaller scale factor index = louder
-  int forcedAlloc = -1;   // every allocation this value (15 = forbidden)
+  int scaleMin = 8;      // smaller scale factor index = louder
+  int forcedAlloc = -1;  // every allocation this value (15 = forbidden)
   int forcedScale = -1;
   int forcedSample = -1;  // every sample this code
   bool topBand = false;   // allocate subband 31 too
   bool onlyTopBand = false;
-  int bands = 32;         // subbands that may carry samples
+  int bands = 32;  // subbands that may carry samples
 };
 
 // One layer I frame at 44.1 kHz, 448 kbit/s (484 bytes, no padding).
 std::vector<uint8_t> BuildFrame(const FrameSpec& s, std::mt19937& rng) {
   mpegtest::BitWriter w;
   w.Put(0xFFF, 12);
-  w.Put(1, 1);             // MPEG-1
-  w.Put(3, 2);             // layer I
+  w.Put(1, 1);  // MPEG-1
+  w.Put(3, 2);  // layer I
   w.Put(s.crc ? 0 : 1, 1);
-  w.Put(14, 4);            // 448 kbit/s
-  w.Put(0, 2);             // 44.1 kHz
+  w.Put(14, 4);  // 448 kbit/s
+  w.Put(0, 2);   // 44.1 kHz
   w.Put(0, 1);
   w.Put(0, 1);
   w.Put(static_cast<uint32_t>(s.mode), 2);
@@ -64,8 +64,9 @@ std::vector<uint8_t> BuildFrame(const FrameSpec& s, std::mt19937& rng) {
       for (int ch = 0; ch < (sb < bound ? channels : 1); ++ch) {
         const int a = alloc[ch][sb];
         if (!a || a == 15) continue;
-        const uint32_t code = s.forcedSample >= 0 ? static_cast<uint32_t>(s.forcedSample)
-                                                  : std::uniform_int_distribution<uint32_t>(0, (2u << a) - 2)(rng);
+        const uint32_t code = s.forcedSample >= 0
+                                  ? static_cast<uint32_t>(s.forcedSample)
+                                  : std::uniform_int_distribution<uint32_t>(0, (2u << a) - 2)(rng);
         w.Put(code, a + 1);
       }
   EXPECT_LE(w.bytes().size(), 484u) << "frame overfull";
@@ -100,8 +101,9 @@ TEST(DmpaLayer1, MatchesReferenceInEveryMode) {
     const char* name;
     int mode, ext;
     bool crc;
-  } cases[] = {{"stereo", 0, 0, false}, {"joint0", 1, 0, false}, {"joint1", 1, 1, true}, {"joint3", 1, 3, false},
-               {"dual", 2, 0, false},   {"single", 3, 0, false}, {"single_crc", 3, 0, true}};
+  } cases[] = {{"stereo", 0, 0, false},   {"joint0", 1, 0, false}, {"joint1", 1, 1, true},
+               {"joint3", 1, 3, false},   {"dual", 2, 0, false},   {"single", 3, 0, false},
+               {"single_crc", 3, 0, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FrameSpec spec;
@@ -156,7 +158,8 @@ TEST(DmpaLayer1, TopSubbandIsReadButNeverPlayed) {
   int frames = 0;
   const auto got = mpegtest::DecodeAll(data, 0, &frames);
   EXPECT_EQ(frames, 6);
-  EXPECT_TRUE(std::all_of(got.samples.begin(), got.samples.end(), [](int16_t v) { return v == 0; }));
+  EXPECT_TRUE(
+      std::all_of(got.samples.begin(), got.samples.end(), [](int16_t v) { return v == 0; }));
 }
 
 // Allocation 15 is forbidden; it reads as "no samples" and keeps the frame's layout, so the

@@ -22,8 +22,9 @@ TEST(DmpaLayer3, LineLimitsAtStreamStart) {
                              {"-m j -b 64 --resample 24", 24000, 548, 540, 540},
                              {"-m m -b 16 --resample 8", 8000, 558, 558, 498}};
   for (const auto& c : cases) {
-    const auto bytes = mpegtest::ReadFile(mpegtest::Encode(
-        "lame", c.options, mpegtest::MakeSignal(c.rate, 2, 0.3), std::string("limits_") + std::to_string(c.rate) + ".mp3"));
+    const auto bytes = mpegtest::ReadFile(
+        mpegtest::Encode("lame", c.options, mpegtest::MakeSignal(c.rate, 2, 0.3),
+                         std::string("limits_") + std::to_string(c.rate) + ".mp3"));
     auto ctx = mpegtest::NewDecoder();
     ctx->cutoff = c.rate;
     ASSERT_EQ(DmpaStartStream(ctx.get(), bytes.data(), bytes.size()), 1);
@@ -39,17 +40,19 @@ TEST(DmpaLayer3, LineLimitsAtStreamStart) {
 // and writes its PCM size, and no read leaves the frame or the reservoir (the sanitizer
 // configuration checks the memory accesses).
 TEST(DmpaLayer3, DamagedSideInformationStaysInBounds) {
-  const char* options[] = {"-m j -b 128", "-m m -b 32 --resample 16", "-m j -b 24 --resample 11.025"};
+  const char* options[] = {"-m j -b 128", "-m m -b 32 --resample 16",
+                           "-m j -b 24 --resample 11.025"};
   for (const char* o : options) {
-    const auto clean = mpegtest::ReadFile(
-        mpegtest::Encode("lame", o, mpegtest::MakeSignal(44100, 2, 0.5), std::string("damaged_") + o[5] + ".mp3"));
+    const auto clean = mpegtest::ReadFile(mpegtest::Encode(
+        "lame", o, mpegtest::MakeSignal(44100, 2, 0.5), std::string("damaged_") + o[5] + ".mp3"));
     std::mt19937 rng(42);
     for (int round = 0; round < 4; ++round) {
       auto data = clean;
       auto ctx = mpegtest::NewDecoder();
       ctx->cutoff = 48000;
       ASSERT_EQ(DmpaStartStream(ctx.get(), data.data(), data.size()), 1);
-      const int sideBytes = ctx->l3.channels == 1 ? (ctx->streamVersion == 1 ? 17 : 9) : (ctx->streamVersion == 1 ? 32 : 17);
+      const int sideBytes = ctx->l3.channels == 1 ? (ctx->streamVersion == 1 ? 17 : 9)
+                                                  : (ctx->streamVersion == 1 ? 32 : 17);
       std::vector<uint8_t> out(static_cast<size_t>(ctx->pcmBytes));
       size_t pos = 0;
       int frames = 0;

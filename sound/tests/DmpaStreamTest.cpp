@@ -14,23 +14,24 @@ struct HeaderCase {
   uint8_t bytes[4];
   int result;
   int error;  // when result is 0
-  int version = 0, layer = 0, crc = 0, bitrateIndex = 0, sampleIndex = 0, padding = 0, mode = 0, modeExtension = 0;
+  int version = 0, layer = 0, crc = 0, bitrateIndex = 0, sampleIndex = 0, padding = 0, mode = 0,
+      modeExtension = 0;
 };
 
 const HeaderCase kHeaders[] = {
-    {{0xFF, 0xFB, 0x90, 0x64}, 1, 0, 1, 3, 0, 9, 0, 0, 1, 2},      // MPEG-1 III 128k 44.1 joint
-    {{0xFF, 0xFA, 0x92, 0xC0}, 1, 0, 1, 3, 1, 9, 0, 1, 3, 0},      // with CRC and padding, mono
-    {{0xFF, 0xFD, 0xA4, 0x00}, 1, 0, 1, 2, 0, 10, 1, 0, 0, 0},     // MPEG-1 II 48k
-    {{0xFF, 0xFF, 0xE8, 0x40}, 1, 0, 1, 1, 0, 14, 2, 0, 1, 0},     // MPEG-1 I 32k
-    {{0xFF, 0xF3, 0x84, 0xC4}, 1, 0, 2, 3, 0, 8, 1, 0, 3, 0},      // MPEG-2 III 24k
-    {{0xFF, 0xE3, 0x18, 0xC4}, 1, 0, 3, 3, 0, 1, 2, 0, 3, 0},      // MPEG-2.5 III 8k
-    {{0xFF, 0xEB, 0x18, 0xC4}, 1, 0, 3, 3, 0, 1, 2, 0, 3, 0},      // 2.5: bit 3 not examined
-    {{0xFE, 0xFB, 0x90, 0x64}, 0, 3},                              // no 0xFF
-    {{0xFF, 0xDB, 0x90, 0x64}, 0, 3},                              // top bits not 0xF/0xE
-    {{0xFF, 0xFB, 0x00, 0x64}, 0, 4},                              // free format
-    {{0xFF, 0xFB, 0xF0, 0x64}, 0, 4},                              // bitrate index 15
-    {{0xFF, 0xFB, 0x9C, 0x64}, 0, 4},                              // sampling index 3
-    {{0xFF, 0xF9, 0x90, 0x64}, 0, 4},                              // layer field 0
+    {{0xFF, 0xFB, 0x90, 0x64}, 1, 0, 1, 3, 0, 9, 0, 0, 1, 2},   // MPEG-1 III 128k 44.1 joint
+    {{0xFF, 0xFA, 0x92, 0xC0}, 1, 0, 1, 3, 1, 9, 0, 1, 3, 0},   // with CRC and padding, mono
+    {{0xFF, 0xFD, 0xA4, 0x00}, 1, 0, 1, 2, 0, 10, 1, 0, 0, 0},  // MPEG-1 II 48k
+    {{0xFF, 0xFF, 0xE8, 0x40}, 1, 0, 1, 1, 0, 14, 2, 0, 1, 0},  // MPEG-1 I 32k
+    {{0xFF, 0xF3, 0x84, 0xC4}, 1, 0, 2, 3, 0, 8, 1, 0, 3, 0},   // MPEG-2 III 24k
+    {{0xFF, 0xE3, 0x18, 0xC4}, 1, 0, 3, 3, 0, 1, 2, 0, 3, 0},   // MPEG-2.5 III 8k
+    {{0xFF, 0xEB, 0x18, 0xC4}, 1, 0, 3, 3, 0, 1, 2, 0, 3, 0},   // 2.5: bit 3 not examined
+    {{0xFE, 0xFB, 0x90, 0x64}, 0, 3},                           // no 0xFF
+    {{0xFF, 0xDB, 0x90, 0x64}, 0, 3},                           // top bits not 0xF/0xE
+    {{0xFF, 0xFB, 0x00, 0x64}, 0, 4},                           // free format
+    {{0xFF, 0xFB, 0xF0, 0x64}, 0, 4},                           // bitrate index 15
+    {{0xFF, 0xFB, 0x9C, 0x64}, 0, 4},                           // sampling index 3
+    {{0xFF, 0xF9, 0x90, 0x64}, 0, 4},                           // layer field 0
 };
 
 TEST(DmpaStream, ParseHeader) {
@@ -55,8 +56,8 @@ TEST(DmpaStream, ParseHeader) {
 }
 
 // A first frame of 156 bytes with the given header and, optionally, a tag at the tag position.
-std::vector<uint8_t> FirstFrame(const uint8_t header[4], const char* tag = nullptr, uint32_t flags = 3,
-                                uint32_t frames = 0, uint32_t bytes = 0) {
+std::vector<uint8_t> FirstFrame(const uint8_t header[4], const char* tag = nullptr,
+                                uint32_t flags = 3, uint32_t frames = 0, uint32_t bytes = 0) {
   std::vector<uint8_t> f(156, 0);
   std::memcpy(f.data(), header, 4);
   if (tag) {
@@ -87,22 +88,163 @@ struct InfoCase {
   const char* tag;
   uint32_t flags;
   int result, error;
-  int sampleRate = 0, channels = 0, bitrate = 0, shortest = 0, longest = 0, frameBytes = 0, pcmBytes = 0;
+  int sampleRate = 0, channels = 0, bitrate = 0, shortest = 0, longest = 0, frameBytes = 0,
+      pcmBytes = 0;
   uint32_t frameCount = 0, byteCount = 0;
 };
 
 const InfoCase kInfos[] = {
-    {"l3 128k 44.1 joint", {0xFF, 0xFB, 0x90, 0x64}, nullptr, 0, 1, 0, 44100, 2, 128000, 417, 418, 0, 4608, 0, 0},
-    {"l3 mono 64k 32k", {0xFF, 0xFB, 0x58, 0xC0}, nullptr, 0, 1, 0, 32000, 1, 64000, 288, 289, 0, 2304, 0, 0},
-    {"l3 mpeg-2 24k 64k", {0xFF, 0xF3, 0x84, 0x44}, nullptr, 0, 1, 0, 24000, 2, 64000, 192, 193, 0, 2304, 0, 0},
-    {"l3 mpeg-2.5 8k 8k", {0xFF, 0xE3, 0x18, 0xC4}, nullptr, 0, 1, 0, 8000, 1, 8000, 72, 73, 0, 1152, 0, 0},
-    {"l2 192k 44.1", {0xFF, 0xFD, 0xA0, 0x04}, nullptr, 0, 1, 0, 44100, 2, 192000, 626, 627, 0, 4608, 0, 0},
-    {"l1 384k 44.1", {0xFF, 0xFF, 0xC0, 0x04}, nullptr, 0, 1, 0, 44100, 2, 384000, 416, 420, 0, 1536, 0, 0},
-    {"l3 xing", {0xFF, 0xFB, 0x92, 0x64}, "Xing", 3, 1, 0, 44100, 2, 0, 104, 1045, 418, 4608, 1000, 400000},
-    {"l3 xing frames only", {0xFF, 0xFB, 0x90, 0xC4}, "Xing", 1, 1, 0, 44100, 1, 0, 104, 1045, 417, 2304, 1000, 400000},
+    {"l3 128k 44.1 joint",
+     {0xFF, 0xFB, 0x90, 0x64},
+     nullptr,
+     0,
+     1,
+     0,
+     44100,
+     2,
+     128000,
+     417,
+     418,
+     0,
+     4608,
+     0,
+     0},
+    {"l3 mono 64k 32k",
+     {0xFF, 0xFB, 0x58, 0xC0},
+     nullptr,
+     0,
+     1,
+     0,
+     32000,
+     1,
+     64000,
+     288,
+     289,
+     0,
+     2304,
+     0,
+     0},
+    {"l3 mpeg-2 24k 64k",
+     {0xFF, 0xF3, 0x84, 0x44},
+     nullptr,
+     0,
+     1,
+     0,
+     24000,
+     2,
+     64000,
+     192,
+     193,
+     0,
+     2304,
+     0,
+     0},
+    {"l3 mpeg-2.5 8k 8k",
+     {0xFF, 0xE3, 0x18, 0xC4},
+     nullptr,
+     0,
+     1,
+     0,
+     8000,
+     1,
+     8000,
+     72,
+     73,
+     0,
+     1152,
+     0,
+     0},
+    {"l2 192k 44.1",
+     {0xFF, 0xFD, 0xA0, 0x04},
+     nullptr,
+     0,
+     1,
+     0,
+     44100,
+     2,
+     192000,
+     626,
+     627,
+     0,
+     4608,
+     0,
+     0},
+    {"l1 384k 44.1",
+     {0xFF, 0xFF, 0xC0, 0x04},
+     nullptr,
+     0,
+     1,
+     0,
+     44100,
+     2,
+     384000,
+     416,
+     420,
+     0,
+     1536,
+     0,
+     0},
+    {"l3 xing",
+     {0xFF, 0xFB, 0x92, 0x64},
+     "Xing",
+     3,
+     1,
+     0,
+     44100,
+     2,
+     0,
+     104,
+     1045,
+     418,
+     4608,
+     1000,
+     400000},
+    {"l3 xing frames only",
+     {0xFF, 0xFB, 0x90, 0xC4},
+     "Xing",
+     1,
+     1,
+     0,
+     44100,
+     1,
+     0,
+     104,
+     1045,
+     417,
+     2304,
+     1000,
+     400000},
     {"l3 xing without counts", {0xFF, 0xFB, 0x90, 0x64}, "Xing", 4, 0, 4},
-    {"l3 vbri", {0xFF, 0xFB, 0x90, 0x64}, "VBRI", 0, 1, 0, 44100, 2, 0, 104, 1045, 417, 4608, 1000, 400000},
-    {"l1 xing", {0xFF, 0xFF, 0xC0, 0x04}, "Xing", 3, 1, 0, 44100, 2, 0, 32, 488, 416, 1536, 1000, 400000},
+    {"l3 vbri",
+     {0xFF, 0xFB, 0x90, 0x64},
+     "VBRI",
+     0,
+     1,
+     0,
+     44100,
+     2,
+     0,
+     104,
+     1045,
+     417,
+     4608,
+     1000,
+     400000},
+    {"l1 xing",
+     {0xFF, 0xFF, 0xC0, 0x04},
+     "Xing",
+     3,
+     1,
+     0,
+     44100,
+     2,
+     0,
+     32,
+     488,
+     416,
+     1536,
+     1000,
+     400000},
 };
 
 TEST(DmpaStream, FrameInfo) {
@@ -137,8 +279,11 @@ TEST(DmpaStream, FrameInfoFollowsOutputOptions) {
     int shift;
     uint32_t flags;
     int rate, channels, bits, pcm;
-  } cases[] = {{0, 0, 44100, 2, 16, 4608}, {1, 0, 22050, 2, 16, 2304}, {2, DMPA_OUT_8BIT, 11025, 2, 8, 576},
-               {0, DMPA_OUT_MIX, 44100, 1, 16, 2304}, {0, DMPA_OUT_SECOND | DMPA_OUT_8BIT, 44100, 1, 8, 1152}};
+  } cases[] = {{0, 0, 44100, 2, 16, 4608},
+               {1, 0, 22050, 2, 16, 2304},
+               {2, DMPA_OUT_8BIT, 11025, 2, 8, 576},
+               {0, DMPA_OUT_MIX, 44100, 1, 16, 2304},
+               {0, DMPA_OUT_SECOND | DMPA_OUT_8BIT, 44100, 1, 8, 1152}};
   for (const auto& c : cases) {
     auto ctx = NewDecoder();
     ctx->rateShift = c.shift;
@@ -157,14 +302,16 @@ TEST(DmpaStream, FrameInfoFollowsOutputOptions) {
 TEST(DmpaStream, SubbandCount) {
   struct {
     int rate, cutoff, shift, expected;
-  } cases[] = {{44100, 44100, 0, 31}, {44100, 24000, 0, 31}, {44100, 11025, 0, 16}, {44100, 44100, 1, 15},
-               {44100, 44100, 2, 8},  {22050, 5000, 0, 15},  {8000, 8000, 0, 31},   {48000, 0, 0, 0}};
+  } cases[] = {{44100, 44100, 0, 31}, {44100, 24000, 0, 31}, {44100, 11025, 0, 16},
+               {44100, 44100, 1, 15}, {44100, 44100, 2, 8},  {22050, 5000, 0, 15},
+               {8000, 8000, 0, 31},   {48000, 0, 0, 0}};
   for (const auto& c : cases) {
     auto ctx = NewDecoder();
     ctx->codedRate = c.rate;
     ctx->cutoff = c.cutoff;
     ctx->rateShift = c.shift;
-    EXPECT_EQ(DmpaSubbandCount(ctx.get()), c.expected) << c.rate << " " << c.cutoff << " " << c.shift;
+    EXPECT_EQ(DmpaSubbandCount(ctx.get()), c.expected)
+        << c.rate << " " << c.cutoff << " " << c.shift;
   }
 }
 

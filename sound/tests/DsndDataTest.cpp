@@ -121,8 +121,8 @@ TEST_F(DsndDataTest, PositionalRequestsFindNoLocationOnThisDevice) {
   EXPECT_FALSE(sound->CreateBuffer(DsndBuffer::POSITIONAL, 3));
   // A set that cannot get its 3D interface leaves the buffer to the caller, who releases it.
   dsound::IDirectSoundBuffer* buffer = nullptr;
-  ASSERT_EQ(manager.GetDirectSound()->DuplicateSoundBuffer(
-                sound->CreateBuffer(0, 0)->_GetVoice(0), &buffer),
+  ASSERT_EQ(manager.GetDirectSound()->DuplicateSoundBuffer(sound->CreateBuffer(0, 0)->_GetVoice(0),
+                                                           &buffer),
             dsound::DS_OK);
   DsndBuffer refused;
   EXPECT_FALSE(refused.Create(sound.Get(), buffer, DsndBuffer::POSITIONAL, 0));

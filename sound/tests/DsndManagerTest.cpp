@@ -27,10 +27,12 @@ struct VolumeCase {
 
 TEST(DsndManagerVolume, LinearVolumeToAttenuation) {
   const VolumeCase cases[] = {
+      // clang-format off
       {1.0f, 0, 0},          {2.0f, 0, 0},          {0.9f, 0, -76},       {0.75f, 0, -208},
       {0.5f, 0, -500},       {0.25f, 0, -1000},     {0.1f, 0, -1661},     {0.01f, 0, -3322},
       {0.001f, 0, -4983},    {1e-6f, 0, -9966},     {9.9e-7f, 0, -10000}, {0.0f, 0, -10000},
       {-1.0f, 0, -10000},    {0.5f, 0.005f, -550},  {0.1f, 0.005f, -1827}, {1e-6f, 0.005f, -10000},
+      // clang-format on
   };
   for (const VolumeCase& c : cases) {
     EXPECT_EQ(DsndManager::_VolumeToDb(c.volume, c.slope), c.db) << c.volume << " " << c.slope;
@@ -90,7 +92,8 @@ TEST_F(DsndManagerTest, SoundsAreFoundByNameWithoutAsciiCase) {
   EXPECT_FALSE(manager.CreateBuffer("se/jum", 0, 0));
   EXPECT_FALSE(manager.CreateBuffer("se/jumps", 0, 0));
   // A positional, voice-managed request is masked to a plain set.
-  const auto masked = manager.CreateBuffer("SE/jump", dbtl::DsndBuffer::POSITIONAL | dbtl::DsndBuffer::VOICE_MANAGED, 5);
+  const auto masked = manager.CreateBuffer(
+      "SE/jump", dbtl::DsndBuffer::POSITIONAL | dbtl::DsndBuffer::VOICE_MANAGED, 5);
   ASSERT_TRUE(masked);
   EXPECT_EQ(manager._CountData(), 1u);
 }

@@ -1,13 +1,11 @@
-#include "sound/DsndStream.h"
-
 #include "sound/DsndList.h"
 #include "sound/DsndManager.h"
+#include "sound/DsndStream.h"
 
 #include "MpegTestSupport.h"
 #include "SoundDevice.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -100,7 +100,8 @@ TEST_F(DsndStreamTest, OggVorbisIntroAndLoopPlayAsDecoded) {
   const std::vector<int16_t> played = PlayFor(stream, 3 * kRate);
   const auto leftOf = [](const std::vector<uint8_t>& bytes) {
     std::vector<int16_t> left;
-    for (size_t i = 0; i + 3 < bytes.size(); i += 4) left.push_back(int16_t(bytes[i] | bytes[i + 1] << 8));
+    for (size_t i = 0; i + 3 < bytes.size(); i += 4)
+      left.push_back(int16_t(bytes[i] | bytes[i + 1] << 8));
     return left;
   };
   std::vector<int16_t> expected = leftOf(SoxDecode(intro));

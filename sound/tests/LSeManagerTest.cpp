@@ -180,7 +180,7 @@ TEST_F(LSePlayTest, OwnersStopOrDetachTheirVoices) {
   EXPECT_EQ(Active().size(), 2u);  // the stopping voice went
   EXPECT_EQ(follower->source, nullptr);
   EXPECT_EQ(se->_GetKeys().size(), 1u);  // the follower still holds the key
-  se->Update();  // moves on with its last velocity, one frame at a time
+  se->Update();                          // moves on with its last velocity, one frame at a time
   EXPECT_EQ(follower->position[0], 10.5f);
   EXPECT_EQ(follower->position[2], 2.0f);
   se->DetachOwner(&source);  // not a key: nothing
@@ -197,7 +197,8 @@ TEST_F(LSePlayTest, AnEmptiedKeyGivesItsPlaceToTheLastKey) {
   ASSERT_EQ(se->_GetKeys().size(), 1u);
   EXPECT_EQ(se->_GetKeys()[0].key, &second);
   int chain = 0;
-  for (Voice* v = se->_GetKeys()[0].first; v != nullptr; v = v->keyNext, ++chain) EXPECT_EQ(v->key, 0);
+  for (Voice* v = se->_GetKeys()[0].first; v != nullptr; v = v->keyNext, ++chain)
+    EXPECT_EQ(v->key, 0);
   EXPECT_EQ(chain, 2);
 
   // The follower is no stopping voice: the key stays with it until it stops.

@@ -14,7 +14,8 @@ namespace {
 int BlockKind(const L3Channel& c) { return c.blockType == 2 ? (c.mixed ? 2 : 1) : 0; }
 
 // The scale factors of one channel in the order they are coded, with their widths.
-void PutScaleFactors(BitWriter& w, const L3Frame& f, const L3Channel& c, bool intensityRight, int* bits) {
+void PutScaleFactors(BitWriter& w, const L3Frame& f, const L3Channel& c, bool intensityRight,
+                     int* bits) {
   auto put = [&](int value, int width) {
     EXPECT_LT(value, 1 << width) << "scale factor does not fit its field";
     w.Put(static_cast<uint32_t>(value), width);
@@ -128,7 +129,8 @@ std::vector<uint8_t> BuildLayer3Frame(const L3Frame& f) {
   h.version = f.version;
   h.layer = 3;
   h.bitrateIndex = f.bitrateIndex;
-  const size_t frameBytes = static_cast<size_t>(DmpaFrameLength(h, DmpaSampleRate(f.version, f.sampleIndex)));
+  const size_t frameBytes =
+      static_cast<size_t>(DmpaFrameLength(h, DmpaSampleRate(f.version, f.sampleIndex)));
   std::vector<uint8_t> bytes = w.bytes();
   bytes.insert(bytes.end(), main.bytes().begin(), main.bytes().end());
   EXPECT_LE(bytes.size(), frameBytes) << "frame overfull";

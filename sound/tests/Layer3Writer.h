@@ -12,12 +12,12 @@ namespace mpegtest {
 
 // One channel of one granule.
 struct L3Channel {
-  int blockType = 0;        // 0 = no window switching; 1, 2, 3 with window switching
-  bool mixed = false;       // only with block type 2
+  int blockType = 0;   // 0 = no window switching; 1, 2, 3 with window switching
+  bool mixed = false;  // only with block type 2
   int globalGain = 190;
-  int scalefacCompress = 0; // MPEG-1: 0-15; MPEG-2/2.5: the 9-bit field
+  int scalefacCompress = 0;  // MPEG-1: 0-15; MPEG-2/2.5: the 9-bit field
   bool scalefacScale = false;
-  bool preflag = false;     // MPEG-1 only
+  bool preflag = false;  // MPEG-1 only
   int subblockGain[3] = {0, 0, 0};
   int longSf[22] = {};      // scale factors of long bands 0-20 (21 carries none)
   int shortSf[13][3] = {};  // [band][window], bands 0-11 (12 carries none)
@@ -25,12 +25,12 @@ struct L3Channel {
 };
 
 struct L3Frame {
-  int version = 1;          // 1 = MPEG-1, 2 = MPEG-2, 3 = MPEG-2.5
+  int version = 1;  // 1 = MPEG-1, 2 = MPEG-2, 3 = MPEG-2.5
   int sampleIndex = 0;
   int bitrateIndex = 14;
-  int mode = 1;             // 1 joint stereo, 3 single channel, ...
-  int modeExtension = 1;    // bit 0 intensity, bit 1 mid/side
-  L3Channel gr[2][2];       // [granule][channel]; MPEG-2/2.5 uses granule 0 only
+  int mode = 1;           // 1 joint stereo, 3 single channel, ...
+  int modeExtension = 1;  // bit 0 intensity, bit 1 mid/side
+  L3Channel gr[2][2];     // [granule][channel]; MPEG-2/2.5 uses granule 0 only
 };
 
 // The frame's bytes (exactly its length); the test fails when the content does not fit.

@@ -34,9 +34,10 @@ Pcm MakeSignal(int rate, int channels, double seconds) {
     const double click = (i % static_cast<size_t>(rate / 3)) < 3 ? 0.6 : 0.0;
     for (int c = 0; c < channels; ++c) {
       const double f = c == 0 ? 440.0 : 554.37;
-      double v = 0.25 * std::sin(2 * pi * f * t + 0.8 * vib) + 0.12 * std::sin(2 * pi * (f * 2.5) * t) +
-                 0.05 * std::sin(2 * pi * 3100 * t * (1 + 0.1 * c)) + burst + (c == 0 ? click : -click) +
-                 0.02 * noise();
+      double v = 0.25 * std::sin(2 * pi * f * t + 0.8 * vib) +
+                 0.12 * std::sin(2 * pi * (f * 2.5) * t) +
+                 0.05 * std::sin(2 * pi * 3100 * t * (1 + 0.1 * c)) + burst +
+                 (c == 0 ? click : -click) + 0.02 * noise();
       v = std::max(-1.0, std::min(1.0, v));
       pcm.samples[i * channels + c] = static_cast<int16_t>(v * 30000);
     }
@@ -46,8 +47,13 @@ Pcm MakeSignal(int rate, int channels, double seconds) {
 
 void WriteWav(const std::string& path, const Pcm& pcm) {
   std::ofstream f(path, std::ios::binary);
-  auto u32 = [&f](uint32_t v) { for (int i = 0; i < 4; ++i) f.put(static_cast<char>(v >> (8 * i))); };
-  auto u16 = [&f](uint16_t v) { f.put(static_cast<char>(v)); f.put(static_cast<char>(v >> 8)); };
+  auto u32 = [&f](uint32_t v) {
+    for (int i = 0; i < 4; ++i) f.put(static_cast<char>(v >> (8 * i)));
+  };
+  auto u16 = [&f](uint16_t v) {
+    f.put(static_cast<char>(v));
+    f.put(static_cast<char>(v >> 8));
+  };
   const uint32_t data = static_cast<uint32_t>(pcm.samples.size() * 2);
   f.write("RIFF", 4);
   u32(36 + data);
@@ -156,7 +162,8 @@ Pcm DecodeAll(const std::vector<uint8_t>& data, size_t offset, int* frames) {
   int count = 0;
   auto ctx = NewDecoder();
   _DMPAFRAMEINFO info;
-  if (offset >= data.size() || !DmpaGetFrameInfo(&info, ctx.get(), data.data() + offset, data.size() - offset, 0)) {
+  if (offset >= data.size() ||
+      !DmpaGetFrameInfo(&info, ctx.get(), data.data() + offset, data.size() - offset, 0)) {
     if (frames) *frames = 0;
     return pcm;
   }

@@ -96,8 +96,16 @@ TEST(SeGroupFileRead, ValueTable) {
       {"priority", "priority=-30", {3, 9, -30}, ""},
       {"quoted name with blank", "name=\"big bang\"", defaults, "big bang"},
       {"escaped blank", "name=big\\ bang", defaults, "big bang"},
-      {"full-width space ends a name", "name=a\x81\x40" "b", defaults, "a"},
-      {"quoted full-width space", "name=\"a\x81\x40" "b\"", defaults, "a\x81\x40" "b"},
+      {"full-width space ends a name",
+       "name=a\x81\x40"
+       "b",
+       defaults, "a"},
+      {"quoted full-width space",
+       "name=\"a\x81\x40"
+       "b\"",
+       defaults,
+       "a\x81\x40"
+       "b"},
       {"key without value skipped", "loud name=x", defaults, "x"},
       {"name cut to 263", "name=" + std::string(300, 'n'), defaults, std::string(263, 'n')},
   };

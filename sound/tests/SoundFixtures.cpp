@@ -82,16 +82,16 @@ std::vector<uint8_t> Riff(const char* form, const std::vector<std::vector<uint8_
 
 std::vector<uint8_t> FormatRecord(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
                                   uint16_t blockAlign) {
-  return Concat({U16(tag), U16(channels), U32(rate), U32(rate * blockAlign), U16(blockAlign),
-                 U16(bits)});
+  return Concat(
+      {U16(tag), U16(channels), U32(rate), U32(rate * blockAlign), U16(blockAlign), U16(bits)});
 }
 
 std::vector<RiffChunk> TopChunks(const std::vector<uint8_t>& file) {
   std::vector<RiffChunk> chunks;
   size_t at = 12;
   while (at + 8 <= file.size()) {
-    const uint32_t size = file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 |
-                          uint32_t(file[at + 7]) << 24;
+    const uint32_t size =
+        file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | uint32_t(file[at + 7]) << 24;
     const size_t end = std::min(file.size(), at + 8 + size);
     chunks.push_back({std::string(file.begin() + at, file.begin() + at + 4),
                       std::vector<uint8_t>(file.begin() + at + 8, file.begin() + end)});

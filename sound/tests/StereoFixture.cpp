@@ -64,8 +64,7 @@ class Builder {
       joint.modeExtension = ms_ ? 3 : 1;
       plain.mode = 0;
       plain.modeExtension = 0;
-      for (int gr = 0; gr < (spec_.version == 1 ? 2 : 1); ++gr)
-        Granule(joint.gr[gr], plain.gr[gr]);
+      for (int gr = 0; gr < (spec_.version == 1 ? 2 : 1); ++gr) Granule(joint.gr[gr], plain.gr[gr]);
       const auto a = BuildLayer3Frame(joint);
       const auto b = BuildLayer3Frame(plain);
       s.joint.insert(s.joint.end(), a.begin(), a.end());
@@ -82,7 +81,9 @@ class Builder {
 
   std::vector<Unit> Units() const {
     std::vector<Unit> units;
-    const int longBands = spec_.layout == L3Layout::Long ? 22 : spec_.layout == L3Layout::Mixed ? (Mpeg1() ? 8 : 6) : 0;
+    const int longBands = spec_.layout == L3Layout::Long    ? 22
+                          : spec_.layout == L3Layout::Mixed ? (Mpeg1() ? 8 : 6)
+                                                            : 0;
     for (int b = 0; b < longBands; ++b) {
       Unit u{false, b, 0, {}, b < 21};
       for (int l = lb_[b]; l < lb_[b + 1] && l < longLimit_; ++l) u.lines.push_back(l);
@@ -117,7 +118,9 @@ class Builder {
       width = band < (u.isShort ? 6 : 11) ? slen1 : slen2;
     } else {
       const int kind = spec_.layout == L3Layout::Long ? 0 : spec_.layout == L3Layout::Short ? 1 : 2;
-      int index = !u.isShort ? band : kind == 1 ? 3 * band + u.window : 6 + 3 * (band - 3) + u.window;
+      int index = !u.isShort  ? band
+                  : kind == 1 ? 3 * band + u.window
+                              : 6 + 3 * (band - 3) + u.window;
       int slen[4], count[4];
       DmpaL3LsfPartitions(c.scalefacCompress, intensityRight, kind, slen, count);
       int p = 0;
@@ -182,7 +185,8 @@ void Builder::Granule(L3Channel* joint, L3Channel* plain) {
   }
   left.globalGain = Random(165, 185);
   right.globalGain = equivalent ? left.globalGain : Random(165, 185);
-  for (int w = 0; w < 3 && layout != L3Layout::Long; ++w) left.subblockGain[w] = right.subblockGain[w] = Random(0, 1);
+  for (int w = 0; w < 3 && layout != L3Layout::Long; ++w)
+    left.subblockGain[w] = right.subblockGain[w] = Random(0, 1);
   if (!equivalent) {
     left.scalefacScale = Random(0, 1) != 0;
     right.scalefacScale = Random(0, 1) != 0;
@@ -198,7 +202,8 @@ void Builder::Granule(L3Channel* joint, L3Channel* plain) {
     // The right channel's widths come from the intensity family; for Agreed only those whose
     // every field has at least one bit (a field of no bits makes position 0 illegal).
     left.scalefacCompress = equivalent ? 399 : Random(0, 511);
-    const int family = equivalent ? Random(0, 255) : Random(1, 4) * 36 + Random(1, 5) * 6 + Random(1, 5);
+    const int family =
+        equivalent ? Random(0, 255) : Random(1, 4) * 36 + Random(1, 5) * 6 + Random(1, 5);
     right.scalefacCompress = family << 1 | (equivalent ? 1 : Random(0, 1));
   }
   for (int ch = 0; ch < 2; ++ch) {
@@ -229,7 +234,8 @@ void Builder::Granule(L3Channel* joint, L3Channel* plain) {
   };
   const int firstShort = layout == L3Layout::Mixed ? 3 : 0;
   const int longBands = layout == L3Layout::Long ? 22 : (Mpeg1() ? 8 : 6);
-  const int maxLong = layout == L3Layout::Short ? -1 : pick(false, 0, std::min(longBands - 1, band21 ? 21 : 20));
+  const int maxLong =
+      layout == L3Layout::Short ? -1 : pick(false, 0, std::min(longBands - 1, band21 ? 21 : 20));
   int maxShort[3] = {-1, -1, -1};
   const bool shortPartEmpty = layout == L3Layout::Mixed && Random(0, 2) == 0;
   for (int w = 0; w < 3 && layout != L3Layout::Long && !shortPartEmpty; ++w)
@@ -239,7 +245,9 @@ void Builder::Granule(L3Channel* joint, L3Channel* plain) {
     if (u.isShort) return u.band > maxShort[u.window];
     return !anyShort && u.band > maxLong;
   };
-  auto extent = [&](const Unit& u) { return u.isShort ? u.band == maxShort[u.window] : u.band == maxLong; };
+  auto extent = [&](const Unit& u) {
+    return u.isShort ? u.band == maxShort[u.window] : u.band == maxLong;
+  };
 
   // Lines, then scale factors and positions, then the plain frame band by band.
   for (const Unit& u : units) {
@@ -247,7 +255,8 @@ void Builder::Granule(L3Channel* joint, L3Channel* plain) {
     for (int line : u.lines) {
       left.values[line] = Line();
       right.values[line] = is ? 0 : Line();
-      if (!is && equivalent && ms_ && left.values[line]) right.values[line] = 0;  // M or S, never both
+      if (!is && equivalent && ms_ && left.values[line])
+        right.values[line] = 0;  // M or S, never both
     }
     if (!is && extent(u) && !u.lines.empty()) {
       const int first = u.lines.front();
@@ -302,7 +311,8 @@ void Builder::Granule(L3Channel* joint, L3Channel* plain) {
     if (is && !u.hasScale && (el != 0 || er != 0)) {
       // A band without a scale factor whose donor gives a ratio that takes steps: it stays
       // empty in both frames.
-      for (int line : u.lines) left.values[line] = plain[0].values[line] = plain[1].values[line] = 0;
+      for (int line : u.lines)
+        left.values[line] = plain[0].values[line] = plain[1].values[line] = 0;
       continue;
     }
     if (u.hasScale && !u.lines.empty()) {

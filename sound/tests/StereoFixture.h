@@ -23,7 +23,7 @@ enum class StereoCheck {
 };
 
 struct StereoSpec {
-  int version;       // 1 = MPEG-1, 2 = MPEG-2, 3 = MPEG-2.5
+  int version;  // 1 = MPEG-1, 2 = MPEG-2, 3 = MPEG-2.5
   int sampleIndex;
   L3Layout layout;
   StereoCheck check;

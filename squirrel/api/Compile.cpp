@@ -10,10 +10,14 @@ namespace {
 
 std::optional<sqformat::Literal> scalarOf(const Value& v) {
   switch (v._type) {
-    case OT_INTEGER: return sqformat::Literal(v.i());
-    case OT_FLOAT: return sqformat::Literal(v.f());
-    case OT_STRING: return sqformat::Literal(std::u16string(asString(v)->view()));
-    default: return std::nullopt;
+    case OT_INTEGER:
+      return sqformat::Literal(v.i());
+    case OT_FLOAT:
+      return sqformat::Literal(v.f());
+    case OT_STRING:
+      return sqformat::Literal(std::u16string(asString(v)->view()));
+    default:
+      return std::nullopt;
   }
 }
 
@@ -39,7 +43,8 @@ class ConstantTableAdapter final : public sqcompiler::ConstantTable {
     } else if (v._type == OT_TABLE) {
       c.kind = sqcompiler::ConstantValue::Kind::Table;
       Value key, val;
-      for (int32_t i = asTable(v)->next(0, key, val); i >= 0; i = asTable(v)->next(i + 1, key, val)) {
+      for (int32_t i = asTable(v)->next(0, key, val); i >= 0;
+           i = asTable(v)->next(i + 1, key, val)) {
         auto s2 = scalarOf(val);
         if (key._type == OT_STRING && s2) {
           c.members.emplace_back(std::u16string(asString(key)->view()), *s2);
@@ -49,10 +54,12 @@ class ConstantTableAdapter final : public sqcompiler::ConstantTable {
     return c;
   }
   void defineScalar(std::u16string_view name, const sqformat::Literal& value) override {
-    if (ss_.constTable._type == OT_TABLE) asTable(ss_.constTable)->newSlot(ss_.str(name), valueOf(ss_, value));
+    if (ss_.constTable._type == OT_TABLE)
+      asTable(ss_.constTable)->newSlot(ss_.str(name), valueOf(ss_, value));
   }
-  void defineEnum(std::u16string_view name,
-                  const std::vector<std::pair<std::u16string, sqformat::Literal>>& members) override {
+  void defineEnum(
+      std::u16string_view name,
+      const std::vector<std::pair<std::u16string, sqformat::Literal>>& members) override {
     if (ss_.constTable._type != OT_TABLE) return;
     Table* t = new Table(&ss_, 0);
     Value tv(OT_TABLE, t);
@@ -72,9 +79,9 @@ SQRESULT sq_compilebuffer(HSQUIRRELVM v, const SQChar* s, SQInteger size, const 
   std::u16string_view name = sourcename ? std::u16string_view(sourcename) : std::u16string_view();
   ConstantTableAdapter constants(*v->ss);
   sqcompiler::CompileError error;
-  auto data = sqcompiler::compile(source, name, v->ss->debugInfo ? sqcompiler::DebugInfo::On
-                                                                  : sqcompiler::DebugInfo::Off,
-                                  constants, error);
+  auto data = sqcompiler::compile(
+      source, name, v->ss->debugInfo ? sqcompiler::DebugInfo::On : sqcompiler::DebugInfo::Off,
+      constants, error);
   if (!data) {
     v->raise(v->ss->str(error.message));
     if (raiseerror && v->ss->compilerErrorHandler) {

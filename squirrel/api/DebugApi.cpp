@@ -28,9 +28,8 @@ SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos* si) {
     si->source = textOf(c->proto->sourceName);
     si->line = v->frameLine(*c);
   } else {
-    const SQChar* name = c->closure._type == OT_NATIVECLOSURE
-                             ? textOf(asNativeClosure(c->closure)->name)
-                             : nullptr;
+    const SQChar* name =
+        c->closure._type == OT_NATIVECLOSURE ? textOf(asNativeClosure(c->closure)->name) : nullptr;
     si->funcname = name ? name : kUnknown;
     si->source = kNative;
     si->line = -1;
@@ -54,7 +53,8 @@ const SQChar* sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInte
     if (static_cast<int64_t>(l.first) <= cur && cur <= static_cast<int64_t>(l.last)) {
       if (idx == 0) {
         const size_t slotIndex = static_cast<size_t>(frameBase) + l.reg;
-        const bool inFrame = l.reg < static_cast<uint32_t>(p->stackSize) && slotIndex < v->stack.size();
+        const bool inFrame =
+            l.reg < static_cast<uint32_t>(p->stackSize) && slotIndex < v->stack.size();
         v->push(inFrame ? v->stack[slotIndex] : Value());
         return textOf(l.name);
       }

@@ -75,12 +75,18 @@ SQRESULT sq_bindenv(HSQUIRRELVM v, SQInteger idx) {
 SQInteger sq_getsize(HSQUIRRELVM v, SQInteger idx) {
   const Value& o = api::slotOrNull(v, idx);
   switch (o._type) {
-    case OT_STRING: return static_cast<SQInteger>(asString(o)->length);
-    case OT_TABLE: return static_cast<SQInteger>(asTable(o)->count());
-    case OT_ARRAY: return static_cast<SQInteger>(asArray(o)->values.size());
-    case OT_USERDATA: return static_cast<SQInteger>(asUserData(o)->size);
-    case OT_INSTANCE: return asInstance(o)->cls ? asInstance(o)->cls->userDataSize : 0;
-    case OT_CLASS: return asClass(o)->userDataSize;
+    case OT_STRING:
+      return static_cast<SQInteger>(asString(o)->length);
+    case OT_TABLE:
+      return static_cast<SQInteger>(asTable(o)->count());
+    case OT_ARRAY:
+      return static_cast<SQInteger>(asArray(o)->values.size());
+    case OT_USERDATA:
+      return static_cast<SQInteger>(asUserData(o)->size);
+    case OT_INSTANCE:
+      return asInstance(o)->cls ? asInstance(o)->cls->userDataSize : 0;
+    case OT_CLASS:
+      return asClass(o)->userDataSize;
     default:
       v->raiseFormat("unexpected type %s", typeNameAscii(o._type));
       return SQ_ERROR;
@@ -106,9 +112,14 @@ SQRESULT sq_getobjtypetag(HSQOBJECT* o, SQUserPointer* typetag) {
       *typetag = c ? c->typeTag : nullptr;
       return SQ_OK;
     }
-    case OT_CLASS: *typetag = asClass(*o)->typeTag; return SQ_OK;
-    case OT_USERDATA: *typetag = asUserData(*o)->typeTag; return SQ_OK;
-    default: return SQ_ERROR;
+    case OT_CLASS:
+      *typetag = asClass(*o)->typeTag;
+      return SQ_OK;
+    case OT_USERDATA:
+      *typetag = asUserData(*o)->typeTag;
+      return SQ_OK;
+    default:
+      return SQ_ERROR;
   }
 }
 
@@ -121,10 +132,17 @@ SQRESULT sq_gettypetag(HSQUIRRELVM v, SQInteger idx, SQUserPointer* typetag) {
 void sq_setreleasehook(HSQUIRRELVM v, SQInteger idx, SQRELEASEHOOK hook) {
   const Value& o = api::slotOrNull(v, idx);
   switch (o._type) {
-    case OT_USERDATA: asUserData(o)->hook = hook; break;
-    case OT_INSTANCE: asInstance(o)->hook = hook; break;
-    case OT_CLASS: asClass(o)->hook = hook; break;
-    default: break;
+    case OT_USERDATA:
+      asUserData(o)->hook = hook;
+      break;
+    case OT_INSTANCE:
+      asInstance(o)->hook = hook;
+      break;
+    case OT_CLASS:
+      asClass(o)->hook = hook;
+      break;
+    default:
+      break;
   }
 }
 

@@ -113,9 +113,15 @@ SQRESULT sq_rawset(HSQUIRRELVM v, SQInteger idx) {
       asTable(self)->newSlot(key, val);
       ok = true;
       break;
-    case OT_CLASS: ok = asClass(self)->newSlot(key, val, false); break;
-    case OT_INSTANCE: ok = asInstance(self)->set(key, val); break;
-    case OT_ARRAY: ok = v->set(self, key, val, false); break;
+    case OT_CLASS:
+      ok = asClass(self)->newSlot(key, val, false);
+      break;
+    case OT_INSTANCE:
+      ok = asInstance(self)->set(key, val);
+      break;
+    case OT_ARRAY:
+      ok = v->set(self, key, val, false);
+      break;
     default:
       v->pop(2);
       return api::fail(v, "rawset works only on array/table/class and instance");
@@ -284,8 +290,10 @@ SQRESULT sq_next(HSQUIRRELVM v, SQInteger idx) {
       iter.setInteger(from + 1);
       break;
     }
-    case OT_GENERATOR: return api::fail(v, "cannot iterate a generator");
-    default: return api::fail(v, "cannot iterate this type");
+    case OT_GENERATOR:
+      return api::fail(v, "cannot iterate a generator");
+    default:
+      return api::fail(v, "cannot iterate this type");
   }
   v->push(std::move(key));
   v->push(std::move(val));

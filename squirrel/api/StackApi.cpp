@@ -180,7 +180,7 @@ void sq_reseterror(HSQUIRRELVM v) { v->lastError.setNull(); }
 SQRESULT sq_throwerror(HSQUIRRELVM v, const SQChar* err) {
   SQInteger len = 0;
   while (err && err[len]) ++len;
-  v->lastError = err ? Value(OT_STRING, v->ss->strings.intern(err, static_cast<uint32_t>(len)))
-                     : Value();
+  v->lastError =
+      err ? Value(OT_STRING, v->ss->strings.intern(err, static_cast<uint32_t>(len))) : Value();
   return SQ_ERROR;
 }

@@ -27,7 +27,8 @@ class Sorter {
  private:
   // The comparator may change the array; every access is checked again.
   bool element(int64_t i, Value& out) {
-    if (i < 0 || static_cast<size_t>(i) >= a_->values.size()) return v_->raise("array resized during sort");
+    if (i < 0 || static_cast<size_t>(i) >= a_->values.size())
+      return v_->raise("array resized during sort");
     out = a_->values[i];
     return true;
   }
@@ -58,7 +59,8 @@ class Sorter {
     // The elements go straight from the array to the comparator's arguments: nothing runs
     // between the check and the copies.
     const auto& vals = a_->values;
-    if (i < 0 || j < 0 || static_cast<size_t>(i) >= vals.size() || static_cast<size_t>(j) >= vals.size()) {
+    if (i < 0 || j < 0 || static_cast<size_t>(i) >= vals.size() ||
+        static_cast<size_t>(j) >= vals.size()) {
       return v_->raise("array resized during sort");
     }
     v_->push(v_->rootTable);

@@ -15,7 +15,8 @@ ArrayValues& values(HSQUIRRELVM v) { return asArray(arg(v, 1))->values; }
 // Raw, but like every read a stored weak reference gives its target.
 SQInteger tableRawGet(HSQUIRRELVM v) {
   Value out;
-  if (!v->get(Value(arg(v, 1)), Value(arg(v, 2)), out, true)) return error(v, "the index doesn't exist");
+  if (!v->get(Value(arg(v, 1)), Value(arg(v, 2)), out, true))
+    return error(v, "the index doesn't exist");
   return result(v, std::move(out));
 }
 
@@ -114,32 +115,32 @@ SQInteger arraySlice(HSQUIRRELVM v) {
 
 void createContainerDelegates(SharedState& ss) {
   ss.tableDelegate = makeDelegate(ss, {
-      {"len", delegateLen, 1, u"t"},
-      {"rawget", tableRawGet, 2, u"t"},
-      {"rawset", tableRawSet, 3, u"t"},
-      {"rawdelete", tableRawDelete, 2, u"t"},
-      {"rawin", tableRawIn, 2, u"t"},
-      {"weakref", delegateWeakRef, 1, nullptr},
-      {"tostring", delegateToString, 1, u"."},
-      {"clear", delegateClear, 1, u"."},
-  });
+                                          {"len", delegateLen, 1, u"t"},
+                                          {"rawget", tableRawGet, 2, u"t"},
+                                          {"rawset", tableRawSet, 3, u"t"},
+                                          {"rawdelete", tableRawDelete, 2, u"t"},
+                                          {"rawin", tableRawIn, 2, u"t"},
+                                          {"weakref", delegateWeakRef, 1, nullptr},
+                                          {"tostring", delegateToString, 1, u"."},
+                                          {"clear", delegateClear, 1, u"."},
+                                      });
   ss.arrayDelegate = makeDelegate(ss, {
-      {"len", delegateLen, 1, u"a"},
-      {"append", arrayAppend, 2, u"a"},
-      {"extend", arrayExtend, 2, u"aa"},
-      {"push", arrayAppend, 2, u"a"},
-      {"pop", arrayPop, 1, u"a"},
-      {"top", arrayTop, 1, u"a"},
-      {"insert", arrayInsert, 3, u"an"},
-      {"remove", arrayRemove, 2, u"an"},
-      {"resize", arrayResize, -2, u"an"},
-      {"reverse", arrayReverse, 1, u"a"},
-      {"sort", arraySort, -1, u"ac"},
-      {"slice", arraySlice, -1, u"ann"},
-      {"weakref", delegateWeakRef, 1, nullptr},
-      {"tostring", delegateToString, 1, u"."},
-      {"clear", delegateClear, 1, u"."},
-  });
+                                          {"len", delegateLen, 1, u"a"},
+                                          {"append", arrayAppend, 2, u"a"},
+                                          {"extend", arrayExtend, 2, u"aa"},
+                                          {"push", arrayAppend, 2, u"a"},
+                                          {"pop", arrayPop, 1, u"a"},
+                                          {"top", arrayTop, 1, u"a"},
+                                          {"insert", arrayInsert, 3, u"an"},
+                                          {"remove", arrayRemove, 2, u"an"},
+                                          {"resize", arrayResize, -2, u"an"},
+                                          {"reverse", arrayReverse, 1, u"a"},
+                                          {"sort", arraySort, -1, u"ac"},
+                                          {"slice", arraySlice, -1, u"ann"},
+                                          {"weakref", delegateWeakRef, 1, nullptr},
+                                          {"tostring", delegateToString, 1, u"."},
+                                          {"clear", delegateClear, 1, u"."},
+                                      });
 }
 
 }  // namespace sqvm::baselib

@@ -9,8 +9,9 @@ namespace sqvm::baselib {
 namespace {
 
 SQInteger closureCall(HSQUIRRELVM v, bool raiseError) {
-  return SQ_SUCCEEDED(sq_call(v, argCount(v) - 1, SQTrue, raiseError ? SQTrue : SQFalse)) ? 1
-                                                                                          : SQ_ERROR;
+  return SQ_SUCCEEDED(sq_call(v, argCount(v) - 1, SQTrue, raiseError ? SQTrue : SQFalse))
+             ? 1
+             : SQ_ERROR;
 }
 
 SQInteger closureACall(HSQUIRRELVM v, bool raiseError) {
@@ -62,9 +63,12 @@ SQInteger fnGetInfos(HSQUIRRELVM v) {
 
 SQInteger generatorGetStatus(HSQUIRRELVM v) {
   switch (asGenerator(arg(v, 1))->state) {
-    case Generator::State::Suspended: return result(v, v->ss->str("suspended"));
-    case Generator::State::Running: return result(v, v->ss->str("running"));
-    default: return result(v, v->ss->str("dead"));
+    case Generator::State::Suspended:
+      return result(v, v->ss->str("suspended"));
+    case Generator::State::Running:
+      return result(v, v->ss->str("running"));
+    default:
+      return result(v, v->ss->str("dead"));
   }
 }
 
@@ -92,9 +96,12 @@ SQInteger threadWakeup(HSQUIRRELVM v) {
   VM* t = asThread(arg(v, 1));
   Value keep(arg(v, 1));
   switch (sq_getvmstate(t)) {
-    case SQ_VMSTATE_IDLE: return error(v, "cannot wakeup a idle thread");
-    case SQ_VMSTATE_RUNNING: return error(v, "cannot wakeup a running thread");
-    default: break;
+    case SQ_VMSTATE_IDLE:
+      return error(v, "cannot wakeup a idle thread");
+    case SQ_VMSTATE_RUNNING:
+      return error(v, "cannot wakeup a running thread");
+    default:
+      break;
   }
   const bool withValue = argCount(v) > 1;
   if (withValue) t->push(Value(arg(v, 2)));
@@ -103,9 +110,12 @@ SQInteger threadWakeup(HSQUIRRELVM v) {
 
 SQInteger threadGetStatus(HSQUIRRELVM v) {
   switch (sq_getvmstate(asThread(arg(v, 1)))) {
-    case SQ_VMSTATE_IDLE: return result(v, v->ss->str("idle"));
-    case SQ_VMSTATE_RUNNING: return result(v, v->ss->str("running"));
-    default: return result(v, v->ss->str("suspended"));
+    case SQ_VMSTATE_IDLE:
+      return result(v, v->ss->str("idle"));
+    case SQ_VMSTATE_RUNNING:
+      return result(v, v->ss->str("running"));
+    default:
+      return result(v, v->ss->str("suspended"));
   }
 }
 
@@ -113,27 +123,27 @@ SQInteger threadGetStatus(HSQUIRRELVM v) {
 
 void createFunctionDelegates(SharedState& ss) {
   ss.closureDelegate = makeDelegate(ss, {
-      {"call", fnCall, -1, u"c"},
-      {"pcall", fnPCall, -1, u"c"},
-      {"acall", fnACall, 2, u"ca"},
-      {"pacall", fnPACall, 2, u"ca"},
-      {"weakref", delegateWeakRef, 1, nullptr},
-      {"tostring", delegateToString, 1, u"."},
-      {"bindenv", fnBindEnv, 2, u"c x|y|t"},
-      {"getinfos", fnGetInfos, 1, u"c"},
-  });
+                                            {"call", fnCall, -1, u"c"},
+                                            {"pcall", fnPCall, -1, u"c"},
+                                            {"acall", fnACall, 2, u"ca"},
+                                            {"pacall", fnPACall, 2, u"ca"},
+                                            {"weakref", delegateWeakRef, 1, nullptr},
+                                            {"tostring", delegateToString, 1, u"."},
+                                            {"bindenv", fnBindEnv, 2, u"c x|y|t"},
+                                            {"getinfos", fnGetInfos, 1, u"c"},
+                                        });
   ss.generatorDelegate = makeDelegate(ss, {
-      {"getstatus", generatorGetStatus, 1, u"g"},
-      {"weakref", delegateWeakRef, 1, nullptr},
-      {"tostring", delegateToString, 1, u"."},
-  });
+                                              {"getstatus", generatorGetStatus, 1, u"g"},
+                                              {"weakref", delegateWeakRef, 1, nullptr},
+                                              {"tostring", delegateToString, 1, u"."},
+                                          });
   ss.threadDelegate = makeDelegate(ss, {
-      {"call", threadCall, -1, u"v"},
-      {"wakeup", threadWakeup, -1, u"v"},
-      {"getstatus", threadGetStatus, 1, u"v"},
-      {"weakref", delegateWeakRef, 1, nullptr},
-      {"tostring", delegateToString, 1, u"."},
-  });
+                                           {"call", threadCall, -1, u"v"},
+                                           {"wakeup", threadWakeup, -1, u"v"},
+                                           {"getstatus", threadGetStatus, 1, u"v"},
+                                           {"weakref", delegateWeakRef, 1, nullptr},
+                                           {"tostring", delegateToString, 1, u"."},
+                                       });
 }
 
 }  // namespace sqvm::baselib

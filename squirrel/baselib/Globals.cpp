@@ -51,7 +51,8 @@ SQInteger baseSuspend(HSQUIRRELVM v) { return sq_suspendvm(v); }
 SQInteger baseCompileString(HSQUIRRELVM v) {
   const String* src = asString(arg(v, 2));
   const SQChar* name = argCount(v) > 2 ? asString(arg(v, 3))->data : u"unnamedbuffer";
-  if (SQ_SUCCEEDED(sq_compilebuffer(v, src->data, static_cast<SQInteger>(src->length), name, SQFalse))) {
+  if (SQ_SUCCEEDED(
+          sq_compilebuffer(v, src->data, static_cast<SQInteger>(src->length), name, SQFalse))) {
     return 1;
   }
   return SQ_ERROR;
@@ -112,7 +113,9 @@ SQInteger baseGetStackInfos(HSQUIRRELVM v) {
   return result(v, std::move(info));
 }
 
-SQInteger baseCollectGarbage(HSQUIRRELVM v) { return result(v, Value::integer(sq_collectgarbage(v))); }
+SQInteger baseCollectGarbage(HSQUIRRELVM v) {
+  return result(v, Value::integer(sq_collectgarbage(v)));
+}
 
 SQInteger baseDummy(HSQUIRRELVM) { return 0; }
 
@@ -121,25 +124,26 @@ SQInteger baseDummy(HSQUIRRELVM) { return 0; }
 void registerBaseLib(VM* v) {
   SharedState& ss = *v->ss;
   Table* root = asTable(v->rootTable);
-  registerNatives(ss, root, {
-      {"seterrorhandler", baseSetErrorHandler, 2, nullptr},
-      {"setdebughook", baseSetDebugHook, 2, nullptr},
-      {"enabledebuginfo", baseEnableDebugInfo, 2, nullptr},
-      {"getstackinfos", baseGetStackInfos, 2, u".n"},
-      {"getroottable", baseGetRootTable, 1, nullptr},
-      {"setroottable", baseSetRootTable, 2, nullptr},
-      {"getconsttable", baseGetConstTable, 1, nullptr},
-      {"setconsttable", baseSetConstTable, 2, nullptr},
-      {"assert", baseAssert, 2, nullptr},
-      {"print", basePrint, 2, nullptr},
-      {"compilestring", baseCompileString, -2, u".ss"},
-      {"newthread", baseNewThread, 2, u".c"},
-      {"suspend", baseSuspend, -1, nullptr},
-      {"array", baseArray, -2, u".n"},
-      {"type", baseType, 2, nullptr},
-      {"dummy", baseDummy, 0, nullptr},
-      {"collectgarbage", baseCollectGarbage, 1, nullptr},
-  });
+  registerNatives(ss, root,
+                  {
+                      {"seterrorhandler", baseSetErrorHandler, 2, nullptr},
+                      {"setdebughook", baseSetDebugHook, 2, nullptr},
+                      {"enabledebuginfo", baseEnableDebugInfo, 2, nullptr},
+                      {"getstackinfos", baseGetStackInfos, 2, u".n"},
+                      {"getroottable", baseGetRootTable, 1, nullptr},
+                      {"setroottable", baseSetRootTable, 2, nullptr},
+                      {"getconsttable", baseGetConstTable, 1, nullptr},
+                      {"setconsttable", baseSetConstTable, 2, nullptr},
+                      {"assert", baseAssert, 2, nullptr},
+                      {"print", basePrint, 2, nullptr},
+                      {"compilestring", baseCompileString, -2, u".ss"},
+                      {"newthread", baseNewThread, 2, u".c"},
+                      {"suspend", baseSuspend, -1, nullptr},
+                      {"array", baseArray, -2, u".n"},
+                      {"type", baseType, 2, nullptr},
+                      {"dummy", baseDummy, 0, nullptr},
+                      {"collectgarbage", baseCollectGarbage, 1, nullptr},
+                  });
   root->newSlot(ss.str("_version_"), ss.str("Squirrel 2.2.5 stable"));
   root->newSlot(ss.str("_charsize_"), Value::integer(2));
   root->newSlot(ss.str("_intsize_"), Value::integer(4));

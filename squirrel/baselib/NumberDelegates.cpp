@@ -29,8 +29,8 @@ SQInteger numberToChar(HSQUIRRELVM v) {
 
 SQInteger stringToNumber(HSQUIRRELVM v, NumberKind wanted) {
   const auto text = asString(arg(v, 1))->view();
-  const NumberKind kind = text.find(u'.') != std::u16string_view::npos ? NumberKind::Float
-                                                                        : NumberKind::Integer;
+  const NumberKind kind =
+      text.find(u'.') != std::u16string_view::npos ? NumberKind::Float : NumberKind::Integer;
   SQInteger i = 0;
   SQFloat f = 0;
   if (!parseNumber(text, kind, i, f)) return error(v, "cannot convert the string");
@@ -77,23 +77,23 @@ SQInteger stringToUpper(HSQUIRRELVM v) { return stringCase(v, true); }
 
 void createNumberDelegates(SharedState& ss) {
   ss.numberDelegate = makeDelegate(ss, {
-      {"tointeger", numberToInteger, 1, u"n|b"},
-      {"tofloat", numberToFloat, 1, u"n|b"},
-      {"tostring", delegateToString, 1, u"."},
-      {"tochar", numberToChar, 1, u"n|b"},
-      {"weakref", delegateWeakRef, 1, nullptr},
-  });
+                                           {"tointeger", numberToInteger, 1, u"n|b"},
+                                           {"tofloat", numberToFloat, 1, u"n|b"},
+                                           {"tostring", delegateToString, 1, u"."},
+                                           {"tochar", numberToChar, 1, u"n|b"},
+                                           {"weakref", delegateWeakRef, 1, nullptr},
+                                       });
   ss.stringDelegate = makeDelegate(ss, {
-      {"len", delegateLen, 1, u"s"},
-      {"tointeger", stringToInteger, 1, u"s"},
-      {"tofloat", stringToFloat, 1, u"s"},
-      {"tostring", delegateToString, 1, u"."},
-      {"slice", stringSlice, -1, u" s n  n"},
-      {"find", stringFind, -2, u"s s n "},
-      {"tolower", stringToLower, 1, u"s"},
-      {"toupper", stringToUpper, 1, u"s"},
-      {"weakref", delegateWeakRef, 1, nullptr},
-  });
+                                           {"len", delegateLen, 1, u"s"},
+                                           {"tointeger", stringToInteger, 1, u"s"},
+                                           {"tofloat", stringToFloat, 1, u"s"},
+                                           {"tostring", delegateToString, 1, u"."},
+                                           {"slice", stringSlice, -1, u" s n  n"},
+                                           {"find", stringFind, -2, u"s s n "},
+                                           {"tolower", stringToLower, 1, u"s"},
+                                           {"toupper", stringToUpper, 1, u"s"},
+                                           {"weakref", delegateWeakRef, 1, nullptr},
+                                       });
 }
 
 }  // namespace sqvm::baselib

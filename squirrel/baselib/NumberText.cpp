@@ -17,7 +17,8 @@ bool parseNumber(std::u16string_view text, NumberKind kind, SQInteger& i, SQFloa
   size_t p = 0;
   while (p < text.size() && isSpace(text[p])) ++p;
   std::string ascii;
-  if (p < text.size() && (text[p] == '+' || text[p] == '-')) ascii.push_back(static_cast<char>(text[p++]));
+  if (p < text.size() && (text[p] == '+' || text[p] == '-'))
+    ascii.push_back(static_cast<char>(text[p++]));
   size_t digits = 0;
   while (p < text.size() && isDigit(text[p])) {
     ascii.push_back(static_cast<char>(text[p++]));
@@ -42,7 +43,8 @@ bool parseNumber(std::u16string_view text, NumberKind kind, SQInteger& i, SQFloa
   if (p < text.size() && (text[p] == 'e' || text[p] == 'E')) {
     size_t q = p + 1;
     std::string exp = "e";
-    if (q < text.size() && (text[q] == '+' || text[q] == '-')) exp.push_back(static_cast<char>(text[q++]));
+    if (q < text.size() && (text[q] == '+' || text[q] == '-'))
+      exp.push_back(static_cast<char>(text[q++]));
     if (q < text.size() && isDigit(text[q])) {
       while (q < text.size() && isDigit(text[q])) exp.push_back(static_cast<char>(text[q++]));
       ascii += exp;

@@ -46,24 +46,24 @@ SQInteger weakRefRef(HSQUIRRELVM v) { return result(v, asWeakRef(arg(v, 1))->get
 
 void createObjectDelegates(SharedState& ss) {
   ss.classDelegate = makeDelegate(ss, {
-      {"getattributes", classGetAttributes, 2, u"y."},
-      {"setattributes", classSetAttributes, 3, u"y.."},
-      {"rawin", classRawIn, 2, u"y"},
-      {"weakref", delegateWeakRef, 1, nullptr},
-      {"tostring", delegateToString, 1, u"."},
-      {"instance", classInstance, 1, u"y"},
-  });
+                                          {"getattributes", classGetAttributes, 2, u"y."},
+                                          {"setattributes", classSetAttributes, 3, u"y.."},
+                                          {"rawin", classRawIn, 2, u"y"},
+                                          {"weakref", delegateWeakRef, 1, nullptr},
+                                          {"tostring", delegateToString, 1, u"."},
+                                          {"instance", classInstance, 1, u"y"},
+                                      });
   ss.instanceDelegate = makeDelegate(ss, {
-      {"getclass", instanceGetClass, 1, u"x"},
-      {"rawin", instanceRawIn, 2, u"x"},
-      {"weakref", delegateWeakRef, 1, nullptr},
-      {"tostring", delegateToString, 1, u"."},
-  });
+                                             {"getclass", instanceGetClass, 1, u"x"},
+                                             {"rawin", instanceRawIn, 2, u"x"},
+                                             {"weakref", delegateWeakRef, 1, nullptr},
+                                             {"tostring", delegateToString, 1, u"."},
+                                         });
   ss.weakRefDelegate = makeDelegate(ss, {
-      {"ref", weakRefRef, 1, u"r"},
-      {"weakref", delegateWeakRef, 1, nullptr},
-      {"tostring", delegateToString, 1, u"."},
-  });
+                                            {"ref", weakRefRef, 1, u"r"},
+                                            {"weakref", delegateWeakRef, 1, nullptr},
+                                            {"tostring", delegateToString, 1, u"."},
+                                        });
 }
 
 }  // namespace sqvm::baselib

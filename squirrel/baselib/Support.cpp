@@ -38,12 +38,16 @@ SQInteger delegateToString(HSQUIRRELVM v) {
 SQInteger delegateLen(HSQUIRRELVM v) {
   const Value& o = arg(v, 1);
   switch (o._type) {
-    case OT_STRING: return result(v, Value::integer(static_cast<SQInteger>(asString(o)->length)));
-    case OT_TABLE: return result(v, Value::integer(static_cast<SQInteger>(asTable(o)->count())));
+    case OT_STRING:
+      return result(v, Value::integer(static_cast<SQInteger>(asString(o)->length)));
+    case OT_TABLE:
+      return result(v, Value::integer(static_cast<SQInteger>(asTable(o)->count())));
     case OT_ARRAY:
       return result(v, Value::integer(static_cast<SQInteger>(asArray(o)->values.size())));
-    case OT_USERDATA: return result(v, Value::integer(static_cast<SQInteger>(asUserData(o)->size)));
-    default: return error(v, "the object has no length");
+    case OT_USERDATA:
+      return result(v, Value::integer(static_cast<SQInteger>(asUserData(o)->size)));
+    default:
+      return error(v, "the object has no length");
   }
 }
 

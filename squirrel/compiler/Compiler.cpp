@@ -6,9 +6,8 @@
 namespace sqcompiler {
 
 std::unique_ptr<sqformat::FunctionData> compile(std::u16string_view source,
-                                                std::u16string_view sourceName,
-                                                DebugInfo debugInfo, ConstantTable& constants,
-                                                CompileError& error) {
+                                                std::u16string_view sourceName, DebugInfo debugInfo,
+                                                ConstantTable& constants, CompileError& error) {
   try {
     Parser parser(source, sourceName, debugInfo, constants);
     return parser.compileMain();

@@ -29,8 +29,9 @@ class ConstantTable {
   virtual ~ConstantTable() = default;
   virtual std::optional<ConstantValue> find(std::u16string_view name) const = 0;
   virtual void defineScalar(std::u16string_view name, const sqformat::Literal& value) = 0;
-  virtual void defineEnum(std::u16string_view name,
-                          const std::vector<std::pair<std::u16string, sqformat::Literal>>& members) = 0;
+  virtual void defineEnum(
+      std::u16string_view name,
+      const std::vector<std::pair<std::u16string, sqformat::Literal>>& members) = 0;
 };
 
 struct CompileError {
@@ -44,8 +45,7 @@ enum class DebugInfo { Off, On };
 // Compiles `source` (already UTF-16; compilation stops at the first NUL unit, as the machine's
 // character reader ends there). Returns the main function ("main") or null with `error` set.
 std::unique_ptr<sqformat::FunctionData> compile(std::u16string_view source,
-                                                std::u16string_view sourceName,
-                                                DebugInfo debugInfo, ConstantTable& constants,
-                                                CompileError& error);
+                                                std::u16string_view sourceName, DebugInfo debugInfo,
+                                                ConstantTable& constants, CompileError& error);
 
 }  // namespace sqcompiler

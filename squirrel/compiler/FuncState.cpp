@@ -123,7 +123,8 @@ void FuncState::addParameter(const std::u16string& name) {
 }
 
 int FuncState::literalIndex(const Literal& value) {
-  auto [it, inserted] = literalIndex_.emplace(literalKey(value), static_cast<int>(literals_.size()));
+  auto [it, inserted] =
+      literalIndex_.emplace(literalKey(value), static_cast<int>(literals_.size()));
   if (inserted) literals_.push_back(value);
   return it->second;
 }
@@ -143,7 +144,9 @@ bool FuncState::mergeWithPrevious(const Instruction& next) {
   Instruction& prev = instructions_.back();
   auto prevIs = [&](Op op) { return prev.op == static_cast<uint8_t>(op); };
   // The literal just loaded into a temporary that is consumed right away.
-  auto loadedTemp = [&](int reg) { return prevIs(Op::Load) && prev.arg0 == reg && !isLocal(prev.arg0); };
+  auto loadedTemp = [&](int reg) {
+    return prevIs(Op::Load) && prev.arg0 == reg && !isLocal(prev.arg0);
+  };
   switch (static_cast<Op>(next.op)) {
     case Op::Return:
       // `return f(x)` in a nested function reuses the frame, unless the call belongs to an
@@ -155,15 +158,18 @@ bool FuncState::mergeWithPrevious(const Instruction& next) {
       return false;
     case Op::Get:
       if (!loadedTemp(next.arg2)) return false;
-      prev = Instruction{prev.arg1, static_cast<uint8_t>(Op::GetK), next.arg0, byte(next.arg1), prev.arg3};
+      prev = Instruction{prev.arg1, static_cast<uint8_t>(Op::GetK), next.arg0, byte(next.arg1),
+                         prev.arg3};
       return true;
     case Op::PrepCall:
       if (!loadedTemp(next.arg1)) return false;
-      prev = Instruction{prev.arg1, static_cast<uint8_t>(Op::PrepCallK), next.arg0, next.arg2, next.arg3};
+      prev = Instruction{prev.arg1, static_cast<uint8_t>(Op::PrepCallK), next.arg0, next.arg2,
+                         next.arg3};
       return true;
     case Op::AppendArray:
       if (!loadedTemp(next.arg1)) return false;
-      prev = Instruction{prev.arg1, static_cast<uint8_t>(Op::AppendArray), next.arg0, kNoRegister, kNoRegister};
+      prev = Instruction{prev.arg1, static_cast<uint8_t>(Op::AppendArray), next.arg0, kNoRegister,
+                         kNoRegister};
       return true;
     case Op::Eq:
     case Op::Ne:
@@ -211,16 +217,22 @@ bool FuncState::mergeWithPrevious(const Instruction& next) {
 void FuncState::setArg(int pos, int arg, int value) {
   Instruction& i = instructions_.at(pos);
   switch (arg) {
-    case 0: i.arg0 = byte(value); break;
-    case 1: i.arg1 = value; break;
-    case 2: i.arg2 = byte(value); break;
-    case 3: i.arg3 = byte(value); break;
+    case 0:
+      i.arg0 = byte(value);
+      break;
+    case 1:
+      i.arg1 = value;
+      break;
+    case 2:
+      i.arg2 = byte(value);
+      break;
+    case 3:
+      i.arg3 = byte(value);
+      break;
   }
 }
 
-void FuncState::popInstructions(int count) {
-  instructions_.resize(instructions_.size() - count);
-}
+void FuncState::popInstructions(int count) { instructions_.resize(instructions_.size() - count); }
 
 void FuncState::addLineInfo(int line, bool force) {
   if (lastLine_ == line && !force) return;

@@ -17,6 +17,7 @@ struct Keyword {
 };
 
 constexpr Keyword kKeywords[] = {
+    // clang-format off
     {u"while", TkWhile},         {u"do", TkDo},
     {u"if", TkIf},               {u"else", TkElse},
     {u"break", TkBreak},         {u"continue", TkContinue},
@@ -36,6 +37,7 @@ constexpr Keyword kKeywords[] = {
     {u"vargv", TkVargV},         {u"true", TkTrue},
     {u"false", TkFalse},         {u"static", TkStatic},
     {u"enum", TkEnum},           {u"const", TkConst},
+    // clang-format on
 };
 
 bool isExponent(char16_t c) { return c == u'e' || c == u'E'; }
@@ -124,11 +126,20 @@ int Lexer::lex() {
       case u'<':
         next();
         switch (cur()) {
-          case u'=': next(); return token(TkLe);
-          case u'-': next(); return token(TkNewSlot);
-          case u'<': next(); return token(TkShiftL);
-          case u'/': next(); return token(TkAttrOpen);
-          default: return token(u'<');
+          case u'=':
+            next();
+            return token(TkLe);
+          case u'-':
+            next();
+            return token(TkNewSlot);
+          case u'<':
+            next();
+            return token(TkShiftL);
+          case u'/':
+            next();
+            return token(TkAttrOpen);
+          default:
+            return token(u'<');
         }
       case u'>':
         next();
@@ -154,8 +165,17 @@ int Lexer::lex() {
       case u'"':
       case u'\'':
         return token(readString(c, false));
-      case u'{': case u'}': case u'(': case u')': case u'[': case u']':
-      case u';': case u',': case u'?': case u'^': case u'~':
+      case u'{':
+      case u'}':
+      case u'(':
+      case u')':
+      case u'[':
+      case u']':
+      case u';':
+      case u',':
+      case u'?':
+      case u'^':
+      case u'~':
         next();
         return token(c);
       case u'.':
@@ -280,17 +300,39 @@ void Lexer::readEscape() {
       text_ += static_cast<char16_t>(accumulate(digits, 16));
       return;
     }
-    case u't': simple = u'\t'; break;
-    case u'a': simple = u'\a'; break;
-    case u'b': simple = u'\b'; break;
-    case u'n': simple = u'\n'; break;
-    case u'r': simple = u'\r'; break;
-    case u'v': simple = u'\v'; break;
-    case u'f': simple = u'\f'; break;
-    case u'0': simple = u'\0'; break;
-    case u'\\': simple = u'\\'; break;
-    case u'"': simple = u'"'; break;
-    case u'\'': simple = u'\''; break;
+    case u't':
+      simple = u'\t';
+      break;
+    case u'a':
+      simple = u'\a';
+      break;
+    case u'b':
+      simple = u'\b';
+      break;
+    case u'n':
+      simple = u'\n';
+      break;
+    case u'r':
+      simple = u'\r';
+      break;
+    case u'v':
+      simple = u'\v';
+      break;
+    case u'f':
+      simple = u'\f';
+      break;
+    case u'0':
+      simple = u'\0';
+      break;
+    case u'\\':
+      simple = u'\\';
+      break;
+    case u'"':
+      simple = u'"';
+      break;
+    case u'\'':
+      simple = u'\'';
+      break;
     default:
       error(u"unrecognised escaper char");
   }

@@ -16,7 +16,8 @@ void MemoryConstantTable::defineScalar(std::u16string_view name, const sqformat:
 }
 
 void MemoryConstantTable::defineEnum(
-    std::u16string_view name, const std::vector<std::pair<std::u16string, sqformat::Literal>>& members) {
+    std::u16string_view name,
+    const std::vector<std::pair<std::u16string, sqformat::Literal>>& members) {
   ConstantValue constant;
   constant.kind = ConstantValue::Kind::Table;
   constant.members = members;

@@ -19,8 +19,9 @@ class MemoryConstantTable : public ConstantTable {
  public:
   std::optional<ConstantValue> find(std::u16string_view name) const override;
   void defineScalar(std::u16string_view name, const sqformat::Literal& value) override;
-  void defineEnum(std::u16string_view name,
-                  const std::vector<std::pair<std::u16string, sqformat::Literal>>& members) override;
+  void defineEnum(
+      std::u16string_view name,
+      const std::vector<std::pair<std::u16string, sqformat::Literal>>& members) override;
 
  private:
   std::map<std::u16string, ConstantValue, std::less<>> entries_;

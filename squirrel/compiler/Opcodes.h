@@ -71,7 +71,14 @@ enum class Op : uint8_t {
 };
 
 // Sub-operations carried in arg3.
-enum BitwiseOp : uint8_t { BwAnd = 0, BwOr = 2, BwXor = 3, BwShiftL = 4, BwShiftR = 5, BwUShiftR = 6 };
+enum BitwiseOp : uint8_t {
+  BwAnd = 0,
+  BwOr = 2,
+  BwXor = 3,
+  BwShiftL = 4,
+  BwShiftR = 5,
+  BwUShiftR = 6
+};
 enum CompareOp : uint8_t { CmpG = 0, CmpGE = 2, CmpL = 3, CmpLE = 4 };
 
 // NEWSLOTA flags (arg0).

@@ -231,17 +231,26 @@ void Parser::constStatement() {
 sqformat::Literal Parser::expectScalar() {
   sqformat::Literal value;
   switch (token_) {
-    case TkInteger: value = lexer_.intValue(); break;
-    case TkFloat: value = lexer_.floatValue(); break;
-    case TkStringLiteral: value = lexer_.text(); break;
+    case TkInteger:
+      value = lexer_.intValue();
+      break;
+    case TkFloat:
+      value = lexer_.floatValue();
+      break;
+    case TkStringLiteral:
+      value = lexer_.text();
+      break;
     case u'-':
       lex();
       switch (token_) {
         case TkInteger:
           value = static_cast<int32_t>(0u - static_cast<uint32_t>(lexer_.intValue()));
           break;
-        case TkFloat: value = -lexer_.floatValue(); break;
-        default: error(u"scalar expected : integer,float");
+        case TkFloat:
+          value = -lexer_.floatValue();
+          break;
+        default:
+          error(u"scalar expected : integer,float");
       }
       break;
     default:

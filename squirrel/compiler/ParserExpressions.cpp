@@ -103,10 +103,17 @@ void Parser::logicalAndExp() {
   bitwiseOrExp();
   for (;;) {
     switch (token_) {
-      case TkAnd: shortCircuit(Op::And, &Parser::logicalAndExp); break;
-      case TkIn: binaryOp(Op::Exists, &Parser::bitwiseOrExp); break;
-      case TkInstanceOf: binaryOp(Op::InstanceOf, &Parser::bitwiseOrExp); break;
-      default: return;
+      case TkAnd:
+        shortCircuit(Op::And, &Parser::logicalAndExp);
+        break;
+      case TkIn:
+        binaryOp(Op::Exists, &Parser::bitwiseOrExp);
+        break;
+      case TkInstanceOf:
+        binaryOp(Op::InstanceOf, &Parser::bitwiseOrExp);
+        break;
+      default:
+        return;
     }
   }
 }
@@ -146,13 +153,26 @@ void Parser::compExp() {
   shiftExp();
   for (;;) {
     switch (token_) {
-      case TkEq: binaryOp(Op::Eq, &Parser::shiftExp); break;
-      case TkNe: binaryOp(Op::Ne, &Parser::shiftExp); break;
-      case u'>': binaryOp(Op::Cmp, &Parser::shiftExp, CmpG); break;
-      case u'<': binaryOp(Op::Cmp, &Parser::shiftExp, CmpL); break;
-      case TkGe: binaryOp(Op::Cmp, &Parser::shiftExp, CmpGE); break;
-      case TkLe: binaryOp(Op::Cmp, &Parser::shiftExp, CmpLE); break;
-      default: return;
+      case TkEq:
+        binaryOp(Op::Eq, &Parser::shiftExp);
+        break;
+      case TkNe:
+        binaryOp(Op::Ne, &Parser::shiftExp);
+        break;
+      case u'>':
+        binaryOp(Op::Cmp, &Parser::shiftExp, CmpG);
+        break;
+      case u'<':
+        binaryOp(Op::Cmp, &Parser::shiftExp, CmpL);
+        break;
+      case TkGe:
+        binaryOp(Op::Cmp, &Parser::shiftExp, CmpGE);
+        break;
+      case TkLe:
+        binaryOp(Op::Cmp, &Parser::shiftExp, CmpLE);
+        break;
+      default:
+        return;
     }
   }
 }
@@ -161,10 +181,17 @@ void Parser::shiftExp() {
   plusExp();
   for (;;) {
     switch (token_) {
-      case TkUShiftR: binaryOp(Op::Bitw, &Parser::plusExp, BwUShiftR); break;
-      case TkShiftL: binaryOp(Op::Bitw, &Parser::plusExp, BwShiftL); break;
-      case TkShiftR: binaryOp(Op::Bitw, &Parser::plusExp, BwShiftR); break;
-      default: return;
+      case TkUShiftR:
+        binaryOp(Op::Bitw, &Parser::plusExp, BwUShiftR);
+        break;
+      case TkShiftL:
+        binaryOp(Op::Bitw, &Parser::plusExp, BwShiftL);
+        break;
+      case TkShiftR:
+        binaryOp(Op::Bitw, &Parser::plusExp, BwShiftR);
+        break;
+      default:
+        return;
     }
   }
 }
@@ -299,11 +326,21 @@ void Parser::emitDerefOp(Op op) {
 void Parser::emitCompoundArith(int token, bool field) {
   int op = 0;
   switch (token) {
-    case TkMinusEq: op = u'-'; break;
-    case TkPlusEq: op = u'+'; break;
-    case TkMulEq: op = u'*'; break;
-    case TkDivEq: op = u'/'; break;
-    case TkModEq: op = u'%'; break;
+    case TkMinusEq:
+      op = u'-';
+      break;
+    case TkPlusEq:
+      op = u'+';
+      break;
+    case TkMulEq:
+      op = u'*';
+      break;
+    case TkDivEq:
+      op = u'/';
+      break;
+    case TkModEq:
+      op = u'%';
+      break;
   }
   if (field) {
     int value = fs_->popTarget();

@@ -74,18 +74,34 @@ int Parser::factor() {
       lex();
       classExp();
       break;
-    case u'-': unaryOp(Op::Neg); break;
-    case u'!': unaryOp(Op::Not); break;
-    case u'~': unaryOp(Op::BwNot); break;
-    case TkTypeOf: unaryOp(Op::TypeOf); break;
-    case TkResume: unaryOp(Op::Resume); break;
-    case TkClone: unaryOp(Op::Clone); break;
+    case u'-':
+      unaryOp(Op::Neg);
+      break;
+    case u'!':
+      unaryOp(Op::Not);
+      break;
+    case u'~':
+      unaryOp(Op::BwNot);
+      break;
+    case TkTypeOf:
+      unaryOp(Op::TypeOf);
+      break;
+    case TkResume:
+      unaryOp(Op::Resume);
+      break;
+    case TkClone:
+      unaryOp(Op::Clone);
+      break;
     case TkMinusMinus:
     case TkPlusPlus:
       prefixIncDec(token_);
       break;
-    case TkDelete: deleteExpr(); break;
-    case TkDelegate: delegateExpr(); break;
+    case TkDelete:
+      deleteExpr();
+      break;
+    case TkDelegate:
+      delegateExpr();
+      break;
     case u'(':
       lex();
       commaExpr();

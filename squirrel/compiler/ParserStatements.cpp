@@ -52,11 +52,20 @@ std::u16string Parser::expect(int token) {
     if (token > 255) {
       std::u16string name;
       switch (token) {
-        case TkIdentifier: name = u"IDENTIFIER"; break;
-        case TkStringLiteral: name = u"STRING_LITERAL"; break;
-        case TkInteger: name = u"INTEGER"; break;
-        case TkFloat: name = u"FLOAT"; break;
-        default: name = Lexer::keywordText(token);
+        case TkIdentifier:
+          name = u"IDENTIFIER";
+          break;
+        case TkStringLiteral:
+          name = u"STRING_LITERAL";
+          break;
+        case TkInteger:
+          name = u"INTEGER";
+          break;
+        case TkFloat:
+          name = u"FLOAT";
+          break;
+        default:
+          name = Lexer::keywordText(token);
       }
       error(u"expected '" + name + u"'");
     }
@@ -87,20 +96,46 @@ void Parser::statement() {
     case u';':
       lex();
       break;
-    case TkIf: ifStatement(); break;
-    case TkWhile: whileStatement(); break;
-    case TkDo: doWhileStatement(); break;
-    case TkFor: forStatement(); break;
-    case TkForeach: foreachStatement(); break;
-    case TkSwitch: switchStatement(); break;
-    case TkLocal: localDeclStatement(); break;
+    case TkIf:
+      ifStatement();
+      break;
+    case TkWhile:
+      whileStatement();
+      break;
+    case TkDo:
+      doWhileStatement();
+      break;
+    case TkFor:
+      forStatement();
+      break;
+    case TkForeach:
+      foreachStatement();
+      break;
+    case TkSwitch:
+      switchStatement();
+      break;
+    case TkLocal:
+      localDeclStatement();
+      break;
     case TkReturn:
-    case TkYield: returnStatement(); break;
-    case TkBreak: breakStatement(); break;
-    case TkContinue: continueStatement(); break;
-    case TkFunction: functionStatement(); break;
-    case TkClass: classStatement(); break;
-    case TkEnum: enumStatement(); break;
+    case TkYield:
+      returnStatement();
+      break;
+    case TkBreak:
+      breakStatement();
+      break;
+    case TkContinue:
+      continueStatement();
+      break;
+    case TkFunction:
+      functionStatement();
+      break;
+    case TkClass:
+      classStatement();
+      break;
+    case TkEnum:
+      enumStatement();
+      break;
     case u'{': {
       int stackSize = fs_->stackSize();
       lex();
@@ -109,13 +144,17 @@ void Parser::statement() {
       fs_->setStackSize(stackSize);
       break;
     }
-    case TkTry: tryCatchStatement(); break;
+    case TkTry:
+      tryCatchStatement();
+      break;
     case TkThrow:
       lex();
       commaExpr();
       fs_->addInstruction(Op::Throw, fs_->popTarget());
       break;
-    case TkConst: constStatement(); break;
+    case TkConst:
+      constStatement();
+      break;
     default:
       commaExpr();
       fs_->popTarget();

@@ -24,24 +24,40 @@ constexpr int kMaxDepth = 200;
 
 const char16_t* typeNameOf(uint32_t tag) {
   switch (tag & 0x00FFFFFFu) {
-    case 0x00000001: return u"null";
-    case 0x00000002: return u"integer";
-    case 0x00000004: return u"float";
-    case 0x00000008: return u"bool";
-    case 0x00000010: return u"string";
-    case 0x00000020: return u"table";
-    case 0x00000040: return u"array";
-    case 0x00000080: return u"userdata";
+    case 0x00000001:
+      return u"null";
+    case 0x00000002:
+      return u"integer";
+    case 0x00000004:
+      return u"float";
+    case 0x00000008:
+      return u"bool";
+    case 0x00000010:
+      return u"string";
+    case 0x00000020:
+      return u"table";
+    case 0x00000040:
+      return u"array";
+    case 0x00000080:
+      return u"userdata";
     case 0x00000100:
     case 0x00000200:
-    case 0x00002000: return u"function";
-    case 0x00000400: return u"generator";
-    case 0x00000800: return u"userdata";
-    case 0x00001000: return u"thread";
-    case 0x00004000: return u"class";
-    case 0x00008000: return u"instance";
-    case 0x00010000: return u"weakref";
-    default: return u"unknown";
+    case 0x00002000:
+      return u"function";
+    case 0x00000400:
+      return u"generator";
+    case 0x00000800:
+      return u"userdata";
+    case 0x00001000:
+      return u"thread";
+    case 0x00004000:
+      return u"class";
+    case 0x00008000:
+      return u"instance";
+    case 0x00010000:
+      return u"weakref";
+    default:
+      return u"unknown";
   }
 }
 
@@ -56,7 +72,8 @@ class Reader {
   void bytes(void* dst, size_t n) {
     if (n == 0) return;
     if (read_(dst, n) != n) {
-      throw Failure{u"io error, read function failure, the origin stream could be corrupted/trucated"};
+      throw Failure{
+          u"io error, read function failure, the origin stream could be corrupted/trucated"};
     }
   }
   uint32_t u32() {
@@ -83,8 +100,10 @@ class Reader {
   Literal object() {
     const uint32_t type = u32();
     switch (type) {
-      case kTypeNull: return Null{};
-      case kTypeInteger: return i32();
+      case kTypeNull:
+        return Null{};
+      case kTypeInteger:
+        return i32();
       case kTypeFloat: {
         const uint32_t bits = u32();
         float f;
@@ -106,7 +125,8 @@ class Reader {
         }
         return s;
       }
-      default: throw Failure{std::u16string(u"cannot serialize a ") + typeNameOf(type)};
+      default:
+        throw Failure{std::u16string(u"cannot serialize a ") + typeNameOf(type)};
     }
   }
 

@@ -41,7 +41,8 @@ class StreamWriter {
 
   bool object(const Literal& value) {
     if (std::holds_alternative<Null>(value)) return u32(kTypeNull);
-    if (auto* i = std::get_if<int32_t>(&value)) return u32(kTypeInteger) && u32(static_cast<uint32_t>(*i));
+    if (auto* i = std::get_if<int32_t>(&value))
+      return u32(kTypeInteger) && u32(static_cast<uint32_t>(*i));
     if (auto* f = std::get_if<float>(&value)) {
       return u32(kTypeFloat) && u32(std::bit_cast<uint32_t>(*f));
     }
@@ -109,8 +110,9 @@ class StreamWriter {
 
  private:
   static void append(std::vector<uint8_t>& bytes, uint32_t value) {
-    bytes.insert(bytes.end(), {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                               static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
+    bytes.insert(bytes.end(),
+                 {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                  static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)});
   }
 
   const WriteBytes& write_;

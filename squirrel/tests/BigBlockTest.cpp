@@ -14,7 +14,8 @@ namespace {
 
 TEST(BigBlock, EverySizeIsUsableToItsEnd) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
-  for (std::size_t size : {std::size_t{0}, std::size_t{1}, kMiB - 1, kMiB, kMiB + 1, 2 * kMiB - 1, 2 * kMiB, 2 * kMiB + 1, 5 * kMiB + 3}) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, kMiB - 1, kMiB, kMiB + 1, 2 * kMiB - 1,
+                           2 * kMiB, 2 * kMiB + 1, 5 * kMiB + 3}) {
     auto* p = static_cast<unsigned char*>(sqvm::allocateBlock(size));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % alignof(std::max_align_t), 0u) << size;
@@ -31,7 +32,9 @@ TEST(BigBlock, EverySizeIsUsableToItsEnd) {
 class BigContainers : public sqtest::MachineTest {};
 
 // Script integers wrap at 32 bits.
-std::string wrapped(int64_t sum) { return std::to_string(static_cast<int32_t>(static_cast<uint32_t>(sum))); }
+std::string wrapped(int64_t sum) {
+  return std::to_string(static_cast<int32_t>(static_cast<uint32_t>(sum)));
+}
 
 TEST_F(BigContainers, KeepTheirContents) {
   const std::u16string source =
@@ -44,15 +47,16 @@ TEST_F(BigContainers, KeepTheirContents) {
       u"a.reverse();\n"
       u"local asum = 0;\n"
       u"foreach (v in a) asum += v;\n"
-      u"print(t.len() + \" \" + keys + \" \" + vals + \" \" + a.len() + \" \" + asum + \" \" + a[0]);";
+      u"print(t.len() + \" \" + keys + \" \" + vals + \" \" + a.len() + \" \" + asum + \" \" + "
+      u"a[0]);";
   ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, source.data(), static_cast<SQInteger>(source.size()),
                                             u"big.nut", SQFalse)))
       << lastError();
   sq_pushroottable(v);
   ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQFalse))) << lastError();
   // The 75000 odd values sum to 75000^2; the first 100000 elements to 99999 * 100000 / 2.
-  EXPECT_EQ(printed, "75000 0 " + wrapped(75000LL * 75000) + " 100000 " + wrapped(99999LL * 100000 / 2) +
-                         " 99999");
+  EXPECT_EQ(printed, "75000 0 " + wrapped(75000LL * 75000) + " 100000 " +
+                         wrapped(99999LL * 100000 / 2) + " 99999");
 }
 
 }  // namespace

@@ -88,8 +88,8 @@ TEST(ClosureReader, HugeCountsDoNotAllocateBeyondTheData) {
   // A function that claims 2^31-1 instructions and 2^31-1 literals but ends right away.
   auto bytes = streamOf(smallMain());
   bytes.resize(58);
-  for (uint32_t word : {0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu,
-                        0x7FFFFFFFu, 0x7FFFFFFFu, 0x50415254u}) {
+  for (uint32_t word : {0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu,
+                        0x7FFFFFFFu, 0x7FFFFFFFu, 0x7FFFFFFFu, 0x50415254u}) {
     for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<unsigned char>(word >> (8 * i)));
   }
   EXPECT_EQ(readError(bytes), kTruncated);
@@ -127,7 +127,8 @@ TEST_F(ProtoCheck, OperandsOutsideTheirFunctionAreRefusedBeforeRunning) {
 TEST_F(ProtoCheck, NestedFunctionsAreCheckedAgainstTheirParent) {
   FunctionData parent = function({}, {op(48, 1, 0)}, 3);
   auto child = std::make_unique<FunctionData>(function({}, {op(27, 1, 0)}, 2));
-  child->outerValues.push_back({sqformat::OuterKind::Local, Literal(7), Literal(std::u16string(u"x"))});
+  child->outerValues.push_back(
+      {sqformat::OuterKind::Local, Literal(7), Literal(std::u16string(u"x"))});
   parent.functions.push_back(std::move(child));
   EXPECT_EQ(load(parent), SQ_ERROR);
   EXPECT_EQ(lastError(), "invalid closure: bad outer value");

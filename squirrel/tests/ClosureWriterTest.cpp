@@ -46,9 +46,11 @@ FunctionData sample() {
   FunctionData f;
   f.sourceName = u"s.nut";
   f.functionName = u"main";
-  f.literals = {sqformat::Null{}, int32_t{-5}, 1.5f, std::u16string(u""), std::u16string(u"a\0b\U0001F600", 5)};
+  f.literals = {sqformat::Null{}, int32_t{-5}, 1.5f, std::u16string(u""),
+                std::u16string(u"a\0b\U0001F600", 5)};
   f.parameters = {u"this", u"x"};
-  f.outerValues = {{OuterKind::Local, 3, u"a"}, {OuterKind::Symbol, u"g", u"g"}, {OuterKind::Outer, 1, u"o"}};
+  f.outerValues = {
+      {OuterKind::Local, 3, u"a"}, {OuterKind::Symbol, u"g", u"g"}, {OuterKind::Outer, 1, u"o"}};
   f.localVarInfos = {{u"x", 1, 0, 7}, {u"this", 0, 0, 9}};
   f.lineInfos = {{1, 0}, {4, 2}};
   f.defaultParams = {6, 7};
@@ -68,9 +70,23 @@ std::string expectedSampleStream() {
   b.u8(0xFA).u8(0xFA).u32(0x53514952).u32(2);
   b.part().string(u"s.nut").string(u"main").part();
   b.u32(5).u32(2).u32(3).u32(2).u32(2).u32(2).u32(2).u32(1).part();
-  b.null().integer(-5).real(1.5f).string(u"").string(std::u16string_view(u"a\0b\U0001F600", 5)).part();
+  b.null()
+      .integer(-5)
+      .real(1.5f)
+      .string(u"")
+      .string(std::u16string_view(u"a\0b\U0001F600", 5))
+      .part();
   b.string(u"this").string(u"x").part();
-  b.u32(0).integer(3).string(u"a").u32(1).string(u"g").string(u"g").u32(2).integer(1).string(u"o").part();
+  b.u32(0)
+      .integer(3)
+      .string(u"a")
+      .u32(1)
+      .string(u"g")
+      .string(u"g")
+      .u32(2)
+      .integer(1)
+      .string(u"o")
+      .part();
   b.string(u"x").u32(1).u32(0).u32(7).string(u"this").u32(0).u32(0).u32(9).part();
   b.u32(1).u32(0).u32(4).u32(2).part();
   b.u32(6).u32(7).part();
@@ -91,7 +107,8 @@ TEST(ClosureWriter, WritesEverySectionInStreamOrder) {
   std::string expected = expectedSampleStream();
   auto mismatch = std::mismatch(bytes.begin(), bytes.end(), expected.begin(), expected.end());
   EXPECT_TRUE(bytes == expected) << "first difference at byte " << (mismatch.first - bytes.begin())
-                                 << " of " << bytes.size() << " (expected " << expected.size() << ")";
+                                 << " of " << bytes.size() << " (expected " << expected.size()
+                                 << ")";
   std::string error;
   auto decoded = sqtest::decodeStream(bytes, error);
   ASSERT_TRUE(decoded) << error;
@@ -108,13 +125,18 @@ TEST(ClosureWriter, WritesEmptySectionsWithZeroLengthCalls) {
   std::vector<std::size_t> calls;
   std::u16string error;
   ASSERT_TRUE(sqformat::writeClosure(
-      f, [&](const void*, std::size_t size) { calls.push_back(size); return size; }, error));
-  std::vector<std::size_t> expected = {2, 4, 4,        // stream, head, character size
-                                       4, 4, 4, 0,     // part, source name: tag, length, no units
-                                       4, 4};          // function name null, part
+      f,
+      [&](const void*, std::size_t size) {
+        calls.push_back(size);
+        return size;
+      },
+      error));
+  std::vector<std::size_t> expected = {2, 4, 4,       // stream, head, character size
+                                       4, 4, 4, 0,    // part, source name: tag, length, no units
+                                       4, 4};         // function name null, part
   for (int i = 0; i < 8; ++i) expected.push_back(4);  // counts
   expected.insert(expected.end(), {4, 4, 4, 4, 4, 0, 4, 0, 4, 0, 4});  // parts and bulk sections
-  expected.insert(expected.end(), {4, 1, 1, 4});  // stack size, flags, tail
+  expected.insert(expected.end(), {4, 1, 1, 4});                       // stack size, flags, tail
   EXPECT_EQ(calls, expected);
 }
 
@@ -124,7 +146,13 @@ TEST(ClosureWriter, StopsAtTheFirstShortWrite) {
   FunctionData f = sample();
   std::size_t total = 0;
   std::u16string error;
-  ASSERT_TRUE(sqformat::writeClosure(f, [&](const void*, std::size_t size) { ++total; return size; }, error));
+  ASSERT_TRUE(sqformat::writeClosure(
+      f,
+      [&](const void*, std::size_t size) {
+        ++total;
+        return size;
+      },
+      error));
   for (std::size_t failAt = 0; failAt < total; ++failAt) {
     std::size_t call = 0;
     bool calledAfterFailure = false;

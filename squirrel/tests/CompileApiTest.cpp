@@ -27,7 +27,8 @@ class CompileApi : public MachineTest {
     sq_setcompilererrorhandler(v, onCompileError);
   }
 
-  SQRESULT compile(const std::u16string& source, SQBool raise = SQTrue, const SQChar* name = u"t.nut") {
+  SQRESULT compile(const std::u16string& source, SQBool raise = SQTrue,
+                   const SQChar* name = u"t.nut") {
     return sq_compilebuffer(v, source.data(), static_cast<SQInteger>(source.size()), name, raise);
   }
   // Compiles and runs `source` with the root table as `this`; the result as text.
@@ -58,9 +59,11 @@ TEST_F(CompileApi, ErrorsReachTheHookOnlyWhenRaised) {
     const char* report;  // null: the hook is not called
     const char* message;
   } cases[] = {
-      {u"local a = 1;\nlocal = 5;\n", SQTrue, "expected 'IDENTIFIER' | t.nut | 2:8", "expected 'IDENTIFIER'"},
+      {u"local a = 1;\nlocal = 5;\n", SQTrue, "expected 'IDENTIFIER' | t.nut | 2:8",
+       "expected 'IDENTIFIER'"},
       {u"local a = 1;\nlocal = 5;\n", SQFalse, nullptr, "expected 'IDENTIFIER'"},
-      {u"local s = \"abc\n\";", SQTrue, "newline in a constant | t.nut | 1:14", "newline in a constant"},
+      {u"local s = \"abc\n\";", SQTrue, "newline in a constant | t.nut | 1:14",
+       "newline in a constant"},
       {u"while (1) {}\nbreak;", SQTrue, "'break' has to be in a loop block | t.nut | 2:6",
        "'break' has to be in a loop block"},
   };
@@ -103,7 +106,8 @@ struct CharReader {
 
 TEST_F(CompileApi, CompilesFromAReaderUpToItsEnd) {
   CharReader reader{std::u16string(u"return \"\u65E5\" + 1;\0 this would not compile (", 42)};
-  ASSERT_TRUE(SQ_SUCCEEDED(sq_compile(v, CharReader::read, &reader, u"r.nut", SQTrue))) << lastError();
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_compile(v, CharReader::read, &reader, u"r.nut", SQTrue)))
+      << lastError();
   sq_pushroottable(v);
   ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse)));
   const SQChar* s = nullptr;
@@ -118,7 +122,9 @@ TEST_F(CompileApi, CompilesFromAReaderUpToItsEnd) {
 // Constants and enums of one compilation are seen by the later ones, through the machine's
 // constant table, which the host and scripts can read and replace.
 TEST_F(CompileApi, ConstantsAreSharedThroughTheConstantTable) {
-  EXPECT_EQ(eval(u"const LIMIT = 10;\nenum Color { red, green = 5, name = \"verde\" }\nreturn LIMIT;"), "10");
+  EXPECT_EQ(
+      eval(u"const LIMIT = 10;\nenum Color { red, green = 5, name = \"verde\" }\nreturn LIMIT;"),
+      "10");
   EXPECT_EQ(eval(u"return LIMIT + Color.green + Color.red;"), "15");
   EXPECT_EQ(eval(u"return Color.name;"), "verde");
   EXPECT_EQ(eval(u"return getconsttable().LIMIT;"), "10");
@@ -189,7 +195,8 @@ TEST_F(CompileApi, CompileString) {
       {u"return compilestring(\"return 1;\").getinfos().name;", "main"},
       {u"try { compilestring(\"local = 1;\"); } catch (e) { return e; }", "expected 'IDENTIFIER'"},
       {u"compilestring(\"const K = 7;\")();\nreturn compilestring(\"return K;\")();", "7"},
-      {u"return compilestring(1);", "error: parameter 1 has an invalid type 'integer' ; expected: 'string'"},
+      {u"return compilestring(1);",
+       "error: parameter 1 has an invalid type 'integer' ; expected: 'string'"},
   };
   for (const Case& c : cases) EXPECT_EQ(eval(c.source), c.result) << narrow(c.source.c_str());
   // A script's compile errors are raised as errors, never reported through the hook.

@@ -16,7 +16,8 @@ using sqtest::listing;
 
 bool hasOp(const sqformat::FunctionData& f, const std::string& name) {
   auto l = listing(f);
-  return std::any_of(l.begin(), l.end(), [&](const std::string& i) { return i.rfind(name + " ", 0) == 0; });
+  return std::any_of(l.begin(), l.end(),
+                     [&](const std::string& i) { return i.rfind(name + " ", 0) == 0; });
 }
 
 // `case v:` with v a local must not overwrite v with the comparison result.
@@ -56,19 +57,20 @@ TEST(CompilerCode, FrameHoldsAtMost255Registers) {
 // Nesting deep enough to exhaust the native stack is refused; ordinary nesting is not.
 TEST(CompilerCode, DeepNestingIsRefusedCleanly) {
   const int deep = 100000;
-  for (const std::string& source :
-       {std::string(deep, '(') + "1" + std::string(deep, ')'), std::string(deep, '{') + std::string(deep, '}'),
-        "x = " + std::string(deep, '-') + "1;", [] {
-          std::string s;
-          for (int i = 0; i < deep; ++i) s += "if (a) ";
-          return s + "b();";
-        }()}) {
+  for (const std::string& source : {std::string(deep, '(') + "1" + std::string(deep, ')'),
+                                    std::string(deep, '{') + std::string(deep, '}'),
+                                    "x = " + std::string(deep, '-') + "1;", [] {
+                                      std::string s;
+                                      for (int i = 0; i < deep; ++i) s += "if (a) ";
+                                      return s + "b();";
+                                    }()}) {
     auto r = compileUtf8(source);
     EXPECT_FALSE(r.function);
     EXPECT_EQ(sqtest::toUtf8(r.error.message), "script too deeply nested");
   }
   const int ordinary = 100;
-  auto parens = compileUtf8("x = " + std::string(ordinary, '(') + "1" + std::string(ordinary, ')') + ";");
+  auto parens =
+      compileUtf8("x = " + std::string(ordinary, '(') + "1" + std::string(ordinary, ')') + ";");
   EXPECT_TRUE(parens.function) << parens.errorLine("t.nut");
   auto blocks = compileUtf8(std::string(ordinary, '{') + std::string(ordinary, '}'));
   EXPECT_TRUE(blocks.function) << blocks.errorLine("t.nut");
@@ -81,8 +83,8 @@ TEST(CompilerCode, ForConditionAtTheFirstInstructionStillExits) {
   ASSERT_TRUE(r.function) << r.errorLine("t.nut");
   ASSERT_EQ(r.function->functions.size(), 1u);
   EXPECT_EQ(listing(*r.function->functions[0]),
-            (std::vector<std::string>{"JZ 1 3 0 0", "LOADNULLS 2 1 0 0", "MOVE 1 2 0 0", "JMP 0 -4 0 0",
-                                      "RETURN 255 0 0 0"}));
+            (std::vector<std::string>{"JZ 1 3 0 0", "LOADNULLS 2 1 0 0", "MOVE 1 2 0 0",
+                                      "JMP 0 -4 0 0", "RETURN 255 0 0 0"}));
 }
 
 struct TailCallCase {
@@ -138,7 +140,8 @@ TEST(CompilerCode, ConstantsAreSharedThroughTheTable) {
   auto code = listing(*second.function);
   EXPECT_NE(std::find(code.begin(), code.end(), "LOADINT 2 5 0 0"), code.end());
   EXPECT_NE(std::find(code.begin(), code.end(), "LOADINT 3 1 0 0"), code.end());
-  EXPECT_EQ(second.function->literals, (std::vector<sqformat::Literal>{std::u16string(u"x"), int32_t{-3}}));
+  EXPECT_EQ(second.function->literals,
+            (std::vector<sqformat::Literal>{std::u16string(u"x"), int32_t{-3}}));
 }
 
 // The machine's constant table may hold values a script cannot spell (set from the host or
@@ -154,7 +157,8 @@ TEST(CompilerCode, ConstantOfAnotherKindIsRefused) {
   auto r = compileUtf8("local x = O;", "t.nut", sqcompiler::DebugInfo::Off, &table);
   EXPECT_FALSE(r.function);
   EXPECT_EQ(sqtest::toUtf8(r.error.message), "invalid constant [O]");
-  auto shadowed = compileUtf8("local O = 1; local x = O;", "t.nut", sqcompiler::DebugInfo::Off, &table);
+  auto shadowed =
+      compileUtf8("local O = 1; local x = O;", "t.nut", sqcompiler::DebugInfo::Off, &table);
   EXPECT_TRUE(shadowed.function);
 }
 

@@ -35,7 +35,8 @@ const KnownDifference* knownDifference(const std::string& name) {
   return nullptr;
 }
 
-std::unique_ptr<sqformat::FunctionData> compileCase(const std::string& dir, const std::string& name) {
+std::unique_ptr<sqformat::FunctionData> compileCase(const std::string& dir,
+                                                    const std::string& name) {
   bool debug = name.rfind("debug_", 0) == 0;
   auto result = compileUtf8(readFile(dir + "/" + name + ".nut"), name + ".nut",
                             debug ? sqcompiler::DebugInfo::On : sqcompiler::DebugInfo::Off);
@@ -101,7 +102,8 @@ TEST_P(CompilerConformanceErrors, FailWithTheReferenceMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Suite, CompilerConformanceErrors,
-                         testing::ValuesIn(sqtest::listFiles(conformanceDir() + "/compile_errors", ".nut")),
+                         testing::ValuesIn(sqtest::listFiles(conformanceDir() + "/compile_errors",
+                                                             ".nut")),
                          [](const auto& info) { return info.param; });
 
 // The parameterised tests above have no cases without the shared suite; this test says so (a

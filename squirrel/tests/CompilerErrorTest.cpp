@@ -48,11 +48,13 @@ const ErrorCase kErrorCases[] = {
     // On the top level a statement ending in '}' leaves a following ';' to stand alone, and the
     // next statement on the same line then lacks its separator.
     {"local t = {}; f();", "end of statement expected (; or lf)", 1, 15},
-    {"local t = {\n a = x\n[1] = 2\n}", "cannot brake deref/or comma needed after [exp]=exp slot declaration", 3, 2},
+    {"local t = {\n a = x\n[1] = 2\n}",
+     "cannot brake deref/or comma needed after [exp]=exp slot declaration", 3, 2},
     // loops
     {"continue;", "'continue' has to be in a loop block", 1, 8},
     {"while (1) { local f = function() { break; } }", "'break' has to be in a loop block", 1, 40},
-    {"function f() { switch (x) { case 1: continue; } }", "'continue' has to be in a loop block", 1, 44},
+    {"function f() { switch (x) { case 1: continue; } }", "'continue' has to be in a loop block", 1,
+     44},
     // assignments and deletes
     {"1 = 2;", "can't assign expression", 1, 3},
     {"local a = 1; delete a;", "cannot delete a local", 1, 22},
@@ -61,8 +63,10 @@ const ErrorCase kErrorCases[] = {
     {"local f = function() : (g) { g <- 1; };", "free variables cannot be modified", 1, 36},
     // classes and functions
     {"class 5 {}", "invalid class name", 1, 9},
-    {"local c; class c {}", "cannot create a class in a local with the syntax(class <local>)", 1, 18},
-    {"function f(a = 1, ...) {}", "function with default parameters cannot have variable number of parameters", 1, 21},
+    {"local c; class c {}", "cannot create a class in a local with the syntax(class <local>)", 1,
+     18},
+    {"function f(a = 1, ...) {}",
+     "function with default parameters cannot have variable number of parameters", 1, 21},
     {"function f(...a) {}", "expected ')'", 1, 15},
     // constants
     {"const X = null;", "scalar expected : integer,float or string", 1, 14},

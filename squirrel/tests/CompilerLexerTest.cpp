@@ -97,11 +97,11 @@ struct StringCase {
 const StringCase kStringCases[] = {
     {uR"("\t\a\b\n\r\v\f\\\"\'")", u"\t\a\b\n\r\v\f\\\"'"},
     {uR"("a\0b")", std::u16string(u"a\0b", 3)},
-    {uR"("\x20b")", u"\u020b"},           // up to four hex digits
-    {uR"("\x12345")", u"\u12345"},        // the fifth digit is text again
+    {uR"("\x20b")", u"\u020b"},     // up to four hex digits
+    {uR"("\x12345")", u"\u12345"},  // the fifth digit is text again
     {uR"("\x41z")", u"Az"},
-    {uR"(@"a""b")", u"a\"b"},             // a doubled quote in a verbatim string
-    {uR"(@"c:\dir\n")", u"c:\\dir\\n"},   // no escapes in a verbatim string
+    {uR"(@"a""b")", u"a\"b"},            // a doubled quote in a verbatim string
+    {uR"(@"c:\dir\n")", u"c:\\dir\\n"},  // no escapes in a verbatim string
     {u"@\"two\nlines\"", u"two\nlines"},
     {u"\"日本語😀\"", u"日本語😀"},
 };
@@ -125,19 +125,24 @@ struct TokenCase {
 const TokenCase kTokenCases[] = {
     {u"<- <= << </ < />", {TkNewSlot, TkLe, TkShiftL, TkAttrOpen, '<', TkAttrClose}},
     {u">>> >> >= >", {TkUShiftR, TkShiftR, TkGe, '>'}},
-    {u"== = != ! && & || | :: :", {TkEq, '=', TkNe, '!', TkAnd, '&', TkOr, '|', TkDoubleColon, ':'}},
-    {u"+= ++ + -= -- - *= * /= / %= %", {TkPlusEq, TkPlusPlus, '+', TkMinusEq, TkMinusMinus, '-',
-                                          TkMulEq, '*', TkDivEq, '/', TkModEq, '%'}},
-    {u"... . { } ( ) [ ] ; , ? ^ ~", {TkVarParams, '.', '{', '}', '(', ')', '[', ']', ';', ',', '?', '^', '~'}},
+    {u"== = != ! && & || | :: :",
+     {TkEq, '=', TkNe, '!', TkAnd, '&', TkOr, '|', TkDoubleColon, ':'}},
+    {u"+= ++ + -= -- - *= * /= / %= %",
+     {TkPlusEq, TkPlusPlus, '+', TkMinusEq, TkMinusMinus, '-', TkMulEq, '*', TkDivEq, '/', TkModEq,
+      '%'}},
+    {u"... . { } ( ) [ ] ; , ? ^ ~",
+     {TkVarParams, '.', '{', '}', '(', ')', '[', ']', ';', ',', '?', '^', '~'}},
     {u"a // comment\nb /* c\n */ d", {TkIdentifier, TkIdentifier, TkIdentifier}},
     {u"$ # `", {'$', '#', '`'}},  // characters that start no token are returned as themselves
-    {u"local localx _x x1 \u540d\u524d", {TkLocal, TkIdentifier, TkIdentifier, TkIdentifier, TkIdentifier}},
+    {u"local localx _x x1 \u540d\u524d",
+     {TkLocal, TkIdentifier, TkIdentifier, TkIdentifier, TkIdentifier}},
     {u"vargc vargv static enum const instanceof extends parent this",
      {TkVargC, TkVargV, TkStatic, TkEnum, TkConst, TkInstanceOf, TkExtends, TkParent, TkThis}},
 };
 
 TEST(CompilerLexer, Tokens) {
-  for (const TokenCase& c : kTokenCases) EXPECT_EQ(tokens(c.source), c.expected) << utf16ToUtf8(c.source);
+  for (const TokenCase& c : kTokenCases)
+    EXPECT_EQ(tokens(c.source), c.expected) << utf16ToUtf8(c.source);
 }
 
 TEST(CompilerLexer, ConstructorKeywordKeepsItsText) {

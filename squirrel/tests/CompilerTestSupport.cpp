@@ -17,6 +17,7 @@ namespace {
 using sqformat::FunctionData;
 using sqformat::Literal;
 
+// clang-format off
 constexpr const char* kOpNames[] = {
     "LINE",        "LOAD",       "LOADINT",  "LOADFLOAT",     "DLOAD",     "TAILCALL",
     "CALL",        "PREPCALL",   "PREPCALLK", "GETK",         "MOVE",      "NEWSLOT",
@@ -29,6 +30,7 @@ constexpr const char* kOpNames[] = {
     "CLOSURE",     "YIELD",      "RESUME",   "FOREACH",       "POSTFOREACH", "DELEGATE",
     "CLONE",       "TYPEOF",     "PUSHTRAP", "POPTRAP",       "THROW",     "CLASS",
     "NEWSLOTA"};
+// clang-format on
 
 std::string literalText(const Literal& l) {
   if (std::holds_alternative<sqformat::Null>(l)) return "null";
@@ -51,7 +53,8 @@ std::string compareLists(const std::string& where, const char* what, const std::
     if (i >= a.size() || i >= b.size() || !(a[i] == b[i])) {
       std::ostringstream out;
       out << where << " " << what << " " << i << ": expected "
-          << (i < a.size() ? show(a[i]) : "(none)") << ", got " << (i < b.size() ? show(b[i]) : "(none)");
+          << (i < a.size() ? show(a[i]) : "(none)") << ", got "
+          << (i < b.size() ? show(b[i]) : "(none)");
       return out.str();
     }
   }
@@ -63,26 +66,36 @@ std::string difference(const FunctionData& a, const FunctionData& b, const std::
   auto lit = [](const Literal& l) { return literalText(l); };
   if (!(a.functionName == b.functionName)) return where + " name differs";
   if (!(a.sourceName == b.sourceName)) return where + " source name differs";
-  if (!(d = compareLists(where, "instruction", a.instructions, b.instructions, instructionText)).empty()) return d;
+  if (!(d = compareLists(where, "instruction", a.instructions, b.instructions, instructionText))
+           .empty())
+    return d;
   if (!(d = compareLists(where, "literal", a.literals, b.literals, lit)).empty()) return d;
   if (!(d = compareLists(where, "parameter", a.parameters, b.parameters, lit)).empty()) return d;
   if (!(d = compareLists(where, "outer value", a.outerValues, b.outerValues,
                          [](const sqformat::OuterValue& o) {
-                           return std::to_string(static_cast<int>(o.kind)) + " " + literalText(o.source) +
-                                  " " + literalText(o.name);
-                         })).empty()) return d;
+                           return std::to_string(static_cast<int>(o.kind)) + " " +
+                                  literalText(o.source) + " " + literalText(o.name);
+                         }))
+           .empty())
+    return d;
   if (!(d = compareLists(where, "local", a.localVarInfos, b.localVarInfos,
                          [](const sqformat::LocalVarInfo& l) {
                            return toUtf8(l.name) + " r" + std::to_string(l.reg) + " " +
                                   std::to_string(l.firstInstruction) + ".." +
                                   std::to_string(l.lastInstruction);
-                         })).empty()) return d;
+                         }))
+           .empty())
+    return d;
   if (!(d = compareLists(where, "line", a.lineInfos, b.lineInfos, [](const sqformat::LineInfo& l) {
           return std::to_string(l.line) + "@" + std::to_string(l.instruction);
-        })).empty()) return d;
-  if (!(d = compareLists(where, "default", a.defaultParams, b.defaultParams,
-                         [](int32_t r) { return std::to_string(r); })).empty()) return d;
-  if (a.stackSize != b.stackSize || a.isGenerator != b.isGenerator || a.hasVarargs != b.hasVarargs) {
+        })).empty())
+    return d;
+  if (!(d = compareLists(where, "default", a.defaultParams, b.defaultParams, [](int32_t r) {
+          return std::to_string(r);
+        })).empty())
+    return d;
+  if (a.stackSize != b.stackSize || a.isGenerator != b.isGenerator ||
+      a.hasVarargs != b.hasVarargs) {
     return where + " stack size or flags differ";
   }
   if (a.functions.size() != b.functions.size()) return where + " nested function count differs";
@@ -125,9 +138,9 @@ CompileResult compileUtf8(std::string_view source, const std::string& sourceName
                           sqcompiler::DebugInfo debug, sqcompiler::ConstantTable* constants) {
   sqcompiler::MemoryConstantTable local;
   CompileResult result;
-  result.function = sqcompiler::compile(sqcompiler::utf8ToUtf16(source),
-                                        sqcompiler::utf8ToUtf16(sourceName), debug,
-                                        constants ? *constants : local, result.error);
+  result.function =
+      sqcompiler::compile(sqcompiler::utf8ToUtf16(source), sqcompiler::utf8ToUtf16(sourceName),
+                          debug, constants ? *constants : local, result.error);
   return result;
 }
 

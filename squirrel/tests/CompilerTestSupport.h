@@ -26,10 +26,12 @@ std::string benchDir();
 
 // The conformance suite and the benchmark scripts are reference material that lies beside the
 // repository (../shared). A test that reads them skips, naming the folder, when it is absent.
+// clang-format off
 #define SQTEST_SKIP_WITHOUT_SHARED(dir)                                   \
   if (!std::filesystem::is_directory(dir))                               \
   GTEST_SKIP() << "the shared reference material " << (dir) << " is missing"
 
+// clang-format on
 struct CompileResult {
   std::unique_ptr<sqformat::FunctionData> function;
   sqcompiler::CompileError error;

@@ -18,8 +18,10 @@ using namespace sqtest;
 // Inside a metamethod they are named with `::`: a plain name would be looked up in `this`
 // first, through the metamethod itself.
 const char* const kPrelude =
-    "function deep(n) { local a = n, b = a, c = b, d = c; if (n == 0) return 0; return 1 + deep(n - 1); }\n"
-    "function deepThrow(n) { local a = n, b = a, c = b, d = c; if (n == 0) throw \"deep\"; return 1 + deepThrow(n - 1); }\n";
+    "function deep(n) { local a = n, b = a, c = b, d = c; if (n == 0) return 0; return 1 + deep(n "
+    "- 1); }\n"
+    "function deepThrow(n) { local a = n, b = a, c = b, d = c; if (n == 0) throw \"deep\"; return "
+    "1 + deepThrow(n - 1); }\n";
 
 class DeepCall : public MachineTest {
  protected:
@@ -47,11 +49,13 @@ TEST_F(DeepCall, MetamethodsThatRecurseBeforeReturningOrThrowing) {
        "the index 'zz' does not exist"},
       {"_set through a table's delegate, returning",
        "::seen <- [];\n"
-       "local t = delegate { _set = function(k, val) { ::seen.append(k + val + ::deep(300)); } } : {};\n"
+       "local t = delegate { _set = function(k, val) { ::seen.append(k + val + ::deep(300)); } } : "
+       "{};\n"
        "t.zz = 5;\nprint(seen[0]);",
        "zz5300"},
       {"_get and _set of a compound assignment",
-       "class C { function _get(k) { return ::deep(300); } function _set(k, val) { ::print(k + val); } }\n"
+       "class C { function _get(k) { return ::deep(300); } function _set(k, val) { ::print(k + "
+       "val); } }\n"
        "local v = C();\nv.zz += 1;",
        "zz301"},
       {"_newslot on an instance, throwing",
@@ -75,12 +79,14 @@ TEST_F(DeepCall, MetamethodsThatRecurseBeforeReturningOrThrowing) {
        "(instance "},
       {"_tostring in print, returning",
        "class C { function _tostring() { return \"c\" + ::deep(300); } }\nprint(C());", "c300"},
-      {"_typeof, throwing", "class C { function _typeof() { ::deepThrow(300); } }\nprint(typeof C());",
-       "instance"},
-      {"_typeof, returning", "class C { function _typeof() { return \"t\" + ::deep(300); } }\nprint(typeof C());",
+      {"_typeof, throwing",
+       "class C { function _typeof() { ::deepThrow(300); } }\nprint(typeof C());", "instance"},
+      {"_typeof, returning",
+       "class C { function _typeof() { return \"t\" + ::deep(300); } }\nprint(typeof C());",
        "t300"},
       {"a method looked up through _get",
-       "class C { function _get(k) { ::deep(300); return function(a, b) : (k) { return k + a + b; }; } }\n"
+       "class C { function _get(k) { ::deep(300); return function(a, b) : (k) { return k + a + b; "
+       "}; } }\n"
        "print(C().m(1, 2));",
        "m12"},
       {"_cmp returning a non-integer",
@@ -88,29 +94,37 @@ TEST_F(DeepCall, MetamethodsThatRecurseBeforeReturningOrThrowing) {
        "try { print(C() < C()); } catch (e) { print(e); }",
        "comparsion between 'instance' and 'instance'"},
       {"_add and _unm",
-       "class C { function _add(o) { return ::deep(300) + o; } function _unm() { return -::deep(300); } }\n"
+       "class C { function _add(o) { return ::deep(300) + o; } function _unm() { return "
+       "-::deep(300); } }\n"
        "print(C() + 1);\nprint(-C());",
        "301-300"},
       {"_call of a table",
-       "local t = delegate { _call = function(self, a) { return ::deep(300) + a; } } : {};\nprint(t(5));",
+       "local t = delegate { _call = function(self, a) { return ::deep(300) + a; } } : "
+       "{};\nprint(t(5));",
        "305"},
       {"_nexti of foreach",
-       "class C { x = 1; function _nexti(prev) { ::deep(300); return prev == null ? \"x\" : null; } }\n"
+       "class C { x = 1; function _nexti(prev) { ::deep(300); return prev == null ? \"x\" : null; "
+       "} }\n"
        "foreach (k, val in C()) print(k + \"=\" + val);",
        "x=1"},
-      {"_cloned", "class C { x = 1; function _cloned(o) { x = ::deep(300); } }\nprint((clone C()).x);",
-       "300"},
-      {"_inherited", "class B { function _inherited(a) { ::deepThrow(300); } }\nclass D extends B {}\nprint(typeof D);",
+      {"_cloned",
+       "class C { x = 1; function _cloned(o) { x = ::deep(300); } }\nprint((clone C()).x);", "300"},
+      {"_inherited",
+       "class B { function _inherited(a) { ::deepThrow(300); } }\nclass D extends B "
+       "{}\nprint(typeof D);",
        "class"},
       {"a sort comparator",
        "local a = [3, 1, 2];\na.sort(function(x, y) { ::deep(300); return x - y; });\n"
        "print(a[0] + \",\" + a[1] + \",\" + a[2]);",
        "1,2,3"},
       {"a generator resumed by foreach",
-       "function gen() { yield ::deep(300); yield 2; }\nforeach (x in gen()) print(x + \";\");", "300;2;"},
-      {"a thread", "local t = newthread(function(n) { return ::deep(n); });\nprint(t.call(300));", "300"},
+       "function gen() { yield ::deep(300); yield 2; }\nforeach (x in gen()) print(x + \";\");",
+       "300;2;"},
+      {"a thread", "local t = newthread(function(n) { return ::deep(n); });\nprint(t.call(300));",
+       "300"},
       {"call and pcall",
-       "function f(a) { return a + ::deep(300); }\nprint(f.call(this, 1));\nprint(f.pcall(this, 2));",
+       "function f(a) { return a + ::deep(300); }\nprint(f.call(this, 1));\nprint(f.pcall(this, "
+       "2));",
        "301302"},
   };
   for (const Case& c : cases) {

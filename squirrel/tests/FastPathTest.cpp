@@ -76,7 +76,8 @@ const Case kMemberCases[] = {
      "9 true"},
     {"one instruction meets alternating keys and a key built at run time",
      "class P { x = 1; y = 2; }\nlocal p = P(), s = \"\";\n"
-     "foreach (k in [\"x\", \"y\", \"x\", \"xy\".slice(1)]) { p[k] = p[k] * 10; p[k] += 1; p[k]++; s += p[k] + \" \"; }\n"
+     "foreach (k in [\"x\", \"y\", \"x\", \"xy\".slice(1)]) { p[k] = p[k] * 10; p[k] += 1; p[k]++; "
+     "s += p[k] + \" \"; }\n"
      "print(s + p.x + \" \" + p.y);",
      "12 22 122 222 122 222"},
     {"fields of other types take the general path",
@@ -115,10 +116,11 @@ const Case kCallCases[] = {
      "ERROR: wrong number of parameters"},
     {"a bound environment",
      "local t = { k = 4 };\nlocal g = function() { return k; };\nprint(g.bindenv(t)());", "4"},
-    {"a generator", "function g() { yield 1; yield 2; } local s = 0; foreach (v in g()) s += v; print(s);",
-     "3"},
+    {"a generator",
+     "function g() { yield 1; yield 2; } local s = 0; foreach (v in g()) s += v; print(s);", "3"},
     {"a constructor", "class P { v = 0; constructor(a) { v = a * 2; } } print(P(21).v);", "42"},
-    {"a tail call", "function f(n, acc) { if (n == 0) return acc; return f(n - 1, acc + n); } print(f(100, 0));",
+    {"a tail call",
+     "function f(n, acc) { if (n == 0) return acc; return f(n - 1, acc + n); } print(f(100, 0));",
      "5050"},
     {"tail calls from a frame with varargs and into one with defaults",
      "function d(a, b = 5) { return a + b; }\n"
@@ -147,7 +149,8 @@ const Case kCallCases[] = {
      "ccrrcr"},
     {"frames running when a debug hook is set return through it",
      "log <- \"\";\n"
-     "function g() { setdebughook(function(t, s, l, name) { if (t == 'r') ::log += name + \" \"; }); return 1; }\n"
+     "function g() { setdebughook(function(t, s, l, name) { if (t == 'r') ::log += name + \" \"; "
+     "}); return 1; }\n"
      "function f() { return g() + 1; }\n"
      "function h() { try { return f() * 10; } catch (e) { return 0; } }\n"
      "print(h() + \" \");\n"
@@ -184,7 +187,8 @@ const Case kThisCallCases[] = {
      "ArootAroot"},
     {"a class with _get answers before the root table",
      "function g() { return \"root\"; }\n"
-     "class C { function _get(k) { return ::C.h; } function h() { return \"meta\"; } function f() { return g(); } }\n"
+     "class C { function _get(k) { return ::C.h; } function h() { return \"meta\"; } function f() "
+     "{ return g(); } }\n"
      "local c = C(); print(c.f() + \" \" + c.f());",
      "meta meta"},
     {"the instances' default delegate answers before the root table",
@@ -219,17 +223,20 @@ const Case kThisCallCases[] = {
 // Returned values: a result in a slot the return clears is moved out of it, one below the
 // caller's top is copied; either way no reference stays behind.
 const Case kReturnCases[] = {
-    {"a returned local", "class C {}\n"
+    {"a returned local",
+     "class C {}\n"
      "function make() { local o = C(); local n = 1; return o; }\n"
      "local x = make(); local w = x.weakref();\n"
      "print((w.ref() != null) + \" \"); x = null; print(w.ref() == null);",
      "true true"},
-    {"a returned argument", "class C {}\n"
+    {"a returned argument",
+     "class C {}\n"
      "function id(a) { return a; }\n"
      "local x = C(); local y = id(x); local w = x.weakref();\n"
      "print((y == x) + \" \"); x = null; y = null; print(w.ref() == null);",
      "true true"},
-    {"a constructor's result, which is dropped", "class D {}\n"
+    {"a constructor's result, which is dropped",
+     "class D {}\n"
      "::w <- null;\n"
      "class C { constructor() { local o = D(); ::w = o.weakref(); return o; } }\n"
      "local c = C(); print((c instanceof C) + \" \" + (w == null));",
@@ -248,23 +255,26 @@ const Case kJoinedCases[] = {
      "0.5,1.5,012"},
     {"strings and mixed numbers with constants",
      "local a = \"n\"; local f = 2.5;\n"
-     "print(a + 1 + \" \" + (f * 2) + \" \" + (7 % 3) + \" \" + (1 < f) + \" \" + (f >= 3) + \" \" + (f / 0.5));",
+     "print(a + 1 + \" \" + (f * 2) + \" \" + (7 % 3) + \" \" + (1 < f) + \" \" + (f >= 3) + \" \" "
+     "+ (f / 0.5));",
      "n1 5 1 true false 5"},
     {"an instance with a metamethod and a constant",
      "class V { v = 0; constructor(x) { v = x; } function _add(o) { return V(v + o); } }\n"
      "print((V(1) + 2).v);",
      "3"},
-    {"an error raised by the operator after the load",
-     "local t = null;\nprint(t * 2);", "ERROR: arith op * on between 'null' and 'integer'"},
+    {"an error raised by the operator after the load", "local t = null;\nprint(t * 2);",
+     "ERROR: arith op * on between 'null' and 'integer'"},
     {"a constant divisor of zero", "local i = 4;\nprint(i % 0);", "ERROR: modulo by zero"},
     {"a constant quotient of zero", "local i = 4;\nprint(i / 0);", "ERROR: division by zero"},
     {"constants of the other number type",
      "local f = 2.5, i = 3;\n"
-     "print((f * 2) + \" \" + (f - 1) + \" \" + (f < 3) + \" \" + (f % 2) + \" \" + (i * 0.5) + \" \" +\n"
+     "print((f * 2) + \" \" + (f - 1) + \" \" + (f < 3) + \" \" + (f % 2) + \" \" + (i * 0.5) + \" "
+     "\" +\n"
      "      (i < 3.5) + \" \" + (i / 2.0) + \" \" + (i >= 3.0));",
      "5 1.5 true 0.5 1.5 true 1.5 true"},
     {"constant divisors of -1",
-     "local m = -2147483647 - 1;\nprint((m / -1) + \" \" + (m % -1) + \" \" + (7 / -1) + \" \" + (m * -1));",
+     "local m = -2147483647 - 1;\nprint((m / -1) + \" \" + (m % -1) + \" \" + (7 / -1) + \" \" + "
+     "(m * -1));",
      "-2147483648 0 -7 -2147483648"},
     {"a bitwise operator with a float constant", "local i = 1;\nprint(i & 1.5);",
      "ERROR: bitwise op between 'integer' and 'float'"},
@@ -287,10 +297,12 @@ const Case kJoinedCases[] = {
      "if (z >= 0.0) s += \"d\";\nif (n < one) s += \"e\";\nif (n >= one) s += \"f\";\nprint(s);",
      "011001100111001adf"},
     {"a loop limit register that turns into a float",
-     "local n = 3, s = \"\";\nfor (local i = 0; i < n; i++) { s += i; if (i == 1) n = 3.5; }\nprint(s);",
+     "local n = 3, s = \"\";\nfor (local i = 0; i < n; i++) { s += i; if (i == 1) n = 3.5; "
+     "}\nprint(s);",
      "0123"},
     {"a loop counter that turns into a float",
-     "local s = \"\";\nfor (local i = 0; i < 4; i++) { s += i + \" \"; if (i == 1) i = 1.5; }\nprint(s);",
+     "local s = \"\";\nfor (local i = 0; i < 4; i++) { s += i + \" \"; if (i == 1) i = 1.5; "
+     "}\nprint(s);",
      "0 1 2.5 3.5 "},
     {"loops counting down, never entered, and with a limit changed in the body",
      "local s = \"\", n = 5;\nfor (local i = 3; i >= 0; i--) s += i;\n"
@@ -308,15 +320,18 @@ const Case kJoinedCases[] = {
      "function pick(c, a, b) { return c ? a : b; }\n"
      "function run() {\n"
      "  local o = { v = 3 }, w = o.weakref();\n"
-     "  return [pick(true, 1, 2) + \" \" + pick(false, 1, 2) + \" \" + (pick(true, o, null).v + pick(false, null, o).v), w];\n"
+     "  return [pick(true, 1, 2) + \" \" + pick(false, 1, 2) + \" \" + (pick(true, o, null).v + "
+     "pick(false, null, o).v), w];\n"
      "}\n"
      "local r = run();\n"
      "print(r[0] + \" \" + (r[1] == null));",
      "1 2 6 true"},
     {"counting loops of each comparison with constant limits, prefix and postfix",
-     "local s = \"\";\nfor (local i = 0; i < 3; i++) s += i;\nfor (local i = 0; i <= 3; ++i) s += i;\n"
+     "local s = \"\";\nfor (local i = 0; i < 3; i++) s += i;\nfor (local i = 0; i <= 3; ++i) s += "
+     "i;\n"
      "for (local i = 3; i > 0; i--) s += i;\nfor (local i = 3; i >= 0; --i) s += i;\n"
-     "for (local i = 5; i < 3; i++) s += \"x\";\nfor (local i = 0; i < 9; i++) { if (i == 2) break; s += \"b\"; }\n"
+     "for (local i = 5; i < 3; i++) s += \"x\";\nfor (local i = 0; i < 9; i++) { if (i == 2) "
+     "break; s += \"b\"; }\n"
      "for (local i = 0; i < 4; i++) { if (i % 2) continue; s += \"c\" + i; }\nprint(s);",
      "01201233213210bbc0c2"},
     {"a loop counter that turns into a string",
@@ -332,7 +347,8 @@ const Case kJoinedCases[] = {
     {"a local divided by a constant zero", "local i = 4;\ni = i % 0;", "ERROR: modulo by zero"},
     {"constant divisors around the ones the general form keeps",
      "local m = -2147483647 - 1, n = 7;\n"
-     "print((m / 2) + \" \" + (n % 2) + \" \" + (n / 1) + \" \" + (n % 1) + \" \" + (-n / 2) + \" \" + (-n % 2) + \" \" +\n"
+     "print((m / 2) + \" \" + (n % 2) + \" \" + (n / 1) + \" \" + (n % 1) + \" \" + (-n / 2) + \" "
+     "\" + (-n % 2) + \" \" +\n"
      "      (n / 2147483647) + \" \" + (m % 2147483647) + \" \" + (m / 2147483647));",
      "-1073741824 1 7 0 -3 -1 0 -1 -1"},
     {"a constant with a local target and a left operand of another type",
@@ -359,10 +375,13 @@ const Case kJoinedCases[] = {
      "function mod(a, b) { return a % b; }\n"
      "local s = \"\", m = -2147483647 - 1;\n"
      "foreach (p in [[7, 2], [7.5, 2.0], [7, 2.0], [\"s\", 1], [1, 0], [m, -1]])\n"
-     "  foreach (f in [add, sub, mul, div, mod]) try { s += f(p[0], p[1]) + \" \"; } catch (e) { s += \"(\" + e + \") \"; }\n"
+     "  foreach (f in [add, sub, mul, div, mod]) try { s += f(p[0], p[1]) + \" \"; } catch (e) { s "
+     "+= \"(\" + e + \") \"; }\n"
      "print(s + add(V(2), 3).v);",
-     "9 5 14 3 1 9.5 5.5 15 3.75 1.5 9 5 14 3.5 1 s1 (arith op - on between 'string' and 'integer') "
-     "(arith op * on between 'string' and 'integer') (arith op / on between 'string' and 'integer') "
+     "9 5 14 3 1 9.5 5.5 15 3.75 1.5 9 5 14 3.5 1 s1 (arith op - on between 'string' and "
+     "'integer') "
+     "(arith op * on between 'string' and 'integer') (arith op / on between 'string' and "
+     "'integer') "
      "(arith op % on between 'string' and 'integer') 1 1 0 (division by zero) (modulo by zero) "
      "2147483647 -2147483647 -2147483648 -2147483648 0 5"},
 };
@@ -399,13 +418,15 @@ const Case kSlotCases[] = {
      "for (local i = 0; i < 3; i++) { a[i] = a[i] + i; s += a[i] + \" \"; }\n"
      "a[2.0] = 7;\nprint(s + a[1.5] + \" \" + a[2]);",
      "10 21 32 21 7"},
-    {"an array read past its end", "local a = [1, 2], i = 2;\nprint(a[i - 1] + \" \");\nprint(a[i]);",
+    {"an array read past its end",
+     "local a = [1, 2], i = 2;\nprint(a[i - 1] + \" \");\nprint(a[i]);",
      "2 ERROR: the index '2' does not exist"},
     {"an array written at a negative index", "local a = [1, 2], i = -1;\na[i] = 0;",
      "ERROR: the index '-1' does not exist"},
     {"foreach over an array that grows and shrinks under it, and over weak references",
      "local a = [1, 2, 3], s = \"\";\n"
-     "foreach (i, v in a) { s += i + \":\" + v + \" \"; if (i == 0) a.append(4); if (v == 4) a.resize(2); }\n"
+     "foreach (i, v in a) { s += i + \":\" + v + \" \"; if (i == 0) a.append(4); if (v == 4) "
+     "a.resize(2); }\n"
      "local o = { v = 5 };\nforeach (w in [o.weakref()]) s += w.v;\n"
      "foreach (x in []) s += \"never\";\nprint(s + \" \" + a.len());",
      "0:1 1:2 2:3 3:4 5 2"},
@@ -417,16 +438,17 @@ const Case kSlotCases[] = {
     {"negation of a string", "local s = \"a\";\ns = -s;", "ERROR: attempt to negate a string"},
     {"arithmetic on an integer and a float, either way round",
      "local i = 3, f = 0.5;\n"
-     "print((i + f) + \" \" + (f - i) + \" \" + (i * f) + \" \" + (i / f) + \" \" + (i % f) + \" \" + typeof (i * 1.0));",
+     "print((i + f) + \" \" + (f - i) + \" \" + (i * f) + \" \" + (i / f) + \" \" + (i % f) + \" "
+     "\" + typeof (i * 1.0));",
      "3.5 -2.5 1.5 6 0 float"},
     {"methods of numbers, strings and arrays by name",
      "local i = 7, f = 2.75, s = \"abc\", a = [3, 1, 2];\n"
-     "print(i.tofloat() / 2 + \" \" + f.tointeger() + \" \" + s.len() + s.toupper() + \" \" + a.len() + \" \" + i.tostring().len());",
+     "print(i.tofloat() / 2 + \" \" + f.tointeger() + \" \" + s.len() + s.toupper() + \" \" + "
+     "a.len() + \" \" + i.tostring().len());",
      "3.5 2 3ABC 3 1"},
     {"a method a number lacks", "local i = 7;\ni.len();", "ERROR: the index 'len' does not exist"},
     {"a native called from a register, with too few arguments",
-     "local t = ::type;\nprint(t(1.5) + \" \");\nt();",
-     "float ERROR: wrong number of parameters"},
+     "local t = ::type;\nprint(t(1.5) + \" \");\nt();", "float ERROR: wrong number of parameters"},
 };
 
 TEST_F(FastPath, SlotsElementsAndNumbersFollowTheGeneralPaths) {
@@ -462,11 +484,18 @@ TEST_F(FastPath, ACallByAnIntegerConstantKeyFindsTheSlot) {
   using sqtest::op;
   sq_pushroottable(v);
   sq_pushinteger(v, 7);
-  sq_newclosure(v, [](HSQUIRRELVM vm) -> SQInteger { sq_pushinteger(vm, 42); return 1; }, 0);
+  sq_newclosure(
+      v,
+      [](HSQUIRRELVM vm) -> SQInteger {
+        sq_pushinteger(vm, 42);
+        return 1;
+      },
+      0);
   ASSERT_EQ(sq_newslot(v, -3, SQFalse), SQ_OK);
   sq_pop(v, 1);
   // PREPCALLK 1 <- [literal 0] of 0, this in 2; CALL 1 <- 1 (2, one argument); RETURN 1.
-  sqtest::FunctionData main = function({int32_t{7}}, {op(8, 1, 0, 0, 2), op(6, 1, 1, 2, 1), op(19, 1, 1)}, 3);
+  sqtest::FunctionData main =
+      function({int32_t{7}}, {op(8, 1, 0, 0, 2), op(6, 1, 1, 2, 1), op(19, 1, 1)}, 3);
   EXPECT_EQ(callForInteger(main), 42);
 }
 
@@ -474,10 +503,11 @@ TEST_F(FastPath, ALoadedDivisorOfMinusOneWraps) {
   using sqtest::function;
   using sqtest::op;
   const int32_t smallest = -2147483647 - 1;
-  sqtest::FunctionData main = function(
-      {}, {op(2, 1, smallest), op(2, 2, -1), op(17, 3, 2, 1, '/'), op(2, 2, -1), op(17, 4, 2, 1, '%'),
-           op(17, 3, 4, 3, '-'), op(19, 1, 3)},
-      5);
+  sqtest::FunctionData main =
+      function({},
+               {op(2, 1, smallest), op(2, 2, -1), op(17, 3, 2, 1, '/'), op(2, 2, -1),
+                op(17, 4, 2, 1, '%'), op(17, 3, 4, 3, '-'), op(19, 1, 3)},
+               5);
   EXPECT_EQ(callForInteger(main), smallest);
 }
 
@@ -518,7 +548,9 @@ std::string releaseProbe(int locals) {
   return "class C {}\n::w <- null;\n::box <- null;\n" + hold +
          "function fill() { ::box = [C()]; ::w = ::box[0].weakref(); }\n"
          "function probe(j) { fill(); hold(j); return ::w == null ? \".\" : \"x\"; }\n"
-         "local s = \"\"; for (local j = 0; j < " + std::to_string(locals) + "; j++) s += probe(j);\n"
+         "local s = \"\"; for (local j = 0; j < " +
+         std::to_string(locals) +
+         "; j++) s += probe(j);\n"
          "print(s);";
 }
 
@@ -537,8 +569,8 @@ TEST_F(FastPath, AFrameOwnsAClosureHeldOnlyInsideItsOwnSlots) {
       function({}, {op(2, 3, 42), op(48, 2, 0), op(6, 1, 2, 2, 1), op(19, 1, 1)}, 4);
   auto callee = std::make_unique<sqtest::FunctionData>(
       function({}, {op(2, 0, 7), op(27, 1, 0), op(19, 1, 1)}, 2));
-  callee->outerValues.push_back({sqformat::OuterKind::Local, sqtest::Literal(3),
-                                 sqtest::Literal(std::u16string(u"x"))});
+  callee->outerValues.push_back(
+      {sqformat::OuterKind::Local, sqtest::Literal(3), sqtest::Literal(std::u16string(u"x"))});
   main.functions.push_back(std::move(callee));
   EXPECT_EQ(callForInteger(main), 42);
 }

@@ -24,10 +24,9 @@ FunctionData callInsideTry(const char16_t* name) {
 
 // boom.call(this): the native is reached through another native and a nested loop.
 FunctionData callThroughCall() {
-  return function({Literal(std::u16string(u"boom")), Literal(std::u16string(u"call"))},
-                  {op(8, 1, 0, 0, 2), op(8, 1, 1, 1, 2), op(10, 3, 0), op(6, 1, 1, 2, 2),
-                   op(19, 1, 1)},
-                  4);
+  return function(
+      {Literal(std::u16string(u"boom")), Literal(std::u16string(u"call"))},
+      {op(8, 1, 0, 0, 2), op(8, 1, 1, 1, 2), op(10, 3, 0), op(6, 1, 1, 2, 2), op(19, 1, 1)}, 4);
 }
 
 class NativeException : public MachineTest {

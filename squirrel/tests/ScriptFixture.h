@@ -22,7 +22,8 @@ using sqformat::FunctionData;
 using sqformat::Instruction;
 using sqformat::Literal;
 
-inline Instruction op(uint8_t code, uint8_t a0 = 0, int32_t a1 = 0, uint8_t a2 = 0, uint8_t a3 = 0) {
+inline Instruction op(uint8_t code, uint8_t a0 = 0, int32_t a1 = 0, uint8_t a2 = 0,
+                      uint8_t a3 = 0) {
   Instruction in;
   in.op = code;
   in.arg0 = a0;
@@ -153,7 +154,6 @@ class MachineTest : public ::testing::Test {
   }
 
   HSQUIRRELVM v = nullptr;
-
 };
 
 }  // namespace sqtest

@@ -23,7 +23,8 @@ TEST(SmallPool, LiveAllocationsKeepTheirBytes) {
   unsigned count = 0;
   auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
   auto allocate = [&] {
-    const std::size_t size = next() % (sqvm::SmallPool::kMaxSize + 64);  // some above the pooled sizes
+    const std::size_t size =
+        next() % (sqvm::SmallPool::kMaxSize + 64);  // some above the pooled sizes
     auto* p = static_cast<unsigned char*>(pool.allocate(size));
     const auto mark = static_cast<unsigned char>(++count * 7);
     std::memset(p, mark, size);

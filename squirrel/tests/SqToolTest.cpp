@@ -19,15 +19,16 @@ class SqTool : public testing::Test {
  protected:
   void SetUp() override {
     // One folder per test: CTest runs the tests of this file in parallel.
-    dir_ = fs::path(TEST_BINARY_DIR) / "sq_test" / testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = fs::path(TEST_BINARY_DIR) / "sq_test" /
+           testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
 
   // Runs sq with the arguments and returns its exit status; out() and err() hold its output.
   int run(const std::string& args) {
-    std::string command = std::string(TEST_BIN_DIR) + "/sq " + args + " >" + path("stdout") +
-                          " 2>" + path("stderr");
+    std::string command =
+        std::string(TEST_BIN_DIR) + "/sq " + args + " >" + path("stdout") + " 2>" + path("stderr");
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -44,10 +45,13 @@ class SqTool : public testing::Test {
 TEST_F(SqTool, CompilesWithAndWithoutDebugInformation) {
   const std::string conformance = sqtest::conformanceDir();
   SQTEST_SKIP_WITHOUT_SHARED(conformance);
-  ASSERT_EQ(run("-c -d -o " + path("debug_hook.cnut") + " " + conformance + "/debug_hook.nut"), 0) << err();
-  EXPECT_TRUE(sqtest::readFile(path("debug_hook.cnut")) == sqtest::readFile(conformance + "/debug_hook.cnut"));
+  ASSERT_EQ(run("-c -d -o " + path("debug_hook.cnut") + " " + conformance + "/debug_hook.nut"), 0)
+      << err();
+  EXPECT_TRUE(sqtest::readFile(path("debug_hook.cnut")) ==
+              sqtest::readFile(conformance + "/debug_hook.cnut"));
   ASSERT_EQ(run("-o " + path("bitwise.cnut") + " -c " + conformance + "/bitwise.nut"), 0) << err();
-  EXPECT_TRUE(sqtest::readFile(path("bitwise.cnut")) == sqtest::readFile(conformance + "/bitwise.cnut"));
+  EXPECT_TRUE(sqtest::readFile(path("bitwise.cnut")) ==
+              sqtest::readFile(conformance + "/bitwise.cnut"));
   EXPECT_EQ(out(), "");
   EXPECT_EQ(err(), "");
 }
@@ -65,7 +69,8 @@ TEST_F(SqTool, ReportsCompileErrorsAndKeepsTheOldOutput) {
 // The run form on source text: what is printed and the exit code, with and without -d.
 TEST_F(SqTool, RunsSourceFiles) {
   const std::string hook =
-      "function hook(type, src, line, name) { if (type == 'l') print(src + \":\" + line + \" \"); }\n"
+      "function hook(type, src, line, name) { if (type == 'l') print(src + \":\" + line + \" \"); "
+      "}\n"
       "setdebughook(hook);\n"
       "local a = 1;\n"
       "setdebughook(null);\n"
@@ -83,7 +88,8 @@ TEST_F(SqTool, RunsSourceFiles) {
       {"hook.nut", hook, "-d", 0, "hook.nut:3 hook.nut:4 a=1\n"},
       {"bad.nut", "local x = ;", "", 3,
        "COMPILE ERROR: expression expected (bad.nut line 1 column 11)\n"},
-      {"throw.nut", "print(\"before\\n\");\nlocal n = 2;\nthrow \"stop\";\nprint(\"after\");", "", 1,
+      {"throw.nut", "print(\"before\\n\");\nlocal n = 2;\nthrow \"stop\";\nprint(\"after\");", "",
+       1,
        "before\nERROR: stop\nCALLSTACK\n*FUNCTION [main()] throw.nut line [3]\nLOCALS\n"
        "[n] 2\n[this] TABLE\n"},
   };
@@ -106,8 +112,10 @@ TEST_F(SqTool, RunsCompiledFiles) {
   write("short.cnut", bytes.substr(0, bytes.size() - 9));
   EXPECT_EQ(run(path("short.cnut")), 3);
   EXPECT_EQ(out(), "");
-  EXPECT_EQ(err(), "sq: " + path("short.cnut") +
-                       ": io error, read function failure, the origin stream could be corrupted/trucated\n");
+  EXPECT_EQ(
+      err(),
+      "sq: " + path("short.cnut") +
+          ": io error, read function failure, the origin stream could be corrupted/trucated\n");
 }
 
 TEST_F(SqTool, RefusesBadArgumentsAndMissingFiles) {
@@ -119,7 +127,7 @@ TEST_F(SqTool, RefusesBadArgumentsAndMissingFiles) {
     int exit;
   } cases[] = {
       {"", 2},
-      {"-c " + x, 2},             // the compile form needs -o
+      {"-c " + x, 2},            // the compile form needs -o
       {"-o " + o + " " + x, 2},  // -o without -c
       {"-x " + x, 2},
       {x + " " + x, 2},

@@ -110,9 +110,12 @@ TEST_F(StackOverflow, RecursionThroughThreads) {
   EXPECT_EQ(runTimed("function spawn() { return newthread(spawn).call(); }\n"
                      "try { spawn(); } catch (e) { print(e); }"),
             "Native stack overflow");
-  EXPECT_EQ(runTimed("function hook(type, src, line, name) { if (type == 'c') newthread(::hook).call(type); }\n"
-                     "setdebughook(hook);\nfunction f() {}\nf();\nsetdebughook(null);\nprint(\"ended\");"),
-            "ended");
+  EXPECT_EQ(
+      runTimed(
+          "function hook(type, src, line, name) { if (type == 'c') newthread(::hook).call(type); "
+          "}\n"
+          "setdebughook(hook);\nfunction f() {}\nf();\nsetdebughook(null);\nprint(\"ended\");"),
+      "ended");
   expectIdle();
   EXPECT_EQ(v->ss->nativeCalls, 0);
 }

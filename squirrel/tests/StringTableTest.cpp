@@ -14,7 +14,8 @@ TEST(StringTable, ConcatenationFindsTheInternedText) {
   sqvm::StringTable table;
   for (size_t length : {0, 1, 2, 31, 32, 33, 63, 64, 65, 100, 1000}) {
     std::u16string text;
-    for (size_t i = 0; i < length; ++i) text.push_back(static_cast<char16_t>(u'a' + (i * 7) % 26 + (i % 3) * 0x3000));
+    for (size_t i = 0; i < length; ++i)
+      text.push_back(static_cast<char16_t>(u'a' + (i * 7) % 26 + (i % 3) * 0x3000));
     sqvm::String* whole = table.intern(text);
     EXPECT_EQ(whole->hash, sqvm::hashText(text.data(), static_cast<uint32_t>(length)));
     for (size_t split : {size_t{0}, size_t{1}, length / 2, length ? length - 1 : 0, length}) {

@@ -22,23 +22,33 @@ TEST_F(WeakSlot, EveryScriptReadGivesTheTarget) {
   } cases[] = {
       {"table get", "c <- { w = target.weakref() };\nfunction read() { return c.w; }"},
       {"table index", "c <- { w = target.weakref() };\nfunction read() { return c[\"w\"]; }"},
-      {"table rawget", "c <- { w = target.weakref() };\nfunction read() { return c.rawget(\"w\"); }"},
-      {"table foreach", "c <- { w = target.weakref() };\nfunction read() { foreach (k, val in c) return val; }"},
-      {"slot of a delegate", "c <- delegate { w = target.weakref() } : {};\nfunction read() { return c.w; }"},
+      {"table rawget",
+       "c <- { w = target.weakref() };\nfunction read() { return c.rawget(\"w\"); }"},
+      {"table foreach",
+       "c <- { w = target.weakref() };\nfunction read() { foreach (k, val in c) return val; }"},
+      {"slot of a delegate",
+       "c <- delegate { w = target.weakref() } : {};\nfunction read() { return c.w; }"},
       {"array element", "c <- [target.weakref()];\nfunction read() { return c[0]; }"},
-      {"array foreach", "c <- [target.weakref()];\nfunction read() { foreach (val in c) return val; }"},
-      {"instance field", "class C { w = null; }\nc <- C();\nc.w = target.weakref();\n"
-                         "function read() { return c.w; }"},
-      {"class default", "class C { w = null; }\nC.w <- target.weakref();\nfunction read() { return C().w; }"},
-      {"class member", "class C { w = null; }\nC.w <- target.weakref();\nfunction read() { return C.w; }"},
-      {"class foreach", "class C { w = null; }\nC.w <- target.weakref();\n"
-                        "function read() { foreach (k, val in C) return val; }"},
+      {"array foreach",
+       "c <- [target.weakref()];\nfunction read() { foreach (val in c) return val; }"},
+      {"instance field",
+       "class C { w = null; }\nc <- C();\nc.w = target.weakref();\n"
+       "function read() { return c.w; }"},
+      {"class default",
+       "class C { w = null; }\nC.w <- target.weakref();\nfunction read() { return C().w; }"},
+      {"class member",
+       "class C { w = null; }\nC.w <- target.weakref();\nfunction read() { return C.w; }"},
+      {"class foreach",
+       "class C { w = null; }\nC.w <- target.weakref();\n"
+       "function read() { foreach (k, val in C) return val; }"},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(runSource("target <- { name = \"t\" };\n" + std::string(c.script)), "") << c.read;
-    EXPECT_EQ(runSource("local r = read();\n"
-                        "print(typeof r + \" \" + r.name + \" \" + (r == target) + \" \" + (read() != null));"),
-              "table t true true")
+    EXPECT_EQ(
+        runSource(
+            "local r = read();\n"
+            "print(typeof r + \" \" + r.name + \" \" + (r == target) + \" \" + (read() != null));"),
+        "table t true true")
         << c.read;
     ASSERT_EQ(runSource("target = null;"), "");
     EXPECT_EQ(runSource("print(typeof read() + \" \" + (read() == null));"), "null true") << c.read;

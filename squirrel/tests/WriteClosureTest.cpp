@@ -55,7 +55,8 @@ TEST_P(WriteReferenceFile, WritesBackTheSameBytes) {
 std::vector<std::string> referenceFiles() {
   std::vector<std::string> files;
   for (const std::string& dir : {sqtest::conformanceDir(), sqtest::benchDir()}) {
-    for (const std::string& name : sqtest::listFiles(dir, ".cnut")) files.push_back(dir + "/" + name + ".cnut");
+    for (const std::string& name : sqtest::listFiles(dir, ".cnut"))
+      files.push_back(dir + "/" + name + ".cnut");
   }
   return files;
 }
@@ -63,7 +64,8 @@ std::vector<std::string> referenceFiles() {
 INSTANTIATE_TEST_SUITE_P(Shared, WriteReferenceFile, testing::ValuesIn(referenceFiles()),
                          [](const auto& info) {
                            std::string name = info.param.substr(info.param.rfind('/') + 1);
-                           return (info.param.find("/bench/") != std::string::npos ? "bench_" : "") +
+                           return (info.param.find("/bench/") != std::string::npos ? "bench_"
+                                                                                   : "") +
                                   name.substr(0, name.size() - 5);
                          });
 
@@ -117,8 +119,10 @@ TEST_F(WriteClosure, OperatorsAreWrittenAsCompiled) {
       "t.append(f + a); t.append(f - 1.0); t.append(f * f); t.append(f / 2.0); t.append(a % f);\n"
       "t.append(a & b); t.append(a | b); t.append(a ^ b); t.append(a << b); t.append(-a >> 1);\n"
       "t.append(-a >>> 28); t.append(a < b); t.append(a <= 7); t.append(f > 2); t.append(f >= b);\n"
-      "for (local i = 0; i < 2; ++i) t.append(i * 0.5); for (local i = 2; i > b - 3; i--) t.append(i);\n"
-      "for (local i = 1; i >= 0; --i) t.append(i); a = a % 4; f = f * 2.0; t.append(a); t.append(f);\n"
+      "for (local i = 0; i < 2; ++i) t.append(i * 0.5); for (local i = 2; i > b - 3; i--) "
+      "t.append(i);\n"
+      "for (local i = 1; i >= 0; --i) t.append(i); a = a % 4; f = f * 2.0; t.append(a); "
+      "t.append(f);\n"
       "local s = \"\"; foreach (x in t) s += x + \" \"; print(s + \"\\n\");\n"
       "function pick(c, x, y) { return c ? x : y; }\nfunction sum(x, y) { return x * y + 1; }\n"
       "print(pick(true, sum(2, 3), 1) + pick(false, 1, 2) + \"\\n\");\n";
@@ -127,7 +131,9 @@ TEST_F(WriteClosure, OperatorsAreWrittenAsCompiled) {
   const std::string bytes = sqtest::writeToBytes(*compiled.function);
   ASSERT_TRUE(SQ_SUCCEEDED(read(bytes))) << lastError();
   EXPECT_TRUE(write() == bytes);
-  EXPECT_EQ(runTop(), "10 4 21 2 1 9.5 1.5 6.25 1.25 2 3 7 4 56 -4 15 false true true false 0 0.5 2 1 1 0 3 5 \n9\n");
+  EXPECT_EQ(runTop(),
+            "10 4 21 2 1 9.5 1.5 6.25 1.25 2 3 7 4 56 -4 15 false true true false 0 0.5 2 1 1 0 3 "
+            "5 \n9\n");
 }
 
 TEST_F(WriteClosure, RefusesAnythingButAScriptClosure) {
@@ -136,9 +142,14 @@ TEST_F(WriteClosure, RefusesAnythingButAScriptClosure) {
     const char* error;
   } cases[] = {
       {[](HSQUIRRELVM) {}, "wrong argument type, expected 'function' got 'null'"},
-      {[](HSQUIRRELVM vm) { sq_pushinteger(vm, 1); }, "wrong argument type, expected 'function' got 'integer'"},
-      {[](HSQUIRRELVM vm) { sq_newtable(vm); }, "wrong argument type, expected 'function' got 'table'"},
-      {[](HSQUIRRELVM vm) { sq_newclosure(vm, [](HSQUIRRELVM) -> SQInteger { return 0; }, 0); },
+      {[](HSQUIRRELVM vm) { sq_pushinteger(vm, 1); },
+       "wrong argument type, expected 'function' got 'integer'"},
+      {[](HSQUIRRELVM vm) { sq_newtable(vm); },
+       "wrong argument type, expected 'function' got 'table'"},
+      {[](HSQUIRRELVM vm) {
+         sq_newclosure(
+             vm, [](HSQUIRRELVM) -> SQInteger { return 0; }, 0);
+       },
        "wrong argument type, expected 'function' got 'function'"},
   };
   for (const Case& c : cases) {
@@ -155,8 +166,8 @@ TEST_F(WriteClosure, RefusesAnythingButAScriptClosure) {
 // the stack, usable.
 TEST_F(WriteClosure, AShortWriteAnywhereFails) {
   const std::u16string source = u"function f(a) { return a * 2; }\nprint(f(21) + \"\\n\");";
-  ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, source.data(), static_cast<SQInteger>(source.size()),
-                                            u"w.nut", SQTrue)));
+  ASSERT_TRUE(SQ_SUCCEEDED(
+      sq_compilebuffer(v, source.data(), static_cast<SQInteger>(source.size()), u"w.nut", SQTrue)));
   Sink whole;
   ASSERT_TRUE(SQ_SUCCEEDED(sq_writeclosure(v, Sink::write, &whole)));
   for (int at = 0; at < whole.calls; ++at) {

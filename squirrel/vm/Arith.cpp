@@ -14,11 +14,16 @@ float defaultNaN() { return std::bit_cast<float>(0xFFC00000u); }
 
 MetaMethod arithMetaMethod(uint8_t op) {
   switch (op) {
-    case '+': return MT_ADD;
-    case '-': return MT_SUB;
-    case '*': return MT_MUL;
-    case '/': return MT_DIV;
-    default: return MT_MODULO;
+    case '+':
+      return MT_ADD;
+    case '-':
+      return MT_SUB;
+    case '*':
+      return MT_MUL;
+    case '/':
+      return MT_DIV;
+    default:
+      return MT_MODULO;
   }
 }
 
@@ -27,8 +32,10 @@ MetaMethod arithMetaMethod(uint8_t op) {
 bool isEqual(const SQObject& a, const SQObject& b) {
   if (a._type == b._type) return rawEqual(a, b);
   if ((a._type & SQOBJECT_NUMERIC) && (b._type & SQOBJECT_NUMERIC)) {
-    const float fa = a._type == OT_INTEGER ? static_cast<float>(a._unVal.nInteger) : a._unVal.fFloat;
-    const float fb = b._type == OT_INTEGER ? static_cast<float>(b._unVal.nInteger) : b._unVal.fFloat;
+    const float fa =
+        a._type == OT_INTEGER ? static_cast<float>(a._unVal.nInteger) : a._unVal.fFloat;
+    const float fb =
+        b._type == OT_INTEGER ? static_cast<float>(b._unVal.nInteger) : b._unVal.fFloat;
     return fa == fb;
   }
   return false;
@@ -49,17 +56,26 @@ bool VM::arith(uint8_t op, Value& target, const Value& a, const Value& b) {
     const float x = a.toFloat();
     const float y = b.toFloat();
     switch (op) {
-      case '+': target = Value::number(x + y); return true;
-      case '-': target = Value::number(x - y); return true;
-      case '*': target = Value::number(x * y); return true;
-      case '/': target = Value::number(x / y); return true;
+      case '+':
+        target = Value::number(x + y);
+        return true;
+      case '-':
+        target = Value::number(x - y);
+        return true;
+      case '*':
+        target = Value::number(x * y);
+        return true;
+      case '/':
+        target = Value::number(x / y);
+        return true;
       case '%': {
         float r = static_cast<float>(std::fmod(static_cast<double>(x), static_cast<double>(y)));
         if (std::isnan(r) && !std::isnan(x) && !std::isnan(y)) r = defaultNaN();
         target = Value::number(r);
         return true;
       }
-      default: return raise("invalid arithmetic operator");
+      default:
+        return raise("invalid arithmetic operator");
     }
   }
   if (op == '+' && (a._type == OT_STRING || b._type == OT_STRING)) {
@@ -89,7 +105,9 @@ bool VM::negate(Value& target, const Value& a) {
     case OT_INTEGER:
       target = Value::integer(static_cast<SQInteger>(0u - static_cast<uint32_t>(a.i())));
       return true;
-    case OT_FLOAT: target = Value::number(-a.f()); return true;
+    case OT_FLOAT:
+      target = Value::number(-a.f());
+      return true;
     case OT_TABLE:
     case OT_USERDATA:
     case OT_INSTANCE: {
@@ -97,7 +115,8 @@ bool VM::negate(Value& target, const Value& a) {
       if (m != Meta::Absent) return m == Meta::Done;
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return raiseFormat("attempt to negate a %s", typeNameAscii(a._type));
 }
@@ -120,8 +139,12 @@ bool VM::compare(const Value& a, const Value& b, int32_t& result) {
       case OT_INTEGER:
         result = integerOrder(a.i(), b.i());
         return true;
-      case OT_FLOAT: result = floatOrder(a.f(), b.f()); return true;
-      case OT_BOOL: result = a.i() < b.i() ? -1 : 1; return true;
+      case OT_FLOAT:
+        result = floatOrder(a.f(), b.f());
+        return true;
+      case OT_BOOL:
+        result = a.i() < b.i() ? -1 : 1;
+        return true;
       case OT_TABLE:
       case OT_USERDATA:
       case OT_INSTANCE: {
@@ -135,7 +158,8 @@ bool VM::compare(const Value& a, const Value& b, int32_t& result) {
         }
         break;
       }
-      default: break;
+      default:
+        break;
     }
     // Other objects order by identity: arbitrary but the same on every run.
     if (ISREFCOUNTED(ta)) {
@@ -148,8 +172,10 @@ bool VM::compare(const Value& a, const Value& b, int32_t& result) {
   if (a.isNumeric() && b.isNumeric()) {
     // An integer and a float order exactly: a double holds every value of both, whereas in
     // single precision 2147483647 and 2147483648.0 would be equal. A NaN gives +1.
-    const double x = a._type == OT_INTEGER ? static_cast<double>(a.i()) : static_cast<double>(a.f());
-    const double y = b._type == OT_INTEGER ? static_cast<double>(b.i()) : static_cast<double>(b.f());
+    const double x =
+        a._type == OT_INTEGER ? static_cast<double>(a.i()) : static_cast<double>(a.f());
+    const double y =
+        b._type == OT_INTEGER ? static_cast<double>(b.i()) : static_cast<double>(b.f());
     result = x == y ? 0 : (x < y ? -1 : 1);
     return true;
   }

@@ -38,7 +38,8 @@ std::size_t mappedSize(std::size_t bytes) { return (bytes + kHugePage - 1) & ~(k
 // Maps `size` bytes (a multiple of the huge page) at a huge-page boundary: one extra huge page
 // is mapped and the parts before and after the aligned range are given back.
 void* mapAligned(std::size_t size) {
-  void* raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* raw =
+      mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) return nullptr;
   const auto start = reinterpret_cast<std::uintptr_t>(raw);
   const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);

@@ -20,13 +20,15 @@ bool VM::startCall(Closure* c, int32_t target, int32_t nargs, int32_t newBase, b
   const int32_t nparams = p->parameterCount();
   const int32_t newTop = newBase + p->stackSize;
   int32_t nvargs = 0;
-  const int64_t needed = static_cast<int64_t>(newTop > newBase + nargs ? newTop : newBase + nargs) + 1;
+  const int64_t needed =
+      static_cast<int64_t>(newTop > newBase + nargs ? newTop : newBase + nargs) + 1;
   if (!frameFits(needed, tailCall ? FrameKind::TailCall : FrameKind::Script)) return false;
   ensureStack(static_cast<size_t>(needed));
   if (nparams != nargs) {
     const int32_t ndef = static_cast<int32_t>(c->defaults.size());
     if (nargs < nparams && nparams - nargs <= ndef) {
-      for (int32_t i = nargs; i < nparams; ++i) stack[newBase + i] = c->defaults[ndef - nparams + i];
+      for (int32_t i = nargs; i < nparams; ++i)
+        stack[newBase + i] = c->defaults[ndef - nparams + i];
     } else if (p->varargs && nargs >= nparams) {
       nvargs = nargs - nparams;
     } else {
@@ -136,7 +138,8 @@ bool VM::callNative(NativeClosure* nc, int32_t nargs, int32_t newBase, Value& re
 
 bool VM::call(const Value& closure, int32_t nargs, int32_t stackBase, Value& out, bool raiseError) {
   switch (closure._type) {
-    case OT_CLOSURE: return execute(closure, nargs, stackBase, out, raiseError);
+    case OT_CLOSURE:
+      return execute(closure, nargs, stackBase, out, raiseError);
     case OT_NATIVECLOSURE: {
       bool suspend;
       return callNative(asNativeClosure(closure), nargs, stackBase, out, suspend);
@@ -151,7 +154,8 @@ bool VM::call(const Value& closure, int32_t nargs, int32_t stackBase, Value& out
       }
       return true;
     }
-    default: return raiseFormat("attempt to call '%s'", typeNameAscii(closure._type));
+    default:
+      return raiseFormat("attempt to call '%s'", typeNameAscii(closure._type));
   }
 }
 
@@ -164,15 +168,20 @@ bool VM::callMetaMethod(const Value& fn, int32_t nparams, Value& out) {
 bool VM::getMetaMethod(const Value& obj, MetaMethod mm, Value& out) const {
   Table* d = nullptr;
   switch (obj._type) {
-    case OT_TABLE: d = asTable(obj)->delegate(); break;
-    case OT_USERDATA: d = asUserData(obj)->delegate; break;
+    case OT_TABLE:
+      d = asTable(obj)->delegate();
+      break;
+    case OT_USERDATA:
+      d = asUserData(obj)->delegate;
+      break;
     case OT_INSTANCE: {
       const Class* c = asInstance(obj)->cls;
       if (!c || c->metaMethods[mm]._type == OT_NULL) return false;
       out = c->metaMethods[mm];
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
   return d && d->get(ss->metaMethodNames[mm], out);
 }

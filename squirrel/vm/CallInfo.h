@@ -20,20 +20,20 @@ enum class ClosureRef : bool { Owned, Borrowed };
 struct CallInfo {
   const Instruction* ip = nullptr;  // next instruction (script frames)
   const Value* literals = nullptr;
-  FunctionProto* proto = nullptr;   // null for a native frame
+  FunctionProto* proto = nullptr;  // null for a native frame
   // A counted reference unless `closureRef` says it is borrowed; setClosure replaces it.
   SQObject closure{OT_NULL, {}};
   int32_t prevBase = 0;
   int32_t prevTop = 0;
-  int32_t target = -1;   // result register in the caller's frame; -1 drops the result
+  int32_t target = -1;  // result register in the caller's frame; -1 drops the result
   // Where the frame's varargs begin in the machine's list, or kNoOwnVargs for a frame entered
   // by the short path, which has none and leaves the list as it found it.
   int32_t vargsBase = 0;
   static constexpr int32_t kNoOwnVargs = -1;
   int32_t ntraps = 0;
   int32_t vargsCount = 0;
-  int32_t ncalls = 1;    // the call and the tail calls that reused this frame
-  bool root = false;     // returning from it ends the execution loop that started it
+  int32_t ncalls = 1;  // the call and the tail calls that reused this frame
+  bool root = false;   // returning from it ends the execution loop that started it
   ClosureRef closureRef = ClosureRef::Owned;
   // Entered by the short path and since then without traps, a debug hook or a part as the
   // loop's root: a frame without varargs or a generator whose return needs nothing but the

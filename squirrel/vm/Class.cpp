@@ -202,7 +202,8 @@ bool cachedMemberMiss(const Instance* inst, const SQObject& key, MemberCache& ca
   return true;
 }
 
-bool registerKeyMiss(const Instance* inst, const SQObject& key, MemberCache& cache, SQInteger& member) {
+bool registerKeyMiss(const Instance* inst, const SQObject& key, MemberCache& cache,
+                     SQInteger& member) {
   const Class* cls = inst->cls;
   if (!cls || key._type != OT_STRING) return false;
   const Value* e = inst->memberEntry(key);

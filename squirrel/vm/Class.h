@@ -14,8 +14,24 @@
 namespace sqvm {
 
 enum MetaMethod {
-  MT_ADD = 0, MT_SUB, MT_MUL, MT_DIV, MT_UNM, MT_MODULO, MT_SET, MT_GET, MT_TYPEOF, MT_NEXTI,
-  MT_CMP, MT_CALL, MT_CLONED, MT_NEWSLOT, MT_DELSLOT, MT_TOSTRING, MT_NEWMEMBER, MT_INHERITED,
+  MT_ADD = 0,
+  MT_SUB,
+  MT_MUL,
+  MT_DIV,
+  MT_UNM,
+  MT_MODULO,
+  MT_SET,
+  MT_GET,
+  MT_TYPEOF,
+  MT_NEXTI,
+  MT_CMP,
+  MT_CALL,
+  MT_CLONED,
+  MT_NEWSLOT,
+  MT_DELSLOT,
+  MT_TOSTRING,
+  MT_NEWMEMBER,
+  MT_INHERITED,
   MT_LAST
 };
 
@@ -156,7 +172,8 @@ bool cachedMemberMiss(const Instance* inst, const SQObject& key, MemberCache& ca
 // The member table entry of a string key held in a register, remembered in `cache` with the
 // key for the next lookup by the same instruction; false when the class has no such member
 // (or the key is not a string).
-bool registerKeyMiss(const Instance* inst, const SQObject& key, MemberCache& cache, SQInteger& member);
+bool registerKeyMiss(const Instance* inst, const SQObject& key, MemberCache& cache,
+                     SQInteger& member);
 
 [[gnu::always_inline]] inline bool registerKeyEntry(const Instance* inst, const SQObject& key,
                                                     MemberCache& cache, SQInteger& member) {

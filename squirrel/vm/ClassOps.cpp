@@ -13,8 +13,12 @@ bool VM::createClosure(Instruction in) {
   clo->outers.reserve(fp->outers.size());
   for (const OuterInfo& o : fp->outers) {
     switch (o.kind) {
-      case sqformat::OuterKind::Local: clo->outers.push_back(stack[base + o.source.i()]); break;
-      case sqformat::OuterKind::Outer: clo->outers.push_back(outer->outers[o.source.i()]); break;
+      case sqformat::OuterKind::Local:
+        clo->outers.push_back(stack[base + o.source.i()]);
+        break;
+      case sqformat::OuterKind::Outer:
+        clo->outers.push_back(outer->outers[o.source.i()]);
+        break;
       default: {
         Value v;
         if (!getWithRoot(Value(stack[base]), o.source, v)) return raiseIndexError(o.source);
@@ -33,7 +37,8 @@ bool VM::declareClass(Instruction in) {
   Class* baseClass = nullptr;
   if (in.arg1 != -1) {
     const Value& b = stack[base + in.arg1];
-    if (b._type != OT_CLASS) return raiseFormat("trying to inherit from a %s", typeNameAscii(b._type));
+    if (b._type != OT_CLASS)
+      return raiseFormat("trying to inherit from a %s", typeNameAscii(b._type));
     baseClass = asClass(b);
   }
   Value attrs;
@@ -42,7 +47,8 @@ bool VM::declareClass(Instruction in) {
   Value cv(OT_CLASS, c);
   if (baseClass && c->metaMethods[MT_INHERITED]._type != OT_NULL) {
     Value ignored;
-    if (!callWith(Value(c->metaMethods[MT_INHERITED]), ignored, cv, attrs) && overflowing) return false;
+    if (!callWith(Value(c->metaMethods[MT_INHERITED]), ignored, cv, attrs) && overflowing)
+      return false;
   }
   c->attributes = attrs;
   stack[base + in.arg0] = std::move(cv);

@@ -37,8 +37,10 @@ inline bool isCollectableType(SQObjectType t) {
     case OT_GENERATOR:
     case OT_THREAD:
     case OT_CLASS:
-    case OT_INSTANCE: return true;
-    default: return false;
+    case OT_INSTANCE:
+      return true;
+    default:
+      return false;
   }
 }
 

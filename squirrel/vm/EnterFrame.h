@@ -19,13 +19,15 @@ namespace sqvm {
   // grows the stacks, lets the error handler use the spare room and raises the overflow; so
   // is every frame while a debug hook is set.
   const int32_t newTop = newBase + p->stackSize;
-  if (newTop > fastFrameTop || !calls.roomForOneCommitted(at)) [[unlikely]] return nullptr;
+  if (newTop > fastFrameTop || !calls.roomForOneCommitted(at)) [[unlikely]]
+    return nullptr;
   CallInfo& n = calls.emplaceCommitted(at, p, c, ref, base, top, target);
   const int32_t oldTop = top;
   base = newBase;
   top = newTop;
   // The new frame most often reaches above the old top, and then no slot is left to release.
-  if (newTop < oldTop) [[unlikely]] releaseSlots(newTop, oldTop);
+  if (newTop < oldTop) [[unlikely]]
+    releaseSlots(newTop, oldTop);
   return &n;
 }
 

@@ -11,10 +11,14 @@ namespace {
 
 std::u16string keyText(const SQObject& o) {
   switch (o._type) {
-    case OT_INTEGER: return toU16(std::to_string(o._unVal.nInteger));
-    case OT_FLOAT: return toU16(formatFloat(o._unVal.fFloat, 14));
-    case OT_STRING: return std::u16string(asString(o)->view());
-    default: return toU16(typeNameAscii(o._type));
+    case OT_INTEGER:
+      return toU16(std::to_string(o._unVal.nInteger));
+    case OT_FLOAT:
+      return toU16(formatFloat(o._unVal.fFloat, 14));
+    case OT_STRING:
+      return std::u16string(asString(o)->view());
+    default:
+      return toU16(typeNameAscii(o._type));
   }
 }
 

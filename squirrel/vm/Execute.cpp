@@ -55,8 +55,12 @@ bool VM::execute(const Value& closure, int32_t nargs, int32_t stackBase, Value& 
       }
       switch (run(static_cast<int32_t>(rootIndex), out)) {
         case LoopExit::Return:
-        case LoopExit::Suspend: overflowing = false; return true;
-        case LoopExit::Error: pendingError = true; break;
+        case LoopExit::Suspend:
+          overflowing = false;
+          return true;
+        case LoopExit::Error:
+          pendingError = true;
+          break;
       }
     }
   } catch (...) {
@@ -163,7 +167,8 @@ bool VM::callInstruction(Instruction in, int32_t rootIndex, Value& out, bool& su
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return raiseFormat("attempt to call '%s'", typeNameAscii(callee._type));
 }

@@ -85,7 +85,8 @@ bool VM::foreachStep(Instruction in, ForeachStep& step) {
       step = ForeachStep::Generator;
       return true;
     }
-    default: return raiseFormat("cannot iterate %s", typeNameAscii(container._type));
+    default:
+      return raiseFormat("cannot iterate %s", typeNameAscii(container._type));
   }
 }
 

@@ -16,10 +16,14 @@ Value literalValue(const sqformat::Literal& l, StringTable& strings) {
 
 sqformat::Literal dataLiteral(const Value& v) {
   switch (v._type) {
-    case OT_INTEGER: return v.i();
-    case OT_FLOAT: return v.f();
-    case OT_STRING: return std::u16string(asString(v)->view());
-    default: return sqformat::Null{};
+    case OT_INTEGER:
+      return v.i();
+    case OT_FLOAT:
+      return v.f();
+    case OT_STRING:
+      return std::u16string(asString(v)->view());
+    default:
+      return sqformat::Null{};
   }
 }
 
@@ -34,7 +38,8 @@ FunctionProto* convert(const sqformat::FunctionData& d, StringTable& strings) {
     p->outers.push_back({o.kind, literalValue(o.source, strings), literalValue(o.name, strings)});
   }
   for (const auto& l : d.localVarInfos) {
-    p->locals.push_back({makeString(strings, l.name), l.reg, l.firstInstruction, l.lastInstruction});
+    p->locals.push_back(
+        {makeString(strings, l.name), l.reg, l.firstInstruction, l.lastInstruction});
   }
   p->lines = d.lineInfos;
   p->defaultParams = d.defaultParams;
@@ -134,45 +139,91 @@ void specialiseCode(std::vector<Instruction>& code) {
     Instruction& in = code[i];
     if (in.op == OP_ARITH) {
       switch (in.arg3) {
-        case '+': in.op = OP_ADD; break;
-        case '-': in.op = OP_SUB; break;
-        case '*': in.op = OP_MUL; break;
-        case '/': in.op = OP_DIV; break;
-        case '%': in.op = OP_MOD; break;
-        default: break;
+        case '+':
+          in.op = OP_ADD;
+          break;
+        case '-':
+          in.op = OP_SUB;
+          break;
+        case '*':
+          in.op = OP_MUL;
+          break;
+        case '/':
+          in.op = OP_DIV;
+          break;
+        case '%':
+          in.op = OP_MOD;
+          break;
+        default:
+          break;
       }
     } else if (in.op == OP_BITW) {
       switch (in.arg3) {
-        case 0: in.op = OP_BAND; break;
-        case 2: in.op = OP_BOR; break;
-        case 3: in.op = OP_BXOR; break;
-        case 4: in.op = OP_SHL; break;
-        case 5: in.op = OP_SHR; break;
-        case 6: in.op = OP_USHR; break;
-        default: break;
+        case 0:
+          in.op = OP_BAND;
+          break;
+        case 2:
+          in.op = OP_BOR;
+          break;
+        case 3:
+          in.op = OP_BXOR;
+          break;
+        case 4:
+          in.op = OP_SHL;
+          break;
+        case 5:
+          in.op = OP_SHR;
+          break;
+        case 6:
+          in.op = OP_USHR;
+          break;
+        default:
+          break;
       }
     } else if (in.op == OP_COMPARITHL) {
       switch (in.arg3) {
-        case '+': in.op = OP_ADDL; break;
-        case '-': in.op = OP_SUBL; break;
-        case '*': in.op = OP_MULL; break;
-        case '/': in.op = OP_DIVL; break;
-        case '%': in.op = OP_MODL; break;
-        default: break;
+        case '+':
+          in.op = OP_ADDL;
+          break;
+        case '-':
+          in.op = OP_SUBL;
+          break;
+        case '*':
+          in.op = OP_MULL;
+          break;
+        case '/':
+          in.op = OP_DIVL;
+          break;
+        case '%':
+          in.op = OP_MODL;
+          break;
+        default:
+          break;
       }
     } else if (in.op == OP_CMP) {
       switch (in.arg3) {
-        case 0: in.op = OP_CMPG; break;
-        case 2: in.op = OP_CMPGE; break;
-        case 3: in.op = OP_CMPL; break;
-        case 4: in.op = OP_CMPLE; break;
-        default: break;
+        case 0:
+          in.op = OP_CMPG;
+          break;
+        case 2:
+          in.op = OP_CMPGE;
+          break;
+        case 3:
+          in.op = OP_CMPL;
+          break;
+        case 4:
+          in.op = OP_CMPLE;
+          break;
+        default:
+          break;
       }
-      const bool testedNext = i + 1 < code.size() && code[i + 1].op == OP_JZ && code[i + 1].arg0 == in.arg0;
+      const bool testedNext =
+          i + 1 < code.size() && code[i + 1].op == OP_JZ && code[i + 1].arg0 == in.arg0;
       if (in.op != OP_CMP && testedNext) in.op = static_cast<uint8_t>(in.op - OP_CMPG + OP_CMPGJZ);
     } else if (in.op == OP_JMP) {
       const int64_t target = static_cast<int64_t>(i) + 1 + in.arg1;
-      if (target >= 0 && target < static_cast<int64_t>(code.size()) && code[target].op == OP_RETURN) {
+      if (target >= 0 && target < static_cast<int64_t>(code.size()) &&
+          code[target].op == OP_RETURN) {
         in.op = OP_JMP_THEN_RETURN;
       }
     }
@@ -188,8 +239,8 @@ void specialiseCode(std::vector<Instruction>& code) {
       // are zero, as the compiler writes them, are joined so, which lets writing the function
       // out restore them. An integer divisor of 0 or -1 stays with the general form, so that
       // the joined one divides without testing for them.
-      const bool plainDivisor =
-          in.op == OP_LOADFLOAT || (next != OP_DIV && next != OP_MOD) || (in.arg1 != 0 && in.arg1 != -1);
+      const bool plainDivisor = in.op == OP_LOADFLOAT || (next != OP_DIV && next != OP_MOD) ||
+                                (in.arg1 != 0 && in.arg1 != -1);
       const bool rightOnly = form.arg1 == in.arg0 && form.arg2 != in.arg0 && in.arg2 == 0 &&
                              in.arg3 == 0 && plainDivisor;
       const bool store = form.arg0 != in.arg0;
@@ -209,7 +260,8 @@ void specialiseCode(std::vector<Instruction>& code) {
     } else if (in.op == OP_MOVE && next == OP_JMP_THEN_RETURN && in.arg0 != 0xFF) {
       // Joined only when the return gives back the moved register, so that the form can
       // return the move's source.
-      const Instruction& ret = code[static_cast<size_t>(static_cast<int64_t>(i) + 2 + code[i + 1].arg1)];
+      const Instruction& ret =
+          code[static_cast<size_t>(static_cast<int64_t>(i) + 2 + code[i + 1].arg1)];
       if (ret.arg0 != 0xFF && ret.arg1 == in.arg0) in.op = OP_MOVE_THEN_RETURN;
     }
   }
@@ -231,7 +283,8 @@ void specialiseCode(std::vector<Instruction>& code) {
       continue;
     }
     const int comparison = code[at + 1].op - OP_CMPGJZ;
-    in.op = static_cast<uint8_t>((prefix ? OP_INCL_THEN_LOOPK_G : OP_PINCL_THEN_LOOPK_G) + comparison);
+    in.op =
+        static_cast<uint8_t>((prefix ? OP_INCL_THEN_LOOPK_G : OP_PINCL_THEN_LOOPK_G) + comparison);
     in.arg2 = static_cast<uint8_t>(back);
   }
   // Last: arithmetic whose result the next instruction returns (`return a + b`). A joined load
@@ -239,7 +292,8 @@ void specialiseCode(std::vector<Instruction>& code) {
   for (size_t i = 0; i + 1 < code.size(); ++i) {
     Instruction& in = code[i];
     const Instruction& ret = code[i + 1];
-    if (in.op >= OP_ADD && in.op <= OP_MOD && ret.op == OP_RETURN && ret.arg0 != 0xFF && ret.arg1 == in.arg0) {
+    if (in.op >= OP_ADD && in.op <= OP_MOD && ret.op == OP_RETURN && ret.arg0 != 0xFF &&
+        ret.arg1 == in.arg0) {
       in.op = static_cast<uint8_t>(OP_ADD_THEN_RETURN + (in.op - OP_ADD));
     }
   }

@@ -15,40 +15,118 @@ namespace sqvm {
 using Instruction = sqformat::Instruction;
 
 enum Opcode : uint8_t {
-  OP_LINE = 0, OP_LOAD, OP_LOADINT, OP_LOADFLOAT, OP_DLOAD, OP_TAILCALL, OP_CALL, OP_PREPCALL,
-  OP_PREPCALLK, OP_GETK, OP_MOVE, OP_NEWSLOT, OP_DELETE, OP_SET, OP_GET, OP_EQ, OP_NE, OP_ARITH,
-  OP_BITW, OP_RETURN, OP_LOADNULLS, OP_LOADROOTTABLE, OP_LOADBOOL, OP_DMOVE, OP_JMP, OP_JNZ,
-  OP_JZ, OP_LOADFREEVAR, OP_VARGC, OP_GETVARGV, OP_NEWTABLE, OP_NEWARRAY, OP_APPENDARRAY,
-  OP_GETPARENT, OP_COMPARITH, OP_COMPARITHL, OP_INC, OP_INCL, OP_PINC, OP_PINCL, OP_CMP,
-  OP_EXISTS, OP_INSTANCEOF, OP_AND, OP_OR, OP_NEG, OP_NOT, OP_BWNOT, OP_CLOSURE, OP_YIELD,
-  OP_RESUME, OP_FOREACH, OP_POSTFOREACH, OP_DELEGATE, OP_CLONE, OP_TYPEOF, OP_PUSHTRAP,
-  OP_POPTRAP, OP_THROW, OP_CLASS, OP_NEWSLOTA, OP_COUNT,
+  OP_LINE = 0,
+  OP_LOAD,
+  OP_LOADINT,
+  OP_LOADFLOAT,
+  OP_DLOAD,
+  OP_TAILCALL,
+  OP_CALL,
+  OP_PREPCALL,
+  OP_PREPCALLK,
+  OP_GETK,
+  OP_MOVE,
+  OP_NEWSLOT,
+  OP_DELETE,
+  OP_SET,
+  OP_GET,
+  OP_EQ,
+  OP_NE,
+  OP_ARITH,
+  OP_BITW,
+  OP_RETURN,
+  OP_LOADNULLS,
+  OP_LOADROOTTABLE,
+  OP_LOADBOOL,
+  OP_DMOVE,
+  OP_JMP,
+  OP_JNZ,
+  OP_JZ,
+  OP_LOADFREEVAR,
+  OP_VARGC,
+  OP_GETVARGV,
+  OP_NEWTABLE,
+  OP_NEWARRAY,
+  OP_APPENDARRAY,
+  OP_GETPARENT,
+  OP_COMPARITH,
+  OP_COMPARITHL,
+  OP_INC,
+  OP_INCL,
+  OP_PINC,
+  OP_PINCL,
+  OP_CMP,
+  OP_EXISTS,
+  OP_INSTANCEOF,
+  OP_AND,
+  OP_OR,
+  OP_NEG,
+  OP_NOT,
+  OP_BWNOT,
+  OP_CLOSURE,
+  OP_YIELD,
+  OP_RESUME,
+  OP_FOREACH,
+  OP_POSTFOREACH,
+  OP_DELEGATE,
+  OP_CLONE,
+  OP_TYPEOF,
+  OP_PUSHTRAP,
+  OP_POPTRAP,
+  OP_THROW,
+  OP_CLASS,
+  OP_NEWSLOTA,
+  OP_COUNT,
   // The machine's own forms, written over the stream's instruction at load time and turned back
   // when a function is written out: one operator each, so the loop needs no second choice.
-  OP_ADD = OP_COUNT, OP_SUB, OP_MUL, OP_DIV, OP_MOD, OP_BAND, OP_BOR, OP_BXOR, OP_SHL, OP_SHR,
-  OP_USHR, OP_CMPG, OP_CMPGE, OP_CMPL, OP_CMPLE,
+  OP_ADD = OP_COUNT,
+  OP_SUB,
+  OP_MUL,
+  OP_DIV,
+  OP_MOD,
+  OP_BAND,
+  OP_BOR,
+  OP_BXOR,
+  OP_SHL,
+  OP_SHR,
+  OP_USHR,
+  OP_CMPG,
+  OP_CMPGE,
+  OP_CMPL,
+  OP_CMPLE,
   // A comparison whose result the next instruction (a JZ on the same register) tests: both in
   // one step; the JZ stays in place for jumps that land on it.
-  OP_CMPGJZ, OP_CMPGEJZ, OP_CMPLJZ, OP_CMPLEJZ,
+  OP_CMPGJZ,
+  OP_CMPGEJZ,
+  OP_CMPLJZ,
+  OP_CMPLEJZ,
   // A constant load followed by one of the forms above (OP_ADD to OP_CMPLEJZ): the load, then
   // that form without a second dispatch. The form stays in place for jumps that land on it.
-  OP_LOADINT_THEN, OP_LOADFLOAT_THEN = OP_LOADINT_THEN + (OP_CMPLEJZ - OP_ADD + 1),
+  OP_LOADINT_THEN,
+  OP_LOADFLOAT_THEN = OP_LOADINT_THEN + (OP_CMPLEJZ - OP_ADD + 1),
   // An increment of a local followed by a JMP (the step of a counting loop): both in one step;
   // the JMP stays in place.
-  OP_INCL_THEN_JMP = OP_LOADFLOAT_THEN + (OP_CMPLEJZ - OP_ADD + 1), OP_PINCL_THEN_JMP,
+  OP_INCL_THEN_JMP = OP_LOADFLOAT_THEN + (OP_CMPLEJZ - OP_ADD + 1),
+  OP_PINCL_THEN_JMP,
   // A constant load whose register is the right operand (and not the left one) of the form
   // after it, and also the form's target: the form runs on the constant taken from this
   // instruction, whose arg2 and arg3 (zero in the stream) hold the form's left operand and
   // target, so that the form's own instruction is not read. An integer divisor of 0 or -1 is
   // left to the load and the form as they stand. Same order as above.
-  OP_INTK_THEN, OP_FLOATK_THEN = OP_INTK_THEN + (OP_CMPLEJZ - OP_ADD + 1),
+  OP_INTK_THEN,
+  OP_FLOATK_THEN = OP_INTK_THEN + (OP_CMPLEJZ - OP_ADD + 1),
   // The step of a counting loop joined with its jump back and the loop's test: an increment
   // of a local, then a JMP to a comparison of that local with an integer constant (a joined
   // LOADINT and CMP..JZ) or with another register (a CMP..JZ), tested by a JZ. The local is
   // stepped, compared and the loop entered or left in one step; JMP and test stay in place.
-  OP_INCL_THEN_LOOP = OP_FLOATK_THEN + (OP_CMPLEJZ - OP_ADD + 1), OP_PINCL_THEN_LOOP,
+  OP_INCL_THEN_LOOP = OP_FLOATK_THEN + (OP_CMPLEJZ - OP_ADD + 1),
+  OP_PINCL_THEN_LOOP,
   // A compound assignment to a local (COMPARITHL), one form per operator.
-  OP_ADDL, OP_SUBL, OP_MULL, OP_DIVL, OP_MODL,
+  OP_ADDL,
+  OP_SUBL,
+  OP_MULL,
+  OP_DIVL,
+  OP_MODL,
   // A JMP that lands on a RETURN (the end of one branch of `return c ? a : b`): the jump and
   // the return in one step.
   OP_JMP_THEN_RETURN,
@@ -60,17 +138,27 @@ enum Opcode : uint8_t {
   // holding the comparison's result, so that nothing else needs writing. One form per
   // comparison (in OP_CMPG order), prefix steps first; the step's arg2 holds how many
   // instructions before the step the loop's test starts.
-  OP_INCL_THEN_LOOPK_G, OP_INCL_THEN_LOOPK_GE, OP_INCL_THEN_LOOPK_L, OP_INCL_THEN_LOOPK_LE,
-  OP_PINCL_THEN_LOOPK_G, OP_PINCL_THEN_LOOPK_GE, OP_PINCL_THEN_LOOPK_L, OP_PINCL_THEN_LOOPK_LE,
+  OP_INCL_THEN_LOOPK_G,
+  OP_INCL_THEN_LOOPK_GE,
+  OP_INCL_THEN_LOOPK_L,
+  OP_INCL_THEN_LOOPK_LE,
+  OP_PINCL_THEN_LOOPK_G,
+  OP_PINCL_THEN_LOOPK_GE,
+  OP_PINCL_THEN_LOOPK_L,
+  OP_PINCL_THEN_LOOPK_LE,
   // As OP_INTK_THEN and OP_FLOATK_THEN, for a form whose target is another register: the
   // constant's register is written as well.
-  OP_INTK_STORE_THEN, OP_FLOATK_STORE_THEN = OP_INTK_STORE_THEN + (OP_CMPLEJZ - OP_ADD + 1),
+  OP_INTK_STORE_THEN,
+  OP_FLOATK_STORE_THEN = OP_INTK_STORE_THEN + (OP_CMPLEJZ - OP_ADD + 1),
   OP_K_STORE_THEN_END = OP_FLOATK_STORE_THEN + (OP_CMPLEJZ - OP_ADD + 1),
   // An arithmetic form (OP_ADD to OP_MOD order) whose target the next instruction, a RETURN,
   // gives back: the result is returned without being written to the frame's register. The
   // RETURN stays in place.
-  OP_ADD_THEN_RETURN = OP_K_STORE_THEN_END, OP_SUB_THEN_RETURN, OP_MUL_THEN_RETURN,
-  OP_DIV_THEN_RETURN, OP_MOD_THEN_RETURN,
+  OP_ADD_THEN_RETURN = OP_K_STORE_THEN_END,
+  OP_SUB_THEN_RETURN,
+  OP_MUL_THEN_RETURN,
+  OP_DIV_THEN_RETURN,
+  OP_MOD_THEN_RETURN,
   // A PREPCALLK whose constant key is a string (as the compiler's always are).
   OP_PREPCALLK_STRING,
   OP_INTERNAL_END
@@ -78,6 +166,7 @@ enum Opcode : uint8_t {
 
 // The forms a constant load may be joined with, in opcode order.
 // SQ_LOAD_THEN_FORMS_OF passes `a` before each form: X(a, ADD) ...
+// clang-format off
 #define SQ_LOAD_THEN_FORMS_OF(X, a)                                                          \
   X(a, ADD) X(a, SUB) X(a, MUL) X(a, DIV) X(a, MOD) X(a, BAND) X(a, BOR) X(a, BXOR) X(a, SHL) \
   X(a, SHR) X(a, USHR) X(a, CMPG) X(a, CMPGE) X(a, CMPL) X(a, CMPLE) X(a, CMPGJZ)            \
@@ -85,6 +174,7 @@ enum Opcode : uint8_t {
 #define SQ_APPLY_TO_FORM(X, form) X(form)
 #define SQ_LOAD_THEN_FORMS(X) SQ_LOAD_THEN_FORMS_OF(SQ_APPLY_TO_FORM, X)
 
+// clang-format on
 // The stream's instruction for a machine form (itself for every stream instruction).
 uint8_t streamOpcode(uint8_t op);
 // Replaces the instructions that have a machine form by it; every index stays where it was.

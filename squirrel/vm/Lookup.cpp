@@ -49,7 +49,8 @@ bool VM::get(const Value& self, const Value& key, Value& dest, bool raw) {
     case OT_INSTANCE:
       if (asInstance(self)->get(key, dest)) return true;
       return !raw && fallbackGet(self, key, dest);
-    case OT_CLASS: return asClass(self)->get(key, dest);
+    case OT_CLASS:
+      return asClass(self)->get(key, dest);
     case OT_STRING: {
       SQInteger idx;
       if (numericIndex(key, idx)) {
@@ -60,8 +61,10 @@ bool VM::get(const Value& self, const Value& key, Value& dest, bool raw) {
       }
       return !raw && defaultDelegateGet(ss->stringDelegate, key, dest);
     }
-    case OT_USERDATA: return !raw && fallbackGet(self, key, dest);
-    default: return !raw && defaultDelegateGet(ss->defaultDelegate(self._type), key, dest);
+    case OT_USERDATA:
+      return !raw && fallbackGet(self, key, dest);
+    default:
+      return !raw && defaultDelegateGet(ss->defaultDelegate(self._type), key, dest);
   }
 }
 
@@ -111,8 +114,10 @@ bool VM::set(const Value& self, const Value& key, const Value& val, bool fetchRo
     case OT_INSTANCE:
       if (asInstance(self)->set(key, val)) return true;
       break;
-    case OT_USERDATA: break;
-    default: return false;
+    case OT_USERDATA:
+      break;
+    default:
+      return false;
   }
   Value ignored;
   if (tryMeta(self, MT_SET, ignored, self, key, val) == Meta::Done) return true;
@@ -138,14 +143,16 @@ bool VM::newSlot(const Value& self, const Value& key, const Value& val, bool isS
       t->newSlot(key, val);
       return true;
     }
-    case OT_CLASS: return addClassMember(self, key, val, nullptr, isStatic);
+    case OT_CLASS:
+      return addClassMember(self, key, val, nullptr, isStatic);
     case OT_INSTANCE: {
       Value ignored;
       if (tryMeta(self, MT_NEWSLOT, ignored, self, key, val) == Meta::Done) return true;
       return raise("class instances do not support the new slot operator");
     }
     default:
-      return raiseFormat("indexing %s with %s", typeNameAscii(self._type), typeNameAscii(key._type));
+      return raiseFormat("indexing %s with %s", typeNameAscii(self._type),
+                         typeNameAscii(key._type));
   }
 }
 
@@ -203,7 +210,8 @@ bool VM::exists(const Value& container, const Value& key) {
       Value tmp;
       return asClass(container)->get(key, tmp);
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 

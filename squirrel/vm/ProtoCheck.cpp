@@ -39,16 +39,20 @@ class Checker {
   bool instruction(const sqformat::Instruction& in) {
     const int64_t a1 = in.arg1;
     switch (in.op) {
-      case OP_LINE: return true;
+      case OP_LINE:
+        return true;
       case OP_LOADINT:
       case OP_LOADFLOAT:
       case OP_LOADROOTTABLE:
       case OP_LOADBOOL:
       case OP_VARGC:
       case OP_NEWTABLE:
-      case OP_NEWARRAY: return reg(in.arg0);
-      case OP_LOAD: return reg(in.arg0) && literal(a1);
-      case OP_DLOAD: return reg(in.arg0) && literal(a1) && reg(in.arg2) && literal(in.arg3);
+      case OP_NEWARRAY:
+        return reg(in.arg0);
+      case OP_LOAD:
+        return reg(in.arg0) && literal(a1);
+      case OP_DLOAD:
+        return reg(in.arg0) && literal(a1) && reg(in.arg2) && literal(in.arg3);
       case OP_TAILCALL:
       case OP_CALL:
         return reg(in.arg0) && reg(a1) && reg(in.arg2) &&
@@ -56,9 +60,12 @@ class Checker {
       case OP_PREPCALL:
       case OP_NEWSLOT:
       case OP_SET:
-      case OP_DMOVE: return reg(in.arg0) && reg(a1) && reg(in.arg2) && reg(in.arg3);
-      case OP_PREPCALLK: return reg(in.arg0) && literal(a1) && reg(in.arg2) && reg(in.arg3);
-      case OP_GETK: return reg(in.arg0) && literal(a1) && reg(in.arg2);
+      case OP_DMOVE:
+        return reg(in.arg0) && reg(a1) && reg(in.arg2) && reg(in.arg3);
+      case OP_PREPCALLK:
+        return reg(in.arg0) && literal(a1) && reg(in.arg2) && reg(in.arg3);
+      case OP_GETK:
+        return reg(in.arg0) && literal(a1) && reg(in.arg2);
       case OP_MOVE:
       case OP_GETPARENT:
       case OP_NEG:
@@ -69,18 +76,22 @@ class Checker {
       case OP_RESUME:
       case OP_GETVARGV:
       case OP_INCL:
-      case OP_PINCL: return reg(in.arg0) && reg(a1);
+      case OP_PINCL:
+        return reg(in.arg0) && reg(a1);
       case OP_DELETE:
       case OP_GET:
       case OP_EXISTS:
       case OP_INSTANCEOF:
       case OP_DELEGATE:
       case OP_INC:
-      case OP_PINC: return reg(in.arg0) && reg(a1) && reg(in.arg2);
+      case OP_PINC:
+        return reg(in.arg0) && reg(a1) && reg(in.arg2);
       case OP_EQ:
-      case OP_NE: return reg(in.arg0) && (in.arg3 ? literal(a1) : reg(a1)) && reg(in.arg2);
+      case OP_NE:
+        return reg(in.arg0) && (in.arg3 ? literal(a1) : reg(a1)) && reg(in.arg2);
       case OP_ARITH:
-      case OP_COMPARITHL: return reg(in.arg0) && reg(a1) && reg(in.arg2) && arithOp(in.arg3);
+      case OP_COMPARITHL:
+        return reg(in.arg0) && reg(a1) && reg(in.arg2) && arithOp(in.arg3);
       case OP_BITW:
         return reg(in.arg0) && reg(a1) && reg(in.arg2) &&
                ((in.arg3 <= 6 && in.arg3 != 1) || fail("unknown bitwise operator"));
@@ -91,18 +102,23 @@ class Checker {
         return reg(in.arg0) && reg((a1 >> 16) & 0xFFFF) && reg(a1 & 0xFFFF) && reg(in.arg2) &&
                arithOp(in.arg3);
       case OP_RETURN:
-      case OP_YIELD: return in.arg0 == 0xFF || reg(a1);
+      case OP_YIELD:
+        return in.arg0 == 0xFF || reg(a1);
       case OP_LOADNULLS:
         return (in.arg1 >= 0 && in.arg0 + a1 <= d_.stackSize) || fail("register out of range");
-      case OP_JMP: return jump(a1);
+      case OP_JMP:
+        return jump(a1);
       case OP_JNZ:
-      case OP_JZ: return reg(in.arg0) && jump(a1);
+      case OP_JZ:
+        return reg(in.arg0) && jump(a1);
       case OP_LOADFREEVAR:
         return reg(in.arg0) && ((a1 >= 0 && static_cast<size_t>(a1) < d_.outerValues.size()) ||
                                 fail("outer value out of range"));
-      case OP_APPENDARRAY: return reg(in.arg0) && (in.arg3 ? literal(a1) : reg(a1));
+      case OP_APPENDARRAY:
+        return reg(in.arg0) && (in.arg3 ? literal(a1) : reg(a1));
       case OP_AND:
-      case OP_OR: return reg(in.arg0) && reg(in.arg2) && jump(a1);
+      case OP_OR:
+        return reg(in.arg0) && reg(in.arg2) && jump(a1);
       case OP_CLOSURE:
         return reg(in.arg0) && ((a1 >= 0 && static_cast<size_t>(a1) < d_.functions.size()) ||
                                 fail("function out of range"));
@@ -110,15 +126,21 @@ class Checker {
         return reg(in.arg0) && reg(in.arg2) && reg(in.arg2 + 2) && jump(a1) &&
                (index_ + 2 <= static_cast<int64_t>(d_.instructions.size()) ||
                 fail("foreach at the end of the function"));
-      case OP_POSTFOREACH: return reg(in.arg0) && jump(a1 - 1);
-      case OP_PUSHTRAP: return reg(in.arg0) && jump(a1);
-      case OP_POPTRAP: return true;
-      case OP_THROW: return reg(in.arg0);
-      case OP_CLASS: return reg(in.arg0) && (a1 == -1 || reg(a1)) && regOrNone(in.arg2);
+      case OP_POSTFOREACH:
+        return reg(in.arg0) && jump(a1 - 1);
+      case OP_PUSHTRAP:
+        return reg(in.arg0) && jump(a1);
+      case OP_POPTRAP:
+        return true;
+      case OP_THROW:
+        return reg(in.arg0);
+      case OP_CLASS:
+        return reg(in.arg0) && (a1 == -1 || reg(a1)) && regOrNone(in.arg2);
       case OP_NEWSLOTA:
         return reg(a1) && reg(in.arg2) && reg(in.arg3) &&
                (!(in.arg0 & 1) || reg(static_cast<int64_t>(in.arg2) - 1));
-      default: return fail("unknown instruction");
+      default:
+        return fail("unknown instruction");
     }
   }
 
@@ -142,7 +164,8 @@ class Checker {
         case sqformat::OuterKind::Symbol:
           if (!std::holds_alternative<std::u16string>(o.source)) return fail("bad outer value");
           break;
-        default: return fail("bad outer value kind");
+        default:
+          return fail("bad outer value kind");
       }
     }
     if (parent) {

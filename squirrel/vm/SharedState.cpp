@@ -7,6 +7,7 @@ namespace sqvm {
 namespace {
 
 const char* const kMetaMethodNames[MT_LAST] = {
+    // clang-format off
     "_add", "_sub",   "_mul",     "_div",    "_unm",   "_modulo",  "_set",       "_get",     "_typeof",
     "_nexti", "_cmp", "_call",    "_cloned", "_newslot", "_delslot", "_tostring", "_newmember",
     "_inherited"};
@@ -15,6 +16,7 @@ const char* const kTypeNames[18] = {"null",     "integer",  "float",   "bool",  
                                     "table",    "array",    "userdata", "function", "function",
                                     "generator", "userdata", "thread",  "function", "class",
                                     "instance", "weakref",  "unknown"};
+// clang-format on
 
 }  // namespace
 
@@ -55,20 +57,31 @@ const Value& SharedState::typeName(SQObjectType t) const { return typeNames[type
 const Value& SharedState::defaultDelegate(SQObjectType t) const {
   static const Value none;
   switch (t) {
-    case OT_TABLE: return tableDelegate;
-    case OT_ARRAY: return arrayDelegate;
-    case OT_STRING: return stringDelegate;
+    case OT_TABLE:
+      return tableDelegate;
+    case OT_ARRAY:
+      return arrayDelegate;
+    case OT_STRING:
+      return stringDelegate;
     case OT_INTEGER:
     case OT_FLOAT:
-    case OT_BOOL: return numberDelegate;
+    case OT_BOOL:
+      return numberDelegate;
     case OT_CLOSURE:
-    case OT_NATIVECLOSURE: return closureDelegate;
-    case OT_GENERATOR: return generatorDelegate;
-    case OT_THREAD: return threadDelegate;
-    case OT_CLASS: return classDelegate;
-    case OT_INSTANCE: return instanceDelegate;
-    case OT_WEAKREF: return weakRefDelegate;
-    default: return none;
+    case OT_NATIVECLOSURE:
+      return closureDelegate;
+    case OT_GENERATOR:
+      return generatorDelegate;
+    case OT_THREAD:
+      return threadDelegate;
+    case OT_CLASS:
+      return classDelegate;
+    case OT_INSTANCE:
+      return instanceDelegate;
+    case OT_WEAKREF:
+      return weakRefDelegate;
+    default:
+      return none;
   }
 }
 

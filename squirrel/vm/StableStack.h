@@ -144,7 +144,8 @@ class StableStack {
  private:
   // Commits memory for n elements.
   [[gnu::always_inline]] void room(std::size_t n) {
-    if (n <= max_ && n * sizeof(T) <= committed_) [[likely]] return;
+    if (n <= max_ && n * sizeof(T) <= committed_) [[likely]]
+      return;
     grow(n);
   }
   [[gnu::noinline]] void grow(std::size_t n) {

@@ -28,7 +28,9 @@ static uint32_t hashTwo(const char16_t* a, uint32_t alen, const char16_t* b, uin
 
 namespace {
 
-std::size_t allocationSize(std::size_t length) { return sizeof(String) + length * sizeof(char16_t); }
+std::size_t allocationSize(std::size_t length) {
+  return sizeof(String) + length * sizeof(char16_t);
+}
 
 }  // namespace
 

@@ -30,7 +30,8 @@ struct Table final : Collectable {
   // sits in at most one node, so a node that holds it is the answer whatever the table did
   // since the hint was taken (grown, shrunk, moved the node).
   Node* findHinted(const SQObject& key, uint32_t& hint) const {
-    if (hint < size_ && key._type != OT_NULL && rawEqual(nodes_[hint].key, key)) return &nodes_[hint];
+    if (hint < size_ && key._type != OT_NULL && rawEqual(nodes_[hint].key, key))
+      return &nodes_[hint];
     Node* n = find(key);
     if (n) hint = static_cast<uint32_t>(n - nodes_);
     return n;
@@ -66,13 +67,17 @@ struct Table final : Collectable {
  private:
   static uint32_t hashOf(const SQObject& key) {
     switch (key._type) {
-      case OT_STRING: return asString(key)->hash;
+      case OT_STRING:
+        return asString(key)->hash;
       case OT_INTEGER:
-      case OT_BOOL: return static_cast<uint32_t>(key._unVal.nInteger);
-      case OT_FLOAT: return static_cast<uint32_t>(floatToInt(key._unVal.fFloat));
+      case OT_BOOL:
+        return static_cast<uint32_t>(key._unVal.nInteger);
+      case OT_FLOAT:
+        return static_cast<uint32_t>(floatToInt(key._unVal.fFloat));
       case OT_USERPOINTER:
         return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key._unVal.pUserPointer) >> 3);
-      default: return key._unVal.pRefCounted->serial;
+      default:
+        return key._unVal.pRefCounted->serial;
     }
   }
   Node* mainNode(const SQObject& key) const { return &nodes_[hashOf(key) & mask_]; }
@@ -92,14 +97,16 @@ inline Table::Node* Table::findString(const SQObject& key) const {
   // Strings are interned: the same text is the same object.
   Node* n = &nodes_[asString(key)->hash & mask_];
   for (;;) {
-    if (n->key._type == OT_STRING && n->key._unVal.raw == key._unVal.raw) [[likely]] return n;
+    if (n->key._type == OT_STRING && n->key._unVal.raw == key._unVal.raw) [[likely]]
+      return n;
     n = n->next;
     if (!n) return nullptr;
   }
 }
 
 inline Table::Node* Table::find(const SQObject& key) const {
-  if (key._type == OT_STRING) [[likely]] return findString(key);
+  if (key._type == OT_STRING) [[likely]]
+    return findString(key);
   if (key._type == OT_NULL) return nullptr;
   Node* n = mainNode(key);
   do {

@@ -47,17 +47,22 @@ std::u16string_view integerText(SQInteger i, IntegerBuffer& buf) {
 
 std::u16string plainText(const SQObject& o) {
   switch (o._type) {
-    case OT_STRING: return std::u16string(asString(o)->view());
+    case OT_STRING:
+      return std::u16string(asString(o)->view());
     case OT_INTEGER: {
       IntegerBuffer buf;
       return std::u16string(integerText(o._unVal.nInteger, buf));
     }
-    case OT_FLOAT: return toU16(formatFloat(o._unVal.fFloat, 6));
-    case OT_BOOL: return o._unVal.nInteger ? u"true" : u"false";
-    case OT_NULL: return u"(null : 0x00000000)";
+    case OT_FLOAT:
+      return toU16(formatFloat(o._unVal.fFloat, 6));
+    case OT_BOOL:
+      return o._unVal.nInteger ? u"true" : u"false";
+    case OT_NULL:
+      return u"(null : 0x00000000)";
     default: {
       char buf[64];
-      const uint32_t addr = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o._unVal.pUserPointer));
+      const uint32_t addr =
+          static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o._unVal.pUserPointer));
       std::snprintf(buf, sizeof buf, "(%s : 0x%08X)", typeNameAscii(o._type), addr);
       return toU16(buf);
     }
@@ -114,15 +119,20 @@ bool VM::typeOf(const Value& o, Value& out) {
 
 bool VM::clone(const Value& self, Value& out) {
   switch (self._type) {
-    case OT_TABLE: out = Value(OT_TABLE, asTable(self)->clone()); break;
-    case OT_INSTANCE: out = Value(OT_INSTANCE, asInstance(self)->clone()); break;
+    case OT_TABLE:
+      out = Value(OT_TABLE, asTable(self)->clone());
+      break;
+    case OT_INSTANCE:
+      out = Value(OT_INSTANCE, asInstance(self)->clone());
+      break;
     case OT_ARRAY: {
       Array* a = new Array(ss, 0);
       out = Value(OT_ARRAY, a);
       a->values = asArray(self)->values;
       return true;
     }
-    default: return raiseFormat("cloning a %s", typeNameAscii(self._type));
+    default:
+      return raiseFormat("cloning a %s", typeNameAscii(self._type));
   }
   Value ignored;
   return !(tryMeta(out, MT_CLONED, ignored, out, self) == Meta::Failed && overflowing);

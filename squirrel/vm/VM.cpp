@@ -55,8 +55,9 @@ void VM::growStack(size_t n) {
 }
 
 void VM::updateFastFrameTop() {
-  const size_t slots = stack.size() < kMaxStackSlots - kSpareStackSlots ? stack.size()
-                                                                          : kMaxStackSlots - kSpareStackSlots;
+  const size_t slots = stack.size() < kMaxStackSlots - kSpareStackSlots
+                           ? stack.size()
+                           : kMaxStackSlots - kSpareStackSlots;
   fastFrameTop = debugHook._type == OT_NULL ? static_cast<int32_t>(slots) - 1 : -1;
 }
 

@@ -105,8 +105,8 @@ struct VM final : Collectable {
 
   // Calls.
   bool call(const Value& closure, int32_t nargs, int32_t stackBase, Value& out, bool raiseError);
-  bool execute(const Value& closure, int32_t nargs, int32_t stackBase, Value& out,
-               bool raiseError, ExecType et = ExecType::Call);
+  bool execute(const Value& closure, int32_t nargs, int32_t stackBase, Value& out, bool raiseError,
+               ExecType et = ExecType::Call);
   bool startCall(Closure* c, int32_t target, int32_t nargs, int32_t newBase, bool tailCall);
   // False, with "stack overflow" raised, when a new frame whose slots end at `newTop` does not
   // fit. Natives and the error handler may use the spare, script frames may not; a tail call
@@ -141,8 +141,8 @@ struct VM final : Collectable {
   bool createClassInstance(Class* c, Value& inst, Value& constructor);
   void leaveFrame() {
     CallInfo& c = calls.back();
-    if (c.ntraps || c.generator || (c.ownsVargs() && vargs.size() != static_cast<size_t>(c.vargsBase)))
-        [[unlikely]] {
+    if (c.ntraps || c.generator ||
+        (c.ownsVargs() && vargs.size() != static_cast<size_t>(c.vargsBase))) [[unlikely]] {
       leaveFrameExtras(c);
     }
     const int32_t oldTop = top;
@@ -273,10 +273,14 @@ bool isEqual(const SQObject& a, const SQObject& b);
 // Applies a comparison sub-operation (> 0, >= 2, < 3, <= 4) to a three-way result.
 inline bool compareResult(uint8_t op, int32_t d) {
   switch (op) {
-    case 0: return d > 0;
-    case 2: return d >= 0;
-    case 3: return d < 0;
-    default: return d <= 0;
+    case 0:
+      return d > 0;
+    case 2:
+      return d >= 0;
+    case 3:
+      return d < 0;
+    default:
+      return d <= 0;
   }
 }
 
@@ -285,10 +289,14 @@ inline bool compareResult(uint8_t op, int32_t d) {
 [[gnu::always_inline]] inline bool floatCompare(uint8_t op, SQFloat a, SQFloat b) {
   const bool same = std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
   switch (op) {
-    case 0: return !same && !(a < b);
-    case 2: return same || !(a < b);
-    case 3: return a < b;
-    default: return same || a < b;
+    case 0:
+      return !same && !(a < b);
+    case 2:
+      return same || !(a < b);
+    case 3:
+      return a < b;
+    default:
+      return same || a < b;
   }
 }
 
@@ -298,9 +306,15 @@ inline bool integerArith(uint8_t op, SQInteger x, SQInteger y, SQInteger& r) {
   const uint32_t ux = static_cast<uint32_t>(x);
   const uint32_t uy = static_cast<uint32_t>(y);
   switch (op) {
-    case '+': r = static_cast<SQInteger>(ux + uy); return true;
-    case '-': r = static_cast<SQInteger>(ux - uy); return true;
-    case '*': r = static_cast<SQInteger>(ux * uy); return true;
+    case '+':
+      r = static_cast<SQInteger>(ux + uy);
+      return true;
+    case '-':
+      r = static_cast<SQInteger>(ux - uy);
+      return true;
+    case '*':
+      r = static_cast<SQInteger>(ux * uy);
+      return true;
     case '/':
       if (y == 0) return false;
       // INT_MIN / -1 traps on the original; the wrapped quotient is the defined result.
@@ -310,25 +324,36 @@ inline bool integerArith(uint8_t op, SQInteger x, SQInteger y, SQInteger& r) {
       if (y == 0) return false;
       r = y == -1 ? 0 : x % y;
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
 // Float + - * / (each result rounded to single precision). False for other operators.
 inline bool floatArith(uint8_t op, SQFloat x, SQFloat y, SQFloat& r) {
   switch (op) {
-    case '+': r = x + y; return true;
-    case '-': r = x - y; return true;
-    case '*': r = x * y; return true;
-    case '/': r = x / y; return true;
-    default: return false;
+    case '+':
+      r = x + y;
+      return true;
+    case '-':
+      r = x - y;
+      return true;
+    case '*':
+      r = x * y;
+      return true;
+    case '/':
+      r = x / y;
+      return true;
+    default:
+      return false;
   }
 }
 
 // An arithmetic operator on two numbers, the common case done in place; false when it needs
 // the general path (other types, a division or modulo by zero, float modulo).
 // `target` may be one of the operands.
-[[gnu::always_inline]] inline bool fastArith(uint8_t op, const Value& a, const Value& b, Value& target) {
+[[gnu::always_inline]] inline bool fastArith(uint8_t op, const Value& a, const Value& b,
+                                             Value& target) {
   if (a._type == OT_INTEGER && b._type == OT_INTEGER) {
     SQInteger r;
     if (!integerArith(op, a.i(), b.i(), r)) return false;
@@ -349,13 +374,26 @@ inline bool floatArith(uint8_t op, SQFloat x, SQFloat y, SQFloat& r) {
 inline bool integerBitwise(uint8_t op, SQInteger x, SQInteger y, SQInteger& r) {
   const uint32_t shift = static_cast<uint32_t>(y) & 31u;
   switch (op) {
-    case 0: r = x & y; return true;
-    case 2: r = x | y; return true;
-    case 3: r = x ^ y; return true;
-    case 4: r = static_cast<SQInteger>(static_cast<uint32_t>(x) << shift); return true;
-    case 5: r = x >> shift; return true;
-    case 6: r = static_cast<SQInteger>(static_cast<uint32_t>(x) >> shift); return true;
-    default: return false;
+    case 0:
+      r = x & y;
+      return true;
+    case 2:
+      r = x | y;
+      return true;
+    case 3:
+      r = x ^ y;
+      return true;
+    case 4:
+      r = static_cast<SQInteger>(static_cast<uint32_t>(x) << shift);
+      return true;
+    case 5:
+      r = x >> shift;
+      return true;
+    case 6:
+      r = static_cast<SQInteger>(static_cast<uint32_t>(x) >> shift);
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -174,11 +174,15 @@ inline bool rawEqual(const SQObject& a, const SQObject& b) {
 // Truth (null, false, 0 and 0.0 of either sign are false).
 inline bool isFalse(const SQObject& o) {
   switch (o._type) {
-    case OT_NULL: return true;
+    case OT_NULL:
+      return true;
     case OT_BOOL:
-    case OT_INTEGER: return o._unVal.nInteger == 0;
-    case OT_FLOAT: return o._unVal.fFloat == 0.0f;
-    default: return false;
+    case OT_INTEGER:
+      return o._unVal.nInteger == 0;
+    case OT_FLOAT:
+      return o._unVal.fFloat == 0.0f;
+    default:
+      return false;
   }
 }
 

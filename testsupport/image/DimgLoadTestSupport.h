@@ -56,7 +56,8 @@ class DebugLogCapture {
   DebugLogCapture() : m_path(TempPath("dimg-debug-log")) {
     std::remove(m_path.c_str());
     dbtl::DDebug& log = dbtl::DDebug::Global();
-    if (log.GetFile().Open(m_path.c_str(), dbtl::DFILE_WRITE | dbtl::DFILE_CREATE | dbtl::DFILE_NEW)) {
+    if (log.GetFile().Open(m_path.c_str(),
+                           dbtl::DFILE_WRITE | dbtl::DFILE_CREATE | dbtl::DFILE_NEW)) {
       log.SetFileOpen(true);
     } else {
       ADD_FAILURE() << "cannot open " << m_path;
@@ -152,8 +153,8 @@ inline Bytes WritePng(const PngPicture& p) {
       },
       nullptr);
   png_set_IHDR(png, info, p.width, p.height, p.depth, p.colour,
-               p.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+               p.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!p.palette.empty()) png_set_PLTE(png, info, p.palette.data(), int(p.palette.size()));
   if (!p.paletteAlpha.empty()) {
     png_set_tRNS(png, info, p.paletteAlpha.data(), int(p.paletteAlpha.size()), nullptr);
@@ -229,10 +230,15 @@ class CountingImage : public dbtl::DImage {
 inline Rgba PixelOf(const dbtl::DImage& image, uint32_t x, uint32_t y) {
   const uint8_t* p = image.GetPixelAddress(x, y);
   switch (image.GetKind()) {
-    case 0: return {p[0], p[1], p[2], p[3]};
-    case 1: return {p[0], p[1], p[2], 255};
-    case 3: return {p[2], p[1], p[0], 255};
-    default: ADD_FAILURE() << "unexpected kind " << image.GetKind(); return {};
+    case 0:
+      return {p[0], p[1], p[2], p[3]};
+    case 1:
+      return {p[0], p[1], p[2], 255};
+    case 3:
+      return {p[2], p[1], p[0], 255};
+    default:
+      ADD_FAILURE() << "unexpected kind " << image.GetKind();
+      return {};
   }
 }
 

@@ -90,7 +90,8 @@ std::vector<ArchiveEntry> entriesFromList(const std::string& listPath) {
     }
     const std::size_t tab = line.find('\t');
     const std::string name = line.substr(0, tab);
-    const fs::path source = tab == std::string::npos ? fs::path(name) : fs::path(line.substr(tab + 1));
+    const fs::path source =
+        tab == std::string::npos ? fs::path(name) : fs::path(line.substr(tab + 1));
     const std::string where = listPath + ":" + std::to_string(number) + ": ";
     if (line.find('\0') != std::string::npos) {
       throw std::runtime_error(where + "a NUL byte in the line");
@@ -112,7 +113,8 @@ void writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
   const std::string temporary = path + ".tmp";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) {
       throw std::runtime_error("cannot write " + temporary);
     }

@@ -58,7 +58,8 @@ class ReplacingFile {
 };
 
 // The whole file at once.
-inline bool replaceFile(const char* tool, const std::string& path, const void* bytes, std::size_t size) {
+inline bool replaceFile(const char* tool, const std::string& path, const void* bytes,
+                        std::size_t size) {
   ReplacingFile file(tool, path);
   file.write(bytes, size);
   return file.commit();

@@ -103,7 +103,8 @@ inline bool readScriptedPads(const std::string& path, std::map<int, ScriptedPad>
       long index = -1;
       float v = 1.0f;
       const size_t eq = item.find('=');
-      const std::string number = item.substr(1, eq == std::string::npos ? std::string::npos : eq - 1);
+      const std::string number =
+          item.substr(1, eq == std::string::npos ? std::string::npos : eq - 1);
       if ((item[0] != 'b' && item[0] != 'a') || !parseWhole(number, index) || index < 0 ||
           index > 15 || (item[0] == 'a') != (eq != std::string::npos)) {
         why = "bad input item: " + item;

@@ -36,9 +36,7 @@ char16_t decode(iconv_t cd, const unsigned char* bytes, size_t count) {
   return static_cast<char16_t>(u[0] | (u[1] << 8));
 }
 
-bool necSelectedIbm(uint16_t code) {
-  return code >= 0xED00 && code <= 0xEEFF;
-}
+bool necSelectedIbm(uint16_t code) { return code >= 0xED00 && code <= 0xEEFF; }
 
 // Windows writes the lowest code of a duplicated character, except that the NEC-selected IBM
 // extensions are never written when the same character has another code.

@@ -34,11 +34,10 @@ bool render(std::vector<uint32_t>& pixels) {
   d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202020u, 1.0f, 0);
   const Vertex triangles[9] = {
       // Red leans back from left to right, green from top to bottom, blue the other way.
-      {1.5f, 2.0f, 0.1f, 1, 0xFFFF4040u}, {30.0f, 6.0f, 0.9f, 1, 0xFFFFA0A0u},
-      {4.0f, 28.5f, 0.1f, 1, 0xFFC00000u},
-      {16.0f, 1.0f, 0.05f, 1, 0xFF40FF40u}, {31.0f, 30.0f, 0.95f, 1, 0xFF008000u},
-      {2.0f, 30.0f, 0.95f, 1, 0xFF00C000u},
-      {0.5f, 14.0f, 0.9f, 1, 0xFF4040FFu}, {28.0f, 0.5f, 0.2f, 1, 0xFFA0A0FFu},
+      {1.5f, 2.0f, 0.1f, 1, 0xFFFF4040u},    {30.0f, 6.0f, 0.9f, 1, 0xFFFFA0A0u},
+      {4.0f, 28.5f, 0.1f, 1, 0xFFC00000u},   {16.0f, 1.0f, 0.05f, 1, 0xFF40FF40u},
+      {31.0f, 30.0f, 0.95f, 1, 0xFF008000u}, {2.0f, 30.0f, 0.95f, 1, 0xFF00C000u},
+      {0.5f, 14.0f, 0.9f, 1, 0xFF4040FFu},   {28.0f, 0.5f, 0.2f, 1, 0xFFA0A0FFu},
       {26.0f, 31.0f, 0.3f, 1, 0xFF0000C0u},
   };
   bool ok = SUCCEEDED(d->BeginScene()) &&

@@ -31,9 +31,8 @@ void printAdapter(const IDirect3D9& d3d, UINT i) {
   d3d.GetDeviceCaps(i, D3DDEVTYPE_HAL, &caps);
   d3d.GetAdapterDisplayMode(i, &desk);
   const auto v = uint64_t(id.DriverVersion);
-  std::printf("adapter %u: %s (%s v%u.%u.%u.%u)\n", i, id.Description, id.Driver,
-              unsigned(v >> 48), unsigned(v >> 32 & 0xFFFF), unsigned(v >> 16 & 0xFFFF),
-              unsigned(v & 0xFFFF));
+  std::printf("adapter %u: %s (%s v%u.%u.%u.%u)\n", i, id.Description, id.Driver, unsigned(v >> 48),
+              unsigned(v >> 32 & 0xFFFF), unsigned(v >> 16 & 0xFFFF), unsigned(v & 0xFFFF));
   std::printf("  identifier %08x_%04x_%04x, device name %s\n", id.DeviceIdentifier.Data1,
               id.DeviceIdentifier.Data2, id.DeviceIdentifier.Data3, id.DeviceName);
   std::printf("  desktop %ux%u %u Hz %s\n", desk.Width, desk.Height, desk.RefreshRate,
@@ -75,8 +74,8 @@ void printAdapter(const IDirect3D9& d3d, UINT i) {
     }
   }
   std::printf("\n  depth-stencil:");
-  for (D3DFORMAT f : {D3DFMT_D16, D3DFMT_D15S1, D3DFMT_D24X8, D3DFMT_D24X4S4, D3DFMT_D24S8,
-                      D3DFMT_D32}) {
+  for (D3DFORMAT f :
+       {D3DFMT_D16, D3DFMT_D15S1, D3DFMT_D24X8, D3DFMT_D24X4S4, D3DFMT_D24S8, D3DFMT_D32}) {
     if (SUCCEEDED(d3d.CheckDepthStencilMatch(i, D3DDEVTYPE_HAL, desk.Format, desk.Format, f))) {
       std::printf(" %s", name(f));
     }
@@ -99,8 +98,7 @@ int main(int argc, char** argv) {
     for (const auto& n : profileNames()) std::printf("%s\n", n.c_str());
     return 0;
   }
-  const std::optional<SystemProfile> profile =
-      argc > 1 ? profileBySpec(argv[1]) : currentProfile();
+  const std::optional<SystemProfile> profile = argc > 1 ? profileBySpec(argv[1]) : currentProfile();
   if (!profile) {
     std::fprintf(stderr, "d3dprofile: unknown profile (try --list)\n");
     return 2;

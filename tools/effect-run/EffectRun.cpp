@@ -32,8 +32,8 @@ class PrintDraws : public L3DEffectDrawObserver {
     const L3DEffectProp& prop = m_manager.GetProp();
     uint32_t row = 0;
     while (row < prop.textureCount && &prop.textures[row].keys[key.blend] != &key) ++row;
-    std::printf("  draw texture %u blend %u vertices %u indices %u\n", row, key.blend,
-                vertexCount, indexCount);
+    std::printf("  draw texture %u blend %u vertices %u indices %u\n", row, key.blend, vertexCount,
+                indexCount);
     for (uint32_t i = 0; i < vertexCount; ++i) {
       const L3D_RENDERER_VERTEX& v = vertices[i];
       std::printf("    v %.4f %.4f %.4f %08x %.4f %.4f\n", v.x, v.y, v.z, v.colour, v.u, v.v);
@@ -48,11 +48,11 @@ class PrintDraws : public L3DEffectDrawObserver {
 };
 
 void printPart(const char* name, const L3D_EFFECT_WORKPART& p) {
-  std::printf("  %s frame %d image %d mode %u model %d priority %d colour %.4f %.4f %.4f %.4f"
-              " at %.4f %.4f %.4f\n",
-              name, p.frame, p.image, p.imageMode, p.model, p.priority, p.finalColour[0],
-              p.finalColour[1], p.finalColour[2], p.finalColour[3], p.world.m[3][0],
-              p.world.m[3][1], p.world.m[3][2]);
+  std::printf(
+      "  %s frame %d image %d mode %u model %d priority %d colour %.4f %.4f %.4f %.4f"
+      " at %.4f %.4f %.4f\n",
+      name, p.frame, p.image, p.imageMode, p.model, p.priority, p.finalColour[0], p.finalColour[1],
+      p.finalColour[2], p.finalColour[3], p.world.m[3][0], p.world.m[3][1], p.world.m[3][2]);
   if (p.tracker != nullptr) {
     std::printf("    trail committed %u pending %u\n", p.tracker->committed, p.tracker->pending);
   }
@@ -94,13 +94,20 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "effect-run: %s needs a value\n", option.c_str());
       return 2;
     }
-    if (option == "--seed") seed = number(argv[++i]);
-    else if (option == "--life") life = number(argv[++i]);
-    else if (option == "--delay") delay = number(argv[++i]);
-    else if (option == "--hold") hold = number(argv[++i]);
-    else if (option == "--key-stop") keyStop = number(argv[++i]);
-    else if (option == "--trail") trail = true;
-    else if (option == "--zsorted") zsorted = true;
+    if (option == "--seed")
+      seed = number(argv[++i]);
+    else if (option == "--life")
+      life = number(argv[++i]);
+    else if (option == "--delay")
+      delay = number(argv[++i]);
+    else if (option == "--hold")
+      hold = number(argv[++i]);
+    else if (option == "--key-stop")
+      keyStop = number(argv[++i]);
+    else if (option == "--trail")
+      trail = true;
+    else if (option == "--zsorted")
+      zsorted = true;
     else {
       std::fprintf(stderr, "effect-run: unknown option %s\n", option.c_str());
       return 2;

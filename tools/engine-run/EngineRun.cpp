@@ -46,10 +46,11 @@
 #include "host/engine/EngineFactory.h"
 #include "host/input/ButtonStateHolder.h"
 #include "host/settings/ombVideo.h"
-#include "net/controller/ControllerInput.h"
 #include "host/system/System.h"
-#include "render/L3DRenderer.h"
+#include "net/controller/ControllerInput.h"
 #include "platform/text/Utf8.h"
+#include "render/L3DRenderer.h"
+
 #include "../common/ScriptedPad.h"
 #include "../common/ToolHost.h"
 
@@ -293,8 +294,8 @@ int run(const Options& options) {
   engine->setupResources();
   if (auto* field = dynamic_cast<vell::Engine*>(engine.get())) {
     for (auto& [slot, holder] : holders) {
-      field->replaceController(uint32_t(slot), std::make_unique<ControllerInput>(
-                                                   Controller::kRecordNone, holder.get()));
+      field->replaceController(
+          uint32_t(slot), std::make_unique<ControllerInput>(Controller::kRecordNone, holder.get()));
     }
   }
   if (L3DRenderer* renderer = system.renderer()) renderer->StopAll();

@@ -22,7 +22,8 @@ float number(std::istringstream& in) {
 
 uint32_t whole(std::istringstream& in, const char* what) {
   const float v = number(in);
-  if (v < 0 || v > 1e6f || v != float(uint32_t(v))) throw std::runtime_error(std::string("bad ") + what);
+  if (v < 0 || v > 1e6f || v != float(uint32_t(v)))
+    throw std::runtime_error(std::string("bad ") + what);
   return uint32_t(v);
 }
 
@@ -42,7 +43,8 @@ modelfile::Anim& animOf(modelfile::Model& model, const std::string& name) {
 
 // A reference to a part's name in the animation's name pool (the part's root transform: no
 // bone name goes with it).
-modelfile::Ref partName(const modelfile::Model& model, modelfile::Anim& anim, const std::string& name) {
+modelfile::Ref partName(const modelfile::Model& model, modelfile::Anim& anim,
+                        const std::string& name) {
   bool found = false;
   for (const modelfile::Part& p : model.parts) found = found || p.name == name;
   if (!found) throw std::runtime_error("no part " + name);

@@ -273,8 +273,8 @@ MapFileData mapFromDescription(std::string_view text) {
     const std::string& op = words[0];
     std::vector<float> f;
     const auto numbers = [&](std::size_t from, std::size_t count) {
-      if (words.size() != from + count) fail("\"" + op + "\" takes " + std::to_string(count) +
-                                             " values");
+      if (words.size() != from + count)
+        fail("\"" + op + "\" takes " + std::to_string(count) + " values");
       f.clear();
       for (std::size_t i = from; i < words.size(); ++i) f.push_back(std::stof(words[i]));
     };

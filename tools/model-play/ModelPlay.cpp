@@ -55,7 +55,8 @@ class ListedEffects : public L3DEffectPlayer {
 };
 
 const char* kindName(uint32_t kind) {
-  static const char* const names[] = {"texset", "sound", "effect", "effect", "setcoll", "goframe", "texanim"};
+  static const char* const names[] = {"texset",  "sound",   "effect", "effect",
+                                      "setcoll", "goframe", "texanim"};
   return kind < 7 ? names[kind] : "?";
 }
 
@@ -113,7 +114,8 @@ int main(int argc, char** argv) {
       for (uint32_t j = 0; j < L3D_OBJINST_BOUND_SLOTS; ++j) {
         const L3DBoundSphere& b = object.instance->bounds[j];
         if (b.radius == 0.0f) continue;
-        std::printf("  slot %u centre %g %g %g radius %g\n", j, b.centre.x, b.centre.y, b.centre.z, b.radius);
+        std::printf("  slot %u centre %g %g %g radius %g\n", j, b.centre.x, b.centre.y, b.centre.z,
+                    b.radius);
       }
     }
     object.reset();

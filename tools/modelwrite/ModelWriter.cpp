@@ -121,9 +121,11 @@ struct Builder {
         for (uint32_t bone = 0; bone <= boneNames[part - 1].size(); ++bone) {
           auto keys = build.keys.find({part, bone});
           a.motions.push_back(modelfile::motion(
-              part, bone, keys != build.keys.end() ? keys->second : std::vector{modelfile::key(0)}));
+              part, bone,
+              keys != build.keys.end() ? keys->second : std::vector{modelfile::key(0)}));
           auto shape = build.shapes.find(part);
-          if (bone == 0 && shape != build.shapes.end()) a.motions.back().morphGroups = {shape->second};
+          if (bone == 0 && shape != build.shapes.end())
+            a.motions.back().morphGroups = {shape->second};
         }
       }
       m.anims.push_back(a);
@@ -141,7 +143,8 @@ float number(std::istringstream& in) {
 
 uint32_t count(std::istringstream& in, const char* what) {
   const float v = number(in);
-  if (v < 0 || v > 1e6f || v != float(uint32_t(v))) throw std::runtime_error(std::string("bad ") + what);
+  if (v < 0 || v > 1e6f || v != float(uint32_t(v)))
+    throw std::runtime_error(std::string("bad ") + what);
   return uint32_t(v);
 }
 
@@ -200,7 +203,8 @@ void shaderSetting(modelfile::Shader& s, std::string& pool, const std::string& s
   const size_t eq = setting.find('=');
   const std::string name = setting.substr(0, eq == std::string::npos ? setting.size() : eq);
   const std::string value = eq == std::string::npos ? std::string() : setting.substr(eq + 1);
-  if (eq == std::string::npos || value.empty()) throw std::runtime_error("bad shader setting " + setting);
+  if (eq == std::string::npos || value.empty())
+    throw std::runtime_error("bad shader setting " + setting);
   if (name == "a" || name == "b") {
     const uint32_t c = colour(value);
     float* out = name == "a" ? s.colourA : s.colourB;
@@ -244,7 +248,8 @@ void readLine(Builder& b, const std::string& line) {
     }
   } else if (item == "wall") {
     const float x = number(in), z0 = number(in), z1 = number(in), y0 = number(in), y1 = number(in);
-    modelfile::addQuad(b.current(), 0, {Vec3{x, y0, z0}, Vec3{x, y1, z0}, Vec3{x, y1, z1}, Vec3{x, y0, z1}},
+    modelfile::addQuad(b.current(), 0,
+                       {Vec3{x, y0, z0}, Vec3{x, y1, z0}, Vec3{x, y1, z1}, Vec3{x, y0, z1}},
                        {1, 0, 0}, b.colour);
   } else if (item == "box") {
     Vec3 lo, hi;
@@ -369,7 +374,8 @@ void readLine(Builder& b, const std::string& line) {
     AnimBuild& a = b.anim(word(in, "the animation's name"));
     modelfile::Event e;
     e.frame = count(in, "event frame");
-    if (e.frame > a.anim.endFrame) throw std::runtime_error("the event is past the animation's end");
+    if (e.frame > a.anim.endFrame)
+      throw std::runtime_error("the event is past the animation's end");
     if (item == "texset") {
       e.type = 0;
       for (modelfile::Ref* r : {&e.name1, &e.name2}) {
@@ -402,7 +408,8 @@ void readLine(Builder& b, const std::string& line) {
     AnimBuild a;
     a.anim.name = word(in, "the animation's name");
     for (const AnimBuild& other : b.anims) {
-      if (other.anim.name == a.anim.name) throw std::runtime_error("a second animation " + a.anim.name);
+      if (other.anim.name == a.anim.name)
+        throw std::runtime_error("a second animation " + a.anim.name);
     }
     a.anim.group = 1;
     a.anim.endFrame = 1;
@@ -424,7 +431,8 @@ void readLine(Builder& b, const std::string& line) {
     const std::string target = word(in, "the part's name");
     const size_t colon = target.find(':');
     const uint32_t part = b.partNumber(target.substr(0, colon));
-    const uint32_t bone = colon == std::string::npos ? 0 : b.boneNumber(part, target.substr(colon + 1));
+    const uint32_t bone =
+        colon == std::string::npos ? 0 : b.boneNumber(part, target.substr(colon + 1));
     const uint32_t frame = count(in, "key frame");
     if (frame > a.anim.endFrame) throw std::runtime_error("the key is past the animation's end");
     Vec3 position;

@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
   DmpaInit(ctx.get());
   _DMPAFRAMEINFO info;
   // The stream start needs 156 bytes; a shorter file is padded with zeros for it.
-  std::vector<uint8_t> first(data.begin() + static_cast<long>(pos), data.begin() + static_cast<long>(end));
+  std::vector<uint8_t> first(data.begin() + static_cast<long>(pos),
+                             data.begin() + static_cast<long>(end));
   first.resize(std::max(first.size(), DMPA_FIRST_FRAME_BYTES), 0);
   if (!DmpaGetFrameInfo(&info, ctx.get(), first.data(), first.size(), 0)) {
     std::fprintf(stderr, "mp3wav: %s: unusable first frame at byte %zu (error %d)\n", input, pos,
@@ -107,9 +108,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "mp3wav: %s: more samples than a WAV file holds\n", input);
     return 1;
   }
-  const ByteWriter header = WavHeader(static_cast<uint32_t>(pcmBytes), info.sampleRate, info.channels);
+  const ByteWriter header =
+      WavHeader(static_cast<uint32_t>(pcmBytes), info.sampleRate, info.channels);
   wav.writeAt(0, header.bytes().data(), header.size());
   if (!wav.commit()) return 1;
-  std::printf("%zu frames, %d Hz, %d channel(s), %zu bytes skipped\n", frames, info.sampleRate, info.channels, skipped);
+  std::printf("%zu frames, %d Hz, %d channel(s), %zu bytes skipped\n", frames, info.sampleRate,
+              info.channels, skipped);
   return 0;
 }

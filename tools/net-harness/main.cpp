@@ -12,8 +12,8 @@
 #include "foundation/lerr/LExceptGame.h"
 #include "net/omb/ombSocket.h"
 #include "net/omb/ombUdp.h"
-#include "net/session/NetLink.h"
 #include "net/session/Net.h"
+#include "net/session/NetLink.h"
 #include "net/session/NetPipeHost.h"
 
 #include <cstdint>

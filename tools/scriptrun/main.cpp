@@ -34,9 +34,7 @@ void printLine(const std::string& line) {
   std::fflush(stdout);
 }
 
-void echo(int32_t, const char16_t* text) {
-  printLine(platform::utf16ToUtf8(text ? text : u""));
-}
+void echo(int32_t, const char16_t* text) { printLine(platform::utf16ToUtf8(text ? text : u"")); }
 
 void throwOnError(int32_t level) {
   if (level == OMB_LOG_ERROR) {
@@ -46,18 +44,25 @@ void throwOnError(int32_t level) {
 
 std::string describe(const ScriptObject& value) {
   switch (value.getType()) {
-    case OT_INTEGER: return std::to_string(value.toInteger());
+    case OT_INTEGER:
+      return std::to_string(value.toInteger());
     case OT_FLOAT: {
       char text[32];
       std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value.toFloat()));
       return text;
     }
-    case OT_BOOL: return value.getObject()._unVal.nInteger ? "true" : "false";
-    case OT_STRING: return "\"" + platform::utf16ToUtf8(value.toString()) + "\"";
-    case OT_TABLE: return "table";
-    case OT_ARRAY: return "array";
-    case OT_INSTANCE: return "instance";
-    default: return "value";
+    case OT_BOOL:
+      return value.getObject()._unVal.nInteger ? "true" : "false";
+    case OT_STRING:
+      return "\"" + platform::utf16ToUtf8(value.toString()) + "\"";
+    case OT_TABLE:
+      return "table";
+    case OT_ARRAY:
+      return "array";
+    case OT_INSTANCE:
+      return "instance";
+    default:
+      return "value";
   }
 }
 
@@ -127,8 +132,9 @@ int main(int argc, char** argv) {
     std::string bytes;
     std::string why;
     if (ombFileRegistPack(platform::utf8ToUtf16(archive).c_str()) < 0) {
-      std::fprintf(stderr, "scriptrun: cannot register the archive %s: %s\n", archive.c_str(),
-                   tools::readWholeFile(archive, bytes, why) ? "not a readable archive" : why.c_str());
+      std::fprintf(
+          stderr, "scriptrun: cannot register the archive %s: %s\n", archive.c_str(),
+          tools::readWholeFile(archive, bytes, why) ? "not a readable archive" : why.c_str());
       return 2;
     }
   }

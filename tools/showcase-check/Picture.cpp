@@ -29,7 +29,8 @@ Parsed<Picture> parsePicture(std::span<const uint8_t> bytes) {
     p.height = uint32_t(height < 0 ? -height : height);
     const uint32_t step = bits / 8;
     const uint64_t row = (uint64_t(p.width) * step + 3) / 4 * 4;
-    if (!in.seek(dataOffset) || !in.fits(p.height, row)) throwParse("the BMP's pixels are cut short", dataOffset);
+    if (!in.seek(dataOffset) || !in.fits(p.height, row))
+      throwParse("the BMP's pixels are cut short", dataOffset);
     p.pixels.resize(std::size_t(p.width) * p.height);
     for (uint32_t y = 0; y < p.height; ++y) {
       ByteReader line = in.sub(std::size_t(row));

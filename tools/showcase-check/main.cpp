@@ -45,10 +45,10 @@
 // Exit codes: 0 the check holds (or the value was printed), 1 it fails (a line says why), 2 bad
 // arguments or an unreadable file.
 
+#include "foundation/bytes/ByteReader.h"
+
 #include "Picture.h"
 #include "Wave.h"
-
-#include "foundation/bytes/ByteReader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -111,6 +111,7 @@ std::optional<Rgb> colour(const std::string& text) {
 }
 
 int usage() {
+  // clang-format off
   std::fprintf(stderr,
                "usage: showcase-check compare GOLDEN PICTURE TOLERANCE MAX_PERCENT\n"
                "       showcase-check region PICTURE X0 Y0 X1 Y1 RRGGBB MIN_PIXELS\n"
@@ -124,6 +125,7 @@ int usage() {
                "       showcase-check onsets SOUND LEVEL QUIET\n"
                "       showcase-check peak SOUND FROM TO\n"
                "       showcase-check notes PARAMETERS\n");
+  // clang-format on
   return 2;
 }
 
@@ -254,9 +256,9 @@ int towards(const std::vector<std::string>& a) {
     const double along = (p.r - back->r) * dr + (p.g - back->g) * dg + (p.b - back->b) * db;
     return length2 > 0.0 && along >= 0.25 * length2;
   });
-  std::printf("%s: %ld pixels of [%ld,%ld)x[%ld,%ld) lean from %s towards %s (at least %ld wanted)\n",
-              a[0].c_str(), count, box->x0, box->x1, box->y0, box->y1, a[5].c_str(), a[6].c_str(),
-              *least);
+  std::printf(
+      "%s: %ld pixels of [%ld,%ld)x[%ld,%ld) lean from %s towards %s (at least %ld wanted)\n",
+      a[0].c_str(), count, box->x0, box->x1, box->y0, box->y1, a[5].c_str(), a[6].c_str(), *least);
   return count >= *least ? 0 : 1;
 }
 
@@ -283,7 +285,8 @@ int stripes(const std::vector<std::string>& a) {
   // showing through what covers it.
   const auto inLine = [&](long x, long y) {
     const Rgb& p = picture->at(uint32_t(x), uint32_t(y));
-    if (std::abs(p.r - back->r) > 24 || std::abs(p.g - back->g) > 24 || std::abs(p.b - back->b) > 24) {
+    if (std::abs(p.r - back->r) > 24 || std::abs(p.g - back->g) > 24 ||
+        std::abs(p.b - back->b) > 24) {
       return false;
     }
     return (covered(x, y - 1) || covered(x, y - 2)) && (covered(x, y + 1) || covered(x, y + 2));
@@ -302,9 +305,9 @@ int stripes(const std::vector<std::string>& a) {
       }
     }
   }
-  std::printf("%s: %ld stripes of %s through %s, at least %ld pixels long, in [%ld,%ld)x[%ld,%ld)\n",
-              a[0].c_str(), found, a[5].c_str(), a[6].c_str(), *least, box->x0, box->x1, box->y0,
-              box->y1);
+  std::printf(
+      "%s: %ld stripes of %s through %s, at least %ld pixels long, in [%ld,%ld)x[%ld,%ld)\n",
+      a[0].c_str(), found, a[5].c_str(), a[6].c_str(), *least, box->x0, box->x1, box->y0, box->y1);
   return found == 0 ? 0 : 1;
 }
 

@@ -56,7 +56,8 @@ void compileErrorHook(HSQUIRRELVM, const SQChar* desc, const SQChar* source, SQI
 // The value on top of the stack as the report shows it (the value stays on the stack).
 std::u16string describe(HSQUIRRELVM v) {
   switch (sq_gettype(v, -1)) {
-    case OT_NULL: return u"NULL";
+    case OT_NULL:
+      return u"NULL";
     case OT_INTEGER:
     case OT_FLOAT: {
       sq_tostring(v, -1);
@@ -76,18 +77,30 @@ std::u16string describe(HSQUIRRELVM v) {
       sq_getstring(v, -1, &s);
       return u"\"" + std::u16string(textOf(s)) + u"\"";
     }
-    case OT_TABLE: return u"TABLE";
-    case OT_ARRAY: return u"ARRAY";
-    case OT_CLOSURE: return u"CLOSURE";
-    case OT_NATIVECLOSURE: return u"NATIVECLOSURE";
-    case OT_GENERATOR: return u"GENERATOR";
-    case OT_USERDATA: return u"USERDATA";
-    case OT_USERPOINTER: return u"USERPOINTER";
-    case OT_THREAD: return u"THREAD";
-    case OT_CLASS: return u"CLASS";
-    case OT_INSTANCE: return u"INSTANCE";
-    case OT_WEAKREF: return u"WEAKREF";
-    default: return u"UNKNOWN";
+    case OT_TABLE:
+      return u"TABLE";
+    case OT_ARRAY:
+      return u"ARRAY";
+    case OT_CLOSURE:
+      return u"CLOSURE";
+    case OT_NATIVECLOSURE:
+      return u"NATIVECLOSURE";
+    case OT_GENERATOR:
+      return u"GENERATOR";
+    case OT_USERDATA:
+      return u"USERDATA";
+    case OT_USERPOINTER:
+      return u"USERPOINTER";
+    case OT_THREAD:
+      return u"THREAD";
+    case OT_CLASS:
+      return u"CLASS";
+    case OT_INSTANCE:
+      return u"INSTANCE";
+    case OT_WEAKREF:
+      return u"WEAKREF";
+    default:
+      return u"UNKNOWN";
   }
 }
 

@@ -39,8 +39,7 @@ int main(int argc, char** argv) {
     }
   }
   if (input.empty() || compileOnly != !output.empty()) return usage();
-  const sqtool::RunResult result = compileOnly
-                                       ? sqtool::compileFile(input, output, debug, stderr)
-                                       : sqtool::runFile(input, debug, stdout, stderr);
+  const sqtool::RunResult result = compileOnly ? sqtool::compileFile(input, output, debug, stderr)
+                                               : sqtool::runFile(input, debug, stdout, stderr);
   return static_cast<int>(result);
 }

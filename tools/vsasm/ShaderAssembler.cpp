@@ -64,11 +64,20 @@ std::vector<std::string> operands(std::string_view s) {
 
 int component(char c) {
   switch (c) {
-    case 'x': case 'r': return 0;
-    case 'y': case 'g': return 1;
-    case 'z': case 'b': return 2;
-    case 'w': case 'a': return 3;
-    default: return -1;
+    case 'x':
+    case 'r':
+      return 0;
+    case 'y':
+    case 'g':
+      return 1;
+    case 'z':
+    case 'b':
+      return 2;
+    case 'w':
+    case 'a':
+      return 3;
+    default:
+      return -1;
   }
 }
 
@@ -129,7 +138,7 @@ class Assembler {
       uint32_t vertexType, pixelType;
     };
     static constexpr Prefix kFixed[] = {
-        {"opos", kRastOut, 99}, {"ofog", kRastOut, 99}, {"opts", kRastOut, 99},
+        {"opos", kRastOut, 99},    {"ofog", kRastOut, 99}, {"opts", kRastOut, 99},
         {"odepth", 99, kDepthOut}, {"al", kLoop, 99},
     };
     for (uint32_t i = 0; i < 5; ++i) {
@@ -141,10 +150,9 @@ class Assembler {
       }
     }
     static constexpr Prefix kNumbered[] = {
-        {"od", kAttrOut, 99}, {"ot", kTexCrdOut, 99}, {"oc", 99, kColorOut},
-        {"r", kTemp, kTemp}, {"v", kInput, kInput}, {"c", kConst, kConst},
-        {"a", kAddr, 99}, {"t", 99, kTexture}, {"s", 99, kSampler}, {"b", kConstBool, 99},
-        {"i", kConstInt, 99}, {"l", kLabel, 99},
+        {"od", kAttrOut, 99},  {"ot", kTexCrdOut, 99}, {"oc", 99, kColorOut}, {"r", kTemp, kTemp},
+        {"v", kInput, kInput}, {"c", kConst, kConst},  {"a", kAddr, 99},      {"t", 99, kTexture},
+        {"s", 99, kSampler},   {"b", kConstBool, 99},  {"i", kConstInt, 99},  {"l", kLabel, 99},
     };
     for (const Prefix& p : kNumbered) {
       const size_t n = std::strlen(p.name);
@@ -246,12 +254,23 @@ class Assembler {
     }
     if (negate) {
       switch (mod) {
-        case kModNone: mod = kModNeg; break;
-        case kModBias: mod = kModBiasNeg; break;
-        case kModSign: mod = kModSignNeg; break;
-        case kModX2: mod = kModX2Neg; break;
-        case kModAbs: mod = kModAbsNeg; break;
-        default: fail("this source modifier cannot be negated");
+        case kModNone:
+          mod = kModNeg;
+          break;
+        case kModBias:
+          mod = kModBiasNeg;
+          break;
+        case kModSign:
+          mod = kModSignNeg;
+          break;
+        case kModX2:
+          mod = kModX2Neg;
+          break;
+        case kModAbs:
+          mod = kModAbsNeg;
+          break;
+        default:
+          fail("this source modifier cannot be negated");
       }
     }
     uint32_t type, num;
@@ -280,7 +299,8 @@ class Assembler {
       registerName(addr.substr(0, dot), at, an);
       if ((at != kAddr && at != kLoop) || an != 0) fail("an index must be a0 or aL");
       const int k = dot == std::string::npos ? 0 : component(addr[dot + 1]);
-      if (k < 0 || (dot != std::string::npos && addr.size() != dot + 2)) fail("bad index component");
+      if (k < 0 || (dot != std::string::npos && addr.size() != dot + 2))
+        fail("bad index component");
       if (version_ < 0x200 && (at != kAddr || k != 0)) fail("version 1.1 indexes with a0.x only");
       hasAddress = version_ >= 0x200;
       addressToken = encodeRegister(at, 0) | uint32_t(k) * 0x55u << kSwizzleShift;
@@ -296,11 +316,12 @@ class Assembler {
     if (ops.size() != 1) fail("dcl takes one register");
     static constexpr const char* kUsages[] = {
         "position", "blendweight", "blendindices", "normal", "psize", "texcoord", "tangent",
-        "binormal", "tessfactor", "positiont", "color", "fog", "depth", "sample"};
+        "binormal", "tessfactor",  "positiont",    "color",  "fog",   "depth",    "sample"};
     uint32_t usage = kParamBit;
     if (usageName == "2d" || usageName == "cube" || usageName == "volume") {
-      const uint32_t type = usageName == "2d" ? kSampler2D : usageName == "cube" ? kSamplerCube
-                                                                                 : kSamplerVolume;
+      const uint32_t type = usageName == "2d"     ? kSampler2D
+                            : usageName == "cube" ? kSamplerCube
+                                                  : kSamplerVolume;
       usage |= type << 27;
     } else if (!usageName.empty()) {
       bool found = false;
@@ -342,8 +363,7 @@ class Assembler {
     }
   }
 
-  void instruction(const std::string& mnemonic, const std::vector<std::string>& ops,
-                   bool coissue) {
+  void instruction(const std::string& mnemonic, const std::vector<std::string>& ops, bool coissue) {
     const size_t start = tokens.size();
     emit(0);
     uint32_t opcode;

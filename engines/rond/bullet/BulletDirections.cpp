@@ -2,7 +2,6 @@
 // direction.
 
 #include "engines/rond/bullet/BulletManager.h"
-
 #include "engines/rond/bullet/BulletRotation.h"
 #include "foundation/math/DetMath.h"
 
@@ -41,6 +40,7 @@ BulletDirectionSets makeBulletDirectionSets() {
                            {0, 0.941261f, 0.337680f},           {0, 0, 1},
                            {0, -0.941261f, -0.337680f},         {0, 0, -1},
                            {0.816497f, 0.472938f, -0.331154f},  {0.816497f, -0.472938f, 0.331155f}};
+  // clang-format off
   static const D set3[] = {
       {-0.356822f, -0.872678f, 0.333333f}, {0.356822f, -0.872678f, 0.333333f},
       {0.577350f, -0.745356f, -0.333333f}, {0, -0.666667f, -0.745356f},
@@ -59,6 +59,7 @@ BulletDirectionSets makeBulletDirectionSets() {
       {-0.850651f, -0.276393f, -0.447214f}, {-0.525731f, 0.723607f, -0.447214f},
       {0.525731f, 0.723607f, -0.447214f},  {0.850651f, -0.276393f, -0.447214f},
       {0, 0, 1},                           {0, 0, -1}};
+  // clang-format on
   BulletDirectionSets sets;
   auto fill = [](std::vector<LQuat>& out, const D* d, size_t n) {
     for (size_t i = 0; i < n; ++i) out.push_back(directionQuat(d[i].x, d[i].y, d[i].z));

@@ -1,10 +1,9 @@
 // Erosion between the two sides' bullets: eroding level groups against the other side's lower
 // victim groups, budgets spent in the pair order, score tips credited for every erased bullet.
 
-#include "engines/rond/bullet/BulletManager.h"
-
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/ScoreTip.h"
+#include "engines/rond/bullet/BulletManager.h"
 
 #include <algorithm>
 #include <cstdlib>

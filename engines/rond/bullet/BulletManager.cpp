@@ -49,8 +49,8 @@ void BulletManager::levelGroups(int32_t side, int32_t victimLevel, int32_t erosi
                                 int32_t erosionCost, LevelGroup*& victim, LevelGroup*& erosion) {
   victim = victimLevel >= 0 && victimLevel < kUnlimited ? group(victimGroups_[side], victimLevel)
                                                         : nullptr;
-  erosion = erosionLevel > 0 && erosionCost >= 1 ? group(erosionGroups_[side], erosionLevel)
-                                                 : nullptr;
+  erosion =
+      erosionLevel > 0 && erosionCost >= 1 ? group(erosionGroups_[side], erosionLevel) : nullptr;
 }
 
 BulletType* BulletManager::defineType(int32_t side, const AttackDefinition& attack, int32_t count,
@@ -63,7 +63,8 @@ BulletType* BulletManager::defineType(int32_t side, const AttackDefinition& atta
     if (*v < 0) *v = 0;
   }
   // A type's erosion group exists with its level; its programs drop it when their cost is 0.
-  type->victimGroup = a.victimLevel < kUnlimited ? group(victimGroups_[side], a.victimLevel) : nullptr;
+  type->victimGroup =
+      a.victimLevel < kUnlimited ? group(victimGroups_[side], a.victimLevel) : nullptr;
   type->erosionGroup = a.erosionLevel > 0 ? group(erosionGroups_[side], a.erosionLevel) : nullptr;
   type->count = count < 0 ? 0 : count;
   type->bullets.reserve(size_t(type->count));

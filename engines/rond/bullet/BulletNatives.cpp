@@ -126,8 +126,8 @@ int32_t bulletDefineType(HSQUIRRELVM vm, ScriptObject table) {
 int32_t bulletDefineMotion(HSQUIRRELVM vm, ScriptObject table) {
   Engine& engine = engineOf(vm);
   Player& player = scriptPlayer(vm);
-  auto* type = ownRecord<BulletType>(engine, player, table.getIntegerSlot(u"type"),
-                                     kBulletTypeHandle);
+  auto* type =
+      ownRecord<BulletType>(engine, player, table.getIntegerSlot(u"type"), kBulletTypeHandle);
   if (type == nullptr) return 0;
   const auto flags = uint32_t(table.getIntegerSlot(u"flags"));
   const int32_t timeout = table.getIntegerSlot(u"timeout");
@@ -142,7 +142,8 @@ int32_t bulletDefineMotion(HSQUIRRELVM vm, ScriptObject table) {
       appendBulletEventOps(readEvent(engine, player, event), ops);
     }
   }
-  BulletMotion* program = engine.bullets().defineMotion(type, flags, timeout, attack, std::move(ops));
+  BulletMotion* program =
+      engine.bullets().defineMotion(type, flags, timeout, attack, std::move(ops));
   program->handle = engine.handles().add(kBulletMotionHandle, program);
   return program->handle;
 }
@@ -170,10 +171,9 @@ bool bulletAdd(HSQUIRRELVM vm, int32_t handle, ScriptObject table) {
   const LVec3 targetOffset = vec3(table.findSlot(u"targetOffset")).value_or(LVec3{});
   const int32_t mode = table.getBoolSlot(u"playerTrack") ? kSpawnTracking : kSpawnRelative;
   const float bias = table.hasSlot(u"lockonBias") ? table.getFloatSlot(u"lockonBias") : 1.0f;
-  return engine.bullets().requestSpawn(rotation, program, mode, vec3ToFixed(pos.x, pos.y, pos.z),
-                                       target,
-                                       vec3ToFixed(targetOffset.x, targetOffset.y, targetOffset.z),
-                                       bias);
+  return engine.bullets().requestSpawn(
+      rotation, program, mode, vec3ToFixed(pos.x, pos.y, pos.z), target,
+      vec3ToFixed(targetOffset.x, targetOffset.y, targetOffset.z), bias);
 }
 
 // --- system table ---
@@ -224,14 +224,16 @@ ScriptObject bulletGetReport(HSQUIRRELVM vm, int32_t slot) {
   Engine& engine = engineOf(vm);
   ScriptObject result = ScriptObject::newTable(vm);
   const Player* player = checkScriptIndex(slot, 2, u"versus slot") ? engine.player(slot) : nullptr;
-  const BulletReport* report = player != nullptr ? &engine.bullets().nearestReport(*player) : nullptr;
+  const BulletReport* report =
+      player != nullptr ? &engine.bullets().nearestReport(*player) : nullptr;
   const uint32_t count = report != nullptr ? report->count : 0;
   const ScriptObject data = ScriptObject::newArray(vm, int32_t(4 * count));
   for (uint32_t i = 0; i < count; ++i) {
     const BulletReportEntry& e = report->entries[i];
     const int32_t at = int32_t(4 * i);
     data.setSlotByIndex(at, Vec3::create(vm, e.position.x, e.position.y, e.position.z).getObject());
-    data.setSlotByIndex(at + 1, Vec3::create(vm, e.forward.x, e.forward.y, e.forward.z).getObject());
+    data.setSlotByIndex(at + 1,
+                        Vec3::create(vm, e.forward.x, e.forward.y, e.forward.z).getObject());
     data.setFloatSlotByIndex(at + 2, e.speed);
     data.setFloatSlotByIndex(at + 3, e.distance);
   }

@@ -175,11 +175,16 @@ void spawn(const BulletProgramState& state, const BulletBind& bind, const LQuat&
 
 uint32_t collisionMask(BulletCollAxis axis) {
   switch (axis) {
-    case BulletCollAxis::X: return 1;
-    case BulletCollAxis::Y: return 8;
-    case BulletCollAxis::Z: return 64;
-    case BulletCollAxis::XOrZ: return 65;
-    case BulletCollAxis::None: break;
+    case BulletCollAxis::X:
+      return 1;
+    case BulletCollAxis::Y:
+      return 8;
+    case BulletCollAxis::Z:
+      return 64;
+    case BulletCollAxis::XOrZ:
+      return 65;
+    case BulletCollAxis::None:
+      break;
   }
   return 0;
 }
@@ -204,7 +209,8 @@ bool runBulletGenerator(BulletProgramState& state, uint32_t moveResult, const Fi
                         OMB_RANDOM* random) {
   if (state.generator == BulletOpKind::GenColl) {
     if (!(moveResult & collisionMask(state.collAxis))) return true;
-    for (const BulletBind& bind : *state.binds) spawn(state, bind, bind.rotation, position, spawner);
+    for (const BulletBind& bind : *state.binds)
+      spawn(state, bind, bind.rotation, position, spawner);
     state.generator = BulletOpKind::None;
     state.binds = nullptr;
     return !(state.collFlags & kGenCollExit);

@@ -68,7 +68,8 @@ BulletBind makeBulletBind(int32_t program, const LVec3& offset, const std::optio
   bind.program = program;
   bind.offset = vec3ToFixed(offset.x, offset.y, offset.z);
   bind.targetOffset = vec3ToFixed(targetOffset.x, targetOffset.y, targetOffset.z);
-  if (axis && std::fabs(degrees) >= 0.0001f) bind.rotation = quatFromAxisAngle(*axis, degrees * kDegreesToRadians);
+  if (axis && std::fabs(degrees) >= 0.0001f)
+    bind.rotation = quatFromAxisAngle(*axis, degrees * kDegreesToRadians);
   return bind;
 }
 
@@ -203,9 +204,12 @@ void appendBulletEventOps(const BulletEventText& event, std::vector<BulletOp>& o
     op.binds = event.binds;
     add(std::move(op));
   };
-  if (!event.genRand.empty()) addGenerator(parseBulletGenerator(event.genRand.c_str(), BulletOpKind::GenRand));
-  if (!event.genSet.empty()) addGenerator(parseBulletGenerator(event.genSet.c_str(), BulletOpKind::GenSet));
-  if (!event.genPat.empty()) addGenerator(parseBulletGenerator(event.genPat.c_str(), BulletOpKind::GenPat));
+  if (!event.genRand.empty())
+    addGenerator(parseBulletGenerator(event.genRand.c_str(), BulletOpKind::GenRand));
+  if (!event.genSet.empty())
+    addGenerator(parseBulletGenerator(event.genSet.c_str(), BulletOpKind::GenSet));
+  if (!event.genPat.empty())
+    addGenerator(parseBulletGenerator(event.genPat.c_str(), BulletOpKind::GenPat));
   if (!event.genColl.empty()) addGenerator(parseBulletCollision(event.genColl.c_str()));
 }
 

@@ -41,14 +41,29 @@ TEST_F(AttackRead, FullAndInheritingTables) {
       {"{}", AttackInherit::No, true, true, {}, {}, {0, 0, 0, 0}},
       {"{}", AttackInherit::Yes, false, false, {}, {}, {-1, -1, -1, -1}},
       // A trailing odd element is ignored.
-      {"{notifyPlayers = [0, -10, 2, 5, 7]}", AttackInherit::No, true, true, {{0, -10}, {2, 5}},
-       {}, {0, 0, 0, 0}},
+      {"{notifyPlayers = [0, -10, 2, 5, 7]}",
+       AttackInherit::No,
+       true,
+       true,
+       {{0, -10}, {2, 5}},
+       {},
+       {0, 0, 0, 0}},
       // A count below 1 becomes 0.
-      {"{eraseScoretips = [3, -2, 4, 1]}", AttackInherit::Yes, false, true, {}, {{3, 0}, {4, 1}},
+      {"{eraseScoretips = [3, -2, 4, 1]}",
+       AttackInherit::Yes,
+       false,
+       true,
+       {},
+       {{3, 0}, {4, 1}},
        {-1, -1, -1, -1}},
       // Negative levels become 0; floats are truncated.
       {"{victimLevel = -4, victimCost = 2.9, erosionLevel = 3, erosionCost = -1}",
-       AttackInherit::Yes, false, false, {}, {}, {0, 2, 3, 0}},
+       AttackInherit::Yes,
+       false,
+       false,
+       {},
+       {},
+       {0, 2, 3, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
@@ -86,11 +101,11 @@ TEST(DamageAngle, PointsFromTheVictimBackToTheSource) {
     FixedVec3 delta;
     int32_t rotation, angle;
   } cases[] = {
-      {{0, 0, -1024}, 500, 0},      // hit from straight behind on z
-      {{1024, 0, 0}, 500, 4825},    // a = 4.712389, 4825.486
-      {{-1024, 0, 0}, 500, 1608},   // pi / 2 * 1024 = 1608.50 in single precision rounds down
-      {{0, 0, 1024}, 500, 3217},    // pi * 1024 = 3216.99
-      {{0, 777, 0}, 1234, 1234},    // equal x and z: the victim's own rotation
+      {{0, 0, -1024}, 500, 0},     // hit from straight behind on z
+      {{1024, 0, 0}, 500, 4825},   // a = 4.712389, 4825.486
+      {{-1024, 0, 0}, 500, 1608},  // pi / 2 * 1024 = 1608.50 in single precision rounds down
+      {{0, 0, 1024}, 500, 3217},   // pi * 1024 = 3216.99
+      {{0, 777, 0}, 1234, 1234},   // equal x and z: the victim's own rotation
       {{0, 0, 0}, 6434, 6434},
   };
   for (const Case& c : cases) {
@@ -156,10 +171,10 @@ TEST_F(DamageRule, IndicesOutsideTheTableAreAScriptError) {
     EXPECT_EQ(m.level, OMB_LOG_ERROR);
     texts.push_back(m.text);
   }
-  EXPECT_EQ(texts, (std::vector<std::u16string>{
-                       u"[] Script Error: parameter index out of range(7)",
-                       u"[] Script Error: parameter index out of range(-1)",
-                       u"[] Script Error: parameter index out of range(5)"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::u16string>{u"[] Script Error: parameter index out of range(7)",
+                                         u"[] Script Error: parameter index out of range(-1)",
+                                         u"[] Script Error: parameter index out of range(5)"}));
 }
 
 // Two players without an engine: what the attack phase reads are their sphere sets.

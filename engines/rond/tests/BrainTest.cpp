@@ -101,7 +101,8 @@ TEST_F(BrainTest, TheBrainTableReadsTheMatch) {
   EXPECT_FLOAT_EQ(analog[5], 0.0f);
   EXPECT_FLOAT_EQ(analog[6], 1.0f);
   EXPECT_FLOAT_EQ(analog[7], fixedToFloat(e.player(0)->extents.radius));
-  EXPECT_EQ(errors(), std::vector<std::u16string>{u"[] Script Error: analog index out of range(16)"});
+  EXPECT_EQ(errors(),
+            std::vector<std::u16string>{u"[] Script Error: analog index out of range(16)"});
 }
 
 TEST_F(BrainTest, ABrainThatDrawsAndMeddlesReplaysAlike) {

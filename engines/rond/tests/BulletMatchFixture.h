@@ -2,8 +2,9 @@
 
 // A versus match of the test scripts (system "Sys", two "fighter" players, no views) whose pack
 // serves models written by the model file builder: "fighter/shot" (animations normal, fadeout,
-// hit and erase, one attack sphere; also as "shooter/shot"), "fighter/nohit" (no hit animation), "fighter/body" (one
-// body sphere), "sys/tip" (a score tip) and the stages' models (StageModels.h). Spheres have radius 0.5 at the model's origin.
+// hit and erase, one attack sphere; also as "shooter/shot"), "fighter/nohit" (no hit animation),
+// "fighter/body" (one body sphere), "sys/tip" (a score tip) and the stages' models (StageModels.h).
+// Spheres have radius 0.5 at the model's origin.
 
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/tests/StageModels.h"

@@ -46,7 +46,7 @@ TEST(Camera, TheProjectionCacheIsRebuiltOnlyWhenTheKindOrTheProjectionChanges) {
   rond::CameraNone camera;
   camera.init(nullptr, 0);
   struct Step {
-    int32_t kind;      // 0: a new projection instead of a request
+    int32_t kind;     // 0: a new projection instead of a request
     uint32_t builds;  // rebuilds so far
   } steps[] = {{1, 1}, {1, 1}, {2, 2}, {2, 2}, {1, 3}, {0, 3}, {1, 4}, {7, 4}, {7, 4}, {2, 5}};
   LMat view;
@@ -97,8 +97,8 @@ TEST_F(CameraTest, ADrawnSlotGetsAScriptedCameraAndAnUndrawnOneANoneCamera) {
   // After a frame the script looks at its player's chest from behind.
   e.update();
   const FixedVec3 p = e.player(0)->position;
-  const LVec3 target = toView(drawn->view(), LVec3{fixedToFloat(p.x), fixedToFloat(p.y) + 0.5f,
-                                                   fixedToFloat(p.z)});
+  const LVec3 target =
+      toView(drawn->view(), LVec3{fixedToFloat(p.x), fixedToFloat(p.y) + 0.5f, fixedToFloat(p.z)});
   EXPECT_NEAR(target.x, 0.0f, 1e-4f);
   EXPECT_NEAR(target.y, 0.0f, 1e-4f);
   EXPECT_LT(target.z, -4.0f);

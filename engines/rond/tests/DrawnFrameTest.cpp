@@ -7,16 +7,15 @@
 // search.
 
 #include "engines/rond/RondEngine.h"
-
 #include "foundation/dbtl/DFile.h"
 #include "foundation/lfm/lfmPack.h"
 #include "foundation/omb/ombMsw.h"
 #include "foundation/startup/Dmath.h"
 #include "host/system/System.h"
 #include "host/window/ombMswWindow.h"
+#include "model/effect/L3DEffectManager.h"
 #include "model/object/L3DObjectInstance.h"
 #include "sound/se/LSeManager.h"
-#include "model/effect/L3DEffectManager.h"
 #include "testsupport/DMemorySource.h"
 #include "testsupport/EffectFileBuilder.h"
 #include "testsupport/FileBytes.h"
@@ -125,8 +124,8 @@ void addSystemEffects(PackScope& pack) {
 // The view-space distance of the centre of each effect quad an effect batch draws, in order.
 class QuadDistances : public L3DEffectDrawObserver {
  public:
-  void OnDraw(const L3D_EFFECT_BATCHKEY&, const L3D_RENDERER_VERTEX* vertices,
-              uint32_t vertexCount, const uint16_t*, uint32_t) override {
+  void OnDraw(const L3D_EFFECT_BATCHKEY&, const L3D_RENDERER_VERTEX* vertices, uint32_t vertexCount,
+              const uint16_t*, uint32_t) override {
     std::vector<float> batch;
     for (uint32_t q = 0; q + 4 <= vertexCount; q += 4) {
       float c[3] = {0.0f, 0.0f, 0.0f};
@@ -147,9 +146,9 @@ class DrawnFrameTest : public DeviceTest {
   void SetUp() override {
     DmathEnsureTables();
     engineSetSeedSource(&drawnSeed);
-    const std::vector<uint8_t> shaders = readFileBytes(
-        std::filesystem::path(TEST_SCRIPTS_ARCHIVE).parent_path().string() +
-        "/scripts/sys/renderer.csa");
+    const std::vector<uint8_t> shaders =
+        readFileBytes(std::filesystem::path(TEST_SCRIPTS_ARCHIVE).parent_path().string() +
+                      "/scripts/sys/renderer.csa");
     ASSERT_FALSE(shaders.empty()) << "the build makes the test archive's sys/renderer.csa";
     m_pack.Add("sys/renderer.csa", shaders);
     m_pack.Add("fighter/body.dgo", bodyModel());
@@ -301,9 +300,11 @@ TEST_F(DrawnFrameTest, APlayersModelsSearchThePlayersSoundGroups) {
   for (uint32_t i = 0; i < groups.count; ++i) {
     seen.emplace_back(groups.groups[i]->name, groups.groups[i]->type);
   }
-  const std::vector<std::pair<std::string, uint32_t>> expected = {
-      {"se/systemCommon", 1},        {"se/systemfighter", 1},     {"se/playerfighterCommon", 1},
-      {"se/playerfighterfighter", 1}, {"se/playerfighterVoice", 2}};
+  const std::vector<std::pair<std::string, uint32_t>> expected = {{"se/systemCommon", 1},
+                                                                  {"se/systemfighter", 1},
+                                                                  {"se/playerfighterCommon", 1},
+                                                                  {"se/playerfighterfighter", 1},
+                                                                  {"se/playerfighterVoice", 2}};
   EXPECT_EQ(seen, expected);
 }
 

@@ -64,9 +64,7 @@ modelfile::Model bodyModel() {
 
 class GeometryTest : public testing::Test {
  protected:
-  GeometryTest() {
-    DmathEnsureTables();
-  }
+  GeometryTest() { DmathEnsureTables(); }
 
   std::unique_ptr<rond::Geometry> load(const modelfile::Model& model) {
     const std::vector<uint8_t> bytes = modelfile::write(model);

@@ -2,10 +2,9 @@
 // of a point through a slot's camera, what it reads of the players and the session, and its
 // index checks.
 
+#include "engines/rond/Camera.h"
 #include "engines/rond/tests/MatchFixture.h"
 #include "engines/rond/tests/TableScript.h"
-
-#include "engines/rond/Camera.h"
 
 #include <gtest/gtest.h>
 
@@ -119,9 +118,9 @@ TEST_F(GuideNativesTest, PlayerGuidesNeverReachTheSimulation) {
   EXPECT_TRUE(range >= 2 && range <= 5) << range;
   guide.run("systemSetParameterValue(1, 77);");
   EXPECT_EQ(hash(), before);
-  EXPECT_EQ(errors(), std::vector<std::u16string>{
-                          u"[] Script Error: a guide script cannot change parameters("
-                          u"systemSetParameterValue)"});
+  EXPECT_EQ(errors(),
+            std::vector<std::u16string>{u"[] Script Error: a guide script cannot change parameters("
+                                        u"systemSetParameterValue)"});
 }
 
 TEST_F(GuideNativesTest, BadArgumentsAreScriptErrors) {
@@ -135,7 +134,8 @@ TEST_F(GuideNativesTest, BadArgumentsAreScriptErrors) {
       {"guideGetScreenPos(3, Vec3())", u"[] Script Error: versus slot index out of range(3)"},
       {"guideGetScreenPos(0, 5)", u"[] Script Error: can't get instance up"},
       {"playerGetParameterRate(0, 9)", u"[] Script Error: parameter index out of range(9)"},
-      {"spriteCreatePlayerImage(-1, \"face\")", u"[] Script Error: versus slot index out of range(-1)"},
+      {"spriteCreatePlayerImage(-1, \"face\")",
+       u"[] Script Error: versus slot index out of range(-1)"},
       {"guideGetDrawTarget(\"left\")", u"[] Script Error: get integer from stack(2)"},
   };
   for (const Case& c : cases) {

@@ -7,7 +7,6 @@
 
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/tests/StageModels.h"
-
 #include "host/system/System.h"
 #include "testsupport/script/ScriptTestSupport.h"
 

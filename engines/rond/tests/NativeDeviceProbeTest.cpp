@@ -110,9 +110,9 @@ class NativeDeviceProbeTest : public DeviceTest {
     m_pack.Add("se/systemCommon.prp", std::vector<uint8_t>(group.begin(), group.end()));
     m_pack.Add("se/ding.wav", wave());
     // The other groups the match looks for, without sounds.
-    for (const char* empty : {"se/systemarena01.prp", "se/systemprobe.prp", "se/stagearena01.prp",
-                              "se/playerprobeCommon.prp", "se/playerprobeprobe.prp",
-                              "se/playerprobeVoice.prp"}) {
+    for (const char* empty :
+         {"se/systemarena01.prp", "se/systemprobe.prp", "se/stagearena01.prp",
+          "se/playerprobeCommon.prp", "se/playerprobeprobe.prp", "se/playerprobeVoice.prp"}) {
       m_pack.Add(empty, std::vector<uint8_t>{'\n'});
     }
     Init(Profile("default"));

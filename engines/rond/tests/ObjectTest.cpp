@@ -13,22 +13,16 @@ TEST(ObjectMotion, MoveResultBitsUnderEitherBias) {
     int32_t requested, applied;
     uint32_t bits;  // of the x axis; z has the same bits shifted by 6, y is left unchanged
   } cases[] = {
-      {10, 10, 0},
-      {10, 4, 1 | 2},      // 4 < 10 >> 1
-      {10, 5, 1},          // exactly half is not less than half
-      {10, 0, 1 | 2 | 4},
-      {10, 12, 1},
-      {-10, -4, 1 | 2},    // -4 > -10 >> 1
-      {-10, -5, 1},
-      {-10, 0, 1 | 2 | 4},
-      {-9, -5, 1},         // -9 >> 1 is -5 (arithmetic shift)
-      {-9, -4, 1 | 2},
-      {0, 3, 1},
+      {10, 10, 0},        {10, 4, 1 | 2},  // 4 < 10 >> 1
+      {10, 5, 1},                          // exactly half is not less than half
+      {10, 0, 1 | 2 | 4}, {10, 12, 1},         {-10, -4, 1 | 2},  // -4 > -10 >> 1
+      {-10, -5, 1},       {-10, 0, 1 | 2 | 4}, {-9, -5, 1},  // -9 >> 1 is -5 (arithmetic shift)
+      {-9, -4, 1 | 2},    {0, 3, 1},
   };
   for (int32_t bias : {0, 1024}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << "bias " << bias << ": " << c.requested << " -> "
-                                      << c.applied);
+      SCOPED_TRACE(testing::Message()
+                   << "bias " << bias << ": " << c.requested << " -> " << c.applied);
       Object o;
       o.bias = {bias, bias, bias};
       o.requestedMove = {c.requested, c.requested, c.requested};
@@ -47,22 +41,20 @@ TEST(ObjectMotion, VelocityApproachesTheTargetThenKeepsTheBiasShare) {
   struct Case {
     int32_t v, target, acceleration, bias, next;
   } cases[] = {
-      {500, 0, 0, 1024, 500},    // no acceleration, no bias: the velocity stays as set
-      {500, 0, 0, 0, 0},         // bias 0: the target at once
-      {500, 100, 0, 512, 300},   // half the distance kept
-      {-500, 100, 0, 512, -200},
-      {0, 100, 30, 1024, 30},
+      {500, 0, 0, 1024, 500},   // no acceleration, no bias: the velocity stays as set
+      {500, 0, 0, 0, 0},        // bias 0: the target at once
+      {500, 100, 0, 512, 300},  // half the distance kept
+      {-500, 100, 0, 512, -200}, {0, 100, 30, 1024, 30},
       {90, 100, 30, 1024, 100},  // never past the target
-      {100, 0, -30, 1024, 70},
-      {10, 0, -30, 1024, 0},
-      {100, 0, 30, 1024, 100},   // a positive acceleration does not slow down
-      {0, 100, -30, 1024, 0},    // nor does a negative one speed up
-      {0, 100, 30, 512, 65},     // 30 first, then 70 * 512 / 1024 = 35 kept
-      {0, 3, 0, 1, 3},           // truncation toward zero of the kept share
+      {100, 0, -30, 1024, 70},   {10, 0, -30, 1024, 0},
+      {100, 0, 30, 1024, 100},  // a positive acceleration does not slow down
+      {0, 100, -30, 1024, 0},   // nor does a negative one speed up
+      {0, 100, 30, 512, 65},    // 30 first, then 70 * 512 / 1024 = 35 kept
+      {0, 3, 0, 1, 3},          // truncation toward zero of the kept share
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.v << " to " << c.target << " by " << c.acceleration
-                                    << " bias " << c.bias);
+    SCOPED_TRACE(testing::Message()
+                 << c.v << " to " << c.target << " by " << c.acceleration << " bias " << c.bias);
     Object o;
     o.velocity = {c.v, c.v, c.v};
     o.target = {c.target, c.target, c.target};

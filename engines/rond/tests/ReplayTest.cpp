@@ -2,7 +2,6 @@
 // independence from what is drawn.
 
 #include "engines/rond/tests/MatchFixture.h"
-
 #include "foundation/lerr/LExceptGame.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // the script, the index and handle checks of the natives, and the state hash.
 
 #include "engines/rond/RondEngine.h"
-#include "engines/rond/tests/StageModels.h"
 
+#include "engines/rond/tests/StageModels.h"
 #include "foundation/lfm/lfmPack.h"
 #include "host/system/System.h"
 #include "testsupport/script/ScriptTestSupport.h"
@@ -190,11 +190,11 @@ TEST_F(RondEngineTest, ScriptIndicesOutOfRangeAreOneScriptError) {
   rond::Engine& e = start();
   param(0, kMode).value = 1;
   e.update();
-  EXPECT_EQ(errors(), (std::vector<std::u16string>{
-                          u"[] Script Error: parameter index out of range(6)",
-                          u"[] Script Error: versus slot index out of range(4)",
-                          u"[] Script Error: flag index out of range(48)",
-                          u"[] Script Error: parameter index out of range(-1)"}));
+  EXPECT_EQ(errors(),
+            (std::vector<std::u16string>{u"[] Script Error: parameter index out of range(6)",
+                                         u"[] Script Error: versus slot index out of range(4)",
+                                         u"[] Script Error: flag index out of range(48)",
+                                         u"[] Script Error: parameter index out of range(-1)"}));
 }
 
 TEST_F(RondEngineTest, AttackHandlesAreCheckedAtEveryUse) {

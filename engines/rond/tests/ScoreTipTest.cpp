@@ -4,7 +4,6 @@
 #include "engines/rond/ScoreTip.h"
 
 #include "engines/rond/tests/BulletMatchFixture.h"
-
 #include "model/object/L3DObjectInstance.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +59,7 @@ TEST_F(ScoreTipTest, EachSideHoldsAtMostItsCapacity) {
 
 TEST_F(ScoreTipTest, StepsRiseWaitAndHome) {
   struct Case {
-    int32_t state, frames;  // rise or wait frames
+    int32_t state, frames;   // rise or wait frames
     int32_t state1, frame1;  // after one step
   } cases[] = {
       {ScoreTip::kRise, 0, ScoreTip::kWait, 0}, {ScoreTip::kRise, 1, ScoreTip::kWait, 0},

@@ -1,10 +1,9 @@
 // The seven script tables of the versus engine: which natives each kind of script reaches, which
 // scripts may change the match, and the natives of the common and system tables.
 
+#include "engines/rond/Brain.h"
 #include "engines/rond/tests/MatchFixture.h"
 #include "engines/rond/tests/TableScript.h"
-
-#include "engines/rond/Brain.h"
 #include "host/engine/EngineSession.h"
 
 #include <gtest/gtest.h>
@@ -69,13 +68,13 @@ TEST_F(ScriptTablesTest, EachKindOfScriptReachesItsOwnTableAndTheCommonOne) {
       {"bulletAdd", "p"},
       {"stageSetFogLinear", "t"},
   };
-  const std::pair<char, TableScript*> scripts[] = {
-      {'s', &system}, {'g', &guide}, {'c', &camera}, {'b', &brain}, {'p', &player}, {'t', &stage}};
+  const std::pair<char, TableScript*> scripts[] = {{'s', &system}, {'g', &guide},  {'c', &camera},
+                                                   {'b', &brain},  {'p', &player}, {'t', &stage}};
   for (const Case& c : cases) {
     for (const auto& [kind, script] : scripts) {
-      const std::string reached = script->evalString(
-          std::string("(function() { try { return typeof ") + c.native +
-          "; } catch (e) { return \"none\"; } })()");
+      const std::string reached =
+          script->evalString(std::string("(function() { try { return typeof ") + c.native +
+                             "; } catch (e) { return \"none\"; } })()");
       const bool expected = std::string(c.reachedBy).find(kind) != std::string::npos;
       EXPECT_EQ(reached, expected ? "function" : "none") << c.native << " from " << kind;
     }

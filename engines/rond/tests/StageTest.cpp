@@ -103,8 +103,8 @@ TEST_F(StageTest, TheShadowShrinksAsThePlayerRisesDownToItsCut) {
   s.shadowOffset = 0.125f;
   L3D_RENDERER_VERTEX quad[4];
   s.shadowQuad(FixedVec3{2048, floor + 2048, -1024}, quad);
-  const float expected[4][5] = {{1.75f, -1.25f, 0, 0}, {1.75f, -0.75f, 0, 1},
-                                {2.25f, -1.25f, 1, 0}, {2.25f, -0.75f, 1, 1}};
+  const float expected[4][5] = {
+      {1.75f, -1.25f, 0, 0}, {1.75f, -0.75f, 0, 1}, {2.25f, -1.25f, 1, 0}, {2.25f, -0.75f, 1, 1}};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     EXPECT_FLOAT_EQ(quad[i].x, expected[i][0]);

@@ -5,7 +5,6 @@
 // project's compiler run on it as a script of that kind would.
 
 #include "engines/rond/RondEngine.h"
-
 #include "script/ScriptStackTop.h"
 #include "script/ScriptThread.h"
 #include "script/ScriptVm.h"
@@ -35,7 +34,8 @@ class TableScript {
     ScriptObject closure;
     {
       ScriptStackTop top(vm);
-      if (SQ_FAILED(sq_compilebuffer(vm, text.c_str(), SQInteger(text.size()), u"snippet", SQTrue))) {
+      if (SQ_FAILED(
+              sq_compilebuffer(vm, text.c_str(), SQInteger(text.size()), u"snippet", SQTrue))) {
         ADD_FAILURE() << "does not compile: " << source;
         return ScriptObject();
       }

@@ -2,8 +2,6 @@
 // frame (owner and target checks, the hit and end phases, the motion program, owner tracking,
 // the map hit test, the generator, the instance and the attack spheres).
 
-#include "engines/vell/bullet/BulletManager.h"
-
 #include "engines/vell/CollTriangle.h"
 #include "engines/vell/Engine.h"
 #include "engines/vell/FieldMath.h"
@@ -11,6 +9,7 @@
 #include "engines/vell/FixedArith.h"
 #include "engines/vell/Map.h"
 #include "engines/vell/ObjectSpace.h"
+#include "engines/vell/bullet/BulletManager.h"
 #include "foundation/math/DetMath.h"
 #include "foundation/math/LQuat.h"
 #include "foundation/math/LVec3.h"
@@ -32,7 +31,9 @@ LQuat yaw(int32_t angle) {
   return {0.0f, detmath::sin(half), 0.0f, detmath::cos(half)};
 }
 
-LVec3 worldOf(const FixedVec3& p) { return {fixedToFloat(p.x), fixedToFloat(p.y), fixedToFloat(p.z)}; }
+LVec3 worldOf(const FixedVec3& p) {
+  return {fixedToFloat(p.x), fixedToFloat(p.y), fixedToFloat(p.z)};
+}
 
 LVec3 sum(const LVec3& a, const LVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 

@@ -54,8 +54,8 @@ Attack& attackOf(OMB_LIST& list, OMB_LIST_LINK* link) {
 BulletManager::BulletManager(Engine& engine) : engine_(&engine) {
   ombMempoolInit(&requestPool_, kRequestsPerChunk, sizeof(Request), OMB_MEMPOOL_GROW);
   ombListInit(&pending_, static_cast<int32_t>(offsetof(Request, link)));
-  for (OMB_LIST* list : {&live_, &removed_, &freeDynamic_, &activeDynamic_, &released_[0],
-                         &released_[1]}) {
+  for (OMB_LIST* list :
+       {&live_, &removed_, &freeDynamic_, &activeDynamic_, &released_[0], &released_[1]}) {
     ombListInit(list, kAttackLinkOffset);
   }
   ombListInit(&hitAttacks_, kAttackHitLinkOffset);
@@ -86,7 +86,8 @@ BulletManager::~BulletManager() {
     if (type->model != nullptr) cache.release(type->model);
   }
   types_.clear();
-  for (const std::unique_ptr<BulletMotion>& motion : motions_) scriptHandles().remove(motion->handle);
+  for (const std::unique_ptr<BulletMotion>& motion : motions_)
+    scriptHandles().remove(motion->handle);
   motions_.clear();
   for (const std::unique_ptr<DynamicDefinition>& d : dynamicDefinitions_) {
     scriptHandles().remove(d->handle);

@@ -215,8 +215,7 @@ bool lockonTurn(const BulletMotionState& state, const LVec3& aim, LQuat& q, LVec
   return true;
 }
 
-void applyEvent(BulletMotionState& state, const MotionEvent& e, LQuat& extra,
-                OMB_RANDOM* random) {
+void applyEvent(BulletMotionState& state, const MotionEvent& e, LQuat& extra, OMB_RANDOM* random) {
   switch (e.kind) {
     case MotionEventKind::Move:
       state.speed = e.speed;
@@ -244,7 +243,8 @@ void applyEvent(BulletMotionState& state, const MotionEvent& e, LQuat& extra,
       const LVec3 up{0.0f, 1.0f, 0.0f};
       const LVec3 axis = vec3Cross(v, up);
       if (std::fabs(axis.x) + std::fabs(axis.y) + std::fabs(axis.z) < kEpsilon) break;
-      quatMultiply(state.rotation, quatFromAxisAngle(axis, clampedAcos(vec3Dot(v, up))), state.rotation);
+      quatMultiply(state.rotation, quatFromAxisAngle(axis, clampedAcos(vec3Dot(v, up))),
+                   state.rotation);
       break;
     }
     case MotionEventKind::GenRand:
@@ -324,10 +324,14 @@ std::vector<MotionEvent> BulletMotion::parse(const std::vector<KeyFrameRecord>& 
       }
       while (!t.atEnd()) {
         const char16_t* w = t.word();
-        if (isWord(w, u"continue")) e.lockonFlags |= kLockonContinue;
-        else if (isWord(w, u"xz")) e.lockonFlags |= kLockonXz;
-        else if (isWord(w, u"rotx")) e.lockonFlags |= kLockonRotX;
-        else if (isWord(w, u"strict")) e.lockonFlags |= kLockonStrict;
+        if (isWord(w, u"continue"))
+          e.lockonFlags |= kLockonContinue;
+        else if (isWord(w, u"xz"))
+          e.lockonFlags |= kLockonXz;
+        else if (isWord(w, u"rotx"))
+          e.lockonFlags |= kLockonRotX;
+        else if (isWord(w, u"strict"))
+          e.lockonFlags |= kLockonStrict;
       }
     }
     RandomRotation rotation;
@@ -448,8 +452,8 @@ bool runMotionEvents(BulletMotionState& state, const std::vector<MotionEvent>& e
 }
 
 void moveBullet(BulletMotionState& state) {
-  state.position =
-      added(state.position, rotateVector(state.rotation, {0.0f, 0.0f, float(state.speed) / 1024.0f}));
+  state.position = added(state.position,
+                         rotateVector(state.rotation, {0.0f, 0.0f, float(state.speed) / 1024.0f}));
 }
 
 void approachSpeed(BulletMotionState& state) {
@@ -464,9 +468,8 @@ void approachSpeed(BulletMotionState& state) {
   }
 }
 
-void spawnChild(const BulletMotionState& state, const GeneratorFrame& frame,
-                const BulletBind& bind, const LQuat& pattern, OMB_RANDOM* random,
-                ChildSpawner& spawner) {
+void spawnChild(const BulletMotionState& state, const GeneratorFrame& frame, const BulletBind& bind,
+                const LQuat& pattern, OMB_RANDOM* random, ChildSpawner& spawner) {
   const LVec3 position = drawVector(bind.positionBase, bind.positionRange, random);
   const LQuat r = drawRotation(bind.rotation, random);
   const LVec3 targetOffset = drawVector(bind.targetOffsetBase, bind.targetOffsetRange, random);
@@ -541,26 +544,50 @@ bool runGenerator(BulletMotionState& state, const GeneratorFrame& frame, OMB_RAN
 const std::vector<LQuat>& directionPattern(int32_t pattern) {
   static const std::array<std::vector<LQuat>, 5> patterns = [] {
     const std::vector<std::vector<LVec3>> directions = {
-        {{0.816497f, -0.471405f, -0.333333f}, {-0.816497f, -0.471405f, -0.333333f},
-         {0.0f, 0.0f, 1.0f}, {0.0f, 0.609476f, 0.0f}},
+        {{0.816497f, -0.471405f, -0.333333f},
+         {-0.816497f, -0.471405f, -0.333333f},
+         {0.0f, 0.0f, 1.0f},
+         {0.0f, 0.609476f, 0.0f}},
         {{0, -1, 0}, {-1, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}, {0, 0, 1}},
-        {{-0.816497f, -0.472938f, 0.331154f}, {-0.816497f, 0.472938f, -0.331155f},
-         {0.0f, 0.941261f, 0.33768f}, {0, 0, 1}, {0.0f, -0.941261f, -0.33768f}, {0, 0, -1},
-         {0.816497f, 0.472938f, -0.331154f}, {0.816497f, -0.472938f, 0.331155f}},
-        {{-0.356822f, -0.872678f, 0.333333f}, {0.356822f, -0.872678f, 0.333333f},
-         {0.57735f, -0.745356f, -0.333333f}, {0.0f, -0.666667f, -0.745356f},
-         {-0.57735f, -0.745356f, -0.333333f}, {-0.57735f, -0.333333f, 0.745356f},
-         {0.57735f, -0.333333f, 0.745356f}, {0.934172f, -0.127322f, -0.333333f}, {0, 0, -1},
-         {-0.934172f, -0.127322f, -0.333333f}, {-0.934172f, 0.127322f, 0.333333f}, {0, 0, 1},
-         {0.934172f, 0.127322f, 0.333333f}, {0.57735f, 0.333333f, -0.745356f},
-         {-0.57735f, 0.333333f, -0.745356f}, {-0.57735f, 0.745356f, 0.333333f},
-         {0.0f, 0.666667f, 0.745356f}, {0.57735f, 0.745356f, 0.333333f},
-         {0.356822f, 0.872678f, -0.333333f}, {-0.356822f, 0.872678f, -0.333333f}},
-        {{-0.525731f, -0.723607f, 0.447214f}, {-0.850651f, 0.276393f, 0.447214f},
-         {0.0f, 0.894427f, 0.447214f}, {0.850651f, 0.276393f, 0.447214f},
-         {0.525731f, -0.723607f, 0.447214f}, {0.0f, -0.894427f, -0.447214f},
-         {-0.850651f, -0.276393f, -0.447214f}, {-0.525731f, 0.723607f, -0.447214f},
-         {0.525731f, 0.723607f, -0.447214f}, {0.850651f, -0.276393f, -0.447214f}, {0, 0, 1},
+        {{-0.816497f, -0.472938f, 0.331154f},
+         {-0.816497f, 0.472938f, -0.331155f},
+         {0.0f, 0.941261f, 0.33768f},
+         {0, 0, 1},
+         {0.0f, -0.941261f, -0.33768f},
+         {0, 0, -1},
+         {0.816497f, 0.472938f, -0.331154f},
+         {0.816497f, -0.472938f, 0.331155f}},
+        {{-0.356822f, -0.872678f, 0.333333f},
+         {0.356822f, -0.872678f, 0.333333f},
+         {0.57735f, -0.745356f, -0.333333f},
+         {0.0f, -0.666667f, -0.745356f},
+         {-0.57735f, -0.745356f, -0.333333f},
+         {-0.57735f, -0.333333f, 0.745356f},
+         {0.57735f, -0.333333f, 0.745356f},
+         {0.934172f, -0.127322f, -0.333333f},
+         {0, 0, -1},
+         {-0.934172f, -0.127322f, -0.333333f},
+         {-0.934172f, 0.127322f, 0.333333f},
+         {0, 0, 1},
+         {0.934172f, 0.127322f, 0.333333f},
+         {0.57735f, 0.333333f, -0.745356f},
+         {-0.57735f, 0.333333f, -0.745356f},
+         {-0.57735f, 0.745356f, 0.333333f},
+         {0.0f, 0.666667f, 0.745356f},
+         {0.57735f, 0.745356f, 0.333333f},
+         {0.356822f, 0.872678f, -0.333333f},
+         {-0.356822f, 0.872678f, -0.333333f}},
+        {{-0.525731f, -0.723607f, 0.447214f},
+         {-0.850651f, 0.276393f, 0.447214f},
+         {0.0f, 0.894427f, 0.447214f},
+         {0.850651f, 0.276393f, 0.447214f},
+         {0.525731f, -0.723607f, 0.447214f},
+         {0.0f, -0.894427f, -0.447214f},
+         {-0.850651f, -0.276393f, -0.447214f},
+         {-0.525731f, 0.723607f, -0.447214f},
+         {0.525731f, 0.723607f, -0.447214f},
+         {0.850651f, -0.276393f, -0.447214f},
+         {0, 0, 1},
          {0, 0, -1}}};
     std::array<std::vector<LQuat>, 5> built;
     for (size_t p = 0; p < 5; ++p)

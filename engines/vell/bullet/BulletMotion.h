@@ -201,9 +201,8 @@ bool runGenerator(BulletMotionState& state, const GeneratorFrame& frame, OMB_RAN
                   ChildSpawner& spawner);
 // One child of `bind` turned by `pattern` (the identity outside genPat). Nothing is spawned for
 // an owner-tracking bind when the parent has no owner.
-void spawnChild(const BulletMotionState& state, const GeneratorFrame& frame,
-                const BulletBind& bind, const LQuat& pattern, OMB_RANDOM* random,
-                ChildSpawner& spawner);
+void spawnChild(const BulletMotionState& state, const GeneratorFrame& frame, const BulletBind& bind,
+                const LQuat& pattern, OMB_RANDOM* random, ChildSpawner& spawner);
 
 // The rotations of direction patterns "r1" to "r5" (0 to 4): each turns +Z onto one direction.
 const std::vector<LQuat>& directionPattern(int32_t pattern);

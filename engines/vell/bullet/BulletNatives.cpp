@@ -28,7 +28,6 @@ namespace vell {
 
 namespace {
 
-
 // Before the first map reset there is no bullet manager: the engine's "no map" script error.
 BulletManager* requireBullets(HSQUIRRELVM vm) {
   BulletManager* bullets = fieldEngine(vm).bullets();
@@ -71,8 +70,8 @@ int32_t roundHalfAway(float v) { return static_cast<int32_t>(v < 0.0f ? v - 0.5f
 
 // The object of a base id (0: the calling script's base); null for a base of another kind.
 Object* objectOfId(Engine& engine, int32_t id) {
-  Base* base = id == 0 ? engine.currentBase()
-                       : static_cast<Base*>(scriptHandles().get(id, kBaseHandleKind));
+  Base* base =
+      id == 0 ? engine.currentBase() : static_cast<Base*>(scriptHandles().get(id, kBaseHandleKind));
   return objectOfBase(base);
 }
 
@@ -284,8 +283,8 @@ void objectSetAttackDynamic(HSQUIRRELVM vm, int32_t id, int32_t on) {
   const DynamicDefinition* definition = nullptr;
   if ((on & 0xFF) != 0) {
     if (requireBullets(vm) == nullptr) return;
-    definition = static_cast<const DynamicDefinition*>(
-        scriptHandles().get(id, kDynamicAttackHandleKind));
+    definition =
+        static_cast<const DynamicDefinition*>(scriptHandles().get(id, kDynamicAttackHandleKind));
     if (definition == nullptr) return;
   }
   o->setAttackDynamic(definition, on);

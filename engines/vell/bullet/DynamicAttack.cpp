@@ -2,11 +2,10 @@
 // spheres in the collision space), the dynamic attacks of the objects, and the notices through
 // which the hit pass reports to the bullet manager.
 
-#include "engines/vell/bullet/BulletManager.h"
-
 #include "engines/vell/Engine.h"
 #include "engines/vell/FieldObject.h"
 #include "engines/vell/FixedArith.h"
+#include "engines/vell/bullet/BulletManager.h"
 #include "engines/vell/bullet/ScriptValues.h"
 #include "foundation/math/DetMath.h"
 #include "model/object/L3DObjectInstance.h"

@@ -15,8 +15,9 @@ namespace fieldtest {
 
 // A model with one enabled collision group of one sphere (radius 0.5 at the model's origin) for
 // each type given, and the animations given as {name, last frame}.
-inline std::vector<uint8_t> sphereModel(const std::vector<uint32_t>& collTypes,
-                                        const std::vector<std::pair<std::string, uint32_t>>& anims) {
+inline std::vector<uint8_t> sphereModel(
+    const std::vector<uint32_t>& collTypes,
+    const std::vector<std::pair<std::string, uint32_t>>& anims) {
   modelfile::Model m = modelfile::untexturedModel("");
   const modelfile::Anim base = m.anims[0];
   m.anims.clear();
@@ -93,7 +94,8 @@ class BulletTest : public FieldObjectTest {
     std::vector<vell::Bullet*> out;
     OMB_LIST& list = bullets->live();
     for (OMB_LIST_LINK* l = list.head.next; l != &list.head; l = l->next) {
-      out.push_back(static_cast<vell::Bullet*>(static_cast<vell::Attack*>(ombListElement(&list, l))));
+      out.push_back(
+          static_cast<vell::Bullet*>(static_cast<vell::Attack*>(ombListElement(&list, l))));
     }
     return out;
   }

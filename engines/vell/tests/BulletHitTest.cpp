@@ -3,7 +3,6 @@
 // mode, a dynamic attack's activity and its release with its object.
 
 #include "engines/vell/bullet/BulletManager.h"
-
 #include "engines/vell/tests/BulletFixture.h"
 
 #include <string>

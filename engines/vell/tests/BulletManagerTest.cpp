@@ -17,8 +17,7 @@ using fieldtest::BulletTest;
 
 // A floor of 8 x 8 units and a wall 0.05 thick across it from z = 5 to 5.05, made of two faces
 // that look into the wall: +z at 5, -z at 5.05. A bullet meets the far face of the pair.
-constexpr const char* kThinWall =
-    "grid 0 0 8 8 0 4\nroom 0 5 8 5.05 0 4\nbounds 0 -4 0 8 8 8\n";
+constexpr const char* kThinWall = "grid 0 0 8 8 0 4\nroom 0 5 8 5.05 0 4\nbounds 0 -4 0 8 8 8\n";
 
 class BulletManagerTest : public BulletTest {
  protected:

@@ -3,7 +3,6 @@
 // kind or made up.
 
 #include "engines/vell/bullet/BulletManager.h"
-
 #include "engines/vell/tests/BulletFixture.h"
 
 #include <algorithm>
@@ -92,8 +91,8 @@ TEST_F(BulletNativesTest, AMotionIsReadFromItsKeyFramesAndBinds) {
   for (const std::string& line : printed()) {
     if (line.rfind("gunner motion ", 0) == 0) id = std::stoi(line.substr(14));
   }
-  const auto* motion =
-      static_cast<const vell::BulletMotion*>(scriptHandles().find(id, vell::kBulletMotionHandleKind));
+  const auto* motion = static_cast<const vell::BulletMotion*>(
+      scriptHandles().find(id, vell::kBulletMotionHandleKind));
   ASSERT_NE(motion, nullptr);
   const struct {
     int32_t frame;

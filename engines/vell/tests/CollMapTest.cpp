@@ -28,7 +28,8 @@ class CollMapTest : public FieldObjectTest {
     fieldtest::addWall(pusher, 1, -1, 1, 0, 2);
     pack.Add("field/object/crate/pusher.dgo", fieldtest::modelOf(pusher));
     modelfile::Material many;
-    for (int i = 0; i < 10; ++i) fieldtest::addSquare(many, float(i) * 0.5f, 0, float(i) * 0.5f + 0.5f, 1, 0, false);
+    for (int i = 0; i < 10; ++i)
+      fieldtest::addSquare(many, float(i) * 0.5f, 0, float(i) * 0.5f + 0.5f, 1, 0, false);
     pack.Add("field/object/crate/many.dgo", fieldtest::modelOf(many));
     startWithMap(kFloor);
   }

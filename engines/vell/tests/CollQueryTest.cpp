@@ -21,7 +21,9 @@ FixedVec3 fx(float x, float y, float z) { return vec3ToFixed(x, y, z); }
 class CollQueryTest : public ::testing::Test {
  protected:
   CollQueryTest() { ombCoreInit(); }
-  void load(const char* description) { map.build(mapwrite::mapFromDescription(description), nullptr); }
+  void load(const char* description) {
+    map.build(mapwrite::mapFromDescription(description), nullptr);
+  }
 
   struct Sweep {
     int code;
@@ -31,9 +33,9 @@ class CollQueryTest : public ::testing::Test {
   };
   Sweep sweep(const FixedVec3& start, const FixedVec3& end, float radius, vell::Vec3f facing) {
     Sweep s{};
-    s.code = map.tree().sweepSphere(map.boundsMin(), map.boundsMax(), map.tree().pushCounter,
-                                    start, end, floatToFixed(radius), facing, 1024, s.position,
-                                    s.move, s.angle, s.reflect);
+    s.code = map.tree().sweepSphere(map.boundsMin(), map.boundsMax(), map.tree().pushCounter, start,
+                                    end, floatToFixed(radius), facing, 1024, s.position, s.move,
+                                    s.angle, s.reflect);
     return s;
   }
 
@@ -88,10 +90,8 @@ TEST_F(CollQueryTest, OutAngleFollowsTheFacing) {
     vell::Vec3f facing;
     float angle;
   } cases[] = {
-      {"head-on", {1, 0, 0}, 0.0f},
-      {"no horizontal part", {0, 1, 0}, 1.5707964f},
-      {"grazing", {0, 0, 1}, 1.5707964f},
-      {"facing away", {-3, 0, 0}, 3.1415927f},
+      {"head-on", {1, 0, 0}, 0.0f},        {"no horizontal part", {0, 1, 0}, 1.5707964f},
+      {"grazing", {0, 0, 1}, 1.5707964f},  {"facing away", {-3, 0, 0}, 3.1415927f},
       {"diagonal", {1, 0, 1}, 0.7853982f},
   };
   for (const auto& c : cases) {
@@ -152,8 +152,8 @@ ceiling 0 0 10 10 4
     if (t) {
       EXPECT_EQ(t->set, vell::kSetLand) << c.name;
     }
-    EXPECT_TRUE(vell::vec3iEqual(out, c.point)) << c.name << " " << out.x << "," << out.y << ","
-                                               << out.z;
+    EXPECT_TRUE(vell::vec3iEqual(out, c.point))
+        << c.name << " " << out.x << "," << out.y << "," << out.z;
   }
 }
 
@@ -240,10 +240,10 @@ TEST_F(CollQueryTest, BoxWalkKeepsEveryTriangleItsBoxMeetsInTreeOrder) {
         for (uint32_t i = 0; i < set.count; ++i) {
           const CollTriangle& t = set.triangles[i];
           if ((t.entry.mask & mask) == 0) continue;
-          const bool meets = overlaps(t.p0.x, t.p1.x, t.p2.x, lo.x, hi.x) &&
-                             overlaps(t.p0.z, t.p1.z, t.p2.z, lo.z, hi.z) &&
-                             (tree.kind != vell::kTreeOct ||
-                              overlaps(t.p0.y, t.p1.y, t.p2.y, lo.y, hi.y));
+          const bool meets =
+              overlaps(t.p0.x, t.p1.x, t.p2.x, lo.x, hi.x) &&
+              overlaps(t.p0.z, t.p1.z, t.p2.z, lo.z, hi.z) &&
+              (tree.kind != vell::kTreeOct || overlaps(t.p0.y, t.p1.y, t.p2.y, lo.y, hi.y));
           if (meets) {
             ASSERT_TRUE(got.count(&t)) << mesh << " round " << round << " set " << s << " " << i;
           }

@@ -35,9 +35,9 @@ TEST(CollTriangle, MaskFollowsSetAndGroupFlags) {
       {vell::kSetLand, false, 0, 1 | 8},
       {vell::kSetWall, false, 0, 2 | 8},
       {vell::kSetCeiling, false, 0, 4 | 8},
-      {vell::kSetLand, true, 1, 8},       // out of its set's mask, bullets still hit it
-      {vell::kSetWall, true, 2, 2},       // out of the bullet mask only
-      {vell::kSetCeiling, true, 3, 0},    // out of both
+      {vell::kSetLand, true, 1, 8},     // out of its set's mask, bullets still hit it
+      {vell::kSetWall, true, 2, 2},     // out of the bullet mask only
+      {vell::kSetCeiling, true, 3, 0},  // out of both
       {vell::kSetWall, true, 0x80000000u, 2 | 8},
       {vell::kSetSpare, false, 0, 0},
       {7, false, 0, 0},
@@ -99,8 +99,7 @@ TEST(CollTriangle, SegmentTests) {
       {"up through (both faces)", fx(0.25f, -1, 0.25f), fx(0.25f, 1, 0.25f), true,
        fx(0.25f, 0, 0.25f)},
       {"stops short", fx(0.25f, 2, 0.25f), fx(0.25f, 1, 0.25f), false, {}},
-      {"ends on the surface", fx(0.25f, 1, 0.25f), fx(0.25f, 0, 0.25f), true,
-       fx(0.25f, 0, 0.25f)},
+      {"ends on the surface", fx(0.25f, 1, 0.25f), fx(0.25f, 0, 0.25f), true, fx(0.25f, 0, 0.25f)},
       {"ends on an edge", fx(0.5f, 1, 0.5f), fx(0.5f, 0, 0.5f), true, fx(0.5f, 0, 0.5f)},
       {"misses beside", fx(0.9f, 1, 0.9f), fx(0.9f, -1, 0.9f), false, {}},
       {"parallel", fx(0.2f, 0, 0.2f), fx(0.3f, 0, 0.2f), false, {}},

@@ -1,11 +1,11 @@
 #include "engines/vell/Decal.h"
+
 #include "engines/vell/FieldMath.h"
 #include "engines/vell/Map.h"
 #include "foundation/omb/ombCore.h"
 #include "tools/mapwrite/MapWriter.h"
 
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 
 #include <cmath>

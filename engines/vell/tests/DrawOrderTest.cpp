@@ -36,10 +36,12 @@ TEST_F(DrawOrderTest, NormalCameraDrawsCollisionMapObjectsThenDecalsThenTheRest)
   // The platform loads a collision map: it leads the object list.
   ASSERT_NE(engine->objects(), nullptr);
   const std::vector<std::pair<Step, uint32_t>> expected = {
+      // clang-format off
       {Step::View, 8},         {Step::Background, 8}, {Step::Map, 8},
       {Step::FirstObjects, 8}, {Step::Decals, 8},     {Step::RestObjects, 8},
       {Step::Bullets, 8},      {Step::Effects, 8},    {Step::Water, 8},
       {Step::SortedList, 8}};
+  // clang-format on
   EXPECT_EQ(drawWith(8), expected);
 }
 
@@ -48,10 +50,12 @@ TEST_F(DrawOrderTest, MapModeDrawsTheMapPassThenTheNormalPassWithTheirOwnSortBit
   // Bits 0 (effects), 1 (map) and 3 (bullets): the map camera's pass sees only the map's bit,
   // the normal camera's pass all but it.
   const std::vector<std::pair<Step, uint32_t>> expected = {
+      // clang-format off
       {Step::MapView, 2},     {Step::Background, 2},  {Step::Map, 2},
       {Step::FirstObjects, 2}, {Step::Decals, 2},     {Step::Water, 2},
       {Step::SortedList, 2},  {Step::View, 9},        {Step::RestObjects, 9},
       {Step::Bullets, 9},     {Step::Effects, 9},     {Step::SortedList, 9}};
+  // clang-format on
   EXPECT_EQ(drawWith(1 | 2 | 8), expected);
 }
 

@@ -1,7 +1,7 @@
 // Decals and shadows drawn into pixels: the valley (a whole fixture field game) run for 125
 // frames, when its map script's first stamp of the decal "mark" (an orange texture; the handle's
-// alpha factor 0.75, the stamp's own 0.5) has faded in, a shadow of the same handle added on its own ground, and one frame drawn
-// from straight above through the device's software rasteriser.
+// alpha factor 0.75, the stamp's own 0.5) has faded in, a shadow of the same handle added on its
+// own ground, and one frame drawn from straight above through the device's software rasteriser.
 
 #include "engines/vell/Decal.h"
 #include "engines/vell/Map.h"
@@ -35,9 +35,7 @@ Rgb pixelAt(const std::vector<uint8_t>& bmp, int x, int y) {
 
 class DrawnDecalTest : public fieldtest::FieldDeviceTest {
  protected:
-  void SetUp() override {
-    bringUpValley();
-  }
+  void SetUp() override { bringUpValley(); }
 
   // The pixel where a point of the meadow's floor is drawn.
   Rgb floorPixel(const std::vector<uint8_t>& bmp, float x, float z) {

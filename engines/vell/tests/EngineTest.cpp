@@ -103,10 +103,10 @@ TEST_F(FieldEngineTest, ScriptsRunInTheEnginesOrderEveryFrame) {
                                                  "camera init", "second top", "second init"}));
   LogCapture::messages().clear();
   for (int frame = 0; frame < 3; ++frame) engine->update();
-  EXPECT_EQ(printed(), (std::vector<std::string>{
-                           "root frame 1", "camera dir [../sys/]", "camera frame 1",
-                           "second frame 1", "root frame 2", "camera frame 2", "second frame 2",
-                           "root frame 3", "camera frame 3", "second frame 3"}));
+  EXPECT_EQ(printed(), (std::vector<std::string>{"root frame 1", "camera dir [../sys/]",
+                                                 "camera frame 1", "second frame 1", "root frame 2",
+                                                 "camera frame 2", "second frame 2", "root frame 3",
+                                                 "camera frame 3", "second frame 3"}));
   EXPECT_FALSE(engine->quitRequested());
   engine->update();
   EXPECT_TRUE(engine->quitRequested());

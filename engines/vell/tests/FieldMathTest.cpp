@@ -34,9 +34,7 @@ TEST(FieldMath, QuaternionRowsMatchTheSharedMatrix) {
 
 TEST(FieldMath, TransRotScaleTranslatesThenScales) {
   const LMat43 m = vell::mat43TransRotScale({-2, 0, -3}, kQuatIdentity, {0.5f, 1, 0.25f});
-  const struct {
-    LVec3 in, out;
-  } cases[] = {{{2, 5, 3}, {0, 5, 0}}, {{4, 0, 7}, {1, 0, 1}}};
+  const struct { LVec3 in, out; } cases[] = {{{2, 5, 3}, {0, 5, 0}}, {{4, 0, 7}, {1, 0, 1}}};
   for (const auto& c : cases) expectNear(mat43Transform(m, c.in), c.out);
 }
 

@@ -4,9 +4,7 @@
 // changed in the System, the engine and the map.
 
 #include "engines/vell/Engine.h"
-
 #include "engines/vell/Map.h"
-
 #include "foundation/omb/file/ombFile.h"
 #include "foundation/omb/file/ombFileModule.h"
 #include "foundation/omb/ombCore.h"
@@ -137,15 +135,16 @@ TEST_F(GlobalMapTablesTest, TheHostsParametersAndQueries) {
       "return globalGetStringParameterValue(1) + \"|\" + globalGetStringParameterValue(0) + \"|\" +"
       "  globalGetStringParameterValue(2);",
       "local s = globalGetScreenSize();"
-      "return s.width + \" \" + s.height + \" \" + globalIsDebugBuild() + \" \" + globalIsDadEvoz() +"
+      "return s.width + \" \" + s.height + \" \" + globalIsDebugBuild() + \" \" + "
+      "globalIsDadEvoz() +"
       "  \" \" + globalGetDadEvozCount() + \" \" + globalGetDadEvozId() + \" \" +"
       "  globalIsDadEvozReady() + \" \" + globalGetGameVersion();",
       // Nothing counted yet in the engine's first second.
       "local f = systemGetFps(); return f.len() + \" \" + f[0] + \" \" + f[1];",
   });
   frames(4);
-  EXPECT_EQ(lines(), (std::vector<std::string>{"3 12 0", "name||", "0 0 false false 1 -1 true 0",
-                                              "2 0 0"}));
+  EXPECT_EQ(lines(),
+            (std::vector<std::string>{"3 12 0", "name||", "0 0 false false 1 -1 true 0", "2 0 0"}));
   ASSERT_EQ(system.parameters().integers.size(), 3u);
   EXPECT_EQ(system.parameters().integers[1], 12);
   EXPECT_EQ(system.parameters().strings[1], u"name");
@@ -195,8 +194,9 @@ TEST_F(GlobalMapTablesTest, SpriteImagesComeFromTheBaseDirectory) {
   frames(1);
   EXPECT_EQ(lines(), std::vector<std::string>{"0"});
   ASSERT_FALSE(errors().empty());
-  EXPECT_EQ(errors().back(), "Error: [vell::`anonymous-namespace'::spriteImageLoadBase] "
-                             "スプライトイメージの読み込みに失敗しました(field/pic/missing.png)");
+  EXPECT_EQ(errors().back(),
+            "Error: [vell::`anonymous-namespace'::spriteImageLoadBase] "
+            "スプライトイメージの読み込みに失敗しました(field/pic/missing.png)");
 }
 
 TEST_F(GlobalMapTablesTest, TheNextFieldEngineGetsItsDirectoryAndArguments) {
@@ -230,12 +230,14 @@ TEST_F(GlobalMapTablesTest, TheMapScriptSetsLightBackgroundEventsAndShow) {
   pack.Add("field/map/room/room.dgo",
            modelfile::scrambled(modelfile::write(modelfile::untexturedModel("start"))));
   start({"systemResetMap(\"room\", \"room\");", "", "", ""},
-        {"mapSetLightPos(1, 2, 3); mapSetLightColor(0.5, 0.25, 1); mapSetLightAmbient(0.1, 0.2, 0.3);",
+        {"mapSetLightPos(1, 2, 3); mapSetLightColor(0.5, 0.25, 1); mapSetLightAmbient(0.1, 0.2, "
+         "0.3);",
          // The colour stays stored while the background is not cleared.
          "mapSetBackColor(1, 0, 0); mapSetBackDisable();"
          "mapSetEventEnable(1, false); mapSetEventEnable(0, false); mapSetEventEnable(0, true);"
          "mapUpdateCache();"
-         "return mapGetEvent(1).no + \" \" + (mapGetEvent(2) == null) + \" \" + (mapGetEvent(-1) == null);",
+         "return mapGetEvent(1).no + \" \" + (mapGetEvent(2) == null) + \" \" + (mapGetEvent(-1) "
+         "== null);",
          "mapSetShow(false);"});
   frames(1);
   const vell::Map* map = engine->map();

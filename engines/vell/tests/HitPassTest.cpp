@@ -104,9 +104,11 @@ TEST_F(HitPassTest, EveryHitAttackIsReportedOnceAndAgainWhenItsCounterRunsOut) {
     LVec3 at;
     size_t notices;
   } frames[] = {
+      // clang-format off
       {touching, 1}, {touching, 0}, {touching, 0},  // remembered while it keeps touching
       {away, 0},     {touching, 0},                 // one frame away: still remembered
       {away, 0},     {away, 0},
+      // clang-format on
       // The third update since the last contact halves the counter to 0: reported again.
       {touching, 1},
   };
@@ -212,7 +214,11 @@ TEST(SweptSpheres, TimesOfContact) {
     bool hit;
     float tau;
   } cases[] = {
-      {"touching at the start", {{0, 0, 0}, {5, 0, 0}, 1}, {{1.5f, 0, 0}, {1.5f, 0, 0}, 1}, true, 0},
+      {"touching at the start",
+       {{0, 0, 0}, {5, 0, 0}, 1},
+       {{1.5f, 0, 0}, {1.5f, 0, 0}, 1},
+       true,
+       0},
       {"closing head on", {{0, 0, 0}, {4, 0, 0}, 0.5f}, {{4, 0, 0}, {0, 0, 0}, 0.5f}, true, 0.375f},
       {"moving together", {{0, 0, 0}, {4, 0, 0}, 0.5f}, {{3, 0, 0}, {7, 0, 0}, 0.5f}, false, 0},
       {"passing beside", {{0, 0, 0}, {4, 0, 0}, 0.5f}, {{2, 2, 0}, {2, 2, 0}, 0.5f}, false, 0},

@@ -85,8 +85,8 @@ TEST_F(LandMoveTest, WalksOverLinkedTrianglesAndStopsAtAnOpenEdge) {
     uint32_t flags;
   } cases[] = {
       {"across two cells", fx(3.1f, 0, 3.3f), 90, 0.2f, 20, fx(7.1f, 0, 3.3f), 0.01f, 0},
-      {"through the grid's vertices", fx(1, 0, 1), 45, 0.25f, 20,
-       fx(4.5355339f, 0, 4.5355339f), 0.01f, 0},
+      {"through the grid's vertices", fx(1, 0, 1), 45, 0.25f, 20, fx(4.5355339f, 0, 4.5355339f),
+       0.01f, 0},
       {"over the open edge", fx(3.1f, 0, 3.3f), 90, 0.2f, 30, fx(8, 0, 3.3f), 0.1f,
        vell::kWalkStopped},
       {"back over the open edge", fx(3.1f, 0, 3.3f), 180, 0.2f, 30, fx(3.1f, 0, 0), 0.1f,
@@ -105,8 +105,8 @@ TEST_F(LandMoveTest, WalksOverLinkedTrianglesAndStopsAtAnOpenEdge) {
     }
     // The walker ends on the triangle under its end point.
     ASSERT_NE(m.endTriangle, nullptr) << c.name;
-    EXPECT_TRUE(m.endTriangle->contains({fixedToFloat(m.endPosition.x), 0.0f,
-                                         fixedToFloat(m.endPosition.z)}))
+    EXPECT_TRUE(m.endTriangle->contains(
+        {fixedToFloat(m.endPosition.x), 0.0f, fixedToFloat(m.endPosition.z)}))
         << c.name;
   }
 }
@@ -207,8 +207,8 @@ TEST_F(LandMoveTest, SlipperyGroundIsABoundaryBothWays) {
       {"slip without a fall", fx(5, ramp, 1.3f), 0, 5, 0, vell::kLandOptionSlip, 5, ramp, true,
        vell::kWalkOnSlip},
       // A budget of 0.5 drops 0.5 and covers 0.5 / tan 60 horizontally.
-      {"slip with a short fall", fx(5.5f, 1.5f * ramp, 1.3f), 0, 5, 0.5f,
-       vell::kLandOptionSlip, 5.5f - 0.28867513f, 1.5f * ramp - 0.5f, true, vell::kWalkOnSlip},
+      {"slip with a short fall", fx(5.5f, 1.5f * ramp, 1.3f), 0, 5, 0.5f, vell::kLandOptionSlip,
+       5.5f - 0.28867513f, 1.5f * ramp - 0.5f, true, vell::kWalkOnSlip},
   };
   for (const auto& c : cases) {
     LandMove m = request(c.from, c.degrees, c.distance);

@@ -16,8 +16,7 @@ using vell::parseMapData;
 std::string ioError(const char* tag) {
   return "Error: [" + std::string(tag) + "] " + lerrText(u"ファイル操作でエラーが発生しました。");
 }
-const std::string kTooLong =
-    "Error: [File::readString2] " + lerrText(u"文字列が長すぎます。");
+const std::string kTooLong = "Error: [File::readString2] " + lerrText(u"文字列が長すぎます。");
 
 MapFileData sample() {
   return mapwrite::mapFromDescription(R"(
@@ -104,8 +103,7 @@ TEST(MapData, BrokenFilesGiveTheirMessages) {
       // The second event's number: 28 bytes of header and counts, 38 of the first event.
       {"ends in an event number", [](MapFileData&, std::vector<uint8_t>& b) { b.resize(68); },
        ioError("File::readI32")},
-      {"ends in the bounds",
-       [](MapFileData&, std::vector<uint8_t>& b) { b.resize(b.size() - 2); },
+      {"ends in the bounds", [](MapFileData&, std::vector<uint8_t>& b) { b.resize(b.size() - 2); },
        ioError("File::readFix")},
       // One event with an option of 20 units, whose units begin at 44.
       {"ends in an option's units",

@@ -56,8 +56,8 @@ TEST_F(MapPostEffectTest, TheWaterSurfaceIsThePostEffectsMeshAndGoesWithTheMap) 
   EXPECT_NE(map->waterMesh, nullptr);
   EXPECT_FALSE(map->water.present()) << "the plain model is not loaded beside the mesh";
   // Drawn through the post effect with a water record (nothing without one).
-  ASSERT_NE(post->setWater(0.01f, 0.01f, 0.01f, 0.01f, 0.01f, 0.01f, 0.0f, 1.0f, u"noise", 1, 1, 0, 0,
-                           u"noise", 1, 1, 0, 0),
+  ASSERT_NE(post->setWater(0.01f, 0.01f, 0.01f, 0.01f, 0.01f, 0.01f, 0.0f, 1.0f, u"noise", 1, 1, 0,
+                           0, u"noise", 1, 1, 0, 0),
             nullptr);
   engine->runFrame(Engine::FrameDraw::Draw);
   // The sanitizer configuration's leak check sees the mesh freed with the map.
@@ -72,8 +72,8 @@ TEST_F(MapPostEffectTest, AMapResetClearsTheRegisteredEffectsAndTheWater) {
   engine->resetMap(u"meadow", u"meadow");
   ASSERT_NE(post->addOverlayColor(1.0f, 0.5f, 0.25f, 0.5f), nullptr);
   ASSERT_NE(post->setZoomBlur(0.5f, 0.5f, 0.2f, 1.0f, 0.5f, 0, 10, 20), nullptr);
-  ASSERT_NE(post->setWater(0.01f, 0.01f, 0.01f, 0.01f, 0.01f, 0.01f, 0.0f, 1.0f, u"noise", 1, 1, 0, 0,
-                           u"noise", 1, 1, 0, 0),
+  ASSERT_NE(post->setWater(0.01f, 0.01f, 0.01f, 0.01f, 0.01f, 0.01f, 0.0f, 1.0f, u"noise", 1, 1, 0,
+                           0, u"noise", 1, 1, 0, 0),
             nullptr);
   engine->resetMap(u"meadow", u"meadow");
   EXPECT_EQ(post->firstEntry(), nullptr);

@@ -172,8 +172,8 @@ TEST_F(MapTest, FlatMapLandQueryReachesAboveItsOwnHeight) {
 
 TEST_F(MapTest, TiesAndNearestSurfaces) {
   // Two floors 3 below and 3 above P; land takes the first the tree yields, ground the lower.
-  for (const char* order : {"grid 0 0 10 10 0 1\ngrid 0 0 10 10 6 1\n",
-                            "grid 0 0 10 10 6 1\ngrid 0 0 10 10 0 1\n"}) {
+  for (const char* order :
+       {"grid 0 0 10 10 0 1\ngrid 0 0 10 10 6 1\n", "grid 0 0 10 10 6 1\ngrid 0 0 10 10 0 1\n"}) {
     load(order);
     const FixedVec3 p = fx(3, 3, 7);
     const auto land = map.findLand(p);

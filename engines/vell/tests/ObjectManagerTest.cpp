@@ -60,8 +60,8 @@ TEST_F(FieldObjectTest, ExitWithoutReferencesDeletesAtTheEndOfThatUpdate) {
   EXPECT_EQ(liveObjects(), std::vector<vell::Object*>{b});
   EXPECT_EQ(engine->objects()->destroying().count, 0u);
   engine->update();
-  EXPECT_EQ(objectLines(), (std::vector<std::string>{"a frame 1", "a exit status 2", "b frame 1",
-                                                 "b frame 2"}));
+  EXPECT_EQ(objectLines(),
+            (std::vector<std::string>{"a frame 1", "a exit status 2", "b frame 1", "b frame 2"}));
 }
 
 // The frame in which a script asks to exit still ends with the rest of the object's step: the

@@ -4,7 +4,6 @@
 
 #include "engines/vell/ObjectNativeArgs.h"
 #include "engines/vell/tests/FieldObjectFixture.h"
-
 #include "model/L3DAnimData.h"
 #include "model/anim/L3DAnimInstance.h"
 #include "script/ScriptThread.h"
@@ -27,7 +26,8 @@ modelfile::Anim animation(const modelfile::Anim& base, const char* name, uint32_
   return a;
 }
 
-modelfile::Model modelWith(std::vector<std::pair<const char*, std::pair<uint32_t, uint32_t>>> anims) {
+modelfile::Model modelWith(
+    std::vector<std::pair<const char*, std::pair<uint32_t, uint32_t>>> anims) {
   modelfile::Model m = modelfile::untexturedModel("");
   const modelfile::Anim base = m.anims[0];
   m.anims.clear();
@@ -38,7 +38,8 @@ modelfile::Model modelWith(std::vector<std::pair<const char*, std::pair<uint32_t
 }
 
 // "body": a default animation written in capitals, "walk" looping back to frame 11 and "run"
-// looping at its last frame (the loop frame after it lies past the end). "arm": one animation and no default.
+// looping at its last frame (the loop frame after it lies past the end). "arm": one animation and
+// no default.
 std::vector<uint8_t> bodyModel() {
   return modelfile::scrambled(
       modelfile::write(modelWith({{"DEFAULT", {5, 0}}, {"walk", {60, 10}}, {"run", {20, 20}}})));
@@ -55,12 +56,13 @@ class ObjectNativesTest : public FieldObjectTest {
   }
 
   // A probe at `at` that runs one of `steps` in each of the next frames.
-  vell::Object* probe(const std::vector<std::string>& steps, const FixedVec3& at = {4096, 0, 4096}) {
+  vell::Object* probe(const std::vector<std::string>& steps,
+                      const FixedVec3& at = {4096, 0, 4096}) {
     const HSQUIRRELVM vm = engine->scriptManager()->vm.vm;
     ScriptObject list = ScriptObject::newArray(vm, int32_t(steps.size()));
     for (size_t i = 0; i < steps.size(); ++i) {
-      list.setSlotByIndex(int32_t(i),
-                          ScriptObject::newString(testsupport::u16(steps[i]).c_str(), vm).getObject());
+      list.setSlotByIndex(
+          int32_t(i), ScriptObject::newString(testsupport::u16(steps[i]).c_str(), vm).getObject());
     }
     ScriptObject args = ScriptObject::newTable(vm);
     args.setSlot(u"steps", list.getObject());
@@ -89,14 +91,17 @@ TEST_F(ObjectNativesTest, GeometriesAnimationsAndTheirFrames) {
       "run <- objectGetAnimation(g, \"run\"); d <- objectGetAnimationDefault(g);"
       "return (objectGetCurrentAnimation() == 0) + \" \" + (g != 0) + \" \" + (walk != d) +"
       "  \" \" + (objectGetAnimation(g, \"RUN\") == run) + \" \" +"
-      "  (objectGetAnimation(g, \"missing\") == d) + \" \" + (objectGetAnimation(g, \"default\") == d);",
-      "return objectGetAnimationLastFrame(walk) + \" \" + objectGetAnimationLoopFrame(walk) + \" \" +"
+      "  (objectGetAnimation(g, \"missing\") == d) + \" \" + (objectGetAnimation(g, \"default\") "
+      "== d);",
+      "return objectGetAnimationLastFrame(walk) + \" \" + objectGetAnimationLoopFrame(walk) + \" "
+      "\" +"
       "  objectGetAnimationLastFrame(run) + \" \" + objectGetAnimationLoopFrame(run) + \" \" +"
       "  objectGetAnimationLastFrame(d);",
       // Without a "default" the geometry gets an empty one: no frames.
       "h <- objectLoadGeometry(\"arm\"); e <- objectGetAnimationDefault(h);"
       "return objectGetAnimationLastFrame(e) + \" \" + objectGetAnimationLoopFrame(e) + \" \" +"
-      "  (objectGetAnimation(h, \"wave\") != e) + \" \" + (objectGetAnimation(h, \"nothing\") == e);",
+      "  (objectGetAnimation(h, \"wave\") != e) + \" \" + (objectGetAnimation(h, \"nothing\") == "
+      "e);",
       "objectSetCurrentAnimation(walk); return objectGetCurrentAnimation() == walk;",
       // Adding plays the animation on the current geometry but keeps the current handle.
       "objectAddCurrentAnimation(run); return objectGetCurrentAnimation() == walk;",
@@ -105,7 +110,7 @@ TEST_F(ObjectNativesTest, GeometriesAnimationsAndTheirFrames) {
   });
   frames(5);
   EXPECT_EQ(lines(), (std::vector<std::string>{"true true true true true true", "60 11 20 20 5",
-                                              "0 0 true true", "true", "true"}));
+                                               "0 0 true true", "true", "true"}));
   EXPECT_TRUE(errors().empty()) << errors().front();
   ASSERT_EQ(o->geometries.size(), 2u);
   EXPECT_EQ(o->currentGeometry, o->geometries[0].get());
@@ -163,10 +168,11 @@ TEST_F(ObjectNativesTest, ExtendRotationsFromShortAndOddLists) {
       {"[Vec3(0, 0, 3), 180, Vec3(1, 0, 0)]", {0.0f, 0.0f, 1.0f, 0.0f}},
   };
   for (const auto& c : cases) {
-    vell::Object* o = probe({std::string("objectSetExtendAnimationCount(1);"
-                                         "objectSetExtendAnimationExtra(0, {rot = [Vec3(1, 0, 0), 90]});"
-                                         "objectSetExtendAnimationExtra(0, {rot = ") +
-                             c.rot + "});"});
+    vell::Object* o =
+        probe({std::string("objectSetExtendAnimationCount(1);"
+                           "objectSetExtendAnimationExtra(0, {rot = [Vec3(1, 0, 0), 90]});"
+                           "objectSetExtendAnimationExtra(0, {rot = ") +
+               c.rot + "});"});
     frames(1);
     ASSERT_EQ(o->extend.size(), 1u) << c.rot;
     const LQuat& q = o->extend[0].rotation;
@@ -219,13 +225,15 @@ TEST_F(ObjectNativesTest, ExtendSlotsEmptyShrinkAndRefuseWhatLiesOutside) {
 
 TEST_F(ObjectNativesTest, AnotherObjectsOrAStaleHandleIsAScriptError) {
   startWithMap(nullptr);
-  vell::Object* owner = probe({"g <- objectLoadGeometry(\"body\");"
-                               "baseSetShareVar(0, [g, objectGetAnimation(g, \"walk\")]);",
-                               "objectRequestExit();"});
+  vell::Object* owner =
+      probe({"g <- objectLoadGeometry(\"body\");"
+             "baseSetShareVar(0, [g, objectGetAnimation(g, \"walk\")]);",
+             "objectRequestExit();"});
   frames(1);
   const std::string share = "baseGetShareVar(" + std::to_string(owner->id()) + ")";
   const vell::Object* thief = probe({
-      "held <- " + share + "; objectSetCurrentAnimation(held[1]); objectGetAnimation(held[0], \"x\");",
+      "held <- " + share +
+          "; objectSetCurrentAnimation(held[1]); objectGetAnimation(held[0], \"x\");",
       "",
       // The owner has gone: its handles are stale.
       "objectSetCurrentAnimation(held[1]); objectGetAnimationDefault(held[0]);",
@@ -238,12 +246,14 @@ TEST_F(ObjectNativesTest, AnotherObjectsOrAStaleHandleIsAScriptError) {
   }
   LogCapture::messages().clear();
   frames(4);
-  const std::string geometry = "[] Script Error: invalid geometry handle(" + std::to_string(handles[0]) + ")";
+  const std::string geometry =
+      "[] Script Error: invalid geometry handle(" + std::to_string(handles[0]) + ")";
   const std::string animation =
       "[] Script Error: invalid animation handle(" + std::to_string(handles[1]) + ")";
-  EXPECT_EQ(errors(), (std::vector<std::string>{animation, geometry, animation, geometry,
-                                                "[] Script Error: invalid animation handle(0)",
-                                                "[] Script Error: invalid animation handle(123456)"}));
+  EXPECT_EQ(errors(),
+            (std::vector<std::string>{animation, geometry, animation, geometry,
+                                      "[] Script Error: invalid animation handle(0)",
+                                      "[] Script Error: invalid animation handle(123456)"}));
   EXPECT_EQ(thief->currentAnim, nullptr);
 }
 
@@ -297,7 +307,9 @@ TEST_F(ObjectNativesTest, MoveRequests) {
       {"objectMoveLand(1, 0); objectMoveLand(-1, 90)", vell::kMoveNone, {0, 0, 1024, 0}, false},
       // Angles are kept as given; the move wraps them.
       {"objectMoveLand(2, 450)", vell::kMoveLand, {0, 0, 2048, 8042}, false},
-      {"objectMoveLand(1, 0); objectMoveAir(0, 0, 45, true)", vell::kMoveNone, {0, 0, 1024, 0},
+      {"objectMoveLand(1, 0); objectMoveAir(0, 0, 45, true)",
+       vell::kMoveNone,
+       {0, 0, 1024, 0},
        false},
       // Straight up, from the land the object stands on.
       {"objectMoveAir(1, 0, 0, true)", vell::kMoveAir, {0, 1024, 0, 0}, true},
@@ -425,8 +437,9 @@ TEST_F(ObjectNativesTest, ShadowsJoinAndLeaveTheEnginesList) {
   vell::DecalHandle* decal = engine->decals().add({}, 0.5f);
   const std::string h = std::to_string(decal->handle);
   vell::Object* o = probe({
-      "objectSetShadow(" + h + ", {alpha = 0.5, rot = 90, scale = Vec3(2, 1, 4),"
-      "  heightScale = 0.25, heightScaleMin = 0.5, heightScaleMax = 2});",
+      "objectSetShadow(" + h +
+          ", {alpha = 0.5, rot = 90, scale = Vec3(2, 1, 4),"
+          "  heightScale = 0.25, heightScaleMin = 0.5, heightScaleMax = 2});",
       "objectSetShadow(" + h + ", null);",
       "objectClearShadow(); objectClearShadow();",
       "objectSetShadow(" + h + ", {scale = null}); objectSetShadow(12345, null);",
@@ -476,9 +489,12 @@ TEST_F(ObjectNativesTest, DecalsAtTheObjectTurnedWithIt) {
   vell::DecalHandle* decal = engine->decals().add({}, 0.5f);
   const std::string h = std::to_string(decal->handle);
   probe({
-      "objectSetRot(90); objectRegistDecal(" + h + ", null);"
-      "objectRegistDecal(" + h + ", {pos = Vec3(1, 0, 0), alpha = 0.5, rot = 90,"
-      "  scale = Vec3(2, 1, 4), frameStart = 10, frameEnd = 20, frameDead = 30});",
+      "objectSetRot(90); objectRegistDecal(" + h +
+          ", null);"
+          "objectRegistDecal(" +
+          h +
+          ", {pos = Vec3(1, 0, 0), alpha = 0.5, rot = 90,"
+          "  scale = Vec3(2, 1, 4), frameStart = 10, frameEnd = 20, frameDead = 30});",
       "objectRegistDecal(" + h + ", {pos = null}); objectRegistDecal(" + h + ", {scale = null});",
   });
   frames(1);
@@ -552,12 +568,13 @@ TEST_F(ObjectNativesTest, EffectOptions) {
     EXPECT_EQ(r.life, -1) << c.table;
     EXPECT_EQ(r.offset.x, 0) << c.table;
     EXPECT_EQ(r.scale.y, 1.0f) << c.table;
-    EXPECT_EQ(errors(), c.error != nullptr ? std::vector<std::string>{c.error}
-                                           : std::vector<std::string>{})
+    EXPECT_EQ(errors(),
+              c.error != nullptr ? std::vector<std::string>{c.error} : std::vector<std::string>{})
         << c.table;
   }
-  vell::Object* o = probe({"baseSetShareVar(0, {system = true, life = 30, "
-                           "pos = Vec3(1, 0.5, -2), scale = Vec3(2, 3, 4)});"});
+  vell::Object* o =
+      probe({"baseSetShareVar(0, {system = true, life = 30, "
+             "pos = Vec3(1, 0.5, -2), scale = Vec3(2, 3, 4)});"});
   vell::Object* notBool = probe({"baseSetShareVar(0, {system = 1});"});
   frames(1);
   const vell::EffectRequest r =
@@ -568,8 +585,8 @@ TEST_F(ObjectNativesTest, EffectOptions) {
   EXPECT_EQ(r.offset.y, 512);
   EXPECT_EQ(r.offset.z, -2048);
   EXPECT_EQ(r.scale.z, 4.0f);
-  EXPECT_FALSE(
-      vell::effectRequest(vell::OptionTable(notBool->thread->vm.vm, notBool->getShare())).systemData);
+  EXPECT_FALSE(vell::effectRequest(vell::OptionTable(notBool->thread->vm.vm, notBool->getShare()))
+                   .systemData);
 }
 
 // objectCreate's "posrot": four tokens, each read as a number on its own (angle: degrees x

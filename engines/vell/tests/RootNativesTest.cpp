@@ -100,12 +100,12 @@ TEST_F(RootNativesTest, ControllersPostEffectsAndSounds) {
   c1.held()[0] = 1;
   LogCapture::messages().clear();
   engine->update();
-  EXPECT_EQ(rootPrinted(), (std::vector<std::string>{
-                           "mask 5 event=0100000000000001 intr=1001000000000000",
-                           "mask 7 event=0000000000000000 intr=0000000000000000 "
-                           "status=1000000000000000",
-                           "mask 0 [] controller 9 event=0000000000000000",
-                           "get true true true false false"}));
+  EXPECT_EQ(rootPrinted(),
+            (std::vector<std::string>{"mask 5 event=0100000000000001 intr=1001000000000000",
+                                      "mask 7 event=0000000000000000 intr=0000000000000000 "
+                                      "status=1000000000000000",
+                                      "mask 0 [] controller 9 event=0000000000000000",
+                                      "get true true true false false"}));
   // Set by the script; buttons and controllers out of range change nothing.
   EXPECT_EQ(c1.pressed()[4], 1);
   EXPECT_EQ(c1.held()[5], 1);
@@ -131,7 +131,8 @@ TEST_F(RootNativesTest, ControllersPostEffectsAndSounds) {
   ASSERT_NE(map.seGroup, nullptr);
   ASSERT_NE(map.voiceGroup, nullptr);
   ASSERT_NE(map.seGroup, map.voiceGroup);
-  EXPECT_EQ(playing(), (std::vector<std::pair<LSeManager::_GROUPINFO*, uint32_t>>{{map.seGroup, 3}}));
+  EXPECT_EQ(playing(),
+            (std::vector<std::pair<LSeManager::_GROUPINFO*, uint32_t>>{{map.seGroup, 3}}));
   stopAll();
   engine->update();
   EXPECT_EQ(playing(),

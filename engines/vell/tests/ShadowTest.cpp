@@ -1,4 +1,5 @@
 #include "engines/vell/Shadow.h"
+
 #include "engines/vell/FieldMath.h"
 #include "engines/vell/Map.h"
 #include "foundation/omb/ombCore.h"
@@ -70,7 +71,8 @@ TEST(ShadowTest, TheFootprintGrowsWithHeightWithinItsBounds) {
 TEST(ShadowTest, TheFootprintTurnsWithTheObjectAndItsOwnAngle) {
   vell::DecalHandle handle;
   const float quarter = 1.5707964f;
-  for (const auto& turns : {std::pair<float, float>{quarter, 0.0f}, {0.0f, quarter},
+  for (const auto& turns : {std::pair<float, float>{quarter, 0.0f},
+                            {0.0f, quarter},
                             {quarter / 2.0f, quarter / 2.0f}}) {
     ShadowList list;
     Shadow s;

@@ -4,7 +4,6 @@
 
 #include "engines/vell/CollMap.h"
 #include "engines/vell/SpaceItem.h"
-
 #include "engines/vell/tests/BulletFixture.h"
 
 namespace {

@@ -74,11 +74,19 @@ TEST_F(SphereSetTest, SweptBoxesAndTheirBoundingSphere) {
     float boundRadius;
   } cases[] = {
       // Without a previous radius the sweep starts where the sphere is now.
-      {"no previous", {{50, 50, 50}, 0.0f}, {{2, 0, 0}, 1.0f},
-       {0, -2048, -2048}, {4096, 2048, 2048}, 2.0f},
+      {"no previous",
+       {{50, 50, 50}, 0.0f},
+       {{2, 0, 0}, 1.0f},
+       {0, -2048, -2048},
+       {4096, 2048, 2048},
+       2.0f},
       // Swept from x = -6 to x = 6 with the larger radius 3: half extents (10, 4, 4).
-      {"swept", {{-6, 0, 0}, 2.0f}, {{6, 0, 0}, 3.0f},
-       {-10 * 1024, -4 * 1024, -4 * 1024}, {10 * 1024, 4 * 1024, 4 * 1024}, 10.0f},
+      {"swept",
+       {{-6, 0, 0}, 2.0f},
+       {{6, 0, 0}, 3.0f},
+       {-10 * 1024, -4 * 1024, -4 * 1024},
+       {10 * 1024, 4 * 1024, 4 * 1024},
+       10.0f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -78,8 +78,7 @@ TEST(ByteReaderTest, SubReaderCoversItsBytesOnly) {
 
 TEST(ByteReaderTest, WriterRoundTripsThroughTheReader) {
   ByteWriter w;
-  w.u8(0xFE).u16be(0xBEEF).u32le(0xDEADBEEF).u64be(0x0123456789ABCDEFu).f32le(-1.5f).f32be(
-      0.25f);
+  w.u8(0xFE).u16be(0xBEEF).u32le(0xDEADBEEF).u64be(0x0123456789ABCDEFu).f32le(-1.5f).f32be(0.25f);
   w.text("ab").zeros(2).i32le(-2);
   const size_t patched = w.size();
   w.u32be(0);
@@ -121,8 +120,7 @@ TEST(ParsedTest, CarriesAValueOrAnErrorAndCatchesThrownErrors) {
   const Parsed<int> good = parseCatching<int>([] { return 7; });
   ASSERT_TRUE(good.ok());
   EXPECT_EQ(good.value(), 7);
-  const Parsed<int> bad =
-      parseCatching<int>([]() -> int { throwParse("broken", 12); });
+  const Parsed<int> bad = parseCatching<int>([]() -> int { throwParse("broken", 12); });
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().text, "broken");
   EXPECT_EQ(bad.error().offset, 12u);

@@ -106,7 +106,8 @@ TEST(DApplicationTest, InitRecordsTheProcessAndItsRegistrations) {
 
 // A class that cannot be registered ends Init at once: the steps after it do not run.
 TEST(DApplicationTest, FailedClassRegistrationStopsInit) {
-  for (const char* failing : {"class:Welm Basic Window Class", "class:WELM SPLITTER WINDOW CLASS"}) {
+  for (const char* failing :
+       {"class:Welm Basic Window Class", "class:WELM SPLITTER WINDOW CLASS"}) {
     SCOPED_TRACE(failing);
     FailSteps fail(failing);
     const int comBefore = platform::comInitCount();

@@ -96,12 +96,14 @@ TEST_P(DFileTest, SeeksStayInsideTheirWindow) {
   DFile window;
   ASSERT_TRUE(window.OpenRange(file, 100, 10));
   const SeekCase cases[] = {
+      // clang-format off
       {0, 10, DSEEK_BEGIN, true, 10},    {0, 11, DSEEK_BEGIN, false, 10},
       {5, -1, DSEEK_BEGIN, false, 0},    {5, 3, DSEEK_CURRENT, true, 8},
       {8, 3, DSEEK_CURRENT, false, 10},  {5, -6, DSEEK_CURRENT, false, 0},
       {5, -5, DSEEK_CURRENT, true, 0},   {0, 0, DSEEK_END, true, 10},
       {0, -4, DSEEK_END, true, 6},       {3, -11, DSEEK_END, false, 0},
       {3, 1, DSEEK_END, false, 10},      {3, 2, 3, false, 3},
+      // clang-format on
       {3, 0, 0, false, 3},
   };
   for (const auto& c : cases) {
@@ -183,11 +185,9 @@ TEST_P(DFileTest, WindowsOfWindows) {
     int64_t size;
   };
   const RangeCase cases[] = {
-      {5, 100, true, 15},  // never past the parent's end
-      {5, -1, true, 15},
-      {5, 3, true, 3},
-      {20, -1, true, 0},   // empty, right at the parent's end
-      {21, 1, false, -1},  // beyond the parent's window
+      {5, 100, true, 15},                                      // never past the parent's end
+      {5, -1, true, 15},  {5, 3, true, 3}, {20, -1, true, 0},  // empty, right at the parent's end
+      {21, 1, false, -1},                                      // beyond the parent's window
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.offset << " " << c.length);

@@ -40,7 +40,8 @@ class DMFileTest : public ::testing::Test {
 };
 
 TEST_F(DMFileTest, EntriesReadThroughTheirWindows) {
-  OpenBytes(DmfBuilder().Add("first", "one").Add("second", "second bytes").Add("empty", "").Bytes());
+  OpenBytes(
+      DmfBuilder().Add("first", "one").Add("second", "second bytes").Add("empty", "").Bytes());
   ASSERT_TRUE(m_container.Open(m_file));
   EXPECT_EQ(EntryText(m_container, "first"), "one");
   EXPECT_EQ(EntryText(m_container, "second"), "second bytes");
@@ -90,10 +91,12 @@ TEST_F(DMFileTest, LookupsFoldAsciiLettersOnly) {
     const char* found;
   };
   const Case cases[] = {
+      // clang-format off
       {"spec", "s"},         {"SPEC", "s"},          {"Spec", "s"},
       {"sPeC", "s"},         {"spec ", "<missing>"}, {"spe", "<missing>"},
       {"\x83\x41", "a"},     {"\x83\x61", "<missing>"},
       {"dir/name.txt", "n"}, {"DIR/NAME.TXT", "n"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
@@ -257,8 +260,8 @@ TEST_F(DMFileTest, DmfpackWritesReadableContainers) {
   m_dir.Write("one.bin", {'1', '1'});
   m_dir.Write("two.bin", {'2'});
   const std::string out = m_dir.Path("packed.dmf");
-  const std::string command = tool + " " + out + " " + m_dir.Path("one.bin") + " Renamed=" +
-                              m_dir.Path("two.bin");
+  const std::string command =
+      tool + " " + out + " " + m_dir.Path("one.bin") + " Renamed=" + m_dir.Path("two.bin");
   ASSERT_EQ(WEXITSTATUS(std::system(command.c_str())), 0);
   ASSERT_TRUE(m_container.OpenPath(out.c_str()));
   EXPECT_EQ(EntryText(m_container, "one.bin"), "11");

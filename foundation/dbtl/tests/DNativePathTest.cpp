@@ -20,9 +20,9 @@ TEST(DNativePath, Cp932PathsBecomeSystemNames) {
   const NativeCase cases[] = {
       {"data/stage01.dgo", "data/stage01.dgo"},
       {"\x95\x5c/\x83\x5c.txt", "\xE8\xA1\xA8/\xE3\x82\xBD.txt"},  // 表/ソ.txt
-      {"\xB1\xB2", "\xEF\xBD\xB1\xEF\xBD\xB2"},                      // half-width ｱｲ
-      {"a\x80z", "a\x80z"},                                          // not a character
-      {"end\x95", "end\x95"},                                        // lone lead byte
+      {"\xB1\xB2", "\xEF\xBD\xB1\xEF\xBD\xB2"},                    // half-width ｱｲ
+      {"a\x80z", "a\x80z"},                                        // not a character
+      {"end\x95", "end\x95"},                                      // lone lead byte
   };
   for (const auto& c : cases) {
     EXPECT_EQ(dbtl::DNativePathFromCp932(c.cp932), c.utf8) << c.cp932;

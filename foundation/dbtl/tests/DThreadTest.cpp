@@ -111,9 +111,7 @@ TEST(DThread, ClosedWhileRunningTheThreadGoesOnAlone) {
   EXPECT_EQ(gate.done.Wait(kPatienceMs), dbtl::DLockObject::kWaitSignalled);
 }
 
-uint32_t throwText(void* argument) {
-  throw std::runtime_error(static_cast<const char*>(argument));
-}
+uint32_t throwText(void* argument) { throw std::runtime_error(static_cast<const char*>(argument)); }
 
 // An exception leaving the thread function would end the process; it reaches the game thread
 // instead.

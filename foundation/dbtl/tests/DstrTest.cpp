@@ -42,8 +42,8 @@ TEST(Dstr, CompareNIsAnEqualityTest) {
   const CompareCase cases[] = {
       {"abc", "abd", 2, 0, 0},
       {"abc", "abd", 3, 1, 1},
-      {"ab", "ab", 5, 0, 0},         // both end before n
-      {"ab", "abc", 5, 1, 1},        // one ends first
+      {"ab", "ab", 5, 0, 0},   // both end before n
+      {"ab", "abc", 5, 1, 1},  // one ends first
       {"Sys/Font", "sys/font", 8, 1, 0},
       {"\x83\x41", "\x83\x61", 2, 1, 1},  // trail bytes are never folded
       {"\x83\x41", "xA", 2, 1, 1},        // a lead byte never meets a single-byte character

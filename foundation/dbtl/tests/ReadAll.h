@@ -8,6 +8,7 @@
 inline std::string ReadAll(dbtl::DFile& file) {
   std::string out;
   char buffer[64];
-  for (int64_t n; (n = file.Read(buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  for (int64_t n; (n = file.Read(buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<size_t>(n));
   return out;
 }

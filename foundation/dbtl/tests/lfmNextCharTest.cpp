@@ -15,7 +15,10 @@ struct ReadCase {
 TEST(lfmNextChar, ReadsCharactersUntilTheLineEnds) {
   const ReadCase cases[] = {
       {"ab", {'a', 'b'}, 2},
-      {"a\x95\x5C" "b\r\nc", {'a', 0x955C, 'b'}, 4},
+      {"a\x95\x5C"
+       "b\r\nc",
+       {'a', 0x955C, 'b'},
+       4},
       {"\x83\x41x\n", {0x8341, 'x'}, 3},
       {"x\x95", {'x'}, 1},  // a lead byte without its trail byte ends the text
       {"", {}, 0},

@@ -24,16 +24,16 @@ class FileTest : public FileLayerTest {
 };
 
 TEST_F(FileTest, ReadsEveryTypedValueBigEndian) {
-  const std::u16string name = write(
-      "values.bin", {0x00, 0x00, 0x00, 0x2A,                          // readU32 42
-                     0xFF, 0xFF, 0xFF, 0xFE,                          // readI32 -2
-                     0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // readU64
-                     0x3F, 0xC0, 0x00, 0x00,                          // readF32 1.5
-                     0xFF, 0xFF, 0xFE, 0x00,                          // readFix -512 (-0.5)
-                     0x30, 0x42, 0x00, 0x41,                          // readString "あA"
-                     0x00, 0x00, 0x00, 0x02, 0x00, 0x43, 0x00, 0x44,  // readString2 "CD"
-                     0x00, 0x00, 0x00, 0x00,                          // readString2 ""
-                     0x61, 0x62});                                    // read "ab"
+  const std::u16string name =
+      write("values.bin", {0x00, 0x00, 0x00, 0x2A,                          // readU32 42
+                           0xFF, 0xFF, 0xFF, 0xFE,                          // readI32 -2
+                           0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // readU64
+                           0x3F, 0xC0, 0x00, 0x00,                          // readF32 1.5
+                           0xFF, 0xFF, 0xFE, 0x00,                          // readFix -512 (-0.5)
+                           0x30, 0x42, 0x00, 0x41,                          // readString "あA"
+                           0x00, 0x00, 0x00, 0x02, 0x00, 0x43, 0x00, 0x44,  // readString2 "CD"
+                           0x00, 0x00, 0x00, 0x00,                          // readString2 ""
+                           0x61, 0x62});                                    // read "ab"
   File file;
   file.create(name.c_str(), OMB_FILE_MODE_READ, 0);
   ASSERT_TRUE(file.isOpen());
@@ -71,8 +71,8 @@ TEST_F(FileTest, WritesEveryTypedValueBigEndian) {
   file.close();
   EXPECT_TRUE(LogCapture::messages().empty());
   EXPECT_EQ(readAll(native("out.bin")),
-            (Bytes{1, 2, 3, 4, 0xFF, 0xFF, 0xFF, 0xFE, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17,
-                   0x18, 0xBF, 0x80, 0, 0, 0x30, 0x42, 0, 0x42}));
+            (Bytes{1,    2,    3,    4,    0xFF, 0xFF, 0xFF, 0xFE, 0x11, 0x12, 0x13, 0x14,
+                   0x15, 0x16, 0x17, 0x18, 0xBF, 0x80, 0,    0,    0x30, 0x42, 0,    0x42}));
 }
 
 // Every failed read names its operation; a short read is a failure, not a partial success.
@@ -85,15 +85,27 @@ TEST_F(FileTest, ReadFailuresNameTheirOperation) {
   // Six bytes: a string2 length of 2 and one unit of the two it announces. After skipping four,
   // two bytes are left: too few for a word or for four units.
   const Case cases[] = {
-      {u"File::read", 0, [](File& f) { char b[10]; f.read(b, 10); }},
+      {u"File::read", 0,
+       [](File& f) {
+         char b[10];
+         f.read(b, 10);
+       }},
       {u"File::readU32", 4, [](File& f) { f.readU32(); }},
       {u"File::readI32", 4, [](File& f) { f.readI32(); }},
       {u"File::readU64", 0, [](File& f) { f.readU64(); }},
       {u"File::readF32", 4, [](File& f) { f.readF32(); }},
       {u"File::readFix", 4, [](File& f) { f.readFix(); }},
-      {u"File::readString", 4, [](File& f) { char16_t s[4]; f.readString(s, 4); }},
+      {u"File::readString", 4,
+       [](File& f) {
+         char16_t s[4];
+         f.readString(s, 4);
+       }},
       // The length is read as File::readU32; its units under the operation's own tag.
-      {u"File::readString2", 0, [](File& f) { char16_t s[8]; f.readString2(s, 8); }},
+      {u"File::readString2", 0,
+       [](File& f) {
+         char16_t s[8];
+         f.readString2(s, 8);
+       }},
   };
   const std::u16string name = write("six.bin", {0, 0, 0, 2, 0, 0x41});
   for (const Case& c : cases) {
@@ -144,8 +156,9 @@ TEST_F(FileTest, ReadString2RefusesALengthThatLeavesNoRoomForTheTerminator) {
   file.read(text, 4);
   text[0] = u'q';
   EXPECT_EQ(file.readString2(text, 16), 0u);
-  EXPECT_EQ(LogCapture::messages(),
-            (std::vector<Message>{{OMB_LOG_ERROR, u"Error: [File::readString2] 文字列が長すぎます。"}}));
+  EXPECT_EQ(
+      LogCapture::messages(),
+      (std::vector<Message>{{OMB_LOG_ERROR, u"Error: [File::readString2] 文字列が長すぎます。"}}));
   EXPECT_EQ(text[0], u'\0');
 }
 
@@ -162,7 +175,8 @@ TEST_F(FileTest, CreateReportsThePathAndClosesTheFileItHeld) {
   file.create(missing.c_str(), OMB_FILE_MODE_READ, 0);
   EXPECT_FALSE(file.isOpen());
   EXPECT_EQ(LogCapture::messages(),
-            (std::vector<Message>{{OMB_LOG_ERROR, u"Error: [File::create] \"" + missing + u"\"を開けません。"}}));
+            (std::vector<Message>{
+                {OMB_LOG_ERROR, u"Error: [File::create] \"" + missing + u"\"を開けません。"}}));
   // b.bin was closed by the failed create.
   EXPECT_TRUE(isUnheld(path("b.bin")));
 }

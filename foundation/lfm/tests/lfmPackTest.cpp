@@ -14,7 +14,9 @@ namespace {
 
 using dbtl::DFile;
 
-std::u16string Utf16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string Utf16(const std::string& ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -47,13 +49,15 @@ TEST_F(lfmPackTest, DirectoryPackAndUnnamedPackReadBesideTheExecutable) {
 
   const std::string relative = m_name + "/sub/data.txt";
   EXPECT_TRUE(lfmIsPackDataExist(unnamed, relative.c_str()));
-  EXPECT_STREQ(lfmGetPackFileName(unnamed, buffer, relative.c_str()), (m_module + relative).c_str());
+  EXPECT_STREQ(lfmGetPackFileName(unnamed, buffer, relative.c_str()),
+               (m_module + relative).c_str());
   lfmOpenPackData(unnamed, file, relative.c_str());  // replaces what the file held
   EXPECT_EQ(ReadAll(file), "payload");
 }
 
 TEST_F(lfmPackTest, ContainerPackReadsEntries) {
-  WriteModuleFile(m_name + ".dmf", DmfBuilder().Add("Tex/A.dgt", "texture").Add("b", "bee").Bytes());
+  WriteModuleFile(m_name + ".dmf",
+                  DmfBuilder().Add("Tex/A.dgt", "texture").Add("b", "bee").Bytes());
   const int32_t pack = lfmRegistPack(m_name.c_str());
   EXPECT_TRUE(lfmIsPackDataExist(pack, "tex/a.DGT"));
   EXPECT_FALSE(lfmIsPackDataExist(pack, "tex/a"));
@@ -67,8 +71,9 @@ TEST_F(lfmPackTest, ContainerPackReadsEntries) {
   lfmOpenPackData(pack, file, "b");
   EXPECT_EQ(ReadAll(file), "bee");
 
-  EXPECT_EQ(m_capture.FatalText([&] { lfmOpenPackData(pack, file, "nope"); }),
-            u"[lfmOpenPackData] 指定パック\"" + Utf16(m_name) + u"\"にファイル\"nope\"は存在しません");
+  EXPECT_EQ(
+      m_capture.FatalText([&] { lfmOpenPackData(pack, file, "nope"); }),
+      u"[lfmOpenPackData] 指定パック\"" + Utf16(m_name) + u"\"にファイル\"nope\"は存在しません");
 }
 
 TEST_F(lfmPackTest, BrokenContainerFileIsFatal) {
@@ -176,15 +181,28 @@ TEST_F(lfmPackTest, SearchTriesTheNameThenEachExtensionInOrder) {
     bool found;
   };
   const Case cases[] = {
-      {"texture list", {"tex.png", "tex.bmp"}, "dgt:dgi:png:jpg:jpeg:bmp",
-       {"tex", "tex.dgt", "tex.dgi", "tex.png"}, "tex.png", true},
+      {"texture list",
+       {"tex.png", "tex.bmp"},
+       "dgt:dgi:png:jpg:jpeg:bmp",
+       {"tex", "tex.dgt", "tex.dgi", "tex.png"},
+       "tex.png",
+       true},
       {"the name itself", {"tex", "tex.dgt"}, "dgt", {"tex"}, "tex", true},
       {"nothing exists", {}, "png:bmp", {"tex", "tex.png", "tex.bmp"}, "tex", false},
       {"line end stops the list", {"tex.bmp"}, "png\r\nbmp", {"tex", "tex.png"}, "tex", false},
-      {"empty extension between colons", {}, "a::b", {"tex", "tex.a", "tex", "tex.b"}, "tex", false},
+      {"empty extension between colons",
+       {},
+       "a::b",
+       {"tex", "tex.a", "tex", "tex.b"},
+       "tex",
+       false},
       {"trailing colon adds nothing", {}, "a:", {"tex", "tex.a"}, "tex", false},
       {"empty list", {}, "", {"tex"}, "tex", false},
-      {"two-byte extension", {"tex.\x83\x3A"}, "\x83\x3A", {"tex", "tex.\x83\x3A"}, "tex.\x83\x3A",
+      {"two-byte extension",
+       {"tex.\x83\x3A"},
+       "\x83\x3A",
+       {"tex", "tex.\x83\x3A"},
+       "tex.\x83\x3A",
        true},
   };
   for (const Case& c : cases) {

@@ -97,7 +97,14 @@ TEST_F(lfmScrambledTest, ValuesAcrossPosition255) {
 }
 
 TEST_F(lfmScrambledTest, Strings) {
-  Open(ScrambledBytes().Zeros(250).U32(5).Text("hello").U32(0).U32(7).Text(std::string("ab\0cdef", 7)).U32(3)
+  Open(ScrambledBytes()
+           .Zeros(250)
+           .U32(5)
+           .Text("hello")
+           .U32(0)
+           .U32(7)
+           .Text(std::string("ab\0cdef", 7))
+           .U32(3)
            .Text("\x82\xA0z")
            .Bytes());
   ASSERT_TRUE(m_file.Seek(250, dbtl::DSEEK_BEGIN));
@@ -124,8 +131,8 @@ TEST_F(lfmScrambledTest, FailuresAreFatal) {
   };
   const std::u16string readFailed = u"ファイル \"scrambled.bin\" を読み込めませんでした。";
   const Case cases[] = {
-      {"short value", ScrambledBytes().U8(1).U8(2).Bytes(), [](DFile& f) { lfmReadScrambledU32(f); },
-       readFailed},
+      {"short value", ScrambledBytes().U8(1).U8(2).Bytes(),
+       [](DFile& f) { lfmReadScrambledU32(f); }, readFailed},
       {"string longer than the file", ScrambledBytes().U32(6).Text("short").Bytes(),
        [](DFile& f) {
          dbtl::DString s;
@@ -187,8 +194,8 @@ TEST_F(lfmScrambledTest, PointersAreRelocatedIntoTheirBlock) {
     ASSERT_TRUE(m_file.Seek(250, dbtl::DSEEK_BEGIN));
     if (c.offset == -1) {
       EXPECT_EQ(m_capture.FatalText([&] {
-                  lfmReadScrambledPointer(m_file, block, sizeof block, c.elementSize, c.alignment);
-                }),
+        lfmReadScrambledPointer(m_file, block, sizeof block, c.elementSize, c.alignment);
+      }),
                 u"[lfmReadScrambledPointer] pointer outside its data block in \"scrambled.bin\"");
       continue;
     }
@@ -224,8 +231,9 @@ TEST_F(lfmScrambledTest, ScrambleToolFilesInsideAContainer) {
   ASSERT_EQ(entry.size(), 253u + 4 + 4 + 4 + 9 + 2 + 1);
 
   // The container puts the entry at an offset that is not a multiple of 256.
-  const std::string container =
-      dir.Write("c.dmf", DmfBuilder().Add("pad", "xyz").Add("model", std::string(entry.begin(), entry.end())).Bytes());
+  const std::string container = dir.Write(
+      "c.dmf",
+      DmfBuilder().Add("pad", "xyz").Add("model", std::string(entry.begin(), entry.end())).Bytes());
   dbtl::DMFile dmf;
   ASSERT_TRUE(dmf.OpenPath(container.c_str()));
   DFile file;
@@ -244,7 +252,9 @@ TEST_F(lfmScrambledTest, ScrambleToolFilesInsideAContainer) {
 
   // A malformed description is refused with its line.
   std::ofstream(description) << "u32 5\nu16 3\n";
-  EXPECT_EQ(WEXITSTATUS(std::system((tool + " -d " + description + " " + scrambled + " 2>/dev/null").c_str())), 2);
+  EXPECT_EQ(WEXITSTATUS(std::system(
+                (tool + " -d " + description + " " + scrambled + " 2>/dev/null").c_str())),
+            2);
 }
 
 }  // namespace

@@ -26,9 +26,9 @@ const std::vector<std::string> kAllowed = {
     // The base library's sine table, filled once at start-up from double-precision sines of
     // i * 2pi / 4096 (its test holds every entry to that value).
     "foundation/startup/Dmath.cpp",
-    "platform/d3d9/",        // device stand-in: rasteriser, fog, shader interpreter
-    "platform/dsound/",      // mixer volume curve
-    "sound/mpeg/",           // MPEG decoder: table set-up, requantisation of large values
+    "platform/d3d9/",         // device stand-in: rasteriser, fog, shader interpreter
+    "platform/dsound/",       // mixer volume curve
+    "sound/mpeg/",            // MPEG decoder: table set-up, requantisation of large values
     "sound/DsndManager.cpp",  // volume to decibels
     "image/",                 // gamma tables, resampling filters
     "render/sprite/ombSpriteText.cpp",  // a text format's gamma table (drawing only)
@@ -40,10 +40,10 @@ const std::vector<std::string> kSkippedFolders = {"build", ".git"};
 
 const std::set<std::string, std::less<>> kBanned = [] {
   std::set<std::string, std::less<>> names;
-  for (const char* base : {"sin", "cos", "tan", "asin", "acos", "atan", "atan2", "sinh", "cosh",
-                           "tanh", "asinh", "acosh", "atanh", "exp", "exp2", "expm1", "log",
-                           "log2", "log10", "log1p", "pow", "cbrt", "hypot", "erf", "erfc",
-                           "tgamma", "lgamma", "sincos"}) {
+  for (const char* base :
+       {"sin",   "cos",   "tan",   "asin", "acos", "atan",   "atan2",  "sinh",  "cosh",  "tanh",
+        "asinh", "acosh", "atanh", "exp",  "exp2", "expm1",  "log",    "log2",  "log10", "log1p",
+        "pow",   "cbrt",  "hypot", "erf",  "erfc", "tgamma", "lgamma", "sincos"}) {
     names.insert(base);
     names.insert(std::string(base) + "f");
     names.insert(std::string(base) + "l");
@@ -52,8 +52,8 @@ const std::set<std::string, std::less<>> kBanned = [] {
 }();
 
 // Words after which a name followed by '(' is still a call, not a declaration.
-const std::set<std::string, std::less<>> kCallKeywords = {"return", "case", "else", "throw",
-                                                          "co_return", "do"};
+const std::set<std::string, std::less<>> kCallKeywords = {"return", "case",      "else",
+                                                          "throw",  "co_return", "do"};
 
 bool isAllowed(const std::string& path) {
   if (path.find("/tests/") != std::string::npos) return true;  // reference values of tests
@@ -125,8 +125,8 @@ void findCalls(const std::string& file, const std::string& code, std::vector<Cal
       size_t before = i;
       while (before > 0 && std::isspace(static_cast<unsigned char>(view[before - 1]))) --before;
       bool libraryCall = true;
-      if (before > 0 && (view[before - 1] == '.' ||
-                         (before > 1 && view.compare(before - 2, 2, "->") == 0))) {
+      if (before > 0 &&
+          (view[before - 1] == '.' || (before > 1 && view.compare(before - 2, 2, "->") == 0))) {
         libraryCall = false;
       } else if (before > 1 && view.compare(before - 2, 2, "::") == 0) {
         size_t start = 0;
@@ -204,6 +204,7 @@ TEST(DetMathCallsTest, NoLibraryMathOutsideTheAllowedPlaces) {
   const std::vector<Call> calls = scan(root);
   for (const Call& c : calls) {
     ADD_FAILURE() << c.file << ":" << c.line << ": " << c.name
-                  << "() of the C library; use foundation/math/DetMath.h (detmath::" << c.name << ")";
+                  << "() of the C library; use foundation/math/DetMath.h (detmath::" << c.name
+                  << ")";
   }
 }

@@ -46,8 +46,8 @@ double reduce(float ax, int* quadrant) {
   const int e = biased - 150;
   const int first = e - 1 > 1 ? e - 1 : 1;
   const int shift = first + 95 - e;
-  const unsigned __int128 product = static_cast<unsigned __int128>(mantissa) *
-                                    twoOverPiWindow(first);
+  const unsigned __int128 product =
+      static_cast<unsigned __int128>(mantissa) * twoOverPiWindow(first);
   const unsigned __int128 one = static_cast<unsigned __int128>(1) << shift;
   int q = static_cast<int>((product >> shift) & 3u);
   __int128 fraction = static_cast<__int128>(product & (one - 1));
@@ -61,8 +61,8 @@ double reduce(float ax, int* quadrant) {
 
 double sinPoly(double r) {
   constexpr double s1 = -1.0 / 6.0, s2 = 1.0 / 120.0, s3 = -1.0 / 5040.0, s4 = 1.0 / 362880.0,
-                   s5 = -1.0 / 39916800.0, s6 = 1.0 / 6227020800.0,
-                   s7 = -1.0 / 1307674368000.0, s8 = 1.0 / 355687428096000.0;
+                   s5 = -1.0 / 39916800.0, s6 = 1.0 / 6227020800.0, s7 = -1.0 / 1307674368000.0,
+                   s8 = 1.0 / 355687428096000.0;
   const double z = r * r;
   const double p = s1 + z * (s2 + z * (s3 + z * (s4 + z * (s5 + z * (s6 + z * (s7 + z * s8))))));
   return r + r * (z * p);
@@ -99,10 +99,22 @@ void sinCosDouble(float x, double* s, double* c) {
   const double sr = sinReduced(r);
   const double cr = cosPoly(r);
   switch (q) {
-    case 0: *s = sr; *c = cr; break;
-    case 1: *s = cr; *c = -sr; break;
-    case 2: *s = -sr; *c = -cr; break;
-    default: *s = -cr; *c = sr; break;
+    case 0:
+      *s = sr;
+      *c = cr;
+      break;
+    case 1:
+      *s = cr;
+      *c = -sr;
+      break;
+    case 2:
+      *s = -sr;
+      *c = -cr;
+      break;
+    default:
+      *s = -cr;
+      *c = sr;
+      break;
   }
 }
 
@@ -155,8 +167,8 @@ struct Mismatches {
     detmath::reduceQuarterTurns(x, &r, &q);
     reference::reduceArgument(x, &want, &wantQ);
     if ((bitsOf(r) != bitsOf(want) || q != wantQ) && count++ < 5) {
-      ADD_FAILURE() << std::hexfloat << "x = " << x << ": r = " << r << ", q = " << q
-                    << " (want " << want << ", " << wantQ << ")";
+      ADD_FAILURE() << std::hexfloat << "x = " << x << ": r = " << r << ", q = " << q << " (want "
+                    << want << ", " << wantQ << ")";
     }
   }
 
@@ -169,8 +181,8 @@ struct Mismatches {
     bool same = bitsOf(detmath::tan(x)) == bitsOf(reference::tan(x));
     for (int i = 0; i < 4; ++i) same = same && bitsOf(got[i]) == bitsOf(want[i]);
     if (!same && count++ < 5) {
-      ADD_FAILURE() << std::hexfloat << "x = " << x << ": sin " << got[0] << " (want "
-                    << want[0] << "), cos " << got[1] << " (want " << want[1] << ")";
+      ADD_FAILURE() << std::hexfloat << "x = " << x << ": sin " << got[0] << " (want " << want[0]
+                    << "), cos " << got[1] << " (want " << want[1] << ")";
     }
   }
 
@@ -221,12 +233,14 @@ TEST(DetMathSameBits, SineCosineAndTangentOfRandomBitPatterns) {
     m.Reduction(x);
     m.Functions(x);
   }
-  for (float x : {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
-                  -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
-                  std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min()}) {
+  for (float x :
+       {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
+        -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+        std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min()}) {
     m.Functions(x);
   }
   // And densely over the slerp range, where sin and cos take either polynomial.
-  for (uint32_t bits = bitsOf(0.0001f); bits <= bitsOf(3.1416f); bits += 11) m.Functions(floatOf(bits));
+  for (uint32_t bits = bitsOf(0.0001f); bits <= bitsOf(3.1416f); bits += 11)
+    m.Functions(floatOf(bits));
   EXPECT_EQ(m.count, 0);
 }

@@ -169,8 +169,10 @@ TEST(DetMathTest, SpecialValuesFollowTheCLibraryRules) {
   };
   for (const Row& r : rows) EXPECT_BITS(r.actual, r.expected) << r.what;
 
+  // clang-format off
   const float nan[] = {detmath::sin(kInf),         detmath::cos(kNaN),          detmath::tan(-kInf),
                        detmath::asin(1.0000001f),  detmath::acos(-2.0f),        detmath::atan(kNaN),
                        detmath::atan2(kNaN, 1.0f), detmath::pow(-2.0f, 0.5f),   detmath::pow(kNaN, 1.0f)};
+  // clang-format on
   for (float v : nan) EXPECT_TRUE(std::isnan(v));
 }

@@ -26,9 +26,7 @@ void ombHashNodePoolInit() {
   ombSharedPoolInit(&nodes, 128, sizeof(OMB_HASH_NODE), OMB_MEMPOOL_GROW);
 }
 
-void ombHashNodePoolUninit() {
-  ombSharedPoolUninit(&nodes);
-}
+void ombHashNodePoolUninit() { ombSharedPoolUninit(&nodes); }
 
 uint32_t ombHashString(void*, const void* key) {
   uint32_t h = 0x811C9DC5u;
@@ -49,8 +47,8 @@ void ombHashInit(OMB_HASH* table, uint32_t bucketCount, OMB_HASH_RELEASE valueRe
   if (bucketCount == 0) {
     bucketCount = 1;
   }
-  table->buckets = ombCheckAlloc(
-      static_cast<OMB_HASH_NODE**>(std::calloc(bucketCount, sizeof(OMB_HASH_NODE*))));
+  table->buckets =
+      ombCheckAlloc(static_cast<OMB_HASH_NODE**>(std::calloc(bucketCount, sizeof(OMB_HASH_NODE*))));
   table->bucketCount = table->buckets ? bucketCount : 0;
   table->hash = ombHashString;
   table->equal = ombHashStringIsEqual;

@@ -31,9 +31,7 @@ inline void ombListInit(OMB_LIST* list, int32_t nodeOffset = 0, OMB_LIST_REMOVED
   list->user = user;
 }
 
-inline OMB_LIST_LINK* ombListSentinel(OMB_LIST* list) {
-  return &list->head;
-}
+inline OMB_LIST_LINK* ombListSentinel(OMB_LIST* list) { return &list->head; }
 
 inline void* ombListElement(const OMB_LIST* list, OMB_LIST_LINK* link) {
   return reinterpret_cast<char*>(link) - list->nodeOffset;

@@ -12,9 +12,7 @@ constexpr uint32_t kHeader = 16;
 constexpr uint32_t kAlignment = 16;
 static_assert(sizeof(OMB_LIST_LINK) <= kHeader, "a chunk or block link must fit in its header");
 
-bool listable(const OMB_MEMPOOL* pool) {
-  return (pool->flags & OMB_MEMPOOL_LISTABLE) != 0;
-}
+bool listable(const OMB_MEMPOOL* pool) { return (pool->flags & OMB_MEMPOOL_LISTABLE) != 0; }
 
 bool checkListable(OMB_MEMPOOL* pool, const char* name) {
   if (listable(pool)) {
@@ -26,8 +24,8 @@ bool checkListable(OMB_MEMPOOL* pool, const char* name) {
 
 // Carves one more chunk into the free list, in address order.
 bool addChunk(OMB_MEMPOOL* pool) {
-  auto* chunk =
-      static_cast<char*>(ombAllocatorMallocAligned(pool->alignment, pool->chunkSize, pool->allocator));
+  auto* chunk = static_cast<char*>(
+      ombAllocatorMallocAligned(pool->alignment, pool->chunkSize, pool->allocator));
   if (!chunk) {
     return false;
   }
@@ -41,12 +39,13 @@ bool addChunk(OMB_MEMPOOL* pool) {
 
 }  // namespace
 
-void ombMempoolInit(OMB_MEMPOOL* pool, uint32_t blocksPerChunk, uint32_t blockSize, uint32_t flags) {
+void ombMempoolInit(OMB_MEMPOOL* pool, uint32_t blocksPerChunk, uint32_t blockSize,
+                    uint32_t flags) {
   const bool isListable = (flags & OMB_MEMPOOL_LISTABLE) != 0;
   std::size_t stride = 0;
   std::size_t chunk = 0;
-  bool fits = ombCheckedRoundUp(std::size_t{blockSize} + (isListable ? kHeader : 0), kAlignment,
-                                &stride);
+  bool fits =
+      ombCheckedRoundUp(std::size_t{blockSize} + (isListable ? kHeader : 0), kAlignment, &stride);
   if (fits && stride < kHeader) {
     stride = kHeader;  // a free block holds its link
   }

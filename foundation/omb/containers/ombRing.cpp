@@ -12,9 +12,7 @@ char* slot(const OMB_RING* ring, uint32_t index) {
   return static_cast<char*>(ring->buffer) + std::size_t{index} * ring->elementSize;
 }
 
-bool full(const OMB_RING* ring) {
-  return (ring->write + 1) % ring->capacity == ring->read;
-}
+bool full(const OMB_RING* ring) { return (ring->write + 1) % ring->capacity == ring->read; }
 
 bool bufferBytes(uint32_t capacity, uint32_t elementSize, std::size_t* bytes) {
   return ombCheckedMul(capacity, elementSize, bytes) && ombIsAllocatableSize(*bytes);
@@ -122,6 +120,4 @@ uint32_t ombRingGetCount(const OMB_RING* ring) {
                                    : ring->write + ring->capacity - ring->read;
 }
 
-uint32_t ombRingGetSpace(const OMB_RING* ring) {
-  return ring->capacity - ombRingGetCount(ring);
-}
+uint32_t ombRingGetSpace(const OMB_RING* ring) { return ring->capacity - ombRingGetCount(ring); }

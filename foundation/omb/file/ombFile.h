@@ -48,11 +48,11 @@ struct OMB_FILE {
   uint64_t windowOffset;  // of the view's first byte in the operating-system file
   uint64_t windowSize;    // read views only
   uint64_t position;
-  const char16_t* name;   // the archive entry's lower-cased name, or the handle's path
+  const char16_t* name;  // the archive entry's lower-cased name, or the handle's path
   uint8_t buffer[OMB_FILE_BUFFER_SIZE];
   uint32_t bufferedCount;
   uint32_t bufferIndex;
-  OMB_LIST_LINK link;     // in the handle's record list
+  OMB_LIST_LINK link;  // in the handle's record list
 };
 
 // Null for a missing file, a refused sharing combination (a file open for writing is open only

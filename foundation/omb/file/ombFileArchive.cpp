@@ -19,9 +19,7 @@ struct OmbArchive {
   OMB_HASH table{};
 };
 
-OMB_LIST& archives() {
-  return ombFileState().archives;
-}
+OMB_LIST& archives() { return ombFileState().archives; }
 
 // The archive's descrambled bytes through its scrambled view.
 class ViewReader : public OmbArchiveReader {
@@ -93,9 +91,7 @@ int32_t ombFileRegistPack(const char16_t* path) {
   return OMB_OK;
 }
 
-void _ombFileArchiveListInit() {
-  ombListInit(&archives(), 0);
-}
+void _ombFileArchiveListInit() { ombListInit(&archives(), 0); }
 
 void _ombFileUnregisterPacks() {
   platform::RecursiveMutexHold hold(ombFileLock());

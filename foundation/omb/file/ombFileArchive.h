@@ -17,6 +17,5 @@ void _ombFileUnregisterPacks();
 
 // Opens a scrambled view on the first archive entry named `lowered` whose view can be made;
 // null when no archive holds it (failure stays None) or no record could be had.
-OMB_FILE* _ombFileArchiveOpen(const char16_t* lowered, uint32_t flags,
-                              OmbFileOpenFailure* failure);
+OMB_FILE* _ombFileArchiveOpen(const char16_t* lowered, uint32_t flags, OmbFileOpenFailure* failure);
 bool _ombFileArchiveContains(const char16_t* lowered);

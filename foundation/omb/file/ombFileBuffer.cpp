@@ -8,13 +8,9 @@
 
 namespace {
 
-bool writes(const OMB_FILE* file) {
-  return file->handle->access == OMB_FILE_ACCESS_WRITE;
-}
+bool writes(const OMB_FILE* file) { return file->handle->access == OMB_FILE_ACCESS_WRITE; }
 
-bool scrambled(const OMB_FILE* file) {
-  return (file->flags & OMB_FILE_FLAG_SCRAMBLED) != 0;
-}
+bool scrambled(const OMB_FILE* file) { return (file->flags & OMB_FILE_FLAG_SCRAMBLED) != 0; }
 
 void emptyBuffer(OMB_FILE* file) {
   file->bufferedCount = 0;
@@ -50,10 +46,17 @@ bool seekTarget(uint64_t from, int64_t offset, uint64_t limit, uint64_t* target)
 int32_t seekRead(OMB_FILE* file, int64_t offset, uint32_t origin) {
   uint64_t from = 0;
   switch (origin) {
-    case OMB_FILE_SEEK_BEGIN: from = 0; break;
-    case OMB_FILE_SEEK_CURRENT: from = file->position; break;
-    case OMB_FILE_SEEK_END: from = file->windowSize; break;
-    default: return OMB_ERR_IO;
+    case OMB_FILE_SEEK_BEGIN:
+      from = 0;
+      break;
+    case OMB_FILE_SEEK_CURRENT:
+      from = file->position;
+      break;
+    case OMB_FILE_SEEK_END:
+      from = file->windowSize;
+      break;
+    default:
+      return OMB_ERR_IO;
   }
   uint64_t target = 0;
   if (!seekTarget(from, offset, file->windowSize, &target)) {
@@ -81,10 +84,17 @@ int32_t seekWrite(OMB_FILE* file, int64_t offset, uint32_t origin) {
   }
   uint64_t from = 0;
   switch (origin) {
-    case OMB_FILE_SEEK_BEGIN: from = 0; break;
-    case OMB_FILE_SEEK_CURRENT: from = file->position; break;
-    case OMB_FILE_SEEK_END: from = static_cast<uint64_t>(length); break;
-    default: return OMB_ERR_IO;
+    case OMB_FILE_SEEK_BEGIN:
+      from = 0;
+      break;
+    case OMB_FILE_SEEK_CURRENT:
+      from = file->position;
+      break;
+    case OMB_FILE_SEEK_END:
+      from = static_cast<uint64_t>(length);
+      break;
+    default:
+      return OMB_ERR_IO;
   }
   uint64_t target = 0;
   if (!seekTarget(from, offset, static_cast<uint64_t>(length), &target)) {

@@ -25,14 +25,14 @@ struct OMB_FILE_HANDLE {
   OMB_LIST_LINK link{};  // in the open-handle or the free-handle list
   platform::NativeFile file;
   uint32_t access = 0;
-  OMB_LIST records{};    // OMB_FILE records open on it
+  OMB_LIST records{};  // OMB_FILE records open on it
   // The resolved framework path with its case kept: the key in the handle table. Linux paths are
   // case-sensitive, so two spellings are two files here.
   std::u16string path;
 };
 
 struct OmbFileState {
-  OMB_HASH handles{};     // 256 buckets, keyed by OMB_FILE_HANDLE::path
+  OMB_HASH handles{};  // 256 buckets, keyed by OMB_FILE_HANDLE::path
   OMB_LIST openHandles{};
   OMB_LIST freeHandles{};
   OMB_MEMPOOL records{};  // 16 OMB_FILE per chunk
@@ -48,8 +48,8 @@ enum class OmbFileOpenFailure { None, PoolExhausted, OutOfMemory };
 
 // Opens a view on an existing handle: window offset and size, open flags. Null when no record
 // could be had (failure set).
-OMB_FILE* _ombFileOpenView(OMB_FILE_HANDLE* handle, uint64_t offset, uint64_t size,
-                           uint32_t flags, OmbFileOpenFailure* failure);
+OMB_FILE* _ombFileOpenView(OMB_FILE_HANDLE* handle, uint64_t offset, uint64_t size, uint32_t flags,
+                           OmbFileOpenFailure* failure);
 // Opens a disk file by framework path in the mode (0 and 1 read, 2 and 3 write).
 OMB_FILE* _ombFileOpen(uint32_t mode, const char16_t* path, uint32_t flags,
                        OmbFileOpenFailure* failure);

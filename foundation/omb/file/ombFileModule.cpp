@@ -22,13 +22,9 @@ void closeRecords(OMB_FILE_HANDLE* handle) {
 
 }  // namespace
 
-OMB_CRITICAL_SECTION& ombFileLock() {
-  return fileLock;
-}
+OMB_CRITICAL_SECTION& ombFileLock() { return fileLock; }
 
-OmbFileState& ombFileState() {
-  return state;
-}
+OmbFileState& ombFileState() { return state; }
 
 void ombFileInit() {
   ombInitCriticalSection(&fileLock);

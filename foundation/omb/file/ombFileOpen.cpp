@@ -102,17 +102,15 @@ const char16_t* _ombFileNativePath(const char16_t* resolved) {
   });
 }
 
-int64_t _ombFileOsGetLength(const platform::NativeFile& file) {
-  return file.size();
-}
+int64_t _ombFileOsGetLength(const platform::NativeFile& file) { return file.size(); }
 
 bool _ombFileOsSeek(platform::NativeFile& file, uint64_t offset) {
   return offset <= static_cast<uint64_t>(INT64_MAX) &&
          file.seek(static_cast<int64_t>(offset), platform::NativeFile::Origin::Begin) >= 0;
 }
 
-OMB_FILE* _ombFileOpenView(OMB_FILE_HANDLE* handle, uint64_t offset, uint64_t size,
-                           uint32_t flags, OmbFileOpenFailure* failure) {
+OMB_FILE* _ombFileOpenView(OMB_FILE_HANDLE* handle, uint64_t offset, uint64_t size, uint32_t flags,
+                           OmbFileOpenFailure* failure) {
   auto* file = static_cast<OMB_FILE*>(ombMempoolAllocateBlock(&ombFileState().records));
   if (!file) {
     *failure = OmbFileOpenFailure::PoolExhausted;
@@ -163,8 +161,8 @@ OMB_FILE* _ombFileOpen(uint32_t mode, const char16_t* path, uint32_t flags,
       return nullptr;
     }
   } else {
-    handle = openHandle(resolved, write ? OMB_FILE_ACCESS_WRITE : OMB_FILE_ACCESS_READ, flags,
-                        failure);
+    handle =
+        openHandle(resolved, write ? OMB_FILE_ACCESS_WRITE : OMB_FILE_ACCESS_READ, flags, failure);
     if (!handle) {
       return nullptr;
     }

@@ -8,17 +8,11 @@ namespace {
 const uint8_t kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
 const uint8_t kLineEnd[2] = {'\r', '\n'};
 
-bool isLineBreak(char16_t unit) {
-  return unit == u'\n' || unit == u'\r';
-}
+bool isLineBreak(char16_t unit) { return unit == u'\n' || unit == u'\r'; }
 
-bool isHighSurrogate(char16_t unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
-}
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
-bool isLowSurrogate(char16_t unit) {
-  return unit >= 0xDC00 && unit <= 0xDFFF;
-}
+bool isLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 bool put(OMB_FILE* file, const void* bytes, uint32_t n) {
   uint32_t written = 0;

@@ -65,9 +65,7 @@ int32_t ombFileReadU32(uint32_t* out, OMB_FILE* file) {
   return OMB_OK;
 }
 
-int32_t ombFileReadU64(uint64_t* out, OMB_FILE* file) {
-  return readValue<8>(file, out);
-}
+int32_t ombFileReadU64(uint64_t* out, OMB_FILE* file) { return readValue<8>(file, out); }
 
 int32_t ombFileReadU16Array(OMB_FILE* file, char16_t* destination, uint32_t count) {
   platform::RecursiveMutexHold hold(ombFileLock());
@@ -81,13 +79,9 @@ int32_t ombFileReadU16Array(OMB_FILE* file, char16_t* destination, uint32_t coun
   return OMB_OK;
 }
 
-int32_t ombFileWriteU32(OMB_FILE* file, uint32_t value) {
-  return writeValue<4>(file, value);
-}
+int32_t ombFileWriteU32(OMB_FILE* file, uint32_t value) { return writeValue<4>(file, value); }
 
-int32_t ombFileWriteU64(OMB_FILE* file, uint64_t value) {
-  return writeValue<8>(file, value);
-}
+int32_t ombFileWriteU64(OMB_FILE* file, uint64_t value) { return writeValue<8>(file, value); }
 
 int32_t ombFileWriteF32(OMB_FILE* file, float value) {
   uint32_t bits = 0;

@@ -23,8 +23,8 @@ uint32_t ombPathFromNative(char16_t* destination, uint32_t capacity, const char1
 // directory), clamped at the base's root; a path beginning with "/" is copied unchanged.
 uint32_t ombPathResolve(char16_t* destination, const char16_t* base, uint32_t capacity,
                         const char16_t* path);
-// directory + "/" (unless it ends with one) + name + "." (unless the extension has one) + extension;
-// null or empty parts are left out.
+// directory + "/" (unless it ends with one) + name + "." (unless the extension has one) +
+// extension; null or empty parts are left out.
 uint32_t ombPathMake(uint32_t capacity, char16_t* destination, const char16_t* directory,
                      const char16_t* name, const char16_t* extension);
 

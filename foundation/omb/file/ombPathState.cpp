@@ -35,17 +35,11 @@ void ombFileSetAppDir(const char16_t* subDirectory) {
   appDir = ombStrDup(copy.c_str());
 }
 
-const char16_t* ombPathGetBaseDirectory() {
-  return baseDirectory ? baseDirectory : u"";
-}
+const char16_t* ombPathGetBaseDirectory() { return baseDirectory ? baseDirectory : u""; }
 
-const char16_t* ombPathGetAppDir() {
-  return appDir;
-}
+const char16_t* ombPathGetAppDir() { return appDir; }
 
-OMB_ARRAY* ombPathWorkBuffer(int index) {
-  return &workBuffers[index & 1];
-}
+OMB_ARRAY* ombPathWorkBuffer(int index) { return &workBuffers[index & 1]; }
 
 bool ombPathStateInit() {
   for (OMB_ARRAY& buffer : workBuffers) {

@@ -103,7 +103,11 @@ TEST(ombFrameController, LateLoopStillDrawsOncePerSecond) {
   }
   // Frame 1 is due at 16 ms and comes at 0; from then on every frame is late, and every
   // tenth frame (1000 ms after the last draw) is drawn anyway.
-  EXPECT_EQ(pattern, "dsssssssss" "dsssssssss" "dsssssssss" "dsssssssss");
+  EXPECT_EQ(pattern,
+            "dsssssssss"
+            "dsssssssss"
+            "dsssssssss"
+            "dsssssssss");
 }
 
 TEST(ombFrameController, ForcedSkipLevelSkipsNOfEveryNPlusOneFrames) {
@@ -124,7 +128,7 @@ TEST(ombFrameController, LevelRisesAfterSlowSecondsUpToFour) {
   Paced paced(1000);
   OMB_FRAMECONTROLLER controller;
   ombFrameControllerInit(&controller, 60);
-  std::string levels;  // the level after each statistics second
+  std::string levels;                   // the level after each statistics second
   for (int i = 0; i <= 10 * 32; ++i) {  // 100 ms a frame: 32 seconds
     paced.frame(&controller, 100);
     if (i % 10 == 0 && i != 0) {

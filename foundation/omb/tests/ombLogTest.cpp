@@ -72,9 +72,7 @@ TEST(ombLog, OutputMayLogAgain) {
 }
 
 TEST(ombLog, NullRestoresTheDefaultOutput) {
-  {
-    LogCapture capture;
-  }
+  { LogCapture capture; }
   testing::internal::CaptureStderr();
   ombLogPrintf(OMB_LOG_INFORMATION, u"Information: [%s] 日本語", "appInit");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Information: [appInit] 日本語\n");

@@ -134,7 +134,8 @@ TEST_F(ombMsw, LongMessagesAndUnknownLevelsAreWrittenWhole) {
   ombLogPuts(7, u"no prefix");
   ombLogPuts(OMB_LOG_DEBUG, u"d");
   ombMswUninit();
-  EXPECT_EQ(logText(), "\xEF\xBB\xBF[Mes] " + std::string(400, 'x') + "\r\nno prefix\r\n[Debug] d\r\n");
+  EXPECT_EQ(logText(),
+            "\xEF\xBB\xBF[Mes] " + std::string(400, 'x') + "\r\nno prefix\r\n[Debug] d\r\n");
 }
 
 // Without "fileFlush" short lines wait in the file's buffer; with it each line is on disk at once.
@@ -155,9 +156,11 @@ TEST_F(ombMsw, FilesAreNamedAfterTheProgramWithoutExe) {
     std::u16string base;
   };
   const Case cases[] = {
+      // clang-format off
       {u"/opt/game/game.exe", u"game"},   {u"C:\\Games\\my.game.EXE", u"my.game"},
       {u"/usr/bin/my.game", u"my.game"},  {u"/usr/bin/runtime", u"runtime"},
       {u"tool.bin", u"tool.bin"},         {u".exe", u".exe"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ombMswProgramBaseName(c.program), c.base) << platform::utf16ToUtf8(c.program);

@@ -10,9 +10,7 @@
 
 namespace {
 
-uint32_t throwWithText(void* data) {
-  throw std::runtime_error(static_cast<const char*>(data));
-}
+uint32_t throwWithText(void* data) { throw std::runtime_error(static_cast<const char*>(data)); }
 
 uint32_t runJoined(const char* text) {
   OMB_THREAD* thread = nullptr;

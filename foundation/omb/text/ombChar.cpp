@@ -1,12 +1,8 @@
 #include "foundation/omb/text/ombChar.h"
 
-bool ombCharIsDigit(char16_t u) {
-  return (u >= u'0' && u <= u'9') || (u >= 0xFF10 && u <= 0xFF19);
-}
+bool ombCharIsDigit(char16_t u) { return (u >= u'0' && u <= u'9') || (u >= 0xFF10 && u <= 0xFF19); }
 
-bool ombCharIsBlank(char16_t u) {
-  return u == 0x0009 || u == 0x0020 || u == 0x3000;
-}
+bool ombCharIsBlank(char16_t u) { return u == 0x0009 || u == 0x0020 || u == 0x3000; }
 
 bool ombCharIsInvisible(char16_t u) {
   return u <= 0x0008 || u == 0x000B || u == 0x000C || (u >= 0x000E && u <= 0x001F) ||
@@ -21,6 +17,4 @@ char16_t ombCharToLower(char16_t u) {
   return u;
 }
 
-bool ombPathIsSeparator(char16_t u) {
-  return u == u'\\' || u == u'/';
-}
+bool ombPathIsSeparator(char16_t u) { return u == u'\\' || u == u'/'; }

@@ -93,8 +93,7 @@ void ombStrUninit() {
   resetBuffers();
 }
 
-void ombStrVPrintf(char16_t* destination, uint32_t capacity, const char16_t* format,
-                   va_list args) {
+void ombStrVPrintf(char16_t* destination, uint32_t capacity, const char16_t* format, va_list args) {
   if (capacity == 0) {
     return;
   }

@@ -30,11 +30,14 @@ namespace {
 
 // printf's %g: precision P (0 taken as 1) significant digits, fixed notation when the exponent X
 // satisfies P > X >= -4, trailing zeros removed unless "#".
-std::size_t formatGeneral(char* out, std::size_t size, double value, int precision, bool keepZeros) {
+std::size_t formatGeneral(char* out, std::size_t size, double value, int precision,
+                          bool keepZeros) {
   const int p = precision == 0 ? 1 : precision;
   char probe[64];
-  auto probed = std::to_chars(probe, probe + sizeof(probe), value, std::chars_format::scientific, p - 1);
-  const char* e = static_cast<const char*>(std::memchr(probe, 'e', static_cast<std::size_t>(probed.ptr - probe)));
+  auto probed =
+      std::to_chars(probe, probe + sizeof(probe), value, std::chars_format::scientific, p - 1);
+  const char* e = static_cast<const char*>(
+      std::memchr(probe, 'e', static_cast<std::size_t>(probed.ptr - probe)));
   // The probe is not terminated: the exponent is read only up to the end of what was written.
   int exponent = 0;
   if (e != nullptr) {
@@ -89,29 +92,34 @@ void formatFloat(Sink& sink, const Spec& spec, char conversion, double value) {
     length = 3;
     std::memcpy(body, word, 3);
   } else if (lower == 'f') {
-    length = static_cast<std::size_t>(
-        std::to_chars(body, body + sizeof(body), magnitude, std::chars_format::fixed,
-                      precision < 0 ? 6 : precision).ptr - body);
+    length = static_cast<std::size_t>(std::to_chars(body, body + sizeof(body), magnitude,
+                                                    std::chars_format::fixed,
+                                                    precision < 0 ? 6 : precision)
+                                          .ptr -
+                                      body);
   } else if (lower == 'e') {
-    length = static_cast<std::size_t>(
-        std::to_chars(body, body + sizeof(body), magnitude, std::chars_format::scientific,
-                      precision < 0 ? 6 : precision).ptr - body);
+    length = static_cast<std::size_t>(std::to_chars(body, body + sizeof(body), magnitude,
+                                                    std::chars_format::scientific,
+                                                    precision < 0 ? 6 : precision)
+                                          .ptr -
+                                      body);
   } else if (lower == 'g') {
-    length = formatGeneral(body, sizeof(body), magnitude, precision < 0 ? 6 : precision,
-                           spec.alternate);
+    length =
+        formatGeneral(body, sizeof(body), magnitude, precision < 0 ? 6 : precision, spec.alternate);
   } else {
-    const auto result = precision < 0
-                            ? std::to_chars(body, body + sizeof(body), magnitude, std::chars_format::hex)
-                            : std::to_chars(body, body + sizeof(body), magnitude,
-                                            std::chars_format::hex, precision);
+    const auto result =
+        precision < 0 ? std::to_chars(body, body + sizeof(body), magnitude, std::chars_format::hex)
+                      : std::to_chars(body, body + sizeof(body), magnitude, std::chars_format::hex,
+                                      precision);
     length = static_cast<std::size_t>(result.ptr - body);
   }
-  if (finite && spec.alternate && lower != 'g' &&
-      std::memchr(body, '.', length) == nullptr && length + 1 < sizeof(body)) {
+  if (finite && spec.alternate && lower != 'g' && std::memchr(body, '.', length) == nullptr &&
+      length + 1 < sizeof(body)) {
     // "#" keeps the decimal point: before the exponent, or at the end.
-    const char* exponent = static_cast<const char*>(
-        std::memchr(body, lower == 'a' ? 'p' : 'e', length));
-    const std::size_t at = exponent && lower != 'f' ? static_cast<std::size_t>(exponent - body) : length;
+    const char* exponent =
+        static_cast<const char*>(std::memchr(body, lower == 'a' ? 'p' : 'e', length));
+    const std::size_t at =
+        exponent && lower != 'f' ? static_cast<std::size_t>(exponent - body) : length;
     std::memmove(body + at + 1, body + at, length - at);
     body[at] = '.';
     ++length;

@@ -59,10 +59,12 @@ void formatNarrowText(Sink& sink, const Spec& spec, const char* text) {
     text = "(null)";
   }
   std::size_t length = 0;
-  const std::size_t limit = spec.precision < 0 ? SIZE_MAX : static_cast<std::size_t>(spec.precision);
+  const std::size_t limit =
+      spec.precision < 0 ? SIZE_MAX : static_cast<std::size_t>(spec.precision);
   while (text[length] && length < limit) {
     const std::size_t step =
-        platform::cp932IsLeadByte(static_cast<unsigned char>(text[length])) && text[length + 1] ? 2 : 1;
+        platform::cp932IsLeadByte(static_cast<unsigned char>(text[length])) && text[length + 1] ? 2
+                                                                                                : 1;
     if (length + step > limit) {
       break;
     }
@@ -77,7 +79,8 @@ bool formatWideText(Sink& sink, const Spec& spec, const char16_t* text, std::siz
     formatNarrowText(sink, spec, nullptr);
     return true;
   }
-  const std::size_t limit = spec.precision < 0 ? SIZE_MAX : static_cast<std::size_t>(spec.precision);
+  const std::size_t limit =
+      spec.precision < 0 ? SIZE_MAX : static_cast<std::size_t>(spec.precision);
   std::size_t bytes = 0;
   std::size_t taken = 0;
   for (; taken < units; ++taken) {
@@ -118,12 +121,18 @@ std::size_t wideLength(const char16_t* text) {
 // Reads the flags, width, precision and size of one conversion; `p` is after the "%".
 const char* parseSpec(const char* p, Spec& spec, Arguments& args) {
   for (;; ++p) {
-    if (*p == '-') spec.left = true;
-    else if (*p == '+') spec.plus = true;
-    else if (*p == ' ') spec.space = true;
-    else if (*p == '#') spec.alternate = true;
-    else if (*p == '0') spec.zero = true;
-    else break;
+    if (*p == '-')
+      spec.left = true;
+    else if (*p == '+')
+      spec.plus = true;
+    else if (*p == ' ')
+      spec.space = true;
+    else if (*p == '#')
+      spec.alternate = true;
+    else if (*p == '0')
+      spec.zero = true;
+    else
+      break;
   }
   if (*p == '*') {
     const int width = va_arg(args.list, int);
@@ -148,7 +157,8 @@ const char* parseSpec(const char* p, Spec& spec, Arguments& args) {
       ++p;
     } else {
       for (; *p >= '0' && *p <= '9'; ++p) {
-        spec.precision = spec.precision > 100000 ? spec.precision : spec.precision * 10 + (*p - '0');
+        spec.precision =
+            spec.precision > 100000 ? spec.precision : spec.precision * 10 + (*p - '0');
       }
     }
   }
@@ -185,24 +195,45 @@ const char* parseSpec(const char* p, Spec& spec, Arguments& args) {
 void formatSigned(Sink& sink, const Spec& spec, char conversion, Arguments& args) {
   int64_t value;
   switch (spec.size) {
-    case Size::Char: value = static_cast<signed char>(va_arg(args.list, int)); break;
-    case Size::Short: value = static_cast<short>(va_arg(args.list, int)); break;
-    case Size::Long64: value = va_arg(args.list, long long); break;
-    case Size::Pointer: value = va_arg(args.list, std::ptrdiff_t); break;
-    default: value = va_arg(args.list, int); break;
+    case Size::Char:
+      value = static_cast<signed char>(va_arg(args.list, int));
+      break;
+    case Size::Short:
+      value = static_cast<short>(va_arg(args.list, int));
+      break;
+    case Size::Long64:
+      value = va_arg(args.list, long long);
+      break;
+    case Size::Pointer:
+      value = va_arg(args.list, std::ptrdiff_t);
+      break;
+    default:
+      value = va_arg(args.list, int);
+      break;
   }
-  const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  const uint64_t magnitude =
+      value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   formatInteger(sink, spec, conversion, magnitude, value < 0);
 }
 
 void formatUnsigned(Sink& sink, const Spec& spec, char conversion, Arguments& args) {
   uint64_t value;
   switch (spec.size) {
-    case Size::Char: value = static_cast<unsigned char>(va_arg(args.list, unsigned)); break;
-    case Size::Short: value = static_cast<unsigned short>(va_arg(args.list, unsigned)); break;
-    case Size::Long64: value = va_arg(args.list, unsigned long long); break;
-    case Size::Pointer: value = va_arg(args.list, std::size_t); break;
-    default: value = va_arg(args.list, unsigned); break;
+    case Size::Char:
+      value = static_cast<unsigned char>(va_arg(args.list, unsigned));
+      break;
+    case Size::Short:
+      value = static_cast<unsigned short>(va_arg(args.list, unsigned));
+      break;
+    case Size::Long64:
+      value = va_arg(args.list, unsigned long long);
+      break;
+    case Size::Pointer:
+      value = va_arg(args.list, std::size_t);
+      break;
+    default:
+      value = va_arg(args.list, unsigned);
+      break;
   }
   formatInteger(sink, spec, conversion, value, false);
 }
@@ -250,7 +281,8 @@ bool ombFormatNarrow(char* out, std::size_t size, const char* format, va_list li
         Spec pointer = spec;
         pointer.precision = 16;
         pointer.alternate = false;
-        formatInteger(sink, pointer, 'X', reinterpret_cast<uintptr_t>(va_arg(args.list, void*)), false);
+        formatInteger(sink, pointer, 'X', reinterpret_cast<uintptr_t>(va_arg(args.list, void*)),
+                      false);
         break;
       }
       case 'c':

@@ -18,7 +18,7 @@ const char16_t* narrowPrefix(const char16_t* text, char (&out)[kMaxUnits + 1]) {
   const char16_t* start = text;
   while (isSpace(*start)) ++start;
   int n = 0;
-  for (const char16_t* p = start; n < kMaxUnits && *p > 0x20 && *p < 0x7F; ++p) out[n++] = char(*p);
+  for (const char16_t* p = start; n<kMaxUnits&& * p> 0x20 && *p < 0x7F; ++p) out[n++] = char(*p);
   out[n] = 0;
   return start;
 }

@@ -16,17 +16,11 @@ bool isDelimiter(char16_t u, const char16_t* delimiters) {
   return false;
 }
 
-bool isEquals(char16_t u) {
-  return u == u'=' || u == 0xFF1D;
-}
+bool isEquals(char16_t u) { return u == u'=' || u == 0xFF1D; }
 
-bool isQuote(char16_t u) {
-  return u == 0x0022 || u == 0x201D;
-}
+bool isQuote(char16_t u) { return u == 0x0022 || u == 0x201D; }
 
-bool isEscape(char16_t u) {
-  return u == 0x005C || u == 0xFFE5;
-}
+bool isEscape(char16_t u) { return u == 0x005C || u == 0xFFE5; }
 
 }  // namespace
 

@@ -4,13 +4,9 @@
 
 namespace {
 
-bool isHigh(char16_t u) {
-  return u >= 0xD800 && u <= 0xDBFF;
-}
+bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 
-bool isLow(char16_t u) {
-  return u >= 0xDC00 && u <= 0xDFFF;
-}
+bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 }  // namespace
 

@@ -39,13 +39,9 @@ OMB_TREE_LINK* linkOf(const OMB_TREE* tree, void* object) {
   return reinterpret_cast<OMB_TREE_LINK*>(static_cast<char*>(object) + tree->linkOffset);
 }
 
-uint32_t branching(const OMB_TREE* tree) {
-  return 1u << tree->axes;
-}
+uint32_t branching(const OMB_TREE* tree) { return 1u << tree->axes; }
 
-uint32_t parentOf(const OMB_TREE* tree, uint32_t index) {
-  return (index - 1) >> tree->axes;
-}
+uint32_t parentOf(const OMB_TREE* tree, uint32_t index) { return (index - 1) >> tree->axes; }
 
 // The leaf column of a point on one axis. A point outside the area is clamped to the nearest
 // leaf: cutting the column to its low bits instead would file a box that reaches past one edge
@@ -204,8 +200,6 @@ bool collectBox(BoxWalk& walk, uint32_t index, uint32_t level, const uint32_t* c
   }
   return found;
 }
-
-
 
 // Cells holding fewer objects are scanned through their list.
 constexpr uint32_t kIndexMinObjects = 12;

@@ -17,9 +17,7 @@ void ombOctreeCellPoolInit() {
   ombSharedPoolInit(&cells, 4096, sizeof(OMB_TREE_CELL), OMB_MEMPOOL_GROW);
 }
 
-void ombOctreeCellPoolUninit() {
-  ombSharedPoolUninit(&cells);
-}
+void ombOctreeCellPoolUninit() { ombSharedPoolUninit(&cells); }
 
 void ombOctreeInit(OMB_OCTREE* tree, uint32_t depth, uint32_t linkOffset, OMB_OCTREE_POINT minimum,
                    OMB_OCTREE_POINT maximum) {
@@ -27,9 +25,7 @@ void ombOctreeInit(OMB_OCTREE* tree, uint32_t depth, uint32_t linkOffset, OMB_OC
                Point(maximum).v, &cells);
 }
 
-void ombOctreeUninit(OMB_OCTREE* tree) {
-  _ombTreeUninit(tree);
-}
+void ombOctreeUninit(OMB_OCTREE* tree) { _ombTreeUninit(tree); }
 
 OMB_TREE_CELL* ombOctreeInsert(OMB_OCTREE* tree, void* object, OMB_OCTREE_POINT boxMin,
                                OMB_OCTREE_POINT boxMax) {
@@ -42,12 +38,12 @@ void ombOctreeQuery(OMB_OCTREE_POINT boxMin, OMB_ARRAY* result, OMB_OCTREE* tree
 }
 
 void ombOctreeQueryBox(OMB_OCTREE_POINT boxMin, OMB_ARRAY* result, OMB_OCTREE* tree,
-                      OMB_OCTREE_POINT boxMax, uint32_t mask) {
+                       OMB_OCTREE_POINT boxMax, uint32_t mask) {
   _ombTreeQueryBox(tree, Point(boxMin).v, Point(boxMax).v, result, mask);
 }
 
 void ombOctreeQueryOverlap(OMB_OCTREE_POINT boxMin, OMB_ARRAY* result, OMB_OCTREE* tree,
-                    OMB_OCTREE_POINT boxMax, uint32_t mask) {
+                           OMB_OCTREE_POINT boxMax, uint32_t mask) {
   _ombTreeQueryOverlap(tree, Point(boxMin).v, Point(boxMax).v, result, mask);
 }
 

@@ -17,9 +17,7 @@ void ombQuadTreeCellPoolInit() {
   ombSharedPoolInit(&cells, 4096, sizeof(OMB_TREE_CELL), OMB_MEMPOOL_GROW);
 }
 
-void ombQuadTreeCellPoolUninit() {
-  ombSharedPoolUninit(&cells);
-}
+void ombQuadTreeCellPoolUninit() { ombSharedPoolUninit(&cells); }
 
 void ombQuadTreeInit(OMB_QUADTREE* tree, uint32_t depth, uint32_t linkOffset,
                      OMB_QUADTREE_POINT minimum, OMB_QUADTREE_POINT maximum) {
@@ -27,9 +25,7 @@ void ombQuadTreeInit(OMB_QUADTREE* tree, uint32_t depth, uint32_t linkOffset,
                Point(maximum).v, &cells);
 }
 
-void ombQuadTreeUninit(OMB_QUADTREE* tree) {
-  _ombTreeUninit(tree);
-}
+void ombQuadTreeUninit(OMB_QUADTREE* tree) { _ombTreeUninit(tree); }
 
 OMB_TREE_CELL* ombQuadTreeInsert(OMB_QUADTREE* tree, void* object, OMB_QUADTREE_POINT boxMin,
                                  OMB_QUADTREE_POINT boxMax) {
@@ -47,7 +43,7 @@ void ombQuadTreeQueryBox(OMB_QUADTREE_POINT boxMin, OMB_ARRAY* result, OMB_QUADT
 }
 
 void ombQuadTreeQueryOverlap(OMB_QUADTREE_POINT boxMin, OMB_ARRAY* result, OMB_QUADTREE* tree,
-                    OMB_QUADTREE_POINT boxMax, uint32_t mask) {
+                             OMB_QUADTREE_POINT boxMax, uint32_t mask) {
   _ombTreeQueryOverlap(tree, Point(boxMin).v, Point(boxMax).v, result, mask);
 }
 

@@ -38,7 +38,8 @@ struct ProbeRun {
 };
 
 // Runs entryprobe with the arguments and extra environment entries ("NAME=value").
-ProbeRun RunProbe(const std::vector<std::string>& arguments, const std::vector<std::string>& env = {}) {
+ProbeRun RunProbe(const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& env = {}) {
   TempDir dir(TEST_BINARY_DIR, "dbtl");
   const std::string outPath = dir.Path("stdout");
   const std::string program = std::string(TEST_BIN_DIR) + "/entryprobe";
@@ -64,7 +65,8 @@ ProbeRun RunProbe(const std::vector<std::string>& arguments, const std::vector<s
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   ProbeRun run;
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << program;

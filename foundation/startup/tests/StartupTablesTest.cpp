@@ -59,8 +59,7 @@ TEST_F(StartupTablesTest, SquareRootsThroughTheTable) {
   for (const int exponent : {-20, -3, -2, -1, 0, 1, 2, 3, 40}) {
     for (uint32_t i = 0; i < 32768; i += 97) {
       const float x = std::ldexp(1.0f + static_cast<float>(i) / 32768.0f, exponent);
-      ASSERT_EQ(TableSqrt(x), static_cast<float>(std::sqrt(static_cast<double>(x))))
-          << "x = " << x;
+      ASSERT_EQ(TableSqrt(x), static_cast<float>(std::sqrt(static_cast<double>(x)))) << "x = " << x;
     }
   }
 }

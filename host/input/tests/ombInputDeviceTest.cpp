@@ -20,10 +20,12 @@ TEST(InputAxis, DeadZoneAndFullRangeByDirection) {
     bool positive;
     float expected;
   } cases[] = {
+      // clang-format off
       {100, true, 0.0f},     {200, true, 0.0f},    {500, true, 0.42857146f},
       {900, true, (0.9f - 0.2f) * 1.4285715f},     {950, true, 1.0f},
       {-950, false, 1.0f},   {-500, false, 0.42857146f}, {-100, false, 0.0f},
       {500, false, 0.0f},    {-950, true, 0.0f},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reading);
@@ -38,11 +40,13 @@ TEST(InputPov, SectorsOfEachDirection) {
     uint32_t pov;
     bool up, down, left, right;
   } cases[] = {
+      // clang-format off
       {0, true, false, false, false},       {4500, true, false, false, true},
       {9000, false, false, false, true},    {13500, false, true, false, true},
       {18000, false, true, false, false},   {27000, false, false, true, false},
       {31500, true, false, true, false},    {6800, true, false, false, true},
       {6801, false, false, false, true},    {0xFFFFFFFFu, false, false, false, false},
+      // clang-format on
       {0x0000FFFFu, false, false, false, false},
   };
   for (const Case& c : cases) {

@@ -16,7 +16,8 @@ namespace {
 dbtl::rcptr<L3DObjectData> modelWithRootKeys(std::vector<modelfile::Key> keys, uint32_t end,
                                              uint32_t loop) {
   modelfile::Model m = objtest::bodyModel();
-  m.anims = {objtest::anim("a", end, loop, {motion(1, 0, std::move(keys)), motion(1, 1), motion(1, 2)})};
+  m.anims = {
+      objtest::anim("a", end, loop, {motion(1, 0, std::move(keys)), motion(1, 1), motion(1, 2)})};
   return loadModel(m);
 }
 
@@ -73,7 +74,8 @@ TEST(AnimInstance, RestKeyStartsFromTheIdentity) {
 
 TEST(AnimInstance, CollinearCubicKeysHaveNoHigherTerms) {
   std::vector<modelfile::Key> keys;
-  for (uint32_t f : {0u, 10u, 20u, 30u, 40u}) keys.push_back(key(f, static_cast<float>(f) * 2, L3D_ANIMKEY_CUBIC));
+  for (uint32_t f : {0u, 10u, 20u, 30u, 40u})
+    keys.push_back(key(f, static_cast<float>(f) * 2, L3D_ANIMKEY_CUBIC));
   auto inst = objtest::instance(modelWithRootKeys(keys, 40, 0));
   const L3D_ANIMINST_MOT& m = rootMotion(*inst);
   for (uint32_t i : {1u, 2u}) {

@@ -29,7 +29,8 @@ TEST(KeyMath, SquadControlBetweenEqualNeighboursIsTheRotationItself) {
 
 TEST(KeyMath, SquadControlOfAnEvenTurnIsTheMiddleRotation) {
   // Equal steps about one axis have no curvature: the control point is q.
-  const LQuat a = axisAngle(0, 0, 1, 0.2f), q = axisAngle(0, 0, 1, 0.5f), b = axisAngle(0, 0, 1, 0.8f);
+  const LQuat a = axisAngle(0, 0, 1, 0.2f), q = axisAngle(0, 0, 1, 0.5f),
+              b = axisAngle(0, 0, 1, 0.8f);
   expectQuat(l3dSquadControl(a, q, b), q, 1e-5f);
 }
 

@@ -48,7 +48,8 @@ bool sameBits(const float* a, const float* b, size_t count) {
 // Root, hip and head of an instance agree bit for bit with those of the reference.
 void expectSamePose(L3DObjectInstance& inst, L3DObjectInstance& reference, int frame) {
   for (uint32_t i = 0; i < 3; ++i) {
-    const L3D_PARTINST_TRANSFORM& t = i == 0 ? objtest::part(inst).root : objtest::bone(inst, i - 1);
+    const L3D_PARTINST_TRANSFORM& t =
+        i == 0 ? objtest::part(inst).root : objtest::bone(inst, i - 1);
     const L3D_PARTINST_TRANSFORM& r =
         i == 0 ? objtest::part(reference).root : objtest::bone(reference, i - 1);
     ASSERT_TRUE(sameBits(&t.worldMatrix.m[0][0], &r.worldMatrix.m[0][0], 16))
@@ -120,17 +121,19 @@ TEST(PoseCache, IsSharedOnlyForTheSameKeysAndBase) {
       {"another frame count", [](L3D_ANIMINST_MOT& m) { m.keys[1].frames = 12; }, false},
       {"linear instead of cubic", [](L3D_ANIMINST_MOT& m) { m.keys[0].flags = 0; }, false},
       {"a scale row", [](L3D_ANIMINST_MOT& m) { m.keys[1].scale[0][2] = 0.5f; }, false},
-      {"-0 for 0 in a position row",
-       [](L3D_ANIMINST_MOT& m) { m.keys[0].position[2][1] = -0.0f; }, false},
+      {"-0 for 0 in a position row", [](L3D_ANIMINST_MOT& m) { m.keys[0].position[2][1] = -0.0f; },
+       false},
       {"a control rotation", [](L3D_ANIMINST_MOT& m) { m.keys[1].q1.w = -1.0f; }, false},
       {"one key fewer", [](L3D_ANIMINST_MOT& m) { m.keys.pop_back(); }, false},
   };
   for (const Case& c : cases) {
     std::weak_ptr<L3DPoseCache> slot;
-    const std::shared_ptr<L3DPoseCache> first = l3dSharedPoseCache(slot, motion.keys, motion.baseMatrix);
+    const std::shared_ptr<L3DPoseCache> first =
+        l3dSharedPoseCache(slot, motion.keys, motion.baseMatrix);
     L3D_ANIMINST_MOT other = motion;
     c.change(other);
-    const std::shared_ptr<L3DPoseCache> second = l3dSharedPoseCache(slot, other.keys, other.baseMatrix);
+    const std::shared_ptr<L3DPoseCache> second =
+        l3dSharedPoseCache(slot, other.keys, other.baseMatrix);
     EXPECT_EQ(first == second, c.shared) << c.name;
   }
 }
@@ -161,9 +164,8 @@ TEST(PoseCache, OwnPosesAreMadeWhenTheMotionIsBound) {
     if (dropCache) {
       for (L3D_ANIMINST_MOT& m : inst->anims[0]->motions) m.poses.reset();
     }
-    std::vector<const L3D_PARTINST_TRANSFORM*> transforms = {&objtest::part(*inst).root,
-                                                             &objtest::bone(*inst, 0),
-                                                             &objtest::bone(*inst, 1)};
+    std::vector<const L3D_PARTINST_TRANSFORM*> transforms = {
+        &objtest::part(*inst).root, &objtest::bone(*inst, 0), &objtest::bone(*inst, 1)};
     std::vector<const L3DKeyPose*> bound;
     for (const L3D_PARTINST_TRANSFORM* t : transforms) {
       ASSERT_NE(t->ownPose, nullptr);

@@ -1,6 +1,5 @@
-#include "model/anim/L3DPoseCache.h"
-
 #include "foundation/math/LQuat.h"
+#include "model/anim/L3DPoseCache.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +30,10 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 // Mostly ordinary values, and often the ones that decide a zero's sign or spoil a product:
 // zeros of both signs, tiny and huge magnitudes, infinities, NaN.
 float pick(std::mt19937& random) {
+  // clang-format off
   static const float specials[] = {0.0f,   -0.0f,  1.0f,  -1.0f, 1e-40f, -1e-40f, 3e38f,
                                    -3e38f, 1e20f,  kInf,  -kInf, kNaN,   0.5f,    -2.0f};
+  // clang-format on
   const uint32_t r = random();
   if (r % 4 == 0) return specials[(r >> 8) % (sizeof specials / sizeof specials[0])];
   std::uniform_real_distribution<float> d(-4.0f, 4.0f);
@@ -56,7 +57,10 @@ TEST(PoseMatrix, ComposesWithTheBitsOfTheFullProducts) {
     // Unit rotations mostly, with zero components; sometimes anything at all.
     LQuat q{pick(random), pick(random), pick(random), pick(random)};
     if (i % 3 != 0) {
-      const float axes[][4] = {{0, 0, 0, 1}, {0, 1, 0, 0}, {0, 0.6f, 0, 0.8f}, {-0.0f, 0.6f, -0.0f, -0.8f},
+      const float axes[][4] = {{0, 0, 0, 1},
+                               {0, 1, 0, 0},
+                               {0, 0.6f, 0, 0.8f},
+                               {-0.0f, 0.6f, -0.0f, -0.8f},
                                {0.5f, 0.5f, -0.5f, 0.5f}};
       const float* a = axes[static_cast<uint32_t>(random()) % 5];
       q = {a[0], a[1], a[2], a[3]};

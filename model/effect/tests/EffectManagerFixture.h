@@ -81,8 +81,8 @@ class EffectManagerTest : public ::testing::Test {
   }
 
   // One root with the given root part and children.
-  static effectfile::Data OneRoot(effectfile::Part root, std::vector<effectfile::Part> children = {},
-                                  uint32_t flags = 0) {
+  static effectfile::Data OneRoot(effectfile::Part root,
+                                  std::vector<effectfile::Part> children = {}, uint32_t flags = 0) {
     effectfile::Data d;
     d.roots.resize(1);
     d.roots[0].flags = flags;
@@ -91,12 +91,11 @@ class EffectManagerTest : public ::testing::Test {
     return d;
   }
 
-  void Play(const L3D_EFFECT_DATA* data, uint32_t number = 0, int32_t life = -1,
-            uint32_t delay = 0, const void* key = nullptr, const float* attach = nullptr,
-            const float* trailA = nullptr, const float* trailB = nullptr,
-            LVec3 position = {}) {
-    m_manager.Play(data, number, delay, life, position, kQuatIdentity, {1.0f, 1.0f, 1.0f}, {},
-                   key, attach, trailA, trailB);
+  void Play(const L3D_EFFECT_DATA* data, uint32_t number = 0, int32_t life = -1, uint32_t delay = 0,
+            const void* key = nullptr, const float* attach = nullptr, const float* trailA = nullptr,
+            const float* trailB = nullptr, LVec3 position = {}) {
+    m_manager.Play(data, number, delay, life, position, kQuatIdentity, {1.0f, 1.0f, 1.0f}, {}, key,
+                   attach, trailA, trailB);
   }
 
   uint32_t Roots() const {

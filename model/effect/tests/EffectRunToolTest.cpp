@@ -54,9 +54,11 @@ effectfile::Data data() {
   d.roots[1].root = Part{0, {{0, 4, {3, 5, 2, uint32_t(-1), 0}}, {9, 0, {}}}};
   d.roots[2].flags = L3D_EFFECT_ROOT_KEYSTOP;
   d.roots[2].root = Part{0, {{0, 3, {1, uint32_t(-1), 0}}, {1, 2, {0}}, {20, 0, {}}}};
-  d.roots[2].children.push_back(
-      Part{0, {{0, 3, {2, uint32_t(-6), 1}}, {0, 8, {f(1), f(1), f(1), f(0)}},
-               {0, 9, {0, 0, 0, f(0.25f)}}, {20, 0, {}}}});
+  d.roots[2].children.push_back(Part{0,
+                                     {{0, 3, {2, uint32_t(-6), 1}},
+                                      {0, 8, {f(1), f(1), f(1), f(0)}},
+                                      {0, 9, {0, 0, 0, f(0.25f)}},
+                                      {20, 0, {}}}});
   d.roots[3].root = Part{0, {{0, 3, {0, uint32_t(-5), 0}}, {0, 39, {4, 1, f(0.5f)}}, {20, 0, {}}}};
   return d;
 }
@@ -71,17 +73,14 @@ TEST(EffectRunTool, TracesMatchTheGoldenFiles) {
   writeFileBytes(dir.Path("effdef.dat"), Scrambled(effectfile::write(prop())));
   writeFileBytes(dir.Path("effdata.dat"), Scrambled(effectfile::write(data())));
   const Case cases[] = {
-      {"life0", "0 3 --life 0"},
-      {"life3-delay5", "0 8 --life 3 --delay 5"},
-      {"hold", "0 6 --hold 3"},
-      {"key-stop", "2 5 --key-stop 3"},
-      {"sequence", "1 8"},
-      {"trail", "3 5 --trail"},
+      {"life0", "0 3 --life 0"}, {"life3-delay5", "0 8 --life 3 --delay 5"},
+      {"hold", "0 6 --hold 3"},  {"key-stop", "2 5 --key-stop 3"},
+      {"sequence", "1 8"},       {"trail", "3 5 --trail"},
   };
   const bool update = std::getenv("EFFECT_RUN_UPDATE") != nullptr;
   for (const Case& c : cases) {
-    const std::string out = run(std::string(EFFECT_RUN_PATH) + " " + dir.Path("") +
-                                " effdef effdata " + c.arguments);
+    const std::string out =
+        run(std::string(EFFECT_RUN_PATH) + " " + dir.Path("") + " effdef effdata " + c.arguments);
     const std::string path = std::string(EFFECT_GOLDEN_DIR) + "/" + c.golden + ".txt";
     if (update) {
       std::ofstream(path, std::ios::binary) << out;

@@ -61,12 +61,18 @@ TEST(L3DEffectData, EventValuesGoToTheirWords) {
       {6, 6, {0, 1, 2, 4}, {0, 1, 2, 4}},
       {8, 6, {f(1), f(2), f(3), f(4)}, {f(1), f(2), f(3), f(4)}},
       // Pairs interleave a start and an end vector.
-      {10, 6, {f(1), f(5), f(2), f(6), f(3), f(7), f(4), f(8), 9},
+      {10,
+       6,
+       {f(1), f(5), f(2), f(6), f(3), f(7), f(4), f(8), 9},
        {f(1), f(2), f(3), f(4), f(5), f(6), f(7), f(8), 9}},
       {15, 6, {f(1), f(4), f(2), f(5), f(3), f(6), 8}, {f(1), f(2), f(3), f(4), f(5), f(6), 8}},
-      {25, 6, {f(1), f(4), f(2), f(5), f(3), f(6), f(90), f(-180), 3},
+      {25,
+       6,
+       {f(1), f(4), f(2), f(5), f(3), f(6), f(90), f(-180), 3},
        {f(1), f(2), f(3), f(4), f(5), f(6), f(90 * kRad), f(-180 * kRad), 3}},
-      {32, 6, {f(1), f(4), f(2), f(5), f(3), f(6), f(45), f(30)},
+      {32,
+       6,
+       {f(1), f(4), f(2), f(5), f(3), f(6), f(45), f(30)},
        {f(1), f(2), f(3), f(4), f(5), f(6), f(45 * kRad), f(30 * kRad)}},
       {33, 6, {f(1), f(3), f(2), f(4), 6}, {f(1), f(2), f(3), f(4), 6}},
       {36, 6, {f(1), f(2), 3}, {f(1), f(2), 3}},
@@ -84,8 +90,8 @@ TEST(L3DEffectData, EventValuesGoToTheirWords) {
     ASSERT_EQ(p.eventCount, 2u) << c.kind;
     for (uint32_t w = 0; w < 9; ++w) {
       const uint32_t want = w < c.words.size() ? c.words[w] : 0;
-      EXPECT_EQ(p.events[0].words[w], want) << "kind " << c.kind << " v" << c.version << " w"
-                                            << w + 2;
+      EXPECT_EQ(p.events[0].words[w], want)
+          << "kind " << c.kind << " v" << c.version << " w" << w + 2;
     }
     EXPECT_EQ(p.events[1].U(2), kSentinel) << c.kind;
   }
@@ -147,8 +153,8 @@ TEST(L3DEffectData, RootAndPartFlags) {
 
 TEST(L3DEffectData, EventsAreOrderedBySignedFrameKeepingStoredOrderOfEqualFrames) {
   Part part;
-  part.events = {{5, 2, {1}}, {-1, 2, {2}}, {5, 2, {3}}, {0, 2, {4}}, {INT32_MIN, 2, {5}},
-                 {5, 2, {6}}};
+  part.events = {{5, 2, {1}}, {-1, 2, {2}},        {5, 2, {3}},
+                 {0, 2, {4}}, {INT32_MIN, 2, {5}}, {5, 2, {6}}};
   const L3D_EFFECT_DATA data = parse(oneRoot({}, {part}));
   const L3D_EFFECT_PARTDATA& p = data.roots[0].children[0];
   const std::vector<uint32_t> order = {5, 2, 4, 1, 3, 6};
@@ -163,16 +169,16 @@ TEST(L3DEffectData, ImageAndModelNumbersAreCheckedAgainstTheDefinition) {
   };
   const std::vector<Case> cases = {
       {{0, 3, {1, 2, 0}}, true},
-      {{0, 3, {2, 0, 0}}, false},            // image = image count
-      {{0, 3, {0xFFFFFFFF, 0, 0}}, false},   // image -1
-      {{0, 3, {0, 3, 0}}, false},            // model = model count
-      {{0, 3, {0, 0xFFFFFFF9, 0}}, true},    // -7: a built-in shape
-      {{0, 3, {0, 0xFFFFFFF8, 0}}, false},   // -8
-      {{0, 4, {0, 2, 1, 0, 0}}, false},      // second image
-      {{0, 5, {0, 1, 1, 3, 0}}, false},      // model in w5
-      {{0, 6, {0, 1, 3, 0}}, false},         // model in w4
+      {{0, 3, {2, 0, 0}}, false},           // image = image count
+      {{0, 3, {0xFFFFFFFF, 0, 0}}, false},  // image -1
+      {{0, 3, {0, 3, 0}}, false},           // model = model count
+      {{0, 3, {0, 0xFFFFFFF9, 0}}, true},   // -7: a built-in shape
+      {{0, 3, {0, 0xFFFFFFF8, 0}}, false},  // -8
+      {{0, 4, {0, 2, 1, 0, 0}}, false},     // second image
+      {{0, 5, {0, 1, 1, 3, 0}}, false},     // model in w5
+      {{0, 6, {0, 1, 3, 0}}, false},        // model in w4
       {{0, 6, {0, 1, 2, 0}}, true},
-      {{0, 1, {99, 99}}, true},              // other kinds hold no references
+      {{0, 1, {99, 99}}, true},  // other kinds hold no references
   };
   for (const Case& c : cases) {
     Part part;

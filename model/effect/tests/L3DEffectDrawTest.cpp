@@ -15,8 +15,7 @@ TEST(EffectColourByte, ClampsAndRounds) {
   const struct {
     float channel;
     uint32_t byte;
-  } cases[] = {{0.5f, 128}, {1.2f, 255}, {-0.1f, 0}, {0.0f, 0}, {1.0f, 255}, {0.2f, 51},
-               {NAN, 0}};
+  } cases[] = {{0.5f, 128}, {1.2f, 255}, {-0.1f, 0}, {0.0f, 0}, {1.0f, 255}, {0.2f, 51}, {NAN, 0}};
   for (const auto& c : cases) EXPECT_EQ(l3dEffectColourByte(c.channel), c.byte) << c.channel;
 }
 
@@ -42,7 +41,7 @@ TEST_F(EffectDrawTest, PartsBatchByTextureAndBlendMode) {
   // Images 0 and 3 share texture 0 and blend 1; image 1 is texture 0 with blend 2; image 2 is
   // texture 1. Effects are drawn newest first.
   const struct {
-    std::vector<uint32_t> images;  // in play order
+    std::vector<uint32_t> images;                     // in play order
     std::vector<std::pair<uint32_t, uint32_t>> keys;  // (texture, blend) of each call
     std::vector<size_t> vertices;
   } cases[] = {
@@ -51,8 +50,7 @@ TEST_F(EffectDrawTest, PartsBatchByTextureAndBlendMode) {
       {{0, 2, 0}, {{0, 1}, {1, 1}, {0, 1}}, {4, 4, 4}},
       {{0, 0, 1, 1}, {{0, 2}, {0, 1}}, {8, 8}},
   };
-  L3D_EFFECT_DATA* data =
-      Effects({image(0, 0), image(0, 1), image(0, 2), image(0, 3)});
+  L3D_EFFECT_DATA* data = Effects({image(0, 0), image(0, 1), image(0, 2), image(0, 3)});
   for (const auto& c : cases) {
     m_manager.StopAll();
     m_draws.calls.clear();
@@ -149,8 +147,7 @@ TEST_F(EffectDrawTest, ABillboardKeepsItsOwnTurnWhateverTheCamera) {
   // centre must show at (-0.5, 0.5) on screen for any view.
   effectfile::Data d;
   d.roots.resize(1);
-  d.roots[0].root = Part{0, {ev(0, 23, floats({0, 0, 1, 90})),
-                             image(0, 0, -4), end(50)}};
+  d.roots[0].root = Part{0, {ev(0, 23, floats({0, 0, 1, 90})), image(0, 0, -4), end(50)}};
   L3D_EFFECT_DATA* data = Load(d);
   for (float yaw : {0.0f, 0.7f, 2.0f}) {
     LMat view;

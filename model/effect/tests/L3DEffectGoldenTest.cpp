@@ -114,8 +114,8 @@ class EffectGoldenTest : public DeviceTest {
     effectfile::Data d;
     d.roots.resize(4);
     // A billboard turned 30 degrees in the screen plane.
-    d.roots[kBillboard].root = Part{0, {ev(0, 23, floats({0, 0, 1, 30})), image(0, 0, -4),
-                                        end(100)}};
+    d.roots[kBillboard].root =
+        Part{0, {ev(0, 23, floats({0, 0, 1, 30})), image(0, 0, -4), end(100)}};
     d.roots[kAlphaQuad].root = Part{0, {image(0, 1), end(100)}};
     d.roots[kAddedQuad].root = Part{0, {image(0, 2), end(100)}};
     // A trail of samples living 20 frames, one a frame, an arc sample every 0.25 units.

@@ -18,8 +18,10 @@ TEST_F(EffectManagerTest, PlayWarnsOnABadNumberOrMissingDataAndPlaysNothing) {
   Play(nullptr, 0);
   EXPECT_EQ(Roots(), 0u);
   const std::string log = m_capture.Log();
-  EXPECT_NE(log.find(lerrText(u"[L3DEffectManager::Play] 無効なエフェクト番号(1/1)")), std::string::npos);
-  EXPECT_NE(log.find(lerrText(u"[L3DEffectManager::Play] 無効なエフェクトデータ")), std::string::npos);
+  EXPECT_NE(log.find(lerrText(u"[L3DEffectManager::Play] 無効なエフェクト番号(1/1)")),
+            std::string::npos);
+  EXPECT_NE(log.find(lerrText(u"[L3DEffectManager::Play] 無効なエフェクトデータ")),
+            std::string::npos);
 }
 
 TEST_F(EffectManagerTest, AMissingDataFileGivesASetWithoutRootsAndPlayWarnsWithZeros) {
@@ -39,9 +41,8 @@ TEST_F(EffectManagerTest, LoadDataRefusesNnidZeroAndADuplicate) {
   Load(OneRoot(shown(1)));
   EXPECT_EQ(m_capture.FatalText([&] { m_manager.LoadData(uintptr_t(0), 0, "x"); }),
             std::u16string(u"[L3DEffectManager::LoadData] 無効なNNID(0)"));
-  EXPECT_EQ(
-      m_capture.FatalText([&] { m_manager.LoadData(1, 0, "effdata"); }),
-      std::u16string(u"[L3DEffectManager::LoadData] すでに \"effdata\" は読み込まれている"));
+  EXPECT_EQ(m_capture.FatalText([&] { m_manager.LoadData(1, 0, "effdata"); }),
+            std::u16string(u"[L3DEffectManager::LoadData] すでに \"effdata\" は読み込まれている"));
 }
 
 TEST_F(EffectManagerTest, ANnidKeepsAFullPointer) {
@@ -86,18 +87,16 @@ TEST_F(EffectManagerTest, AnEffectKeepsItsSetAliveAfterTheLastOtherHolderLetsGo)
 struct LifeCase {
   int32_t life;
   uint32_t delay;
-  uint32_t frames;       // Task calls
-  bool alive;            // the root still plays afterwards
-  int32_t rootFrame;     // frame of the root part (-1: never stepped)
+  uint32_t frames;    // Task calls
+  bool alive;         // the root still plays afterwards
+  int32_t rootFrame;  // frame of the root part (-1: never stepped)
 };
 
 TEST_F(EffectManagerTest, LifeAndStartDelay) {
   const LifeCase cases[] = {
-      {0, 0, 1, false, -1},   // removed by the first Task before any part step
-      {3, 5, 4, false, -1},   // the life runs out during the delay
-      {3, 0, 3, true, 2},
-      {3, 0, 4, false, -1},
-      {-1, 2, 3, true, 0},
+      {0, 0, 1, false, -1},  // removed by the first Task before any part step
+      {3, 5, 4, false, -1},  // the life runs out during the delay
+      {3, 0, 3, true, 2},   {3, 0, 4, false, -1}, {-1, 2, 3, true, 0},
   };
   L3D_EFFECT_DATA* data = Load(OneRoot(shown(100)));
   for (const LifeCase& c : cases) {
@@ -154,8 +153,7 @@ TEST_F(EffectManagerTest, OnlyRootsThatNeedTheirKeyAreRegistered) {
   d.roots[1].flags = L3D_EFFECT_ROOT_KEYSTOP;
   d.roots[2].children.push_back(Part{L3D_EFFECT_PART_KEYSTOP, {image(0, 0), end(100)}});
   d.roots[2].children.push_back(Part{0, {image(0, 0), end(100)}});
-  d.roots[2].root.events.insert(d.roots[2].root.events.begin() + 1,
-                                {ev(0, 2, {0}), ev(0, 2, {1})});
+  d.roots[2].root.events.insert(d.roots[2].root.events.begin() + 1, {ev(0, 2, {0}), ev(0, 2, {1})});
   L3D_EFFECT_DATA* data = Load(d);
   int owner = 0;
   Play(data, 0, -1, 0, &owner);
@@ -218,8 +216,8 @@ TEST_F(EffectManagerTest, AFollowingRootTracksItsAttachBlockUntilItsKeyStops) {
 }
 
 TEST_F(EffectManagerTest, PoolsReuseFreedRecords) {
-  L3D_EFFECT_DATA* data = Load(OneRoot(Part{0, {ev(0, 2, {0}), end(1)}},
-                                       {Part{0, {image(0, 0), end(1)}}}));
+  L3D_EFFECT_DATA* data =
+      Load(OneRoot(Part{0, {ev(0, 2, {0}), end(1)}}, {Part{0, {image(0, 0), end(1)}}}));
   Play(data);
   L3D_EFFECT_WORKROOT* first = m_manager.GetPlaying();
   m_manager.Task();

@@ -45,12 +45,12 @@ TEST_F(EffectPartTest, AnImageSequenceShowsEachImageForItsFrames) {
 TEST_F(EffectPartTest, RandomEventsRepeatForTheSameSeed) {
   std::vector<uint32_t> colour = floats({0, 0, 0, 0, 1, 1, 1, 1});
   colour.push_back(2);  // a new random colour every 2 frames
-  Part p{0,
-         {ev(0, 5, {3, 7, 1, uint32_t(-1), 0}), ev(0, 10, colour),
-          ev(0, 30, floats({-1, -1, -1, 2, 2, 2})), ev(0, 36, {bits(0.5f), bits(1.0f), 3}),
-          ev(0, 25, {bits(0), bits(0), bits(1), bits(1), bits(1), bits(0), bits(0.1f),
-                     bits(0.5f), 2}),
-          end(30)}};
+  Part p{
+      0,
+      {ev(0, 5, {3, 7, 1, uint32_t(-1), 0}), ev(0, 10, colour),
+       ev(0, 30, floats({-1, -1, -1, 2, 2, 2})), ev(0, 36, {bits(0.5f), bits(1.0f), 3}),
+       ev(0, 25, {bits(0), bits(0), bits(1), bits(1), bits(1), bits(0), bits(0.1f), bits(0.5f), 2}),
+       end(30)}};
   L3D_EFFECT_DATA* data = Load(OneRoot(p));
   auto run = [&](uint32_t seed) {
     m_manager.StopAll();
@@ -60,9 +60,9 @@ TEST_F(EffectPartTest, RandomEventsRepeatForTheSameSeed) {
     for (int f = 0; f < 12; ++f) {
       m_manager.Task();
       const L3D_EFFECT_WORKPART& part = RootPart();
-      trace.insert(trace.end(), {float(part.image), part.colour[0], part.colour[3],
-                                 part.position.x, part.position.z, part.scale.x, part.scale.y,
-                                 part.scale.z, part.rotation.x, part.rotation.w});
+      trace.insert(trace.end(), {float(part.image), part.colour[0], part.colour[3], part.position.x,
+                                 part.position.z, part.scale.x, part.scale.y, part.scale.z,
+                                 part.rotation.x, part.rotation.w});
       EXPECT_EQ(part.scale.x, part.scale.z);  // scale mode 4: one value for all three
     }
     return trace;
@@ -75,8 +75,8 @@ TEST_F(EffectPartTest, RandomEventsRepeatForTheSameSeed) {
 TEST_F(EffectPartTest, AJumpToItsOwnFrameLoopsWithoutHanging) {
   // Frame 0: image, then a jump to frame 0 of this part. Each step reruns the frame's events
   // once and the timeline never ends.
-  L3D_EFFECT_DATA* data = Load(OneRoot(Part{
-      0, {image(0, 0), ev(0, 14, floats({1, 0, 0})), ev(0, 1, {0, uint32_t(-1)}), end(3)}}));
+  L3D_EFFECT_DATA* data = Load(OneRoot(
+      Part{0, {image(0, 0), ev(0, 14, floats({1, 0, 0})), ev(0, 1, {0, uint32_t(-1)}), end(3)}}));
   Play(data);
   for (int f = 0; f < 10; ++f) m_manager.Task();
   ASSERT_NE(m_manager.GetPlaying(), nullptr);
@@ -86,9 +86,8 @@ TEST_F(EffectPartTest, AJumpToItsOwnFrameLoopsWithoutHanging) {
 
 TEST_F(EffectPartTest, AJumpBackRunsTheEarlierEventsAgain) {
   // Frame 2 jumps back to frame 1: the move of frame 1 runs again in the same step.
-  L3D_EFFECT_DATA* data = Load(OneRoot(Part{0,
-                                            {ev(1, 14, floats({1, 0, 0})),
-                                             ev(2, 1, {1, uint32_t(-1)}), end(50)}}));
+  L3D_EFFECT_DATA* data =
+      Load(OneRoot(Part{0, {ev(1, 14, floats({1, 0, 0})), ev(2, 1, {1, uint32_t(-1)}), end(50)}}));
   Play(data);
   for (int f = 0; f < 6; ++f) m_manager.Task();
   EXPECT_EQ(RootPart().frame, 1);
@@ -113,9 +112,9 @@ TEST_F(EffectPartTest, APartThatSpawnsItselfStaysBounded) {
 TEST_F(EffectPartTest, ChildrenFollowTheRootPartOnlyWithTheFollowFlag) {
   // The root part moves by 1 in x a frame; child 0 stays where it was spawned, child 1
   // follows.
-  L3D_EFFECT_DATA* data = Load(OneRoot(
-      Part{0, {ev(0, 14, floats({1, 0, 0})), ev(0, 2, {0}), ev(0, 2, {1}), end(100)}},
-      {Part{0, {end(100)}}, Part{L3D_EFFECT_PART_FOLLOW, {end(100)}}}));
+  L3D_EFFECT_DATA* data =
+      Load(OneRoot(Part{0, {ev(0, 14, floats({1, 0, 0})), ev(0, 2, {0}), ev(0, 2, {1}), end(100)}},
+                   {Part{0, {end(100)}}, Part{L3D_EFFECT_PART_FOLLOW, {end(100)}}}));
   Play(data, 0, -1, 0, nullptr, nullptr, nullptr, nullptr, {10, 0, 0});
   for (int f = 0; f < 4; ++f) m_manager.Task();
   const L3D_EFFECT_WORKROOT* root = m_manager.GetPlaying();
@@ -129,10 +128,10 @@ TEST_F(EffectPartTest, ChildrenFollowTheRootPartOnlyWithTheFollowFlag) {
 TEST_F(EffectPartTest, ChannelRules) {
   // Colour velocity saturates at 1; event 7 on a part without an image changes nothing; a
   // scale of 0 is allowed.
-  L3D_EFFECT_DATA* data = Load(OneRoot(Part{0,
-                                            {ev(0, 7), ev(0, 8, floats({0.5f, 0.5f, 0.5f, 0.5f})),
-                                             ev(0, 9, floats({0.3f, 0, -0.3f, 0})),
-                                             ev(0, 18, floats({0, 1, 1})), end(10)}}));
+  L3D_EFFECT_DATA* data = Load(OneRoot(
+      Part{0,
+           {ev(0, 7), ev(0, 8, floats({0.5f, 0.5f, 0.5f, 0.5f})),
+            ev(0, 9, floats({0.3f, 0, -0.3f, 0})), ev(0, 18, floats({0, 1, 1})), end(10)}}));
   Play(data);
   for (int f = 0; f < 4; ++f) m_manager.Task();
   EXPECT_EQ(RootPart().imageMode, L3D_EFFECT_IMAGE_NONE);

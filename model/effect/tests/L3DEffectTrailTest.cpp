@@ -90,7 +90,8 @@ TEST_F(EffectTrailTest, AnIntervalCommitsOneFrameAndShowsTheOthersOnce) {
     m_manager.Task();
     seen.push_back(Counts());
   }
-  EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}, {1, 1}, {1, 1}, {2, 0}, {2, 1}}));
+  EXPECT_EQ(seen,
+            (std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}, {1, 1}, {1, 1}, {2, 0}, {2, 1}}));
 }
 
 TEST_F(EffectTrailTest, AfterItsKeyStopsTheRibbonShrinksAndThePartRunsOn) {

@@ -86,9 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"a"}, {"d<a"}}},
         // Part a listed as its own child: the levels stop at the group's entry count instead
         // of growing without end.
-        GroupCase{"a part that is its own ancestor",
-                  {entry(1), entry(1, 1)},
-                  {{"a"}, {"a<a"}}}),
+        GroupCase{"a part that is its own ancestor", {entry(1), entry(1, 1)}, {{"a"}, {"a<a"}}}),
     [](const auto& info) {
       std::string s = info.param.name;
       for (char& c : s) {

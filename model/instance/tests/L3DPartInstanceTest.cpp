@@ -102,7 +102,8 @@ TEST_F(PartInstanceTest, BuffersComeFromTheCopyOrFromThePackedVertices) {
   EXPECT_EQ(plain.vertexCount, 3u);
   // The copy is a copy: editing it leaves the part data alone.
   ASSERT_NE(plain.vertices.Get(), plain.mesh->vertices.vertices.Get());
-  EXPECT_EQ(bytesOf(plain.vertices.Get(), 3 * 56), bytesOf(plain.mesh->vertices.vertices.Get(), 3 * 56));
+  EXPECT_EQ(bytesOf(plain.vertices.Get(), 3 * 56),
+            bytesOf(plain.mesh->vertices.vertices.Get(), 3 * 56));
 
   ASSERT_TRUE(plain.vbuffer);
   EXPECT_EQ(plain.vbuffer->fvf, 0x815Eu);
@@ -292,9 +293,15 @@ TEST_F(PartInstanceTest, MaterialsFallBackFromPartToObjectToTheDefault) {
   const Row rows[] = {
       {FakeOwner::Accepts::Part, true, {"part:body/skin"}, {}, &made},
       {FakeOwner::Accepts::Object, true, {"part:body/skin", "object:body/skin"}, {}, &made},
-      {FakeOwner::Accepts::None, true,
-       {"part:body/skin", "object:body/skin", "default"}, {"skin.png,1"}, &resolved},
-      {FakeOwner::Accepts::None, false, {"part:body/skin", "object:body/skin", "default"}, {},
+      {FakeOwner::Accepts::None,
+       true,
+       {"part:body/skin", "object:body/skin", "default"},
+       {"skin.png,1"},
+       &resolved},
+      {FakeOwner::Accepts::None,
+       false,
+       {"part:body/skin", "object:body/skin", "default"},
+       {},
        nullptr},
   };
   modelfile::Model m;

@@ -27,7 +27,8 @@ class RecordingTextures : public L3DTextureLoader {
 std::vector<uint8_t> modelFile(const std::string& texture) {
   modelfile::Model m = objtest::bodyModel();
   m.parts[0].materials[0].texture = texture;
-  m.anims = {objtest::anim("normal", 10, 0, {motion(1, 0, {key(0), key(10, 1.0f)}), motion(1, 1), motion(1, 2)})};
+  m.anims = {objtest::anim("normal", 10, 0,
+                           {motion(1, 0, {key(0), key(10, 1.0f)}), motion(1, 1), motion(1, 2)})};
   return modelfile::scrambled(modelfile::write(m));
 }
 
@@ -112,7 +113,8 @@ TEST_F(LoaderTest, MissingFilesAndOverlongNamesStop) {
   const std::u16string longName(130, u'x');
   // The cut name would name another file: it is refused before any look-up.
   pack.Add("chr/" + std::string(119, 'x') + ".dgo", modelFile(""));
-  const std::u16string text = capture.FatalText([&] { a.load(system, (u"chr/" + longName).c_str(), {}); });
+  const std::u16string text =
+      capture.FatalText([&] { a.load(system, (u"chr/" + longName).c_str(), {}); });
   EXPECT_NE(text.find(u"is longer than"), std::u16string::npos);
   EXPECT_FALSE(a.instance);
 }

@@ -37,13 +37,15 @@ TEST(ModelPlayTool, PrintsTheEventsOfEachFrameAndTheBounds) {
   jump.type = 5;
   jump.frame = 2;
   jump.number = 0;
-  m.anims = {objtest::anim("walk", 10, 0, {motion(1, 0, {key(0), key(10, 10.0f)}), motion(1, 1), motion(1, 2)})};
+  m.anims = {objtest::anim("walk", 10, 0,
+                           {motion(1, 0, {key(0), key(10, 10.0f)}), motion(1, 1), motion(1, 2)})};
   m.anims[0].records.events = {jump};
   TempDir dir(TEST_BINARY_DIR, "dbtl");
   std::filesystem::create_directories(dir.Path("chr"));
   const std::vector<uint8_t> bytes = modelfile::scrambled(modelfile::write(m));
   std::ofstream(dir.Path("chr/a.dgo"), std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 
   const std::string out = run(std::string(MODEL_PLAY_PATH) + " " + dir.Path("") + " chr/a walk 4");
   EXPECT_NE(out.find("effect data chr/effdata\n"), std::string::npos) << out;

@@ -19,8 +19,8 @@ TEST(FixedPointTest, ScaledValuesRoundHalfAwayFromZero) {
   struct Case {
     float f;
     int32_t r;
-  } cases[] = {{0.5f, 1}, {-0.5f, -1}, {0.49999997f, 1}, {1.4f, 1}, {-2.5f, -3}, {-0.0f, 0},
-               {3e10f, 2147483647}, {-3e10f, -2147483647 - 1}};
+  } cases[] = {{0.5f, 1},   {-0.5f, -1}, {0.49999997f, 1},    {1.4f, 1},
+               {-2.5f, -3}, {-0.0f, 0},  {3e10f, 2147483647}, {-3e10f, -2147483647 - 1}};
   for (const Case& c : cases) EXPECT_EQ(roundFixed(c.f), c.r) << c.f;
 }
 
@@ -80,9 +80,11 @@ TEST(FixedPointTest, WrapAngleKeepsTheClosedRange) {
     int32_t in;
     int32_t out;
   } cases[] = {
+      // clang-format off
       {0, 0},          {6434, 6434},     {6435, 1},         {-1, 6433},
       {-6434, 0},      {-6435, 6433},    {12868, 6434},     {12869, 1},
       {3217, 3217},    {-12868, 0},      {kMax, 1033},      {kMin, 5400},
+      // clang-format on
   };
   for (const auto& c : cases) {
     EXPECT_EQ(wrapAngle(c.in), c.out) << c.in;
@@ -105,10 +107,7 @@ TEST(FixedPointTest, DegreesConvertInSinglePrecision) {
     int32_t angle;
   } cases[] = {
       {90.0f, 1608},  // the single-precision product is 1608.4955
-      {180.0f, 3217},
-      {360.0f, 6434},
-      {-90.0f, -1608},
-      {0.0f, 0},
+      {180.0f, 3217}, {360.0f, 6434}, {-90.0f, -1608}, {0.0f, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(degreesToAngle(c.degrees), c.angle) << c.degrees;

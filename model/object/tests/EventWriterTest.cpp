@@ -137,7 +137,8 @@ TEST(EventWriter, LinesThatCannotBeReadNameTheirLineAndFault) {
       ADD_FAILURE() << c.line << ": no error";
     } catch (const modelwrite::DescriptionError& e) {
       EXPECT_EQ(e.line, lines + 1) << c.line;
-      EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos) << c.line << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.fault), std::string::npos)
+          << c.line << ": " << e.what();
     }
   }
 }

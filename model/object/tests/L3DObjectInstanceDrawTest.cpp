@@ -51,8 +51,8 @@ TEST(ObjectInstanceDraw, MaterialTakesTheMatchingOptionAndItsTextures) {
   EXPECT_TRUE(mat.ownMaterial.texture);
   EXPECT_TRUE(mat.ownMaterial.texture2);
   EXPECT_FALSE(mat.ownMaterial.texture3);
-  EXPECT_EQ(gResolved, (std::vector<std::pair<std::string, uint32_t>>{{"skin.png", 1},
-                                                                      {"shine", 0}}));
+  EXPECT_EQ(gResolved,
+            (std::vector<std::pair<std::string, uint32_t>>{{"skin.png", 1}, {"shine", 0}}));
 }
 
 TEST(ObjectInstanceDraw, DescribesItsPartsAndMeshes) {

@@ -124,7 +124,8 @@ TEST_F(EventsTest, CollisionSwitch) {
     m.anims[0].records.events = {e};
     Start(loadModel(m));
     Step();
-    EXPECT_EQ((inst->collGroups.Front()->flags & L3D_COLLINST_ENABLED) != 0, row.enabled) << row.value;
+    EXPECT_EQ((inst->collGroups.Front()->flags & L3D_COLLINST_ENABLED) != 0, row.enabled)
+        << row.value;
   }
 }
 

@@ -21,7 +21,8 @@ dbtl::rcptr<L3DObjectData> walkAndNod() {
   m.anims = {objtest::anim("normal", 20, 0,
                            {motion(1, 0, {key(0, 0.0f), key(10, 10.0f), key(20, 0.0f)}),
                             motion(1, 1, {key(0, 0.0f), key(20, 5.0f)}), motion(1, 2)}),
-             objtest::anim("nod", 8, 0, {motion(1, 0), motion(1, 1), motion(1, 2, {key(0), key(8, 1.0f)})})};
+             objtest::anim("nod", 8, 0,
+                           {motion(1, 0), motion(1, 1), motion(1, 2, {key(0), key(8, 1.0f)})})};
   return loadModel(m);
 }
 
@@ -36,7 +37,8 @@ TEST(ObjectInstance, CreateAnimFindsNamesWithoutCaseAndStopsOnAnUnknownOne) {
   EXPECT_EQ(inst->GetAnimInstance(a->data).Get(), a.Get());
   LerrCapture capture;
   const std::u16string text = capture.FatalText([&] { inst->CreateAnim("run"); });
-  EXPECT_EQ(text, u"[L3DObjectInstance::CreateAnim] 指定されたアニメーション\"run\"が見つかりません");
+  EXPECT_EQ(text,
+            u"[L3DObjectInstance::CreateAnim] 指定されたアニメーション\"run\"が見つかりません");
 }
 
 TEST(ObjectInstance, RootFollowsItsKeysAndLoops) {
@@ -86,8 +88,8 @@ TEST(ObjectInstance, SetAnimNullRestoresTheIdentityPoseAndOwnMaterials) {
   modelfile::Model m = objtest::bodyModel();
   modelfile::Shader shader;
   shader.kind = 1;  // drawn through the sorted list
-  m.anims = {objtest::anim("normal", 10, 0,
-                           {motion(1, 0, {key(0, 4.0f), key(10, 8.0f)}), motion(1, 1), motion(1, 2)})};
+  m.anims = {objtest::anim(
+      "normal", 10, 0, {motion(1, 0, {key(0, 4.0f), key(10, 8.0f)}), motion(1, 1), motion(1, 2)})};
   m.anims[0].records.shaders = {shader};
   modelfile::Event jump;
   jump.type = 5;
@@ -158,8 +160,8 @@ TEST(ObjectInstance, BoundsFollowEnabledGroupsAndStartWithoutAJump) {
   s2.radius = 1.0f;
   body.spheres = {s1, s2};
   m.colls = {body};
-  m.anims = {objtest::anim("normal", 10, 0,
-                           {motion(1, 0, {key(0, 0.0f), key(10, 10.0f)}), motion(1, 1), motion(1, 2)})};
+  m.anims = {objtest::anim(
+      "normal", 10, 0, {motion(1, 0, {key(0, 0.0f), key(10, 10.0f)}), motion(1, 1), motion(1, 2)})};
   auto inst = objtest::instance(loadModel(m));
   EXPECT_FLOAT_EQ(inst->bounds[3].centre.x, 2.0f);
   EXPECT_FLOAT_EQ(inst->bounds[3].radius, 3.0f);

@@ -144,7 +144,8 @@ TEST(ModelWriter, ShaderSettingsReachTheOption) {
               (std::vector<float>{0.0f, 0.0f, 64 / 255.0f, 1.0f}));
     EXPECT_EQ(poolText(fur.texture), "fur.png");
     EXPECT_EQ(fur.parameter, 0.75f);
-    EXPECT_EQ(std::vector<float>(fur.direction, fur.direction + 3), (std::vector<float>{0, 1, 0.5f}));
+    EXPECT_EQ(std::vector<float>(fur.direction, fur.direction + 3),
+              (std::vector<float>{0, 1, 0.5f}));
   }
   {
     auto data = loadModel(modelwrite::modelFromDescription(
@@ -161,9 +162,10 @@ TEST(ModelWriter, ShaderSettingsReachTheOption) {
   }
   {
     // map3: the texture coordinates of the faces in all three sets.
-    auto inst = playing("texture base.png\nshader 10 tex=second.png tex2=third.png\n"
-                        "square 0 0 1 1 0\nanim still\n",
-                        "still");
+    auto inst = playing(
+        "texture base.png\nshader 10 tex=second.png tex2=third.png\n"
+        "square 0 0 1 1 0\nanim still\n",
+        "still");
     L3DPartInstance& part = *partsOf(*inst).at(0);
     const L3D_PARTINST_MAT& mat = part.GetMatArray().Get()[0];
     ASSERT_TRUE(mat.mesh->packedVertices);
@@ -261,7 +263,8 @@ TEST(ModelWriter, TextureEventsSwitchAndScrollTheFaces) {
     // The belt scrolls 0.1 a frame from its event at frame 0 (no offset on its first frame).
     for (uint32_t j = 0; j < belt.vertexCount; ++j) {
       EXPECT_NEAR(belt.vertices.Get()[j].u - belt.mesh->vertices.vertices.Get()[j].u,
-                  0.1f * float(step - 1), 1e-5f) << "step " << step;
+                  0.1f * float(step - 1), 1e-5f)
+          << "step " << step;
     }
   }
 }

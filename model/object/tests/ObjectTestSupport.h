@@ -42,7 +42,8 @@ inline modelfile::Key key(uint32_t frame, float x = 0.0f, uint32_t flags = 0) {
   return k;
 }
 
-inline modelfile::Motion motion(uint32_t part, uint32_t bone, std::vector<modelfile::Key> keys = {}) {
+inline modelfile::Motion motion(uint32_t part, uint32_t bone,
+                                std::vector<modelfile::Key> keys = {}) {
   modelfile::Motion m;
   m.part = part;
   m.bone = bone;

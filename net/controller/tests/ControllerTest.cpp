@@ -117,8 +117,8 @@ TEST_F(ReplayFileTest, RecordedFramesReplayExactlyAndThenFail) {
     values[0] = i < 10 ? 0.0f : -0.0f;
     values[5] = i % 7 == 0 ? nan_payload : 1.0f;
     values[15] = std::numeric_limits<float>::denorm_min();
-    frames.push_back({static_cast<uint64_t>(i / 3) * 0x0001000100010001ull & 0xFFFFFFFFFFFFull,
-                      values});
+    frames.push_back(
+        {static_cast<uint64_t>(i / 3) * 0x0001000100010001ull & 0xFFFFFFFFFFFFull, values});
   }
   ScriptedController slot0(Controller::kRecordFlags);
   ScriptedController slot1(Controller::kRecordFlagsAnalog);
@@ -155,8 +155,9 @@ TEST_F(ReplayFileTest, RecordedFramesReplayExactlyAndThenFail) {
   }
   EXPECT_TRUE(errors().empty());
   replay1.refresh();
-  EXPECT_EQ(errors(), (std::vector<Message>{
-                          {OMB_LOG_ERROR, u"Error: [ControllerReplay::refresh] リプレイ異常"}}));
+  EXPECT_EQ(
+      errors(),
+      (std::vector<Message>{{OMB_LOG_ERROR, u"Error: [ControllerReplay::refresh] リプレイ異常"}}));
 }
 
 TEST_F(ReplayFileTest, DamagedFilesGiveTheirMessages) {
@@ -174,19 +175,52 @@ TEST_F(ReplayFileTest, DamagedFilesGiveTheirMessages) {
     std::u16string message;
   };
   const Case cases[] = {
-      {"header only", [&] { Bytes b; header(b); return b; },
+      {"header only",
+       [&] {
+         Bytes b;
+         header(b);
+         return b;
+       },
        u"Error: [File::readU32" + kIo},
-      {"unknown kind", [&] { Bytes b; header(b); u32(b, 3); u32(b, 0); return b; },
+      {"unknown kind",
+       [&] {
+         Bytes b;
+         header(b);
+         u32(b, 3);
+         u32(b, 0);
+         return b;
+       },
        u"Error: [ControllerReplay::ControllerReplay] 不明なリプレイ種別です(3)"},
       {"huge count in a 20-byte file",
-       [&] { Bytes b; header(b); u32(b, 1); u32(b, 0xFFFFFFFF); u32(b, 0); return b; },
+       [&] {
+         Bytes b;
+         header(b);
+         u32(b, 1);
+         u32(b, 0xFFFFFFFF);
+         u32(b, 0);
+         return b;
+       },
        u"Error: [File::readU64" + kIo},
       {"entry cut inside its bits",
-       [&] { Bytes b; header(b); u32(b, 1); u32(b, 1); u32(b, 0); u32(b, 0); return b; },
+       [&] {
+         Bytes b;
+         header(b);
+         u32(b, 1);
+         u32(b, 1);
+         u32(b, 0);
+         u32(b, 0);
+         return b;
+       },
        u"Error: [File::readU64" + kIo},
       {"kind-2 entry cut inside its values",
-       [&] { Bytes b; header(b); u32(b, 2); u32(b, 1); for (int i = 0; i < 6; ++i) u32(b, 0);
-             return b; },
+       [&] {
+         Bytes b;
+         header(b);
+         u32(b, 2);
+         u32(b, 1);
+         for (int i = 0; i < 6; ++i) u32(b, 0);
+         return b;
+       },
        u"Error: [File::readF32" + kIo},
   };
   for (const Case& c : cases) {
@@ -295,7 +329,8 @@ TEST_F(ReplayFileTest, ToolPrintsAWholeFileAndRefusesDamagedOnes) {
       {"--players 1 ", "single.rep", 0, "stream 0: kind 1, 2 entries, 3 frames\n"},
       {"", "single.rep", 1, "single.rep: Error: [File::readU32] "},
       {"--players 1 ", "good.rep", 1, "bytes follow the last stream of the replay"},
-      {"", "header.rep", 1, "header.rep: Error: [File::readU32] ファイル操作でエラーが発生しました。"},
+      {"", "header.rep", 1,
+       "header.rep: Error: [File::readU32] ファイル操作でエラーが発生しました。"},
       {"", "missing.rep", 1, "を開けません。"},
       {"", "folder.rep", 1, "folder.rep: is a directory"},
       {"--players 3 ", "good.rep", 2, "usage: replay"},

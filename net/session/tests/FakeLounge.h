@@ -31,7 +31,8 @@ class LoungeChild {
       return;
     }
     for (const NetLoungeRecord& record : description) writeRecord(toChild[1], record);
-    args.insert(args.begin(), {"--lounge", std::to_string(toChild[0]), std::to_string(fromChild[1])});
+    args.insert(args.begin(),
+                {"--lounge", std::to_string(toChild[0]), std::to_string(fromChild[1])});
     std::vector<std::string> all{std::string(TEST_BIN_DIR) + "/net-harness"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -79,9 +80,8 @@ class LoungeChild {
 
   const std::vector<uint32_t>& statuses() {
     uint8_t bytes[sizeof(NetLoungeRecord)];
-    while (statusPipe_ >= 0 &&
-           platform::pipeReadWhole(static_cast<uint64_t>(statusPipe_), bytes, sizeof bytes) ==
-               platform::PipeRead::Whole) {
+    while (statusPipe_ >= 0 && platform::pipeReadWhole(static_cast<uint64_t>(statusPipe_), bytes,
+                                                       sizeof bytes) == platform::PipeRead::Whole) {
       uint32_t kind;
       std::memcpy(&kind, bytes, 4);
       statuses_.push_back(kind);
@@ -112,24 +112,28 @@ class LoungeChild {
     return await([&] { return output().find(text) != std::string::npos; }, milliseconds);
   }
   bool awaitStatus(uint32_t kind, uint32_t milliseconds) {
-    return await([&] {
-      for (uint32_t s : statuses()) {
-        if (s == kind) return true;
-      }
-      return false;
-    }, milliseconds);
+    return await(
+        [&] {
+          for (uint32_t s : statuses()) {
+            if (s == kind) return true;
+          }
+          return false;
+        },
+        milliseconds);
   }
   // The exit code, or -1 when the process did not end in time.
   int wait(uint32_t milliseconds) {
     if (exited_) return exitCode_;
-    await([&] {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      return exited_;
-    }, milliseconds);
+    await(
+        [&] {
+          int status = 0;
+          if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            exited_ = true;
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          }
+          return exited_;
+        },
+        milliseconds);
     output();
     statuses();
     return exited_ ? exitCode_ : -1;
@@ -169,9 +173,12 @@ class LoungeChild {
     while (std::getline(udp, line)) {
       std::istringstream fields(line);
       std::string slot, local, remote, state, queues, timer, retr, uid, timeout, inode;
-      fields >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >> inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retr >> uid >> timeout >>
+          inode;
       for (const std::string& own : inodes) {
-        if (own == inode) ports.push_back(static_cast<uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16)));
+        if (own == inode)
+          ports.push_back(
+              static_cast<uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16)));
       }
     }
     return ports;

@@ -22,8 +22,10 @@ NetLoungeRecord record(uint32_t kind, std::initializer_list<uint32_t> words = {}
 }
 
 std::vector<NetLoungeRecord> match(uint32_t count) {
-  std::vector<NetLoungeRecord> records{record(0, {0, 0xFFFFFFFFu, 0xFFFFFFFFu}), record(1, {count})};
-  for (uint32_t p = 0; p < count; ++p) records.push_back(playerRecord(100 + p, "P" + std::to_string(p)));
+  std::vector<NetLoungeRecord> records{record(0, {0, 0xFFFFFFFFu, 0xFFFFFFFFu}),
+                                       record(1, {count})};
+  for (uint32_t p = 0; p < count; ++p)
+    records.push_back(playerRecord(100 + p, "P" + std::to_string(p)));
   return records;
 }
 
@@ -127,7 +129,8 @@ TEST_F(NetHarnessTest, MatchThroughALossyReorderingNetworkStaysInStep) {
 }
 
 TEST_F(NetHarnessTest, KilledClientEndsTheHostAndADeadHostEndsItsSpectator) {
-  const std::vector<std::string> longRounds{"--rounds", "100", "--frames", "600", "--timeout-polls", "240"};
+  const std::vector<std::string> longRounds{"--rounds",        "100", "--frames", "600",
+                                            "--timeout-polls", "240"};
   auto hostRecords = hostOf(2);
   hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
   LoungeChild host(hostRecords, args(port_, longRounds));
@@ -142,7 +145,8 @@ TEST_F(NetHarnessTest, KilledClientEndsTheHostAndADeadHostEndsItsSpectator) {
 }
 
 TEST_F(NetHarnessTest, SpectatorFailsWhenTheHostDies) {
-  const std::vector<std::string> longRounds{"--rounds", "100", "--frames", "60", "--timeout-polls", "240"};
+  const std::vector<std::string> longRounds{"--rounds",        "100", "--frames", "60",
+                                            "--timeout-polls", "240"};
   auto hostRecords = hostOf(2);
   hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
   LoungeChild host(hostRecords, args(port_, longRounds));
@@ -167,7 +171,8 @@ class NetStallTest : public NetHarnessTest, public ::testing::WithParamInterface
 // a stall well below it is survived, one well above it ends the match.
 TEST_P(NetStallTest, StoppedClient) {
   const StallCase& c = GetParam();
-  const std::vector<std::string> shortRounds{"--rounds", "2", "--frames", "90", "--timeout-polls", "120"};
+  const std::vector<std::string> shortRounds{"--rounds",        "2",  "--frames", "90",
+                                             "--timeout-polls", "120"};
   LoungeChild host(hostOf(2), args(port_, shortRounds));
   LoungeChild client(clientOf(2, 1), args(port_, shortRounds));
   ASSERT_TRUE(client.awaitOutput("round 0 seed", kExit)) << client.output();
@@ -204,8 +209,9 @@ TEST_F(NetHarnessTest, StrangerDatagramsDoNotDisturbTheMatch) {
   std::mt19937 random(99);
   auto sendAll = [&](const std::vector<uint8_t>& bytes) {
     for (uint16_t port : targets) {
-      platform::net::socketSendTo(stranger, bytes.data(), bytes.size(),
-                                  {platform::net::hostToNet32(kLoopback), platform::net::hostToNet16(port)});
+      platform::net::socketSendTo(
+          stranger, bytes.data(), bytes.size(),
+          {platform::net::hostToNet32(kLoopback), platform::net::hostToNet16(port)});
     }
   };
   for (int i = 0; i < 30; ++i) sendAll(std::vector<uint8_t>(10, 0));  // hellos
@@ -335,7 +341,8 @@ TEST_F(NetHarnessTest, PlayersJoinUnderAFloodOfStrangersHellosFromTheirOwnAddres
 // The first number of the harness's line "dropped datagrams N records M".
 uint64_t droppedDatagrams(LoungeChild& side) {
   const auto lines = side.lines("dropped datagrams ");
-  return lines.empty() ? 0 : std::stoull(lines.back().substr(std::string("dropped datagrams ").size()));
+  return lines.empty() ? 0
+                       : std::stoull(lines.back().substr(std::string("dropped datagrams ").size()));
 }
 
 struct DamageCase {
@@ -380,12 +387,13 @@ TEST_P(NetDamageTest, EverySidePlaysTheSameMatch) {
 
   const uint64_t dropped =
       droppedDatagrams(host) + droppedDatagrams(client) + droppedDatagrams(spectator);
-  std::printf("damage %s: %llu datagrams damaged; dropped by host %llu, client %llu, "
-              "spectator %llu\n",
-              c.name, static_cast<unsigned long long>(proxy.damaged()),
-              static_cast<unsigned long long>(droppedDatagrams(host)),
-              static_cast<unsigned long long>(droppedDatagrams(client)),
-              static_cast<unsigned long long>(droppedDatagrams(spectator)));
+  std::printf(
+      "damage %s: %llu datagrams damaged; dropped by host %llu, client %llu, "
+      "spectator %llu\n",
+      c.name, static_cast<unsigned long long>(proxy.damaged()),
+      static_cast<unsigned long long>(droppedDatagrams(host)),
+      static_cast<unsigned long long>(droppedDatagrams(client)),
+      static_cast<unsigned long long>(droppedDatagrams(spectator)));
   EXPECT_GT(proxy.damaged(), 0u);
   // A damaged datagram that came after its receiver had closed is not counted, and a datagram
   // is dropped at most once.

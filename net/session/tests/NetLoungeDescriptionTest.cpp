@@ -87,8 +87,7 @@ TEST(NetLoungeDescription, RefusedAndUnfinished) {
       {"nothing yet", {}, 0, true, 0},
       {"half a NAT record", Bytes(kNat.begin(), kNat.begin() + 100), 0, true, 0},
       {"no count yet", kNat, kRecord, true, 0},
-      {"player record missing", join({kNat, record(1, {2}), record(2, {1})}), 3 * kRecord, true,
-       0},
+      {"player record missing", join({kNat, record(1, {2}), record(2, {1})}), 3 * kRecord, true, 0},
       {"role missing", two, 4 * kRecord, true, 0},
       {"client record missing", join({two, record(5, {1})}), 5 * kRecord, true, 0},
       {"wrong first kind", record(1, {2}), 0, false, 0},
@@ -98,12 +97,12 @@ TEST(NetLoungeDescription, RefusedAndUnfinished) {
        NET_LOUNGE_TOO_MANY_PLAYERS},
       {"count past 32 bits", join({kNat, record(1, {0xFFFFFFFFu})}), kRecord + 4, false,
        NET_LOUNGE_TOO_MANY_PLAYERS},
-      {"client record where a player belongs", join({kNat, record(1, {2}), record(6)}),
-       2 * kRecord, false, 0},
+      {"client record where a player belongs", join({kNat, record(1, {2}), record(6)}), 2 * kRecord,
+       false, 0},
       {"client count differs", join({two, record(5, {2})}), 4 * kRecord + 4, false, 0},
       {"unknown role", join({two, record(9)}), 4 * kRecord, false, 0},
-      {"player record where a client belongs", join({two, record(5, {1}), record(2)}),
-       5 * kRecord, false, 0},
+      {"player record where a client belongs", join({two, record(5, {1}), record(2)}), 5 * kRecord,
+       false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -29,8 +29,7 @@ bool contains(const std::vector<uint32_t>& statuses, uint32_t kind) {
   return std::find(statuses.begin(), statuses.end(), kind) != statuses.end();
 }
 
-class NetFrameOrderTest : public NetMatchTest,
-                          public ::testing::WithParamInterface<FrameOrder> {};
+class NetFrameOrderTest : public NetMatchTest, public ::testing::WithParamInterface<FrameOrder> {};
 
 // Every side reads the same frames in the same order, whether it reads a frame right after
 // taking it or, as the engine loop does, in the update before it waits for the next one.
@@ -65,7 +64,8 @@ TEST_P(NetFrameOrderTest, HostClientsAndSpectatorPlayTheSameFrames) {
   EXPECT_EQ(hostResult.index, 0);
   for (size_t i = 0; i < clientSides.size(); ++i) {
     const SideResult client = clientSides[i].get();
-    ASSERT_FALSE(client.ended) << "client " << i << ::testing::PrintToString(clients[i]->statuses());
+    ASSERT_FALSE(client.ended) << "client " << i
+                               << ::testing::PrintToString(clients[i]->statuses());
     EXPECT_EQ(client.index, static_cast<int32_t>(i + 1));
     EXPECT_EQ(client.seeds, hostResult.seeds);
     EXPECT_EQ(client.frames, hostResult.frames);
@@ -104,8 +104,7 @@ struct MismatchCase {
   uint32_t status;
 };
 
-class NetMismatchTest : public NetMatchTest,
-                        public ::testing::WithParamInterface<MismatchCase> {};
+class NetMismatchTest : public NetMatchTest, public ::testing::WithParamInterface<MismatchCase> {};
 
 TEST_P(NetMismatchTest, ReportsTheStatusOnBothSides) {
   const MismatchCase& c = GetParam();

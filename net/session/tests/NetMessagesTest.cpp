@@ -31,12 +31,18 @@ TEST(NetMessages, JoinRecord) {
     std::optional<NetJoinRecord> record;
     Refusal refusal;
   } cases[] = {
-      {"player", {0xFF, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12, 2, 0, 0, 0},
-       NetJoinRecord{-1, 0x12345678, 2}, {}},
-      {"spectator", {0xFE, 0xFF, 0xFF, 0xFF, 9, 0, 0, 0, 0, 1, 0, 0}, NetJoinRecord{-2, 9, 256},
+      {"player",
+       {0xFF, 0xFF, 0xFF, 0xFF, 0x78, 0x56, 0x34, 0x12, 2, 0, 0, 0},
+       NetJoinRecord{-1, 0x12345678, 2},
+       {}},
+      {"spectator",
+       {0xFE, 0xFF, 0xFF, 0xFF, 9, 0, 0, 0, 0, 1, 0, 0},
+       NetJoinRecord{-2, 9, 256},
        {}},
       // The host passes over kinds it does not know; the reader hands them on.
-      {"unknown kind", {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80}, NetJoinRecord{7, 0, 0x80000000u},
+      {"unknown kind",
+       {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80},
+       NetJoinRecord{7, 0, 0x80000000u},
        {}},
       {"empty", {}, std::nullopt, {0, true}},
       {"one short", Bytes(11, 0xFF), std::nullopt, {11, true}},
@@ -80,8 +86,8 @@ TEST(NetMessages, VersionAndSessionRecords) {
 
   // Count and index come as sent, even where no session could use them: the receiver tells a
   // wrong game or version apart from a wrong count only after reading them all.
-  const Parsed<NetSessionRecord> session = netParseSessionRecord(
-      Bytes{5, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
+  const Parsed<NetSessionRecord> session =
+      netParseSessionRecord(Bytes{5, 0, 0, 0, 1, 0, 0, 0, 9, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
   ASSERT_TRUE(session.ok());
   EXPECT_EQ(session.value().gameId, 5);
   EXPECT_EQ(session.value().gameVersion, 1u);
@@ -93,7 +99,7 @@ TEST(NetMessages, VersionAndSessionRecords) {
 
 TEST(NetMessages, LatencyTable) {
   Bytes table = {1, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0,
-                 0, 0, 0, 0, 3, 0, 0, 0, 120, 0, 0, 0, 7, 0, 0, 0};
+                 0, 0, 0, 0, 3, 0, 0, 0, 120,  0,    0,    0,    7, 0, 0, 0};
   const Parsed<NetLatencyTable> parsed = netParseLatencyTable(table);
   ASSERT_TRUE(parsed.ok()) << parsed.error().text;
   const int32_t connect[] = {1, 0, -1, 0};
@@ -181,8 +187,8 @@ TEST(NetMessages, ClientMessageAndInputRecord) {
   expectRefused(netParseClientMessage(Bytes{}), {0, false});
   expectRefused(netParseClientMessage(Bytes{171, 171}), {1, false});
 
-  const Parsed<NetInputRecord> input = netParseInputRecord(
-      Bytes{0xB8, 0x05, 0x80, 0, 0, 0x10, 0x27, 0, 0, 0x03, 0, 0, 0});
+  const Parsed<NetInputRecord> input =
+      netParseInputRecord(Bytes{0xB8, 0x05, 0x80, 0, 0, 0x10, 0x27, 0, 0, 0x03, 0, 0, 0});
   ASSERT_TRUE(input.ok()) << input.error().text;
   EXPECT_EQ(input.value().bits, 0x8005u);
   EXPECT_EQ(input.value().counter, 10000u);

@@ -37,39 +37,38 @@ TEST_P(NetSetupDescriptionTest, GivesNoSessionWithoutAMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NetSetupDescriptionTest,
-    ::testing::Values(
-        DescriptionCase{"NothingYet", [](MemoryHost&) {}},
-        DescriptionCase{"OnePlayer",
-                        [](MemoryHost& h) {
-                          h.push(0, {0, 0xFFFFFFFFu, 0xFFFFFFFFu});
-                          h.push(1, {1});
-                          h.push(playerRecord(1, "a"));
-                          h.push(5, {0});
-                        }},
-        DescriptionCase{"WrongFirstKind", [](MemoryHost& h) { h.push(1, {2}); }},
-        DescriptionCase{"PlayerRecordMissing",
-                        [](MemoryHost& h) {
-                          h.push(0, {0, 0xFFFFFFFFu, 0xFFFFFFFFu});
-                          h.push(1, {2});
-                          h.push(playerRecord(1, "a"));
-                        }},
-        DescriptionCase{"ClientCountDiffers",
-                        [](MemoryHost& h) {
-                          describeMatch(h, 3);
-                          h.push(5, {1});
-                          h.push(6, {1, 0, 0xFFFFFFFFu});
-                        }},
-        DescriptionCase{"RoleKindUnknown",
-                        [](MemoryHost& h) {
-                          describeMatch(h, 2);
-                          h.push(9);
-                        }},
-        DescriptionCase{"ClientRecordMissing",
-                        [](MemoryHost& h) {
-                          describeMatch(h, 3);
-                          h.push(5, {2});
-                          h.push(6, {1, 0, 0xFFFFFFFFu});
-                        }}),
+    ::testing::Values(DescriptionCase{"NothingYet", [](MemoryHost&) {}},
+                      DescriptionCase{"OnePlayer",
+                                      [](MemoryHost& h) {
+                                        h.push(0, {0, 0xFFFFFFFFu, 0xFFFFFFFFu});
+                                        h.push(1, {1});
+                                        h.push(playerRecord(1, "a"));
+                                        h.push(5, {0});
+                                      }},
+                      DescriptionCase{"WrongFirstKind", [](MemoryHost& h) { h.push(1, {2}); }},
+                      DescriptionCase{"PlayerRecordMissing",
+                                      [](MemoryHost& h) {
+                                        h.push(0, {0, 0xFFFFFFFFu, 0xFFFFFFFFu});
+                                        h.push(1, {2});
+                                        h.push(playerRecord(1, "a"));
+                                      }},
+                      DescriptionCase{"ClientCountDiffers",
+                                      [](MemoryHost& h) {
+                                        describeMatch(h, 3);
+                                        h.push(5, {1});
+                                        h.push(6, {1, 0, 0xFFFFFFFFu});
+                                      }},
+                      DescriptionCase{"RoleKindUnknown",
+                                      [](MemoryHost& h) {
+                                        describeMatch(h, 2);
+                                        h.push(9);
+                                      }},
+                      DescriptionCase{"ClientRecordMissing",
+                                      [](MemoryHost& h) {
+                                        describeMatch(h, 3);
+                                        h.push(5, {2});
+                                        h.push(6, {1, 0, 0xFFFFFFFFu});
+                                      }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NetSetupTest, MoreThanFourPlayersFailsWithStatus6) {
@@ -162,19 +161,27 @@ TEST_P(NetSetupWaitTest, EndsWithTheWaitsError) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NetSetupWaitTest,
     ::testing::Values(
-        WaitCase{"HostWithoutClients", [](MemoryHost& h) { describeHost(h, 2); }, false,
+        WaitCase{"HostWithoutClients",
+                 [](MemoryHost& h) { describeHost(h, 2); },
+                 false,
                  {NET_STATUS_LISTENING, NET_STATUS_FAILED, NET_STATUS_FAILED},
                  u"Message: [serverSetup] サーバーエラー: \"対戦相手の待ち受けに失敗しました\""},
-        WaitCase{"ClientWithoutHost", [](MemoryHost& h) { describeClient(h, 2, 1); }, false,
+        WaitCase{"ClientWithoutHost",
+                 [](MemoryHost& h) { describeClient(h, 2, 1); },
+                 false,
                  {NET_STATUS_CONNECTING, NET_STATUS_NO_PEER, NET_STATUS_FAILED},
                  u"Message: [clientSetup] エラー: \"対戦相手への接続に失敗しました\""},
-        WaitCase{"SpectatorWithoutHost", [](MemoryHost& h) { describeSpectator(h, 2, 5, 900); },
-                 false, {NET_STATUS_CONNECTING, NET_STATUS_NO_PEER, NET_STATUS_FAILED},
+        WaitCase{"SpectatorWithoutHost",
+                 [](MemoryHost& h) { describeSpectator(h, 2, 5, 900); },
+                 false,
+                 {NET_STATUS_CONNECTING, NET_STATUS_NO_PEER, NET_STATUS_FAILED},
                  u"Message: [spectatorSetup] エラー: \"対戦相手への接続に失敗しました\""},
-        WaitCase{"ClientNeverAccepted", [](MemoryHost& h) { describeClient(h, 2, 1); }, true,
-                 {NET_STATUS_CONNECTING, NET_STATUS_CONNECTED, NET_STATUS_NO_PEER,
-                  NET_STATUS_FAILED},
-                 u"Message: [clientSetup] エラー: \"対戦相手への接続に失敗しました\""}),
+        WaitCase{
+            "ClientNeverAccepted",
+            [](MemoryHost& h) { describeClient(h, 2, 1); },
+            true,
+            {NET_STATUS_CONNECTING, NET_STATUS_CONNECTED, NET_STATUS_NO_PEER, NET_STATUS_FAILED},
+            u"Message: [clientSetup] エラー: \"対戦相手への接続に失敗しました\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct NameCase {
@@ -197,7 +204,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NameCase{"Ascii", "Alice", u"Alice"},
                       NameCase{"TwentyLetters", "ABCDEFGHIJKLMNOPQRST", u"ABCDEFGHIJKLMNOP"},
                       NameCase{"Japanese", "\xE3\x81\x82\xE3\x81\x84", u"あい"},
-                      NameCase{"FourByteSequence", "a\xF0\x9F\x98\x80" "b", u"a?b"},
+                      NameCase{"FourByteSequence",
+                               "a\xF0\x9F\x98\x80"
+                               "b",
+                               u"a?b"},
                       // A name that fills the whole record has no terminator of its own.
                       NameCase{"FillsTheRecord", std::string(260, 'z'), std::u16string(16, u'z')}),
     [](const auto& info) { return std::string(info.param.name); });

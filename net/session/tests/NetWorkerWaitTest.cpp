@@ -92,7 +92,8 @@ class StoppedClock final : public platform::Clock {
   void sleep(uint32_t) override { sleeps.fetch_add(1); }
   bool sleepUntilReadable(std::span<const int> descriptors, uint32_t milliseconds) override {
     sleeps.fetch_add(1);
-    const bool readable = Clock::sleepUntilReadable(descriptors, std::min<uint32_t>(milliseconds, 2));
+    const bool readable =
+        Clock::sleepUntilReadable(descriptors, std::min<uint32_t>(milliseconds, 2));
     if (readable) {
       readableAt.store(now.load());
       readable_.fetch_add(1);

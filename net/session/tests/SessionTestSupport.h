@@ -192,7 +192,8 @@ inline SideResult playSide(NetHost& host, uint32_t rounds, uint32_t frames,
           InputSource player;
           if (!net->getPlayerInput(p, &player)) continue;
           uint32_t bits = 0;
-          for (uint32_t b = 0; b < 16; ++b) bits |= player.value(player.context, b) >= 0.5f ? 1u << b : 0;
+          for (uint32_t b = 0; b < 16; ++b)
+            bits |= player.value(player.context, b) >= 0.5f ? 1u << b : 0;
           hash = fnvWord(hash, bits);
           frame.push_back(bits);
         }

@@ -1,7 +1,8 @@
+#include "net/session/SpectatorDelivery.h"
+
 #include "foundation/omb/ombCore.h"
 #include "net/omb/ombSocket.h"
 #include "net/omb/ombUdp.h"
-#include "net/session/SpectatorDelivery.h"
 #include "net/session/tests/SessionTestSupport.h"
 #include "net/tests/UdpTestPeer.h"
 

@@ -47,11 +47,11 @@ class UdpImpairmentProxy {
   };
 
   struct Impairment {
-    double loss = 0;         // probability that a datagram is dropped
-    double duplicate = 0;    // probability that it is sent twice
-    double reorder = 0;      // probability that it is held back behind later ones
-    uint32_t delayMs = 0;    // base delay
-    uint32_t jitterMs = 0;   // uniform extra delay 0..jitter
+    double loss = 0;        // probability that a datagram is dropped
+    double duplicate = 0;   // probability that it is sent twice
+    double reorder = 0;     // probability that it is held back behind later ones
+    uint32_t delayMs = 0;   // base delay
+    uint32_t jitterMs = 0;  // uniform extra delay 0..jitter
   };
 
   UdpImpairmentProxy(uint16_t hostPort, Impairment toHost, Impairment toClient, uint32_t seed)
@@ -137,7 +137,8 @@ class UdpImpairmentProxy {
             datagram.payloadSize == 0) {
           return false;
         }
-        const size_t at = static_cast<size_t>(datagram.payload - bytes.data()) + below(datagram.payloadSize);
+        const size_t at =
+            static_cast<size_t>(datagram.payload - bytes.data()) + below(datagram.payloadSize);
         bytes[at] ^= static_cast<uint8_t>(1 + below(255));
         return true;
       }
@@ -214,7 +215,8 @@ class UdpImpairmentProxy {
       ::poll(fds.data(), fds.size(), 1);
       for (;;) {
         platform::net::Ipv4Endpoint source;
-        const auto io = platform::net::socketRecvFrom(front_, buffer.data(), buffer.size(), &source);
+        const auto io =
+            platform::net::socketRecvFrom(front_, buffer.data(), buffer.size(), &source);
         if (io.error != platform::net::SocketError::None) break;
         const uint64_t key = uint64_t{source.address} << 16 | source.port;
         auto relay = relays_.find(key);
@@ -225,7 +227,8 @@ class UdpImpairmentProxy {
       }
       for (auto& [key, relay] : relays_) {
         for (;;) {
-          const auto io = platform::net::socketRecvFrom(relay.socket, buffer.data(), buffer.size(), nullptr);
+          const auto io =
+              platform::net::socketRecvFrom(relay.socket, buffer.data(), buffer.size(), nullptr);
           if (io.error != platform::net::SocketError::None) break;
           Relay* to = crossed(key);
           schedule(toClient_, front_, (to ? to : &relay)->client, buffer.data(), io.bytes);

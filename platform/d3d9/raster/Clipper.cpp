@@ -35,8 +35,8 @@ uint32_t outcode(const float* position, const ClipPlane* planes, uint32_t planeC
   return code;
 }
 
-uint32_t clipPolygon(ClipVertex* polygon, uint32_t count, uint32_t width,
-                     const ClipPlane* planes, uint32_t planeCount, uint32_t mask) {
+uint32_t clipPolygon(ClipVertex* polygon, uint32_t count, uint32_t width, const ClipPlane* planes,
+                     uint32_t planeCount, uint32_t mask) {
   ClipVertex scratch[kMaxClipVertices];
   for (uint32_t p = 0; p < planeCount && count > 0; ++p) {
     if (!(mask & (1u << p))) continue;

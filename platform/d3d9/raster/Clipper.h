@@ -21,7 +21,7 @@ using ClipVertex = float[kClipFloats];
 uint32_t outcode(const float* position, const ClipPlane* planes, uint32_t planeCount);
 
 // Clips the polygon in place; returns its new vertex count (0 when nothing is left).
-uint32_t clipPolygon(ClipVertex* polygon, uint32_t count, uint32_t width,
-                     const ClipPlane* planes, uint32_t planeCount, uint32_t mask);
+uint32_t clipPolygon(ClipVertex* polygon, uint32_t count, uint32_t width, const ClipPlane* planes,
+                     uint32_t planeCount, uint32_t mask);
 
 }  // namespace d3d9

@@ -39,8 +39,7 @@ inline __m128 load(const ChannelRow& row, uint32_t i) {
 // toByte of four values: max and min return their second operand for NaN, which makes NaN 0.
 inline __m128i toBytes(__m128 v) {
   const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-  return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)),
-                                     _mm_set1_ps(0.5f)));
+  return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
 }
 
 // mul255 on 16-bit lanes: x * y + 128 stays below 65536 for bytes.
@@ -88,8 +87,10 @@ void unpackColours(SimdLevel simd, const uint32_t* argb, uint32_t n, float* cons
     const __m128 scale = _mm_set1_ps(255.0f);
     for (; i + kGroup <= n; i += kGroup) {
       const __m128i c = loadWords(argb + i);
-      _mm_storeu_ps(rgba[0] + i, _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(c, 16), byte)), scale));
-      _mm_storeu_ps(rgba[1] + i, _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(c, 8), byte)), scale));
+      _mm_storeu_ps(rgba[0] + i,
+                    _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(c, 16), byte)), scale));
+      _mm_storeu_ps(rgba[1] + i,
+                    _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(c, 8), byte)), scale));
       _mm_storeu_ps(rgba[2] + i, _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(c, byte)), scale));
       _mm_storeu_ps(rgba[3] + i, _mm_div_ps(_mm_cvtepi32_ps(_mm_srli_epi32(c, 24)), scale));
     }
@@ -152,7 +153,8 @@ void fogColours(SimdLevel simd, const ChannelRow& fog, uint32_t fogColour, uint3
       const __m128i c = loadWords(argb + i);
       __m128i mixed[2];
       for (int h = 0; h < 2; ++h) {
-        const __m128i factor = h ? _mm_unpackhi_epi32(pairs, pairs) : _mm_unpacklo_epi32(pairs, pairs);
+        const __m128i factor =
+            h ? _mm_unpackhi_epi32(pairs, pairs) : _mm_unpacklo_epi32(pairs, pairs);
         const __m128i colour = h ? _mm_unpackhi_epi8(c, zero) : _mm_unpacklo_epi8(c, zero);
         const __m128i sum = _mm_add_epi16(mul255Lanes(colour, factor),
                                           mul255Lanes(fogLanes, _mm_sub_epi16(bytes, factor)));

@@ -19,11 +19,15 @@ bool argSupported(uint32_t arg) {
 
 bool opReads(uint32_t op, int which) {
   switch (op) {
-    case D3DTOP_SELECTARG1: return which == 1;
-    case D3DTOP_SELECTARG2: return which == 2;
+    case D3DTOP_SELECTARG1:
+      return which == 1;
+    case D3DTOP_SELECTARG2:
+      return which == 2;
     case D3DTOP_MODULATE:
-    case D3DTOP_ADD: return true;
-    default: return false;
+    case D3DTOP_ADD:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -46,8 +50,14 @@ HRESULT FixedPixelStage::prepare(const DeviceState& state) {
   bool needDiffuse = false;
   for (uint32_t i = 0; i < kStageCount; ++i) {
     const auto& ts = state.stage[i];
-    Stage s{ts[D3DTSS_COLOROP], ts[D3DTSS_COLORARG1], ts[D3DTSS_COLORARG2], ts[D3DTSS_ALPHAOP],
-            ts[D3DTSS_ALPHAARG1], ts[D3DTSS_ALPHAARG2], false, ts[D3DTSS_TEXCOORDINDEX]};
+    Stage s{ts[D3DTSS_COLOROP],
+            ts[D3DTSS_COLORARG1],
+            ts[D3DTSS_COLORARG2],
+            ts[D3DTSS_ALPHAOP],
+            ts[D3DTSS_ALPHAARG1],
+            ts[D3DTSS_ALPHAARG2],
+            false,
+            ts[D3DTSS_TEXCOORDINDEX]};
     if (s.colourOp == D3DTOP_DISABLE) break;
     if (!opSupported(s.colourOp)) return D3DERR_UNSUPPORTEDCOLOROPERATION;
     if (!opSupported(s.alphaOp)) return D3DERR_UNSUPPORTEDALPHAOPERATION;
@@ -98,10 +108,16 @@ HRESULT FixedPixelStage::prepare(const DeviceState& state) {
 const uint32_t* FixedPixelStage::combine(uint32_t op, const uint32_t* a, const uint32_t* b,
                                          uint32_t n, uint32_t* scratch) const {
   switch (op) {
-    case D3DTOP_SELECTARG1: return a;
-    case D3DTOP_SELECTARG2: return b;
-    case D3DTOP_MODULATE: modulateColours(simd_, a, b, n, scratch); return scratch;
-    default: addColours(simd_, a, b, n, scratch); return scratch;  // D3DTOP_ADD
+    case D3DTOP_SELECTARG1:
+      return a;
+    case D3DTOP_SELECTARG2:
+      return b;
+    case D3DTOP_MODULATE:
+      modulateColours(simd_, a, b, n, scratch);
+      return scratch;
+    default:
+      addColours(simd_, a, b, n, scratch);
+      return scratch;  // D3DTOP_ADD
   }
 }
 
@@ -138,23 +154,25 @@ void FixedPixelStage::shade(const PixelSpan& span, uint32_t* argb) {
   for (uint32_t k = 0; k < stageCount_; ++k) {
     const Stage& s = stages_[k];
     const uint32_t* args[3] = {diffuse_, current, s.samples ? texels_[k] : kWhites.words};
-    const uint32_t* colour = combine(s.colourOp, args[s.colourArg1], args[s.colourArg2], n,
-                                     colourScratch_);
-    const bool sameAlpha = s.alphaOp == s.colourOp && s.alphaArg1 == s.colourArg1 &&
-                           s.alphaArg2 == s.colourArg2;
-    const uint32_t* alpha = sameAlpha ? colour
-                                      : combine(s.alphaOp, args[s.alphaArg1], args[s.alphaArg2],
-                                                n, alphaScratch_);
+    const uint32_t* colour =
+        combine(s.colourOp, args[s.colourArg1], args[s.colourArg2], n, colourScratch_);
+    const bool sameAlpha =
+        s.alphaOp == s.colourOp && s.alphaArg1 == s.colourArg1 && s.alphaArg2 == s.colourArg2;
+    const uint32_t* alpha =
+        sameAlpha ? colour
+                  : combine(s.alphaOp, args[s.alphaArg1], args[s.alphaArg2], n, alphaScratch_);
     if (colour == alpha) {
       current = colour;
       continue;
     }
     uint32_t* merged = currentScratch_[k & 1];
-    for (uint32_t i = 0; i < n; ++i) merged[i] = (colour[i] & 0x00FFFFFFu) | (alpha[i] & 0xFF000000u);
+    for (uint32_t i = 0; i < n; ++i)
+      merged[i] = (colour[i] & 0x00FFFFFFu) | (alpha[i] & 0xFF000000u);
     current = merged;
   }
   std::copy(current, current + n, argb);
-  if (fog_) fogColours(simd_, {span.channel[channels_.fog], span.flat[channels_.fog]}, fogColour_, n, argb);
+  if (fog_)
+    fogColours(simd_, {span.channel[channels_.fog], span.flat[channels_.fog]}, fogColour_, n, argb);
 }
 
 }  // namespace d3d9

@@ -16,16 +16,26 @@ inline uint32_t mul255(uint32_t x, uint32_t y) {
 // The factor for one channel: c is the channel's shift (24 for alpha).
 inline uint32_t factor(uint32_t f, uint32_t src, uint32_t dst, int c) {
   switch (f) {
-    case D3DBLEND_ZERO: return 0;
-    case D3DBLEND_ONE: return 255;
-    case D3DBLEND_SRCCOLOR: return src >> c & 255;
-    case D3DBLEND_INVSRCCOLOR: return 255 - (src >> c & 255);
-    case D3DBLEND_SRCALPHA: return src >> 24;
-    case D3DBLEND_INVSRCALPHA: return 255 - (src >> 24);
-    case D3DBLEND_DESTALPHA: return dst >> 24;
-    case D3DBLEND_INVDESTALPHA: return 255 - (dst >> 24);
-    case D3DBLEND_DESTCOLOR: return dst >> c & 255;
-    default: return 255 - (dst >> c & 255);  // D3DBLEND_INVDESTCOLOR
+    case D3DBLEND_ZERO:
+      return 0;
+    case D3DBLEND_ONE:
+      return 255;
+    case D3DBLEND_SRCCOLOR:
+      return src >> c & 255;
+    case D3DBLEND_INVSRCCOLOR:
+      return 255 - (src >> c & 255);
+    case D3DBLEND_SRCALPHA:
+      return src >> 24;
+    case D3DBLEND_INVSRCALPHA:
+      return 255 - (src >> 24);
+    case D3DBLEND_DESTALPHA:
+      return dst >> 24;
+    case D3DBLEND_INVDESTALPHA:
+      return 255 - (dst >> 24);
+    case D3DBLEND_DESTCOLOR:
+      return dst >> c & 255;
+    default:
+      return 255 - (dst >> c & 255);  // D3DBLEND_INVDESTCOLOR
   }
 }
 
@@ -45,14 +55,22 @@ inline uint32_t blendPixel(const MergeSetup& m, uint32_t src, uint32_t dst) {
 
 bool compare(uint32_t func, float value, float reference) {
   switch (func) {
-    case D3DCMP_NEVER: return false;
-    case D3DCMP_LESS: return value < reference;
-    case D3DCMP_EQUAL: return value == reference;
-    case D3DCMP_LESSEQUAL: return value <= reference;
-    case D3DCMP_GREATER: return value > reference;
-    case D3DCMP_NOTEQUAL: return value != reference;
-    case D3DCMP_GREATEREQUAL: return value >= reference;
-    default: return true;
+    case D3DCMP_NEVER:
+      return false;
+    case D3DCMP_LESS:
+      return value < reference;
+    case D3DCMP_EQUAL:
+      return value == reference;
+    case D3DCMP_LESSEQUAL:
+      return value <= reference;
+    case D3DCMP_GREATER:
+      return value > reference;
+    case D3DCMP_NOTEQUAL:
+      return value != reference;
+    case D3DCMP_GREATEREQUAL:
+      return value >= reference;
+    default:
+      return true;
   }
 }
 
@@ -99,9 +117,8 @@ HRESULT prepareMerge(const DeviceState& state, PixelStore& target, MergeSetup& m
   return D3D_OK;
 }
 
-void mergeSpan(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uint32_t y,
-               uint32_t count, uint8_t* live, const uint32_t* argb, const float* z,
-               uint32_t* scratch) {
+void mergeSpan(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uint32_t y, uint32_t count,
+               uint8_t* live, const uint32_t* argb, const float* z, uint32_t* scratch) {
   if (m.alphaTest) {
     for (uint32_t i = 0; i < count; ++i) {
       if (live[i] && !compare(m.alphaFunc, float(argb[i] >> 24), float(m.alphaRef))) live[i] = 0;

@@ -41,8 +41,7 @@ bool compare(uint32_t func, float value, float reference);
 
 // Finishes `count` pixels from (x, y): those still live after the alpha test write their depth
 // (`z`, when depth writes are on) and are blended into the target. `scratch` holds count words.
-void mergeSpan(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uint32_t y,
-               uint32_t count, uint8_t* live, const uint32_t* argb, const float* z,
-               uint32_t* scratch);
+void mergeSpan(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uint32_t y, uint32_t count,
+               uint8_t* live, const uint32_t* argb, const float* z, uint32_t* scratch);
 
 }  // namespace d3d9

@@ -26,8 +26,7 @@ constexpr ClipPlane kScreenPlanes[4] = {{1, 0, 0, 0, kScreenLimit},
 // A position with a coordinate that is infinite or not a number has no point to clip towards:
 // its triangle is dropped whole.
 bool finitePosition(const float* p) {
-  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]) &&
-         std::isfinite(p[3]);
+  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]) && std::isfinite(p[3]);
 }
 constexpr int64_t kMaxVertexRange = int64_t(1) << 22;
 
@@ -117,8 +116,7 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   }
   PixelStage* pixelStage = &fixedPixel_;
   if (state.pixelShader) {
-    if (const HRESULT hr = backend->pixelStage(*state.pixelShader, state, pixelStage);
-        FAILED(hr)) {
+    if (const HRESULT hr = backend->pixelStage(*state.pixelShader, state, pixelStage); FAILED(hr)) {
       return hr;
     }
   } else if (const HRESULT hr = fixedPixel_.prepare(state); FAILED(hr)) {
@@ -141,8 +139,8 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   if (work == DrawWork::CheckOnly) return D3D_OK;
 
   threads_ = rasterThreads();
-  const VertexBatch batch{source.vertices + uint64_t(firstVertex_) * source.stride,
-                          source.stride, shadedCount_, &*layout};
+  const VertexBatch batch{source.vertices + uint64_t(firstVertex_) * source.stride, source.stride,
+                          shadedCount_, &*layout};
 
   channels_ = pixelStage->channels();
   stride_ = kScreenFloats + channels_.count;
@@ -158,9 +156,9 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
     const float kx = 1.0f + kGuardPixels / float(viewport_.Width);
     const float ky = 1.0f + kGuardPixels / float(viewport_.Height);
     planeCount_ = 7;
-    planes_[0] = {0, 0, 1, 0, 0};        // z >= 0
-    planes_[1] = {0, 0, -1, 1, 0};       // z <= w
-    planes_[2] = {0, 0, 0, 1, -1e-6f};   // w > 0
+    planes_[0] = {0, 0, 1, 0, 0};       // z >= 0
+    planes_[1] = {0, 0, -1, 1, 0};      // z <= w
+    planes_[2] = {0, 0, 0, 1, -1e-6f};  // w > 0
     planes_[3] = {-1, 0, 0, kx, 0};
     planes_[4] = {1, 0, 0, kx, 0};
     planes_[5] = {0, -1, 0, ky, 0};
@@ -180,8 +178,7 @@ bool Pipeline::makeLanes(const DeviceState& state, ShaderBackend* backend, uint3
 }
 
 void Pipeline::shadeVertices(const DeviceState& state, const VertexLayout& layout,
-                             VertexStage* stage, ShaderBackend* backend,
-                             const VertexBatch& batch) {
+                             VertexStage* stage, ShaderBackend* backend, const VertexBatch& batch) {
   // Vertices are shaded one by one: any split of the batch gives the same outputs.
   constexpr uint32_t kVerticesPerItem = 128;
   const uint32_t items = (batch.count + kVerticesPerItem - 1) / kVerticesPerItem;
@@ -192,8 +189,8 @@ void Pipeline::shadeVertices(const DeviceState& state, const VertexLayout& layou
     lane.vertex = &lane.fixedVertex;
     if (!state.vertexShader) {
       lane.fixedVertex.prepare(state, layout);
-    } else if (FAILED(lane.interpreter.vertexStage(*state.vertexShader, state, layout,
-                                                   lane.vertex))) {
+    } else if (FAILED(
+                   lane.interpreter.vertexStage(*state.vertexShader, state, layout, lane.vertex))) {
       threads = 1;
     }
   }
@@ -278,8 +275,7 @@ void Pipeline::rasterise(const DeviceState& state, PixelStage* pixelStage, Shade
   workers_.run(threads, shares, [&](uint32_t item, uint32_t lane) {
     const RowShare share{kGroupRows, shares, item};
     Rasteriser& r = lane == 0 ? raster_ : lanes_[lane - 1]->raster;
-    r.begin(lane == 0 ? pixelStage : lanes_[lane - 1]->pixel, &merge_, &depth_, cull, clip,
-            share);
+    r.begin(lane == 0 ? pixelStage : lanes_[lane - 1]->pixel, &merge_, &depth_, cull, clip, share);
     for (uint32_t p = 0; p < parts_; ++p) {
       const float* v = gathered_[p].vertices.data();
       const int32_t* rows = gathered_[p].rows.data();
@@ -379,7 +375,8 @@ void Pipeline::emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathe
     const RowRange rows = triangleRows(corners[0], corners[1], corners[2]);
     out.rows.push_back(int32_t(std::clamp<int64_t>(rows.first, 0, INT32_MAX)));
     out.rows.push_back(int32_t(std::clamp<int64_t>(rows.last, -1, INT32_MAX)));
-    if (right > left && bottom > top) out.area += double(right - left + 1) * double(bottom - top + 1);
+    if (right > left && bottom > top)
+      out.area += double(right - left + 1) * double(bottom - top + 1);
   }
 }
 

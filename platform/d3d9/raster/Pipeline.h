@@ -23,11 +23,11 @@ struct DrawSource {
   const uint8_t* vertices = nullptr;  // vertex 0 of the source
   uint64_t vertexLimit = 0;           // vertices available from `vertices` (0: unknown)
   uint32_t stride = 0;
-  const uint8_t* indices = nullptr;   // null for a non-indexed draw
-  uint64_t indexLimit = 0;            // indices available from `indices`
+  const uint8_t* indices = nullptr;  // null for a non-indexed draw
+  uint64_t indexLimit = 0;           // indices available from `indices`
   bool indices32 = false;
-  int64_t baseVertex = 0;             // added to every index (or the first vertex)
-  uint32_t minIndex = 0;              // user-memory indexed draws: the declared vertex range
+  int64_t baseVertex = 0;  // added to every index (or the first vertex)
+  uint32_t minIndex = 0;   // user-memory indexed draws: the declared vertex range
   uint32_t vertexCount = 0;
   bool declaredRange = false;
 };
@@ -94,12 +94,12 @@ class Pipeline {
   ClipPlane planes_[7]{};
   uint32_t planeCount_ = 0;
   std::vector<int64_t> numbers_;  // vertex numbers as fetched
-  std::vector<uint32_t> order_;  // vertex numbers of the triangles, three by three
+  std::vector<uint32_t> order_;   // vertex numbers of the triangles, three by three
   std::vector<ShadedVertex> shaded_;
   std::vector<uint8_t> codes_;  // per shaded vertex, the clip planes it fails (bit per plane)
   uint32_t firstVertex_ = 0;
   uint32_t shadedCount_ = 0;
-  uint32_t threads_ = 1;  // the raster threads of this draw
+  uint32_t threads_ = 1;            // the raster threads of this draw
   std::vector<Gathered> gathered_;  // one per part of the triangles, in draw order
   uint32_t parts_ = 0;
   uint32_t stride_ = 0;

@@ -59,7 +59,7 @@ class RasterWorkers {
   std::condition_variable done_;
   // The current job, read under the mutex together with its generation.
   const Job* job_ = nullptr;
-  uint32_t lanes_ = 0;      // helpers with a lane below this take part
+  uint32_t lanes_ = 0;  // helpers with a lane below this take part
   uint32_t items_ = 0;
   uint32_t floatControl_ = 0;  // the caller's floating-point control register
   uint64_t generation_ = 0;

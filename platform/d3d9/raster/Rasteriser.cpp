@@ -196,7 +196,8 @@ struct SpanLoops {
   static uint32_t depthTest(uint32_t func, const float* z, const float* depth, uint32_t count,
                             uint8_t* live) {
     switch (func) {
-      case D3DCMP_LESS: return test(z, depth, count, live, [](float a, float b) { return a < b; });
+      case D3DCMP_LESS:
+        return test(z, depth, count, live, [](float a, float b) { return a < b; });
       case D3DCMP_LESSEQUAL:
         return test(z, depth, count, live, [](float a, float b) { return a <= b; });
       case D3DCMP_GREATER:
@@ -245,10 +246,10 @@ struct SpanLoops<true> {
   static uint32_t test(const float* z, const float* depth, uint32_t count, uint8_t* live,
                        Pass pass) {
     // Bytes 0 or 1 for each of four lanes, and how many are 1, by the comparison's bits.
-    static constexpr uint32_t kBytes[16] = {
-        0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001,
-        0x00010100, 0x00010101, 0x01000000, 0x01000001, 0x01000100, 0x01000101,
-        0x01010000, 0x01010001, 0x01010100, 0x01010101};
+    static constexpr uint32_t kBytes[16] = {0x00000000, 0x00000001, 0x00000100, 0x00000101,
+                                            0x00010000, 0x00010001, 0x00010100, 0x00010101,
+                                            0x01000000, 0x01000001, 0x01000100, 0x01000101,
+                                            0x01010000, 0x01010001, 0x01010100, 0x01010101};
     static constexpr uint8_t kCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
     uint32_t n = 0, i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -275,7 +276,8 @@ struct SpanLoops<true> {
         return test(z, depth, count, live, [](__m128 a, __m128 b) { return _mm_cmpgt_ps(a, b); });
       case D3DCMP_GREATEREQUAL:
         return test(z, depth, count, live, [](__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); });
-      default: return SpanLoops<false>::depthTest(func, z, depth, count, live);
+      default:
+        return SpanLoops<false>::depthTest(func, z, depth, count, live);
     }
   }
 };
@@ -302,14 +304,16 @@ void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
 
 void Rasteriser::flush() {
   if (rowCount_ == 0) return;
+  // clang-format off
   const PixelSpan span{rows_[0].x, rows_[0].y, pos_,   live_,          ws_,
                        channelPtr_, flat_,      gradX_, gradY_,         float(rhw_.dx),
                        float(rhw_.dy), rows_,   rowCount_};
+  // clang-format on
   stage_->shade(span, colours_);
   for (uint32_t r = 0; r < rowCount_; ++r) {
     const SpanRow& row = rows_[r];
-    mergeSpan(*merge_, *depth_, row.x, row.y, row.count, live_ + row.begin,
-              colours_ + row.begin, zs_ + row.begin, scratch_);
+    mergeSpan(*merge_, *depth_, row.x, row.y, row.count, live_ + row.begin, colours_ + row.begin,
+              zs_ + row.begin, scratch_);
   }
   rowCount_ = 0;
   pos_ = 0;

@@ -57,8 +57,8 @@ RowRange triangleRows(const float* a, const float* b, const float* c);
 
 class Rasteriser {
  public:
-  void begin(PixelStage* stage, const MergeSetup* merge, const DepthSetup* depth,
-             uint32_t cullMode, const ClipRect& clip, const RowShare& share = {});
+  void begin(PixelStage* stage, const MergeSetup* merge, const DepthSetup* depth, uint32_t cullMode,
+             const ClipRect& clip, const RowShare& share = {});
   // Draws nothing when a vertex's x or y is not a number within kRasterLimit.
   void triangle(const float* a, const float* b, const float* c);
 

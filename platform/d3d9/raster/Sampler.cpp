@@ -17,7 +17,7 @@ inline int32_t floorToInt(float v) {
   // anyway); the floor comes from truncating a value made positive by a large offset, which
   // keeps it a few instructions instead of a library call.
   v = v > -1.0e9f ? (v < 1.0e9f ? v : 1.0e9f) : -1.0e9f;  // NaN becomes the lower bound
-  constexpr double kOffset = 1099511627776.0;  // 2^40
+  constexpr double kOffset = 1099511627776.0;             // 2^40
   return int32_t(int64_t(double(v) + kOffset) - (int64_t(1) << 40));
 }
 
@@ -38,8 +38,8 @@ inline bool address(int32_t& i, uint32_t size, uint32_t mode) {
   return true;
 }
 
-inline uint32_t texelAt(const SamplerSetup& s, const TexelLevel& l, int32_t x, bool xIn,
-                        int32_t y, bool yIn) {
+inline uint32_t texelAt(const SamplerSetup& s, const TexelLevel& l, int32_t x, bool xIn, int32_t y,
+                        bool yIn) {
   return xIn && yIn ? l.texels[size_t(y) * l.pitch + size_t(x)] : s.border;
 }
 
@@ -92,9 +92,10 @@ uint32_t samplePoint(const SamplerSetup& s, const TexelLevel& l, float u, float 
 // The four texels of a filtered position that is not wholly inside the level, by the address
 // modes; kept out of line, so that the common path stays small.
 template <bool kWide>
-[[gnu::noinline]] typename Filter<kWide>::Colour sampleLinearAddressed(
-    const SamplerSetup& s, const TexelLevel& l, int32_t x0, int32_t y0, uint32_t wx,
-    uint32_t wy) {
+[[gnu::noinline]] typename Filter<kWide>::Colour sampleLinearAddressed(const SamplerSetup& s,
+                                                                       const TexelLevel& l,
+                                                                       int32_t x0, int32_t y0,
+                                                                       uint32_t wx, uint32_t wy) {
   int32_t x1 = x0 + 1, y1 = y0 + 1;
   if (s.addressU == D3DTADDRESS_WRAP && s.addressV == D3DTADDRESS_WRAP &&
       (l.width & (l.width - 1)) == 0 && (l.height & (l.height - 1)) == 0) {
@@ -113,8 +114,9 @@ template <bool kWide>
 }
 
 template <bool kWide>
-[[gnu::always_inline]] inline typename Filter<kWide>::Colour sampleLinear(
-    const SamplerSetup& s, const TexelLevel& l, float u, float v) {
+[[gnu::always_inline]] inline typename Filter<kWide>::Colour sampleLinear(const SamplerSetup& s,
+                                                                          const TexelLevel& l,
+                                                                          float u, float v) {
   // Texel centres lie at (i + 0.5) / size; weights in 1/256 steps.
   const int32_t fx = floorToInt((u * float(l.width) - 0.5f) * 256.0f);
   const int32_t fy = floorToInt((v * float(l.height) - 0.5f) * 256.0f);
@@ -242,11 +244,10 @@ __m128 samplerLod4(const SamplerSetup& s, __m128 dudx, __m128 dvdx, __m128 dudy,
   const __m128 rho2 = _mm_or_ps(_mm_and_ps(less, y), _mm_andnot_ps(less, x));
   // fastLog2: the exponent plus the mantissa read as a fraction; -128 unless positive.
   const __m128i bits = _mm_castps_si128(rho2);
-  const __m128 exponent = _mm_cvtepi32_ps(
-      _mm_sub_epi32(_mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xFF)),
-                    _mm_set1_epi32(127)));
-  const __m128 mantissa = _mm_mul_ps(
-      _mm_cvtepi32_ps(_mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF))), _mm_set1_ps(1.0f / 8388608.0f));
+  const __m128 exponent = _mm_cvtepi32_ps(_mm_sub_epi32(
+      _mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xFF)), _mm_set1_epi32(127)));
+  const __m128 mantissa = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF))),
+                                     _mm_set1_ps(1.0f / 8388608.0f));
   const __m128 positive = _mm_cmpgt_ps(rho2, _mm_setzero_ps());
   const __m128 log2 = _mm_or_ps(_mm_and_ps(positive, _mm_add_ps(exponent, mantissa)),
                                 _mm_andnot_ps(positive, _mm_set1_ps(-128.0f)));
@@ -297,8 +298,8 @@ void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const
 
 }  // namespace
 
-void sampleSpan(const SamplerSetup& s, const float* u, const float* v, const float* lods,
-                float lod, const uint8_t* live, uint32_t count, uint32_t* out) {
+void sampleSpan(const SamplerSetup& s, const float* u, const float* v, const float* lods, float lod,
+                const uint8_t* live, uint32_t count, uint32_t* out) {
   if (!s.bound) {
     std::fill(out, out + count, kWhite);
     return;
@@ -369,23 +370,21 @@ void stepLevel(const SamplerSetup& s, const TexelLevel& l, uint32_t filter, Step
     const int32_t ax1 = wrapIndex(x0 + 1, l.width, s.addressU, x1In);
     const int32_t ay0 = wrapIndex(y0, l.height, s.addressV, y0In);
     const int32_t ay1 = wrapIndex(y0 + 1, l.height, s.addressV, y1In);
-    out[i] = F::pack(F::bilerp(texelAt(s, l, ax0, x0In, ay0, y0In),
-                               texelAt(s, l, ax1, x1In, ay0, y0In),
-                               texelAt(s, l, ax0, x0In, ay1, y1In),
-                               texelAt(s, l, ax1, x1In, ay1, y1In), wx, wy));
+    out[i] = F::pack(F::bilerp(
+        texelAt(s, l, ax0, x0In, ay0, y0In), texelAt(s, l, ax1, x1In, ay0, y0In),
+        texelAt(s, l, ax0, x0In, ay1, y1In), texelAt(s, l, ax1, x1In, ay1, y1In), wx, wy));
   }
 }
 
 template <bool kWide>
-void sampleSpanLinearWith(const SamplerSetup& s, float u0, float du, float v0, float dv,
-                          float lod, const uint8_t* live, uint32_t count, uint32_t* out) {
+void sampleSpanLinearWith(const SamplerSetup& s, float u0, float du, float v0, float dv, float lod,
+                          const uint8_t* live, uint32_t count, uint32_t* out) {
   const LevelChoice c = chooseLevels(s, lod);
   // Point sampling takes the texel under the position; linear filtering weighs the texel
   // centres around it, which lie half a texel further.
   const double centre = c.filter == D3DTEXF_LINEAR ? 0.5 : 0.0;
   const TexelLevel& first = s.levels[c.first];
-  stepLevel<kWide>(s, first, c.filter, stepsFor(first, u0, du, v0, dv, centre), live, count,
-                   out);
+  stepLevel<kWide>(s, first, c.filter, stepsFor(first, u0, du, v0, dv, centre), live, count, out);
   if (c.first == c.second || c.weight == 0) return;
   uint32_t other[kMaxSpan];
   const TexelLevel& second = s.levels[c.second];

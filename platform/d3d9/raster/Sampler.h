@@ -6,8 +6,8 @@
 // Results are A8R8G8B8 words.
 
 #include "platform/d3d9/DeviceState.h"
-#include "platform/d3d9/raster/Simd.h"
 #include "platform/d3d9/Texture.h"
+#include "platform/d3d9/raster/Simd.h"
 
 #if D3D9_SSE2
 #include <emmintrin.h>
@@ -27,12 +27,13 @@ struct SamplerSetup {
   uint32_t minFilter = D3DTEXF_POINT;
   uint32_t mipFilter = D3DTEXF_NONE;
   float lodBias = 0.0f;
-  bool needsLod = false;  // level or filter choice depends on the derivatives
+  bool needsLod = false;               // level or filter choice depends on the derivatives
   SimdLevel simd = SimdLevel::Scalar;  // the arithmetic of the span samplers
 };
 
-// Reads sampler `index` and its bound texture from the state, and the SIMD level in force. Fails with the interface's
-// "unsupported" codes for filters and address modes the stand-in does not draw.
+// Reads sampler `index` and its bound texture from the state, and the SIMD level in force. Fails
+// with the interface's "unsupported" codes for filters and address modes the stand-in does not
+// draw.
 HRESULT prepareSampler(const DeviceState& state, uint32_t index, SamplerSetup& out);
 
 // Level of detail from the derivatives of u and v (in texture coordinates, 0..1) along x and y.
@@ -48,8 +49,8 @@ uint32_t sampleTexture(const SamplerSetup& s, float u, float v, float lod);
 
 // Samples the live pixels of a span at (u[i], v[i]) into out[i]; each pixel takes its level of
 // detail from lods[i], or all take `lod` when lods is null.
-void sampleSpan(const SamplerSetup& s, const float* u, const float* v, const float* lods,
-                float lod, const uint8_t* live, uint32_t count, uint32_t* out);
+void sampleSpan(const SamplerSetup& s, const float* u, const float* v, const float* lods, float lod,
+                const uint8_t* live, uint32_t count, uint32_t* out);
 
 // The same for a span whose coordinates change linearly: pixel i reads (u0 + i * du,
 // v0 + i * dv), all at one level of detail. Coordinates step in fixed point.

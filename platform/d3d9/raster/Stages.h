@@ -16,7 +16,7 @@ struct ShadedVertex {
   float position[4];  // clip space (x, y, z, w); for pre-transformed vertices x, y, z, 1/w
   float diffuse[4];   // r, g, b, a
   float specular[4];
-  float fog;          // 1 no fog, 0 all fog colour
+  float fog;  // 1 no fog, 0 all fog colour
   float tex[8][4];
 };
 
@@ -75,8 +75,8 @@ struct PixelSpan {
   uint32_t x;  // of the first row
   uint32_t y;
   uint32_t count;
-  uint8_t* live;                 // 1 for pixels still drawn; a stage may clear entries
-  const float* w;                // per pixel, the interpolated w (1 / rhw)
+  uint8_t* live;   // 1 for pixels still drawn; a stage may clear entries
+  const float* w;  // per pixel, the interpolated w (1 / rhw)
   // Per channel, `count` perspective-correct values; a channel marked flat (the same value
   // over the whole triangle) carries only its first value, and so does a stepped channel
   // (ChannelMap::stepped) when rhwGradX and rhwGradY are 0.

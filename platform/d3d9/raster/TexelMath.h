@@ -37,7 +37,9 @@ inline __m128i widenArgb(uint32_t c) {
   return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(c)), _mm_setzero_si128());
 }
 
-inline uint32_t narrowArgb(__m128i x) { return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(x, x))); }
+inline uint32_t narrowArgb(__m128i x) {
+  return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(x, x)));
+}
 
 // Lanes 0 to 3 of (lanes 0 to 3 x first weight + lanes 4 to 7 x second weight) / 256: the
 // weights as a vector of four copies of each, first in the low half.
@@ -78,8 +80,8 @@ inline __m128i bilerpWide(__m128i top, __m128i bottom, uint32_t wx, uint32_t wy)
   const __m128i t = _mm_mullo_epi16(_mm_unpacklo_epi8(top, zero), wxs);
   const __m128i b = _mm_mullo_epi16(_mm_unpacklo_epi8(bottom, zero), wxs);
   // Left and right products of both rows side by side, summed, then weighed by row.
-  const __m128i rows = _mm_srli_epi16(
-      _mm_add_epi16(_mm_unpacklo_epi64(t, b), _mm_unpackhi_epi64(t, b)), 8);
+  const __m128i rows =
+      _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(t, b), _mm_unpackhi_epi64(t, b)), 8);
   return weighPairs(rows, weightPair(wy));
 }
 

@@ -50,8 +50,8 @@ void clampLanes(SimdLevel simd, const float* in, bool flat, float lo, float hi, 
   for (uint32_t i = 0; i < n; ++i) out[i] = clampTo(in[i], lo, hi);
 }
 
-void writeLanes(SimdLevel simd, const float* r, float scale, bool saturate, float range,
-                uint32_t n, float* out) {
+void writeLanes(SimdLevel simd, const float* r, float scale, bool saturate, float range, uint32_t n,
+                float* out) {
 #if D3D9_SSE2
   if (simd == SimdLevel::Sse2) {
     const __m128 k = _mm_set1_ps(scale), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
@@ -102,16 +102,18 @@ int32_t computeLanesSse2([[maybe_unused]] uint16_t opcode, [[maybe_unused]] cons
     return int32_t(0xF);
   };
   auto mul = [&](int k, uint32_t i) { return _mm_mul_ps(ld(a[k], i), ld(b[k], i)); };
-  auto dot3 = [&](uint32_t i) {
-    return _mm_add_ps(_mm_add_ps(mul(0, i), mul(1, i)), mul(2, i));
-  };
+  auto dot3 = [&](uint32_t i) { return _mm_add_ps(_mm_add_ps(mul(0, i), mul(1, i)), mul(2, i)); };
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
   switch (opcode) {
     case kMov:
-    case kMova: return each([&](int k, uint32_t i) { return ld(a[k], i); });
-    case kAdd: return each([&](int k, uint32_t i) { return _mm_add_ps(ld(a[k], i), ld(b[k], i)); });
-    case kSub: return each([&](int k, uint32_t i) { return _mm_sub_ps(ld(a[k], i), ld(b[k], i)); });
-    case kMul: return each(mul);
+    case kMova:
+      return each([&](int k, uint32_t i) { return ld(a[k], i); });
+    case kAdd:
+      return each([&](int k, uint32_t i) { return _mm_add_ps(ld(a[k], i), ld(b[k], i)); });
+    case kSub:
+      return each([&](int k, uint32_t i) { return _mm_sub_ps(ld(a[k], i), ld(b[k], i)); });
+    case kMul:
+      return each(mul);
     case kMad:
       return each([&](int k, uint32_t i) { return _mm_add_ps(mul(k, i), ld(c[k], i)); });
     case kMin:
@@ -144,9 +146,12 @@ int32_t computeLanesSse2([[maybe_unused]] uint16_t opcode, [[maybe_unused]] cons
       return each([&](int k, uint32_t i) {
         return select4(_mm_cmpge_ps(ld(a[k], i), zero), ld(b[k], i), ld(c[k], i));
       });
-    case kDp3: return replicated(dot3);
-    case kDp4: return replicated([&](uint32_t i) { return _mm_add_ps(dot3(i), mul(3, i)); });
-    default: break;
+    case kDp3:
+      return replicated(dot3);
+    case kDp4:
+      return replicated([&](uint32_t i) { return _mm_add_ps(dot3(i), mul(3, i)); });
+    default:
+      break;
   }
 #endif
   return -1;

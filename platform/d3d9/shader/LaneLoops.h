@@ -21,8 +21,8 @@ void clampLanes(SimdLevel simd, const float* in, bool flat, float lo, float hi, 
 
 // out[i] = r[i] x scale, then clamped to 0..1 when saturating and to -range..range when range
 // is not 0: a result written to a register.
-void writeLanes(SimdLevel simd, const float* r, float scale, bool saturate, float range,
-                uint32_t n, float* out);
+void writeLanes(SimdLevel simd, const float* r, float scale, bool saturate, float range, uint32_t n,
+                float* out);
 
 // The common arithmetic instructions (mov, add, sub, mul, mad, min, max, slt, sge, lrp, cnd,
 // cmp, dp3, dp4) over four components of lanes with SSE2: answers the components produced, or

@@ -118,18 +118,34 @@ class Decoder {
         slot = uint16_t(number);
         if (!write && number + 1 > p_.constantsRead) p_.constantsRead = number + 1;
         return true;
-      case kConstInt: file = File::Int; slot = uint16_t(number); return true;
-      case kConstBool: file = File::Bool; slot = uint16_t(number); return true;
-      case kLoop: file = File::Loop; slot = 0; return true;
-      case kSampler: file = File::Sampler; slot = uint16_t(number); return true;
-      case kLabel: file = File::Label; slot = uint16_t(number); return true;
-      default: break;
+      case kConstInt:
+        file = File::Int;
+        slot = uint16_t(number);
+        return true;
+      case kConstBool:
+        file = File::Bool;
+        slot = uint16_t(number);
+        return true;
+      case kLoop:
+        file = File::Loop;
+        slot = 0;
+        return true;
+      case kSampler:
+        file = File::Sampler;
+        slot = uint16_t(number);
+        return true;
+      case kLabel:
+        file = File::Label;
+        slot = uint16_t(number);
+        return true;
+      default:
+        break;
     }
     file = File::Lane;
     slot = slotFor(type, number);
     if (write) return true;
-    if (p_.kind == Kind::Pixel && (type == kInput || (type == kTexture && !pixel1x()) ||
-                                   (type == kTexture && pixel14()))) {
+    if (p_.kind == Kind::Pixel &&
+        (type == kInput || (type == kTexture && !pixel1x()) || (type == kTexture && pixel14()))) {
       bindInput(type, number, slot);
     }
     if (vertex() && type == kInput) {
@@ -357,8 +373,7 @@ class Decoder {
     const size_t used = pos_ - start - 1;
     // Versions 2.0 and later carry the length; 1.x streams may leave it zero.
     if (length != used && (p_.version >= 0x200 || length != 0)) {
-      error_ = format("instruction length %u where its parameters take %u", length,
-                      uint32_t(used));
+      error_ = format("instruction length %u where its parameters take %u", length, uint32_t(used));
       pos_ = start;
       return false;
     }
@@ -371,12 +386,22 @@ class Decoder {
     auto is = [&](int i, uint8_t type) { return ins.src[i].type == type; };
     bool ok = true;
     switch (ins.opcode) {
-      case kIf: ok = is(0, kConstBool); break;
-      case kRep: ok = is(0, kConstInt); break;
-      case kLoopOp: ok = is(0, kLoop) && is(1, kConstInt); break;
+      case kIf:
+        ok = is(0, kConstBool);
+        break;
+      case kRep:
+        ok = is(0, kConstInt);
+        break;
+      case kLoopOp:
+        ok = is(0, kLoop) && is(1, kConstInt);
+        break;
       case kCall:
-      case kLabelOp: ok = is(0, kLabel); break;
-      case kCallnz: ok = is(0, kLabel) && is(1, kConstBool); break;
+      case kLabelOp:
+        ok = is(0, kLabel);
+        break;
+      case kCallnz:
+        ok = is(0, kLabel) && is(1, kConstBool);
+        break;
       default:
         // Elsewhere those registers have no values to read.
         for (uint32_t i = 0; i < ins.sourceCount; ++i) {
@@ -408,7 +433,8 @@ class Decoder {
         // The matrix is the named register and those after it.
         const Operand& m = ins.src[1];
         const uint32_t rows = ins.opcode == kM4x4 || ins.opcode == kM3x4 ? 4
-                              : ins.opcode == kM3x2 ? 2 : 3;
+                              : ins.opcode == kM3x2                      ? 2
+                                                                         : 3;
         if (m.number + rows > registerLimit(p_.kind, p_.version, m.type, false)) {
           error_ = "a matrix runs past the last register";
           return false;
@@ -476,7 +502,9 @@ class Decoder {
       switch (ins.opcode) {
         case kIf:
         case kRep:
-        case kLoopOp: open.push_back(i); break;
+        case kLoopOp:
+          open.push_back(i);
+          break;
         case kElse:
           if (open.empty() || p_.code[open.back()].opcode != kIf) return flowError();
           p_.code[open.back()].target = i;
@@ -494,8 +522,11 @@ class Decoder {
           open.pop_back();
           break;
         }
-        case kLabelOp: labels.emplace_back(ins.src[0].number, i); break;
-        default: break;
+        case kLabelOp:
+          labels.emplace_back(ins.src[0].number, i);
+          break;
+        default:
+          break;
       }
     }
     if (!open.empty()) return flowError();

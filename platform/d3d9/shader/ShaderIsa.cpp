@@ -83,12 +83,18 @@ uint8_t modelBit(Kind kind, uint32_t version) {
     return version == 0x101 ? V11 : version == 0x200 ? V20 : 0;
   }
   switch (version) {
-    case 0x101: return P11;
-    case 0x102: return P12;
-    case 0x103: return P13;
-    case 0x104: return P14;
-    case 0x200: return P20;
-    default: return 0;
+    case 0x101:
+      return P11;
+    case 0x102:
+      return P12;
+    case 0x103:
+      return P13;
+    case 0x104:
+      return P14;
+    case 0x200:
+      return P20;
+    default:
+      return 0;
   }
 }
 
@@ -120,31 +126,50 @@ uint32_t registerLimit(Kind kind, uint32_t version, uint32_t type, bool write) {
   if (kind == Kind::Vertex) {
     const bool v2 = version >= 0x200;
     switch (type) {
-      case kTemp: return 12;
-      case kInput: return write ? 0 : 16;
-      case kConst: return write ? 0 : 8192;
-      case kAddr: return 1;  // written by mov (1.1) or mova (2.0), read only as an index
-      case kRastOut: return write ? 3 : 0;
-      case kAttrOut: return write ? 2 : 0;
-      case kTexCrdOut: return write ? 8 : 0;
+      case kTemp:
+        return 12;
+      case kInput:
+        return write ? 0 : 16;
+      case kConst:
+        return write ? 0 : 8192;
+      case kAddr:
+        return 1;  // written by mov (1.1) or mova (2.0), read only as an index
+      case kRastOut:
+        return write ? 3 : 0;
+      case kAttrOut:
+        return write ? 2 : 0;
+      case kTexCrdOut:
+        return write ? 8 : 0;
       case kConstInt:
-      case kConstBool: return v2 && !write ? 16 : 0;
-      case kLoop: return v2 && !write ? 1 : 0;
-      case kLabel: return v2 && !write ? 16 : 0;
-      default: return 0;
+      case kConstBool:
+        return v2 && !write ? 16 : 0;
+      case kLoop:
+        return v2 && !write ? 1 : 0;
+      case kLabel:
+        return v2 && !write ? 16 : 0;
+      default:
+        return 0;
     }
   }
   const bool p14 = version == 0x104, p20 = version >= 0x200;
   switch (type) {
-    case kTemp: return p20 ? 12 : p14 ? 6 : 2;
-    case kInput: return write ? 0 : 2;
-    case kConst: return write ? 0 : p20 ? 32 : 8;
+    case kTemp:
+      return p20 ? 12 : p14 ? 6 : 2;
+    case kInput:
+      return write ? 0 : 2;
+    case kConst:
+      return write ? 0 : p20 ? 32 : 8;
     // Texture registers: written by the texture ops of 1.1 to 1.3, read-only coordinates after.
-    case kTexture: return p20 ? (write ? 0 : 8) : p14 ? (write ? 0 : 6) : 4;
-    case kSampler: return p20 && !write ? 16 : 0;
-    case kColorOut: return p20 && write ? 4 : 0;
-    case kDepthOut: return p20 && write ? 1 : 0;
-    default: return 0;
+    case kTexture:
+      return p20 ? (write ? 0 : 8) : p14 ? (write ? 0 : 6) : 4;
+    case kSampler:
+      return p20 && !write ? 16 : 0;
+    case kColorOut:
+      return p20 && write ? 4 : 0;
+    case kDepthOut:
+      return p20 && write ? 1 : 0;
+    default:
+      return 0;
   }
 }
 

@@ -35,8 +35,8 @@ enum RegType : uint8_t {
   kConst = 2,
   kAddr = 3,  // vertex shaders: a0; pixel shaders: the texture registers t#
   kTexture = 3,
-  kRastOut = 4,   // oPos, oFog, oPts
-  kAttrOut = 5,   // oD0, oD1
+  kRastOut = 4,    // oPos, oFog, oPts
+  kAttrOut = 5,    // oD0, oD1
   kTexCrdOut = 6,  // oT#
   kConstInt = 7,
   kColorOut = 8,  // oC#
@@ -57,14 +57,63 @@ inline uint32_t encodeRegister(uint32_t type, uint32_t number) {
 enum RastOut : uint8_t { kOutPosition = 0, kOutFog = 1, kOutPointSize = 2 };
 
 enum Opcode : uint16_t {
-  kNop = 0, kMov = 1, kAdd = 2, kSub = 3, kMad = 4, kMul = 5, kRcp = 6, kRsq = 7, kDp3 = 8,
-  kDp4 = 9, kMin = 10, kMax = 11, kSlt = 12, kSge = 13, kExp = 14, kLog = 15, kLit = 16,
-  kDst = 17, kLrp = 18, kFrc = 19, kM4x4 = 20, kM4x3 = 21, kM3x4 = 22, kM3x3 = 23, kM3x2 = 24,
-  kCall = 25, kCallnz = 26, kLoopOp = 27, kRet = 28, kEndloop = 29, kLabelOp = 30, kDcl = 31,
-  kPow = 32, kCrs = 33, kSgn = 34, kAbs = 35, kNrm = 36, kSincos = 37, kRep = 38, kEndrep = 39,
-  kIf = 40, kElse = 42, kEndif = 43, kMova = 46, kDefb = 47, kDefi = 48,
-  kTexcoord = 64, kTexkill = 65, kTex = 66, kExpp = 78, kLogp = 79, kCnd = 80, kDef = 81,
-  kCmp = 88, kDp2add = 90, kPhase = 0xFFFD, kComment = 0xFFFE,
+  kNop = 0,
+  kMov = 1,
+  kAdd = 2,
+  kSub = 3,
+  kMad = 4,
+  kMul = 5,
+  kRcp = 6,
+  kRsq = 7,
+  kDp3 = 8,
+  kDp4 = 9,
+  kMin = 10,
+  kMax = 11,
+  kSlt = 12,
+  kSge = 13,
+  kExp = 14,
+  kLog = 15,
+  kLit = 16,
+  kDst = 17,
+  kLrp = 18,
+  kFrc = 19,
+  kM4x4 = 20,
+  kM4x3 = 21,
+  kM3x4 = 22,
+  kM3x3 = 23,
+  kM3x2 = 24,
+  kCall = 25,
+  kCallnz = 26,
+  kLoopOp = 27,
+  kRet = 28,
+  kEndloop = 29,
+  kLabelOp = 30,
+  kDcl = 31,
+  kPow = 32,
+  kCrs = 33,
+  kSgn = 34,
+  kAbs = 35,
+  kNrm = 36,
+  kSincos = 37,
+  kRep = 38,
+  kEndrep = 39,
+  kIf = 40,
+  kElse = 42,
+  kEndif = 43,
+  kMova = 46,
+  kDefb = 47,
+  kDefi = 48,
+  kTexcoord = 64,
+  kTexkill = 65,
+  kTex = 66,
+  kExpp = 78,
+  kLogp = 79,
+  kCnd = 80,
+  kDef = 81,
+  kCmp = 88,
+  kDp2add = 90,
+  kPhase = 0xFFFD,
+  kComment = 0xFFFE,
 };
 
 // Texture-load control bits of texld in pixel shaders 2.0.
@@ -73,8 +122,18 @@ constexpr uint32_t kTexldBias = 2;
 
 // Source modifiers (bits 24-27 of a source token).
 enum SourceMod : uint8_t {
-  kModNone = 0, kModNeg = 1, kModBias = 2, kModBiasNeg = 3, kModSign = 4, kModSignNeg = 5,
-  kModComp = 6, kModX2 = 7, kModX2Neg = 8, kModDz = 9, kModDw = 10, kModAbs = 11,
+  kModNone = 0,
+  kModNeg = 1,
+  kModBias = 2,
+  kModBiasNeg = 3,
+  kModSign = 4,
+  kModSignNeg = 5,
+  kModComp = 6,
+  kModX2 = 7,
+  kModX2Neg = 8,
+  kModDz = 9,
+  kModDw = 10,
+  kModAbs = 11,
   kModAbsNeg = 12,
 };
 
@@ -86,10 +145,21 @@ constexpr uint32_t kResultCentroid = 4;
 // Declaration usages (bits 0-4 of a dcl's usage token, the index in bits 16-19) and the
 // texture type of a sampler declaration (bits 27-30).
 enum Usage : uint8_t {
-  kUsagePosition = 0, kUsageBlendWeight = 1, kUsageBlendIndices = 2, kUsageNormal = 3,
-  kUsagePSize = 4, kUsageTexcoord = 5, kUsageTangent = 6, kUsageBinormal = 7,
-  kUsageTessFactor = 8, kUsagePositionT = 9, kUsageColor = 10, kUsageFog = 11,
-  kUsageDepth = 12, kUsageSample = 13, kUsageCount = 14,
+  kUsagePosition = 0,
+  kUsageBlendWeight = 1,
+  kUsageBlendIndices = 2,
+  kUsageNormal = 3,
+  kUsagePSize = 4,
+  kUsageTexcoord = 5,
+  kUsageTangent = 6,
+  kUsageBinormal = 7,
+  kUsageTessFactor = 8,
+  kUsagePositionT = 9,
+  kUsageColor = 10,
+  kUsageFog = 11,
+  kUsageDepth = 12,
+  kUsageSample = 13,
+  kUsageCount = 14,
 };
 enum SamplerType : uint8_t { kSampler2D = 2, kSamplerCube = 3, kSamplerVolume = 4 };
 

@@ -48,7 +48,7 @@ void Machine::clearWritten(uint32_t n) {
 
 void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float* out[4],
                     uint32_t row) {
-  float (*s)[kLanes] = scratch_[position];
+  float(*s)[kLanes] = scratch_[position];
   const Uniforms& u = *uniforms_;
   if (o.file == File::Lane) {
     // The following registers of a matrix have slots of their own (the decoder made them).
@@ -65,8 +65,8 @@ void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float
   } else {
     // Each lane indexes with its own a0; aL is the same for all. Registers outside the table
     // read as zero.
-    const float* a = o.relative == Relative::Address ? lane(o.relativeSlot, o.relativeComponent)
-                                                     : nullptr;
+    const float* a =
+        o.relative == Relative::Address ? lane(o.relativeSlot, o.relativeComponent) : nullptr;
     const int64_t base = int64_t(o.slot) + row + (a ? 0 : loopCounter_);
     for (uint32_t i = 0; i < n; ++i) {
       const int64_t index = base + (a ? int64_t(a[i]) : 0);
@@ -78,29 +78,35 @@ void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float
   for (int c = 0; c < 4; ++c) out[c] = s[c];
   float* x[4] = {s[0], s[1], s[2], s[3]};
   switch (o.modifier) {
-    case kModNone: break;
+    case kModNone:
+      break;
     case kModNeg:
-      for (auto* p : x) for (uint32_t i = 0; i < n; ++i) p[i] = -p[i];
+      for (auto* p : x)
+        for (uint32_t i = 0; i < n; ++i) p[i] = -p[i];
       break;
     case kModBias:
     case kModBiasNeg: {
       const float sign = o.modifier == kModBias ? 1.0f : -1.0f;
-      for (auto* p : x) for (uint32_t i = 0; i < n; ++i) p[i] = sign * (p[i] - 0.5f);
+      for (auto* p : x)
+        for (uint32_t i = 0; i < n; ++i) p[i] = sign * (p[i] - 0.5f);
       break;
     }
     case kModSign:
     case kModSignNeg: {
       const float sign = o.modifier == kModSign ? 2.0f : -2.0f;
-      for (auto* p : x) for (uint32_t i = 0; i < n; ++i) p[i] = sign * (p[i] - 0.5f);
+      for (auto* p : x)
+        for (uint32_t i = 0; i < n; ++i) p[i] = sign * (p[i] - 0.5f);
       break;
     }
     case kModComp:
-      for (auto* p : x) for (uint32_t i = 0; i < n; ++i) p[i] = 1.0f - p[i];
+      for (auto* p : x)
+        for (uint32_t i = 0; i < n; ++i) p[i] = 1.0f - p[i];
       break;
     case kModX2:
     case kModX2Neg: {
       const float k = o.modifier == kModX2 ? 2.0f : -2.0f;
-      for (auto* p : x) for (uint32_t i = 0; i < n; ++i) p[i] = k * p[i];
+      for (auto* p : x)
+        for (uint32_t i = 0; i < n; ++i) p[i] = k * p[i];
       break;
     }
     case kModDz:
@@ -114,17 +120,19 @@ void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float
       break;
     }
     case kModAbs:
-      for (auto* p : x) for (uint32_t i = 0; i < n; ++i) p[i] = std::fabs(p[i]);
+      for (auto* p : x)
+        for (uint32_t i = 0; i < n; ++i) p[i] = std::fabs(p[i]);
       break;
     case kModAbsNeg:
-      for (auto* p : x) for (uint32_t i = 0; i < n; ++i) p[i] = -std::fabs(p[i]);
+      for (auto* p : x)
+        for (uint32_t i = 0; i < n; ++i) p[i] = -std::fabs(p[i]);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
-void Machine::write(const Instruction& ins, uint32_t produced, uint32_t n,
-                    float (*res)[kLanes]) {
+void Machine::write(const Instruction& ins, uint32_t produced, uint32_t n, float (*res)[kLanes]) {
   const Destination& d = ins.dst;
   if (d.file != File::Lane) return;
   const uint32_t mask = d.mask & produced;
@@ -164,11 +172,14 @@ void Machine::run(uint32_t n, const Uniforms& u, TextureUnit* textures) {
     switch (ins.opcode) {
       case kNop:
       case kEndif:
-      case kPhase: continue;
+      case kPhase:
+        continue;
       case kIf:
         if (!u.booleans[ins.src[0].slot]) pc = ins.target;
         continue;
-      case kElse: pc = ins.target; continue;
+      case kElse:
+        pc = ins.target;
+        continue;
       case kRep:
       case kLoopOp: {
         const Operand& count = ins.src[ins.opcode == kRep ? 0 : 1];
@@ -213,7 +224,8 @@ void Machine::run(uint32_t n, const Uniforms& u, TextureUnit* textures) {
       case kLabelOp:
         if (callDepth == 0) return;  // subroutines follow the main program
         continue;
-      default: break;
+      default:
+        break;
     }
     const bool pair = pc + 1 < code.size() && code[pc + 1].coissue;
     uint32_t produced = ins.opcode == kTex || ins.opcode == kTexcoord || ins.opcode == kTexkill

@@ -69,7 +69,7 @@ class Machine {
   SimdLevel simd_ = SimdLevel::Scalar;
   int32_t loopCounter_ = 0;  // aL
   std::vector<float> lanes_;
-  std::vector<uint16_t> written_;  // slots cleared before a run
+  std::vector<uint16_t> written_;     // slots cleared before a run
   float scratch_[4][4][kLanes] = {};  // fetched operands that needed a copy
   float results_[2][4][kLanes] = {};
 };

@@ -103,11 +103,22 @@ uint32_t Machine::matrix(const Instruction& ins, uint32_t n, float (*r)[kLanes])
   uint32_t rows = 4;
   bool four = true;
   switch (ins.opcode) {
-    case kM4x3: rows = 3; break;
-    case kM3x4: four = false; break;
-    case kM3x3: rows = 3; four = false; break;
-    case kM3x2: rows = 2; four = false; break;
-    default: break;
+    case kM4x3:
+      rows = 3;
+      break;
+    case kM3x4:
+      four = false;
+      break;
+    case kM3x3:
+      rows = 3;
+      four = false;
+      break;
+    case kM3x2:
+      rows = 2;
+      four = false;
+      break;
+    default:
+      break;
   }
   for (uint32_t k = 0; k < rows; ++k) {
     fetch(ins.src[1], n, 1, row, k);
@@ -122,8 +133,10 @@ uint32_t Machine::compute(const Instruction& ins, uint32_t n, float (*r)[kLanes]
     case kM4x3:
     case kM3x4:
     case kM3x3:
-    case kM3x2: return matrix(ins, n, r);
-    default: break;
+    case kM3x2:
+      return matrix(ins, n, r);
+    default:
+      break;
   }
   const float* a[4] = {};
   const float* b[4] = {};
@@ -139,21 +152,29 @@ uint32_t Machine::compute(const Instruction& ins, uint32_t n, float (*r)[kLanes]
   const bool pieces = program_->version < 0x200;
   switch (ins.opcode) {
     case kMov:
-    case kMova: return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i]; });
-    case kAdd: return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i] + b[k][i]; });
-    case kSub: return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i] - b[k][i]; });
-    case kMul: return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i] * b[k][i]; });
+    case kMova:
+      return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i]; });
+    case kAdd:
+      return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i] + b[k][i]; });
+    case kSub:
+      return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i] - b[k][i]; });
+    case kMul:
+      return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i] * b[k][i]; });
     case kMad:
       return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i] * b[k][i] + c[k][i]; });
     case kMin:
-      return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i] < b[k][i] ? a[k][i] : b[k][i]; });
+      return perComponent(n, r,
+                          [&](int k, uint32_t i) { return a[k][i] < b[k][i] ? a[k][i] : b[k][i]; });
     case kMax:
-      return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i] >= b[k][i] ? a[k][i] : b[k][i]; });
+      return perComponent(
+          n, r, [&](int k, uint32_t i) { return a[k][i] >= b[k][i] ? a[k][i] : b[k][i]; });
     case kSlt:
       return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i] < b[k][i] ? 1.0f : 0.0f; });
     case kSge:
-      return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i] >= b[k][i] ? 1.0f : 0.0f; });
-    case kAbs: return perComponent(n, r, [&](int k, uint32_t i) { return std::fabs(a[k][i]); });
+      return perComponent(n, r,
+                          [&](int k, uint32_t i) { return a[k][i] >= b[k][i] ? 1.0f : 0.0f; });
+    case kAbs:
+      return perComponent(n, r, [&](int k, uint32_t i) { return std::fabs(a[k][i]); });
     case kFrc:
       return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i] - std::floor(a[k][i]); });
     case kSgn:
@@ -161,13 +182,14 @@ uint32_t Machine::compute(const Instruction& ins, uint32_t n, float (*r)[kLanes]
         return a[k][i] > 0.0f ? 1.0f : a[k][i] < 0.0f ? -1.0f : 0.0f;
       });
     case kLrp:
-      return perComponent(n, r, [&](int k, uint32_t i) {
-        return a[k][i] * b[k][i] + (1.0f - a[k][i]) * c[k][i];
-      });
+      return perComponent(
+          n, r, [&](int k, uint32_t i) { return a[k][i] * b[k][i] + (1.0f - a[k][i]) * c[k][i]; });
     case kCnd:
-      return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i] > 0.5f ? b[k][i] : c[k][i]; });
+      return perComponent(n, r,
+                          [&](int k, uint32_t i) { return a[k][i] > 0.5f ? b[k][i] : c[k][i]; });
     case kCmp:
-      return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i] >= 0.0f ? b[k][i] : c[k][i]; });
+      return perComponent(n, r,
+                          [&](int k, uint32_t i) { return a[k][i] >= 0.0f ? b[k][i] : c[k][i]; });
     case kDp3:
       for (uint32_t i = 0; i < n; ++i) r[0][i] = r[1][i] = r[2][i] = r[3][i] = dot3(a, b, i);
       return 0xF;
@@ -179,18 +201,25 @@ uint32_t Machine::compute(const Instruction& ins, uint32_t n, float (*r)[kLanes]
         r[0][i] = r[1][i] = r[2][i] = r[3][i] = a[0][i] * b[0][i] + a[1][i] * b[1][i] + c[3][i];
       }
       return 0xF;
-    case kRcp: return scalar(a, n, r, shaderRcp);
-    case kRsq: return scalar(a, n, r, shaderRsq);
-    case kExp: return scalar(a, n, r, shaderExp2);
-    case kLog: return scalar(a, n, r, shaderLog2);
-    case kExpp: return expp(a, n, r, pieces);
-    case kLogp: return logp(a, n, r, pieces);
+    case kRcp:
+      return scalar(a, n, r, shaderRcp);
+    case kRsq:
+      return scalar(a, n, r, shaderRsq);
+    case kExp:
+      return scalar(a, n, r, shaderExp2);
+    case kLog:
+      return scalar(a, n, r, shaderLog2);
+    case kExpp:
+      return expp(a, n, r, pieces);
+    case kLogp:
+      return logp(a, n, r, pieces);
     case kPow:
       for (uint32_t i = 0; i < n; ++i) {
         r[0][i] = r[1][i] = r[2][i] = r[3][i] = std::pow(std::fabs(a[3][i]), b[3][i]);
       }
       return 0xF;
-    case kLit: return lit(a, n, r);
+    case kLit:
+      return lit(a, n, r);
     case kDst:
       for (uint32_t i = 0; i < n; ++i) {
         r[0][i] = 1.0f;
@@ -218,7 +247,8 @@ uint32_t Machine::compute(const Instruction& ins, uint32_t n, float (*r)[kLanes]
         r[1][i] = std::sin(a[3][i]);
       }
       return 0x3;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 

@@ -13,9 +13,7 @@ using namespace shader;
 
 namespace {
 
-uint32_t componentsOf(uint8_t mask) {
-  return mask & 8 ? 4 : mask & 4 ? 3 : mask & 2 ? 2 : 1;
-}
+uint32_t componentsOf(uint8_t mask) { return mask & 8 ? 4 : mask & 4 ? 3 : mask & 2 ? 2 : 1; }
 
 }  // namespace
 
@@ -137,12 +135,14 @@ uint32_t ShaderPixelStage::texture(const Instruction& ins, Machine& m, uint32_t 
     case kTexkill: {
       // Versions 1.1 to 1.3 test x, y and z of the coordinate set; 1.4 those of the
       // register; 2.0 the components the mask names.
-      const uint32_t mask = version >= 0x200 ? ins.dst.mask : version == 0x104 ? ins.dst.mask & 7 : 7;
+      const uint32_t mask = version >= 0x200   ? ins.dst.mask
+                            : version == 0x104 ? ins.dst.mask & 7
+                                               : 7;
       for (uint32_t i = 0; i < n; ++i) {
         for (uint32_t k = 0; k < 4; ++k) {
           if (!(mask >> k & 1)) continue;
-          const float v = version < 0x104 ? coordinate(ins.dst.number, k, i)
-                                          : m.lane(ins.dst.slot, k)[i];
+          const float v =
+              version < 0x104 ? coordinate(ins.dst.number, k, i) : m.lane(ins.dst.slot, k)[i];
           if (v < 0.0f) span_->live[i] = 0;
         }
       }
@@ -163,7 +163,8 @@ uint32_t ShaderPixelStage::texture(const Instruction& ins, Machine& m, uint32_t 
         for (uint32_t k = 0; k < 4; ++k) std::copy_n(c[k], n, result[k]);
       }
       return 0xF;
-    default: break;
+    default:
+      break;
   }
   const uint32_t stage = version >= 0x200 ? ins.src[1].number : ins.dst.number;
   if (version < 0x104) {
@@ -203,8 +204,10 @@ void ShaderPixelStage::shade(const PixelSpan& span, uint32_t* argb) {
   if (output_ < 0) {
     std::fill_n(argb, n, 0u);
   } else {
-    const ChannelRow rgba[4] = {{machine_.lane(output_, 0), false}, {machine_.lane(output_, 1), false},
-                                {machine_.lane(output_, 2), false}, {machine_.lane(output_, 3), false}};
+    const ChannelRow rgba[4] = {{machine_.lane(output_, 0), false},
+                                {machine_.lane(output_, 1), false},
+                                {machine_.lane(output_, 2), false},
+                                {machine_.lane(output_, 3), false}};
     packColours(simd_, rgba, n, argb);
   }
   if (fog_) {

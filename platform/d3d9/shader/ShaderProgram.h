@@ -52,11 +52,11 @@ struct Instruction {
 // A per-vertex or per-pixel input and where its values come from.
 struct InputBinding {
   uint16_t slot;
-  uint8_t type;    // kInput or kTexture
+  uint8_t type;  // kInput or kTexture
   uint8_t number;
-  uint8_t usage;   // vertex shaders: the declared usage; pixel shaders: colour or texcoord
+  uint8_t usage;  // vertex shaders: the declared usage; pixel shaders: colour or texcoord
   uint8_t usageIndex;
-  uint8_t mask;    // declared components
+  uint8_t mask;  // declared components
 };
 
 struct ConstantDef {
@@ -82,8 +82,8 @@ struct Program {
   std::vector<std::pair<uint32_t, bool>> booleans;
   uint32_t constantsRead = 0;  // highest constant read without an index, plus one
   bool relativeConstants = false;
-  uint16_t samplersUsed = 0;   // bit per texture stage sampled
-  uint8_t coordinatesRead = 0; // pixel shaders 1.1 to 1.3: texture coordinate sets read
+  uint16_t samplersUsed = 0;    // bit per texture stage sampled
+  uint8_t coordinatesRead = 0;  // pixel shaders 1.1 to 1.3: texture coordinate sets read
 
   // The slot of a lane register, or -1 when the program does not touch it.
   int32_t slotOf(uint32_t type, uint32_t number) const {

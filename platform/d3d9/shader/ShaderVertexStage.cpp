@@ -24,7 +24,8 @@ HRESULT ShaderVertexStage::prepare(const std::shared_ptr<ShaderProgram>& program
   for (const InputBinding& in : p.inputs) {
     Fetch f{in.slot, Element::Missing, 0, 0};
     auto floats = [&](int32_t offset, uint32_t count) {
-      if (offset >= 0 && count > 0) f = {in.slot, Element::Floats, uint8_t(count), uint32_t(offset)};
+      if (offset >= 0 && count > 0)
+        f = {in.slot, Element::Floats, uint8_t(count), uint32_t(offset)};
     };
     const bool first = in.usageIndex == 0;
     switch (in.usage) {
@@ -37,8 +38,9 @@ HRESULT ShaderVertexStage::prepare(const std::shared_ptr<ShaderProgram>& program
         break;
       case kUsageBlendIndices:
         if (first && layout.lastBeta) {
-          f = {in.slot, layout.lastBeta == D3DFVF_LASTBETA_D3DCOLOR ? Element::Colour : Element::Bytes,
-               4, 12 + 4 * weights};
+          f = {in.slot,
+               layout.lastBeta == D3DFVF_LASTBETA_D3DCOLOR ? Element::Colour : Element::Bytes, 4,
+               12 + 4 * weights};
         }
         break;
       case kUsageNormal:
@@ -48,8 +50,9 @@ HRESULT ShaderVertexStage::prepare(const std::shared_ptr<ShaderProgram>& program
         if (first) floats(layout.pointSize, 1);
         break;
       case kUsageColor: {
-        const int32_t offset = in.usageIndex == 0 ? layout.diffuse
-                               : in.usageIndex == 1 ? layout.specular : -1;
+        const int32_t offset = in.usageIndex == 0   ? layout.diffuse
+                               : in.usageIndex == 1 ? layout.specular
+                                                    : -1;
         if (offset >= 0) f = {in.slot, Element::Colour, 4, uint32_t(offset)};
         break;
       }
@@ -58,7 +61,8 @@ HRESULT ShaderVertexStage::prepare(const std::shared_ptr<ShaderProgram>& program
           floats(int32_t(layout.texOffset[in.usageIndex]), layout.texComponents[in.usageIndex]);
         }
         break;
-      default: break;
+      default:
+        break;
     }
     fetches_.push_back(f);
   }
@@ -67,8 +71,7 @@ HRESULT ShaderVertexStage::prepare(const std::shared_ptr<ShaderProgram>& program
   for (uint32_t i = 0; i < 2; ++i) colour_[i] = p.slotOf(kAttrOut, i);
   for (uint32_t i = 0; i < 8; ++i) tex_[i] = p.slotOf(kTexCrdOut, i);
   machine_.setSimdLevel(simdLevel());
-  uniforms_.gather(p, state.vertexConstants.data(), kVertexConstantCount,
-                   ConstantRange::Full);
+  uniforms_.gather(p, state.vertexConstants.data(), kVertexConstantCount, ConstantRange::Full);
   return D3D_OK;
 }
 
@@ -80,7 +83,9 @@ void ShaderVertexStage::read(const VertexBatch& batch, uint32_t first, uint32_t 
     for (uint32_t i = 0; i < n; ++i, v += batch.stride) {
       float x[4] = {0.0f, 0.0f, 0.0f, 1.0f};
       switch (f.element) {
-        case Element::Floats: std::memcpy(x, v, 4 * f.components); break;
+        case Element::Floats:
+          std::memcpy(x, v, 4 * f.components);
+          break;
         case Element::Colour:
           // Bytes B, G, R, A in memory: x = R, y = G, z = B, w = A, each divided by 255.
           x[0] = float(v[2]) / 255.0f;
@@ -91,7 +96,8 @@ void ShaderVertexStage::read(const VertexBatch& batch, uint32_t first, uint32_t 
         case Element::Bytes:
           for (int c = 0; c < 4; ++c) x[c] = float(v[c]);
           break;
-        case Element::Missing: break;
+        case Element::Missing:
+          break;
       }
       for (int c = 0; c < 4; ++c) lanes[c][i] = x[c];
     }
@@ -99,7 +105,7 @@ void ShaderVertexStage::read(const VertexBatch& batch, uint32_t first, uint32_t 
 }
 
 void ShaderVertexStage::write(uint32_t n, ShadedVertex* out) {
-  auto copy = [&](int32_t slot, uint32_t i, float* dst, const float (&fallback)[4]) {
+  auto copy = [&](int32_t slot, uint32_t i, float* dst, const float(&fallback)[4]) {
     for (uint32_t c = 0; c < 4; ++c) dst[c] = slot >= 0 ? machine_.lane(slot, c)[i] : fallback[c];
   };
   static constexpr float kZeroOne[4] = {0, 0, 0, 1}, kWhite[4] = {1, 1, 1, 1}, kZero[4] = {};

@@ -37,7 +37,8 @@ TEST(D3dDeviceLife, ResetRefusedWhileDefaultPoolObjectsLive) {
   D3DPRESENT_PARAMETERS pp = windowedParams(32, 16);
   IDirect3DTexture9* target = nullptr;
   ASSERT_EQ(d->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
-                             &target, nullptr), D3D_OK);
+                             &target, nullptr),
+            D3D_OK);
   IDirect3DTexture9* managed = nullptr;
   ASSERT_EQ(d->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr),
             D3D_OK);
@@ -109,15 +110,16 @@ TEST(D3dDeviceLife, FillStretchAndReadBack) {
   Ref<IDirect3DSurface9> backRef(back);
   const RECT left{0, 0, 32, 64};
   ASSERT_EQ(d->ColorFill(back, &left, 0xFF336699u), D3D_OK);
-  ASSERT_EQ(d->ColorFill(back, nullptr, 0xFF000000u) , D3D_OK);
+  ASSERT_EQ(d->ColorFill(back, nullptr, 0xFF000000u), D3D_OK);
   ASSERT_EQ(d->ColorFill(back, &left, 0xFF336699u), D3D_OK);
   auto levelRef = levelZero(rt.get());
   IDirect3DSurface9* level = levelRef.get();
   // Left half of the back buffer, squeezed to the 32 x 32 target.
   ASSERT_EQ(d->StretchRect(back, &left, level, nullptr, D3DTEXF_NONE), D3D_OK);
   IDirect3DSurface9* sys = nullptr;
-  ASSERT_EQ(d->CreateOffscreenPlainSurface(32, 32, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys,
-                                           nullptr), D3D_OK);
+  ASSERT_EQ(
+      d->CreateOffscreenPlainSurface(32, 32, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &sys, nullptr),
+      D3D_OK);
   Ref<IDirect3DSurface9> sysRef(sys);
   ASSERT_EQ(d->GetRenderTargetData(level, sys), D3D_OK);
   D3DLOCKED_RECT l{};
@@ -140,8 +142,7 @@ TEST(D3dDeviceLife, PresentCountsFramesAndShowsTheBackBuffer) {
   auto t = makeDevice("default", 8, 4);
   IDirect3DDevice9* d = t.device.get();
   EXPECT_EQ(d->presentCount(), 0u);
-  ASSERT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0),
-            D3D_OK);
+  ASSERT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0), D3D_OK);
   ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
   d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0);
   EXPECT_EQ(pixelAt(d->frontBuffer(), 7, 3), 0xFF102030u);  // not yet presented
@@ -204,8 +205,9 @@ TEST(D3dDeviceLife, RasterStatusMovesOverTime) {
   Ref<IDirect3D9> d3d(createDirect3D(profile));
   D3DPRESENT_PARAMETERS pp = windowedParams(8, 8);
   IDirect3DDevice9* plain = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                              &pp, &plain), D3D_OK);
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                              &plain),
+            D3D_OK);
   EXPECT_EQ(plain->GetRasterStatus(0, &b), D3DERR_INVALIDCALL);
   plain->Release();
 }
@@ -219,9 +221,8 @@ TEST(D3dDeviceLife, CallLogRecordsStateCallsInOrder) {
   d->SetSamplerState(1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
   d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
   d->SetFVF(0x815E);
-  const std::vector<std::string> expected = {
-      "SetRenderState(27,1)", "SetSamplerState(1,1,3)", "SetTextureStageState(0,4,4)",
-      "SetFVF(33118)"};
+  const std::vector<std::string> expected = {"SetRenderState(27,1)", "SetSamplerState(1,1,3)",
+                                             "SetTextureStageState(0,4,4)", "SetFVF(33118)"};
   EXPECT_EQ(d->callLog().lines(), expected);
   EXPECT_EQ(d->callLog().count("SetRenderState"), 1u);
   d->callLog().clear();
@@ -233,8 +234,9 @@ TEST(D3dDeviceLife, DeviceCreationChecksBehaviourAndParameters) {
   IDirect3DDevice9* d = nullptr;
   D3DPRESENT_PARAMETERS pp = windowedParams(16, 16);
   EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &d), D3DERR_INVALIDCALL);
-  EXPECT_EQ(d3d->CreateDevice(5, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                              &pp, &d), D3DERR_INVALIDCALL);
+  EXPECT_EQ(
+      d3d->CreateDevice(5, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &d),
+      D3DERR_INVALIDCALL);
   pp.MultiSampleType = D3DMULTISAMPLE_TYPE(4);
   pp.MultiSampleQuality = 1;
   ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
@@ -245,12 +247,14 @@ TEST(D3dDeviceLife, DeviceCreationChecksBehaviourAndParameters) {
   EXPECT_EQ(cp.BehaviorFlags, DWORD(D3DCREATE_MIXED_VERTEXPROCESSING | D3DCREATE_MULTITHREADED));
   d->Release();
   pp.MultiSampleQuality = 2;  // only two quality levels exist
-  EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                              &pp, &d), D3DERR_INVALIDCALL);
+  EXPECT_EQ(
+      d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &d),
+      D3DERR_INVALIDCALL);
   pp = windowedParams(16, 16);
   pp.BackBufferFormat = D3DFMT_UNKNOWN;  // a window takes the desktop's format
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                              &pp, &d), D3D_OK);
+  ASSERT_EQ(
+      d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &d),
+      D3D_OK);
   EXPECT_EQ(pp.BackBufferFormat, D3DFMT_X8R8G8B8);
   d->Release();
 
@@ -258,8 +262,8 @@ TEST(D3dDeviceLife, DeviceCreationChecksBehaviourAndParameters) {
   profile.adapters[0].refuseWindowedDevice = true;
   Ref<IDirect3D9> refusing(createDirect3D(profile));
   pp = windowedParams(16, 16);
-  EXPECT_EQ(refusing->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                   D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &d),
+  EXPECT_EQ(refusing->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                   &pp, &d),
             D3DERR_NOTAVAILABLE);
 }
 

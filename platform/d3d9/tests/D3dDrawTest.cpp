@@ -29,16 +29,16 @@ TEST(D3dDraw, EveryDrawCallGivesTheSamePicture) {
                                {12.7f, 1.2f, 0.5f, 1, 0xFF00FF00u, 0, 0},
                                {1.1f, 13.3f, 0.5f, 1, 0xFF0000FFu, 0, 0},
                                {14.2f, 12.9f, 0.5f, 1, 0xFFFFFFFFu, 0, 0}};
-  const TLVertex list[6] = {corners[0], corners[1], corners[2],
-                            corners[2], corners[1], corners[3]};
+  const TLVertex list[6] = {corners[0], corners[1], corners[2], corners[2], corners[1], corners[3]};
   // Fanned around corner 1: the triangles (1, 3, 2) and (1, 2, 0), the list's in turn.
   const TLVertex fan[4] = {corners[1], corners[3], corners[2], corners[0]};
   const uint16_t listIndices[6] = {0, 1, 2, 2, 1, 3};
   auto reference = make2D(16, 16);
   ASSERT_EQ(drawList(reference.device.get(), list, 2), D3D_OK);
   const auto expected = snapshot(reference.device.get());
-  ASSERT_GT(countPixels(target(reference.device.get()), [](uint32_t p) { return p != 0xFF000000u; }),
-            100u);
+  ASSERT_GT(
+      countPixels(target(reference.device.get()), [](uint32_t p) { return p != 0xFF000000u; }),
+      100u);
 
   enum Method { Strip, Fan, IndexedUP, Buffer, IndexedBuffer };
   for (Method m : {Strip, Fan, IndexedUP, Buffer, IndexedBuffer}) {
@@ -65,26 +65,28 @@ TEST(D3dDraw, EveryDrawCallGivesTheSamePicture) {
       case Buffer:
       case IndexedBuffer:
         // One spare vertex in front, skipped by the stream offset.
-        ASSERT_EQ(d->CreateVertexBuffer(5 * sizeof(TLVertex), 0, kTLFvf, D3DPOOL_MANAGED, &vb,
-                                        nullptr), D3D_OK);
+        ASSERT_EQ(
+            d->CreateVertexBuffer(5 * sizeof(TLVertex), 0, kTLFvf, D3DPOOL_MANAGED, &vb, nullptr),
+            D3D_OK);
         vb->Lock(0, 0, &p, 0);
         std::memcpy(static_cast<uint8_t*>(p) + sizeof(TLVertex),
-                    m == Buffer ? static_cast<const void*>(list) : corners,
-                    4 * sizeof(TLVertex));
+                    m == Buffer ? static_cast<const void*>(list) : corners, 4 * sizeof(TLVertex));
         vb->Unlock();
         d->SetStreamSource(0, vb, sizeof(TLVertex), sizeof(TLVertex));
         if (m == Buffer) {
           vb->Release();
-          ASSERT_EQ(d->CreateVertexBuffer(7 * sizeof(TLVertex), 0, kTLFvf, D3DPOOL_MANAGED, &vb,
-                                          nullptr), D3D_OK);
+          ASSERT_EQ(
+              d->CreateVertexBuffer(7 * sizeof(TLVertex), 0, kTLFvf, D3DPOOL_MANAGED, &vb, nullptr),
+              D3D_OK);
           vb->Lock(0, 0, &p, 0);
           std::memcpy(static_cast<uint8_t*>(p) + sizeof(TLVertex), list, sizeof list);
           vb->Unlock();
           d->SetStreamSource(0, vb, 0, sizeof(TLVertex));
           ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 1, 2), D3D_OK);
         } else {
-          ASSERT_EQ(d->CreateIndexBuffer(sizeof listIndices + 4, 0, D3DFMT_INDEX16,
-                                         D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+          ASSERT_EQ(d->CreateIndexBuffer(sizeof listIndices + 4, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                         &ib, nullptr),
+                    D3D_OK);
           ib->Lock(0, 0, &p, 0);
           std::memcpy(static_cast<uint8_t*>(p) + 4, listIndices, sizeof listIndices);
           ib->Unlock();
@@ -143,9 +145,9 @@ TEST(D3dDraw, OutOfRangeVerticesAndMisuseAreRefused) {
   EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 2, 1), D3DERR_INVALIDCALL);
   const uint16_t outside[3] = {0, 1, 5};
   EXPECT_EQ(d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 1, outside, D3DFMT_INDEX16,
-                                      q.data(), sizeof(TLVertex)), D3DERR_INVALIDCALL);
-  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_LINELIST, 1, q.data(), sizeof(TLVertex)),
+                                      q.data(), sizeof(TLVertex)),
             D3DERR_INVALIDCALL);
+  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_LINELIST, 1, q.data(), sizeof(TLVertex)), D3DERR_INVALIDCALL);
   EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, q.data(), 8), D3DERR_INVALIDCALL);
   d->EndScene();
   EXPECT_EQ(pixelAt(target(d), 1, 1), 0xFF000000u);
@@ -198,7 +200,8 @@ TEST(D3dDraw, NullRasterAnswersAndLogsDrawsButLeavesThePixels) {
     d->EndScene();
     EXPECT_EQ(pixelAt(target(d), 1, 1), c.drawnPixel);
     EXPECT_EQ(d->callLog().count("DrawPrimitiveUP"), 2u);
-    EXPECT_EQ(d->callLog().lines("DrawPrimitive"), std::vector<std::string>{"DrawPrimitive(4,0,2)"});
+    EXPECT_EQ(d->callLog().lines("DrawPrimitive"),
+              std::vector<std::string>{"DrawPrimitive(4,0,2)"});
     // Clears still reach the target.
     EXPECT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030u, 1.0f, 0), D3D_OK);
     EXPECT_EQ(pixelAt(target(d), 1, 1), 0xFF102030u);
@@ -290,7 +293,8 @@ TEST(D3dDraw, NearPlaneClipsTrianglesBehindTheEye) {
   d->SetFVF(D3DFVF_XYZW | D3DFVF_DIFFUSE);
   // Clip-space positions (identity transforms). The first triangle lies wholly behind the near
   // plane; the second crosses it, so only its front part is drawn: the left half of the screen.
-  const V behind[3] = {{-1, -1, -0.5f, 1, 0xFFFFFFFFu}, {1, -1, -0.5f, 1, 0xFFFFFFFFu},
+  const V behind[3] = {{-1, -1, -0.5f, 1, 0xFFFFFFFFu},
+                       {1, -1, -0.5f, 1, 0xFFFFFFFFu},
                        {-1, 1, -0.5f, 1, 0xFFFFFFFFu}};
   const V crossing[6] = {{-1, 1, 0.5f, 1, 0xFFFFFFFFu},  {1, 1, -0.5f, 1, 0xFFFFFFFFu},
                          {-1, -1, 0.5f, 1, 0xFFFFFFFFu}, {-1, -1, 0.5f, 1, 0xFFFFFFFFu},
@@ -324,35 +328,52 @@ TEST(D3dDraw, FarInfiniteAndNaNVerticesAreClippedOrDropped) {
   const Case cases[] = {
       // The far vertices make a quarter plane of the screen from the near corner.
       {"screen +far", Screen, {{4, 4, .5f, 1}, {kFar, 4, .5f, 1}, {4, kFar, .5f, 1}}, FromFourOn},
-      {"screen -far", Screen, {{12, 12, .5f, 1}, {-kFar, 12, .5f, 1}, {12, -kFar, .5f, 1}},
+      {"screen -far",
+       Screen,
+       {{12, 12, .5f, 1}, {-kFar, 12, .5f, 1}, {12, -kFar, .5f, 1}},
        BelowTwelve},
       // Every vertex far out, the screen inside: cutting edges between such vertices must not
       // move the cut onto the screen.
-      {"screen all far", Screen,
-       {{-kFar, -kFar, .5f, 1}, {3 * kFar, -kFar, .5f, 1}, {-kFar, 3 * kFar, .5f, 1}}, Everything},
+      {"screen all far",
+       Screen,
+       {{-kFar, -kFar, .5f, 1}, {3 * kFar, -kFar, .5f, 1}, {-kFar, 3 * kFar, .5f, 1}},
+       Everything},
       {"screen +inf", Screen, {{4, 4, .5f, 1}, {kInf, 4, .5f, 1}, {4, 12, .5f, 1}}, Nothing},
       {"screen -inf", Screen, {{4, 4, .5f, 1}, {12, -kInf, .5f, 1}, {4, 12, .5f, 1}}, Nothing},
       {"screen nan", Screen, {{4, 4, .5f, 1}, {kNaN, 4, .5f, 1}, {4, 12, .5f, 1}}, Nothing},
       {"screen nan z", Screen, {{4, 4, kNaN, 1}, {12, 4, .5f, 1}, {4, 12, .5f, 1}}, Nothing},
-      {"clip +far", Clip, {{-.5f, .5f, .5f, 1}, {kFar, .5f, .5f, 1}, {-.5f, -kFar, .5f, 1}},
+      {"clip +far",
+       Clip,
+       {{-.5f, .5f, .5f, 1}, {kFar, .5f, .5f, 1}, {-.5f, -kFar, .5f, 1}},
        FromFourOn},
-      {"clip -far", Clip, {{.5f, -.5f, .5f, 1}, {-kFar, -.5f, .5f, 1}, {.5f, kFar, .5f, 1}},
+      {"clip -far",
+       Clip,
+       {{.5f, -.5f, .5f, 1}, {-kFar, -.5f, .5f, 1}, {.5f, kFar, .5f, 1}},
        BelowTwelve},
       // The same quarter plane with w spread over +-1e30: the far vertices' w is tiny next to
       // their x and y, so the clipper cuts across numbers of every size.
-      {"clip far w", Clip,
-       {{-.5f, .5f, .5f, 1}, {kFar, .5f * 1e-20f, .5f * 1e-20f, 1e-20f},
+      {"clip far w",
+       Clip,
+       {{-.5f, .5f, .5f, 1},
+        {kFar, .5f * 1e-20f, .5f * 1e-20f, 1e-20f},
         {-.5f * 1e-20f, -kFar, .5f * 1e-20f, 1e-20f}},
        FromFourOn},
-      {"clip all far", Clip,
-       {{-kFar, -kFar, .5f, 1}, {3 * kFar, -kFar, .5f, 1}, {-kFar, 3 * kFar, .5f, 1}}, Everything},
-      {"clip +inf", Clip, {{-.5f, .5f, .5f, 1}, {kInf, .5f, .5f, 1}, {-.5f, -.5f, .5f, 1}},
+      {"clip all far",
+       Clip,
+       {{-kFar, -kFar, .5f, 1}, {3 * kFar, -kFar, .5f, 1}, {-kFar, 3 * kFar, .5f, 1}},
+       Everything},
+      {"clip +inf",
+       Clip,
+       {{-.5f, .5f, .5f, 1}, {kInf, .5f, .5f, 1}, {-.5f, -.5f, .5f, 1}},
        Nothing},
-      {"clip -inf w", Clip, {{-.5f, .5f, .5f, 1}, {.5f, .5f, .5f, -kInf}, {-.5f, -.5f, .5f, 1}},
+      {"clip -inf w",
+       Clip,
+       {{-.5f, .5f, .5f, 1}, {.5f, .5f, .5f, -kInf}, {-.5f, -.5f, .5f, 1}},
        Nothing},
-      {"clip nan", Clip, {{-.5f, .5f, .5f, 1}, {.5f, kNaN, .5f, 1}, {-.5f, -.5f, .5f, 1}},
-       Nothing},
-      {"clip nan w", Clip, {{-.5f, .5f, .5f, 1}, {.5f, .5f, .5f, kNaN}, {-.5f, -.5f, .5f, 1}},
+      {"clip nan", Clip, {{-.5f, .5f, .5f, 1}, {.5f, kNaN, .5f, 1}, {-.5f, -.5f, .5f, 1}}, Nothing},
+      {"clip nan w",
+       Clip,
+       {{-.5f, .5f, .5f, 1}, {.5f, .5f, .5f, kNaN}, {-.5f, -.5f, .5f, 1}},
        Nothing},
   };
   struct V {

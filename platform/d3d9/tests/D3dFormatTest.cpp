@@ -65,7 +65,7 @@ TEST(D3dFormat, SizesOfRowsAndBlocks) {
 TEST(D3dFormat, DxtAlphaBlocks) {
   // Colour part: both end points white, so every pixel is white; alpha varies.
   uint8_t dxt3[16] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
-                      0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
+                      0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0};
   uint32_t out[16];
   decodeDxtBlock(D3DFMT_DXT3, dxt3, out);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], uint32_t(i * 17) << 24 | 0xFFFFFF) << i;

@@ -2,8 +2,8 @@
 // full-screen swap chain with a presentation interval returns from Present at the start of the
 // next blank; an immediate one and a window never wait.
 
-#include "platform/kernel/Clock.h"
 #include "platform/d3d9/tests/D3dTestDevice.h"
+#include "platform/kernel/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,8 @@ Ref<IDirect3DDevice9> makeSwapChain(IDirect3D9* d3d, bool windowed, UINT interva
   pp.PresentationInterval = interval;
   IDirect3DDevice9* device = nullptr;
   EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
-                              &device), D3D_OK);
+                              &device),
+            D3D_OK);
   return Ref<IDirect3DDevice9>(device);
 }
 
@@ -57,8 +58,8 @@ TEST(D3dPresentPacing, PresentWaitsForTheNextBlankOnlyInFullScreenWithAnInterval
     const char* name;
     bool windowed;
     UINT interval;
-    uint64_t startPhase;             // ticks into the refresh period when Present is called
-    std::vector<uint32_t> sleeps;    // what Present slept, in milliseconds
+    uint64_t startPhase;           // ticks into the refresh period when Present is called
+    std::vector<uint32_t> sleeps;  // what Present slept, in milliseconds
   } cases[] = {
       // 148,612 ticks to the blank: 14.8612 ms, slept as 15 ms (a wake-up never comes early).
       {"default interval", false, D3DPRESENT_INTERVAL_DEFAULT, 10000, {15}},

@@ -31,16 +31,13 @@ TEST(D3dProfile, EachProfileAnswersItsRoad) {
        true},
       {"pow2", 1, D3DFMT_X8R8G8B8, true, D3DPTEXTURECAPS_POW2, D3DVS_VERSION(2, 0),
        D3DPS_VERSION(2, 0), false, true},
-      {"pow2square", 1, D3DFMT_X8R8G8B8, true,
-       D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_SQUAREONLY, D3DVS_VERSION(2, 0),
-       D3DPS_VERSION(2, 0), false, true},
+      {"pow2square", 1, D3DFMT_X8R8G8B8, true, D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_SQUAREONLY,
+       D3DVS_VERSION(2, 0), D3DPS_VERSION(2, 0), false, true},
       {"novs", 1, D3DFMT_X8R8G8B8, true, 0, 0, D3DPS_VERSION(2, 0), false, false},
-      {"ps11", 1, D3DFMT_X8R8G8B8, true, 0, D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 1), false,
+      {"ps11", 1, D3DFMT_X8R8G8B8, true, 0, D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 1), false, true},
+      {"msaa", 1, D3DFMT_X8R8G8B8, true, 0, D3DVS_VERSION(2, 0), D3DPS_VERSION(2, 0), true, true},
+      {"twoadapters", 2, D3DFMT_X8R8G8B8, true, 0, D3DVS_VERSION(2, 0), D3DPS_VERSION(2, 0), false,
        true},
-      {"msaa", 1, D3DFMT_X8R8G8B8, true, 0, D3DVS_VERSION(2, 0), D3DPS_VERSION(2, 0), true,
-       true},
-      {"twoadapters", 2, D3DFMT_X8R8G8B8, true, 0, D3DVS_VERSION(2, 0), D3DPS_VERSION(2, 0),
-       false, true},
       {"nodxt", 1, D3DFMT_X8R8G8B8, false, 0, D3DVS_VERSION(2, 0), D3DPS_VERSION(2, 0), false,
        true},
   };
@@ -54,8 +51,8 @@ TEST(D3dProfile, EachProfileAnswersItsRoad) {
     ASSERT_EQ(d3d->GetAdapterDisplayMode(last, &desktop), D3D_OK);
     EXPECT_EQ(desktop.Format, c.desktop);
     EXPECT_EQ(d3d->CheckDeviceType(last, D3DDEVTYPE_HAL, c.desktop, c.desktop, TRUE), D3D_OK);
-    const HRESULT dxt = d3d->CheckDeviceFormat(last, D3DDEVTYPE_HAL, c.desktop, 0,
-                                               D3DRTYPE_TEXTURE, D3DFMT_DXT1);
+    const HRESULT dxt =
+        d3d->CheckDeviceFormat(last, D3DDEVTYPE_HAL, c.desktop, 0, D3DRTYPE_TEXTURE, D3DFMT_DXT1);
     EXPECT_EQ(SUCCEEDED(dxt), c.dxt);
     D3DCAPS9 caps{};
     ASSERT_EQ(d3d->GetDeviceCaps(last, D3DDEVTYPE_HAL, &caps), D3D_OK);
@@ -64,8 +61,8 @@ TEST(D3dProfile, EachProfileAnswersItsRoad) {
     EXPECT_EQ(caps.VertexShaderVersion, c.vertexShader);
     EXPECT_EQ(caps.PixelShaderVersion, c.pixelShader);
     DWORD quality = 0;
-    const HRESULT ms = d3d->CheckDeviceMultiSampleType(
-        last, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE, D3DMULTISAMPLE_TYPE(4), &quality);
+    const HRESULT ms = d3d->CheckDeviceMultiSampleType(last, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, TRUE,
+                                                       D3DMULTISAMPLE_TYPE(4), &quality);
     EXPECT_EQ(SUCCEEDED(ms), c.fourSamples);
     D3DPRESENT_PARAMETERS pp = testing::windowedParams(32, 32, false);
     pp.BackBufferFormat = c.desktop;
@@ -106,27 +103,33 @@ TEST(D3dProfile, ModesAreListedPerFormatAndMatchedExactly) {
   D3DPRESENT_PARAMETERS pp = testing::windowedParams(1024, 768);
   pp.Windowed = FALSE;
   IDirect3DDevice9* device = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                              &pp, &device), D3D_OK);
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                              &device),
+            D3D_OK);
   device->Release();
   pp.BackBufferWidth = 1000;
-  EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
-                              &pp, &device), D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                              &device),
+            D3DERR_NOTAVAILABLE);
 }
 
 TEST(D3dProfile, FormatChecksFollowUsageAndDepthMatch) {
   Ref<IDirect3D9> d3d(createDirect3D(*profileBySpec("default")));
   const D3DFORMAT desk = D3DFMT_X8R8G8B8;
-  EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, desk, D3DUSAGE_RENDERTARGET,
-                                   D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8), D3D_OK);
-  EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, desk, D3DUSAGE_RENDERTARGET,
-                                   D3DRTYPE_TEXTURE, D3DFMT_A4R4G4B4), D3DERR_NOTAVAILABLE);
-  EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, desk, 0, D3DRTYPE_TEXTURE,
-                                   D3DFMT_R8G8B8), D3DERR_NOTAVAILABLE);
-  EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, desk, D3DUSAGE_DEPTHSTENCIL,
-                                   D3DRTYPE_SURFACE, D3DFMT_D24X8), D3D_OK);
-  EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, desk, D3DUSAGE_DEPTHSTENCIL,
-                                   D3DRTYPE_SURFACE, D3DFMT_D32), D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, desk, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE,
+                                   D3DFMT_A8R8G8B8),
+            D3D_OK);
+  EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, desk, D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE,
+                                   D3DFMT_A4R4G4B4),
+            D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, desk, 0, D3DRTYPE_TEXTURE, D3DFMT_R8G8B8),
+            D3DERR_NOTAVAILABLE);
+  EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, desk, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
+                                   D3DFMT_D24X8),
+            D3D_OK);
+  EXPECT_EQ(d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, desk, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE,
+                                   D3DFMT_D32),
+            D3DERR_NOTAVAILABLE);
   EXPECT_EQ(d3d->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, desk, D3DFMT_X8R8G8B8, D3DFMT_D24S8),
             D3D_OK);
   EXPECT_EQ(d3d->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, desk, D3DFMT_X8R8G8B8, D3DFMT_D32),
@@ -134,8 +137,7 @@ TEST(D3dProfile, FormatChecksFollowUsageAndDepthMatch) {
   // Only the desktop's format can be a windowed display format.
   EXPECT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_R5G6B5, D3DFMT_R5G6B5, TRUE),
             D3DERR_NOTAVAILABLE);
-  EXPECT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_R5G6B5, D3DFMT_R5G6B5, FALSE),
-            D3D_OK);
+  EXPECT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_HAL, D3DFMT_R5G6B5, D3DFMT_R5G6B5, FALSE), D3D_OK);
   EXPECT_EQ(d3d->CheckDeviceType(0, D3DDEVTYPE_REF, desk, desk, TRUE), D3DERR_INVALIDCALL);
 }
 

@@ -13,8 +13,8 @@ using testing::Ref;
 TEST(D3dTexture, FullChainRoundTripsThroughPaddedPitch) {
   auto t = makeDevice("default,pad=12");
   IDirect3DTexture9* raw = nullptr;
-  ASSERT_EQ(t.device->CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &raw,
-                                    nullptr), D3D_OK);
+  ASSERT_EQ(t.device->CreateTexture(64, 64, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &raw, nullptr),
+            D3D_OK);
   Ref<IDirect3DTexture9> tex(raw);
   ASSERT_EQ(tex->GetLevelCount(), 7u);
   D3DSURFACE_DESC desc{};
@@ -55,8 +55,8 @@ TEST(D3dTexture, FullChainRoundTripsThroughPaddedPitch) {
 TEST(D3dTexture, LevelSurfacesShareTheTexturesCount) {
   auto t = makeDevice("default");
   IDirect3DTexture9* tex = nullptr;
-  ASSERT_EQ(t.device->CreateTexture(8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &tex,
-                                    nullptr), D3D_OK);
+  ASSERT_EQ(t.device->CreateTexture(8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr),
+            D3D_OK);
   IDirect3DSurface9* level = nullptr;
   ASSERT_EQ(tex->GetSurfaceLevel(0, &level), D3D_OK);
   EXPECT_EQ(tex->Release(), 1u);  // the level surface keeps the texture
@@ -121,8 +121,9 @@ TEST(D3dTexture, CreationFollowsTheAdapter) {
                  std::to_string(c.height));
     auto t = makeDevice(c.spec);
     IDirect3DTexture9* tex = nullptr;
-    EXPECT_EQ(t.device->CreateTexture(c.width, c.height, c.levels, c.usage, c.format, c.pool,
-                                      &tex, nullptr), c.expected);
+    EXPECT_EQ(t.device->CreateTexture(c.width, c.height, c.levels, c.usage, c.format, c.pool, &tex,
+                                      nullptr),
+              c.expected);
     EXPECT_EQ(tex != nullptr, c.expected == D3D_OK);
     if (tex) tex->Release();
   }
@@ -132,7 +133,8 @@ TEST(D3dTexture, RenderTargetTexturesCannotBeLocked) {
   auto t = makeDevice("default");
   IDirect3DTexture9* raw = nullptr;
   ASSERT_EQ(t.device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                                    D3DPOOL_DEFAULT, &raw, nullptr), D3D_OK);
+                                    D3DPOOL_DEFAULT, &raw, nullptr),
+            D3D_OK);
   Ref<IDirect3DTexture9> tex(raw);
   D3DLOCKED_RECT l{};
   EXPECT_EQ(tex->LockRect(0, &l, nullptr, 0), D3DERR_INVALIDCALL);
@@ -142,7 +144,8 @@ TEST(D3dBuffers, LocksStayInsideTheBuffer) {
   auto t = makeDevice("default");
   IDirect3DVertexBuffer9* vbRaw = nullptr;
   ASSERT_EQ(t.device->CreateVertexBuffer(112, D3DUSAGE_WRITEONLY | D3DUSAGE_SOFTWAREPROCESSING,
-                                         0x815E, D3DPOOL_MANAGED, &vbRaw, nullptr), D3D_OK);
+                                         0x815E, D3DPOOL_MANAGED, &vbRaw, nullptr),
+            D3D_OK);
   Ref<IDirect3DVertexBuffer9> vb(vbRaw);
   D3DVERTEXBUFFER_DESC desc{};
   vb->GetDesc(&desc);

@@ -19,8 +19,7 @@ struct DeviceDeleter {
 template <class T>
 using Ref = std::unique_ptr<T, DeviceDeleter>;
 
-inline D3DPRESENT_PARAMETERS windowedParams(uint32_t width, uint32_t height,
-                                            bool depth = true) {
+inline D3DPRESENT_PARAMETERS windowedParams(uint32_t width, uint32_t height, bool depth = true) {
   return windowedParameters(width, height, depth);
 }
 
@@ -47,7 +46,8 @@ inline Ref<IDirect3DTexture9> makeRenderTexture(IDirect3DDevice9* d, uint32_t wi
                                                 uint32_t height) {
   IDirect3DTexture9* rt = nullptr;
   EXPECT_EQ(d->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8,
-                             D3DPOOL_DEFAULT, &rt, nullptr), D3D_OK);
+                             D3DPOOL_DEFAULT, &rt, nullptr),
+            D3D_OK);
   return Ref<IDirect3DTexture9>(rt);
 }
 

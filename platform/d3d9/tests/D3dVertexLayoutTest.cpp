@@ -17,8 +17,8 @@ TEST(D3dVertexLayout, FormatsOfTheRendererAndTheSpriteLayers) {
   } cases[] = {
       {0x815E, 56, 44, 1, 48, false},  // position, 5 betas, normal, diffuse, one pair
       {0x835E, 72, 44, 3, 64, false},
-      {0x244, 36, 16, 2, 28, true},    // x, y, z, rhw, diffuse, two pairs
-      {0x842, 80, 12, 8, 72, false},   // position, diffuse, eight pairs
+      {0x244, 36, 16, 2, 28, true},   // x, y, z, rhw, diffuse, two pairs
+      {0x842, 80, 12, 8, 72, false},  // position, diffuse, eight pairs
       {D3DFVF_XYZ | D3DFVF_TEX1 | (1u << 16), 24, -1, 1, 12, false},  // one 3-float set
   };
   for (const auto& c : cases) {
@@ -30,7 +30,7 @@ TEST(D3dVertexLayout, FormatsOfTheRendererAndTheSpriteLayers) {
     EXPECT_EQ(l->texOffset[c.texCount - 1], c.lastTexOffset) << std::hex << c.fvf;
     EXPECT_EQ(l->pretransformed, c.pretransformed);
   }
-  EXPECT_FALSE(vertexLayout(D3DFVF_DIFFUSE));  // no position
+  EXPECT_FALSE(vertexLayout(D3DFVF_DIFFUSE));      // no position
   EXPECT_FALSE(vertexLayout(D3DFVF_XYZ | 0x900));  // nine texture sets
 }
 

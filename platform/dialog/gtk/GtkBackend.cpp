@@ -132,9 +132,8 @@ GtkBackend::Shown& GtkBackend::shown(Window& window) {
       gtk_window_set_transient_for(GTK_WINDOW(s.toplevel), GTK_WINDOW(ownerWidget));
     }
   }
-  gtk_window_set_position(GTK_WINDOW(s.toplevel), window.owner()
-                                                       ? GTK_WIN_POS_CENTER_ON_PARENT
-                                                       : GTK_WIN_POS_CENTER);
+  gtk_window_set_position(GTK_WINDOW(s.toplevel),
+                          window.owner() ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
   // The close box asks; the window's handler decides. A disabled window (the owner of a modal
   // one) takes no close.
   g_signal_connect(s.toplevel, "delete-event",
@@ -302,19 +301,24 @@ void GtkBackend::apply(Shape& sh) {
     sh.text = c.text;
     const std::string text = gtkText(c.text);
     switch (c.kind) {
-      case ControlKind::Label: gtk_label_set_text(GTK_LABEL(sh.label), text.c_str()); break;
+      case ControlKind::Label:
+        gtk_label_set_text(GTK_LABEL(sh.label), text.c_str());
+        break;
       case ControlKind::Check:
-      case ControlKind::Button: gtk_button_set_label(GTK_BUTTON(sh.active), text.c_str()); break;
+      case ControlKind::Button:
+        gtk_button_set_label(GTK_BUTTON(sh.active), text.c_str());
+        break;
       case ControlKind::Edit:
         if (GTK_IS_ENTRY(sh.active)) {
           gtk_entry_set_text(GTK_ENTRY(sh.active), text.c_str());
         } else {
-          gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(sh.active)),
-                                   text.c_str(), -1);
+          gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(sh.active)), text.c_str(),
+                                   -1);
         }
         break;
       case ControlKind::Combo:
-      case ControlKind::Tab: break;
+      case ControlKind::Tab:
+        break;
     }
   }
   bool reselect = first || sh.selection != c.selection;
@@ -386,10 +390,13 @@ void GtkBackend::wait(int32_t milliseconds) {
   bool due = false;
   guint source = 0;
   if (milliseconds >= 0) {
-    source = g_timeout_add(static_cast<guint>(milliseconds), +[](gpointer data) -> gboolean {
-      *static_cast<bool*>(data) = true;
-      return G_SOURCE_REMOVE;
-    }, &due);
+    source = g_timeout_add(
+        static_cast<guint>(milliseconds),
+        +[](gpointer data) -> gboolean {
+          *static_cast<bool*>(data) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &due);
   }
   g_main_context_iteration(nullptr, TRUE);
   if (source != 0 && !due) g_source_remove(source);
@@ -442,24 +449,33 @@ struct ButtonSpec {
 std::vector<ButtonSpec> buttonsOf(unsigned type) {
   using namespace platform;
   switch (type & 0xF) {
-    case kMessageBoxOkCancel: return {{"_OK", kAnswerOk}, {"_Cancel", kAnswerCancel}};
+    case kMessageBoxOkCancel:
+      return {{"_OK", kAnswerOk}, {"_Cancel", kAnswerCancel}};
     case kMessageBoxAbortRetryIgnore:
       return {{"_Abort", kAnswerAbort}, {"_Retry", kAnswerRetry}, {"_Ignore", kAnswerIgnore}};
     case kMessageBoxYesNoCancel:
       return {{"_Yes", kAnswerYes}, {"_No", kAnswerNo}, {"_Cancel", kAnswerCancel}};
-    case kMessageBoxYesNo: return {{"_Yes", kAnswerYes}, {"_No", kAnswerNo}};
-    case kMessageBoxRetryCancel: return {{"_Retry", kAnswerRetry}, {"_Cancel", kAnswerCancel}};
-    default: return {{"_OK", kAnswerOk}};
+    case kMessageBoxYesNo:
+      return {{"_Yes", kAnswerYes}, {"_No", kAnswerNo}};
+    case kMessageBoxRetryCancel:
+      return {{"_Retry", kAnswerRetry}, {"_Cancel", kAnswerCancel}};
+    default:
+      return {{"_OK", kAnswerOk}};
   }
 }
 
 GtkMessageType messageTypeOf(unsigned type) {
   switch (type & 0xF0) {
-    case platform::kMessageBoxIconError: return GTK_MESSAGE_ERROR;
-    case platform::kMessageBoxIconQuestion: return GTK_MESSAGE_QUESTION;
-    case platform::kMessageBoxIconWarning: return GTK_MESSAGE_WARNING;
-    case platform::kMessageBoxIconInformation: return GTK_MESSAGE_INFO;
-    default: return GTK_MESSAGE_OTHER;
+    case platform::kMessageBoxIconError:
+      return GTK_MESSAGE_ERROR;
+    case platform::kMessageBoxIconQuestion:
+      return GTK_MESSAGE_QUESTION;
+    case platform::kMessageBoxIconWarning:
+      return GTK_MESSAGE_WARNING;
+    case platform::kMessageBoxIconInformation:
+      return GTK_MESSAGE_INFO;
+    default:
+      return GTK_MESSAGE_OTHER;
   }
 }
 
@@ -472,12 +488,10 @@ struct BoxState {
 
 }  // namespace
 
-int GtkBackend::messageBox(std::u16string_view text, std::u16string_view caption,
-                           unsigned type) {
+int GtkBackend::messageBox(std::u16string_view text, std::u16string_view caption, unsigned type) {
   syncAll();
   const std::vector<ButtonSpec> buttons = buttonsOf(type);
-  const std::size_t defaultIndex =
-      std::min<std::size_t>((type >> 8) & 0xF, buttons.size() - 1);
+  const std::size_t defaultIndex = std::min<std::size_t>((type >> 8) & 0xF, buttons.size() - 1);
   BoxState state;
   state.fallback = buttons[defaultIndex].answer;
   // As on the original, a box closes by its close box only when it has a way out: Cancel, or a
@@ -497,8 +511,8 @@ int GtkBackend::messageBox(std::u16string_view text, std::u16string_view caption
   gtk_window_set_title(GTK_WINDOW(box), gtkText(caption).c_str());
   for (const ButtonSpec& b : buttons) gtk_dialog_add_button(GTK_DIALOG(box), b.label, b.answer);
   gtk_dialog_set_default_response(GTK_DIALOG(box), buttons[defaultIndex].answer);
-  gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(box),
-                                                           buttons[defaultIndex].answer));
+  gtk_widget_grab_focus(
+      gtk_dialog_get_widget_for_response(GTK_DIALOG(box), buttons[defaultIndex].answer));
   gtk_window_set_deletable(GTK_WINDOW(box), state.closeAnswer != 0);
   g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog*, gint response, gpointer data) {
                      auto* st = static_cast<BoxState*>(data);

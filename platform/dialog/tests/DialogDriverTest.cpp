@@ -57,53 +57,55 @@ TEST_F(DialogDriverTest, MalformedScriptsNameTheLine) {
 // A window with a button that opens a nested modal window with a 100 ms timer; the nested one
 // counts its ticks and closes on its button.
 TEST_F(DialogDriverTest, NestedLoopsTimersAndScriptedAnswers) {
-  dlg::DialogDriver& d = use(
-      "click Open\nwait 250\nwait 100\ndump\nclick Done\nanswer no\nclick Check\nselect b\n"
-      "click Missing\ndump\n");
+  dlg::DialogDriver& d =
+      use("click Open\nwait 250\nwait 100\ndump\nclick Done\nanswer no\nclick Check\nselect b\n"
+          "click Missing\ndump\n");
   std::vector<std::string> events;
   int ticks = 0;
   int answer = 0;
-  auto outer = dlg::Layer::create(u"Outer", 100, 100, nullptr, [&](dlg::Window& w,
-                                                                   const dlg::Notification& n) {
-    if (n.event == dlg::Event::Create) {
-      w.add(dlg::ControlKind::Button, u"Open", 0, 0, 10, 10);
-      w.add(dlg::ControlKind::Check, u"Check", 0, 0, 10, 10);
-      dlg::Control* combo = w.add(dlg::ControlKind::Combo, u"", 0, 0, 10, 10);
-      combo->items = {{u"a", 1}, {u"b", 2}};
-      combo->selection = 0;
-      w.setDefaultButton(w.add(dlg::ControlKind::Button, u"OK", 0, 0, 10, 10));
-      return;
-    }
-    if (n.event == dlg::Event::SelectionChange) {
-      events.push_back("selected " + std::to_string(n.control->items[n.control->selection].data));
-    }
-    if (n.event != dlg::Event::Click) return;
-    if (n.control->text == u"Check") {
-      n.control->checked = !n.control->checked;
-    } else if (n.control->text == u"OK") {
-      events.push_back("ok");
-      w.quit();
-    } else if (n.control->text == u"Open") {
-      w.enabled = false;
-      auto inner = dlg::Layer::create(u"Inner", 50, 50, &w, [&](dlg::Window& iw,
-                                                                const dlg::Notification& in) {
-        if (in.event == dlg::Event::Create) {
-          iw.add(dlg::ControlKind::Button, u"Done", 0, 0, 10, 10);
-          iw.setTimer(12345, 100);
-        } else if (in.event == dlg::Event::Timer) {
-          ++ticks;
-        } else if (in.event == dlg::Event::Click) {
-          answer = dlg::Layer::messageBox(u"Sure?", u"Question", platform::kMessageBoxYesNo);
-          iw.killTimer(12345);
-          iw.quit();
+  auto outer = dlg::Layer::create(
+      u"Outer", 100, 100, nullptr, [&](dlg::Window& w, const dlg::Notification& n) {
+        if (n.event == dlg::Event::Create) {
+          w.add(dlg::ControlKind::Button, u"Open", 0, 0, 10, 10);
+          w.add(dlg::ControlKind::Check, u"Check", 0, 0, 10, 10);
+          dlg::Control* combo = w.add(dlg::ControlKind::Combo, u"", 0, 0, 10, 10);
+          combo->items = {{u"a", 1}, {u"b", 2}};
+          combo->selection = 0;
+          w.setDefaultButton(w.add(dlg::ControlKind::Button, u"OK", 0, 0, 10, 10));
+          return;
+        }
+        if (n.event == dlg::Event::SelectionChange) {
+          events.push_back("selected " +
+                           std::to_string(n.control->items[n.control->selection].data));
+        }
+        if (n.event != dlg::Event::Click) return;
+        if (n.control->text == u"Check") {
+          n.control->checked = !n.control->checked;
+        } else if (n.control->text == u"OK") {
+          events.push_back("ok");
+          w.quit();
+        } else if (n.control->text == u"Open") {
+          w.enabled = false;
+          auto inner = dlg::Layer::create(
+              u"Inner", 50, 50, &w, [&](dlg::Window& iw, const dlg::Notification& in) {
+                if (in.event == dlg::Event::Create) {
+                  iw.add(dlg::ControlKind::Button, u"Done", 0, 0, 10, 10);
+                  iw.setTimer(12345, 100);
+                } else if (in.event == dlg::Event::Timer) {
+                  ++ticks;
+                } else if (in.event == dlg::Event::Click) {
+                  answer =
+                      dlg::Layer::messageBox(u"Sure?", u"Question", platform::kMessageBoxYesNo);
+                  iw.killTimer(12345);
+                  iw.quit();
+                }
+              });
+          ASSERT_TRUE(inner);
+          dlg::Layer::run(*inner);
+          w.enabled = true;
+          events.push_back("inner closed");
         }
       });
-      ASSERT_TRUE(inner);
-      dlg::Layer::run(*inner);
-      w.enabled = true;
-      events.push_back("inner closed");
-    }
-  });
   ASSERT_TRUE(outer);
   dlg::Layer::run(*outer);
   // A late timer fires once, not once per missed period: 250 ms, then 100 ms more.
@@ -111,6 +113,7 @@ TEST_F(DialogDriverTest, NestedLoopsTimersAndScriptedAnswers) {
   EXPECT_EQ(answer, platform::kAnswerNo);
   EXPECT_EQ(events, (std::vector<std::string>{"inner closed", "selected 2", "ok"}));
   const std::vector<std::string> expected = {
+      // clang-format off
       "window \"Inner\"",
       "  button \"Done\"",
       "message box \"Question\" answered 7",
@@ -120,6 +123,7 @@ TEST_F(DialogDriverTest, NestedLoopsTimersAndScriptedAnswers) {
       "  check [x] \"Check\"",
       "  combo \"b\" (a|b)",
       "  button \"OK\"",
+      // clang-format on
   };
   EXPECT_EQ(d.output(), expected);
 }
@@ -129,19 +133,19 @@ TEST_F(DialogDriverTest, WithoutActionsWindowsTakeTheirDefaultButtonOrClose) {
   EXPECT_FALSE(dlg::Layer::create(u"Gone", 1, 1, nullptr, nullptr));
   for (const bool withDefault : {true, false}) {
     std::string seen;
-    auto w = dlg::Layer::create(u"W", 1, 1, nullptr, [&](dlg::Window& win,
-                                                          const dlg::Notification& n) {
-      if (n.event == dlg::Event::Create) {
-        dlg::Control* ok = win.add(dlg::ControlKind::Button, u"OK", 0, 0, 1, 1);
-        if (withDefault) win.setDefaultButton(ok);
-      } else if (n.event == dlg::Event::Click) {
-        seen = "click";
-        win.quit();
-      } else if (n.event == dlg::Event::Close) {
-        seen = "close";
-        win.quit();
-      }
-    });
+    auto w =
+        dlg::Layer::create(u"W", 1, 1, nullptr, [&](dlg::Window& win, const dlg::Notification& n) {
+          if (n.event == dlg::Event::Create) {
+            dlg::Control* ok = win.add(dlg::ControlKind::Button, u"OK", 0, 0, 1, 1);
+            if (withDefault) win.setDefaultButton(ok);
+          } else if (n.event == dlg::Event::Click) {
+            seen = "click";
+            win.quit();
+          } else if (n.event == dlg::Event::Close) {
+            seen = "close";
+            win.quit();
+          }
+        });
     ASSERT_TRUE(w);
     dlg::Layer::run(*w);
     EXPECT_EQ(seen, withDefault ? "click" : "close");

@@ -61,8 +61,8 @@ TEST_F(GdiTest, MetricsOfANegativeHeightHaveThatEmSize) {
 
 TEST_F(GdiTest, AGlyphBitmapHasSeventeenGreyLevelsInDwordRows) {
   GLYPHMETRICS gm{};
-  const uint32_t size = GetGlyphOutlineW(dc, u'確', GGO_GRAY4_BITMAP, &gm, 0, nullptr,
-                                         &kIdentityMat2);
+  const uint32_t size =
+      GetGlyphOutlineW(dc, u'確', GGO_GRAY4_BITMAP, &gm, 0, nullptr, &kIdentityMat2);
   ASSERT_NE(size, kGdiError);
   const uint32_t pitch = (gm.gmBlackBoxX + 3) & ~3u;
   EXPECT_EQ(size, pitch * gm.gmBlackBoxY);
@@ -73,8 +73,7 @@ TEST_F(GdiTest, AGlyphBitmapHasSeventeenGreyLevelsInDwordRows) {
   EXPECT_GT(gm.gmptGlyphOrigin.y, 0);
 
   std::vector<uint8_t> bits(size + 8, 0xEE);
-  ASSERT_EQ(GetGlyphOutlineW(dc, u'確', GGO_GRAY4_BITMAP, &gm, size, bits.data(),
-                             &kIdentityMat2),
+  ASSERT_EQ(GetGlyphOutlineW(dc, u'確', GGO_GRAY4_BITMAP, &gm, size, bits.data(), &kIdentityMat2),
             size);
   uint32_t full = 0, empty = 0;
   for (uint32_t y = 0; y < gm.gmBlackBoxY; ++y) {
@@ -144,9 +143,9 @@ TEST_F(GdiTest, RefusedCallsReturnTheError) {
       {"a buffer too small", dc, GGO_GRAY4_BITMAP, sizeof small, small, &kIdentityMat2},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(GetGlyphOutlineW(row.dc, u'確', row.format, &gm, row.bufferSize, row.buffer,
-                               row.matrix),
-              kGdiError)
+    EXPECT_EQ(
+        GetGlyphOutlineW(row.dc, u'確', row.format, &gm, row.bufferSize, row.buffer, row.matrix),
+        kGdiError)
         << row.what;
   }
   TEXTMETRICW tm{};

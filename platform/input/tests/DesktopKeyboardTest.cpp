@@ -23,6 +23,7 @@ TEST(DesktopKeyboard, LinuxKeysBecomeKeyboardStateCodes) {
   };
   // Codes by hand from the keyboard state's numbering (the key names' table).
   const Case cases[] = {
+      // clang-format off
       {KEY_ESC, 0x01},       {KEY_1, 0x02},          {KEY_Q, 0x10},        {KEY_Z, 0x2C},
       {KEY_X, 0x2D},         {KEY_V, 0x2F},          {KEY_SPACE, 0x39},    {KEY_F10, 0x44},
       {KEY_KPDOT, 0x53},     {KEY_102ND, 0x56},      {KEY_F11, 0x57},      {KEY_F12, 0x58},
@@ -30,8 +31,12 @@ TEST(DesktopKeyboard, LinuxKeysBecomeKeyboardStateCodes) {
       {KEY_HOME, 0xC7},      {KEY_UP, 0xC8},         {KEY_LEFT, 0xCB},     {KEY_RIGHT, 0xCD},
       {KEY_DOWN, 0xD0},      {KEY_DELETE, 0xD3},     {KEY_LEFTMETA, 0xDB}, {KEY_COMPOSE, 0xDD},
       {KEY_YEN, 0x7D},       {KEY_HENKAN, 0x79},
+      // clang-format on
       // Keys the keyboard state has no code for, the gap between the pad and F11, and nothing.
-      {0, 0},                {84, 0},                {KEY_MUTE, 0},        {KEY_MAX, 0},
+      {0, 0},
+      {84, 0},
+      {KEY_MUTE, 0},
+      {KEY_MAX, 0},
       {0xFFFFFFFFu, 0},
   };
   for (const Case& c : cases) {

@@ -22,8 +22,12 @@ TEST(ScriptedInput, DescriptionTextIsParsedOrRefusedWithItsEntry) {
   EXPECT_EQ(d->timeline[1].frame, 2u);
   EXPECT_EQ(d->timeline[1].index, 0x1Cu);
 
-  const char* bad[] = {"pad", "1 pad0 button 1 1", "x key 1 1", "1 mouse button 1 1",
-                       "pad a; 1 pad0 axis w 3", "pad a bogus"};
+  const char* bad[] = {"pad",
+                       "1 pad0 button 1 1",
+                       "x key 1 1",
+                       "1 mouse button 1 1",
+                       "pad a; 1 pad0 axis w 3",
+                       "pad a bogus"};
   for (const char* text : bad) {
     std::string error;
     EXPECT_FALSE(parseScriptedInput(text, &error)) << text;

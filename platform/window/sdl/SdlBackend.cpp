@@ -108,11 +108,22 @@ class SdlWindow final : public Window {
       m.kind = MessageKind::LButtonUp;
     } else if (event.type == SDL_WINDOWEVENT) {
       switch (event.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: m.kind = MessageKind::Close; break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: m.kind = MessageKind::ActivateApp; m.param = 1; break;
-        case SDL_WINDOWEVENT_FOCUS_LOST: m.kind = MessageKind::ActivateApp; m.param = 0; break;
-        case SDL_WINDOWEVENT_EXPOSED: m.kind = MessageKind::Paint; break;
-        default: return;  // moves and resizes are read from the window itself
+        case SDL_WINDOWEVENT_CLOSE:
+          m.kind = MessageKind::Close;
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          m.kind = MessageKind::ActivateApp;
+          m.param = 1;
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          m.kind = MessageKind::ActivateApp;
+          m.param = 0;
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+          m.kind = MessageKind::Paint;
+          break;
+        default:
+          return;  // moves and resizes are read from the window itself
       }
     } else {
       return;
@@ -133,7 +144,7 @@ class SdlWindow final : public Window {
         for (auto& entry : windows()) entry.second->requestQuit();
         continue;
       }
-      const uint32_t id = event.type == SDL_WINDOWEVENT ? event.window.windowID
+      const uint32_t id = event.type == SDL_WINDOWEVENT     ? event.window.windowID
                           : event.type == SDL_MOUSEBUTTONUP ? event.button.windowID
                                                             : 0;
       const auto found = windows().find(id);
@@ -144,9 +155,8 @@ class SdlWindow final : public Window {
   static uint32_t readTopLeft(SDL_Surface* surface) {
     if (SDL_LockSurface(surface) != 0) return 0;
     uint32_t raw = 0;
-    std::memcpy(&raw, surface->pixels, surface->format->BytesPerPixel < 4
-                                           ? surface->format->BytesPerPixel
-                                           : 4);
+    std::memcpy(&raw, surface->pixels,
+                surface->format->BytesPerPixel < 4 ? surface->format->BytesPerPixel : 4);
     SDL_UnlockSurface(surface);
     uint8_t r = 0, g = 0, b = 0, a = 0;
     SDL_GetRGBA(raw, surface->format, &r, &g, &b, &a);

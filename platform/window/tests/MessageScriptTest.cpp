@@ -34,12 +34,14 @@ TEST(MessageScript, ReadsEveryActionInTimeOrder) {
     uint32_t param;
   };
   const Expected expected[] = {
+      // clang-format off
       {0, A::Post, K::ActivateApp, 1},          {5, A::Post, K::LButtonUp, 0},
       {6, A::Post, K::CancelMode, 0},           {7, A::Post, K::Paint, 0},
       {10, A::Post, K::SysCommand, pw::kScMove}, {10, A::Post, K::SysCommand, pw::kScSize},
       {20, A::Post, K::PowerBroadcast, 0},      {20, A::Post, K::PowerBroadcast, 9},
       {25, A::Cursor, K::Paint, 0},             {26, A::Post, K::CopyData, 0},
       {30, A::Post, K::Close, 0},               {40, A::Quit, K::Paint, 0},
+      // clang-format on
       {50, A::Fail, K::Paint, 0},
   };
   for (size_t i = 0; i < good.size(); ++i) {
@@ -58,9 +60,9 @@ TEST(MessageScript, ReadsEveryActionInTimeOrder) {
 }
 
 TEST(MessageScript, RefusesEntriesItDoesNotUnderstand) {
-  for (const char* text : {"close", "-1 close", "10 shout", "10 activate 2", "10 close now",
-                           "10 power sleep", "10 cursor 1", "4294967296 close",
-                           "10 copydata -1 x"}) {
+  for (const char* text :
+       {"close", "-1 close", "10 shout", "10 activate 2", "10 close now", "10 power sleep",
+        "10 cursor 1", "4294967296 close", "10 copydata -1 x"}) {
     std::string error;
     EXPECT_TRUE(pw::parseMessageScript(text, error).empty()) << text;
     EXPECT_FALSE(error.empty()) << text;

@@ -76,8 +76,7 @@ class PostEffectTest : public RendererTest {
   // Hands out the painted noise (recording each request) and the water models set up.
   struct Loader final : L3DLoader {
     explicit Loader(PostEffectTest& test) : self(test) {}
-    dbtl::rcptr<L3DTexture> LoadTexture(const char16_t* directory,
-                                        const char16_t* name) override {
+    dbtl::rcptr<L3DTexture> LoadTexture(const char16_t* directory, const char16_t* name) override {
       self.m_noiseRequests.push_back(std::u16string(directory) + name);
       auto it = self.m_noise.find(name);
       return it != self.m_noise.end() ? it->second : dbtl::rcptr<L3DTexture>();
@@ -138,7 +137,6 @@ class PostEffectTest : public RendererTest {
     D3d().EndScene();
   }
 
-
   // A pixel of the back buffer as 0xRRGGBB, read from its screenshot (a bottom-up BMP).
   uint32_t Pixel(uint32_t x, uint32_t y) {
     const std::vector<uint8_t> bmp = CaptureBackBuffer();
@@ -171,8 +169,8 @@ class PostEffectTest : public RendererTest {
     d3d9::D3DSURFACE_DESC desc{};
     level->GetDesc(&desc);
     d3d9::IDirect3DSurface9* copy = nullptr;
-    D3d().CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
-                                      d3d9::D3DPOOL_SYSTEMMEM, &copy, nullptr);
+    D3d().CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, d3d9::D3DPOOL_SYSTEMMEM,
+                                      &copy, nullptr);
     uint32_t value = 0xDEADBEEFu;
     d3d9::D3DLOCKED_RECT locked{};
     if (copy != nullptr && D3d().GetRenderTargetData(level, copy) == d3d9::D3D_OK &&

@@ -122,8 +122,11 @@ TEST_F(PostEffectGoldenTest, AShimmerOfAlphaZeroLeavesTheSceneUnchanged) {
   ASSERT_NE(m_effect.setShimmer(u"n", 16, 16, 0.2f, 0.2f, 0.1f, 0.1f, 0.0f), nullptr);
   m_effect.update();
   Frame();
-  const uint32_t expected[][3] = {{10, 10, 0xFFFFFF}, {2, 2, 0x202860}, {34, 30, 0xE02020},
-                                  {50, 22, 0x20C040}, {63, 47, 0x202860}};
+  const uint32_t expected[][3] = {{10, 10, 0xFFFFFF},
+                                  {2, 2, 0x202860},
+                                  {34, 30, 0xE02020},
+                                  {50, 22, 0x20C040},
+                                  {63, 47, 0x202860}};
   for (const auto& e : expected) EXPECT_EQ(Pixel(e[0], e[1]), e[2]) << e[0] << "," << e[1];
 }
 

@@ -66,9 +66,9 @@ class PostEffectNativesTest : public PostEffectTest {
 };
 
 TEST_F(PostEffectNativesTest, TablesRegisterEachType) {
-  const int32_t bright = Int(
-      "systemRegistPostEffect(1, {bright = 1, gaussLevel0 = 12, alpha0 = 0.5, gaussLevel1 = -1,"
-      " gaussLevel2 = 2.9, alpha3 = 1})");
+  const int32_t bright =
+      Int("systemRegistPostEffect(1, {bright = 1, gaussLevel0 = 12, alpha0 = 0.5, gaussLevel1 = -1,"
+          " gaussLevel2 = 2.9, alpha3 = 1})");
   PostEffectEntry* e = Entry(bright);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->type, uint32_t(POSTEFFECT_BRIGHT));
@@ -91,8 +91,7 @@ TEST_F(PostEffectNativesTest, TablesRegisterEachType) {
       {3, "{red = 1, green = 0.5}", POSTEFFECT_OVERLAY_COLOR},
       {4, "{}", POSTEFFECT_SOFTLIGHT_COLOR},
       {5, "{alpha = 1}", POSTEFFECT_HARDLIGHT_COLOR},
-      {6, "{centerX = 0.5, frameStart = 2, frameEnd = 4.5, frameDead = 8}",
-       POSTEFFECT_ZOOM_BLUR},
+      {6, "{centerX = 0.5, frameStart = 2, frameEnd = 4.5, frameDead = 8}", POSTEFFECT_ZOOM_BLUR},
       {9, "{gaussLevel3 = 3}", POSTEFFECT_ALPHA},
   };
   for (const Row& r : rows) {
@@ -151,8 +150,8 @@ TEST_F(PostEffectNativesTest, HandlesAreCheckedIdsThatGoStaleWithTheirEntry) {
 
   // A water handle finds no entry.
   PaintNoise(u"a");
-  const int32_t water = Int(
-      "systemRegistPostEffect(8, {noiseName0 = \"a\", noiseName1 = \"a\", brightMax = 1})");
+  const int32_t water =
+      Int("systemRegistPostEffect(8, {noiseName0 = \"a\", noiseName1 = \"a\", brightMax = 1})");
   ASSERT_GT(water, 0);
   EXPECT_EQ(scriptHandles().find(water, kPostEffectWaterHandle), m_effect.water());
   run("systemClearPostEffect(" + std::to_string(water) + ")");

@@ -29,8 +29,8 @@ TEST_F(PostEffectTest, InitRefusesWhatCannotCarryPostEffects) {
       {"compatible rendering asked", {}, true},
       {"no pixel shaders", [](SystemProfile& p) { p.adapters[0].caps.PixelShaderVersion = 0; },
        false},
-      {"no vertex shaders",
-       [](SystemProfile& p) { p.adapters[0].caps.VertexShaderVersion = 0; }, false},
+      {"no vertex shaders", [](SystemProfile& p) { p.adapters[0].caps.VertexShaderVersion = 0; },
+       false},
       {"X8R8G8B8 back buffer",
        [](SystemProfile& p) {
          p.adapters[0].windowedPairs = {{D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8}};
@@ -88,8 +88,7 @@ TEST_F(PostEffectTest, EntriesKeepRegistrationOrderAndDerivedValues) {
   PostEffectEntry* soft = m_effect.addSoftlightColor(0.25f, 0.5f, 1.0f, 0.5f);
   PostEffectEntry* hard = m_effect.addHardlightColor(0.25f, 0.5f, 0.75f, 0.0f);
   PostEffectEntry* alpha = m_effect.addAlpha(levels, kAlphas);
-  EXPECT_EQ(List(m_effect),
-            (std::vector<PostEffectEntry*>{bright, overlay, soft, hard, alpha}));
+  EXPECT_EQ(List(m_effect), (std::vector<PostEffectEntry*>{bright, overlay, soft, hard, alpha}));
 
   // Levels are clamped as unsigned values: 12 and -1 both become 7.
   for (PostEffectEntry* e : {bright, alpha}) {

@@ -34,8 +34,8 @@ class PostEffectWaterTest : public PostEffectTest {
  protected:
   PostEffectWater* Register(float speed0, float speed1, float brightMin = 0.0f,
                             float brightMax = 1.0f) {
-    return m_effect.setWater(0, 0, 0, 0, 0, 0, brightMin, brightMax, u"w0", 4, 8, speed0, 0,
-                             u"w1", 2, 2, 0, speed1);
+    return m_effect.setWater(0, 0, 0, 0, 0, 0, brightMin, brightMax, u"w0", 4, 8, speed0, 0, u"w1",
+                             2, 2, 0, speed1);
   }
   void SetUp() override {
     PostEffectTest::SetUp();
@@ -80,16 +80,15 @@ TEST_F(PostEffectWaterTest, ASecondRegistrationRewritesTheOneRecord) {
   PaintNoise(u"w2");
   PaintNoise(u"w3");
   const L3DTexture* old0 = first->noise[0].texture.Get();
-  PostEffectWater* second = m_effect.setWater(1, 2, 3, 4, 5, 6, 0, 1, u"w2", 1, 1, 0, 0, u"w3",
-                                              1, 1, 0, 0);
+  PostEffectWater* second =
+      m_effect.setWater(1, 2, 3, 4, 5, 6, 0, 1, u"w2", 1, 1, 0, 0, u"w3", 1, 1, 0, 0);
   EXPECT_EQ(second, first);
   EXPECT_EQ(second->powerBlueY, 6.0f);
   EXPECT_NE(second->noise[0].texture.Get(), old0);
   EXPECT_EQ(second->noise[0].texture.Get(), m_noise[u"w2"].Get());
 
   // A noise that cannot be loaded changes nothing.
-  EXPECT_EQ(m_effect.setWater(9, 9, 9, 9, 9, 9, 0, 1, u"w2", 1, 1, 0, 0, u"missing", 1, 1, 0,
-                              0),
+  EXPECT_EQ(m_effect.setWater(9, 9, 9, 9, 9, 9, 0, 1, u"w2", 1, 1, 0, 0, u"missing", 1, 1, 0, 0),
             nullptr);
   EXPECT_EQ(m_effect.water(), first);
   EXPECT_EQ(first->powerRedX, 1.0f);

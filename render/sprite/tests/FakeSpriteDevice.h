@@ -58,9 +58,7 @@ struct FakeDevice {
   OmbSpriteDeviceOps ops();
 };
 
-inline FakeDevice* self(void* context) {
-  return static_cast<FakeDevice*>(context);
-}
+inline FakeDevice* self(void* context) { return static_cast<FakeDevice*>(context); }
 
 inline FakeDevice*& current() {
   static FakeDevice* device = nullptr;
@@ -111,7 +109,9 @@ inline OmbSpriteDeviceOps FakeDevice::ops() {
   o.beginEdit = [](void*) {};
   o.endEdit = [](void*) {};
   o.fillSurface = [](void*, uint32_t x, uint32_t y, uint32_t w, uint32_t h, float, float, float,
-                     float) { current()->fills.push_back({x, y, w, h}); };
+                     float) {
+    current()->fills.push_back({x, y, w, h});
+  };
   o.createFont = [](void* c, uint32_t size, uint32_t) -> void* {
     FakeDevice* d = self(c);
     if (d->failFonts) {

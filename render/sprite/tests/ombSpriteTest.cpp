@@ -266,8 +266,10 @@ TEST_F(OmbSpriteTest, InheritedAttributesBecomeDeviceCodes) {
     uint32_t filter;
   };
   const Case cases[] = {
-      {0, 0, 0.5f, 0, 0, 0, 0.0f, 1},   {1, 1, 0.5f, 1, 0, 0, 0.0f, 0},
-      {2, 2, 0.25f, 2, 1, 1, 0.25f, 1}, {9, 5, 0.75f, 0, 8, 4, 0.75f, 1},
+      {0, 0, 0.5f, 0, 0, 0, 0.0f, 1},
+      {1, 1, 0.5f, 1, 0, 0, 0.0f, 0},
+      {2, 2, 0.25f, 2, 1, 1, 0.25f, 1},
+      {9, 5, 0.75f, 0, 8, 4, 0.75f, 1},
   };
   OmbSpriteRenderer* r = renderer();
   OmbSpriteRect* rc = rect(r);

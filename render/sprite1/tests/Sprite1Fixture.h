@@ -26,9 +26,8 @@ inline std::vector<uint8_t> Sprite1ShaderArchive() {
   for (uint32_t kind = 0; kind < L3D_SHADER_KINDS; ++kind) {
     for (uint32_t bones = 0; bones <= L3D_SHADER_MAX_BONES; ++bones) {
       const std::string name = std::string(kKindNames[kind]) + "_b" + std::to_string(bones);
-      const std::vector<uint8_t> bytes = name == "nolight_b0"
-                                             ? Scrambled(nolight)
-                                             : TaggedShader(0xFFFE0101u, kind * 5 + bones);
+      const std::vector<uint8_t> bytes =
+          name == "nolight_b0" ? Scrambled(nolight) : TaggedShader(0xFFFE0101u, kind * 5 + bones);
       dmf.Add(name, std::string(bytes.begin(), bytes.end()));
     }
   }
@@ -87,10 +86,8 @@ class Sprite1Test : public RendererTest {
   // Hands out the painted textures by "dir/name".
   struct Loader final : L3DLoader {
     explicit Loader(Sprite1Test& test) : self(test) {}
-    dbtl::rcptr<L3DTexture> LoadTexture(const char16_t* directory,
-                                        const char16_t* name) override {
-      const std::string key =
-          platform::utf16ToUtf8(directory) + "/" + platform::utf16ToUtf8(name);
+    dbtl::rcptr<L3DTexture> LoadTexture(const char16_t* directory, const char16_t* name) override {
+      const std::string key = platform::utf16ToUtf8(directory) + "/" + platform::utf16ToUtf8(name);
       auto found = self.m_named.find(key);
       return found != self.m_named.end() ? found->second : dbtl::rcptr<L3DTexture>();
     }

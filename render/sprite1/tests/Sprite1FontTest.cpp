@@ -25,18 +25,17 @@ class Sprite1FontTest : public Sprite1Test {
     int32_t pitch = 0;
     const uint8_t* p = static_cast<const uint8_t*>(t->Lock(0, 0, t->width, t->height, pitch)) +
                        static_cast<ptrdiff_t>(y) * pitch + x * 4;
-    const uint32_t argb = t->kind == 2 ? uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 |
-                                             uint32_t(p[1]) << 8 | p[0]
-                                       : uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 |
-                                             uint32_t(p[1]) << 8 | p[2];
+    const uint32_t argb =
+        t->kind == 2 ? uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]
+                     : uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
     t->texture->UnlockRect(0);
     return argb;
   }
 
   // The glyph's grey bitmap and metrics from the font's own context.
   std::vector<uint8_t> Glyph(char16_t c, gdi::GLYPHMETRICS& gm) {
-    const uint32_t size = gdi::GetGlyphOutlineW(font->context->dc, c, gdi::GGO_GRAY4_BITMAP, &gm,
-                                                0, nullptr, &gdi::kIdentityMat2);
+    const uint32_t size = gdi::GetGlyphOutlineW(font->context->dc, c, gdi::GGO_GRAY4_BITMAP, &gm, 0,
+                                                nullptr, &gdi::kIdentityMat2);
     std::vector<uint8_t> bits(size);
     gdi::GetGlyphOutlineW(font->context->dc, c, gdi::GGO_GRAY4_BITMAP, &gm, size, bits.data(),
                           &gdi::kIdentityMat2);
@@ -91,8 +90,10 @@ TEST_F(Sprite1FontTest, TextSizesFollowAdvancesAndLines) {
     int32_t width, lines;
   };
   const Row rows[] = {
+      // clang-format off
       {u"", 0, 1},          {u" ", 8, 1},        {u"\u3000", 16, 1},   {u"AB", 16, 1},
       {u"A\r\nAA", 16, 2},  {u"A\nAA\n", 16, 3}, {u"確 確", 40, 1},   {u"\n\n", 0, 3},
+      // clang-format on
   };
   for (const Row& row : rows) {
     const auto [width, height] = imageDrawText(image, font, row.text);
@@ -154,7 +155,8 @@ TEST_F(Sprite1FontTest, SixteenBitTexturesTakeTheCoverageInTheTopNibble) {
     for (uint32_t col = 0; col < gm.gmBlackBoxX; ++col) {
       const uint16_t p = pixels[(context->top + row) * 32 + context->originX + col];
       EXPECT_EQ(p & 0x0FFF, 0x0FFF) << col << "," << row;
-      EXPECT_EQ(static_cast<uint32_t>(p >> 12), static_cast<uint32_t>(std::lround(bits[row * pitch + col] * 0.9375f)));
+      EXPECT_EQ(static_cast<uint32_t>(p >> 12),
+                static_cast<uint32_t>(std::lround(bits[row * pitch + col] * 0.9375f)));
     }
   }
   fontContextDestroy(context);

@@ -50,7 +50,9 @@ class Sprite1NativesTest : public Sprite1Test {
     Sprite1Test::TearDown();
   }
 
-  void Global(const char16_t* name, int32_t value) { manager.rootTable.setIntegerSlot(name, value); }
+  void Global(const char16_t* name, int32_t value) {
+    manager.rootTable.setIntegerSlot(name, value);
+  }
 
   ScriptObject run(const std::string& source) {
     HSQUIRRELVM vm = thread->vm.vm;
@@ -67,7 +69,9 @@ class Sprite1NativesTest : public Sprite1Test {
     }
     return thread->vm.prepareCall(closure).run();
   }
-  int32_t Int(const std::string& expression) { return run("return " + expression + ";").toInteger(); }
+  int32_t Int(const std::string& expression) {
+    return run("return " + expression + ";").toInteger();
+  }
 
   Rect* RectOf(const std::string& expression) {
     return static_cast<Rect*>(scriptHandles().find(Int(expression), kSprite1RectHandle));
@@ -104,14 +108,29 @@ TEST_F(Sprite1NativesTest, RectTablesTakeBaseGroupsThenSingleKeys) {
       {"{base = base, drawWidth = 7}", 2, {1, 2, 8, 4}, {3, 4}, {5, 6, 7, 10}, 90.0f, 1},
       {"{mapWidth = 32}", 0, {0, 0, 32, 16}, {0, 0}, {0, 0, 32, 16}, 0.0f, 0},
       {"{baseMap = base}", 0, {1, 2, 8, 4}, {0, 0}, {0, 0, 8, 4}, 0.0f, 0},
-      {"{baseDraw = base, level = 3, drawY = null}", 3, {0, 0, 16, 16}, {0, 0}, {5, 6, 20, 10},
-       90.0f, 0},
-      {"{baseLevel = base, basePivot = base, baseBlend = base, pivotX = 9}", 2, {0, 0, 16, 16},
-       {9, 4}, {0, 0, 16, 16}, 0.0f, 1},
+      {"{baseDraw = base, level = 3, drawY = null}",
+       3,
+       {0, 0, 16, 16},
+       {0, 0},
+       {5, 6, 20, 10},
+       90.0f,
+       0},
+      {"{baseLevel = base, basePivot = base, baseBlend = base, pivotX = 9}",
+       2,
+       {0, 0, 16, 16},
+       {9, 4},
+       {0, 0, 16, 16},
+       0.0f,
+       1},
       {"{level = -5}", 0, {0, 0, 16, 16}, {0, 0}, {0, 0, 16, 16}, 0.0f, 0},
       {"{level = 99}", 3, {0, 0, 16, 16}, {0, 0}, {0, 0, 16, 16}, 0.0f, 0},
-      {"{drawX = 2.9, drawHeight = 3, drawRotation = -45, blend = 7}", 0, {0, 0, 16, 16}, {0, 0},
-       {2, 0, 16, 3}, -45.0f, 7},
+      {"{drawX = 2.9, drawHeight = 3, drawRotation = -45, blend = 7}",
+       0,
+       {0, 0, 16, 16},
+       {0, 0},
+       {2, 0, 16, 3},
+       -45.0f,
+       7},
   };
   for (const Row& row : rows) {
     run(std::string("made <- spriteCreateRect(r, img, ") + row.table + ");");
@@ -245,8 +264,7 @@ TEST_F(Sprite1NativesTest, HandlesOfDestroyedObjectsAreRefused) {
 TEST_F(Sprite1NativesTest, DestroyingTheSystemRetiresEveryHandle) {
   const int32_t handles[] = {Int("img"), Int("r"), Int("font"), Int("rc"), Int("base")};
   const ScriptHandleKind* kinds[] = {&kSprite1ImageHandle, &kSprite1RendererHandle,
-                                     &kSprite1FontHandle, &kSprite1RectHandle,
-                                     &kSprite1RectHandle};
+                                     &kSprite1FontHandle, &kSprite1RectHandle, &kSprite1RectHandle};
   systemDestroy(&system);
   for (size_t i = 0; i < std::size(handles); ++i) {
     EXPECT_EQ(scriptHandles().find(handles[i], *kinds[i]), nullptr) << i;

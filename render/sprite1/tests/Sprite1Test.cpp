@@ -158,8 +158,8 @@ TEST_F(Sprite1LayerTest, EachBlendKindSetsItsStatesAndOthersKeepThePrevious) {
     D3d().GetRenderState(D3DRS_ALPHAFUNC, &alphaFunc);
     D3d().GetRenderState(D3DRS_ALPHABLENDENABLE, &blending);
     D3d().GetRenderState(D3DRS_ZENABLE, &z);
-    const std::string what = std::to_string(row.firstKind) + " then " +
-                             std::to_string(row.secondKind);
+    const std::string what =
+        std::to_string(row.firstKind) + " then " + std::to_string(row.secondKind);
     EXPECT_EQ(source, row.source) << what;
     EXPECT_EQ(destination, row.destination) << what;
     EXPECT_EQ(alphaTest, row.alphaTest) << what;
@@ -184,26 +184,49 @@ TEST_F(Sprite1LayerTest, PositionsAndTextureCoordinatesFollowTheRectsValues) {
     const char* what;
     uint32_t flags;
     float rotation;
-    float x[4], y[4];  // before the half-pixel offset; 0 top-left, 1 bottom-left, 2 top-right, 3 bottom-right
+    float x[4], y[4];  // before the half-pixel offset; 0 top-left, 1 bottom-left, 2 top-right, 3
+                       // bottom-right
     float u[4], v[4];
   };
   // draw (10, 20) 8 x 4, pivot (2, 1), map (8, 4) 16 x 8 of a 32 x 16 image.
   const Row rows[] = {
-      {"plain", 0, 0.0f, {8, 8, 16, 16}, {19, 23, 19, 23},
-       {0.25f, 0.25f, 0.75f, 0.75f}, {0.25f, 0.75f, 0.25f, 0.75f}},
-      {"mirrored across the renderer", SPRITE1_RECT_DRAW_REVERSE_X | SPRITE1_RECT_DRAW_REVERSE_Y,
-       0.0f, {176, 176, 184, 184}, {105, 109, 105, 109},
-       {0.25f, 0.25f, 0.75f, 0.75f}, {0.25f, 0.75f, 0.25f, 0.75f}},
-      {"texture mirrored", SPRITE1_RECT_MAP_REVERSE_X | SPRITE1_RECT_MAP_REVERSE_Y, 0.0f,
-       {8, 8, 16, 16}, {19, 23, 19, 23},
-       {0.75f, 0.75f, 0.25f, 0.25f}, {0.75f, 0.25f, 0.75f, 0.25f}},
+      {"plain",
+       0,
+       0.0f,
+       {8, 8, 16, 16},
+       {19, 23, 19, 23},
+       {0.25f, 0.25f, 0.75f, 0.75f},
+       {0.25f, 0.75f, 0.25f, 0.75f}},
+      {"mirrored across the renderer",
+       SPRITE1_RECT_DRAW_REVERSE_X | SPRITE1_RECT_DRAW_REVERSE_Y,
+       0.0f,
+       {176, 176, 184, 184},
+       {105, 109, 105, 109},
+       {0.25f, 0.25f, 0.75f, 0.75f},
+       {0.25f, 0.75f, 0.25f, 0.75f}},
+      {"texture mirrored",
+       SPRITE1_RECT_MAP_REVERSE_X | SPRITE1_RECT_MAP_REVERSE_Y,
+       0.0f,
+       {8, 8, 16, 16},
+       {19, 23, 19, 23},
+       {0.75f, 0.75f, 0.25f, 0.25f},
+       {0.75f, 0.25f, 0.75f, 0.25f}},
       // A positive angle turns counter-clockwise on the screen about the draw position (10, 20).
-      {"a quarter turn", 0, quarter, {9, 13, 9, 13}, {22, 22, 14, 14},
-       {0.25f, 0.25f, 0.75f, 0.75f}, {0.25f, 0.75f, 0.25f, 0.75f}},
+      {"a quarter turn",
+       0,
+       quarter,
+       {9, 13, 9, 13},
+       {22, 22, 14, 14},
+       {0.25f, 0.25f, 0.75f, 0.75f},
+       {0.25f, 0.75f, 0.25f, 0.75f}},
       // Mirrored, the draw position is (x1 - pivot, y1 - pivot) = (182, 108).
-      {"a mirrored quarter turn", SPRITE1_RECT_DRAW_REVERSE_X | SPRITE1_RECT_DRAW_REVERSE_Y,
-       quarter, {179, 183, 179, 183}, {114, 114, 106, 106},
-       {0.25f, 0.25f, 0.75f, 0.75f}, {0.25f, 0.75f, 0.25f, 0.75f}},
+      {"a mirrored quarter turn",
+       SPRITE1_RECT_DRAW_REVERSE_X | SPRITE1_RECT_DRAW_REVERSE_Y,
+       quarter,
+       {179, 183, 179, 183},
+       {114, 114, 106, 106},
+       {0.25f, 0.25f, 0.75f, 0.75f},
+       {0.25f, 0.75f, 0.25f, 0.75f}},
   };
   for (const Row& row : rows) {
     Rect* rect = rectCreate(r, image);

@@ -7,11 +7,10 @@
 
 // The script tests' fixture archive is not used here.
 #define TEST_SCRIPTS_ARCHIVE ""
-#include "testsupport/script/ScriptTestSupport.h"
-
+#include "render/sprite2/Sprite2Natives.h"
 #include "testsupport/DMemorySource.h"
 #include "testsupport/GoldenPicture.h"
-#include "render/sprite2/Sprite2Natives.h"
+#include "testsupport/script/ScriptTestSupport.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -24,9 +23,7 @@ using namespace d3d9;
 const std::string kGolden = std::string(TEST_SOURCE_DIR) + "/sprite2/tests/golden/scene.bmp";
 
 OmbSpriteDeviceSet* theSet = nullptr;
-OmbSpriteDeviceSet* resolveSet(HSQUIRRELVM) {
-  return theSet;
-}
+OmbSpriteDeviceSet* resolveSet(HSQUIRRELVM) { return theSet; }
 
 class Sprite2GoldenTest : public Sprite2Test {
  protected:
@@ -163,8 +160,8 @@ TEST_F(Sprite2GoldenTest, TheScriptSceneRendersTheSameFrame) {
   ScriptObject closure;
   {
     ScriptStackTop top(vm);
-    ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(vm, text.c_str(), static_cast<SQInteger>(text.size()),
-                                              u"scene", SQTrue)));
+    ASSERT_TRUE(SQ_SUCCEEDED(
+        sq_compilebuffer(vm, text.c_str(), static_cast<SQInteger>(text.size()), u"scene", SQTrue)));
     closure = ScriptObject::fromStack(vm, -1);
   }
   thread.vm.prepareCall(closure).run();

@@ -17,9 +17,7 @@ using scripttest::ScriptTest;
 
 OmbSpriteDeviceSet* theSet = nullptr;
 
-OmbSpriteDeviceSet* resolveSet(HSQUIRRELVM) {
-  return theSet;
-}
+OmbSpriteDeviceSet* resolveSet(HSQUIRRELVM) { return theSet; }
 
 class Sprite2NativesTest : public ScriptTest {
  protected:
@@ -50,7 +48,8 @@ TEST_F(Sprite2NativesTest, ASpriteWithoutATableIsAShownRootWithoutARect) {
   EXPECT_EQ(s->parent, nullptr);
   EXPECT_EQ(s->rect, nullptr);
   EXPECT_EQ(s->level, 0u);
-  EXPECT_TRUE(eval("spriteIsShow(s)").toInteger() != 0 || eval("spriteIsShow(s)").getType() == OT_BOOL);
+  EXPECT_TRUE(eval("spriteIsShow(s)").toInteger() != 0 ||
+              eval("spriteIsShow(s)").getType() == OT_BOOL);
   EXPECT_EQ(eval("spriteGetRect(s)").toInteger(), 0);
   EXPECT_TRUE(errors().empty());
 }
@@ -176,9 +175,9 @@ TEST_F(Sprite2NativesTest, FailedCreationsAreReportedWithTheNativesTag) {
   clearLog();
   device.failFonts = true;
   run("spriteRectTextFormatCreate(r, {fontSize = 9});");
-  EXPECT_EQ(errors(), std::vector<std::string>{
-                          "Error: [`anonymous-namespace'::spriteRectTextFormatCreate] "
-                          "テキスト書式の作成に失敗しました"});
+  EXPECT_EQ(errors(),
+            std::vector<std::string>{"Error: [`anonymous-namespace'::spriteRectTextFormatCreate] "
+                                     "テキスト書式の作成に失敗しました"});
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ constexpr char kOutlineFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 constexpr uint8_t kStrikeSize = 16;
 
 // The alpha of every pixel of a 32 x 32 text surface with the glyph drawn at (4, 4).
-std::vector<uint8_t> drawnAlpha(OmbSpriteDeviceSet* set, OmbSpriteDeviceOps& ops,
-                                uint32_t fontSize, char16_t character) {
+std::vector<uint8_t> drawnAlpha(OmbSpriteDeviceSet* set, OmbSpriteDeviceOps& ops, uint32_t fontSize,
+                                char16_t character) {
   OmbSpriteRenderer* r = ombSpriteCreateRenderer(set, 0, 0, 1);
   OmbSpriteImage* image = ombSpriteCreateTextImage(32, 32, set);
   OmbSpriteTextFormatParams p{};
@@ -89,7 +89,8 @@ TEST_F(Sprite2StrikeFontTest, GlyphsComeFromTheOutlinesAtTheStrikeSize) {
     const std::vector<uint8_t> plain = draw(outline, size, u'A');
     ASSERT_EQ(plain.size(), 32u * 32u);
     // Anti-aliased edges: some pixels are partly covered.
-    EXPECT_TRUE(std::any_of(plain.begin(), plain.end(), [](uint8_t a) { return a > 0 && a < 255; }));
+    EXPECT_TRUE(
+        std::any_of(plain.begin(), plain.end(), [](uint8_t a) { return a > 0 && a < 255; }));
     EXPECT_EQ(draw(strike, size, u'A'), plain);
   }
 }

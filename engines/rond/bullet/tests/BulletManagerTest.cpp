@@ -41,12 +41,12 @@ class BulletManagerTest : public rondtest::BulletMatchFixture {
     return a;
   }
   bool add(BulletMotion* p, FixedVec3 at = {0, 8192, 0}) {
-    return bullets().requestSpawn(kQuatIdentity, p, rond::kSpawnFree, at, nullptr, {0, 0, 0},
-                                  1.0f);
+    return bullets().requestSpawn(kQuatIdentity, p, rond::kSpawnFree, at, nullptr, {0, 0, 0}, 1.0f);
   }
   static std::vector<Bullet*> live(const rond::BulletManager& m, int32_t side) {
     std::vector<Bullet*> out;
-    for (Bullet* b = m.live(side).front(); b != nullptr; b = rond::BulletManager::LiveList::next(b)) {
+    for (Bullet* b = m.live(side).front(); b != nullptr;
+         b = rond::BulletManager::LiveList::next(b)) {
       out.push_back(b);
     }
     return out;
@@ -56,7 +56,6 @@ class BulletManagerTest : public rondtest::BulletMatchFixture {
     EXPECT_TRUE(engine->stateHash(&h));
     return h;
   }
-
 };
 
 TEST_F(BulletManagerTest, ACountThreeTypeRefusesTheFourthUntilOneIsErased) {
@@ -151,7 +150,7 @@ TEST_F(BulletManagerTest, ErosionFollowsLevelsAndBudgets) {
       {3, 1000, 2, 0, 1, true, false, 1000},
       {3, 1000, 0, 0, 1, true, false, 1000},
       {3, 1000, 3, 0, 1, false, false, 1000},  // equal levels do not erode
-      {3, 5, 1, 5, 1, true, true, 0},           // the cost is not below the budget
+      {3, 5, 1, 5, 1, true, true, 0},          // the cost is not below the budget
       {3, 5, 1, 2, 2, true, false, 1},
       {3, 5, 1, 2, 3, true, true, 0},
       {3, 2147483647, 1, 9, 3, true, false, 2147483647},  // never spent
@@ -337,8 +336,8 @@ TEST_F(BulletManagerTest, ATimeoutPlaysTheFadeoutToItsEnd) {
 TEST_F(BulletManagerTest, TrackingBulletsFollowTheRotationTrack) {
   rond::Player& player = *engine->player(0);
   BulletMotion* p = program(type(0, 1));
-  ASSERT_TRUE(bullets().requestSpawn(kQuatIdentity, p, rond::kSpawnTracking, {0, 0, 1024},
-                                     nullptr, {0, 0, 0}, 1.0f));
+  ASSERT_TRUE(bullets().requestSpawn(kQuatIdentity, p, rond::kSpawnTracking, {0, 0, 1024}, nullptr,
+                                     {0, 0, 0}, 1.0f));
   player.rotationTrack = 0;
   bullets().update();
   const Bullet* b = bullets().live(0).front();

@@ -40,7 +40,8 @@ TEST(BulletProgramTest, OpsListedAfterALaterFrameWaitForIt) {
   std::vector<BulletOp> ops{at(10, parseBulletMove(u"3")), at(5, parseBulletMove(u"1"))};
   BulletProgramState state;
   const auto random = makeRandom();
-  for (uint32_t frame = 0; frame < 10; ++frame) runBulletProgram(state, ops, frame, {}, random.get());
+  for (uint32_t frame = 0; frame < 10; ++frame)
+    runBulletProgram(state, ops, frame, {}, random.get());
   EXPECT_EQ(state.speed, 0);
   EXPECT_EQ(state.pc, 0u);
   runBulletProgram(state, ops, 10, {}, random.get());
@@ -64,7 +65,9 @@ TEST(BulletProgramTest, RangedRotationsDrawInsideTheirRange) {
       ASSERT_NEAR(state.rotation.x, 0.0f, 1e-6);
       ASSERT_NEAR(state.rotation.z, 0.0f, 1e-6);
       const float degrees = 2.0f * detmath::atan2(state.rotation.y, state.rotation.w) / kDeg;
-      const float signedDegrees = degrees > 180 ? degrees - 360 : degrees < -180 ? degrees + 360 : degrees;
+      const float signedDegrees = degrees > 180    ? degrees - 360
+                                  : degrees < -180 ? degrees + 360
+                                                   : degrees;
       seenLow = std::min(seenLow, signedDegrees);
       seenHigh = std::max(seenHigh, signedDegrees);
     }
@@ -107,7 +110,8 @@ TEST(BulletProgramTest, DrotTurnsEveryFrame) {
   BulletProgramState state;
   const auto random = makeRandom();
   const std::vector<BulletOp> ops{parseBulletRot(u"0 1 0 10", BulletOpKind::Drot)};
-  for (uint32_t frame = 0; frame < 9; ++frame) runBulletProgram(state, ops, frame, {}, random.get());
+  for (uint32_t frame = 0; frame < 9; ++frame)
+    runBulletProgram(state, ops, frame, {}, random.get());
   // Nine turns of 10 degrees about +Y.
   EXPECT_NEAR(state.rotation.y, detmath::sin(45 * kDeg), 1e-5);
   EXPECT_NEAR(state.rotation.w, detmath::cos(45 * kDeg), 1e-5);
@@ -132,7 +136,8 @@ TEST(BulletProgramTest, LockonTurnsTowardTheTargetAtItsRate) {
   const auto random = makeRandom();
   runBulletProgram(state, ops, 0, aim, random.get());
   EXPECT_NEAR(angleBetween(quatRow(state.rotation, 2), {0, 0, 1}), 10 * kDeg, 1e-4);
-  for (uint32_t frame = 1; frame < 12; ++frame) runBulletProgram(state, ops, frame, aim, random.get());
+  for (uint32_t frame = 1; frame < 12; ++frame)
+    runBulletProgram(state, ops, frame, aim, random.get());
   const LVec3 forward = quatRow(state.rotation, 2);
   EXPECT_NEAR(forward.x, 1.0f, 1e-4);
   EXPECT_TRUE(isUnit(state.rotation));
@@ -168,7 +173,8 @@ TEST(BulletProgramTest, LockonRateChangesUpToItsLimitAndEndsAtZero) {
 
 BulletOp generator(const char16_t* text, BulletOpKind kind, size_t binds) {
   BulletOp op = parseBulletGenerator(text, kind);
-  for (size_t i = 0; i < binds; ++i) op.binds.push_back(makeBulletBind(int32_t(i), {}, std::nullopt, 0, {}));
+  for (size_t i = 0; i < binds; ++i)
+    op.binds.push_back(makeBulletBind(int32_t(i), {}, std::nullopt, 0, {}));
   return op;
 }
 
@@ -198,7 +204,8 @@ TEST(BulletProgramTest, GeneratorIntervalsSpaceTheirChildren) {
       {u"0 0", {}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(spawnFrames(generator(c.text, BulletOpKind::GenRand, 2), 12), c.frames) << c.frames.size();
+    EXPECT_EQ(spawnFrames(generator(c.text, BulletOpKind::GenRand, 2), 12), c.frames)
+        << c.frames.size();
 }
 
 TEST(BulletProgramTest, GenSetCyclesAndGenPatSpawnsOnePerDirection) {
@@ -256,7 +263,8 @@ TEST(BulletProgramTest, GenCollSpawnsWhenItsAxisIsCutAndMayEndTheBullet) {
   };
   for (const Case& c : cases) {
     BulletOp op = parseBulletCollision(c.text);
-    op.binds = {makeBulletBind(1, {}, std::nullopt, 0, {}), makeBulletBind(2, {}, std::nullopt, 0, {})};
+    op.binds = {makeBulletBind(1, {}, std::nullopt, 0, {}),
+                makeBulletBind(2, {}, std::nullopt, 0, {})};
     BulletProgramState state;
     const auto random = makeRandom();
     Recorder recorder;

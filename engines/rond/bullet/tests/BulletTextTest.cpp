@@ -84,7 +84,7 @@ TEST(BulletTextTest, GeneratorTexts) {
       {u"0x10 010", BulletOpKind::GenSet, BulletOpKind::GenSet, 16, 8, 0},
       {u"2 3 R2", BulletOpKind::GenPat, BulletOpKind::GenPat, 2, 3, 1},
       {u"2 3 fan r5", BulletOpKind::GenPat, BulletOpKind::GenPat, 2, 3, 4},
-      {u"2 3", BulletOpKind::GenPat, BulletOpKind::None, 2, 3, -1},  // no direction set
+      {u"2 3", BulletOpKind::GenPat, BulletOpKind::None, 2, 3, -1},      // no direction set
       {u"1 -4", BulletOpKind::GenRand, BulletOpKind::GenRand, 1, 0, 0},  // negative counts are 0
   };
   for (const Case& c : cases) {

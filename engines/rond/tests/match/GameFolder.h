@@ -50,9 +50,9 @@ inline int runGame(const fs::path& root, const std::vector<std::string>& extras,
     env.push_back(entry);
   }
   for (const std::string& extra :
-       {"XDG_DATA_HOME=" + (root / "data").string(), "XDG_CONFIG_HOME=" + (root / "config").string(),
-        "TMPDIR=" + (root / "tmp").string(), "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
-        std::string("GAME_WINDOW=headless")}) {
+       {"XDG_DATA_HOME=" + (root / "data").string(),
+        "XDG_CONFIG_HOME=" + (root / "config").string(), "TMPDIR=" + (root / "tmp").string(),
+        "XDG_RUNTIME_DIR=" + (root / "runtime").string(), std::string("GAME_WINDOW=headless")}) {
     env.push_back(extra);
   }
   env.insert(env.end(), extras.begin(), extras.end());
@@ -65,7 +65,8 @@ inline int runGame(const fs::path& root, const std::vector<std::string>& extras,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!errors.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
   }
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);

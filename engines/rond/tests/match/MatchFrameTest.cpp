@@ -2,8 +2,8 @@
 // own size, rasterising every drawn frame and saving screenshots (GAME_DRAW_SAVE). In every
 // screenshot each half of the screen is one player's view: its camera stands behind its
 // duelist, looking past it at the other one, so the duelist stands in the middle of the half,
-// with the stage's floor, wall and ground round it in the lower part. The test checks those regions in
-// the models' own colours (rond-match-models): the duelist's red, the floor's two greens, the
+// with the stage's floor, wall and ground round it in the lower part. The test checks those regions
+// in the models' own colours (rond-match-models): the duelist's red, the floor's two greens, the
 // wall's brown, the ground's olive, the posts' gold and white.
 //
 //   match_frame_tests  (GAME_BINARY and MATCH_GAME_DIR name the executable and the game)

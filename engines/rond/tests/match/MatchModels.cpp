@@ -39,7 +39,8 @@ std::vector<uint8_t> duelist(std::vector<modelfile::Coll> colls) {
   return modelfile::scrambled(modelfile::write(m));
 }
 
-std::vector<uint8_t> shot(const std::vector<std::string>& anims, std::vector<modelfile::Coll> colls) {
+std::vector<uint8_t> shot(const std::vector<std::string>& anims,
+                          std::vector<modelfile::Coll> colls) {
   modelfile::Model m;
   modelfile::Part part = modelfile::shapePart("shot", {modelfile::bone("core")});
   modelfile::addBox(part, 0, {-0.08f, -0.08f, -0.08f}, {0.08f, 0.08f, 0.08f}, 0xFFFFE040u);

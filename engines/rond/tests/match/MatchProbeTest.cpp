@@ -86,7 +86,8 @@ std::vector<double> windowPeaks(const fs::path& path) {
       for (size_t f = 0; f + per <= frames; f += per) {
         int peak = 0;
         for (size_t s = f * channels; s < (f + per) * channels; ++s) {
-          const int v = int16_t(uint16_t(uint8_t(b[body + 2 * s])) | uint16_t(uint8_t(b[body + 2 * s + 1])) << 8);
+          const int v = int16_t(uint16_t(uint8_t(b[body + 2 * s])) |
+                                uint16_t(uint8_t(b[body + 2 * s + 1])) << 8);
           peak = std::max(peak, std::abs(v));
         }
         peaks.push_back(peak / 32768.0);
@@ -127,7 +128,8 @@ double median(std::vector<double> v) {
 
 // The median level of the windows [from, to) of a stretch (cut to it).
 double levelOf(const std::vector<double>& p, const Stretch& s, size_t from, size_t to) {
-  return median({p.begin() + long(std::min(s.end, s.begin + from)), p.begin() + long(std::min(s.end, s.begin + to))});
+  return median({p.begin() + long(std::min(s.end, s.begin + from)),
+                 p.begin() + long(std::min(s.end, s.begin + to))});
 }
 
 // A stretch of music started by bgmPlay("intro", "tune", true): the intro's 0.2 s at 0.3 of
@@ -163,11 +165,12 @@ void expectFade(const std::vector<double>& p, const Stretch& s, double level, bo
   const double length = double(s.end - start) * kWindow;
   EXPECT_LE(length, 2.2) << what << ": the music fell to silence in " << length << " s";
   for (size_t i = start + 1; i < s.end; ++i) {
-    EXPECT_LE(p[i], p[i - 1] + 0.02 * level) << what << ": the level rose during the fade at window " << i;
+    EXPECT_LE(p[i], p[i - 1] + 0.02 * level)
+        << what << ": the level rose during the fade at window " << i;
   }
   if (starved) {
-    std::printf("%s: the run was kept from running, the fade's timing is not checked (%.2f s)\n", what,
-                length);
+    std::printf("%s: the run was kept from running, the fade's timing is not checked (%.2f s)\n",
+                what, length);
     return;
   }
   EXPECT_GE(length, 1.6) << what << ": the music fell to silence in " << length << " s";
@@ -190,7 +193,8 @@ TEST(MatchProbe, MusicAndInputNativesOfTheSystemGuideAndStageScripts) {
   const fs::path wav = root / "mix.wav";
   const fs::path errors = root / "stderr.txt";
   const int status = matchgame::runGame(
-      root, {"GAME_RANDOM_SEED=7", "D3D9_PROFILE=noraster", "GAME_SOUND_OUTPUT=wav:" + wav.string()},
+      root,
+      {"GAME_RANDOM_SEED=7", "D3D9_PROFILE=noraster", "GAME_SOUND_OUTPUT=wav:" + wav.string()},
       errors);
   const std::string errorText = readAll(errors);
   std::fputs(errorText.c_str(), stderr);
@@ -221,13 +225,15 @@ TEST(MatchProbe, MusicAndInputNativesOfTheSystemGuideAndStageScripts) {
   EXPECT_GT(restartFrame, 0u) << "the frame of the restart (0: none)";
   ASSERT_GT(readFrame, restartFrame) << "the rate after the restart was not read";
   EXPECT_LT(be32(prm, 28), readFrame - restartFrame)
-      << "the rate of drawn frames read " << readFrame - restartFrame << " frames after the restart";
+      << "the rate of drawn frames read " << readFrame - restartFrame
+      << " frames after the restart";
 
   const std::vector<double> peaks = windowPeaks(wav);
   ASSERT_FALSE(peaks.empty()) << "no 16-bit mix in " << wav.string();
   const std::vector<Stretch> parts = stretches(peaks);
   std::ostringstream found;
-  for (const Stretch& s : parts) found << " [" << s.begin * kWindow << ", " << s.end * kWindow << ")";
+  for (const Stretch& s : parts)
+    found << " [" << s.begin * kWindow << ", " << s.end * kWindow << ")";
   ASSERT_EQ(parts.size(), 5u) << "stretches of sound (s):" << found.str();
   // Silence before the first bgmPlay, in frame 30, and after each stop and fade until the next
   // bgmPlay, at least 60 frames later: 0.2 s even at 300 frames a second. (A bgmPlay stops the
@@ -250,7 +256,8 @@ TEST(MatchProbe, MusicAndInputNativesOfTheSystemGuideAndStageScripts) {
   // 2: the music again; the guide's bgmSetVolume(0.25) lowers it to 0.25 of the volume, 5 dB
   // a halving: −10 dB, 10^(−1000 / 2000) = 0.316 of the level; the system's bgmStop cuts it.
   expectMusicStart(peaks, parts[1], "the second music");
-  const double lowered = median({peaks.begin() + long(parts[1].end - 12), peaks.begin() + long(parts[1].end - 2)});
+  const double lowered =
+      median({peaks.begin() + long(parts[1].end - 12), peaks.begin() + long(parts[1].end - 2)});
   EXPECT_NEAR(lowered / level, 0.316, 0.03) << "the level after bgmSetVolume(0.25)";
   expectCut(peaks, parts[1], lowered, "the system's bgmStop");
 

@@ -117,7 +117,8 @@ TEST(BulletMotionParse, TextsGiveTheirEvents) {
     cases.push_back(c);
   }
   {
-    Case c{"kinds in order within a key frame", {},
+    Case c{"kinds in order within a key frame",
+           {},
            {ev(MotionEventKind::Move), ev(MotionEventKind::Rot), ev(MotionEventKind::RotYTop),
             ev(MotionEventKind::GenTimeout)}};
     c.frame.genTimeout = u"4";
@@ -191,9 +192,11 @@ bool finite(const LQuat& q) {
 
 TEST(BulletMotionRotation, NullRotationsGiveNoNaN) {
   // Products without a turn have no axis; they must draw the identity, not NaN.
-  const std::vector<std::vector<const char16_t*>> texts = {
-      {u"0 1 0 0", u"0 1 0 0"}, {u"0 1 0 360", u"1 0 0 0"}, {u"0 0 0 90", u"0 0 0 180"},
-      {u"0 1 0 0"}, {u"0 0 0 90"}};
+  const std::vector<std::vector<const char16_t*>> texts = {{u"0 1 0 0", u"0 1 0 0"},
+                                                           {u"0 1 0 360", u"1 0 0 0"},
+                                                           {u"0 0 0 90", u"0 0 0 180"},
+                                                           {u"0 1 0 0"},
+                                                           {u"0 0 0 90"}};
   Random random = makeRandom();
   for (const auto& t : texts) {
     KeyFrameRecord k;

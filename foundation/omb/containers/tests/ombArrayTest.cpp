@@ -105,8 +105,8 @@ TEST(ombArray, OversizedRequestsReportOutOfMemory) {
     uint32_t elementSize, growStep, initial, count;
   };
   const Case cases[] = {
-      {16, 0x100, 2, 0xFFFFFFF0u},          // capacity rounded up past 32 bits
-      {0x80000001u, 1, 0, 0xFFFFFFFFu},     // bytes beyond any object size
+      {16, 0x100, 2, 0xFFFFFFF0u},       // capacity rounded up past 32 bits
+      {0x80000001u, 1, 0, 0xFFFFFFFFu},  // bytes beyond any object size
   };
   for (const auto& c : cases) {
     LogCapture capture;

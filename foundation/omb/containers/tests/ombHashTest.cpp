@@ -23,7 +23,8 @@ TEST(ombHash, StringHashIsFnv1OverTheUnitsBytes) {
       {u"\u00E9", 0x050C5DF6u},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ombHashString(nullptr, c.key), c.hash) << testing::PrintToString(std::u16string(c.key));
+    EXPECT_EQ(ombHashString(nullptr, c.key), c.hash)
+        << testing::PrintToString(std::u16string(c.key));
   }
 }
 
@@ -81,7 +82,8 @@ TEST_F(ombHashTable, DuplicateInsertKeepsTheFirstValue) {
 TEST_F(ombHashTable, UninitReleasesAllKeysThenAllValues) {
   std::vector<std::u16string> keys;
   for (int i = 0; i < 300; ++i) {
-    keys.push_back(u"key" + std::u16string(1, char16_t(u'A' + i % 26)) + std::u16string(i / 26, u'x'));
+    keys.push_back(u"key" + std::u16string(1, char16_t(u'A' + i % 26)) +
+                   std::u16string(i / 26, u'x'));
   }
   for (auto& key : keys) {
     ASSERT_EQ(ombHashInsert(&table, key.c_str(), key.data()), OMB_OK);

@@ -11,7 +11,9 @@ namespace {
 
 class Pool {
  public:
-  Pool(uint32_t blocks, uint32_t size, uint32_t flags) { ombMempoolInit(&pool, blocks, size, flags); }
+  Pool(uint32_t blocks, uint32_t size, uint32_t flags) {
+    ombMempoolInit(&pool, blocks, size, flags);
+  }
   ~Pool() { ombMempoolUninit(&pool); }
   OMB_MEMPOOL pool;
 };

@@ -55,8 +55,8 @@ TEST(ombRing, PeekAndSkip) {
   const Case cases[] = {
       {2, 0, {10, 11}},
       {9, 3, {13, 14}},
-      {1, 5, {}},      // offset equal to the count: nothing left to copy
-      {1, 6, {}},      // offset beyond the count
+      {1, 5, {}},  // offset equal to the count: nothing left to copy
+      {1, 6, {}},  // offset beyond the count
   };
   for (const auto& c : cases) {
     std::vector<int> out(8, -1);

@@ -13,8 +13,7 @@ using namespace ombfiletest;
 
 class ombArchive : public FileLayerTest {
  protected:
-  std::optional<std::string> read(const std::u16string& name,
-                                  uint32_t mode = OMB_FILE_MODE_READ) {
+  std::optional<std::string> read(const std::u16string& name, uint32_t mode = OMB_FILE_MODE_READ) {
     const auto bytes = contents(mode, name);
     if (!bytes) {
       return std::nullopt;
@@ -43,18 +42,18 @@ TEST_F(ombArchive, LookupIgnoresCaseButDoesNotResolveThePath) {
     EXPECT_EQ(read(found), "base") << platform::utf16ToUtf8(found);
     EXPECT_EQ(ombFileIsExist(OMB_FILE_MODE_READ, found), OMB_OK);
   }
-  for (const char16_t* missed : {u"./sys/base.cnut", u"sys\\base.cnut", u"sys//base.cnut",
-                                 u"sys/base.cnut/", u"sys/"}) {
+  for (const char16_t* missed :
+       {u"./sys/base.cnut", u"sys\\base.cnut", u"sys//base.cnut", u"sys/base.cnut/", u"sys/"}) {
     EXPECT_EQ(read(missed), std::nullopt) << platform::utf16ToUtf8(missed);
     EXPECT_EQ(ombFileIsExist(OMB_FILE_MODE_READ, missed), OMB_ERR_NOT_FOUND);
   }
 }
 
 TEST_F(ombArchive, TheFirstArchiveAndTheFirstDuplicateEntryWin) {
-  ASSERT_EQ(ombFileRegistPack(
-                archive("first.dat", {{"dup.txt", "one"}, {"DUP.TXT", "two"}, {"x", "first"}})
-                    .c_str()),
-            OMB_OK);
+  ASSERT_EQ(
+      ombFileRegistPack(
+          archive("first.dat", {{"dup.txt", "one"}, {"DUP.TXT", "two"}, {"x", "first"}}).c_str()),
+      OMB_OK);
   ASSERT_EQ(ombFileRegistPack(archive("second.dat", {{"x", "second"}, {"y", "later"}}).c_str()),
             OMB_OK);
   EXPECT_EQ(read(u"dup.txt"), "one");
@@ -87,10 +86,10 @@ TEST_F(ombArchive, EntryViewsAreWindowsOfTheArchive) {
   for (std::size_t i = 0; i < big.size(); ++i) {
     big[i] = static_cast<char>('a' + i % 26);
   }
-  ASSERT_EQ(ombFileRegistPack(
-                archive("a.dat", {{"lead", "123"}, {"big", big}, {"text", "\xEF\xBB\xBFhi"}})
-                    .c_str()),
-            OMB_OK);
+  ASSERT_EQ(
+      ombFileRegistPack(
+          archive("a.dat", {{"lead", "123"}, {"big", big}, {"text", "\xEF\xBB\xBFhi"}}).c_str()),
+      OMB_OK);
   OMB_FILE* view = ombFileOpen(OMB_FILE_MODE_READ, u"big", 0);
   OMB_FILE* again = ombFileOpen(OMB_FILE_MODE_READ, u"BIG", 0);
   ASSERT_TRUE(view && again);
@@ -113,10 +112,10 @@ TEST_F(ombArchive, EntryViewsAreWindowsOfTheArchive) {
 // An earlier archive holding an entry named like a later archive file must not stand in for it.
 TEST_F(ombArchive, ArchiveFilesAreOpenedFromDiskOnly) {
   archive("later.dat", {{"inside.txt", "from the later archive"}});
-  ASSERT_EQ(ombFileRegistPack(
-                archive("earlier.dat", {{platform::utf16ToUtf8(relative("later.dat")), "junk"}})
-                    .c_str()),
-            OMB_OK);
+  ASSERT_EQ(
+      ombFileRegistPack(
+          archive("earlier.dat", {{platform::utf16ToUtf8(relative("later.dat")), "junk"}}).c_str()),
+      OMB_OK);
   ASSERT_EQ(ombFileRegistPack(relative("later.dat").c_str()), OMB_OK);
   EXPECT_EQ(read(u"inside.txt"), "from the later archive");
   EXPECT_EQ(ombFileRegistPack(relative("absent.dat").c_str()), OMB_ERR_NOT_FOUND);
@@ -187,10 +186,11 @@ TEST_F(ombArchive, DamagedArchivesAreRefused) {
 
 // The index reader alone, over bytes in memory: offsets follow the index back to back.
 TEST(ombArchiveIndex, OffsetsFollowTheIndex) {
-  const Bytes index = {0x41, 0x41, 0x46, 0x43, 0, 0, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9, 0, 0, 0, 2,
-                       0, 0, 0, 1, 0x30, 0x42, 0, 0, 0, 0, 0, 0, 0, 2,  // "あ", 2 bytes
-                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,              // "", 0 bytes
-                       'd', 'd'};
+  const Bytes index = {
+      0x41, 0x41, 0x46, 0x43, 0, 0, 0, 0,    9,    9, 9, 9, 9, 9, 9, 9, 0,
+      0,    0,    2,    0,    0, 0, 1, 0x30, 0x42, 0, 0, 0, 0, 0, 0, 0, 2,  // "あ", 2 bytes
+      0,    0,    0,    0,    0, 0, 0, 0,    0,    0, 0, 0,                 // "", 0 bytes
+      'd',  'd'};
   OmbArchiveMemoryReader reader(index.data(), index.size());
   std::vector<OmbArchiveEntryInfo> entries;
   ASSERT_EQ(ombArchiveReadIndex(reader, index.size(), &entries), OMB_OK);

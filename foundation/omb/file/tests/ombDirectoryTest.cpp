@@ -69,10 +69,11 @@ TEST_F(ombDirectory, FrameworkPathIsResolvedExpandedAndMade) {
   EXPECT_EQ(ombFileMakeDirectory(u"//<localappdata>/blocked"), OMB_ERR_NOT_WRITABLE);
 
   // A long path grows the work buffers.
-  const std::u16string deep = u"//<tmp>/" + std::u16string(150, u'd') + u"/" +
-                              std::u16string(150, u'e');
+  const std::u16string deep =
+      u"//<tmp>/" + std::u16string(150, u'd') + u"/" + std::u16string(150, u'e');
   EXPECT_EQ(ombFileMakeDirectory(deep.c_str()), OMB_OK);
-  EXPECT_TRUE(fs::is_directory(home.root / "tmp/Title" / std::string(150, 'd') / std::string(150, 'e')));
+  EXPECT_TRUE(
+      fs::is_directory(home.root / "tmp/Title" / std::string(150, 'd') / std::string(150, 'e')));
 }
 
 }  // namespace

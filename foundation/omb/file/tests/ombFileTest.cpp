@@ -185,11 +185,13 @@ TEST_F(ombFile, SeekMovesWithinTheViewAndAFailureResetsItToTheStart) {
     uint64_t position;
   };
   const Case cases[] = {
+      // clang-format off
       {100, OMB_FILE_SEEK_BEGIN, OMB_OK, 100},    {101, OMB_FILE_SEEK_BEGIN, OMB_ERR_IO, 0},
       {-1, OMB_FILE_SEEK_BEGIN, OMB_ERR_IO, 0},   {10, OMB_FILE_SEEK_CURRENT, OMB_OK, 50},
       {-40, OMB_FILE_SEEK_CURRENT, OMB_OK, 0},    {-41, OMB_FILE_SEEK_CURRENT, OMB_ERR_IO, 0},
       {-1, OMB_FILE_SEEK_END, OMB_OK, 99},        {1, OMB_FILE_SEEK_END, OMB_ERR_IO, 0},
       {INT64_MAX, OMB_FILE_SEEK_CURRENT, OMB_ERR_IO, 0}, {0, 3, OMB_ERR_IO, 0},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.offset << " from " << c.origin);
@@ -261,8 +263,8 @@ TEST_F(ombFile, WriteViewsTellTheBufferedBytesAndSeekOnlyWithinTheFile) {
 }
 
 TEST_F(ombFile, TypedValuesAreBigEndian) {
-  const std::u16string name = write("typed.bin", {0x12, 0x34, 0x56, 0x78, 1, 2, 3, 4, 5, 6, 7,
-                                                 8, 0x30, 0x42, 0x00, 0x41, 0xFF});
+  const std::u16string name = write(
+      "typed.bin", {0x12, 0x34, 0x56, 0x78, 1, 2, 3, 4, 5, 6, 7, 8, 0x30, 0x42, 0x00, 0x41, 0xFF});
   OMB_FILE* file = ombFileOpen(OMB_FILE_MODE_READ_DISK, name.c_str(), 0);
   ASSERT_NE(file, nullptr);
   uint32_t u32 = 0;
@@ -344,7 +346,8 @@ std::atomic<bool> fileLockWasFree{false};
 
 void lockProbingOutput(int32_t, const char16_t* text) {
   ++reports;
-  EXPECT_EQ(std::u16string(text), u"Error: [ombMempoolAllocateBlock] メモリプールの空きが無くなった");
+  EXPECT_EQ(std::u16string(text),
+            u"Error: [ombMempoolAllocateBlock] メモリプールの空きが無くなった");
   std::thread probe([] {
     if (ombFileLock().tryLock()) {
       ombFileLock().unlock();

@@ -52,14 +52,16 @@ TEST_F(ombFileText, TextWriterWritesTheByteOrderMarkOnlyAtTheStart) {
   ASSERT_EQ(ombFileWriteText(file, &count, u"a", 1), OMB_OK);
   ASSERT_EQ(ombFileWriteText(file, &count, u"b", 1), OMB_OK);
   ombFileClose(file);
-  EXPECT_EQ(readAll(native("bom.txt")), bytesOf("\xEF\xBB\xBF" "ab"));
+  EXPECT_EQ(readAll(native("bom.txt")), bytesOf("\xEF\xBB\xBF"
+                                                "ab"));
 
   file = ombFileOpen(OMB_FILE_MODE_WRITE, path("bom.txt").c_str(), 0);
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(ombFileSeek(file, 1, OMB_FILE_SEEK_BEGIN), OMB_OK);
   ASSERT_EQ(ombFileWriteText(file, &count, u"c", 1), OMB_OK);
   ombFileClose(file);
-  EXPECT_EQ(readAll(native("bom.txt")), bytesOf("\xEF\xBB\xBF" "cb"));
+  EXPECT_EQ(readAll(native("bom.txt")), bytesOf("\xEF\xBB\xBF"
+                                                "cb"));
 }
 
 TEST_F(ombFileText, TextReadsFlagAByteOrderMarkAndStillDeliverIt) {

@@ -18,9 +18,7 @@ std::u16string u16(const std::filesystem::path& path) {
 }
 
 // The executable's directory in framework syntax: the test program lies in TEST_BIN_DIR.
-std::u16string binDirectory() {
-  return u16(std::filesystem::canonical(TEST_BIN_DIR)) + u"/";
-}
+std::u16string binDirectory() { return u16(std::filesystem::canonical(TEST_BIN_DIR)) + u"/"; }
 
 template <class Build>
 std::u16string built(Build build) {
@@ -148,8 +146,9 @@ TEST_F(ombPath, ResolveInterpretsOnlyTheLeadingDotSteps) {
 TEST_F(ombPath, ResolveAgainstTheBaseDirectory) {
   platform::RecursiveMutexHold hold(ombFileLock());
   EXPECT_EQ(std::u16string(ombPathGetBaseDirectory()), binDirectory());
-  EXPECT_EQ(built([](char16_t* d, uint32_t n) { return ombPathResolve(d, nullptr, n, u"sys/base"); }),
-            binDirectory() + u"sys/base");
+  EXPECT_EQ(
+      built([](char16_t* d, uint32_t n) { return ombPathResolve(d, nullptr, n, u"sys/base"); }),
+      binDirectory() + u"sys/base");
 }
 
 TEST_F(ombPath, Make) {

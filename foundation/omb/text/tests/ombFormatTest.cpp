@@ -76,8 +76,10 @@ TEST(ombFormat, FloatingPoint) {
       {u"3.141593 3.14 3.1e+00", format(u"%f %.2f %.1e", 3.14159265, 3.14159265, 3.14159265)},
       {u"0.1 1e+06 123456 1.5e-05", format(u"%g %g %g %g", 0.1, 1e6, 123456.0, 0.000015)},
       {u"0.30000000000000004", format(u"%.17g", 0.1 + 0.2)},
-      {u"[   -1.50][+2.0][002.5][3.]", format(u"[%8.2f][%+.1f][%05.1f][%#.0f]", -1.5, 2.0, 2.5, 3.0)},
-      {u"1.E+02 2.00000 INF nan -inf", format(u"%#.0E %#g %F %f %f", 100.0, 2.0, INFINITY, NAN, -INFINITY)},
+      {u"[   -1.50][+2.0][002.5][3.]",
+       format(u"[%8.2f][%+.1f][%05.1f][%#.0f]", -1.5, 2.0, 2.5, 3.0)},
+      {u"1.E+02 2.00000 INF nan -inf",
+       format(u"%#.0E %#g %F %f %f", 100.0, 2.0, INFINITY, NAN, -INFINITY)},
       {u"0x1.8p+1", format(u"%a", 3.0)},
       {u"12345678901234", format(u"%.14g", 12345678901234.0)},
   };
@@ -94,9 +96,9 @@ TEST(ombFormat, ResultIsWholeOrEmpty) {
   EXPECT_EQ(format(5, u"%ls", u"表表表表"), u"表表表表");
   EXPECT_EQ(format(5, u"%ls", u"表表表表表"), u"");
   EXPECT_EQ(format(1, u"x"), u"");
-  EXPECT_EQ(format(u"ok %ls", u"\u00E9"), u"");          // no code in code page 932
-  EXPECT_EQ(format(u"\U0001F600 %d", 1), u"");           // nor in the format
-  EXPECT_EQ(format(u"%s", "\x95"), u"");                 // a lone lead byte
+  EXPECT_EQ(format(u"ok %ls", u"\u00E9"), u"");  // no code in code page 932
+  EXPECT_EQ(format(u"\U0001F600 %d", 1), u"");   // nor in the format
+  EXPECT_EQ(format(u"%s", "\x95"), u"");         // a lone lead byte
   std::u16string untouched = u"keep";
   ombStrPrintf(untouched.data(), 0, u"x");
   EXPECT_EQ(untouched, u"keep");

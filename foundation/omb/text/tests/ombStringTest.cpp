@@ -93,12 +93,12 @@ TEST(ombString, CharacterClasses) {
     EXPECT_TRUE(ombCharIsBlank(u));
   }
   EXPECT_FALSE(ombCharIsBlank(u'\n'));
-  for (const char16_t u : {u'\0', u'\x0B', u'\x7F', u'\xA0', u'\xAD', u'\u200B', u'\u2011',
-                           u'\u2028', u'\u2060'}) {
+  for (const char16_t u :
+       {u'\0', u'\x0B', u'\x7F', u'\xA0', u'\xAD', u'\u200B', u'\u2011', u'\u2028', u'\u2060'}) {
     EXPECT_TRUE(ombCharIsInvisible(u)) << std::hex << unsigned(u);
   }
-  for (const char16_t u : {u'\t', u'\n', u'\r', u' ', u'a', u'\xA1', u'\u2010', u'\u2012',
-                           u'\u2030', u'\u2070'}) {
+  for (const char16_t u :
+       {u'\t', u'\n', u'\r', u' ', u'a', u'\xA1', u'\u2010', u'\u2012', u'\u2030', u'\u2070'}) {
     EXPECT_FALSE(ombCharIsInvisible(u)) << std::hex << unsigned(u);
   }
   EXPECT_EQ(ombByteSwap64(0x0102030405060708ull), 0x0807060504030201ull);

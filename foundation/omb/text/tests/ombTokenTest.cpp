@@ -27,14 +27,15 @@ TEST(ombToken, ParseToken) {
       {u"line\r\nnext", nullptr, true, 32, u"line", 4},
       {u"\"open quote\nrest", nullptr, true, 32, u"open quote", 11},
       {u"\u3000\u200Bword\u3000x", nullptr, true, 32, u"word", 6},
-      {u"\uFFE5 x", nullptr, true, 32, u" x", 3},   // the full-width escape makes the blank literal
-      {u"abcdef", nullptr, true, 4, u"abc", 6},      // copying stops silently at capacity - 1
+      {u"\uFFE5 x", nullptr, true, 32, u" x", 3},  // the full-width escape makes the blank literal
+      {u"abcdef", nullptr, true, 4, u"abc", 6},    // copying stops silently at capacity - 1
       {u"   ", nullptr, true, 32, u"", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::u16string(c.input)));
     char16_t token[32] = u"garbage";
-    const char16_t* end = ombStrParseToken(c.input, c.delimiters, token, c.capacity, c.stopAtEquals);
+    const char16_t* end =
+        ombStrParseToken(c.input, c.delimiters, token, c.capacity, c.stopAtEquals);
     EXPECT_EQ(std::u16string(token), c.token);
     EXPECT_EQ(static_cast<std::size_t>(end - c.input), c.end);
   }

@@ -24,7 +24,10 @@ TEST(ombUtf8, Encoder) {
       {"three bytes", u"\u3042", 16, "\xE3\x81\x82", 1, 3},
       // A pair is one 4-byte sequence, not two 3-byte halves.
       {"surrogate pair", pair, 16, "\xF0\x9F\x98\x80", 2, 4},
-      {"lone high surrogate", std::u16string(1, char16_t(0xD83D)) + u"a", 16, "\xEF\xBF\xBD" "a", 2, 4},
+      {"lone high surrogate", std::u16string(1, char16_t(0xD83D)) + u"a", 16,
+       "\xEF\xBF\xBD"
+       "a",
+       2, 4},
       {"lone low surrogate", std::u16string(1, char16_t(0xDE00)), 16, "\xEF\xBF\xBD", 1, 3},
       // The text writer's call: one character and a capacity of 5.
       {"pair in five bytes", pair, 5, "\xF0\x9F\x98\x80", 2, 4},
@@ -57,10 +60,16 @@ struct DecodeCase {
 TEST(ombUtf8, Decoder) {
   const DecodeCase cases[] = {
       {"mixed", "a\xC3\xA9\xE3\x81\x82", 17, u"a\u00E9\u3042", 6, 3},
-      {"four bytes give a question mark", "\xF0\x9F\x98\x80" "b", 17, u"?b", 5, 2},
+      {"four bytes give a question mark",
+       "\xF0\x9F\x98\x80"
+       "b",
+       17, u"?b", 5, 2},
       {"zero after a lead byte ends the decoding", "x\xC3", 17, u"x", 1, 1},
       {"three-byte sequence cut by the end", "\xE3\x81", 17, u"", 0, 0},
-      {"stray continuation byte is one unit", "\x80" "a", 17, u"\u0080a", 2, 2},
+      {"stray continuation byte is one unit",
+       "\x80"
+       "a",
+       17, u"\u0080a", 2, 2},
       {"bytes F8-FF are units", "\xFF", 17, u"\u00FF", 1, 1},
       // Decoding goes on counting after the destination is full.
       {"counting past the capacity", "abcdef", 4, u"abc", 3, 6},

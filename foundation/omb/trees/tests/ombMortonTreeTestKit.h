@@ -439,7 +439,8 @@ TYPED_TEST_P(MortonTree, OverlapWalkIsTheFullWalkLessObjectsBesideTheBox) {
   constexpr uint32_t kAxes = TypeParam::kAxes;
   for (uint32_t seed = 21; seed <= 23; ++seed) {
     std::mt19937 rng(seed);
-    const uint32_t depth = seed == 21 ? TypeParam::kMaxDepth : 2 + rng() % (TypeParam::kMaxDepth - 1);
+    const uint32_t depth =
+        seed == 21 ? TypeParam::kMaxDepth : 2 + rng() % (TypeParam::kMaxDepth - 1);
     const Coords areaLo{-5000, -300, 0};
     const Coords areaHi{60000, 70000, 32767};
     this->init(depth, areaLo, areaHi);
@@ -495,15 +496,12 @@ TYPED_TEST_P(MortonTree, OverlapWalkIsTheFullWalkLessObjectsBesideTheBox) {
   }
 }
 
-REGISTER_TYPED_TEST_SUITE_P(MortonTree, DepthIsClampedAndLevelsAreLaidOut, LeafCellSizes,
-                            FullRangeAreaFilesExtremeBoxes,
-                            LeafBoxesGoToTheLeafAndCentreBoxesToTheRoot,
-                            InsertingALinkedObjectMovesIt,
-                            QueryOrderIsSubtreePostOrderThenAncestors,
-                            MaskSelectsObjectsButEveryQueryPrunes,
-                            RemovalLeavesCellsUntilAQueryPassesThem, UninitLeavesTheObjectsAlone,
-                            RandomOperationsMatchABruteForceScan,
-                            BoxWalkIsTheFullWalkLessCellsBesideTheBox,
-                            OverlapWalkIsTheFullWalkLessObjectsBesideTheBox);
+REGISTER_TYPED_TEST_SUITE_P(
+    MortonTree, DepthIsClampedAndLevelsAreLaidOut, LeafCellSizes, FullRangeAreaFilesExtremeBoxes,
+    LeafBoxesGoToTheLeafAndCentreBoxesToTheRoot, InsertingALinkedObjectMovesIt,
+    QueryOrderIsSubtreePostOrderThenAncestors, MaskSelectsObjectsButEveryQueryPrunes,
+    RemovalLeavesCellsUntilAQueryPassesThem, UninitLeavesTheObjectsAlone,
+    RandomOperationsMatchABruteForceScan, BoxWalkIsTheFullWalkLessCellsBesideTheBox,
+    OverlapWalkIsTheFullWalkLessObjectsBesideTheBox);
 
 }  // namespace treekit

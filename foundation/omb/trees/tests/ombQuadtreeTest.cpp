@@ -28,7 +28,7 @@ struct QuadKind {
     ombQuadTreeQueryBox(point(lo), result, t, point(hi), mask);
   }
   static void queryOverlap(Tree* t, const Coords& lo, const Coords& hi, OMB_ARRAY* result,
-                       uint32_t mask) {
+                           uint32_t mask) {
     ombQuadTreeQueryOverlap(point(lo), result, t, point(hi), mask);
   }
 };

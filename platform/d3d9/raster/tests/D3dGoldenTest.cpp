@@ -22,7 +22,8 @@ TEST(D3dGolden, DepthTestedTrianglesMatchTheGoldenImage) {
   const std::string out = std::string(TEST_BINARY_DIR) + "/d3d_golden_depth_triangles.bmp";
   const std::string command = std::string(TEST_BIN_DIR) + "/d3dgolden " + out;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  const auto golden = readFile(std::string(TEST_SOURCE_DIR) + "/d3d9/raster/tests/golden/depth_triangles.bmp");
+  const auto golden =
+      readFile(std::string(TEST_SOURCE_DIR) + "/d3d9/raster/tests/golden/depth_triangles.bmp");
   const auto rendered = readFile(out);
   ASSERT_EQ(golden.size(), 54u + 32u * 32u * 3u);
   ASSERT_EQ(rendered.size(), golden.size());

@@ -17,9 +17,9 @@ TEST(D3dRaster, QuadsCoverThePixelCentresInsideThem) {
     uint32_t left, top, size;  // the covered square
   } cases[] = {
       {-0.5f, -0.5f, 63.5f, 63.5f, 0, 0, 64},  // the sprite layers' half-pixel shift
-      {0, 0, 4, 4, 0, 0, 4},                    // centres on all four edges
+      {0, 0, 4, 4, 0, 0, 4},                   // centres on all four edges
       {0.5f, 0.5f, 4.5f, 4.5f, 1, 1, 4},
-      {2.25f, 3.25f, 2.75f, 3.75f, 0, 0, 0},    // no centre inside
+      {2.25f, 3.25f, 2.75f, 3.75f, 0, 0, 0},  // no centre inside
       {9.999f, 9.0f, 12.001f, 11.0f, 10, 9, 2},
   };
   for (const auto& c : cases) {
@@ -89,9 +89,11 @@ TEST(D3dRaster, CullingFollowsScreenWinding) {
     DWORD cull;
     bool clockwise;
     bool drawn;
+    // clang-format off
   } cases[] = {{D3DCULL_NONE, true, true},  {D3DCULL_NONE, false, true},
                {D3DCULL_CW, true, false},   {D3DCULL_CW, false, true},
                {D3DCULL_CCW, true, true},   {D3DCULL_CCW, false, false}};
+  // clang-format on
   for (const auto& c : cases) {
     auto t = make2D(8, 8);
     IDirect3DDevice9* d = t.device.get();
@@ -111,8 +113,8 @@ TEST(D3dRaster, AlphaTestAndWriteMask) {
     DWORD func;
     DWORD ref;
     bool drawn;
-  } cases[] = {{D3DCMP_GREATER, 0x7F, true}, {D3DCMP_GREATER, 0x80, false},
-               {D3DCMP_LESS, 0x81, true},    {D3DCMP_EQUAL, 0x180, true},
+  } cases[] = {{D3DCMP_GREATER, 0x7F, true},   {D3DCMP_GREATER, 0x80, false},
+               {D3DCMP_LESS, 0x81, true},      {D3DCMP_EQUAL, 0x180, true},
                {D3DCMP_NOTEQUAL, 0x80, false}, {D3DCMP_NEVER, 0, false}};
   for (const auto& c : cases) {
     auto t = make2D(4, 4);
@@ -152,7 +154,7 @@ TEST(D3dRaster, VertexFogMixesTowardsTheFogColour) {
   ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(V)), D3D_OK);
   d->EndScene();
   const uint32_t left = pixelAt(target(d), 0, 1), right = pixelAt(target(d), 3, 1);
-  EXPECT_GT(left & 0xFF, 0xC0u);          // mostly fog blue
+  EXPECT_GT(left & 0xFF, 0xC0u);           // mostly fog blue
   EXPECT_GT((right >> 16) & 0xFF, 0xC0u);  // mostly the red colour
 }
 

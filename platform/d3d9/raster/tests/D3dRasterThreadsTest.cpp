@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cfenv>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,8 +59,8 @@ void drawMesh(IDirect3DDevice9* d, uint32_t width, uint32_t height) {
     const float x = float(c) / kColumns * 8.0f - 4.0f;
     const float y = float(r) / kRows * 6.0f - 3.0f;
     const float z = 5.0f + 1.5f * std::sin(x * 1.7f) * std::cos(y * 2.3f);
-    const uint32_t colour = 0x70000000u | uint32_t(c * 2) << 16 | uint32_t(r * 5) << 8 |
-                            uint32_t((c * r) & 0xFF);
+    const uint32_t colour =
+        0x70000000u | uint32_t(c * 2) << 16 | uint32_t(r * 5) << 8 | uint32_t((c * r) & 0xFF);
     return SceneVertex{x, y, z, colour, float(c) / 8.0f, float(r) / 8.0f};
   };
   for (int r = 0; r < kRows; ++r) {
@@ -136,8 +136,8 @@ TEST(D3dRasterThreads, EveryThreadCountDrawsTheSingleThreadedFrame) {
     const Frame reference = drawFrame(1, width, height);
     // The picture is not empty: the scenes and the mesh cover most of the target (about 70
     // per cent at both sizes).
-    const size_t background = size_t(std::count(reference.colours.begin(),
-                                                reference.colours.end(), 0xFF102030u));
+    const size_t background =
+        size_t(std::count(reference.colours.begin(), reference.colours.end(), 0xFF102030u));
     EXPECT_LT(background, reference.colours.size() / 2) << width << " x " << height;
     for (uint32_t threads : {2u, 3u, 8u, 13u}) {
       const Frame shared = drawFrame(threads, width, height);

@@ -31,13 +31,15 @@ Ref<IDirect3DTexture9> makeTexture(IDirect3DDevice9* d, UINT w, UINT h, UINT lev
 }
 
 // Texel (x, y) of a 4 x 4 texture: x in the red channel, y in the green channel.
-uint32_t gridTexel(UINT, UINT x, UINT y) { return 0xFF000000u | (x * 16 + 1) << 16 | (y * 16 + 1) << 8; }
+uint32_t gridTexel(UINT, UINT x, UINT y) {
+  return 0xFF000000u | (x * 16 + 1) << 16 | (y * 16 + 1) << 8;
+}
 
 struct AddressCase {
   const char* name;
   DWORD address;
-  float uMax;       // the quad's u runs from 0 to uMax over 8 pixels
-  UINT pixel;       // pixel column read
+  float uMax;  // the quad's u runs from 0 to uMax over 8 pixels
+  UINT pixel;  // pixel column read
   uint32_t expected;
 };
 
@@ -70,9 +72,8 @@ TEST(D3dSampler, LinearFilteringWeighsTheNearestTexelCentres) {
   auto t = make2D(4, 1);
   IDirect3DDevice9* d = t.device.get();
   // Black and white texels: centres at u = 0.25 and 0.75; pixel centres at 0.125 ... 0.875.
-  auto tex = makeTexture(d, 2, 1, 1, [](UINT, UINT x, UINT) {
-    return x ? 0xFFFFFFFFu : 0xFF000000u;
-  });
+  auto tex =
+      makeTexture(d, 2, 1, 1, [](UINT, UINT x, UINT) { return x ? 0xFFFFFFFFu : 0xFF000000u; });
   d->SetTexture(0, tex.get());
   d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
   d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
@@ -89,7 +90,7 @@ TEST(D3dSampler, LinearFilteringWeighsTheNearestTexelCentres) {
 // Level i of an 8 x 8 texture is filled with colour i; the quad's size decides the level.
 struct MipCase {
   const char* name;
-  float size;       // quad side in pixels (texture coordinates 0..1)
+  float size;  // quad side in pixels (texture coordinates 0..1)
   DWORD mipFilter;
   float bias;
   DWORD maxLevel;

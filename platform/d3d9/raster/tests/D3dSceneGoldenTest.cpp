@@ -58,7 +58,8 @@ TEST_P(D3dSceneGolden, TexturedScenesMatchTheGoldenImage) {
   drawSceneQuadrants(d, kWidth, kHeight);
   const std::vector<uint8_t> rendered = bmp(target(d));
 
-  const std::string path = std::string(TEST_SOURCE_DIR) + "/d3d9/raster/tests/golden/textured_scenes.bmp";
+  const std::string path =
+      std::string(TEST_SOURCE_DIR) + "/d3d9/raster/tests/golden/textured_scenes.bmp";
   const std::vector<uint8_t> golden = readFileBytes(path);
   const bool sameSize = golden.size() == rendered.size();
   size_t differing = sameSize ? 0 : kWidth * kHeight, first = 0;
@@ -71,14 +72,15 @@ TEST_P(D3dSceneGolden, TexturedScenesMatchTheGoldenImage) {
   if (differing) {
     const std::string out = std::string(TEST_BINARY_DIR) + "/d3d_textured_scenes_" +
                             (GetParam() == SimdLevel::Scalar ? "scalar" : "sse2") + ".bmp";
-    std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(rendered.data()),
-                                               std::streamsize(rendered.size()));
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(rendered.data()), std::streamsize(rendered.size()));
     ADD_FAILURE() << differing << " pixels differ from " << path << ", the first at ("
                   << first % kWidth << ", " << kHeight - 1 - first / kWidth << "); drawn: " << out;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Loops, D3dSceneGolden, ::testing::Values(SimdLevel::Scalar, SimdLevel::Sse2),
+INSTANTIATE_TEST_SUITE_P(Loops, D3dSceneGolden,
+                         ::testing::Values(SimdLevel::Scalar, SimdLevel::Sse2),
                          [](const ::testing::TestParamInfo<SimdLevel>& info) {
                            return std::string(info.param == SimdLevel::Scalar ? "Scalar" : "Sse2");
                          });

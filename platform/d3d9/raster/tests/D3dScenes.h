@@ -100,8 +100,9 @@ inline void resetSceneStates(IDirect3DDevice9* d) {
 inline void drawTransformed(IDirect3DDevice9* d, const std::vector<SceneVertex>& v) {
   d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
   d->BeginScene();
-  EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(v.size() / 3), v.data(),
-                               sizeof(SceneVertex)), D3D_OK);
+  EXPECT_EQ(
+      d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(v.size() / 3), v.data(), sizeof(SceneVertex)),
+      D3D_OK);
   d->EndScene();
 }
 
@@ -193,13 +194,16 @@ inline void drawScene(IDirect3DDevice9* d, Scene scene, const D3DVIEWPORT9& view
       const float w = float(viewport.Width), h = float(viewport.Height);
       std::vector<V> v;
       for (int i = 0; i < 12; ++i) {
-        const float cx = x0 + w * float((i * 5) % 12) / 11.0f, cy = y0 + h * float((i * 7) % 12) / 11.0f;
+        const float cx = x0 + w * float((i * 5) % 12) / 11.0f,
+                    cy = y0 + h * float((i * 7) % 12) / 11.0f;
         const float r = 6.0f + float(i % 4) * 9.0f;
         const float rhw0 = 1.0f, rhw1 = 0.15f + 0.2f * float(i % 5);
         const uint32_t a = 0x80000000u + uint32_t(i) * 0x0B000000u;
         v.push_back({cx - r, cy - r * 0.7f, 0.2f, rhw0, a | 0xFF8040u, 0xFF000000u, -0.3f, -0.2f});
-        v.push_back({cx + r * 1.3f, cy - r * 0.2f, 0.6f, rhw1, a | 0x40FF80u, 0x20000000u, 1.6f, 0.1f});
-        v.push_back({cx - r * 0.4f, cy + r, 0.4f, rhw0 * 0.5f, a | 0x8040FFu, 0xC0000000u, 0.2f, 1.4f});
+        v.push_back(
+            {cx + r * 1.3f, cy - r * 0.2f, 0.6f, rhw1, a | 0x40FF80u, 0x20000000u, 1.6f, 0.1f});
+        v.push_back(
+            {cx - r * 0.4f, cy + r, 0.4f, rhw0 * 0.5f, a | 0x8040FFu, 0xC0000000u, 0.2f, 1.4f});
       }
       d->SetTexture(0, wide.get());
       d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);

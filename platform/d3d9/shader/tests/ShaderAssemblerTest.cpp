@@ -20,13 +20,16 @@ TEST(ShaderAssembler, EncodesOperandsAsTheDeviceReadsThem) {
   } cases[] = {
       {"vs_1_1\nmov r1.xz, -c2.wzyx", {0x00000001, 0x80050001, 0xA11B0002}},
       {"vs_1_1\nmov a0.x, c3.y", {0x00000001, 0xB0010000, 0xA0550003}},
-      {"vs_1_1\ndcl_normal v0\nm4x4 r0, v0, c[a0.x + 8]", {0x00000014, 0x800F0000, 0x90E40000, 0xA0E42008}},
+      {"vs_1_1\ndcl_normal v0\nm4x4 r0, v0, c[a0.x + 8]",
+       {0x00000014, 0x800F0000, 0x90E40000, 0xA0E42008}},
       {"vs_2_0\nmov r0, c[a0.y + 2]", {0x03000001, 0x800F0000, 0xA0E42002, 0xB0550000}},
       {"vs_2_0\ndcl_texcoord3 v4", {0x0200001F, 0x80030005, 0x900F0004}},
-      {"ps_1_1\nmul_x2_sat r0.rgb, t0_bx2, 1-v1.a", {0x00000005, 0x81170000, 0xB4E40000, 0x96FF0001}},
+      {"ps_1_1\nmul_x2_sat r0.rgb, t0_bx2, 1-v1.a",
+       {0x00000005, 0x81170000, 0xB4E40000, 0x96FF0001}},
       {"ps_1_4\ntexld r2, t1_dz", {0x00000042, 0x800F0002, 0xB9E40001}},
       {"ps_2_0\ntexldp r0, t0, s1", {0x03010042, 0x800F0000, 0xB0E40000, 0xA0E40801}},
-      {"ps_2_0\ndef c1, 0.5, -1, 0, 2", {0x05000051, 0xA00F0001, 0x3F000000, 0xBF800000, 0, 0x40000000}},
+      {"ps_2_0\ndef c1, 0.5, -1, 0, 2",
+       {0x05000051, 0xA00F0001, 0x3F000000, 0xBF800000, 0, 0x40000000}},
   };
   for (const Case& c : cases) {
     const vsasm::Assembled a = vsasm::assemble(c.source);

@@ -52,8 +52,7 @@ TEST(ShaderDecoder, RefusesBrokenStreams) {
       {"result shift outside 1.x", kVertex, [](auto& t) { t[5] |= 1u << 24; }, "result shift"},
       {"comment past the end", kVertex, [](auto& t) { t.insert(t.end() - 1, 0x0005FFFEu); },
        "comment"},
-      {"texld through a non-sampler", kPixel, [](auto& t) { t[10] &= ~0x1800u; },
-       "not a sampler"},
+      {"texld through a non-sampler", kPixel, [](auto& t) { t[10] &= ~0x1800u; }, "not a sampler"},
       {"cube sampler", kPixel, [](auto& t) { t[5] = 0x80000000u | 3u << 27; }, "two-dimensional"},
   };
   for (const auto& c : cases) {
@@ -67,11 +66,13 @@ TEST(ShaderDecoder, RefusesBrokenStreams) {
     const std::vector<DWORD> exact(tokens);
     if (tokens[0] >> 16 == kPixelVersionHigh) {
       IDirect3DPixelShader9* ps = nullptr;
-      EXPECT_EQ(t.device->CreatePixelShader(exact.data(), exact.size() * 4, &ps), D3DERR_INVALIDCALL)
+      EXPECT_EQ(t.device->CreatePixelShader(exact.data(), exact.size() * 4, &ps),
+                D3DERR_INVALIDCALL)
           << c.name;
     } else {
       IDirect3DVertexShader9* vs = nullptr;
-      EXPECT_EQ(t.device->CreateVertexShader(exact.data(), exact.size() * 4, &vs), D3DERR_INVALIDCALL)
+      EXPECT_EQ(t.device->CreateVertexShader(exact.data(), exact.size() * 4, &vs),
+                D3DERR_INVALIDCALL)
           << c.name;
     }
   }

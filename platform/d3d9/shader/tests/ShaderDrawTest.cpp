@@ -39,7 +39,8 @@ TEST(ShaderDraw, TransformByFourConstantsMatchesTheFixedFunctionTriangle) {
   // Pixel coordinates to clip space for a 16 x 16 target, as a row-vector matrix.
   const D3DMATRIX m = {{{0.125f, 0, 0, 0}, {0, -0.125f, 0, 0}, {0, 0, 1, 0}, {-1, 1, 0, 1}}};
   const float colour[4] = {0.2f, 0.6f, 1.0f, 1.0f};
-  const XyzColour tri[3] = {{2.5f, 1.5f, 0.5f, argbOf(colour)}, {13.0f, 3.0f, 0.5f, argbOf(colour)},
+  const XyzColour tri[3] = {{2.5f, 1.5f, 0.5f, argbOf(colour)},
+                            {13.0f, 3.0f, 0.5f, argbOf(colour)},
                             {4.0f, 12.5f, 0.5f, argbOf(colour)}};
   auto fixed = make2D(16, 16);
   fixed.device->SetTransform(D3DTS_PROJECTION, &m);
@@ -70,7 +71,8 @@ TEST(ShaderDraw, TransformByFourConstantsMatchesTheFixedFunctionTriangle) {
   uint32_t covered = 0;
   for (uint32_t y = 0; y < 16; ++y) {
     for (uint32_t x = 0; x < 16; ++x) {
-      ASSERT_EQ(pixelAt(target(d), x, y), pixelAt(target(fixed.device.get()), x, y)) << x << "," << y;
+      ASSERT_EQ(pixelAt(target(d), x, y), pixelAt(target(fixed.device.get()), x, y))
+          << x << "," << y;
       covered += pixelAt(target(d), x, y) == argbOf(colour);
     }
   }
@@ -219,8 +221,8 @@ TEST(ShaderDraw, TextureReadsOfEachModel) {
       {"ps_1_4\ntexld r0, t0", 0xFFFF0000u, 0xFF00FF00u},
       {"ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0", 0xFFFF0000u, 0xFF00FF00u},
       // Computed coordinates: half a texture to the right wraps the columns around.
-      {"ps_2_0\ndcl t0.xy\ndcl_2d s0\nadd r1, t0, c0\ntexld r0, r1, s0\nmov oC0, r0",
-       0xFF00FF00u, 0xFFFF0000u},
+      {"ps_2_0\ndcl t0.xy\ndcl_2d s0\nadd r1, t0, c0\ntexld r0, r1, s0\nmov oC0, r0", 0xFF00FF00u,
+       0xFFFF0000u},
       {"ps_1_4\ntexcrd r1.rgb, t0\nadd r1, r1, c0\nphase\ntexld r0, r1", 0xFF00FF00u, 0xFFFF0000u},
       // texcoord hands the clamped coordinates over as a colour.
       {"ps_1_1\ntexcoord t0\nmov r0.rgb, t0\n+mov r0.a, c1.a", 0xFF202000u, 0xFFE02000u},

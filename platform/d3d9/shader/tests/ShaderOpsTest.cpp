@@ -15,7 +15,7 @@ using namespace testing;
 
 struct OpCase {
   const char* model;
-  const char* body;  // instructions writing r0
+  const char* body;                             // instructions writing r0
   std::vector<std::array<float, 4>> constants;  // c0, c1, ...
   std::array<float, 4> expected;
 };
@@ -94,7 +94,10 @@ TEST(ShaderOps, ScalarInstructionsAndTheirSpecialValues) {
       {"vs_2_0", "expp r0, c0.x", {{3, 0, 0, 0}}, {8, 8, 8, 8}},
       {"vs_2_0", "logp r0, c0.x", {{0.25f, 0, 0, 0}}, {-2, -2, -2, -2}},
       {"vs_2_0", "pow r0, c0.x, c0.y", {{-2, 3, 0, 0}}, {8, 8, 8, 8}},
-      {"vs_2_0", "sincos r0.xy, c0.x, c1, c2", {{0.5f, 0, 0, 0}}, {std::cos(0.5f), std::sin(0.5f), 0, 0}},
+      {"vs_2_0",
+       "sincos r0.xy, c0.x, c1, c2",
+       {{0.5f, 0, 0, 0}},
+       {std::cos(0.5f), std::sin(0.5f), 0, 0}},
       {"vs_1_1", "lit r0, c0", {{0.5f, 0.25f, 0, 2}}, {1, 0.5f, 0.0625f, 1}},
       {"vs_1_1", "lit r0, c0", {{-0.5f, 0.25f, 0, 2}}, {1, 0, 0, 1}},
       {"vs_1_1", "lit r0, c0", {{0.5f, 0, 0, 2}}, {1, 0.5f, 0, 1}},
@@ -105,8 +108,8 @@ TEST(ShaderOps, ScalarInstructionsAndTheirSpecialValues) {
 
 TEST(ShaderOps, MatrixMacrosUseConsecutiveRegisters) {
   const std::array<float, 4> v{1, 2, 3, 1};
-  const std::vector<std::array<float, 4>> m = {v, {1, 0, 0, 10}, {0, 2, 0, 20}, {0, 0, 3, 30},
-                                               {1, 1, 1, 1}};
+  const std::vector<std::array<float, 4>> m = {
+      v, {1, 0, 0, 10}, {0, 2, 0, 20}, {0, 0, 3, 30}, {1, 1, 1, 1}};
   const OpCase cases[] = {
       {"vs_1_1", "m4x4 r0, c0, c1", m, {11, 24, 39, 7}},
       {"vs_1_1", "m4x3 r0.xyz, c0, c1", m, {11, 24, 39, 0}},
@@ -128,13 +131,11 @@ TEST(ShaderOps, AddressRegisterRoundsAsEachVersionDoes) {
     float index;
     float expected;
   } rows[] = {
-      {"vs_1_1", "mov", 1.5f, 30},    // rounds down: 1, plus 2
-      {"vs_1_1", "mov", 1.999f, 30},
-      {"vs_1_1", "mov", -0.5f, 10},   // -1
-      {"vs_2_0", "mova", 1.5f, 40},   // to the nearest: 2
-      {"vs_2_0", "mova", 1.49f, 30},
-      {"vs_2_0", "mova", -0.4f, 20},
-      {"vs_1_1", "mov", 7.0f, 0},     // past the table: zero
+      {"vs_1_1", "mov", 1.5f, 30},                                  // rounds down: 1, plus 2
+      {"vs_1_1", "mov", 1.999f, 30}, {"vs_1_1", "mov", -0.5f, 10},  // -1
+      {"vs_2_0", "mova", 1.5f, 40},                                 // to the nearest: 2
+      {"vs_2_0", "mova", 1.49f, 30}, {"vs_2_0", "mova", -0.4f, 20},
+      {"vs_1_1", "mov", 7.0f, 0},  // past the table: zero
       {"vs_1_1", "mov", -9.0f, 0},
   };
   for (const Row& r : rows) {
@@ -150,14 +151,23 @@ TEST(ShaderOps, StaticFlowControlAndDefinitions) {
   const OpCase cases[] = {
       {"vs_2_0", "defi i0, 3, 0, 0, 0\nrep i0\nadd r0, r0, c0\nendrep", {one}, {3, 0, 0, 0}},
       {"vs_2_0", "defi i0, 0, 0, 0, 0\nrep i0\nadd r0, r0, c0\nendrep", {one}, {0, 0, 0, 0}},
-      {"vs_2_0", "defi i1, 3, 1, 1, 0\nloop aL, i1\nadd r0, r0, c[aL]\nendloop",
-       {one, one, two, four}, {1, 2, 4, 0}},
-      {"vs_2_0", "defb b3, true\nif b3\nmov r0, c0\nelse\nmov r0, c1\nendif", {one, two}, {1, 0, 0, 0}},
+      {"vs_2_0",
+       "defi i1, 3, 1, 1, 0\nloop aL, i1\nadd r0, r0, c[aL]\nendloop",
+       {one, one, two, four},
+       {1, 2, 4, 0}},
+      {"vs_2_0",
+       "defb b3, true\nif b3\nmov r0, c0\nelse\nmov r0, c1\nendif",
+       {one, two},
+       {1, 0, 0, 0}},
       {"vs_2_0", "if b2\nmov r0, c0\nelse\nmov r0, c1\nendif", {one, two}, {0, 2, 0, 0}},
-      {"vs_2_0", "call l1\nadd r0, r0, c1\nmov oT0, r0\nret\nlabel l1\nmov r0, c0\nret",
-       {one, two}, {1, 2, 0, 0}},
-      {"vs_2_0", "defb b0, true\ncallnz l0, b0\nmov oT0, r0\nret\nlabel l0\nmov r0, c1\nret",
-       {one, two}, {0, 2, 0, 0}},
+      {"vs_2_0",
+       "call l1\nadd r0, r0, c1\nmov oT0, r0\nret\nlabel l1\nmov r0, c0\nret",
+       {one, two},
+       {1, 2, 0, 0}},
+      {"vs_2_0",
+       "defb b0, true\ncallnz l0, b0\nmov oT0, r0\nret\nlabel l0\nmov r0, c1\nret",
+       {one, two},
+       {0, 2, 0, 0}},
       // A definition wins over the host's value of the same register.
       {"vs_1_1", "def c1, 5, 6, 7, 8\nmov r0, c1", {one, two}, {5, 6, 7, 8}},
   };

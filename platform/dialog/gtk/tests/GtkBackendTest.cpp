@@ -8,10 +8,9 @@
 #include "platform/text/Utf8.h"
 #include "platform/ui/MessageService.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -55,8 +54,8 @@ struct VirtualDisplay {
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
-             "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten",
+             "tcp", "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -205,9 +204,9 @@ TEST_F(GtkBackendTest, PersonDrivesTabsChecksCombosNestedLoopsAndTheCloseBox) {
     ++ticks;
     if (!asked) {
       asked = true;
-      const int answer = dlg::Layer::messageBox(
-          u"Keep\r\nthese?", u"Question",
-          platform::kMessageBoxYesNo | platform::kMessageBoxDefaultButton2);
+      const int answer =
+          dlg::Layer::messageBox(u"Keep\r\nthese?", u"Question",
+                                 platform::kMessageBoxYesNo | platform::kMessageBoxDefaultButton2);
       ticksAtAnswer = ticks;
       answered = true;
       log.push_back("answer " + std::to_string(answer));
@@ -267,7 +266,8 @@ TEST_F(GtkBackendTest, PersonDrivesTabsChecksCombosNestedLoopsAndTheCloseBox) {
         log.push_back("close");
         w.quit();
         break;
-      default: break;
+      default:
+        break;
     }
   };
 
@@ -288,8 +288,7 @@ TEST_F(GtkBackendTest, PersonDrivesTabsChecksCombosNestedLoopsAndTheCloseBox) {
         EXPECT_FALSE(gtk_widget_get_sensitive(widget(off)));
         EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(widget(combo))), 0);
         EXPECT_EQ(gtk_notebook_get_n_pages(GTK_NOTEBOOK(widget(tab))), 2);
-        EXPECT_EQ(gtk_widget_get_toplevel(widget(open)),
-                  gtkBackend->windowWidget(*outerWindow));
+        EXPECT_EQ(gtk_widget_get_toplevel(widget(open)), gtkBackend->windowWidget(*outerWindow));
         // A label takes clicks (the notice's link is one), though it lies over the notebook.
         clickAt(widget(hello));
         return true;
@@ -358,8 +357,8 @@ TEST_F(GtkBackendTest, PersonDrivesTabsChecksCombosNestedLoopsAndTheCloseBox) {
   dlg::Layer::run(*window);
 
   EXPECT_TRUE(person.done());
-  EXPECT_EQ(log, (std::vector<std::string>{"click Hello", "tab 1", "check 1", "select 20", "tab 0", "open",
-                                           "answer 7", "inner closed", "close"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"click Hello", "tab 1", "check 1", "select 20", "tab 0",
+                                           "open", "answer 7", "inner closed", "close"}));
   EXPECT_GE(ticksAtAnswer, 3);
   EXPECT_TRUE(vsync->checked);
   EXPECT_EQ(combo->selection, 1);
@@ -385,16 +384,24 @@ TEST_F(GtkBackendTest, MessageBoxButtonSetsDefaultsAndCloseBox) {
   };
   const Case cases[] = {
       {kMessageBoxOk, CloseBox, {kAnswerOk}, kAnswerOk},
-      {kMessageBoxOkCancel | kMessageBoxDefaultButton2, Enter, {kAnswerOk, kAnswerCancel},
+      {kMessageBoxOkCancel | kMessageBoxDefaultButton2,
+       Enter,
+       {kAnswerOk, kAnswerCancel},
        kAnswerCancel},
       {kMessageBoxOkCancel, CloseBox, {kAnswerOk, kAnswerCancel}, kAnswerCancel},
       {kMessageBoxYesNo | kMessageBoxDefaultButton2, Enter, {kAnswerYes, kAnswerNo}, kAnswerNo},
       {kMessageBoxYesNo, CloseBox, {kAnswerYes, kAnswerNo}, kAnswerYes},
-      {kMessageBoxYesNoCancel | kMessageBoxDefaultButton3, Enter,
-       {kAnswerCancel, kAnswerYes, kAnswerNo}, kAnswerCancel},
-      {kMessageBoxAbortRetryIgnore | kMessageBoxDefaultButton2, CloseBox,
-       {kAnswerAbort, kAnswerRetry, kAnswerIgnore}, kAnswerRetry},
-      {kMessageBoxRetryCancel | kMessageBoxIconWarning, Enter, {kAnswerCancel, kAnswerRetry},
+      {kMessageBoxYesNoCancel | kMessageBoxDefaultButton3,
+       Enter,
+       {kAnswerCancel, kAnswerYes, kAnswerNo},
+       kAnswerCancel},
+      {kMessageBoxAbortRetryIgnore | kMessageBoxDefaultButton2,
+       CloseBox,
+       {kAnswerAbort, kAnswerRetry, kAnswerIgnore},
+       kAnswerRetry},
+      {kMessageBoxRetryCancel | kMessageBoxIconWarning,
+       Enter,
+       {kAnswerCancel, kAnswerRetry},
        kAnswerRetry},
   };
   for (const Case& c : cases) {

@@ -75,9 +75,9 @@ TEST(SdlAudioOutput, DiskDriverPlaysTheMixedSamplesOfAKnownSound) {
   constexpr uint32_t kFrames = 4410;  // 200 ms
   const std::vector<int16_t> sound = knownSound(kFrames);
   const WAVEFORMATEX format = pcmFormat(2, 22050, 16);
-  const DSBUFFERDESC d = describe(DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GETCURRENTPOSITION2 |
-                                     DSBCAPS_GLOBALFOCUS,
-                                 kFrames * 4, &format);
+  const DSBUFFERDESC d =
+      describe(DSBCAPS_CTRLPOSITIONNOTIFY | DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_GLOBALFOCUS,
+               kFrames * 4, &format);
   IDirectSoundBuffer* b = nullptr;
   ASSERT_EQ(device->CreateSoundBuffer(&d, &b, nullptr), DS_OK);
   void* p = nullptr;
@@ -111,7 +111,8 @@ TEST(SdlAudioOutput, DiskDriverPlaysTheMixedSamplesOfAKnownSound) {
 
   std::ifstream in(file, std::ios::binary);
   ASSERT_TRUE(in) << file;
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
   std::remove(file.c_str());
   ASSERT_EQ(bytes.size() % 4, 0u);
   // Silence comes before the play and after the stop, and fills any underrun; every other frame

@@ -1,5 +1,5 @@
-// The SDL2 backend under SDL's dummy and offscreen video drivers (no display needed): a window opens,
-// shows a frame presented by the Direct3D stand-in, delivers a close and closes.
+// The SDL2 backend under SDL's dummy and offscreen video drivers (no display needed): a window
+// opens, shows a frame presented by the Direct3D stand-in, delivers a close and closes.
 
 #include "platform/window/sdl/SdlBackend.h"
 
