@@ -5,8 +5,8 @@
 
 #include "foundation/bytes/ByteReader.h"
 #include "foundation/bytes/ByteWriter.h"
+#include "host/app/tests/GameFolder.h"
 #include "host/system/SystemParameters.h"
-#include "host/tests/GameFolder.h"
 #include "testsupport/GoldenPicture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The runtime executable on fixture games: exit codes and the lines of its log file.
 
-#include "host/tests/GameFolder.h"
+#include "host/app/tests/GameFolder.h"
 
 #include <gtest/gtest.h>
 

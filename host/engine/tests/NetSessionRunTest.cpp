@@ -4,8 +4,8 @@
 // frames into one value per side, and saves it, and its value after every frame, in the
 // parameter file at exit.
 
+#include "host/app/tests/GameFolder.h"
 #include "host/system/SystemParameters.h"
-#include "host/tests/GameFolder.h"
 #include "net/session/NetTypes.h"
 #include "platform/kernel/Pipe.h"
 #include "platform/net/Socket.h"

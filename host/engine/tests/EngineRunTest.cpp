@@ -4,8 +4,8 @@
 // file the game saves at exit.
 
 #include "foundation/omb/ombRandom.h"
+#include "host/app/tests/GameFolder.h"
 #include "host/system/SystemParameters.h"
-#include "host/tests/GameFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The System in the runtime executable: the parameter file across runs.
 
-#include "host/tests/GameFolder.h"
+#include "host/app/tests/GameFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -1,6 +1,6 @@
 // The runtime's dialog backend at start-up.
 
-#include "host/tests/GameFolder.h"
+#include "host/app/tests/GameFolder.h"
 
 #include <gtest/gtest.h>
 
