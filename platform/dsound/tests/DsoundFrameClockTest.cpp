@@ -1,9 +1,9 @@
 // The device on the frame clock: every ended game frame mixes its share of a second, the fraction
 // carried, and the cursors, notifications and output follow what was mixed.
+#include "platform/acm/tests/AcmWaveFixture.h"
 #include "platform/dsound/DirectSound.h"
 #include "platform/kernel/Event.h"
 
-#include "AcmWaveFixture.h"
 #include "DsoundTestDevice.h"
 
 #include <gtest/gtest.h>

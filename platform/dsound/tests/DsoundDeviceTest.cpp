@@ -1,9 +1,9 @@
 // The device: creation and enumeration, the primary buffer, the output options, the WAVE file
 // output and the real-time clock.
+#include "platform/acm/tests/AcmWaveFixture.h"
 #include "platform/dsound/DirectSound.h"
 #include "platform/kernel/Event.h"
 
-#include "AcmWaveFixture.h"
 #include "DsoundTestDevice.h"
 
 #include <gtest/gtest.h>
