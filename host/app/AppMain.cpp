@@ -88,12 +88,13 @@ void appErrorHook(int32_t level) {
   if (level == OMB_LOG_ERROR) lerrThrow();
 }
 
-bool appInit() {
-  AppState& state = appState();
+void appInitModules(AppGameFiles gameFiles) {
   ombCoreInit();
   ombLogSetErrorHook(appErrorHook);
-  _loadResource(u"system");
-  runBaseScript();
+  if (gameFiles == AppGameFiles::Read) {
+    _loadResource(u"system");
+    runBaseScript();
+  }
   platform::applyGameFloatControl();
   ombImageInit();
   ombMswInit();
@@ -105,13 +106,23 @@ bool appInit() {
   ombTimerInit();
   ombSocketInit();
   ombSpriteInit();
+}
+
+int32_t appInitLayers() {
+  registerPacks();
+  l3dInit(ombVideoGetDirect3D());
+  sprite2Init();
+  return appState().packIndex;
+}
+
+bool appInit() {
+  AppState& state = appState();
+  appInitModules(AppGameFiles::Read);
   platform::raiseProcessPriority();
   openDebugLogRoute();
   lerrSetMode(LERR_MODE_QUEUE);
   lerrSetThreshold(0);
-  registerPacks();
-  l3dInit(ombVideoGetDirect3D());
-  sprite2Init();
+  appInitLayers();
 
   state.config = std::make_unique<Config>();
   if (state.config->init() != 0) return false;
@@ -158,17 +169,21 @@ bool appTerm() {
     lerrShowQueued();
     state.system.reset();
     state.config.reset();
-    sprite2Term();
-    lerrShowQueued();
-    lfmTerm();
-    l3dTerm();
-    lerrShowQueued();
+    appTermLayers();
     lerrTerm();
     closeDebugLogRoute();
     appTermModules();
   } catch (...) {
   }
   return saved;
+}
+
+void appTermLayers() {
+  sprite2Term();
+  lerrShowQueued();
+  lfmTerm();
+  l3dTerm();
+  lerrShowQueued();
 }
 
 void appTermModules() {
