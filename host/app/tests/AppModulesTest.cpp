@@ -63,4 +63,17 @@ TEST(AppHost, ComesUpAndGoesDownTwiceInOneProcess) {
   }
 }
 
+// Without an archive the host's files are missing: the start-up ends part-way, at sprite layer
+// 2's level-0 error for "sys/font.ttf", after the modules, the pack layer and the 3D library.
+// What came up goes down through the shut-down's steps, and the next start-up in the process
+// finds nothing left over.
+TEST(AppHost, AStartUpEndedByAFatalErrorGoesDownAndTheNextComesUp) {
+  EXPECT_THROW(HostUp({{}, 160, 120}), LExceptGame);
+  EXPECT_EQ(ombVideoGetDirect3D(), nullptr);
+  EXPECT_EQ(ombMswGetLogFile(), nullptr);
+  HostUp host({{TEST_GAMES_DIR "/normal/system.dat"}, 160, 120});
+  EXPECT_NE(host.system().mainWindow(), nullptr);
+  EXPECT_NE(host.system().renderer(), nullptr);
+}
+
 }  // namespace
