@@ -13,10 +13,10 @@
 // whatever the map's scale.
 
 #include "bench/common/Anchors.h"
-#include "engines/vell/Decal.h"
-#include "engines/vell/LandMove.h"
-#include "engines/vell/Map.h"
-#include "engines/vell/Shadow.h"
+#include "engines/vell/map/Decal.h"
+#include "engines/vell/map/Map.h"
+#include "engines/vell/map/Shadow.h"
+#include "engines/vell/movement/LandMove.h"
 #include "foundation/omb/ombCore.h"
 #include "tools/mapwrite/MapWriter.h"
 

@@ -2,14 +2,14 @@
 // frame (owner and target checks, the hit and end phases, the motion program, owner tracking,
 // the map hit test, the generator, the instance and the attack spheres).
 
-#include "engines/vell/CollTriangle.h"
 #include "engines/vell/Engine.h"
 #include "engines/vell/FieldMath.h"
-#include "engines/vell/FieldObject.h"
 #include "engines/vell/FixedArith.h"
-#include "engines/vell/Map.h"
-#include "engines/vell/ObjectSpace.h"
 #include "engines/vell/bullet/BulletManager.h"
+#include "engines/vell/collision/CollTriangle.h"
+#include "engines/vell/collision/ObjectSpace.h"
+#include "engines/vell/map/Map.h"
+#include "engines/vell/objects/FieldObject.h"
 #include "foundation/math/DetMath.h"
 #include "foundation/math/LQuat.h"
 #include "foundation/math/LVec3.h"
