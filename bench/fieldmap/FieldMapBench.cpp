@@ -161,7 +161,7 @@ void BM_SphereSweep(benchmark::State& state) {
   run(state, [](Fixture& f, const Fixture::Point& p) {
     FixedVec3 pos{}, move{};
     float angle = 0;
-    vell::Vec3f reflect{};
+    LVec3 reflect{};
     return f.map.tree().sweepSphere(f.map.boundsMin(), f.map.boundsMax(), f.map.tree().pushCounter,
                                     vec3ToFixed(p.x, 0.0f, p.z),
                                     vec3ToFixed(p.x + 0.7f, 0.0f, p.z + 0.4f), 512,

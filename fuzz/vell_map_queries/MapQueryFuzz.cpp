@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vell::CollTree& tree = map.tree();
   FixedVec3 position{}, move{};
   float angle = 0.0f;
-  vell::Vec3f reflect{};
+  LVec3 reflect{};
   (void)tree.sweepSphere(map.boundsMin(), map.boundsMax(), tree.pushCounter, at,
                          {q.otherX, q.y, q.otherZ}, q.radius, {0.0f, 0.0f, 1.0f}, q.height,
                          position, move, angle, reflect);

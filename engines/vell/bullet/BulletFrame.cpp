@@ -95,7 +95,7 @@ bool mapHitTest(Map& map, const LVec3& p0, const LVec3& p1, LVec3& hit, int32_t&
     const LVec3 f0{t.f0.x, t.f0.y, t.f0.z};
     const float distance = -vec3Dot(n, vec3Subtract(p0, f0)) / facing;
     if (distance < 0.0f || distance > reach) continue;
-    const Vec3f p{p0.x + u.x * distance, p0.y + u.y * distance, p0.z + u.z * distance};
+    const LVec3 p{p0.x + u.x * distance, p0.y + u.y * distance, p0.z + u.z * distance};
     if (!t.contains(p)) continue;
     if (!any || distance < best) {
       any = true;

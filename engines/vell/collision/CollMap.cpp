@@ -22,7 +22,7 @@ namespace vell {
 
 namespace {
 
-Vec3f toFloat(const FixedVec3& p) {
+LVec3 toFloat(const FixedVec3& p) {
   return {fixedToFloat(p.x), fixedToFloat(p.y), fixedToFloat(p.z)};
 }
 FixedVec3 add(const FixedVec3& a, const FixedVec3& b) { return fixedAdd(a, b); }
@@ -164,7 +164,7 @@ bool castOwn(CollMap& c, int set, const FixedVec3& from, const FixedVec3& to, fl
   bool any = false;
   for (uint32_t i = 0; i < kCollMapSetSize && c.sets[set][i] != nullptr; ++i) {
     CollTriangle* t = c.sets[set][i];
-    Vec3f hit{};
+    LVec3 hit{};
     float when = 0;
     if (!t->intersectPlane(from, to, hit, when) || when < 0.0f || when > 1.0f || !t->contains(hit))
       continue;
@@ -181,7 +181,7 @@ bool castOwn(CollMap& c, int set, const FixedVec3& from, const FixedVec3& to, fl
 void ridersOnPlanes(CollMap& c) {
   for (Object* o : riders(c)) {
     CollTriangle* t = o->landTriangle;
-    Vec3f hit{};
+    LVec3 hit{};
     float when = 0;
     const FixedVec3 from{o->position.x, fixedSub(c.boxMin.y, 1024), o->position.z};
     const FixedVec3 to{o->position.x, fixedAdd(c.boxMax.y, 1024), o->position.z};
@@ -227,7 +227,7 @@ int32_t descentLimit(CollMap& c, const Object& o, int32_t allowed) {
   int32_t limit = allowed;
   for (uint32_t i = 0; i < kCollMapSetSize && c.sets[2][i] != nullptr; ++i) {
     CollTriangle* t = c.sets[2][i];
-    Vec3f hit{};
+    LVec3 hit{};
     float when = 0;
     const FixedVec3 from{o.position.x, fixedSub(top, 1024), o.position.z};
     const FixedVec3 to{o.position.x, fixedClamp(int64_t{top} - allowed + 1024), o.position.z};
@@ -291,7 +291,7 @@ float horizontal(const FixedVec3& a, const FixedVec3& b) {
 
 void sideways(Map& map, ObjectSpace& space, CollMap& c, int32_t d, int32_t angle, uint32_t flags) {
   const float a = static_cast<float>(angle) / 1024.0f;
-  const Vec3f u{detmath::sin(a), 0.0f, detmath::cos(a)};
+  const LVec3 u{detmath::sin(a), 0.0f, detmath::cos(a)};
   const FixedVec3 full = ::vec3ToFixed(u.x * fixedToFloat(d), 0.0f, u.z * fixedToFloat(d));
   FixedVec3 lo = c.boxMin, hi = c.boxMax;
   lo.x = fixedAdd(lo.x, std::min(0, full.x));
@@ -308,9 +308,9 @@ void sideways(Map& map, ObjectSpace& space, CollMap& c, int32_t d, int32_t angle
   for (std::size_t k = 0; k < objects.size(); ++k) {
     Object& o = *objects[k];
     const float r = fixedToFloat(o.entry.radius);
-    const Vec3f s = toFloat(o.position);
+    const LVec3 s = toFloat(o.position);
     const float back = -fixedToFloat(allowed);
-    const Vec3f delta{u.x * back, 0.0f, u.z * back};
+    const LVec3 delta{u.x * back, 0.0f, u.z * back};
     SweepBest best;
     for (uint32_t i = 0; i < kCollMapSetSize && c.sets[1][i] != nullptr; ++i) {
       sweepSphereCandidate(*c.sets[1][i], s, delta, r + 0.00001f, r * r + 0.00001f, o.position,
@@ -329,7 +329,7 @@ void sideways(Map& map, ObjectSpace& space, CollMap& c, int32_t d, int32_t angle
           add(o.position, ::vec3ToFixed(u.x * fixedToFloat(push), 0.0f, u.z * fixedToFloat(push)));
       FixedVec3 at{}, rest{};
       float turn = 0;
-      Vec3f refl{};
+      LVec3 refl{};
       const int code = map.tree().sweepSphere(map.boundsMin(), map.boundsMax(), counter, o.position,
                                               end, o.entry.radius, u, 0, at, rest, turn, refl);
       if (code == 0) {
@@ -355,7 +355,7 @@ void sideways(Map& map, ObjectSpace& space, CollMap& c, int32_t d, int32_t angle
   for (Object* o : riders(c)) {
     FixedVec3 at{}, rest{};
     float turn = 0;
-    Vec3f refl{};
+    LVec3 refl{};
     const int code =
         map.tree().sweepSphere(map.boundsMin(), map.boundsMax(), counter, o->position,
                                add(o->position, v), o->entry.radius, u, 31, at, rest, turn, refl);
@@ -414,9 +414,9 @@ CollMap* collMapBuild(Map& map, const L3DObjectData& data, const FixedVec3& orig
         }
         // A corner that points past the material's arrays makes no triangle.
         if (!valid) continue;
-        const Vec3f a = toFloat(p[0]), b = toFloat(p[1]), cc = toFloat(p[2]);
-        const Vec3f e1{b.x - a.x, b.y - a.y, b.z - a.z}, e2{cc.x - b.x, cc.y - b.y, cc.z - b.z};
-        Vec3f n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+        const LVec3 a = toFloat(p[0]), b = toFloat(p[1]), cc = toFloat(p[2]);
+        const LVec3 e1{b.x - a.x, b.y - a.y, b.z - a.z}, e2{cc.x - b.x, cc.y - b.y, cc.z - b.z};
+        LVec3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
         const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
         if (len > 0.0f) n = {n.x / len, n.y / len, n.z / len};
         const float ac = n.y >= 1.0f ? 0.0f : (n.y <= -1.0f ? kPi : detmath::acos(n.y));
@@ -526,10 +526,10 @@ void collMapRotateRiders(Map& map, CollMap& c, const FixedVec3& pivot, int32_t a
     const float z = fixedDelta(o->position.z, centre.z);
     const FixedVec3 target{fixedAdd(centre.x, floatToFixed(x * co + z * si)), o->position.y,
                            fixedAdd(centre.z, floatToFixed(-x * si + z * co))};
-    const Vec3f facing{target.x == o->position.x ? 0.0f : 1.0f, 0.0f, 0.0f};
+    const LVec3 facing{target.x == o->position.x ? 0.0f : 1.0f, 0.0f, 0.0f};
     FixedVec3 at{}, rest{};
     float turn = 0;
-    Vec3f refl{};
+    LVec3 refl{};
     const int code =
         map.tree().sweepSphere(map.boundsMin(), map.boundsMax(), counter, o->position, target,
                                o->entry.radius, facing, 31, at, rest, turn, refl);
@@ -548,7 +548,7 @@ CollTriangle* collMapFloorUnder(const CollMap& c, int32_t& outY, const FixedVec3
   const FixedVec3 to{p.x, fixedAdd(c.boxMax.y, 1024), p.z};
   for (uint32_t i = 0; i < kCollMapSetSize && c.sets[0][i] != nullptr; ++i) {
     CollTriangle* t = c.sets[0][i];
-    Vec3f hit{};
+    LVec3 hit{};
     float when = 0;
     if (!t->intersectPlane(from, to, hit, when) || !t->contains(hit)) continue;
     const int32_t y = floatToFixed(hit.y);

@@ -12,9 +12,9 @@ namespace vell {
 
 namespace {
 
-float dot(const Vec3f& a, const Vec3f& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float dot(const LVec3& a, const LVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-Vec3f moveOf(const FixedVec3& from, const FixedVec3& to) {
+LVec3 moveOf(const FixedVec3& from, const FixedVec3& to) {
   return {fixedDelta(to.x, from.x), fixedDelta(to.y, from.y), fixedDelta(to.z, from.z)};
 }
 
@@ -37,7 +37,7 @@ uint32_t clampedQuery(CollTree& tree, const FixedVec3& boundsMin, const FixedVec
 // found on a tie.
 CollTriangle* castSegment(const CollQuery& query, const FixedVec3& start, const FixedVec3& end,
                           uint32_t mask, FixedVec3& outPoint) {
-  Vec3f dir = moveOf(start, end);
+  LVec3 dir = moveOf(start, end);
   const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
   if (len > 0.0f) {
     dir = {dir.x / len, dir.y / len, dir.z / len};
@@ -115,11 +115,11 @@ uint32_t CollTree::query(const FixedVec3& boxMin, const FixedVec3& boxMax, uint3
 
 int CollTree::sweepSphere(const FixedVec3& boundsMin, const FixedVec3& boundsMax, int32_t& counter,
                           const FixedVec3& start, const FixedVec3& end, int32_t radius,
-                          const Vec3f& facing, int32_t lift, FixedVec3& outPosition,
-                          FixedVec3& outMove, float& outAngle, Vec3f& outReflect) {
+                          const LVec3& facing, int32_t lift, FixedVec3& outPosition,
+                          FixedVec3& outMove, float& outAngle, LVec3& outReflect) {
   const FixedVec3 s = lifted(start, lift);
   const FixedVec3 e = lifted(end, lift);
-  const Vec3f delta = moveOf(s, e);
+  const LVec3 delta = moveOf(s, e);
   const float r = fixedToFloat(radius);
   const float reach = r + 0.00001f;
   const float reach2 = r * r + 0.00001f;
@@ -128,19 +128,19 @@ int CollTree::sweepSphere(const FixedVec3& boundsMin, const FixedVec3& boundsMax
   const uint32_t found = clampedQuery(*this, boundsMin, boundsMax, lo, hi, kMaskWall);
   outPosition = end;
   SweepBest best;
-  const Vec3f sf{fixedToFloat(s.x), fixedToFloat(s.y), fixedToFloat(s.z)};
+  const LVec3 sf{fixedToFloat(s.x), fixedToFloat(s.y), fixedToFloat(s.z)};
   for (uint32_t i = 0; i < found; ++i) {
     sweepSphereCandidate(*result(i), sf, delta, reach, reach2, start, best);
   }
   if (best.triangle == nullptr) {
     return 0;
   }
-  const Vec3f n = best.triangle->normal;
+  const LVec3 n = best.triangle->normal;
   int code = 0;
   if (best.value >= 0.0f) {
     outPosition = {best.position.x, fixedSub(best.position.y, lift), best.position.z};
     const FixedVec3 rem = fixedSub(end, outPosition);
-    const Vec3f remf{fixedToFloat(rem.x), fixedToFloat(rem.y), fixedToFloat(rem.z)};
+    const LVec3 remf{fixedToFloat(rem.x), fixedToFloat(rem.y), fixedToFloat(rem.z)};
     const float push = std::fabs(dot(n, remf)) + 0.03f + 0.006f * static_cast<float>(counter);
     const FixedVec3 pushFixed = ::vec3ToFixed(n.x * push, n.y * push, n.z * push);
     outMove = fixedAdd(rem, pushFixed);
@@ -157,12 +157,12 @@ int CollTree::sweepSphere(const FixedVec3& boundsMin, const FixedVec3& boundsMax
   float q = 0.0f;
   const float flat = std::sqrt(facing.x * facing.x + facing.z * facing.z);
   if (flat > 0.0f) {
-    const Vec3f level{facing.x / flat, 0.0f, facing.z / flat};
+    const LVec3 level{facing.x / flat, 0.0f, facing.z / flat};
     q = dot(n, level);
   }
   const float angle = q >= 1.0f ? 0.0f : (q <= -1.0f ? kPi : detmath::acos(q));
   outAngle = kPi - angle;
-  const Vec3f d = moveOf(start, end);
+  const LVec3 d = moveOf(start, end);
   const float dn = 2.0f * dot(d, n);
   outReflect = {d.x - dn * n.x, d.y - dn * n.y, d.z - dn * n.z};
   return code;

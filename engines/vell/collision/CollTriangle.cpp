@@ -11,16 +11,16 @@ namespace {
 // 1.05^2 - 1 in single precision: the edge windows reach 10.25 % past each end.
 constexpr float kWindow = 0.10249990f;
 
-Vec3f toFloat(const FixedVec3& p) {
+LVec3 toFloat(const FixedVec3& p) {
   return {fixedToFloat(p.x), fixedToFloat(p.y), fixedToFloat(p.z)};
 }
-Vec3f sub(const Vec3f& a, const Vec3f& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-float dot(const Vec3f& a, const Vec3f& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3f cross(const Vec3f& a, const Vec3f& b) {
+LVec3 sub(const LVec3& a, const LVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+float dot(const LVec3& a, const LVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+LVec3 cross(const LVec3& a, const LVec3& b) {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 // A zero vector (a degenerate triangle) stays zero instead of dividing by zero.
-Vec3f normalized(const Vec3f& v) {
+LVec3 normalized(const LVec3& v) {
   const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
   if (len > 0.0f) {
     return {v.x / len, v.y / len, v.z / len};
@@ -52,7 +52,7 @@ void CollTriangle::setup() {
   en2 = normalized(cross(e2, normal));
   axis = normalized(e0);
   len0 = dot(axis, e0);
-  const Vec3f toVertex2{-e2.x, -e2.y, -e2.z};
+  const LVec3 toVertex2{-e2.x, -e2.y, -e2.z};
   x2 = dot(axis, toVertex2);
   y2 = dot(en0, toVertex2);
   x21 = x2 - len0;
@@ -95,11 +95,11 @@ void CollTriangle::setVertices(const FixedVec3& a, const FixedVec3& b, const Fix
   f2 = toFloat(c);
 }
 
-bool CollTriangle::intersectPlane(const FixedVec3& start, const FixedVec3& end, Vec3f& outPoint,
+bool CollTriangle::intersectPlane(const FixedVec3& start, const FixedVec3& end, LVec3& outPoint,
                                   float& outT) const {
-  const Vec3f s = toFloat(start);
-  const Vec3f d{fixedDelta(end.x, start.x), fixedDelta(end.y, start.y), fixedDelta(end.z, start.z)};
-  const Vec3f w{fixedDelta(start.x, p0.x), fixedDelta(start.y, p0.y), fixedDelta(start.z, p0.z)};
+  const LVec3 s = toFloat(start);
+  const LVec3 d{fixedDelta(end.x, start.x), fixedDelta(end.y, start.y), fixedDelta(end.z, start.z)};
+  const LVec3 w{fixedDelta(start.x, p0.x), fixedDelta(start.y, p0.y), fixedDelta(start.z, p0.z)};
   const float den = dot(normal, d);
   if (den == 0.0f) {
     return false;
@@ -110,14 +110,14 @@ bool CollTriangle::intersectPlane(const FixedVec3& start, const FixedVec3& end, 
   return true;
 }
 
-bool CollTriangle::contains(const Vec3f& p) const {
+bool CollTriangle::contains(const LVec3& p) const {
   constexpr float kEdge = 0.00001f;
   return dot(en0, sub(p, f0)) <= kEdge && dot(en1, sub(p, f1)) <= kEdge &&
          dot(en2, sub(p, f0)) <= kEdge;
 }
 
-bool CollTriangle::touchesSphere(const Vec3f& p, float reach, float reach2) const {
-  const Vec3f rel = sub(p, f0);
+bool CollTriangle::touchesSphere(const LVec3& p, float reach, float reach2) const {
+  const LVec3 rel = sub(p, f0);
   const float x = dot(axis, rel);
   const float y = dot(en0, rel);
   const float along0 = len0 * x;
@@ -135,7 +135,7 @@ bool CollTriangle::touchesSphere(const Vec3f& p, float reach, float reach2) cons
 
 bool CollTriangle::intersectSegment(const FixedVec3& start, const FixedVec3& end,
                                     FixedVec3& outPoint) const {
-  Vec3f hit{};
+  LVec3 hit{};
   float t = 0.0f;
   if (!intersectPlane(start, end, hit, t) || t < 0.0f || t > 1.0f || !contains(hit)) {
     return false;
@@ -144,7 +144,7 @@ bool CollTriangle::intersectSegment(const FixedVec3& start, const FixedVec3& end
   return true;
 }
 
-void sweepSphereCandidate(const CollTriangle& t, const Vec3f& s, const Vec3f& delta, float reach,
+void sweepSphereCandidate(const CollTriangle& t, const LVec3& s, const LVec3& delta, float reach,
                           float reach2, const FixedVec3& start, SweepBest& best) {
   const float den = dot(t.normal, delta);
   // Only a wall approached from its front blocks.
@@ -169,7 +169,7 @@ void sweepSphereCandidate(const CollTriangle& t, const Vec3f& s, const Vec3f& de
   if (!(when >= 0.0f && when <= 1.0f && when < best.value)) {
     return;
   }
-  const Vec3f p{s.x + when * delta.x, s.y + when * delta.y, s.z + when * delta.z};
+  const LVec3 p{s.x + when * delta.x, s.y + when * delta.y, s.z + when * delta.z};
   if (t.touchesSphere(p, reach, reach2)) {
     best.triangle = &t;
     best.value = when;

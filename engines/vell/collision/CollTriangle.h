@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engines/vell/map/MapTypes.h"
+#include "foundation/math/LVec3.h"
 #include "foundation/omb/containers/ombArray.h"
 #include "foundation/omb/containers/ombList.h"
 #include "foundation/omb/trees/ombMortonTree.h"
@@ -28,19 +29,15 @@ inline constexpr uint32_t kCornerCapacity = 12;
 // The node offset of every rider list: the field objects' rider link (FieldObject.cpp).
 extern const int32_t kRiderLinkOffset;
 
-struct Vec3f {
-  float x, y, z;
-};
-
 struct CollTriangle {
   int32_t set = kSetSpare;
   FixedVec3 p0{}, p1{}, p2{};
   int32_t slope = 0;
-  Vec3f f0{}, f1{}, f2{};
-  Vec3f normal{};
-  Vec3f e0{}, e1{}, e2{};
-  Vec3f en0{}, en1{}, en2{};
-  Vec3f axis{};
+  LVec3 f0{}, f1{}, f2{};
+  LVec3 normal{};
+  LVec3 e0{}, e1{}, e2{};
+  LVec3 en0{}, en1{}, en2{};
+  LVec3 axis{};
   float len0 = 0;
   float x2 = 0, y2 = 0;
   float x21 = 0, y21 = 0;
@@ -71,12 +68,12 @@ struct CollTriangle {
 
   // Where the segment's line meets the plane; false only when it runs parallel (both faces
   // count, t unlimited).
-  bool intersectPlane(const FixedVec3& start, const FixedVec3& end, Vec3f& outPoint,
+  bool intersectPlane(const FixedVec3& start, const FixedVec3& end, LVec3& outPoint,
                       float& outT) const;
   // P lies on the inner side of all three edges, with a tolerance of 0.00001.
-  bool contains(const Vec3f& p) const;
+  bool contains(const LVec3& p) const;
   // A sphere at P (already at the right distance from the plane) reaches the triangle.
-  bool touchesSphere(const Vec3f& p, float reach, float reach2) const;
+  bool touchesSphere(const LVec3& p, float reach, float reach2) const;
   bool intersectSegment(const FixedVec3& start, const FixedVec3& end, FixedVec3& outPoint) const;
 };
 
@@ -87,13 +84,13 @@ struct SweepBest {
   const CollTriangle* triangle = nullptr;
   float value = 3.4028235e38f;
   int32_t touches = 0;
-  Vec3f normalSum{0, 0, 0};
+  LVec3 normalSum{0, 0, 0};
   FixedVec3 position{};
 };
 
 // One candidate of the map sweep: S the lifted start, delta the lifted move, start the unlifted
 // start in fixed point.
-void sweepSphereCandidate(const CollTriangle& t, const Vec3f& s, const Vec3f& delta, float reach,
+void sweepSphereCandidate(const CollTriangle& t, const LVec3& s, const LVec3& delta, float reach,
                           float reach2, const FixedVec3& start, SweepBest& best);
 
 enum TreeKind : uint32_t { kTreeQuad = 0, kTreeOct = 1 };
@@ -116,9 +113,9 @@ struct CollTree {
 
   // The sphere sweep against walls: 0 no contact, 1 contact during the move, 2 already touching.
   int sweepSphere(const FixedVec3& boundsMin, const FixedVec3& boundsMax, int32_t& counter,
-                  const FixedVec3& start, const FixedVec3& end, int32_t radius, const Vec3f& facing,
+                  const FixedVec3& start, const FixedVec3& end, int32_t radius, const LVec3& facing,
                   int32_t lift, FixedVec3& outPosition, FixedVec3& outMove, float& outAngle,
-                  Vec3f& outReflect);
+                  LVec3& outReflect);
 };
 
 // What the movement code hands to the casts.

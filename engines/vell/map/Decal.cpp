@@ -95,7 +95,7 @@ void DecalBatch::finish() { flushBatch(); }
 namespace {
 
 // The decal-box coordinate of a point on one axis: p . (column c of m) + m[3][c].
-float boxCoordinate(const Vec3f& p, const LMat43& m, int c) {
+float boxCoordinate(const LVec3& p, const LMat43& m, int c) {
   return p.x * m.m[0][c] + p.y * m.m[1][c] + p.z * m.m[2][c] + m.m[3][c];
 }
 
@@ -116,7 +116,7 @@ CollTriangle* neighbour(const CollTriangle& t, uint32_t list, uint32_t i) {
 
 void DecalBatch::appendTriangle(CollTriangle& t, const LMat43& m, uint32_t colour, bool& inside) {
   t.drawStamp = drawStamp_;
-  const Vec3f* v[3] = {&t.f0, &t.f1, &t.f2};
+  const LVec3* v[3] = {&t.f0, &t.f1, &t.f2};
   float u[3], d[3], w[3];
   for (int k = 0; k < 3; ++k) {
     u[k] = boxCoordinate(*v[k], m, 0);

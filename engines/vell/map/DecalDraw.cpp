@@ -65,7 +65,7 @@ void Map::collectDecals(DecalBatch& batch, const ShadowList* shadows) {
   for (uint32_t i = 0; i < decals.count(); ++i) {
     const DecalSlot& s = decals.slot(i);
     if (s.age >= s.life) continue;
-    const Vec3f& v0 = s.triangle->f0;
+    const LVec3& v0 = s.triangle->f0;
     const LVec3 centre{s.offset.x + v0.x, s.offset.y + v0.y, s.offset.z + v0.z};
     const LMat43 m =
         mat43TransRotScale({-centre.x, -centre.y, -centre.z}, s.rotation, s.inverseSize);

@@ -259,7 +259,7 @@ std::optional<LandHit> Map::findLand(const FixedVec3& p) {
   int64_t bestDiff = 0;
   for (uint32_t i = 0; i < found; ++i) {
     CollTriangle* t = tree_.result(i);
-    Vec3f hit{};
+    LVec3 hit{};
     float when = 0;
     if (!t->intersectPlane(start, end, hit, when) || !t->contains(hit)) continue;
     const int32_t height = floatToFixed(hit.y);
@@ -284,7 +284,7 @@ std::optional<GroundHit> Map::findGround(const FixedVec3& p) {
   int64_t bestDrop = 0;
   for (uint32_t i = 0; i < found; ++i) {
     CollTriangle* t = tree_.result(i);
-    Vec3f hit{};
+    LVec3 hit{};
     float when = 0;
     if (!t->intersectPlane(start, p, hit, when) || !t->contains(hit)) continue;
     const int32_t height = floatToFixed(hit.y);

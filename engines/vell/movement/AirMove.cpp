@@ -13,14 +13,14 @@ namespace {
 
 constexpr float kEpsilon = 0.00001f;
 
-float dot(const Vec3f& a, const Vec3f& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3f toFloat(const FixedVec3& p) {
+float dot(const LVec3& a, const LVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+LVec3 toFloat(const FixedVec3& p) {
   return {fixedToFloat(p.x), fixedToFloat(p.y), fixedToFloat(p.z)};
 }
-Vec3f deltaOf(const FixedVec3& to, const FixedVec3& from) {
+LVec3 deltaOf(const FixedVec3& to, const FixedVec3& from) {
   return {fixedDelta(to.x, from.x), fixedDelta(to.y, from.y), fixedDelta(to.z, from.z)};
 }
-Vec3f reflected(const Vec3f& d, const Vec3f& n) {
+LVec3 reflected(const LVec3& d, const LVec3& n) {
   const float k = 2.0f * dot(d, n);
   return {d.x - k * n.x, d.y - k * n.y, d.z - k * n.z};
 }
@@ -41,7 +41,7 @@ void moveAir(AirState& state, const CollQuery& query, int budget) {
     if (state.distance > 0) {
       FixedVec3 contact{}, move{};
       float angle = 0.0f;
-      Vec3f reflect{};
+      LVec3 reflect{};
       const int wall =
           tree.sweepSphere(*query.boundsMin, *query.boundsMax, *query.pushCounter, state.position,
                            landPoint, query.radius, state.dir, 0, contact, move, angle, reflect);
@@ -51,7 +51,7 @@ void moveAir(AirState& state, const CollQuery& query, int budget) {
         const FixedVec3 pushed = fixedAdd(state.position, move);
         FixedVec3 out{}, outMove{};
         float outAngle = 0.0f;
-        Vec3f outReflect{};
+        LVec3 outReflect{};
         tree.sweepSphere(*query.boundsMin, *query.boundsMax, *query.pushCounter, state.position,
                          pushed, query.radius, {0.0f, 0.0f, 1.0f}, 0, out, outMove, outAngle,
                          outReflect);
@@ -69,12 +69,12 @@ void moveAir(AirState& state, const CollQuery& query, int budget) {
         }
         if (budget <= 0) return;
         state.position = contact;
-        const Vec3f m = toFloat(move);
+        const LVec3 m = toFloat(move);
         const float mLength = std::sqrt(dot(m, m));
         if (mLength <= kEpsilon) return;
-        const Vec3f rest = deltaOf(target, contact);
+        const LVec3 rest = deltaOf(target, contact);
         const float k = std::sqrt(dot(rest, rest));
-        const Vec3f slide{m.x * k / mLength, m.y * k / mLength, m.z * k / mLength};
+        const LVec3 slide{m.x * k / mLength, m.y * k / mLength, m.z * k / mLength};
         state.rise = floatToFixed(slide.y);
         const float flat = std::sqrt(slide.x * slide.x + slide.z * slide.z);
         if (flat <= kEpsilon) {
@@ -115,7 +115,7 @@ void moveObjectAir(Map& map, AirMove& move) {
 
   // Leaving land: the move starts 5/1024 above the hint's plane, unless a ceiling is in the way.
   if (move.landHint != nullptr && move.rise > 0) {
-    Vec3f hit{};
+    LVec3 hit{};
     float t = 0.0f;
     if (!move.landHint->intersectPlane({p.x, 0, p.z}, {p.x, 1024, p.z}, hit, t)) {
       move.resultTriangle = move.landHint;
@@ -142,7 +142,7 @@ void moveObjectAir(Map& map, AirMove& move) {
         // The whole frame's motion, reflected off the ceiling.
         const Mat33 r = mat33RotationY(a);
         const float forward = fixedToFloat(move.distance);
-        Vec3f d{forward * r.m[2][0], fixedToFloat(move.rise) + forward * r.m[2][1],
+        LVec3 d{forward * r.m[2][0], fixedToFloat(move.rise) + forward * r.m[2][1],
                 forward * r.m[2][2]};
         const float len = std::sqrt(dot(d, d));
         if (len > 0.0f) d = {d.x / len, d.y / len, d.z / len};

@@ -32,7 +32,7 @@ struct AirMove {
   CollTriangle* resultTriangle = nullptr;
   FixedVec3 endPosition{};
   uint32_t resultFlags = 0;
-  Vec3f reflect{0, 0, 1};
+  LVec3 reflect{0, 0, 1};
 };
 
 struct AirState {
@@ -41,8 +41,8 @@ struct AirState {
   uint32_t flags = 0;  // kAirWall, kAirCeiling
   int32_t rise = 0;
   int32_t distance = 0;
-  Vec3f dir{0, 0, 1};  // horizontal; y unused
-  Vec3f reflect{0, 0, 1};
+  LVec3 dir{0, 0, 1};  // horizontal; y unused
+  LVec3 reflect{0, 0, 1};
 };
 
 // One air step with up to `budget` further wall contacts.

@@ -15,15 +15,15 @@ namespace {
 
 constexpr float kEpsilon = 0.00001f;
 
-Vec3f add(const Vec3f& a, const Vec3f& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3f sub(const Vec3f& a, const Vec3f& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3f scale(const Vec3f& a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-float dot(const Vec3f& a, const Vec3f& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float length(const Vec3f& a) { return std::sqrt(dot(a, a)); }
-Vec3f toFloat(const FixedVec3& p) {
+LVec3 add(const LVec3& a, const LVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+LVec3 sub(const LVec3& a, const LVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+LVec3 scale(const LVec3& a, float k) { return {a.x * k, a.y * k, a.z * k}; }
+float dot(const LVec3& a, const LVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float length(const LVec3& a) { return std::sqrt(dot(a, a)); }
+LVec3 toFloat(const FixedVec3& p) {
   return {fixedToFloat(p.x), fixedToFloat(p.y), fixedToFloat(p.z)};
 }
-FixedVec3 toFixed(const Vec3f& p) { return ::vec3ToFixed(p.x, p.y, p.z); }
+FixedVec3 toFixed(const LVec3& p) { return ::vec3ToFixed(p.x, p.y, p.z); }
 
 // The outcome of one step inside a triangle.
 struct Step {
@@ -43,14 +43,14 @@ bool wasVisited(const WalkStrategy& strategy, const CollTriangle* t) {
 // The corner list's triangle that the requested direction leads into best: one it enters
 // through two edges at once is taken outright; otherwise the last of the best rank.
 CollTriangle* pickCorner(WalkStrategy& strategy, CollTriangle* const* corner,
-                         const Vec3f& requested) {
+                         const LVec3& requested) {
   CollTriangle* strong = nullptr;
   CollTriangle* weak = nullptr;
   CollTriangle* last = nullptr;
   for (uint32_t i = 0; i < kCornerCapacity && corner[i] != nullptr; ++i) {
     CollTriangle* t = corner[i];
     if (wasVisited(strategy, t)) continue;
-    const Vec3f u = strategy.direction(strategy, *t, requested);
+    const LVec3 u = strategy.direction(strategy, *t, requested);
     const float c[3] = {dot(t->en0, u), dot(t->en1, u), dot(t->en2, u)};
     int negative = 0;
     int small = 0;
@@ -75,15 +75,15 @@ CollTriangle* pickCorner(WalkStrategy& strategy, CollTriangle* const* corner,
 
 // The end point E leaves the triangle across the edge from a to b (outward normal n, the end's
 // distance dE, the start's dS).
-Step edgeCase(WalkStrategy& strategy, const Vec3f& s, const Vec3f& e, const Vec3f& a,
-              const Vec3f& b, const Vec3f& n, float dE, float dS, CollTriangle* neighbour) {
+Step edgeCase(WalkStrategy& strategy, const LVec3& s, const LVec3& e, const LVec3& a,
+              const LVec3& b, const LVec3& n, float dE, float dS, CollTriangle* neighbour) {
   Step out;
   if (dS > -kEpsilon && dE > dS + kEpsilon) {
     out.next = neighbour;  // on the edge and heading further out: cross without moving
     return out;
   }
-  const Vec3f p = sub(e, scale(n, dE));
-  const Vec3f ab = sub(b, a);
+  const LVec3 p = sub(e, scale(n, dE));
+  const LVec3 ab = sub(b, a);
   const float ax = std::fabs(ab.x), ay = std::fabs(ab.y), az = std::fabs(ab.z);
   float t = 0.0f;
   if (ax > ay && ax > az) {
@@ -93,7 +93,7 @@ Step edgeCase(WalkStrategy& strategy, const Vec3f& s, const Vec3f& e, const Vec3
   } else {
     t = (p.z - a.z) / ab.z;
   }
-  Vec3f clipped{};
+  LVec3 clipped{};
   if (t <= kEpsilon) {
     clipped = a;
   } else if (t >= 0.99999f) {
@@ -110,8 +110,8 @@ Step edgeCase(WalkStrategy& strategy, const Vec3f& s, const Vec3f& e, const Vec3
 
 // The end point lies beyond both edges that meet at vertex v (fixed vp); dX, dY are the end's
 // distances from them and hX, hY the start's.
-Step cornerCase(WalkStrategy& strategy, const Vec3f& requested, const Vec3f& s, const Vec3f& e,
-                const Vec3f& v, const FixedVec3& vp, float dX, float hX, float dY, float hY,
+Step cornerCase(WalkStrategy& strategy, const LVec3& requested, const LVec3& s, const LVec3& e,
+                const LVec3& v, const FixedVec3& vp, float dX, float hX, float dY, float hY,
                 CollTriangle* const* corner) {
   Step out;
   const bool beyondX = hX > -kEpsilon;
@@ -128,7 +128,7 @@ Step cornerCase(WalkStrategy& strategy, const Vec3f& requested, const Vec3f& s, 
     toVertex = dY <= hY;
     pick = !toVertex;
   } else {
-    const Vec3f ev = sub(e, v), sv = sub(s, v);
+    const LVec3 ev = sub(e, v), sv = sub(s, v);
     toVertex = dot(ev, ev) <= dot(sv, sv);
     pick = !toVertex;
   }
@@ -144,9 +144,9 @@ Step cornerCase(WalkStrategy& strategy, const Vec3f& requested, const Vec3f& s, 
 }
 
 Step stepInTriangle(WalkStrategy& strategy, CollTriangle& t, const WalkState& state,
-                    const Vec3f& u) {
-  const Vec3f s = toFloat(state.position);
-  const Vec3f e = add(s, strategy.step(strategy, u, state.remaining));
+                    const LVec3& u) {
+  const LVec3 s = toFloat(state.position);
+  const LVec3 e = add(s, strategy.step(strategy, u, state.remaining));
   const float d0 = dot(t.en0, sub(e, t.f0));
   const float d1 = dot(t.en1, sub(e, t.f1));
   const float d2 = dot(t.en2, sub(e, t.f0));
@@ -154,7 +154,7 @@ Step stepInTriangle(WalkStrategy& strategy, CollTriangle& t, const WalkState& st
   const float s1 = dot(t.en1, sub(s, t.f1));
   const float s2 = dot(t.en2, sub(s, t.f0));
   const bool out0 = d0 > -kEpsilon, out1 = d1 > -kEpsilon, out2 = d2 > -kEpsilon;
-  const Vec3f& requested = state.dir;
+  const LVec3& requested = state.dir;
   if (out0 && out1) {
     return cornerCase(strategy, requested, s, e, t.f1, t.p1, d0, s0, d1, s1, t.corner1);
   }
@@ -218,32 +218,32 @@ void WalkStrategy::useSlip() {
   distance = slipDistance;
 }
 
-Vec3f walkDirection(WalkStrategy&, const CollTriangle& triangle, const Vec3f& requested) {
-  const Vec3f& n = triangle.normal;
+LVec3 walkDirection(WalkStrategy&, const CollTriangle& triangle, const LVec3& requested) {
+  const LVec3& n = triangle.normal;
   if (std::fabs(n.y) < kEpsilon) return requested;
-  Vec3f d{requested.x, requested.y - dot(n, requested) / n.y, requested.z};
+  LVec3 d{requested.x, requested.y - dot(n, requested) / n.y, requested.z};
   const float len = length(d);
   if (len > 0.0f) d = scale(d, 1.0f / len);
   return d;
 }
 
-Vec3f walkStep(WalkStrategy&, const Vec3f& direction, int32_t remaining) {
+LVec3 walkStep(WalkStrategy&, const LVec3& direction, int32_t remaining) {
   return scale(direction, fixedToFloat(remaining));
 }
 
-int32_t walkDistance(WalkStrategy&, const Vec3f& from, const Vec3f& to) {
+int32_t walkDistance(WalkStrategy&, const LVec3& from, const LVec3& to) {
   return floatToFixed(length(sub(to, from)));
 }
 
-Vec3f slipDirection(WalkStrategy&, const CollTriangle& triangle, const Vec3f&) {
-  const Vec3f& n = triangle.normal;
+LVec3 slipDirection(WalkStrategy&, const CollTriangle& triangle, const LVec3&) {
+  const LVec3& n = triangle.normal;
   const float q = n.x * n.x + n.z * n.z;
   if (q == 0.0f) return {0.0f, -1.0f, 0.0f};
-  const Vec3f d{n.x * n.y / q, -1.0f, n.z * n.y / q};
+  const LVec3 d{n.x * n.y / q, -1.0f, n.z * n.y / q};
   return scale(d, 1.0f / length(d));
 }
 
-Vec3f slipStep(WalkStrategy& strategy, const Vec3f& u, int32_t remaining) {
+LVec3 slipStep(WalkStrategy& strategy, const LVec3& u, int32_t remaining) {
   strategy.stepLength = fixedToFloat(remaining);
   const float h2 = u.x * u.x + u.z * u.z;
   if (h2 > kEpsilon) {
@@ -254,9 +254,9 @@ Vec3f slipStep(WalkStrategy& strategy, const Vec3f& u, int32_t remaining) {
   return scale(u, 1.0f / 1024.0f);
 }
 
-int32_t slipDistance(WalkStrategy& strategy, const Vec3f& from, const Vec3f& to) {
+int32_t slipDistance(WalkStrategy& strategy, const LVec3& from, const LVec3& to) {
   if (strategy.fall < kEpsilon) return floatToFixed(strategy.stepLength);
-  const Vec3f d = sub(to, from);
+  const LVec3 d = sub(to, from);
   const float h2 = d.x * d.x + d.z * d.z;
   const float v2 = d.y * d.y;
   // stepLength is above 0 here: a step of no length never reaches a second triangle.
@@ -272,7 +272,7 @@ bool walkLand(const LandQuery& query, WalkState& state, WalkStrategy& strategy, 
     // The walk never crosses between ordinary and slippery ground.
     if (onSlip(query, *current) != query.startsOnSlip) return false;
     strategy.fall = state.fall;
-    const Vec3f u = strategy.direction(strategy, *current, state.dir);
+    const LVec3 u = strategy.direction(strategy, *current, state.dir);
     const Step step = stepInTriangle(strategy, *current, state, u);
     if (!step.moved) {
       if (step.next == nullptr) {
@@ -328,10 +328,10 @@ bool walkLand(const LandQuery& query, WalkState& state, WalkStrategy& strategy, 
     }
     if (depth < 1) return false;
 
-    const Vec3f mf = toFloat(m);
+    const LVec3 mf = toFloat(m);
     const float mLength = length(mf);
     const int32_t mFixed = floatToFixed(mLength);
-    Vec3f h{0.0f, 0.0f, 0.0f};
+    LVec3 h{0.0f, 0.0f, 0.0f};
     if (mFixed > 1) h = {mf.x / mLength, 0.0f, mf.z / mLength};
     const float vLength = length(walkDirection(strategy, *current, h));
     // A push straight up or down gives no slide direction: the mover stops at the contact as
@@ -345,8 +345,8 @@ bool walkLand(const LandQuery& query, WalkState& state, WalkStrategy& strategy, 
     }
     const float slide = mLength * mLength / (vLength * fixedToFloat(mFixed));
 
-    const Vec3f startF = toFloat(state.position);
-    const Vec3f contactF = toFloat(contact);
+    const LVec3 startF = toFloat(state.position);
+    const LVec3 contactF = toFloat(contact);
     const float before = static_cast<float>(strategy.distance(strategy, startF, contactF));
     const float k0 =
         state.remaining != 0
@@ -392,15 +392,15 @@ bool sweepObjects(FixedVec3& outPosition, FixedVec3& outMove, const FixedVec3& s
   hi.z = fixedAdd(hi.z, radius);
   hi.y = fixedAdd(hi.y, height);
   const OMB_ARRAY& found = engine->query(lo, hi, kSpaceMaskOnLand);
-  const Vec3f d{fixedDelta(end.x, start.x), fixedDelta(end.y, start.y), fixedDelta(end.z, start.z)};
-  const Vec3f s = toFloat(start);
+  const LVec3 d{fixedDelta(end.x, start.x), fixedDelta(end.y, start.y), fixedDelta(end.z, start.z)};
+  const LVec3 s = toFloat(start);
   const float dd = d.x * d.x + d.z * d.z;
   const SpaceItem* winner = nullptr;
   float best = 0.0f;
   for (uint32_t i = 0; i < found.count; ++i) {
     const auto* item = static_cast<const SpaceItem* const*>(found.items)[i];
     if (item == self) continue;
-    const Vec3f at = toFloat(item->position);
+    const LVec3 at = toFloat(item->position);
     const float ox = at.x - s.x, oz = at.z - s.z;
     const float ahead = ox * d.x + oz * d.z;
     if (ahead <= 0.0f) continue;  // behind the start
@@ -428,9 +428,9 @@ bool sweepObjects(FixedVec3& outPosition, FixedVec3& outMove, const FixedVec3& s
   outPosition = ::vec3ToFixed(s.x + best * d.x, s.y + best * d.y, s.z + best * d.z);
   outMove = fixedSub(end, outPosition);
   // Out of the other cylinder: along the horizontal line from its axis to the contact.
-  const Vec3f at = toFloat(winner->position);
-  const Vec3f p = toFloat(outPosition);
-  Vec3f away{p.x - at.x, 0.0f, p.z - at.z};
+  const LVec3 at = toFloat(winner->position);
+  const LVec3 p = toFloat(outPosition);
+  LVec3 away{p.x - at.x, 0.0f, p.z - at.z};
   const float len = length(away);
   if (len > 0.0f) {
     away = scale(away, 1.0f / len);

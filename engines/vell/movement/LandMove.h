@@ -41,7 +41,7 @@ struct LandMove {
   CollTriangle* endTriangle = nullptr;
   FixedVec3 endPosition{};
   uint32_t resultFlags = 0;
-  Vec3f reflect{0, 0, 1};
+  LVec3 reflect{0, 0, 1};
 };
 
 // The walker's fixed context.
@@ -69,10 +69,10 @@ inline constexpr uint32_t kWalkVisitedCapacity = 13;
 // How the walker turns a request into steps: walking keeps the heading on the slope, slipping
 // runs down the steepest descent within a fall budget.
 struct WalkStrategy {
-  Vec3f (*direction)(WalkStrategy& strategy, const CollTriangle& triangle,
-                     const Vec3f& requested) = nullptr;
-  Vec3f (*step)(WalkStrategy& strategy, const Vec3f& direction, int32_t remaining) = nullptr;
-  int32_t (*distance)(WalkStrategy& strategy, const Vec3f& from, const Vec3f& to) = nullptr;
+  LVec3 (*direction)(WalkStrategy& strategy, const CollTriangle& triangle,
+                     const LVec3& requested) = nullptr;
+  LVec3 (*step)(WalkStrategy& strategy, const LVec3& direction, int32_t remaining) = nullptr;
+  int32_t (*distance)(WalkStrategy& strategy, const LVec3& from, const LVec3& to) = nullptr;
   float stepLength = 0;  // set by the slip step
   float fall = 0;        // the current triangle's fall budget, set before each step
   // The triangles entered since the last real move; bounds the changes without a move.
@@ -92,17 +92,17 @@ struct WalkState {
   FixedVec3 position{};
   uint32_t flags = 0;  // kWalkStopped, kWalkBlocked
   int32_t remaining = 0;
-  Vec3f dir{0, 0, 1};  // the requested direction
-  Vec3f reflect{0, 0, 1};
+  LVec3 dir{0, 0, 1};  // the requested direction
+  LVec3 reflect{0, 0, 1};
   float fall = 0;  // the fall budget (units) still allowed
 };
 
-Vec3f walkDirection(WalkStrategy& strategy, const CollTriangle& triangle, const Vec3f& requested);
-Vec3f walkStep(WalkStrategy& strategy, const Vec3f& direction, int32_t remaining);
-int32_t walkDistance(WalkStrategy& strategy, const Vec3f& from, const Vec3f& to);
-Vec3f slipDirection(WalkStrategy& strategy, const CollTriangle& triangle, const Vec3f& requested);
-Vec3f slipStep(WalkStrategy& strategy, const Vec3f& direction, int32_t remaining);
-int32_t slipDistance(WalkStrategy& strategy, const Vec3f& from, const Vec3f& to);
+LVec3 walkDirection(WalkStrategy& strategy, const CollTriangle& triangle, const LVec3& requested);
+LVec3 walkStep(WalkStrategy& strategy, const LVec3& direction, int32_t remaining);
+int32_t walkDistance(WalkStrategy& strategy, const LVec3& from, const LVec3& to);
+LVec3 slipDirection(WalkStrategy& strategy, const CollTriangle& triangle, const LVec3& requested);
+LVec3 slipStep(WalkStrategy& strategy, const LVec3& direction, int32_t remaining);
+int32_t slipDistance(WalkStrategy& strategy, const LVec3& from, const LVec3& to);
 
 // Walks until the distance is used up or the walk ends; true when its last step moved more
 // than 1/1024 and it may be called again. `depth` bounds the slides along walls and objects.

@@ -17,7 +17,7 @@ FixedVec3 startPoint(const Object& o) {
 }
 
 // The unit direction from one position to another in units; (0, 0, 0) without a move.
-Vec3f directionBetween(const FixedVec3& from, const FixedVec3& to) {
+LVec3 directionBetween(const FixedVec3& from, const FixedVec3& to) {
   const float x = fixedDelta(to.x, from.x);
   const float y = fixedDelta(to.y, from.y);
   const float z = fixedDelta(to.z, from.z);

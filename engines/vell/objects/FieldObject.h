@@ -244,8 +244,8 @@ struct Object : Base {
   int32_t groundHeight = 0;
   uint32_t moveMode = kMoveNone;
   uint32_t moveStatus = 0;
-  Vec3f moveDirection{0, 0, 1};
-  Vec3f reflect{0, 0, 1};
+  LVec3 moveDirection{0, 0, 1};
+  LVec3 reflect{0, 0, 1};
   PushApart push;
   LandMove land;
   AirMove air;

@@ -29,9 +29,9 @@ class CollQueryTest : public ::testing::Test {
     int code;
     FixedVec3 position, move;
     float angle;
-    vell::Vec3f reflect;
+    LVec3 reflect;
   };
-  Sweep sweep(const FixedVec3& start, const FixedVec3& end, float radius, vell::Vec3f facing) {
+  Sweep sweep(const FixedVec3& start, const FixedVec3& end, float radius, LVec3 facing) {
     Sweep s{};
     s.code = map.tree().sweepSphere(map.boundsMin(), map.boundsMax(), map.tree().pushCounter, start,
                                     end, floatToFixed(radius), facing, 1024, s.position, s.move,
@@ -87,7 +87,7 @@ TEST_F(CollQueryTest, OutAngleFollowsTheFacing) {
   load(kRoom);
   const struct {
     const char* name;
-    vell::Vec3f facing;
+    LVec3 facing;
     float angle;
   } cases[] = {
       {"head-on", {1, 0, 0}, 0.0f},        {"no horizontal part", {0, 1, 0}, 1.5707964f},

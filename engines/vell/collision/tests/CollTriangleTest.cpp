@@ -61,7 +61,7 @@ TEST(CollTriangle, SetupDerivesFrameAndWindows) {
   EXPECT_NEAR(t.lo0, -0.1025f, 1e-6f);
   EXPECT_NEAR(t.hi0, 1.1025f, 1e-6f);
   // Outward edge normals point away from the opposite vertex.
-  const vell::Vec3f inside{0.25f, 0.0f, 0.25f};
+  const LVec3 inside{0.25f, 0.0f, 0.25f};
   EXPECT_TRUE(t.contains(inside));
   EXPECT_FALSE(t.contains({-0.1f, 0.0f, 0.5f}));
   EXPECT_FALSE(t.contains({0.6f, 0.0f, 0.6f}));
@@ -77,7 +77,7 @@ TEST(CollTriangle, DegenerateTriangleGetsZeroNormalsAndNeverHits) {
   t.p1 = fx(1, 0, 0);
   t.p2 = fx(2, 0, 0);
   t.setup();
-  for (const vell::Vec3f& v : {t.normal, t.en0, t.en1, t.en2}) {
+  for (const LVec3& v : {t.normal, t.en0, t.en1, t.en2}) {
     EXPECT_EQ(v.x, 0.0f);
     EXPECT_EQ(v.y, 0.0f);
     EXPECT_EQ(v.z, 0.0f);
@@ -119,7 +119,7 @@ TEST(CollTriangle, TouchesSphereInsideWindowsAndNearVertices) {
   const CollTriangle t = floorTriangle();
   const struct {
     const char* name;
-    vell::Vec3f p;
+    LVec3 p;
     float r;
     bool touches;
   } cases[] = {

@@ -501,7 +501,7 @@ TEST_F(ObjectNativesTest, DecalsAtTheObjectTurnedWithIt) {
   const vell::MapDecals& decals = engine->map()->decals;
   ASSERT_EQ(decals.count(), 2u);
   const auto centre = [](const vell::DecalSlot& s) {
-    const vell::Vec3f& v0 = s.triangle->f0;
+    const LVec3& v0 = s.triangle->f0;
     return LVec3{s.offset.x + v0.x, s.offset.y + v0.y, s.offset.z + v0.z};
   };
   // At the object, full alpha, size 1, for 60 frames, turned with the object.
