@@ -13,10 +13,10 @@
 // whatever the map's scale.
 
 #include "bench/common/Anchors.h"
-#include "engines/vell/Decal.h"
-#include "engines/vell/LandMove.h"
-#include "engines/vell/Map.h"
-#include "engines/vell/Shadow.h"
+#include "engines/vell/map/Decal.h"
+#include "engines/vell/map/Map.h"
+#include "engines/vell/map/Shadow.h"
+#include "engines/vell/movement/LandMove.h"
 #include "foundation/omb/ombCore.h"
 #include "tools/mapwrite/MapWriter.h"
 
@@ -161,7 +161,7 @@ void BM_SphereSweep(benchmark::State& state) {
   run(state, [](Fixture& f, const Fixture::Point& p) {
     FixedVec3 pos{}, move{};
     float angle = 0;
-    vell::Vec3f reflect{};
+    LVec3 reflect{};
     return f.map.tree().sweepSphere(f.map.boundsMin(), f.map.boundsMax(), f.map.tree().pushCounter,
                                     vec3ToFixed(p.x, 0.0f, p.z),
                                     vec3ToFixed(p.x + 0.7f, 0.0f, p.z + 0.4f), 512,

@@ -1,8 +1,8 @@
 #include "engines/vell/Engine.h"
 
-#include "engines/vell/Map.h"
-#include "engines/vell/ObjectManager.h"
 #include "engines/vell/bullet/BulletManager.h"
+#include "engines/vell/map/Map.h"
+#include "engines/vell/objects/ObjectManager.h"
 #include "foundation/bytes/StateHash.h"
 #include "foundation/dbtl/DCp932Text.h"
 #include "foundation/lerr/lerr.h"

@@ -2,10 +2,10 @@
 
 #include "engines/vell/Base.h"
 #include "engines/vell/Camera.h"
-#include "engines/vell/Decal.h"
 #include "engines/vell/ModelCache.h"
-#include "engines/vell/ObjectSpace.h"
-#include "engines/vell/Shadow.h"
+#include "engines/vell/collision/ObjectSpace.h"
+#include "engines/vell/map/Decal.h"
+#include "engines/vell/map/Shadow.h"
 #include "host/engine/Engine.h"
 #include "host/engine/EngineFactory.h"
 #include "sound/se/LSeManager.h"

@@ -4,7 +4,7 @@
 // what they index (the map builds pointers from them) and strings within their limits, and
 // must read back the same after it is written again.
 
-#include "engines/vell/MapData.h"
+#include "engines/vell/map/MapData.h"
 #include "tools/mapwrite/MapWriter.h"
 
 #include <cstddef>

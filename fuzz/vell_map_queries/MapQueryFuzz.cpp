@@ -6,12 +6,12 @@
 // values anywhere in the 32-bit range meet. Nothing may overflow, read outside an array or
 // fail to end.
 
-#include "engines/vell/AirMove.h"
-#include "engines/vell/LandMove.h"
-#include "engines/vell/Map.h"
-#include "engines/vell/MapData.h"
-#include "engines/vell/ObjectSpace.h"
-#include "engines/vell/SpaceItem.h"
+#include "engines/vell/collision/ObjectSpace.h"
+#include "engines/vell/collision/SpaceItem.h"
+#include "engines/vell/map/Map.h"
+#include "engines/vell/map/MapData.h"
+#include "engines/vell/movement/AirMove.h"
+#include "engines/vell/movement/LandMove.h"
 #include "foundation/omb/ombCore.h"
 
 #include "MapQueryCase.h"
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vell::CollTree& tree = map.tree();
   FixedVec3 position{}, move{};
   float angle = 0.0f;
-  vell::Vec3f reflect{};
+  LVec3 reflect{};
   (void)tree.sweepSphere(map.boundsMin(), map.boundsMax(), tree.pushCounter, at,
                          {q.otherX, q.y, q.otherZ}, q.radius, {0.0f, 0.0f, 1.0f}, q.height,
                          position, move, angle, reflect);

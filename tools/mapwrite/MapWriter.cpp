@@ -1,6 +1,6 @@
 #include "tools/mapwrite/MapWriter.h"
 
-#include "engines/vell/CollTriangle.h"
+#include "engines/vell/collision/CollTriangle.h"
 #include "foundation/bytes/ByteWriter.h"
 #include "foundation/math/DetMath.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engines/vell/MapData.h"
+#include "engines/vell/map/MapData.h"
 
 #include <cstdint>
 #include <string>

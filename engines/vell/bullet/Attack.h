@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engines/vell/SpaceItem.h"
-#include "engines/vell/SphereSet.h"
+#include "engines/vell/collision/SpaceItem.h"
+#include "engines/vell/collision/SphereSet.h"
 #include "foundation/math/LVec3.h"
 #include "foundation/omb/containers/ombList.h"
 #include "script/ScriptObject.h"

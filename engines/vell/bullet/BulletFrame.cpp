@@ -2,14 +2,14 @@
 // frame (owner and target checks, the hit and end phases, the motion program, owner tracking,
 // the map hit test, the generator, the instance and the attack spheres).
 
-#include "engines/vell/CollTriangle.h"
 #include "engines/vell/Engine.h"
 #include "engines/vell/FieldMath.h"
-#include "engines/vell/FieldObject.h"
 #include "engines/vell/FixedArith.h"
-#include "engines/vell/Map.h"
-#include "engines/vell/ObjectSpace.h"
 #include "engines/vell/bullet/BulletManager.h"
+#include "engines/vell/collision/CollTriangle.h"
+#include "engines/vell/collision/ObjectSpace.h"
+#include "engines/vell/map/Map.h"
+#include "engines/vell/objects/FieldObject.h"
 #include "foundation/math/DetMath.h"
 #include "foundation/math/LQuat.h"
 #include "foundation/math/LVec3.h"
@@ -95,7 +95,7 @@ bool mapHitTest(Map& map, const LVec3& p0, const LVec3& p1, LVec3& hit, int32_t&
     const LVec3 f0{t.f0.x, t.f0.y, t.f0.z};
     const float distance = -vec3Dot(n, vec3Subtract(p0, f0)) / facing;
     if (distance < 0.0f || distance > reach) continue;
-    const Vec3f p{p0.x + u.x * distance, p0.y + u.y * distance, p0.z + u.z * distance};
+    const LVec3 p{p0.x + u.x * distance, p0.y + u.y * distance, p0.z + u.z * distance};
     if (!t.contains(p)) continue;
     if (!any || distance < best) {
       any = true;

@@ -5,10 +5,10 @@
 #include "engines/vell/bullet/BulletManager.h"
 
 #include "engines/vell/Engine.h"
-#include "engines/vell/FieldObject.h"
-#include "engines/vell/Map.h"
 #include "engines/vell/ModelCache.h"
 #include "engines/vell/bullet/ScriptValues.h"
+#include "engines/vell/map/Map.h"
+#include "engines/vell/objects/FieldObject.h"
 #include "foundation/bytes/StateHash.h"
 #include "foundation/omb/file/ombPath.h"
 #include "host/system/System.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engines/vell/HitPass.h"
 #include "engines/vell/bullet/Bullet.h"
+#include "engines/vell/objects/HitPass.h"
 #include "foundation/omb/containers/ombList.h"
 #include "foundation/omb/containers/ombMempool.h"
 #include "script/ScriptHandle.h"

@@ -7,9 +7,9 @@
 
 #include "engines/vell/Base.h"
 #include "engines/vell/Engine.h"
-#include "engines/vell/FieldObject.h"
 #include "engines/vell/bullet/BulletManager.h"
 #include "engines/vell/bullet/ScriptValues.h"
+#include "engines/vell/objects/FieldObject.h"
 #include "foundation/math/DetMath.h"
 #include "foundation/math/LVec3.h"
 #include "foundation/math/Radians.h"

@@ -3,10 +3,10 @@
 // which the hit pass reports to the bullet manager.
 
 #include "engines/vell/Engine.h"
-#include "engines/vell/FieldObject.h"
 #include "engines/vell/FixedArith.h"
 #include "engines/vell/bullet/BulletManager.h"
 #include "engines/vell/bullet/ScriptValues.h"
+#include "engines/vell/objects/FieldObject.h"
 #include "foundation/math/DetMath.h"
 #include "model/object/L3DObjectInstance.h"
 #include "script/ScriptManager.h"

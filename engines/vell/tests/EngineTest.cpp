@@ -3,7 +3,7 @@
 
 #include "engines/vell/Engine.h"
 
-#include "engines/vell/Map.h"
+#include "engines/vell/map/Map.h"
 #include "foundation/omb/file/ombFile.h"
 #include "foundation/omb/file/ombFileModule.h"
 #include "foundation/omb/ombCore.h"

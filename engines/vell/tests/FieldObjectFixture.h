@@ -5,9 +5,9 @@
 // is rebuilt from a map description, and models come from memory.
 
 #include "engines/vell/Engine.h"
-#include "engines/vell/FieldObject.h"
-#include "engines/vell/Map.h"
-#include "engines/vell/ObjectManager.h"
+#include "engines/vell/map/Map.h"
+#include "engines/vell/objects/FieldObject.h"
+#include "engines/vell/objects/ObjectManager.h"
 #include "foundation/omb/file/ombFile.h"
 #include "foundation/omb/file/ombFileModule.h"
 #include "foundation/omb/ombCore.h"

@@ -2,8 +2,8 @@
 // in the update when their model has a material drawn through the depth-sorted list (shader
 // kind 3 here), and leave it clear with a plain material (kind 0).
 
-#include "engines/vell/Map.h"
-#include "engines/vell/tests/BulletFixture.h"
+#include "engines/vell/bullet/tests/BulletFixture.h"
+#include "engines/vell/map/Map.h"
 
 namespace {
 
