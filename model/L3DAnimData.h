@@ -15,6 +15,7 @@
 class L3DModelReader;
 class L3DObjectData;
 class L3DPoseCache;
+struct L3DKeyTable;
 
 // Key flags.
 inline constexpr uint32_t L3D_ANIMKEY_HIDDEN = 1;  // the part is hidden while the key is current
@@ -46,8 +47,10 @@ struct L3D_ANIMDATA_MOT {
   dbtl::rcptr<L3D_PARTDATA_BONE> bone;
   dbtl::DList<L3D_ANIMDATA_KEY> keys;
   dbtl::DList<L3D_ANIMDATA_MORPHGROUP> morphGroups;
-  // The evaluated poses that the instances playing this motion share (model/anim/L3DPoseCache.h);
-  // the motion instances own them, this only finds them.
+  // The run-time key table (model/anim/L3DKeyTable.h) and the evaluated poses
+  // (model/anim/L3DPoseCache.h) that the instances playing this motion share; the motion
+  // instances own them, these only find them.
+  std::weak_ptr<const L3DKeyTable> keyTable;
   std::weak_ptr<L3DPoseCache> poseCache;
 };
 

@@ -43,16 +43,6 @@ void checkAnimation(L3DAnimData& anim) {
 
 }  // namespace
 
-void l3dSetKeyArcs(L3D_ANIMINST_KEY& key) {
-  if ((key.flags & L3D_ANIMKEY_CUBIC) != 0) {
-    key.outer = l3dSlerpArc(key.q3, key.q2, L3DArc::Direct);
-    key.inner = l3dSlerpArc(key.q0, key.q1, L3DArc::Direct);
-  } else {
-    key.outer = l3dSlerpArc(key.q0, key.q1, L3DArc::Shorter);
-    key.inner = L3DSlerpArc{};
-  }
-}
-
 void L3DAnimInstance::Clear() {
   events.events.clear();
   events.Rewind();
@@ -116,7 +106,7 @@ bool L3DAnimInstance::_BindMotion(L3D_ANIMINST_MOT& m, const L3DPartInfoData* en
                                                                 : dbtl::rcptr<L3D_PARTDATA_BONE>());
   const bool bound = _CreateBindings(m, entry);
   const bool keyed = _BuildKeys(m, *data);
-  if (keyed) m.poses = l3dSharedPoseCache(m.data->poseCache, m.keys, m.baseMatrix);
+  if (keyed) m.poses = l3dSharedPoseCache(m.data->poseCache, m.keys);
   const bool morphed = _BuildMorphGroups(m, *data);
   return bound || keyed || morphed;
 }
@@ -146,13 +136,8 @@ bool L3DAnimInstance::_CreateBindings(L3D_ANIMINST_MOT& m, const L3DPartInfoData
 }
 
 bool L3DAnimInstance::_BuildKeys(L3D_ANIMINST_MOT& m, const L3DAnimData& anim) {
-  m.keys.clear();
+  m.keys.reset();
   m.poses.reset();
-  m.loopKeyIndex = 0;
-  m.baseMatrix.SetIdentity();
-  m.baseMatrix.m[3][0] = -m.pivot[0];
-  m.baseMatrix.m[3][1] = -m.pivot[1];
-  m.baseMatrix.m[3][2] = -m.pivot[2];
   if (!m.data || m.data->keys.GetCount() == 0) return false;
 
   const uint32_t L = anim.loopFrame;
@@ -192,8 +177,13 @@ bool L3DAnimInstance::_BuildKeys(L3D_ANIMINST_MOT& m, const L3DAnimData& anim) {
   s.push_back(tailA);
   s.push_back(tailB);
 
+  auto table = std::make_shared<L3DKeyTable>();
+  table->baseMatrix.SetIdentity();
+  table->baseMatrix.m[3][0] = -m.pivot[0];
+  table->baseMatrix.m[3][1] = -m.pivot[1];
+  table->baseMatrix.m[3][2] = -m.pivot[2];
   const size_t n = s.size() - 2;
-  m.keys.resize(n);
+  table->keys.resize(n);
   for (size_t i = 0; i < n; ++i) {
     const L3D_ANIMDATA_KEY& prev = s[i == 0 ? 0 : i - 1];
     const L3D_ANIMDATA_KEY& cur = s[i];
@@ -202,7 +192,7 @@ bool L3DAnimInstance::_BuildKeys(L3D_ANIMINST_MOT& m, const L3DAnimData& anim) {
     const uint32_t dPrev = cur.frame - prev.frame;
     const uint32_t dCur = next.frame - cur.frame;
     const uint32_t dNext = after.frame - next.frame;
-    L3D_ANIMINST_KEY& key = m.keys[i];
+    L3D_ANIMINST_KEY& key = table->keys[i];
     key.frames = dCur;
     if (key.frames == 0) key.frames = E > cur.frame ? E - cur.frame : 1;
     key.flags = cur.flags;
@@ -240,13 +230,14 @@ bool L3DAnimInstance::_BuildKeys(L3D_ANIMINST_MOT& m, const L3DAnimData& anim) {
     }
     l3dSetKeyArcs(key);
   }
-  m.loopKeyIndex = static_cast<uint32_t>(n - 1);
+  table->loopKeyIndex = static_cast<uint32_t>(n - 1);
   for (size_t i = 0; i < n; ++i) {
     if (s[i].frame > L) {
-      m.loopKeyIndex = static_cast<uint32_t>(i);
+      table->loopKeyIndex = static_cast<uint32_t>(i);
       break;
     }
   }
+  m.keys = l3dSharedKeyTable(m.data->keyTable, std::move(table));
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/math/LMat.h"
 #include "model/L3DAnimData.h"
 #include "model/anim/L3DKeyMath.h"
+#include "model/anim/L3DKeyTable.h"
 #include "model/anim/L3DObjInstEvent.h"
 #include "model/anim/L3DPoseCache.h"
 #include "model/instance/L3DPartInstance.h"
@@ -16,28 +17,6 @@
 
 class L3DObjectInstance;
 class L3DAnimInstance;
-
-// A run-time key with its interpolation coefficients. Cubic keys: the position and scale rows
-// are the coefficients of t^3, t^2, t and 1; q3 is the rotation at t = 0, q2 at t = 1, q0 and
-// q1 the inner squad controls. Linear keys: row 0 is the value at t = 0, row 1 the change per
-// unit of t; q0 and q1 the rotations at t = 0 and 1. The arcs are the slerps' fixed parts:
-// cubic keys q3..q2 (outer) and q0..q1 (inner), linear keys q0..q1 along the shorter arc
-// (outer); l3dSetKeyArcs fills them from the rotations.
-//
-// A frame step reads the fields up to the arcs, the key's first 192 bytes; the rotations (the
-// arcs hold copies) come last.
-struct L3D_ANIMINST_KEY {
-  uint32_t frames = 0;  // at least 1
-  uint32_t flags = 0;   // L3D_ANIMKEY_HIDDEN, L3D_ANIMKEY_CUBIC
-  float position[4][3] = {};
-  float scale[4][3] = {};
-  L3DSlerpArc outer, inner;
-  LQuat q0, q1, q2, q3;
-};
-// The bytes a frame step reads from a key.
-inline constexpr size_t kAnimKeyHotBytes = offsetof(L3D_ANIMINST_KEY, q0);
-
-void l3dSetKeyArcs(L3D_ANIMINST_KEY& key);
 
 struct L3D_ANIMINST_MORPH {
   dbtl::rcptr<L3D_PARTINST_MMAP> morphMap;  // empty for the rest state
@@ -63,22 +42,21 @@ struct L3D_ANIMINST_MESHMAT {
 // One motion of an animation bound to a part root (bone empty) or a bone.
 struct L3D_ANIMINST_MOT {
   // What every frame step reads comes first, so that it shares the struct's first cache line.
-  std::vector<L3D_ANIMINST_KEY> keys;
-  // The poses of keys, shared with the other instances of the model that play the motion; null
-  // for tables built outside an animation instance.
+  // The run-time keys, shared with the other instances of the model that play the motion over
+  // the same pivot (l3dSharedKeyTable); null when the motion has no keys.
+  std::shared_ptr<const L3DKeyTable> keys;
+  // The poses of keys, shared likewise; null for tables built outside an animation instance.
   std::shared_ptr<L3DPoseCache> poses;
   std::vector<L3D_ANIMINST_MORPHGROUP> morphGroups;
-  uint32_t loopKeyIndex = 0;
   L3DAnimInstance* owner = nullptr;
   dbtl::rcptr<L3D_ANIMDATA_MOT> data;
   dbtl::rcptr<L3DPartInstance> partInstance;
   dbtl::rcptr<L3D_PARTINST_BONE> boneInstance;
   float pivot[3] = {};
-  LMat baseMatrix{};  // the translation by -pivot
   std::vector<L3D_ANIMINST_MESHMAT> bindings;
   std::vector<L3D_PARTINST_MAT*> morphRecords;  // the vertex sets the morph groups change
 
-  uint32_t keyCount() const { return static_cast<uint32_t>(keys.size()); }
+  uint32_t keyCount() const { return keys ? keys->count() : 0; }
 };
 
 // An animation bound to one object instance: every part root and bone with a motion of the

@@ -16,20 +16,6 @@ namespace {
 
 bool sameBits(const void* a, const void* b, size_t size) { return std::memcmp(a, b, size) == 0; }
 
-bool sameQuat(const LQuat& a, const LQuat& b) {
-  const float x[4] = {a.x, a.y, a.z, a.w};
-  const float y[4] = {b.x, b.y, b.z, b.w};
-  return sameBits(x, y, sizeof x);
-}
-
-// The arcs are worked out from q0 .. q3 and the flags, so the fields below decide the poses.
-bool sameKey(const L3D_ANIMINST_KEY& a, const L3D_ANIMINST_KEY& b) {
-  return a.frames == b.frames && a.flags == b.flags &&
-         sameBits(a.position, b.position, sizeof a.position) &&
-         sameBits(a.scale, b.scale, sizeof a.scale) && sameQuat(a.q0, b.q0) &&
-         sameQuat(a.q1, b.q1) && sameQuat(a.q2, b.q2) && sameQuat(a.q3, b.q3);
-}
-
 }  // namespace
 
 void l3dEvaluateKey(const L3D_ANIMINST_KEY& key, const LMat& baseMatrix, float at,
@@ -163,11 +149,10 @@ void l3dComposePoseMatrix(const LMat& base, const float scale[3], const LMat& ro
   LMat::Mul(out, p, out);
 }
 
-L3DPoseCache::L3DPoseCache(const std::vector<L3D_ANIMINST_KEY>& keys, const LMat& baseMatrix)
-    : keys_(keys), baseMatrix_(baseMatrix) {
-  keyStart_.reserve(keys.size());
+L3DPoseCache::L3DPoseCache(std::shared_ptr<const L3DKeyTable> table) : table_(std::move(table)) {
+  keyStart_.reserve(table_->keys.size());
   uint64_t frame = 0;
-  for (const L3D_ANIMINST_KEY& key : keys) {
+  for (const L3D_ANIMINST_KEY& key : table_->keys) {
     keyStart_.push_back(frame);
     frame += key.frames;
   }
@@ -186,24 +171,14 @@ const L3DKeyPose& l3dRestPose() {
   return pose;
 }
 
-bool L3DPoseCache::Matches(const std::vector<L3D_ANIMINST_KEY>& keys,
-                           const LMat& baseMatrix) const {
-  if (keys.size() != keys_.size() || !sameBits(baseMatrix.m, baseMatrix_.m, sizeof baseMatrix.m)) {
-    return false;
-  }
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (!sameKey(keys[i], keys_[i])) return false;
-  }
-  return true;
-}
-
 const L3DKeyPose* L3DPoseCache::Get(uint32_t k, uint32_t framesLeft) {
-  if (k >= keys_.size() || framesLeft >= keys_[k].frames || slotCount_ == 0) return nullptr;
+  const std::vector<L3D_ANIMINST_KEY>& keys = table_->keys;
+  if (k >= keys.size() || framesLeft >= keys[k].frames || slotCount_ == 0) return nullptr;
   if (poses_.empty()) {
     tags_.assign(slotCount_, 0);
     poses_.resize(slotCount_);
   }
-  const uint64_t frame = keyStart_[k] + (keys_[k].frames - 1 - framesLeft);
+  const uint64_t frame = keyStart_[k] + (keys[k].frames - 1 - framesLeft);
   const size_t slot = static_cast<size_t>(frame % slotCount_);
   L3DKeyPose& pose = poses_[slot];
   if (tags_[slot] == frame + 1) {
@@ -211,17 +186,16 @@ const L3DKeyPose* L3DPoseCache::Get(uint32_t k, uint32_t framesLeft) {
     return &pose;
   }
   ++misses;
-  l3dEvaluateKey(keys_[k], baseMatrix_, l3dKeyTime(keys_[k].frames, framesLeft), pose);
+  l3dEvaluateKey(keys[k], table_->baseMatrix, l3dKeyTime(keys[k].frames, framesLeft), pose);
   tags_[slot] = frame + 1;
   return &pose;
 }
 
 std::shared_ptr<L3DPoseCache> l3dSharedPoseCache(std::weak_ptr<L3DPoseCache>& slot,
-                                                 const std::vector<L3D_ANIMINST_KEY>& keys,
-                                                 const LMat& baseMatrix) {
+                                                 const std::shared_ptr<const L3DKeyTable>& table) {
   std::shared_ptr<L3DPoseCache> cache = slot.lock();
-  if (cache && cache->Matches(keys, baseMatrix)) return cache;
-  cache = std::make_shared<L3DPoseCache>(keys, baseMatrix);
+  if (cache && &cache->Table() == table.get()) return cache;
+  cache = std::make_shared<L3DPoseCache>(table);
   slot = cache;
   return cache;
 }

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "foundation/math/LMat.h"
+#include "model/anim/L3DKeyTable.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-struct L3D_ANIMINST_KEY;
 
 // The local pose of a motion at one frame of one key, before the transform's pivot is taken off
 // the position: what the key evaluation computes from the key's rows, arcs and base matrix.
@@ -36,8 +35,8 @@ void l3dEvaluateKey(const L3D_ANIMINST_KEY& key, const LMat& baseMatrix, float t
 
 // The poses of one motion's key table, shared by every instance of a model that plays the
 // animation, so that the instances that stand on the same frame evaluate it once. A pose is a
-// pure function of the key table, the base matrix and the frame, so a stored pose carries the
-// same bits as a fresh evaluation: sharing changes the speed, never a result.
+// pure function of the key table (with its base matrix) and the frame, so a stored pose carries
+// the same bits as a fresh evaluation: sharing changes the speed, never a result.
 //
 // Frames are counted from the table's first key; a frame's slot is its number modulo the slot
 // count, and the slot keeps the number of the frame it holds. Tables up to kMaxSlots frames
@@ -50,22 +49,17 @@ class L3DPoseCache {
  public:
   static constexpr uint32_t kMaxSlots = 256;
 
-  L3DPoseCache(const std::vector<L3D_ANIMINST_KEY>& keys, const LMat& baseMatrix);
+  explicit L3DPoseCache(std::shared_ptr<const L3DKeyTable> table);
   L3DPoseCache(const L3DPoseCache&) = delete;
   L3DPoseCache& operator=(const L3DPoseCache&) = delete;
-
-  // Whether poses computed from keys over baseMatrix are the ones stored here: the frame counts,
-  // flags and every coefficient are compared bit for bit.
-  bool Matches(const std::vector<L3D_ANIMINST_KEY>& keys, const LMat& baseMatrix) const;
 
   // The pose of key k with framesLeft frames to go (0 .. frames - 1), evaluated at
   // l3dKeyTime(frames, framesLeft) and stored on the first request. Null when the frame lies
   // outside the key (the caller evaluates).
   const L3DKeyPose* Get(uint32_t k, uint32_t framesLeft);
 
-  // The table the poses come from: the same keys as every motion instance that holds this cache,
-  // and the copy that stays in cache memory while all of them step.
-  const std::vector<L3D_ANIMINST_KEY>& Keys() const { return keys_; }
+  // The table the poses come from, which the cache keeps alive.
+  const L3DKeyTable& Table() const { return *table_; }
 
   // Whether every frame of the table has a slot of its own: then a pose, once stored, stays
   // until the cache goes, and callers may keep pointers to it instead of copies.
@@ -75,8 +69,7 @@ class L3DPoseCache {
   uint64_t misses = 0;  // look-ups that evaluated the key
 
  private:
-  std::vector<L3D_ANIMINST_KEY> keys_;
-  LMat baseMatrix_;
+  std::shared_ptr<const L3DKeyTable> table_;
   std::vector<uint64_t> keyStart_;  // the table's frame number of each key's first frame
   uint32_t slotCount_ = 0;
   bool keepsEveryFrame_ = false;
@@ -84,8 +77,8 @@ class L3DPoseCache {
   std::vector<L3DKeyPose> poses_;
 };
 
-// The cache for keys over baseMatrix: the one held in slot when it matches, else a new one that
-// slot then names (slot only observes: the motion instances own their caches).
+// The cache of table: the one held in slot when it was made for that very table, else a new one
+// that slot then names (slot only observes: the motion instances own their caches). Tables are
+// shared, so the instances that play one motion hold one table and find one cache.
 std::shared_ptr<L3DPoseCache> l3dSharedPoseCache(std::weak_ptr<L3DPoseCache>& slot,
-                                                 const std::vector<L3D_ANIMINST_KEY>& keys,
-                                                 const LMat& baseMatrix);
+                                                 const std::shared_ptr<const L3DKeyTable>& table);

@@ -44,7 +44,7 @@ void L3DPartInstance::_calcInterpolatedKey(uint32_t k, L3D_PARTINST_TRANSFORM& t
         motion->keyCount());
   }
   L3DKeyPose& pose = ownPose(t);
-  l3dEvaluateKey(motion->keys[k], motion->baseMatrix, at, pose);
+  l3dEvaluateKey(motion->keys->keys[k], motion->keys->baseMatrix, at, pose);
   usePose(t, pose);
 }
 
@@ -64,17 +64,15 @@ void L3DPartInstance::_StepTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n, cons
                                      const float parentRotation[4]) {
   const L3D_ANIMINST_MOT* motion = t.motion;
   L3DPoseCache* poses = motion != nullptr ? motion->poses.get() : nullptr;
-  // The shared cache's copy of the table when there is one: the instance's own copy holds the
-  // same keys but would be one more block of memory to fetch per transform.
-  const std::vector<L3D_ANIMINST_KEY>* keys = poses != nullptr ? &poses->Keys() : nullptr;
-  if (keys == nullptr && motion != nullptr) keys = &motion->keys;
-  const uint32_t keyCount = keys != nullptr ? static_cast<uint32_t>(keys->size()) : 0;
+  const L3DKeyTable* table = motion != nullptr ? motion->keys.get() : nullptr;
+  const std::vector<L3D_ANIMINST_KEY>* keys = table != nullptr ? &table->keys : nullptr;
+  const uint32_t keyCount = table != nullptr ? table->count() : 0;
   if (keyCount > 1) {
     uint32_t m = n;
     while (t.framesLeft < m) {
       m -= t.framesLeft;
       t.keyIndex += 1;
-      if (t.keyIndex >= keyCount) t.keyIndex = motion->loopKeyIndex;
+      if (t.keyIndex >= keyCount) t.keyIndex = table->loopKeyIndex;
       t.framesLeft = (*keys)[t.keyIndex].frames;
     }
     t.framesLeft -= m;
@@ -245,20 +243,6 @@ void prefetchSpheres(const L3D_PARTINST_TRANSFORM& t) {
   for (uint32_t s = 0; s < t.sphereCount; ++s) __builtin_prefetch(t.spheres[s], 1);
 }
 
-// The key the next step evaluates, when it comes from the motion instance's own table: every
-// instance has its own copy, far from the last one read. (A shared pose cache's table is read
-// by every instance and stays in the cache.)
-void prefetchKey(const L3D_PARTINST_TRANSFORM& t) {
-  const L3D_ANIMINST_MOT* motion = t.motion;
-  if (motion == nullptr || motion->poses || motion->keys.size() < 2) return;
-  uint32_t k = t.keyIndex;
-  if (t.framesLeft == 0) k = k + 1 < motion->keys.size() ? k + 1 : motion->loopKeyIndex;
-  if (k >= motion->keys.size()) return;
-  const char* key = reinterpret_cast<const char*>(&motion->keys[k]);
-  for (size_t offset = 0; offset < kAnimKeyHotBytes; offset += 64) __builtin_prefetch(key + offset);
-  __builtin_prefetch(key + kAnimKeyHotBytes - 1);
-}
-
 }  // namespace
 
 void L3DPartInstance::ForwardFrame(const LMat& parentWorld, const float parentRotation[4]) {
@@ -275,7 +259,6 @@ void L3DPartInstance::ForwardFrame(const LMat& parentWorld, const float parentRo
     if (i + 2 < count) prefetchLinks(*m_steps[i + 2].transform);
     if (i + 1 < count) {
       prefetchSpheres(*m_steps[i + 1].transform);
-      prefetchKey(*m_steps[i + 1].transform);
     }
     const TransformStep& step = m_steps[i];
     if (step.parent < 0) {
@@ -292,7 +275,7 @@ void L3DPartInstance::_ResetTransform(L3D_PARTINST_TRANSFORM& t) {
   t.keyIndex = 0;
   t.keyFlags = 0;
   if (t.motion == nullptr) return;
-  if (t.motion->keyCount() > 0) t.framesLeft = t.motion->keys[0].frames;
+  if (t.motion->keyCount() > 0) t.framesLeft = t.motion->keys->keys[0].frames;
   auto& groups = const_cast<std::vector<L3D_ANIMINST_MORPHGROUP>&>(t.motion->morphGroups);
   for (L3D_ANIMINST_MORPHGROUP& g : groups) {
     g.currentIndex = 0;

@@ -94,7 +94,7 @@ void L3DObjectInstance::SetAnim(const dbtl::rcptr<L3DAnimInstance>& anim, Restar
           record.currentTexture = binding.material.texture;
         record.currentMaterial = &binding.material;
       }
-      if (motion.keys.empty() && motion.morphGroups.empty()) continue;
+      if (motion.keyCount() == 0 && motion.morphGroups.empty()) continue;
       L3D_PARTINST_TRANSFORM& target =
           motion.boneInstance ? motion.boneInstance->transform : motion.partInstance->root;
       if (target.motion != &motion) {

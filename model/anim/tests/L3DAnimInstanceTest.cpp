@@ -55,21 +55,23 @@ TEST(AnimInstance, KeyTables) {
     for (uint32_t f : c.frames) keys.push_back(key(f, static_cast<float>(f)));
     auto inst = objtest::instance(modelWithRootKeys(keys, c.end, c.loop));
     const L3D_ANIMINST_MOT& m = rootMotion(*inst);
+    ASSERT_NE(m.keys, nullptr);
     std::vector<uint32_t> frames;
-    for (const L3D_ANIMINST_KEY& k : m.keys) frames.push_back(k.frames);
+    for (const L3D_ANIMINST_KEY& k : m.keys->keys) frames.push_back(k.frames);
     EXPECT_EQ(frames, c.keyFrames);
-    EXPECT_EQ(m.loopKeyIndex, c.loopKeyIndex);
+    EXPECT_EQ(m.keys->loopKeyIndex, c.loopKeyIndex);
   }
 }
 
 TEST(AnimInstance, RestKeyStartsFromTheIdentity) {
   auto inst = objtest::instance(modelWithRootKeys({key(5, 3.0f), key(15, 6.0f)}, 15, 0));
   const L3D_ANIMINST_MOT& m = rootMotion(*inst);
-  ASSERT_EQ(m.keys.size(), 3u);
-  EXPECT_EQ(m.keys[0].position[0][0], 0.0f);
-  EXPECT_EQ(m.keys[0].position[1][0], 3.0f);
-  EXPECT_EQ(m.keys[0].q0.w, 1.0f);
-  EXPECT_EQ(m.keys[0].scale[0][0], 1.0f);
+  ASSERT_EQ(m.keyCount(), 3u);
+  const L3D_ANIMINST_KEY& rest = m.keys->keys[0];
+  EXPECT_EQ(rest.position[0][0], 0.0f);
+  EXPECT_EQ(rest.position[1][0], 3.0f);
+  EXPECT_EQ(rest.q0.w, 1.0f);
+  EXPECT_EQ(rest.scale[0][0], 1.0f);
 }
 
 TEST(AnimInstance, CollinearCubicKeysHaveNoHigherTerms) {
@@ -78,10 +80,12 @@ TEST(AnimInstance, CollinearCubicKeysHaveNoHigherTerms) {
     keys.push_back(key(f, static_cast<float>(f) * 2, L3D_ANIMKEY_CUBIC));
   auto inst = objtest::instance(modelWithRootKeys(keys, 40, 0));
   const L3D_ANIMINST_MOT& m = rootMotion(*inst);
+  ASSERT_EQ(m.keyCount(), 5u);
   for (uint32_t i : {1u, 2u}) {
-    EXPECT_NEAR(m.keys[i].position[0][0], 0.0f, 1e-4f) << i;
-    EXPECT_NEAR(m.keys[i].position[1][0], 0.0f, 1e-4f) << i;
-    EXPECT_NEAR(m.keys[i].position[2][0], 20.0f, 1e-4f) << i;
+    const L3D_ANIMINST_KEY& k = m.keys->keys[i];
+    EXPECT_NEAR(k.position[0][0], 0.0f, 1e-4f) << i;
+    EXPECT_NEAR(k.position[1][0], 0.0f, 1e-4f) << i;
+    EXPECT_NEAR(k.position[2][0], 20.0f, 1e-4f) << i;
   }
 }
 
@@ -118,10 +122,11 @@ TEST(AnimInstance, WrappedFrameCountsAreKept) {
   // wraps to 17 - 20 = 2^32 - 3.
   auto inst = objtest::instance(modelWithRootKeys({key(0), key(10), key(20)}, 15, 18));
   const L3D_ANIMINST_MOT& keyed = rootMotion(*inst);
+  ASSERT_NE(keyed.keys, nullptr);
   std::vector<uint32_t> frames;
-  for (const L3D_ANIMINST_KEY& k : keyed.keys) frames.push_back(k.frames);
+  for (const L3D_ANIMINST_KEY& k : keyed.keys->keys) frames.push_back(k.frames);
   EXPECT_EQ(frames, (std::vector<uint32_t>{10, 10, 0xFFFFFFFDu}));
-  EXPECT_EQ(keyed.loopKeyIndex, 2u);
+  EXPECT_EQ(keyed.keys->loopKeyIndex, 2u);
   inst->SetAnim(inst->CreateAnim("a"), L3DObjectInstance::Restart::Yes);
   inst->ResetAnimFrame();
   for (int f = 0; f < 30; ++f) inst->ForwardAnimFrame();

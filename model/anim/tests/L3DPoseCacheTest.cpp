@@ -8,7 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -95,58 +95,15 @@ TEST(PoseCache, SharedPosesAreThoseOfAFreshEvaluationAtEveryPhase) {
   EXPECT_GT(root.poses->hits, 0u);
 }
 
-// A cache is shared only with a table that gives the same poses.
-TEST(PoseCache, IsSharedOnlyForTheSameKeysAndBase) {
-  L3D_ANIMINST_MOT motion;
-  motion.keys.resize(2);
-  for (uint32_t i = 0; i < 2; ++i) {
-    L3D_ANIMINST_KEY& k = motion.keys[i];
-    k.frames = 10 + i;
-    k.flags = kCubic;
-    k.position[3][0] = 1.0f + static_cast<float>(i);
-    k.scale[3][0] = k.scale[3][1] = k.scale[3][2] = 1.0f;
-    k.q0 = k.q1 = k.q2 = k.q3 = kQuatIdentity;
-    l3dSetKeyArcs(k);
-  }
-  motion.baseMatrix.SetTranslation(-1.0f, 0.0f, 0.0f);
-
-  struct Case {
-    const char* name;
-    std::function<void(L3D_ANIMINST_MOT&)> change;
-    bool shared;
-  };
-  const Case cases[] = {
-      {"the same table", [](L3D_ANIMINST_MOT&) {}, true},
-      {"another pivot", [](L3D_ANIMINST_MOT& m) { m.baseMatrix.m[3][0] = -2.0f; }, false},
-      {"another frame count", [](L3D_ANIMINST_MOT& m) { m.keys[1].frames = 12; }, false},
-      {"linear instead of cubic", [](L3D_ANIMINST_MOT& m) { m.keys[0].flags = 0; }, false},
-      {"a scale row", [](L3D_ANIMINST_MOT& m) { m.keys[1].scale[0][2] = 0.5f; }, false},
-      {"-0 for 0 in a position row", [](L3D_ANIMINST_MOT& m) { m.keys[0].position[2][1] = -0.0f; },
-       false},
-      {"a control rotation", [](L3D_ANIMINST_MOT& m) { m.keys[1].q1.w = -1.0f; }, false},
-      {"one key fewer", [](L3D_ANIMINST_MOT& m) { m.keys.pop_back(); }, false},
-  };
-  for (const Case& c : cases) {
-    std::weak_ptr<L3DPoseCache> slot;
-    const std::shared_ptr<L3DPoseCache> first =
-        l3dSharedPoseCache(slot, motion.keys, motion.baseMatrix);
-    L3D_ANIMINST_MOT other = motion;
-    c.change(other);
-    const std::shared_ptr<L3DPoseCache> second =
-        l3dSharedPoseCache(slot, other.keys, other.baseMatrix);
-    EXPECT_EQ(first == second, c.shared) << c.name;
-  }
-}
-
 // A frame outside its key is not one of the table's and is left to the caller.
 TEST(PoseCache, RefusesFramesOutsideTheKey) {
-  std::vector<L3D_ANIMINST_KEY> keys(1);
-  keys[0].frames = 4;
-  keys[0].q0 = keys[0].q1 = kQuatIdentity;
-  l3dSetKeyArcs(keys[0]);
-  LMat base;
-  base.SetIdentity();
-  L3DPoseCache cache(keys, base);
+  auto table = std::make_shared<L3DKeyTable>();
+  table->keys.resize(1);
+  table->keys[0].frames = 4;
+  table->keys[0].q0 = table->keys[0].q1 = kQuatIdentity;
+  l3dSetKeyArcs(table->keys[0]);
+  table->baseMatrix.SetIdentity();
+  L3DPoseCache cache(table);
   EXPECT_EQ(cache.Get(0, 4), nullptr);
   EXPECT_EQ(cache.Get(1, 0), nullptr);
   EXPECT_NE(cache.Get(0, 3), nullptr);
