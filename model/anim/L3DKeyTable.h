@@ -49,8 +49,9 @@ struct L3DKeyTable {
   bool SameAs(const L3DKeyTable& other) const;
 };
 
-// built, or the table that slot names when that one is the same (SameAs); slot then names the
-// result. slot only observes: the motion instances own their tables, so a table lives while one
-// of them does, whatever becomes of the instance that built it or of the model data.
+// Returns `built`, or the table that `slot` names when that one is the same (SameAs); `slot`
+// then names the result. slot only observes: the motion instances own their tables, so a table
+// lives while one of them does, whatever becomes of the instance that built it or of the model
+// data.
 std::shared_ptr<const L3DKeyTable> l3dSharedKeyTable(std::weak_ptr<const L3DKeyTable>& slot,
                                                      std::shared_ptr<const L3DKeyTable> built);
