@@ -7,7 +7,7 @@
 
 // A scripted clock, installed while it lives: time moves only when the test advances it or when
 // the code under test sleeps (a sleep of n ms advances n ms; a yield advances 0.1 ms, so polling
-// loops end). Every sleep request is recorded.
+// loops end; a sleep until a deadline moves to it). Every sleep request is recorded.
 class FakeClock : public platform::Clock {
  public:
   explicit FakeClock(uint64_t frequency) : frequency_(frequency) { platform::setClock(this); }
@@ -25,13 +25,19 @@ class FakeClock : public platform::Clock {
     ticks_ += milliseconds == 0 ? yieldTicks() : milliseconds * frequency_ / 1000;
   }
 
+  void sleepUntil(uint64_t deadline) override {
+    deadlines.push_back(deadline);
+    if (ticks_ < deadline) ticks_ = deadline;
+  }
+
   void advanceTicks(uint64_t ticks) { ticks_ += ticks; }
   void advanceMilliseconds(uint64_t milliseconds) { ticks_ += milliseconds * frequency_ / 1000; }
   uint64_t ticks() const { return ticks_; }
   // Where the 32-bit millisecond time stands at tick 0, to place its wrap.
   void setMillisecondBase(uint32_t base) { millisecondBase_ = base; }
 
-  std::vector<uint32_t> sleeps;
+  std::vector<uint32_t> sleeps;     // sleep(milliseconds)
+  std::vector<uint64_t> deadlines;  // sleepUntil(deadline)
 
  private:
   uint64_t yieldTicks() const { return frequency_ >= 10000 ? frequency_ / 10000 : 1; }

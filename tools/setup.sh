@@ -7,6 +7,8 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git lld
   clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the layout check of the sources (project.format)
+  clang-format
   libfreetype-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libvorbis-dev libogg-dev
   libmpg123-dev lame twolame sox

@@ -2,12 +2,14 @@
 // (600 frames) with the scripted pad of engines/vell/tests/run/valley.input: each iteration is
 // one whole game on a fresh engine, every frame the host loop's own frame (Engine::runFrame, as
 // engine-run runs it, without pacing):
-// - ValleyUpdates: no frame drawn; goal at least 120 frames a second on one core;
-// - ValleyDrawn: every frame drawn at 640 x 480 through the software rasteriser; goal 60.
-// Each reports its frames per second over the frames alone (each game's set-up, a fresh engine
-// with its map, models and scripts, and its teardown are timed apart and reported as setup_ms;
-// the benchmark's own time per iteration includes them) and, measured in the same run, a memcpy
-// anchor (1 MiB copies per second), with the ratios of the rate to its goal and to the anchor.
+// - ValleyUpdates: no frame drawn, all on the game's thread; goal at least 120 frames a second;
+// - ValleyDrawn: every frame drawn at 640 x 480 through the software rasteriser, which draws on
+//   raster_threads threads (the game's and its helpers; D3D9_RASTER_THREADS); goal 60.
+// frames_per_s counts the frames alone: each game's set-up (a fresh engine with its map, models
+// and scripts) and its teardown are timed apart and reported as setup_ms, and
+// frames_per_s_with_setup is the rate over both, which is what the benchmark's own time per
+// iteration gives. Measured in the same run, a memcpy anchor (1 MiB copies per second), with the
+// ratios of frames_per_s to its goal and to the anchor.
 
 #include "bench/common/Anchors.h"
 #include "engines/vell/Engine.h"
@@ -16,6 +18,7 @@
 #include "host/input/ButtonStateHolder.h"
 #include "host/system/System.h"
 #include "net/controller/ControllerInput.h"
+#include "platform/d3d9/raster/RasterWorkers.h"
 #include "render/L3DRenderer.h"
 #include "testsupport/Text.h"
 #include "tools/common/ScriptedPad.h"
@@ -100,6 +103,8 @@ void run(benchmark::State& state, Engine::FrameDraw draw, double goal) {
   state.counters["frames_per_game"] = double(frames) / double(state.iterations());
   state.counters["frames_per_s"] = perSecond;
   state.counters["setup_ms"] = 1000.0 * setupSeconds / double(state.iterations());
+  state.counters["frames_per_s_with_setup"] = double(frames) / (frameSeconds + setupSeconds);
+  state.counters["raster_threads"] = double(d3d9::rasterThreads());
   state.counters["ratio_to_goal"] = perSecond / goal;
   state.counters["anchor_memcpy_MiB_per_s"] = anchor;
   state.counters["frames_per_memcpy_MiB"] = perSecond / anchor;

@@ -6,7 +6,9 @@
 //     it sleeps until 6 ms before the frame is due and lets Present wait for the vertical blank.
 //   - BM_VsyncPacedLoop/0: the same loop when Present does not wait (an immediate interval, which
 //     is what every Present of the stand-in did before it simulated the wait).
-// Each prints "fps"; 600 frames take about 10 s at 60 frames a second.
+// Each prints "fps" and "core_busy", the share of a core the loop's thread used while it paced
+// (processor time over wall time: what its waits cost, since the frames do no work); 180 frames
+// take 3 s at 60 frames a second.
 
 #include "foundation/omb/ombFrameController.h"
 #include "foundation/omb/ombTimer.h"
@@ -18,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 
 namespace {
 
@@ -25,13 +28,22 @@ using namespace d3d9;
 
 constexpr int kFrames = 180;
 
+double threadSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 template <typename Frame>
 void runFrames(benchmark::State& state, Frame frame) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadSeconds();
     for (int i = 0; i < kFrames; ++i) frame();
+    const double cpu = threadSeconds() - cpuStart;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     state.counters["fps"] = kFrames / took.count();
+    state.counters["core_busy"] = cpu / took.count();
   }
 }
 

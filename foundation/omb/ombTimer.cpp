@@ -15,8 +15,6 @@ bool timerReady = false;
 uint32_t timerPeriod = 0;
 // Written at start-up and shut-down, read by every thread that paces.
 std::atomic<uint64_t> frequency{0};  // 0 while the counter is off
-std::atomic<uint64_t> ticksPerMillisecond{0};
-std::atomic<uint64_t> margin{0};  // the ticks of 3 ms
 
 // The millisecond clock, extended past the 32-bit wrap. Frame controllers of several threads
 // read it, so the update is serialised.
@@ -64,14 +62,10 @@ void ombTimerSetEnable64(bool enable) {
     frequency = counted;
     ombLogPrintf(OMB_LOG_INFORMATION, u"Information: [%s] enable performance counter(%I64d)",
                  "ombTimerSetEnable64", static_cast<long long>(counted));
-    margin = counted * 3 / 1000;
-    ticksPerMillisecond = counted / 1000;
     return;
   }
   if (frequency != 0) {
     frequency = 0;
-    margin = 0;
-    ticksPerMillisecond = 0;
     ombLogPrintf(OMB_LOG_INFORMATION, u"Information: [%s] disable performance counter",
                  "ombTimerSetEnable64");
   }
@@ -93,18 +87,27 @@ uint64_t ombTimerGetCount64() {
   return accumulatedMilliseconds;
 }
 
+// Both sleeps wait for an absolute deadline on the platform clock's counter and wake once, on
+// it: there is no early wake-up to finish by polling, and the thread uses no processor time
+// while it waits.
 uint32_t ombTimerSleepMilliseconds(uint32_t milliseconds) {
   if (milliseconds == 0) {
     return 0;
   }
   platform::Clock& clock = platform::clock();
+  const uint64_t counted = clock.counterFrequency();
   const uint32_t start = clock.milliseconds();
-  if (milliseconds >= 3) {
-    clock.sleep(milliseconds - 3);
-  }
   uint32_t elapsed;
+  // The millisecond time and the counter are readings of one clock, so one sleep normally ends
+  // it; the loop covers a clock whose millisecond time lags its counter.
   while ((elapsed = clock.milliseconds() - start) < milliseconds) {
-    clock.sleep(0);
+    const uint64_t rest = milliseconds - elapsed;
+    if (counted == 0) {
+      clock.sleep(static_cast<uint32_t>(rest));
+    } else {
+      clock.sleepUntil(clock.counter() + rest * (counted / 1000) +
+                       (rest * (counted % 1000) + 999) / 1000);
+    }
   }
   return elapsed;
 }
@@ -120,25 +123,11 @@ uint64_t ombTimerSleep64(int64_t ticks) {
   }
   platform::Clock& clock = platform::clock();
   const uint64_t target = static_cast<uint64_t>(ticks);
-  const uint64_t early = margin;
-  const uint64_t perMillisecond = ticksPerMillisecond;
   const uint64_t start = ombTimerGetCount64();
-  if (target >= early && perMillisecond != 0) {
-    for (;;) {
-      const uint64_t elapsed = ombTimerGetCount64() - start;
-      if (elapsed + early >= target) {
-        break;
-      }
-      const uint64_t rest = (target - early - elapsed) / perMillisecond;
-      if (rest == 0) {
-        break;
-      }
-      clock.sleep(static_cast<uint32_t>(rest > 0x7FFFFFFF ? 0x7FFFFFFF : rest));
-    }
-  }
+  const uint64_t deadline = target > UINT64_MAX - start ? UINT64_MAX : start + target;
   uint64_t elapsed;
   while ((elapsed = ombTimerGetCount64() - start) < target) {
-    clock.sleep(0);
+    clock.sleepUntil(deadline);
   }
   return elapsed;
 }

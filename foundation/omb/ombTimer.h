@@ -15,8 +15,8 @@ void ombTimerSetEnable64(bool enable);
 // Ticks per second: the counter's frequency, or 1000 while the counter is off.
 uint64_t ombTimerGetFrequency64();
 uint64_t ombTimerGetCount64();
-// Sleeps the ticks (whole milliseconds until 3 ms before the end, then yields); returns the
+// Sleeps the ticks, waking at the tick they end (platform::Clock::sleepUntil); returns the
 // elapsed ticks; 0 at once for a count of 0 or less.
 uint64_t ombTimerSleep64(int64_t ticks);
-// Sleeps until 3 ms before the end, then yields; returns the elapsed milliseconds.
+// Sleeps until the millisecond time has moved on by the count; returns the elapsed milliseconds.
 uint32_t ombTimerSleepMilliseconds(uint32_t milliseconds);

@@ -23,8 +23,8 @@ struct NetWatch {
 // at once and is taken in (ombUdpReceive, which counts no poll towards a time-out) before the
 // wait goes on to the due time; the wake-up ends the wait early. The step itself stays on the
 // schedule, which counts from the controller's start, so waking early or up to a millisecond
-// late never changes the rate. The frame controller's own wait spends its last milliseconds
-// yielding in a loop, which kept a worker that has nothing to do busy on a core.
+// late never changes the rate. The frame controller's own wait could not be used: it watches no
+// socket, so a datagram would wait for the step.
 void netWaitForStep(OMB_FRAMECONTROLLER* pacing, const NetWatch& watch = {});
 
 // Sleeps the milliseconds, ending early when the wake-up is raised (a null one is never raised).

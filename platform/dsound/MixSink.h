@@ -3,6 +3,7 @@
 #include "platform/dsound/DeviceOptions.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -27,6 +28,20 @@ class MixSink {
   virtual bool paced() const { return false; }
   virtual uint64_t writtenFrames() const { return 0; }
   virtual uint64_t consumedFrames() const { return 0; }
+
+  // Set by the mixer before its first write: a paced sink calls `wake` from the device's thread
+  // each time the device has taken frames, so that a mixer waiting for room sleeps until then
+  // instead of looking again and again.
+  void wakeOnConsumed(std::function<void()> wake) { wakeOnConsumed_ = std::move(wake); }
+
+ protected:
+  // The device took frames (consumedFrames grew).
+  void tookFrames() const {
+    if (wakeOnConsumed_) wakeOnConsumed_();
+  }
+
+ private:
+  std::function<void()> wakeOnConsumed_;
 };
 
 // The headless default: the mix is made and dropped.

@@ -19,13 +19,13 @@ constexpr auto kMaxLateness = std::chrono::milliseconds(200);
 // An audio device gets at most this many periods ahead of what it has taken: with its own buffer
 // of at most one period that keeps the latency under 50 ms.
 constexpr uint32_t kDevicePeriods = 3;
-// How often the mixer looks whether the device has taken a period.
-constexpr auto kDevicePoll = std::chrono::milliseconds(2);
 
 }  // namespace
 
 Mixer::Mixer(MixClock clock, std::unique_ptr<MixSink> sink)
-    : clock_(clock), sink_(std::move(sink)) {}
+    : clock_(clock), sink_(std::move(sink)) {
+  sink_->wakeOnConsumed([this] { deviceTook_.set(); });
+}
 
 Mixer::~Mixer() { shutdown(); }
 
@@ -109,6 +109,7 @@ void Mixer::shutdown() {
     stopping_ = true;
   }
   wake_.notify_all();
+  deviceTook_.set();
   if (thread_.joinable()) thread_.join();
   std::lock_guard<std::mutex> guard(lock_);
   open_ = false;
@@ -182,8 +183,13 @@ void Mixer::run() {
   while (!stopping_) {
     if (sink_->paced()) {
       baseRate = 0;  // should the device go, the clock starts afresh
-      if (!mixForDevice(guard, out))
-        wake_.wait_for(guard, kDevicePoll, [this] { return stopping_; });
+      if (!mixForDevice(guard, out)) {
+        // The device has no room: nothing to do until it takes frames. Buffer calls need the
+        // lock meanwhile; a signal given since the last look makes the wait return at once.
+        guard.unlock();
+        deviceTook_.wait(platform::Event::kInfinite);
+        guard.lock();
+      }
       continue;
     }
     const uint32_t rate = primaryFormat_.nSamplesPerSec;

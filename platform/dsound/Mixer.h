@@ -4,6 +4,7 @@
 #include "platform/dsound/DsoundTypes.h"
 #include "platform/dsound/MixSink.h"
 #include "platform/dsound/Voice.h"
+#include "platform/kernel/Event.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -100,6 +101,10 @@ class Mixer {
   std::thread thread_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  // An audio device that paces the mix took frames (or the device is being released): a mixer
+  // that found no room sleeps on it. Auto-reset, so a signal given while the mixer was busy
+  // waits for its next sleep and is not lost.
+  platform::Event deviceTook_{platform::EventReset::Auto, platform::EventInitial::NonSignalled};
 };
 
 }  // namespace dsound

@@ -37,12 +37,32 @@ class SystemClock final : public Clock {
     while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
     }
   }
+  void sleepUntil(uint64_t deadline) override {
+    // An absolute deadline on the clock the counter reads: the wake-up lands on it however long
+    // the thread waited to run before the call, and an interrupted sleep resumes to the same end.
+    const timespec end{static_cast<time_t>(deadline / 10000000),
+                       static_cast<long>(deadline % 10000000) * 100};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
+    }
+  }
 };
 
 SystemClock systemClock;
 std::atomic<Clock*> current{&systemClock};
 
 }  // namespace
+
+void Clock::sleepUntil(uint64_t deadline) {
+  const uint64_t frequency = counterFrequency();
+  if (frequency == 0) return;
+  for (uint64_t now = counter(); now < deadline; now = counter()) {
+    const uint64_t rest = deadline - now;
+    // Whole milliseconds, rounded up (in two steps, so that a far deadline cannot overflow).
+    const uint64_t milliseconds =
+        rest / frequency * 1000 + ((rest % frequency) * 1000 + frequency - 1) / frequency;
+    sleep(static_cast<uint32_t>(milliseconds > UINT32_MAX ? UINT32_MAX : milliseconds));
+  }
+}
 
 bool Clock::sleepUntilReadable(std::span<const int> descriptors, uint32_t milliseconds) {
   std::vector<pollfd> watched;

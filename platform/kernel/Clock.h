@@ -18,6 +18,10 @@ class Clock {
   virtual uint32_t milliseconds() = 0;
   // Sleeps at least the given milliseconds; 0 gives up the rest of the time slice.
   virtual void sleep(uint32_t milliseconds) = 0;
+  // Sleeps until counter() reaches `deadline` (at once when it has), without polling. The
+  // system's clock wakes at the deadline itself; a clock that only knows sleep() sleeps whole
+  // milliseconds, rounded up, so it wakes up to a millisecond late but never early.
+  virtual void sleepUntil(uint64_t deadline);
   // Sleeps until one of the descriptors is readable (or reports an error or hang-up, which a read
   // then sees), at most the given milliseconds; true when a descriptor ended the sleep. Negative
   // descriptors are passed over. A sleep the system interrupts answers false early; callers that

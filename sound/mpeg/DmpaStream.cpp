@@ -64,7 +64,7 @@ void DmpaInit(_DMPADECODER* ctx) {
 int DmpaParseHeader(_DMPAHEADER* h, const uint8_t* bytes, _DMPADECODER* ctx) {
   const uint8_t b1 = bytes[1], b2 = bytes[2], b3 = bytes[3];
   h->layer = (b1 >> 1) & 3;
-  h->crc = b1 & 1;  // the protection bit as coded, for now
+  h->crc = b1 & 1;  // the protection bit as coded (0: a CRC follows), turned round below
   h->bitrateIndex = b2 >> 4;
   h->sampleIndex = (b2 >> 2) & 3;
   h->padding = (b2 >> 1) & 1;

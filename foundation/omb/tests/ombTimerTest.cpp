@@ -97,30 +97,65 @@ TEST(ombTimer, FastCounterFallsBackToMilliseconds) {
   EXPECT_EQ(timer.clock.milliseconds(), 24u);  // the millisecond time itself has wrapped
 }
 
-TEST(ombTimer, SleepsStopThreeMillisecondsEarlyAndThenYield) {
+// A sleep is one wait for the tick it ends on: no early wake-up finished by yielding, which
+// would keep a core busy for the last milliseconds of every frame.
+TEST(ombTimer, SleepsWaitOnceForTheirDeadlineWithoutYielding) {
   TimerOnFakeClock timer(10000000);
   EXPECT_EQ(ombTimerSleep64(0), 0u);
   EXPECT_EQ(ombTimerSleep64(-5), 0u);
   EXPECT_EQ(ombTimerSleepMilliseconds(0), 0u);
-  EXPECT_TRUE(timer.clock.sleeps.empty());
+  EXPECT_TRUE(timer.clock.deadlines.empty());
 
-  // 2 ms: below the margin, only yields.
-  EXPECT_EQ(ombTimerSleepMilliseconds(2), 2u);
-  EXPECT_EQ(timer.clock.sleeps, std::vector<uint32_t>(20, 0));
-
-  // 10.5 ms in ticks: 7 whole milliseconds, then yields up to the exact count.
-  timer.clock.sleeps.clear();
-  EXPECT_EQ(ombTimerSleep64(105000), 105000u);
-  ASSERT_FALSE(timer.clock.sleeps.empty());
-  EXPECT_EQ(timer.clock.sleeps[0], 7u);
-  EXPECT_EQ(timer.clock.sleeps.size(), 1u + 35u);
+  struct Case {
+    const char* name;
+    bool inTicks;     // ombTimerSleep64, else ombTimerSleepMilliseconds
+    uint64_t amount;  // ticks or milliseconds
+    uint64_t ticks;   // how far the deadline lies, 10,000 ticks a millisecond
+  } cases[] = {
+      {"2 ms, below the old 3 ms margin", false, 2, 20000},
+      {"20 ms", false, 20, 200000},
+      {"10.5 ms in ticks", true, 105000, 105000},
+      {"one tick", true, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    timer.clock.advanceTicks(12345);  // a start between two milliseconds
+    timer.clock.sleeps.clear();
+    timer.clock.deadlines.clear();
+    const uint64_t start = timer.clock.ticks();
+    const uint64_t elapsed = c.inTicks ? ombTimerSleep64(int64_t(c.amount))
+                                       : ombTimerSleepMilliseconds(uint32_t(c.amount));
+    EXPECT_EQ(elapsed, c.amount);
+    EXPECT_EQ(timer.clock.deadlines, std::vector<uint64_t>{start + c.ticks});
+    EXPECT_TRUE(timer.clock.sleeps.empty());  // neither whole milliseconds nor yields
+  }
 }
 
+// On the millisecond clock (a counter above 500 MHz) a sleep in ticks is one in milliseconds.
 TEST(ombTimer, MillisecondClockSleepsInMilliseconds) {
   TimerOnFakeClock timer(2000000000);
   EXPECT_EQ(ombTimerSleep64(10), 10u);
-  ASSERT_FALSE(timer.clock.sleeps.empty());
-  EXPECT_EQ(timer.clock.sleeps[0], 7u);
+  EXPECT_EQ(timer.clock.deadlines, std::vector<uint64_t>{10 * 2000000});
+  EXPECT_TRUE(timer.clock.sleeps.empty());
+}
+
+// A clock that only sleeps in whole milliseconds still wakes at or after the deadline, never
+// before it, and without yielding: it rounds the rest up.
+TEST(ombTimer, WholeMillisecondClockRoundsTheDeadlineUp) {
+  class MillisecondSleeper final : public FakeClock {
+   public:
+    MillisecondSleeper() : FakeClock(10000000) {}
+    void sleepUntil(uint64_t deadline) override { platform::Clock::sleepUntil(deadline); }
+  };
+  LogCapture log;
+  MillisecondSleeper clock;
+  ombTimerInit();
+  ombTimerSetEnable64(false);
+  ombTimerSetEnable64(true);
+  clock.advanceTicks(3000);
+  EXPECT_EQ(ombTimerSleep64(105000), 110000u);  // 10.5 ms: 11 whole milliseconds
+  EXPECT_EQ(clock.sleeps, std::vector<uint32_t>{11});
+  ombTimerSetEnable64(false);
 }
 
 }  // namespace

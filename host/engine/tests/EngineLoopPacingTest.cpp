@@ -54,25 +54,31 @@ struct Frame {
 };
 
 // Time moves only by the engine's scripted work and by sleeps (n ms moves n ms; a yield moves
-// 0.1 ms, so polling loops end). A sleep counts for the frame in progress: as the device's wait
-// once that frame's Present has reached the device, else as the loop's.
+// 0.1 ms, so polling loops end; a sleep until a deadline moves to it). A sleep counts for the frame
+// in progress: as the device's wait once that frame's Present has reached the device, else as the
+// loop's.
 class LoopClock final : public platform::Clock {
  public:
   uint64_t counterFrequency() override { return kFrequency; }
   uint64_t counter() override { return now; }
   uint32_t milliseconds() override { return uint32_t(now / kMs); }
   void sleep(uint32_t milliseconds) override {
-    const uint64_t ticks = milliseconds == 0 ? kMs / 10 : uint64_t(milliseconds) * kMs;
+    pass(milliseconds == 0 ? kMs / 10 : uint64_t(milliseconds) * kMs);
+  }
+  void sleepUntil(uint64_t deadline) override { pass(deadline > now ? deadline - now : 0); }
+
+  uint64_t now = 1000000;
+  L3DDevice* device = nullptr;
+  std::vector<Frame>* frames = nullptr;
+
+ private:
+  void pass(uint64_t ticks) {
     now += ticks;
     if (frames == nullptr || frames->empty()) return;
     d3d9::IDirect3DDevice9* d3d = device != nullptr ? device->GetDevice() : nullptr;
     const bool inPresent = d3d != nullptr && d3d->callLog().count("Present") != 0;
     (inPresent ? frames->back().presentWait : frames->back().loopSleep) += ticks;
   }
-
-  uint64_t now = 1000000;
-  L3DDevice* device = nullptr;
-  std::vector<Frame>* frames = nullptr;
 };
 
 // An engine without scripts whose update and drawing take the given time; it records its frames
@@ -184,9 +190,9 @@ TEST_F(EngineLoopPacing, TheLoopSleepsSkipsAndPresentsByItsThreeCases) {
     uint64_t loopSleep;  // the loop's sleep before the Present of a drawn frame (blank case)
   } cases[] = {
       // 12.6666 ms of the 16.6666 ms frame are left after drawing for 4 ms; the loop sleeps to
-      // 6 ms before the frame is due: 6.6666 ms asked of the timer, which sleeps 3 whole ms and
-      // yields 37 times (3 ms + 3.7 ms), then Present waits for the blank.
-      {"blank, light frames", Screen::FullScreen, 0, 4 * kMs, 240, Expect::VerticalBlank, 67000},
+      // 6 ms before the frame is due: 166,666 - 40,000 - 60,000 = 66,666 ticks asked of the
+      // timer, which wakes on that tick; then Present waits for the blank.
+      {"blank, light frames", Screen::FullScreen, 0, 4 * kMs, 240, Expect::VerticalBlank, 66666},
       // 4.6666 ms left after drawing for 12 ms: no more than the 6 ms margin, so the loop does
       // not sleep.
       {"blank, heavy frames", Screen::FullScreen, 0, 12 * kMs, 240, Expect::VerticalBlank, 0},
@@ -260,14 +266,12 @@ TEST_F(EngineLoopPacing, TheLoopSleepsSkipsAndPresentsByItsThreeCases) {
         break;
       }
       case Expect::Timer: {
-        // Every frame is drawn and begins when the frame controller's schedule puts it (the
-        // timer's last stretch yields in 0.1 ms steps).
+        // Every frame is drawn and begins on the tick the frame controller's schedule puts it
+        // (the timer wakes on its deadline).
         for (size_t n = 2; n < frames.size(); ++n) {
           SCOPED_TRACE("frame " + std::to_string(n));
           EXPECT_TRUE(frames[n].drawn);
-          const uint64_t at = frames[n].start - restart;
-          EXPECT_GE(at, dueAfter(n - 2));
-          EXPECT_LT(at, dueAfter(n - 2) + kMs / 10);
+          EXPECT_EQ(frames[n].start - restart, dueAfter(n - 2));
         }
         break;
       }
@@ -279,9 +283,7 @@ TEST_F(EngineLoopPacing, TheLoopSleepsSkipsAndPresentsByItsThreeCases) {
           EXPECT_EQ(frames[n].drawn, n % 2 == 0);
           EXPECT_EQ(frames[n].level, 0u);
           if (n % 2 == 0 && n > 2) {
-            const uint64_t at = frames[n].start - restart;
-            EXPECT_GE(at, dueAfter(n - 2));
-            EXPECT_LT(at, dueAfter(n - 2) + kMs / 10);
+            EXPECT_EQ(frames[n].start - restart, dueAfter(n - 2));
           }
           // The drawn frame's update found it late and waits for nothing; the skipped one's
           // found the next frame due later and sleeps until then.

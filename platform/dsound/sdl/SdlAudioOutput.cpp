@@ -78,9 +78,11 @@ class SdlAudioSink final : public MixSink {
 
  private:
   static void SDLCALL feed(void* self, Uint8* stream, int bytes) {
-    SampleRing& ring = static_cast<SdlAudioSink*>(self)->ring_;
+    SdlAudioSink& sink = *static_cast<SdlAudioSink*>(self);
+    SampleRing& ring = sink.ring_;
     const uint32_t frameBytes = uint32_t(ring.channels()) * sizeof(int16_t);
     ring.pull(reinterpret_cast<int16_t*>(stream), uint32_t(bytes) / frameBytes);
+    sink.tookFrames();
   }
 
   bool openDevice(uint16_t channels, uint32_t rate, std::string* error) {

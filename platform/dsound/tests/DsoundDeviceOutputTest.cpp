@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -20,10 +21,15 @@ using platform::Event;
 using platform::EventInitial;
 using platform::EventReset;
 
-// What the fake device has been given and what the test says it has played.
+class FakeDevice;
+
+// What the fake device has been given, what the test says it has played, and how often the
+// mixer looked at its counts (once each time it wakes to see whether there is room).
 struct FakeDeviceState {
   std::atomic<uint64_t> written{0};
   std::atomic<uint64_t> consumed{0};
+  std::atomic<uint64_t> looks{0};
+  std::atomic<FakeDevice*> device{nullptr};
 };
 FakeDeviceState fakeState;
 
@@ -34,10 +40,36 @@ class FakeDevice final : public MixSink {
   }
   bool paced() const override { return true; }
   uint64_t writtenFrames() const override { return fakeState.written.load(); }
-  uint64_t consumedFrames() const override { return fakeState.consumed.load(); }
+  uint64_t consumedFrames() const override {
+    ++fakeState.looks;
+    return fakeState.consumed.load();
+  }
+  // What a device's callback does after taking frames.
+  void took() const { tookFrames(); }
 };
 
-std::unique_ptr<MixSink> openFakeDevice(std::string*) { return std::make_unique<FakeDevice>(); }
+std::unique_ptr<MixSink> openFakeDevice(std::string*) {
+  fakeState.written = 0;
+  fakeState.consumed = 0;
+  fakeState.looks = 0;
+  auto device = std::make_unique<FakeDevice>();
+  fakeState.device = device.get();
+  return device;
+}
+
+// The fake device has played up to the output frame `upTo`.
+void play(uint64_t upTo) {
+  fakeState.consumed = upTo;
+  fakeState.device.load()->took();
+}
+
+DeviceOptions fakeDeviceOptions() {
+  registerOutput("test-device", &openFakeDevice);
+  DeviceOptions options;
+  options.output = MixOutput::Device;
+  options.deviceName = "test-device";
+  return options;
+}
 
 // Waits for the mixer thread to reach a state (no time limit but the test's own).
 template <typename Condition>
@@ -61,11 +93,7 @@ std::pair<uint32_t, uint32_t> cursors(IDirectSoundBuffer* b) {
 bool signalled(Event& e) { return e.wait(0) == Event::kSignalled; }
 
 TEST(DsoundDeviceOutput, CursorsAndNotificationsFollowWhatTheDevicePlayed) {
-  registerOutput("test-device", &openFakeDevice);
-  DeviceOptions options;
-  options.output = MixOutput::Device;
-  options.deviceName = "test-device";
-  ManualDevice dev(2, options);  // a real-time mixer, paced by the fake device
+  ManualDevice dev(2, fakeDeviceOptions());  // a real-time mixer, paced by the fake device
   // A period is 220 frames at 22050 Hz; the mixer stays at most three periods ahead of what the
   // device played, so with nothing played it stops after 660 frames of silence.
   waitFor([] { return fakeState.written.load() == 660; });
@@ -79,22 +107,44 @@ TEST(DsoundDeviceOutput, CursorsAndNotificationsFollowWhatTheDevicePlayed) {
 
   // The device plays one period: the mixer mixes the buffer's frames 0..219 into output frames
   // 660..879. Frame 100 is read, but the device has not played it.
-  fakeState.consumed = 220;
+  play(220);
   waitFor([] { return fakeState.written.load() == 880; });
   EXPECT_FALSE(signalled(early));
   EXPECT_EQ(cursors(b), std::make_pair(0u, 440u));  // played: none of it; read: 220 frames
 
   // The device plays up to output frame 770 (the buffer's frame 110): the mixer refills to 1320
   // (the buffer's frame 660); frame 100 has been played, frame 300 not yet.
-  fakeState.consumed = 770;
+  play(770);
   waitFor([&] { return signalled(early); });
   waitFor([] { return fakeState.written.load() == 1320; });
   EXPECT_FALSE(signalled(late));
   EXPECT_EQ(cursors(b), std::make_pair(220u, 1320u));
 
-  fakeState.consumed = 1320;
+  play(1320);
   waitFor([&] { return signalled(late); });
   ASSERT_EQ(b->Stop(), DS_OK);
+}
+
+// A mixer with a device that plays nothing has nothing to do: after filling the device's three
+// periods it sleeps until the device takes frames, and each period the device then takes wakes
+// it once to mix one more. The idle spans are long enough for a mixer that polled every few
+// milliseconds to look dozens of times; a mixer that sleeps looks exactly as often whatever the
+// span and the machine's load.
+TEST(DsoundDeviceOutput, TheMixerSleepsUntilTheDeviceTakesFrames) {
+  ManualDevice dev(2, fakeDeviceOptions());
+  // Three looks that mix a period each (220 frames at 22050 Hz), and a fourth that finds no room.
+  waitFor([] { return fakeState.written.load() == 660 && fakeState.looks.load() >= 4; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(fakeState.looks.load(), 4u);
+  EXPECT_EQ(fakeState.written.load(), 660u);
+
+  // The device takes one period: one look mixes the next period, the one after finds no room.
+  play(220);
+  waitFor([] { return fakeState.written.load() == 880 && fakeState.looks.load() >= 6; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(fakeState.looks.load(), 6u);
+
+  // Releasing the device wakes the sleeping mixer so that it ends (the test would hang if not).
 }
 
 TEST(DsoundDeviceOutput, AnOutputThatCannotOpenGivesTheNullOutputWithOneLine) {
