@@ -6,15 +6,12 @@
 #include "engines/rond/NativeCaller.h"
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/ScriptIndex.h"
-#include "engines/rond/bullet/BulletRotation.h"
 #include "foundation/lerr/lerr.h"
 #include "foundation/math/Radians.h"
 #include "foundation/omb/ombLog.h"
-#include "foundation/omb/text/ombNumber.h"
-#include "foundation/omb/text/ombString.h"
-#include "foundation/omb/text/ombToken.h"
 #include "host/globals/GlobalNatives.h"
 #include "net/controller/Controller.h"
+#include "script/RotationText.h"
 #include "script/ScriptContext.h"
 #include "script/ScriptError.h"
 #include "script/ScriptNative.h"
@@ -122,22 +119,6 @@ int32_t playerGetAnimationLoopFrame(HSQUIRRELVM vm, int32_t entry) {
   return e != nullptr ? e->loopFrame() : 0;
 }
 
-// "x y z degrees": the rotation about the normalised axis; the identity for a zero axis.
-LQuat rotationOfText(const char16_t* text) {
-  float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  const char16_t* p = text != nullptr ? text : u"";
-  for (float& value : values) {
-    p = ombStrSkipBlank(p);
-    if (*p == 0) break;
-    char16_t item[64];
-    p = ombStrGetToken(64, item, p, nullptr);
-    value = float(ombStrToDouble(item, nullptr));
-  }
-  const LVec3 axis{values[0], values[1], values[2]};
-  if (isTinyAxis(axis)) return kQuatIdentity;
-  return quatFromAxisAngle(axis, wrapRadians(values[3] * kDegreesToRadians));
-}
-
 void playerShowEffect(HSQUIRRELVM vm, int32_t effect, ScriptObject table) {
   Player& p = scriptPlayer(vm);
   const bool system = table.getBoolSlot(u"system");
@@ -148,10 +129,10 @@ void playerShowEffect(HSQUIRRELVM vm, int32_t effect, ScriptObject table) {
   }
   LQuat rotation = kQuatIdentity;
   if (table.hasSlot(u"rot")) {
-    rotation = rotationOfText(table.getStringSlot(u"rot"));
+    rotation = rotationTextTurn(table.getStringSlot(u"rot"));
   } else if (const ScriptObject rots = table.findSlot(u"rots"); !rots.isNull()) {
     for (int32_t i = 0; i < rots.getSize(); ++i) {
-      quatMultiply(rotation, rotation, rotationOfText(rots.getStringSlotByIndex(i)));
+      quatMultiply(rotation, rotation, rotationTextTurn(rots.getStringSlotByIndex(i)));
     }
   }
   float scale[3] = {1.0f, 1.0f, 1.0f};
