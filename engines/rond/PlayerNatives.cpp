@@ -48,13 +48,6 @@ ScriptObject newVec3(HSQUIRRELVM vm, const FixedVec3& v) {
 
 // --- handles ---
 
-template <class T>
-int32_t handleOf(Engine& engine, const ScriptHandleKind& kind, T* object) {
-  if (object == nullptr) return 0;
-  if (object->handle == 0) object->handle = engine.handles().add(kind, object);
-  return object->handle;
-}
-
 bool ownsGeometry(const Player& player, const Geometry* geometry) {
   for (const auto& own : player.geometries()) {
     if (own.get() == geometry) return true;
@@ -64,7 +57,7 @@ bool ownsGeometry(const Player& player, const Geometry* geometry) {
 
 // A geometry of the calling player, or null after the handle error.
 Geometry* geometryArgument(HSQUIRRELVM vm, int32_t handle) {
-  auto* geometry = static_cast<Geometry*>(engineOf(vm).handles().get(handle, kGeometryHandle));
+  auto* geometry = scriptHandleObject<Geometry>(vm, handle, kGeometryHandle);
   if (geometry == nullptr) return nullptr;
   if (ownsGeometry(scriptPlayer(vm), geometry)) return geometry;
   ScriptHandleTable::reportInvalid(handle, kGeometryHandle);
@@ -72,7 +65,7 @@ Geometry* geometryArgument(HSQUIRRELVM vm, int32_t handle) {
 }
 
 AnimEntry* entryArgument(HSQUIRRELVM vm, int32_t handle) {
-  auto* entry = static_cast<AnimEntry*>(engineOf(vm).handles().get(handle, kAnimationHandle));
+  auto* entry = scriptHandleObject<AnimEntry>(vm, handle, kAnimationHandle);
   if (entry == nullptr) return nullptr;
   if (ownsGeometry(scriptPlayer(vm), entry->geometry)) return entry;
   ScriptHandleTable::reportInvalid(handle, kAnimationHandle);
@@ -84,21 +77,22 @@ AnimEntry* entryArgument(HSQUIRRELVM vm, int32_t handle) {
 int32_t playerGetId(HSQUIRRELVM vm) { return scriptPlayer(vm).slot(); }
 
 int32_t playerLoadGeometry(HSQUIRRELVM vm, const char16_t* name) {
-  return handleOf(engineOf(vm), kGeometryHandle, scriptPlayer(vm).loadGeometry(name));
+  return engineOf(vm).handles().handleOf(kGeometryHandle, scriptPlayer(vm).loadGeometry(name));
 }
 
 int32_t playerGetAnimation(HSQUIRRELVM vm, int32_t geometry, const char16_t* name) {
   Geometry* g = geometryArgument(vm, geometry);
-  return g != nullptr ? handleOf(engineOf(vm), kAnimationHandle, g->findAnimation(name)) : 0;
+  return g != nullptr ? engineOf(vm).handles().handleOf(kAnimationHandle, g->findAnimation(name))
+                      : 0;
 }
 
 int32_t playerGetAnimationDefault(HSQUIRRELVM vm, int32_t geometry) {
   Geometry* g = geometryArgument(vm, geometry);
-  return g != nullptr ? handleOf(engineOf(vm), kAnimationHandle, g->defaultEntry) : 0;
+  return g != nullptr ? engineOf(vm).handles().handleOf(kAnimationHandle, g->defaultEntry) : 0;
 }
 
 int32_t playerGetCurrentAnimation(HSQUIRRELVM vm) {
-  return handleOf(engineOf(vm), kAnimationHandle, scriptPlayer(vm).currentAnimation());
+  return engineOf(vm).handles().handleOf(kAnimationHandle, scriptPlayer(vm).currentAnimation());
 }
 
 void playerSetCurrentAnimation(HSQUIRRELVM vm, int32_t entry) {
@@ -306,16 +300,16 @@ float playerGetDamageRot(HSQUIRRELVM vm) {
 int32_t playerDefineAttack(HSQUIRRELVM vm, ScriptObject table) {
   Player& p = scriptPlayer(vm);
   AttackNode* node = p.addAttack(AttackDefinition::read(table, AttackInherit::No));
-  return handleOf(engineOf(vm), kAttackHandle, node);
+  return engineOf(vm).handles().handleOf(kAttackHandle, node);
 }
 
 int32_t playerGetAttackDefine(HSQUIRRELVM vm) {
-  return handleOf(engineOf(vm), kAttackHandle, scriptPlayer(vm).activeAttack);
+  return engineOf(vm).handles().handleOf(kAttackHandle, scriptPlayer(vm).activeAttack);
 }
 
 void playerSetAttackDefine(HSQUIRRELVM vm, int32_t handle) {
   Player& p = scriptPlayer(vm);
-  auto* node = static_cast<AttackNode*>(engineOf(vm).handles().get(handle, kAttackHandle));
+  auto* node = scriptHandleObject<AttackNode>(vm, handle, kAttackHandle);
   if (node == nullptr) return;
   // A node of the other player's list is not this player's attack.
   for (const auto& own : p.attacks()) {
