@@ -372,73 +372,73 @@ bool systemIsQuiesceneceOwner(HSQUIRRELVM vm) {
 }  // namespace
 
 void registerPlayerApi(const ScriptObject& table) {
-  table.registerFunction(u"playerGetId", &playerGetId);
-  table.registerFunction(u"playerLoadGeometry", &playerLoadGeometry);
-  table.registerFunction(u"playerGetAnimation", &playerGetAnimation);
-  table.registerFunction(u"playerGetAnimationDefault", &playerGetAnimationDefault);
-  table.registerFunction(u"playerGetCurrentAnimation", &playerGetCurrentAnimation);
-  table.registerFunction(u"playerSetCurrentAnimation", &playerSetCurrentAnimation);
-  table.registerFunction(u"playerAddCurrentAnimation", &playerAddCurrentAnimation);
-  table.registerFunction(u"playerGetAnimationLastFrame", &playerGetAnimationLastFrame);
-  table.registerFunction(u"playerGetAnimationLoopFrame", &playerGetAnimationLoopFrame);
-  table.registerFunction(u"playerShowEffect", &playerShowEffect);
-  table.registerFunction(u"playerIsDraw", &playerIsDraw);
-  table.registerFunction(u"playerSetDraw", &playerSetDraw);
+  table.registerFunction(u"playerGetId", &playerGetId)
+      .registerFunction(u"playerLoadGeometry", &playerLoadGeometry)
+      .registerFunction(u"playerGetAnimation", &playerGetAnimation)
+      .registerFunction(u"playerGetAnimationDefault", &playerGetAnimationDefault)
+      .registerFunction(u"playerGetCurrentAnimation", &playerGetCurrentAnimation)
+      .registerFunction(u"playerSetCurrentAnimation", &playerSetCurrentAnimation)
+      .registerFunction(u"playerAddCurrentAnimation", &playerAddCurrentAnimation)
+      .registerFunction(u"playerGetAnimationLastFrame", &playerGetAnimationLastFrame)
+      .registerFunction(u"playerGetAnimationLoopFrame", &playerGetAnimationLoopFrame)
+      .registerFunction(u"playerShowEffect", &playerShowEffect)
+      .registerFunction(u"playerIsDraw", &playerIsDraw)
+      .registerFunction(u"playerSetDraw", &playerSetDraw);
 
-  table.registerFunction(u"playerGetParameterValue", &playerGetParameterValue);
-  table.registerFunction(u"playerSetParameterValue", &playerSetParameterValue);
-  table.registerFunction(u"playerInitParameterValue", &playerInitParameterValue);
-  table.registerFunction(u"playerSetParameterRange", &playerSetParameterRange);
-  table.registerFunction(u"playerSetParameterFlag", &playerSetParameterFlag);
-  table.registerFunction(u"playerSetParameterCondition", &playerSetParameterCondition);
-  table.registerFunction(u"otherGetParameterValue", &otherGetParameterValue);
+  table.registerFunction(u"playerGetParameterValue", &playerGetParameterValue)
+      .registerFunction(u"playerSetParameterValue", &playerSetParameterValue)
+      .registerFunction(u"playerInitParameterValue", &playerInitParameterValue)
+      .registerFunction(u"playerSetParameterRange", &playerSetParameterRange)
+      .registerFunction(u"playerSetParameterFlag", &playerSetParameterFlag)
+      .registerFunction(u"playerSetParameterCondition", &playerSetParameterCondition)
+      .registerFunction(u"otherGetParameterValue", &otherGetParameterValue);
 
-  table.registerFunction(u"playerGetPos", &playerGetPos);
-  table.registerFunction(u"playerSetMoveFlags", &playerSetMoveFlags);
-  table.registerFunction(u"playerGetMoveResult", &playerGetMoveResult);
-  table.registerFunction(u"playerSetMoveResult", &playerSetMoveResult);
-  table.registerFunction(u"playerMove", &playerMove);
-  table.registerFunction(u"playerMoveAccel", &playerMoveAccel);
-  table.registerFunction(u"playerMoveBias", &playerMoveBias);
-  table.registerFunction(u"playerMoveStop", &playerMoveStop);
-  table.registerFunction(u"playerMoveForward", &moveAxis<kForward>);
-  table.registerFunction(u"playerMoveSide", &moveAxis<kSide>);
-  table.registerFunction(u"playerMoveUp", &moveAxis<kUp>);
-  table.registerFunction(u"playerMoveForwardAccel", &moveAxisAccel<kForward>);
-  table.registerFunction(u"playerMoveSideAccel", &moveAxisAccel<kSide>);
-  table.registerFunction(u"playerMoveUpAccel", &moveAxisAccel<kUp>);
-  table.registerFunction(u"playerMoveForwardBias", &moveAxisBias<kForward>);
-  table.registerFunction(u"playerMoveSideBias", &moveAxisBias<kSide>);
-  table.registerFunction(u"playerMoveUpBias", &moveAxisBias<kUp>);
-  table.registerFunction(u"playerMoveForwardStop", &moveAxisStop<kForward>);
-  table.registerFunction(u"playerMoveSideStop", &moveAxisStop<kSide>);
-  table.registerFunction(u"playerMoveUpStop", &moveAxisStop<kUp>);
+  table.registerFunction(u"playerGetPos", &playerGetPos)
+      .registerFunction(u"playerSetMoveFlags", &playerSetMoveFlags)
+      .registerFunction(u"playerGetMoveResult", &playerGetMoveResult)
+      .registerFunction(u"playerSetMoveResult", &playerSetMoveResult)
+      .registerFunction(u"playerMove", &playerMove)
+      .registerFunction(u"playerMoveAccel", &playerMoveAccel)
+      .registerFunction(u"playerMoveBias", &playerMoveBias)
+      .registerFunction(u"playerMoveStop", &playerMoveStop)
+      .registerFunction(u"playerMoveForward", &moveAxis<kForward>)
+      .registerFunction(u"playerMoveSide", &moveAxis<kSide>)
+      .registerFunction(u"playerMoveUp", &moveAxis<kUp>)
+      .registerFunction(u"playerMoveForwardAccel", &moveAxisAccel<kForward>)
+      .registerFunction(u"playerMoveSideAccel", &moveAxisAccel<kSide>)
+      .registerFunction(u"playerMoveUpAccel", &moveAxisAccel<kUp>)
+      .registerFunction(u"playerMoveForwardBias", &moveAxisBias<kForward>)
+      .registerFunction(u"playerMoveSideBias", &moveAxisBias<kSide>)
+      .registerFunction(u"playerMoveUpBias", &moveAxisBias<kUp>)
+      .registerFunction(u"playerMoveForwardStop", &moveAxisStop<kForward>)
+      .registerFunction(u"playerMoveSideStop", &moveAxisStop<kSide>)
+      .registerFunction(u"playerMoveUpStop", &moveAxisStop<kUp>);
 
-  table.registerFunction(u"playerGetRot", &playerGetRot);
-  table.registerFunction(u"playerSetRot", &playerSetRot);
-  table.registerFunction(u"playerGetRotTrack", &playerGetRotTrack);
-  table.registerFunction(u"playerSetRotTrack", &playerSetRotTrack);
+  table.registerFunction(u"playerGetRot", &playerGetRot)
+      .registerFunction(u"playerSetRot", &playerSetRot)
+      .registerFunction(u"playerGetRotTrack", &playerGetRotTrack)
+      .registerFunction(u"playerSetRotTrack", &playerSetRotTrack);
 
-  table.registerFunction(u"playerIsDamageExist", &playerIsDamageExist);
-  table.registerFunction(u"playerGetDamageRot", &playerGetDamageRot);
-  table.registerFunction(u"playerDefineAttack", &playerDefineAttack);
-  table.registerFunction(u"playerGetAttackDefine", &playerGetAttackDefine);
-  table.registerFunction(u"playerSetAttackDefine", &playerSetAttackDefine);
-  table.registerFunction(u"playerClearAttackDefine", &playerClearAttackDefine);
-  table.registerFunction(u"otherGetDamageTarget", &otherGetDamageTarget);
+  table.registerFunction(u"playerIsDamageExist", &playerIsDamageExist)
+      .registerFunction(u"playerGetDamageRot", &playerGetDamageRot)
+      .registerFunction(u"playerDefineAttack", &playerDefineAttack)
+      .registerFunction(u"playerGetAttackDefine", &playerGetAttackDefine)
+      .registerFunction(u"playerSetAttackDefine", &playerSetAttackDefine)
+      .registerFunction(u"playerClearAttackDefine", &playerClearAttackDefine)
+      .registerFunction(u"otherGetDamageTarget", &otherGetDamageTarget);
 
-  table.registerFunction(u"ctrlClear", &ctrlClear);
-  table.registerFunction(u"ctrlGetEvent", &ctrlGet<0>);
-  table.registerFunction(u"ctrlSetEvent", &ctrlSet<0>);
-  table.registerFunction(u"ctrlGetStatus", &ctrlGet<16>);
-  table.registerFunction(u"ctrlSetStatus", &ctrlSet<16>);
-  table.registerFunction(u"ctrlGetIntr", &ctrlGet<32>);
-  table.registerFunction(u"ctrlSetIntr", &ctrlSet<32>);
+  table.registerFunction(u"ctrlClear", &ctrlClear)
+      .registerFunction(u"ctrlGetEvent", &ctrlGet<0>)
+      .registerFunction(u"ctrlSetEvent", &ctrlSet<0>)
+      .registerFunction(u"ctrlGetStatus", &ctrlGet<16>)
+      .registerFunction(u"ctrlSetStatus", &ctrlSet<16>)
+      .registerFunction(u"ctrlGetIntr", &ctrlGet<32>)
+      .registerFunction(u"ctrlSetIntr", &ctrlSet<32>);
 
   registerBulletPlayerApi(table);
 
-  table.registerFunction(u"systemRequestQuiescenceMode", &systemRequestQuiescenceMode);
-  table.registerFunction(u"systemIsQuiesceneceOwner", &systemIsQuiesceneceOwner);
+  table.registerFunction(u"systemRequestQuiescenceMode", &systemRequestQuiescenceMode)
+      .registerFunction(u"systemIsQuiesceneceOwner", &systemIsQuiesceneceOwner);
 }
 
 }  // namespace rond
