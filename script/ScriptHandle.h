@@ -21,9 +21,9 @@
 //
 // Who owns the table. Every handle lives in a ScriptHandleTable, and each kind names its table:
 // - the process table, scriptHandles(), unless the kind says otherwise. It holds the kinds of
-//   the libraries below the engines and of engines whose handle numbers are only passed back
-//   (the script-only and field engines). The object's owner retires the handle when the object
-//   goes, and the table outlives every engine;
+//   the libraries below the engines and of the engines that play no match over the network and
+//   record no replay (the script-only and field engines). The object's owner retires the handle
+//   when the object goes, and the table outlives every engine;
 // - an engine's own table (an instance of the same class, made with the engine and gone with
 //   it) for kinds whose numbers must be the same on every machine that plays the match: the
 //   versus engine's attacks, geometries, animations, bullet types and motions. Replays and
