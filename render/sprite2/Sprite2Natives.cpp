@@ -20,8 +20,6 @@ using RectOrNull = ScriptHandleOrNull<OmbSpriteRect, kSpriteRectHandle>;
 using Sprite = ScriptHandleArg<OmbSprite, kSpriteHandle>;
 using SpriteOrNull = ScriptHandleOrNull<OmbSprite, kSpriteHandle>;
 
-constexpr float kRadiansToDegrees = 57.29578f;
-
 ScriptResolverSlot<OmbSpriteDeviceSet> deviceSet;
 
 void failed(const char16_t* message, const char* tag) { ombLogPrintf(OMB_LOG_ERROR, message, tag); }
