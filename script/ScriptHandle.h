@@ -30,8 +30,9 @@
 //   network peers draw different views, and the sprites made only where a view is drawn would
 //   shift the numbers of a table shared with them. Such a kind resolves its table from the
 //   calling machine (ScriptHandleKind::table); the engine retires its handles itself.
-// Natives take handles as ScriptHandleArg / ScriptHandleOrNull parameters, or, where the native
-// reads the number itself, through scriptHandleObject; both look in the kind's table. No other
+// Natives take handles as ScriptHandleArg / ScriptHandleOrNull parameters, or read the number
+// and look it up in the kind's table themselves: scriptHandleObject finds that table from the
+// machine, and code that holds the table (scriptHandles(), its engine's) calls its get. No other
 // table of handles exists.
 class ScriptHandleTable;
 
