@@ -87,6 +87,16 @@ ScriptHandleTable& scriptHandles() {
   return table;
 }
 
+ScriptHandleTable* scriptHandleTableOf(HSQUIRRELVM vm, const ScriptHandleKind& kind) {
+  return kind.table != nullptr ? kind.table(vm) : &scriptHandles();
+}
+
+void* scriptHandleGet(HSQUIRRELVM vm, int32_t handle, const ScriptHandleKind& kind) {
+  if (ScriptHandleTable* table = scriptHandleTableOf(vm, kind)) return table->get(handle, kind);
+  ScriptHandleTable::reportInvalid(handle, kind);
+  return nullptr;
+}
+
 bool ScriptNative::readHandle(const ScriptStack& s, int32_t n, int32_t& out) {
   if (n >= 1 && n <= s.top && s.getType(n) == OT_NULL) {
     out = 0;

@@ -1,19 +1,45 @@
 #pragma once
 
 #include "script/ScriptNative.h"
+#include "script/ScriptResolver.h"
 #include "script/ScriptStack.h"
 
 #include <cstdint>
 #include <vector>
 
-// Objects of the host that scripts hold (sprites, rects, images, renderers, ...) reach them as
-// small integers instead of addresses: 20 bits of slot index and 11 bits of generation, so a
-// handle is always a positive 32-bit integer and 0 means none. A slot's generation changes when
-// its object is retired, and every handle also carries the kind it was made for, so a handle
-// of a destroyed object, one of another kind and a number a script made up are all refused
-// with the same script error, never followed to memory.
+// Handles: the one way an object of the program reaches a script.
+//
+// What a handle is. Scripts never hold addresses. An object a script may name (a sprite, an
+// image, a binary, a post effect, an attack, a bullet type, a base ...) reaches it as a positive
+// 32-bit integer: 20 bits of slot index and 11 bits of generation; 0 means none. A slot's
+// generation changes when its object is retired, and every handle also carries the kind it was
+// made for, so a handle of a destroyed object (stale), one of another kind (foreign), a number a
+// script made up and 0 where an object is required are all refused with the one script error
+// "[] Script Error: invalid <kind> handle(<n>)" before anything is followed to memory. A native
+// that also requires an owner (a player's own geometry, an object's own animation) refuses a
+// live handle of another owner with the same error (reportInvalid).
+//
+// Who owns the table. Every handle lives in a ScriptHandleTable, and each kind names its table:
+// - the process table, scriptHandles(), unless the kind says otherwise. It holds the kinds of
+//   the libraries below the engines and of the engines that play no match over the network and
+//   record no replay (the script-only and field engines). The object's owner retires the handle
+//   when the object goes, and the table outlives every engine;
+// - an engine's own table (an instance of the same class, made with the engine and gone with
+//   it) for kinds whose numbers must be the same on every machine that plays the match: the
+//   versus engine's attacks, geometries, animations, bullet types and motions. Replays and
+//   network peers draw different views, and the sprites made only where a view is drawn would
+//   shift the numbers of a table shared with them. Such a kind resolves its table from the
+//   calling machine (ScriptHandleKind::table); the engine retires its handles itself.
+// Natives take handles as ScriptHandleArg / ScriptHandleOrNull parameters, or read the number
+// and look it up in the kind's table themselves: scriptHandleObject finds that table from the
+// machine, and code that holds the table (scriptHandles(), its engine's) calls its get. No other
+// table of handles exists.
+class ScriptHandleTable;
+
 struct ScriptHandleKind {
   const char16_t* name;  // in the error text; kinds are told apart by address, not by name
+  // The table of this kind's handles for the calling machine; null: the process table.
+  ScriptResolver<ScriptHandleTable> table = nullptr;
 };
 
 class ScriptHandleTable {
@@ -34,6 +60,15 @@ class ScriptHandleTable {
   void* get(int32_t handle, const ScriptHandleKind& kind) const;
   uint32_t liveCount() const { return live_; }
 
+  // The handle of an object that keeps its own (an `int32_t handle` member, 0 until the first
+  // request); 0 for null. The object's owner retires it when the object goes.
+  template <class T>
+  int32_t handleOf(const ScriptHandleKind& kind, T* object) {
+    if (object == nullptr) return 0;
+    if (object->handle == 0) object->handle = add(kind, object);
+    return object->handle;
+  }
+
   static void reportInvalid(int32_t handle, const ScriptHandleKind& kind);
 
  private:
@@ -49,17 +84,25 @@ class ScriptHandleTable {
   uint32_t live_ = 0;
 };
 
-// The one table of the process; every library that hands objects to scripts uses it. Game
-// thread only.
+// The process table (see above). Game thread only.
 ScriptHandleTable& scriptHandles();
 
-// The handle of an object that keeps its own (an `int32_t handle` member, 0 until the first
-// request); 0 for null. The object's owner retires it when the object goes.
+// The table of the kind's handles for the machine: the kind's own resolver's, else the process
+// table. Null where the kind's table does not exist for the machine.
+ScriptHandleTable* scriptHandleTableOf(HSQUIRRELVM vm, const ScriptHandleKind& kind);
+
+// The handle of an object of a process-table kind (ScriptHandleTable::handleOf).
 template <class T>
 int32_t scriptHandleOf(const ScriptHandleKind& kind, T* object) {
-  if (object == nullptr) return 0;
-  if (object->handle == 0) object->handle = scriptHandles().add(kind, object);
-  return object->handle;
+  return scriptHandles().handleOf(kind, object);
+}
+
+// The object of a live handle of that kind in the kind's table for the machine; anything else
+// (0 included) is the invalid-handle error and null.
+void* scriptHandleGet(HSQUIRRELVM vm, int32_t handle, const ScriptHandleKind& kind);
+template <class T>
+T* scriptHandleObject(HSQUIRRELVM vm, int32_t handle, const ScriptHandleKind& kind) {
+  return static_cast<T*>(scriptHandleGet(vm, handle, kind));
 }
 
 // Native parameter types for handles: the native receives the object (never null) or, for
@@ -92,7 +135,7 @@ struct Argument<ScriptHandleArg<T, K>> {
     if (!readHandle(s, n, handle)) {
       return false;
     }
-    out = static_cast<T*>(scriptHandles().get(handle, K));
+    out = scriptHandleObject<T>(s.vm, handle, K);
     return out != nullptr;
   }
   static ScriptHandleArg<T, K> get(Stored value) { return {value}; }
@@ -110,7 +153,7 @@ struct Argument<ScriptHandleOrNull<T, K>> {
       out = nullptr;
       return true;
     }
-    out = static_cast<T*>(scriptHandles().get(handle, K));
+    out = scriptHandleObject<T>(s.vm, handle, K);
     return out != nullptr;
   }
   static ScriptHandleOrNull<T, K> get(Stored value) { return {value}; }

@@ -132,30 +132,30 @@ constexpr char16_t kSetStringValue[] = u"globalSetStringParameterValue";
 }  // namespace
 
 void registerBrainApi(const ScriptObject& table) {
-  table.registerFunction(u"brainGetLevel", &brainGetLevel);
-  table.registerFunction(u"brainGetPlayerId", &brainGetPlayerId);
-  table.registerFunction(u"ctrlSetValue", &ctrlSetValue);
-  table.registerFunction(u"playerGetName", &playerGetName);
-  table.registerFunction(u"playerGetParameterValue", &playerGetParameterValue);
-  table.registerFunction(u"playerGetCollMove", &playerGetCollMove);
-  table.registerFunction(u"playerGetPos", &playerGetPos);
-  table.registerFunction(u"playerGetRot", &playerGetRot);
-  table.registerFunction(u"playerGetDamageTarget", &playerGetDamageTarget);
+  table.registerFunction(u"brainGetLevel", &brainGetLevel)
+      .registerFunction(u"brainGetPlayerId", &brainGetPlayerId)
+      .registerFunction(u"ctrlSetValue", &ctrlSetValue)
+      .registerFunction(u"playerGetName", &playerGetName)
+      .registerFunction(u"playerGetParameterValue", &playerGetParameterValue)
+      .registerFunction(u"playerGetCollMove", &playerGetCollMove)
+      .registerFunction(u"playerGetPos", &playerGetPos)
+      .registerFunction(u"playerGetRot", &playerGetRot)
+      .registerFunction(u"playerGetDamageTarget", &playerGetDamageTarget);
   registerBulletReportApi(table);
   table.registerFunction(u"stageGetCollMove", &stageGetCollMove);
 
   // These shadow the common table's natives of the same names for brain scripts.
-  table.registerFunction(u"commonGetRandomValue", &brainGetRandomValue);
-  table.registerFunction(u"commonGetRandomRange", &brainGetRandomRange);
-  table.registerFunction(kSetParameter, &refuse<kSetParameter>);
-  table.registerFunction(kRequestExit, &refuse<kRequestExit>);
-  table.registerFunction(kSetTaskEnable, &refuse<kSetTaskEnable>);
-  table.registerFunction(kSetGlobalCount, &refuse<kSetGlobalCount>);
-  table.registerFunction(kSetGlobalValue, &refuse<kSetGlobalValue>);
-  table.registerFunction(kSetGlobalFlag, &refuse<kSetGlobalFlag>);
-  table.registerFunction(kUnsetGlobalFlag, &refuse<kUnsetGlobalFlag>);
-  table.registerFunction(kSetStringCount, &refuse<kSetStringCount>);
-  table.registerFunction(kSetStringValue, &refuse<kSetStringValue>);
+  table.registerFunction(u"commonGetRandomValue", &brainGetRandomValue)
+      .registerFunction(u"commonGetRandomRange", &brainGetRandomRange)
+      .registerFunction(kSetParameter, &refuse<kSetParameter>)
+      .registerFunction(kRequestExit, &refuse<kRequestExit>)
+      .registerFunction(kSetTaskEnable, &refuse<kSetTaskEnable>)
+      .registerFunction(kSetGlobalCount, &refuse<kSetGlobalCount>)
+      .registerFunction(kSetGlobalValue, &refuse<kSetGlobalValue>)
+      .registerFunction(kSetGlobalFlag, &refuse<kSetGlobalFlag>)
+      .registerFunction(kUnsetGlobalFlag, &refuse<kUnsetGlobalFlag>)
+      .registerFunction(kSetStringCount, &refuse<kSetStringCount>)
+      .registerFunction(kSetStringValue, &refuse<kSetStringValue>);
 }
 
 }  // namespace rond

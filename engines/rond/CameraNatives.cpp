@@ -126,19 +126,19 @@ int32_t cameraRandomRange(HSQUIRRELVM vm, int32_t a, int32_t b) {
 }  // namespace
 
 void registerCameraApi(const ScriptObject& table) {
-  table.registerFunction(u"cameraSetPerspective", &cameraSetPerspective);
-  table.registerFunction(u"cameraSetView", &cameraSetView);
-  table.registerFunction(u"cameraGetPlayerId", &cameraGetPlayerId);
-  table.registerFunction(u"playerGetParameterValue", &playerGetParameterValue);
-  table.registerFunction(u"playerSetParameterValue", &playerSetParameterValue);
-  table.registerFunction(u"playerGetCollMove", &playerGetCollMove);
-  table.registerFunction(u"playerGetPos", &playerGetPos);
-  table.registerFunction(u"playerGetRot", &playerGetRot);
+  table.registerFunction(u"cameraSetPerspective", &cameraSetPerspective)
+      .registerFunction(u"cameraSetView", &cameraSetView)
+      .registerFunction(u"cameraGetPlayerId", &cameraGetPlayerId)
+      .registerFunction(u"playerGetParameterValue", &playerGetParameterValue)
+      .registerFunction(u"playerSetParameterValue", &playerSetParameterValue)
+      .registerFunction(u"playerGetCollMove", &playerGetCollMove)
+      .registerFunction(u"playerGetPos", &playerGetPos)
+      .registerFunction(u"playerGetRot", &playerGetRot);
 
   // These shadow the common table's natives of the same names for camera scripts.
-  table.registerFunction(u"systemSetParameterValue", &systemSetParameterValue);
-  table.registerFunction(u"commonGetRandomValue", &cameraRandomValue);
-  table.registerFunction(u"commonGetRandomRange", &cameraRandomRange);
+  table.registerFunction(u"systemSetParameterValue", &systemSetParameterValue)
+      .registerFunction(u"commonGetRandomValue", &cameraRandomValue)
+      .registerFunction(u"commonGetRandomRange", &cameraRandomRange);
 }
 
 }  // namespace rond

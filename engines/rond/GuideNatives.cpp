@@ -177,36 +177,36 @@ void systemSetParameterValue(HSQUIRRELVM vm, int32_t index, int32_t value) {
 }  // namespace
 
 void registerGuideApi(const ScriptObject& table) {
-  table.registerFunction(u"guideGetTarget", &guideGetTarget);
-  table.registerFunction(u"guideGetDrawType", &guideGetDrawType);
-  table.registerFunction(u"guideGetDrawTarget", &guideGetDrawTarget);
-  table.registerFunction(u"guideGetScreenPos", &guideGetScreenPos);
-  table.registerFunction(u"systemGetCurrentFps", &systemGetCurrentFps);
-  table.registerFunction(u"systemIsDadEvoz", &systemIsDadEvoz);
-  table.registerFunction(u"systemGetDadEvozConnect", &systemGetDadEvozConnect);
-  table.registerFunction(u"systemGetDadEvozDelay", &systemGetDadEvozDelay);
-  table.registerFunction(u"playerGetName", &playerGetName);
-  table.registerFunction(u"playerGetParameterValue", &playerParameterOfSlot);
-  table.registerFunction(u"playerGetParameterRate", &playerGetParameterRate);
-  table.registerFunction(u"playerGetParameterRange", &playerGetParameterRange);
-  table.registerFunction(u"playerGetDamageTarget", &playerGetDamageTarget);
-  table.registerFunction(u"spriteCreateSystemImage", &spriteCreateSystemImage);
-  table.registerFunction(u"spriteCreateStageImage", &spriteCreateStageImage);
-  table.registerFunction(u"spriteCreatePlayerImage", &spriteCreatePlayerImage);
-  table.registerFunction(u"spriteCreateDynamicImage", &spriteCreateDynamicImage<&guideSprites>);
-  table.registerFunction(u"spriteCreateFont", &spriteCreateFont<&guideSprites>);
-  table.registerFunction(u"spriteCreateRenderer", &spriteCreateRenderer<&guideSprites>);
-  table.registerFunction(u"ctrlIsDevice", &ctrlIsDevice);
-  table.registerFunction(u"ctrlGetEvent", &ctrlGetEventOfSlot);
-  table.registerFunction(u"bgmFadeout", &bgmFadeout);
-  table.registerFunction(u"bgmPlaySound", &bgmPlaySound);
-  table.registerFunction(u"bgmSetVolume", &bgmSetVolume);
+  table.registerFunction(u"guideGetTarget", &guideGetTarget)
+      .registerFunction(u"guideGetDrawType", &guideGetDrawType)
+      .registerFunction(u"guideGetDrawTarget", &guideGetDrawTarget)
+      .registerFunction(u"guideGetScreenPos", &guideGetScreenPos)
+      .registerFunction(u"systemGetCurrentFps", &systemGetCurrentFps)
+      .registerFunction(u"systemIsDadEvoz", &systemIsDadEvoz)
+      .registerFunction(u"systemGetDadEvozConnect", &systemGetDadEvozConnect)
+      .registerFunction(u"systemGetDadEvozDelay", &systemGetDadEvozDelay)
+      .registerFunction(u"playerGetName", &playerGetName)
+      .registerFunction(u"playerGetParameterValue", &playerParameterOfSlot)
+      .registerFunction(u"playerGetParameterRate", &playerGetParameterRate)
+      .registerFunction(u"playerGetParameterRange", &playerGetParameterRange)
+      .registerFunction(u"playerGetDamageTarget", &playerGetDamageTarget)
+      .registerFunction(u"spriteCreateSystemImage", &spriteCreateSystemImage)
+      .registerFunction(u"spriteCreateStageImage", &spriteCreateStageImage)
+      .registerFunction(u"spriteCreatePlayerImage", &spriteCreatePlayerImage)
+      .registerFunction(u"spriteCreateDynamicImage", &spriteCreateDynamicImage<&guideSprites>)
+      .registerFunction(u"spriteCreateFont", &spriteCreateFont<&guideSprites>)
+      .registerFunction(u"spriteCreateRenderer", &spriteCreateRenderer<&guideSprites>)
+      .registerFunction(u"ctrlIsDevice", &ctrlIsDevice)
+      .registerFunction(u"ctrlGetEvent", &ctrlGetEventOfSlot)
+      .registerFunction(u"bgmFadeout", &bgmFadeout)
+      .registerFunction(u"bgmPlaySound", &bgmPlaySound)
+      .registerFunction(u"bgmSetVolume", &bgmSetVolume);
   registerSprite1Api(table);
 
   // These shadow the common table's natives of the same names for guide scripts.
-  table.registerFunction(u"commonGetRandomValue", &guideRandomValue);
-  table.registerFunction(u"commonGetRandomRange", &guideRandomRange);
-  table.registerFunction(u"systemSetParameterValue", &systemSetParameterValue);
+  table.registerFunction(u"commonGetRandomValue", &guideRandomValue)
+      .registerFunction(u"commonGetRandomRange", &guideRandomRange)
+      .registerFunction(u"systemSetParameterValue", &systemSetParameterValue);
 }
 
 }  // namespace rond

@@ -10,7 +10,14 @@
 
 namespace rond {
 
+// The kinds of the engine's own table (RondEngine.h).
+const ScriptHandleKind kAttackHandle{u"attack", &engineHandles};
+const ScriptHandleKind kGeometryHandle{u"geometry", &engineHandles};
+const ScriptHandleKind kAnimationHandle{u"animation", &engineHandles};
+
 Engine& engineOf(HSQUIRRELVM vm) { return callingEngine<Engine>(vm); }
+
+ScriptHandleTable* engineHandles(HSQUIRRELVM vm) { return &engineOf(vm).handles(); }
 
 Player& scriptPlayer(HSQUIRRELVM vm) {
   engineOf(vm);

@@ -5,6 +5,8 @@
 
 #include "squirrel/squirrel.h"
 
+class ScriptHandleTable;
+
 namespace rond {
 
 class Engine;
@@ -12,5 +14,7 @@ class Player;
 
 Engine& engineOf(HSQUIRRELVM vm);
 Player& scriptPlayer(HSQUIRRELVM vm);
+// The engine's own handle table, which the versus engine's handle kinds name (ScriptHandle.h).
+ScriptHandleTable* engineHandles(HSQUIRRELVM vm);
 
 }  // namespace rond

@@ -6,15 +6,12 @@
 #include "engines/rond/NativeCaller.h"
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/ScriptIndex.h"
-#include "engines/rond/bullet/BulletRotation.h"
 #include "foundation/lerr/lerr.h"
 #include "foundation/math/Radians.h"
 #include "foundation/omb/ombLog.h"
-#include "foundation/omb/text/ombNumber.h"
-#include "foundation/omb/text/ombString.h"
-#include "foundation/omb/text/ombToken.h"
 #include "host/globals/GlobalNatives.h"
 #include "net/controller/Controller.h"
+#include "script/RotationText.h"
 #include "script/ScriptContext.h"
 #include "script/ScriptError.h"
 #include "script/ScriptNative.h"
@@ -51,13 +48,6 @@ ScriptObject newVec3(HSQUIRRELVM vm, const FixedVec3& v) {
 
 // --- handles ---
 
-template <class T>
-int32_t handleOf(Engine& engine, const ScriptHandleKind& kind, T* object) {
-  if (object == nullptr) return 0;
-  if (object->handle == 0) object->handle = engine.handles().add(kind, object);
-  return object->handle;
-}
-
 bool ownsGeometry(const Player& player, const Geometry* geometry) {
   for (const auto& own : player.geometries()) {
     if (own.get() == geometry) return true;
@@ -67,7 +57,7 @@ bool ownsGeometry(const Player& player, const Geometry* geometry) {
 
 // A geometry of the calling player, or null after the handle error.
 Geometry* geometryArgument(HSQUIRRELVM vm, int32_t handle) {
-  auto* geometry = static_cast<Geometry*>(engineOf(vm).handles().get(handle, kGeometryHandle));
+  auto* geometry = scriptHandleObject<Geometry>(vm, handle, kGeometryHandle);
   if (geometry == nullptr) return nullptr;
   if (ownsGeometry(scriptPlayer(vm), geometry)) return geometry;
   ScriptHandleTable::reportInvalid(handle, kGeometryHandle);
@@ -75,7 +65,7 @@ Geometry* geometryArgument(HSQUIRRELVM vm, int32_t handle) {
 }
 
 AnimEntry* entryArgument(HSQUIRRELVM vm, int32_t handle) {
-  auto* entry = static_cast<AnimEntry*>(engineOf(vm).handles().get(handle, kAnimationHandle));
+  auto* entry = scriptHandleObject<AnimEntry>(vm, handle, kAnimationHandle);
   if (entry == nullptr) return nullptr;
   if (ownsGeometry(scriptPlayer(vm), entry->geometry)) return entry;
   ScriptHandleTable::reportInvalid(handle, kAnimationHandle);
@@ -87,21 +77,22 @@ AnimEntry* entryArgument(HSQUIRRELVM vm, int32_t handle) {
 int32_t playerGetId(HSQUIRRELVM vm) { return scriptPlayer(vm).slot(); }
 
 int32_t playerLoadGeometry(HSQUIRRELVM vm, const char16_t* name) {
-  return handleOf(engineOf(vm), kGeometryHandle, scriptPlayer(vm).loadGeometry(name));
+  return engineOf(vm).handles().handleOf(kGeometryHandle, scriptPlayer(vm).loadGeometry(name));
 }
 
 int32_t playerGetAnimation(HSQUIRRELVM vm, int32_t geometry, const char16_t* name) {
   Geometry* g = geometryArgument(vm, geometry);
-  return g != nullptr ? handleOf(engineOf(vm), kAnimationHandle, g->findAnimation(name)) : 0;
+  return g != nullptr ? engineOf(vm).handles().handleOf(kAnimationHandle, g->findAnimation(name))
+                      : 0;
 }
 
 int32_t playerGetAnimationDefault(HSQUIRRELVM vm, int32_t geometry) {
   Geometry* g = geometryArgument(vm, geometry);
-  return g != nullptr ? handleOf(engineOf(vm), kAnimationHandle, g->defaultEntry) : 0;
+  return g != nullptr ? engineOf(vm).handles().handleOf(kAnimationHandle, g->defaultEntry) : 0;
 }
 
 int32_t playerGetCurrentAnimation(HSQUIRRELVM vm) {
-  return handleOf(engineOf(vm), kAnimationHandle, scriptPlayer(vm).currentAnimation());
+  return engineOf(vm).handles().handleOf(kAnimationHandle, scriptPlayer(vm).currentAnimation());
 }
 
 void playerSetCurrentAnimation(HSQUIRRELVM vm, int32_t entry) {
@@ -122,22 +113,6 @@ int32_t playerGetAnimationLoopFrame(HSQUIRRELVM vm, int32_t entry) {
   return e != nullptr ? e->loopFrame() : 0;
 }
 
-// "x y z degrees": the rotation about the normalised axis; the identity for a zero axis.
-LQuat rotationOfText(const char16_t* text) {
-  float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  const char16_t* p = text != nullptr ? text : u"";
-  for (float& value : values) {
-    p = ombStrSkipBlank(p);
-    if (*p == 0) break;
-    char16_t item[64];
-    p = ombStrGetToken(64, item, p, nullptr);
-    value = float(ombStrToDouble(item, nullptr));
-  }
-  const LVec3 axis{values[0], values[1], values[2]};
-  if (isTinyAxis(axis)) return kQuatIdentity;
-  return quatFromAxisAngle(axis, wrapRadians(values[3] * kDegreesToRadians));
-}
-
 void playerShowEffect(HSQUIRRELVM vm, int32_t effect, ScriptObject table) {
   Player& p = scriptPlayer(vm);
   const bool system = table.getBoolSlot(u"system");
@@ -148,10 +123,10 @@ void playerShowEffect(HSQUIRRELVM vm, int32_t effect, ScriptObject table) {
   }
   LQuat rotation = kQuatIdentity;
   if (table.hasSlot(u"rot")) {
-    rotation = rotationOfText(table.getStringSlot(u"rot"));
+    rotation = rotationTextTurn(table.getStringSlot(u"rot"));
   } else if (const ScriptObject rots = table.findSlot(u"rots"); !rots.isNull()) {
     for (int32_t i = 0; i < rots.getSize(); ++i) {
-      quatMultiply(rotation, rotation, rotationOfText(rots.getStringSlotByIndex(i)));
+      quatMultiply(rotation, rotation, rotationTextTurn(rots.getStringSlotByIndex(i)));
     }
   }
   float scale[3] = {1.0f, 1.0f, 1.0f};
@@ -325,16 +300,16 @@ float playerGetDamageRot(HSQUIRRELVM vm) {
 int32_t playerDefineAttack(HSQUIRRELVM vm, ScriptObject table) {
   Player& p = scriptPlayer(vm);
   AttackNode* node = p.addAttack(AttackDefinition::read(table, AttackInherit::No));
-  return handleOf(engineOf(vm), kAttackHandle, node);
+  return engineOf(vm).handles().handleOf(kAttackHandle, node);
 }
 
 int32_t playerGetAttackDefine(HSQUIRRELVM vm) {
-  return handleOf(engineOf(vm), kAttackHandle, scriptPlayer(vm).activeAttack);
+  return engineOf(vm).handles().handleOf(kAttackHandle, scriptPlayer(vm).activeAttack);
 }
 
 void playerSetAttackDefine(HSQUIRRELVM vm, int32_t handle) {
   Player& p = scriptPlayer(vm);
-  auto* node = static_cast<AttackNode*>(engineOf(vm).handles().get(handle, kAttackHandle));
+  auto* node = scriptHandleObject<AttackNode>(vm, handle, kAttackHandle);
   if (node == nullptr) return;
   // A node of the other player's list is not this player's attack.
   for (const auto& own : p.attacks()) {
@@ -397,73 +372,73 @@ bool systemIsQuiesceneceOwner(HSQUIRRELVM vm) {
 }  // namespace
 
 void registerPlayerApi(const ScriptObject& table) {
-  table.registerFunction(u"playerGetId", &playerGetId);
-  table.registerFunction(u"playerLoadGeometry", &playerLoadGeometry);
-  table.registerFunction(u"playerGetAnimation", &playerGetAnimation);
-  table.registerFunction(u"playerGetAnimationDefault", &playerGetAnimationDefault);
-  table.registerFunction(u"playerGetCurrentAnimation", &playerGetCurrentAnimation);
-  table.registerFunction(u"playerSetCurrentAnimation", &playerSetCurrentAnimation);
-  table.registerFunction(u"playerAddCurrentAnimation", &playerAddCurrentAnimation);
-  table.registerFunction(u"playerGetAnimationLastFrame", &playerGetAnimationLastFrame);
-  table.registerFunction(u"playerGetAnimationLoopFrame", &playerGetAnimationLoopFrame);
-  table.registerFunction(u"playerShowEffect", &playerShowEffect);
-  table.registerFunction(u"playerIsDraw", &playerIsDraw);
-  table.registerFunction(u"playerSetDraw", &playerSetDraw);
+  table.registerFunction(u"playerGetId", &playerGetId)
+      .registerFunction(u"playerLoadGeometry", &playerLoadGeometry)
+      .registerFunction(u"playerGetAnimation", &playerGetAnimation)
+      .registerFunction(u"playerGetAnimationDefault", &playerGetAnimationDefault)
+      .registerFunction(u"playerGetCurrentAnimation", &playerGetCurrentAnimation)
+      .registerFunction(u"playerSetCurrentAnimation", &playerSetCurrentAnimation)
+      .registerFunction(u"playerAddCurrentAnimation", &playerAddCurrentAnimation)
+      .registerFunction(u"playerGetAnimationLastFrame", &playerGetAnimationLastFrame)
+      .registerFunction(u"playerGetAnimationLoopFrame", &playerGetAnimationLoopFrame)
+      .registerFunction(u"playerShowEffect", &playerShowEffect)
+      .registerFunction(u"playerIsDraw", &playerIsDraw)
+      .registerFunction(u"playerSetDraw", &playerSetDraw);
 
-  table.registerFunction(u"playerGetParameterValue", &playerGetParameterValue);
-  table.registerFunction(u"playerSetParameterValue", &playerSetParameterValue);
-  table.registerFunction(u"playerInitParameterValue", &playerInitParameterValue);
-  table.registerFunction(u"playerSetParameterRange", &playerSetParameterRange);
-  table.registerFunction(u"playerSetParameterFlag", &playerSetParameterFlag);
-  table.registerFunction(u"playerSetParameterCondition", &playerSetParameterCondition);
-  table.registerFunction(u"otherGetParameterValue", &otherGetParameterValue);
+  table.registerFunction(u"playerGetParameterValue", &playerGetParameterValue)
+      .registerFunction(u"playerSetParameterValue", &playerSetParameterValue)
+      .registerFunction(u"playerInitParameterValue", &playerInitParameterValue)
+      .registerFunction(u"playerSetParameterRange", &playerSetParameterRange)
+      .registerFunction(u"playerSetParameterFlag", &playerSetParameterFlag)
+      .registerFunction(u"playerSetParameterCondition", &playerSetParameterCondition)
+      .registerFunction(u"otherGetParameterValue", &otherGetParameterValue);
 
-  table.registerFunction(u"playerGetPos", &playerGetPos);
-  table.registerFunction(u"playerSetMoveFlags", &playerSetMoveFlags);
-  table.registerFunction(u"playerGetMoveResult", &playerGetMoveResult);
-  table.registerFunction(u"playerSetMoveResult", &playerSetMoveResult);
-  table.registerFunction(u"playerMove", &playerMove);
-  table.registerFunction(u"playerMoveAccel", &playerMoveAccel);
-  table.registerFunction(u"playerMoveBias", &playerMoveBias);
-  table.registerFunction(u"playerMoveStop", &playerMoveStop);
-  table.registerFunction(u"playerMoveForward", &moveAxis<kForward>);
-  table.registerFunction(u"playerMoveSide", &moveAxis<kSide>);
-  table.registerFunction(u"playerMoveUp", &moveAxis<kUp>);
-  table.registerFunction(u"playerMoveForwardAccel", &moveAxisAccel<kForward>);
-  table.registerFunction(u"playerMoveSideAccel", &moveAxisAccel<kSide>);
-  table.registerFunction(u"playerMoveUpAccel", &moveAxisAccel<kUp>);
-  table.registerFunction(u"playerMoveForwardBias", &moveAxisBias<kForward>);
-  table.registerFunction(u"playerMoveSideBias", &moveAxisBias<kSide>);
-  table.registerFunction(u"playerMoveUpBias", &moveAxisBias<kUp>);
-  table.registerFunction(u"playerMoveForwardStop", &moveAxisStop<kForward>);
-  table.registerFunction(u"playerMoveSideStop", &moveAxisStop<kSide>);
-  table.registerFunction(u"playerMoveUpStop", &moveAxisStop<kUp>);
+  table.registerFunction(u"playerGetPos", &playerGetPos)
+      .registerFunction(u"playerSetMoveFlags", &playerSetMoveFlags)
+      .registerFunction(u"playerGetMoveResult", &playerGetMoveResult)
+      .registerFunction(u"playerSetMoveResult", &playerSetMoveResult)
+      .registerFunction(u"playerMove", &playerMove)
+      .registerFunction(u"playerMoveAccel", &playerMoveAccel)
+      .registerFunction(u"playerMoveBias", &playerMoveBias)
+      .registerFunction(u"playerMoveStop", &playerMoveStop)
+      .registerFunction(u"playerMoveForward", &moveAxis<kForward>)
+      .registerFunction(u"playerMoveSide", &moveAxis<kSide>)
+      .registerFunction(u"playerMoveUp", &moveAxis<kUp>)
+      .registerFunction(u"playerMoveForwardAccel", &moveAxisAccel<kForward>)
+      .registerFunction(u"playerMoveSideAccel", &moveAxisAccel<kSide>)
+      .registerFunction(u"playerMoveUpAccel", &moveAxisAccel<kUp>)
+      .registerFunction(u"playerMoveForwardBias", &moveAxisBias<kForward>)
+      .registerFunction(u"playerMoveSideBias", &moveAxisBias<kSide>)
+      .registerFunction(u"playerMoveUpBias", &moveAxisBias<kUp>)
+      .registerFunction(u"playerMoveForwardStop", &moveAxisStop<kForward>)
+      .registerFunction(u"playerMoveSideStop", &moveAxisStop<kSide>)
+      .registerFunction(u"playerMoveUpStop", &moveAxisStop<kUp>);
 
-  table.registerFunction(u"playerGetRot", &playerGetRot);
-  table.registerFunction(u"playerSetRot", &playerSetRot);
-  table.registerFunction(u"playerGetRotTrack", &playerGetRotTrack);
-  table.registerFunction(u"playerSetRotTrack", &playerSetRotTrack);
+  table.registerFunction(u"playerGetRot", &playerGetRot)
+      .registerFunction(u"playerSetRot", &playerSetRot)
+      .registerFunction(u"playerGetRotTrack", &playerGetRotTrack)
+      .registerFunction(u"playerSetRotTrack", &playerSetRotTrack);
 
-  table.registerFunction(u"playerIsDamageExist", &playerIsDamageExist);
-  table.registerFunction(u"playerGetDamageRot", &playerGetDamageRot);
-  table.registerFunction(u"playerDefineAttack", &playerDefineAttack);
-  table.registerFunction(u"playerGetAttackDefine", &playerGetAttackDefine);
-  table.registerFunction(u"playerSetAttackDefine", &playerSetAttackDefine);
-  table.registerFunction(u"playerClearAttackDefine", &playerClearAttackDefine);
-  table.registerFunction(u"otherGetDamageTarget", &otherGetDamageTarget);
+  table.registerFunction(u"playerIsDamageExist", &playerIsDamageExist)
+      .registerFunction(u"playerGetDamageRot", &playerGetDamageRot)
+      .registerFunction(u"playerDefineAttack", &playerDefineAttack)
+      .registerFunction(u"playerGetAttackDefine", &playerGetAttackDefine)
+      .registerFunction(u"playerSetAttackDefine", &playerSetAttackDefine)
+      .registerFunction(u"playerClearAttackDefine", &playerClearAttackDefine)
+      .registerFunction(u"otherGetDamageTarget", &otherGetDamageTarget);
 
-  table.registerFunction(u"ctrlClear", &ctrlClear);
-  table.registerFunction(u"ctrlGetEvent", &ctrlGet<0>);
-  table.registerFunction(u"ctrlSetEvent", &ctrlSet<0>);
-  table.registerFunction(u"ctrlGetStatus", &ctrlGet<16>);
-  table.registerFunction(u"ctrlSetStatus", &ctrlSet<16>);
-  table.registerFunction(u"ctrlGetIntr", &ctrlGet<32>);
-  table.registerFunction(u"ctrlSetIntr", &ctrlSet<32>);
+  table.registerFunction(u"ctrlClear", &ctrlClear)
+      .registerFunction(u"ctrlGetEvent", &ctrlGet<0>)
+      .registerFunction(u"ctrlSetEvent", &ctrlSet<0>)
+      .registerFunction(u"ctrlGetStatus", &ctrlGet<16>)
+      .registerFunction(u"ctrlSetStatus", &ctrlSet<16>)
+      .registerFunction(u"ctrlGetIntr", &ctrlGet<32>)
+      .registerFunction(u"ctrlSetIntr", &ctrlSet<32>);
 
   registerBulletPlayerApi(table);
 
-  table.registerFunction(u"systemRequestQuiescenceMode", &systemRequestQuiescenceMode);
-  table.registerFunction(u"systemIsQuiesceneceOwner", &systemIsQuiesceneceOwner);
+  table.registerFunction(u"systemRequestQuiescenceMode", &systemRequestQuiescenceMode)
+      .registerFunction(u"systemIsQuiesceneceOwner", &systemIsQuiesceneceOwner);
 }
 
 }  // namespace rond

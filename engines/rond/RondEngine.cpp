@@ -25,10 +25,6 @@
 
 namespace rond {
 
-const ScriptHandleKind kAttackHandle{u"attack"};
-const ScriptHandleKind kGeometryHandle{u"geometry"};
-const ScriptHandleKind kAnimationHandle{u"animation"};
-
 namespace {
 
 constexpr uint32_t kSeListUnits = 256;

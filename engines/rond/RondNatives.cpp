@@ -111,35 +111,35 @@ int32_t playerParameterOfSlot(HSQUIRRELVM vm, int32_t slot, int32_t index) {
 }
 
 void registerCommonApi(const ScriptObject& table) {
-  table.registerFunction(u"commonReload", &commonReload);
-  table.registerFunction(u"commonGetRandomValue", &globalGetRandomValue);
-  table.registerFunction(u"commonGetRandomRange", &commonGetRandomRange);
-  table.registerFunction(u"systemPlaySe", &systemPlaySe);
-  table.registerFunction(u"systemGetParameterValue", &systemGetParameterValue);
-  table.registerFunction(u"systemSetParameterValue", &systemSetParameterValue);
+  table.registerFunction(u"commonReload", &commonReload)
+      .registerFunction(u"commonGetRandomValue", &globalGetRandomValue)
+      .registerFunction(u"commonGetRandomRange", &commonGetRandomRange)
+      .registerFunction(u"systemPlaySe", &systemPlaySe)
+      .registerFunction(u"systemGetParameterValue", &systemGetParameterValue)
+      .registerFunction(u"systemSetParameterValue", &systemSetParameterValue);
   registerBinaryApi(table);
 }
 
 void registerSystemApi(const ScriptObject& table) {
-  table.registerFunction(u"systemSetTaskEnable", &systemSetTaskEnable);
-  table.registerFunction(u"systemSetDrawTypeNormal", &systemSetDrawTypeNormal);
+  table.registerFunction(u"systemSetTaskEnable", &systemSetTaskEnable)
+      .registerFunction(u"systemSetDrawTypeNormal", &systemSetDrawTypeNormal);
   registerRuntimeResourceApi(table);
-  table.registerFunction(u"systemSetParameterCount", &systemSetParameterCount);
-  table.registerFunction(u"systemSetParameterDefine", &systemSetParameterDefine);
-  table.registerFunction(u"playerSetParameterCount", &playerSetParameterCount);
-  table.registerFunction(u"playerSetParameterDefine", &playerSetParameterDefine);
-  table.registerFunction(u"playerGetParameterValue", &playerParameterOfSlot);
-  table.registerFunction(u"inputCustomize", &inputCustomize);
-  table.registerFunction(u"ctrlGetEvent", &ctrlGetEventOfSlot);
-  table.registerFunction(u"spriteCreateImage", &spriteCreateImage);
-  table.registerFunction(u"spriteCreateDynamicImage", &spriteCreateDynamicImage<&systemSprites>);
-  table.registerFunction(u"spriteCreateFont", &spriteCreateFont<&systemSprites>);
-  table.registerFunction(u"spriteCreateRenderer", &spriteCreateRenderer<&systemSprites>);
-  table.registerFunction(u"bgmFadeout", &bgmFadeout);
-  table.registerFunction(u"bgmStop", &bgmStop);
-  table.registerFunction(u"systemResetFrameController", &globalResetFrameController);
-  table.registerFunction(u"systemRequestExit", &globalRequestExit);
-  table.registerFunction(u"systemIsTaskEnable", &globalIsTaskEnable);
+  table.registerFunction(u"systemSetParameterCount", &systemSetParameterCount)
+      .registerFunction(u"systemSetParameterDefine", &systemSetParameterDefine)
+      .registerFunction(u"playerSetParameterCount", &playerSetParameterCount)
+      .registerFunction(u"playerSetParameterDefine", &playerSetParameterDefine)
+      .registerFunction(u"playerGetParameterValue", &playerParameterOfSlot)
+      .registerFunction(u"inputCustomize", &inputCustomize)
+      .registerFunction(u"ctrlGetEvent", &ctrlGetEventOfSlot)
+      .registerFunction(u"spriteCreateImage", &spriteCreateImage)
+      .registerFunction(u"spriteCreateDynamicImage", &spriteCreateDynamicImage<&systemSprites>)
+      .registerFunction(u"spriteCreateFont", &spriteCreateFont<&systemSprites>)
+      .registerFunction(u"spriteCreateRenderer", &spriteCreateRenderer<&systemSprites>)
+      .registerFunction(u"bgmFadeout", &bgmFadeout)
+      .registerFunction(u"bgmStop", &bgmStop)
+      .registerFunction(u"systemResetFrameController", &globalResetFrameController)
+      .registerFunction(u"systemRequestExit", &globalRequestExit)
+      .registerFunction(u"systemIsTaskEnable", &globalIsTaskEnable);
   registerGlobalApi(table);
   registerSprite1Api(table);
 }

@@ -6,6 +6,7 @@
 
 #include "render/sprite1/Sprite1Natives.h"
 #include "render/sprite1/sprite1.h"
+#include "script/ScriptResolver.h"
 #include "squirrel/squirrel.h"
 
 #include <algorithm>
@@ -17,11 +18,11 @@ namespace rond {
 bool ctrlGetEventOfSlot(HSQUIRRELVM vm, int32_t slot, int32_t index);
 int32_t playerParameterOfSlot(HSQUIRRELVM vm, int32_t slot, int32_t index);
 
-// The sprite set a creating native works in; null where no renderer draws (the natives then
-// create nothing and return the null handle 0).
-using SpriteSetOf = sprite1::System* (*)(HSQUIRRELVM vm);
+// The natives below take the resolver of the sprite set they create in (the system's or the
+// calling guide's) as a template argument; it gives null where no renderer draws, and the
+// natives then create nothing and return the null handle 0.
 
-template <SpriteSetOf Of>
+template <ScriptResolver<sprite1::System> Of>
 int32_t spriteCreateDynamicImage(HSQUIRRELVM vm, int32_t width, int32_t height) {
   sprite1::System* sprites = Of(vm);
   if (sprites == nullptr) return 0;
@@ -29,13 +30,13 @@ int32_t spriteCreateDynamicImage(HSQUIRRELVM vm, int32_t width, int32_t height) 
       sprite1::imageCreateDynamic(sprites, std::max(width, 0), std::max(height, 0)));
 }
 
-template <SpriteSetOf Of>
+template <ScriptResolver<sprite1::System> Of>
 int32_t spriteCreateFont(HSQUIRRELVM vm, int32_t size) {
   sprite1::System* sprites = Of(vm);
   return sprites != nullptr ? sprite1FontHandle(sprite1::fontHandleCreate(sprites, size)) : 0;
 }
 
-template <SpriteSetOf Of>
+template <ScriptResolver<sprite1::System> Of>
 int32_t spriteCreateRenderer(HSQUIRRELVM vm, int32_t width, int32_t height, int32_t levels) {
   sprite1::System* sprites = Of(vm);
   if (sprites == nullptr) return 0;
@@ -43,7 +44,7 @@ int32_t spriteCreateRenderer(HSQUIRRELVM vm, int32_t width, int32_t height, int3
 }
 
 // An image of a directory in the sprite set.
-template <SpriteSetOf Of>
+template <ScriptResolver<sprite1::System> Of>
 int32_t imageOf(HSQUIRRELVM vm, const char16_t* directory, const char16_t* path) {
   sprite1::System* sprites = Of(vm);
   return sprites != nullptr ? sprite1ImageHandle(sprite1::imageLoad(directory, sprites, path)) : 0;

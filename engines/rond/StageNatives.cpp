@@ -129,20 +129,20 @@ const char16_t* playerGetName(HSQUIRRELVM vm, int32_t slot) {
 }  // namespace
 
 void registerStageApi(const ScriptObject& table) {
-  table.registerFunction(u"stageSetPlayerStartPos", &stageSetPlayerStartPos);
-  table.registerFunction(u"stageSetPlayerStartRot", &stageSetPlayerStartRot);
-  table.registerFunction(u"stageSetCollMove", &stageSetCollMove);
-  table.registerFunction(u"stageSetCollBullet", &stageSetCollBullet);
-  table.registerFunction(u"stageSetLightPos", &stageSetLightPos);
-  table.registerFunction(u"stageSetLightColor", &stageSetLightColor);
-  table.registerFunction(u"stageSetLightAmbient", &stageSetLightAmbient);
-  table.registerFunction(u"stageSetFogLinear", &stageSetFogLinear);
-  table.registerFunction(u"stageSetFogDisable", &stageSetFogDisable);
-  table.registerFunction(u"stageSetFogColor", &stageSetFogColor);
-  table.registerFunction(u"stageSetShadow", &stageSetShadow);
-  table.registerFunction(u"bgmPlay", &bgmPlay);
-  table.registerFunction(u"bgmStop", &bgmStop);
-  table.registerFunction(u"playerGetName", &playerGetName);
+  table.registerFunction(u"stageSetPlayerStartPos", &stageSetPlayerStartPos)
+      .registerFunction(u"stageSetPlayerStartRot", &stageSetPlayerStartRot)
+      .registerFunction(u"stageSetCollMove", &stageSetCollMove)
+      .registerFunction(u"stageSetCollBullet", &stageSetCollBullet)
+      .registerFunction(u"stageSetLightPos", &stageSetLightPos)
+      .registerFunction(u"stageSetLightColor", &stageSetLightColor)
+      .registerFunction(u"stageSetLightAmbient", &stageSetLightAmbient)
+      .registerFunction(u"stageSetFogLinear", &stageSetFogLinear)
+      .registerFunction(u"stageSetFogDisable", &stageSetFogDisable)
+      .registerFunction(u"stageSetFogColor", &stageSetFogColor)
+      .registerFunction(u"stageSetShadow", &stageSetShadow)
+      .registerFunction(u"bgmPlay", &bgmPlay)
+      .registerFunction(u"bgmStop", &bgmStop)
+      .registerFunction(u"playerGetName", &playerGetName);
 }
 
 }  // namespace rond

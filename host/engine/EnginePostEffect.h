@@ -18,5 +18,5 @@ bool engineReadWaterModel(System& system, const char16_t* directory, const char1
                           PostEffectWaterModel& model);
 
 // The post effect of the engine a script machine works for (null when it has none): the
-// lookup that engines offering the post-effect natives hand to registerPostEffectApi.
+// resolver that engines offering the post-effect natives hand to registerPostEffectApi.
 PostEffect* enginePostEffectOf(HSQUIRRELVM vm);

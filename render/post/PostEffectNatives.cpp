@@ -8,9 +8,7 @@
 
 namespace {
 
-PostEffectLookup g_lookup = nullptr;
-
-PostEffect* current(HSQUIRRELVM vm) { return g_lookup != nullptr ? g_lookup(vm) : nullptr; }
+ScriptResolverSlot<PostEffect> current;
 
 bool present(const ScriptObject& t, const char16_t* key) {
   return t.getType() == OT_TABLE && t.hasSlot(key);
@@ -150,8 +148,8 @@ int32_t postEffectRegist(PostEffect* effect, int32_t type, const ScriptObject& t
   }
 }
 
-void registerPostEffectApi(const ScriptObject& table, PostEffectLookup lookup) {
-  g_lookup = lookup;
+void registerPostEffectApi(const ScriptObject& table, ScriptResolver<PostEffect> resolver) {
+  current.set(resolver);
   table.registerFunction(u"systemClearPostEffect", &systemClearPostEffect)
       .registerFunction(u"systemClearPostEffectAll", &systemClearPostEffectAll)
       .registerFunction(u"systemClearPostEffectWater", &systemClearPostEffectWater)

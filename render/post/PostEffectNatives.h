@@ -7,6 +7,7 @@
 
 #include "script/ScriptHandle.h"
 #include "script/ScriptObject.h"
+#include "script/ScriptResolver.h"
 
 class PostEffect;
 struct PostEffectEntry;
@@ -19,13 +20,11 @@ inline constexpr ScriptHandleKind kPostEffectWaterHandle{u"post effect water"};
 int32_t postEffectHandle(PostEffectEntry* entry);
 int32_t postEffectWaterHandle(PostEffectWater* water);
 
-// The post effect of the engine running a script, or null when it has none.
-using PostEffectLookup = PostEffect* (*)(HSQUIRRELVM vm);
-
 // Registers systemClearPostEffect, systemClearPostEffectAll, systemClearPostEffectWater and
-// systemRegistPostEffect into the table. Every engine that registers them uses the same
-// lookup (the engine's own post effect).
-void registerPostEffectApi(const ScriptObject& table, PostEffectLookup lookup);
+// systemRegistPostEffect into the table. The resolver finds the post effect of the engine
+// running a script (null when it has none); every engine that registers them gives the same
+// one.
+void registerPostEffectApi(const ScriptObject& table, ScriptResolver<PostEffect> resolver);
 
 // systemRegistPostEffect on a given post effect (null: no post effect): the handle, or 0.
 int32_t postEffectRegist(PostEffect* effect, int32_t type, const ScriptObject& params);

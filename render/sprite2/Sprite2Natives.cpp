@@ -20,13 +20,7 @@ using RectOrNull = ScriptHandleOrNull<OmbSpriteRect, kSpriteRectHandle>;
 using Sprite = ScriptHandleArg<OmbSprite, kSpriteHandle>;
 using SpriteOrNull = ScriptHandleOrNull<OmbSprite, kSpriteHandle>;
 
-constexpr float kRadiansToDegrees = 57.29578f;
-
-Sprite2SetResolver resolver = nullptr;
-
-OmbSpriteDeviceSet* deviceSet(HSQUIRRELVM vm) {
-  return resolver != nullptr ? resolver(vm) : nullptr;
-}
+ScriptResolverSlot<OmbSpriteDeviceSet> deviceSet;
 
 void failed(const char16_t* message, const char* tag) { ombLogPrintf(OMB_LOG_ERROR, message, tag); }
 
@@ -471,8 +465,8 @@ void spriteSetRectReverse(Sprite s, bool x, bool y) { ombSpriteSetRectReverse(s,
 
 }  // namespace
 
-void registerSprite2Api(const ScriptObject& table, Sprite2SetResolver setResolver) {
-  resolver = setResolver;
+void registerSprite2Api(const ScriptObject& table, ScriptResolver<OmbSpriteDeviceSet> resolver) {
+  deviceSet.set(resolver);
 #define SPRITE2_NATIVE(name) .registerFunction(u## #name, &name)
   table SPRITE2_NATIVE(spriteImageLoad) SPRITE2_NATIVE(spriteImageCreateText) SPRITE2_NATIVE(
       spriteImageRelease) SPRITE2_NATIVE(spriteImageGetSize) SPRITE2_NATIVE(spriteRendererCreate)

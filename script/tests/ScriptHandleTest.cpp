@@ -5,6 +5,7 @@
 
 #include "testsupport/script/ScriptTestSupport.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -151,6 +152,66 @@ TEST_F(ScriptHandleNativeTest, AnOptionalHandleTakesNullAndZeroAsNone) {
   EXPECT_EQ(eval("boxOrNull(" + std::to_string(liveHandle) + ")").getType(), OT_NULL);
   EXPECT_EQ(errors().size(), 1u);
   EXPECT_EQ(calls, 3);
+}
+
+// A kind whose handles live in a table of their own (as an engine's do): the table the resolver
+// gives for the machine, or none.
+ScriptHandleTable* g_ownTable = nullptr;
+ScriptHandleTable* ownTable(HSQUIRRELVM) { return g_ownTable; }
+constexpr ScriptHandleKind kPieceKind{u"piece", &ownTable};
+
+int32_t pieceValue(ScriptHandleArg<Box, kPieceKind> piece) {
+  ++calls;
+  return piece->n;
+}
+
+class OwnTableHandleTest : public ScriptHandleNativeTest {
+ protected:
+  OwnTableHandleTest() {
+    g_ownTable = &own;
+    manager.rootTable.registerFunction(u"pieceValue", &pieceValue);
+  }
+  ~OwnTableHandleTest() override { g_ownTable = nullptr; }
+  ScriptHandleTable own;
+};
+
+TEST_F(OwnTableHandleTest, AKindIsLookedUpOnlyInTheTableItNames) {
+  Box piece{5};
+  Box box{6};
+  Box gone{7};
+  // The process table numbers its handles on its own: the same kind added there, and a handle
+  // of a process kind, are unknown to the piece's table. The own table's fillers (of another
+  // kind) take every index up to theirs, so no number names a piece in both tables.
+  const int32_t processPiece = make(kPieceKind, &box);
+  const int32_t processBox = make(kBoxKind, &box);
+  const uint32_t highest =
+      static_cast<uint32_t>(std::max(processPiece, processBox)) & ScriptHandleTable::kMaxSlots;
+  while ((static_cast<uint32_t>(own.add(kBoxKind, &box)) & ScriptHandleTable::kMaxSlots) <
+         highest) {
+  }
+  const int32_t pieceHandle = own.add(kPieceKind, &piece);
+  const int32_t staleHandle = own.add(kPieceKind, &gone);
+  own.remove(staleHandle);
+
+  EXPECT_EQ(eval("pieceValue(" + std::to_string(pieceHandle) + ")").toInteger(), 5);
+  EXPECT_EQ(scriptHandleObject<Box>(thread->vm.vm, pieceHandle, kPieceKind), &piece);
+  EXPECT_TRUE(errors().empty());
+  EXPECT_EQ(calls, 1);
+
+  for (int32_t handle : {staleHandle, processPiece, processBox}) {
+    clearLog();
+    EXPECT_EQ(eval("pieceValue(" + std::to_string(handle) + ")").getType(), OT_NULL);
+    EXPECT_EQ(errors(), std::vector<std::string>{"[] Script Error: invalid piece handle(" +
+                                                 std::to_string(handle) + ")"});
+  }
+  EXPECT_EQ(calls, 1);
+
+  // A machine for which the kind's table does not exist finds nothing, with the same error.
+  g_ownTable = nullptr;
+  clearLog();
+  EXPECT_EQ(scriptHandleObject<Box>(thread->vm.vm, pieceHandle, kPieceKind), nullptr);
+  EXPECT_EQ(errors(), std::vector<std::string>{"[] Script Error: invalid piece handle(" +
+                                               std::to_string(pieceHandle) + ")"});
 }
 
 }  // namespace

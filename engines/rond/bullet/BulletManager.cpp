@@ -3,6 +3,7 @@
 
 #include "engines/rond/bullet/BulletManager.h"
 
+#include "engines/rond/NativeCaller.h"
 #include "engines/rond/Player.h"
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/ScoreTip.h"
@@ -18,8 +19,8 @@
 
 namespace rond {
 
-const ScriptHandleKind kBulletTypeHandle{u"bullet type"};
-const ScriptHandleKind kBulletMotionHandle{u"bullet motion"};
+const ScriptHandleKind kBulletTypeHandle{u"bullet type", &engineHandles};
+const ScriptHandleKind kBulletMotionHandle{u"bullet motion", &engineHandles};
 
 void leaveGroups(Bullet& bullet) {
   if (bullet.victimGroup != nullptr) bullet.victimGroup->victims.erase(&bullet);

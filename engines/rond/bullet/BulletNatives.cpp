@@ -245,16 +245,16 @@ ScriptObject bulletGetReport(HSQUIRRELVM vm, int32_t slot) {
 }  // namespace
 
 void registerBulletPlayerApi(const ScriptObject& player) {
-  player.registerFunction(u"bulletDefineType", &bulletDefineType);
-  player.registerFunction(u"bulletDefineMotion", &bulletDefineMotion);
-  player.registerFunction(u"bulletCanAdd", &bulletCanAdd);
-  player.registerFunction(u"bulletAdd", &bulletAdd);
+  player.registerFunction(u"bulletDefineType", &bulletDefineType)
+      .registerFunction(u"bulletDefineMotion", &bulletDefineMotion)
+      .registerFunction(u"bulletCanAdd", &bulletCanAdd)
+      .registerFunction(u"bulletAdd", &bulletAdd);
 }
 
 void registerRuntimeResourceApi(const ScriptObject& system) {
-  system.registerFunction(u"systemClearRuntimeResources", &systemClearRuntimeResources);
-  system.registerFunction(u"systemSetScoretipDefineCount", &systemSetScoretipDefineCount);
-  system.registerFunction(u"systemDefineScoretip", &systemDefineScoretip);
+  system.registerFunction(u"systemClearRuntimeResources", &systemClearRuntimeResources)
+      .registerFunction(u"systemSetScoretipDefineCount", &systemSetScoretipDefineCount)
+      .registerFunction(u"systemDefineScoretip", &systemDefineScoretip);
 }
 
 void registerBulletReportApi(const ScriptObject& brain) {

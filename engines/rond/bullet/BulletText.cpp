@@ -8,6 +8,7 @@
 #include "foundation/omb/text/ombNumber.h"
 #include "foundation/omb/text/ombString.h"
 #include "foundation/omb/text/ombToken.h"
+#include "script/RotationText.h"
 
 #include <climits>
 #include <cmath>
@@ -105,16 +106,13 @@ BulletOp parseBulletLockon(const char16_t* text) {
 
 BulletOp parseBulletRot(const char16_t* text, BulletOpKind kind) {
   BulletOp op = withKind(kind);
-  Items items(text);
-  op.axis.x = items.number();
-  op.axis.y = items.number();
-  op.axis.z = items.number();
-  op.angle = items.number() * kDegreesToRadians;
-  if (!items.atEnd()) {
+  const RotationText r = parseRotationText(text).value_or(RotationText{});
+  op.axis = r.axis;
+  op.angle = r.degrees * kDegreesToRadians;
+  if (r.ranged) {
     // The far end of the axis and the width of the angle's range.
-    const float x2 = items.number(), y2 = items.number(), z2 = items.number();
-    op.axisRange = {x2 - op.axis.x, y2 - op.axis.y, z2 - op.axis.z};
-    op.angleRange = items.number() * kDegreesToRadians;
+    op.axisRange = {r.axisEnd.x - r.axis.x, r.axisEnd.y - r.axis.y, r.axisEnd.z - r.axis.z};
+    op.angleRange = r.degreesRange * kDegreesToRadians;
   }
   return op;
 }
@@ -123,15 +121,7 @@ BulletOp parseBulletRots(const std::vector<std::u16string>& texts, BulletOpKind 
   if (texts.size() == 1) return parseBulletRot(texts[0].c_str(), kind);
   BulletOp op = withKind(kind);
   LQuat q = kQuatIdentity;
-  for (const std::u16string& text : texts) {
-    Items items(text.c_str());
-    LVec3 axis;
-    axis.x = items.number();
-    axis.y = items.number();
-    axis.z = items.number();
-    const float angle = wrapRadians(items.number() * kDegreesToRadians);
-    quatMultiply(q, q, quatFromAxisAngle(axis, angle));
-  }
+  for (const std::u16string& text : texts) quatMultiply(q, q, rotationTextTurn(text.c_str()));
   const float length = std::sqrt(((q.x * q.x + q.y * q.y) + q.z * q.z) + q.w * q.w);
   if (length > 0.0f) q = {q.x / length, q.y / length, q.z / length, q.w / length};
   const float w = q.w > 1.0f ? 1.0f : q.w < -1.0f ? -1.0f : q.w;

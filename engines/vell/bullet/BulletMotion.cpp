@@ -11,6 +11,7 @@
 #include "foundation/omb/text/ombToken.h"
 #include "model/math/EngineRandom.h"
 #include "model/math/FixedPoint.h"
+#include "script/RotationText.h"
 
 #include <climits>
 #include <cmath>
@@ -94,30 +95,23 @@ LVec3 axisOf(const LQuat& q, int row) {
 bool parseRotation(const std::vector<const char16_t*>& texts, RandomRotation& out) {
   out = RandomRotation{};
   if (texts.size() == 1) {
-    Text t(texts[0]);
-    if (t.atEnd()) return false;
-    out.axisBase.x = t.number();
-    out.axisBase.y = t.number();
-    out.axisBase.z = t.number();
-    out.angleBase = t.number() * kDegreesToRadians;
-    if (!t.atEnd()) {
-      const float x2 = t.number(), y2 = t.number(), z2 = t.number();
-      out.axisRange = {x2 - out.axisBase.x, y2 - out.axisBase.y, z2 - out.axisBase.z};
-      out.angleRange = t.number() * kDegreesToRadians;
+    const std::optional<RotationText> r = parseRotationText(texts[0]);
+    if (!r) return false;
+    out.axisBase = r->axis;
+    out.angleBase = r->degrees * kDegreesToRadians;
+    if (r->ranged) {
+      out.axisRange = {r->axisEnd.x - r->axis.x, r->axisEnd.y - r->axis.y,
+                       r->axisEnd.z - r->axis.z};
+      out.angleRange = r->degreesRange * kDegreesToRadians;
     }
     return true;
   }
   LQuat product = kQuatIdentity;
   bool any = false;
   for (const char16_t* text : texts) {
-    Text t(text);
-    if (t.atEnd()) continue;
-    LVec3 axis;
-    axis.x = t.number();
-    axis.y = t.number();
-    axis.z = t.number();
-    const float angle = wrapRadians(t.number() * kDegreesToRadians);
-    quatMultiply(product, product, quatFromAxisAngle(axis, angle));
+    const std::optional<RotationText> r = parseRotationText(text);
+    if (!r) continue;
+    quatMultiply(product, product, rotationTextTurn(*r));
     any = true;
   }
   if (!any) return false;

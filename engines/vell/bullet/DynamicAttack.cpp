@@ -8,6 +8,7 @@
 #include "engines/vell/bullet/ScriptValues.h"
 #include "engines/vell/objects/FieldObject.h"
 #include "foundation/math/DetMath.h"
+#include "foundation/math/Radians.h"
 #include "model/object/L3DObjectInstance.h"
 #include "script/ScriptManager.h"
 
@@ -16,13 +17,6 @@
 #include <utility>
 
 namespace vell {
-
-namespace {
-
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kRadiansToDegrees = 57.29578f;
-
-}  // namespace
 
 void BulletManager::setupAttack(Attack& attack, const AttackDef& definition, Object* owner,
                                 uint32_t mask) {

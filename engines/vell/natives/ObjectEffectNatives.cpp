@@ -6,8 +6,7 @@
 #include "engines/vell/natives/ObjectNativeArgs.h"
 #include "foundation/math/LQuat.h"
 #include "foundation/math/Radians.h"
-#include "foundation/omb/text/ombNumber.h"
-#include "foundation/omb/text/ombToken.h"
+#include "script/RotationText.h"
 #include "script/ScriptHandle.h"
 #include "script/ScriptNative.h"
 
@@ -19,26 +18,11 @@ constexpr LVec3 kZero{0.0f, 0.0f, 0.0f};
 constexpr LVec3 kOne{1.0f, 1.0f, 1.0f};
 constexpr float kFloatMax = 3.4028235e38f;
 
-// "x y z degrees": the turn about the normalised axis, the angle first brought into one turn.
-LQuat effectRotation(const char16_t* text) {
-  float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-  const char16_t* p = text != nullptr ? text : u"";
-  for (float& value : values) {
-    p = ombStrSkipBlank(p);
-    if (*p == 0) break;
-    char16_t item[64];
-    p = ombStrGetToken(64, item, p, nullptr);
-    value = static_cast<float>(ombStrToDouble(item, nullptr));
-  }
-  return quatFromAxisAngle(LVec3{values[0], values[1], values[2]},
-                           wrapRadians(values[3] * kDegreesToRadians));
-}
-
 // "rot", one text; without it "rots", an array of texts whose turns are multiplied in order;
 // with neither the identity.
 LQuat effectRotation(const OptionTable& options) {
   if (const ScriptObject rot = options.at(kKeyRot); !rot.isNull()) {
-    return effectRotation(rot.toString());
+    return rotationTextTurn(rot.toString());
   }
   LQuat q = kQuatIdentity;
   if (!options.contains(kKeyRots)) return q;
@@ -46,7 +30,7 @@ LQuat effectRotation(const OptionTable& options) {
   if (rots.isNull()) return q;
   const int32_t size = rots.getSize();
   for (int32_t i = 0; i < size; ++i) {
-    quatMultiply(q, q, effectRotation(rots.getStringSlotByIndex(i)));
+    quatMultiply(q, q, rotationTextTurn(rots.getStringSlotByIndex(i)));
   }
   return q;
 }

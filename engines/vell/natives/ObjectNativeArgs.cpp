@@ -3,6 +3,7 @@
 #include "engines/vell/Engine.h"
 #include "script/ScriptError.h"
 #include "script/ScriptHandle.h"
+#include "script/ScriptIndex.h"
 #include "script/ScriptStackTop.h"
 #include "script/Vec3.h"
 
@@ -99,9 +100,7 @@ ScriptStack ownArguments(HSQUIRRELVM vm) {
 }
 
 bool checkSlot(int32_t slot, std::size_t count, const char16_t* what) {
-  if (slot >= 0 && static_cast<std::size_t>(slot) < count) return true;
-  scriptError(u"[%ls] Script Error: invalid %ls slot(%d)", what, slot);
-  return false;
+  return checkScriptIndex(slot, static_cast<int64_t>(count), what, ScriptIndexText::kInvalidSlot);
 }
 
 ObjectGeometry* ownGeometry(const Object& self, ObjectGeometry* geometry) {

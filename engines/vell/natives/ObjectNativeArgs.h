@@ -87,7 +87,8 @@ class OptionTable {
 ScriptStack ownArguments(HSQUIRRELVM vm);
 
 // Extend and damage slots come from scripts unchecked: one outside the object's records is the
-// script error "invalid <what> slot(<n>)" instead of a write past them.
+// script error "invalid <what> slot(<n>)" instead of a write past them (the field engine's form
+// of the one index check, script/ScriptIndex.h).
 bool checkSlot(int32_t slot, std::size_t count, const char16_t* what);
 
 // Geometries and animations as native arguments: checked handles (ScriptHandle.h).
