@@ -1,14 +1,10 @@
-#include "Engines.h"
+#include "runtime/Engines.h"
 
-#include "engines/basic/BasicEngine.h"
-#include "engines/rond/RondEngine.h"
-#include "engines/simple/SimpleEngine.h"
-#include "engines/vell/Engine.h"
 #include "host/engine/Engine.h"
-#include "host/engine/EngineFactory.h"
 #include "platform/text/Utf8.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -25,12 +21,8 @@ uint32_t environmentSeed() {
   return uint32_t(std::strtoul(seed != nullptr ? seed : "0", nullptr, 10));
 }
 
-template <Engine* (*Create)(System&, EngineStart&)>
-Engine* withSettings(System& system, EngineStart& start) {
-  Engine* engine = Create(system, start);
-  applyScreenshotSettings(engine);
-  return engine;
-}
+// The engine of the game's first scripts: every run starts in its directory "start".
+constexpr char16_t kFirstEngine[] = u"simple";
 
 }  // namespace
 
@@ -38,8 +30,14 @@ void registerEngines() {
   if (const char* seed = std::getenv("GAME_RANDOM_SEED"); seed != nullptr && seed[0] != 0) {
     engineSetSeedSource(&environmentSeed);
   }
-  engineRegisterFactory(EngineKind::Simple, &withSettings<&simple::createEngine>);
-  engineRegisterFactory(EngineKind::Basic, &withSettings<&basic::createEngine>);
-  engineRegisterFactory(EngineKind::Rond, &withSettings<&rond::createEngine>);
-  engineRegisterFactory(EngineKind::Vell, &withSettings<&vell::createEngine>);
+  for (EngineRegistration registration : engineRegistrations()) {
+    registration.factory = [create = std::move(registration.factory)](System& system,
+                                                                      EngineStart& start) {
+      Engine* engine = create(system, start);
+      applyScreenshotSettings(engine);
+      return engine;
+    };
+    engineRegister(std::move(registration));
+  }
+  engineSetFirst(kFirstEngine);
 }

@@ -25,8 +25,7 @@
 #include "platform/input/sdl/SdlInput.h"
 #include "platform/window/Window.h"
 #include "platform/window/sdl/SdlBackend.h"
-
-#include "Engines.h"
+#include "runtime/Engines.h"
 
 #include <cstring>
 

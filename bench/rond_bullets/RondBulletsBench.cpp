@@ -73,7 +73,7 @@ struct Match {
     engineSetSeedSource(&fixedSeed);
     pack.Add("fighter/shot.dgo", model({"normal", "fadeout", "hit", "erase"}, 4));
     pack.Add("fighter/body.dgo", model({"default"}, 3));
-    RondEngineSetup setup;
+    rond::EngineSetup setup;
     setup.systemDirectory = u"Sys";
     setup.seDirectory = u"se";
     setup.stageDirectory = u"stages/arena01";

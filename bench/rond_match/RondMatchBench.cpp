@@ -74,7 +74,7 @@ struct Host {
   std::unique_ptr<rond::Engine> start(int32_t frames, const std::u16string& save,
                                       const std::u16string& replay) {
     system->parameters().integers = {frames};
-    RondEngineSetup setup;
+    rond::EngineSetup setup;
     setup.systemDirectory = u"vs";
     setup.seDirectory = u"se";
     setup.stageDirectory = u"stage";

@@ -15,6 +15,7 @@
 
 #include "bench/common/RunTimes.h"
 #include "bench/gl_common/GlAnchor.h"
+#include "engines/rond/EngineSetup.h"
 #include "engines/vell/Engine.h"
 #include "foundation/omb/file/ombFile.h"
 #include "host/config/Config.h"
@@ -27,6 +28,7 @@
 #include "platform/text/Utf8.h"
 #include "render/L3DRenderer.h"
 #include "render/device/l3dInit.h"
+#include "runtime/Engines.h"
 #include "tools/common/ScriptedPad.h"
 #include "tools/common/ToolHost.h"
 
@@ -43,9 +45,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// The runtime's registry of engine families (runtime/Engines.cpp, built into this program).
-void registerEngines();
 
 namespace {
 
@@ -138,7 +137,7 @@ class Showcase {
       return it != scene.setup.end() ? it->second : std::string();
     };
     long frame = 0;
-    RondEngineSetup rond;
+    rond::EngineSetup rond;
     rond.systemDirectory = platform::utf8ToUtf16(key("system"));
     rond.seDirectory = platform::utf8ToUtf16(key("se"));
     rond.stageDirectory = platform::utf8ToUtf16(key("stage"));
@@ -170,10 +169,10 @@ class Showcase {
     }
     const std::u16string directory = platform::utf8ToUtf16(key("directory"));
     EngineStart start;
-    start.directory = directory.c_str();
-    start.rond = &rond;
-    const EngineKind kind = key("engine") == "rond" ? EngineKind::Rond : EngineKind::Vell;
-    std::unique_ptr<Engine> engine(engineCreate(kind, system, start));
+    start.directory = directory;
+    start.setup = rond;
+    std::unique_ptr<Engine> engine(
+        engineCreate(platform::utf8ToUtf16(key("engine")), system, start));
     if (!engine) fail("the " + scene.name + " engine cannot be made");
     engine->setupResources();
     if (auto* field = dynamic_cast<vell::Engine*>(engine.get())) {

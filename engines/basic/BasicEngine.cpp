@@ -1,24 +1,14 @@
 #include "engines/basic/BasicEngine.h"
 
-#include "host/globals/GlobalNatives.h"
+#include "engines/basic/BasicNatives.h"
 #include "host/system/System.h"
 #include "net/controller/ControllerInput.h"
 #include "script/ScriptManager.h"
-#include "script/ScriptNative.h"
 #include "script/ScriptValueSerial.h"
 
 #include <utility>
 
 namespace basic {
-
-namespace {
-
-ScriptObject engineGetArgsVar(HSQUIRRELVM vm) {
-  const auto* engine = dynamic_cast<const Engine*>(&callerEngine(vm));
-  return engine != nullptr ? engine->argsValue(vm) : ScriptObject::newTable(vm);
-}
-
-}  // namespace
 
 Engine::~Engine() {
   args_ = ScriptObject();
@@ -49,7 +39,7 @@ void Engine::setupResources() {
     }
   }
   const ScriptObject table = newApiTable();
-  table.registerFunction(u"engineGetArgsVar", &engineGetArgsVar);
+  registerBasicApi(table);
   startMain(table, "basic::Engine::setupResources");
 }
 
@@ -73,7 +63,7 @@ ScriptObject Engine::argsValue(HSQUIRRELVM vm) const {
 ::Engine* createEngine(System& system, EngineStart& start) {
   auto* engine = new Engine();
   engine->setup(&system);
-  engine->setDirectory(engine->scriptManager()->internDirectory(start.directory));
+  engine->setDirectory(engine->scriptManager()->internDirectory(start.directory.c_str()));
   engine->setArgs(std::exchange(start.args, nullptr));
   return engine;
 }

@@ -60,7 +60,7 @@ Engine::~Engine() {
   replayOut_.reset();
 }
 
-void Engine::setup(System* system, const RondEngineSetup& record) {
+void Engine::setup(System* system, const EngineSetup& record) {
   ::Engine::setup(system);
   setup_ = record;
 }
@@ -208,7 +208,7 @@ void Engine::setupResources() {
 std::unique_ptr<Controller> Engine::makeController(int32_t slot, File* replay,
                                                    uint32_t recordKind) {
   if (replay != nullptr) return std::make_unique<ControllerReplay>(*replay);
-  const RondEngineSetup::ControllerEntry& entry = setup_.controllers[slot];
+  const EngineSetup::ControllerEntry& entry = setup_.controllers[slot];
   if (entry.device != nullptr) return std::make_unique<ControllerInput>(recordKind, entry.device);
   if (entry.hasBrain && !entry.brain.empty()) {
     return std::make_unique<ControllerBrain>(recordKind, this, entry.brain.c_str(),
@@ -511,7 +511,8 @@ bool Engine::stateHash(uint64_t* hash) const {
 
 ::Engine* createEngine(System& system, EngineStart& start) {
   auto* engine = new Engine();
-  engine->setup(&system, start.rond != nullptr ? *start.rond : RondEngineSetup{});
+  const auto* setup = std::any_cast<EngineSetup>(&start.setup);
+  engine->setup(&system, setup != nullptr ? *setup : EngineSetup{});
   return engine;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engines/rond/Camera.h"
+#include "engines/rond/EngineSetup.h"
 #include "engines/rond/Guide.h"
 #include "engines/rond/Player.h"
 #include "engines/rond/PlayerParameter.h"
@@ -45,7 +46,7 @@ class Engine : public ::Engine {
   ~Engine() override;
 
   // Copies the set-up record (directories interned on set-up of the resources).
-  void setup(System* system, const RondEngineSetup& record);
+  void setup(System* system, const EngineSetup& record);
   void setupResources() override;
   void update() override;
   void drawScene() override;
@@ -101,7 +102,7 @@ class Engine : public ::Engine {
   Guide* playerGuide(int32_t side) const {
     return side == 0 || side == 1 ? playerGuides_[side].get() : nullptr;
   }
-  const RondEngineSetup& setupRecord() const { return setup_; }
+  const EngineSetup& setupRecord() const { return setup_; }
   int32_t drawType() const { return drawType_; }
   int32_t activeView(int32_t i) const { return views_[i]; }
   uint32_t frame() const { return frame_; }
@@ -144,7 +145,7 @@ class Engine : public ::Engine {
   void releaseSystemResources();
   void updateCameras();
 
-  RondEngineSetup setup_;
+  EngineSetup setup_;
   const char16_t* systemDirectory_ = nullptr;
   const char16_t* seDirectory_ = nullptr;
   std::unique_ptr<File> replayOut_;

@@ -427,7 +427,7 @@ Engine& fieldEngine(HSQUIRRELVM vm) { return callingEngine<Engine>(vm); }
 
 ::Engine* createEngine(System& system, EngineStart& start) {
   auto* engine = new Engine();
-  engine->setup(&system, start.directory, std::exchange(start.args, nullptr));
+  engine->setup(&system, start.directory.c_str(), std::exchange(start.args, nullptr));
   return engine;
 }
 

@@ -140,7 +140,7 @@ int AppMain() {
       System& system = *appState().system;
       EngineStart start;
       start.directory = u"start";
-      system.queueEngine(engineCreate(EngineKind::Simple, system, start));
+      system.queueEngine(engineCreate(engineFirst(), system, start));
       system.runEngines();
       appState().config->exitCode = 0;
     }

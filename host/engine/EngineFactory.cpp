@@ -4,40 +4,61 @@
 #include "script/ScriptValueSerial.h"
 
 #include <utility>
+#include <vector>
 
 namespace {
 
-EngineFactory g_factories[kEngineKinds] = {};
+// A handful of engines, looked up by name when one is created: a list in registration order.
+std::vector<EngineRegistration>& registry() {
+  static std::vector<EngineRegistration> engines;
+  return engines;
+}
 
-const char16_t* kindName(EngineKind kind) {
-  switch (kind) {
-    case EngineKind::Simple:
-      return u"simple";
-    case EngineKind::Basic:
-      return u"basic";
-    case EngineKind::Rond:
-      return u"rond";
-    case EngineKind::Vell:
-      return u"vell";
+std::u16string& firstEngine() {
+  static std::u16string name;
+  return name;
+}
+
+const EngineRegistration* find(std::u16string_view name) {
+  for (const EngineRegistration& r : registry()) {
+    if (r.name == name) return &r;
   }
-  return u"?";
+  return nullptr;
 }
 
 }  // namespace
 
-void engineRegisterFactory(EngineKind kind, EngineFactory factory) {
-  g_factories[uint32_t(kind)] = factory;
+EngineStart::~EngineStart() { freeScriptValueBuffer(std::exchange(args, nullptr)); }
+
+void engineRegister(EngineRegistration registration) {
+  if (find(registration.name) != nullptr) {
+    ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] the %ls engine is registered twice", "engineRegister",
+                 registration.name.c_str());
+    return;
+  }
+  registry().push_back(std::move(registration));
 }
 
-Engine* engineCreate(EngineKind kind, System& system, EngineStart& start) {
-  EngineFactory factory = g_factories[uint32_t(kind)];
-  Engine* engine = nullptr;
-  if (factory == nullptr) {
+void engineUnregister(std::u16string_view name) {
+  std::erase_if(registry(), [name](const EngineRegistration& r) { return r.name == name; });
+}
+
+EngineSetupReader engineSetupReader(std::u16string_view name) {
+  const EngineRegistration* r = find(name);
+  return r != nullptr ? r->readSetup : nullptr;
+}
+
+Engine* engineCreate(std::u16string_view name, System& system, EngineStart& start) {
+  const EngineRegistration* r = find(name);
+  if (r == nullptr) {
     freeScriptValueBuffer(std::exchange(start.args, nullptr));
     ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] the %ls engine is not available", "engineCreate",
-                 kindName(kind));
+                 std::u16string(name).c_str());
     return nullptr;
   }
+  // A copy: a factory that queues or registers engines must not pull its own entry away.
+  const EngineFactory factory = r->factory;
+  Engine* engine = nullptr;
   try {
     engine = factory(system, start);
   } catch (...) {
@@ -47,3 +68,7 @@ Engine* engineCreate(EngineKind kind, System& system, EngineStart& start) {
   freeScriptValueBuffer(std::exchange(start.args, nullptr));
   return engine;
 }
+
+void engineSetFirst(std::u16string_view name) { firstEngine() = name; }
+
+const std::u16string& engineFirst() { return firstEngine(); }

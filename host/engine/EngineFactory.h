@@ -1,52 +1,58 @@
 #pragma once
 
 #include "foundation/omb/containers/ombArray.h"
+#include "script/ScriptObject.h"
+#include "squirrel/squirrel.h"
 
-#include <cstdint>
+#include <any>
+#include <functional>
 #include <string>
+#include <string_view>
 
 class Engine;
-class ButtonStateHolder;
 class System;
 
-// The host creates engines (the first one, and the next one a script queues) without knowing
-// them: the executable registers one factory per engine family at start-up.
-enum class EngineKind : uint32_t { Simple, Basic, Rond, Vell };
-inline constexpr uint32_t kEngineKinds = 4;
-
-// The versus engine's start parameters, read from the script's table by the queueing native.
-struct RondEngineSetup {
-  struct ControllerEntry {
-    ButtonStateHolder* device = nullptr;  // the player slot's tracker, when asked for and present
-    bool hasBrain = false;
-    std::u16string brain;
-    int32_t brainLevel = 0;
-  };
-  std::u16string systemDirectory;
-  std::u16string seDirectory;
-  std::u16string stageDirectory;
-  std::u16string players[2];
-  ControllerEntry controllers[2];
-  bool drawTargets[2] = {};
-  std::u16string inputHistorySave;
-  std::u16string inputHistoryReplay;
-  std::u16string drawSave;
-  int32_t drawSaveSpan = 0;
-};
-
-// What the new engine starts from: the script directory (simple, basic and field engines), the
-// serialised arguments (basic and field engines; the factory takes the buffer over and empties
-// the field), and the versus engine's record.
+// What a new engine starts from: the script directory and the serialised arguments of the
+// engines that take them, and the engine's own start record in `setup` (the versus engine's
+// players and controllers, for one), which only that engine reads. The factory takes the
+// argument buffer over and empties the field; a buffer still here is freed with the record.
 struct EngineStart {
-  const char16_t* directory = u"";
+  EngineStart() = default;
+  EngineStart(const EngineStart&) = delete;
+  EngineStart& operator=(const EngineStart&) = delete;
+  ~EngineStart();
+
+  std::u16string directory;
   OMB_ARRAY* args = nullptr;
-  const RondEngineSetup* rond = nullptr;
+  std::any setup;
 };
 
-// Creates the engine, calls its family's set-up and returns it ready to be queued.
-using EngineFactory = Engine* (*)(System& system, EngineStart& start);
+// Creates the engine, calls its set-up and returns it ready to be queued.
+using EngineFactory = std::function<Engine*(System& system, EngineStart& start)>;
+// Reads the table a script handed to the engine's queueing native into the start record. `vm`
+// is the calling machine.
+using EngineSetupReader = void (*)(HSQUIRRELVM vm, const ScriptObject& table, EngineStart& start);
 
-void engineRegisterFactory(EngineKind kind, EngineFactory factory);
-// The engine of that family; a family without a factory is a level-0 error (null when the
+// An engine as it plugs into the host: the name the queueing natives and the runtime know it by,
+// its factory and its set-up reader (both required). The host never names an engine itself:
+// the runtime registers every engine it holds before the host runs.
+struct EngineRegistration {
+  std::u16string name;
+  EngineFactory factory;
+  EngineSetupReader readSetup = nullptr;
+};
+
+// Adds the engine. A name registered already is a level-0 error; the first registration stays.
+void engineRegister(EngineRegistration registration);
+// Removes the engine of that name, if any (tests that register engines of their own).
+void engineUnregister(std::u16string_view name);
+// The set-up reader of the engine of that name; null when none is registered.
+EngineSetupReader engineSetupReader(std::u16string_view name);
+
+// The engine of that name; a name without a registration is a level-0 error (null when the
 // hook returns). A buffer left in `start` is freed.
-Engine* engineCreate(EngineKind kind, System& system, EngineStart& start);
+Engine* engineCreate(std::u16string_view name, System& system, EngineStart& start);
+
+// The engine that starts every run (in the directory "start"), named by the runtime.
+void engineSetFirst(std::u16string_view name);
+const std::u16string& engineFirst();

@@ -9,13 +9,12 @@
 #include "host/engine/EngineFactory.h"
 #include "host/engine/EngineSession.h"
 #include "host/system/System.h"
-#include "script/ScriptContext.h"
 #include "script/ScriptNative.h"
-#include "script/ScriptThread.h"
-#include "script/ScriptValueSerial.h"
 #include "sound/se/LSeManager.h"
 
 #include <cmath>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -105,106 +104,35 @@ bool globalIsDadEvozReady(HSQUIRRELVM vm) {
   return !session.active() || session.isReady();
 }
 
-bool isTrue(const ScriptObject& value) {
-  return value.getType() == OT_BOOL && value.getObject()._unVal.nInteger != 0;
+// The natives that queue the next engine, each named after the engine it hands its table to:
+// "globalPrepareNext<Name>Engine" queues the engine registered as <name> in lower case.
+constexpr const char16_t* kQueueingNatives[] = {
+    u"globalPrepareNextSimpleEngine",
+    u"globalPrepareNextBasicEngine",
+    u"globalPrepareNextRondEngine",
+    u"globalPrepareNextVellEngine",
+};
+
+std::u16string engineNameOf(std::u16string_view native) {
+  constexpr std::u16string_view kPrefix = u"globalPrepareNext";
+  constexpr std::u16string_view kSuffix = u"Engine";
+  std::u16string name(
+      native.substr(kPrefix.size(), native.size() - kPrefix.size() - kSuffix.size()));
+  for (char16_t& c : name) {
+    if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+  }
+  return name;
 }
 
-// A string slot of the table, or the empty string when absent or not a string.
-std::u16string stringSlot(const ScriptObject& table, const char16_t* name) {
-  const ScriptObject value = table.findSlot(name);
-  return value.getType() == OT_STRING ? std::u16string(value.toString()) : std::u16string();
-}
-
-// "args" serialised when the table has it and it is not null.
-OMB_ARRAY* serializedArgs(HSQUIRRELVM vm, const ScriptObject& table) {
-  if (!table.hasSlot(u"args")) return nullptr;
-  const ScriptObject value = table.findSlot(u"args");
-  if (value.isNull()) return nullptr;
-  ScriptContext* context = scriptGetContext(vm);
-  if (context == nullptr || context->thread == nullptr) return nullptr;
-  return serializeScriptValue(context->thread->vm, value);
-}
-
-void queue(HSQUIRRELVM vm, EngineKind kind, EngineStart& start) {
+// The engine's set-up reader reads the table, then the engine is made and queued. An engine
+// that is not registered reads nothing and is reported by engineCreate.
+template <size_t kNative>
+void globalPrepareNextEngine(HSQUIRRELVM vm, ScriptObject table) {
+  const std::u16string name = engineNameOf(kQueueingNatives[kNative]);
+  EngineStart start;
+  if (EngineSetupReader read = engineSetupReader(name)) read(vm, table, start);
   System& system = callerSystem(vm);
-  if (Engine* engine = engineCreate(kind, system, start)) system.queueEngine(engine);
-}
-
-void globalPrepareNextSimpleEngine(HSQUIRRELVM vm, ScriptObject table) {
-  const std::u16string dir = stringSlot(table, u"dir");
-  EngineStart start;
-  start.directory = dir.c_str();
-  queue(vm, EngineKind::Simple, start);
-}
-
-void globalPrepareNextBasicEngine(HSQUIRRELVM vm, ScriptObject table) {
-  const std::u16string dir = stringSlot(table, u"dir");
-  EngineStart start;
-  start.directory = dir.c_str();
-  start.args = serializedArgs(vm, table);
-  queue(vm, EngineKind::Basic, start);
-}
-
-void globalPrepareNextVellEngine(HSQUIRRELVM vm, ScriptObject table) {
-  const std::u16string dir = stringSlot(table, u"dir");
-  EngineStart start;
-  start.directory = dir.c_str();
-  start.args = serializedArgs(vm, table);
-  queue(vm, EngineKind::Vell, start);
-}
-
-// The players, controllers and draw targets are read for the two player slots only, whatever
-// the length of the script's arrays.
-void globalPrepareNextRondEngine(HSQUIRRELVM vm, ScriptObject table) {
-  System& system = callerSystem(vm);
-  RondEngineSetup setup;
-  setup.systemDirectory = stringSlot(table, u"system");
-  setup.seDirectory = stringSlot(table, u"se");
-  setup.stageDirectory = stringSlot(table, u"stage");
-  if (table.hasSlot(u"players")) {
-    const ScriptObject players = table.findSlot(u"players");
-    for (int32_t i = 0; i < 2; ++i) {
-      const ScriptObject item = players.findSlotByIndex(i);
-      if (item.getType() == OT_STRING) setup.players[i] = item.toString();
-    }
-  }
-  if (table.hasSlot(u"controllers")) {
-    const ScriptObject controllers = table.findSlot(u"controllers");
-    for (int32_t i = 0; i < 2; ++i) {
-      const ScriptObject entry = controllers.findSlotByIndex(i);
-      if (entry.getType() != OT_TABLE) continue;
-      RondEngineSetup::ControllerEntry& c = setup.controllers[i];
-      const ScriptObject device = entry.findSlot(u"device");
-      if (isTrue(device) && system.tracker(uint32_t(i)) != nullptr) {
-        c.device = system.trackerHolder(uint32_t(i));
-      }
-      if (entry.hasSlot(u"brain")) {
-        c.hasBrain = true;
-        c.brain = stringSlot(entry, u"brain");
-      }
-      const ScriptObject level = entry.findSlot(u"brainLevel");
-      if (level.getType() == OT_INTEGER || level.getType() == OT_FLOAT) {
-        c.brainLevel = level.toInteger();
-      }
-    }
-  }
-  if (table.hasSlot(u"drawTargets")) {
-    const ScriptObject targets = table.findSlot(u"drawTargets");
-    for (int32_t i = 0; i < 2; ++i) {
-      const ScriptObject item = targets.findSlotByIndex(i);
-      setup.drawTargets[i] = isTrue(item);
-    }
-  }
-  setup.inputHistorySave = stringSlot(table, u"inputHistorySave");
-  setup.inputHistoryReplay = stringSlot(table, u"inputHistoryReplay");
-  setup.drawSave = stringSlot(table, u"drawSave");
-  const ScriptObject span = table.findSlot(u"drawSaveSpan");
-  if (span.getType() == OT_INTEGER || span.getType() == OT_FLOAT) {
-    setup.drawSaveSpan = span.toInteger();
-  }
-  EngineStart start;
-  start.rond = &setup;
-  queue(vm, EngineKind::Rond, start);
+  if (Engine* engine = engineCreate(name, system, start)) system.queueEngine(engine);
 }
 
 }  // namespace
@@ -259,8 +187,8 @@ void registerGlobalApi(const ScriptObject& table) {
       .registerFunction(u"globalGetDadEvozConnect", &globalGetDadEvozConnect)
       .registerFunction(u"globalIsDadEvozReady", &globalIsDadEvozReady)
       .registerFunction(u"globalGetGameVersion", &globalGetGameVersion)
-      .registerFunction(u"globalPrepareNextSimpleEngine", &globalPrepareNextSimpleEngine)
-      .registerFunction(u"globalPrepareNextBasicEngine", &globalPrepareNextBasicEngine)
-      .registerFunction(u"globalPrepareNextRondEngine", &globalPrepareNextRondEngine)
-      .registerFunction(u"globalPrepareNextVellEngine", &globalPrepareNextVellEngine);
+      .registerFunction(kQueueingNatives[0], &globalPrepareNextEngine<0>)
+      .registerFunction(kQueueingNatives[1], &globalPrepareNextEngine<1>)
+      .registerFunction(kQueueingNatives[2], &globalPrepareNextEngine<2>)
+      .registerFunction(kQueueingNatives[3], &globalPrepareNextEngine<3>);
 }

@@ -50,6 +50,7 @@
 #include "net/controller/ControllerInput.h"
 #include "platform/text/Utf8.h"
 #include "render/L3DRenderer.h"
+#include "runtime/Engines.h"
 
 #include "../common/ScriptedPad.h"
 #include "../common/ToolHost.h"
@@ -65,9 +66,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-// The runtime's registry of engine families (runtime/Engines.cpp, built into this tool).
-void registerEngines();
 
 namespace {
 
@@ -222,12 +220,12 @@ int run(const Options& options) {
     const auto it = keys.find(name);
     return it != keys.end() ? it->second : std::string();
   };
-  const std::map<std::string, EngineKind> kinds{{"simple", EngineKind::Simple},
-                                                {"basic", EngineKind::Basic},
-                                                {"rond", EngineKind::Rond},
-                                                {"vell", EngineKind::Vell}};
-  const auto kind = kinds.find(key("engine"));
-  if (kind == kinds.end()) usage("the set-up names no engine (simple, basic, rond or vell)");
+  // Every engine the runtime holds has a set-up reader: none means no such engine.
+  registerEngines();
+  const std::u16string engineName = platform::utf8ToUtf16(key("engine"));
+  if (engineSetupReader(engineName) == nullptr) {
+    usage("the set-up names no engine of the runtime: \"" + key("engine") + "\"");
+  }
 
   std::map<int, tools::ScriptedPad> pads;
   std::string why;
@@ -237,7 +235,6 @@ int run(const Options& options) {
     ombLogSetOutput(&printProblems);
     registerArchives(options.archives);
   });
-  registerEngines();
   if (options.seeded) {
     g_seed = options.seed;
     engineSetSeedSource(&fixedSeed);
@@ -252,7 +249,7 @@ int run(const Options& options) {
   System system(pack);
   system.init(&config);
   long frame = 0;
-  RondEngineSetup rond;
+  rond::EngineSetup rond;
   rond.systemDirectory = platform::utf8ToUtf16(key("system"));
   rond.seDirectory = platform::utf8ToUtf16(key("se"));
   rond.stageDirectory = platform::utf8ToUtf16(key("stage"));
@@ -283,11 +280,11 @@ int run(const Options& options) {
   }
   const std::u16string directory = platform::utf8ToUtf16(key("directory"));
   EngineStart start;
-  start.directory = directory.c_str();
-  start.rond = &rond;
+  start.directory = directory;
+  start.setup = rond;
   // --log shows what the engine and its scripts log, not the host's start-up and shut-down.
   g_showLog = options.log;
-  std::unique_ptr<Engine> engine(engineCreate(kind->second, system, start));
+  std::unique_ptr<Engine> engine(engineCreate(engineName, system, start));
   if (!engine) return 1;
 
   // As Engine::run starts an engine, then its frames without pacing.

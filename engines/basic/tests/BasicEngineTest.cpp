@@ -2,6 +2,7 @@
 
 #include "engines/basic/BasicEngine.h"
 
+#include "engines/basic/EngineSetup.h"
 #include "foundation/omb/ombCore.h"
 #include "host/system/System.h"
 #include "script/ScriptManager.h"
@@ -24,14 +25,14 @@ TEST(BasicEngine, TheFactoryTakesTheArgumentsOver) {
   start.directory = u"Basic";
   start.args = serializeScriptValue(caller.vm, value);
   ASSERT_NE(start.args, nullptr);
-  std::unique_ptr<::Engine> engine(engineCreate(EngineKind::Basic, system, start));
+  std::unique_ptr<::Engine> engine(engineCreate(u"basic", system, start));
   // Without a registered factory nothing is made and the buffer is freed.
   EXPECT_EQ(engine, nullptr);
   EXPECT_EQ(start.args, nullptr);
 
-  engineRegisterFactory(EngineKind::Basic, &basic::createEngine);
+  engineRegister(basic::engineRegistration());
   start.args = serializeScriptValue(caller.vm, value);
-  engine.reset(engineCreate(EngineKind::Basic, system, start));
+  engine.reset(engineCreate(u"basic", system, start));
   ASSERT_NE(engine, nullptr);
   // The engine owns the buffer now (it is rebuilt in its machine at set-up, and freed with the
   // engine when it never runs).
@@ -43,7 +44,7 @@ TEST(BasicEngine, TheFactoryTakesTheArgumentsOver) {
   const ScriptObject args = basic->argsValue(engine->scriptManager()->vm.vm);
   EXPECT_EQ(args.getType(), OT_TABLE);
   EXPECT_EQ(args.getSize(), 0);
-  engineRegisterFactory(EngineKind::Basic, nullptr);
+  engineUnregister(u"basic");
 }
 
 }  // namespace

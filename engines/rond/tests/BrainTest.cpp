@@ -47,7 +47,7 @@ TEST_F(BrainTest, ValuesBecomeFlagsAtTheThresholds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RondEngineSetup setup = match();
+    rond::EngineSetup setup = match();
     giveBrain(setup, 0, 0);
     rond::Engine& e = start(setup);
     ASSERT_EQ(e.player(0)->controller()->getType(), Controller::kTypeBrain);
@@ -62,7 +62,7 @@ TEST_F(BrainTest, ValuesBecomeFlagsAtTheThresholds) {
 }
 
 TEST_F(BrainTest, WithTasksOffTheLastFlagsRepeatAndAreRecorded) {
-  RondEngineSetup setup = match();
+  rond::EngineSetup setup = match();
   giveBrain(setup, 1, 0);
   setup.inputHistorySave = file("tasks.rep");
   rond::Engine& e = start(setup);
@@ -86,7 +86,7 @@ TEST_F(BrainTest, WithTasksOffTheLastFlagsRepeatAndAreRecorded) {
 }
 
 TEST_F(BrainTest, TheBrainTableReadsTheMatch) {
-  RondEngineSetup setup = match();
+  rond::EngineSetup setup = match();
   giveBrain(setup, 0, 2);
   rond::Engine& e = start(setup);
   e.update();
@@ -107,7 +107,7 @@ TEST_F(BrainTest, TheBrainTableReadsTheMatch) {
 
 TEST_F(BrainTest, ABrainThatDrawsAndMeddlesReplaysAlike) {
   const std::u16string path = file("brain.rep");
-  RondEngineSetup setup = match();
+  rond::EngineSetup setup = match();
   giveBrain(setup, 1, 1);
   setup.inputHistorySave = path;
   rond::Engine& e = start(setup);
@@ -130,7 +130,7 @@ TEST_F(BrainTest, ABrainThatDrawsAndMeddlesReplaysAlike) {
   EXPECT_EQ(seen[1], u"[] Script Error: a brain script cannot call systemRequestExit");
 
   LogCapture::messages().clear();
-  RondEngineSetup replay = match();
+  rond::EngineSetup replay = match();
   giveBrain(replay, 1, 1);
   replay.inputHistoryReplay = path;
   rond::Engine& r = start(replay);
@@ -144,7 +144,7 @@ TEST_F(BrainTest, ABrainThatDrawsAndMeddlesReplaysAlike) {
 
 TEST_F(BrainTest, TwoBrainsDrawTheirOwnNumbers) {
   // The same script on both slots presses differently: each brain's generator is its own.
-  RondEngineSetup setup = match();
+  rond::EngineSetup setup = match();
   giveBrain(setup, 0, 1);
   giveBrain(setup, 1, 1);
   rond::Engine& e = start(setup);

@@ -65,7 +65,7 @@ class BulletMatchFixture : public testing::Test {
   // A new match with both players from the directory.
   void start(const char16_t* players) {
     engine.reset();
-    RondEngineSetup setup;
+    rond::EngineSetup setup;
     setup.systemDirectory = u"Sys";
     setup.seDirectory = u"se";
     setup.stageDirectory = u"stages/arena01";

@@ -187,7 +187,7 @@ class DrawnFrameTest : public DeviceTest {
 
   // A match of two players of the directory, both slots drawn.
   rond::Engine& start(const char16_t* players) {
-    RondEngineSetup setup;
+    rond::EngineSetup setup;
     setup.systemDirectory = u"Sys";
     setup.seDirectory = u"se";
     setup.stageDirectory = u"stages/arena01";

@@ -40,9 +40,9 @@ class MatchFixture : public testing::Test {
     std::filesystem::remove_all(folder, ignored);
   }
 
-  static RondEngineSetup match(bool target0 = true, bool target1 = true,
-                               std::u16string stage = u"stages/arena01") {
-    RondEngineSetup setup;
+  static rond::EngineSetup match(bool target0 = true, bool target1 = true,
+                                 std::u16string stage = u"stages/arena01") {
+    rond::EngineSetup setup;
     setup.systemDirectory = u"Sys";
     setup.seDirectory = u"se";
     setup.stageDirectory = std::move(stage);
@@ -53,13 +53,13 @@ class MatchFixture : public testing::Test {
     return setup;
   }
 
-  static void giveBrain(RondEngineSetup& setup, int32_t slot, int32_t level) {
+  static void giveBrain(rond::EngineSetup& setup, int32_t slot, int32_t level) {
     setup.controllers[slot].hasBrain = true;
     setup.controllers[slot].brain = u"brain";
     setup.controllers[slot].brainLevel = level;
   }
 
-  rond::Engine& start(const RondEngineSetup& setup) {
+  rond::Engine& start(const rond::EngineSetup& setup) {
     engine.reset();
     engine = std::make_unique<rond::Engine>();
     engine->setup(&system, setup);

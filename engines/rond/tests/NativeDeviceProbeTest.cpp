@@ -131,7 +131,7 @@ class NativeDeviceProbeTest : public DeviceTest {
     ASSERT_TRUE(m_system->GetSoundManager().Create(m_system->mainWindow()->window->handle()));
     m_system->resetRenderer();
 
-    RondEngineSetup setup;
+    rond::EngineSetup setup;
     setup.systemDirectory = u"Sys";
     setup.seDirectory = u"se";
     setup.stageDirectory = u"stages/arena01";

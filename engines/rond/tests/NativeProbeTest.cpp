@@ -68,7 +68,7 @@ class NativeProbeTest : public testing::Test {
   // Two probe players on the default stage; views for both slots when drawn, a level-0 brain
   // on slot 1 when asked, slot 0 on the device's buttons when asked.
   rond::Engine& start(bool drawn = false, bool brain = false, bool device = false) {
-    RondEngineSetup setup;
+    rond::EngineSetup setup;
     setup.systemDirectory = u"Sys";
     setup.seDirectory = u"se";
     setup.stageDirectory = u"stages/arena01";

@@ -19,13 +19,13 @@ class ReplayTest : public rondtest::MatchFixture {};
 TEST_F(ReplayTest, AHeaderOnlyFileFailsOnItsFirstStream) {
   // A match closed before its script asked to exit leaves the version and the seed alone.
   const std::u16string path = file("closed.rep");
-  RondEngineSetup record = match();
+  rond::EngineSetup record = match();
   record.inputHistorySave = path;
   start(record).update();
   engine.reset();
   ASSERT_EQ(std::filesystem::file_size(folder / "closed.rep"), 8u);
 
-  RondEngineSetup replay = match();
+  rond::EngineSetup replay = match();
   replay.inputHistoryReplay = path;
   scripttest::ThrowingHook fatal;
   EXPECT_THROW(start(replay), LExceptGame);
@@ -36,7 +36,7 @@ TEST_F(ReplayTest, AHeaderOnlyFileFailsOnItsFirstStream) {
 TEST_F(ReplayTest, AMatchReadsExactlyOneStreamPerPlayerAndNothingAfter) {
   // Recorded matches of two players and of one (a slot without a player records nothing).
   const auto record = [&](const std::string& name, bool twoPlayers) {
-    RondEngineSetup setup = match();
+    rond::EngineSetup setup = match();
     if (!twoPlayers) setup.players[1].clear();
     setup.inputHistorySave = file(name);
     rond::Engine& e = start(setup);
@@ -76,7 +76,7 @@ TEST_F(ReplayTest, AMatchReadsExactlyOneStreamPerPlayerAndNothingAfter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.twoPlayers ? " two players" : " one player"));
     LogCapture::messages().clear();
-    RondEngineSetup replay = match();
+    rond::EngineSetup replay = match();
     if (!c.twoPlayers) replay.players[1].clear();
     replay.inputHistoryReplay = file(c.file);
     if (c.error.empty()) {
@@ -97,8 +97,8 @@ TEST_F(ReplayTest, WhatOneViewDrawsNeverChangesTheMatch) {
   // Two engines of one process, run frame by frame side by side on the same seed and inputs
   // (a brain on slot 1 that presses at random), one drawing one player (a peer's view) and the
   // other none. (Where both slots are drawn, the cameras may change the match: CameraTest.)
-  RondEngineSetup one = match(false, true);
-  RondEngineSetup none = match(false, false);
+  rond::EngineSetup one = match(false, true);
+  rond::EngineSetup none = match(false, false);
   giveBrain(one, 1, 1);
   giveBrain(none, 1, 1);
   start(one);

@@ -32,9 +32,9 @@ class RondEngineTest : public testing::Test {
     rondtest::addStageModels(pack);
   }
 
-  static RondEngineSetup match(bool target0 = true, bool target1 = true,
-                               std::u16string player0 = u"fighter") {
-    RondEngineSetup setup;
+  static rond::EngineSetup match(bool target0 = true, bool target1 = true,
+                                 std::u16string player0 = u"fighter") {
+    rond::EngineSetup setup;
     setup.systemDirectory = u"Sys";
     setup.seDirectory = u"se";
     setup.stageDirectory = u"stages/arena01";
@@ -50,7 +50,7 @@ class RondEngineTest : public testing::Test {
     return start(match(target0, target1, std::move(player0)));
   }
 
-  rond::Engine& start(const RondEngineSetup& setup) {
+  rond::Engine& start(const rond::EngineSetup& setup) {
     engine.reset();
     engine = std::make_unique<rond::Engine>();
     engine->setup(&system, setup);
@@ -276,7 +276,7 @@ TEST_F(RondEngineTest, AReplayWrittenInTheExitFrameReplaysTheMatch) {
   const std::string file = (folder / "match.rep").string();
   const std::u16string path = testsupport::u16(file);
   g_seed = 7;
-  RondEngineSetup record = match();
+  rond::EngineSetup record = match();
   record.inputHistorySave = path;
   // With both names the file is written and nothing is read.
   record.inputHistoryReplay = u"no/such/replay";
@@ -300,7 +300,7 @@ TEST_F(RondEngineTest, AReplayWrittenInTheExitFrameReplaysTheMatch) {
 
   // Played back under another seed: the file's seed and streams give the same frames.
   g_seed = 99;
-  RondEngineSetup replay = match();
+  rond::EngineSetup replay = match();
   replay.inputHistoryReplay = path;
   rond::Engine& r = start(replay);
   EXPECT_EQ(r.seed(), 7u);
@@ -326,7 +326,7 @@ TEST_F(RondEngineTest, AReplayOfAnotherVersionIsRefused) {
   const std::string file = (folder / "old.rep").string();
   const char bytes[24] = {0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
   std::ofstream(file, std::ios::binary).write(bytes, sizeof bytes);
-  RondEngineSetup replay = match();
+  rond::EngineSetup replay = match();
   replay.inputHistoryReplay = testsupport::u16(file);
   start(replay);
   ASSERT_FALSE(errors().empty());

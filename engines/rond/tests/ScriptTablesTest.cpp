@@ -19,7 +19,7 @@ using rondtest::TableScript;
 class ScriptTablesTest : public rondtest::MatchFixture {};
 
 TEST_F(ScriptTablesTest, EachKindOfScriptReachesItsOwnTableAndTheCommonOne) {
-  RondEngineSetup setup = match(true, true);
+  rond::EngineSetup setup = match(true, true);
   giveBrain(setup, 1, 0);
   start(setup);
   rond::Engine& e = *engine;
@@ -127,7 +127,7 @@ TEST_F(ScriptTablesTest, OnlyScriptsThatRunOnEveryRuntimeChangeTheMatch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     system.setSession(c.session ? std::make_unique<ActiveSession>() : nullptr);
-    RondEngineSetup setup = match(c.target0, c.target1);
+    rond::EngineSetup setup = match(c.target0, c.target1);
     giveBrain(setup, 1, 0);
     rond::Engine& e = start(setup);
     void* self = c.kind == 'g'   ? static_cast<void*>(e.systemGuide())

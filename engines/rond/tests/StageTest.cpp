@@ -150,7 +150,7 @@ TEST_F(StageTest, AStageWithoutItsModelOrItsStartAnimationEndsTheGame) {
 }
 
 TEST_F(StageTest, TheStageNamesPlayersAsTheirDirectories) {
-  RondEngineSetup setup = match();
+  rond::EngineSetup setup = match();
   setup.players[1] = u"Fighter";
   {
     rond::Engine& e = start(setup);

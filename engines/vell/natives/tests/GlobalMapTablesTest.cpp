@@ -4,6 +4,7 @@
 // changed in the System, the engine and the map.
 
 #include "engines/vell/Engine.h"
+#include "engines/vell/EngineSetup.h"
 #include "engines/vell/map/Map.h"
 #include "foundation/omb/file/ombFile.h"
 #include "foundation/omb/file/ombFileModule.h"
@@ -55,12 +56,13 @@ class GlobalMapTablesTest : public ::testing::Test {
  protected:
   GlobalMapTablesTest() {
     DmathEnsureTables();
-    engineRegisterFactory(EngineKind::Vell, &vell::createEngine);
+    engineRegister(vell::engineRegistration());
     ombFileUninit();
     ombFileInit();
     EXPECT_EQ(ombFileRegistPack(u16(TEST_FIELD_ARCHIVE).c_str()), OMB_OK);
   }
   ~GlobalMapTablesTest() override {
+    engineUnregister(u"vell");
     engine.reset();
     ombFileUninit();
     ombFileInit();

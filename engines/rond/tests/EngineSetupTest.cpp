@@ -1,4 +1,7 @@
-// globalPrepareNextRondEngine: the versus engine's start record read from the script's table.
+// globalPrepareNextRondEngine: the versus engine's start record read from the script's table
+// by the engine's set-up reader.
+
+#include "engines/rond/EngineSetup.h"
 
 #include "foundation/omb/ombCore.h"
 #include "host/engine/Engine.h"
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
 #include <optional>
 #include <string>
 
@@ -20,28 +24,28 @@ namespace {
 
 class QuietEngine : public Engine {};
 
-std::optional<RondEngineSetup> g_received;
+std::optional<rond::EngineSetup> g_received;
 
 Engine* recordSetup(System& system, EngineStart& start) {
-  g_received = *start.rond;
+  g_received = std::any_cast<rond::EngineSetup>(start.setup);
   auto* engine = new QuietEngine();
   engine->setup(&system);
   return engine;
 }
 
-class RondSetupNative : public testing::Test {
+class EngineSetupReader : public testing::Test {
  protected:
-  RondSetupNative() {
+  EngineSetupReader() {
     engine.setup(&system);
     table = engine.scriptManager()->newTable(nullptr);
     registerGlobalApi(table);
     thread = new ScriptThread(engine.scriptManager(), table);
     thread->context.engine = &engine;
-    engineRegisterFactory(EngineKind::Rond, &recordSetup);
+    engineRegister({u"rond", &recordSetup, &rond::readEngineSetup});
     g_received.reset();
   }
-  ~RondSetupNative() override {
-    engineRegisterFactory(EngineKind::Rond, nullptr);
+  ~EngineSetupReader() override {
+    engineUnregister(u"rond");
     delete thread;
   }
 
@@ -68,7 +72,7 @@ class RondSetupNative : public testing::Test {
   ScriptThread* thread = nullptr;
 };
 
-TEST_F(RondSetupNative, ReadsEveryKeyAndTwoPlayerSlotsOnly) {
+TEST_F(EngineSetupReader, ReadsEveryKeyAndTwoPlayerSlotsOnly) {
   run(R"(globalPrepareNextRondEngine({
     system = "sys", se = "se", stage = "stage/1",
     players = ["p1", 7, "p3"],
@@ -78,7 +82,7 @@ TEST_F(RondSetupNative, ReadsEveryKeyAndTwoPlayerSlotsOnly) {
     drawSave = "shot", drawSaveSpan = 4
   });)");
   ASSERT_TRUE(g_received.has_value());
-  const RondEngineSetup& s = *g_received;
+  const rond::EngineSetup& s = *g_received;
   EXPECT_EQ(s.systemDirectory, u"sys");
   EXPECT_EQ(s.seDirectory, u"se");
   EXPECT_EQ(s.stageDirectory, u"stage/1");
@@ -103,10 +107,10 @@ TEST_F(RondSetupNative, ReadsEveryKeyAndTwoPlayerSlotsOnly) {
   EXPECT_NE(system.nextEngine(), nullptr);
 }
 
-TEST_F(RondSetupNative, AbsentKeysGiveAnEmptyRecord) {
+TEST_F(EngineSetupReader, AbsentKeysGiveAnEmptyRecord) {
   run("globalPrepareNextRondEngine({});");
   ASSERT_TRUE(g_received.has_value());
-  const RondEngineSetup& s = *g_received;
+  const rond::EngineSetup& s = *g_received;
   EXPECT_EQ(s.systemDirectory, u"");
   EXPECT_EQ(s.players[0], u"");
   EXPECT_FALSE(s.controllers[0].hasBrain);
