@@ -14,6 +14,7 @@
 #include "script/ScriptThread.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/Text.h"
+#include "testsupport/script/RunSnippet.h"
 
 #include <gtest/gtest.h>
 
@@ -85,21 +86,7 @@ class ScriptTest : public testing::Test {
 
   // Compiles the snippet on the thread's machine and runs it with the thread's root table as
   // `this`; its globals land in that table.
-  ScriptObject run(const std::string& source) {
-    HSQUIRRELVM vm = thread->vm.vm;
-    const std::u16string text = u16(source);
-    ScriptObject closure;
-    {
-      ScriptStackTop top(vm);
-      if (SQ_FAILED(sq_compilebuffer(vm, text.c_str(), static_cast<SQInteger>(text.size()),
-                                     u"snippet", SQTrue))) {
-        ADD_FAILURE() << "does not compile: " << source;
-        return ScriptObject();
-      }
-      closure = ScriptObject::fromStack(vm, -1);
-    }
-    return thread->vm.prepareCall(closure).run();
-  }
+  ScriptObject run(const std::string& source) { return runSnippet(*thread, source); }
   // The value of one expression.
   ScriptObject eval(const std::string& expression) { return run("return " + expression + ";"); }
   float evalFloat(const std::string& expression) {

@@ -13,6 +13,7 @@
 #include "script/ScriptThread.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/Text.h"
+#include "testsupport/script/RunSnippet.h"
 
 #include <gtest/gtest.h>
 
@@ -49,18 +50,7 @@ class EngineSetupReader : public testing::Test {
     delete thread;
   }
 
-  void run(const std::string& source) {
-    HSQUIRRELVM vm = thread->vm.vm;
-    const std::u16string text = testsupport::u16(source);
-    ScriptObject closure;
-    {
-      ScriptStackTop top(vm);
-      ASSERT_TRUE(SQ_SUCCEEDED(
-          sq_compilebuffer(vm, text.c_str(), SQInteger(text.size()), u"snippet", SQTrue)));
-      closure = ScriptObject::fromStack(vm, -1);
-    }
-    thread->vm.prepareCall(closure).run();
-  }
+  void run(const std::string& source) { scripttest::runSnippet(*thread, source); }
 
   struct CoreUp {
     CoreUp() { ombCoreInit(); }

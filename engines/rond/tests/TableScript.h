@@ -9,6 +9,7 @@
 #include "script/ScriptThread.h"
 #include "script/ScriptVm.h"
 #include "testsupport/Text.h"
+#include "testsupport/script/RunSnippet.h"
 
 #include <gtest/gtest.h>
 
@@ -28,21 +29,7 @@ class TableScript {
   TableScript(const TableScript&) = delete;
   TableScript& operator=(const TableScript&) = delete;
 
-  ScriptObject run(const std::string& source) {
-    HSQUIRRELVM vm = thread_->vm.vm;
-    const std::u16string text = testsupport::u16(source);
-    ScriptObject closure;
-    {
-      ScriptStackTop top(vm);
-      if (SQ_FAILED(
-              sq_compilebuffer(vm, text.c_str(), SQInteger(text.size()), u"snippet", SQTrue))) {
-        ADD_FAILURE() << "does not compile: " << source;
-        return ScriptObject();
-      }
-      closure = ScriptObject::fromStack(vm, -1);
-    }
-    return thread_->vm.prepareCall(closure).run();
-  }
+  ScriptObject run(const std::string& source) { return scripttest::runSnippet(*thread_, source); }
   ScriptObject eval(const std::string& expression) { return run("return " + expression + ";"); }
   int32_t evalInt(const std::string& expression) { return eval(expression).toInteger(); }
   float evalFloat(const std::string& expression) { return eval(expression).toFloat(); }
