@@ -6,6 +6,8 @@
 #include "squirrel/vm/Generator.h"
 #include "squirrel/vm/VM.h"
 
+#include <cassert>
+
 namespace sqvm {
 
 bool VM::execute(const Value& closure, int32_t nargs, int32_t stackBase, Value& out,
@@ -48,6 +50,25 @@ bool VM::execute(const Value& closure, int32_t nargs, int32_t stackBase, Value& 
         pendingError = et == ExecType::ResumeThrowVM;
         break;
     }
+  } catch (...) {
+    while (calls.size() > rootIndex) leaveFrame();
+    throw;
+  }
+  return runFrames(rootIndex, raiseError, pendingError, out);
+}
+
+bool VM::callEntered(Closure* c, int32_t nargs, int32_t newBase, Value& out) {
+  NativeNesting nesting(*this);
+  const size_t rootIndex = calls.size();
+  CallInfo* n = enterFrameFast(c, ClosureRef::Borrowed, -1, nargs, newBase, calls.end());
+  assert(n);
+  n->root = true;
+  n->plainReturn = false;
+  return runFrames(rootIndex, false, false, out);
+}
+
+bool VM::runFrames(size_t rootIndex, bool raiseError, bool pendingError, Value& out) {
+  try {
     for (;;) {
       if (pendingError) {
         pendingError = false;
