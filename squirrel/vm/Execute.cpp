@@ -57,13 +57,29 @@ bool VM::execute(const Value& closure, int32_t nargs, int32_t stackBase, Value& 
   return runFrames(rootIndex, raiseError, pendingError, out);
 }
 
+namespace {
+
+const Instruction kLeaveLoop = [] {
+  Instruction in;
+  in.op = OP_LEAVE_LOOP;
+  return in;
+}();
+
+}  // namespace
+
 bool VM::callEntered(Closure* c, int32_t nargs, int32_t newBase, Value& out) {
   NativeNesting nesting(*this);
   const size_t rootIndex = calls.size();
-  CallInfo* n = enterFrameFast(c, ClosureRef::Borrowed, -1, nargs, newBase, calls.end());
+  // Called by a native (its frame has no code): the frame may return as any other plain one,
+  // into the native's frame, which then points to the instruction that ends the loop; the
+  // result goes to the slot of the frame's base, the first above the top once it is left.
+  const bool nativeCaller = rootIndex > 0 && calls.back().proto == nullptr;
+  if (nativeCaller) calls.back().ip = &kLeaveLoop;
+  CallInfo* n = enterFrameFast(c, ClosureRef::Borrowed, nativeCaller ? newBase - base : -1, nargs,
+                               newBase, calls.end());
   assert(n);
   n->root = true;
-  n->plainReturn = false;
+  n->plainReturn = nativeCaller;
   return runFrames(rootIndex, false, false, out);
 }
 
