@@ -40,7 +40,7 @@ class Sorter {
     std::swap(vals[i], vals[j]);
     return true;
   }
-  bool compare(int64_t i, int64_t j, int32_t& r) {
+  [[gnu::always_inline]] bool compare(int64_t i, int64_t j, int32_t& r) {
     if (cmp_._type == OT_NULL) {
       // Two integers need neither copies nor the general comparison (which could run script
       // code and change the array under references to its elements).

@@ -10,6 +10,30 @@
 
 namespace sqvm {
 
+[[gnu::always_inline]] inline bool VM::runFrames(size_t rootIndex, bool raiseError,
+                                                 bool pendingError, Value& out) {
+  try {
+    for (;;) {
+      if (pendingError) {
+        pendingError = false;
+        if (!handleError(rootIndex, raiseError)) return false;
+      }
+      switch (run(static_cast<int32_t>(rootIndex), out)) {
+        case LoopExit::Return:
+        case LoopExit::Suspend:
+          overflowing = false;
+          return true;
+        case LoopExit::Error:
+          pendingError = true;
+          break;
+      }
+    }
+  } catch (...) {
+    while (calls.size() > rootIndex) leaveFrame();
+    throw;
+  }
+}
+
 bool VM::execute(const Value& closure, int32_t nargs, int32_t stackBase, Value& out,
                  bool raiseError, ExecType et) {
   if (!nestingFits()) return false;
@@ -81,29 +105,6 @@ bool VM::callEntered(Closure* c, int32_t nargs, int32_t newBase, Value& out) {
   n->root = true;
   n->plainReturn = nativeCaller;
   return runFrames(rootIndex, false, false, out);
-}
-
-bool VM::runFrames(size_t rootIndex, bool raiseError, bool pendingError, Value& out) {
-  try {
-    for (;;) {
-      if (pendingError) {
-        pendingError = false;
-        if (!handleError(rootIndex, raiseError)) return false;
-      }
-      switch (run(static_cast<int32_t>(rootIndex), out)) {
-        case LoopExit::Return:
-        case LoopExit::Suspend:
-          overflowing = false;
-          return true;
-        case LoopExit::Error:
-          pendingError = true;
-          break;
-      }
-    }
-  } catch (...) {
-    while (calls.size() > rootIndex) leaveFrame();
-    throw;
-  }
 }
 
 bool VM::handleError(size_t rootIndex, bool raiseError) {

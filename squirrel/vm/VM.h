@@ -131,7 +131,7 @@ struct VM final : Collectable {
   // keeps `c` alive. A plain call that fits goes by the short path: the arguments are copied
   // straight to the new frame's slots above the top, whose return releases them.
   template <typename... Args>
-  bool callClosure(Closure* c, Value& out, const Args&... args) {
+  [[gnu::always_inline]] bool callClosure(Closure* c, Value& out, const Args&... args) {
     constexpr int32_t nargs = static_cast<int32_t>(sizeof...(Args));
     const int32_t newBase = top;
     if (c->plainCallArgs == nargs && newBase + c->proto->stackSize <= fastFrameTop &&
