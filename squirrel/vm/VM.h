@@ -129,7 +129,9 @@ struct VM final : Collectable {
   // Calls the script closure `c` from the machine's own code (a sort's comparator) with `args`
   // (this first), as call(closure, ..., false) would with them pushed. The caller's reference
   // keeps `c` alive. A plain call that fits goes by the short path: the arguments are copied
-  // straight to the new frame's slots above the top, whose return releases them.
+  // straight to the new frame's slots above the top, whose return releases them. Those slots
+  // are assigned, not just written: above a native's top lie registers of the script frame that
+  // called the native, which hold counted references.
   template <typename... Args>
   [[gnu::always_inline]] bool callClosure(Closure* c, Value& out, const Args&... args) {
     constexpr int32_t nargs = static_cast<int32_t>(sizeof...(Args));
@@ -138,7 +140,7 @@ struct VM final : Collectable {
         calls.roomForOneCommitted(calls.end()) && nativeCalls < kMaxNativeCalls &&
         ss->nativeCalls < kMaxNativeCallsAllThreads) [[likely]] {
       Value* slot = &stack[newBase];
-      (slot++->copyOverUncounted(args), ...);
+      ((*slot++ = args), ...);
       return callEntered(c, nargs, newBase, out);
     }
     const Value closure(OT_CLOSURE, c);

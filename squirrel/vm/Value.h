@@ -136,14 +136,6 @@ class Value : public SQObject {
     _unVal.raw = 0;
   }
 
-  // Writes a counted copy of `o` over a value that holds no counted reference (a slot at or
-  // above a machine's top), which is left as it is.
-  [[gnu::always_inline]] void copyOverUncounted(const SQObject& o) {
-    _type = o._type;
-    _unVal = o._unVal;
-    retain();
-  }
-
   SQObjectType type() const { return _type; }
   bool isNull() const { return _type == OT_NULL; }
   bool isNumeric() const { return (_type & SQOBJECT_NUMERIC) != 0; }
