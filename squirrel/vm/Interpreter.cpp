@@ -650,6 +650,7 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
     }
     L_OP_ARITH : {
       if (fastArith(in.arg3(), R(in.arg2()), R(in.arg1()), R(in.arg0()))) NEXT();
+      if (mixedArith(in.arg3(), R(in.arg2()), R(in.arg1()), R(in.arg0()))) NEXT();
       SYNC_IP();
       Value res;
       if (!arith(in.arg3(), res, R(in.arg2()), R(in.arg1()))) return LoopExit::Error;

@@ -400,14 +400,18 @@ inline bool floatArith(uint8_t op, SQFloat x, SQFloat y, SQFloat& r) {
     target.setFloat(r);
     return true;
   }
-  // An integer and a float: the integer becomes a float first.
-  if ((a._type | b._type) == (OT_INTEGER | OT_FLOAT)) {
-    SQFloat r;
-    if (!floatArith(op, a.toFloat(), b.toFloat(), r)) return false;
-    target.setFloat(r);
-    return true;
-  }
   return false;
+}
+
+// fastArith for an integer and a float, the integer made a float first; false for anything
+// else. Apart from fastArith, which every arithmetic form inlines: only the general form, which
+// they all fall back to, tries it.
+inline bool mixedArith(uint8_t op, const Value& a, const Value& b, Value& target) {
+  if ((a._type | b._type) != (OT_INTEGER | OT_FLOAT)) return false;
+  SQFloat r;
+  if (!floatArith(op, a.toFloat(), b.toFloat(), r)) return false;
+  target.setFloat(r);
+  return true;
 }
 
 // Bitwise operators (& 0, | 2, ^ 3, << 4, >> 5, >>> 6); shift counts use their low 5 bits.
