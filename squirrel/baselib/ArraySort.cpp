@@ -40,7 +40,7 @@ class Sorter {
     std::swap(vals[i], vals[j]);
     return true;
   }
-  bool compare(int64_t i, int64_t j, int32_t& r) {
+  [[gnu::always_inline]] bool compare(int64_t i, int64_t j, int32_t& r) {
     if (cmp_._type == OT_NULL) {
       // Two integers need neither copies nor the general comparison (which could run script
       // code and change the array under references to its elements).
@@ -63,12 +63,18 @@ class Sorter {
         static_cast<size_t>(j) >= vals.size()) {
       return v_->raise("array resized during sort");
     }
-    v_->push(v_->rootTable);
-    v_->push(vals[static_cast<size_t>(i)]);
-    v_->push(vals[static_cast<size_t>(j)]);
     Value ret;
-    const bool ok = v_->call(cmp_, 3, v_->top - 3, ret, false);
-    v_->pop(3);
+    bool ok;
+    if (cmp_._type == OT_CLOSURE) {
+      ok = v_->callClosure(asClosure(cmp_), ret, v_->rootTable, vals[static_cast<size_t>(i)],
+                           vals[static_cast<size_t>(j)]);
+    } else {
+      v_->push(v_->rootTable);
+      v_->push(vals[static_cast<size_t>(i)]);
+      v_->push(vals[static_cast<size_t>(j)]);
+      ok = v_->call(cmp_, 3, v_->top - 3, ret, false);
+      v_->pop(3);
+    }
     if (!ok) {
       if (v_->lastError._type != OT_STRING) v_->raise("compare func failed");
       return false;

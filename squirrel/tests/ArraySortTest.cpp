@@ -50,4 +50,105 @@ TEST_F(ArraySort, ManyCloseIntegersSortAscending) {
       "true -500 499");
 }
 
+// A script comparator is called by a short path that enters its frame and returns from it
+// without the general call; each row is a case where that path could differ from the general
+// one: how the comparator returns, fails or changes the array.
+TEST_F(ArraySort, ScriptComparators) {
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      // [3, 1, 2] ascending: the heap sort's comparisons in its own order, which a comparator
+      // with side effects observes.
+      {"order of comparisons",
+       "local a = [3, 1, 2], log = [];\n"
+       "a.sort(function(x, y) : (log) { log.append(x + \",\" + y + \" \"); "
+       "return x < y ? -1 : (x > y ? 1 : 0); });\n"
+       "local s = \"\"; foreach (e in log) s += e;\n"
+       "print(s + \"| \" + a[0] + a[1] + a[2]);",
+       "1,2 3,2 3,3 1,2 1,2 1,1 | 123"},
+      {"result of an arithmetic return, a move and a tail call",
+       "function down(x, y) { return y - x; }\n"
+       "local a = [4, 9, 1, 7], b = clone a, c = clone a;\n"
+       "a.sort(function(x, y) { return x - y; });\n"
+       "b.sort(function(x, y) { local r = x < y ? 1 : (x > y ? -1 : 0); return r; });\n"
+       "c.sort(function(x, y) { return down(x, y); });\n"
+       "print(a[0] + \" \" + a[3] + \" \" + b[0] + \" \" + b[3] + \" \" + c[0] + \" \" + c[3]);",
+       "1 9 9 1 9 1"},
+      {"`this` is the root table",
+       "local a = [2, 1]; a.sort(function(x, y) { return this == getroottable() ? x - y : 0; });\n"
+       "print(a[0] + \" \" + a[1]);",
+       "1 2"},
+      {"a try inside the comparator",
+       "local a = [2, 3, 1];\n"
+       "a.sort(function(x, y) { try { throw x - y; } catch (d) { return d; } });\n"
+       "print(a[0] + \" \" + a[1] + \" \" + a[2]);",
+       "1 2 3"},
+      // Only the first argument is sorted: [2, 0] never is.
+      {"a sort inside the comparator",
+       "local a = [[3, 1], [2, 0]];\n"
+       "a.sort(function(x, y) { x.sort(function(p, q) { return p - q; }); return x[0] - y[0]; });\n"
+       "print(a[0][0] + \" \" + a[0][1] + \" \" + a[1][0] + \" \" + a[1][1]);",
+       "1 3 2 0"},
+      {"a default parameter and a bound environment take the general call",
+       "local e = { k = 1 };\n"
+       "local a = [3, 1, 2], b = clone a;\n"
+       "a.sort(function(x, y, z = 2) { return (x - y) * z; });\n"
+       "b.sort(function(x, y) { return (x - y) * k; }.bindenv(e));\n"
+       "print(a[0] + \" \" + a[2] + \" \" + b[0] + \" \" + b[2]);",
+       "1 3 1 3"},
+      {"a thrown string",
+       "try { [2, 1].sort(function(x, y) { throw \"no\"; }); } catch (e) print(e);", "no"},
+      {"a thrown value that is not a string",
+       "try { [2, 1].sort(function(x, y) { throw 5; }); } catch (e) print(e);",
+       "compare func failed"},
+      {"a run-time error",
+       "try { [2, 1].sort(function(x, y) { return x.nothing; }); } catch (e) print(e);",
+       "the index 'nothing' does not exist"},
+      {"a result that is not an integer",
+       "foreach (r in [1.0, null, true, \"1\"]) {\n"
+       "  try { [2, 1].sort(function(x, y) : (r) { return r; }); } catch (e) print(e + \"|\");\n"
+       "}",
+       "numeric value expected as return value of the compare function|"
+       "numeric value expected as return value of the compare function|"
+       "numeric value expected as return value of the compare function|"
+       "numeric value expected as return value of the compare function|"},
+      {"a comparator that shrinks the array",
+       "local a = [5, 4, 3, 2, 1];\n"
+       "try { a.sort(function(x, y) : (a) { a.pop(); return x - y; }); } catch (e) print(e);",
+       "array resized during sort"},
+      {"a comparator that suspends its thread",
+       "local t = newthread(function() {\n"
+       "  try { [2, 1].sort(function(x, y) { ::suspend(0); return 0; }); } catch (e) return e;\n"
+       "});\n"
+       "print(t.call());",
+       "cannot suspend through native calls/metamethods"},
+      {"a wrong number of parameters",
+       "try { [2, 1].sort(function(x) { return 0; }); } catch (e) print(e);",
+       "wrong number of parameters"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runSource(c.source), c.expected) << c.name;
+}
+
+// The elements handed to a comparator are released when it returns, also when it fails: once
+// the array is gone, nothing keeps them (a weak reference in an array reads as its object).
+// FIXME: the last element compared can stay alive in a slot above the top until a later call
+// overwrites that slot (the general call path does the same); the check allows that one.
+TEST_F(ArraySort, ComparatorArgumentsAreReleased) {
+  EXPECT_EQ(runSource("function sorted() {\n"
+                      "  local a = [], w = [];\n"
+                      "  for (local i = 0; i < 20; i++) a.append({ k = (i * 7) % 20 });\n"
+                      "  foreach (t in a) w.append(t.weakref());\n"
+                      "  a.sort(function(x, y) { return x.k - y.k; });\n"
+                      "  local ends = a[0].k + \" \" + a[19].k;\n"
+                      "  try { a.sort(function(x, y) { throw \"stop\"; }); } catch (e) {}\n"
+                      "  return [ends, w];\n"
+                      "}\n"
+                      "local r = sorted(), alive = 0;\n"
+                      "foreach (t in r[1]) if (t != null) alive++;\n"
+                      "print(r[0] + \" \" + (alive <= 1));"),
+            "0 19 true");
+}
+
 }  // namespace

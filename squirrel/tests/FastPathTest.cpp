@@ -451,6 +451,59 @@ const Case kSlotCases[] = {
      "local t = ::type;\nprint(t(1.5) + \" \");\nt();", "float ERROR: wrong number of parameters"},
 };
 
+// An integer and a float in registers: the integer is made a single-precision float first
+// (2^24 + 1 is not one, so adding 1 gives 2^24 again), and the result is a float even when it is
+// whole.
+const Case kMixedArithCases[] = {
+    {"sum rounds the integer to single precision",
+     "local i = 16777217, f = 1.0; print((i + f).tointeger() + \" \" + (f + i).tointeger());",
+     "16777216 16777216"},
+    {"each operator, either order",
+     "local i = 7, f = 0.5;\n"
+     "print((i + f) + \" \" + (f - i) + \" \" + (i * f) + \" \" + (i / f) + \" \" + (f / i * 14));",
+     "7.5 -6.5 3.5 14 1"},
+    {"a whole result stays a float",
+     "local i = 2, f = 1.5; local r = i * f; print(typeof r + \" \" + r + \" \" + (r == 3));",
+     "float 3 true"},
+    {"modulo and other types take the general path",
+     "local i = 10, f = 4.0, s = \"a\"; print((i % f) + \" \" + (s + f) + \" \");\n"
+     "local b = true; print(i * b);",
+     "2 a4 ERROR: arith op * on between 'integer' and 'bool'"},
+};
+
+// Natives called from the loop: a native's frame made without the general checks must leave
+// the machine as the general one does when the native fails, and grow the stack when a deep
+// frame needs it.
+const Case kNativeCases[] = {
+    {"a native that raises, caught in a loop",
+     "local n = 0, s = 0;\n"
+     "for (local i = 0; i < 1000; i++) { try { \"x\".tointeger(); } catch (e) n++; s += i; }\n"
+     "print(n + \" \" + s);",
+     "1000 499500"},
+    {"a wrong number of parameters",
+     "local k = 1.5; try { k.tointeger(2); } catch (e) print(e + \" \"); print(k.tointeger());",
+     "wrong number of parameters 1"},
+    {"a parameter of the wrong type", "try { \"abc\".slice(\"x\"); } catch (e) print(e);",
+     "parameter 1 has an invalid type 'string' ; expected: 'integer|float'"},
+    // 3000 nested frames are well beyond the slots a machine starts with.
+    {"natives called from deep frames",
+     "function digits(n) { return n == 0 ? 0 : n.tostring().len() + digits(n - 1); }\n"
+     "print(digits(3000));",
+     "10893"},
+};
+
+TEST_F(FastPath, MixedNumberArithmeticFollowsTheGeneralPath) {
+  for (const Case& c : kMixedArithCases) {
+    EXPECT_EQ(runSource(c.source), c.expected) << c.name;
+  }
+}
+
+TEST_F(FastPath, NativeCallsLeaveTheMachineAsTheGeneralPathDoes) {
+  for (const Case& c : kNativeCases) {
+    EXPECT_EQ(runSource(c.source), c.expected) << c.name;
+  }
+}
+
 TEST_F(FastPath, SlotsElementsAndNumbersFollowTheGeneralPaths) {
   for (const Case& c : kSlotCases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;

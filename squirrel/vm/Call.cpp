@@ -6,6 +6,8 @@
 #include "squirrel/vm/VM.h"
 #include "squirrel/vm/WeakRef.h"
 
+#include <cassert>
+
 namespace sqvm {
 
 namespace {
@@ -93,15 +95,18 @@ bool VM::callNative(NativeClosure* nc, int32_t nargs, int32_t newBase, Value& re
   if (!nestingFits()) return false;
   const int32_t nouters = static_cast<int32_t>(nc->outers.size());
   const int64_t needed = static_cast<int64_t>(newBase) + nargs + nouters + kNativeStackOverhead;
-  if (!frameFits(needed, FrameKind::Native)) return false;
-  ensureStack(static_cast<size_t>(needed));
+  // Within the slots made so far and the frames committed so far, which lie below both limits,
+  // nothing needs to grow and no overflow can be raised.
+  const bool roomy =
+      needed <= static_cast<int64_t>(stack.size()) && calls.roomForOneCommitted(calls.end());
+  if (!roomy) [[unlikely]] {
+    if (!frameFits(needed, FrameKind::Native)) return false;
+    ensureStack(static_cast<size_t>(needed));
+  }
   if (nc->env._type == OT_WEAKREF) stack[newBase] = asWeakRef(nc->env)->get();
-  calls.emplace_back();
-  CallInfo& n = calls.back();
-  n.prevBase = base;
-  n.prevTop = top;
-  n.setClosure(Value(OT_NATIVECLOSURE, nc));
-  n.vargsBase = static_cast<int32_t>(vargs.size());
+  CallInfo& n =
+      roomy ? calls.emplaceCommitted(calls.end(), nc, base, top, static_cast<int32_t>(vargs.size()))
+            : calls.emplace_back(nc, base, top, static_cast<int32_t>(vargs.size()));
   base = newBase;
   top = newBase + nargs;
   for (const Value& o : nc->outers) stack[top++] = o;
@@ -132,7 +137,10 @@ bool VM::callNative(NativeClosure* nc, int32_t nargs, int32_t newBase, Value& re
   } else {
     ret.setNull();
   }
-  leaveFrame();
+  // The native's frame is the last: whatever it called has left its frames. It has no traps,
+  // generator or varargs of its own, and the varargs list is as it found it.
+  assert(&n == &calls.back() && vargs.size() == static_cast<size_t>(n.vargsBase));
+  leaveNativeFrame(n);
   return true;
 }
 

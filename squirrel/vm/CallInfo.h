@@ -57,6 +57,15 @@ struct CallInfo {
         plainReturn(true) {
     if (ref == ClosureRef::Owned) addRef(callee);
   }
+  // A native's frame: it holds a counted reference to the native.
+  [[gnu::always_inline]] CallInfo(RefCounted* native, int32_t prevBase_, int32_t prevTop_,
+                                  int32_t vargsBase_)
+      : closure{OT_NATIVECLOSURE, {.pRefCounted = native}},
+        prevBase(prevBase_),
+        prevTop(prevTop_),
+        vargsBase(vargsBase_) {
+    addRef(native);
+  }
   // A copy always owns its closure (generators keep copies of their frame).
   CallInfo(const CallInfo& o) { *this = o; }
   CallInfo& operator=(const CallInfo& o) {

@@ -6,7 +6,33 @@
 #include "squirrel/vm/Generator.h"
 #include "squirrel/vm/VM.h"
 
+#include <cassert>
+
 namespace sqvm {
+
+[[gnu::always_inline]] inline bool VM::runFrames(size_t rootIndex, bool raiseError,
+                                                 bool pendingError, Value& out) {
+  try {
+    for (;;) {
+      if (pendingError) {
+        pendingError = false;
+        if (!handleError(rootIndex, raiseError)) return false;
+      }
+      switch (run(static_cast<int32_t>(rootIndex), out)) {
+        case LoopExit::Return:
+        case LoopExit::Suspend:
+          overflowing = false;
+          return true;
+        case LoopExit::Error:
+          pendingError = true;
+          break;
+      }
+    }
+  } catch (...) {
+    while (calls.size() > rootIndex) leaveFrame();
+    throw;
+  }
+}
 
 bool VM::execute(const Value& closure, int32_t nargs, int32_t stackBase, Value& out,
                  bool raiseError, ExecType et) {
@@ -48,25 +74,37 @@ bool VM::execute(const Value& closure, int32_t nargs, int32_t stackBase, Value& 
         pendingError = et == ExecType::ResumeThrowVM;
         break;
     }
-    for (;;) {
-      if (pendingError) {
-        pendingError = false;
-        if (!handleError(rootIndex, raiseError)) return false;
-      }
-      switch (run(static_cast<int32_t>(rootIndex), out)) {
-        case LoopExit::Return:
-        case LoopExit::Suspend:
-          overflowing = false;
-          return true;
-        case LoopExit::Error:
-          pendingError = true;
-          break;
-      }
-    }
   } catch (...) {
     while (calls.size() > rootIndex) leaveFrame();
     throw;
   }
+  return runFrames(rootIndex, raiseError, pendingError, out);
+}
+
+namespace {
+
+const Instruction kLeaveLoop = [] {
+  Instruction in;
+  in.op = OP_LEAVE_LOOP;
+  return in;
+}();
+
+}  // namespace
+
+bool VM::callEntered(Closure* c, int32_t nargs, int32_t newBase, Value& out) {
+  NativeNesting nesting(*this);
+  const size_t rootIndex = calls.size();
+  // Called by a native (its frame has no code): the frame may return as any other plain one,
+  // into the native's frame, which then points to the instruction that ends the loop; the
+  // result goes to the slot of the frame's base, the first above the top once it is left.
+  const bool nativeCaller = rootIndex > 0 && calls.back().proto == nullptr;
+  if (nativeCaller) calls.back().ip = &kLeaveLoop;
+  CallInfo* n = enterFrameFast(c, ClosureRef::Borrowed, nativeCaller ? newBase - base : -1, nargs,
+                               newBase, calls.end());
+  assert(n);
+  n->root = true;
+  n->plainReturn = nativeCaller;
+  return runFrames(rootIndex, false, false, out);
 }
 
 bool VM::handleError(size_t rootIndex, bool raiseError) {

@@ -161,6 +161,11 @@ enum Opcode : uint8_t {
   OP_MOD_THEN_RETURN,
   // A PREPCALLK whose constant key is a string (as the compiler's always are).
   OP_PREPCALLK_STRING,
+  // Never in a function's code: the one instruction that a native's frame points to while a
+  // script function it called runs as the root of an execution loop with a plain return
+  // (VM::callEntered). Reached by that return, it ends the loop with the result, which the
+  // return left in the first slot above the top.
+  OP_LEAVE_LOOP,
   OP_INTERNAL_END
 };
 

@@ -288,10 +288,10 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
       &&L_OP_DIV_THEN_RETURN,
       &&L_OP_MOD_THEN_RETURN,
       &&L_OP_PREPCALLK_STRING,
+      &&L_OP_LEAVE_LOOP,
       INVALID16,
       INVALID16,
-      INVALID4,
-      &&L_INVALID};
+      INVALID4};
 #undef INVALID16
 #undef INVALID4
   static_assert(sizeof(kJump) / sizeof(kJump[0]) == 256);
@@ -650,6 +650,7 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
     }
     L_OP_ARITH : {
       if (fastArith(in.arg3(), R(in.arg2()), R(in.arg1()), R(in.arg0()))) NEXT();
+      if (mixedArith(in.arg3(), R(in.arg2()), R(in.arg1()), R(in.arg0()))) NEXT();
       SYNC_IP();
       Value res;
       if (!arith(in.arg3(), res, R(in.arg2()), R(in.arg1()))) return LoopExit::Error;
@@ -1456,6 +1457,9 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
 #undef FLOATK_ARITH
 #undef INTK_ARITH
 #undef CONSTANT_FORM_END
+    L_OP_LEAVE_LOOP:
+      out = std::move(stack[top]);
+      return LoopExit::Return;
     L_INVALID:
       SYNC_IP();
       raise("invalid instruction");

@@ -126,6 +126,26 @@ struct VM final : Collectable {
     for (Value& a : copies) push(std::move(a));
     return callMetaMethod(fn, static_cast<int32_t>(sizeof...(Args)), out);
   }
+  // Calls the script closure `c` from the machine's own code (a sort's comparator) with `args`
+  // (this first), as call(closure, ..., false) would with them pushed. The caller's reference
+  // keeps `c` alive. A plain call that fits goes by the short path: the arguments are copied
+  // straight to the new frame's slots above the top, whose return releases them. Those slots
+  // are assigned, not just written: above a native's top lie registers of the script frame that
+  // called the native, which hold counted references.
+  template <typename... Args>
+  [[gnu::always_inline]] bool callClosure(Closure* c, Value& out, const Args&... args) {
+    constexpr int32_t nargs = static_cast<int32_t>(sizeof...(Args));
+    const int32_t newBase = top;
+    if (c->plainCallArgs == nargs && newBase + c->proto->stackSize <= fastFrameTop &&
+        calls.roomForOneCommitted(calls.end()) && nativeCalls < kMaxNativeCalls &&
+        ss->nativeCalls < kMaxNativeCallsAllThreads) [[likely]] {
+      Value* slot = &stack[newBase];
+      ((*slot++ = args), ...);
+      return callEntered(c, nargs, newBase, out);
+    }
+    const Value closure(OT_CLOSURE, c);
+    return callWith(closure, out, args...);
+  }
   enum class Meta { Absent, Failed, Done };
   // Calls the metamethod `mm` of `obj` if it has one.
   template <typename... Args>
@@ -169,6 +189,15 @@ struct VM final : Collectable {
       v -= 4;
     }
     while (v > low) (--v)->dropReference();
+  }
+  // leaveFrame for the frame of a native that ended, `c`, which has nothing but its slots to
+  // release.
+  [[gnu::always_inline]] void leaveNativeFrame(CallInfo& c) {
+    const int32_t oldTop = top;
+    base = c.prevBase;
+    top = c.prevTop;
+    calls.popBack(&c);
+    releaseSlots(top, oldTop);
   }
   void enterNative();
   // False, with "Native stack overflow" raised, when no further loop or native may nest.
@@ -214,6 +243,11 @@ struct VM final : Collectable {
   enum class ForeachStep { Produced, Ended, Generator };
   LoopExit run(int32_t rootIndex, Value& out);
   bool handleError(size_t rootIndex, bool raiseError);
+  // Runs the frames from `rootIndex` on until the first of them returns (execute's loop).
+  bool runFrames(size_t rootIndex, bool raiseError, bool pendingError, Value& out);
+  // callClosure's short path: enters the frame of `c`, whose arguments are in place from
+  // `newBase`, and runs it.
+  bool callEntered(Closure* c, int32_t nargs, int32_t newBase, Value& out);
   void growStack(size_t n);
   void updateFastFrameTop();
   bool foreachStep(Instruction in, ForeachStep& step);
@@ -367,6 +401,17 @@ inline bool floatArith(uint8_t op, SQFloat x, SQFloat y, SQFloat& r) {
     return true;
   }
   return false;
+}
+
+// fastArith for an integer and a float, the integer made a float first; false for anything
+// else. Apart from fastArith, which every arithmetic form inlines: only the general form, which
+// they all fall back to, tries it.
+inline bool mixedArith(uint8_t op, const Value& a, const Value& b, Value& target) {
+  if ((a._type | b._type) != (OT_INTEGER | OT_FLOAT)) return false;
+  SQFloat r;
+  if (!floatArith(op, a.toFloat(), b.toFloat(), r)) return false;
+  target.setFloat(r);
+  return true;
 }
 
 // Bitwise operators (& 0, | 2, ^ 3, << 4, >> 5, >>> 6); shift counts use their low 5 bits.
