@@ -221,9 +221,16 @@ void mergeSpanWide(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uin
     const __m128i set = _mm_set1_epi32(int(m.directOr));
     uint32_t i = 0;
     for (; i + 4 <= count; i += 4) {
+      // The target is read only where some of the four pixels are dead: it is rarely in the
+      // cache yet, and waiting for it costs more than the rest of the merge.
       const __m128i keep = liveMask(live + i);
-      storeWords(dst + i * 4,
-                 select(keep, _mm_or_si128(loadWords(argb + i), set), loadWords(dst + i * 4)));
+      const int lives = _mm_movemask_ps(_mm_castsi128_ps(keep));
+      const __m128i colour = _mm_or_si128(loadWords(argb + i), set);
+      if (lives == 0xF) {
+        storeWords(dst + i * 4, colour);
+      } else if (lives != 0) {
+        storeWords(dst + i * 4, select(keep, colour, loadWords(dst + i * 4)));
+      }
     }
     for (; i < count; ++i) {
       if (!live[i]) continue;
