@@ -30,6 +30,7 @@ struct Frame {
 
 void Machine::bind(const Program& program) {
   program_ = &program;
+  newUniforms();
   lanes_.assign(size_t(std::max<uint32_t>(program.laneSlots, 1)) * 4 * kLanes, 0.0f);
   written_.clear();
   for (const auto& [key, slot] : program.slots) {
@@ -38,6 +39,28 @@ void Machine::bind(const Program& program) {
                                           program.version >= 0x104);
     if (!input) written_.push_back(slot);
   }
+}
+
+const float* Machine::broadcast(uint32_t index, uint32_t component) {
+  const uint32_t key = index * 4 + component;
+  if (key >= broadcastOf_.size()) {
+    broadcastOf_.resize(key + 1, 0);
+    broadcastGeneration_.resize(key + 1, 0);
+  }
+  if (broadcastGeneration_[key] == generation_) return broadcasts_[broadcastOf_[key]]->values;
+  if (broadcastsGeneration_ != generation_) {
+    broadcastsGeneration_ = generation_;
+    broadcastsUsed_ = 0;
+  }
+  if (broadcastsUsed_ == kMaxBroadcasts) return nullptr;
+  if (broadcastsUsed_ == broadcasts_.size()) broadcasts_.push_back(std::make_unique<Broadcast>());
+  const Uniforms& u = *uniforms_;
+  const float v = index < u.constantCount ? u.constants[size_t(index) * 4 + component] : 0.0f;
+  float* values = broadcasts_[broadcastsUsed_]->values;
+  std::fill_n(values, kLanes, v);
+  broadcastGeneration_[key] = generation_;
+  broadcastOf_[key] = broadcastsUsed_++;
+  return values;
 }
 
 void Machine::clearWritten(uint32_t n) {
@@ -60,6 +83,14 @@ void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float
     for (int c = 0; c < 4; ++c) std::copy_n(lane(slot, o.swizzle[c]), n, s[c]);
   } else if (o.relative == Relative::None) {
     const uint32_t index = uint32_t(o.slot) + row;
+    if (o.modifier == kModNone) {
+      const float* b[4];
+      for (int c = 0; c < 4; ++c) b[c] = broadcast(index, o.swizzle[c]);
+      if (b[0] && b[1] && b[2] && b[3]) {
+        for (int c = 0; c < 4; ++c) out[c] = b[c];
+        return;
+      }
+    }
     const float* v = index < u.constantCount ? u.constants + size_t(index) * 4 : nullptr;
     for (int c = 0; c < 4; ++c) std::fill_n(s[c], n, v ? v[o.swizzle[c]] : 0.0f);
   } else {
@@ -158,6 +189,12 @@ void Machine::write(const Instruction& ins, uint32_t produced, uint32_t n, float
 
 void Machine::run(uint32_t n, const Uniforms& u, TextureUnit* textures) {
   uniforms_ = &u;
+  // Other tables are other values, whatever the stage said.
+  if (u.constants != lastConstants_ || u.constantCount != lastConstantCount_) {
+    lastConstants_ = u.constants;
+    lastConstantCount_ = u.constantCount;
+    newUniforms();
+  }
   loopCounter_ = 0;
   const std::vector<Instruction>& code = program_->code;
   Frame loops[kMaxDepth];

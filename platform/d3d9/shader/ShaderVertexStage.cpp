@@ -72,6 +72,7 @@ HRESULT ShaderVertexStage::prepare(const std::shared_ptr<ShaderProgram>& program
   for (uint32_t i = 0; i < 8; ++i) tex_[i] = p.slotOf(kTexCrdOut, i);
   machine_.setSimdLevel(simdLevel());
   uniforms_.gather(p, state.vertexConstants.data(), kVertexConstantCount, ConstantRange::Full);
+  machine_.newUniforms();
   return D3D_OK;
 }
 
