@@ -139,6 +139,7 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   if (work == DrawWork::CheckOnly) return D3D_OK;
 
   threads_ = rasterThreads();
+  simd_ = simdLevel();
   const VertexBatch batch{source.vertices + uint64_t(firstVertex_) * source.stride, source.stride,
                           shadedCount_, &*layout};
 
@@ -210,9 +211,9 @@ void Pipeline::shadeVertices(const DeviceState& state, const VertexLayout& layou
 }
 
 void Pipeline::classify(uint32_t first, uint32_t count) {
-  for (uint32_t i = first; i < first + count; ++i) {
-    codes_[i] = uint8_t(outcode(shaded_[i].position, planes_, planeCount_));
-  }
+  static_assert(sizeof(ShadedVertex) % sizeof(float) == 0);
+  outcodes(simd_, shaded_[first].position, sizeof(ShadedVertex) / sizeof(float), count, planes_,
+           planeCount_, codes_.data() + first);
 }
 
 void Pipeline::gatherTriangles() {

@@ -99,7 +99,8 @@ class Pipeline {
   std::vector<uint8_t> codes_;  // per shaded vertex, the clip planes it fails (bit per plane)
   uint32_t firstVertex_ = 0;
   uint32_t shadedCount_ = 0;
-  uint32_t threads_ = 1;            // the raster threads of this draw
+  uint32_t threads_ = 1;  // the raster threads of this draw
+  SimdLevel simd_ = SimdLevel::Scalar;
   std::vector<Gathered> gathered_;  // one per part of the triangles, in draw order
   uint32_t parts_ = 0;
   uint32_t stride_ = 0;
