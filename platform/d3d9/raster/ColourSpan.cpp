@@ -139,6 +139,9 @@ void addColours(SimdLevel simd, const uint32_t* a, const uint32_t* b, uint32_t n
 
 void fogColours(SimdLevel simd, const ChannelRow& fog, uint32_t fogColour, uint32_t n,
                 uint32_t* argb) {
+  // A factor of 255 gives every colour back unchanged (mul255(c, 255) is c, mul255(f, 0) is 0):
+  // the common fog row of a triangle without fog, one value of 1, costs nothing.
+  if (fog.flat && toByte(fog.values[0]) == 255) return;
   uint32_t i = 0;
 #if D3D9_SSE2
   if (simd == SimdLevel::Sse2) {
