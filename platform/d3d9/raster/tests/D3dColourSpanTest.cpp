@@ -112,6 +112,26 @@ TEST(D3dColourSpan, ModulateAndAddMatchTheScalarLoopsAndTheBytes) {
   }
 }
 
+TEST(D3dColourSpan, JoinAndFillMatchTheScalarLoops) {
+  if (!hasSse2()) GTEST_SKIP() << "no SSE2 on this processor";
+  const std::vector<uint32_t> colour = words(31), alpha = words(32);
+  std::vector<uint32_t> scalar(kCount), wide(kCount);
+  joinAlpha(SimdLevel::Scalar, colour.data(), alpha.data(), kCount, scalar.data());
+  joinAlpha(SimdLevel::Sse2, colour.data(), alpha.data(), kCount, wide.data());
+  EXPECT_EQ(scalar, wide);
+  for (uint32_t i = 0; i < kCount; ++i) {
+    EXPECT_EQ(scalar[i], (colour[i] & 0x00FFFFFFu) | (alpha[i] & 0xFF000000u)) << i;
+  }
+  // Filled up to the next multiple of four, and not beyond.
+  for (SimdLevel simd : {SimdLevel::Scalar, SimdLevel::Sse2}) {
+    std::vector<uint32_t> out(48, 0x12345678u);
+    fillColours(simd, 0xFF00FF80u, kCount, out.data());
+    for (uint32_t i = 0; i < out.size(); ++i) {
+      EXPECT_EQ(out[i], i < 40 ? 0xFF00FF80u : 0x12345678u) << i;
+    }
+  }
+}
+
 TEST(D3dColourSpan, FogMatchesTheScalarLoopAndThePixelMix) {
   const std::vector<uint32_t> colours = words(21);
   const std::vector<float> factors = floats(22);

@@ -136,19 +136,32 @@ TEST(D3dSampler, UnboundStageReadsOpaqueWhite) {
 }
 
 TEST(D3dSampler, StagesCombineTextureCurrentAndDiffuse) {
+  constexpr uint32_t kYellow = 0xFF808000u, kWhite = 0xFFFFFFFFu;
   struct Case {
     const char* name;
     DWORD op0, arg01, arg02, op1, arg11, arg12;
+    uint32_t diffuse;
     uint32_t expected;
   } cases[] = {
-      {"modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0,
+      {"modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0, kYellow,
        0xFF402000u},
-      {"add saturates", D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0,
+      {"add saturates", D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0, kYellow,
        0xFFFFC040u},
       {"select texture", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0,
-       0xFF804040u},
+       kYellow, 0xFF804040u},
       {"second stage adds diffuse to current", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE,
-       D3DTOP_ADD, D3DTA_CURRENT, D3DTA_DIFFUSE, 0xFFFFC040u},
+       D3DTOP_ADD, D3DTA_CURRENT, D3DTA_DIFFUSE, kYellow, 0xFFFFC040u},
+      // White arguments, which leave a modulation its other argument and saturate an addition.
+      {"texture by white", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0,
+       kWhite, 0xFF804040u},
+      {"white by texture", D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_DISABLE, 0, 0,
+       kWhite, 0xFF804040u},
+      {"texture plus white", D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0, kWhite,
+       kWhite},
+      {"current by white", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE,
+       D3DTA_DIFFUSE, D3DTA_CURRENT, kWhite, 0xFF804040u},
+      {"white current by the second texture", D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+       D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_TEXTURE, kWhite, 0xFF804040u},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,13 +169,14 @@ TEST(D3dSampler, StagesCombineTextureCurrentAndDiffuse) {
     IDirect3DDevice9* d = t.device.get();
     auto tex = makeTexture(d, 1, 1, 1, [](UINT, UINT, UINT) { return 0xFF804040u; });
     d->SetTexture(0, tex.get());
+    d->SetTexture(1, tex.get());
     d->SetTextureStageState(0, D3DTSS_COLOROP, c.op0);
     d->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg01);
     d->SetTextureStageState(0, D3DTSS_COLORARG2, c.arg02);
     d->SetTextureStageState(1, D3DTSS_COLOROP, c.op1);
     d->SetTextureStageState(1, D3DTSS_COLORARG1, c.arg11);
     d->SetTextureStageState(1, D3DTSS_COLORARG2, c.arg12);
-    const auto q = quadList(-0.5f, -0.5f, 1.5f, 1.5f, 0xFF808000u);
+    const auto q = quadList(-0.5f, -0.5f, 1.5f, 1.5f, c.diffuse);
     ASSERT_EQ(drawList(d, q.data(), 2), D3D_OK);
     EXPECT_EQ(pixelAt(target(d), 1, 1), c.expected);
   }
