@@ -297,6 +297,22 @@ struct SpanLoops<true> : SpanLoops<false> {};
 }  // namespace
 
 void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
+#if D3D9_SSE2
+  // The next row of a triangle mostly covers the same columns: its depths and colours are
+  // fetched into the cache while this row is drawn.
+  if (y + 1 < clip_.bottom) {
+    auto fetch = [](const uint8_t* p, size_t bytes) {
+      for (size_t b = 0; b < bytes; b += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(p + b), _MM_HINT_T0);
+    };
+    if (depth_->test) {
+      fetch(reinterpret_cast<const uint8_t*>(depth_->values + size_t(y + 1) * depth_->pitch + x),
+            size_t(count) * 4);
+    }
+    fetch(merge_->target->row(uint32_t(y + 1)) + size_t(x) * merge_->bytesPerPixel,
+          size_t(count) * merge_->bytesPerPixel);
+  }
+#endif
   // The SSE2 loops fill whole groups of four from the row's first index.
   if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
   const bool any = wide_ ? interpolate<true>(x, y, count) : interpolate<false>(x, y, count);
