@@ -1,7 +1,9 @@
+#include "platform/d3d9/raster/TexelMath.h"
 #include "platform/d3d9/tests/D3dDrawHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace d3d9 {
@@ -84,6 +86,66 @@ TEST(D3dSampler, LinearFilteringWeighsTheNearestTexelCentres) {
   const uint32_t expected[4] = {0, 63, 191, 255};
   for (UINT x = 0; x < 4; ++x) {
     EXPECT_NEAR(double(pixelAt(target(d), x, 0) & 0xFF), expected[x], 1.0) << x;
+  }
+}
+
+// Linear filtering across the edges of a texture by each address mode, on both axes: an 8 x 2
+// quad reads u and v from -0.25 to 1.25, so that its outer pixels take texels from beyond the
+// edges. The coordinates are exact binary fractions, so every pixel's four texels and weights
+// follow from the rules directly: texel centres at (i + 0.5) / size, weights in 1/256, indices
+// clamped, wrapped or replaced by the border colour.
+TEST(D3dSampler, LinearFilteringAcrossTheEdgesByAddressMode) {
+  struct Case {
+    const char* name;
+    DWORD address;
+    UINT width, height;
+  };
+  const Case cases[] = {
+      {"clamp", D3DTADDRESS_CLAMP, 2, 2},           {"clamp, three wide", D3DTADDRESS_CLAMP, 3, 2},
+      {"clamp, one high", D3DTADDRESS_CLAMP, 2, 1}, {"wrap", D3DTADDRESS_WRAP, 2, 2},
+      {"wrap, three wide", D3DTADDRESS_WRAP, 3, 2}, {"border", D3DTADDRESS_BORDER, 2, 2}};
+  const uint32_t border = 0xFF102030u;
+  auto texel = [](UINT x, UINT y) {
+    return 0xFF000000u | (40 + 70 * x) << 16 | (200 - 90 * y) << 8 | (x * 50 + y * 120);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = make2D(8, 2);
+    IDirect3DDevice9* d = t.device.get();
+    auto tex =
+        makeTexture(d, c.width, c.height, 1, [&](UINT, UINT x, UINT y) { return texel(x, y); });
+    d->SetTexture(0, tex.get());
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+    d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, border);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    const auto q = quadList(-0.5f, -0.5f, 7.5f, 1.5f, 0xFFFFFFFFu, -0.25f, -0.25f, 1.25f, 1.25f);
+    ASSERT_EQ(drawList(d, q.data(), 2), D3D_OK);
+    // The texel at index i of a side of `size` texels, or -1 for the border.
+    auto index = [&](int i, int size) {
+      if (i >= 0 && i < size) return i;
+      if (c.address == D3DTADDRESS_CLAMP) return i < 0 ? 0 : size - 1;
+      if (c.address == D3DTADDRESS_WRAP) return ((i % size) + size) % size;
+      return -1;
+    };
+    auto at = [&](int x, int y) {
+      const int i = index(x, int(c.width)), j = index(y, int(c.height));
+      return i < 0 || j < 0 ? border : texel(UINT(i), UINT(j));
+    };
+    for (UINT py = 0; py < 2; ++py) {
+      for (UINT px = 0; px < 8; ++px) {
+        const double u = -0.25 + (px + 0.5) * 1.5 / 8, v = -0.25 + (py + 0.5) * 1.5 / 2;
+        const int fx = int(std::floor((u * c.width - 0.5) * 256));
+        const int fy = int(std::floor((v * c.height - 0.5) * 256));
+        const int x0 = fx >> 8, y0 = fy >> 8;
+        const uint32_t expected =
+            bilerpArgb(at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1),
+                       uint32_t(fx & 255), uint32_t(fy & 255));
+        EXPECT_EQ(pixelAt(target(d), px, py), expected | 0xFF000000u) << px << ", " << py;
+      }
+    }
   }
 }
 
