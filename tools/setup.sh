@@ -11,7 +11,7 @@ packages=(
   clang-format
   libfreetype-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
   libvorbis-dev libogg-dev
-  libmpg123-dev lame twolame sox
+  libmpg123-dev lame twolame sox vorbis-tools
   libsdl2-dev fonts-dejavu-core fonts-ipafont-gothic
   # the desktop dialog backend, and a virtual display for its tests
   libgtk-3-dev xvfb xauth

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if D3D9_SSE2
+#include <emmintrin.h>
+#endif
+
 namespace d3d9 {
 namespace {
 
@@ -33,6 +37,52 @@ uint32_t outcode(const float* position, const ClipPlane* planes, uint32_t planeC
     if (!(distance(position, planes[i]) >= 0.0f)) code |= 1u << i;
   }
   return code;
+}
+
+void outcodes(SimdLevel simd, const float* positions, size_t stride, uint32_t count,
+              const ClipPlane* planes, uint32_t planeCount, uint8_t* codes) {
+#if D3D9_SSE2
+  if (simd == SimdLevel::Sse2) {
+    // The planes' coefficients side by side, four planes a group; the lanes past the last
+    // plane are masked off the codes.
+    __m128 k[2][5];
+    for (uint32_t g = 0; g < 2; ++g) {
+      float c[5][4] = {};
+      for (uint32_t l = 0; l < 4 && g * 4 + l < planeCount; ++l) {
+        const ClipPlane& q = planes[g * 4 + l];
+        c[0][l] = q.a;
+        c[1][l] = q.b;
+        c[2][l] = q.c;
+        c[3][l] = q.d;
+        c[4][l] = q.e;
+      }
+      for (int j = 0; j < 5; ++j) k[g][j] = _mm_loadu_ps(c[j]);
+    }
+    const uint32_t groups = planeCount > 4 ? 2 : 1;
+    const uint32_t used = (1u << planeCount) - 1;
+    const __m128 zero = _mm_setzero_ps();
+    for (uint32_t i = 0; i < count; ++i, positions += stride) {
+      const __m128 x = _mm_set1_ps(positions[0]), y = _mm_set1_ps(positions[1]);
+      const __m128 z = _mm_set1_ps(positions[2]), w = _mm_set1_ps(positions[3]);
+      uint32_t code = 0;
+      for (uint32_t g = 0; g < groups; ++g) {
+        const __m128 d = _mm_add_ps(
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(k[g][0], x), _mm_mul_ps(k[g][1], y)),
+                                  _mm_mul_ps(k[g][2], z)),
+                       _mm_mul_ps(k[g][3], w)),
+            k[g][4]);
+        // Kept where the distance is at least 0; NaN fails, as in outcode.
+        code |= uint32_t(_mm_movemask_ps(_mm_cmpge_ps(d, zero)) ^ 0xF) << (4 * g);
+      }
+      codes[i] = uint8_t(code & used);
+    }
+    return;
+  }
+#endif
+  (void)simd;
+  for (uint32_t i = 0; i < count; ++i, positions += stride) {
+    codes[i] = uint8_t(outcode(positions, planes, planeCount));
+  }
 }
 
 uint32_t clipPolygon(ClipVertex* polygon, uint32_t count, uint32_t width, const ClipPlane* planes,

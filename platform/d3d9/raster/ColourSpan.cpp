@@ -137,8 +137,40 @@ void addColours(SimdLevel simd, const uint32_t* a, const uint32_t* b, uint32_t n
   for (; i < n; ++i) out[i] = addWord(a[i], b[i]);
 }
 
+void fillColours(SimdLevel simd, uint32_t word, uint32_t n, uint32_t* out) {
+  uint32_t i = 0;
+#if D3D9_SSE2
+  if (simd == SimdLevel::Sse2) {
+    const __m128i w = _mm_set1_epi32(int(word));
+    for (; i < n; i += kGroup) storeWords(out + i, w);
+    return;
+  }
+#endif
+  (void)simd;
+  for (; i < ((n + 3) & ~3u); ++i) out[i] = word;
+}
+
+void joinAlpha(SimdLevel simd, const uint32_t* colour, const uint32_t* alpha, uint32_t n,
+               uint32_t* out) {
+  uint32_t i = 0;
+#if D3D9_SSE2
+  if (simd == SimdLevel::Sse2) {
+    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF);
+    for (; i + kGroup <= n; i += kGroup) {
+      const __m128i c = _mm_and_si128(loadWords(colour + i), rgb);
+      storeWords(out + i, _mm_or_si128(c, _mm_andnot_si128(rgb, loadWords(alpha + i))));
+    }
+  }
+#endif
+  (void)simd;
+  for (; i < n; ++i) out[i] = (colour[i] & 0x00FFFFFFu) | (alpha[i] & 0xFF000000u);
+}
+
 void fogColours(SimdLevel simd, const ChannelRow& fog, uint32_t fogColour, uint32_t n,
                 uint32_t* argb) {
+  // A factor of 255 gives every colour back unchanged (mul255(c, 255) is c, mul255(f, 0) is 0):
+  // the common fog row of a triangle without fog, one value of 1, costs nothing.
+  if (fog.flat && toByte(fog.values[0]) == 255) return;
   uint32_t i = 0;
 #if D3D9_SSE2
   if (simd == SimdLevel::Sse2) {

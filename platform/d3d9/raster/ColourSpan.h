@@ -31,6 +31,13 @@ void modulateColours(SimdLevel simd, const uint32_t* a, const uint32_t* b, uint3
 // out[i] = a[i] + b[i] per channel, saturating.
 void addColours(SimdLevel simd, const uint32_t* a, const uint32_t* b, uint32_t n, uint32_t* out);
 
+// out[i] = word for i below n rounded up to a multiple of four: `out` must hold that many.
+void fillColours(SimdLevel simd, uint32_t word, uint32_t n, uint32_t* out);
+
+// out[i] = the red, green and blue of colour[i] with the alpha of alpha[i].
+void joinAlpha(SimdLevel simd, const uint32_t* colour, const uint32_t* alpha, uint32_t n,
+               uint32_t* out);
+
 // argb[i] = applyFog(argb[i], toByte(fog[i]), fogColour); a flat fog row holds one factor.
 void fogColours(SimdLevel simd, const ChannelRow& fog, uint32_t fogColour, uint32_t n,
                 uint32_t* argb);

@@ -133,12 +133,12 @@ void FixedPixelStage::shade(const PixelSpan& span, uint32_t* argb) {
   }
   // The stages work a whole span at a time, each on the words of its arguments.
   if (d < 0) {
-    std::fill(diffuse_, diffuse_ + n, kWhite);
+    fillColours(simd_, kWhite, n, diffuse_);
   } else if (span.flat[d] && span.flat[d + 1] && span.flat[d + 2] && span.flat[d + 3]) {
     // A diffuse colour that does not change over the triangle is converted once.
     const uint32_t word = toByte(span.channel[d + 3][0]) << 24 | toByte(span.channel[d][0]) << 16 |
                           toByte(span.channel[d + 1][0]) << 8 | toByte(span.channel[d + 2][0]);
-    std::fill(diffuse_, diffuse_ + n, word);
+    fillColours(simd_, word, n, diffuse_);
   } else {
     // A channel flat on its own (the alpha of a triangle with one alpha and several colours)
     // carries only its first value.
@@ -149,15 +149,16 @@ void FixedPixelStage::shade(const PixelSpan& span, uint32_t* argb) {
     packColours(simd_, rows, n, diffuse_);
   }
   // Arguments by D3DTA_DIFFUSE (0), D3DTA_CURRENT (1) and D3DTA_TEXTURE (2); stage 0's current
-  // colour is the diffuse colour.
+  // colour is the diffuse colour. The last stage writes its result into argb itself.
   const uint32_t* current = diffuse_;
   for (uint32_t k = 0; k < stageCount_; ++k) {
     const Stage& s = stages_[k];
+    const bool last = k + 1 == stageCount_;
     const uint32_t* args[3] = {diffuse_, current, s.samples ? texels_[k] : kWhites.words};
-    const uint32_t* colour =
-        combine(s.colourOp, args[s.colourArg1], args[s.colourArg2], n, colourScratch_);
     const bool sameAlpha =
         s.alphaOp == s.colourOp && s.alphaArg1 == s.colourArg1 && s.alphaArg2 == s.colourArg2;
+    const uint32_t* colour = combine(s.colourOp, args[s.colourArg1], args[s.colourArg2], n,
+                                     last && sameAlpha ? argb : colourScratch_);
     const uint32_t* alpha =
         sameAlpha ? colour
                   : combine(s.alphaOp, args[s.alphaArg1], args[s.alphaArg2], n, alphaScratch_);
@@ -165,12 +166,11 @@ void FixedPixelStage::shade(const PixelSpan& span, uint32_t* argb) {
       current = colour;
       continue;
     }
-    uint32_t* merged = currentScratch_[k & 1];
-    for (uint32_t i = 0; i < n; ++i)
-      merged[i] = (colour[i] & 0x00FFFFFFu) | (alpha[i] & 0xFF000000u);
+    uint32_t* merged = last ? argb : currentScratch_[k & 1];
+    joinAlpha(simd_, colour, alpha, n, merged);
     current = merged;
   }
-  std::copy(current, current + n, argb);
+  if (current != argb) std::copy(current, current + n, argb);
   if (fog_)
     fogColours(simd_, {span.channel[channels_.fog], span.flat[channels_.fog]}, fogColour_, n, argb);
 }

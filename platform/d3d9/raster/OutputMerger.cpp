@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if D3D9_SSE2
+#include <emmintrin.h>
+#endif
+
 namespace d3d9 {
 namespace {
 
@@ -50,6 +54,218 @@ inline uint32_t blendPixel(const MergeSetup& m, uint32_t src, uint32_t dst) {
   }
   return out;
 }
+
+// Which value a blend factor takes (FactorLanes order) and whether it is inverted.
+struct FactorKind {
+  int value;  // 0 source colour, 1 source alpha, 2 destination colour, 3 destination alpha,
+              // -1 none (zero)
+  bool inverted;
+};
+
+FactorKind factorKind(uint32_t f) {
+  switch (f) {
+    case D3DBLEND_ZERO:
+      return {-1, false};
+    case D3DBLEND_ONE:
+      return {-1, true};
+    case D3DBLEND_SRCCOLOR:
+      return {0, false};
+    case D3DBLEND_INVSRCCOLOR:
+      return {0, true};
+    case D3DBLEND_SRCALPHA:
+      return {1, false};
+    case D3DBLEND_INVSRCALPHA:
+      return {1, true};
+    case D3DBLEND_DESTALPHA:
+      return {3, false};
+    case D3DBLEND_INVDESTALPHA:
+      return {3, true};
+    case D3DBLEND_DESTCOLOR:
+      return {2, false};
+    default:
+      return {2, true};  // D3DBLEND_INVDESTCOLOR
+  }
+}
+
+void makeFactorLanes(MergeSetup& m) {
+  for (int which = 0; which < 2; ++which) {
+    const uint32_t colour = which ? m.dstColour : m.srcColour;
+    const uint32_t alpha = which ? m.dstAlpha : m.srcAlpha;
+    for (int lane = 0; lane < 8; ++lane) {
+      const FactorKind k = factorKind(lane % 4 == 3 ? alpha : colour);
+      for (int v = 0; v < 4; ++v) m.factorLanes[which][v][lane] = k.value == v ? 0xFFFFu : 0;
+      m.factorLanes[which][4][lane] = k.inverted ? 0x00FFu : 0;
+    }
+  }
+}
+
+#if D3D9_SSE2
+
+inline __m128i loadWords(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+
+inline void storeWords(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
+
+// All ones in the words of the live pixels among four.
+inline __m128i liveMask(const uint8_t* live) {
+  uint32_t bytes;
+  std::memcpy(&bytes, live, 4);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i b = _mm_cvtsi32_si128(int(bytes));
+  return _mm_cmpgt_epi32(_mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero), zero);
+}
+
+// (mask & a) | (~mask & b).
+inline __m128i select(__m128i mask, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// mul255 on 16-bit lanes: x * y + 128 stays below 65536 for bytes.
+inline __m128i mul255Lanes(__m128i x, __m128i y) {
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+
+inline __m128i lanes(const uint16_t* p) { return loadWords(p); }
+
+// One factor over two pixels widened to 16-bit lanes.
+inline __m128i factorOf(const uint16_t (&f)[5][8], __m128i s, __m128i sa, __m128i d, __m128i da) {
+  const __m128i v =
+      _mm_or_si128(_mm_or_si128(_mm_and_si128(s, lanes(f[0])), _mm_and_si128(sa, lanes(f[1]))),
+                   _mm_or_si128(_mm_and_si128(d, lanes(f[2])), _mm_and_si128(da, lanes(f[3]))));
+  return _mm_xor_si128(v, lanes(f[4]));  // 255 - v for the inverted lanes
+}
+
+inline __m128i alphaOf(__m128i x) {
+  return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 3, 3, 3)),
+                             _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+// blendPixel of four pixels.
+inline __m128i blendWords(const MergeSetup& m, __m128i src, __m128i dst) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i half[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m128i s = h ? _mm_unpackhi_epi8(src, zero) : _mm_unpacklo_epi8(src, zero);
+    const __m128i d = h ? _mm_unpackhi_epi8(dst, zero) : _mm_unpacklo_epi8(dst, zero);
+    const __m128i sa = alphaOf(s), da = alphaOf(d);
+    const __m128i fs = factorOf(m.factorLanes[0], s, sa, d, da);
+    const __m128i fd = factorOf(m.factorLanes[1], s, sa, d, da);
+    half[h] = _mm_add_epi16(mul255Lanes(s, fs), mul255Lanes(d, fd));
+  }
+  return _mm_packus_epi16(half[0], half[1]);  // sums above 255 saturate, as min(v, 255)
+}
+
+template <class Pass>
+void alphaTestWide(const uint32_t* argb, uint32_t count, uint8_t* live, Pass pass) {
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i ok = pass(_mm_srli_epi32(loadWords(argb + i), 24));
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(ok, ok), _mm_setzero_si128());
+    uint32_t l;
+    std::memcpy(&l, live + i, 4);
+    l &= uint32_t(_mm_cvtsi128_si32(bytes));
+    std::memcpy(live + i, &l, 4);
+  }
+  for (; i < count; ++i) {
+    const uint32_t bits = uint32_t(_mm_cvtsi128_si32(pass(_mm_cvtsi32_si128(int(argb[i] >> 24)))));
+    if (!bits) live[i] = 0;
+  }
+}
+
+// The alpha test on whole numbers 0..255, which compare as their floats do.
+void alphaTest(uint32_t func, uint32_t reference, const uint32_t* argb, uint32_t count,
+               uint8_t* live) {
+  const __m128i ref = _mm_set1_epi32(int(reference)), ones = _mm_set1_epi32(-1);
+  switch (func) {
+    case D3DCMP_NEVER:
+      std::fill(live, live + count, uint8_t(0));
+      return;
+    case D3DCMP_LESS:
+      return alphaTestWide(argb, count, live, [&](__m128i a) { return _mm_cmplt_epi32(a, ref); });
+    case D3DCMP_EQUAL:
+      return alphaTestWide(argb, count, live, [&](__m128i a) { return _mm_cmpeq_epi32(a, ref); });
+    case D3DCMP_LESSEQUAL:
+      return alphaTestWide(argb, count, live,
+                           [&](__m128i a) { return _mm_xor_si128(_mm_cmpgt_epi32(a, ref), ones); });
+    case D3DCMP_GREATER:
+      return alphaTestWide(argb, count, live, [&](__m128i a) { return _mm_cmpgt_epi32(a, ref); });
+    case D3DCMP_NOTEQUAL:
+      return alphaTestWide(argb, count, live,
+                           [&](__m128i a) { return _mm_xor_si128(_mm_cmpeq_epi32(a, ref), ones); });
+    case D3DCMP_GREATEREQUAL:
+      return alphaTestWide(argb, count, live,
+                           [&](__m128i a) { return _mm_xor_si128(_mm_cmplt_epi32(a, ref), ones); });
+    default:
+      return;  // always
+  }
+}
+
+void mergeSpanWide(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uint32_t y,
+                   uint32_t count, uint8_t* live, const uint32_t* argb, const float* z) {
+  if (m.alphaTest) alphaTest(m.alphaFunc, m.alphaRef, argb, count, live);
+  if (depth.write) {
+    float* row = depth.values + size_t(y) * depth.pitch + x;
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      const __m128 keep = _mm_castsi128_ps(liveMask(live + i));
+      const __m128 v = _mm_or_ps(_mm_and_ps(keep, _mm_loadu_ps(z + i)),
+                                 _mm_andnot_ps(keep, _mm_loadu_ps(row + i)));
+      _mm_storeu_ps(row + i, v);
+    }
+    for (; i < count; ++i) {
+      if (live[i]) row[i] = z[i];
+    }
+  }
+  uint8_t* dst = m.target->row(y) + size_t(x) * 4;
+  if (m.direct) {
+    const __m128i set = _mm_set1_epi32(int(m.directOr));
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      // The target is read only where some of the four pixels are dead: it is rarely in the
+      // cache yet, and waiting for it costs more than the rest of the merge.
+      const __m128i keep = liveMask(live + i);
+      const int lives = _mm_movemask_ps(_mm_castsi128_ps(keep));
+      const __m128i colour = _mm_or_si128(loadWords(argb + i), set);
+      if (lives == 0xF) {
+        storeWords(dst + i * 4, colour);
+      } else if (lives != 0) {
+        storeWords(dst + i * 4, select(keep, colour, loadWords(dst + i * 4)));
+      }
+    }
+    for (; i < count; ++i) {
+      if (!live[i]) continue;
+      const uint32_t v = argb[i] | m.directOr;
+      std::memcpy(dst + size_t(i) * 4, &v, 4);
+    }
+    return;
+  }
+  // As in the scalar loop, a span with a live pixel rewrites all its pixels encoded afresh
+  // (which sets the alpha of an X8R8G8B8 target's dead pixels too).
+  if (std::find_if(live, live + count, [](uint8_t l) { return l != 0; }) == live + count) return;
+  const __m128i set = _mm_set1_epi32(int(m.wordOr));
+  const __m128i mask = _mm_set1_epi32(int(m.writeMask));
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i old = _mm_or_si128(loadWords(dst + i * 4), set);
+    const __m128i src = loadWords(argb + i);
+    const __m128i colour = m.blend ? blendWords(m, src, old) : src;
+    const __m128i written = select(mask, colour, old);
+    storeWords(dst + i * 4, _mm_or_si128(select(liveMask(live + i), written, old), set));
+  }
+  for (; i < count; ++i) {
+    uint32_t old;
+    std::memcpy(&old, dst + size_t(i) * 4, 4);
+    old |= m.wordOr;
+    uint32_t out = old;
+    if (live[i]) {
+      const uint32_t colour = m.blend ? blendPixel(m, argb[i], old) : argb[i];
+      out = ((colour & m.writeMask) | (old & ~m.writeMask)) | m.wordOr;
+    }
+    std::memcpy(dst + size_t(i) * 4, &out, 4);
+  }
+}
+
+#endif
 
 }  // namespace
 
@@ -114,11 +330,21 @@ HRESULT prepareMerge(const DeviceState& state, PixelStore& target, MergeSetup& m
     m.direct = true;
     m.directOr = 0xFF000000u;
   }
+  m.simd = simdLevel();
+  m.words = target.format == D3DFMT_A8R8G8B8 || target.format == D3DFMT_X8R8G8B8;
+  m.wordOr = target.format == D3DFMT_X8R8G8B8 ? 0xFF000000u : 0;
+  makeFactorLanes(m);
   return D3D_OK;
 }
 
 void mergeSpan(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uint32_t y, uint32_t count,
                uint8_t* live, const uint32_t* argb, const float* z, uint32_t* scratch) {
+#if D3D9_SSE2
+  if (m.simd == SimdLevel::Sse2 && (m.direct || m.words)) {
+    mergeSpanWide(m, depth, x, y, count, live, argb, z);
+    return;
+  }
+#endif
   if (m.alphaTest) {
     for (uint32_t i = 0; i < count; ++i) {
       if (live[i] && !compare(m.alphaFunc, float(argb[i] >> 24), float(m.alphaRef))) live[i] = 0;

@@ -6,6 +6,7 @@
 #include "platform/d3d9/DeviceState.h"
 #include "platform/d3d9/Format.h"
 #include "platform/d3d9/Resource.h"
+#include "platform/d3d9/raster/Simd.h"
 
 namespace d3d9 {
 
@@ -31,6 +32,16 @@ struct MergeSetup {
   // Colours go straight into a 32-bit A8R8G8B8 or X8R8G8B8 target: no blending, full mask.
   bool direct = false;
   uint32_t directOr = 0;  // alpha forced on for X8R8G8B8
+  // The arithmetic of the span loops (Simd.h). The SSE2 loops blend 32-bit targets (A8R8G8B8,
+  // X8R8G8B8) in place; `wordOr` is what their decoding and encoding set (alpha for X8R8G8B8).
+  SimdLevel simd = SimdLevel::Scalar;
+  bool words = false;
+  uint32_t wordOr = 0;
+  // The blend factors as lane masks over two pixels' channels (blue, green, red, alpha; 16 bits
+  // each), for the source and the destination factor: which of the source colour, the source
+  // alpha, the destination colour and the destination alpha the factor takes, and the lanes
+  // where it is inverted (255 - value). Zero with no inversion is the factor zero; inverted, one.
+  uint16_t factorLanes[2][5][8] = {};
 };
 
 // Fails with the interface's codes for blend factors or operations the stand-in does not draw.

@@ -71,6 +71,7 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
   shadedCount_ = uint32_t(hi - lo + 1);
   if (shaded_.size() < shadedCount_) shaded_.resize(shadedCount_);
   if (codes_.size() < shadedCount_) codes_.resize(shadedCount_);
+  if (projectedOk_.size() < shadedCount_) projectedOk_.resize(shadedCount_);
   order_.clear();
   auto add = [&](uint64_t a, uint64_t b, uint64_t c) {
     order_.push_back(uint32_t(numbers[a] - lo));
@@ -139,6 +140,7 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   if (work == DrawWork::CheckOnly) return D3D_OK;
 
   threads_ = rasterThreads();
+  simd_ = simdLevel();
   const VertexBatch batch{source.vertices + uint64_t(firstVertex_) * source.stride, source.stride,
                           shadedCount_, &*layout};
 
@@ -164,6 +166,8 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
     planes_[5] = {0, -1, 0, ky, 0};
     planes_[6] = {0, 1, 0, ky, 0};
   }
+  if (projected_.size() < size_t(shadedCount_) * stride_)
+    projected_.resize(size_t(shadedCount_) * stride_);
   shadeVertices(state, *layout, vertexStage, backend, batch);
   gatherTriangles();
   rasterise(state, pixelStage, backend, clip);
@@ -210,8 +214,21 @@ void Pipeline::shadeVertices(const DeviceState& state, const VertexLayout& layou
 }
 
 void Pipeline::classify(uint32_t first, uint32_t count) {
+  static_assert(sizeof(ShadedVertex) % sizeof(float) == 0);
+  outcodes(simd_, shaded_[first].position, sizeof(ShadedVertex) / sizeof(float), count, planes_,
+           planeCount_, codes_.data() + first);
+  // Vertices are shared by several triangles (six in a grid): those that need no clipping are
+  // gathered and projected once here rather than once for each triangle.
+  const uint32_t width = 4 + channels_.count;
   for (uint32_t i = first; i < first + count; ++i) {
-    codes_[i] = uint8_t(outcode(shaded_[i].position, planes_, planeCount_));
+    projectedOk_[i] = 0;
+    if (pretransformed_ || codes_[i] != 0) continue;
+    ClipVertex p;
+    gather(shaded_[i], p);
+    project(p, width);
+    if (!finitePosition(p) || outcode(p, kScreenPlanes, 4) != 0) continue;
+    std::memcpy(&projected_[size_t(i) * stride_], p, width * sizeof(float));
+    projectedOk_[i] = 1;
   }
 }
 
@@ -304,6 +321,10 @@ void Pipeline::gather(const ShadedVertex& v, float* out) const {
 }
 
 void Pipeline::drawTriangle(uint32_t a, uint32_t b, uint32_t c, Gathered& out) const {
+  if (projectedOk_[a] & projectedOk_[b] & projectedOk_[c]) {
+    emitProjected(a, b, c, out);
+    return;
+  }
   ClipVertex polygon[kMaxClipVertices];
   const uint32_t width = 4 + channels_.count;
   gather(shaded_[a], polygon[0]);
@@ -330,25 +351,34 @@ void Pipeline::drawTriangle(uint32_t a, uint32_t b, uint32_t c, Gathered& out) c
   emit(polygon, count, pretransformed_, out);
 }
 
+void Pipeline::project(float* p, uint32_t width) const {
+  const float halfW = float(viewport_.Width) * 0.5f, halfH = float(viewport_.Height) * 0.5f;
+  const float zScale = viewport_.MaxZ - viewport_.MinZ;
+  // Pixel centres lie on integer coordinates: clip -1 maps onto the centre of the viewport's
+  // first pixel and +1 onto the centre of the pixel just past its last.
+  const float rhw = 1.0f / p[3];
+  p[0] = float(viewport_.X) + (1.0f + p[0] * rhw) * halfW;
+  p[1] = float(viewport_.Y) + (1.0f - p[1] * rhw) * halfH;
+  p[2] = viewport_.MinZ + p[2] * rhw * zScale;
+  p[3] = rhw;
+  for (uint32_t k = 4; k < width; ++k) p[k] *= rhw;
+}
+
+void Pipeline::emitProjected(uint32_t a, uint32_t b, uint32_t c, Gathered& out) const {
+  const float* corners[3] = {&projected_[size_t(a) * stride_], &projected_[size_t(b) * stride_],
+                             &projected_[size_t(c) * stride_]};
+  addTriangle(corners, out);
+}
+
 void Pipeline::emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathered& out) const {
   if (count < 3) return;
   const uint32_t channels = channels_.count;
   const uint32_t width = 4 + channels;
   if (!screenSpace) {
-    // Projection in place: x, y, z, 1/w and the channels times 1/w, all linear on screen.
-    const float halfW = float(viewport_.Width) * 0.5f, halfH = float(viewport_.Height) * 0.5f;
-    const float zScale = viewport_.MaxZ - viewport_.MinZ;
     uint32_t outside = 0;
     for (uint32_t i = 0; i < count; ++i) {
       float* p = polygon[i];
-      // Pixel centres lie on integer coordinates: clip -1 maps onto the centre of the
-      // viewport's first pixel and +1 onto the centre of the pixel just past its last.
-      const float rhw = 1.0f / p[3];
-      p[0] = float(viewport_.X) + (1.0f + p[0] * rhw) * halfW;
-      p[1] = float(viewport_.Y) + (1.0f - p[1] * rhw) * halfH;
-      p[2] = viewport_.MinZ + p[2] * rhw * zScale;
-      p[3] = rhw;
-      for (uint32_t k = 4; k < width; ++k) p[k] *= rhw;
+      project(p, width);
       if (!finitePosition(p)) return;
       outside |= outcode(p, kScreenPlanes, 4);
     }
@@ -363,21 +393,25 @@ void Pipeline::emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathe
   const float* first = polygon[0];
   for (uint32_t i = 1; i + 1 < count; ++i) {
     const float* corners[3] = {first, polygon[i], polygon[i + 1]};
-    float left = kRasterLimit, right = -kRasterLimit, top = kRasterLimit, bottom = -kRasterLimit;
-    for (const float* c : corners) {
-      out.vertices.insert(out.vertices.end(), c, c + width);
-      left = std::min(left, c[0]);
-      right = std::max(right, c[0]);
-      top = std::min(top, c[1]);
-      bottom = std::max(bottom, c[1]);
-    }
-    // Rows above the screen belong to no share (the first share starts at row 0).
-    const RowRange rows = triangleRows(corners[0], corners[1], corners[2]);
-    out.rows.push_back(int32_t(std::clamp<int64_t>(rows.first, 0, INT32_MAX)));
-    out.rows.push_back(int32_t(std::clamp<int64_t>(rows.last, -1, INT32_MAX)));
-    if (right > left && bottom > top)
-      out.area += double(right - left + 1) * double(bottom - top + 1);
+    addTriangle(corners, out);
   }
+}
+
+void Pipeline::addTriangle(const float* const (&corners)[3], Gathered& out) const {
+  const uint32_t width = 4 + channels_.count;
+  float left = kRasterLimit, right = -kRasterLimit, top = kRasterLimit, bottom = -kRasterLimit;
+  for (const float* c : corners) {
+    out.vertices.insert(out.vertices.end(), c, c + width);
+    left = std::min(left, c[0]);
+    right = std::max(right, c[0]);
+    top = std::min(top, c[1]);
+    bottom = std::max(bottom, c[1]);
+  }
+  // Rows above the screen belong to no share (the first share starts at row 0).
+  const RowRange rows = triangleRows(corners[0], corners[1], corners[2]);
+  out.rows.push_back(int32_t(std::clamp<int64_t>(rows.first, 0, INT32_MAX)));
+  out.rows.push_back(int32_t(std::clamp<int64_t>(rows.last, -1, INT32_MAX)));
+  if (right > left && bottom > top) out.area += double(right - left + 1) * double(bottom - top + 1);
 }
 
 }  // namespace d3d9

@@ -69,6 +69,13 @@ class Pipeline {
   // The clip planes that shaded vertices first to first + count - 1 fail, into codes_.
   void classify(uint32_t first, uint32_t count);
   void gather(const ShadedVertex& v, float* out) const;
+  // Projects a clip-space vertex of `width` floats onto the viewport in place: x, y, z, 1/w and
+  // the channels times 1/w, all linear on screen.
+  void project(float* p, uint32_t width) const;
+  // Adds a triangle of projected vertices to the part's list.
+  void addTriangle(const float* const (&corners)[3], Gathered& out) const;
+  // Emits the triangle of vertices projected once each (projected_).
+  void emitProjected(uint32_t a, uint32_t b, uint32_t c, Gathered& out) const;
   void emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathered& out) const;
   // The three steps of a draw after assembly, each shared among the raster threads when the
   // draw is large enough for it to pay.
@@ -97,9 +104,15 @@ class Pipeline {
   std::vector<uint32_t> order_;   // vertex numbers of the triangles, three by three
   std::vector<ShadedVertex> shaded_;
   std::vector<uint8_t> codes_;  // per shaded vertex, the clip planes it fails (bit per plane)
+  // Per shaded vertex inside every clip plane, its projection (stride_ floats) when finite and
+  // within the screen limits, and whether it is (1) or not (0, also for the others): a triangle
+  // of three such vertices needs no clipping and takes them as they are.
+  std::vector<float> projected_;
+  std::vector<uint8_t> projectedOk_;
   uint32_t firstVertex_ = 0;
   uint32_t shadedCount_ = 0;
-  uint32_t threads_ = 1;            // the raster threads of this draw
+  uint32_t threads_ = 1;  // the raster threads of this draw
+  SimdLevel simd_ = SimdLevel::Scalar;
   std::vector<Gathered> gathered_;  // one per part of the triangles, in draw order
   uint32_t parts_ = 0;
   uint32_t stride_ = 0;

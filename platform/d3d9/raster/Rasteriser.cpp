@@ -101,42 +101,46 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   const int64_t colFirst = std::max<int64_t>(ceilDiv(minX, kSub), clip_.left);
   const int64_t colLast = std::min<int64_t>(floorDiv(maxX, kSub), clip_.right - 1);
 
-  // Attribute planes over the snapped positions, in pixels. The vertices are taken in one
-  // canonical order (by row, then column) so that the same triangle given in another order, or
-  // from a strip or a fan, gets bit-identical planes.
-  int o[3] = {0, 1, 2};
-  std::sort(o, o + 3, [&](int p, int q) { return Y[p] != Y[q] ? Y[p] < Y[q] : X[p] < X[q]; });
-  const double x0 = double(X[o[0]]) / kSub, y0 = double(Y[o[0]]) / kSub;
-  const double x1 = double(X[o[1]]) / kSub - x0, y1 = double(Y[o[1]]) / kSub - y0;
-  const double x2 = double(X[o[2]]) / kSub - x0, y2 = double(Y[o[2]]) / kSub - y0;
-  const double det = x1 * y2 - x2 * y1;
-  const float* p0 = v[o[0]];
-  const float* p1 = v[o[1]];
-  const float* p2 = v[o[2]];
-  auto plane = [&](float a0, float a1, float a2) {
-    const double d1 = double(a1) - a0, d2 = double(a2) - a0;
-    const double dx = (d1 * y2 - d2 * y1) / det;
-    const double dy = (d2 * x1 - d1 * x2) / det;
-    return Plane{double(a0) - dx * x0 - dy * y0, dx, dy};
+  // Attribute planes over the snapped positions, in pixels, made when the first row with a
+  // pixel is found: most small triangles cover no pixel centre at all.
+  auto makePlanes = [&] {
+    // Attribute planes over the snapped positions, in pixels. The vertices are taken in one
+    // canonical order (by row, then column) so that the same triangle given in another order, or
+    // from a strip or a fan, gets bit-identical planes.
+    int o[3] = {0, 1, 2};
+    std::sort(o, o + 3, [&](int p, int q) { return Y[p] != Y[q] ? Y[p] < Y[q] : X[p] < X[q]; });
+    const double x0 = double(X[o[0]]) / kSub, y0 = double(Y[o[0]]) / kSub;
+    const double x1 = double(X[o[1]]) / kSub - x0, y1 = double(Y[o[1]]) / kSub - y0;
+    const double x2 = double(X[o[2]]) / kSub - x0, y2 = double(Y[o[2]]) / kSub - y0;
+    const double det = x1 * y2 - x2 * y1;
+    const float* p0 = v[o[0]];
+    const float* p1 = v[o[1]];
+    const float* p2 = v[o[2]];
+    auto plane = [&](float a0, float a1, float a2) {
+      const double d1 = double(a1) - a0, d2 = double(a2) - a0;
+      const double dx = (d1 * y2 - d2 * y1) / det;
+      const double dy = (d2 * x1 - d1 * x2) / det;
+      return Plane{double(a0) - dx * x0 - dy * y0, dx, dy};
+    };
+    z_ = plane(p0[2], p1[2], p2[2]);
+    rhw_ = plane(p0[3], p1[3], p2[3]);
+    perspective_ = !(p0[3] == p1[3] && p1[3] == p2[3]);
+    // Rows are batched only where the pixel stages interpolate every pixel on its own: a span
+    // without a gradient of 1/w is sampled by stepping from its first pixel.
+    batch_ = float(rhw_.dx) != 0.0f || float(rhw_.dy) != 0.0f;
+    for (uint32_t c = 0; c < channelCount_; ++c) {
+      ch_[c] = plane(p0[4 + c], p1[4 + c], p2[4 + c]);
+      gradX_[c] = float(ch_[c].dx);
+      gradY_[c] = float(ch_[c].dy);
+      // A value equal at the three vertices is the same over the whole triangle, with or
+      // without perspective (then only value x rhw varies).
+      const float a = p0[4 + c] / p0[3], b = p1[4 + c] / p1[3], e = p2[4 + c] / p2[3];
+      const float tolerance = 1e-6f * std::max(1.0f, std::fabs(a));
+      flat_[c] = std::fabs(b - a) <= tolerance && std::fabs(e - a) <= tolerance;
+      flatValue_[c] = a;
+    }
   };
-  z_ = plane(p0[2], p1[2], p2[2]);
-  rhw_ = plane(p0[3], p1[3], p2[3]);
-  perspective_ = !(p0[3] == p1[3] && p1[3] == p2[3]);
-  // Rows are batched only where the pixel stages interpolate every pixel on its own: a span
-  // without a gradient of 1/w is sampled by stepping from its first pixel.
-  batch_ = float(rhw_.dx) != 0.0f || float(rhw_.dy) != 0.0f;
-  for (uint32_t c = 0; c < channelCount_; ++c) {
-    ch_[c] = plane(p0[4 + c], p1[4 + c], p2[4 + c]);
-    gradX_[c] = float(ch_[c].dx);
-    gradY_[c] = float(ch_[c].dy);
-    // A value equal at the three vertices is the same over the whole triangle, with or
-    // without perspective (then only value x rhw varies).
-    const float a = p0[4 + c] / p0[3], b = p1[4 + c] / p1[3], e = p2[4 + c] / p2[3];
-    const float tolerance = 1e-6f * std::max(1.0f, std::fabs(a));
-    flat_[c] = std::fabs(b - a) <= tolerance && std::fabs(e - a) <= tolerance;
-    flatValue_[c] = a;
-  }
-
+  bool planes = false;
   for (int64_t py = rowFirst; py <= rowLast; py = share_.next(py + 1)) {
     int64_t left = colFirst, right = colLast;
     for (const Edge& e : edges) {
@@ -150,6 +154,10 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
       } else if (r < 0) {
         right = left - 1;
       }
+    }
+    if (left <= right && !planes) {
+      makePlanes();
+      planes = true;
     }
     for (int64_t x = left; x <= right; x += kChunk) {
       addRow(int32_t(x), int32_t(py), uint32_t(std::min<int64_t>(kChunk, right - x + 1)));
@@ -289,6 +297,22 @@ struct SpanLoops<true> : SpanLoops<false> {};
 }  // namespace
 
 void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
+#if D3D9_SSE2
+  // The next row of a triangle mostly covers the same columns: its depths and colours are
+  // fetched into the cache while this row is drawn.
+  if (y + 1 < clip_.bottom) {
+    auto fetch = [](const uint8_t* p, size_t bytes) {
+      for (size_t b = 0; b < bytes; b += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(p + b), _MM_HINT_T0);
+    };
+    if (depth_->test) {
+      fetch(reinterpret_cast<const uint8_t*>(depth_->values + size_t(y + 1) * depth_->pitch + x),
+            size_t(count) * 4);
+    }
+    fetch(merge_->target->row(uint32_t(y + 1)) + size_t(x) * merge_->bytesPerPixel,
+          size_t(count) * merge_->bytesPerPixel);
+  }
+#endif
   // The SSE2 loops fill whole groups of four from the row's first index.
   if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
   const bool any = wide_ ? interpolate<true>(x, y, count) : interpolate<false>(x, y, count);

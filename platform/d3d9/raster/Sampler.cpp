@@ -89,6 +89,30 @@ uint32_t samplePoint(const SamplerSetup& s, const TexelLevel& l, float u, float 
   return texelAt(s, l, x, xIn, y, yIn);
 }
 
+// The filtered colour at texel (x0, y0) and its neighbours on a level whose indices wrap by
+// masking (SamplerSetup::wrapMasked), in and out of the level alike.
+// The same on a level where both directions clamp (SamplerSetup::clamped).
+template <bool kWide>
+inline typename Filter<kWide>::Colour bilerpClamped(const TexelLevel& l, int64_t x0, int64_t y0,
+                                                    uint32_t wx, uint32_t wy) {
+  const int64_t right = int64_t(l.width) - 1, bottom = int64_t(l.height) - 1;
+  const auto at = [](int64_t i, int64_t last) { return size_t(i < 0 ? 0 : i > last ? last : i); };
+  const uint32_t* t0 = l.texels + at(y0, bottom) * l.pitch;
+  const uint32_t* t1 = l.texels + at(y0 + 1, bottom) * l.pitch;
+  const size_t a = at(x0, right), b = at(x0 + 1, right);
+  return Filter<kWide>::bilerp(t0[a], t0[b], t1[a], t1[b], wx, wy);
+}
+
+template <bool kWide>
+inline typename Filter<kWide>::Colour bilerpMasked(const TexelLevel& l, int64_t x0, int64_t y0,
+                                                   uint32_t wx, uint32_t wy) {
+  const uint32_t* top = l.texels + size_t(uint64_t(y0) & (l.height - 1)) * l.pitch;
+  const uint32_t* bottom = l.texels + size_t(uint64_t(y0 + 1) & (l.height - 1)) * l.pitch;
+  const size_t left = size_t(uint64_t(x0) & (l.width - 1));
+  const size_t right = size_t(uint64_t(x0 + 1) & (l.width - 1));
+  return Filter<kWide>::bilerp(top[left], top[right], bottom[left], bottom[right], wx, wy);
+}
+
 // The four texels of a filtered position that is not wholly inside the level, by the address
 // modes; kept out of line, so that the common path stays small.
 template <bool kWide>
@@ -97,15 +121,6 @@ template <bool kWide>
                                                                        int32_t x0, int32_t y0,
                                                                        uint32_t wx, uint32_t wy) {
   int32_t x1 = x0 + 1, y1 = y0 + 1;
-  if (s.addressU == D3DTADDRESS_WRAP && s.addressV == D3DTADDRESS_WRAP &&
-      (l.width & (l.width - 1)) == 0 && (l.height & (l.height - 1)) == 0) {
-    // Wrapping on power-of-two sides, the common case at the edges of repeated textures: the
-    // indices wrap by masking, in and out of the level alike.
-    const uint32_t* top = l.texels + size_t(uint32_t(y0) & (l.height - 1)) * l.pitch;
-    const uint32_t* bottom = l.texels + size_t(uint32_t(y1) & (l.height - 1)) * l.pitch;
-    const uint32_t left = uint32_t(x0) & (l.width - 1), right = uint32_t(x1) & (l.width - 1);
-    return Filter<kWide>::bilerp(top[left], top[right], bottom[left], bottom[right], wx, wy);
-  }
   const bool x0In = address(x0, l.width, s.addressU), x1In = address(x1, l.width, s.addressU);
   const bool y0In = address(y0, l.height, s.addressV), y1In = address(y1, l.height, s.addressV);
   return Filter<kWide>::bilerp(texelAt(s, l, x0, x0In, y0, y0In), texelAt(s, l, x1, x1In, y0, y0In),
@@ -122,6 +137,8 @@ template <bool kWide>
   const int32_t fy = floorToInt((v * float(l.height) - 0.5f) * 256.0f);
   const int32_t x0 = fx >> 8, y0 = fy >> 8;
   const uint32_t wx = uint32_t(fx & 255), wy = uint32_t(fy & 255);
+  if (s.wrapMasked) return bilerpMasked<kWide>(l, x0, y0, wx, wy);
+  if (s.clamped) return bilerpClamped<kWide>(l, x0, y0, wx, wy);
   if (uint32_t(x0) < l.width - 1 && uint32_t(y0) < l.height - 1) {
     // All four texels inside the level: no addressing needed.
     return Filter<kWide>::bilerp(l.texels + size_t(y0) * l.pitch + size_t(x0), l.pitch, wx, wy);
@@ -220,6 +237,10 @@ HRESULT prepareSampler(const DeviceState& state, uint32_t index, SamplerSetup& o
   out.baseLevel = std::min<uint32_t>(ss[D3DSAMP_MAXMIPLEVEL], out.levelCount - 1);
   const bool mips = out.mipFilter != D3DTEXF_NONE && out.baseLevel + 1 < out.levelCount;
   out.needsLod = mips || out.minFilter != out.magFilter;
+  const TexelLevel& top = out.levels[0];
+  out.wrapMasked = out.addressU == D3DTADDRESS_WRAP && out.addressV == D3DTADDRESS_WRAP &&
+                   (top.width & (top.width - 1)) == 0 && (top.height & (top.height - 1)) == 0;
+  out.clamped = out.addressU == D3DTADDRESS_CLAMP && out.addressV == D3DTADDRESS_CLAMP;
   return D3D_OK;
 }
 
@@ -354,6 +375,22 @@ void stepLevel(const SamplerSetup& s, const TexelLevel& l, uint32_t filter, Step
       const int32_t x = wrapIndex(st.x >> 16, l.width, s.addressU, xIn);
       const int32_t y = wrapIndex(st.y >> 16, l.height, s.addressV, yIn);
       out[i] = texelAt(s, l, x, xIn, y, yIn);
+    }
+    return;
+  }
+  if (s.wrapMasked) {
+    for (uint32_t i = 0; i < count; ++i, st.x += st.dx, st.y += st.dy) {
+      if (!live[i]) continue;
+      const uint32_t wx = uint32_t(st.x >> 8) & 255, wy = uint32_t(st.y >> 8) & 255;
+      out[i] = F::pack(bilerpMasked<kWide>(l, st.x >> 16, st.y >> 16, wx, wy));
+    }
+    return;
+  }
+  if (s.clamped) {
+    for (uint32_t i = 0; i < count; ++i, st.x += st.dx, st.y += st.dy) {
+      if (!live[i]) continue;
+      const uint32_t wx = uint32_t(st.x >> 8) & 255, wy = uint32_t(st.y >> 8) & 255;
+      out[i] = F::pack(bilerpClamped<kWide>(l, st.x >> 16, st.y >> 16, wx, wy));
     }
     return;
   }

@@ -27,6 +27,10 @@ struct SamplerSetup {
   uint32_t minFilter = D3DTEXF_POINT;
   uint32_t mipFilter = D3DTEXF_NONE;
   float lodBias = 0.0f;
+  // Both directions wrap on a texture of power-of-two sides (so every level's), or both clamp:
+  // the filters find the four texels of a position the same way inside the level and out.
+  bool wrapMasked = false;
+  bool clamped = false;
   bool needsLod = false;               // level or filter choice depends on the derivatives
   SimdLevel simd = SimdLevel::Scalar;  // the arithmetic of the span samplers
 };

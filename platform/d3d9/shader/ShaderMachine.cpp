@@ -30,6 +30,7 @@ struct Frame {
 
 void Machine::bind(const Program& program) {
   program_ = &program;
+  newUniforms();
   lanes_.assign(size_t(std::max<uint32_t>(program.laneSlots, 1)) * 4 * kLanes, 0.0f);
   written_.clear();
   for (const auto& [key, slot] : program.slots) {
@@ -38,6 +39,28 @@ void Machine::bind(const Program& program) {
                                           program.version >= 0x104);
     if (!input) written_.push_back(slot);
   }
+}
+
+const float* Machine::broadcast(uint32_t index, uint32_t component) {
+  const uint32_t key = index * 4 + component;
+  if (key >= broadcastOf_.size()) {
+    broadcastOf_.resize(key + 1, 0);
+    broadcastGeneration_.resize(key + 1, 0);
+  }
+  if (broadcastGeneration_[key] == generation_) return broadcasts_[broadcastOf_[key]]->values;
+  if (broadcastsGeneration_ != generation_) {
+    broadcastsGeneration_ = generation_;
+    broadcastsUsed_ = 0;
+  }
+  if (broadcastsUsed_ == kMaxBroadcasts) return nullptr;
+  if (broadcastsUsed_ == broadcasts_.size()) broadcasts_.push_back(std::make_unique<Broadcast>());
+  const Uniforms& u = *uniforms_;
+  const float v = index < u.constantCount ? u.constants[size_t(index) * 4 + component] : 0.0f;
+  float* values = broadcasts_[broadcastsUsed_]->values;
+  std::fill_n(values, kLanes, v);
+  broadcastGeneration_[key] = generation_;
+  broadcastOf_[key] = broadcastsUsed_++;
+  return values;
 }
 
 void Machine::clearWritten(uint32_t n) {
@@ -60,6 +83,14 @@ void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float
     for (int c = 0; c < 4; ++c) std::copy_n(lane(slot, o.swizzle[c]), n, s[c]);
   } else if (o.relative == Relative::None) {
     const uint32_t index = uint32_t(o.slot) + row;
+    if (o.modifier == kModNone) {
+      const float* b[4];
+      for (int c = 0; c < 4; ++c) b[c] = broadcast(index, o.swizzle[c]);
+      if (b[0] && b[1] && b[2] && b[3]) {
+        for (int c = 0; c < 4; ++c) out[c] = b[c];
+        return;
+      }
+    }
     const float* v = index < u.constantCount ? u.constants + size_t(index) * 4 : nullptr;
     for (int c = 0; c < 4; ++c) std::fill_n(s[c], n, v ? v[o.swizzle[c]] : 0.0f);
   } else {
@@ -68,11 +99,21 @@ void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float
     const float* a =
         o.relative == Relative::Address ? lane(o.relativeSlot, o.relativeComponent) : nullptr;
     const int64_t base = int64_t(o.slot) + row + (a ? 0 : loopCounter_);
+    // The swizzle in locals: the stores into the lanes could otherwise change it, as far as the
+    // compiler knows, and it would be read again for every lane.
+    const uint32_t x = o.swizzle[0], y = o.swizzle[1], z = o.swizzle[2], w = o.swizzle[3];
+    const int64_t count = int64_t(u.constantCount);
     for (uint32_t i = 0; i < n; ++i) {
       const int64_t index = base + (a ? int64_t(a[i]) : 0);
-      const bool inside = index >= 0 && index < int64_t(u.constantCount);
-      const float* v = u.constants + (inside ? size_t(index) * 4 : 0);
-      for (int c = 0; c < 4; ++c) s[c][i] = inside ? v[o.swizzle[c]] : 0.0f;
+      if (index >= 0 && index < count) {
+        const float* v = u.constants + size_t(index) * 4;
+        s[0][i] = v[x];
+        s[1][i] = v[y];
+        s[2][i] = v[z];
+        s[3][i] = v[w];
+      } else {
+        s[0][i] = s[1][i] = s[2][i] = s[3][i] = 0.0f;
+      }
     }
   }
   for (int c = 0; c < 4; ++c) out[c] = s[c];
@@ -158,6 +199,12 @@ void Machine::write(const Instruction& ins, uint32_t produced, uint32_t n, float
 
 void Machine::run(uint32_t n, const Uniforms& u, TextureUnit* textures) {
   uniforms_ = &u;
+  // Other tables are other values, whatever the stage said.
+  if (u.constants != lastConstants_ || u.constantCount != lastConstantCount_) {
+    lastConstants_ = u.constants;
+    lastConstantCount_ = u.constantCount;
+    newUniforms();
+  }
   loopCounter_ = 0;
   const std::vector<Instruction>& code = program_->code;
   Frame loops[kMaxDepth];

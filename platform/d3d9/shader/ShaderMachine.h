@@ -9,6 +9,7 @@
 #include "platform/d3d9/raster/Simd.h"
 #include "platform/d3d9/shader/ShaderProgram.h"
 
+#include <memory>
 #include <vector>
 
 namespace d3d9::shader {
@@ -50,6 +51,10 @@ class Machine {
   // Zeroes the registers the program writes (temporaries and outputs) for `n` lanes.
   void clearWritten(uint32_t n);
 
+  // Says that the uniforms of the following runs hold other values than those of the runs
+  // before (a new draw): constants read so far are read again.
+  void newUniforms() { ++generation_; }
+
   // Runs the program over lanes 0 to n - 1 (n at most kLanes).
   void run(uint32_t n, const Uniforms& u, TextureUnit* textures);
 
@@ -63,6 +68,9 @@ class Machine {
   uint32_t compute(const Instruction& ins, uint32_t n, float (*res)[kLanes]);
   void write(const Instruction& ins, uint32_t produced, uint32_t n, float (*res)[kLanes]);
   uint32_t matrix(const Instruction& ins, uint32_t n, float (*res)[kLanes]);
+  // Component `component` of constant `index` (0 outside the table) in every lane, filled once
+  // for each set of uniforms; null when too many are held already.
+  const float* broadcast(uint32_t index, uint32_t component);
 
   const Program* program_ = nullptr;
   const Uniforms* uniforms_ = nullptr;
@@ -72,6 +80,21 @@ class Machine {
   std::vector<uint16_t> written_;     // slots cleared before a run
   float scratch_[4][4][kLanes] = {};  // fetched operands that needed a copy
   float results_[2][4][kLanes] = {};
+  // Constants spread over the lanes: the arrays (kept where they are, since the operands of one
+  // instruction point into them) and, per constant component, the generation and the array it
+  // was filled into.
+  struct Broadcast {
+    alignas(16) float values[kLanes];
+  };
+  static constexpr uint32_t kMaxBroadcasts = 256;
+  std::vector<std::unique_ptr<Broadcast>> broadcasts_;
+  uint32_t broadcastsUsed_ = 0;
+  std::vector<uint32_t> broadcastGeneration_;
+  std::vector<uint32_t> broadcastOf_;
+  uint32_t generation_ = 1;
+  uint32_t broadcastsGeneration_ = 0;  // the generation broadcastsUsed_ counts for
+  const float* lastConstants_ = nullptr;
+  uint32_t lastConstantCount_ = 0;
 };
 
 // Scalar helpers with the interface's special cases, shared by the operations.

@@ -48,6 +48,7 @@ HRESULT ShaderPixelStage::prepare(const std::shared_ptr<ShaderProgram>& program,
   output_ = p.pixel1x() ? p.slotOf(kTemp, 0) : p.slotOf(kColorOut, 0);
   uniforms_.gather(p, state.pixelConstants.data(), kPixelConstantCount,
                    p.pixel1x() ? ConstantRange::Pixel1x : ConstantRange::Full);
+  machine_.newUniforms();
   simd_ = simdLevel();
   machine_.setSimdLevel(simd_);
   fog_ = state.render[D3DRS_FOGENABLE] != 0;

@@ -3,6 +3,7 @@
 #include "platform/d3d9/shader/ShaderConstants.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace d3d9 {
@@ -72,6 +73,7 @@ HRESULT ShaderVertexStage::prepare(const std::shared_ptr<ShaderProgram>& program
   for (uint32_t i = 0; i < 8; ++i) tex_[i] = p.slotOf(kTexCrdOut, i);
   machine_.setSimdLevel(simdLevel());
   uniforms_.gather(p, state.vertexConstants.data(), kVertexConstantCount, ConstantRange::Full);
+  machine_.newUniforms();
   return D3D_OK;
 }
 
@@ -80,47 +82,66 @@ void ShaderVertexStage::read(const VertexBatch& batch, uint32_t first, uint32_t 
     float* lanes[4];
     for (uint32_t c = 0; c < 4; ++c) lanes[c] = machine_.lane(f.slot, c);
     const uint8_t* v = batch.first + size_t(first) * batch.stride + f.offset;
-    for (uint32_t i = 0; i < n; ++i, v += batch.stride) {
-      float x[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-      switch (f.element) {
-        case Element::Floats:
+    // One loop for each kind of element, so that no vertex chooses among them.
+    switch (f.element) {
+      case Element::Floats:
+        for (uint32_t i = 0; i < n; ++i, v += batch.stride) {
+          float x[4] = {0.0f, 0.0f, 0.0f, 1.0f};
           std::memcpy(x, v, 4 * f.components);
-          break;
-        case Element::Colour:
-          // Bytes B, G, R, A in memory: x = R, y = G, z = B, w = A, each divided by 255.
-          x[0] = float(v[2]) / 255.0f;
-          x[1] = float(v[1]) / 255.0f;
-          x[2] = float(v[0]) / 255.0f;
-          x[3] = float(v[3]) / 255.0f;
-          break;
-        case Element::Bytes:
-          for (int c = 0; c < 4; ++c) x[c] = float(v[c]);
-          break;
-        case Element::Missing:
-          break;
-      }
-      for (int c = 0; c < 4; ++c) lanes[c][i] = x[c];
+          for (int c = 0; c < 4; ++c) lanes[c][i] = x[c];
+        }
+        break;
+      case Element::Colour:
+        // Bytes B, G, R, A in memory: x = R, y = G, z = B, w = A, each divided by 255.
+        for (uint32_t i = 0; i < n; ++i, v += batch.stride) {
+          lanes[0][i] = float(v[2]) / 255.0f;
+          lanes[1][i] = float(v[1]) / 255.0f;
+          lanes[2][i] = float(v[0]) / 255.0f;
+          lanes[3][i] = float(v[3]) / 255.0f;
+        }
+        break;
+      case Element::Bytes:
+        for (uint32_t i = 0; i < n; ++i, v += batch.stride) {
+          for (int c = 0; c < 4; ++c) lanes[c][i] = float(v[c]);
+        }
+        break;
+      case Element::Missing:
+        for (int c = 0; c < 4; ++c) std::fill_n(lanes[c], n, c == 3 ? 1.0f : 0.0f);
+        break;
     }
   }
 }
 
 void ShaderVertexStage::write(uint32_t n, ShadedVertex* out) {
-  auto copy = [&](int32_t slot, uint32_t i, float* dst, const float(&fallback)[4]) {
-    for (uint32_t c = 0; c < 4; ++c) dst[c] = slot >= 0 ? machine_.lane(slot, c)[i] : fallback[c];
+  // Output by output over the batch: the register's lanes, or the value of an output the
+  // program does not write. `offset` is the output's place in a ShadedVertex.
+  auto copy = [&](int32_t slot, size_t offset, const float(&fallback)[4], bool clamp) {
+    auto at = [&](uint32_t i) {
+      return reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(out + i) + offset);
+    };
+    if (slot < 0) {
+      for (uint32_t i = 0; i < n; ++i) std::memcpy(at(i), fallback, 16);
+      return;
+    }
+    const float* lanes[4];
+    for (uint32_t c = 0; c < 4; ++c) lanes[c] = machine_.lane(uint32_t(slot), c);
+    for (uint32_t i = 0; i < n; ++i) {
+      float* dst = at(i);
+      for (int c = 0; c < 4; ++c) {
+        const float v = lanes[c][i];
+        // Colour outputs are clamped to 0..1 before they are interpolated.
+        dst[c] = clamp ? (v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f) : v;
+      }
+    }
   };
   static constexpr float kZeroOne[4] = {0, 0, 0, 1}, kWhite[4] = {1, 1, 1, 1}, kZero[4] = {};
-  for (uint32_t i = 0; i < n; ++i) {
-    ShadedVertex& v = out[i];
-    copy(position_, i, v.position, kZeroOne);
-    copy(colour_[0], i, v.diffuse, kWhite);
-    copy(colour_[1], i, v.specular, kZero);
-    // Colour outputs are clamped to 0..1 before they are interpolated.
-    for (float* c : {v.diffuse, v.specular}) {
-      for (int k = 0; k < 4; ++k) c[k] = c[k] > 0.0f ? (c[k] < 1.0f ? c[k] : 1.0f) : 0.0f;
-    }
-    // Without a fog output the vertex is not fogged.
-    v.fog = fog_ >= 0 ? machine_.lane(fog_, 0)[i] : 1.0f;
-    for (uint32_t t = 0; t < 8; ++t) copy(tex_[t], i, v.tex[t], kZeroOne);
+  copy(position_, offsetof(ShadedVertex, position), kZeroOne, false);
+  copy(colour_[0], offsetof(ShadedVertex, diffuse), kWhite, true);
+  copy(colour_[1], offsetof(ShadedVertex, specular), kZero, true);
+  // Without a fog output the vertex is not fogged.
+  for (uint32_t i = 0; i < n; ++i) out[i].fog = fog_ >= 0 ? machine_.lane(fog_, 0)[i] : 1.0f;
+  for (uint32_t t = 0; t < 8; ++t) {
+    copy(tex_[t], offsetof(ShadedVertex, tex) + t * sizeof(ShadedVertex::tex[0]), kZeroOne, false);
   }
 }
 

@@ -1,7 +1,9 @@
+#include "platform/d3d9/raster/TexelMath.h"
 #include "platform/d3d9/tests/D3dDrawHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 namespace d3d9 {
@@ -87,6 +89,66 @@ TEST(D3dSampler, LinearFilteringWeighsTheNearestTexelCentres) {
   }
 }
 
+// Linear filtering across the edges of a texture by each address mode, on both axes: an 8 x 2
+// quad reads u and v from -0.25 to 1.25, so that its outer pixels take texels from beyond the
+// edges. The coordinates are exact binary fractions, so every pixel's four texels and weights
+// follow from the rules directly: texel centres at (i + 0.5) / size, weights in 1/256, indices
+// clamped, wrapped or replaced by the border colour.
+TEST(D3dSampler, LinearFilteringAcrossTheEdgesByAddressMode) {
+  struct Case {
+    const char* name;
+    DWORD address;
+    UINT width, height;
+  };
+  const Case cases[] = {
+      {"clamp", D3DTADDRESS_CLAMP, 2, 2},           {"clamp, three wide", D3DTADDRESS_CLAMP, 3, 2},
+      {"clamp, one high", D3DTADDRESS_CLAMP, 2, 1}, {"wrap", D3DTADDRESS_WRAP, 2, 2},
+      {"wrap, three wide", D3DTADDRESS_WRAP, 3, 2}, {"border", D3DTADDRESS_BORDER, 2, 2}};
+  const uint32_t border = 0xFF102030u;
+  auto texel = [](UINT x, UINT y) {
+    return 0xFF000000u | (40 + 70 * x) << 16 | (200 - 90 * y) << 8 | (x * 50 + y * 120);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = make2D(8, 2);
+    IDirect3DDevice9* d = t.device.get();
+    auto tex =
+        makeTexture(d, c.width, c.height, 1, [&](UINT, UINT x, UINT y) { return texel(x, y); });
+    d->SetTexture(0, tex.get());
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+    d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, border);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    const auto q = quadList(-0.5f, -0.5f, 7.5f, 1.5f, 0xFFFFFFFFu, -0.25f, -0.25f, 1.25f, 1.25f);
+    ASSERT_EQ(drawList(d, q.data(), 2), D3D_OK);
+    // The texel at index i of a side of `size` texels, or -1 for the border.
+    auto index = [&](int i, int size) {
+      if (i >= 0 && i < size) return i;
+      if (c.address == D3DTADDRESS_CLAMP) return i < 0 ? 0 : size - 1;
+      if (c.address == D3DTADDRESS_WRAP) return ((i % size) + size) % size;
+      return -1;
+    };
+    auto at = [&](int x, int y) {
+      const int i = index(x, int(c.width)), j = index(y, int(c.height));
+      return i < 0 || j < 0 ? border : texel(UINT(i), UINT(j));
+    };
+    for (UINT py = 0; py < 2; ++py) {
+      for (UINT px = 0; px < 8; ++px) {
+        const double u = -0.25 + (px + 0.5) * 1.5 / 8, v = -0.25 + (py + 0.5) * 1.5 / 2;
+        const int fx = int(std::floor((u * c.width - 0.5) * 256));
+        const int fy = int(std::floor((v * c.height - 0.5) * 256));
+        const int x0 = fx >> 8, y0 = fy >> 8;
+        const uint32_t expected =
+            bilerpArgb(at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1),
+                       uint32_t(fx & 255), uint32_t(fy & 255));
+        EXPECT_EQ(pixelAt(target(d), px, py), expected | 0xFF000000u) << px << ", " << py;
+      }
+    }
+  }
+}
+
 // Level i of an 8 x 8 texture is filled with colour i; the quad's size decides the level.
 struct MipCase {
   const char* name;
@@ -136,19 +198,32 @@ TEST(D3dSampler, UnboundStageReadsOpaqueWhite) {
 }
 
 TEST(D3dSampler, StagesCombineTextureCurrentAndDiffuse) {
+  constexpr uint32_t kYellow = 0xFF808000u, kWhite = 0xFFFFFFFFu;
   struct Case {
     const char* name;
     DWORD op0, arg01, arg02, op1, arg11, arg12;
+    uint32_t diffuse;
     uint32_t expected;
   } cases[] = {
-      {"modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0,
+      {"modulate", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0, kYellow,
        0xFF402000u},
-      {"add saturates", D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0,
+      {"add saturates", D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0, kYellow,
        0xFFFFC040u},
       {"select texture", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0,
-       0xFF804040u},
+       kYellow, 0xFF804040u},
       {"second stage adds diffuse to current", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE,
-       D3DTOP_ADD, D3DTA_CURRENT, D3DTA_DIFFUSE, 0xFFFFC040u},
+       D3DTOP_ADD, D3DTA_CURRENT, D3DTA_DIFFUSE, kYellow, 0xFFFFC040u},
+      // White arguments, which leave a modulation its other argument and saturate an addition.
+      {"texture by white", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0,
+       kWhite, 0xFF804040u},
+      {"white by texture", D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_DISABLE, 0, 0,
+       kWhite, 0xFF804040u},
+      {"texture plus white", D3DTOP_ADD, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, 0, 0, kWhite,
+       kWhite},
+      {"current by white", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE,
+       D3DTA_DIFFUSE, D3DTA_CURRENT, kWhite, 0xFF804040u},
+      {"white current by the second texture", D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE,
+       D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_TEXTURE, kWhite, 0xFF804040u},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,13 +231,14 @@ TEST(D3dSampler, StagesCombineTextureCurrentAndDiffuse) {
     IDirect3DDevice9* d = t.device.get();
     auto tex = makeTexture(d, 1, 1, 1, [](UINT, UINT, UINT) { return 0xFF804040u; });
     d->SetTexture(0, tex.get());
+    d->SetTexture(1, tex.get());
     d->SetTextureStageState(0, D3DTSS_COLOROP, c.op0);
     d->SetTextureStageState(0, D3DTSS_COLORARG1, c.arg01);
     d->SetTextureStageState(0, D3DTSS_COLORARG2, c.arg02);
     d->SetTextureStageState(1, D3DTSS_COLOROP, c.op1);
     d->SetTextureStageState(1, D3DTSS_COLORARG1, c.arg11);
     d->SetTextureStageState(1, D3DTSS_COLORARG2, c.arg12);
-    const auto q = quadList(-0.5f, -0.5f, 1.5f, 1.5f, 0xFF808000u);
+    const auto q = quadList(-0.5f, -0.5f, 1.5f, 1.5f, c.diffuse);
     ASSERT_EQ(drawList(d, q.data(), 2), D3D_OK);
     EXPECT_EQ(pixelAt(target(d), 1, 1), c.expected);
   }

@@ -210,6 +210,45 @@ TEST(ShaderDraw, PixelShader1xModifiersRangesAndCoissue) {
   }
 }
 
+// The same shaders drawn again after their constants changed read the new values: a pixel
+// shader of each constant range (1.x reads a clamped copy, kept in the same place from draw to
+// draw) and a vertex shader moving the quad by a constant.
+TEST(ShaderDraw, ConstantsChangedBetweenDrawsAreReadAgain) {
+  for (const char* source : {"ps_1_1\nmov r0, c0", "ps_2_0\nmov oC0, c0"}) {
+    auto t = make2D(4, 4);
+    IDirect3DDevice9* d = t.device.get();
+    auto ps = pixelShader(d, source);
+    d->SetPixelShader(ps.get());
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    d->SetPixelShaderConstantF(0, red, 1);
+    drawQuad(d);
+    EXPECT_EQ(pixelAt(target(d), 1, 1), 0xFFFF0000u) << source;
+    d->SetPixelShaderConstantF(0, green, 1);
+    drawQuad(d);
+    EXPECT_EQ(pixelAt(target(d), 1, 1), 0xFF00FF00u) << source;
+  }
+  auto t = make2D(16, 16);
+  IDirect3DDevice9* d = t.device.get();
+  auto vs = vertexShader(d, R"(vs_1_1
+      dcl_position v0
+      add oPos, v0, c0
+      mov oD0, c1)");
+  d->SetVertexShader(vs.get());
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  d->SetFVF(kXyzColourFvf);
+  // A triangle over the left half of clip space, moved right by the second draw's c0.
+  const XyzColour tri[3] = {{-1, 1, 0.5f, 0}, {0, 1, 0.5f, 0}, {-1, -1, 0.5f, 0}};
+  const float shifts[2][2][4] = {{{0, 0, 0, 0}, {1, 0, 0, 1}}, {{1, 0, 0, 0}, {0, 0, 1, 1}}};
+  for (const auto& constants : shifts) {
+    d->SetVertexShaderConstantF(0, &constants[0][0], 2);
+    d->BeginScene();
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, tri, sizeof(XyzColour)), D3D_OK);
+    d->EndScene();
+  }
+  EXPECT_EQ(pixelAt(target(d), 1, 1), 0xFFFF0000u);  // the first draw, red
+  EXPECT_EQ(pixelAt(target(d), 9, 1), 0xFF0000FFu);  // the second, blue, half a screen right
+}
+
 TEST(ShaderDraw, TextureReadsOfEachModel) {
   // A 2 x 2 texture, point sampled: the quad's left half reads column 0, the right column 1.
   const std::vector<uint32_t> texels = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};

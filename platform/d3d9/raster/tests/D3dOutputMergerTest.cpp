@@ -1,0 +1,193 @@
+// The output merger's SSE2 loops against its scalar loops, which are the reference: the same
+// target bytes and depths for every blend factor pair (also with separate alpha factors), write
+// mask, alpha test and target format, over spans whose colours include the edge bytes 0, 1, 127,
+// 128, 254 and 255, with dead pixels among the live ones and lengths that leave a tail after the
+// groups of four.
+
+#include "platform/d3d9/raster/OutputMerger.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace d3d9 {
+namespace {
+
+constexpr uint32_t kWidth = 41;
+
+// Colours of every kind of byte, in every channel position, and a few ordinary ones.
+std::vector<uint32_t> colours(uint32_t seed) {
+  static constexpr uint8_t kEdges[] = {0, 1, 127, 128, 254, 255};
+  std::vector<uint32_t> out;
+  uint32_t x = seed * 2654435761u + 1;
+  for (uint32_t i = 0; i < kWidth; ++i) {
+    x = x * 1664525u + 1013904223u;
+    uint32_t c = x;
+    if (i % 3 != 2) {
+      // Each channel an edge byte, chosen by the bits of x.
+      c = 0;
+      for (int k = 0; k < 4; ++k) c |= uint32_t(kEdges[(x >> (k * 5 + 3)) % 6]) << (k * 8);
+    }
+    out.push_back(c);
+  }
+  out[0] = 0xFFFFFFFFu;
+  out[1] = 0;
+  return out;
+}
+
+struct Target {
+  PixelStore colour;
+  std::vector<float> depth;
+};
+
+Target makeTarget(D3DFORMAT format) {
+  Target t{*PixelStore::make(format, kWidth + 3, 2, 0), std::vector<float>((kWidth + 3) * 2, 0.5f)};
+  const std::vector<uint32_t> row = colours(7);
+  for (uint32_t y = 0; y < 2; ++y) {
+    for (uint32_t i = 0; i < kWidth; ++i) {
+      std::memcpy(t.colour.row(y) + (i + 3) * 4, &row[(i + y) % kWidth], 4);
+    }
+  }
+  return t;
+}
+
+struct Merge {
+  DWORD src = D3DBLEND_ONE, dst = D3DBLEND_ZERO;
+  DWORD srcAlpha = 0, dstAlpha = 0;  // 0: the colour factors
+  bool blend = false;
+  DWORD mask = 0xF;
+  DWORD alphaFunc = 0;  // 0: no alpha test
+  DWORD alphaRef = 0;
+  bool depthWrite = false;
+};
+
+// Merges two spans (the second with one pixel fewer) and answers the target's bytes and the
+// depths.
+std::pair<std::vector<uint8_t>, std::vector<float>> run(const Merge& c, D3DFORMAT format,
+                                                        SimdLevel simd) {
+  DeviceState state;
+  resetStateValues(state, true);
+  state.render[D3DRS_ALPHABLENDENABLE] = c.blend;
+  state.render[D3DRS_SRCBLEND] = c.src;
+  state.render[D3DRS_DESTBLEND] = c.dst;
+  if (c.srcAlpha) {
+    state.render[D3DRS_SEPARATEALPHABLENDENABLE] = 1;
+    state.render[D3DRS_SRCBLENDALPHA] = c.srcAlpha;
+    state.render[D3DRS_DESTBLENDALPHA] = c.dstAlpha;
+  }
+  state.render[D3DRS_COLORWRITEENABLE] = c.mask;
+  state.render[D3DRS_ALPHATESTENABLE] = c.alphaFunc != 0;
+  if (c.alphaFunc) state.render[D3DRS_ALPHAFUNC] = c.alphaFunc;
+  state.render[D3DRS_ALPHAREF] = c.alphaRef;
+  Target t = makeTarget(format);
+  MergeSetup m;
+  EXPECT_EQ(prepareMerge(state, t.colour, m), D3D_OK);
+  m.simd = simd;
+  DepthSetup depth;
+  depth.write = c.depthWrite;
+  depth.values = t.depth.data();
+  depth.pitch = kWidth + 3;
+  const std::vector<uint32_t> argb = colours(3);
+  std::vector<float> z(kWidth);
+  for (uint32_t i = 0; i < kWidth; ++i) z[i] = 0.01f * float(i);
+  std::vector<uint32_t> scratch(kWidth);
+  for (uint32_t y = 0; y < 2; ++y) {
+    std::vector<uint8_t> live(kWidth);
+    for (uint32_t i = 0; i < kWidth; ++i) live[i] = (i * 7 + y) % 5 != 0;
+    mergeSpan(m, depth, 3, y, kWidth - y, live.data(), argb.data(), z.data(), scratch.data());
+  }
+  return {t.colour.bytes, t.depth};
+}
+
+void expectSameAsScalar(const Merge& c, const std::string& name) {
+  if (bestSimdLevel() != SimdLevel::Sse2) GTEST_SKIP() << "no SSE2 on this processor";
+  for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
+    const auto scalar = run(c, format, SimdLevel::Scalar);
+    const auto wide = run(c, format, SimdLevel::Sse2);
+    EXPECT_EQ(scalar.first, wide.first) << name << ", format " << format;
+    EXPECT_EQ(scalar.second, wide.second) << name << ", format " << format;
+  }
+}
+
+TEST(D3dOutputMerger, Sse2BlendsEveryFactorPairAsTheScalarLoop) {
+  for (DWORD src = D3DBLEND_ZERO; src <= D3DBLEND_INVDESTCOLOR; ++src) {
+    for (DWORD dst = D3DBLEND_ZERO; dst <= D3DBLEND_INVDESTCOLOR; ++dst) {
+      Merge c;
+      c.blend = true;
+      c.src = src;
+      c.dst = dst;
+      expectSameAsScalar(c, "factors " + std::to_string(src) + ", " + std::to_string(dst));
+      // The alpha channel by other factors than the colours.
+      c.srcAlpha = D3DBLEND_INVDESTCOLOR + D3DBLEND_ZERO - src;
+      c.dstAlpha = dst == D3DBLEND_DESTALPHA ? D3DBLEND_SRCCOLOR : D3DBLEND_DESTALPHA;
+      expectSameAsScalar(c, "separate alpha " + std::to_string(src) + ", " + std::to_string(dst));
+    }
+  }
+}
+
+TEST(D3dOutputMerger, Sse2MasksTestsAndWritesDepthAsTheScalarLoop) {
+  struct Case {
+    const char* name;
+    Merge merge;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"straight copy",                {}},
+      {"copy with depth",              {D3DBLEND_ONE, D3DBLEND_ZERO, 0, 0, false, 0xF, 0, 0, true}},
+      {"red and alpha only",           {D3DBLEND_ONE, D3DBLEND_ZERO, 0, 0, false, 0x9}},
+      {"nothing written",              {D3DBLEND_ONE, D3DBLEND_ZERO, 0, 0, false, 0x0}},
+      {"colour without alpha",         {D3DBLEND_ONE, D3DBLEND_ZERO, 0, 0, false, 0x7}},
+      {"blend, green and blue",        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0, 0, true, 0x6}},
+      {"never",                        {D3DBLEND_ONE, D3DBLEND_ZERO, 0, 0, false, 0xF, D3DCMP_NEVER, 0, true}},
+      {"less than 128",                {D3DBLEND_ONE, D3DBLEND_ZERO, 0, 0, false, 0xF, D3DCMP_LESS, 128, true}},
+      {"equal to 255",                 {D3DBLEND_ONE, D3DBLEND_ZERO, 0, 0, false, 0xF, D3DCMP_EQUAL, 255}},
+      {"at most 0",                    {D3DBLEND_ONE, D3DBLEND_ZERO, 0, 0, false, 0xF, D3DCMP_LESSEQUAL, 0}},
+      {"greater than 0, blended",      {D3DBLEND_SRCALPHA, D3DBLEND_ONE, 0, 0, true, 0xF, D3DCMP_GREATER, 0, true}},
+      {"not 128",                      {D3DBLEND_ONE, D3DBLEND_ZERO, 0, 0, false, 0xF, D3DCMP_NOTEQUAL, 128}},
+      {"at least 127, masked",         {D3DBLEND_ONE, D3DBLEND_ZERO, 0, 0, false, 0x3, D3DCMP_GREATEREQUAL, 127}},
+      {"always",                       {D3DBLEND_ONE, D3DBLEND_ZERO, 0, 0, false, 0xF, D3DCMP_ALWAYS, 0, true}},
+  };
+  // clang-format on
+  for (const Case& c : cases) expectSameAsScalar(c.merge, c.name);
+}
+
+// The scalar loop itself, by hand: source over destination by the source's alpha, and an alpha
+// test that drops a pixel, on a target of one row.
+TEST(D3dOutputMerger, ScalarBlendAndAlphaTestByHand) {
+  for (SimdLevel simd : {SimdLevel::Scalar, bestSimdLevel()}) {
+    DeviceState state;
+    resetStateValues(state, false);
+    state.render[D3DRS_ALPHABLENDENABLE] = 1;
+    state.render[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
+    state.render[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
+    state.render[D3DRS_ALPHATESTENABLE] = 1;
+    state.render[D3DRS_ALPHAFUNC] = D3DCMP_GREATER;
+    state.render[D3DRS_ALPHAREF] = 0x10;
+    PixelStore target = *PixelStore::make(D3DFMT_A8R8G8B8, 5, 1, 0);
+    const uint32_t old = 0xFF0000FFu;
+    for (uint32_t i = 0; i < 5; ++i) std::memcpy(target.row(0) + i * 4, &old, 4);
+    MergeSetup m;
+    ASSERT_EQ(prepareMerge(state, target, m), D3D_OK);
+    m.simd = simd;
+    const uint32_t argb[5] = {0x80FF0000u, 0x10FFFFFFu, 0xFF00FF00u, 0x80FF0000u, 0x00000000u};
+    uint8_t live[5] = {1, 1, 1, 0, 1};
+    uint32_t scratch[5];
+    mergeSpan(m, DepthSetup{}, 0, 0, 5, live, argb, nullptr, scratch);
+    uint32_t got[5];
+    std::memcpy(got, target.row(0), sizeof got);
+    // Red 255 x 128/255 = 128; blue 255 x 127/255 = 127; alpha 128 x 128/255 = 64 plus
+    // 255 x 127/255 = 127.
+    EXPECT_EQ(got[0], 0xBF80007Fu);
+    EXPECT_EQ(got[1], old);  // alpha 0x10 is not greater than the reference
+    EXPECT_EQ(got[2], 0xFF00FF00u);
+    EXPECT_EQ(got[3], old);  // dead
+    EXPECT_EQ(got[4], old);  // alpha 0
+    EXPECT_EQ(live[1], 0);
+    EXPECT_EQ(live[4], 0);
+  }
+}
+
+}  // namespace
+}  // namespace d3d9
