@@ -133,8 +133,8 @@ TEST_F(ArraySort, ScriptComparators) {
 
 // The elements handed to a comparator are released when it returns, also when it fails: once
 // the array is gone, nothing keeps them (a weak reference in an array reads as its object).
-// FIXME: the last element compared can stay alive in a slot above the top until a later call
-// overwrites that slot (the general call path does the same); the check allows that one.
+// The last element compared may stay alive in a slot above the top until a later call
+// overwrites that slot, as after any call on the general path; the check allows that one.
 TEST_F(ArraySort, ComparatorArgumentsAreReleased) {
   EXPECT_EQ(runSource("function sorted() {\n"
                       "  local a = [], w = [];\n"
