@@ -176,6 +176,7 @@ function(project_tests)
   if(UNITY_TESTS)
     _project_unity_tests(${exe} "${sources}")
   endif()
+  target_compile_options(${exe} PRIVATE ${TESTS_OPTIMIZE})
   gtest_discover_tests(${exe} TEST_PREFIX "${ARG_PREFIX}." DISCOVERY_MODE PRE_TEST
                        DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()
