@@ -79,6 +79,71 @@ function(project_library)
   endif()
 endfunction()
 
+# Test sources that compile on their own, outside the combined units of their program, each
+# under the reason: a name at file scope (mostly in an anonymous namespace) that another source
+# of the same program also defines, differently or as an overload. Renaming it in either file
+# lets the source join again.
+set(PROJECT_UNITY_SKIP
+  # bodyModel() of other sources; kDeg of BulletProgramTest.cpp; the fighter's parameters of
+  # MatchFixture.h
+  engines/rond/tests/GeometryTest.cpp
+  engines/rond/tests/NativeDeviceProbeTest.cpp
+  engines/rond/tests/NativeProbeTest.cpp
+  engines/rond/bullet/tests/BulletTextTest.cpp
+  engines/rond/tests/RondEngineTest.cpp
+  # kFloor, kRoom and fx() of other sources; layerModel() of RootNativesTest.cpp; expectNear()
+  engines/vell/bullet/tests/BulletNativesTest.cpp
+  engines/vell/collision/tests/CollMapTest.cpp
+  engines/vell/collision/tests/CollQueryTest.cpp
+  engines/vell/collision/tests/CollTriangleTest.cpp
+  engines/vell/collision/tests/FarMapTest.cpp
+  engines/vell/collision/tests/SpaceOwnerTest.cpp
+  engines/vell/movement/tests/AirMoveTest.cpp
+  engines/vell/movement/tests/LandMoveTest.cpp
+  engines/vell/movement/tests/ObjectMoveTest.cpp
+  engines/vell/objects/tests/HitPassTest.cpp
+  engines/vell/objects/tests/ObjectManagerTest.cpp
+  engines/vell/tests/EngineTest.cpp
+  engines/vell/tests/FieldMathTest.cpp
+  engines/vell/tests/ZSortBitsTest.cpp
+  # Case, kUp.., kTable and prm() of other sources
+  host/config/tests/ConfigCommandLineTest.cpp
+  host/engine/tests/NetSessionRunTest.cpp
+  host/settings/tests/SettingsDialogTest.cpp
+  host/settings/tests/ombVideoTest.cpp
+  # f() of EffectRunToolTest.cpp
+  model/effect/tests/L3DEffectDataTest.cpp
+  # UdpCloser and StoppedClock of NetWorkerWaitTest.cpp; record() overloads
+  net/session/tests/NetLoungeDescriptionTest.cpp
+  net/session/tests/SpectatorDeliveryTest.cpp
+  net/tests/ombUdpTest.cpp
+  # Translation() of DrawFixture.h; theSet and resolveSet() of Sprite2GoldenTest.cpp
+  render/tests/L3DRendererTest.cpp
+  render/sprite2/tests/Sprite2NativesTest.cpp
+  # Box and calls of ScriptHandleTest.cpp
+  script/tests/ScriptNativeTest.cpp
+  # kRate of DsndStreamMixTest.cpp
+  sound/tests/DsndStreamTest.cpp
+  # Case of CompilerSourceTextTest.cpp
+  squirrel/tests/FastPathTest.cpp
+)
+
+# Compiles a test program's sources UNITY_TESTS_BATCH to a unit, but those of PROJECT_UNITY_SKIP.
+# The test classes of a source included by a unit are based on fixtures of its anonymous
+# namespace, which g++ warns about only outside the main file; here that is every source.
+function(_project_unity_tests exe sources)
+  set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${UNITY_TESTS_BATCH})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
+  endif()
+  foreach(source ${sources})
+    file(RELATIVE_PATH rel ${PROJECT_ROOT} ${source})
+    if(rel IN_LIST PROJECT_UNITY_SKIP)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # project_tests(NAME <lib> [FOLDER <folder>] [EXCLUDE <subfolder>...] [DEPS <targets>...])
 # One GoogleTest program per library from every tests/*.cpp under the folder, linked with the
 # shared helpers of testsupport/; its cases are registered with CTest as "<lib>.<Suite>.<Case>",
@@ -108,6 +173,10 @@ function(project_tests)
     TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin" SHARED_DIR="${SHARED_DIR}")
   target_link_libraries(${exe} PRIVATE ${ARG_NAME} testsupport ${ARG_DEPS} GTest::gtest GTest::gmock
                                        GTest::gtest_main)
+  if(UNITY_TESTS)
+    _project_unity_tests(${exe} "${sources}")
+  endif()
+  target_compile_options(${exe} PRIVATE ${TESTS_OPTIMIZE})
   gtest_discover_tests(${exe} TEST_PREFIX "${ARG_PREFIX}." DISCOVERY_MODE PRE_TEST
                        DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()

@@ -21,7 +21,9 @@ case "${DEBUG_INFO:-full}" in
 esac
 case "$config" in
   release)
-    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    # The test programs' own sources at -O1: about two fifths less compile time than at -O2,
+    # and the suite runs as fast, since its heavy work is in the libraries.
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESTS_OPTIMIZE=-O1 \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $gcc_debug -DNDEBUG" \
       -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 $gcc_debug -DNDEBUG" >/dev/null ;;
   sanitize)

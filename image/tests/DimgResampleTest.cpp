@@ -120,7 +120,7 @@ TEST(DimgResample, EqualSizesAreConverted) {
       });
 }
 
-const CopyShape kShapes[] = {
+const CopyShape kCopyShapes[] = {
     {"stretch both", 3, 2, 7, 5, 7, 5, 3, 2},
     {"shrink both", 7, 5, 3, 2, 3, 2, 7, 5},
     {"stretch across, shrink down", 2, 6, 5, 4, 5, 4, 2, 6},
@@ -148,7 +148,7 @@ TEST(DimgResample, AllPairsMatchModel) {
   const imgtest::FilterModel model = imgtest::RefResample;
   imgtest::ForEachPair([&](auto dk, auto sk) {
     const uint32_t d = dk, s = sk;
-    for (const CopyShape& shape : kShapes) {
+    for (const CopyShape& shape : kCopyShapes) {
       for (RowOrder dstOrder : {RowOrder::TopDown, RowOrder::BottomUp}) {
         for (RowOrder srcOrder : {RowOrder::TopDown, RowOrder::BottomUp}) {
           const std::string what =

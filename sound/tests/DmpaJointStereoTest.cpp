@@ -67,7 +67,7 @@ TEST_P(JointStereo, MatchesReference) {
   std::printf("%s: max diff %d, rms %.3f\n", c.name, d.maxAbs, d.rms);
 }
 
-const StereoCase kCases[] = {
+const StereoCase kStereoCases[] = {
     {"mpeg1_44k_long", 1, 0, L3Layout::Long, StereoCheck::Agreed},
     {"mpeg1_44k_short", 1, 0, L3Layout::Short, StereoCheck::Agreed},
     {"mpeg1_44k_mixed", 1, 0, L3Layout::Mixed, StereoCheck::Agreed},
@@ -86,7 +86,7 @@ const StereoCase kCases[] = {
     {"mpeg25_8k_mixed_plain", 3, 2, L3Layout::Mixed, StereoCheck::Equivalent},
 };
 
-INSTANTIATE_TEST_SUITE_P(Streams, JointStereo, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Streams, JointStereo, ::testing::ValuesIn(kStereoCases),
                          [](const ::testing::TestParamInfo<StereoCase>& info) {
                            return std::string(info.param.name);
                          });

@@ -5,6 +5,7 @@
 // archive is registered; the renderer's shaders come from beside it.
 
 #include "engines/vell/Engine.h"
+#include "engines/vell/tests/FieldCoreUp.h"
 #include "foundation/dbtl/DFile.h"
 #include "foundation/omb/file/ombFile.h"
 #include "foundation/omb/file/ombFileModule.h"
@@ -32,11 +33,6 @@
 namespace fieldtest {
 
 inline uint32_t fixedSeed() { return 7; }
-
-// The framework core comes up before the log capture replaces the log output.
-struct CoreUp {
-  CoreUp() { ombCoreInit(); }
-};
 
 class FieldDeviceTest : public DeviceTest {
  protected:

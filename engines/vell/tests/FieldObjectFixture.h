@@ -8,6 +8,7 @@
 #include "engines/vell/map/Map.h"
 #include "engines/vell/objects/FieldObject.h"
 #include "engines/vell/objects/ObjectManager.h"
+#include "engines/vell/tests/FieldCoreUp.h"
 #include "foundation/omb/file/ombFile.h"
 #include "foundation/omb/file/ombFileModule.h"
 #include "foundation/omb/ombCore.h"
@@ -29,10 +30,6 @@
 #include <vector>
 
 namespace fieldtest {
-
-struct CoreUp {
-  CoreUp() { ombCoreInit(); }
-};
 
 // A flat square of land points (x, z) at height y, as a model of one material: two triangles
 // whose normal points up, or down for a ceiling.

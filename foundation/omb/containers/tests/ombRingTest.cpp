@@ -7,7 +7,7 @@
 
 namespace {
 
-std::vector<int> readAll(OMB_RING* ring) {
+std::vector<int> readRing(OMB_RING* ring) {
   std::vector<int> out(ombRingGetCount(ring));
   out.resize(ombRingRead(ring, out.data(), static_cast<uint32_t>(out.size())));
   return out;
@@ -20,7 +20,7 @@ TEST(ombRing, OneSlotStaysEmptyWithoutGrowth) {
   EXPECT_EQ(ombRingWrite(&ring, values, 4), 3u);
   EXPECT_EQ(ombRingGetCount(&ring), 3u);
   EXPECT_EQ(ombRingGetSpace(&ring), 1u);
-  EXPECT_EQ(readAll(&ring), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(readRing(&ring), (std::vector<int>{1, 2, 3}));
   ombRingUninit(&ring);
 }
 
@@ -35,7 +35,7 @@ TEST(ombRing, GrowsByTheStepKeepingTheOrderOfAWrappedRing) {
   const int more[] = {4, 5, 6, 7, 8};
   EXPECT_EQ(ombRingWrite(&ring, more, 5), 5u);
   EXPECT_EQ(ring.capacity, 8u);
-  EXPECT_EQ(readAll(&ring), (std::vector<int>{3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(readRing(&ring), (std::vector<int>{3, 4, 5, 6, 7, 8}));
   ombRingUninit(&ring);
 }
 
