@@ -111,8 +111,15 @@ set(PROJECT_UNITY_SKIP
   host/engine/tests/NetSessionRunTest.cpp
   host/settings/tests/SettingsDialogTest.cpp
   host/settings/tests/ombVideoTest.cpp
+  # QuietEngine and Made of EngineFactoryTest.cpp
+  host/globals/tests/EngineQueueingNativesTest.cpp
   # f() of EffectRunToolTest.cpp
   model/effect/tests/L3DEffectDataTest.cpp
+  # kCubic, turn() and sameBits() of L3DKeyTableTest.cpp
+  model/anim/tests/L3DPoseCacheTest.cpp
+  # kInf and kNaN of D3dClipperTest.cpp; setNotifications() of DsoundDeviceOutputTest.cpp
+  platform/d3d9/raster/tests/D3dColourSpanTest.cpp
+  platform/dsound/tests/DsoundMixerTest.cpp
   # UdpCloser and StoppedClock of NetWorkerWaitTest.cpp; record() overloads
   net/session/tests/NetLoungeDescriptionTest.cpp
   net/session/tests/SpectatorDeliveryTest.cpp

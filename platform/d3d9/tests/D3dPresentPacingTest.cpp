@@ -9,10 +9,10 @@
 
 #include <vector>
 
+namespace d3d9 {
 namespace {
 
-using namespace d3d9;
-using d3d9::testing::Ref;
+using testing::Ref;
 
 // 10,000,000 ticks a second, like the system clock; a sleep moves time on by exactly its length.
 class ScriptedClock final : public platform::Clock {
@@ -108,3 +108,4 @@ TEST(D3dPresentPacing, PresentingBackToBackRunsAtTheRefreshRate) {
 }
 
 }  // namespace
+}  // namespace d3d9
