@@ -355,12 +355,17 @@ struct DamageCase {
   // join record or another peer's datagram from a real one, and a bit flipped in a datagram's
   // layout can leave it well formed (the spectator's hand-shake was seen to refuse it).
   bool fromPlay;
+  // A bit flipped in a datagram's layout can leave it well formed in play too, with another
+  // frame or record than was sent: nothing in the datagrams tells it from a real one, and the
+  // spectator, whose stream has no second source, may end with the game's error on it (about one
+  // run in five under the sanitizers). It must then end cleanly, never otherwise.
+  bool spectatorMayEnd = false;
 };
 
 class NetDamageTest : public NetHarnessTest, public ::testing::WithParamInterface<DamageCase> {};
 
 // Host, client and spectator play through a proxy that damages datagrams of one kind. Every
-// side survives and plays the same match.
+// side survives and plays the same match, but for the spectator's clean end under bit flips.
 TEST_P(NetDamageTest, EverySidePlaysTheSameMatch) {
   const DamageCase& c = GetParam();
   UdpImpairmentProxy proxy(port_, {}, {}, 4321);
@@ -379,11 +384,21 @@ TEST_P(NetDamageTest, EverySidePlaysTheSameMatch) {
   }
   ASSERT_EQ(host.wait(kExit), 0) << host.output();
   ASSERT_EQ(client.wait(kExit), 0) << client.output();
-  ASSERT_EQ(spectator.wait(kExit), 0) << spectator.output();
+  const int spectatorExit = spectator.wait(kExit);
+  // The harness's exit code for a run ended by the game's error (a level-0 message).
+  constexpr int kEndedByTheGame = 3;
+  const bool spectatorEnded = c.spectatorMayEnd && spectatorExit == kEndedByTheGame;
+  if (spectatorEnded) {
+    EXPECT_FALSE(spectator.lines("ended").empty()) << spectator.output();
+  } else {
+    ASSERT_EQ(spectatorExit, 0) << spectator.output();
+  }
   EXPECT_EQ(rounds(client), rounds(host));
-  EXPECT_EQ(rounds(spectator), rounds(host));
   EXPECT_EQ(client.lines("match hash"), host.lines("match hash"));
-  EXPECT_EQ(spectator.lines("match hash"), host.lines("match hash"));
+  if (!spectatorEnded) {
+    EXPECT_EQ(rounds(spectator), rounds(host));
+    EXPECT_EQ(spectator.lines("match hash"), host.lines("match hash"));
+  }
 
   const uint64_t dropped =
       droppedDatagrams(host) + droppedDatagrams(client) + droppedDatagrams(spectator);
@@ -406,7 +421,7 @@ TEST_P(NetDamageTest, EverySidePlaysTheSameMatch) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, NetDamageTest,
     ::testing::Values(
-        DamageCase{"BitFlips", UdpImpairmentProxy::DamageKind::BitFlip, 0.01, true, true},
+        DamageCase{"BitFlips", UdpImpairmentProxy::DamageKind::BitFlip, 0.01, true, true, true},
         DamageCase{"PayloadFlips", UdpImpairmentProxy::DamageKind::PayloadFlip, 0.02, false, true},
         DamageCase{"Truncation", UdpImpairmentProxy::DamageKind::Truncate, 0.01, true, false},
         DamageCase{"Extension", UdpImpairmentProxy::DamageKind::Extend, 0.05, true, false},
