@@ -1,6 +1,7 @@
 #include "platform/dsound/Mixer.h"
 
 #include "platform/dsound/Voice.h"
+#include "platform/kernel/CurrentThread.h"
 #include "platform/kernel/Event.h"
 
 #include <algorithm>
@@ -89,6 +90,8 @@ uint32_t Mixer::leadFrames() const {
 void Mixer::start() {
   if (clock_ == MixClock::RealTime && !thread_.joinable()) {
     thread_ = std::thread([this] {
+      // Started by the game thread, which is bound to one processor: the mixer is not.
+      platform::useProcessAffinity();
       // Nothing may leave a thread's entry: should the mix fail (memory exhausted), the device
       // falls silent and says so, and the game goes on.
       try {

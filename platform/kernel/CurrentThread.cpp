@@ -36,4 +36,12 @@ bool setCurrentThreadAffinity(uint64_t mask) {
   return pthread_setaffinity_np(pthread_self(), sizeof(set), &set) == 0;
 }
 
+bool useProcessAffinity() {
+  const cpu_set_t& usable = processAffinity();
+  if (CPU_COUNT(&usable) == 0) {
+    return false;
+  }
+  return pthread_setaffinity_np(pthread_self(), sizeof(usable), &usable) == 0;
+}
+
 }  // namespace platform

@@ -15,4 +15,10 @@ void yieldThread();
 // processor exists; nothing else happens.
 bool setCurrentThreadAffinity(uint64_t mask);
 
+// Binds the calling thread to every processor the process could use when it started
+// (processAffinity). A thread made with std::thread inherits its creator's binding, and the game
+// thread binds itself to the first processor: a helper it starts calls this first so as not to
+// share that one processor with it. Best effort, as above.
+bool useProcessAffinity();
+
 }  // namespace platform

@@ -1,5 +1,8 @@
 #include "platform/d3d9/raster/RasterWorkers.h"
 
+#include "platform/kernel/CurrentThread.h"
+#include "platform/kernel/Processor.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -24,7 +27,7 @@ uint32_t defaultThreads() {
     // On two processors or fewer the game thread draws alone: the sound device's mixer and the
     // session worker want the other one, and a helper held off its core makes the game thread
     // wait for the rows it took.
-    const uint32_t processors = std::thread::hardware_concurrency();
+    const uint32_t processors = platform::processorCount();
     if (processors <= 2) return 1u;
     return std::min<uint32_t>(processors, kMaxRasterThreads);
   }();
@@ -144,6 +147,8 @@ void RasterWorkers::work(const Job& job, uint64_t generation, uint32_t items, ui
 }
 
 void RasterWorkers::loop(uint32_t lane, uint64_t seen) {
+  // The game thread that starts the helpers is bound to one processor; they draw on the others.
+  platform::useProcessAffinity();
   for (;;) {
     for (uint32_t spin = 0; spin < kSpins; ++spin) {
       if (published_.load(std::memory_order_acquire) != seen) break;
