@@ -31,4 +31,25 @@ TEST(CurrentThread, AffinityIsBestEffort) {
   }).join();
 }
 
+// A std::thread started by a thread bound to one processor inherits that binding; taking the
+// process's set back undoes it.
+TEST(CurrentThread, UseProcessAffinityUndoesAnInheritedBinding) {
+  if (platform::processorCount() < 2) {
+    GTEST_SKIP() << "one processor";
+  }
+  cpu_set_t inherited, widened;
+  CPU_ZERO(&inherited);
+  CPU_ZERO(&widened);
+  std::thread([&] {
+    ASSERT_TRUE(platform::setCurrentThreadAffinity(1));
+    std::thread([&] {
+      sched_getaffinity(0, sizeof inherited, &inherited);
+      EXPECT_TRUE(platform::useProcessAffinity());
+      sched_getaffinity(0, sizeof widened, &widened);
+    }).join();
+  }).join();
+  EXPECT_EQ(CPU_COUNT(&inherited), 1);
+  EXPECT_TRUE(CPU_EQUAL(&widened, &platform::processAffinity()));
+}
+
 }  // namespace
