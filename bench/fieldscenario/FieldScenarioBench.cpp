@@ -3,8 +3,9 @@
 // one whole game on a fresh engine, every frame the host loop's own frame (Engine::runFrame, as
 // engine-run runs it, without pacing):
 // - ValleyUpdates: no frame drawn, all on the game's thread; goal at least 120 frames a second;
-// - ValleyDrawn: every frame drawn at 640 x 480 through the software rasteriser, which draws on
-//   raster_threads threads (the game's and its helpers; D3D9_RASTER_THREADS); goal 60.
+// - ValleyDrawn: every frame drawn at 640 x 480 (BENCH_VALLEY_SIZE=<width>x<height> for another
+//   size, as 1280x960) through the software rasteriser, which draws on raster_threads threads (the
+//   game's and its helpers; D3D9_RASTER_THREADS); goal 60.
 // frames_per_s counts the frames alone: each game's set-up (a fresh engine with its map, models
 // and scripts) and its teardown are timed apart and reported as setup_ms, and
 // frames_per_s_with_setup is the rate over both, which is what the benchmark's own time per
@@ -43,6 +44,15 @@ struct Valley {
     config.display.mode = CONFIG_MODE_WINDOW;
     config.display.width = 640;
     config.display.height = 480;
+    if (const char* size = std::getenv("BENCH_VALLEY_SIZE")) {
+      unsigned width = 0, height = 0;
+      if (std::sscanf(size, "%ux%u", &width, &height) != 2 || width == 0 || height == 0) {
+        std::fprintf(stderr, "BENCH_VALLEY_SIZE \"%s\" is not <width>x<height>\n", size);
+        std::abort();
+      }
+      config.display.width = width;
+      config.display.height = height;
+    }
     system = std::make_unique<System>(pack);
     system->init(&config);
     std::string why;
@@ -105,6 +115,8 @@ void run(benchmark::State& state, Engine::FrameDraw draw, double goal) {
   state.counters["setup_ms"] = 1000.0 * setupSeconds / double(state.iterations());
   state.counters["frames_per_s_with_setup"] = double(frames) / (frameSeconds + setupSeconds);
   state.counters["raster_threads"] = double(d3d9::rasterThreads());
+  state.counters["width"] = double(v.config.display.width);
+  state.counters["height"] = double(v.config.display.height);
   state.counters["ratio_to_goal"] = perSecond / goal;
   state.counters["anchor_memcpy_MiB_per_s"] = anchor;
   state.counters["frames_per_memcpy_MiB"] = perSecond / anchor;
@@ -112,7 +124,7 @@ void run(benchmark::State& state, Engine::FrameDraw draw, double goal) {
 
 // Updates only: the goal is 120 a second.
 void BM_ValleyUpdates(benchmark::State& state) { run(state, Engine::FrameDraw::Skip, 120.0); }
-// Every frame drawn at 640 x 480 by the software rasteriser: the goal is the game's 60.
+// Every frame drawn by the software rasteriser: the goal is the game's 60.
 void BM_ValleyDrawn(benchmark::State& state) { run(state, Engine::FrameDraw::Draw, 60.0); }
 
 BENCHMARK(BM_ValleyUpdates)->Unit(benchmark::kMillisecond);
