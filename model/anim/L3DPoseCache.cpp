@@ -171,24 +171,52 @@ const L3DKeyPose& l3dRestPose() {
   return pose;
 }
 
-const L3DKeyPose* L3DPoseCache::Get(uint32_t k, uint32_t framesLeft) {
+void L3DPoseCache::Allocate() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (allocated_.load(std::memory_order_relaxed)) return;
+  tags_ = std::make_unique<std::atomic<uint64_t>[]>(slotCount_);
+  for (uint32_t i = 0; i < slotCount_; ++i) tags_[i].store(0, std::memory_order_relaxed);
+  poses_.resize(slotCount_);
+  allocated_.store(true, std::memory_order_release);
+}
+
+void L3DPoseCache::Evaluate(uint32_t k, uint32_t framesLeft, L3DKeyPose& out) const {
+  const L3D_ANIMINST_KEY& key = table_->keys[k];
+  l3dEvaluateKey(key, table_->baseMatrix, l3dKeyTime(key.frames, framesLeft), out);
+}
+
+const L3DKeyPose* L3DPoseCache::Get(uint32_t k, uint32_t framesLeft, L3DKeyPose& copy) {
   const std::vector<L3D_ANIMINST_KEY>& keys = table_->keys;
   if (k >= keys.size() || framesLeft >= keys[k].frames || slotCount_ == 0) return nullptr;
-  if (poses_.empty()) {
-    tags_.assign(slotCount_, 0);
-    poses_.resize(slotCount_);
-  }
+  if (!allocated_.load(std::memory_order_acquire)) Allocate();
   const uint64_t frame = keyStart_[k] + (keys[k].frames - 1 - framesLeft);
   const size_t slot = static_cast<size_t>(frame % slotCount_);
   L3DKeyPose& pose = poses_[slot];
-  if (tags_[slot] == frame + 1) {
-    ++hits;
+  if (keepsEveryFrame_) {
+    // The slot holds this frame or nothing, and once filled it stays.
+    if (tags_[slot].load(std::memory_order_acquire) == frame + 1) return &pose;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (tags_[slot].load(std::memory_order_relaxed) != frame + 1) {
+      misses_.fetch_add(1, std::memory_order_relaxed);
+      Evaluate(k, framesLeft, pose);
+      tags_[slot].store(frame + 1, std::memory_order_release);
+    }
     return &pose;
   }
-  ++misses;
-  l3dEvaluateKey(keys[k], table_->baseMatrix, l3dKeyTime(keys[k].frames, framesLeft), pose);
-  tags_[slot] = frame + 1;
-  return &pose;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (tags_[slot].load(std::memory_order_relaxed) == frame + 1) {
+      copy = pose;
+      return &copy;
+    }
+  }
+  // Evaluated outside the lock, so that other threads' look-ups of the cache do not wait for it.
+  misses_.fetch_add(1, std::memory_order_relaxed);
+  Evaluate(k, framesLeft, copy);
+  std::lock_guard<std::mutex> lock(mutex_);
+  pose = copy;
+  tags_[slot].store(frame + 1, std::memory_order_relaxed);
+  return &copy;
 }
 
 std::shared_ptr<L3DPoseCache> l3dSharedPoseCache(std::weak_ptr<L3DPoseCache>& slot,

@@ -92,7 +92,9 @@ TEST(PoseCache, SharedPosesAreThoseOfAFreshEvaluationAtEveryPhase) {
     expectSamePose(*shared, *reference, f);
     if (HasFatalFailure()) return;
   }
-  EXPECT_GT(root.poses->hits, 0u);
+  // One look-up a step of each of the three sharing instances: some were answered from a slot.
+  const uint64_t lookups = 137 + 256 + 3 * 700;
+  EXPECT_LT(root.poses->Misses(), lookups);
 }
 
 // A frame outside its key is not one of the table's and is left to the caller.
@@ -104,9 +106,10 @@ TEST(PoseCache, RefusesFramesOutsideTheKey) {
   l3dSetKeyArcs(table->keys[0]);
   table->baseMatrix.SetIdentity();
   L3DPoseCache cache(table);
-  EXPECT_EQ(cache.Get(0, 4), nullptr);
-  EXPECT_EQ(cache.Get(1, 0), nullptr);
-  EXPECT_NE(cache.Get(0, 3), nullptr);
+  L3DKeyPose copy;
+  EXPECT_EQ(cache.Get(0, 4, copy), nullptr);
+  EXPECT_EQ(cache.Get(1, 0, copy), nullptr);
+  EXPECT_NE(cache.Get(0, 3, copy), nullptr);
 }
 
 // The frame step allocates nothing: a transform's own pose, which it uses when the cache does not
