@@ -2,13 +2,16 @@
 
 #include "foundation/math/DetMath.h"
 #include "model/anim/L3DAnimInstance.h"
+#include "model/anim/L3DAnimWorkers.h"
 #include "model/object/tests/ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -140,5 +143,58 @@ TEST(PoseCache, OwnPosesAreMadeWhenTheMotionIsBound) {
       rootUsedItsOwn = rootUsedItsOwn || transforms[0]->pose == bound[0];
     }
     EXPECT_TRUE(rootUsedItsOwn);
+  }
+}
+
+namespace {
+
+// Look-ups of one cache from several threads at once, each checked against a fresh evaluation.
+struct ConcurrentLookups {
+  L3DPoseCache* cache;
+  std::vector<std::pair<uint32_t, uint32_t>> frames;  // key and frames left, by frame number
+  std::atomic<uint32_t> wrong{0};
+};
+
+void lookUpMany(void* context, uint32_t item) {
+  auto& job = *static_cast<ConcurrentLookups*>(context);
+  const L3DKeyTable& table = job.cache->Table();
+  const size_t count = job.frames.size();
+  for (size_t j = 0; j < 300; ++j) {
+    // Items walk the frames at different strides, so threads meet on slots that hold other
+    // frames of theirs.
+    const auto [k, left] = job.frames[(item * 37 + j * (item % 5 + 1)) % count];
+    L3DKeyPose copy;
+    const L3DKeyPose* pose = job.cache->Get(k, left, copy);
+    L3DKeyPose fresh;
+    l3dEvaluateKey(table.keys[k], table.baseMatrix, l3dKeyTime(table.keys[k].frames, left), fresh);
+    if (pose == nullptr || std::memcmp(pose, &fresh, sizeof fresh) != 0) job.wrong.fetch_add(1);
+  }
+}
+
+}  // namespace
+
+// Threads that look up one cache at once (the batch frame step) get the poses of a fresh
+// evaluation: in a cache whose slots are refilled with other frames and in one that keeps them.
+TEST(PoseCache, LookUpsFromSeveralThreadsGetFreshPoses) {
+  dbtl::rcptr<L3DObjectData> data = longWalk();
+  auto inst = objtest::instance(data);
+  inst->SetAnim(inst->CreateAnim("normal"), L3DObjectInstance::Restart::Yes);
+  L3DAnimWorkers workers;
+  // The root's 400 frames share 256 slots; the head's first key alone, 17 frames, has a slot
+  // for each.
+  auto headStart = std::make_shared<L3DKeyTable>(*inst->anims[0]->motions[2].keys);
+  headStart->keys.resize(1);
+  for (const std::shared_ptr<const L3DKeyTable>& table :
+       {inst->anims[0]->motions[0].keys, std::shared_ptr<const L3DKeyTable>(headStart)}) {
+    L3DPoseCache cache(table);
+    ASSERT_EQ(cache.KeepsEveryFrame(), table == headStart);
+    ConcurrentLookups job;
+    job.cache = &cache;
+    for (uint32_t k = 0; k < table->count(); ++k) {
+      for (uint32_t left = 0; left < table->keys[k].frames; ++left) job.frames.push_back({k, left});
+    }
+    workers.Run(8, 64, &lookUpMany, &job);
+    EXPECT_EQ(job.wrong.load(), 0u) << table->count() << " keys";
+    EXPECT_GT(cache.Misses(), 0u);
   }
 }
