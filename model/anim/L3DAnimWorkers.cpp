@@ -111,7 +111,8 @@ uint32_t L3DAnimWorkers::Entry(void* raw) {
 
 void L3DAnimWorkers::Run(uint32_t threads, uint32_t items, Job job, void* context) {
   threads = std::clamp<uint32_t>(threads, 1, kL3DMaxAnimThreads);
-  if (threads == 1 || items <= 1) {
+  std::unique_lock<std::mutex> exclusive(running_, std::defer_lock);
+  if (threads == 1 || items <= 1 || !exclusive.try_lock()) {
     for (uint32_t i = 0; i < items; ++i) job(context, i);
     return;
   }

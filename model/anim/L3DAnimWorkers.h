@@ -50,8 +50,9 @@ class L3DAnimWorkers {
   static L3DAnimWorkers& Shared();
 
   // Runs job(context, item) for items 0 to items - 1 on up to `threads` threads and returns when
-  // all are done. Helper threads start when first needed. Jobs are run one at a time: Run is
-  // called from one thread (the game thread), never from inside a job.
+  // all are done. Helper threads start when first needed. The helpers serve one job at a time: a
+  // job started on another thread while one runs (two engines stepping in one process) runs on
+  // its caller alone. Never called from inside a job.
   void Run(uint32_t threads, uint32_t items, Job job, void* context);
 
   // The helper threads started so far.
@@ -68,6 +69,7 @@ class L3DAnimWorkers {
   // Takes and runs items of job `generation` until none is left.
   void Work(Job job, void* context, uint64_t generation, uint32_t items);
 
+  std::mutex running_;  // held by the caller whose job the helpers serve
   std::vector<OMB_THREAD*> threads_;
   std::vector<Start> starts_;  // each helper's start record, reserved up front
   mutable std::mutex mutex_;

@@ -101,3 +101,23 @@ TEST(AnimWorkers, ThreadCountCanBeChosen) {
   EXPECT_EQ(l3dSetAnimThreads(1000), kL3DMaxAnimThreads);
   EXPECT_EQ(l3dSetAnimThreads(0), byDefault);
 }
+
+// Two threads that start jobs on one pool at once (two engines in one process) each get every
+// item of their own job run once.
+TEST(AnimWorkers, JobsFromTwoThreadsAtOnceEachRunWhole) {
+  L3DAnimWorkers workers;
+  std::atomic<uint32_t> wrong{0};
+  auto caller = [&] {
+    for (int repeat = 0; repeat < 200; ++repeat) {
+      workerstest::Tally tally(300);
+      workers.Run(4, 300, &workerstest::count, &tally);
+      for (uint32_t i = 0; i < 300; ++i) {
+        if (tally.runs[i].load() != 1u) wrong.fetch_add(1);
+      }
+    }
+  };
+  std::thread a(caller), b(caller);
+  a.join();
+  b.join();
+  EXPECT_EQ(wrong.load(), 0u);
+}
