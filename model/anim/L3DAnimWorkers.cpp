@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -148,14 +149,23 @@ void L3DAnimWorkers::Run(uint32_t threads, uint32_t items, Job job, void* contex
   if (sleepers_.load(std::memory_order_acquire) > 0) wake_.notify_all();
   Work(job, context, generation, items);
   // What is left are items other threads have begun.
-  for (uint32_t spin = 0; spin < kSpins * 8; ++spin) {
-    if (finished_.load(std::memory_order_seq_cst) == items) return;
-    spinPause();
+  bool finished = false;
+  for (uint32_t spin = 0; spin < kSpins * 8 && !finished; ++spin) {
+    finished = finished_.load(std::memory_order_seq_cst) == items;
+    if (!finished) spinPause();
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  callerWaits_.store(true, std::memory_order_seq_cst);
-  done_.wait(lock, [&] { return finished_.load(std::memory_order_seq_cst) == items; });
-  callerWaits_.store(false, std::memory_order_relaxed);
+  if (!finished) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    callerWaits_.store(true, std::memory_order_seq_cst);
+    done_.wait(lock, [&] { return finished_.load(std::memory_order_seq_cst) == items; });
+    callerWaits_.store(false, std::memory_order_relaxed);
+  }
+  std::exception_ptr error;
+  {
+    std::lock_guard<std::mutex> lock(errorMutex_);
+    error = std::exchange(error_, nullptr);
+  }
+  if (error) std::rethrow_exception(error);
 }
 
 void L3DAnimWorkers::Work(Job job, void* context, uint64_t generation, uint32_t items) {
@@ -167,7 +177,13 @@ void L3DAnimWorkers::Work(Job job, void* context, uint64_t generation, uint32_t 
     const uint32_t item = uint32_t(ticket);
     if (item >= items) return;
     if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) continue;
-    job(context, item);
+    // A helper must not let an exception leave its thread: the caller raises it.
+    try {
+      job(context, item);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(errorMutex_);
+      if (!error_) error_ = std::current_exception();
+    }
     // With the caller's store of callerWaits_ and its load of finished_, both sequentially
     // consistent: either it sees this item finished or this thread sees it waiting.
     const uint32_t done = finished_.fetch_add(1, std::memory_order_seq_cst) + 1;

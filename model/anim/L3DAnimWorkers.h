@@ -20,6 +20,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <vector>
 
@@ -52,7 +53,9 @@ class L3DAnimWorkers {
   // Runs job(context, item) for items 0 to items - 1 on up to `threads` threads and returns when
   // all are done. Helper threads start when first needed. The helpers serve one job at a time: a
   // job started on another thread while one runs (two engines stepping in one process) runs on
-  // its caller alone. Never called from inside a job.
+  // its caller alone. Never called from inside a job. An exception that an item throws (the
+  // fatal error) never leaves a helper: the other items still run, and Run raises the first one
+  // thrown on the caller once all are done. (On the caller alone the exception ends the job.)
   void Run(uint32_t threads, uint32_t items, Job job, void* context);
 
   // The helper threads started so far.
@@ -90,4 +93,6 @@ class L3DAnimWorkers {
   std::atomic<uint32_t> finished_{0};
   std::atomic<uint32_t> sleepers_{0};  // helpers waiting on `wake_`
   std::atomic<bool> callerWaits_{false};
+  std::mutex errorMutex_;
+  std::exception_ptr error_;  // the first exception an item of the current job threw
 };

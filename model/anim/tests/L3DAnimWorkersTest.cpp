@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -120,4 +121,27 @@ TEST(AnimWorkers, JobsFromTwoThreadsAtOnceEachRunWhole) {
   a.join();
   b.join();
   EXPECT_EQ(wrong.load(), 0u);
+}
+
+namespace workerstest {
+
+void failOnFive(void* context, uint32_t item) {
+  count(context, item);
+  if (item == 5) throw std::runtime_error("item 5");
+}
+
+}  // namespace workerstest
+
+// An item's exception reaches the caller of Run, after the other items, whichever thread ran it;
+// the pool goes on serving the next job.
+TEST(AnimWorkers, RaisesAnItemsExceptionOnTheCaller) {
+  L3DAnimWorkers workers;
+  for (int repeat = 0; repeat < 20; ++repeat) {
+    workerstest::Tally tally(100);
+    EXPECT_THROW(workers.Run(4, 100, &workerstest::failOnFive, &tally), std::runtime_error);
+    for (uint32_t i = 0; i < 100; ++i) ASSERT_EQ(tally.runs[i].load(), 1u) << i;
+    workerstest::Tally after(50);
+    workers.Run(4, 50, &workerstest::count, &after);
+    for (uint32_t i = 0; i < 50; ++i) ASSERT_EQ(after.runs[i].load(), 1u) << i;
+  }
 }
