@@ -9,15 +9,6 @@
 #include <mutex>
 #include <vector>
 
-// The local pose of a motion at one frame of one key, before the transform's pivot is taken off
-// the position: what the key evaluation computes from the key's rows, arcs and base matrix.
-struct L3DKeyPose {
-  float position[3];
-  float rotation[4];
-  float scale[3];
-  LMat matrix;
-};
-
 // Position 0, no rotation, scale 1, the identity matrix: the pose of a transform without keys.
 const L3DKeyPose& l3dRestPose();
 
@@ -34,6 +25,9 @@ void l3dComposePoseMatrix(const LMat& base, const float scale[3], const LMat& ro
 
 // Evaluates key at t in [0, 1) over the motion's base matrix.
 void l3dEvaluateKey(const L3D_ANIMINST_KEY& key, const LMat& baseMatrix, float t, L3DKeyPose& out);
+
+// Fills the table's still poses (L3DKeyTable::StillPose) from its keys and base matrix.
+void l3dFindStillPoses(L3DKeyTable& table);
 
 // The poses of one motion's key table, shared by every instance of a model that plays the
 // animation, so that the instances that stand on the same frame evaluate it once. A pose is a
