@@ -1,10 +1,12 @@
-// ForwardAnimFrame with sphere collection for 2000 instances of a 20-bone model, and a memcpy
-// anchor measured in the same run.
+// The frame step with sphere collection of 2000 instances of a 20-bone model, on one thread and
+// on the animation threads, and a memcpy anchor measured in the same run.
 
 #include "bench/common/AllocationCount.h"
 #include "foundation/math/DetMath.h"
 #include "foundation/startup/Dmath.h"
 #include "model/L3DHandles.h"
+#include "model/anim/L3DAnimWorkers.h"
+#include "model/object/L3DObjectBatch.h"
 #include "model/object/L3DObjectInstance.h"
 #include "testsupport/ModelFileBuilder.h"
 
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -87,6 +90,17 @@ double cpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// The processor time of every thread of the process, the helpers' included.
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double wallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 double memcpySeconds() {
   std::vector<char> a(64 << 20, 1), b(64 << 20);
   double best = 1e9;
@@ -103,6 +117,7 @@ void BM_ForwardAnimFrame2000(benchmark::State& state) {
   DmathInitTables();
   dbtl::rcptr<L3DObjectData> data = model();
   std::vector<dbtl::rcptr<L3DObjectInstance>> instances;
+  std::vector<L3DObjectInstance*> batch;
   for (int i = 0; i < kInstances; ++i) {
     auto inst = l3dNewObject<L3DObjectInstance>();
     inst->Create({}, data, {});
@@ -113,30 +128,44 @@ void BM_ForwardAnimFrame2000(benchmark::State& state) {
     // Spread the instances over the animation.
     for (int f = 0; f < i % 60; ++f) inst->ForwardAnimFrame();
     instances.push_back(inst);
+    batch.push_back(inst.Get());
   }
-  double seconds = 0.0;
+  const uint32_t threads =
+      state.range(1) == 0 ? l3dAnimThreads() : static_cast<uint32_t>(state.range(1));
+  // The helpers start on the first batch, outside the timed frames.
+  l3dForwardAnimFrames(batch.data(), batch.size(), threads);
+  double wall = 0.0, callerCpu = 0.0, processCpu = 0.0;
   int64_t frames = 0;
   uint64_t allocations = 0;
   for (auto _ : state) {
     const uint64_t a0 = benchAllocations();
-    const double t0 = cpuSeconds();
-    for (auto& inst : instances) inst->ForwardAnimFrame();
-    seconds += cpuSeconds() - t0;
+    const double w0 = wallSeconds();
+    const double c0 = cpuSeconds();
+    const double p0 = processCpuSeconds();
+    l3dForwardAnimFrames(batch.data(), batch.size(), threads);
+    processCpu += processCpuSeconds() - p0;
+    callerCpu += cpuSeconds() - c0;
+    wall += wallSeconds() - w0;
     allocations += benchAllocations() - a0;
     ++frames;
   }
-  const double perFrame = seconds / static_cast<double>(frames);
-  state.counters["ms_per_frame"] = perFrame * 1000.0;
-  state.counters["allocs_per_frame"] =
-      static_cast<double>(allocations) / static_cast<double>(frames);
-  state.counters["ratio_to_memcpy"] = perFrame / memcpySeconds();
+  const double n = static_cast<double>(frames);
+  state.counters["threads"] = threads;
+  state.counters["ms_per_frame"] = wall / n * 1000.0;
+  state.counters["cpu_ms_per_frame"] = processCpu / n * 1000.0;
+  state.counters["caller_cpu_ms"] = callerCpu / n * 1000.0;
+  state.counters["allocs_per_frame"] = static_cast<double>(allocations) / n;
+  state.counters["ratio_to_memcpy"] = (callerCpu / n) / memcpySeconds();
 }
-// Argument 1: the instances share their poses (the game's case); 0: every instance evaluates
-// its own keys, the cost of a model whose instances never stand on the same frame.
+// shared 1: the instances share their poses (the game's case); 0: every instance evaluates its
+// own keys, the cost of a model whose instances never stand on the same frame. threads 1: the
+// game thread alone; 0: the animation thread count (the number of processors by default).
 BENCHMARK(BM_ForwardAnimFrame2000)
-    ->ArgName("shared")
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"shared", "threads"})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

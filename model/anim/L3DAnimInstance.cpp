@@ -237,6 +237,7 @@ bool L3DAnimInstance::_BuildKeys(L3D_ANIMINST_MOT& m, const L3DAnimData& anim) {
       break;
     }
   }
+  l3dFindStillPoses(*table);
   m.keys = l3dSharedKeyTable(m.data->keyTable, std::move(table));
   return true;
 }

@@ -30,6 +30,15 @@ inline constexpr size_t kAnimKeyHotBytes = offsetof(L3D_ANIMINST_KEY, q0);
 
 void l3dSetKeyArcs(L3D_ANIMINST_KEY& key);
 
+// The local pose of a motion at one frame of one key, before the transform's pivot is taken off
+// the position: what the key evaluation computes from the key's rows, arcs and base matrix.
+struct L3DKeyPose {
+  float position[3];
+  float rotation[4];
+  float scale[3];
+  LMat matrix;
+};
+
 // The run-time keys of one motion bound to one pivot: what an animation instance builds from
 // the motion's keys, the animation's end and loop frames and the pivot, and what a frame step
 // reads. Every instance of a model that plays the motion builds the same table, so they hold one
@@ -42,7 +51,20 @@ struct L3DKeyTable {
   uint32_t loopKeyIndex = 0;           // the key the cursor takes after the last one
   LMat baseMatrix{};                   // the translation by -pivot, under every pose
 
+  // The poses of the still keys: keys whose pose is the same bits at every time, because the
+  // time only ever meets zeros in them (no change of position or scale, one rotation with the
+  // linear blends). l3dFindStillPoses fills them; a frame step on such a key takes its pose
+  // instead of evaluating it.
+  std::vector<int32_t> stillIndex;  // by key: the key's pose in stillPoses, or -1
+  std::vector<L3DKeyPose> stillPoses;
+
   uint32_t count() const { return static_cast<uint32_t>(keys.size()); }
+
+  // The pose of key k when it is still, else null.
+  const L3DKeyPose* StillPose(uint32_t k) const {
+    return k < stillIndex.size() && stillIndex[k] >= 0 ? &stillPoses[size_t(stillIndex[k])]
+                                                       : nullptr;
+  }
 
   // Whether the two give the same poses and cursor moves: the frame counts, flags, coefficients,
   // rotations, loop key and base matrix compared bit for bit (so -0 differs from 0).

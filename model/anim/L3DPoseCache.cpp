@@ -5,6 +5,7 @@
 #include "model/anim/L3DKeyMath.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -149,6 +150,73 @@ void l3dComposePoseMatrix(const LMat& base, const float scale[3], const LMat& ro
   LMat::Mul(out, p, out);
 }
 
+namespace {
+
+bool sameQuat(const LQuat& a, const LQuat& b) {
+  const float x[4] = {a.x, a.y, a.z, a.w};
+  const float y[4] = {b.x, b.y, b.z, b.w};
+  return sameBits(x, y, sizeof x);
+}
+
+bool finite(const float* v, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (!std::isfinite(v[i])) return false;
+  }
+  return true;
+}
+
+bool finiteQuat(const LQuat& q) {
+  const float v[4] = {q.x, q.y, q.z, q.w};
+  return finite(v, 4);
+}
+
+// Rows first .. last of the coefficients hold only zeros (of either sign).
+bool zeroRows(const float (&rows)[4][3], int first, int last) {
+  for (int r = first; r <= last; ++r) {
+    for (int i = 0; i < 3; ++i) {
+      if (rows[r][i] != 0.0f) return false;
+    }
+  }
+  return true;
+}
+
+// An arc whose ends are the same finite rotation and which blends linearly: a + (b - a) t is a
+// for every t, since b - a is +0 and +0 t is +0 for the times t >= 0 that keys are evaluated at.
+bool stillArc(const L3DSlerpArc& arc) {
+  return arc.linear && finiteQuat(arc.a) && sameQuat(arc.a, arc.b);
+}
+
+// Whether the key's evaluation gives the same bits at every t in [0, 1). Every coefficient that
+// t multiplies is a zero, whose product with t >= 0 is a zero of the coefficient's sign whatever
+// t; the rotation blends are linear between equal ends; the rest only meets t through those.
+bool stillKey(const L3D_ANIMINST_KEY& key) {
+  if (!finite(&key.position[0][0], 12) || !finite(&key.scale[0][0], 12)) return false;
+  if ((key.flags & L3D_ANIMKEY_CUBIC) == 0) {
+    return zeroRows(key.position, 1, 1) && zeroRows(key.scale, 1, 1) && stillArc(key.outer);
+  }
+  if (!zeroRows(key.position, 0, 2) || !zeroRows(key.scale, 0, 2)) return false;
+  if (!stillArc(key.outer) || !stillArc(key.inner) || !sameQuat(key.outer.a, key.inner.a)) {
+    return false;
+  }
+  // The squad's last blend is between the two (then equal) ends' rotations, at 2t(1 - t): it
+  // too must be linear.
+  const LQuat end = l3dSlerpAt(key.outer, 0.0f);
+  return finiteQuat(end) && l3dSlerpArc(end, end, L3DArc::Direct).linear;
+}
+
+}  // namespace
+
+void l3dFindStillPoses(L3DKeyTable& table) {
+  table.stillIndex.assign(table.keys.size(), -1);
+  table.stillPoses.clear();
+  for (size_t k = 0; k < table.keys.size(); ++k) {
+    if (!stillKey(table.keys[k])) continue;
+    table.stillIndex[k] = static_cast<int32_t>(table.stillPoses.size());
+    table.stillPoses.emplace_back();
+    l3dEvaluateKey(table.keys[k], table.baseMatrix, 0.0f, table.stillPoses.back());
+  }
+}
+
 L3DPoseCache::L3DPoseCache(std::shared_ptr<const L3DKeyTable> table) : table_(std::move(table)) {
   keyStart_.reserve(table_->keys.size());
   uint64_t frame = 0;
@@ -171,24 +239,52 @@ const L3DKeyPose& l3dRestPose() {
   return pose;
 }
 
-const L3DKeyPose* L3DPoseCache::Get(uint32_t k, uint32_t framesLeft) {
+void L3DPoseCache::Allocate() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (allocated_.load(std::memory_order_relaxed)) return;
+  tags_ = std::make_unique<std::atomic<uint64_t>[]>(slotCount_);
+  for (uint32_t i = 0; i < slotCount_; ++i) tags_[i].store(0, std::memory_order_relaxed);
+  poses_.resize(slotCount_);
+  allocated_.store(true, std::memory_order_release);
+}
+
+void L3DPoseCache::Evaluate(uint32_t k, uint32_t framesLeft, L3DKeyPose& out) const {
+  const L3D_ANIMINST_KEY& key = table_->keys[k];
+  l3dEvaluateKey(key, table_->baseMatrix, l3dKeyTime(key.frames, framesLeft), out);
+}
+
+const L3DKeyPose* L3DPoseCache::Get(uint32_t k, uint32_t framesLeft, L3DKeyPose& copy) {
   const std::vector<L3D_ANIMINST_KEY>& keys = table_->keys;
   if (k >= keys.size() || framesLeft >= keys[k].frames || slotCount_ == 0) return nullptr;
-  if (poses_.empty()) {
-    tags_.assign(slotCount_, 0);
-    poses_.resize(slotCount_);
-  }
+  if (!allocated_.load(std::memory_order_acquire)) Allocate();
   const uint64_t frame = keyStart_[k] + (keys[k].frames - 1 - framesLeft);
   const size_t slot = static_cast<size_t>(frame % slotCount_);
   L3DKeyPose& pose = poses_[slot];
-  if (tags_[slot] == frame + 1) {
-    ++hits;
+  if (keepsEveryFrame_) {
+    // The slot holds this frame or nothing, and once filled it stays.
+    if (tags_[slot].load(std::memory_order_acquire) == frame + 1) return &pose;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (tags_[slot].load(std::memory_order_relaxed) != frame + 1) {
+      misses_.fetch_add(1, std::memory_order_relaxed);
+      Evaluate(k, framesLeft, pose);
+      tags_[slot].store(frame + 1, std::memory_order_release);
+    }
     return &pose;
   }
-  ++misses;
-  l3dEvaluateKey(keys[k], table_->baseMatrix, l3dKeyTime(keys[k].frames, framesLeft), pose);
-  tags_[slot] = frame + 1;
-  return &pose;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (tags_[slot].load(std::memory_order_relaxed) == frame + 1) {
+      copy = pose;
+      return &copy;
+    }
+  }
+  // Evaluated outside the lock, so that other threads' look-ups of the cache do not wait for it.
+  misses_.fetch_add(1, std::memory_order_relaxed);
+  Evaluate(k, framesLeft, copy);
+  std::lock_guard<std::mutex> lock(mutex_);
+  pose = copy;
+  tags_[slot].store(frame + 1, std::memory_order_relaxed);
+  return &copy;
 }
 
 std::shared_ptr<L3DPoseCache> l3dSharedPoseCache(std::weak_ptr<L3DPoseCache>& slot,

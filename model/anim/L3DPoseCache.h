@@ -3,18 +3,11 @@
 #include "foundation/math/LMat.h"
 #include "model/anim/L3DKeyTable.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
-
-// The local pose of a motion at one frame of one key, before the transform's pivot is taken off
-// the position: what the key evaluation computes from the key's rows, arcs and base matrix.
-struct L3DKeyPose {
-  float position[3];
-  float rotation[4];
-  float scale[3];
-  LMat matrix;
-};
 
 // Position 0, no rotation, scale 1, the identity matrix: the pose of a transform without keys.
 const L3DKeyPose& l3dRestPose();
@@ -33,6 +26,9 @@ void l3dComposePoseMatrix(const LMat& base, const float scale[3], const LMat& ro
 // Evaluates key at t in [0, 1) over the motion's base matrix.
 void l3dEvaluateKey(const L3D_ANIMINST_KEY& key, const LMat& baseMatrix, float t, L3DKeyPose& out);
 
+// Fills the table's still poses (L3DKeyTable::StillPose) from its keys and base matrix.
+void l3dFindStillPoses(L3DKeyTable& table);
+
 // The poses of one motion's key table, shared by every instance of a model that plays the
 // animation, so that the instances that stand on the same frame evaluate it once. A pose is a
 // pure function of the key table (with its base matrix) and the frame, so a stored pose carries
@@ -43,8 +39,11 @@ void l3dEvaluateKey(const L3D_ANIMINST_KEY& key, const LMat& baseMatrix, float t
 // long get a slot for every frame; longer ones keep the last frame evaluated in each slot, which
 // bounds the memory of long animations. The slots are allocated on the first look-up.
 //
-// The cache is written while instances step: like the rest of the simulation it belongs to the
-// game thread.
+// Instances step on several threads at once (L3DAnimWorkers.h), so look-ups may come from
+// several threads: a slot once filled is read without a lock, and filling one takes the cache's
+// lock. In a cache that keeps every frame a filled slot never changes; in one that does not, a
+// slot may be refilled with another frame while another thread reads it, so there a look-up
+// copies the pose out under the lock.
 class L3DPoseCache {
  public:
   static constexpr uint32_t kMaxSlots = 256;
@@ -54,9 +53,10 @@ class L3DPoseCache {
   L3DPoseCache& operator=(const L3DPoseCache&) = delete;
 
   // The pose of key k with framesLeft frames to go (0 .. frames - 1), evaluated at
-  // l3dKeyTime(frames, framesLeft) and stored on the first request. Null when the frame lies
-  // outside the key (the caller evaluates).
-  const L3DKeyPose* Get(uint32_t k, uint32_t framesLeft);
+  // l3dKeyTime(frames, framesLeft) and stored on the first request. When the cache keeps every
+  // frame the answer is the stored pose, which stays until the cache goes; else it is `copy`,
+  // filled with the pose. Null when the frame lies outside the key (the caller evaluates).
+  const L3DKeyPose* Get(uint32_t k, uint32_t framesLeft, L3DKeyPose& copy);
 
   // The table the poses come from, which the cache keeps alive.
   const L3DKeyTable& Table() const { return *table_; }
@@ -65,16 +65,25 @@ class L3DPoseCache {
   // until the cache goes, and callers may keep pointers to it instead of copies.
   bool KeepsEveryFrame() const { return keepsEveryFrame_; }
 
-  uint64_t hits = 0;    // look-ups answered from a slot
-  uint64_t misses = 0;  // look-ups that evaluated the key
+  // Look-ups that evaluated the key (the others were answered from a slot).
+  uint64_t Misses() const { return misses_.load(std::memory_order_relaxed); }
 
  private:
+  // Allocates the slots on the first look-up.
+  void Allocate();
+  // Evaluates the frame into `out`.
+  void Evaluate(uint32_t k, uint32_t framesLeft, L3DKeyPose& out) const;
+
   std::shared_ptr<const L3DKeyTable> table_;
   std::vector<uint64_t> keyStart_;  // the table's frame number of each key's first frame
   uint32_t slotCount_ = 0;
   bool keepsEveryFrame_ = false;
-  std::vector<uint64_t> tags_;  // frame number + 1 of the pose in each slot, 0 when empty
+  std::mutex mutex_;  // taken to allocate or fill a slot, and to read one that may be refilled
+  std::atomic<bool> allocated_{false};
+  // Frame number + 1 of the pose in each slot, 0 when empty; stored after the pose.
+  std::unique_ptr<std::atomic<uint64_t>[]> tags_;
   std::vector<L3DKeyPose> poses_;
+  std::atomic<uint64_t> misses_{0};
 };
 
 // The cache of table: the one held in slot when it was made for that very table, else a new one

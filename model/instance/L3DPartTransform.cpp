@@ -76,14 +76,14 @@ void L3DPartInstance::_StepTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n, cons
       t.framesLeft = (*keys)[t.keyIndex].frames;
     }
     t.framesLeft -= m;
-    const L3DKeyPose* pose = poses != nullptr ? poses->Get(t.keyIndex, t.framesLeft) : nullptr;
-    if (pose != nullptr && poses->KeepsEveryFrame()) {
+    // A still key has its one pose in the table. Else a cache that keeps every frame answers
+    // with its own pose; one whose slots take other frames later on copies the pose into the
+    // transform's own.
+    const L3DKeyPose* pose = table->StillPose(t.keyIndex);
+    if (pose == nullptr && poses != nullptr)
+      pose = poses->Get(t.keyIndex, t.framesLeft, ownPose(t));
+    if (pose != nullptr) {
       usePose(t, *pose);
-    } else if (pose != nullptr) {
-      // The slot takes other frames later on: keep a copy.
-      L3DKeyPose& own = ownPose(t);
-      own = *pose;
-      usePose(t, own);
     } else {
       _calcInterpolatedKey(t.keyIndex, t, l3dKeyTime((*keys)[t.keyIndex].frames, t.framesLeft));
     }

@@ -78,6 +78,12 @@ class L3DObjectInstance : public L3DInstanceOwner, public L3DMaterialTextures, p
   void SetAnim(const dbtl::rcptr<L3DAnimInstance>& anim, Restart restart);
   void ResetAnimFrame();
   void ForwardAnimFrame();
+  // ForwardAnimFrame in its two halves, which the batch step (L3DObjectBatch.h) runs apart:
+  // the poses (world matrix, parts with their morphs and spheres, the spheres on no part), which
+  // reach nothing of another instance but the shared poses of the key tables; then the events,
+  // resident events, bounds and uploads, which reach the sound, effect and random services.
+  void _ForwardPoses();
+  void _ForwardAfterPoses();
 
   // Rebuilds an event set from the event records (areas: the animation's texture areas).
   void _CreateEvents(L3D_OBJINST_EVENTSET& set, dbtl::DList<L3D_OBJDATA_EVENT>& list,

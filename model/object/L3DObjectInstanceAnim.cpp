@@ -225,9 +225,17 @@ void L3DObjectInstance::_CalcBounds() {
 }
 
 void L3DObjectInstance::ForwardAnimFrame() {
+  _ForwardPoses();
+  _ForwardAfterPoses();
+}
+
+void L3DObjectInstance::_ForwardPoses() {
   const LMat world = _CalcWorldMatrix();
   _ForwardParts(world);
   for (L3D_COLLINST_SPHERE* sphere : spheres) l3dPlaceSphere(*sphere, world);
+}
+
+void L3DObjectInstance::_ForwardAfterPoses() {
   // A step may not change the list it walks: events never add or remove sets.
   for (size_t i = 0; i < eventSets.size(); ++i) _StepEvents(*eventSets[i]);
   for (size_t i = 0; i < residents.size(); ++i) _ApplyResident(residents[i]);

@@ -8,6 +8,7 @@
 #include "foundation/lfm/lfmPack.h"
 #include "foundation/omb/file/ombPath.h"
 #include "host/system/System.h"
+#include "model/object/L3DObjectBatch.h"
 #include "model/object/L3DObjectInstance.h"
 #include "render/L3DRenderer.h"
 #include "render/device/L3DDevice.h"
@@ -204,15 +205,19 @@ void Map::update() {
     stampCursor = stampCursor + 1 >= land.count ? 0 : stampCursor + 1;
   }
   if (!(flags & kMapHidden)) {
+    // The layers, then the water, stepped as one batch: nothing between their steps reads them.
+    L3DObjectInstance* steps[kMapLayers + 1];
+    size_t count = 0;
     for (MapLayer& layer : layers) {
       if (!layer.present()) break;
-      layer.object.instance->ForwardAnimFrame();
+      steps[count++] = layer.object.instance.Get();
     }
+    if (water.present()) steps[count++] = water.object.instance.Get();
+    l3dForwardAnimFrames(steps, count);
     // Layer 0's models drawn through the sorted list make the frame's draws keep to its order.
     if (layers[0].present() && (layers[0].object.instance->materialFlags & 1)) {
       engine->addFrameFlags(Engine::kMapSortBit);
     }
-    if (water.present()) water.object.instance->ForwardAnimFrame();
   }
   // A hidden map's decals age all the same.
   decals.age();

@@ -2,13 +2,18 @@
 
 #include "foundation/math/DetMath.h"
 #include "model/anim/L3DAnimInstance.h"
+#include "model/anim/L3DAnimWorkers.h"
 #include "model/object/tests/ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -92,7 +97,9 @@ TEST(PoseCache, SharedPosesAreThoseOfAFreshEvaluationAtEveryPhase) {
     expectSamePose(*shared, *reference, f);
     if (HasFatalFailure()) return;
   }
-  EXPECT_GT(root.poses->hits, 0u);
+  // One look-up a step of each of the three sharing instances: some were answered from a slot.
+  const uint64_t lookups = 137 + 256 + 3 * 700;
+  EXPECT_LT(root.poses->Misses(), lookups);
 }
 
 // A frame outside its key is not one of the table's and is left to the caller.
@@ -104,9 +111,10 @@ TEST(PoseCache, RefusesFramesOutsideTheKey) {
   l3dSetKeyArcs(table->keys[0]);
   table->baseMatrix.SetIdentity();
   L3DPoseCache cache(table);
-  EXPECT_EQ(cache.Get(0, 4), nullptr);
-  EXPECT_EQ(cache.Get(1, 0), nullptr);
-  EXPECT_NE(cache.Get(0, 3), nullptr);
+  L3DKeyPose copy;
+  EXPECT_EQ(cache.Get(0, 4, copy), nullptr);
+  EXPECT_EQ(cache.Get(1, 0, copy), nullptr);
+  EXPECT_NE(cache.Get(0, 3, copy), nullptr);
 }
 
 // The frame step allocates nothing: a transform's own pose, which it uses when the cache does not
@@ -137,5 +145,166 @@ TEST(PoseCache, OwnPosesAreMadeWhenTheMotionIsBound) {
       rootUsedItsOwn = rootUsedItsOwn || transforms[0]->pose == bound[0];
     }
     EXPECT_TRUE(rootUsedItsOwn);
+  }
+}
+
+namespace {
+
+// Look-ups of one cache from several threads at once, each checked against a fresh evaluation.
+struct ConcurrentLookups {
+  L3DPoseCache* cache;
+  std::vector<std::pair<uint32_t, uint32_t>> frames;  // key and frames left, by frame number
+  std::atomic<uint32_t> wrong{0};
+};
+
+void lookUpMany(void* context, uint32_t item) {
+  auto& job = *static_cast<ConcurrentLookups*>(context);
+  const L3DKeyTable& table = job.cache->Table();
+  const size_t count = job.frames.size();
+  for (size_t j = 0; j < 300; ++j) {
+    // Items walk the frames at different strides, so threads meet on slots that hold other
+    // frames of theirs.
+    const auto [k, left] = job.frames[(item * 37 + j * (item % 5 + 1)) % count];
+    L3DKeyPose copy;
+    const L3DKeyPose* pose = job.cache->Get(k, left, copy);
+    L3DKeyPose fresh;
+    l3dEvaluateKey(table.keys[k], table.baseMatrix, l3dKeyTime(table.keys[k].frames, left), fresh);
+    if (pose == nullptr || std::memcmp(pose, &fresh, sizeof fresh) != 0) job.wrong.fetch_add(1);
+  }
+}
+
+}  // namespace
+
+// Threads that look up one cache at once (the batch frame step) get the poses of a fresh
+// evaluation: in a cache whose slots are refilled with other frames and in one that keeps them.
+TEST(PoseCache, LookUpsFromSeveralThreadsGetFreshPoses) {
+  dbtl::rcptr<L3DObjectData> data = longWalk();
+  auto inst = objtest::instance(data);
+  inst->SetAnim(inst->CreateAnim("normal"), L3DObjectInstance::Restart::Yes);
+  L3DAnimWorkers workers;
+  // The root's 400 frames share 256 slots; the head's first key alone, 17 frames, has a slot
+  // for each.
+  auto headStart = std::make_shared<L3DKeyTable>(*inst->anims[0]->motions[2].keys);
+  headStart->keys.resize(1);
+  for (const std::shared_ptr<const L3DKeyTable>& table :
+       {inst->anims[0]->motions[0].keys, std::shared_ptr<const L3DKeyTable>(headStart)}) {
+    L3DPoseCache cache(table);
+    ASSERT_EQ(cache.KeepsEveryFrame(), table == headStart);
+    ConcurrentLookups job;
+    job.cache = &cache;
+    for (uint32_t k = 0; k < table->count(); ++k) {
+      for (uint32_t left = 0; left < table->keys[k].frames; ++left) job.frames.push_back({k, left});
+    }
+    workers.Run(8, 64, &lookUpMany, &job);
+    EXPECT_EQ(job.wrong.load(), 0u) << table->count() << " keys";
+    EXPECT_GT(cache.Misses(), 0u);
+  }
+}
+
+namespace {
+
+struct StillRow {
+  const char* what;
+  bool cubic;
+  float position[4][3];
+  float scale[4][3];
+  LQuat q[4];  // q0 .. q3
+  bool still;
+};
+
+L3D_ANIMINST_KEY stillTestKey(const StillRow& row) {
+  L3D_ANIMINST_KEY key;
+  key.frames = 40;
+  key.flags = row.cubic ? L3D_ANIMKEY_CUBIC : 0;
+  std::memcpy(key.position, row.position, sizeof key.position);
+  std::memcpy(key.scale, row.scale, sizeof key.scale);
+  key.q0 = row.q[0];
+  key.q1 = row.q[1];
+  key.q2 = row.q[2];
+  key.q3 = row.q[3];
+  l3dSetKeyArcs(key);
+  return key;
+}
+
+}  // namespace
+
+// A key is still only when its evaluation gives the same bits at every frame of it; then the
+// table's still pose is those bits, over a base that moves the pivot.
+TEST(PoseCache, StillKeysArePosesOfEveryFrame) {
+  const LQuat turned{0.6f, 0.0f, 0.0f, 0.8f};
+  const LQuat other{0.0f, 0.6f, 0.0f, 0.8f};
+  const LQuat oneUlpOff{0.6f, 0.0f, 0.0f, std::nextafter(0.8f, 1.0f)};
+  const LQuat short_{0.5f, 0.0f, 0.0f, 0.5f};  // a . a = 0.5: blended along the arc, not linearly
+  const float inf = std::numeric_limits<float>::infinity();
+  const float z = -0.0f;
+  // Linear keys: row 0 the value, row 1 the change. Cubic keys: rows 0 .. 2 by t^3, t^2, t.
+  const StillRow rows[] = {
+      {"linear, nothing moves", false, {{1, 2, 3}}, {{1, 1, 1}}, {turned, turned}, true},
+      {"linear, changes of -0",
+       false,
+       {{1, 2, 3}, {z, z, 0}},
+       {{2, 1, 1}, {0, z, z}},
+       {turned, turned},
+       true},
+      {"linear, -0 in the values", false, {{z, 2, z}}, {{1, z, 1}}, {turned, turned}, true},
+      {"linear, moving", false, {{1, 2, 3}, {0.5f, 0, 0}}, {{1, 1, 1}}, {turned, turned}, false},
+      {"linear, scaling", false, {{1, 2, 3}}, {{1, 1, 1}, {0, 0, 1e-30f}}, {turned, turned}, false},
+      {"linear, turning", false, {{1, 2, 3}}, {{1, 1, 1}}, {turned, other}, false},
+      {"linear, a short rotation", false, {{1, 2, 3}}, {{1, 1, 1}}, {short_, short_}, false},
+      {"linear, an infinite value", false, {{inf, 2, 3}}, {{1, 1, 1}}, {turned, turned}, false},
+      {"cubic, nothing moves",
+       true,
+       {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 2, 3}},
+       {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}},
+       {turned, turned, turned, turned},
+       true},
+      {"cubic, zeros of both signs",
+       true,
+       {{z, 0, z}, {0, z, 0}, {z, z, z}, {z, 2, 3}},
+       {{0, z, 0}, {z, 0, 0}, {0, 0, z}, {1, 1, 1}},
+       {turned, turned, turned, turned},
+       true},
+      {"cubic, a tangent",
+       true,
+       {{0, 0, 0}, {0, 0, 0}, {0, 1e-20f, 0}, {1, 2, 3}},
+       {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}},
+       {turned, turned, turned, turned},
+       false},
+      {"cubic, a squad control one ulp off",
+       true,
+       {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 2, 3}},
+       {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}},
+       {oneUlpOff, turned, turned, turned},
+       false},
+      {"cubic, controls apart from the ends",
+       true,
+       {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 2, 3}},
+       {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}},
+       {other, other, turned, turned},
+       false},
+      {"cubic, a short rotation",
+       true,
+       {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 2, 3}},
+       {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}},
+       {short_, short_, short_, short_},
+       false},
+  };
+  L3DKeyTable table;
+  for (const StillRow& row : rows) table.keys.push_back(stillTestKey(row));
+  table.baseMatrix.SetIdentity();
+  table.baseMatrix.m[3][0] = -0.5f;
+  table.baseMatrix.m[3][1] = 1.0f;
+  table.baseMatrix.m[3][2] = -0.25f;
+  l3dFindStillPoses(table);
+  for (uint32_t k = 0; k < table.count(); ++k) {
+    SCOPED_TRACE(rows[k].what);
+    const L3DKeyPose* still = table.StillPose(k);
+    ASSERT_EQ(still != nullptr, rows[k].still);
+    if (still == nullptr) continue;
+    for (uint32_t left = 0; left < table.keys[k].frames; ++left) {
+      L3DKeyPose fresh;
+      l3dEvaluateKey(table.keys[k], table.baseMatrix, l3dKeyTime(40, left), fresh);
+      ASSERT_EQ(std::memcmp(still, &fresh, sizeof fresh), 0) << left << " frames left";
+    }
   }
 }

@@ -1,0 +1,229 @@
+#include "model/object/L3DObjectBatch.h"
+
+#include "foundation/math/DetMath.h"
+#include "model/object/tests/ObjectTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace batchtest {
+
+constexpr uint32_t kCubic = 2;
+
+modelfile::Key turn(uint32_t frame, uint32_t flags, float x, float angle, float scale = 1.0f) {
+  modelfile::Key k;
+  k.frame = frame;
+  k.flags = flags;
+  k.values[0] = x;
+  k.values[1] = 0.25f * x;
+  k.values[3] = 0.6f * detmath::sin(angle / 2);
+  k.values[4] = 0.48f * detmath::sin(angle / 2);
+  k.values[5] = 0.64f * detmath::sin(angle / 2);
+  k.values[6] = detmath::cos(angle / 2);
+  k.values[7] = k.values[8] = scale;
+  k.values[9] = 1.0f;
+  return k;
+}
+
+modelfile::Event effect(uint32_t frame, uint32_t number) {
+  modelfile::Event e;
+  e.type = 2;
+  e.frame = frame;
+  e.number = number;
+  return e;
+}
+
+// Switches the collision group "hit" on (value 1) or off (2), which the bounds follow.
+modelfile::Event collision(uint32_t frame, uint32_t value) {
+  modelfile::Event e;
+  e.type = 4;
+  e.frame = frame;
+  e.number = value;
+  e.name1 = modelfile::ref(0, 3);
+  return e;
+}
+
+// The body model (root, hip, head) with a sphere on hip and head in the group "hit", and two
+// animations with effect and collision events: "walk", 400 frames looping from 100, longer than
+// a pose cache keeps every frame of, cubic on root and head and linear on hip; "step", 60
+// frames, cubic throughout.
+dbtl::rcptr<L3DObjectData> walker() {
+  modelfile::Model m = objtest::bodyModel();
+  modelfile::Coll coll;
+  coll.name = "hit";
+  coll.type = 3;
+  coll.flags = 1;
+  for (uint32_t bone : {1u, 2u}) {
+    modelfile::Sphere s;
+    s.part = 1;
+    s.bone = bone;
+    s.centre = {0.1f * static_cast<float>(bone), 0.5f, -0.2f};
+    s.radius = 0.3f * static_cast<float>(bone);
+    coll.spheres.push_back(s);
+  }
+  m.colls = {coll};
+  modelfile::Anim walk = objtest::anim(
+      "walk", 400, 100,
+      {objtest::motion(1, 0,
+                       {turn(0, kCubic, 0.0f, 0.0f), turn(90, kCubic, 2.0f, 0.7f),
+                        turn(230, kCubic, -1.0f, 2.6f, 1.5f), turn(400, kCubic, 0.0f, 0.0f)}),
+       objtest::motion(1, 1, {turn(0, 0, 1.0f, 0.4f), turn(300, 0, 3.0f, 5.0f, 0.5f)}),
+       objtest::motion(1, 2, {turn(0, kCubic, 0.0f, 1.0f), turn(17, kCubic, 0.25f, -1.0f)})});
+  walk.pool = "hit";
+  walk.records.events = {effect(3, 7), collision(50, 2), effect(120, 8), collision(200, 1),
+                         effect(399, 9)};
+  modelfile::Anim step = objtest::anim(
+      "step", 60, 0,
+      {objtest::motion(1, 0,
+                       {turn(0, kCubic, 0.0f, 0.0f), turn(20, kCubic, 1.0f, 0.3f),
+                        turn(40, kCubic, -1.0f, -0.3f), turn(60, kCubic, 0.0f, 0.0f)}),
+       objtest::motion(1, 1, {turn(0, kCubic, 0.0f, -0.5f), turn(30, kCubic, 0.5f, 3.0f)}),
+       objtest::motion(1, 2, {turn(0, kCubic, 0.5f, 0.2f), turn(59, kCubic, 0.0f, 0.1f)})});
+  step.pool = "hit";
+  step.records.events = {effect(10, 1), collision(20, 2), collision(45, 1)};
+  m.anims = {walk, step};
+  return loadModel(m);
+}
+
+// A set of instances of one model, each placed and started at its own frame of one animation,
+// and the effects they start, by the instance's index.
+struct Crowd {
+  RecordingEffects effects;
+  std::vector<dbtl::rcptr<L3DObjectInstance>> instances;
+  std::vector<L3DObjectInstance*> batch;
+
+  Crowd(const dbtl::rcptr<L3DObjectData>& data, const char* anim, bool sharedPoses, int count) {
+    effects.system = l3dNewObject<L3D_EFFECT_DATA>();
+    for (int i = 0; i < count; ++i) {
+      auto inst = objtest::instance(data, &effects);
+      inst->transform.position[0] = 0.5f * static_cast<float>(i);
+      inst->transform.position[2] = -0.25f * static_cast<float>(i % 5);
+      inst->SetAnim(inst->CreateAnim(anim), L3DObjectInstance::Restart::Yes);
+      if (!sharedPoses) {
+        for (L3D_ANIMINST_MOT& m : inst->anims[0]->motions) m.poses.reset();
+      }
+      for (int f = 0; f < (i * 37) % 211; ++f) inst->ForwardAnimFrame();
+      instances.push_back(inst);
+      batch.push_back(inst.Get());
+    }
+    effects.plays.clear();
+  }
+
+  // "instance:effect" for every effect started since the last call, in order.
+  std::vector<std::string> TakePlays() {
+    std::vector<std::string> out;
+    for (const L3DEffectPlayRequest& p : effects.plays) {
+      for (size_t i = 0; i < batch.size(); ++i) {
+        if (p.key == batch[i]) out.push_back(std::to_string(i) + ":" + std::to_string(p.number));
+      }
+    }
+    effects.plays.clear();
+    return out;
+  }
+};
+
+void appendFloats(std::vector<uint32_t>& out, const float* v, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t bits;
+    std::memcpy(&bits, &v[i], sizeof bits);
+    out.push_back(bits);
+  }
+}
+
+void appendTransform(std::vector<uint32_t>& out, const L3D_PARTINST_TRANSFORM& t) {
+  appendFloats(out, &t.worldMatrix.m[0][0], 16);
+  appendFloats(out, &t.localMatrix().m[0][0], 16);
+  appendFloats(out, t.localRotation(), 4);
+  appendFloats(out, t.localPosition, 3);
+  appendFloats(out, t.position, 3);
+  appendFloats(out, t.deltaPosition, 3);
+  appendFloats(out, t.rotation, 4);
+  out.push_back(t.keyIndex);
+  out.push_back(t.framesLeft);
+  out.push_back(t.keyFlags);
+}
+
+// The bits of everything a frame step writes that the tests can reach: transforms, spheres,
+// bounds.
+std::vector<uint32_t> state(L3DObjectInstance& inst) {
+  std::vector<uint32_t> out;
+  appendTransform(out, objtest::part(inst).root);
+  appendTransform(out, objtest::bone(inst, 0));
+  appendTransform(out, objtest::bone(inst, 1));
+  for (auto it = inst.collGroups.Begin(); it != inst.collGroups.End();
+       it = dbtl::DListBase::Next(it)) {
+    const L3DCollGroupInstance& g = *dbtl::DList<L3DCollGroupInstance>::Get(it);
+    out.push_back(g.flags);
+    for (uint32_t s = 0; s < g.sphereCount; ++s) {
+      appendFloats(out, &g.spheres[s].centre.x, 3);
+      appendFloats(out, &g.spheres[s].previousCentre.x, 3);
+    }
+  }
+  for (uint32_t j = 0; j < L3D_OBJINST_BOUND_SLOTS; ++j) {
+    appendFloats(out, &inst.bounds[j].centre.x, 3);
+    appendFloats(out, &inst.bounds[j].radius, 1);
+    appendFloats(out, &inst.previousBounds[j].radius, 1);
+  }
+  return out;
+}
+
+}  // namespace batchtest
+
+// The batch step on several threads leaves every instance as stepping each in turn on one
+// thread does, bit for bit, and the effects start in the same order: with shared poses (a
+// cache that keeps every frame, and one whose slots take turns) and without, over the loop.
+TEST(ObjectBatch, StepsEveryInstanceAsTheSingleThreadedStepDoes) {
+  using batchtest::Crowd;
+  const dbtl::rcptr<L3DObjectData> data = batchtest::walker();
+  struct Row {
+    const char* anim;
+    bool sharedPoses;
+  };
+  for (const Row row :
+       {Row{"walk", true}, Row{"walk", false}, Row{"step", true}, Row{"step", false}}) {
+    for (const uint32_t threads : {2u, 3u, 8u}) {
+      SCOPED_TRACE(std::string(row.anim) + (row.sharedPoses ? " shared" : " own") + ", " +
+                   std::to_string(threads) + " threads");
+      // 37 instances: the last of the items the threads take is a short one.
+      Crowd reference(data, row.anim, row.sharedPoses, 37);
+      Crowd batched(data, row.anim, row.sharedPoses, 37);
+      for (int frame = 0; frame < 260; ++frame) {
+        for (auto& inst : reference.instances) inst->ForwardAnimFrame();
+        l3dForwardAnimFrames(batched.batch.data(), batched.batch.size(), threads);
+        for (size_t i = 0; i < reference.batch.size(); ++i) {
+          ASSERT_EQ(batchtest::state(*batched.batch[i]), batchtest::state(*reference.batch[i]))
+              << "frame " << frame << ", instance " << i;
+        }
+        ASSERT_EQ(batched.TakePlays(), reference.TakePlays()) << "frame " << frame;
+      }
+    }
+  }
+}
+
+// With one thread the batch is the plain step of each instance in turn; the process's own count
+// (the default) gives the same too. An empty batch does nothing.
+TEST(ObjectBatch, OneThreadAndTheDefaultCountStepAlike) {
+  using batchtest::Crowd;
+  const dbtl::rcptr<L3DObjectData> data = batchtest::walker();
+  Crowd reference(data, "walk", true, 20);
+  Crowd single(data, "walk", true, 20);
+  Crowd byDefault(data, "walk", true, 20);
+  l3dForwardAnimFrames(nullptr, 0);
+  for (int frame = 0; frame < 30; ++frame) {
+    for (auto& inst : reference.instances) inst->ForwardAnimFrame();
+    l3dForwardAnimFrames(single.batch.data(), single.batch.size(), 1);
+    l3dForwardAnimFrames(byDefault.batch.data(), byDefault.batch.size());
+    for (size_t i = 0; i < reference.batch.size(); ++i) {
+      ASSERT_EQ(batchtest::state(*single.batch[i]), batchtest::state(*reference.batch[i]));
+      ASSERT_EQ(batchtest::state(*byDefault.batch[i]), batchtest::state(*reference.batch[i]));
+    }
+    const std::vector<std::string> plays = reference.TakePlays();
+    ASSERT_EQ(single.TakePlays(), plays);
+    ASSERT_EQ(byDefault.TakePlays(), plays);
+  }
+}
