@@ -1,9 +1,14 @@
-#include "model/anim/L3DAnimWorkers.h"
+#include "platform/kernel/WorkerPool.h"
+
+#include "platform/kernel/CurrentThread.h"
+#include "platform/kernel/Processor.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -20,7 +25,7 @@ struct Tally {
   explicit Tally(uint32_t items) : runs(items) {}
 };
 
-void count(void* context, uint32_t item) {
+void count(void* context, uint32_t item, uint32_t) {
   static_cast<Tally*>(context)->runs[item].fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -28,8 +33,8 @@ void count(void* context, uint32_t item) {
 
 // Every item runs exactly once, whatever the thread and item counts, job after job on one pool;
 // the pool starts the helpers a job asks for and stops them when it goes.
-TEST(AnimWorkers, RunsEveryItemOnce) {
-  L3DAnimWorkers workers;
+TEST(WorkerPool, RunsEveryItemOnce) {
+  platform::WorkerPool workers;
   struct Row {
     uint32_t threads, items;
   };
@@ -37,14 +42,14 @@ TEST(AnimWorkers, RunsEveryItemOnce) {
        {Row{1, 5}, Row{4, 0}, Row{4, 1}, Row{3, 2}, Row{4, 1000}, Row{8, 7}, Row{2, 333}}) {
     for (int repeat = 0; repeat < 20; ++repeat) {
       workerstest::Tally tally(row.items);
-      workers.Run(row.threads, row.items, &workerstest::count, &tally);
+      workers.run(row.threads, row.items, &workerstest::count, &tally);
       for (uint32_t i = 0; i < row.items; ++i) {
         ASSERT_EQ(tally.runs[i].load(), 1u)
             << row.threads << " threads, " << row.items << " items: item " << i;
       }
     }
   }
-  EXPECT_EQ(workers.Helpers(), 7u) << "the most threads asked for, less the caller";
+  EXPECT_EQ(workers.helpers(), 7u) << "the most threads asked for, less the caller";
 }
 
 #if defined(__SSE2__)
@@ -57,7 +62,7 @@ struct Products {
   std::atomic<uint32_t> byHelpers{0};
 };
 
-void halve(void* context, uint32_t item) {
+void halve(void* context, uint32_t item, uint32_t) {
   auto& p = *static_cast<Products*>(context);
   // The caller's first item waits for a helper to run one, so that helpers surely take part
   // (the caller would otherwise often run every item before a helper wakes).
@@ -74,15 +79,15 @@ void halve(void* context, uint32_t item) {
 
 // Helpers compute under the caller's floating-point control: with flush-to-zero a product too
 // small for a normal float is zero on every thread, as on the caller.
-TEST(AnimWorkers, HelpersTakeTheCallersFloatControl) {
-  L3DAnimWorkers workers;
+TEST(WorkerPool, HelpersTakeTheCallersFloatControl) {
+  platform::WorkerPool workers;
   const uint32_t saved = _mm_getcsr();
   for (const uint32_t control : {saved | 0x8040u, saved & ~0x8040u}) {
     _mm_setcsr(control);
     workerstest::Products p;
     p.tiny = 1.0e-38f;
     p.bits.assign(64, 0xFFFFFFFFu);
-    workers.Run(4, 64, &workerstest::halve, &p);
+    workers.run(4, 64, &workerstest::halve, &p);
     _mm_setcsr(saved);
     EXPECT_GT(p.byHelpers.load(), 0u);
     const bool flush = (control & 0x8000u) != 0;
@@ -93,25 +98,33 @@ TEST(AnimWorkers, HelpersTakeTheCallersFloatControl) {
 }
 #endif
 
-// The count in force: a chosen count until 0 returns to the default, clamped to the most.
-TEST(AnimWorkers, ThreadCountCanBeChosen) {
-  const uint32_t byDefault = l3dSetAnimThreads(0);
+// The count in force: a chosen count until 0 returns to the default, clamped to the most; the
+// default is the variable's whole number when it holds one.
+TEST(WorkerPool, ThreadCountCanBeChosen) {
+  platform::WorkerCount threads("WORKER_POOL_TEST_THREADS");
+  const uint32_t byDefault = threads.set(0);
   EXPECT_GE(byDefault, 1u);
-  EXPECT_EQ(l3dSetAnimThreads(3), 3u);
-  EXPECT_EQ(l3dAnimThreads(), 3u);
-  EXPECT_EQ(l3dSetAnimThreads(1000), kL3DMaxAnimThreads);
-  EXPECT_EQ(l3dSetAnimThreads(0), byDefault);
+  EXPECT_EQ(threads.set(3), 3u);
+  EXPECT_EQ(threads.get(), 3u);
+  EXPECT_EQ(threads.set(1000), platform::kMaxWorkerThreads);
+  EXPECT_EQ(threads.set(0), byDefault);
+  setenv("WORKER_POOL_TEST_COUNT", "5", 1);
+  setenv("WORKER_POOL_TEST_BAD", "5x", 1);
+  EXPECT_EQ(platform::WorkerCount("WORKER_POOL_TEST_COUNT").get(), 5u);
+  EXPECT_EQ(platform::WorkerCount("WORKER_POOL_TEST_BAD").get(), byDefault);
+  unsetenv("WORKER_POOL_TEST_COUNT");
+  unsetenv("WORKER_POOL_TEST_BAD");
 }
 
 // Two threads that start jobs on one pool at once (two engines in one process) each get every
 // item of their own job run once.
-TEST(AnimWorkers, JobsFromTwoThreadsAtOnceEachRunWhole) {
-  L3DAnimWorkers workers;
+TEST(WorkerPool, JobsFromTwoThreadsAtOnceEachRunWhole) {
+  platform::WorkerPool workers;
   std::atomic<uint32_t> wrong{0};
   auto caller = [&] {
     for (int repeat = 0; repeat < 200; ++repeat) {
       workerstest::Tally tally(300);
-      workers.Run(4, 300, &workerstest::count, &tally);
+      workers.run(4, 300, &workerstest::count, &tally);
       for (uint32_t i = 0; i < 300; ++i) {
         if (tally.runs[i].load() != 1u) wrong.fetch_add(1);
       }
@@ -125,8 +138,8 @@ TEST(AnimWorkers, JobsFromTwoThreadsAtOnceEachRunWhole) {
 
 namespace workerstest {
 
-void failOnFive(void* context, uint32_t item) {
-  count(context, item);
+void failOnFive(void* context, uint32_t item, uint32_t lane) {
+  count(context, item, lane);
   if (item == 5) throw std::runtime_error("item 5");
 }
 
@@ -134,14 +147,46 @@ void failOnFive(void* context, uint32_t item) {
 
 // An item's exception reaches the caller of Run, after the other items, whichever thread ran it;
 // the pool goes on serving the next job.
-TEST(AnimWorkers, RaisesAnItemsExceptionOnTheCaller) {
-  L3DAnimWorkers workers;
+TEST(WorkerPool, RaisesAnItemsExceptionOnTheCaller) {
+  platform::WorkerPool workers;
   for (int repeat = 0; repeat < 20; ++repeat) {
     workerstest::Tally tally(100);
-    EXPECT_THROW(workers.Run(4, 100, &workerstest::failOnFive, &tally), std::runtime_error);
+    EXPECT_THROW(workers.run(4, 100, &workerstest::failOnFive, &tally), std::runtime_error);
     for (uint32_t i = 0; i < 100; ++i) ASSERT_EQ(tally.runs[i].load(), 1u) << i;
     workerstest::Tally after(50);
-    workers.Run(4, 50, &workerstest::count, &after);
+    workers.run(4, 50, &workerstest::count, &after);
     for (uint32_t i = 0; i < 50; ++i) ASSERT_EQ(after.runs[i].load(), 1u) << i;
   }
+}
+
+// The game thread binds itself to one processor and starts the helpers: they must not inherit
+// that binding, or every helper shares the game thread's processor and a job on several threads
+// is no faster than on one.
+TEST(WorkerPool, HelpersOfABoundThreadRunOnEveryProcessor) {
+  if (platform::processorCount() < 2) {
+    GTEST_SKIP() << "one processor";
+  }
+  std::atomic<bool> helperSeen{false};
+  std::atomic<int> helperProcessors{0};
+  std::atomic<bool> helperWidened{false};
+  std::thread([&] {
+    ASSERT_TRUE(platform::setCurrentThreadAffinity(1));
+    platform::WorkerPool workers;
+    // The caller's item waits until a helper has run one, so that a helper takes part.
+    workers.run(4, 2, [&](uint32_t, uint32_t lane) {
+      if (lane == 0) {
+        while (!helperSeen.load()) std::this_thread::yield();
+        return;
+      }
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      sched_getaffinity(0, sizeof set, &set);
+      helperProcessors.store(CPU_COUNT(&set));
+      helperWidened.store(CPU_EQUAL(&set, &platform::processAffinity()));
+      helperSeen.store(true);
+    });
+  }).join();
+  ASSERT_TRUE(helperSeen.load());
+  EXPECT_TRUE(helperWidened.load()) << helperProcessors.load() << " processors";
+  EXPECT_EQ(helperProcessors.load(), CPU_COUNT(&platform::processAffinity()));
 }

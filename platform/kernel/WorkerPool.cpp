@@ -1,0 +1,210 @@
+#include "platform/kernel/WorkerPool.h"
+
+#include "platform/kernel/CurrentThread.h"
+#include "platform/kernel/Processor.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace platform {
+namespace {
+
+// Rounds of looking for the end of a job before the caller sleeps.
+constexpr uint32_t kCallerSpins = 3200;
+
+// The caller's floating-point control (flush-to-zero, denormals-are-zero, rounding), which the
+// helpers take on for its jobs: the game thread runs under its own, and a helper under another
+// would round some results differently.
+inline uint32_t floatControl() {
+#if defined(__SSE2__)
+  return _mm_getcsr();
+#else
+  return 0;
+#endif
+}
+
+inline void setFloatControl(uint32_t bits) {
+#if defined(__SSE2__)
+  if (_mm_getcsr() != bits) _mm_setcsr(bits);
+#else
+  (void)bits;
+#endif
+}
+
+inline void pause() {
+#if defined(__SSE2__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+uint32_t readDefault(const char* variable) {
+  if (const char* env = variable ? std::getenv(variable) : nullptr; env && *env) {
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(env, &end, 10);
+    if (end && *end == '\0' && n >= 1) {
+      return uint32_t(std::min<unsigned long>(n, kMaxWorkerThreads));
+    }
+  }
+  const uint32_t processors = processorCount();
+  if (processors <= 2) return 1u;
+  return std::min<uint32_t>(processors, kMaxWorkerThreads);
+}
+
+}  // namespace
+
+uint32_t WorkerCount::get() const {
+  if (const uint32_t chosen = chosen_.load(std::memory_order_relaxed)) return chosen;
+  uint32_t count = default_.load(std::memory_order_relaxed);
+  if (count == 0) {
+    count = readDefault(variable_);
+    default_.store(count, std::memory_order_relaxed);
+  }
+  return count;
+}
+
+uint32_t WorkerCount::set(uint32_t count) {
+  chosen_.store(std::min(count, kMaxWorkerThreads), std::memory_order_relaxed);
+  return get();
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    ++generation_;
+    published_.store(generation_, std::memory_order_release);
+  }
+  wake_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+uint32_t WorkerPool::helpers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return uint32_t(threads_.size());
+}
+
+void WorkerPool::run(uint32_t threads, uint32_t items, Job job, void* context) {
+  threads = std::clamp<uint32_t>(threads, 1, kMaxWorkerThreads);
+  std::unique_lock<std::mutex> exclusive(running_, std::defer_lock);
+  if (threads == 1 || items <= 1 || !exclusive.try_lock()) {
+    for (uint32_t i = 0; i < items; ++i) job(context, i, 0);
+    return;
+  }
+  uint64_t generation;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (threads_.size() + 1 < threads) {
+      // A new helper waits for the jobs after those already run.
+      const uint32_t lane = uint32_t(threads_.size()) + 1;
+      const uint64_t seen = generation_;
+      try {
+        threads_.emplace_back([this, lane, seen] { loop(lane, seen); });
+      } catch (const std::system_error&) {
+        // No more threads to be had: the job runs on those there are.
+        threads = uint32_t(threads_.size()) + 1;
+        break;
+      }
+    }
+    job_ = job;
+    context_ = context;
+    floatControl_ = floatControl();
+    lanes_ = threads;
+    items_ = items;
+    generation = ++generation_;
+    finished_.store(0, std::memory_order_relaxed);
+    ticket_.store(generation << 32, std::memory_order_relaxed);
+    published_.store(generation, std::memory_order_release);
+  }
+  if (sleepers_.load(std::memory_order_acquire) > 0) wake_.notify_all();
+  work(job, context, generation, items, 0);
+  // What is left are items other threads have begun.
+  bool finished = false;
+  for (uint32_t spin = 0; spin < kCallerSpins && !finished; ++spin) {
+    finished = finished_.load(std::memory_order_seq_cst) == items;
+    if (!finished) pause();
+  }
+  if (!finished) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    callerWaits_.store(true, std::memory_order_seq_cst);
+    done_.wait(lock, [&] { return finished_.load(std::memory_order_seq_cst) == items; });
+    callerWaits_.store(false, std::memory_order_relaxed);
+  }
+  std::exception_ptr error;
+  {
+    std::lock_guard<std::mutex> lock(errorMutex_);
+    error = std::exchange(error_, nullptr);
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+void WorkerPool::work(Job job, void* context, uint64_t generation, uint32_t items, uint32_t lane) {
+  // The job stays alive for as long as one of its items is unfinished: it is called only with
+  // an item taken.
+  uint64_t ticket = ticket_.load(std::memory_order_acquire);
+  for (;;) {
+    if (ticket >> 32 != (generation & 0xFFFFFFFFu)) return;
+    const uint32_t item = uint32_t(ticket);
+    if (item >= items) return;
+    if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) continue;
+    // No exception may leave a thread's entry: the caller raises it once the job is done.
+    try {
+      job(context, item, lane);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(errorMutex_);
+      if (!error_) error_ = std::current_exception();
+    }
+    // With the caller's store of callerWaits_ and its load of finished_, both sequentially
+    // consistent: either it sees this item finished or this thread sees it waiting.
+    const uint32_t done = finished_.fetch_add(1, std::memory_order_seq_cst) + 1;
+    if (done == items && lane != 0 && callerWaits_.load(std::memory_order_seq_cst)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_.notify_one();
+    }
+    ticket = ticket_.load(std::memory_order_acquire);
+  }
+}
+
+void WorkerPool::loop(uint32_t lane, uint64_t seen) {
+  // The thread that starts the helpers may be bound to one processor (the game thread is); a
+  // std::thread inherits that binding, and the helpers would all share its processor.
+  useProcessAffinity();
+  for (;;) {
+    const auto until = std::chrono::steady_clock::now() + helperSpin_;
+    for (uint32_t spin = 1; published_.load(std::memory_order_acquire) == seen; ++spin) {
+      pause();
+      if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+    }
+    uint64_t generation;
+    Job job;
+    void* context;
+    uint32_t items;
+    uint32_t control;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (generation_ == seen) {
+        sleepers_.fetch_add(1, std::memory_order_acq_rel);
+        wake_.wait(lock, [&] { return generation_ != seen; });
+        sleepers_.fetch_sub(1, std::memory_order_acq_rel);
+      }
+      seen = generation = generation_;
+      if (stopping_) return;
+      if (lane >= lanes_) continue;
+      job = job_;
+      context = context_;
+      items = items_;
+      control = floatControl_;
+    }
+    setFloatControl(control);
+    work(job, context, generation, items, lane);
+  }
+}
+
+}  // namespace platform

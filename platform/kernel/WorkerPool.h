@@ -1,0 +1,116 @@
+#pragma once
+
+// Threads a job is shared with. A job is a number of items; the caller's thread and the helper
+// threads take items one at a time until none is left, and `run` returns when every item is
+// done. Each thread has a lane number (0 for the caller, 1 up for helpers) so that it can use
+// state of its own; which lane runs an item is left to chance, so items must give the same
+// result on every lane and touch nothing another item touches. A helper that is slow to wake (on
+// a busy machine) simply finds no item left: a job never waits for a thread to be scheduled, only
+// for the items begun. Helpers run a job under the caller's floating-point control state
+// (flush-to-zero, denormals-are-zero, rounding), so that an item gives the same bits on every
+// lane. Helpers run on every processor the process may use, also when the thread that started
+// them (the game thread) is bound to one.
+//
+// The helpers serve one job at a time: a job started on another thread while one runs (two
+// engines in one process) runs on its caller alone. An exception an item throws never leaves a
+// helper: the other items still run, and `run` raises the first one thrown on the caller once
+// all are done (on the caller alone the exception ends the job). Starting a job allocates
+// nothing once the helpers it asks for have started.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace platform {
+
+// The most threads a job runs on.
+constexpr uint32_t kMaxWorkerThreads = 64;
+
+// A process-wide thread count for one kind of job: the number of processors the process may use
+// by default (one on two processors or fewer: the sound mixer and the session worker want the
+// other one, and a helper held off its processor makes the caller wait for the items it took),
+// the environment variable named when it holds a whole number from 1, or what `set` chose last.
+class WorkerCount {
+ public:
+  explicit constexpr WorkerCount(const char* variable) : variable_(variable) {}
+  // The count the next jobs use.
+  uint32_t get() const;
+  // Sets the count for the following jobs (clamped to kMaxWorkerThreads); 0 returns to the
+  // default. Answers the count now in force.
+  uint32_t set(uint32_t count);
+
+ private:
+  const char* variable_;
+  std::atomic<uint32_t> chosen_{0};           // 0: the default
+  mutable std::atomic<uint32_t> default_{0};  // 0: not read yet
+};
+
+class WorkerPool {
+ public:
+  using Job = void (*)(void* context, uint32_t item, uint32_t lane);
+
+  // `helperSpin`: how long an idle helper keeps looking for the next job before it sleeps, so
+  // that jobs following one another closely do not each pay for waking it.
+  explicit WorkerPool(std::chrono::microseconds helperSpin = std::chrono::microseconds(20))
+      : helperSpin_(helperSpin) {}
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  ~WorkerPool();
+
+  // Runs job(context, item, lane) for items 0 to items - 1 on up to `threads` threads (lanes 0
+  // to threads - 1) and returns when all are done. Helper threads start when first needed; when
+  // no more can be started the job runs on those there are. Never called from inside a job.
+  void run(uint32_t threads, uint32_t items, Job job, void* context);
+
+  // The same with a callable taking (item, lane).
+  template <class F>
+  void run(uint32_t threads, uint32_t items, F&& f) {
+    using Callable = std::remove_reference_t<F>;
+    run(
+        threads, items,
+        [](void* context, uint32_t item, uint32_t lane) {
+          (*static_cast<Callable*>(context))(item, lane);
+        },
+        const_cast<void*>(static_cast<const void*>(&f)));
+  }
+
+  // The helper threads started so far.
+  uint32_t helpers() const;
+
+ private:
+  void loop(uint32_t lane, uint64_t seen);
+  // Takes and runs items of job `generation` until none is left.
+  void work(Job job, void* context, uint64_t generation, uint32_t items, uint32_t lane);
+
+  const std::chrono::microseconds helperSpin_;
+  std::mutex running_;  // held by the caller whose job the helpers serve
+  std::vector<std::thread> threads_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  // The current job, read under the mutex together with its generation.
+  Job job_ = nullptr;
+  void* context_ = nullptr;
+  uint32_t lanes_ = 0;  // helpers with a lane below this take part
+  uint32_t items_ = 0;
+  uint32_t floatControl_ = 0;  // the caller's floating-point control register
+  uint64_t generation_ = 0;
+  bool stopping_ = false;
+  std::atomic<uint64_t> published_{0};  // generation_, for waiting without the mutex
+  // The next item to take, with the job's generation in the upper 32 bits, so that a helper
+  // still holding an earlier job's number takes nothing from a later one.
+  std::atomic<uint64_t> ticket_{0};
+  std::atomic<uint32_t> finished_{0};
+  std::atomic<uint32_t> sleepers_{0};  // helpers waiting on `wake_`
+  std::atomic<bool> callerWaits_{false};
+  std::mutex errorMutex_;
+  std::exception_ptr error_;  // the first exception an item of the current job threw
+};
+
+}  // namespace platform
