@@ -492,6 +492,55 @@ const Case kNativeCases[] = {
      "10893"},
 };
 
+// Comparisons and equality of two values of one type are done in the loop: strings order by
+// 16-bit unit (a character beyond the BMP is a surrogate pair, below U+FFFD although its code
+// point is above), a prefix first, and equal texts are one object; equality of one type is
+// identity (float bits), anything mixed goes to the general path.
+const Case kOrderCases[] = {
+    {"strings by code unit, each operator, stored and tested",
+     "local a = \"\\xD83D\\xDE00\", b = \"\\xFFFD\", p = \"ab\", q = \"abc\", r = \"ab\" + \"c\";\n"
+     "print((a < b) + \" \" + (a <= b) + \" \" + (a > b) + \" \" + (a >= b) + \" \");\n"
+     "print((p < q) + \" \" + (q > p) + \" \" + (q < r) + \" \" + (q <= r) + \" \" + (q >= r) + "
+     "\" \");\n"
+     "local s = \"\";\n"
+     "if (a < b) s += \"l\";\nif (q > p) s += \"g\";\nif (q <= r) s += \"e\";\n"
+     "if (p >= q) s += \"x\";\nif (b < a) s += \"y\";\nprint(s);",
+     "true true false false true true false true true lge"},
+    {"the default sort orders strings the same way",
+     "local x = [\"b\", \"\\xFFFD\", \"ab\", \"a\", \"\\xD83D\\xDE00\", \"a\" + \"b\"];\n"
+     "x.sort(); foreach (e in x) print(e + \" \");",
+     "a ab ab b ?? ? "},
+    {"a string against null, then against an integer",
+     "local s = \"a\", i = 1; print((s < null) + \" \" + (null < s) + \" \"); print(s < i);",
+     "false true ERROR: comparsion between 'a' and '1'"},
+    {"equality of one type is identity, of numbers of two types numeric",
+     "local z = 0.0, nz = -z, i = 0, nan = z / z, s = \"ab\", t = \"a\" + \"b\";\n"
+     "print((z == nz) + \" \" + (z != nz) + \" \" + (i == nz) + \" \" + (nan == nan) + \" \" + "
+     "(nan != nan) + \" \");\n"
+     "print((s == t) + \" \" + (s != \"ab\") + \" \" + (1 == 1.0) + \" \" + (true == 1) + \" \" + "
+     "(null == 0) + \" \" + ([] == []));",
+     "false true true true false true false true false false false"},
+};
+
+TEST_F(FastPath, OrderAndEqualityFollowTheGeneralPath) {
+  for (const Case& c : kOrderCases) {
+    EXPECT_EQ(runSource(c.source), c.expected) << c.name;
+  }
+}
+
+// A table's own slot read by a constant name does not write the frame's instruction position;
+// a read that misses must, so that an error reports its own line and not that of the last
+// instruction that did (the call on line 2).
+TEST_F(FastPath, AFailedSlotReadReportsItsOwnLine) {
+  EXPECT_EQ(
+      runSource("local t = { a = 1 };\n"
+                "seterrorhandler(function(e) { print(getstackinfos(2).line + \" \" + e); });\n"
+                "local s = t.a;\n"
+                "s += t.a;\n"
+                "local x = t.b;\n"),
+      "5 the index 'b' does not existERROR: the index 'b' does not exist");
+}
+
 TEST_F(FastPath, MixedNumberArithmeticFollowsTheGeneralPath) {
   for (const Case& c : kMixedArithCases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;

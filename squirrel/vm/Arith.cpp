@@ -130,12 +130,9 @@ bool VM::compare(const Value& a, const Value& b, int32_t& result) {
       return true;
     }
     switch (ta) {
-      case OT_STRING: {
-        const auto x = asString(a)->view();
-        const auto y = asString(b)->view();
-        result = x.compare(y) < 0 ? -1 : 1;
+      case OT_STRING:
+        result = stringOrder(a, b);
         return true;
-      }
       case OT_INTEGER:
         result = integerOrder(a.i(), b.i());
         return true;

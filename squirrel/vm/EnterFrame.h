@@ -18,9 +18,16 @@ namespace sqvm {
   // beyond the slots or frames made so far, or near either limit, is left to startCall, which
   // grows the stacks, lets the error handler use the spare room and raises the overflow; so
   // is every frame while a debug hook is set.
-  const int32_t newTop = newBase + p->stackSize;
-  if (newTop > fastFrameTop || !calls.roomForOneCommitted(at)) [[unlikely]]
+  if (newBase + p->stackSize > fastFrameTop || !calls.roomForOneCommitted(at)) [[unlikely]]
     return nullptr;
+  return &enterFrameChecked(c, ref, target, newBase, at);
+}
+
+[[gnu::always_inline]] inline CallInfo& VM::enterFrameChecked(Closure* c, ClosureRef ref,
+                                                              int32_t target, int32_t newBase,
+                                                              CallInfo* at) {
+  FunctionProto* p = c->proto;
+  const int32_t newTop = newBase + p->stackSize;
   CallInfo& n = calls.emplaceCommitted(at, p, c, ref, base, top, target);
   const int32_t oldTop = top;
   base = newBase;
@@ -28,7 +35,7 @@ namespace sqvm {
   // The new frame most often reaches above the old top, and then no slot is left to release.
   if (newTop < oldTop) [[unlikely]]
     releaseSlots(newTop, oldTop);
-  return &n;
+  return n;
 }
 
 }  // namespace sqvm

@@ -91,7 +91,7 @@ const Instruction kLeaveLoop = [] {
 
 }  // namespace
 
-bool VM::callEntered(Closure* c, int32_t nargs, int32_t newBase, Value& out) {
+bool VM::callEntered(Closure* c, [[maybe_unused]] int32_t nargs, int32_t newBase, Value& out) {
   NativeNesting nesting(*this);
   const size_t rootIndex = calls.size();
   // Called by a native (its frame has no code): the frame may return as any other plain one,
@@ -99,11 +99,11 @@ bool VM::callEntered(Closure* c, int32_t nargs, int32_t newBase, Value& out) {
   // result goes to the slot of the frame's base, the first above the top once it is left.
   const bool nativeCaller = rootIndex > 0 && calls.back().proto == nullptr;
   if (nativeCaller) calls.back().ip = &kLeaveLoop;
-  CallInfo* n = enterFrameFast(c, ClosureRef::Borrowed, nativeCaller ? newBase - base : -1, nargs,
-                               newBase, calls.end());
-  assert(n);
-  n->root = true;
-  n->plainReturn = nativeCaller;
+  assert(c->plainCallArgs == nargs);
+  CallInfo& n = enterFrameChecked(c, ClosureRef::Borrowed, nativeCaller ? newBase - base : -1,
+                                  newBase, calls.end());
+  n.root = true;
+  n.plainReturn = nativeCaller;
   return runFrames(rootIndex, false, false, out);
 }
 

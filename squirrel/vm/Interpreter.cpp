@@ -512,31 +512,32 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
     prepcall_done:
       NEXT();
     }
-    L_OP_GETK:
-      SYNC_IP();
-      {
-        const Value& self = R(in.arg2());
-        // The member or slot goes straight into the target, which may be the object's own
-        // register: the object is not read after the store.
-        if (self._type == OT_INSTANCE) {
-          if (cachedMemberGet(asInstance(self), c->literals[in.arg1()],
-                              c->proto->memberCacheAt(ip - 1), R(in.arg0()))) {
-            NEXT();
-          }
-        } else if (self._type == OT_TABLE) {
-          if (const Table::Node* n = asTable(self)->find(c->literals[in.arg1()])) {
-            R(in.arg0()) = derefWeak(n->val);
-            NEXT();
-          }
+    L_OP_GETK : {
+      const Value& self = R(in.arg2());
+      // The member or slot goes straight into the target, which may be the object's own
+      // register: the object is not read after the store. A table's own slot is read
+      // without calling out, so that path leaves the frame's `ip` as it is.
+      if (self._type == OT_INSTANCE) {
+        SYNC_IP();
+        if (cachedMemberGet(asInstance(self), c->literals[in.arg1()],
+                            c->proto->memberCacheAt(ip - 1), R(in.arg0()))) {
+          NEXT();
         }
-        Value tmp;
-        if (!getWithRoot(R(in.arg2()), c->literals[in.arg1()], tmp)) {
-          raiseIndexError(c->literals[in.arg1()]);
-          return LoopExit::Error;
+      } else if (self._type == OT_TABLE) {
+        if (const Table::Node* n = asTable(self)->find(c->literals[in.arg1()])) {
+          R(in.arg0()) = derefWeak(n->val);
+          NEXT();
         }
-        R(in.arg0()) = std::move(tmp);
-        continue;
       }
+      SYNC_IP();
+      Value tmp;
+      if (!getWithRoot(R(in.arg2()), c->literals[in.arg1()], tmp)) {
+        raiseIndexError(c->literals[in.arg1()]);
+        return LoopExit::Error;
+      }
+      R(in.arg0()) = std::move(tmp);
+      continue;
+    }
     L_OP_MOVE:
       R(in.arg0()) = R(in.arg1());
       NEXT();
@@ -644,7 +645,9 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
     L_OP_EQ:
     L_OP_NE : {
       const Value& b = in.arg3() ? c->literals[in.arg1()] : R(in.arg1());
-      const bool eq = isEqual(R(in.arg2()), b);
+      const Value& a = R(in.arg2());
+      // Values of one type are equal when they are the same value (isEqual's first case).
+      const bool eq = a._type == b._type ? rawEqual(a, b) : isEqual(a, b);
       R(in.arg0()).setBool(in.op() == OP_EQ ? eq : !eq);
       NEXT();
     }
@@ -983,16 +986,18 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
     L_OP_CMP : {
       const Value& a = R(in.arg2());
       const Value& b = R(in.arg1());
-      bool res;
+      int32_t order;
       if (a._type == OT_INTEGER && b._type == OT_INTEGER) {
-        res = compareResult(in.arg3(), integerOrder(a.i(), b.i()));
+        order = integerOrder(a.i(), b.i());
       } else if (a._type == OT_FLOAT && b._type == OT_FLOAT) {
-        res = compareResult(in.arg3(), floatOrder(a.f(), b.f()));
+        order = floatOrder(a.f(), b.f());
+      } else if (a._type == OT_STRING && b._type == OT_STRING) {
+        order = stringOrder(a, b);
       } else {
         SYNC_IP();
-        if (!compareOp(in.arg3(), a, b, res)) return LoopExit::Error;
+        if (!compare(a, b, order)) return LoopExit::Error;
       }
-      R(in.arg0()).setBool(res);
+      R(in.arg0()).setBool(compareResult(in.arg3(), order));
       NEXT();
     }
     L_OP_EXISTS:

@@ -133,4 +133,8 @@ void StringTable::grow() {
   buckets_.swap(bigger);
 }
 
+int32_t differentStringOrder(const String* a, const String* b) {
+  return a->view().compare(b->view()) < 0 ? -1 : 1;
+}
+
 }  // namespace sqvm

@@ -33,6 +33,14 @@ struct String final : RefCounted {
 
 inline String* asString(const SQObject& o) { return static_cast<String*>(o._unVal.pRefCounted); }
 
+// The order of two different strings (-1 or 1): code unit by code unit, a prefix first.
+int32_t differentStringOrder(const String* a, const String* b);
+// The order of two strings; equal texts are the same object (strings are interned).
+inline int32_t stringOrder(const SQObject& a, const SQObject& b) {
+  if (a._unVal.raw == b._unVal.raw) return 0;
+  return differentStringOrder(asString(a), asString(b));
+}
+
 // The table key hash of a text (sampled for long texts: a step through the units).
 uint32_t hashText(const char16_t* s, uint32_t length);
 

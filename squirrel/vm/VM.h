@@ -246,7 +246,7 @@ struct VM final : Collectable {
   // Runs the frames from `rootIndex` on until the first of them returns (execute's loop).
   bool runFrames(size_t rootIndex, bool raiseError, bool pendingError, Value& out);
   // callClosure's short path: enters the frame of `c`, whose arguments are in place from
-  // `newBase`, and runs it.
+  // `newBase`, and runs it. callClosure has made enterFrameFast's checks.
   bool callEntered(Closure* c, int32_t nargs, int32_t newBase, Value& out);
   void growStack(size_t n);
   void updateFastFrameTop();
@@ -258,6 +258,10 @@ struct VM final : Collectable {
   // The frame is made at `at`, which is calls.end() (the running frame plus one, in the loop).
   CallInfo* enterFrameFast(Closure* c, ClosureRef ref, int32_t target, int32_t nargs,
                            int32_t newBase, CallInfo* at);
+  // enterFrameFast's frame for a caller that has made its checks (the number of arguments, the
+  // room for the slots and for one more frame).
+  CallInfo& enterFrameChecked(Closure* c, ClosureRef ref, int32_t target, int32_t newBase,
+                              CallInfo* at);
   // startCall for a tail call in the common case (as enterFrameFast, from a frame without traps
   // or varargs): the running frame becomes the callee's, which it owns (the caller's register
   // that held it is overwritten); false when startCall must decide. The arguments are in place.
