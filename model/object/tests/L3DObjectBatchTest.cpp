@@ -13,6 +13,8 @@
 
 namespace batchtest {
 
+using objtest::effect;
+
 constexpr uint32_t kCubic = 2;
 
 modelfile::Key turn(uint32_t frame, uint32_t flags, float x, float angle, float scale = 1.0f) {
@@ -28,14 +30,6 @@ modelfile::Key turn(uint32_t frame, uint32_t flags, float x, float angle, float 
   k.values[7] = k.values[8] = scale;
   k.values[9] = 1.0f;
   return k;
-}
-
-modelfile::Event effect(uint32_t frame, uint32_t number) {
-  modelfile::Event e;
-  e.type = 2;
-  e.frame = frame;
-  e.number = number;
-  return e;
 }
 
 // Switches the collision group "hit" on (value 1) or off (2), which the bounds follow.

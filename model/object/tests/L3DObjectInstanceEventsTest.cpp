@@ -6,19 +6,11 @@
 #include <string>
 #include <vector>
 
+using objtest::effect;
 using objtest::key;
 using objtest::motion;
 
 namespace {
-
-// A system effect (the instances of these tests have no resource name, so no own effects).
-modelfile::Event effect(uint32_t frame, uint32_t number) {
-  modelfile::Event e;
-  e.type = 2;
-  e.frame = frame;
-  e.number = number;
-  return e;
-}
 
 modelfile::Event jump(uint32_t frame, uint32_t target) {
   modelfile::Event e;

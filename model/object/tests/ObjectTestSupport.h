@@ -92,4 +92,14 @@ inline L3D_PARTINST_TRANSFORM& bone(L3DObjectInstance& inst, uint32_t i) {
   return i == 0 ? p.bones[0].transform : p.bones[0].children[0].transform;
 }
 
+// An event that starts system effect `number` at `frame` (the instances of these tests have no
+// resource name, so no effects of their own).
+inline modelfile::Event effect(uint32_t frame, uint32_t number) {
+  modelfile::Event e;
+  e.type = 2;
+  e.frame = frame;
+  e.number = number;
+  return e;
+}
+
 }  // namespace objtest
