@@ -4,6 +4,7 @@
 #include "platform/kernel/Processor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 
 #if defined(__SSE2__)
@@ -34,9 +35,13 @@ uint32_t defaultThreads() {
   return count;
 }
 
-// Rounds of looking for the next job before a helper sleeps: the steps of a draw, and draws,
-// follow one another closely, and a helper that sleeps between them costs a wake-up each.
+// Rounds of looking for the end of a job before the caller sleeps.
 constexpr uint32_t kSpins = 400;
+
+// How long a helper keeps looking for the next job before it sleeps: the steps of a draw, and
+// the draws of a frame, follow one another within a few dozen microseconds, and a helper that
+// sleeps between them costs the caller a wake-up each. An idle helper sleeps after this long.
+constexpr auto kHelperSpin = std::chrono::microseconds(250);
 
 // The caller's floating-point control (flush-to-zero, denormals-are-zero, rounding), which the
 // helpers take on for its jobs: the game thread runs under its own, and a helper under another
@@ -150,9 +155,10 @@ void RasterWorkers::loop(uint32_t lane, uint64_t seen) {
   // The game thread that starts the helpers is bound to one processor; they draw on the others.
   platform::useProcessAffinity();
   for (;;) {
-    for (uint32_t spin = 0; spin < kSpins; ++spin) {
-      if (published_.load(std::memory_order_acquire) != seen) break;
+    const auto until = std::chrono::steady_clock::now() + kHelperSpin;
+    for (uint32_t spin = 1; published_.load(std::memory_order_acquire) == seen; ++spin) {
       pause();
+      if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
     }
     uint64_t generation;
     const Job* job;
