@@ -6,6 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace d3d9 {
 namespace {
@@ -169,8 +174,7 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   if (projected_.size() < size_t(shadedCount_) * stride_)
     projected_.resize(size_t(shadedCount_) * stride_);
   shadeVertices(state, *layout, vertexStage, backend, batch);
-  gatherTriangles();
-  rasterise(state, pixelStage, backend, clip);
+  gatherAndRasterise(state, pixelStage, backend, clip);
   target.touch();
   return D3D_OK;
 }
@@ -232,76 +236,144 @@ void Pipeline::classify(uint32_t first, uint32_t count) {
   }
 }
 
-void Pipeline::gatherTriangles() {
-  // Each part gathers its triangles into a list of its own; the lists in order are the draw.
-  constexpr uint32_t kTrianglesPerItem = 128;
-  const uint32_t triangles = uint32_t(order_.size() / 3);
-  parts_ = std::max<uint32_t>(1, (triangles + kTrianglesPerItem - 1) / kTrianglesPerItem);
-  if (gathered_.size() < parts_) gathered_.resize(parts_);
-  workers_.run(threads_, parts_, [&](uint32_t part, uint32_t) {
-    Gathered& out = gathered_[part];
-    out.vertices.clear();
-    out.rows.clear();
-    out.area = 0;
-    const size_t end = std::min<size_t>(triangles, size_t(part + 1) * kTrianglesPerItem);
-    for (size_t t = size_t(part) * kTrianglesPerItem; t < end; ++t) {
-      const uint32_t* i = &order_[3 * t];
-      drawTriangle(i[0], i[1], i[2], out);
-    }
-  });
+namespace {
+
+// Triangles a part of the draw gathers.
+constexpr uint32_t kTrianglesPerPart = 128;
+// Rows in pairs, dealt out in turn to twice as many shares as threads, so that a thread that
+// finishes early takes another share: the two rows of the pixel stages' 2 x 2 blocks stay
+// together, and a draw covering a few dozen rows still spreads over every thread.
+constexpr uint32_t kGroupRows = 2;
+// Waking the helper threads costs about as much as drawing a few thousand pixels or a few
+// hundred tiny triangles: smaller draws stay on the caller's thread.
+constexpr double kShareFrom = 8192;
+constexpr double kPerTriangle = 16;
+
+inline void relax() {
+#if defined(__SSE2__)
+  _mm_pause();
+#endif
 }
 
-void Pipeline::rasterise(const DeviceState& state, PixelStage* pixelStage, ShaderBackend* backend,
-                         const ClipRect& clip) {
-  const uint32_t cull = state.render[D3DRS_CULLMODE];
-  // Waking the helper threads costs about as much as drawing a few thousand pixels or a
-  // few hundred tiny triangles: smaller draws stay on this thread.
-  constexpr double kShareFrom = 8192;
-  constexpr double kPerTriangle = 16;
-  double work = 0;
-  for (uint32_t p = 0; p < parts_; ++p) {
-    work += gathered_[p].area + kPerTriangle * double(gathered_[p].rows.size() / 2);
+}  // namespace
+
+void Pipeline::gatherPart(uint32_t part, uint32_t shares) {
+  Gathered& out = gathered_[part];
+  out.vertices.clear();
+  out.rows.clear();
+  out.area = 0;
+  const size_t triangles = order_.size() / 3;
+  const size_t end = std::min<size_t>(triangles, size_t(part + 1) * kTrianglesPerPart);
+  for (size_t t = size_t(part) * kTrianglesPerPart; t < end; ++t) {
+    const uint32_t* i = &order_[3 * t];
+    drawTriangle(i[0], i[1], i[2], out);
   }
-  uint32_t threads = work < kShareFrom ? 1 : threads_;
-  if (threads > 1 && !makeLanes(state, backend, threads)) threads = 1;
+  if (shares > 1) listShares(out, shares);
+}
+
+void Pipeline::listShares(Gathered& part, uint32_t shares) {
+  if (part.shares.size() < shares) part.shares.resize(shares);
+  for (uint32_t s = 0; s < shares; ++s) part.shares[s].clear();
+  // A share draws the triangles with a row in one of its groups (Rasteriser.h, RowShare); a
+  // triangle over as many groups as there are shares reaches every share.
+  const int32_t* rows = part.rows.data();
+  const uint32_t count = uint32_t(part.rows.size() / 2);
+  for (uint32_t t = 0; t < count; ++t) {
+    if (rows[2 * t] > rows[2 * t + 1]) continue;
+    const uint32_t first = uint32_t(rows[2 * t]) / kGroupRows;
+    const uint32_t last = std::min(uint32_t(rows[2 * t + 1]) / kGroupRows, first + shares - 1);
+    for (uint32_t g = first; g <= last; ++g) part.shares[g % shares].push_back(t);
+  }
+}
+
+uint32_t Pipeline::preparePixelLanes(const DeviceState& state, ShaderBackend* backend,
+                                     uint32_t threads) {
+  if (threads <= 1 || !makeLanes(state, backend, threads)) return 1;
   for (uint32_t i = 0; i + 1 < threads; ++i) {
     Lane& lane = *lanes_[i];
     lane.pixel = &lane.fixedPixel;
     const HRESULT hr = state.pixelShader
                            ? lane.interpreter.pixelStage(*state.pixelShader, state, lane.pixel)
                            : lane.fixedPixel.prepare(state);
-    if (FAILED(hr)) threads = 1;
+    if (FAILED(hr)) return 1;
+  }
+  return threads;
+}
+
+void Pipeline::gatherAndRasterise(const DeviceState& state, PixelStage* pixelStage,
+                                  ShaderBackend* backend, const ClipRect& clip) {
+  const uint32_t cull = state.render[D3DRS_CULLMODE];
+  const uint32_t triangles = uint32_t(order_.size() / 3);
+  parts_ = std::max<uint32_t>(1, (triangles + kTrianglesPerPart - 1) / kTrianglesPerPart);
+  if (gathered_.size() < parts_) gathered_.resize(parts_);
+  // A draw of many triangles is shared whatever its pixels; for the others the gathered
+  // triangles tell, and their rows are then shared out once all are gathered.
+  uint32_t threads = threads_;
+  const bool together = threads > 1 && double(triangles) * kPerTriangle >= kShareFrom;
+  if (together) threads = preparePixelLanes(state, backend, threads);
+  uint32_t gatherItems = parts_;
+  if (!together || threads == 1) {
+    for (uint32_t p = 0; p < parts_; ++p) gatherPart(p, 1);
+    gatherItems = 0;
+    double work = 0;
+    for (uint32_t p = 0; p < parts_; ++p) {
+      work += gathered_[p].area + kPerTriangle * double(gathered_[p].rows.size() / 2);
+    }
+    if (together || work < kShareFrom) {
+      threads = 1;
+    } else {
+      threads = preparePixelLanes(state, backend, threads);
+    }
   }
   if (threads == 1) {
     raster_.begin(pixelStage, &merge_, &depth_, cull, clip);
     for (uint32_t p = 0; p < parts_; ++p) {
       const float* v = gathered_[p].vertices.data();
-      const size_t triangles = gathered_[p].rows.size() / 2;
-      for (size_t t = 0; t < triangles; ++t, v += 3 * stride_) {
+      const size_t count = gathered_[p].rows.size() / 2;
+      for (size_t t = 0; t < count; ++t, v += 3 * stride_) {
         raster_.triangle(v, v + stride_, v + 2 * stride_);
       }
     }
     return;
   }
-  // Rows in pairs, dealt out in turn to twice as many shares as threads, so that a thread
-  // that finishes early takes another share: the two rows of the pixel stages' 2 x 2 blocks
-  // stay together, and a draw covering a few dozen rows still spreads over every thread.
-  // Each share draws the triangles in draw order, so each pixel sees them in that order.
-  constexpr uint32_t kGroupRows = 2;
   const uint32_t shares = 2 * threads;
-  workers_.run(threads, shares, [&](uint32_t item, uint32_t lane) {
-    const RowShare share{kGroupRows, shares, item};
+  if (gatherItems == 0) {
+    // Gathered already on this thread: only the lists of the shares remain.
+    for (uint32_t p = 0; p < parts_; ++p) listShares(gathered_[p], shares);
+  }
+  if (partDoneSize_ < parts_) {
+    partDone_ = std::make_unique<std::atomic<uint64_t>[]>(parts_);
+    partDoneSize_ = parts_;
+  }
+  const uint64_t serial = ++drawSerial_;
+  for (uint32_t p = 0; p < parts_; ++p) {
+    partDone_[p].store(gatherItems ? 0 : serial, std::memory_order_relaxed);
+  }
+  // The items are taken in order: every part is taken before any share, so a share waits only
+  // for parts that a thread is gathering. Each share draws its triangles in draw order, so
+  // each pixel sees them in that order.
+  workers_.run(threads, gatherItems + shares, [&](uint32_t item, uint32_t lane) {
+    if (item < gatherItems) {
+      gatherPart(item, shares);
+      partDone_[item].store(serial, std::memory_order_release);
+      return;
+    }
+    const uint32_t mine = item - gatherItems;
+    const RowShare share{kGroupRows, shares, mine};
     Rasteriser& r = lane == 0 ? raster_ : lanes_[lane - 1]->raster;
     r.begin(lane == 0 ? pixelStage : lanes_[lane - 1]->pixel, &merge_, &depth_, cull, clip, share);
     for (uint32_t p = 0; p < parts_; ++p) {
-      const float* v = gathered_[p].vertices.data();
-      const int32_t* rows = gathered_[p].rows.data();
-      const size_t triangles = gathered_[p].rows.size() / 2;
-      for (size_t t = 0; t < triangles; ++t) {
-        if (share.next(rows[2 * t]) <= rows[2 * t + 1]) {
-          const float* a = v + 3 * t * stride_;
-          r.triangle(a, a + stride_, a + 2 * stride_);
+      for (uint32_t spin = 1; partDone_[p].load(std::memory_order_acquire) != serial; ++spin) {
+        if (spin % 1024 == 0) {
+          std::this_thread::yield();
+        } else {
+          relax();
         }
+      }
+      const float* v = gathered_[p].vertices.data();
+      for (const uint32_t t : gathered_[p].shares[mine]) {
+        const float* a = v + size_t(3) * t * stride_;
+        r.triangle(a, a + stride_, a + 2 * stride_);
       }
     }
   });

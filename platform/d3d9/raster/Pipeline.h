@@ -12,6 +12,7 @@
 #include "platform/d3d9/raster/Rasteriser.h"
 #include "platform/d3d9/shader/InterpreterBackend.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -48,11 +49,13 @@ class Pipeline {
 
   // The triangles one part of the draw gave after clipping and projection, in draw order:
   // three vertices of `stride_` floats each (Rasteriser.h), and the first and last row the
-  // bounding box of each reaches.
+  // bounding box of each reaches. When the rows are shared among threads, `shares` holds for
+  // each share the numbers of the part's triangles that reach its rows, in draw order.
   struct Gathered {
     std::vector<float> vertices;
     std::vector<int32_t> rows;
     double area = 0;  // the pixels of their bounding boxes
+    std::vector<std::vector<uint32_t>> shares;
   };
   // What a helper thread draws with: its own stages and rasteriser, prepared like the draw's.
   struct Lane {
@@ -81,9 +84,16 @@ class Pipeline {
   // draw is large enough for it to pay.
   void shadeVertices(const DeviceState& state, const VertexLayout& layout, VertexStage* stage,
                      ShaderBackend* backend, const VertexBatch& batch);
-  void gatherTriangles();
-  void rasterise(const DeviceState& state, PixelStage* pixelStage, ShaderBackend* backend,
-                 const ClipRect& clip);
+  // Gathering and rasterising: one job for the threads when the draw has triangles enough,
+  // in which the row shares follow the parts as they are gathered.
+  void gatherAndRasterise(const DeviceState& state, PixelStage* pixelStage, ShaderBackend* backend,
+                          const ClipRect& clip);
+  // Clips and projects part `part` of the triangles into gathered_[part]; with shares > 1 also
+  // lists which of them reach the rows of each share.
+  void gatherPart(uint32_t part, uint32_t shares);
+  static void listShares(Gathered& part, uint32_t shares);
+  // Prepares the helpers' pixel stages for `threads` threads; answers the count that can draw.
+  uint32_t preparePixelLanes(const DeviceState& state, ShaderBackend* backend, uint32_t threads);
   // Grows the lanes to `count` - 1 helpers; false when a bound shader's stage comes from a
   // back end other than the interpreter, which prepares one stage at a time.
   bool makeLanes(const DeviceState& state, ShaderBackend* backend, uint32_t count);
@@ -115,6 +125,10 @@ class Pipeline {
   SimdLevel simd_ = SimdLevel::Scalar;
   std::vector<Gathered> gathered_;  // one per part of the triangles, in draw order
   uint32_t parts_ = 0;
+  // Per part, the draw number (drawSerial_) once it is gathered: shares of a draw wait for it.
+  std::unique_ptr<std::atomic<uint64_t>[]> partDone_;
+  uint32_t partDoneSize_ = 0;
+  uint64_t drawSerial_ = 0;
   uint32_t stride_ = 0;
   std::vector<std::unique_ptr<Lane>> lanes_;
   RasterWorkers workers_;
