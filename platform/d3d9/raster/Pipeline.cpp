@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iterator>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -35,15 +37,18 @@ bool finitePosition(const float* p) {
 }
 constexpr int64_t kMaxVertexRange = int64_t(1) << 22;
 
-uint32_t readIndex(const DrawSource& s, uint64_t i) {
-  if (s.indices32) {
-    uint32_t v;
-    std::memcpy(&v, s.indices + i * 4, 4);
-    return v;
+// Copies `count` indices of `bytes` bytes each into `out` and answers their least and greatest.
+template <class Index>
+std::pair<uint32_t, uint32_t> readIndices(const uint8_t* in, uint64_t count, uint32_t* out) {
+  uint32_t low = UINT32_MAX, high = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    Index v;
+    std::memcpy(&v, in + i * sizeof(Index), sizeof(Index));
+    out[i] = v;
+    low = std::min<uint32_t>(low, v);
+    high = std::max<uint32_t>(high, v);
   }
-  uint16_t v;
-  std::memcpy(&v, s.indices + i * 2, 2);
-  return v;
+  return {low, high};
 }
 
 }  // namespace
@@ -54,48 +59,49 @@ ShaderBackend* shaderBackend() { return gBackend; }
 HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSource& s) {
   const uint64_t needed = type == D3DPT_TRIANGLELIST ? uint64_t(count) * 3 : uint64_t(count) + 2;
   if (s.indices && needed > s.indexLimit) return D3DERR_INVALIDCALL;
-  std::vector<int64_t>& numbers = numbers_;
-  if (numbers.size() < needed) numbers.resize(needed);
-  int64_t lo = INT64_MAX, hi = INT64_MIN;
-  for (uint64_t i = 0; i < needed; ++i) {
-    const int64_t index = s.indices ? int64_t(readIndex(s, i)) : int64_t(i);
-    if (s.declaredRange && (index < s.minIndex || index >= int64_t(s.minIndex) + s.vertexCount)) {
-      return D3DERR_INVALIDCALL;
-    }
-    const int64_t n = index + s.baseVertex;
-    numbers[i] = n;
-    lo = std::min(lo, n);
-    hi = std::max(hi, n);
-  }
-  if (lo < 0 || (s.vertexLimit && uint64_t(hi) >= s.vertexLimit)) return D3DERR_INVALIDCALL;
   // Vertices are processed for the whole range the indices span; a range far beyond any real
   // mesh is refused rather than allocated.
+  if (!s.indices && needed > uint64_t(kMaxVertexRange)) return D3DERR_INVALIDCALL;
+  // The buffers only grow: resizing down and up again would clear them on every draw.
+  if (numbers_.size() < needed) numbers_.resize(needed);
+  uint32_t* numbers = numbers_.data();
+  uint32_t low = 0, high = uint32_t(needed - 1);
+  if (!s.indices) {
+    for (uint32_t i = 0; i < uint32_t(needed); ++i) numbers[i] = i;
+  } else {
+    std::tie(low, high) = s.indices32 ? readIndices<uint32_t>(s.indices, needed, numbers)
+                                      : readIndices<uint16_t>(s.indices, needed, numbers);
+  }
+  if (s.declaredRange && (low < s.minIndex || high >= uint64_t(s.minIndex) + s.vertexCount)) {
+    return D3DERR_INVALIDCALL;
+  }
+  const int64_t lo = int64_t(low) + s.baseVertex, hi = int64_t(high) + s.baseVertex;
+  if (lo < 0 || (s.vertexLimit && uint64_t(hi) >= s.vertexLimit)) return D3DERR_INVALIDCALL;
   if (hi - lo >= kMaxVertexRange) return D3DERR_INVALIDCALL;
   firstVertex_ = uint32_t(lo);
-  // The buffers only grow: resizing down and up again would clear them on every draw.
   shadedCount_ = uint32_t(hi - lo + 1);
   if (shaded_.size() < shadedCount_) shaded_.resize(shadedCount_);
   if (codes_.size() < shadedCount_) codes_.resize(shadedCount_);
   if (projectedOk_.size() < shadedCount_) projectedOk_.resize(shadedCount_);
-  order_.clear();
-  auto add = [&](uint64_t a, uint64_t b, uint64_t c) {
-    order_.push_back(uint32_t(numbers[a] - lo));
-    order_.push_back(uint32_t(numbers[b] - lo));
-    order_.push_back(uint32_t(numbers[c] - lo));
-  };
-  for (uint64_t t = 0; t < count; ++t) {
-    if (type == D3DPT_TRIANGLELIST) {
-      add(3 * t, 3 * t + 1, 3 * t + 2);
-    } else if (type == D3DPT_TRIANGLESTRIP) {
+  // The triangles' vertices as numbers from the first shaded one.
+  triangles_ = count;
+  if (order_.size() < 3 * size_t(count)) order_.resize(3 * size_t(count));
+  uint32_t* order = order_.data();
+  if (type == D3DPT_TRIANGLELIST) {
+    for (size_t i = 0; i < 3 * size_t(count); ++i) order[i] = numbers[i] - low;
+    return D3D_OK;
+  }
+  for (uint32_t t = 0; t < count; ++t, order += 3) {
+    if (type == D3DPT_TRIANGLESTRIP) {
       // Every second triangle of a strip is turned around to keep one winding.
-      if (t % 2) {
-        add(t + 1, t, t + 2);
-      } else {
-        add(t, t + 1, t + 2);
-      }
+      const uint32_t odd = t % 2;
+      order[0] = numbers[t + odd] - low;
+      order[1] = numbers[t + 1 - odd] - low;
     } else {
-      add(0, t + 1, t + 2);
+      order[0] = numbers[0] - low;
+      order[1] = numbers[t + 1] - low;
     }
+    order[2] = numbers[t + 2] - low;
   }
   return D3D_OK;
 }
@@ -262,8 +268,7 @@ void Pipeline::gatherPart(uint32_t part, uint32_t shares) {
   out.vertices.clear();
   out.rows.clear();
   out.area = 0;
-  const size_t triangles = order_.size() / 3;
-  const size_t end = std::min<size_t>(triangles, size_t(part + 1) * kTrianglesPerPart);
+  const size_t end = std::min<size_t>(triangles_, size_t(part + 1) * kTrianglesPerPart);
   for (size_t t = size_t(part) * kTrianglesPerPart; t < end; ++t) {
     const uint32_t* i = &order_[3 * t];
     drawTriangle(i[0], i[1], i[2], out);
@@ -303,7 +308,7 @@ uint32_t Pipeline::preparePixelLanes(const DeviceState& state, ShaderBackend* ba
 void Pipeline::gatherAndRasterise(const DeviceState& state, PixelStage* pixelStage,
                                   ShaderBackend* backend, const ClipRect& clip) {
   const uint32_t cull = state.render[D3DRS_CULLMODE];
-  const uint32_t triangles = uint32_t(order_.size() / 3);
+  const uint32_t triangles = triangles_;
   parts_ = std::max<uint32_t>(1, (triangles + kTrianglesPerPart - 1) / kTrianglesPerPart);
   if (gathered_.size() < parts_) gathered_.resize(parts_);
   // A draw of many triangles is shared whatever its pixels; for the others the gathered

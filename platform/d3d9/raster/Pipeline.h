@@ -110,8 +110,11 @@ class Pipeline {
   D3DVIEWPORT9 viewport_{};
   ClipPlane planes_[7]{};
   uint32_t planeCount_ = 0;
-  std::vector<int64_t> numbers_;  // vertex numbers as fetched
-  std::vector<uint32_t> order_;   // vertex numbers of the triangles, three by three
+  std::vector<uint32_t> numbers_;  // indices as fetched (without the base vertex)
+  // Vertex numbers of the triangles, three by three, from firstVertex_ on; triangles_ of them
+  // belong to this draw.
+  std::vector<uint32_t> order_;
+  uint32_t triangles_ = 0;
   std::vector<ShadedVertex> shaded_;
   std::vector<uint8_t> codes_;  // per shaded vertex, the clip planes it fails (bit per plane)
   // Per shaded vertex inside every clip plane, its projection (stride_ floats) when finite and
