@@ -37,6 +37,25 @@ bool finitePosition(const float* p) {
 }
 constexpr int64_t kMaxVertexRange = int64_t(1) << 22;
 
+// Vertices a block of the vertex stage shades.
+constexpr uint32_t kVerticesPerItem = 128;
+// Triangles a part of the draw gathers.
+constexpr uint32_t kTrianglesPerPart = 128;
+// Rows in pairs, dealt out in turn to twice as many shares as threads, so that a thread that
+// finishes early takes another share: the two rows of the pixel stages' 2 x 2 blocks stay
+// together, and a draw covering a few dozen rows still spreads over every thread.
+constexpr uint32_t kGroupRows = 2;
+// Waking the helper threads costs about as much as drawing a few thousand pixels or a few
+// hundred tiny triangles: smaller draws stay on the caller's thread.
+constexpr double kShareFrom = 8192;
+constexpr double kPerTriangle = 16;
+
+inline void relax() {
+#if defined(__SSE2__)
+  _mm_pause();
+#endif
+}
+
 // Copies `count` indices of `bytes` bytes each into `out` and answers their least and greatest.
 template <class Index>
 std::pair<uint32_t, uint32_t> readIndices(const uint8_t* in, uint64_t count, uint32_t* out) {
@@ -89,8 +108,25 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
   uint32_t* order = order_.data();
   if (type == D3DPT_TRIANGLELIST) {
     for (size_t i = 0; i < 3 * size_t(count); ++i) order[i] = numbers[i] - low;
-    return D3D_OK;
+  } else {
+    assembleStripOrFan(type, count, low);
   }
+  // The vertices each part of the triangles reads lie between these.
+  const uint32_t parts = (count + kTrianglesPerPart - 1) / kTrianglesPerPart;
+  if (partVertices_.size() < 2 * size_t(parts)) partVertices_.resize(2 * size_t(parts));
+  for (uint32_t p = 0; p < parts; ++p) {
+    const uint32_t* first = order + size_t(p) * kTrianglesPerPart * 3;
+    const uint32_t* last = order + 3 * std::min<size_t>(count, size_t(p + 1) * kTrianglesPerPart);
+    const auto [least, most] = std::minmax_element(first, last);
+    partVertices_[2 * p] = *least;
+    partVertices_[2 * p + 1] = *most;
+  }
+  return D3D_OK;
+}
+
+void Pipeline::assembleStripOrFan(D3DPRIMITIVETYPE type, uint32_t count, uint32_t low) {
+  const uint32_t* numbers = numbers_.data();
+  uint32_t* order = order_.data();
   for (uint32_t t = 0; t < count; ++t, order += 3) {
     if (type == D3DPT_TRIANGLESTRIP) {
       // Every second triangle of a strip is turned around to keep one winding.
@@ -103,7 +139,6 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
     }
     order[2] = numbers[t + 2] - low;
   }
-  return D3D_OK;
 }
 
 HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
@@ -179,8 +214,7 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   }
   if (projected_.size() < size_t(shadedCount_) * stride_)
     projected_.resize(size_t(shadedCount_) * stride_);
-  shadeVertices(state, *layout, vertexStage, backend, batch);
-  gatherAndRasterise(state, pixelStage, backend, clip);
+  shadeAndDraw(state, *layout, vertexStage, pixelStage, backend, batch, clip);
   target.touch();
   return D3D_OK;
 }
@@ -191,13 +225,9 @@ bool Pipeline::makeLanes(const DeviceState& state, ShaderBackend* backend, uint3
   return true;
 }
 
-void Pipeline::shadeVertices(const DeviceState& state, const VertexLayout& layout,
-                             VertexStage* stage, ShaderBackend* backend, const VertexBatch& batch) {
-  // Vertices are shaded one by one: any split of the batch gives the same outputs.
-  constexpr uint32_t kVerticesPerItem = 128;
-  const uint32_t items = (batch.count + kVerticesPerItem - 1) / kVerticesPerItem;
-  uint32_t threads = std::min(threads_, items);
-  if (threads > 1 && !makeLanes(state, backend, threads)) threads = 1;
+uint32_t Pipeline::prepareVertexLanes(const DeviceState& state, const VertexLayout& layout,
+                                      ShaderBackend* backend, uint32_t threads) {
+  if (threads <= 1 || !makeLanes(state, backend, threads)) return 1;
   for (uint32_t i = 0; i + 1 < threads; ++i) {
     Lane& lane = *lanes_[i];
     lane.vertex = &lane.fixedVertex;
@@ -205,22 +235,34 @@ void Pipeline::shadeVertices(const DeviceState& state, const VertexLayout& layou
       lane.fixedVertex.prepare(state, layout);
     } else if (FAILED(
                    lane.interpreter.vertexStage(*state.vertexShader, state, layout, lane.vertex))) {
-      threads = 1;
+      return 1;
     }
   }
+  return threads;
+}
+
+void Pipeline::shadeBlock(uint32_t item, uint32_t lane, VertexStage* stage,
+                          const VertexBatch& batch) {
+  const uint32_t first = item * kVerticesPerItem;
+  const uint32_t count = std::min(kVerticesPerItem, batch.count - first);
+  const VertexBatch part{batch.first + uint64_t(first) * batch.stride, batch.stride, count,
+                         batch.layout};
+  (lane == 0 ? stage : lanes_[lane - 1]->vertex)->run(part, shaded_.data() + first);
+  classify(first, count);
+}
+
+void Pipeline::shadeVertices(const DeviceState& state, const VertexLayout& layout,
+                             VertexStage* stage, ShaderBackend* backend, const VertexBatch& batch) {
+  // Vertices are shaded one by one: any split of the batch gives the same outputs.
+  const uint32_t items = (batch.count + kVerticesPerItem - 1) / kVerticesPerItem;
+  const uint32_t threads = prepareVertexLanes(state, layout, backend, std::min(threads_, items));
   if (threads <= 1) {
     stage->run(batch, shaded_.data());
     classify(0, batch.count);
     return;
   }
-  workers_.run(threads, items, [&](uint32_t item, uint32_t lane) {
-    const uint32_t first = item * kVerticesPerItem;
-    const uint32_t count = std::min(kVerticesPerItem, batch.count - first);
-    const VertexBatch part{batch.first + uint64_t(first) * batch.stride, batch.stride, count,
-                           batch.layout};
-    (lane == 0 ? stage : lanes_[lane - 1]->vertex)->run(part, shaded_.data() + first);
-    classify(first, count);
-  });
+  workers_.run(threads, items,
+               [&](uint32_t item, uint32_t lane) { shadeBlock(item, lane, stage, batch); });
 }
 
 void Pipeline::classify(uint32_t first, uint32_t count) {
@@ -241,27 +283,6 @@ void Pipeline::classify(uint32_t first, uint32_t count) {
     projectedOk_[i] = 1;
   }
 }
-
-namespace {
-
-// Triangles a part of the draw gathers.
-constexpr uint32_t kTrianglesPerPart = 128;
-// Rows in pairs, dealt out in turn to twice as many shares as threads, so that a thread that
-// finishes early takes another share: the two rows of the pixel stages' 2 x 2 blocks stay
-// together, and a draw covering a few dozen rows still spreads over every thread.
-constexpr uint32_t kGroupRows = 2;
-// Waking the helper threads costs about as much as drawing a few thousand pixels or a few
-// hundred tiny triangles: smaller draws stay on the caller's thread.
-constexpr double kShareFrom = 8192;
-constexpr double kPerTriangle = 16;
-
-inline void relax() {
-#if defined(__SSE2__)
-  _mm_pause();
-#endif
-}
-
-}  // namespace
 
 void Pipeline::gatherPart(uint32_t part, uint32_t shares) {
   Gathered& out = gathered_[part];
@@ -305,30 +326,45 @@ uint32_t Pipeline::preparePixelLanes(const DeviceState& state, ShaderBackend* ba
   return threads;
 }
 
-void Pipeline::gatherAndRasterise(const DeviceState& state, PixelStage* pixelStage,
-                                  ShaderBackend* backend, const ClipRect& clip) {
+void Pipeline::waitFor(uint32_t item, uint64_t serial) const {
+  for (uint32_t spin = 1; done_[item].load(std::memory_order_acquire) != serial; ++spin) {
+    if (spin % 1024 == 0) {
+      std::this_thread::yield();
+    } else {
+      relax();
+    }
+  }
+}
+
+void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout,
+                            VertexStage* vertexStage, PixelStage* pixelStage,
+                            ShaderBackend* backend, const VertexBatch& batch,
+                            const ClipRect& clip) {
   const uint32_t cull = state.render[D3DRS_CULLMODE];
-  const uint32_t triangles = triangles_;
-  parts_ = std::max<uint32_t>(1, (triangles + kTrianglesPerPart - 1) / kTrianglesPerPart);
+  parts_ = std::max<uint32_t>(1, (triangles_ + kTrianglesPerPart - 1) / kTrianglesPerPart);
   if (gathered_.size() < parts_) gathered_.resize(parts_);
-  // A draw of many triangles is shared whatever its pixels; for the others the gathered
-  // triangles tell, and their rows are then shared out once all are gathered.
-  uint32_t threads = threads_;
-  const bool together = threads > 1 && double(triangles) * kPerTriangle >= kShareFrom;
-  if (together) threads = preparePixelLanes(state, backend, threads);
+  // A draw of many triangles is shared whatever its pixels, in one job: the vertices in blocks,
+  // then the parts of the triangles, each waiting for the blocks of the vertices it reads, then
+  // the row shares, each waiting for the parts in turn. For the other draws the gathered
+  // triangles tell whether their rows are shared out.
+  uint32_t vertexItems = (batch.count + kVerticesPerItem - 1) / kVerticesPerItem;
   uint32_t gatherItems = parts_;
+  uint32_t threads = threads_;
+  const bool together = threads > 1 && double(triangles_) * kPerTriangle >= kShareFrom;
+  if (together) {
+    threads = std::min(prepareVertexLanes(state, layout, backend, threads),
+                       preparePixelLanes(state, backend, threads));
+  }
   if (!together || threads == 1) {
+    shadeVertices(state, layout, vertexStage, backend, batch);
     for (uint32_t p = 0; p < parts_; ++p) gatherPart(p, 1);
+    vertexItems = 0;
     gatherItems = 0;
     double work = 0;
     for (uint32_t p = 0; p < parts_; ++p) {
       work += gathered_[p].area + kPerTriangle * double(gathered_[p].rows.size() / 2);
     }
-    if (together || work < kShareFrom) {
-      threads = 1;
-    } else {
-      threads = preparePixelLanes(state, backend, threads);
-    }
+    threads = together || work < kShareFrom ? 1 : preparePixelLanes(state, backend, threads_);
   }
   if (threads == 1) {
     raster_.begin(pixelStage, &merge_, &depth_, cull, clip);
@@ -346,21 +382,31 @@ void Pipeline::gatherAndRasterise(const DeviceState& state, PixelStage* pixelSta
     // Gathered already on this thread: only the lists of the shares remain.
     for (uint32_t p = 0; p < parts_; ++p) listShares(gathered_[p], shares);
   }
-  if (partDoneSize_ < parts_) {
-    partDone_ = std::make_unique<std::atomic<uint64_t>[]>(parts_);
-    partDoneSize_ = parts_;
+  // A block or part is done when its entry holds this draw's number.
+  if (doneSize_ < vertexItems + gatherItems) {
+    doneSize_ = vertexItems + gatherItems;
+    done_ = std::make_unique<std::atomic<uint64_t>[]>(doneSize_);
   }
   const uint64_t serial = ++drawSerial_;
-  for (uint32_t p = 0; p < parts_; ++p) {
-    partDone_[p].store(gatherItems ? 0 : serial, std::memory_order_relaxed);
-  }
-  // The items are taken in order: every part is taken before any share, so a share waits only
-  // for parts that a thread is gathering. Each share draws its triangles in draw order, so
-  // each pixel sees them in that order.
-  workers_.run(threads, gatherItems + shares, [&](uint32_t item, uint32_t lane) {
+  // The items are taken in order, so an item waits only for items that a thread has taken
+  // before it and is running. Each share draws its triangles in draw order, so each pixel sees
+  // them in that order.
+  workers_.run(threads, vertexItems + gatherItems + shares, [&](uint32_t item, uint32_t lane) {
+    if (item < vertexItems) {
+      shadeBlock(item, lane, vertexStage, batch);
+      done_[item].store(serial, std::memory_order_release);
+      return;
+    }
+    item -= vertexItems;
     if (item < gatherItems) {
+      if (vertexItems) {
+        const uint32_t last = partVertices_[2 * item + 1] / kVerticesPerItem;
+        for (uint32_t b = partVertices_[2 * item] / kVerticesPerItem; b <= last; ++b) {
+          waitFor(b, serial);
+        }
+      }
       gatherPart(item, shares);
-      partDone_[item].store(serial, std::memory_order_release);
+      done_[vertexItems + item].store(serial, std::memory_order_release);
       return;
     }
     const uint32_t mine = item - gatherItems;
@@ -368,13 +414,7 @@ void Pipeline::gatherAndRasterise(const DeviceState& state, PixelStage* pixelSta
     Rasteriser& r = lane == 0 ? raster_ : lanes_[lane - 1]->raster;
     r.begin(lane == 0 ? pixelStage : lanes_[lane - 1]->pixel, &merge_, &depth_, cull, clip, share);
     for (uint32_t p = 0; p < parts_; ++p) {
-      for (uint32_t spin = 1; partDone_[p].load(std::memory_order_acquire) != serial; ++spin) {
-        if (spin % 1024 == 0) {
-          std::this_thread::yield();
-        } else {
-          relax();
-        }
-      }
+      if (gatherItems) waitFor(vertexItems + p, serial);
       const float* v = gathered_[p].vertices.data();
       for (const uint32_t t : gathered_[p].shares[mine]) {
         const float* a = v + size_t(3) * t * stride_;
