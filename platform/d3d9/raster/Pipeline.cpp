@@ -1,5 +1,6 @@
 #include "platform/d3d9/raster/Pipeline.h"
 
+#include "platform/d3d9/raster/Indices.h"
 #include "platform/d3d9/raster/ShaderBackend.h"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <cstring>
 #include <iterator>
 #include <thread>
-#include <tuple>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -56,18 +56,17 @@ inline void relax() {
 #endif
 }
 
-// Copies `count` indices of `bytes` bytes each into `out` and answers their least and greatest.
-template <class Index>
-std::pair<uint32_t, uint32_t> readIndices(const uint8_t* in, uint64_t count, uint32_t* out) {
-  uint32_t low = UINT32_MAX, high = 0;
+// Copies `count` indices of 32 bits into `out` and answers their least and greatest.
+IndexBounds readIndices32(const uint8_t* in, uint64_t count, uint32_t* out) {
+  IndexBounds b{UINT32_MAX, 0};
   for (uint64_t i = 0; i < count; ++i) {
-    Index v;
-    std::memcpy(&v, in + i * sizeof(Index), sizeof(Index));
+    uint32_t v;
+    std::memcpy(&v, in + i * 4, 4);
     out[i] = v;
-    low = std::min<uint32_t>(low, v);
-    high = std::max<uint32_t>(high, v);
+    b.low = std::min(b.low, v);
+    b.high = std::max(b.high, v);
   }
-  return {low, high};
+  return b;
 }
 
 }  // namespace
@@ -84,13 +83,15 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
   // The buffers only grow: resizing down and up again would clear them on every draw.
   if (numbers_.size() < needed) numbers_.resize(needed);
   uint32_t* numbers = numbers_.data();
-  uint32_t low = 0, high = uint32_t(needed - 1);
+  IndexBounds bounds{0, uint32_t(needed - 1)};
   if (!s.indices) {
     for (uint32_t i = 0; i < uint32_t(needed); ++i) numbers[i] = i;
+  } else if (s.indices32) {
+    bounds = readIndices32(s.indices, needed, numbers);
   } else {
-    std::tie(low, high) = s.indices32 ? readIndices<uint32_t>(s.indices, needed, numbers)
-                                      : readIndices<uint16_t>(s.indices, needed, numbers);
+    bounds = widenIndices(simdLevel(), s.indices, needed, numbers);
   }
+  const uint32_t low = bounds.low, high = bounds.high;
   if (s.declaredRange && (low < s.minIndex || high >= uint64_t(s.minIndex) + s.vertexCount)) {
     return D3DERR_INVALIDCALL;
   }
@@ -110,16 +111,6 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
     for (size_t i = 0; i < 3 * size_t(count); ++i) order[i] = numbers[i] - low;
   } else {
     assembleStripOrFan(type, count, low);
-  }
-  // The vertices each part of the triangles reads lie between these.
-  const uint32_t parts = (count + kTrianglesPerPart - 1) / kTrianglesPerPart;
-  if (partVertices_.size() < 2 * size_t(parts)) partVertices_.resize(2 * size_t(parts));
-  for (uint32_t p = 0; p < parts; ++p) {
-    const uint32_t* first = order + size_t(p) * kTrianglesPerPart * 3;
-    const uint32_t* last = order + 3 * std::min<size_t>(count, size_t(p + 1) * kTrianglesPerPart);
-    const auto [least, most] = std::minmax_element(first, last);
-    partVertices_[2 * p] = *least;
-    partVertices_[2 * p + 1] = *most;
   }
   return D3D_OK;
 }
@@ -400,8 +391,16 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     item -= vertexItems;
     if (item < gatherItems) {
       if (vertexItems) {
-        const uint32_t last = partVertices_[2 * item + 1] / kVerticesPerItem;
-        for (uint32_t b = partVertices_[2 * item] / kVerticesPerItem; b <= last; ++b) {
+        // The blocks of the vertices this part reads.
+        const uint32_t* first = &order_[size_t(item) * kTrianglesPerPart * 3];
+        const uint32_t* end =
+            &order_[0] + 3 * std::min<size_t>(triangles_, size_t(item + 1) * kTrianglesPerPart);
+        uint32_t least = UINT32_MAX, most = 0;
+        for (const uint32_t* v = first; v < end; ++v) {
+          least = std::min(least, *v);
+          most = std::max(most, *v);
+        }
+        for (uint32_t b = least / kVerticesPerItem; b <= most / kVerticesPerItem; ++b) {
           waitFor(b, serial);
         }
       }

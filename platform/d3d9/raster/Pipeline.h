@@ -137,8 +137,6 @@ class Pipeline {
   SimdLevel simd_ = SimdLevel::Scalar;
   std::vector<Gathered> gathered_;  // one per part of the triangles, in draw order
   uint32_t parts_ = 0;
-  // Per part of the triangles, the least and greatest vertex number it reads.
-  std::vector<uint32_t> partVertices_;
   // In a draw shared in one job, per block of vertices and then per part of the triangles, the
   // draw's number (drawSerial_) once it is done: later items wait for what they read.
   std::unique_ptr<std::atomic<uint64_t>[]> done_;
