@@ -1,11 +1,18 @@
 #include "platform/d3d9/raster/Pipeline.h"
 
+#include "platform/d3d9/raster/Indices.h"
 #include "platform/d3d9/raster/ShaderBackend.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <thread>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace d3d9 {
 namespace {
@@ -30,15 +37,36 @@ bool finitePosition(const float* p) {
 }
 constexpr int64_t kMaxVertexRange = int64_t(1) << 22;
 
-uint32_t readIndex(const DrawSource& s, uint64_t i) {
-  if (s.indices32) {
+// Vertices a block of the vertex stage shades.
+constexpr uint32_t kVerticesPerItem = 128;
+// Triangles a part of the draw gathers.
+constexpr uint32_t kTrianglesPerPart = 128;
+// Rows in pairs, dealt out in turn to twice as many shares as threads, so that a thread that
+// finishes early takes another share: the two rows of the pixel stages' 2 x 2 blocks stay
+// together, and a draw covering a few dozen rows still spreads over every thread.
+constexpr uint32_t kGroupRows = 2;
+// Waking the helper threads costs about as much as drawing a few thousand pixels or a few
+// hundred tiny triangles: smaller draws stay on the caller's thread.
+constexpr double kShareFrom = 8192;
+constexpr double kPerTriangle = 16;
+
+inline void relax() {
+#if defined(__SSE2__)
+  _mm_pause();
+#endif
+}
+
+// Copies `count` indices of 32 bits into `out` and answers their least and greatest.
+IndexBounds readIndices32(const uint8_t* in, uint64_t count, uint32_t* out) {
+  IndexBounds b{UINT32_MAX, 0};
+  for (uint64_t i = 0; i < count; ++i) {
     uint32_t v;
-    std::memcpy(&v, s.indices + i * 4, 4);
-    return v;
+    std::memcpy(&v, in + i * 4, 4);
+    out[i] = v;
+    b.low = std::min(b.low, v);
+    b.high = std::max(b.high, v);
   }
-  uint16_t v;
-  std::memcpy(&v, s.indices + i * 2, 2);
-  return v;
+  return b;
 }
 
 }  // namespace
@@ -49,50 +77,59 @@ ShaderBackend* shaderBackend() { return gBackend; }
 HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSource& s) {
   const uint64_t needed = type == D3DPT_TRIANGLELIST ? uint64_t(count) * 3 : uint64_t(count) + 2;
   if (s.indices && needed > s.indexLimit) return D3DERR_INVALIDCALL;
-  std::vector<int64_t>& numbers = numbers_;
-  if (numbers.size() < needed) numbers.resize(needed);
-  int64_t lo = INT64_MAX, hi = INT64_MIN;
-  for (uint64_t i = 0; i < needed; ++i) {
-    const int64_t index = s.indices ? int64_t(readIndex(s, i)) : int64_t(i);
-    if (s.declaredRange && (index < s.minIndex || index >= int64_t(s.minIndex) + s.vertexCount)) {
-      return D3DERR_INVALIDCALL;
-    }
-    const int64_t n = index + s.baseVertex;
-    numbers[i] = n;
-    lo = std::min(lo, n);
-    hi = std::max(hi, n);
-  }
-  if (lo < 0 || (s.vertexLimit && uint64_t(hi) >= s.vertexLimit)) return D3DERR_INVALIDCALL;
   // Vertices are processed for the whole range the indices span; a range far beyond any real
   // mesh is refused rather than allocated.
+  if (!s.indices && needed > uint64_t(kMaxVertexRange)) return D3DERR_INVALIDCALL;
+  // The buffers only grow: resizing down and up again would clear them on every draw.
+  if (numbers_.size() < needed) numbers_.resize(needed);
+  uint32_t* numbers = numbers_.data();
+  IndexBounds bounds{0, uint32_t(needed - 1)};
+  if (!s.indices) {
+    for (uint32_t i = 0; i < uint32_t(needed); ++i) numbers[i] = i;
+  } else if (s.indices32) {
+    bounds = readIndices32(s.indices, needed, numbers);
+  } else {
+    bounds = widenIndices(simdLevel(), s.indices, needed, numbers);
+  }
+  const uint32_t low = bounds.low, high = bounds.high;
+  if (s.declaredRange && (low < s.minIndex || high >= uint64_t(s.minIndex) + s.vertexCount)) {
+    return D3DERR_INVALIDCALL;
+  }
+  const int64_t lo = int64_t(low) + s.baseVertex, hi = int64_t(high) + s.baseVertex;
+  if (lo < 0 || (s.vertexLimit && uint64_t(hi) >= s.vertexLimit)) return D3DERR_INVALIDCALL;
   if (hi - lo >= kMaxVertexRange) return D3DERR_INVALIDCALL;
   firstVertex_ = uint32_t(lo);
-  // The buffers only grow: resizing down and up again would clear them on every draw.
   shadedCount_ = uint32_t(hi - lo + 1);
   if (shaded_.size() < shadedCount_) shaded_.resize(shadedCount_);
   if (codes_.size() < shadedCount_) codes_.resize(shadedCount_);
   if (projectedOk_.size() < shadedCount_) projectedOk_.resize(shadedCount_);
-  order_.clear();
-  auto add = [&](uint64_t a, uint64_t b, uint64_t c) {
-    order_.push_back(uint32_t(numbers[a] - lo));
-    order_.push_back(uint32_t(numbers[b] - lo));
-    order_.push_back(uint32_t(numbers[c] - lo));
-  };
-  for (uint64_t t = 0; t < count; ++t) {
-    if (type == D3DPT_TRIANGLELIST) {
-      add(3 * t, 3 * t + 1, 3 * t + 2);
-    } else if (type == D3DPT_TRIANGLESTRIP) {
-      // Every second triangle of a strip is turned around to keep one winding.
-      if (t % 2) {
-        add(t + 1, t, t + 2);
-      } else {
-        add(t, t + 1, t + 2);
-      }
-    } else {
-      add(0, t + 1, t + 2);
-    }
+  // The triangles' vertices as numbers from the first shaded one.
+  triangles_ = count;
+  if (order_.size() < 3 * size_t(count)) order_.resize(3 * size_t(count));
+  uint32_t* order = order_.data();
+  if (type == D3DPT_TRIANGLELIST) {
+    for (size_t i = 0; i < 3 * size_t(count); ++i) order[i] = numbers[i] - low;
+  } else {
+    assembleStripOrFan(type, count, low);
   }
   return D3D_OK;
+}
+
+void Pipeline::assembleStripOrFan(D3DPRIMITIVETYPE type, uint32_t count, uint32_t low) {
+  const uint32_t* numbers = numbers_.data();
+  uint32_t* order = order_.data();
+  for (uint32_t t = 0; t < count; ++t, order += 3) {
+    if (type == D3DPT_TRIANGLESTRIP) {
+      // Every second triangle of a strip is turned around to keep one winding.
+      const uint32_t odd = t % 2;
+      order[0] = numbers[t + odd] - low;
+      order[1] = numbers[t + 1 - odd] - low;
+    } else {
+      order[0] = numbers[0] - low;
+      order[1] = numbers[t + 1] - low;
+    }
+    order[2] = numbers[t + 2] - low;
+  }
 }
 
 HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
@@ -168,9 +205,7 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   }
   if (projected_.size() < size_t(shadedCount_) * stride_)
     projected_.resize(size_t(shadedCount_) * stride_);
-  shadeVertices(state, *layout, vertexStage, backend, batch);
-  gatherTriangles();
-  rasterise(state, pixelStage, backend, clip);
+  shadeAndDraw(state, *layout, vertexStage, pixelStage, backend, batch, clip);
   target.touch();
   return D3D_OK;
 }
@@ -181,13 +216,9 @@ bool Pipeline::makeLanes(const DeviceState& state, ShaderBackend* backend, uint3
   return true;
 }
 
-void Pipeline::shadeVertices(const DeviceState& state, const VertexLayout& layout,
-                             VertexStage* stage, ShaderBackend* backend, const VertexBatch& batch) {
-  // Vertices are shaded one by one: any split of the batch gives the same outputs.
-  constexpr uint32_t kVerticesPerItem = 128;
-  const uint32_t items = (batch.count + kVerticesPerItem - 1) / kVerticesPerItem;
-  uint32_t threads = std::min(threads_, items);
-  if (threads > 1 && !makeLanes(state, backend, threads)) threads = 1;
+uint32_t Pipeline::prepareVertexLanes(const DeviceState& state, const VertexLayout& layout,
+                                      ShaderBackend* backend, uint32_t threads) {
+  if (threads <= 1 || !makeLanes(state, backend, threads)) return 1;
   for (uint32_t i = 0; i + 1 < threads; ++i) {
     Lane& lane = *lanes_[i];
     lane.vertex = &lane.fixedVertex;
@@ -195,22 +226,34 @@ void Pipeline::shadeVertices(const DeviceState& state, const VertexLayout& layou
       lane.fixedVertex.prepare(state, layout);
     } else if (FAILED(
                    lane.interpreter.vertexStage(*state.vertexShader, state, layout, lane.vertex))) {
-      threads = 1;
+      return 1;
     }
   }
+  return threads;
+}
+
+void Pipeline::shadeBlock(uint32_t item, uint32_t lane, VertexStage* stage,
+                          const VertexBatch& batch) {
+  const uint32_t first = item * kVerticesPerItem;
+  const uint32_t count = std::min(kVerticesPerItem, batch.count - first);
+  const VertexBatch part{batch.first + uint64_t(first) * batch.stride, batch.stride, count,
+                         batch.layout};
+  (lane == 0 ? stage : lanes_[lane - 1]->vertex)->run(part, shaded_.data() + first);
+  classify(first, count);
+}
+
+void Pipeline::shadeVertices(const DeviceState& state, const VertexLayout& layout,
+                             VertexStage* stage, ShaderBackend* backend, const VertexBatch& batch) {
+  // Vertices are shaded one by one: any split of the batch gives the same outputs.
+  const uint32_t items = (batch.count + kVerticesPerItem - 1) / kVerticesPerItem;
+  const uint32_t threads = prepareVertexLanes(state, layout, backend, std::min(threads_, items));
   if (threads <= 1) {
     stage->run(batch, shaded_.data());
     classify(0, batch.count);
     return;
   }
-  workers_.run(threads, items, [&](uint32_t item, uint32_t lane) {
-    const uint32_t first = item * kVerticesPerItem;
-    const uint32_t count = std::min(kVerticesPerItem, batch.count - first);
-    const VertexBatch part{batch.first + uint64_t(first) * batch.stride, batch.stride, count,
-                           batch.layout};
-    (lane == 0 ? stage : lanes_[lane - 1]->vertex)->run(part, shaded_.data() + first);
-    classify(first, count);
-  });
+  workers_.run(threads, items,
+               [&](uint32_t item, uint32_t lane) { shadeBlock(item, lane, stage, batch); });
 }
 
 void Pipeline::classify(uint32_t first, uint32_t count) {
@@ -232,76 +275,149 @@ void Pipeline::classify(uint32_t first, uint32_t count) {
   }
 }
 
-void Pipeline::gatherTriangles() {
-  // Each part gathers its triangles into a list of its own; the lists in order are the draw.
-  constexpr uint32_t kTrianglesPerItem = 128;
-  const uint32_t triangles = uint32_t(order_.size() / 3);
-  parts_ = std::max<uint32_t>(1, (triangles + kTrianglesPerItem - 1) / kTrianglesPerItem);
-  if (gathered_.size() < parts_) gathered_.resize(parts_);
-  workers_.run(threads_, parts_, [&](uint32_t part, uint32_t) {
-    Gathered& out = gathered_[part];
-    out.vertices.clear();
-    out.rows.clear();
-    out.area = 0;
-    const size_t end = std::min<size_t>(triangles, size_t(part + 1) * kTrianglesPerItem);
-    for (size_t t = size_t(part) * kTrianglesPerItem; t < end; ++t) {
-      const uint32_t* i = &order_[3 * t];
-      drawTriangle(i[0], i[1], i[2], out);
-    }
-  });
+void Pipeline::gatherPart(uint32_t part, uint32_t shares) {
+  Gathered& out = gathered_[part];
+  out.vertices.clear();
+  out.rows.clear();
+  out.area = 0;
+  const size_t end = std::min<size_t>(triangles_, size_t(part + 1) * kTrianglesPerPart);
+  for (size_t t = size_t(part) * kTrianglesPerPart; t < end; ++t) {
+    const uint32_t* i = &order_[3 * t];
+    drawTriangle(i[0], i[1], i[2], out);
+  }
+  if (shares > 1) listShares(out, shares);
 }
 
-void Pipeline::rasterise(const DeviceState& state, PixelStage* pixelStage, ShaderBackend* backend,
-                         const ClipRect& clip) {
-  const uint32_t cull = state.render[D3DRS_CULLMODE];
-  // Waking the helper threads costs about as much as drawing a few thousand pixels or a
-  // few hundred tiny triangles: smaller draws stay on this thread.
-  constexpr double kShareFrom = 8192;
-  constexpr double kPerTriangle = 16;
-  double work = 0;
-  for (uint32_t p = 0; p < parts_; ++p) {
-    work += gathered_[p].area + kPerTriangle * double(gathered_[p].rows.size() / 2);
+void Pipeline::listShares(Gathered& part, uint32_t shares) {
+  if (part.shares.size() < shares) part.shares.resize(shares);
+  for (uint32_t s = 0; s < shares; ++s) part.shares[s].clear();
+  // A share draws the triangles with a row in one of its groups (Rasteriser.h, RowShare); a
+  // triangle over as many groups as there are shares reaches every share.
+  const int32_t* rows = part.rows.data();
+  const uint32_t count = uint32_t(part.rows.size() / 2);
+  for (uint32_t t = 0; t < count; ++t) {
+    if (rows[2 * t] > rows[2 * t + 1]) continue;
+    const uint32_t first = uint32_t(rows[2 * t]) / kGroupRows;
+    const uint32_t last = std::min(uint32_t(rows[2 * t + 1]) / kGroupRows, first + shares - 1);
+    for (uint32_t g = first; g <= last; ++g) part.shares[g % shares].push_back(t);
   }
-  uint32_t threads = work < kShareFrom ? 1 : threads_;
-  if (threads > 1 && !makeLanes(state, backend, threads)) threads = 1;
+}
+
+uint32_t Pipeline::preparePixelLanes(const DeviceState& state, ShaderBackend* backend,
+                                     uint32_t threads) {
+  if (threads <= 1 || !makeLanes(state, backend, threads)) return 1;
   for (uint32_t i = 0; i + 1 < threads; ++i) {
     Lane& lane = *lanes_[i];
     lane.pixel = &lane.fixedPixel;
     const HRESULT hr = state.pixelShader
                            ? lane.interpreter.pixelStage(*state.pixelShader, state, lane.pixel)
                            : lane.fixedPixel.prepare(state);
-    if (FAILED(hr)) threads = 1;
+    if (FAILED(hr)) return 1;
+  }
+  return threads;
+}
+
+void Pipeline::waitFor(uint32_t item, uint64_t serial) const {
+  for (uint32_t spin = 1; done_[item].load(std::memory_order_acquire) != serial; ++spin) {
+    if (spin % 1024 == 0) {
+      std::this_thread::yield();
+    } else {
+      relax();
+    }
+  }
+}
+
+void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout,
+                            VertexStage* vertexStage, PixelStage* pixelStage,
+                            ShaderBackend* backend, const VertexBatch& batch,
+                            const ClipRect& clip) {
+  const uint32_t cull = state.render[D3DRS_CULLMODE];
+  parts_ = std::max<uint32_t>(1, (triangles_ + kTrianglesPerPart - 1) / kTrianglesPerPart);
+  if (gathered_.size() < parts_) gathered_.resize(parts_);
+  // A draw of many triangles is shared whatever its pixels, in one job: the vertices in blocks,
+  // then the parts of the triangles, each waiting for the blocks of the vertices it reads, then
+  // the row shares, each waiting for the parts in turn. For the other draws the gathered
+  // triangles tell whether their rows are shared out.
+  uint32_t vertexItems = (batch.count + kVerticesPerItem - 1) / kVerticesPerItem;
+  uint32_t gatherItems = parts_;
+  uint32_t threads = threads_;
+  const bool together = threads > 1 && double(triangles_) * kPerTriangle >= kShareFrom;
+  if (together) {
+    threads = std::min(prepareVertexLanes(state, layout, backend, threads),
+                       preparePixelLanes(state, backend, threads));
+  }
+  if (!together || threads == 1) {
+    shadeVertices(state, layout, vertexStage, backend, batch);
+    for (uint32_t p = 0; p < parts_; ++p) gatherPart(p, 1);
+    vertexItems = 0;
+    gatherItems = 0;
+    double work = 0;
+    for (uint32_t p = 0; p < parts_; ++p) {
+      work += gathered_[p].area + kPerTriangle * double(gathered_[p].rows.size() / 2);
+    }
+    threads = together || work < kShareFrom ? 1 : preparePixelLanes(state, backend, threads_);
   }
   if (threads == 1) {
     raster_.begin(pixelStage, &merge_, &depth_, cull, clip);
     for (uint32_t p = 0; p < parts_; ++p) {
       const float* v = gathered_[p].vertices.data();
-      const size_t triangles = gathered_[p].rows.size() / 2;
-      for (size_t t = 0; t < triangles; ++t, v += 3 * stride_) {
+      const size_t count = gathered_[p].rows.size() / 2;
+      for (size_t t = 0; t < count; ++t, v += 3 * stride_) {
         raster_.triangle(v, v + stride_, v + 2 * stride_);
       }
     }
     return;
   }
-  // Rows in pairs, dealt out in turn to twice as many shares as threads, so that a thread
-  // that finishes early takes another share: the two rows of the pixel stages' 2 x 2 blocks
-  // stay together, and a draw covering a few dozen rows still spreads over every thread.
-  // Each share draws the triangles in draw order, so each pixel sees them in that order.
-  constexpr uint32_t kGroupRows = 2;
   const uint32_t shares = 2 * threads;
-  workers_.run(threads, shares, [&](uint32_t item, uint32_t lane) {
-    const RowShare share{kGroupRows, shares, item};
+  if (gatherItems == 0) {
+    // Gathered already on this thread: only the lists of the shares remain.
+    for (uint32_t p = 0; p < parts_; ++p) listShares(gathered_[p], shares);
+  }
+  // A block or part is done when its entry holds this draw's number.
+  if (doneSize_ < vertexItems + gatherItems) {
+    doneSize_ = vertexItems + gatherItems;
+    done_ = std::make_unique<std::atomic<uint64_t>[]>(doneSize_);
+  }
+  const uint64_t serial = ++drawSerial_;
+  // The items are taken in order, so an item waits only for items that a thread has taken
+  // before it and is running. Each share draws its triangles in draw order, so each pixel sees
+  // them in that order.
+  workers_.run(threads, vertexItems + gatherItems + shares, [&](uint32_t item, uint32_t lane) {
+    if (item < vertexItems) {
+      shadeBlock(item, lane, vertexStage, batch);
+      done_[item].store(serial, std::memory_order_release);
+      return;
+    }
+    item -= vertexItems;
+    if (item < gatherItems) {
+      if (vertexItems) {
+        // The blocks of the vertices this part reads.
+        const uint32_t* first = &order_[size_t(item) * kTrianglesPerPart * 3];
+        const uint32_t* end =
+            &order_[0] + 3 * std::min<size_t>(triangles_, size_t(item + 1) * kTrianglesPerPart);
+        uint32_t least = UINT32_MAX, most = 0;
+        for (const uint32_t* v = first; v < end; ++v) {
+          least = std::min(least, *v);
+          most = std::max(most, *v);
+        }
+        for (uint32_t b = least / kVerticesPerItem; b <= most / kVerticesPerItem; ++b) {
+          waitFor(b, serial);
+        }
+      }
+      gatherPart(item, shares);
+      done_[vertexItems + item].store(serial, std::memory_order_release);
+      return;
+    }
+    const uint32_t mine = item - gatherItems;
+    const RowShare share{kGroupRows, shares, mine};
     Rasteriser& r = lane == 0 ? raster_ : lanes_[lane - 1]->raster;
     r.begin(lane == 0 ? pixelStage : lanes_[lane - 1]->pixel, &merge_, &depth_, cull, clip, share);
     for (uint32_t p = 0; p < parts_; ++p) {
+      if (gatherItems) waitFor(vertexItems + p, serial);
       const float* v = gathered_[p].vertices.data();
-      const int32_t* rows = gathered_[p].rows.data();
-      const size_t triangles = gathered_[p].rows.size() / 2;
-      for (size_t t = 0; t < triangles; ++t) {
-        if (share.next(rows[2 * t]) <= rows[2 * t + 1]) {
-          const float* a = v + 3 * t * stride_;
-          r.triangle(a, a + stride_, a + 2 * stride_);
-        }
+      for (const uint32_t t : gathered_[p].shares[mine]) {
+        const float* a = v + size_t(3) * t * stride_;
+        r.triangle(a, a + stride_, a + 2 * stride_);
       }
     }
   });

@@ -12,6 +12,7 @@
 #include "platform/d3d9/raster/Rasteriser.h"
 #include "platform/d3d9/shader/InterpreterBackend.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -48,11 +49,13 @@ class Pipeline {
 
   // The triangles one part of the draw gave after clipping and projection, in draw order:
   // three vertices of `stride_` floats each (Rasteriser.h), and the first and last row the
-  // bounding box of each reaches.
+  // bounding box of each reaches. When the rows are shared among threads, `shares` holds for
+  // each share the numbers of the part's triangles that reach its rows, in draw order.
   struct Gathered {
     std::vector<float> vertices;
     std::vector<int32_t> rows;
     double area = 0;  // the pixels of their bounding boxes
+    std::vector<std::vector<uint32_t>> shares;
   };
   // What a helper thread draws with: its own stages and rasteriser, prepared like the draw's.
   struct Lane {
@@ -77,13 +80,29 @@ class Pipeline {
   // Emits the triangle of vertices projected once each (projected_).
   void emitProjected(uint32_t a, uint32_t b, uint32_t c, Gathered& out) const;
   void emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathered& out) const;
-  // The three steps of a draw after assembly, each shared among the raster threads when the
-  // draw is large enough for it to pay.
+  // Writes the triangles' vertex numbers of a strip or a fan into order_.
+  void assembleStripOrFan(D3DPRIMITIVETYPE type, uint32_t count, uint32_t low);
+  // The steps of a draw after assembly: shading the vertices, gathering the triangles (clipped
+  // and projected) and rasterising them, shared among the raster threads when the draw is
+  // large enough for it to pay.
+  void shadeAndDraw(const DeviceState& state, const VertexLayout& layout, VertexStage* vertexStage,
+                    PixelStage* pixelStage, ShaderBackend* backend, const VertexBatch& batch,
+                    const ClipRect& clip);
   void shadeVertices(const DeviceState& state, const VertexLayout& layout, VertexStage* stage,
                      ShaderBackend* backend, const VertexBatch& batch);
-  void gatherTriangles();
-  void rasterise(const DeviceState& state, PixelStage* pixelStage, ShaderBackend* backend,
-                 const ClipRect& clip);
+  // Shades block `item` of the vertices on lane `lane` and classifies them.
+  void shadeBlock(uint32_t item, uint32_t lane, VertexStage* stage, const VertexBatch& batch);
+  // Clips and projects part `part` of the triangles into gathered_[part]; with shares > 1 also
+  // lists which of them reach the rows of each share.
+  void gatherPart(uint32_t part, uint32_t shares);
+  static void listShares(Gathered& part, uint32_t shares);
+  // Prepares the helpers' stages for `threads` threads; answers the count that can work (1 or
+  // `threads`).
+  uint32_t prepareVertexLanes(const DeviceState& state, const VertexLayout& layout,
+                              ShaderBackend* backend, uint32_t threads);
+  uint32_t preparePixelLanes(const DeviceState& state, ShaderBackend* backend, uint32_t threads);
+  // Waits until entry `item` of done_ holds `serial`.
+  void waitFor(uint32_t item, uint64_t serial) const;
   // Grows the lanes to `count` - 1 helpers; false when a bound shader's stage comes from a
   // back end other than the interpreter, which prepares one stage at a time.
   bool makeLanes(const DeviceState& state, ShaderBackend* backend, uint32_t count);
@@ -100,8 +119,11 @@ class Pipeline {
   D3DVIEWPORT9 viewport_{};
   ClipPlane planes_[7]{};
   uint32_t planeCount_ = 0;
-  std::vector<int64_t> numbers_;  // vertex numbers as fetched
-  std::vector<uint32_t> order_;   // vertex numbers of the triangles, three by three
+  std::vector<uint32_t> numbers_;  // indices as fetched (without the base vertex)
+  // Vertex numbers of the triangles, three by three, from firstVertex_ on; triangles_ of them
+  // belong to this draw.
+  std::vector<uint32_t> order_;
+  uint32_t triangles_ = 0;
   std::vector<ShadedVertex> shaded_;
   std::vector<uint8_t> codes_;  // per shaded vertex, the clip planes it fails (bit per plane)
   // Per shaded vertex inside every clip plane, its projection (stride_ floats) when finite and
@@ -115,6 +137,11 @@ class Pipeline {
   SimdLevel simd_ = SimdLevel::Scalar;
   std::vector<Gathered> gathered_;  // one per part of the triangles, in draw order
   uint32_t parts_ = 0;
+  // In a draw shared in one job, per block of vertices and then per part of the triangles, the
+  // draw's number (drawSerial_) once it is done: later items wait for what they read.
+  std::unique_ptr<std::atomic<uint64_t>[]> done_;
+  uint32_t doneSize_ = 0;
+  uint64_t drawSerial_ = 0;
   uint32_t stride_ = 0;
   std::vector<std::unique_ptr<Lane>> lanes_;
   RasterWorkers workers_;

@@ -1,5 +1,7 @@
 #include "platform/d3d9/raster/Rasteriser.h"
 
+#include "platform/d3d9/raster/EdgeSpan.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,13 +13,11 @@
 namespace d3d9 {
 namespace {
 
-constexpr int64_t kSub = 256;  // sub-pixel steps per pixel
+constexpr int64_t kSub = kSubPixels;
 
-int64_t floorDiv(int64_t n, int64_t d) {  // d > 0
-  return n >= 0 ? n / d : -((-n + d - 1) / d);
-}
-
-int64_t ceilDiv(int64_t n, int64_t d) { return -floorDiv(-n, d); }
+// Rows of a triangle whose bounding box spans at most this many columns are found by testing
+// each pixel centre rather than by solving the edges.
+constexpr int64_t kTestedColumns = 8;
 
 // A coordinate in sub-pixel steps, rounded to the nearest with halves away from zero (as
 // std::llround, without the library call); exact for coordinates within kRasterLimit.
@@ -33,24 +33,12 @@ inline bool drawable(const float* v) {
   return std::fabs(v[0]) <= kRasterLimit && std::fabs(v[1]) <= kRasterLimit;
 }
 
-struct Edge {
-  int64_t a, b, c;  // E(P) = a * Px + b * Py + c, P in sub-pixel units; inside where E >= 0
-};
-
-Edge makeEdge(int64_t xi, int64_t yi, int64_t xj, int64_t yj) {
-  const int64_t dx = xj - xi, dy = yj - yi;
-  // Pixels exactly on an edge belong to the triangle only for top edges (horizontal, running
-  // right on a clockwise triangle) and left edges (running up); the others exclude them.
-  const bool topLeft = dy < 0 || (dy == 0 && dx > 0);
-  return {-dy, dx, dy * xi - dx * yi - (topLeft ? 0 : 1)};
-}
-
 }  // namespace
 
 RowRange triangleRows(const float* a, const float* b, const float* c) {
   if (!drawable(a) || !drawable(b) || !drawable(c)) return {0, -1};
   const int64_t ya = snap(a[1]), yb = snap(b[1]), yc = snap(c[1]);
-  return {ceilDiv(std::min({ya, yb, yc}), kSub), floorDiv(std::max({ya, yb, yc}), kSub)};
+  return {firstCentre(std::min({ya, yb, yc})), lastCentre(std::max({ya, yb, yc}))};
 }
 
 void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSetup* depth,
@@ -95,11 +83,14 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
   // The first row is the first of this rasteriser's share; a triangle with none of its rows
   // in the share needs no planes.
-  const int64_t rowFirst = share_.next(std::max<int64_t>(ceilDiv(minY, kSub), clip_.top));
-  const int64_t rowLast = std::min<int64_t>(floorDiv(maxY, kSub), clip_.bottom - 1);
+  const int64_t rowFirst = share_.next(std::max<int64_t>(firstCentre(minY), clip_.top));
+  const int64_t rowLast = std::min<int64_t>(lastCentre(maxY), clip_.bottom - 1);
   if (rowFirst > rowLast) return;
-  const int64_t colFirst = std::max<int64_t>(ceilDiv(minX, kSub), clip_.left);
-  const int64_t colLast = std::min<int64_t>(floorDiv(maxX, kSub), clip_.right - 1);
+  // Most tiny triangles hold no pixel centre in their bounding box.
+  const int64_t colFirst = std::max<int64_t>(firstCentre(minX), clip_.left);
+  const int64_t colLast = std::min<int64_t>(lastCentre(maxX), clip_.right - 1);
+  if (colFirst > colLast) return;
+  const bool testCentres = colLast - colFirst < kTestedColumns;
 
   // Attribute planes over the snapped positions, in pixels, made when the first row with a
   // pixel is found: most small triangles cover no pixel centre at all.
@@ -107,8 +98,12 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
     // Attribute planes over the snapped positions, in pixels. The vertices are taken in one
     // canonical order (by row, then column) so that the same triangle given in another order, or
     // from a strip or a fan, gets bit-identical planes.
+    // No two vertices share a position (the cross product is not zero), so the order is one.
+    auto before = [&](int p, int q) { return Y[p] != Y[q] ? Y[p] < Y[q] : X[p] < X[q]; };
     int o[3] = {0, 1, 2};
-    std::sort(o, o + 3, [&](int p, int q) { return Y[p] != Y[q] ? Y[p] < Y[q] : X[p] < X[q]; });
+    if (before(o[1], o[0])) std::swap(o[0], o[1]);
+    if (before(o[2], o[1])) std::swap(o[1], o[2]);
+    if (before(o[1], o[0])) std::swap(o[0], o[1]);
     const double x0 = double(X[o[0]]) / kSub, y0 = double(Y[o[0]]) / kSub;
     const double x1 = double(X[o[1]]) / kSub - x0, y1 = double(Y[o[1]]) / kSub - y0;
     const double x2 = double(X[o[2]]) / kSub - x0, y2 = double(Y[o[2]]) / kSub - y0;
@@ -142,19 +137,9 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   };
   bool planes = false;
   for (int64_t py = rowFirst; py <= rowLast; py = share_.next(py + 1)) {
-    int64_t left = colFirst, right = colLast;
-    for (const Edge& e : edges) {
-      // a * (px * kSub) + r >= 0 solved for px.
-      const int64_t r = e.b * py * kSub + e.c;
-      const int64_t a = e.a * kSub;
-      if (a > 0) {
-        left = std::max(left, ceilDiv(-r, a));
-      } else if (a < 0) {
-        right = std::min(right, floorDiv(r, -a));
-      } else if (r < 0) {
-        right = left - 1;
-      }
-    }
+    const ColumnSpan span = testCentres ? spanByTesting(edges, py, colFirst, colLast)
+                                        : spanBySolving(edges, py, colFirst, colLast);
+    const int64_t left = span.first, right = span.last;
     if (left <= right && !planes) {
       makePlanes();
       planes = true;

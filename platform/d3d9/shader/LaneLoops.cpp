@@ -81,6 +81,31 @@ void writeLanes(SimdLevel simd, const float* r, float scale, bool saturate, floa
   }
 }
 
+void dotLanes(SimdLevel simd, const float* const* a, const float* const* b, bool four, uint32_t n,
+              float* out) {
+#if D3D9_SSE2
+  if (simd == SimdLevel::Sse2) {
+    auto mul = [&](int k, uint32_t i) { return _mm_mul_ps(ld(a[k], i), ld(b[k], i)); };
+    if (four) {
+      eachGroup(n, [&](uint32_t i) {
+        const __m128 d3 = _mm_add_ps(_mm_add_ps(mul(0, i), mul(1, i)), mul(2, i));
+        _mm_storeu_ps(out + i, _mm_add_ps(d3, mul(3, i)));
+      });
+    } else {
+      eachGroup(n, [&](uint32_t i) {
+        _mm_storeu_ps(out + i, _mm_add_ps(_mm_add_ps(mul(0, i), mul(1, i)), mul(2, i)));
+      });
+    }
+    return;
+  }
+#endif
+  (void)simd;
+  for (uint32_t i = 0; i < n; ++i) {
+    const float d3 = a[0][i] * b[0][i] + a[1][i] * b[1][i] + a[2][i] * b[2][i];
+    out[i] = four ? d3 + a[3][i] * b[3][i] : d3;
+  }
+}
+
 int32_t computeLanesSse2([[maybe_unused]] uint16_t opcode, [[maybe_unused]] const float* const* a,
                          [[maybe_unused]] const float* const* b,
                          [[maybe_unused]] const float* const* c, [[maybe_unused]] uint32_t n,

@@ -24,6 +24,11 @@ void clampLanes(SimdLevel simd, const float* in, bool flat, float lo, float hi, 
 void writeLanes(SimdLevel simd, const float* r, float scale, bool saturate, float range, uint32_t n,
                 float* out);
 
+// out[i] = the dot product of a and b over their first three components, or four when `four`,
+// summed in order as dp3 and dp4 do: one row of a matrix macro.
+void dotLanes(SimdLevel simd, const float* const* a, const float* const* b, bool four, uint32_t n,
+              float* out);
+
 // The common arithmetic instructions (mov, add, sub, mul, mad, min, max, slt, sge, lrp, cnd,
 // cmp, dp3, dp4) over four components of lanes with SSE2: answers the components produced, or
 // -1 for an opcode it leaves to the scalar loops.

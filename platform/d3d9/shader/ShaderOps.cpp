@@ -122,7 +122,7 @@ uint32_t Machine::matrix(const Instruction& ins, uint32_t n, float (*r)[kLanes])
   }
   for (uint32_t k = 0; k < rows; ++k) {
     fetch(ins.src[1], n, 1, row, k);
-    for (uint32_t i = 0; i < n; ++i) r[k][i] = four ? dot4(a, row, i) : dot3(a, row, i);
+    dotLanes(simd_, a, row, four, n, r[k]);
   }
   return (1u << rows) - 1;
 }

@@ -77,6 +77,30 @@ HRESULT ShaderVertexStage::prepare(const std::shared_ptr<ShaderProgram>& program
   return D3D_OK;
 }
 
+namespace {
+
+// Reads `count` floats of each vertex into lanes 0 to count - 1 and the rest of (0, 0, 0, 1):
+// a loop per count, so that no vertex pays for a copy of variable length.
+template <uint32_t kCount>
+void readFloats(const uint8_t* v, size_t stride, uint32_t n, float* const (&lanes)[4]) {
+  for (uint32_t i = 0; i < n; ++i, v += stride) {
+    float x[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    std::memcpy(x, v, 4 * kCount);
+    for (int c = 0; c < 4; ++c) lanes[c][i] = x[c];
+  }
+}
+
+// byte / 255 for every byte, as the division gives it.
+struct ByteFractions {
+  float value[256];
+  ByteFractions() {
+    for (uint32_t b = 0; b < 256; ++b) value[b] = float(b) / 255.0f;
+  }
+};
+const ByteFractions kByteFractions;
+
+}  // namespace
+
 void ShaderVertexStage::read(const VertexBatch& batch, uint32_t first, uint32_t n) {
   for (const Fetch& f : fetches_) {
     float* lanes[4];
@@ -85,21 +109,32 @@ void ShaderVertexStage::read(const VertexBatch& batch, uint32_t first, uint32_t 
     // One loop for each kind of element, so that no vertex chooses among them.
     switch (f.element) {
       case Element::Floats:
-        for (uint32_t i = 0; i < n; ++i, v += batch.stride) {
-          float x[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-          std::memcpy(x, v, 4 * f.components);
-          for (int c = 0; c < 4; ++c) lanes[c][i] = x[c];
+        switch (f.components) {
+          case 1:
+            readFloats<1>(v, batch.stride, n, lanes);
+            break;
+          case 2:
+            readFloats<2>(v, batch.stride, n, lanes);
+            break;
+          case 3:
+            readFloats<3>(v, batch.stride, n, lanes);
+            break;
+          default:
+            readFloats<4>(v, batch.stride, n, lanes);
+            break;
         }
         break;
-      case Element::Colour:
+      case Element::Colour: {
         // Bytes B, G, R, A in memory: x = R, y = G, z = B, w = A, each divided by 255.
+        const float* fraction = kByteFractions.value;
         for (uint32_t i = 0; i < n; ++i, v += batch.stride) {
-          lanes[0][i] = float(v[2]) / 255.0f;
-          lanes[1][i] = float(v[1]) / 255.0f;
-          lanes[2][i] = float(v[0]) / 255.0f;
-          lanes[3][i] = float(v[3]) / 255.0f;
+          lanes[0][i] = fraction[v[2]];
+          lanes[1][i] = fraction[v[1]];
+          lanes[2][i] = fraction[v[0]];
+          lanes[3][i] = fraction[v[3]];
         }
         break;
+      }
       case Element::Bytes:
         for (uint32_t i = 0; i < n; ++i, v += batch.stride) {
           for (int c = 0; c < 4; ++c) lanes[c][i] = float(v[c]);

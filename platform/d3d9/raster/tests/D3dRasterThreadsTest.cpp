@@ -1,7 +1,9 @@
 // Drawing on several threads must give the picture and the depth buffer of drawing on one, bit
 // for bit: the textured scenes of the golden test, and a dense mesh large enough that its
-// vertices, its triangles and its rows are all shared out. The mesh is blended, so a row drawn
-// twice or by two threads at once shows as well as a row left out.
+// vertices, its triangles and its rows are all shared out (its vertices shaded, its triangles
+// gathered and drawn in one job; the scenes' few large triangles are gathered first, then
+// shared by rows). The mesh is blended, so a row drawn twice or by two threads at once shows as
+// well as a row left out.
 
 #include "platform/d3d9/raster/RasterWorkers.h"
 #include "platform/d3d9/raster/Simd.h"

@@ -135,6 +135,44 @@ TEST(ShaderDraw, PackedBlendIndexScaledBy765SelectsThePaletteEntry) {
   }
 }
 
+// Blend weights after the position fill a register's four components and no more: with fewer,
+// the rest read (0, 0, 0, 1); of five, the fifth has no component to go to.
+TEST(ShaderDraw, BlendWeightsFillFourComponentsWhateverTheirCount) {
+  auto t = make2D(4, 4);
+  IDirect3DDevice9* d = t.device.get();
+  auto vs = vertexShader(d, R"(vs_1_1
+      dcl_position v0
+      dcl_blendweight v1
+      mov oPos, v0
+      mov oD0, v1.yzwx)");
+  d->SetVertexShader(vs.get());
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  const float weights[5] = {0.2f, 0.4f, 0.6f, 0.8f, 1.0f};
+  const struct {
+    uint32_t count;
+    uint32_t colour;  // (y, z, w) of the register as red, green and blue
+  } cases[] = {
+      {1, 0x0000FFu}, {2, 0x6600FFu}, {3, 0x6699FFu}, {4, 0x6699CCu}, {5, 0x6699CCu},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    // D3DFVF_XYZB1 to D3DFVF_XYZB5 go in steps of two.
+    ASSERT_EQ(d->SetFVF(D3DFVF_XYZB1 + 2 * (c.count - 1)), D3D_OK);
+    const float corners[3][2] = {{-1.5f, 1.5f}, {3.0f, 1.5f}, {-1.5f, -3.0f}};
+    std::vector<float> v;
+    for (const auto& corner : corners) {
+      v.insert(v.end(), {corner[0], corner[1], 0.5f});
+      v.insert(v.end(), weights, weights + c.count);
+    }
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    d->BeginScene();
+    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v.data(), 4 * (3 + c.count)), D3D_OK);
+    d->EndScene();
+    const uint32_t rgb = pixelAt(target(d), 1, 1) & 0xFFFFFFu;
+    EXPECT_TRUE(near(rgb, c.colour)) << std::hex << rgb;
+  }
+}
+
 // A pretransformed quad over the 4 x 4 target, texture coordinates 0..1.
 void drawQuad(IDirect3DDevice9* d, float u0 = 0, float u1 = 1) {
   const auto q = quadList(-0.5f, -0.5f, 3.5f, 3.5f, 0xFF808080u, u0, 0, u1, 1);

@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 namespace d3d9 {
 namespace {
@@ -120,6 +121,45 @@ TEST(ShaderOps, MatrixMacrosUseConsecutiveRegisters) {
       {"vs_1_1", "mov r1, c1\nmov r2, c2\nmov r3, c3\nm3x3 r0.xyz, c0, r1", m, {1, 4, 9, 0}},
   };
   for (const auto& c : cases) expectRow(c);
+}
+
+// The rows of the matrix macros in SSE2 give the plain loop's bits, on a batch whose length is
+// no multiple of four and with products whose sums round differently by order.
+TEST(ShaderOps, MatrixRowsAgreeAtEverySimdLevel) {
+  struct Restore {
+    SimdLevel saved = simdLevel();
+    ~Restore() { selectSimdLevel(saved); }
+  } restore;
+  std::vector<float> vertices;
+  for (int i = 0; i < 13; ++i) {
+    vertices.insert(vertices.end(), {1.0f / float(i + 3), 1e7f + float(i), -0.1f * float(i)});
+  }
+  DeviceState state;
+  const float m[16] = {0.3f, -7.1f, 1e-3f, 2.5f,   1e8f, 0.7f,  -1e8f, 3.3f,
+                       0.1f, 0.2f,  0.3f,  -1e-7f, 5.0f, 1e-8f, 9.0f,  1.0f};
+  std::copy(m, m + 16, state.vertexConstants.begin());
+  const auto layout = vertexLayout(D3DFVF_XYZ);
+  for (const char* body : {"m4x4 oT0, v0, c0", "m3x3 oT0.xyz, v0, c0", "m4x3 oT0.xyz, v0, c0",
+                           "m3x4 oT0, v0, c0", "m3x2 oT0.xy, v0, c0"}) {
+    SCOPED_TRACE(body);
+    const auto program = compileShader(assembled(std::string("vs_1_1\ndcl_position v0\n") + body));
+    ASSERT_TRUE(program);
+    std::vector<ShadedVertex> out[2];
+    for (int level = 0; level < 2; ++level) {
+      if (selectSimdLevel(level ? SimdLevel::Sse2 : SimdLevel::Scalar) !=
+          (level ? SimdLevel::Sse2 : SimdLevel::Scalar)) {
+        GTEST_SKIP() << "no SSE2 on this processor";
+      }
+      ShaderVertexStage stage;
+      ASSERT_EQ(stage.prepare(program, state, *layout), D3D_OK);
+      out[level].resize(13);
+      stage.run({reinterpret_cast<const uint8_t*>(vertices.data()), 12, 13, &*layout},
+                out[level].data());
+    }
+    for (size_t i = 0; i < 13; ++i) {
+      EXPECT_EQ(std::memcmp(out[0][i].tex[0], out[1][i].tex[0], 16), 0) << "vertex " << i;
+    }
+  }
 }
 
 TEST(ShaderOps, AddressRegisterRoundsAsEachVersionDoes) {

@@ -1,0 +1,192 @@
+// The two ways of finding a row's covered columns (testing each pixel centre, solving each edge)
+// must agree to the column: rows of hand-worked triangles, then the places where rounding
+// could part them (centres exactly on edges, top-left ties, negative rows and columns,
+// positions at the rasteriser's limit) and many small triangles at random sub-pixel positions.
+
+#include "platform/d3d9/raster/EdgeSpan.h"
+#include "platform/d3d9/raster/Rasteriser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+namespace d3d9 {
+namespace {
+
+struct SubPixelTriangle {
+  int64_t x[3], y[3];  // sub-pixel steps
+};
+
+// The edges as the rasteriser makes them: the vertices turned clockwise on screen.
+bool clockwiseEdges(SubPixelTriangle t, Edge (&edges)[3]) {
+  const int64_t cross =
+      (t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) - (t.y[1] - t.y[0]) * (t.x[2] - t.x[0]);
+  if (cross == 0) return false;
+  if (cross < 0) {
+    std::swap(t.x[1], t.x[2]);
+    std::swap(t.y[1], t.y[2]);
+  }
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3;
+    edges[i] = makeEdge(t.x[i], t.y[i], t.x[j], t.y[j]);
+  }
+  return true;
+}
+
+std::string text(const ColumnSpan& s) {
+  return s.first > s.last ? "none" : std::to_string(s.first) + ".." + std::to_string(s.last);
+}
+
+// Both ways over windows of columns around each end of the solved span and of the range given.
+void expectAgreement(const Edge (&edges)[3], int64_t row, int64_t first, int64_t last) {
+  const ColumnSpan whole = spanBySolving(edges, row, first, last);
+  const int64_t marks[] = {first, last, whole.first, whole.last};
+  for (const int64_t mark : marks) {
+    for (int64_t from = mark - 3; from <= mark + 1; ++from) {
+      for (int64_t to = from; to <= from + 6; ++to) {
+        const ColumnSpan solved = spanBySolving(edges, row, from, to);
+        const ColumnSpan tested = spanByTesting(edges, row, from, to);
+        ASSERT_EQ(text(tested), text(solved))
+            << "row " << row << ", columns " << from << ".." << to;
+      }
+    }
+  }
+}
+
+constexpr int64_t P = kSubPixels;  // one pixel in sub-pixel steps
+
+TEST(D3dEdgeSpan, HandWorkedRows) {
+  struct Case {
+    const char* name;
+    SubPixelTriangle t;
+    int64_t row, first, last;  // the row and the columns searched
+    const char* covered;
+  } cases[] = {
+      // (0,0) (2,0) (0,2): the top and left edges own their centres, the long edge does not.
+      {"top edge", {{0, 2 * P, 0}, {0, 0, 2 * P}}, 0, -2, 4, "0..1"},
+      {"left edge, long edge excluded", {{0, 2 * P, 0}, {0, 0, 2 * P}}, 1, -2, 4, "0..0"},
+      {"bottom vertex on the long edge", {{0, 2 * P, 0}, {0, 0, 2 * P}}, 2, -2, 4, "none"},
+      {"the same given anticlockwise", {{0, 0, 2 * P}, {0, 2 * P, 0}}, 0, -2, 4, "0..1"},
+      // (1,-4) (5,4) (1,4): at row 2 the right edge passes column 4 and excludes it, the left
+      // edge passes column 1 and includes it.
+      {"left and right edges through centres",
+       {{P, 5 * P, P}, {-4 * P, 4 * P, 4 * P}},
+       2,
+       0,
+       6,
+       "1..3"},
+      // A bottom edge (horizontal, running left) on row 4 excludes the row.
+      {"bottom edge on a row", {{0, 4 * P, 0}, {0, 4 * P, 4 * P}}, 4, -1, 5, "none"},
+      // Half a pixel wide around column -3 at row -5.
+      {"negative row and column",
+       {{-3 * P - P / 4, -3 * P + P / 4, -3 * P}, {-6 * P, -6 * P, -4 * P}},
+       -5,
+       -5,
+       0,
+       "-3..-3"},
+      // (2,2) (5,2) (2,5): the corner of the top and the left edge is covered.
+      {"top-left corner on a centre",
+       {{2 * P, 5 * P, 2 * P}, {2 * P, 2 * P, 5 * P}},
+       2,
+       0,
+       7,
+       "2..4"},
+      {"range clipped on the left", {{0, 8 * P, 0}, {0, 0, 8 * P}}, 1, 3, 9, "3..6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Edge edges[3];
+    ASSERT_TRUE(clockwiseEdges(c.t, edges));
+    EXPECT_EQ(text(spanBySolving(edges, c.row, c.first, c.last)), c.covered);
+    EXPECT_EQ(text(spanByTesting(edges, c.row, c.first, c.last)), c.covered);
+  }
+}
+
+TEST(D3dEdgeSpan, TestingAgreesWithSolvingWhereRoundingCouldPartThem) {
+  constexpr int64_t L = int64_t(kRasterLimit) * P;  // the limit in sub-pixel steps
+  const struct Case {
+    const char* name;
+    SubPixelTriangle t;
+  } cases[] = {
+      {"vertices on centres", {{0, 5 * P, 2 * P}, {0, P, 6 * P}}},
+      {"vertical edge on a column", {{3 * P, 3 * P, 7 * P}, {0, 6 * P, 2 * P}}},
+      {"horizontal top and bottom", {{0, 6 * P, 3 * P}, {2 * P, 2 * P, 2 * P + 1}}},
+      {"edge one step off a centre", {{1, 4 * P + 1, 2 * P - 1}, {-P, 3 * P - 1, 2 * P}}},
+      {"steep sliver", {{P - 1, P + 1, P}, {-9 * P, 9 * P, 1}}},
+      {"flat sliver", {{-9 * P, 9 * P, 1}, {P - 1, P + 1, P}}},
+      {"negative quadrant", {{-7 * P - 3, -P + 5, -4 * P}, {-9 * P + 1, -8 * P, -2 * P - 7}}},
+      {"at the limit, corner", {{-L, L, -L}, {-L, -L, L}}},
+      {"at the limit, opposite corner", {{L, -L, L}, {L, L, -L}}},
+      {"across the limit, thin", {{-L, L, L - 3}, {-L + 1, L - 1, L}}},
+      {"long and near the limit", {{L - 10 * P, L, L - 5 * P + 1}, {-L, L, L - 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Edge edges[3];
+    ASSERT_TRUE(clockwiseEdges(c.t, edges));
+    const auto [minY, maxY] = std::minmax({c.t.y[0], c.t.y[1], c.t.y[2]});
+    const auto [minX, maxX] = std::minmax({c.t.x[0], c.t.x[1], c.t.x[2]});
+    const int64_t top = firstCentre(minY), bottom = lastCentre(maxY);
+    const int64_t left = firstCentre(minX), right = lastCentre(maxX);
+    // The first and last rows and a few in the middle (a triangle at the limit has millions).
+    for (int64_t row = top - 1; row <= bottom + 1; ++row) {
+      if (row > top + 3 && row < bottom - 3 && row != (top + bottom) / 2) continue;
+      expectAgreement(edges, row, left, right);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(D3dEdgeSpan, TestingAgreesWithSolvingOnSmallTrianglesAnywhere) {
+  uint64_t seed = 0x9E3779B97F4A7C15u;
+  auto next = [&](int64_t span) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return int64_t((seed >> 33) % uint64_t(span));
+  };
+  for (int n = 0; n < 4000; ++n) {
+    // Within three pixels of a point anywhere from -64 to 64 pixels, so positions fall on
+    // centres, on whole sub-pixel steps and between in every way.
+    const int64_t cx = (next(128) - 64) * P, cy = (next(128) - 64) * P;
+    SubPixelTriangle t;
+    for (int i = 0; i < 3; ++i) {
+      // Every fourth coordinate on a pixel centre or half-way between two.
+      t.x[i] = cx + (n % 4 == 0 ? next(7) * P / 2 : next(3 * P));
+      t.y[i] = cy + (n % 4 == 1 ? next(7) * P / 2 : next(3 * P));
+    }
+    Edge edges[3];
+    if (!clockwiseEdges(t, edges)) continue;
+    const int64_t top = firstCentre(std::min({t.y[0], t.y[1], t.y[2]}));
+    const int64_t bottom = lastCentre(std::max({t.y[0], t.y[1], t.y[2]}));
+    const int64_t left = firstCentre(std::min({t.x[0], t.x[1], t.x[2]}));
+    const int64_t right = lastCentre(std::max({t.x[0], t.x[1], t.x[2]}));
+    for (int64_t row = top - 1; row <= bottom + 1; ++row) {
+      const ColumnSpan solved = spanBySolving(edges, row, left - 1, right + 1);
+      const ColumnSpan tested = spanByTesting(edges, row, left - 1, right + 1);
+      ASSERT_EQ(text(tested), text(solved)) << "triangle " << n << ", row " << row;
+    }
+  }
+}
+
+TEST(D3dEdgeSpan, CentreBoundsRoundTowardsTheInside) {
+  const struct {
+    int64_t steps, first, last;
+  } cases[] = {
+      {0, 0, 0},
+      {1, 1, 0},
+      {P - 1, 1, 0},
+      {P, 1, 1},
+      {-1, 0, -1},
+      {-P, -1, -1},
+      {-P - 1, -1, -2},
+      {3 * P + P / 2, 4, 3},
+      {-3 * P / 2, -1, -2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(firstCentre(c.steps), c.first) << c.steps;
+    EXPECT_EQ(lastCentre(c.steps), c.last) << c.steps;
+  }
+}
+
+}  // namespace
+}  // namespace d3d9
