@@ -278,7 +278,7 @@ void Pipeline::classify(uint32_t first, uint32_t count) {
 void Pipeline::gatherPart(uint32_t part, uint32_t shares) {
   Gathered& out = gathered_[part];
   out.vertices.clear();
-  out.rows.clear();
+  out.count = 0;
   out.area = 0;
   const size_t end = std::min<size_t>(triangles_, size_t(part + 1) * kTrianglesPerPart);
   for (size_t t = size_t(part) * kTrianglesPerPart; t < end; ++t) {
@@ -288,18 +288,20 @@ void Pipeline::gatherPart(uint32_t part, uint32_t shares) {
   if (shares > 1) listShares(out, shares);
 }
 
-void Pipeline::listShares(Gathered& part, uint32_t shares) {
+void Pipeline::listShares(Gathered& part, uint32_t shares) const {
   if (part.shares.size() < shares) part.shares.resize(shares);
   for (uint32_t s = 0; s < shares; ++s) part.shares[s].clear();
   // A share draws the triangles with a row in one of its groups (Rasteriser.h, RowShare); a
-  // triangle over as many groups as there are shares reaches every share.
-  const int32_t* rows = part.rows.data();
-  const uint32_t count = uint32_t(part.rows.size() / 2);
-  for (uint32_t t = 0; t < count; ++t) {
-    if (rows[2 * t] > rows[2 * t + 1]) continue;
-    const uint32_t first = uint32_t(rows[2 * t]) / kGroupRows;
-    const uint32_t last = std::min(uint32_t(rows[2 * t + 1]) / kGroupRows, first + shares - 1);
-    for (uint32_t g = first; g <= last; ++g) part.shares[g % shares].push_back(t);
+  // triangle over as many groups as there are shares reaches every share. Rows above the
+  // screen belong to no share (the first share starts at row 0).
+  const float* v = part.vertices.data();
+  for (uint32_t t = 0; t < part.count; ++t, v += 3 * stride_) {
+    const RowRange rows = triangleRows(v, v + stride_, v + 2 * stride_);
+    const int64_t top = std::max<int64_t>(rows.first, 0);
+    if (top > rows.last) continue;
+    const uint64_t first = uint64_t(top) / kGroupRows;
+    const uint64_t last = std::min(uint64_t(rows.last) / kGroupRows, first + shares - 1);
+    for (uint64_t g = first; g <= last; ++g) part.shares[g % shares].push_back(t);
   }
 }
 
@@ -353,7 +355,7 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     gatherItems = 0;
     double work = 0;
     for (uint32_t p = 0; p < parts_; ++p) {
-      work += gathered_[p].area + kPerTriangle * double(gathered_[p].rows.size() / 2);
+      work += gathered_[p].area + kPerTriangle * double(gathered_[p].count);
     }
     threads = together || work < kShareFrom ? 1 : preparePixelLanes(state, backend, threads_);
   }
@@ -361,7 +363,7 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     raster_.begin(pixelStage, &merge_, &depth_, cull, clip);
     for (uint32_t p = 0; p < parts_; ++p) {
       const float* v = gathered_[p].vertices.data();
-      const size_t count = gathered_[p].rows.size() / 2;
+      const size_t count = gathered_[p].count;
       for (size_t t = 0; t < count; ++t, v += 3 * stride_) {
         raster_.triangle(v, v + stride_, v + 2 * stride_);
       }
@@ -523,10 +525,7 @@ void Pipeline::addTriangle(const float* const (&corners)[3], Gathered& out) cons
     top = std::min(top, c[1]);
     bottom = std::max(bottom, c[1]);
   }
-  // Rows above the screen belong to no share (the first share starts at row 0).
-  const RowRange rows = triangleRows(corners[0], corners[1], corners[2]);
-  out.rows.push_back(int32_t(std::clamp<int64_t>(rows.first, 0, INT32_MAX)));
-  out.rows.push_back(int32_t(std::clamp<int64_t>(rows.last, -1, INT32_MAX)));
+  ++out.count;
   if (right > left && bottom > top) out.area += double(right - left + 1) * double(bottom - top + 1);
 }
 

@@ -48,13 +48,13 @@ class Pipeline {
   HRESULT assemble(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const DrawSource& source);
 
   // The triangles one part of the draw gave after clipping and projection, in draw order:
-  // three vertices of `stride_` floats each (Rasteriser.h), and the first and last row the
-  // bounding box of each reaches. When the rows are shared among threads, `shares` holds for
-  // each share the numbers of the part's triangles that reach its rows, in draw order.
+  // three vertices of `stride_` floats each (Rasteriser.h). When the rows are shared among
+  // threads, `shares` holds for each share the numbers of the part's triangles that reach its
+  // rows, in draw order.
   struct Gathered {
     std::vector<float> vertices;
-    std::vector<int32_t> rows;
-    double area = 0;  // the pixels of their bounding boxes
+    uint32_t count = 0;  // triangles
+    double area = 0;     // the pixels of their bounding boxes
     std::vector<std::vector<uint32_t>> shares;
   };
   // What a helper thread draws with: its own stages and rasteriser, prepared like the draw's.
@@ -95,7 +95,9 @@ class Pipeline {
   // Clips and projects part `part` of the triangles into gathered_[part]; with shares > 1 also
   // lists which of them reach the rows of each share.
   void gatherPart(uint32_t part, uint32_t shares);
-  static void listShares(Gathered& part, uint32_t shares);
+  // Lists which of the part's triangles reach the rows of each share, from the rows of their
+  // snapped positions: a draw on one thread never needs them.
+  void listShares(Gathered& part, uint32_t shares) const;
   // Prepares the helpers' stages for `threads` threads; answers the count that can work (1 or
   // `threads`).
   uint32_t prepareVertexLanes(const DeviceState& state, const VertexLayout& layout,
