@@ -277,8 +277,8 @@ void Pipeline::classify(uint32_t first, uint32_t count) {
 
 void Pipeline::gatherPart(uint32_t part, uint32_t shares) {
   Gathered& out = gathered_[part];
+  out.corners.clear();
   out.vertices.clear();
-  out.count = 0;
   out.area = 0;
   const size_t end = std::min<size_t>(triangles_, size_t(part + 1) * kTrianglesPerPart);
   for (size_t t = size_t(part) * kTrianglesPerPart; t < end; ++t) {
@@ -294,9 +294,10 @@ void Pipeline::listShares(Gathered& part, uint32_t shares) const {
   // A share draws the triangles with a row in one of its groups (Rasteriser.h, RowShare); a
   // triangle over as many groups as there are shares reaches every share. Rows above the
   // screen belong to no share (the first share starts at row 0).
-  const float* v = part.vertices.data();
-  for (uint32_t t = 0; t < part.count; ++t, v += 3 * stride_) {
-    const RowRange rows = triangleRows(v, v + stride_, v + 2 * stride_);
+  const uint32_t count = uint32_t(part.corners.size() / 3);
+  for (uint32_t t = 0; t < count; ++t) {
+    const uint32_t* c = &part.corners[3 * size_t(t)];
+    const RowRange rows = triangleRows(corner(part, c[0]), corner(part, c[1]), corner(part, c[2]));
     const int64_t top = std::max<int64_t>(rows.first, 0);
     if (top > rows.last) continue;
     const uint64_t first = uint64_t(top) / kGroupRows;
@@ -355,18 +356,15 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     gatherItems = 0;
     double work = 0;
     for (uint32_t p = 0; p < parts_; ++p) {
-      work += gathered_[p].area + kPerTriangle * double(gathered_[p].count);
+      work += gathered_[p].area + kPerTriangle * double(gathered_[p].corners.size() / 3);
     }
     threads = together || work < kShareFrom ? 1 : preparePixelLanes(state, backend, threads_);
   }
   if (threads == 1) {
     raster_.begin(pixelStage, &merge_, &depth_, cull, clip);
     for (uint32_t p = 0; p < parts_; ++p) {
-      const float* v = gathered_[p].vertices.data();
-      const size_t count = gathered_[p].count;
-      for (size_t t = 0; t < count; ++t, v += 3 * stride_) {
-        raster_.triangle(v, v + stride_, v + 2 * stride_);
-      }
+      const size_t count = gathered_[p].corners.size() / 3;
+      for (size_t t = 0; t < count; ++t) drawGathered(raster_, gathered_[p], t);
     }
     return;
   }
@@ -416,11 +414,7 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     r.begin(lane == 0 ? pixelStage : lanes_[lane - 1]->pixel, &merge_, &depth_, cull, clip, share);
     for (uint32_t p = 0; p < parts_; ++p) {
       if (gatherItems) waitFor(vertexItems + p, serial);
-      const float* v = gathered_[p].vertices.data();
-      for (const uint32_t t : gathered_[p].shares[mine]) {
-        const float* a = v + size_t(3) * t * stride_;
-        r.triangle(a, a + stride_, a + 2 * stride_);
-      }
+      for (const uint32_t t : gathered_[p].shares[mine]) drawGathered(r, gathered_[p], t);
     }
   });
 }
@@ -483,9 +477,10 @@ void Pipeline::project(float* p, uint32_t width) const {
 }
 
 void Pipeline::emitProjected(uint32_t a, uint32_t b, uint32_t c, Gathered& out) const {
-  const float* corners[3] = {&projected_[size_t(a) * stride_], &projected_[size_t(b) * stride_],
-                             &projected_[size_t(c) * stride_]};
-  addTriangle(corners, out);
+  const uint32_t offsets[3] = {a * stride_, b * stride_, c * stride_};
+  const float* corners[3] = {&projected_[offsets[0]], &projected_[offsets[1]],
+                             &projected_[offsets[2]]};
+  addTriangle(corners, offsets, out);
 }
 
 void Pipeline::emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathered& out) const {
@@ -508,24 +503,29 @@ void Pipeline::emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathe
     if (count < 3) return;
   }
   // A fan from the first vertex; each triangle keeps its vertices whole.
-  const float* first = polygon[0];
+  const uint32_t base = uint32_t(out.vertices.size()) | kOwnCorner;
+  for (uint32_t i = 0; i < count; ++i) {
+    out.vertices.insert(out.vertices.end(), polygon[i], polygon[i] + width);
+  }
   for (uint32_t i = 1; i + 1 < count; ++i) {
-    const float* corners[3] = {first, polygon[i], polygon[i + 1]};
-    addTriangle(corners, out);
+    const float* corners[3] = {polygon[0], polygon[i], polygon[i + 1]};
+    const uint32_t offsets[3] = {base, base + i * width, base + (i + 1) * width};
+    addTriangle(corners, offsets, out);
   }
 }
 
-void Pipeline::addTriangle(const float* const (&corners)[3], Gathered& out) const {
-  const uint32_t width = 4 + channels_.count;
+void Pipeline::addTriangle(const float* const (&corners)[3], const uint32_t (&offsets)[3],
+                           Gathered& out) const {
+  out.corners.insert(out.corners.end(), std::begin(offsets), std::end(offsets));
+  // The area only decides whether a draw's rows are shared out.
+  if (threads_ == 1) return;
   float left = kRasterLimit, right = -kRasterLimit, top = kRasterLimit, bottom = -kRasterLimit;
   for (const float* c : corners) {
-    out.vertices.insert(out.vertices.end(), c, c + width);
     left = std::min(left, c[0]);
     right = std::max(right, c[0]);
     top = std::min(top, c[1]);
     bottom = std::max(bottom, c[1]);
   }
-  ++out.count;
   if (right > left && bottom > top) out.area += double(right - left + 1) * double(bottom - top + 1);
 }
 
