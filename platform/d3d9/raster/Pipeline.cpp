@@ -261,17 +261,23 @@ void Pipeline::classify(uint32_t first, uint32_t count) {
   outcodes(simd_, shaded_[first].position, sizeof(ShadedVertex) / sizeof(float), count, planes_,
            planeCount_, codes_.data() + first);
   // Vertices are shared by several triangles (six in a grid): those that need no clipping are
-  // gathered and projected once here rather than once for each triangle.
+  // gathered and projected once here rather than once for each triangle, into projected_, and
+  // then tested against the screen limits in groups.
   const uint32_t width = 4 + channels_.count;
   for (uint32_t i = first; i < first + count; ++i) {
     projectedOk_[i] = 0;
     if (pretransformed_ || codes_[i] != 0) continue;
-    ClipVertex p;
+    float* p = &projected_[size_t(i) * stride_];
     gather(shaded_[i], p);
     project(p, width);
-    if (!finitePosition(p) || outcode(p, kScreenPlanes, 4) != 0) continue;
-    std::memcpy(&projected_[size_t(i) * stride_], p, width * sizeof(float));
-    projectedOk_[i] = 1;
+    projectedOk_[i] = finitePosition(p);
+  }
+  if (pretransformed_) return;
+  uint8_t screen[kVerticesPerItem];
+  for (uint32_t from = first; from < first + count; from += kVerticesPerItem) {
+    const uint32_t n = std::min(kVerticesPerItem, first + count - from);
+    outcodes(simd_, &projected_[size_t(from) * stride_], stride_, n, kScreenPlanes, 4, screen);
+    for (uint32_t i = 0; i < n; ++i) projectedOk_[from + i] &= screen[i] == 0;
   }
 }
 
