@@ -261,24 +261,30 @@ void Pipeline::classify(uint32_t first, uint32_t count) {
   outcodes(simd_, shaded_[first].position, sizeof(ShadedVertex) / sizeof(float), count, planes_,
            planeCount_, codes_.data() + first);
   // Vertices are shared by several triangles (six in a grid): those that need no clipping are
-  // gathered and projected once here rather than once for each triangle.
+  // gathered and projected once here rather than once for each triangle, into projected_, and
+  // then tested against the screen limits in groups.
   const uint32_t width = 4 + channels_.count;
   for (uint32_t i = first; i < first + count; ++i) {
     projectedOk_[i] = 0;
     if (pretransformed_ || codes_[i] != 0) continue;
-    ClipVertex p;
+    float* p = &projected_[size_t(i) * stride_];
     gather(shaded_[i], p);
     project(p, width);
-    if (!finitePosition(p) || outcode(p, kScreenPlanes, 4) != 0) continue;
-    std::memcpy(&projected_[size_t(i) * stride_], p, width * sizeof(float));
-    projectedOk_[i] = 1;
+    projectedOk_[i] = finitePosition(p);
+  }
+  if (pretransformed_) return;
+  uint8_t screen[kVerticesPerItem];
+  for (uint32_t from = first; from < first + count; from += kVerticesPerItem) {
+    const uint32_t n = std::min(kVerticesPerItem, first + count - from);
+    outcodes(simd_, &projected_[size_t(from) * stride_], stride_, n, kScreenPlanes, 4, screen);
+    for (uint32_t i = 0; i < n; ++i) projectedOk_[from + i] &= screen[i] == 0;
   }
 }
 
 void Pipeline::gatherPart(uint32_t part, uint32_t shares) {
   Gathered& out = gathered_[part];
+  out.corners.clear();
   out.vertices.clear();
-  out.rows.clear();
   out.area = 0;
   const size_t end = std::min<size_t>(triangles_, size_t(part + 1) * kTrianglesPerPart);
   for (size_t t = size_t(part) * kTrianglesPerPart; t < end; ++t) {
@@ -288,18 +294,21 @@ void Pipeline::gatherPart(uint32_t part, uint32_t shares) {
   if (shares > 1) listShares(out, shares);
 }
 
-void Pipeline::listShares(Gathered& part, uint32_t shares) {
+void Pipeline::listShares(Gathered& part, uint32_t shares) const {
   if (part.shares.size() < shares) part.shares.resize(shares);
   for (uint32_t s = 0; s < shares; ++s) part.shares[s].clear();
   // A share draws the triangles with a row in one of its groups (Rasteriser.h, RowShare); a
-  // triangle over as many groups as there are shares reaches every share.
-  const int32_t* rows = part.rows.data();
-  const uint32_t count = uint32_t(part.rows.size() / 2);
+  // triangle over as many groups as there are shares reaches every share. Rows above the
+  // screen belong to no share (the first share starts at row 0).
+  const uint32_t count = uint32_t(part.corners.size() / 3);
   for (uint32_t t = 0; t < count; ++t) {
-    if (rows[2 * t] > rows[2 * t + 1]) continue;
-    const uint32_t first = uint32_t(rows[2 * t]) / kGroupRows;
-    const uint32_t last = std::min(uint32_t(rows[2 * t + 1]) / kGroupRows, first + shares - 1);
-    for (uint32_t g = first; g <= last; ++g) part.shares[g % shares].push_back(t);
+    const uint32_t* c = &part.corners[3 * size_t(t)];
+    const RowRange rows = triangleRows(corner(part, c[0]), corner(part, c[1]), corner(part, c[2]));
+    const int64_t top = std::max<int64_t>(rows.first, 0);
+    if (top > rows.last) continue;
+    const uint64_t first = uint64_t(top) / kGroupRows;
+    const uint64_t last = std::min(uint64_t(rows.last) / kGroupRows, first + shares - 1);
+    for (uint64_t g = first; g <= last; ++g) part.shares[g % shares].push_back(t);
   }
 }
 
@@ -353,18 +362,15 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     gatherItems = 0;
     double work = 0;
     for (uint32_t p = 0; p < parts_; ++p) {
-      work += gathered_[p].area + kPerTriangle * double(gathered_[p].rows.size() / 2);
+      work += gathered_[p].area + kPerTriangle * double(gathered_[p].corners.size() / 3);
     }
     threads = together || work < kShareFrom ? 1 : preparePixelLanes(state, backend, threads_);
   }
   if (threads == 1) {
     raster_.begin(pixelStage, &merge_, &depth_, cull, clip);
     for (uint32_t p = 0; p < parts_; ++p) {
-      const float* v = gathered_[p].vertices.data();
-      const size_t count = gathered_[p].rows.size() / 2;
-      for (size_t t = 0; t < count; ++t, v += 3 * stride_) {
-        raster_.triangle(v, v + stride_, v + 2 * stride_);
-      }
+      const size_t count = gathered_[p].corners.size() / 3;
+      for (size_t t = 0; t < count; ++t) drawGathered(raster_, gathered_[p], t);
     }
     return;
   }
@@ -414,11 +420,7 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     r.begin(lane == 0 ? pixelStage : lanes_[lane - 1]->pixel, &merge_, &depth_, cull, clip, share);
     for (uint32_t p = 0; p < parts_; ++p) {
       if (gatherItems) waitFor(vertexItems + p, serial);
-      const float* v = gathered_[p].vertices.data();
-      for (const uint32_t t : gathered_[p].shares[mine]) {
-        const float* a = v + size_t(3) * t * stride_;
-        r.triangle(a, a + stride_, a + 2 * stride_);
-      }
+      for (const uint32_t t : gathered_[p].shares[mine]) drawGathered(r, gathered_[p], t);
     }
   });
 }
@@ -481,9 +483,10 @@ void Pipeline::project(float* p, uint32_t width) const {
 }
 
 void Pipeline::emitProjected(uint32_t a, uint32_t b, uint32_t c, Gathered& out) const {
-  const float* corners[3] = {&projected_[size_t(a) * stride_], &projected_[size_t(b) * stride_],
-                             &projected_[size_t(c) * stride_]};
-  addTriangle(corners, out);
+  const uint32_t offsets[3] = {a * stride_, b * stride_, c * stride_};
+  const float* corners[3] = {&projected_[offsets[0]], &projected_[offsets[1]],
+                             &projected_[offsets[2]]};
+  addTriangle(corners, offsets, out);
 }
 
 void Pipeline::emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathered& out) const {
@@ -506,27 +509,29 @@ void Pipeline::emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathe
     if (count < 3) return;
   }
   // A fan from the first vertex; each triangle keeps its vertices whole.
-  const float* first = polygon[0];
+  const uint32_t base = uint32_t(out.vertices.size()) | kOwnCorner;
+  for (uint32_t i = 0; i < count; ++i) {
+    out.vertices.insert(out.vertices.end(), polygon[i], polygon[i] + width);
+  }
   for (uint32_t i = 1; i + 1 < count; ++i) {
-    const float* corners[3] = {first, polygon[i], polygon[i + 1]};
-    addTriangle(corners, out);
+    const float* corners[3] = {polygon[0], polygon[i], polygon[i + 1]};
+    const uint32_t offsets[3] = {base, base + i * width, base + (i + 1) * width};
+    addTriangle(corners, offsets, out);
   }
 }
 
-void Pipeline::addTriangle(const float* const (&corners)[3], Gathered& out) const {
-  const uint32_t width = 4 + channels_.count;
+void Pipeline::addTriangle(const float* const (&corners)[3], const uint32_t (&offsets)[3],
+                           Gathered& out) const {
+  out.corners.insert(out.corners.end(), std::begin(offsets), std::end(offsets));
+  // The area only decides whether a draw's rows are shared out.
+  if (threads_ == 1) return;
   float left = kRasterLimit, right = -kRasterLimit, top = kRasterLimit, bottom = -kRasterLimit;
   for (const float* c : corners) {
-    out.vertices.insert(out.vertices.end(), c, c + width);
     left = std::min(left, c[0]);
     right = std::max(right, c[0]);
     top = std::min(top, c[1]);
     bottom = std::max(bottom, c[1]);
   }
-  // Rows above the screen belong to no share (the first share starts at row 0).
-  const RowRange rows = triangleRows(corners[0], corners[1], corners[2]);
-  out.rows.push_back(int32_t(std::clamp<int64_t>(rows.first, 0, INT32_MAX)));
-  out.rows.push_back(int32_t(std::clamp<int64_t>(rows.last, -1, INT32_MAX)));
   if (right > left && bottom > top) out.area += double(right - left + 1) * double(bottom - top + 1);
 }
 

@@ -48,13 +48,15 @@ class Pipeline {
   HRESULT assemble(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const DrawSource& source);
 
   // The triangles one part of the draw gave after clipping and projection, in draw order:
-  // three vertices of `stride_` floats each (Rasteriser.h), and the first and last row the
-  // bounding box of each reaches. When the rows are shared among threads, `shares` holds for
-  // each share the numbers of the part's triangles that reach its rows, in draw order.
+  // three corners each, a corner being a vertex of `stride_` floats (Rasteriser.h). A corner is
+  // a vertex projected once for the whole draw (projected_) or, with kOwnCorner set, one of
+  // `vertices`, which holds the corners clipping made. When the rows are shared among threads,
+  // `shares` holds for each share the numbers of the part's triangles that reach its rows, in
+  // draw order.
   struct Gathered {
+    std::vector<uint32_t> corners;  // per triangle three offsets in floats
     std::vector<float> vertices;
-    std::vector<int32_t> rows;
-    double area = 0;  // the pixels of their bounding boxes
+    double area = 0;  // the pixels of their bounding boxes (only with several raster threads)
     std::vector<std::vector<uint32_t>> shares;
   };
   // What a helper thread draws with: its own stages and rasteriser, prepared like the draw's.
@@ -75,8 +77,20 @@ class Pipeline {
   // Projects a clip-space vertex of `width` floats onto the viewport in place: x, y, z, 1/w and
   // the channels times 1/w, all linear on screen.
   void project(float* p, uint32_t width) const;
-  // Adds a triangle of projected vertices to the part's list.
-  void addTriangle(const float* const (&corners)[3], Gathered& out) const;
+  static constexpr uint32_t kOwnCorner = 0x80000000u;
+  // Adds a triangle of projected vertices to the part's list: the vertices and their offsets
+  // (Gathered::corners).
+  void addTriangle(const float* const (&corners)[3], const uint32_t (&offsets)[3],
+                   Gathered& out) const;
+  const float* corner(const Gathered& part, uint32_t offset) const {
+    return offset & kOwnCorner ? part.vertices.data() + (offset & ~kOwnCorner)
+                               : projected_.data() + offset;
+  }
+  // Draws triangle `t` of a part with `raster`.
+  void drawGathered(Rasteriser& raster, const Gathered& part, size_t t) const {
+    const uint32_t* c = &part.corners[3 * t];
+    raster.triangle(corner(part, c[0]), corner(part, c[1]), corner(part, c[2]));
+  }
   // Emits the triangle of vertices projected once each (projected_).
   void emitProjected(uint32_t a, uint32_t b, uint32_t c, Gathered& out) const;
   void emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathered& out) const;
@@ -95,7 +109,9 @@ class Pipeline {
   // Clips and projects part `part` of the triangles into gathered_[part]; with shares > 1 also
   // lists which of them reach the rows of each share.
   void gatherPart(uint32_t part, uint32_t shares);
-  static void listShares(Gathered& part, uint32_t shares);
+  // Lists which of the part's triangles reach the rows of each share, from the rows of their
+  // snapped positions: a draw on one thread never needs them.
+  void listShares(Gathered& part, uint32_t shares) const;
   // Prepares the helpers' stages for `threads` threads; answers the count that can work (1 or
   // `threads`).
   uint32_t prepareVertexLanes(const DeviceState& state, const VertexLayout& layout,

@@ -50,6 +50,59 @@ void clampLanes(SimdLevel simd, const float* in, bool flat, float lo, float hi, 
   for (uint32_t i = 0; i < n; ++i) out[i] = clampTo(in[i], lo, hi);
 }
 
+void gatherConstants(SimdLevel simd, const float* table, int64_t count, int64_t base,
+                     const float* offsets, const uint8_t (&swizzle)[4], uint32_t n,
+                     float* const (&out)[4]) {
+  const uint32_t x = swizzle[0], y = swizzle[1], z = swizzle[2], w = swizzle[3];
+  auto index = [&](uint32_t i) { return base + (offsets ? int64_t(offsets[i]) : 0); };
+  auto inside = [&](int64_t r) { return r >= 0 && r < count; };
+  auto one = [&](uint32_t i) {
+    const int64_t r = index(i);
+    if (inside(r)) {
+      const float* v = table + size_t(r) * 4;
+      out[0][i] = v[x];
+      out[1][i] = v[y];
+      out[2][i] = v[z];
+      out[3][i] = v[w];
+    } else {
+      out[0][i] = out[1][i] = out[2][i] = out[3][i] = 0.0f;
+    }
+  };
+  uint32_t i = 0;
+#if D3D9_SSE2
+  // Four lanes whose registers all lie in the table, unswizzled (the usual indexed matrix row),
+  // are four loads turned into four component stores.
+  // With offsets, base and count within 32 bits the registers are found four at a time.
+  if (simd == SimdLevel::Sse2 && x == 0 && y == 1 && z == 2 && w == 3 && offsets && base >= 0 &&
+      base < (int64_t(1) << 30) && count < (int64_t(1) << 30)) {
+    const __m128i first = _mm_set1_epi32(int32_t(base)), limit = _mm_set1_epi32(int32_t(count));
+    const __m128i below = _mm_set1_epi32(-1);
+    for (; i + 4 <= n; i += 4) {
+      // An offset beyond 32 bits converts to the least number and lies outside.
+      const __m128i r = _mm_add_epi32(first, _mm_cvttps_epi32(_mm_loadu_ps(offsets + i)));
+      const __m128i in = _mm_and_si128(_mm_cmpgt_epi32(r, below), _mm_cmplt_epi32(r, limit));
+      if (_mm_movemask_epi8(in) != 0xFFFF) {
+        for (uint32_t k = i; k < i + 4; ++k) one(k);
+        continue;
+      }
+      alignas(16) int32_t at[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(at), r);
+      __m128 a = _mm_loadu_ps(table + size_t(at[0]) * 4),
+             b = _mm_loadu_ps(table + size_t(at[1]) * 4);
+      __m128 c = _mm_loadu_ps(table + size_t(at[2]) * 4),
+             d = _mm_loadu_ps(table + size_t(at[3]) * 4);
+      _MM_TRANSPOSE4_PS(a, b, c, d);
+      _mm_storeu_ps(out[0] + i, a);
+      _mm_storeu_ps(out[1] + i, b);
+      _mm_storeu_ps(out[2] + i, c);
+      _mm_storeu_ps(out[3] + i, d);
+    }
+  }
+#endif
+  (void)simd;
+  for (; i < n; ++i) one(i);
+}
+
 void writeLanes(SimdLevel simd, const float* r, float scale, bool saturate, float range, uint32_t n,
                 float* out) {
 #if D3D9_SSE2

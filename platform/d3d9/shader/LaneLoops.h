@@ -29,6 +29,14 @@ void writeLanes(SimdLevel simd, const float* r, float scale, bool saturate, floa
 void dotLanes(SimdLevel simd, const float* const* a, const float* const* b, bool four, uint32_t n,
               float* out);
 
+// Constant registers indexed per lane: for lane i the register base + offsets[i] (base alone
+// without offsets) of a table of `count` registers, its components in the order of `swizzle`
+// into out[0] to out[3], zero for a register outside the table. The offsets are whole numbers
+// (address registers are rounded and clamped when written).
+void gatherConstants(SimdLevel simd, const float* table, int64_t count, int64_t base,
+                     const float* offsets, const uint8_t (&swizzle)[4], uint32_t n,
+                     float* const (&out)[4]);
+
 // The common arithmetic instructions (mov, add, sub, mul, mad, min, max, slt, sge, lrp, cnd,
 // cmp, dp3, dp4) over four components of lanes with SSE2: answers the components produced, or
 // -1 for an opcode it leaves to the scalar loops.

@@ -99,22 +99,8 @@ void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float
     const float* a =
         o.relative == Relative::Address ? lane(o.relativeSlot, o.relativeComponent) : nullptr;
     const int64_t base = int64_t(o.slot) + row + (a ? 0 : loopCounter_);
-    // The swizzle in locals: the stores into the lanes could otherwise change it, as far as the
-    // compiler knows, and it would be read again for every lane.
-    const uint32_t x = o.swizzle[0], y = o.swizzle[1], z = o.swizzle[2], w = o.swizzle[3];
-    const int64_t count = int64_t(u.constantCount);
-    for (uint32_t i = 0; i < n; ++i) {
-      const int64_t index = base + (a ? int64_t(a[i]) : 0);
-      if (index >= 0 && index < count) {
-        const float* v = u.constants + size_t(index) * 4;
-        s[0][i] = v[x];
-        s[1][i] = v[y];
-        s[2][i] = v[z];
-        s[3][i] = v[w];
-      } else {
-        s[0][i] = s[1][i] = s[2][i] = s[3][i] = 0.0f;
-      }
-    }
+    gatherConstants(simd_, u.constants, int64_t(u.constantCount), base, a, o.swizzle, n,
+                    {s[0], s[1], s[2], s[3]});
   }
   for (int c = 0; c < 4; ++c) out[c] = s[c];
   float* x[4] = {s[0], s[1], s[2], s[3]};

@@ -3,6 +3,7 @@
 // floats unclamped.
 
 #include "platform/d3d9/shader/InterpreterBackend.h"
+#include "platform/d3d9/shader/LaneLoops.h"
 #include "platform/d3d9/shader/tests/ShaderTestKit.h"
 
 #include <cfloat>
@@ -158,6 +159,55 @@ TEST(ShaderOps, MatrixRowsAgreeAtEverySimdLevel) {
     }
     for (size_t i = 0; i < 13; ++i) {
       EXPECT_EQ(std::memcmp(out[0][i].tex[0], out[1][i].tex[0], 16), 0) << "vertex " << i;
+    }
+  }
+}
+
+// Constants indexed per lane (c[a0.x + base]) at both levels against the table itself: register
+// r holds (10r, 10r + 1, 10r + 2, 10r + 3), a register outside the table reads as zero. The
+// cases put a lane outside in every position of a group of four, on either side of the table
+// and beyond 32 bits, swizzle the components, and end with a partial group.
+TEST(ShaderOps, IndexedConstantsReadTheTableAtEverySimdLevel) {
+  constexpr int64_t kCount = 6;
+  float table[kCount * 4];
+  for (int i = 0; i < kCount * 4; ++i) table[i] = float(i / 4 * 10 + i % 4);
+  struct Case {
+    const char* what;
+    int64_t base;
+    std::vector<float> offsets;  // empty: no offsets, every lane reads `base`
+    uint8_t swizzle[4];
+  };
+  const Case cases[] = {
+      {"all inside, two groups and a rest", 1, {0, 1, 2, 3, 4, 3, 2, 1, 0, 4, 2}, {0, 1, 2, 3}},
+      {"the last register and one past it", 0, {5, 5, 6, 5, 5, 5, 5, 6}, {0, 1, 2, 3}},
+      {"below the table in each position",
+       2,
+       {-3, 0, 0, 0, 0, -3, 0, 0, 0, 0, -3, 0, 0, 0, 0, -3},
+       {0, 1, 2, 3}},
+      {"offsets beyond 32 bits", 0, {3e9f, 1, -3e9f, 2, 1, 2, 3, 4}, {0, 1, 2, 3}},
+      {"a base past the table", 7, {-2, -1, 0, -7, -6, -5, -4, -3}, {0, 1, 2, 3}},
+      {"swizzled", 0, {0, 1, 2, 3, 4, 5, 6, -1}, {3, 2, 1, 0}},
+      {"replicated", 0, {0, 1, 2, 3}, {1, 1, 1, 1}},
+      {"no offsets (the loop counter)", 4, {}, {0, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t n = c.offsets.empty() ? 9 : uint32_t(c.offsets.size());
+    for (const SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2}) {
+      if (level == SimdLevel::Sse2 && bestSimdLevel() != SimdLevel::Sse2) continue;
+      SCOPED_TRACE(level == SimdLevel::Sse2 ? "SSE2" : "scalar");
+      std::vector<float> lanes[4];
+      for (auto& l : lanes) l.assign(n + 4, -1.0f);
+      float* const out[4] = {lanes[0].data(), lanes[1].data(), lanes[2].data(), lanes[3].data()};
+      shader::gatherConstants(level, table, kCount, c.base,
+                              c.offsets.empty() ? nullptr : c.offsets.data(), c.swizzle, n, out);
+      for (uint32_t i = 0; i < n; ++i) {
+        const double r = double(c.base) + (c.offsets.empty() ? 0.0 : double(c.offsets[i]));
+        for (int k = 0; k < 4; ++k) {
+          const float expected = r >= 0 && r < kCount ? float(r * 10 + c.swizzle[k]) : 0.0f;
+          EXPECT_EQ(lanes[k][i], expected) << "lane " << i << ", component " << k;
+        }
+      }
     }
   }
 }
