@@ -5,6 +5,8 @@
 #include "platform/kernel/Clock.h"
 #include "platform/window/Window.h"
 
+#include <algorithm>
+
 namespace d3d9 {
 
 namespace {
@@ -200,9 +202,11 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
   }
   const PixelStore& back = backBuffer_->store();
   const PixelCodec codec = pixelCodec(back.format);
-  for (uint32_t y = 0; y < back.height; ++y) {
-    codec.decode(back.row(y), back.width, reinterpret_cast<uint32_t*>(front_.row(y)));
-  }
+  shareRows(back.height, uint64_t(back.width) * back.height, [&](uint32_t first, uint32_t last) {
+    for (uint32_t y = first; y < last; ++y) {
+      codec.decode(back.row(y), back.width, reinterpret_cast<uint32_t*>(front_.row(y)));
+    }
+  });
   ++front_.version;
   ++presentCount_;
   // The frame appears in the window it is presented to: the one named here, else the device
@@ -213,6 +217,23 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
   platform::window::presentToWindow(
       target, {front_.bytes.data(), front_.width, front_.height, front_.pitch});
   return D3D_OK;
+}
+
+void IDirect3DDevice9::shareRows(uint32_t rows, uint64_t pixels, RowBand band, void* context) {
+  // Below a quarter of a 640 x 480 frame, or on one thread, the caller does it all; above, in
+  // bands of at least 16 rows, a few per thread so that a helper waking late delays little.
+  constexpr uint64_t kSharedPixels = 76800;
+  constexpr uint32_t kBandRows = 16;
+  const uint32_t threads = pixels >= kSharedPixels ? rasterThreads() : 1;
+  const uint32_t bands = std::min(rows / kBandRows, threads * 4);
+  if (threads <= 1 || bands <= 1) {
+    band(context, 0, rows);
+    return;
+  }
+  pipeline_->workers().run(threads, bands, [&](uint32_t item, uint32_t) {
+    band(context, uint32_t(uint64_t(rows) * item / bands),
+         uint32_t(uint64_t(rows) * (item + 1) / bands));
+  });
 }
 
 HRESULT IDirect3DDevice9::GetRasterStatus(UINT swapChain, D3DRASTER_STATUS* status) {

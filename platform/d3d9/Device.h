@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <memory>
+#include <type_traits>
 
 namespace d3d9 {
 
@@ -140,6 +141,20 @@ class IDirect3DDevice9 : public IUnknown {
   void fullViewport();
   HRESULT lostOrNot() const;
   HRESULT draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const DrawSource& source);
+  // Runs band(context, first, last) over bands of rows 0 to rows - 1, shared among the raster
+  // threads when the pixels are many enough to pay for waking them; each row belongs to one
+  // band, so work that writes only its own rows gives the same result on any count.
+  using RowBand = void (*)(void* context, uint32_t first, uint32_t last);
+  void shareRows(uint32_t rows, uint64_t pixels, RowBand band, void* context);
+  template <class Band>
+  void shareRows(uint32_t rows, uint64_t pixels, Band&& band) {
+    shareRows(
+        rows, pixels,
+        [](void* context, uint32_t first, uint32_t last) {
+          (*static_cast<std::remove_reference_t<Band>*>(context))(first, last);
+        },
+        &band);
+  }
   void log(const char* name, std::initializer_list<uint64_t> args) { log_.add(name, args); }
 
   IDirect3D9* owner_;

@@ -175,18 +175,28 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3D
       r.bottom = uint32_t(std::clamp<int64_t>(rects[i].bottom, r.top, r.bottom));
     }
     if (r.left >= r.right || r.top >= r.bottom) continue;
-    if (flags & D3DCLEAR_TARGET) fillPixels(renderTarget_->store(), r, colour);
-    if (flags & D3DCLEAR_ZBUFFER) {
-      PixelStore& ds = depthStencil_->store();
-      std::vector<float>& depth = depthStencil_->depth();
-      for (uint32_t y = r.top; y < std::min(r.bottom, ds.height); ++y) {
-        const uint32_t right = std::min(r.right, ds.width);
-        if (r.left < right) {
-          std::fill(depth.begin() + y * size_t(ds.width) + r.left,
-                    depth.begin() + y * size_t(ds.width) + right, z);
-        }
-      }
-    }
+    PixelStore& rt = renderTarget_->store();
+    bool written = false;
+    shareRows(r.bottom - r.top, uint64_t(r.right - r.left) * (r.bottom - r.top),
+              [&](uint32_t first, uint32_t last) {
+                const uint32_t top = r.top + first, bottom = r.top + last;
+                if (flags & D3DCLEAR_TARGET) {
+                  // Every band answers the same (the format decides).
+                  if (fillPixelRows(rt, {r.left, top, r.right, bottom}, colour) && first == 0) {
+                    written = true;
+                  }
+                }
+                if (flags & D3DCLEAR_ZBUFFER) {
+                  PixelStore& ds = depthStencil_->store();
+                  std::vector<float>& depth = depthStencil_->depth();
+                  const uint32_t right = std::min(r.right, ds.width);
+                  for (uint32_t y = top; y < std::min(bottom, ds.height) && r.left < right; ++y) {
+                    std::fill(depth.begin() + y * size_t(ds.width) + r.left,
+                              depth.begin() + y * size_t(ds.width) + right, z);
+                  }
+                }
+              });
+    if (written) ++rt.version;
   }
   return D3D_OK;
 }

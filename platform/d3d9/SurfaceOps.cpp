@@ -29,9 +29,14 @@ PixelRect wholeOr(const RECT* rect, const PixelStore& store) {
 }
 
 void fillPixels(PixelStore& store, const PixelRect& r, uint32_t argb) {
+  if (r.left < r.right && r.top < r.bottom && fillPixelRows(store, r, argb)) ++store.version;
+}
+
+bool fillPixelRows(PixelStore& store, const PixelRect& r, uint32_t argb) {
   const PixelCodec codec = pixelCodec(store.format);
   const FormatInfo* info = formatInfo(store.format);
-  if (!codec.encode || r.left >= r.right || r.top >= r.bottom) return;
+  if (!codec.encode) return false;
+  if (r.left >= r.right || r.top >= r.bottom) return true;
   const uint32_t width = r.right - r.left;
   std::vector<uint32_t> colours(width, argb);
   std::vector<uint8_t> encoded(size_t(width) * info->bytesPerPixel);
@@ -39,7 +44,7 @@ void fillPixels(PixelStore& store, const PixelRect& r, uint32_t argb) {
   for (uint32_t y = r.top; y < r.bottom; ++y) {
     std::copy(encoded.begin(), encoded.end(), store.row(y) + size_t(r.left) * info->bytesPerPixel);
   }
-  ++store.version;
+  return true;
 }
 
 void stretchPixels(const PixelStore& src, const PixelRect& sr, PixelStore& dst, const PixelRect& dr,

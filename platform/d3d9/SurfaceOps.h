@@ -20,6 +20,10 @@ PixelRect wholeOr(const RECT* rect, const PixelStore& store);
 // Fills the rectangle with one colour, converted to the store's format.
 void fillPixels(PixelStore& store, const PixelRect& rect, uint32_t argb);
 
+// The same without marking the store changed, for a fill made in parts (one band of rows on
+// each thread); answers whether the store's format can be written at all.
+bool fillPixelRows(PixelStore& store, const PixelRect& rect, uint32_t argb);
+
 // Copies src's rectangle into dst's, scaling with nearest texels or, with `linear`, with
 // bilinear filtering; pixel centres map onto pixel centres.
 void stretchPixels(const PixelStore& src, const PixelRect& srcRect, PixelStore& dst,

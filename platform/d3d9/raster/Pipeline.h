@@ -44,6 +44,9 @@ class Pipeline {
                D3DPRIMITIVETYPE type, uint32_t primitiveCount, const DrawSource& source,
                DrawWork work = DrawWork::Rasterise);
 
+  // The raster threads, also for the device's work on whole surfaces between draws.
+  RasterWorkers& workers() { return workers_; }
+
  private:
   HRESULT assemble(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const DrawSource& source);
 

@@ -364,10 +364,72 @@ inline int32_t wrapIndex(int64_t i, uint32_t size, uint32_t mode, bool& inside) 
   return i < 0 ? 0 : int32_t(size) - 1;
 }
 
+// A linear span that steps exactly one texel a pixel along a row: every pixel has the same
+// weights and the same two rows, and its texels are those of the pixel before moved one column.
+// The filter then needs no addressing inside the level, and with a zero weight across it is a
+// step between the rows alone (bilerpArgb with wx = 0 is lerpArgb of the two rows; with both
+// weights zero it is the texel itself), which gives the same bits.
+template <bool kWide>
+void stepUnitRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t* live,
+                 uint32_t count, uint32_t* out) {
+  using F = Filter<kWide>;
+  const uint32_t wx = uint32_t(st.x >> 8) & 255, wy = uint32_t(st.y >> 8) & 255;
+  const int64_t x0 = st.x >> 16, y0 = st.y >> 16;
+  bool topIn, bottomIn;
+  const uint32_t* top = l.texels + size_t(wrapIndex(y0, l.height, s.addressV, topIn)) * l.pitch;
+  const uint32_t* bottom =
+      l.texels + size_t(wrapIndex(y0 + 1, l.height, s.addressV, bottomIn)) * l.pitch;
+  const auto texel = [&](const uint32_t* row, bool rowIn, int64_t x) {
+    bool xIn;
+    const int32_t i = wrapIndex(x, l.width, s.addressU, xIn);
+    return xIn && rowIn ? row[i] : s.border;
+  };
+  const auto addressed = [&](uint32_t i) {
+    const int64_t x = x0 + int64_t(i);
+    return F::pack(F::bilerp(texel(top, topIn, x), texel(top, topIn, x + 1),
+                             texel(bottom, bottomIn, x), texel(bottom, bottomIn, x + 1), wx, wy));
+  };
+  // Pixels [lo, hi) read only texels inside the level: both rows, and the column to the right
+  // unless its weight is zero.
+  uint32_t lo = count, hi = count;
+  if (topIn && bottomIn) {
+    const int64_t columns = int64_t(l.width) - (wx ? 1 : 0);
+    lo = uint32_t(std::min<int64_t>(std::max<int64_t>(-x0, 0), count));
+    hi = uint32_t(std::min<int64_t>(std::max<int64_t>(columns - x0, lo), count));
+  }
+  for (uint32_t i = 0; i < lo; ++i) {
+    if (live[i]) out[i] = addressed(i);
+  }
+  // Column of pixel i: x0 + i, at least 0 from lo on.
+  const auto column = [x0](uint32_t i) { return size_t(x0 + int64_t(i)); };
+  if (wx == 0 && wy == 0) {
+    for (uint32_t i = lo; i < hi; ++i) {
+      if (live[i]) out[i] = top[column(i)];
+    }
+  } else if (wx == 0) {
+    for (uint32_t i = lo; i < hi; ++i) {
+      if (live[i]) out[i] = lerpArgb(top[column(i)], bottom[column(i)], wy);
+    }
+  } else {
+    for (uint32_t i = lo; i < hi; ++i) {
+      const size_t x = column(i);
+      if (live[i])
+        out[i] = F::pack(F::bilerp(top[x], top[x + 1], bottom[x], bottom[x + 1], wx, wy));
+    }
+  }
+  for (uint32_t i = hi; i < count; ++i) {
+    if (live[i]) out[i] = addressed(i);
+  }
+}
+
 template <bool kWide>
 void stepLevel(const SamplerSetup& s, const TexelLevel& l, uint32_t filter, Steps st,
                const uint8_t* live, uint32_t count, uint32_t* out) {
   using F = Filter<kWide>;
+  if (filter == D3DTEXF_LINEAR && st.dx == 65536 && st.dy == 0) {
+    stepUnitRow<kWide>(s, l, st, live, count, out);
+    return;
+  }
   if (filter != D3DTEXF_LINEAR) {
     for (uint32_t i = 0; i < count; ++i, st.x += st.dx, st.y += st.dy) {
       if (!live[i]) continue;

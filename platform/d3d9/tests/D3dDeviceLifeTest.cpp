@@ -1,8 +1,10 @@
+#include "platform/d3d9/raster/RasterWorkers.h"
 #include "platform/d3d9/tests/D3dTestDevice.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace d3d9 {
 namespace {
@@ -173,6 +175,56 @@ TEST(D3dDeviceLife, ClearStaysInsideTheViewport) {
   EXPECT_EQ(d->SetViewport(&tooWide), D3DERR_INVALIDCALL);
   EXPECT_EQ(d->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0), D3DERR_INVALIDCALL);
   EXPECT_EQ(d->Clear(1, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), D3DERR_INVALIDCALL);
+}
+
+// Clearing and presenting a frame large enough to be shared among the raster threads: every
+// count clears exactly the rectangles inside the viewport (colour and depth) and presents every
+// row, as one thread does.
+TEST(D3dDeviceLife, ClearAndPresentCoverTheSameRowsOnAnyThreadCount) {
+  struct RestoreRasterThreads {
+    ~RestoreRasterThreads() { setRasterThreads(0); }
+  } restore;
+  constexpr uint32_t kWidth = 640, kHeight = 480;
+  const uint32_t before = 0x102030u, after = 0xC0FFEEu;
+  const D3DVIEWPORT9 vp{16, 8, 600, 461, 0.0f, 1.0f};
+  const RECT rects[2] = {{-5, 100, 300, 470}, {200, 0, 640, 301}};
+  auto cleared = [&](uint32_t x, uint32_t y) {
+    if (x < vp.X || x >= vp.X + vp.Width || y < vp.Y || y >= vp.Y + vp.Height) return false;
+    for (const RECT& r : rects) {
+      if (int(x) >= r.left && int(x) < r.right && int(y) >= r.top && int(y) < r.bottom) return true;
+    }
+    return false;
+  };
+  for (const uint32_t threads : {1u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    setRasterThreads(threads);
+    auto t = makeDevice("default", kWidth, kHeight);
+    IDirect3DDevice9* d = t.device.get();
+    ASSERT_EQ(
+        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u | before, 1.0f, 0),
+        D3D_OK);
+    ASSERT_EQ(d->SetViewport(&vp), D3D_OK);
+    ASSERT_EQ(d->Clear(2, rects, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u | after, 0.25f, 0),
+              D3D_OK);
+    ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    IDirect3DSurface9* z = nullptr;
+    ASSERT_EQ(d->GetDepthStencilSurface(&z), D3D_OK);
+    const std::vector<float> depth = z->depth();
+    z->Release();
+    const PixelStore& back = d->currentRenderTarget()->store();
+    uint32_t wrongColours = 0, wrongDepths = 0, wrongFront = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) {
+        const bool in = cleared(x, y);
+        wrongColours += (pixelAt(back, x, y) & 0xFFFFFF) != (in ? after : before);
+        wrongDepths += depth[size_t(y) * kWidth + x] != (in ? 0.25f : 1.0f);
+        wrongFront += (pixelAt(d->frontBuffer(), x, y) & 0xFFFFFF) != (in ? after : before);
+      }
+    }
+    EXPECT_EQ(wrongColours, 0u);
+    EXPECT_EQ(wrongDepths, 0u);
+    EXPECT_EQ(wrongFront, 0u);
+  }
 }
 
 TEST(D3dDeviceLife, ScenesDoNotNest) {

@@ -1,3 +1,4 @@
+#include "platform/d3d9/raster/Sampler.h"
 #include "platform/d3d9/raster/TexelMath.h"
 #include "platform/d3d9/tests/D3dDrawHelpers.h"
 
@@ -5,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace d3d9 {
 namespace {
@@ -256,6 +258,125 @@ TEST(D3dSampler, UnsupportedStatesAreRefused) {
   d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_MIRROR);
   EXPECT_EQ(drawList(d, q.data(), 2), D3DERR_UNSUPPORTEDTEXTUREFILTER);
   EXPECT_EQ(pixelAt(target(d), 0, 0), 0xFF000000u);  // refused draws leave no pixel
+}
+
+// Linear spans stepped in fixed point (1/65536 texel) against the filter's formula: each pixel
+// reads the four texels around its position, addressed by mode, weighed in 1/256. The cases
+// put spans exactly one texel a pixel apart on texel centres (where the filter's weights are
+// zero), starting off the texture on either side, beside spans whose weights or steps are just
+// off those, on levels whose sides are and are not powers of two.
+TEST(D3dSampler, SteppedSpansFollowTheFilterFormula) {
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+    DWORD addressU, addressV;
+    int64_t x, dx, y, dy;  // in 1/65536 texel from the centre of texel (0, 0)
+  };
+  constexpr int64_t kT = 65536;
+  const Case cases[] = {
+      {"on centres, clamp", 8, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, -5 * kT, kT, kT, 0},
+      {"on centres, wrap", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, -5 * kT, kT, 6 * kT, 0},
+      {"on centres, border", 8, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER, -5 * kT, kT, 2 * kT, 0},
+      {"on centres, border row", 8, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER, -5 * kT, kT, -kT, 0},
+      {"on centres, wrap and clamp", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, -9 * kT, kT, 7 * kT,
+       0},
+      {"on centres, clamp and border", 8, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER, -3 * kT, kT,
+       3 * kT, 0},
+      {"on centres, wrap, six wide", 6, 3, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, -7 * kT, kT, 4 * kT,
+       0},
+      {"inside only", 8, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER, 2 * kT, kT, kT, 0},
+      {"below a 1/256 step off the centre", 8, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER,
+       -5 * kT + 255, kT, kT + 255, 0},
+      {"a 1/256 step right of the centres", 8, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP,
+       -5 * kT + 256, kT, kT, 0},
+      {"a 1/256 step left of the centres", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, -5 * kT - 256,
+       kT, kT, 0},
+      {"a 1/256 step below the centres", 8, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER, -5 * kT, kT,
+       kT + 256, 0},
+      {"a 1/256 step above the centres", 8, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, -5 * kT, kT,
+       kT - 256, 0},
+      {"steps just over a texel", 8, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, -5 * kT, kT + 256, kT,
+       0},
+      {"steps just under a texel", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, -5 * kT, kT - 256, kT,
+       0},
+      {"half a texel off both ways", 8, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, -5 * kT + kT / 2,
+       kT, kT + kT / 2, 0},
+      {"half a texel off, last row wraps", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP,
+       -5 * kT + kT / 2, kT, 3 * kT + kT / 2, 0},
+      {"half a texel off, last row by the border", 8, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER,
+       -5 * kT + kT / 2, kT, 3 * kT + kT / 2, 0},
+      {"half a texel off, six wide", 6, 3, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, -7 * kT + kT / 4,
+       kT, kT + kT / 2, 0},
+      {"steps down the rows too", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, -5 * kT, kT, 0, kT / 8},
+  };
+  const uint32_t border = 0xFF102030u;
+  auto texel = [](uint32_t x, uint32_t y) {
+    return 0x80000000u | (40 + 25 * x) << 16 | (200 - 50 * y) << 8 | (x * 20 + y * 60);
+  };
+  // All pixels live, and a mask with runs of dead pixels inside and outside the texture.
+  constexpr uint32_t kCount = 24;
+  uint8_t allLive[kCount], someLive[kCount];
+  for (uint32_t i = 0; i < kCount; ++i) {
+    allLive[i] = 1;
+    someLive[i] = uint8_t(i % 5 != 1 && (i < 9 || i > 12));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> texels;
+    const uint32_t pitch = c.width + 3;  // rows wider than the level, as a surface's may be
+    texels.assign(size_t(pitch) * c.height, 0xDEADBEEFu);
+    for (uint32_t y = 0; y < c.height; ++y) {
+      for (uint32_t x = 0; x < c.width; ++x) texels[y * pitch + x] = texel(x, y);
+    }
+    SamplerSetup s;
+    s.bound = true;
+    s.levelCount = 1;
+    s.levels[0] = TexelLevel{texels.data(), pitch, c.width, c.height};
+    s.addressU = c.addressU;
+    s.addressV = c.addressV;
+    s.border = border;
+    s.magFilter = s.minFilter = D3DTEXF_LINEAR;
+    const bool powers = (c.width & (c.width - 1)) == 0 && (c.height & (c.height - 1)) == 0;
+    s.wrapMasked = c.addressU == D3DTADDRESS_WRAP && c.addressV == D3DTADDRESS_WRAP && powers;
+    s.clamped = c.addressU == D3DTADDRESS_CLAMP && c.addressV == D3DTADDRESS_CLAMP;
+    auto index = [](int64_t i, uint32_t size, DWORD mode) -> int64_t {
+      if (i >= 0 && i < int64_t(size)) return i;
+      if (mode == D3DTADDRESS_CLAMP) return i < 0 ? 0 : int64_t(size) - 1;
+      if (mode == D3DTADDRESS_WRAP) return ((i % size) + size) % size;
+      return -1;
+    };
+    auto at = [&](int64_t x, int64_t y) {
+      const int64_t i = index(x, c.width, c.addressU), j = index(y, c.height, c.addressV);
+      return i < 0 || j < 0 ? border : texel(uint32_t(i), uint32_t(j));
+    };
+    // Coordinates whose texel positions are the case's: u = (x + 0.5) / width.
+    const double w = c.width, h = c.height;
+    const float u0 = float((double(c.x) / kT + 0.5) / w), du = float(double(c.dx) / kT / w);
+    const float v0 = float((double(c.y) / kT + 0.5) / h), dv = float(double(c.dy) / kT / h);
+    std::vector<SimdLevel> levels{SimdLevel::Scalar};
+#if D3D9_SSE2
+    levels.push_back(SimdLevel::Sse2);
+#endif
+    for (const SimdLevel simd : levels) {
+      for (const uint8_t* live : {allLive, someLive}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "simd " << int(simd) << (live == allLive ? ", all live" : ", some live"));
+        s.simd = simd;
+        uint32_t out[kCount];
+        std::fill(out, out + kCount, 0x01020304u);
+        sampleSpanLinear(s, u0, du, v0, dv, 0.0f, live, kCount, out);
+        for (uint32_t i = 0; i < kCount; ++i) {
+          const int64_t px = c.x + int64_t(i) * c.dx, py = c.y + int64_t(i) * c.dy;
+          const int64_t x0 = px >> 16, y0 = py >> 16;
+          const uint32_t expected =
+              !live[i] ? 0x01020304u
+                       : bilerpArgb(at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1),
+                                    uint32_t(px >> 8) & 255, uint32_t(py >> 8) & 255);
+          EXPECT_EQ(out[i], expected) << "pixel " << i;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
