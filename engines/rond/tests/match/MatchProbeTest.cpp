@@ -173,7 +173,8 @@ void expectFade(const std::vector<double>& p, const Stretch& s, double level, bo
                 what, length);
     return;
   }
-  EXPECT_GE(length, 1.6) << what << ": the music fell to silence in " << length << " s";
+  EXPECT_GE(length, 1.6) << what << ": the music fell to silence in " << length << " s, from "
+                         << double(start - s.begin) * kWindow << " s into its stretch";
   const size_t half = start + 100;
   ASSERT_LT(half, s.end) << what;
   EXPECT_GE(p[half], 0.4 * level) << what << ": the level 1 s into the fade";
