@@ -121,8 +121,10 @@ void DsndStream::_HandleTimeout() {
     const float left = 1.0f - static_cast<float>(elapsed) / static_cast<float>(m_fadeDuration);
     m_buffer->SetVolume(DsndManager::_VolumeToDb(m_base * left, 0.005f));
     const uint32_t end = m_fadeStart + m_fadeDuration;
+    // The next step lies after now: a time-out of 0 ends the fade, so a step that ran exactly
+    // a step late must not leave the next one due at once.
     m_fadeNext += kFadeStepMs;
-    while (m_fadeNext < end && m_fadeNext < time) m_fadeNext += kFadeStepMs;
+    while (m_fadeNext < end && m_fadeNext <= time) m_fadeNext += kFadeStepMs;
     m_timeout = m_fadeNext >= end ? 0 : m_fadeNext - time;
   } else {
     m_buffer->SetVolume(DSBVOLUME_MIN);

@@ -1,5 +1,6 @@
 #include "sound/DsndStream.h"
 
+#include "platform/kernel/Clock.h"
 #include "sound/DsndList.h"
 #include "sound/DsndManager.h"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -239,6 +241,40 @@ TEST_F(DsndStreamTest, FadesSilenceAndKeepRunning) {
   EXPECT_EQ(stream->GetFlags(), DsndStream::RUNNING);
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   EXPECT_EQ(Volume(*stream), -500);
+}
+
+// The fade's time as the test sets it: the worker reads it from its own thread.
+class SetClock final : public platform::Clock {
+ public:
+  SetClock() { platform::setClock(this); }
+  ~SetClock() override { platform::setClock(nullptr); }
+  uint64_t counterFrequency() override { return 1000; }
+  uint64_t counter() override { return time; }
+  uint32_t milliseconds() override { return time; }
+  void sleep(uint32_t) override {}
+  std::atomic<uint32_t> time{1000};
+};
+
+// A step that runs exactly one step late finds the next step due at once; the fade goes on (it
+// used to take that for the fade's end and fall silent at once).
+TEST_F(DsndStreamTest, AFadeStepRunningOneStepLateKeepsFading) {
+  Add(PatternWav("loop.wav", 9000, 5000), -1);
+  const auto stream = manager.CreateStream(list);
+  ASSERT_TRUE(stream);
+  SetClock clock;
+  stream->Play(1.0f);
+  stream->FadeOut(1000);  // begins at 1000 ms, first step due at 1050
+  clock.time = 1100;      // the first step runs at 1100, the second one's time
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Volume(*stream) == 0 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  clock.time = 1500;  // half-way: 0.5 of the volume, -550 with the fade's slope
+  EXPECT_TRUE(VolumeBecomes(*stream, -550, 20000)) << Volume(*stream);
+  EXPECT_EQ(stream->GetFlags(), DsndStream::RUNNING | DsndStream::FADING);
+  clock.time = 2000;
+  EXPECT_TRUE(VolumeBecomes(*stream, -10000, 20000)) << Volume(*stream);
+  stream->Stop();
 }
 
 TEST_F(DsndStreamTest, EndlessLoopOfAnEmptyEntryEnds) {
