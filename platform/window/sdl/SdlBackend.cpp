@@ -213,6 +213,11 @@ class SdlBackend final : public Backend {
 }  // namespace
 
 std::unique_ptr<Backend> createSdlBackend() {
+  // A frame is drawn by the processor and only copied to the window: the window system's own
+  // shared-memory picture does that, where SDL's default puts a 3D renderer in between (on a
+  // machine without a graphics processor a software one that draws every frame again on the
+  // game's thread). The environment variable of the same hint still decides when it is set.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   return std::make_unique<SdlBackend>();
 }
