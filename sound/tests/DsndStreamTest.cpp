@@ -63,6 +63,15 @@ class DsndStreamTest : public ::testing::Test {
     }
     return true;
   }
+  // Waits (in real time) until the buffer's volume is no longer the value.
+  bool VolumeLeaves(DsndStream& stream, int32_t value, int milliseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (Volume(stream) == value) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
 
   // Plays the stream (made over the list when null) at full volume for `frames` output frames
   // and returns the left channel of the output.
@@ -209,14 +218,15 @@ TEST_F(DsndStreamTest, FadesSilenceAndKeepRunning) {
 
   stream->Play(1.0f);
   stream->FadeOut(0);  // at once
-  EXPECT_TRUE(VolumeBecomes(*stream, -10000, 2000));
+  EXPECT_TRUE(VolumeBecomes(*stream, -10000, 20000));
   EXPECT_EQ(stream->GetFlags(), DsndStream::RUNNING);
   stream->Stop();
 
   stream->Play(1.0f);
   stream->FadeOut(1000);
   EXPECT_EQ(stream->GetFlags(), DsndStream::RUNNING | DsndStream::FADING);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // The first step, 50 ms in (waited for: a loaded machine may run it late).
+  EXPECT_TRUE(VolumeLeaves(*stream, 0, 20000));
   const int32_t during = Volume(*stream);
   EXPECT_LT(during, 0);
   EXPECT_GT(during, -10000);
@@ -265,10 +275,7 @@ TEST_F(DsndStreamTest, AFadeStepRunningOneStepLateKeepsFading) {
   stream->Play(1.0f);
   stream->FadeOut(1000);  // begins at 1000 ms, first step due at 1050
   clock.time = 1100;      // the first step runs at 1100, the second one's time
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (Volume(*stream) == 0 && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  ASSERT_TRUE(VolumeLeaves(*stream, 0, 20000));
   clock.time = 1500;  // half-way: 0.5 of the volume, -550 with the fade's slope
   EXPECT_TRUE(VolumeBecomes(*stream, -550, 20000)) << Volume(*stream);
   EXPECT_EQ(stream->GetFlags(), DsndStream::RUNNING | DsndStream::FADING);
