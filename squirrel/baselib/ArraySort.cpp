@@ -37,7 +37,12 @@ class Sorter {
     if (static_cast<size_t>(i) >= vals.size() || static_cast<size_t>(j) >= vals.size()) {
       return v_->raise("array resized during sort");
     }
-    std::swap(vals[i], vals[j]);
+    // The two values trade places: no count changes, so none is touched.
+    SQObject& a = vals[static_cast<size_t>(i)];
+    SQObject& b = vals[static_cast<size_t>(j)];
+    const SQObject t = a;
+    a = b;
+    b = t;
     return true;
   }
   [[gnu::always_inline]] bool compare(int64_t i, int64_t j, int32_t& r) {
@@ -85,9 +90,31 @@ class Sorter {
     r = ret.i();
     return true;
   }
+  // Asks the memory system early for what a comparator will read of the elements it is given
+  // in a later step of a sift: the next step compares children of either child of this one
+  // (4r to 4r+3), so their objects are fetched now, and this step the children (2r, 2r+1),
+  // whose objects the step before fetched, so their node arrays are fetched together rather
+  // than each when the comparator reaches it. Only hints: nothing changes.
+  [[gnu::always_inline]] void prefetchAhead(int64_t root, int64_t bottom) {
+    const auto& vals = a_->values;
+    const int64_t last = std::min(bottom, static_cast<int64_t>(vals.size()) - 1);
+    for (int64_t g = root * 4; g <= root * 4 + 3 && g <= last; ++g) {
+      const Value& e = vals[static_cast<size_t>(g)];
+      if (ISREFCOUNTED(e._type)) {
+        const char* p = reinterpret_cast<const char*>(e._unVal.pRefCounted);
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + 64);
+      }
+    }
+    for (int64_t c = root * 2; c <= root * 2 + 1 && c <= last; ++c) {
+      const Value& e = vals[static_cast<size_t>(c)];
+      if (e._type == OT_TABLE) asTable(e)->prefetchNodes();
+    }
+  }
   bool siftDown(int64_t root, int64_t bottom) {
     bool done = false;
     while (root * 2 <= bottom && !done) {
+      if (cmp_._type != OT_NULL) prefetchAhead(root, bottom);
       int64_t child;
       if (root * 2 == bottom) {
         child = root * 2;

@@ -525,7 +525,7 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
         }
       } else if (self._type == OT_TABLE) {
         if (const Table::Node* n = asTable(self)->find(c->literals[in.arg1()])) {
-          R(in.arg0()) = derefWeak(n->val);
+          assignDerefWeak(R(in.arg0()), n->val);
           NEXT();
         }
       }
@@ -620,7 +620,7 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
           // A table's own slot comes before its delegate and metamethods.
           if (self._type == OT_TABLE) {
             if (const Table::Node* n = asTable(self)->find(R(in.arg2()))) {
-              R(in.arg0()) = derefWeak(n->val);
+              assignDerefWeak(R(in.arg0()), n->val);
               NEXT();
             }
           }
@@ -629,7 +629,7 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
           if (self._type == OT_ARRAY && key._type == OT_INTEGER) {
             const auto& vals = asArray(self)->values;
             if (key.i() >= 0 && static_cast<size_t>(key.i()) < vals.size()) {
-              R(in.arg0()) = derefWeak(vals[static_cast<size_t>(key.i())]);
+              assignDerefWeak(R(in.arg0()), vals[static_cast<size_t>(key.i())]);
               NEXT();
             }
           }
