@@ -288,10 +288,13 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
       &&L_OP_DIV_THEN_RETURN,
       &&L_OP_MOD_THEN_RETURN,
       &&L_OP_PREPCALLK_STRING,
+      &&L_OP_LOADINT_THEN_RETURN,
+      &&L_OP_LOADNEGINT_THEN_RETURN,
       &&L_OP_LEAVE_LOOP,
       INVALID16,
       INVALID16,
-      INVALID4};
+      &&L_INVALID,
+      &&L_INVALID};
 #undef INVALID16
 #undef INVALID4
   static_assert(sizeof(kJump) / sizeof(kJump[0]) == 256);
@@ -735,6 +738,23 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
       budget::chargeStep();
       ++ip;
       goto L_OP_JMP_THEN_RETURN;
+    L_OP_LOADINT_THEN_RETURN:
+    L_OP_LOADNEGINT_THEN_RETURN:
+      if (c->plainReturn) [[likely]] {
+        {
+          const uint32_t k = static_cast<uint32_t>(in.arg1());
+          const int32_t prevTop = c->prevTop;
+          const int32_t target = c->target;
+          const int32_t oldTop = top;
+          for (int i = in.arg2(); i > 0; --i) budget::chargeStep();
+          Value res = Value::integer(
+              static_cast<SQInteger>(in.op() == OP_LOADNEGINT_THEN_RETURN ? 0u - k : k));
+          LEAVE_PLAIN_FRAME(res);
+        }
+        NEXT();
+      }
+      R(in.arg0()).setInteger(in.arg1());
+      NEXT();
     L_OP_JMP_THEN_RETURN:
       ip += in.arg1();
       budget::chargeStep();
