@@ -612,6 +612,25 @@ TEST_F(FastPath, ReturnedConstantsFollowTheGeneralPath) {
   }
 }
 
+// An equality test joined with the jump that tests it: operands of one type or of two, a
+// constant operand, the result also kept in a local, and a loop on it.
+TEST_F(FastPath, EqualityTestsJoinedWithTheirJump) {
+  EXPECT_EQ(runSource("function f(x, y) {\n"
+                      "  local s = \"\";\n"
+                      "  if (x == y) s += \"eq \";\n"
+                      "  if (x != y) s += \"ne \";\n"
+                      "  if (x == 1) s += \"one \";\n"
+                      "  if (x != \"a\") s += \"nota \";\n"
+                      "  local same = x == y;\n"
+                      "  return s + same + (x == y ? \" t\" : \" f\");\n"
+                      "}\n"
+                      "local n = 0, i = 0;\n"
+                      "while (i != 5) { i++; n += i; }\n"
+                      "print(f(1, 1) + \"|\" + f(1, 1.0) + \"|\" + f(\"a\", null) + \"|\" + "
+                      "f(null, null) + \"|\" + f(2, 3) + \"|\" + n);"),
+            "eq one nota true t|eq one nota true t|ne false f|eq nota true t|ne nota false f|15");
+}
+
 // The loop's step finds the loop's test by how far back it is, which a long body puts out of
 // reach: loops on either side of that bound count the same.
 TEST_F(FastPath, LongLoopBodiesCountAsShortOnes) {

@@ -173,6 +173,8 @@ uint8_t streamOpcode(uint8_t op) {
   if (op <= OP_MOD_THEN_RETURN) return OP_ARITH;
   if (op == OP_PREPCALLK_STRING) return OP_PREPCALLK;
   if (op == OP_LOADINT_THEN_RETURN || op == OP_LOADNEGINT_THEN_RETURN) return OP_LOADINT;
+  if (op == OP_EQJZ) return OP_EQ;
+  if (op == OP_NEJZ) return OP_NE;
   return op;
 }
 
@@ -262,6 +264,9 @@ void specialiseCode(std::vector<Instruction>& code) {
       const bool testedNext =
           i + 1 < code.size() && code[i + 1].op == OP_JZ && code[i + 1].arg0 == in.arg0;
       if (in.op != OP_CMP && testedNext) in.op = static_cast<uint8_t>(in.op - OP_CMPG + OP_CMPGJZ);
+    } else if (in.op == OP_EQ || in.op == OP_NE) {
+      if (i + 1 < code.size() && code[i + 1].op == OP_JZ && code[i + 1].arg0 == in.arg0)
+        in.op = in.op == OP_EQ ? OP_EQJZ : OP_NEJZ;
     } else if (in.op == OP_JMP) {
       const int64_t target = static_cast<int64_t>(i) + 1 + in.arg1;
       if (target >= 0 && target < static_cast<int64_t>(code.size()) &&

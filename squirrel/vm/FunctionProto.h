@@ -169,6 +169,10 @@ enum Opcode : uint8_t {
   // plain return passes.
   OP_LOADINT_THEN_RETURN,
   OP_LOADNEGINT_THEN_RETURN,
+  // An EQ or NE whose result the next instruction (a JZ on the same register) tests: both in
+  // one step, as the joined comparisons above; the JZ stays in place.
+  OP_EQJZ,
+  OP_NEJZ,
   // Never in a function's code: the one instruction that a native's frame points to while a
   // script function it called runs as the root of an execution loop with a plain return
   // (VM::callEntered). Reached by that return, it ends the loop with the result, which the

@@ -290,11 +290,11 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
       &&L_OP_PREPCALLK_STRING,
       &&L_OP_LOADINT_THEN_RETURN,
       &&L_OP_LOADNEGINT_THEN_RETURN,
+      &&L_OP_EQJZ,
+      &&L_OP_NEJZ,
       &&L_OP_LEAVE_LOOP,
       INVALID16,
-      INVALID16,
-      &&L_INVALID,
-      &&L_INVALID};
+      INVALID16};
 #undef INVALID16
 #undef INVALID4
   static_assert(sizeof(kJump) / sizeof(kJump[0]) == 256);
@@ -652,6 +652,18 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
       // Values of one type are equal when they are the same value (isEqual's first case).
       const bool eq = a._type == b._type ? rawEqual(a, b) : isEqual(a, b);
       R(in.arg0()).setBool(in.op() == OP_EQ ? eq : !eq);
+      NEXT();
+    }
+    L_OP_EQJZ:
+    L_OP_NEJZ : {
+      const Value& b = in.arg3() ? c->literals[in.arg1()] : R(in.arg1());
+      const Value& a = R(in.arg2());
+      const bool eq = a._type == b._type ? rawEqual(a, b) : isEqual(a, b);
+      const bool r = in.op() == OP_EQJZ ? eq : !eq;
+      R(in.arg0()).setBool(r);
+      budget::chargeStep();
+      ++ip;
+      if (!r) ip += in.arg1();  // the JZ's offset
       NEXT();
     }
     L_OP_ARITH : {
