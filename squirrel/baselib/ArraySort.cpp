@@ -95,20 +95,30 @@ class Sorter {
   // (4r to 4r+3), so their objects are fetched now, and this step the children (2r, 2r+1),
   // whose objects the step before fetched, so their node arrays are fetched together rather
   // than each when the comparator reaches it. Only hints: nothing changes.
+  [[gnu::always_inline]] static void prefetchObject(const Value& e) {
+    if (ISREFCOUNTED(e._type)) {
+      const char* p = reinterpret_cast<const char*>(e._unVal.pRefCounted);
+      __builtin_prefetch(p);
+      __builtin_prefetch(p + 64);
+    }
+  }
   [[gnu::always_inline]] void prefetchAhead(int64_t root, int64_t bottom) {
     const auto& vals = a_->values;
     const int64_t last = std::min(bottom, static_cast<int64_t>(vals.size()) - 1);
-    for (int64_t g = root * 4; g <= root * 4 + 3 && g <= last; ++g) {
-      const Value& e = vals[static_cast<size_t>(g)];
-      if (ISREFCOUNTED(e._type)) {
-        const char* p = reinterpret_cast<const char*>(e._unVal.pRefCounted);
-        __builtin_prefetch(p);
-        __builtin_prefetch(p + 64);
-      }
+    const Value* e = vals.data();
+    if (root * 4 + 3 <= last) {
+      prefetchObject(e[root * 4]);
+      prefetchObject(e[root * 4 + 1]);
+      prefetchObject(e[root * 4 + 2]);
+      prefetchObject(e[root * 4 + 3]);
+    } else {
+      for (int64_t g = root * 4; g <= last; ++g) prefetchObject(e[g]);
     }
-    for (int64_t c = root * 2; c <= root * 2 + 1 && c <= last; ++c) {
-      const Value& e = vals[static_cast<size_t>(c)];
-      if (e._type == OT_TABLE) asTable(e)->prefetchNodes();
+    if (root * 2 + 1 <= last) {
+      if (e[root * 2]._type == OT_TABLE) asTable(e[root * 2])->prefetchNodes();
+      if (e[root * 2 + 1]._type == OT_TABLE) asTable(e[root * 2 + 1])->prefetchNodes();
+    } else if (root * 2 <= last && e[root * 2]._type == OT_TABLE) {
+      asTable(e[root * 2])->prefetchNodes();
     }
   }
   bool siftDown(int64_t root, int64_t bottom) {
