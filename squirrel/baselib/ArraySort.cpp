@@ -10,7 +10,14 @@ namespace {
 
 class Sorter {
  public:
-  Sorter(VM* v, Array* a, const Value& cmp) : v_(v), a_(a), cmp_(cmp) {}
+  // The look-ahead pays only for a comparator given objects (an array of numbers has nothing
+  // to fetch); the first element stands for the rest.
+  Sorter(VM* v, Array* a, const Value& cmp)
+      : v_(v),
+        a_(a),
+        cmp_(cmp),
+        lookAhead_(cmp._type != OT_NULL && !a->values.empty() && ISREFCOUNTED(a->values[0]._type)) {
+  }
 
   bool sort() {
     const int64_t n = static_cast<int64_t>(a_->values.size());
@@ -124,7 +131,7 @@ class Sorter {
   bool siftDown(int64_t root, int64_t bottom) {
     bool done = false;
     while (root * 2 <= bottom && !done) {
-      if (cmp_._type != OT_NULL) prefetchAhead(root, bottom);
+      if (lookAhead_) prefetchAhead(root, bottom);
       int64_t child;
       if (root * 2 == bottom) {
         child = root * 2;
@@ -150,6 +157,7 @@ class Sorter {
   VM* v_;
   Array* a_;
   Value cmp_;
+  const bool lookAhead_;
 };
 
 // Integers that lie less than 2^31 apart, sorted without a comparator: their wrapped differences
