@@ -10,7 +10,14 @@ namespace {
 
 class Sorter {
  public:
-  Sorter(VM* v, Array* a, const Value& cmp) : v_(v), a_(a), cmp_(cmp) {}
+  // The look-ahead pays only for a comparator given objects (an array of numbers has nothing
+  // to fetch); the first element stands for the rest.
+  Sorter(VM* v, Array* a, const Value& cmp)
+      : v_(v),
+        a_(a),
+        cmp_(cmp),
+        lookAhead_(cmp._type != OT_NULL && !a->values.empty() && ISREFCOUNTED(a->values[0]._type)) {
+  }
 
   bool sort() {
     const int64_t n = static_cast<int64_t>(a_->values.size());
@@ -37,7 +44,12 @@ class Sorter {
     if (static_cast<size_t>(i) >= vals.size() || static_cast<size_t>(j) >= vals.size()) {
       return v_->raise("array resized during sort");
     }
-    std::swap(vals[i], vals[j]);
+    // The two values trade places: no count changes, so none is touched.
+    SQObject& a = vals[static_cast<size_t>(i)];
+    SQObject& b = vals[static_cast<size_t>(j)];
+    const SQObject t = a;
+    a = b;
+    b = t;
     return true;
   }
   [[gnu::always_inline]] bool compare(int64_t i, int64_t j, int32_t& r) {
@@ -85,9 +97,41 @@ class Sorter {
     r = ret.i();
     return true;
   }
+  // Asks the memory system early for what a comparator will read of the elements it is given
+  // in a later step of a sift: the next step compares children of either child of this one
+  // (4r to 4r+3), so their objects are fetched now, and this step the children (2r, 2r+1),
+  // whose objects the step before fetched, so their node arrays are fetched together rather
+  // than each when the comparator reaches it. Only hints: nothing changes.
+  [[gnu::always_inline]] static void prefetchObject(const Value& e) {
+    if (ISREFCOUNTED(e._type)) {
+      const char* p = reinterpret_cast<const char*>(e._unVal.pRefCounted);
+      __builtin_prefetch(p);
+      __builtin_prefetch(p + 64);
+    }
+  }
+  [[gnu::always_inline]] void prefetchAhead(int64_t root, int64_t bottom) {
+    const auto& vals = a_->values;
+    const int64_t last = std::min(bottom, static_cast<int64_t>(vals.size()) - 1);
+    const Value* e = vals.data();
+    if (root * 4 + 3 <= last) {
+      prefetchObject(e[root * 4]);
+      prefetchObject(e[root * 4 + 1]);
+      prefetchObject(e[root * 4 + 2]);
+      prefetchObject(e[root * 4 + 3]);
+    } else {
+      for (int64_t g = root * 4; g <= last; ++g) prefetchObject(e[g]);
+    }
+    if (root * 2 + 1 <= last) {
+      if (e[root * 2]._type == OT_TABLE) asTable(e[root * 2])->prefetchNodes();
+      if (e[root * 2 + 1]._type == OT_TABLE) asTable(e[root * 2 + 1])->prefetchNodes();
+    } else if (root * 2 <= last && e[root * 2]._type == OT_TABLE) {
+      asTable(e[root * 2])->prefetchNodes();
+    }
+  }
   bool siftDown(int64_t root, int64_t bottom) {
     bool done = false;
     while (root * 2 <= bottom && !done) {
+      if (lookAhead_) prefetchAhead(root, bottom);
       int64_t child;
       if (root * 2 == bottom) {
         child = root * 2;
@@ -113,6 +157,7 @@ class Sorter {
   VM* v_;
   Array* a_;
   Value cmp_;
+  const bool lookAhead_;
 };
 
 // Integers that lie less than 2^31 apart, sorted without a comparator: their wrapped differences

@@ -131,6 +131,88 @@ TEST_F(ArraySort, ScriptComparators) {
   for (const Case& c : cases) EXPECT_EQ(runSource(c.source), c.expected) << c.name;
 }
 
+// Sorting tables with a comparator looks ahead at elements further down the heap before their
+// turn; what the comparator does to the elements or the array in the meantime must not matter.
+// Each row sorts 64 tables { k, id }, k = (id * 37) % 64 (all different), so that the sifts reach
+// four levels below their root. Expected results follow from the comparator by hand.
+TEST_F(ArraySort, ComparatorsThatChangeTheSortedTables) {
+  const std::string make =
+      "local a = [];\n"
+      "for (local i = 0; i < 64; i++) a.append({ k = (i * 37) % 64, id = i });\n";
+  const std::string show = "local s = \"\"; foreach (t in a) s += t.k + \" \"; print(s);";
+  std::string ascending;
+  for (int k = 0; k < 64; ++k) ascending += std::to_string(k) + " ";
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string expected;
+  } cases[] = {
+      // Forty slots make each table's node array grow twice; removing them shrinks it again.
+      {"tables grown and shrunk by the comparator",
+       make +
+           "a.sort(function(x, y) {\n"
+           "  if (!(\"p0\" in x)) for (local i = 0; i < 40; i++) x[\"p\" + i] <- i;\n"
+           "  else for (local i = 0; i < 40; i++) delete x[\"p\" + i];\n"
+           "  return x.k - y.k;\n"
+           "});\n" +
+           show,
+       ascending},
+      // Keys whose hashes collide in a node array of four: "k" is found through a chain.
+      {"slots that share a main node",
+       "local a = [];\n"
+       "for (local i = 0; i < 64; i++) {\n"
+       "  local t = {}; t[i * 4] <- 0; t[i * 4 + 8] <- 1; t[i * 4 + 16] <- 2; t.k <- (i * 37) % "
+       "64;\n"
+       "  a.append(t);\n"
+       "}\n"
+       "a.sort(function(x, y) { return x.k - y.k; });\n" +
+           show,
+       ascending},
+      // Every other element is an instance; the tables' keys are read through their delegates.
+      {"delegates and instances among the elements",
+       "class K { k = 0; constructor(v) { k = v; } }\n"
+       "local a = [];\n"
+       "for (local i = 0; i < 64; i++) {\n"
+       "  local k = (i * 37) % 64;\n"
+       "  a.append(i % 2 ? K(k) : delegate { k = k } : { id = i });\n"
+       "}\n"
+       "a.sort(function(x, y) { return x.k - y.k; });\n" +
+           show,
+       ascending},
+      // Every call swaps the array's last two tables: a sort of a moving array still ends,
+      // and every table is still there once.
+      {"the array changed by the comparator",
+       make + "a.sort(function(x, y) : (a) {\n"
+              "  local t = a[63]; a[63] = a[62]; a[62] = t;\n"
+              "  return x.k - y.k;\n"
+              "});\n"
+              "local seen = {};\n"
+              "foreach (t in a) seen[t.id] <- true;\n"
+              "print(a.len() + \" \" + seen.len());",
+       "64 64"},
+      // When nodes 2 and 3 are first compared, the array drops to eight tables, the only
+      // references to the others: the sifts go on down to nodes 4 to 7 and then fail on the
+      // first node beyond the end, having looked at no table that is gone.
+      {"the array shrunk under the sift",
+       make + "try {\n"
+              "  a.sort(function(x, y) : (a) {\n"
+              "    if (a.len() == 64 && x == a[2] && y == a[3]) a.resize(8);\n"
+              "    return x.k - y.k;\n"
+              "  });\n"
+              "} catch (e) print(e + \" \" + a.len());",
+       "array resized during sort 8"},
+      {"an error in the comparator half way",
+       make + "local calls = [0];\n"
+              "try { a.sort(function(x, y) : (calls) { if (++calls[0] == 100) throw \"stop\"; "
+              "return x.k - y.k; }); } catch (e) print(e + \" \");\n"
+              "local seen = {};\n"
+              "foreach (t in a) seen[t.id] <- true;\n"
+              "print(a.len() + \" \" + seen.len());",
+       "stop 64 64"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runSource(c.source), c.expected) << c.name;
+}
+
 // The elements handed to a comparator are released when it returns, also when it fails: once
 // the array is gone, nothing keeps them (a weak reference in an array reads as its object).
 // The last element compared may stay alive in a slot above the top until a later call

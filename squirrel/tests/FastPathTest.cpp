@@ -565,6 +565,72 @@ TEST_F(FastPath, JoinedInstructionsLeaveOtherOperandsToTheGeneralPath) {
   }
 }
 
+// An integer constant given back through moves and jumps (`return c ? -1 : 1`) returns at once
+// from a plain frame; a frame with a trap, a generator's or one watched by a hook takes the
+// instructions one by one. Both must give the same values, negations wrapping as NEG does.
+TEST_F(FastPath, ReturnedConstantsFollowTheGeneralPath) {
+  const Case cases[] = {
+      {"plain frames and frames with a trap",
+       "function f(a, b) { return a < b ? -1 : (a > b ? 1 : 0); }\n"
+       "function g(a, b) { try { return a < b ? -1 : (a > b ? 1 : 0); } catch (e) {} }\n"
+       "function h(a) { local r = a ? -7 : 7; return r; }\n"
+       "local s = \"\";\n"
+       "foreach (p in [[1, 2], [2, 1], [3, 3]]) s += f(p[0], p[1]) + \",\" + g(p[0], p[1]) + \" "
+       "\";\n"
+       "print(s + h(true) + \" \" + h(false));",
+       "-1,-1 1,1 0,0 -7 7"},
+      // 2147483648 reads as -2147483648, whose negation wraps to itself.
+      {"negations that wrap",
+       "function f() { return -2147483648; }\n"
+       "function g() { try { return -2147483648; } catch (e) {} }\n"
+       "function h() { return -2147483647; }\n"
+       "print(f() + \" \" + g() + \" \" + h());",
+       "-2147483648 -2147483648 -2147483647"},
+      {"the last value of a generator",
+       "function gen(x) { yield 5; return x ? -1 : 1; }\n"
+       "local g = gen(true);\n"
+       "local a = resume g;\n"
+       "local b = resume g;\n"
+       "print(a + \" \" + b + \" \" + g.getstatus());",
+       "5 -1 dead"},
+      {"a return the debug hook sees",
+       "::log <- \"\";\n"
+       "function f(x) { return x ? -1 : 1; }\n"
+       "setdebughook(function(t, s, l, name) { if (name == \"f\" && t == 'r') ::log += \"r\"; });\n"
+       "local a = f(true), b = f(false);\n"
+       "setdebughook(null);\n"
+       "print(a + \" \" + b + \" \" + ::log);",
+       "-1 1 rr"},
+      // The register moved on the way is not the constant's: no shortcut.
+      {"a move of another register",
+       "function f(x, y) { local r = x; r = y ? -1 : x; return r; }\n"
+       "print(f(4, true) + \" \" + f(4, false));",
+       "-1 4"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(runSource(c.source), c.expected) << c.name;
+  }
+}
+
+// An equality test joined with the jump that tests it: operands of one type or of two, a
+// constant operand, the result also kept in a local, and a loop on it.
+TEST_F(FastPath, EqualityTestsJoinedWithTheirJump) {
+  EXPECT_EQ(runSource("function f(x, y) {\n"
+                      "  local s = \"\";\n"
+                      "  if (x == y) s += \"eq \";\n"
+                      "  if (x != y) s += \"ne \";\n"
+                      "  if (x == 1) s += \"one \";\n"
+                      "  if (x != \"a\") s += \"nota \";\n"
+                      "  local same = x == y;\n"
+                      "  return s + same + (x == y ? \" t\" : \" f\");\n"
+                      "}\n"
+                      "local n = 0, i = 0;\n"
+                      "while (i != 5) { i++; n += i; }\n"
+                      "print(f(1, 1) + \"|\" + f(1, 1.0) + \"|\" + f(\"a\", null) + \"|\" + "
+                      "f(null, null) + \"|\" + f(2, 3) + \"|\" + n);"),
+            "eq one nota true t|eq one nota true t|ne false f|eq nota true t|ne nota false f|15");
+}
+
 // The loop's step finds the loop's test by how far back it is, which a long body puts out of
 // reach: loops on either side of that bound count the same.
 TEST_F(FastPath, LongLoopBodiesCountAsShortOnes) {

@@ -84,6 +84,47 @@ bool isConstantOperandForm(uint8_t op) {
          (op >= OP_INTK_STORE_THEN && op < OP_K_STORE_THEN_END);
 }
 
+// For a LOADINT at `i` (arg2 and arg3 zero, as the compiler writes them): whether its register,
+// negated by a NEG of itself right after it or not, reaches through MOVEs of it and JMPs (in
+// their final forms) a RETURN that gives it back. `negated` says whether there is such a NEG;
+// `passed` counts the instructions from the one after the load to the RETURN, both included.
+bool loadReturnedAsIs(const std::vector<Instruction>& code, size_t i, bool& negated, int& passed) {
+  const Instruction& load = code[i];
+  if (load.arg2 != 0 || load.arg3 != 0) return false;
+  uint8_t reg = load.arg0;
+  auto at = static_cast<int64_t>(i) + 1;
+  const auto size = static_cast<int64_t>(code.size());
+  negated = at < size && code[at].op == OP_NEG && code[at].arg0 == reg && code[at].arg1 == reg;
+  passed = 0;
+  if (negated) {
+    ++at;
+    ++passed;
+  }
+  // A few steps are enough for the shapes a conditional expression leaves; the bound also
+  // stops at a loop of jumps.
+  for (int step = 0; step < 8 && at >= 0 && at < size; ++step) {
+    const Instruction& in = code[static_cast<size_t>(at)];
+    ++passed;
+    switch (in.op) {
+      case OP_MOVE:
+      case OP_MOVE_THEN_RETURN:
+        if (in.arg1 != reg || in.arg0 == 0xFF) return false;
+        reg = in.arg0;
+        ++at;
+        break;
+      case OP_JMP:
+      case OP_JMP_THEN_RETURN:
+        at += 1 + in.arg1;
+        break;
+      case OP_RETURN:
+        return in.arg0 != 0xFF && in.arg1 == reg;
+      default:
+        return false;
+    }
+  }
+  return false;
+}
+
 // Whether the instructions at `head` test the local that `step` increments, as the stepped
 // loop form expects: an integer constant joined with a comparison of the local against it
 // (the constant's register is not the local), or a comparison of
@@ -131,6 +172,9 @@ uint8_t streamOpcode(uint8_t op) {
   if (op < OP_K_STORE_THEN_END) return OP_LOADFLOAT;
   if (op <= OP_MOD_THEN_RETURN) return OP_ARITH;
   if (op == OP_PREPCALLK_STRING) return OP_PREPCALLK;
+  if (op == OP_LOADINT_THEN_RETURN || op == OP_LOADNEGINT_THEN_RETURN) return OP_LOADINT;
+  if (op == OP_EQJZ) return OP_EQ;
+  if (op == OP_NEJZ) return OP_NE;
   return op;
 }
 
@@ -220,6 +264,9 @@ void specialiseCode(std::vector<Instruction>& code) {
       const bool testedNext =
           i + 1 < code.size() && code[i + 1].op == OP_JZ && code[i + 1].arg0 == in.arg0;
       if (in.op != OP_CMP && testedNext) in.op = static_cast<uint8_t>(in.op - OP_CMPG + OP_CMPGJZ);
+    } else if (in.op == OP_EQ || in.op == OP_NE) {
+      if (i + 1 < code.size() && code[i + 1].op == OP_JZ && code[i + 1].arg0 == in.arg0)
+        in.op = in.op == OP_EQ ? OP_EQJZ : OP_NEJZ;
     } else if (in.op == OP_JMP) {
       const int64_t target = static_cast<int64_t>(i) + 1 + in.arg1;
       if (target >= 0 && target < static_cast<int64_t>(code.size()) &&
@@ -297,6 +344,17 @@ void specialiseCode(std::vector<Instruction>& code) {
       in.op = static_cast<uint8_t>(OP_ADD_THEN_RETURN + (in.op - OP_ADD));
     }
   }
+  // Integer constants returned through moves and jumps (`return a < b ? -1 : 1`). The forms
+  // they pass are final: none of them is changed here.
+  for (size_t i = 0; i + 1 < code.size(); ++i) {
+    Instruction& in = code[i];
+    bool negated;
+    int passed;
+    if (in.op == OP_LOADINT && loadReturnedAsIs(code, i, negated, passed)) {
+      in.op = negated ? OP_LOADNEGINT_THEN_RETURN : OP_LOADINT_THEN_RETURN;
+      in.arg2 = static_cast<uint8_t>(passed);
+    }
+  }
 }
 
 FunctionProto::~FunctionProto() {
@@ -338,7 +396,8 @@ std::unique_ptr<sqformat::FunctionData> protoToData(const FunctionProto& p) {
     if (isConstantOperandForm(in.op)) {
       in.arg2 = 0;
       in.arg3 = 0;
-    } else if (in.op >= OP_INCL_THEN_LOOPK_G && in.op <= OP_PINCL_THEN_LOOPK_LE) {
+    } else if ((in.op >= OP_INCL_THEN_LOOPK_G && in.op <= OP_PINCL_THEN_LOOPK_LE) ||
+               in.op == OP_LOADINT_THEN_RETURN || in.op == OP_LOADNEGINT_THEN_RETURN) {
       in.arg2 = 0;
     }
     in.op = streamOpcode(in.op);

@@ -161,6 +161,18 @@ enum Opcode : uint8_t {
   OP_MOD_THEN_RETURN,
   // A PREPCALLK whose constant key is a string (as the compiler's always are).
   OP_PREPCALLK_STRING,
+  // A LOADINT whose register, optionally negated by the NEG right after it, passes through
+  // MOVEs and JMPs only to a RETURN that gives it back (`return c ? -1 : 1`): a plain return
+  // gives back the constant (negated for the second form) at once, leaving the registers on
+  // the way unwritten; any other frame runs the LOADINT alone and goes on to the instructions
+  // after it, which stay in place. arg2 (zero in the stream) holds how many instructions the
+  // plain return passes.
+  OP_LOADINT_THEN_RETURN,
+  OP_LOADNEGINT_THEN_RETURN,
+  // An EQ or NE whose result the next instruction (a JZ on the same register) tests: both in
+  // one step, as the joined comparisons above; the JZ stays in place.
+  OP_EQJZ,
+  OP_NEJZ,
   // Never in a function's code: the one instruction that a native's frame points to while a
   // script function it called runs as the root of an execution loop with a plain return
   // (VM::callEntered). Reached by that return, it ends the loop with the result, which the

@@ -288,10 +288,13 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
       &&L_OP_DIV_THEN_RETURN,
       &&L_OP_MOD_THEN_RETURN,
       &&L_OP_PREPCALLK_STRING,
+      &&L_OP_LOADINT_THEN_RETURN,
+      &&L_OP_LOADNEGINT_THEN_RETURN,
+      &&L_OP_EQJZ,
+      &&L_OP_NEJZ,
       &&L_OP_LEAVE_LOOP,
       INVALID16,
-      INVALID16,
-      INVALID4};
+      INVALID16};
 #undef INVALID16
 #undef INVALID4
   static_assert(sizeof(kJump) / sizeof(kJump[0]) == 256);
@@ -525,7 +528,7 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
         }
       } else if (self._type == OT_TABLE) {
         if (const Table::Node* n = asTable(self)->find(c->literals[in.arg1()])) {
-          R(in.arg0()) = derefWeak(n->val);
+          assignDerefWeak(R(in.arg0()), n->val);
           NEXT();
         }
       }
@@ -620,7 +623,7 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
           // A table's own slot comes before its delegate and metamethods.
           if (self._type == OT_TABLE) {
             if (const Table::Node* n = asTable(self)->find(R(in.arg2()))) {
-              R(in.arg0()) = derefWeak(n->val);
+              assignDerefWeak(R(in.arg0()), n->val);
               NEXT();
             }
           }
@@ -629,7 +632,7 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
           if (self._type == OT_ARRAY && key._type == OT_INTEGER) {
             const auto& vals = asArray(self)->values;
             if (key.i() >= 0 && static_cast<size_t>(key.i()) < vals.size()) {
-              R(in.arg0()) = derefWeak(vals[static_cast<size_t>(key.i())]);
+              assignDerefWeak(R(in.arg0()), vals[static_cast<size_t>(key.i())]);
               NEXT();
             }
           }
@@ -649,6 +652,18 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
       // Values of one type are equal when they are the same value (isEqual's first case).
       const bool eq = a._type == b._type ? rawEqual(a, b) : isEqual(a, b);
       R(in.arg0()).setBool(in.op() == OP_EQ ? eq : !eq);
+      NEXT();
+    }
+    L_OP_EQJZ:
+    L_OP_NEJZ : {
+      const Value& b = in.arg3() ? c->literals[in.arg1()] : R(in.arg1());
+      const Value& a = R(in.arg2());
+      const bool eq = a._type == b._type ? rawEqual(a, b) : isEqual(a, b);
+      const bool r = in.op() == OP_EQJZ ? eq : !eq;
+      R(in.arg0()).setBool(r);
+      budget::chargeStep();
+      ++ip;
+      if (!r) ip += in.arg1();  // the JZ's offset
       NEXT();
     }
     L_OP_ARITH : {
@@ -735,6 +750,23 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
       budget::chargeStep();
       ++ip;
       goto L_OP_JMP_THEN_RETURN;
+    L_OP_LOADINT_THEN_RETURN:
+    L_OP_LOADNEGINT_THEN_RETURN:
+      if (c->plainReturn) [[likely]] {
+        {
+          const uint32_t k = static_cast<uint32_t>(in.arg1());
+          const int32_t prevTop = c->prevTop;
+          const int32_t target = c->target;
+          const int32_t oldTop = top;
+          for (int i = in.arg2(); i > 0; --i) budget::chargeStep();
+          Value res = Value::integer(
+              static_cast<SQInteger>(in.op() == OP_LOADNEGINT_THEN_RETURN ? 0u - k : k));
+          LEAVE_PLAIN_FRAME(res);
+        }
+        NEXT();
+      }
+      R(in.arg0()).setInteger(in.arg1());
+      NEXT();
     L_OP_JMP_THEN_RETURN:
       ip += in.arg1();
       budget::chargeStep();

@@ -57,6 +57,15 @@ struct Table final : Collectable {
   void clear();
   // Iteration: the first occupied node at index >= from; returns its index or -1.
   int32_t next(uint32_t from, Value& key, Value& val) const;
+  // A hint to the memory system that the first four nodes (a table has at least four) will
+  // be read soon.
+  void prefetchNodes() const {
+    const char* p = reinterpret_cast<const char*>(nodes_);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(p + 128);
+    __builtin_prefetch(p + 4 * sizeof(Node) - 1);
+  }
   uint32_t count() const { return used_; }
   uint32_t nodeCount() const { return size_; }
   Table* clone() const;

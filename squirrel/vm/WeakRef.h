@@ -32,4 +32,13 @@ inline Value derefWeak(const Value& v) {
   return v;
 }
 
+// dest = derefWeak(v), without the temporary copy (and its count) for a plain value.
+[[gnu::always_inline]] inline void assignDerefWeak(Value& dest, const Value& v) {
+  if (v._type == OT_WEAKREF) [[unlikely]] {
+    dest = asWeakRef(v)->get();
+    return;
+  }
+  dest = v;
+}
+
 }  // namespace sqvm
