@@ -126,6 +126,8 @@ void WorkerPool::add(uint32_t count) {
   }
 }
 
+bool WorkerPool::underCallersFloatControl() const { return floatControl() == floatControl_; }
+
 bool WorkerPool::helpOne() { return work(job_, context_, openGeneration_, 0, 1) == 1; }
 
 void WorkerPool::finish() {

@@ -96,6 +96,9 @@ class WorkerPool {
   // Runs the items left on the caller too, waits until every item added is done and closes the
   // job; raises the first exception an item threw.
   void finish();
+  // True when the caller's floating-point control is still the one the open job's helpers took
+  // when it opened (items added after a change would run under the old one).
+  bool underCallersFloatControl() const;
   bool isOpen() const { return openedBy_.load(std::memory_order_relaxed) != std::thread::id(); }
 
   // The helper threads started so far.

@@ -49,7 +49,10 @@ void DrawQueue::hold(uint32_t slot, const DeviceState& state, IDirect3DSurface9&
 HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
                         IDirect3DSurface9* depth, D3DPRIMITIVETYPE type, uint32_t count,
                         const DrawSource& source, DrawWork work, bool handOver) {
-  if (!handOver || (open_ && (rasterThreads() != threads_ || nextItem_ >= kMaxItems))) finish();
+  if (!handOver || (open_ && (rasterThreads() != threads_ || nextItem_ >= kMaxItems ||
+                              !workers_.underCallersFloatControl()))) {
+    finish();
+  }
   const uint32_t slot = next_;
   Pipeline& p = *pipelines_[slot];
   // The pipeline's last draw must be done before it takes this one; the caller helps meanwhile.

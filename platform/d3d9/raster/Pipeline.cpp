@@ -182,14 +182,9 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
 
   threads_ = rasterThreads();
   simd_ = simdLevel();
-  VertexBatch batch{source.vertices + uint64_t(firstVertex_) * source.stride, source.stride,
-                    shadedCount_, layout};
-  if (queue && source.callerMemory) {
-    // The last vertex may end before its stride does: only its own bytes are read.
-    const size_t bytes = size_t(shadedCount_ - 1) * source.stride + layout->stride;
-    vertexCopy_.assign(batch.first, batch.first + bytes);
-    batch.first = vertexCopy_.data();
-  }
+  const VertexBatch batch{source.vertices + uint64_t(firstVertex_) * source.stride, source.stride,
+                          shadedCount_, layout};
+  callerMemory_ = source.callerMemory;
 
   channels_ = pixelStage->channels();
   stride_ = kScreenFloats + channels_.count;
@@ -396,7 +391,15 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     doneSize_ = vertexItems + gatherItems;
     done_ = std::make_unique<std::atomic<uint64_t>[]>(doneSize_);
   }
-  job_ = Job{vertexStage, pixelStage, batch,         clip,    cull, vertexItems,
+  VertexBatch vertices = batch;
+  if (queue && vertexItems && callerMemory_) {
+    // The draw may shade its vertices after the call returned and the caller's memory is the
+    // caller's again: it reads a copy. The last vertex may end before its stride does.
+    const size_t bytes = size_t(batch.count - 1) * batch.stride + layout.stride;
+    vertexCopy_.assign(batch.first, batch.first + bytes);
+    vertices.first = vertexCopy_.data();
+  }
+  job_ = Job{vertexStage, pixelStage, vertices,      clip,    cull, vertexItems,
              gatherItems, shares,     ++drawSerial_, nullptr, 0,    0};
   const uint32_t items = vertexItems + gatherItems + shares;
   if (queue && queue->submit(*this, threads, items)) return;

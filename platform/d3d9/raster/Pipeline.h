@@ -183,6 +183,7 @@ class Pipeline {
   RasterWorkers& workers_;
   VertexLayout layout_;              // the draw's vertex layout, which job_.batch points to
   std::vector<uint8_t> vertexCopy_;  // the vertices of a draw from the caller's memory
+  bool callerMemory_ = false;        // the draw's vertices lie in the caller's memory
 
   // What the items of a draw shared among the threads read, kept for as long as they run.
   struct Job {

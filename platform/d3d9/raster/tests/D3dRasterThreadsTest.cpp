@@ -157,12 +157,13 @@ TEST(D3dRasterThreads, HelpersDrawUnderTheCallersFloatControl) {
   ThreadCountGuard guard;
   std::fenv_t saved;
   std::fegetenv(&saved);
-  auto draw = [](IDirect3DDevice9* d, float deep) {
+  // Without a clear and a read, the draw may still be running when the next one comes.
+  auto draw = [](IDirect3DDevice9* d, float deep, bool alone = true) {
     d->SetRenderState(D3DRS_LIGHTING, 0);
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     d->SetRenderState(D3DRS_ZENABLE, 1);
     d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
-    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    if (alone) d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
     struct V {
       float x, y, z, rhw;
       uint32_t diffuse;
@@ -174,7 +175,7 @@ TEST(D3dRasterThreads, HelpersDrawUnderTheCallersFloatControl) {
     d->BeginScene();
     EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(V)), D3D_OK);
     d->EndScene();
-    return readFrame(d);
+    return alone ? readFrame(d) : Frame{};
   };
   constexpr float kDeep = 4e-38f;
   setRasterThreads(4);
@@ -182,6 +183,15 @@ TEST(D3dRasterThreads, HelpersDrawUnderTheCallersFloatControl) {
   draw(t.device.get(), 0.5f);  // starts the helpers under the process's first control
   platform::applyGameFloatControl();
   const Frame shared = draw(t.device.get(), kDeep);
+  // The control changes between two draws running on the helpers: the second is drawn under
+  // the new one.
+  std::fesetenv(&saved);
+  auto u = makeDevice("default", 256, 256);
+  u.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+  draw(u.device.get(), 0.5f, false);
+  platform::applyGameFloatControl();
+  draw(u.device.get(), kDeep, false);
+  const Frame overlapped = readFrame(u.device.get());
   setRasterThreads(1);
   auto single = makeDevice("default", 256, 256);
   const Frame reference = draw(single.device.get(), kDeep);
@@ -189,6 +199,7 @@ TEST(D3dRasterThreads, HelpersDrawUnderTheCallersFloatControl) {
   // Flushed, the depths of the denormal range are 0: the picture tells flushed from kept.
   EXPECT_GT(std::count(reference.depth.begin(), reference.depth.end(), 0.0f), 1000);
   EXPECT_EQ(firstDifference(reference, shared, 256), "");
+  EXPECT_EQ(firstDifference(reference, overlapped, 256), "");
 }
 
 TEST(D3dRasterThreads, TheCountComesFromTheCallerOrTheDefault) {
