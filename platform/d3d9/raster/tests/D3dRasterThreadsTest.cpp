@@ -511,5 +511,33 @@ TEST(D3dRasterThreads, OverlappingDrawsWaitWhereTheirDataIsReadOrChanged) {
   }
 }
 
+// A reset and the device's end wait for the draws running: a draw holds the back buffer, which a
+// reset refuses to find held, and the pipelines that the device's end frees.
+TEST(D3dRasterThreads, AResetOrTheDevicesEndWaitsForTheDrawsRunning) {
+  ThreadCountGuard guard;
+  setRasterThreads(8);
+  overlap::Scene s;
+  s.t = makeDevice("default", overlap::kWidth, overlap::kHeight);
+  s.d = s.t.device.get();
+  for (int round = 0; round < 2; ++round) {
+    overlap::makeResources(s);
+    s.d->SetRenderState(D3DRS_LIGHTING, 0);
+    s.d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    s.d->BeginScene();
+    overlap::setView(s.d, 0.0f);
+    overlap::drawGrid(s, false);
+    s.d->EndScene();
+    if (round == 0) {
+      D3DPRESENT_PARAMETERS pp = windowedParams(overlap::kWidth, overlap::kHeight);
+      EXPECT_EQ(s.d->Reset(&pp), D3D_OK);
+    }
+  }
+  s.buffer.reset();
+  s.texture.reset();
+  s.vs.reset();
+  s.ps.reset();
+  s.t.device.reset();
+}
+
 }  // namespace
 }  // namespace d3d9
