@@ -2,7 +2,8 @@
 
 // One draw call from fetched vertices to pixels: index assembly, the vertex stage, clipping,
 // projection with the viewport, rasterisation, the pixel stage and the output merger. Owned by
-// the device; its buffers are reused from draw to draw.
+// the device's queue of draws (DrawQueue.h), which has a few; its buffers are reused from draw to
+// draw.
 
 #include "platform/d3d9/Surface.h"
 #include "platform/d3d9/raster/Clipper.h"
