@@ -84,8 +84,8 @@ class WorkerPool {
   // with its own work meanwhile. Items are numbered from 0 in the order they are added and taken
   // in that order, so an item may wait for earlier ones. `open` answers false when the job cannot
   // be shared (one thread, or the helpers serve another caller's job): the caller then runs its
-  // items itself. Until `finish` the helpers serve this job alone; `run` and `open` are not called
-  // by the same caller meanwhile.
+  // items itself. Until `finish` the helpers serve this job alone: a `run` meanwhile, also the
+  // opener's, runs on its caller alone, and another `open` answers false.
   bool open(uint32_t threads, Job job, void* context);
   // Makes `count` more items of the open job available; what the caller wrote for them before
   // is visible to the thread that runs them.
