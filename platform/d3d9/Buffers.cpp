@@ -1,6 +1,7 @@
 #include "platform/d3d9/Buffers.h"
 
 #include "platform/d3d9/CheckedSize.h"
+#include "platform/d3d9/Device.h"
 
 namespace d3d9 {
 
@@ -18,6 +19,8 @@ HRESULT BufferResource::Lock(UINT offset, UINT size, void** data, DWORD) {
   // Size 0 locks from the offset to the end.
   const uint64_t end = size == 0 ? bytes_.size() : uint64_t(offset) + size;
   if (offset >= bytes_.size() || end > bytes_.size()) return D3DERR_INVALIDCALL;
+  // A draw still running may read these bytes.
+  if (link_ && link_->device) link_->device->finishDraws();
   *data = bytes_.data() + offset;
   ++locks_;
   return D3D_OK;

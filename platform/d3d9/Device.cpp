@@ -1,7 +1,7 @@
 #include "platform/d3d9/Device.h"
 
 #include "platform/d3d9/Format.h"
-#include "platform/d3d9/raster/Pipeline.h"
+#include "platform/d3d9/raster/DrawQueue.h"
 #include "platform/kernel/Clock.h"
 #include "platform/window/Window.h"
 
@@ -56,7 +56,7 @@ IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* owner, const AdapterProfile& adap
       creation_(creation),
       link_(std::make_shared<DeviceLink>()),
       rasterEpoch_(platform::clock().counter()),
-      pipeline_(std::make_unique<Pipeline>()) {
+      draws_(std::make_unique<DrawQueue>()) {
   owner_->AddRef();
   link_->device = this;
   link_->pitchPadding = padding;
@@ -64,6 +64,7 @@ IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* owner, const AdapterProfile& adap
 }
 
 IDirect3DDevice9::~IDirect3DDevice9() {
+  draws_->finish();
   unbindAll();
   safeRelease(renderTarget_);
   safeRelease(depthStencil_);
@@ -169,6 +170,8 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* params) {
   log("Reset", {});
   if (!params) return D3DERR_INVALIDCALL;
   if (loss_ == Loss::Lost) return D3DERR_DEVICELOST;
+  // Draws still running hold what they use, default-pool resources among them.
+  finishDraws();
   unbindAll();
   D3DPRESENT_PARAMETERS pp = *params;
   // Everything of the default pool must be gone: only the caller can release it, so a reset
@@ -197,6 +200,7 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
   log("Present", {});
   if (source || dest || dirty) return D3DERR_INVALIDCALL;
   if (loss_ != Loss::None) return D3DERR_DEVICELOST;
+  finishDraws();
   if (!params_.Windowed && params_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE) {
     waitForVerticalBlank();
   }
@@ -219,6 +223,8 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
   return D3D_OK;
 }
 
+void IDirect3DDevice9::finishDraws() { draws_->finish(); }
+
 void IDirect3DDevice9::shareRows(uint32_t rows, uint64_t pixels, RowBand band, void* context) {
   // Below a quarter of a 640 x 480 frame, or on one thread, the caller does it all; above, in
   // bands of at least 16 rows, a few per thread so that a helper waking late delays little.
@@ -230,7 +236,7 @@ void IDirect3DDevice9::shareRows(uint32_t rows, uint64_t pixels, RowBand band, v
     band(context, 0, rows);
     return;
   }
-  pipeline_->workers().run(threads, bands, [&](uint32_t item, uint32_t) {
+  draws_->workers().run(threads, bands, [&](uint32_t item, uint32_t) {
     band(context, uint32_t(uint64_t(rows) * item / bands),
          uint32_t(uint64_t(rows) * (item + 1) / bands));
   });

@@ -20,7 +20,7 @@
 
 namespace d3d9 {
 
-class Pipeline;
+class DrawQueue;
 struct DrawSource;
 
 class IDirect3DDevice9 : public IUnknown {
@@ -127,6 +127,12 @@ class IDirect3DDevice9 : public IUnknown {
   IDirect3DSurface9* currentRenderTarget() const { return renderTarget_; }
   IDirect3DSurface9* currentDepthStencil() const { return depthStencil_; }
 
+  // Waits until every draw still running on the raster threads is done. Draws may run on after
+  // their call returned; resources call this before their pixels or bytes are read or changed
+  // (a surface's store(), a lock), as the device does before it copies, clears, presents,
+  // changes its targets or resets.
+  void finishDraws();
+
  private:
   IDirect3DDevice9(IDirect3D9* owner, const AdapterProfile& adapter,
                    const D3DDEVICE_CREATION_PARAMETERS& creation, uint32_t padding);
@@ -175,7 +181,7 @@ class IDirect3DDevice9 : public IUnknown {
   uint32_t lostTestsLeft_ = 0;
   // The simulated beam starts its first line at this count of the platform clock.
   uint64_t rasterEpoch_ = 0;
-  std::unique_ptr<Pipeline> pipeline_;
+  std::unique_ptr<DrawQueue> draws_;
 };
 
 }  // namespace d3d9

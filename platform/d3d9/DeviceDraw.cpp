@@ -1,6 +1,6 @@
 #include "platform/d3d9/CheckedSize.h"
 #include "platform/d3d9/Device.h"
-#include "platform/d3d9/raster/Pipeline.h"
+#include "platform/d3d9/raster/DrawQueue.h"
 
 namespace d3d9 {
 namespace {
@@ -33,8 +33,14 @@ uint64_t verticesFor(D3DPRIMITIVETYPE type, uint64_t count) {
 HRESULT IDirect3DDevice9::draw(D3DPRIMITIVETYPE type, UINT count, const DrawSource& source) {
   if (!inScene_) return D3DERR_INVALIDCALL;
   if (loss_ != Loss::None) return D3D_OK;  // a lost device accepts and ignores work
-  return pipeline_->draw(state_, *renderTarget_, depthStencil_, type, count, source,
-                         adapter_.nullRaster ? DrawWork::CheckOnly : DrawWork::Rasterise);
+  // A draw may run on after the call returns unless it samples the texture it draws into, whose
+  // decoded copy the next draw would make anew while this one reads it.
+  bool handOver = !adapter_.nullRaster;
+  if (const IDirect3DTexture9* own = renderTarget_->container()) {
+    for (const IDirect3DBaseTexture9* t : state_.textures) handOver &= t != own;
+  }
+  return draws_->draw(state_, *renderTarget_, depthStencil_, type, count, source,
+                      adapter_.nullRaster ? DrawWork::CheckOnly : DrawWork::Rasterise, handOver);
 }
 
 HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT count) {
@@ -72,6 +78,7 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, con
   DrawSource s;
   s.vertices = static_cast<const uint8_t*>(vertices);
   s.stride = stride;
+  s.callerMemory = true;
   return draw(type, count, s);
 }
 
@@ -94,6 +101,7 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min
   s.minIndex = minIndex;
   s.vertexCount = vertexCount;
   s.declaredRange = true;
+  s.callerMemory = true;
   return draw(type, count, s);
 }
 

@@ -212,6 +212,7 @@ void resetStateValues(DeviceState& s, bool autoDepth) {
   s.fvf = 0;
   s.softwareVertexProcessing = false;
   std::fill(s.vertexConstants.begin(), s.vertexConstants.end(), 0.0f);
+  s.vertexConstantsSet = 0;
   std::fill(s.pixelConstants.begin(), s.pixelConstants.end(), 0.0f);
 }
 

@@ -42,6 +42,9 @@ struct DeviceState {
   D3DMATRIX view{};
   D3DMATRIX projection{};
   std::vector<float> vertexConstants = std::vector<float>(kVertexConstantCount * 4);
+  // The registers from this one on hold zeros (the device keeps it as low as it knows): a stage
+  // copies the registers below it alone.
+  uint32_t vertexConstantsSet = kVertexConstantCount;
   std::vector<float> pixelConstants = std::vector<float>(kPixelConstantCount * 4);
   D3DVIEWPORT9 viewport{};
 

@@ -117,6 +117,7 @@ HRESULT IDirect3DDevice9::SetVertexShaderConstantF(UINT start, const float* data
       state_.softwareVertexProcessing ? kVertexConstantCount : adapter_.caps.MaxVertexShaderConst;
   if (!data || uint64_t(start) + count > limit) return D3DERR_INVALIDCALL;
   std::copy_n(data, size_t(count) * 4, state_.vertexConstants.begin() + size_t(start) * 4);
+  state_.vertexConstantsSet = std::max(state_.vertexConstantsSet, uint32_t(start + count));
   return D3D_OK;
 }
 

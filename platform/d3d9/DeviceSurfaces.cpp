@@ -39,6 +39,8 @@ HRESULT IDirect3DDevice9::GetRenderTarget(DWORD index, IDirect3DSurface9** surfa
 HRESULT IDirect3DDevice9::SetRenderTarget(DWORD index, IDirect3DSurface9* surface) {
   log("SetRenderTarget", {index, address(surface)});
   if (index != 0 || !surface || !surface->isRenderTarget()) return D3DERR_INVALIDCALL;
+  // The new target may be a texture the draws running read.
+  finishDraws();
   surface->AddRef();
   safeRelease(renderTarget_);
   renderTarget_ = surface;
@@ -57,6 +59,7 @@ HRESULT IDirect3DDevice9::GetDepthStencilSurface(IDirect3DSurface9** surface) {
 HRESULT IDirect3DDevice9::SetDepthStencilSurface(IDirect3DSurface9* surface) {
   log("SetDepthStencilSurface", {address(surface)});
   if (surface && surface->role() != SurfaceRole::DepthStencil) return D3DERR_INVALIDCALL;
+  finishDraws();
   if (surface) surface->AddRef();
   safeRelease(depthStencil_);
   depthStencil_ = surface;
@@ -152,6 +155,7 @@ HRESULT IDirect3DDevice9::EndScene() {
 HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colour,
                                 float z, DWORD stencil) {
   log("Clear", {count, flags, colour, floatBits(z), stencil});
+  finishDraws();
   if ((count == 0) != (rects == nullptr)) return D3DERR_INVALIDCALL;
   if (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) return D3DERR_INVALIDCALL;
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil_) {

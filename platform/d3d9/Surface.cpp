@@ -1,5 +1,6 @@
 #include "platform/d3d9/Surface.h"
 
+#include "platform/d3d9/Device.h"
 #include "platform/d3d9/Format.h"
 #include "platform/d3d9/Texture.h"
 
@@ -72,7 +73,28 @@ HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) const {
   return D3D_OK;
 }
 
+void IDirect3DSurface9::finishDraws() const {
+  if (link_ && link_->device) link_->device->finishDraws();
+}
+
+PixelStore& IDirect3DSurface9::store() {
+  finishDraws();
+  return store_;
+}
+
+const PixelStore& IDirect3DSurface9::store() const {
+  finishDraws();
+  return store_;
+}
+
+std::vector<float>& IDirect3DSurface9::depth() {
+  finishDraws();
+  return depth_;
+}
+
 HRESULT IDirect3DSurface9::LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
+  // A draw still running may read or write these pixels.
+  finishDraws();
   const FormatInfo* info = formatInfo(store_.format);
   if (!locked || !info || locked_ || !lockable_) return D3DERR_INVALIDCALL;
   const bool blocks = info->blockBytes != 0;

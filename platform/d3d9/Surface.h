@@ -27,14 +27,20 @@ class IDirect3DSurface9 : public IDirect3DResource9 {
                                    PixelStore store, D3DPOOL pool, DWORD usage, bool lockable,
                                    D3DMULTISAMPLE_TYPE samples, DWORD quality,
                                    IDirect3DTexture9* container, bool counted = true);
-  PixelStore& store() { return store_; }
-  const PixelStore& store() const { return store_; }
+  // The pixels, once every draw still running on the raster threads is done (the device's
+  // queue of draws is finished first).
+  PixelStore& store();
+  const PixelStore& store() const;
+  // The pixels as they are, for the draws themselves.
+  PixelStore& pixels() { return store_; }
   SurfaceRole role() const { return role_; }
   bool isRenderTarget() const;
   bool isLocked() const { return locked_; }
   IDirect3DTexture9* container() const { return container_; }
-  // Depth values of a depth-stencil surface, one float per pixel, row after row.
-  std::vector<float>& depth() { return depth_; }
+  // Depth values of a depth-stencil surface, one float per pixel, row after row; like store(),
+  // once the draws running are done.
+  std::vector<float>& depth();
+  std::vector<float>& depthValues() { return depth_; }
   // Marks the pixels as changed by drawing, copying or filling.
   void touch() { ++store_.version; }
   // Destroys a level surface; only its texture calls this.
@@ -54,6 +60,8 @@ class IDirect3DSurface9 : public IDirect3DResource9 {
   D3DMULTISAMPLE_TYPE samples_;
   DWORD quality_;
   IDirect3DTexture9* container_;
+
+  void finishDraws() const;
 };
 
 // True when the rectangle (null: the whole surface) lies inside a width x height surface and is

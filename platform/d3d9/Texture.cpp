@@ -66,7 +66,7 @@ HRESULT IDirect3DTexture9::UnlockRect(UINT level) {
 
 const TexelLevel& IDirect3DTexture9::texels(uint32_t level) {
   Decoded& d = decoded_[level];
-  const PixelStore& s = levels_[level]->store();
+  const PixelStore& s = levels_[level]->pixels();
   if (d.version == s.version) return d.view;
   d.words.resize(size_t(s.width) * s.height);
   const FormatInfo* info = formatInfo(s.format);

@@ -94,10 +94,55 @@ uint32_t WorkerPool::helpers() const {
 void WorkerPool::run(uint32_t threads, uint32_t items, Job job, void* context) {
   threads = std::clamp<uint32_t>(threads, 1, kMaxWorkerThreads);
   std::unique_lock<std::mutex> exclusive(running_, std::defer_lock);
-  if (threads == 1 || items <= 1 || !exclusive.try_lock()) {
+  if (threads == 1 || items <= 1 ||
+      openedBy_.load(std::memory_order_relaxed) == std::this_thread::get_id() ||
+      !exclusive.try_lock()) {
     for (uint32_t i = 0; i < items; ++i) job(context, i, 0);
     return;
   }
+  const uint64_t generation = begin(threads, items, job, context, false);
+  work(job, context, generation, 0);
+  waitAll();
+}
+
+bool WorkerPool::open(uint32_t threads, Job job, void* context) {
+  threads = std::clamp<uint32_t>(threads, 1, kMaxWorkerThreads);
+  if (threads == 1 || openedBy_.load(std::memory_order_relaxed) == std::this_thread::get_id() ||
+      !running_.try_lock()) {
+    return false;
+  }
+  openedBy_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  openGeneration_ = begin(threads, 0, job, context, true);
+  return true;
+}
+
+void WorkerPool::add(uint32_t count) {
+  // With a sleeping helper's store of sleepers_ and its load of available_, both sequentially
+  // consistent: either it sees the items or this thread sees it asleep and wakes it.
+  available_.fetch_add(count, std::memory_order_seq_cst);
+  if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake_.notify_all();
+  }
+}
+
+bool WorkerPool::underCallersFloatControl() const { return floatControl() == floatControl_; }
+
+bool WorkerPool::helpOne() { return work(job_, context_, openGeneration_, 0, 1) == 1; }
+
+void WorkerPool::finish() {
+  work(job_, context_, openGeneration_, 0);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = false;
+  }
+  openedBy_.store(std::thread::id(), std::memory_order_relaxed);
+  // The job is closed before the lock is given up, also when an item threw.
+  std::unique_lock<std::mutex> exclusive(running_, std::adopt_lock);
+  waitAll();
+}
+
+uint64_t WorkerPool::begin(uint32_t threads, uint32_t items, Job job, void* context, bool open) {
   uint64_t generation;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -117,15 +162,20 @@ void WorkerPool::run(uint32_t threads, uint32_t items, Job job, void* context) {
     context_ = context;
     floatControl_ = floatControl();
     lanes_ = threads;
-    items_ = items;
+    open_ = open;
     generation = ++generation_;
     finished_.store(0, std::memory_order_relaxed);
+    available_.store(items, std::memory_order_relaxed);
     ticket_.store(generation << 32, std::memory_order_relaxed);
     published_.store(generation, std::memory_order_release);
   }
   if (sleepers_.load(std::memory_order_acquire) > 0) wake_.notify_all();
-  work(job, context, generation, items, 0);
+  return generation;
+}
+
+void WorkerPool::waitAll() {
   // What is left are items other threads have begun.
+  const uint32_t items = available_.load(std::memory_order_seq_cst);
   bool finished = false;
   for (uint32_t spin = 0; spin < kCallerSpins && !finished; ++spin) {
     finished = finished_.load(std::memory_order_seq_cst) == items;
@@ -145,14 +195,23 @@ void WorkerPool::run(uint32_t threads, uint32_t items, Job job, void* context) {
   if (error) std::rethrow_exception(error);
 }
 
-void WorkerPool::work(Job job, void* context, uint64_t generation, uint32_t items, uint32_t lane) {
+bool WorkerPool::itemLeft(uint64_t generation) const {
+  const uint64_t ticket = ticket_.load(std::memory_order_acquire);
+  return ticket >> 32 == (generation & 0xFFFFFFFFu) &&
+         uint32_t(ticket) < available_.load(std::memory_order_seq_cst);
+}
+
+uint32_t WorkerPool::work(Job job, void* context, uint64_t generation, uint32_t lane,
+                          uint32_t limit) {
   // The job stays alive for as long as one of its items is unfinished: it is called only with
   // an item taken.
+  uint32_t ran = 0;
   uint64_t ticket = ticket_.load(std::memory_order_acquire);
-  for (;;) {
-    if (ticket >> 32 != (generation & 0xFFFFFFFFu)) return;
+  while (ran < limit) {
+    if (ticket >> 32 != (generation & 0xFFFFFFFFu)) break;
     const uint32_t item = uint32_t(ticket);
-    if (item >= items) return;
+    // Acquire: what the caller wrote for the item before adding it.
+    if (item >= available_.load(std::memory_order_acquire)) break;
     if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) continue;
     // No exception may leave a thread's entry: the caller raises it once the job is done.
     try {
@@ -161,49 +220,60 @@ void WorkerPool::work(Job job, void* context, uint64_t generation, uint32_t item
       std::lock_guard<std::mutex> lock(errorMutex_);
       if (!error_) error_ = std::current_exception();
     }
+    ++ran;
     // With the caller's store of callerWaits_ and its load of finished_, both sequentially
-    // consistent: either it sees this item finished or this thread sees it waiting.
+    // consistent: either it sees this item finished or this thread sees it waiting. The caller
+    // waits only once no more items are added.
     const uint32_t done = finished_.fetch_add(1, std::memory_order_seq_cst) + 1;
-    if (done == items && lane != 0 && callerWaits_.load(std::memory_order_seq_cst)) {
+    if (lane != 0 && callerWaits_.load(std::memory_order_seq_cst) &&
+        done == available_.load(std::memory_order_seq_cst)) {
       std::lock_guard<std::mutex> lock(mutex_);
       done_.notify_one();
     }
     ticket = ticket_.load(std::memory_order_acquire);
   }
+  return ran;
 }
 
 void WorkerPool::loop(uint32_t lane, uint64_t seen) {
   // The thread that starts the helpers may be bound to one processor (the game thread is); a
   // std::thread inherits that binding, and the helpers would all share its processor.
   useProcessAffinity();
+  Job job = nullptr;
+  void* context = nullptr;
+  uint32_t control = 0;
+  bool open = false;  // the job `seen` is open and this helper takes part in it
+  // A new job, or more items of the open one.
+  auto ready = [&] {
+    return published_.load(std::memory_order_acquire) != seen || (open && itemLeft(seen));
+  };
   for (;;) {
     const auto until = std::chrono::steady_clock::now() + helperSpin_;
-    for (uint32_t spin = 1; published_.load(std::memory_order_acquire) == seen; ++spin) {
+    for (uint32_t spin = 1; !ready(); ++spin) {
       pause();
       if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
     }
-    uint64_t generation;
-    Job job;
-    void* context;
-    uint32_t items;
-    uint32_t control;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      if (generation_ == seen) {
-        sleepers_.fetch_add(1, std::memory_order_acq_rel);
-        wake_.wait(lock, [&] { return generation_ != seen; });
+      auto due = [&] { return generation_ != seen || (open && itemLeft(seen)); };
+      if (!due()) {
+        sleepers_.fetch_add(1, std::memory_order_seq_cst);
+        wake_.wait(lock, due);
         sleepers_.fetch_sub(1, std::memory_order_acq_rel);
       }
-      seen = generation = generation_;
-      if (stopping_) return;
-      if (lane >= lanes_) continue;
-      job = job_;
-      context = context_;
-      items = items_;
-      control = floatControl_;
+      if (generation_ != seen) {
+        seen = generation_;
+        if (stopping_) return;
+        open = false;
+        if (lane >= lanes_) continue;
+        job = job_;
+        context = context_;
+        control = floatControl_;
+        open = open_;
+      }
     }
     setFloatControl(control);
-    work(job, context, generation, items, lane);
+    work(job, context, seen, lane);
   }
 }
 

@@ -80,13 +80,43 @@ class WorkerPool {
         const_cast<void*>(static_cast<const void*>(&f)));
   }
 
+  // An open job: the caller adds items while the helpers run those added before, and goes on
+  // with its own work meanwhile. Items are numbered from 0 in the order they are added and taken
+  // in that order, so an item may wait for earlier ones. `open` answers false when the job cannot
+  // be shared (one thread, or the helpers serve another caller's job): the caller then runs its
+  // items itself. Until `finish` the helpers serve this job alone: a `run` meanwhile, also the
+  // opener's, runs on its caller alone, and another `open` answers false.
+  bool open(uint32_t threads, Job job, void* context);
+  // Makes `count` more items of the open job available; what the caller wrote for them before
+  // is visible to the thread that runs them.
+  void add(uint32_t count);
+  // Runs the next item of the open job on the caller's thread (lane 0) when one is left to take;
+  // false when none is.
+  bool helpOne();
+  // Runs the items left on the caller too, waits until every item added is done and closes the
+  // job; raises the first exception an item threw.
+  void finish();
+  // True when the caller's floating-point control is still the one the open job's helpers took
+  // when it opened (items added after a change would run under the old one).
+  bool underCallersFloatControl() const;
+  bool isOpen() const { return openedBy_.load(std::memory_order_relaxed) != std::thread::id(); }
+
   // The helper threads started so far.
   uint32_t helpers() const;
 
  private:
   void loop(uint32_t lane, uint64_t seen);
-  // Takes and runs items of job `generation` until none is left.
-  void work(Job job, void* context, uint64_t generation, uint32_t items, uint32_t lane);
+  // Starts job `job` with `items` items (more may be added to an open job); answers its
+  // generation.
+  uint64_t begin(uint32_t threads, uint32_t items, Job job, void* context, bool open);
+  // Takes and runs items of job `generation` until none is left or `limit` have run; answers
+  // how many ran.
+  uint32_t work(Job job, void* context, uint64_t generation, uint32_t lane,
+                uint32_t limit = UINT32_MAX);
+  // True when an item of job `generation` is available and not yet taken.
+  bool itemLeft(uint64_t generation) const;
+  // Waits until every item added to the current job is done, then raises its first exception.
+  void waitAll();
 
   const std::chrono::microseconds helperSpin_;
   std::mutex running_;  // held by the caller whose job the helpers serve
@@ -98,7 +128,7 @@ class WorkerPool {
   Job job_ = nullptr;
   void* context_ = nullptr;
   uint32_t lanes_ = 0;  // helpers with a lane below this take part
-  uint32_t items_ = 0;
+  bool open_ = false;
   uint32_t floatControl_ = 0;  // the caller's floating-point control register
   uint64_t generation_ = 0;
   bool stopping_ = false;
@@ -106,11 +136,14 @@ class WorkerPool {
   // The next item to take, with the job's generation in the upper 32 bits, so that a helper
   // still holding an earlier job's number takes nothing from a later one.
   std::atomic<uint64_t> ticket_{0};
+  std::atomic<uint32_t> available_{0};  // items of the current job that may be taken
   std::atomic<uint32_t> finished_{0};
   std::atomic<uint32_t> sleepers_{0};  // helpers waiting on `wake_`
   std::atomic<bool> callerWaits_{false};
   std::mutex errorMutex_;
-  std::exception_ptr error_;  // the first exception an item of the current job threw
+  std::exception_ptr error_;                 // the first exception an item of the current job threw
+  std::atomic<std::thread::id> openedBy_{};  // the caller of an open job; none otherwise
+  uint64_t openGeneration_ = 0;
 };
 
 }  // namespace platform

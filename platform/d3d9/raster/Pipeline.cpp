@@ -1,5 +1,6 @@
 #include "platform/d3d9/raster/Pipeline.h"
 
+#include "platform/d3d9/raster/DrawQueue.h"
 #include "platform/d3d9/raster/Indices.h"
 #include "platform/d3d9/raster/ShaderBackend.h"
 
@@ -134,13 +135,15 @@ void Pipeline::assembleStripOrFan(D3DPRIMITIVETYPE type, uint32_t count, uint32_
 
 HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
                        IDirect3DSurface9* depth, D3DPRIMITIVETYPE type, uint32_t count,
-                       const DrawSource& source, DrawWork work) {
+                       const DrawSource& source, DrawWork work, DrawQueue* queue) {
   if (type != D3DPT_TRIANGLELIST && type != D3DPT_TRIANGLESTRIP && type != D3DPT_TRIANGLEFAN) {
     return D3DERR_INVALIDCALL;
   }
   if (count == 0) return D3D_OK;
-  const auto layout = vertexLayout(state.fvf);
-  if (!layout || source.stride < layout->stride) return D3DERR_INVALIDCALL;
+  const auto found = vertexLayout(state.fvf);
+  if (!found || source.stride < found->stride) return D3DERR_INVALIDCALL;
+  layout_ = *found;
+  const VertexLayout* layout = &layout_;
 
   ShaderBackend* backend = gBackend ? gBackend : &interpreter_;
   VertexStage* vertexStage = &fixedVertex_;
@@ -160,17 +163,18 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   } else if (const HRESULT hr = fixedPixel_.prepare(state); FAILED(hr)) {
     return hr;
   }
-  if (const HRESULT hr = prepareMerge(state, target.store(), merge_); FAILED(hr)) return hr;
+  // pixels(), not store(): a draw does not wait for the draws before it.
+  if (const HRESULT hr = prepareMerge(state, target.pixels(), merge_); FAILED(hr)) return hr;
 
-  const PixelStore& rt = target.store();
+  const PixelStore& rt = target.pixels();
   depth_ = DepthSetup{};
   if (state.render[D3DRS_ZENABLE] && depth) {
-    const PixelStore& ds = depth->store();
+    const PixelStore& ds = depth->pixels();
     if (ds.width < rt.width || ds.height < rt.height) return D3DERR_INVALIDCALL;
     depth_.test = true;
     depth_.write = state.render[D3DRS_ZWRITEENABLE] != 0;
     depth_.func = state.render[D3DRS_ZFUNC];
-    depth_.values = depth->depth().data();
+    depth_.values = depth->depthValues().data();
     depth_.pitch = ds.width;
   }
   if (const HRESULT hr = assemble(type, count, source); FAILED(hr)) return hr;
@@ -179,7 +183,8 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   threads_ = rasterThreads();
   simd_ = simdLevel();
   const VertexBatch batch{source.vertices + uint64_t(firstVertex_) * source.stride, source.stride,
-                          shadedCount_, &*layout};
+                          shadedCount_, layout};
+  callerMemory_ = source.callerMemory;
 
   channels_ = pixelStage->channels();
   stride_ = kScreenFloats + channels_.count;
@@ -205,7 +210,7 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   }
   if (projected_.size() < size_t(shadedCount_) * stride_)
     projected_.resize(size_t(shadedCount_) * stride_);
-  shadeAndDraw(state, *layout, vertexStage, pixelStage, backend, batch, clip);
+  shadeAndDraw(state, *layout, vertexStage, pixelStage, backend, batch, clip, queue);
   target.touch();
   return D3D_OK;
 }
@@ -338,8 +343,8 @@ void Pipeline::waitFor(uint32_t item, uint64_t serial) const {
 
 void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout,
                             VertexStage* vertexStage, PixelStage* pixelStage,
-                            ShaderBackend* backend, const VertexBatch& batch,
-                            const ClipRect& clip) {
+                            ShaderBackend* backend, const VertexBatch& batch, const ClipRect& clip,
+                            DrawQueue* queue) {
   const uint32_t cull = state.render[D3DRS_CULLMODE];
   parts_ = std::max<uint32_t>(1, (triangles_ + kTrianglesPerPart - 1) / kTrianglesPerPart);
   if (gathered_.size() < parts_) gathered_.resize(parts_);
@@ -367,6 +372,8 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     threads = together || work < kShareFrom ? 1 : preparePixelLanes(state, backend, threads_);
   }
   if (threads == 1) {
+    // The draws handed over before this one come first on every pixel.
+    if (queue) queue->finish();
     raster_.begin(pixelStage, &merge_, &depth_, cull, clip);
     for (uint32_t p = 0; p < parts_; ++p) {
       const size_t count = gathered_[p].corners.size() / 3;
@@ -384,45 +391,73 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     doneSize_ = vertexItems + gatherItems;
     done_ = std::make_unique<std::atomic<uint64_t>[]>(doneSize_);
   }
-  const uint64_t serial = ++drawSerial_;
+  VertexBatch vertices = batch;
+  if (queue && vertexItems && callerMemory_) {
+    // The draw may shade its vertices after the call returned and the caller's memory is the
+    // caller's again: it reads a copy. The last vertex may end before its stride does.
+    const size_t bytes = size_t(batch.count - 1) * batch.stride + layout.stride;
+    vertexCopy_.assign(batch.first, batch.first + bytes);
+    vertices.first = vertexCopy_.data();
+  }
+  job_ = Job{vertexStage, pixelStage, vertices,      clip,    cull, vertexItems,
+             gatherItems, shares,     ++drawSerial_, nullptr, 0,    0};
+  const uint32_t items = vertexItems + gatherItems + shares;
+  if (queue && queue->submit(*this, threads, items)) return;
+  if (queue) queue->finish();
+  workers_.run(threads, items, [this](uint32_t item, uint32_t lane) { runItem(item, lane); });
+}
+
+void Pipeline::runItem(uint32_t item, uint32_t lane) {
   // The items are taken in order, so an item waits only for items that a thread has taken
   // before it and is running. Each share draws its triangles in draw order, so each pixel sees
   // them in that order.
-  workers_.run(threads, vertexItems + gatherItems + shares, [&](uint32_t item, uint32_t lane) {
-    if (item < vertexItems) {
-      shadeBlock(item, lane, vertexStage, batch);
-      done_[item].store(serial, std::memory_order_release);
-      return;
-    }
-    item -= vertexItems;
-    if (item < gatherItems) {
-      if (vertexItems) {
-        // The blocks of the vertices this part reads.
-        const uint32_t* first = &order_[size_t(item) * kTrianglesPerPart * 3];
-        const uint32_t* end =
-            &order_[0] + 3 * std::min<size_t>(triangles_, size_t(item + 1) * kTrianglesPerPart);
-        uint32_t least = UINT32_MAX, most = 0;
-        for (const uint32_t* v = first; v < end; ++v) {
-          least = std::min(least, *v);
-          most = std::max(most, *v);
-        }
-        for (uint32_t b = least / kVerticesPerItem; b <= most / kVerticesPerItem; ++b) {
-          waitFor(b, serial);
-        }
+  const Job& job = job_;
+  const uint64_t serial = job.serial;
+  if (item < job.vertexItems) {
+    shadeBlock(item, lane, job.vertexStage, job.batch);
+    done_[item].store(serial, std::memory_order_release);
+    return;
+  }
+  item -= job.vertexItems;
+  if (item < job.gatherItems) {
+    if (job.vertexItems) {
+      // The blocks of the vertices this part reads.
+      const uint32_t* first = &order_[size_t(item) * kTrianglesPerPart * 3];
+      const uint32_t* end =
+          &order_[0] + 3 * std::min<size_t>(triangles_, size_t(item + 1) * kTrianglesPerPart);
+      uint32_t least = UINT32_MAX, most = 0;
+      for (const uint32_t* v = first; v < end; ++v) {
+        least = std::min(least, *v);
+        most = std::max(most, *v);
       }
-      gatherPart(item, shares);
-      done_[vertexItems + item].store(serial, std::memory_order_release);
-      return;
+      for (uint32_t b = least / kVerticesPerItem; b <= most / kVerticesPerItem; ++b) {
+        waitFor(b, serial);
+      }
     }
-    const uint32_t mine = item - gatherItems;
-    const RowShare share{kGroupRows, shares, mine};
-    Rasteriser& r = lane == 0 ? raster_ : lanes_[lane - 1]->raster;
-    r.begin(lane == 0 ? pixelStage : lanes_[lane - 1]->pixel, &merge_, &depth_, cull, clip, share);
-    for (uint32_t p = 0; p < parts_; ++p) {
-      if (gatherItems) waitFor(vertexItems + p, serial);
-      for (const uint32_t t : gathered_[p].shares[mine]) drawGathered(r, gathered_[p], t);
+    gatherPart(item, job.shares);
+    done_[job.vertexItems + item].store(serial, std::memory_order_release);
+    return;
+  }
+  const uint32_t mine = item - job.gatherItems;
+  if (job.rows) {
+    // The same rows of the draw before this one.
+    for (uint32_t spin = 1; job.rows[mine].load(std::memory_order_acquire) != job.after; ++spin) {
+      if (spin % 1024 == 0) {
+        std::this_thread::yield();
+      } else {
+        relax();
+      }
     }
-  });
+  }
+  const RowShare share{kGroupRows, job.shares, mine};
+  Rasteriser& r = lane == 0 ? raster_ : lanes_[lane - 1]->raster;
+  r.begin(lane == 0 ? job.pixelStage : lanes_[lane - 1]->pixel, &merge_, &depth_, job.cull,
+          job.clip, share);
+  for (uint32_t p = 0; p < parts_; ++p) {
+    if (job.gatherItems) waitFor(job.vertexItems + p, serial);
+    for (const uint32_t t : gathered_[p].shares[mine]) drawGathered(r, gathered_[p], t);
+  }
+  if (job.rows) job.rows[mine].store(job.order, std::memory_order_release);
 }
 
 void Pipeline::gather(const ShadedVertex& v, float* out) const {

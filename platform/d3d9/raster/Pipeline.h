@@ -2,7 +2,8 @@
 
 // One draw call from fetched vertices to pixels: index assembly, the vertex stage, clipping,
 // projection with the viewport, rasterisation, the pixel stage and the output merger. Owned by
-// the device; its buffers are reused from draw to draw.
+// the device's queue of draws (DrawQueue.h), which has a few; its buffers are reused from draw to
+// draw.
 
 #include "platform/d3d9/Surface.h"
 #include "platform/d3d9/raster/Clipper.h"
@@ -31,23 +32,37 @@ struct DrawSource {
   uint32_t minIndex = 0;   // user-memory indexed draws: the declared vertex range
   uint32_t vertexCount = 0;
   bool declaredRange = false;
+  // The vertices lie in the caller's memory, which is the caller's again once the draw call
+  // returns: a draw handed to a queue takes a copy of those it reads.
+  bool callerMemory = false;
 };
 
 // What a draw does once its states, shaders and indices have been checked.
 enum class DrawWork { Rasterise, CheckOnly };
 
+class DrawQueue;
+
 class Pipeline {
  public:
+  explicit Pipeline(RasterWorkers& workers) : workers_(workers) {}
+
   // With CheckOnly the draw answers exactly as a rasterised one would (refused states, shaders
   // and index ranges alike) but runs no vertex or pixel stage and leaves the targets untouched.
+  // With a queue, a draw shared among the raster threads may be handed to it and still run
+  // when draw() returns (busy()); whatever it reads must then stay as it was until the queue
+  // is finished. A draw not handed over finishes the queue before it touches the targets.
   HRESULT draw(const DeviceState& state, IDirect3DSurface9& target, IDirect3DSurface9* depth,
                D3DPRIMITIVETYPE type, uint32_t primitiveCount, const DrawSource& source,
-               DrawWork work = DrawWork::Rasterise);
+               DrawWork work = DrawWork::Rasterise, DrawQueue* queue = nullptr);
 
   // The raster threads, also for the device's work on whole surfaces between draws.
   RasterWorkers& workers() { return workers_; }
 
+  // True while items of a draw handed to the queue are unfinished.
+  bool busy() const { return finishedItems_.load(std::memory_order_acquire) != jobItems_; }
+
  private:
+  friend class DrawQueue;
   HRESULT assemble(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const DrawSource& source);
 
   // The triangles one part of the draw gave after clipping and projection, in draw order:
@@ -104,7 +119,7 @@ class Pipeline {
   // large enough for it to pay.
   void shadeAndDraw(const DeviceState& state, const VertexLayout& layout, VertexStage* vertexStage,
                     PixelStage* pixelStage, ShaderBackend* backend, const VertexBatch& batch,
-                    const ClipRect& clip);
+                    const ClipRect& clip, DrawQueue* queue);
   void shadeVertices(const DeviceState& state, const VertexLayout& layout, VertexStage* stage,
                      ShaderBackend* backend, const VertexBatch& batch);
   // Shades block `item` of the vertices on lane `lane` and classifies them.
@@ -122,6 +137,9 @@ class Pipeline {
   uint32_t preparePixelLanes(const DeviceState& state, ShaderBackend* backend, uint32_t threads);
   // Waits until entry `item` of done_ holds `serial`.
   void waitFor(uint32_t item, uint64_t serial) const;
+  // Item `item` of the draw's job (job_): a block of vertices, a part of the triangles or a
+  // share of the rows, on lane `lane`.
+  void runItem(uint32_t item, uint32_t lane);
   // Grows the lanes to `count` - 1 helpers; false when a bound shader's stage comes from a
   // back end other than the interpreter, which prepares one stage at a time.
   bool makeLanes(const DeviceState& state, ShaderBackend* backend, uint32_t count);
@@ -163,7 +181,31 @@ class Pipeline {
   uint64_t drawSerial_ = 0;
   uint32_t stride_ = 0;
   std::vector<std::unique_ptr<Lane>> lanes_;
-  RasterWorkers workers_;
+  RasterWorkers& workers_;
+  VertexLayout layout_;              // the draw's vertex layout, which job_.batch points to
+  std::vector<uint8_t> vertexCopy_;  // the vertices of a draw from the caller's memory
+  bool callerMemory_ = false;        // the draw's vertices lie in the caller's memory
+
+  // What the items of a draw shared among the threads read, kept for as long as they run.
+  struct Job {
+    VertexStage* vertexStage = nullptr;
+    PixelStage* pixelStage = nullptr;
+    VertexBatch batch{};
+    ClipRect clip{};
+    uint32_t cull = 0;
+    uint32_t vertexItems = 0;
+    uint32_t gatherItems = 0;
+    uint32_t shares = 0;
+    uint64_t serial = 0;  // drawSerial_ of the draw
+    // Draws handed to the queue keep the order of the rows: share s begins once rows[s] holds
+    // `after` (the draw before it finished those rows) and stores `order` when it is done.
+    std::atomic<uint64_t>* rows = nullptr;
+    uint64_t after = 0;
+    uint64_t order = 0;
+  } job_;
+  // Of a draw handed to the queue: its items and how many are finished.
+  uint32_t jobItems_ = 0;
+  std::atomic<uint32_t> finishedItems_{0};
 };
 
 }  // namespace d3d9

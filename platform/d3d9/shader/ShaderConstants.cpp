@@ -16,11 +16,7 @@ void UniformTables::gather(const Program& p, const float* host, uint32_t hostCou
   u.booleans = booleans_;
   std::vector<float>& storage = constants_;
   const bool clamp = range == ConstantRange::Pixel1x;
-  if (p.constants.empty() && !clamp) {
-    u.constants = host;
-    u.constantCount = hostCount;
-    return;
-  }
+  // Always a copy: a draw may run on after the host's table changed (DrawQueue.h).
   uint32_t count = p.relativeConstants ? hostCount : std::min(p.constantsRead, hostCount);
   for (const ConstantDef& d : p.constants) count = std::max(count, d.number + 1);
   storage.assign(size_t(count) * 4, 0.0f);

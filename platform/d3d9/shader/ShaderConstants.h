@@ -13,8 +13,8 @@ enum class ConstantRange { Full, Pixel1x };
 
 class UniformTables {
  public:
-  // Points the uniforms at the float constants the program reads: the host's table itself
-  // when nothing changes it, else a copy of the registers the program can reach. Pixel shaders
+  // Points the uniforms at a copy of the float constants the program can reach, the host's
+  // with the definitions applied (the draw may run after the host's table changed). Pixel shaders
   // 1.x read their constants clamped to -1..1. Integer and boolean constants are zero and
   // false unless the program defines them.
   void gather(const Program& p, const float* host, uint32_t hostCount, ConstantRange range);

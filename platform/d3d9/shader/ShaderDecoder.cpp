@@ -439,7 +439,9 @@ class Decoder {
           error_ = "a matrix runs past the last register";
           return false;
         }
-        for (uint32_t k = 1; k < rows && m.file == File::Lane; ++k) {
+        // Its rows are read too: lane registers are bound and constants counted (the stages
+        // copy the constants a program reads).
+        for (uint32_t k = 1; k < rows && (m.file == File::Lane || m.file == File::Const); ++k) {
           File f;
           uint16_t slot;
           if (!laneRegister(m.type, m.number + k, f, slot, false)) return false;

@@ -72,7 +72,9 @@ HRESULT ShaderVertexStage::prepare(const std::shared_ptr<ShaderProgram>& program
   for (uint32_t i = 0; i < 2; ++i) colour_[i] = p.slotOf(kAttrOut, i);
   for (uint32_t i = 0; i < 8; ++i) tex_[i] = p.slotOf(kTexCrdOut, i);
   machine_.setSimdLevel(simdLevel());
-  uniforms_.gather(p, state.vertexConstants.data(), kVertexConstantCount, ConstantRange::Full);
+  // Registers past those set read 0, as they would from the host's table.
+  uniforms_.gather(p, state.vertexConstants.data(),
+                   std::min(state.vertexConstantsSet, kVertexConstantCount), ConstantRange::Full);
   machine_.newUniforms();
   return D3D_OK;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -189,4 +190,88 @@ TEST(WorkerPool, HelpersOfABoundThreadRunOnEveryProcessor) {
   ASSERT_TRUE(helperSeen.load());
   EXPECT_TRUE(helperWidened.load()) << helperProcessors.load() << " processors";
   EXPECT_EQ(helperProcessors.load(), CPU_COUNT(&platform::processAffinity()));
+}
+
+namespace workerstest {
+
+// Items of an open job: each reads what the caller wrote for it before adding it, and waits for
+// the item before it, which a thread took first (items are taken in order).
+struct Chain {
+  std::vector<uint32_t> values;  // written by the caller before it adds the item
+  std::vector<std::atomic<uint32_t>> runs;
+  std::vector<std::atomic<bool>> done;
+  std::atomic<uint32_t> wrong{0};
+  std::atomic<uint32_t> badLane{0};
+  uint32_t lanes = 0;
+  explicit Chain(uint32_t items) : values(items), runs(items), done(items) {}
+};
+
+void chainItem(void* context, uint32_t item, uint32_t lane) {
+  auto& c = *static_cast<Chain*>(context);
+  if (c.values[item] != item * 7 + 1) c.wrong.fetch_add(1);
+  if (lane >= c.lanes) c.badLane.fetch_add(1);
+  if (item > 0) {
+    while (!c.done[item - 1].load(std::memory_order_acquire)) std::this_thread::yield();
+  }
+  c.runs[item].fetch_add(1, std::memory_order_relaxed);
+  c.done[item].store(true, std::memory_order_release);
+}
+
+}  // namespace workerstest
+
+// An open job runs the items added while it runs, each once and on a lane of the job, in an
+// order that lets an item wait for the one before it; the caller may run items itself meanwhile
+// and `finish` waits for the rest. A `run` from the opener meanwhile runs on the caller alone,
+// and the pool serves plain and open jobs after it.
+TEST(WorkerPool, AnOpenJobRunsTheItemsAddedWhileItRuns) {
+  platform::WorkerPool workers;
+  for (const uint32_t threads : {2u, 4u, 8u}) {
+    for (int repeat = 0; repeat < 10; ++repeat) {
+      constexpr uint32_t kItems = 600;
+      workerstest::Chain chain(kItems);
+      chain.lanes = threads;
+      ASSERT_TRUE(workers.open(threads, &workerstest::chainItem, &chain));
+      EXPECT_TRUE(workers.isOpen());
+      uint32_t added = 0;
+      for (uint32_t batch = 1; added < kItems; ++batch) {
+        const uint32_t n = std::min(kItems - added, batch % 7 * 13 + 1);
+        for (uint32_t i = added; i < added + n; ++i) chain.values[i] = i * 7 + 1;
+        workers.add(n);
+        added += n;
+        if (batch % 3 == 0) workers.helpOne();
+        if (batch % 5 == 0) {
+          // Another job from the opener while its open job runs: on the caller alone.
+          std::vector<uint32_t> lanes;
+          workers.run(threads, 5, [&](uint32_t, uint32_t lane) { lanes.push_back(lane); });
+          EXPECT_EQ(lanes, std::vector<uint32_t>(5, 0u));
+        }
+      }
+      workers.finish();
+      EXPECT_FALSE(workers.isOpen());
+      for (uint32_t i = 0; i < kItems; ++i) ASSERT_EQ(chain.runs[i].load(), 1u) << i;
+      EXPECT_EQ(chain.wrong.load(), 0u);
+      EXPECT_EQ(chain.badLane.load(), 0u);
+      workerstest::Tally after(100);
+      workers.run(threads, 100, &workerstest::count, &after);
+      for (uint32_t i = 0; i < 100; ++i) ASSERT_EQ(after.runs[i].load(), 1u) << i;
+    }
+  }
+  // One thread has nothing to share: the caller runs its items itself.
+  int unused = 0;
+  EXPECT_FALSE(workers.open(1, &workerstest::count, &unused));
+}
+
+// An item of an open job that throws: the other items still run, and `finish` raises it.
+TEST(WorkerPool, AnOpenJobRaisesAnItemsExceptionAtTheFinish) {
+  platform::WorkerPool workers;
+  workerstest::Tally tally(100);
+  ASSERT_TRUE(workers.open(4, &workerstest::failOnFive, &tally));
+  workers.add(60);
+  workers.add(40);
+  EXPECT_THROW(workers.finish(), std::runtime_error);
+  for (uint32_t i = 0; i < 100; ++i) ASSERT_EQ(tally.runs[i].load(), 1u) << i;
+  EXPECT_FALSE(workers.isOpen());
+  workerstest::Tally after(50);
+  workers.run(4, 50, &workerstest::count, &after);
+  for (uint32_t i = 0; i < 50; ++i) ASSERT_EQ(after.runs[i].load(), 1u) << i;
 }

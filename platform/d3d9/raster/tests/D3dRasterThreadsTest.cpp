@@ -157,12 +157,13 @@ TEST(D3dRasterThreads, HelpersDrawUnderTheCallersFloatControl) {
   ThreadCountGuard guard;
   std::fenv_t saved;
   std::fegetenv(&saved);
-  auto draw = [](IDirect3DDevice9* d, float deep) {
+  // Without a clear and a read, the draw may still be running when the next one comes.
+  auto draw = [](IDirect3DDevice9* d, float deep, bool alone = true) {
     d->SetRenderState(D3DRS_LIGHTING, 0);
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     d->SetRenderState(D3DRS_ZENABLE, 1);
     d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
-    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    if (alone) d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
     struct V {
       float x, y, z, rhw;
       uint32_t diffuse;
@@ -174,7 +175,7 @@ TEST(D3dRasterThreads, HelpersDrawUnderTheCallersFloatControl) {
     d->BeginScene();
     EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(V)), D3D_OK);
     d->EndScene();
-    return readFrame(d);
+    return alone ? readFrame(d) : Frame{};
   };
   constexpr float kDeep = 4e-38f;
   setRasterThreads(4);
@@ -182,6 +183,15 @@ TEST(D3dRasterThreads, HelpersDrawUnderTheCallersFloatControl) {
   draw(t.device.get(), 0.5f);  // starts the helpers under the process's first control
   platform::applyGameFloatControl();
   const Frame shared = draw(t.device.get(), kDeep);
+  // The control changes between two draws running on the helpers: the second is drawn under
+  // the new one.
+  std::fesetenv(&saved);
+  auto u = makeDevice("default", 256, 256);
+  u.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+  draw(u.device.get(), 0.5f, false);
+  platform::applyGameFloatControl();
+  draw(u.device.get(), kDeep, false);
+  const Frame overlapped = readFrame(u.device.get());
   setRasterThreads(1);
   auto single = makeDevice("default", 256, 256);
   const Frame reference = draw(single.device.get(), kDeep);
@@ -189,6 +199,7 @@ TEST(D3dRasterThreads, HelpersDrawUnderTheCallersFloatControl) {
   // Flushed, the depths of the denormal range are 0: the picture tells flushed from kept.
   EXPECT_GT(std::count(reference.depth.begin(), reference.depth.end(), 0.0f), 1000);
   EXPECT_EQ(firstDifference(reference, shared, 256), "");
+  EXPECT_EQ(firstDifference(reference, overlapped, 256), "");
 }
 
 TEST(D3dRasterThreads, TheCountComesFromTheCallerOrTheDefault) {
@@ -219,6 +230,313 @@ TEST(D3dRasterThreads, WorkersRunEveryItemOnceOnALaneOfTheJob) {
     }
     ASSERT_EQ(badLanes.load(), 0u) << "round " << round;
   }
+}
+
+// Draws shared among the threads run on after their call returns, each overlapping the next;
+// whatever reads or changes what a draw still running uses must wait for it. Each case draws
+// a wavy grid twice (2304 triangles each, textured, blended, depth-tested; the second with
+// other constants and depth function), with something between the two draws, then presents:
+// the back buffer, the depth buffer, the front buffer and what the case read must be those of
+// one thread.
+namespace overlap {
+
+constexpr uint32_t kWidth = 203, kHeight = 157;
+
+std::vector<SceneVertex> grid(float bend, uint32_t tint) {
+  constexpr int kColumns = 48, kRows = 24;
+  std::vector<SceneVertex> v;
+  auto at = [&](int c, int r) {
+    const float x = float(c) / kColumns * 12.0f - 6.0f;
+    const float y = float(r) / kRows * 9.0f - 4.5f;
+    const float z = 5.0f + bend * std::sin(x * 0.9f) * std::cos(y * 1.3f);
+    const uint32_t colour = 0x80000000u | uint32_t(c * 5) << 16 | uint32_t(r * 9) << 8 | tint;
+    return SceneVertex{x, y, z, colour, float(c) / 6.0f, float(r) / 6.0f};
+  };
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kColumns; ++c) {
+      const SceneVertex a = at(c, r), b = at(c + 1, r), e = at(c, r + 1), f = at(c + 1, r + 1);
+      v.insert(v.end(), {a, b, e, e, b, f});
+    }
+  }
+  return v;
+}
+
+struct Scene {
+  TestDevice t;
+  IDirect3DDevice9* d = nullptr;
+  Ref<IDirect3DVertexBuffer9> buffer;
+  Ref<IDirect3DTexture9> texture;
+  Ref<IDirect3DVertexShader9> vs;
+  Ref<IDirect3DPixelShader9> ps;
+  Ref<IDirect3DTexture9> targetTexture;
+  std::vector<SceneVertex> memory;  // the caller's vertices of a draw from memory
+  bool firstFromMemory = false;
+  std::vector<uint32_t> read;  // pixels a case read between the draws
+};
+
+Ref<IDirect3DVertexBuffer9> vertexBuffer(IDirect3DDevice9* d, const std::vector<SceneVertex>& v) {
+  IDirect3DVertexBuffer9* b = nullptr;
+  const UINT bytes = UINT(v.size() * sizeof(SceneVertex));
+  EXPECT_EQ(d->CreateVertexBuffer(bytes, 0, 0, D3DPOOL_MANAGED, &b, nullptr), D3D_OK);
+  void* p = nullptr;
+  EXPECT_EQ(b->Lock(0, 0, &p, 0), D3D_OK);
+  std::memcpy(p, v.data(), bytes);
+  b->Unlock();
+  return Ref<IDirect3DVertexBuffer9>(b);
+}
+
+void bind(Scene& s) {
+  IDirect3DDevice9* d = s.d;
+  d->SetStreamSource(0, s.buffer.get(), 0, sizeof(SceneVertex));
+  d->SetTexture(0, s.texture.get());
+  d->SetVertexShader(s.vs.get());
+  d->SetPixelShader(s.ps.get());
+}
+
+void makeResources(Scene& s) {
+  s.buffer = vertexBuffer(s.d, grid(1.5f, 0x40));
+  s.texture = sceneTexture(s.d, 64, 64);
+  s.vs = vertexShader(s.d, R"(vs_1_1
+      dcl_position v0
+      dcl_color v1
+      dcl_texcoord v2
+      m4x4 oPos, v0, c0
+      mov oD0, v1
+      mov oT0.xy, v2)");
+  s.ps = pixelShader(s.d, "ps_1_1\ntex t0\nmul r0, t0, v0");
+  bind(s);
+}
+
+// The projection, moved right by `shift`, into c0 to c3.
+void setView(IDirect3DDevice9* d, float shift) {
+  const D3DMATRIX proj = sceneProjection();
+  float columns[4][4];
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) columns[r][c] = proj.m[c][r];
+  }
+  columns[0][3] = shift;
+  d->SetVertexShaderConstantF(0, &columns[0][0], 4);
+}
+
+void drawGrid(Scene& s, bool fromMemory) {
+  IDirect3DDevice9* d = s.d;
+  d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  const UINT triangles = UINT(grid(0, 0).size() / 3);
+  if (fromMemory) {
+    EXPECT_EQ(
+        d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, triangles, s.memory.data(), sizeof(SceneVertex)),
+        D3D_OK);
+  } else {
+    EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, triangles), D3D_OK);
+  }
+}
+
+std::vector<uint32_t> pixelsOf(const PixelStore& s) {
+  std::vector<uint32_t> out;
+  for (uint32_t y = 0; y < s.height; ++y) {
+    for (uint32_t x = 0; x < s.width; ++x) out.push_back(pixelAt(s, x, y));
+  }
+  return out;
+}
+
+struct Result {
+  Frame back;
+  std::vector<uint32_t> front;
+  std::vector<uint32_t> read;
+};
+
+Result drawPair(uint32_t threads, void (*between)(Scene&), bool firstFromMemory) {
+  setRasterThreads(threads);
+  Scene s;
+  s.t = makeDevice("default", kWidth, kHeight);
+  s.d = s.t.device.get();
+  IDirect3DDevice9* d = s.d;
+  makeResources(s);
+  s.memory = grid(1.2f, 0x90);
+  s.firstFromMemory = firstFromMemory;
+  const D3DVIEWPORT9 viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+  d->SetViewport(&viewport);
+  trilinear(d, 0);
+  d->SetRenderState(D3DRS_LIGHTING, 0);
+  d->SetRenderState(D3DRS_ZENABLE, 1);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0);
+  d->BeginScene();
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  setView(d, 0.0f);
+  drawGrid(s, firstFromMemory);
+  between(s);
+  // A draw from the caller's memory unbinds the stream.
+  d->SetStreamSource(0, s.buffer.get(), 0, sizeof(SceneVertex));
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  setView(d, 0.4f);
+  drawGrid(s, false);
+  d->EndScene();
+  EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  Result r;
+  r.front = pixelsOf(d->frontBuffer());
+  r.back = readFrame(d);
+  r.read = s.read;
+  return r;
+}
+
+void nothing(Scene&) {}
+
+// Six more draws, each blended over the others whatever the depth: every pixel shows their order.
+void moreDraws(Scene& s) {
+  s.d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+  for (int k = 0; k < 6; ++k) {
+    setView(s.d, 0.15f * float(k) - 0.4f);
+    drawGrid(s, false);
+  }
+}
+
+void rewriteBuffer(Scene& s) {
+  const auto v = grid(-2.0f, 0xC0);
+  void* p = nullptr;
+  ASSERT_EQ(s.buffer->Lock(0, 0, &p, 0), D3D_OK);
+  std::memcpy(p, v.data(), v.size() * sizeof(SceneVertex));
+  s.buffer->Unlock();
+}
+
+void rewriteTexture(Scene& s) {
+  for (DWORD l = 0; l < s.texture->GetLevelCount(); ++l) {
+    D3DSURFACE_DESC desc{};
+    D3DLOCKED_RECT r{};
+    s.texture->GetLevelDesc(l, &desc);
+    ASSERT_EQ(s.texture->LockRect(l, &r, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < desc.Height; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch);
+      for (UINT x = 0; x < desc.Width; ++x) row[x] ^= 0x00FFFFFFu;
+    }
+    s.texture->UnlockRect(l);
+  }
+}
+
+void clearBoth(Scene& s) {
+  s.d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF605040u, 1.0f, 0);
+}
+
+void rewriteMemory(Scene& s) {
+  const auto v = grid(-1.0f, 0x10);
+  std::copy(v.begin(), v.end(), s.memory.begin());
+}
+
+// Every binding dropped and every object released: the draw running holds what it uses. New
+// objects (likely at the same addresses) take their place.
+void releaseAll(Scene& s) {
+  IDirect3DDevice9* d = s.d;
+  d->SetStreamSource(0, nullptr, 0, 0);
+  d->SetTexture(0, nullptr);
+  d->SetVertexShader(nullptr);
+  d->SetPixelShader(nullptr);
+  s.buffer.reset();
+  s.texture.reset();
+  s.vs.reset();
+  s.ps.reset();
+  makeResources(s);
+}
+
+// The grid drawn into a texture, which the second draw then samples.
+void drawIntoTexture(Scene& s) {
+  IDirect3DDevice9* d = s.d;
+  s.targetTexture = makeRenderTexture(d, kWidth, kHeight);
+  auto level = levelZero(s.targetTexture.get());
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(d->GetRenderTarget(0, &back), D3D_OK);
+  ASSERT_EQ(d->SetRenderTarget(0, level.get()), D3D_OK);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+  setView(d, -0.3f);
+  drawGrid(s, false);
+  ASSERT_EQ(d->SetRenderTarget(0, back), D3D_OK);
+  back->Release();
+  d->SetTexture(0, s.targetTexture.get());
+  d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+  s.read = pixelsOf(level->store());
+}
+
+// The frame so far copied out of the target.
+void copyTarget(Scene& s) {
+  IDirect3DDevice9* d = s.d;
+  IDirect3DSurface9* back = nullptr;
+  IDirect3DSurface9* copy = nullptr;
+  ASSERT_EQ(d->GetRenderTarget(0, &back), D3D_OK);
+  D3DSURFACE_DESC desc{};
+  back->GetDesc(&desc);
+  ASSERT_EQ(d->CreateOffscreenPlainSurface(kWidth, kHeight, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                           nullptr),
+            D3D_OK);
+  EXPECT_EQ(d->GetRenderTargetData(back, copy), D3D_OK);
+  s.read = pixelsOf(copy->store());
+  copy->Release();
+  back->Release();
+}
+
+}  // namespace overlap
+
+TEST(D3dRasterThreads, OverlappingDrawsWaitWhereTheirDataIsReadOrChanged) {
+  ThreadCountGuard guard;
+  struct Case {
+    const char* name;
+    void (*between)(overlap::Scene&);
+    bool firstFromMemory;
+  };
+  const Case cases[] = {
+      {"nothing between", overlap::nothing, false},
+      {"six more draws between", overlap::moreDraws, false},
+      {"the vertex buffer rewritten", overlap::rewriteBuffer, false},
+      {"the texture rewritten", overlap::rewriteTexture, false},
+      {"a clear", overlap::clearBoth, false},
+      {"the caller's vertices rewritten", overlap::rewriteMemory, true},
+      {"every object released", overlap::releaseAll, false},
+      {"a draw into a texture the next draw samples", overlap::drawIntoTexture, false},
+      {"the target copied out", overlap::copyTarget, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const overlap::Result reference = overlap::drawPair(1, c.between, c.firstFromMemory);
+    const size_t background = size_t(
+        std::count(reference.back.colours.begin(), reference.back.colours.end(), 0xFF102030u));
+    EXPECT_LT(background, reference.back.colours.size() / 2);
+    for (const uint32_t threads : {3u, 8u}) {
+      const overlap::Result shared = overlap::drawPair(threads, c.between, c.firstFromMemory);
+      EXPECT_EQ(firstDifference(reference.back, shared.back, overlap::kWidth), "")
+          << threads << " threads";
+      EXPECT_TRUE(reference.front == shared.front) << threads << " threads: the front buffer";
+      EXPECT_TRUE(reference.read == shared.read) << threads << " threads: what was read";
+    }
+  }
+}
+
+// A reset and the device's end wait for the draws running: a draw holds the back buffer, which a
+// reset refuses to find held, and the pipelines that the device's end frees.
+TEST(D3dRasterThreads, AResetOrTheDevicesEndWaitsForTheDrawsRunning) {
+  ThreadCountGuard guard;
+  setRasterThreads(8);
+  overlap::Scene s;
+  s.t = makeDevice("default", overlap::kWidth, overlap::kHeight);
+  s.d = s.t.device.get();
+  for (int round = 0; round < 2; ++round) {
+    overlap::makeResources(s);
+    s.d->SetRenderState(D3DRS_LIGHTING, 0);
+    s.d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    s.d->BeginScene();
+    overlap::setView(s.d, 0.0f);
+    overlap::drawGrid(s, false);
+    s.d->EndScene();
+    if (round == 0) {
+      D3DPRESENT_PARAMETERS pp = windowedParams(overlap::kWidth, overlap::kHeight);
+      EXPECT_EQ(s.d->Reset(&pp), D3D_OK);
+    }
+  }
+  s.buffer.reset();
+  s.texture.reset();
+  s.vs.reset();
+  s.ps.reset();
+  s.t.device.reset();
 }
 
 }  // namespace

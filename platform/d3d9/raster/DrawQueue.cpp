@@ -1,0 +1,163 @@
+#include "platform/d3d9/raster/DrawQueue.h"
+
+#include "platform/d3d9/Buffers.h"
+#include "platform/d3d9/Shaders.h"
+#include "platform/d3d9/Texture.h"
+
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace d3d9 {
+namespace {
+
+// Item numbers of one open job stay below this; the queue is finished and opened anew before.
+constexpr uint32_t kMaxItems = 1u << 31;
+
+}  // namespace
+
+DrawQueue::DrawQueue() {
+  for (auto& p : pipelines_) p = std::make_unique<Pipeline>(workers_);
+}
+
+DrawQueue::~DrawQueue() { finish(); }
+
+void DrawQueue::Held::release() {
+  for (IUnknown* o : objects) o->Release();
+  objects.clear();
+}
+
+void DrawQueue::hold(uint32_t slot, const DeviceState& state, IDirect3DSurface9& target,
+                     IDirect3DSurface9* depth) {
+  std::vector<IUnknown*>& held = held_[slot].objects;
+  auto keep = [&](IUnknown* o) {
+    if (!o) return;
+    o->AddRef();
+    held.push_back(o);
+  };
+  keep(&target);
+  keep(depth);
+  keep(state.stream);
+  keep(state.indices);
+  keep(state.vertexShader);
+  keep(state.pixelShader);
+  for (IDirect3DBaseTexture9* t : state.textures) keep(t);
+}
+
+HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
+                        IDirect3DSurface9* depth, D3DPRIMITIVETYPE type, uint32_t count,
+                        const DrawSource& source, DrawWork work, bool handOver) {
+  if (!handOver || (open_ && (rasterThreads() != threads_ || nextItem_ >= kMaxItems ||
+                              !workers_.underCallersFloatControl()))) {
+    finish();
+  }
+  const uint32_t slot = next_;
+  Pipeline& p = *pipelines_[slot];
+  // The pipeline's last draw must be done before it takes this one; the caller helps meanwhile.
+  for (uint32_t spin = 1; p.busy(); ++spin) {
+    if (workers_.helpOne()) continue;
+    if (spin % 1024 == 0) {
+      std::this_thread::yield();
+    } else {
+#if defined(__SSE2__)
+      _mm_pause();
+#endif
+    }
+  }
+  held_[slot].release();
+  const HRESULT hr =
+      p.draw(state, target, depth, type, count, source, work, handOver ? this : nullptr);
+  if (p.busy()) {
+    hold(slot, state, target, depth);
+    next_ = (slot + 1) % kPipelines;
+  }
+  return hr;
+}
+
+bool DrawQueue::submit(Pipeline& p, uint32_t threads, uint32_t items) {
+  if (!open_) {
+    if (!workers_.open(threads, &DrawQueue::runItem, this)) return false;
+    open_ = true;
+    threads_ = threads;
+    nextItem_ = 0;
+    shares_ = p.job_.shares;
+    if (rowsSize_ < shares_) {
+      rowsSize_ = shares_;
+      rows_ = std::make_unique<std::atomic<uint64_t>[]>(rowsSize_);
+    }
+    for (uint32_t s = 0; s < shares_; ++s) rows_[s].store(lastOrder_, std::memory_order_relaxed);
+  }
+  if (threads != threads_ || p.job_.shares != shares_) return false;
+  p.job_.rows = rows_.get();
+  p.job_.after = lastOrder_;
+  p.job_.order = ++lastOrder_;
+  p.jobItems_ = items;
+  p.finishedItems_.store(0, std::memory_order_relaxed);
+  uint32_t slot = 0;
+  while (pipelines_[slot].get() != &p) ++slot;
+  staged_[stagedCount_++] = {slot, 0};
+  advance();
+  return true;
+}
+
+void DrawQueue::advance() {
+  const uint32_t first = nextItem_;
+  for (uint32_t i = 0; i < stagedCount_; ++i) {
+    Staged& d = staged_[i];
+    const Pipeline::Job& job = pipelines_[d.slot]->job_;
+    const uint32_t count = d.stage == 0   ? job.vertexItems
+                           : d.stage == 1 ? job.gatherItems
+                                          : job.shares;
+    ranges_[d.slot][d.stage].store(uint64_t(nextItem_) << 32 | count, std::memory_order_relaxed);
+    nextItem_ += count;
+    ++d.stage;
+  }
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < stagedCount_; ++i) {
+    if (staged_[i].stage < kStages) staged_[kept++] = staged_[i];
+  }
+  stagedCount_ = kept;
+  // Publishes the pipelines' jobs and ranges to the threads that take the items.
+  if (nextItem_ > first) workers_.add(nextItem_ - first);
+}
+
+void DrawQueue::runItem(void* self, uint32_t item, uint32_t lane) {
+  auto& q = *static_cast<DrawQueue*>(self);
+  for (uint32_t i = 0; i < kPipelines; ++i) {
+    for (uint32_t stage = 0; stage < kStages; ++stage) {
+      const uint64_t range = q.ranges_[i][stage].load(std::memory_order_relaxed);
+      const uint32_t first = uint32_t(range >> 32), count = uint32_t(range);
+      if (item - first >= count) continue;
+      Pipeline& p = *q.pipelines_[i];
+      const Pipeline::Job& job = p.job_;
+      const uint32_t base = stage == 0   ? 0
+                            : stage == 1 ? job.vertexItems
+                                         : job.vertexItems + job.gatherItems;
+      p.runItem(base + item - first, lane);
+      p.finishedItems_.fetch_add(1, std::memory_order_release);
+      return;
+    }
+  }
+}
+
+void DrawQueue::finish() {
+  if (!open_) return;
+  while (stagedCount_ > 0) advance();
+  open_ = false;
+  // Once every item is done (also when one threw), the next job numbers its items from 0 again
+  // and what the draws held goes.
+  struct After {
+    DrawQueue& q;
+    ~After() {
+      for (auto& stages : q.ranges_) {
+        for (auto& r : stages) r.store(0, std::memory_order_relaxed);
+      }
+      for (Held& h : q.held_) h.release();
+    }
+  } after{*this};
+  workers_.finish();
+}
+
+}  // namespace d3d9
