@@ -25,6 +25,16 @@ namespace {
 
 using namespace testing;
 
+// The scenes' shaders: a transformed, textured and coloured vertex; the texel times the colour.
+constexpr const char* kSceneVertexShader = R"(vs_1_1
+    dcl_position v0
+    dcl_color v1
+    dcl_texcoord v2
+    m4x4 oPos, v0, c0
+    mov oD0, v1
+    mov oT0.xy, v2)";
+constexpr const char* kScenePixelShader = "ps_1_1\ntex t0\nmul r0, t0, v0";
+
 // Restores the thread count that the process started with.
 struct ThreadCountGuard {
   ~ThreadCountGuard() { setRasterThreads(0); }
@@ -74,14 +84,8 @@ void drawMesh(IDirect3DDevice9* d, uint32_t width, uint32_t height) {
   const D3DVIEWPORT9 viewport{0, 0, width, height, 0.0f, 1.0f};
   d->SetViewport(&viewport);
   auto texture = sceneTexture(d, 64, 64);
-  auto vs = vertexShader(d, R"(vs_1_1
-      dcl_position v0
-      dcl_color v1
-      dcl_texcoord v2
-      m4x4 oPos, v0, c0
-      mov oD0, v1
-      mov oT0.xy, v2)");
-  auto ps = pixelShader(d, "ps_1_1\ntex t0\nmul r0, t0, v0");
+  auto vs = vertexShader(d, kSceneVertexShader);
+  auto ps = pixelShader(d, kScenePixelShader);
   const D3DMATRIX proj = sceneProjection();
   float columns[4][4];
   for (int r = 0; r < 4; ++r) {
@@ -296,14 +300,8 @@ void bind(Scene& s) {
 void makeResources(Scene& s) {
   s.buffer = vertexBuffer(s.d, grid(1.5f, 0x40));
   s.texture = sceneTexture(s.d, 64, 64);
-  s.vs = vertexShader(s.d, R"(vs_1_1
-      dcl_position v0
-      dcl_color v1
-      dcl_texcoord v2
-      m4x4 oPos, v0, c0
-      mov oD0, v1
-      mov oT0.xy, v2)");
-  s.ps = pixelShader(s.d, "ps_1_1\ntex t0\nmul r0, t0, v0");
+  s.vs = vertexShader(s.d, kSceneVertexShader);
+  s.ps = pixelShader(s.d, kScenePixelShader);
   bind(s);
 }
 
