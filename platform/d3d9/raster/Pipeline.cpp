@@ -82,15 +82,21 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
   // mesh is refused rather than allocated.
   if (!s.indices && needed > uint64_t(kMaxVertexRange)) return D3DERR_INVALIDCALL;
   // The buffers only grow: resizing down and up again would clear them on every draw.
-  if (numbers_.size() < needed) numbers_.resize(needed);
-  uint32_t* numbers = numbers_.data();
+  // Indices of 16 bits are read twice, for their bounds and then widened into the triangles'
+  // vertex numbers (or into numbers_ for a strip or a fan); the others are fetched into numbers_.
+  const bool narrow = s.indices && !s.indices32;
+  const SimdLevel simd = simdLevel();
   IndexBounds bounds{0, uint32_t(needed - 1)};
-  if (!s.indices) {
-    for (uint32_t i = 0; i < uint32_t(needed); ++i) numbers[i] = i;
-  } else if (s.indices32) {
-    bounds = readIndices32(s.indices, needed, numbers);
+  if (narrow) {
+    bounds = indexBounds(simd, s.indices, needed);
   } else {
-    bounds = widenIndices(simdLevel(), s.indices, needed, numbers);
+    if (numbers_.size() < needed) numbers_.resize(needed);
+    uint32_t* numbers = numbers_.data();
+    if (!s.indices) {
+      for (uint32_t i = 0; i < uint32_t(needed); ++i) numbers[i] = i;
+    } else {
+      bounds = readIndices32(s.indices, needed, numbers);
+    }
   }
   const uint32_t low = bounds.low, high = bounds.high;
   if (s.declaredRange && (low < s.minIndex || high >= uint64_t(s.minIndex) + s.vertexCount)) {
@@ -108,8 +114,15 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
   triangles_ = count;
   if (order_.size() < 3 * size_t(count)) order_.resize(3 * size_t(count));
   uint32_t* order = order_.data();
-  if (type == D3DPT_TRIANGLELIST) {
+  if (type == D3DPT_TRIANGLELIST && narrow) {
+    widenIndices(simd, s.indices, needed, low, order);
+  } else if (type == D3DPT_TRIANGLELIST) {
+    const uint32_t* numbers = numbers_.data();
     for (size_t i = 0; i < 3 * size_t(count); ++i) order[i] = numbers[i] - low;
+  } else if (narrow) {
+    if (numbers_.size() < needed) numbers_.resize(needed);
+    widenIndices(simd, s.indices, needed, low, numbers_.data());
+    assembleStripOrFan(type, count, 0);
   } else {
     assembleStripOrFan(type, count, low);
   }

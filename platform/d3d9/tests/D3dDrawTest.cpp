@@ -33,6 +33,16 @@ TEST(D3dDraw, EveryDrawCallGivesTheSamePicture) {
   // Fanned around corner 1: the triangles (1, 3, 2) and (1, 2, 0), the list's in turn.
   const TLVertex fan[4] = {corners[1], corners[3], corners[2], corners[0]};
   const uint16_t listIndices[6] = {0, 1, 2, 2, 1, 3};
+  // The corners after four vertices the indices never name, which would cover the whole target
+  // in grey: indices that do not start at 0 (the triangles number their vertices from the least
+  // index), of 16 and 32 bits, for a list and a strip.
+  TLVertex padded[8];
+  for (int i = 0; i < 4; ++i) {
+    padded[i] = {i % 2 ? 40.0f : -20.0f, i / 2 ? 40.0f : -20.0f, 0.5f, 1, 0xFF808080u, 0, 0};
+    padded[4 + i] = corners[i];
+  }
+  const uint16_t paddedList[6] = {4, 5, 6, 6, 5, 7}, paddedStrip[4] = {4, 5, 6, 7};
+  const uint32_t paddedList32[6] = {4, 5, 6, 6, 5, 7}, paddedStrip32[4] = {4, 5, 6, 7};
   auto reference = make2D(16, 16);
   ASSERT_EQ(drawList(reference.device.get(), list, 2), D3D_OK);
   const auto expected = snapshot(reference.device.get());
@@ -40,8 +50,8 @@ TEST(D3dDraw, EveryDrawCallGivesTheSamePicture) {
       countPixels(target(reference.device.get()), [](uint32_t p) { return p != 0xFF000000u; }),
       100u);
 
-  enum Method { Strip, Fan, IndexedUP, Buffer, IndexedBuffer };
-  for (Method m : {Strip, Fan, IndexedUP, Buffer, IndexedBuffer}) {
+  enum Method { Strip, Fan, IndexedUP, Buffer, IndexedBuffer, FromFour, FromFour32 };
+  for (Method m : {Strip, Fan, IndexedUP, Buffer, IndexedBuffer, FromFour, FromFour32}) {
     SCOPED_TRACE(int(m));
     auto t = make2D(16, 16);
     IDirect3DDevice9* d = t.device.get();
@@ -62,6 +72,24 @@ TEST(D3dDraw, EveryDrawCallGivesTheSamePicture) {
                                             D3DFMT_INDEX16, corners, sizeof(TLVertex)),
                   D3D_OK);
         break;
+      case FromFour:
+      case FromFour32: {
+        const bool wide = m == FromFour32;
+        const D3DFORMAT format = wide ? D3DFMT_INDEX32 : D3DFMT_INDEX16;
+        ASSERT_EQ(
+            d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 4, 4, 2,
+                                      wide ? static_cast<const void*>(paddedList32) : paddedList,
+                                      format, padded, sizeof(TLVertex)),
+            D3D_OK);
+        EXPECT_EQ(snapshot(d), expected);
+        d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        ASSERT_EQ(
+            d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 4, 4, 2,
+                                      wide ? static_cast<const void*>(paddedStrip32) : paddedStrip,
+                                      format, padded, sizeof(TLVertex)),
+            D3D_OK);
+        break;
+      }
       case Buffer:
       case IndexedBuffer:
         // One spare vertex in front, skipped by the stream offset.

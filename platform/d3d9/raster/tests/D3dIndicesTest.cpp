@@ -1,7 +1,8 @@
-// 16-bit indices widened with their least and greatest: the SSE2 loop against the plain one
-// and against std::minmax_element, over lengths around its groups of eight, extremes at every
-// place (in a group or in the tail), values either side of 0x8000 (where signed and unsigned
-// comparisons part) and input at an odd address.
+// 16-bit indices, their least and greatest and their widening less the least: the SSE2 loops
+// against the plain ones and against std::minmax_element and a subtraction in 32 bits, over
+// lengths around their groups of eight, extremes at every place (in a group or in the tail),
+// values either side of 0x8000 (where signed and unsigned comparisons part) and input at an odd
+// address.
 
 #include "platform/d3d9/raster/Indices.h"
 
@@ -20,11 +21,18 @@ void expectBothLoops(const std::vector<uint16_t>& indices) {
   std::memcpy(bytes.data() + 1, indices.data(), 2 * indices.size());
   const auto [low, high] = std::minmax_element(indices.begin(), indices.end());
   for (const SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2}) {
-    std::vector<uint32_t> out(indices.size(), 0xDEADBEEFu);
-    const IndexBounds b = widenIndices(level, bytes.data() + 1, indices.size(), out.data());
+    const IndexBounds b = indexBounds(level, bytes.data() + 1, indices.size());
     EXPECT_EQ(b.low, *low) << int(level);
     EXPECT_EQ(b.high, *high) << int(level);
-    EXPECT_TRUE(std::equal(out.begin(), out.end(), indices.begin())) << int(level);
+    // Less the least, as a draw numbers its vertices, and less nothing.
+    for (const uint32_t base : {uint32_t(*low), 0u}) {
+      std::vector<uint32_t> out(indices.size() + 1, 0xDEADBEEFu);
+      widenIndices(level, bytes.data() + 1, indices.size(), base, out.data());
+      for (size_t i = 0; i < indices.size(); ++i) {
+        ASSERT_EQ(out[i], uint32_t(indices[i]) - base) << int(level) << " at " << i;
+      }
+      EXPECT_EQ(out.back(), 0xDEADBEEFu) << int(level) << ": written past the end";
+    }
   }
 }
 
