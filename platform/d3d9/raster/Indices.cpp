@@ -71,19 +71,4 @@ void widenIndices(SimdLevel simd, const uint8_t* in, uint64_t count, uint32_t ba
   for (; i < count; ++i) out[i] = uint32_t(indexAt(in, i)) - base;
 }
 
-void copyPastCaches(uint8_t* to, const uint8_t* from, size_t bytes) {
-  size_t i = 0;
-#if D3D9_SSE2
-  for (; i + 64 <= bytes; i += 64) {
-    for (size_t k = 0; k < 64; k += 16) {
-      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i + k),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + k)));
-    }
-  }
-  // Streamed stores are ordered by a fence alone.
-  _mm_sfence();
-#endif
-  std::memcpy(to + i, from + i, bytes - i);
-}
-
 }  // namespace d3d9

@@ -8,7 +8,6 @@
 
 #include "platform/d3d9/raster/Simd.h"
 
-#include <cstddef>
 #include <cstdint>
 
 namespace d3d9 {
@@ -23,11 +22,5 @@ IndexBounds indexBounds(SimdLevel simd, const uint8_t* in, uint64_t count);
 // Writes each of `count` indices of 16 bits at `in` (any alignment), less `base` (at most the
 // least of them), into `out`.
 void widenIndices(SimdLevel simd, const uint8_t* in, uint64_t count, uint32_t base, uint32_t* out);
-
-// Copies `bytes` from `from` (any alignment) to `to` (16-byte aligned) with stores that pass by
-// this thread's caches (SSE2): for the copy of a draw's vertices that the other threads read,
-// which last held its lines, not this one. The copy is complete, for every thread that is told
-// of it afterwards, when this returns.
-void copyPastCaches(uint8_t* to, const uint8_t* from, size_t bytes);
 
 }  // namespace d3d9

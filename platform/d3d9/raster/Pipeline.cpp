@@ -409,8 +409,7 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     // The draw may shade its vertices after the call returned and the caller's memory is the
     // caller's again: it reads a copy. The last vertex may end before its stride does.
     const size_t bytes = size_t(batch.count - 1) * batch.stride + layout.stride;
-    if (vertexCopy_.size() < bytes) vertexCopy_.resize(bytes);
-    copyPastCaches(vertexCopy_.data(), batch.first, bytes);
+    vertexCopy_.assign(batch.first, batch.first + bytes);
     vertices.first = vertexCopy_.data();
   }
   job_ = Job{vertexStage, pixelStage, vertices,      clip,    cull, vertexItems,

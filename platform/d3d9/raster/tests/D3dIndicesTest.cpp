@@ -61,22 +61,5 @@ TEST(D3dIndices, WideningAgreesWithThePlainLoop) {
   }
 }
 
-// The copy of a draw's vertices: every byte, none past the end, over lengths around its groups
-// of 64 bytes and from addresses at every offset within 16 bytes.
-TEST(D3dIndices, TheCopyPastTheCachesCopiesEveryByte) {
-  std::vector<uint8_t> from(400);
-  for (size_t i = 0; i < from.size(); ++i) from[i] = uint8_t(i * 7 + 3);
-  for (const size_t bytes : {0, 1, 15, 16, 63, 64, 65, 127, 128, 129, 200, 319}) {
-    for (size_t offset = 0; offset < 16; ++offset) {
-      // 16-byte aligned, with a guard byte past the end.
-      alignas(16) uint8_t to[336];
-      std::memset(to, 0xA5, sizeof to);
-      copyPastCaches(to, from.data() + offset, bytes);
-      ASSERT_EQ(std::memcmp(to, from.data() + offset, bytes), 0) << bytes << " from " << offset;
-      ASSERT_EQ(to[bytes], 0xA5) << bytes << " from " << offset << ": written past the end";
-    }
-  }
-}
-
 }  // namespace
 }  // namespace d3d9
