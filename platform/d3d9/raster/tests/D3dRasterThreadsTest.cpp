@@ -25,14 +25,7 @@ namespace {
 
 using namespace testing;
 
-// The scenes' shaders: a transformed, textured and coloured vertex; the texel times the colour.
-constexpr const char* kSceneVertexShader = R"(vs_1_1
-    dcl_position v0
-    dcl_color v1
-    dcl_texcoord v2
-    m4x4 oPos, v0, c0
-    mov oD0, v1
-    mov oT0.xy, v2)";
+// The scenes' pixel shader: the texel times the colour.
 constexpr const char* kScenePixelShader = "ps_1_1\ntex t0\nmul r0, t0, v0";
 
 // Restores the thread count that the process started with.

@@ -66,6 +66,15 @@ inline std::vector<SceneVertex> leaningQuads() {
   return v;
 }
 
+// A vertex transformed by the matrix in c0 to c3, its colour and texture coordinates passed on.
+inline constexpr const char* kSceneVertexShader = R"(vs_1_1
+    dcl_position v0
+    dcl_color v1
+    dcl_texcoord v2
+    m4x4 oPos, v0, c0
+    mov oD0, v1
+    mov oT0.xy, v2)";
+
 inline D3DMATRIX sceneProjection() {
   D3DMATRIX m{};
   m.m[0][0] = 0.75f;
@@ -131,13 +140,6 @@ inline void drawScene(IDirect3DDevice9* d, Scene scene, const D3DVIEWPORT9& view
   for (int r = 0; r < 4; ++r) {
     for (int c = 0; c < 4; ++c) columns[r][c] = proj.m[c][r];
   }
-  const char* transform = R"(vs_1_1
-      dcl_position v0
-      dcl_color v1
-      dcl_texcoord v2
-      m4x4 oPos, v0, c0
-      mov oD0, v1
-      mov oT0.xy, v2)";
   switch (scene) {
     case Scene::FixedTrilinear: {
       d->SetTexture(0, wide.get());
@@ -149,7 +151,7 @@ inline void drawScene(IDirect3DDevice9* d, Scene scene, const D3DVIEWPORT9& view
       break;
     }
     case Scene::ShaderPs11: {
-      auto vs = vertexShader(d, transform);
+      auto vs = vertexShader(d, kSceneVertexShader);
       auto ps = pixelShader(d, "ps_1_1\ntex t0\nmul r0, t0, v0");
       d->SetTexture(0, square.get());
       trilinear(d, 0);
@@ -157,7 +159,7 @@ inline void drawScene(IDirect3DDevice9* d, Scene scene, const D3DVIEWPORT9& view
       break;
     }
     case Scene::ShaderPs20: {
-      auto vs = vertexShader(d, transform);
+      auto vs = vertexShader(d, kSceneVertexShader);
       // Interpolated coordinates for the first texture, computed ones (the level of detail from
       // the neighbouring pixels) for the second.
       auto ps = pixelShader(d, R"(ps_2_0
