@@ -3,12 +3,7 @@
 #include "platform/d3d9/Buffers.h"
 #include "platform/d3d9/Shaders.h"
 #include "platform/d3d9/Texture.h"
-
-#include <thread>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "platform/d3d9/raster/SpinWait.h"
 
 namespace d3d9 {
 namespace {
@@ -56,16 +51,7 @@ HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
   const uint32_t slot = next_;
   Pipeline& p = *pipelines_[slot];
   // The pipeline's last draw must be done before it takes this one; the caller helps meanwhile.
-  for (uint32_t spin = 1; p.busy(); ++spin) {
-    if (workers_.helpOne()) continue;
-    if (spin % 1024 == 0) {
-      std::this_thread::yield();
-    } else {
-#if defined(__SSE2__)
-      _mm_pause();
-#endif
-    }
-  }
+  spinUntil([&] { return !p.busy(); }, [&] { return workers_.helpOne(); });
   held_[slot].release();
   const HRESULT hr =
       p.draw(state, target, depth, type, count, source, work, handOver ? this : nullptr);

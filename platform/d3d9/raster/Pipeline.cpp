@@ -3,17 +3,13 @@
 #include "platform/d3d9/raster/DrawQueue.h"
 #include "platform/d3d9/raster/Indices.h"
 #include "platform/d3d9/raster/ShaderBackend.h"
+#include "platform/d3d9/raster/SpinWait.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
-#include <thread>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace d3d9 {
 namespace {
@@ -50,12 +46,6 @@ constexpr uint32_t kGroupRows = 2;
 // hundred tiny triangles: smaller draws stay on the caller's thread.
 constexpr double kShareFrom = 8192;
 constexpr double kPerTriangle = 16;
-
-inline void relax() {
-#if defined(__SSE2__)
-  _mm_pause();
-#endif
-}
 
 // Copies `count` indices of 32 bits into `out` and answers their least and greatest.
 IndexBounds readIndices32(const uint8_t* in, uint64_t count, uint32_t* out) {
@@ -345,13 +335,7 @@ uint32_t Pipeline::preparePixelLanes(const DeviceState& state, ShaderBackend* ba
 }
 
 void Pipeline::waitFor(uint32_t item, uint64_t serial) const {
-  for (uint32_t spin = 1; done_[item].load(std::memory_order_acquire) != serial; ++spin) {
-    if (spin % 1024 == 0) {
-      std::this_thread::yield();
-    } else {
-      relax();
-    }
-  }
+  spinUntil([&] { return done_[item].load(std::memory_order_acquire) == serial; });
 }
 
 void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout,
@@ -454,13 +438,7 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
   const uint32_t mine = item - job.gatherItems;
   if (job.rows) {
     // The same rows of the draw before this one.
-    for (uint32_t spin = 1; job.rows[mine].load(std::memory_order_acquire) != job.after; ++spin) {
-      if (spin % 1024 == 0) {
-        std::this_thread::yield();
-      } else {
-        relax();
-      }
-    }
+    spinUntil([&] { return job.rows[mine].load(std::memory_order_acquire) == job.after; });
   }
   const RowShare share{kGroupRows, job.shares, mine};
   Rasteriser& r = lane == 0 ? raster_ : lanes_[lane - 1]->raster;
