@@ -164,9 +164,13 @@ uint64_t WorkerPool::begin(uint32_t threads, uint32_t items, Job job, void* cont
     lanes_ = threads;
     open_ = open;
     generation = ++generation_;
-    finished_.store(0, std::memory_order_relaxed);
-    available_.store(items, std::memory_order_relaxed);
+    // The ticket first: a helper still taking items of the job before (it finished its last
+    // item and looks for another) must not see this job's count beside that job's ticket, take
+    // an item past that job's end and count it finished in this one. Reading the count with
+    // acquire, it then finds the ticket changed.
     ticket_.store(generation << 32, std::memory_order_relaxed);
+    finished_.store(0, std::memory_order_relaxed);
+    available_.store(items, std::memory_order_release);
     published_.store(generation, std::memory_order_release);
   }
   if (sleepers_.load(std::memory_order_acquire) > 0) wake_.notify_all();

@@ -117,6 +117,34 @@ TEST(WorkerPool, ThreadCountCanBeChosen) {
   unsetenv("WORKER_POOL_TEST_BAD");
 }
 
+// A job that starts right after another ends, with more items than the one before: a helper
+// that ran the last item of the one before and looks for another must take nothing of the new
+// job (it would run it with the old job's context, past that job's end, and count it finished in
+// the new job, which then never ends). Two contexts, used in turn and kept alive, catch an item
+// run under the wrong one; a finished count thrown off hangs the run.
+TEST(WorkerPool, AJobRightAfterAnotherGetsNoneOfItsItemsRunUnderTheOldOne) {
+  platform::WorkerPool workers;
+  constexpr uint32_t kMostItems = 8;
+  workerstest::Tally tallies[2] = {workerstest::Tally(kMostItems), workerstest::Tally(kMostItems)};
+  uint32_t itemsOf[2] = {0, 0};
+  auto exact = [&](uint32_t which) {
+    for (uint32_t i = 0; i < kMostItems; ++i) {
+      if (tallies[which].runs[i].load() != (i < itemsOf[which] ? 1u : 0u)) return false;
+    }
+    return true;
+  };
+  for (uint32_t round = 0; round < 20000; ++round) {
+    const uint32_t which = round % 2, items = 2 + round % (kMostItems - 1);
+    for (auto& r : tallies[which].runs) r.store(0);
+    itemsOf[which] = items;
+    workers.run(8, items, &workerstest::count, &tallies[which]);
+    ASSERT_TRUE(exact(which)) << "round " << round << ", " << items << " items";
+    if (round > 0) {
+      ASSERT_TRUE(exact(1 - which)) << "the round before " << round;
+    }
+  }
+}
+
 // Two threads that start jobs on one pool at once (two engines in one process) each get every
 // item of their own job run once.
 TEST(WorkerPool, JobsFromTwoThreadsAtOnceEachRunWhole) {
