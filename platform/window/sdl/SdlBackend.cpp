@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace platform::window {
 namespace {
@@ -61,17 +62,27 @@ class SdlWindow final : public Window {
     ++frontRequests_;
   }
 
-  void showFrame(const FrameView& frame) override {
+  void showFrame(PresentedFrame& presented) override {
     SDL_Surface* target = SDL_GetWindowSurface(window_);
-    if (!target || !frame.pixels || frame.width == 0 || frame.height == 0) return;
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<uint8_t*>(frame.pixels), static_cast<int>(frame.width),
-        static_cast<int>(frame.height), 32, static_cast<int>(frame.pitch),
-        SDL_PIXELFORMAT_ARGB8888);
-    if (!source) return;
-    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-    SDL_BlitScaled(source, nullptr, target, nullptr);
-    SDL_FreeSurface(source);
+    const FrameView frame = presented.view();
+    if (!target || !frame.pixels || frame.width == 0 || frame.height == 0) {
+      presented.make(nullptr);
+      return;
+    }
+    // A picture of the frame's size in a layout of its own kind is written by the presenter
+    // while it makes the frame; anything else is copied from the frame by SDL, scaled.
+    const std::optional<WindowPicture> picture = pictureOf(target, frame);
+    presented.make(picture ? &*picture : nullptr);
+    if (!picture) {
+      SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+          const_cast<uint8_t*>(frame.pixels), static_cast<int>(frame.width),
+          static_cast<int>(frame.height), 32, static_cast<int>(frame.pitch),
+          SDL_PIXELFORMAT_ARGB8888);
+      if (!source) return;
+      SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+      SDL_BlitScaled(source, nullptr, target, nullptr);
+      SDL_FreeSurface(source);
+    }
     SDL_UpdateWindowSurface(window_);
     std::lock_guard<std::mutex> hold(lock_);
     ++framesShown_;
@@ -150,6 +161,19 @@ class SdlWindow final : public Window {
       const auto found = windows().find(id);
       if (found != windows().end()) found->second->receive(event);
     }
+  }
+
+  static std::optional<WindowPicture> pictureOf(SDL_Surface* surface, const FrameView& frame) {
+    if (uint32_t(surface->w) != frame.width || uint32_t(surface->h) != frame.height ||
+        SDL_MUSTLOCK(surface)) {
+      return std::nullopt;
+    }
+    const SDL_PixelFormat& format = *surface->format;
+    const std::optional<PixelLayout> layout = PixelLayout::fromMasks(
+        format.BytesPerPixel, format.Rmask, format.Gmask, format.Bmask, format.Amask);
+    if (!layout) return std::nullopt;
+    return WindowPicture{static_cast<uint8_t*>(surface->pixels), frame.width, frame.height,
+                         uint32_t(surface->pitch), *layout};
   }
 
   static uint32_t readTopLeft(SDL_Surface* surface) {
