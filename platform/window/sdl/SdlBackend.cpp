@@ -1,14 +1,17 @@
 #include "platform/window/sdl/SdlBackend.h"
 
+#include "platform/kernel/CurrentThread.h"
 #include "platform/text/Utf8.h"
 #include "platform/window/MessageQueue.h"
 
 #include <SDL.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace platform::window {
 namespace {
@@ -22,12 +25,73 @@ std::map<uint32_t, SdlWindow*>& windows() {
   return table;
 }
 
+// SDL_UpdateWindowSurface hands the window's picture to the window system and, on X11, waits
+// until the server has read it (a shared-memory put and a round trip: about a millisecond for
+// 1280 x 960 on a virtual display). That wait runs on a thread of the window's own while the
+// game goes on with its next frame; whatever writes the picture or changes the window waits for
+// it to end first. The event pump does not: SDL makes Xlib safe for threads, and what the pump
+// changes of a window (its size, position, flags) the update does not use.
+class SurfaceUpdater {
+ public:
+  explicit SurfaceUpdater(SDL_Window* window) : window_(window) {}
+  ~SurfaceUpdater() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  SurfaceUpdater(const SurfaceUpdater&) = delete;
+  SurfaceUpdater& operator=(const SurfaceUpdater&) = delete;
+
+  // Starts the update of the whole window; the caller waits for the one before first.
+  void start() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    pending_ = true;
+    wake_.notify_one();
+  }
+
+  // Returns once no update is pending or running.
+  void wait() {
+    std::unique_lock<std::mutex> hold(lock_);
+    done_.wait(hold, [&] { return !pending_; });
+  }
+
+ private:
+  void loop() {
+    // Not on the game thread's one processor, which the thread would otherwise inherit.
+    platform::useProcessAffinity();
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      wake_.wait(hold, [&] { return pending_ || stop_; });
+      if (!pending_) return;  // stopped, with nothing left to show
+      hold.unlock();
+      SDL_UpdateWindowSurface(window_);
+      hold.lock();
+      pending_ = false;
+      done_.notify_all();
+    }
+  }
+
+  SDL_Window* window_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  bool pending_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 class SdlWindow final : public Window {
  public:
-  SdlWindow(SDL_Window* window, bool fullScreen) : window_(window), fullScreen_(fullScreen) {
+  SdlWindow(SDL_Window* window, bool fullScreen)
+      : window_(window), fullScreen_(fullScreen), updater_(window) {
     windows()[SDL_GetWindowID(window_)] = this;
   }
   ~SdlWindow() override {
+    updater_.wait();
     windows().erase(SDL_GetWindowID(window_));
     SDL_DestroyWindow(window_);
   }
@@ -50,19 +114,31 @@ class SdlWindow final : public Window {
   }
 
   void show() override {
+    updater_.wait();
     SDL_ShowWindow(window_);
     if (fullScreen_) SDL_SetWindowAlwaysOnTop(window_, SDL_TRUE);
   }
-  void hide() override { SDL_HideWindow(window_); }
-  void moveTo(int32_t x, int32_t y) override { SDL_SetWindowPosition(window_, x, y); }
-  void setMouseCapture(bool on) override { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+  void hide() override {
+    updater_.wait();
+    SDL_HideWindow(window_);
+  }
+  void moveTo(int32_t x, int32_t y) override {
+    updater_.wait();
+    SDL_SetWindowPosition(window_, x, y);
+  }
+  void setMouseCapture(bool on) override {
+    updater_.wait();
+    SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
+  }
   void bringToFront() override {
+    updater_.wait();
     SDL_RaiseWindow(window_);
     std::lock_guard<std::mutex> hold(lock_);
     ++frontRequests_;
   }
 
   void showFrame(PresentedFrame& presented) override {
+    updater_.wait();
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     const FrameView frame = presented.view();
     if (!target || !frame.pixels || frame.width == 0 || frame.height == 0) {
@@ -83,12 +159,13 @@ class SdlWindow final : public Window {
       SDL_BlitScaled(source, nullptr, target, nullptr);
       SDL_FreeSurface(source);
     }
-    SDL_UpdateWindowSurface(window_);
+    const uint32_t topLeft = readTopLeft(target);
+    updater_.start();
     std::lock_guard<std::mutex> hold(lock_);
     ++framesShown_;
     lastWidth_ = frame.width;
     lastHeight_ = frame.height;
-    lastPixel_ = readTopLeft(target);
+    lastPixel_ = topLeft;
   }
 
   WindowState state() const override {
@@ -197,6 +274,7 @@ class SdlWindow final : public Window {
   uint32_t lastHeight_ = 0;
   uint32_t lastPixel_ = 0;
   intptr_t lastAnswer_ = 0;
+  SurfaceUpdater updater_;
 };
 
 class SdlBackend final : public Backend {

@@ -1,6 +1,7 @@
 // What a device's Present leaves in an SDL window's own picture, for each layout a window can
 // have: SDL's dummy driver (32-bit) and the X11 driver on virtual displays (Xvfb, started by the
-// test) of 15, 16 and 24 bits a pixel.
+// test) of 15, 16 and 24 bits a pixel; and that every presented frame reaches the window system,
+// although the window hands them over on a thread of its own.
 
 #include "platform/d3d9/Device.h"
 #include "platform/d3d9/Direct3D9.h"
@@ -17,8 +18,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace pw = platform::window;
 
@@ -168,6 +172,82 @@ TEST_P(SdlPresentTest, TheWindowShowsThePresentedFrameInItsOwnLayout) {
   device->Release();
   direct3d->Release();
   window.reset();
+}
+
+// SDL's dummy driver writes each picture it is given to show into a BMP file of the working folder
+// when SDL_VIDEO_DUMMY_SAVE_FRAMES is set: the files are what reached the "window system".
+TEST(SdlPresent, EveryFrameReachesTheWindowSystemTheLastOneToo) {
+  namespace fs = std::filesystem;
+  const fs::path before = fs::current_path();
+  const fs::path folder = fs::temp_directory_path() / ("sdl-present-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  fs::current_path(folder);
+  // Back to the folder of before, and the files gone, however the test ends.
+  struct Restore {
+    fs::path before, folder;
+    ~Restore() {
+      std::error_code ignored;
+      unsetenv("SDL_VIDEO_DUMMY_SAVE_FRAMES");
+      fs::current_path(before, ignored);
+      fs::remove_all(folder, ignored);
+    }
+  } restore{before, folder};
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_VIDEO_DUMMY_SAVE_FRAMES", "1", 1);
+  // Windows closed at once after their frames, each time: the last frame's hand-over must
+  // still end first. Two frames a window, a dozen windows, each frame a colour of its own.
+  constexpr uint32_t kWindows = 12, kFramesEach = 2;
+  std::vector<uint32_t> colours;
+  for (uint32_t i = 0; i < kWindows * kFramesEach; ++i)
+    colours.push_back(0xFF000000 | i * 0x0A0B0C);
+  {
+    std::unique_ptr<pw::Backend> backend = pw::createSdlBackend();
+    ASSERT_NE(backend, nullptr) << SDL_GetError();
+    d3d9::IDirect3D9* direct3d = d3d9::Direct3DCreate9(d3d9::D3D_SDK_VERSION);
+    ASSERT_NE(direct3d, nullptr);
+    for (uint32_t w = 0; w < kWindows; ++w) {
+      pw::CreateParams params;
+      params.frame = {0, 0, 8, 6};
+      std::unique_ptr<pw::Window> window = backend->create(params);
+      ASSERT_NE(window, nullptr) << SDL_GetError();
+      d3d9::D3DPRESENT_PARAMETERS pp = d3d9::windowedParameters(8, 6);
+      pp.hDeviceWindow = window->handle();
+      d3d9::IDirect3DDevice9* device = nullptr;
+      ASSERT_EQ(direct3d->CreateDevice(0, d3d9::D3DDEVTYPE_HAL, window->handle(),
+                                       d3d9::D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
+                d3d9::D3D_OK);
+      for (uint32_t f = 0; f < kFramesEach; ++f) {
+        ASSERT_EQ(
+            device->Clear(0, nullptr, d3d9::D3DCLEAR_TARGET, colours[w * kFramesEach + f], 1.0f, 0),
+            d3d9::D3D_OK);
+        ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), d3d9::D3D_OK);
+      }
+      device->Release();
+      window.reset();
+    }
+    direct3d->Release();
+  }
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+  // SDL numbers the frames of every window in one count, after the "-" of the name.
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+    return a.filename().string().substr(a.filename().string().find('-')) <
+           b.filename().string().substr(b.filename().string().find('-'));
+  });
+  ASSERT_EQ(files.size(), colours.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    SDL_Surface* saved = SDL_LoadBMP(files[i].c_str());
+    ASSERT_NE(saved, nullptr) << SDL_GetError();
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(saved, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(saved);
+    ASSERT_NE(argb, nullptr) << SDL_GetError();
+    uint32_t corner = 0, last = 0;
+    std::memcpy(&corner, argb->pixels, 4);
+    std::memcpy(&last, static_cast<const uint8_t*>(argb->pixels) + 5 * argb->pitch + 7 * 4, 4);
+    SDL_FreeSurface(argb);
+    EXPECT_EQ(corner & 0xFFFFFF, colours[i] & 0xFFFFFF) << "frame " << i;
+    EXPECT_EQ(last & 0xFFFFFF, colours[i] & 0xFFFFFF) << "frame " << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, SdlPresentTest, testing::ValuesIn(kKinds),
