@@ -26,24 +26,46 @@ uint32_t convertPixel(uint32_t p, const Step (&c)[4]) {
 #if defined(__SSE2__)
 // Four pixels at once, with the same shifts as convertPixel.
 struct VectorSteps {
-  __m128i from[4], mask[4], to[4];
-  explicit VectorSteps(const Step (&c)[4]) {
-    for (int i = 0; i < 4; ++i) {
-      from[i] = _mm_cvtsi32_si128(int(c[i].from));
-      mask[i] = _mm_set1_epi32(int(c[i].mask));
-      to[i] = _mm_cvtsi32_si128(int(c[i].to));
-    }
-  }
+  __m128i from0, from1, from2, from3, mask0, mask1, mask2, mask3, to0, to1, to2, to3;
+  explicit VectorSteps(const Step (&c)[4])
+      : from0(_mm_cvtsi32_si128(int(c[0].from))),
+        from1(_mm_cvtsi32_si128(int(c[1].from))),
+        from2(_mm_cvtsi32_si128(int(c[2].from))),
+        from3(_mm_cvtsi32_si128(int(c[3].from))),
+        mask0(_mm_set1_epi32(int(c[0].mask))),
+        mask1(_mm_set1_epi32(int(c[1].mask))),
+        mask2(_mm_set1_epi32(int(c[2].mask))),
+        mask3(_mm_set1_epi32(int(c[3].mask))),
+        to0(_mm_cvtsi32_si128(int(c[0].to))),
+        to1(_mm_cvtsi32_si128(int(c[1].to))),
+        to2(_mm_cvtsi32_si128(int(c[2].to))),
+        to3(_mm_cvtsi32_si128(int(c[3].to))) {}
   __m128i convert(__m128i p) const {
-    __m128i out = _mm_setzero_si128();
-    for (int i = 0; i < 4; ++i) {
-      out = _mm_or_si128(out,
-                         _mm_sll_epi32(_mm_and_si128(_mm_srl_epi32(p, from[i]), mask[i]), to[i]));
-    }
-    return out;
+    const __m128i r = _mm_sll_epi32(_mm_and_si128(_mm_srl_epi32(p, from0), mask0), to0);
+    const __m128i g = _mm_sll_epi32(_mm_and_si128(_mm_srl_epi32(p, from1), mask1), to1);
+    const __m128i b = _mm_sll_epi32(_mm_and_si128(_mm_srl_epi32(p, from2), mask2), to2);
+    const __m128i a = _mm_sll_epi32(_mm_and_si128(_mm_srl_epi32(p, from3), mask3), to3);
+    return _mm_or_si128(_mm_or_si128(r, g), _mm_or_si128(b, a));
   }
 };
 #endif
+
+// Layouts whose channels sit where they sit in A8R8G8B8 (X8R8G8B8, the usual 24-bit display)
+// only drop bits: a mask.
+void maskWords32(const uint32_t* argb, uint32_t count, uint8_t* out, uint32_t keep) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i mask = _mm_set1_epi32(int(keep));
+  for (; i + 4 <= count; i += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(argb + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(i) * 4), _mm_and_si128(p, mask));
+  }
+#endif
+  for (; i < count; ++i) {
+    const uint32_t word = argb[i] & keep;
+    std::memcpy(out + size_t(i) * 4, &word, 4);
+  }
+}
 
 void convertWords32(const uint32_t* argb, uint32_t count, uint8_t* out, const Step (&c)[4]) {
   uint32_t i = 0;
@@ -104,6 +126,12 @@ std::optional<PixelLayout> PixelLayout::fromMasks(uint32_t bytesPerPixel, uint32
   }
   layout.sameAsSource_ = bytesPerPixel == 4 && red == 0x00FF0000 && green == 0x0000FF00 &&
                          blue == 0x000000FF && alpha == 0xFF000000;
+  bool inPlace = bytesPerPixel == 4;
+  for (int c = 0; c < 4; ++c) {
+    const Channel& channel = layout.channels_[c];
+    if (channel.mask != 0 && (channel.mask << channel.from) != (masks[c])) inPlace = false;
+  }
+  if (inPlace) layout.keep_ = taken;
   return layout;
 }
 
@@ -116,7 +144,9 @@ void PixelLayout::convertRow(const uint32_t* argb, uint32_t count, uint8_t* out)
                          {channels_[1].from, channels_[1].mask, channels_[1].to},
                          {channels_[2].from, channels_[2].mask, channels_[2].to},
                          {channels_[3].from, channels_[3].mask, channels_[3].to}};
-  if (bytes_ == 4) {
+  if (bytes_ == 4 && keep_) {
+    maskWords32(argb, count, out, keep_);
+  } else if (bytes_ == 4) {
     convertWords32(argb, count, out, steps);
   } else {
     convertWords16(argb, count, out, steps);

@@ -35,6 +35,7 @@ class PixelLayout {
 
   uint32_t bytes_ = 4;
   bool sameAsSource_ = true;  // A8R8G8B8 itself: a copy
+  uint32_t keep_ = 0;         // not 0: the channels stay in place, the other bits go
   Channel channels_[4] = {{16, 0xFF, 16}, {8, 0xFF, 8}, {0, 0xFF, 0}, {24, 0xFF, 24}};
 };
 
