@@ -66,7 +66,13 @@ class SurfaceUpdater {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
       wake_.wait(hold, [&] { return pending_ || stop_; });
-      if (!pending_) return;  // stopped, with nothing left to show
+      if (!pending_) {
+        // Stopped, with nothing left to show. SDL keeps per-thread data (its error text) for
+        // threads it did not make until they say they are done.
+        hold.unlock();
+        SDL_TLSCleanup();
+        return;
+      }
       hold.unlock();
       SDL_UpdateWindowSurface(window_);
       hold.lock();

@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+// SDL's X11 driver opens a D-Bus connection, which the library keeps for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace pw = platform::window;
 
 namespace {
