@@ -25,12 +25,13 @@ std::map<uint32_t, SdlWindow*>& windows() {
   return table;
 }
 
-// SDL_UpdateWindowSurface hands the window's picture to the window system and, on X11, waits
-// until the server has read it (a shared-memory put and a round trip: about a millisecond for
-// 1280 x 960 on a virtual display). That wait runs on a thread of the window's own while the
-// game goes on with its next frame; whatever writes the picture or changes the window waits for
-// it to end first. The event pump does not: SDL makes Xlib safe for threads, and what the pump
-// changes of a window (its size, position, flags) the update does not use.
+// Handing the window's picture to the window system waits, on X11, until the server has read it
+// (a shared-memory put and a round trip: about a millisecond for 1280 x 960 on a virtual
+// display). That wait runs on a thread of the window's own while the game goes on with its next
+// frame; whatever writes the picture or changes the window waits for it to end first. The event
+// pump does not: SDL makes Xlib safe for threads, and of what the pump writes the update reads
+// only the window's size (to clip the rectangle handed over) and whether the picture still fits
+// the window (after a resize SDL refuses the update, and the next frame makes a new picture).
 class SurfaceUpdater {
  public:
   explicit SurfaceUpdater(SDL_Window* window) : window_(window) {}
@@ -45,10 +46,13 @@ class SurfaceUpdater {
   SurfaceUpdater(const SurfaceUpdater&) = delete;
   SurfaceUpdater& operator=(const SurfaceUpdater&) = delete;
 
-  // Starts the update of the whole window; the caller waits for the one before first.
-  void start() {
+  // Starts the update of the picture, of the size given; the caller waits for the one before
+  // first. The size is the picture's own: the window's may change meanwhile (the pump follows
+  // the window system), and SDL would then hand over a rectangle the picture does not have.
+  void start(int width, int height) {
     std::lock_guard<std::mutex> hold(lock_);
     if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    area_ = {0, 0, width, height};
     pending_ = true;
     wake_.notify_one();
   }
@@ -73,8 +77,9 @@ class SurfaceUpdater {
         SDL_TLSCleanup();
         return;
       }
+      const SDL_Rect area = area_;
       hold.unlock();
-      SDL_UpdateWindowSurface(window_);
+      SDL_UpdateWindowSurfaceRects(window_, &area, 1);
       hold.lock();
       pending_ = false;
       done_.notify_all();
@@ -85,6 +90,7 @@ class SurfaceUpdater {
   std::mutex lock_;
   std::condition_variable wake_;
   std::condition_variable done_;
+  SDL_Rect area_{};
   bool pending_ = false;
   bool stop_ = false;
   std::thread thread_;
@@ -166,7 +172,7 @@ class SdlWindow final : public Window {
       SDL_FreeSurface(source);
     }
     const uint32_t topLeft = readTopLeft(target);
-    updater_.start();
+    updater_.start(target->w, target->h);
     std::lock_guard<std::mutex> hold(lock_);
     ++framesShown_;
     lastWidth_ = frame.width;
