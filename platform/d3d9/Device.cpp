@@ -204,22 +204,44 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
   if (!params_.Windowed && params_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE) {
     waitForVerticalBlank();
   }
-  const PixelStore& back = backBuffer_->store();
-  const PixelCodec codec = pixelCodec(back.format);
-  shareRows(back.height, uint64_t(back.width) * back.height, [&](uint32_t first, uint32_t last) {
-    for (uint32_t y = first; y < last; ++y) {
-      codec.decode(back.row(y), back.width, reinterpret_cast<uint32_t*>(front_.row(y)));
+  // The front buffer and, when the window lends it, the window's own picture are written in
+  // one pass over the back buffer's rows, shared among the raster threads.
+  class Frame final : public platform::window::PresentedFrame {
+   public:
+    explicit Frame(IDirect3DDevice9& device) : device_(device) {}
+    platform::window::FrameView view() const override {
+      const PixelStore& front = device_.front_;
+      return {front.bytes.data(), front.width, front.height, front.pitch};
     }
-  });
-  ++front_.version;
+    void make(const platform::window::WindowPicture* picture) override {
+      const PixelStore& back = device_.backBuffer_->store();
+      PixelStore& front = device_.front_;
+      const PixelCodec codec = pixelCodec(back.format);
+      device_.shareRows(back.height, uint64_t(back.width) * back.height,
+                        [&](uint32_t first, uint32_t last) {
+                          for (uint32_t y = first; y < last; ++y) {
+                            auto* row = reinterpret_cast<uint32_t*>(front.row(y));
+                            codec.decode(back.row(y), back.width, row);
+                            if (picture) {
+                              picture->layout.convertRow(
+                                  row, back.width, picture->pixels + size_t(y) * picture->pitch);
+                            }
+                          }
+                        });
+      ++front.version;
+    }
+
+   private:
+    IDirect3DDevice9& device_;
+  };
+  Frame frame(*this);
   ++presentCount_;
   // The frame appears in the window it is presented to: the one named here, else the device
   // window, else the focus window (a handle that names no window of the window layer is ignored).
   HWND target = window                  ? window
                 : params_.hDeviceWindow ? params_.hDeviceWindow
                                         : creation_.hFocusWindow;
-  platform::window::presentToWindow(
-      target, {front_.bytes.data(), front_.width, front_.height, front_.pitch});
+  platform::window::presentToWindow(target, frame);
   return D3D_OK;
 }
 

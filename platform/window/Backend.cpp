@@ -110,11 +110,15 @@ void quitOnTerminationSignals() {
 
 bool takeTerminationSignal() { return terminationSignal.exchange(false); }
 
-void presentToWindow(void* handle, const FrameView& frame) {
+void presentToWindow(void* handle, PresentedFrame& frame) {
   // The lock stays held while the frame is shown, so the window cannot be destroyed meanwhile.
   std::lock_guard<std::mutex> hold(registryLock());
   auto* window = static_cast<Window*>(handle);
-  if (handle && liveWindows().count(window)) window->showFrame(frame);
+  if (handle && liveWindows().count(window)) {
+    window->showFrame(frame);
+  } else {
+    frame.make(nullptr);
+  }
 }
 
 }  // namespace platform::window

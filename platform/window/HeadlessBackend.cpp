@@ -70,7 +70,9 @@ class HeadlessWindow final : public Window {
     update([&] { ++state_.frontRequests; });
   }
 
-  void showFrame(const FrameView& frame) override {
+  void showFrame(PresentedFrame& presented) override {
+    presented.make(nullptr);
+    const FrameView frame = presented.view();
     update([&] {
       ++state_.framesShown;
       state_.lastFrameWidth = frame.width;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/window/PixelLayout.h"
 #include "platform/window/WindowMessage.h"
 
 #include <cstdint>
@@ -33,6 +34,30 @@ struct FrameView {
   uint32_t width = 0;
   uint32_t height = 0;
   uint32_t pitch = 0;
+};
+
+// A window's own picture, which a presented frame is written into.
+struct WindowPicture {
+  uint8_t* pixels = nullptr;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t pitch = 0;
+  PixelLayout layout;
+};
+
+// A frame on its way to a window. The presenter (the Direct3D stand-in) keeps the frame and makes
+// it when asked, on its own threads; a window that can take the frame at its size in its own
+// layout hands over its picture, so that both are written in the same pass over the rows.
+class PresentedFrame {
+ public:
+  // Where the frame is and its size; its pixels are those of the last make().
+  virtual FrameView view() const = 0;
+  // Makes the frame and, when a picture is given (of the frame's size), writes the same pixels
+  // into it in its layout. Called once for each presentation, before view() is read.
+  virtual void make(const WindowPicture* picture) = 0;
+
+ protected:
+  ~PresentedFrame() = default;
 };
 
 struct CreateParams {
@@ -82,8 +107,8 @@ class Window {
   virtual void moveTo(int32_t x, int32_t y) = 0;
   virtual void setMouseCapture(bool on) = 0;
   virtual void bringToFront() = 0;
-  // Shows a presented frame, scaled to the client area.
-  virtual void showFrame(const FrameView& frame) = 0;
+  // Shows a presented frame, scaled to the client area; calls frame.make() once.
+  virtual void showFrame(PresentedFrame& frame) = 0;
   virtual WindowState state() const = 0;
 };
 
@@ -125,7 +150,8 @@ void quitOnTerminationSignals();
 bool takeTerminationSignal();
 
 // Shows a presented frame in the window with that handle; a handle that names no live window
-// is ignored, so devices of tests that name no window present as before.
-void presentToWindow(void* handle, const FrameView& frame);
+// is ignored (the frame is still made), so devices of tests that name no window present as
+// before.
+void presentToWindow(void* handle, PresentedFrame& frame);
 
 }  // namespace platform::window

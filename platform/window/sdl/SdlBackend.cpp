@@ -1,13 +1,17 @@
 #include "platform/window/sdl/SdlBackend.h"
 
+#include "platform/kernel/CurrentThread.h"
 #include "platform/text/Utf8.h"
 #include "platform/window/MessageQueue.h"
 
 #include <SDL.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace platform::window {
 namespace {
@@ -21,12 +25,85 @@ std::map<uint32_t, SdlWindow*>& windows() {
   return table;
 }
 
+// Handing the window's picture to the window system waits, on X11, until the server has read it
+// (a shared-memory put and a round trip: about a millisecond for 1280 x 960 on a virtual
+// display). That wait runs on a thread of the window's own while the game goes on with its next
+// frame; whatever writes the picture or changes the window waits for it to end first. The event
+// pump does not: SDL makes Xlib safe for threads, and of what the pump writes the update reads
+// only the window's size (to clip the rectangle handed over) and whether the picture still fits
+// the window (after a resize SDL refuses the update, and the next frame makes a new picture).
+class SurfaceUpdater {
+ public:
+  explicit SurfaceUpdater(SDL_Window* window) : window_(window) {}
+  ~SurfaceUpdater() {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  SurfaceUpdater(const SurfaceUpdater&) = delete;
+  SurfaceUpdater& operator=(const SurfaceUpdater&) = delete;
+
+  // Starts the update of the picture, of the size given; the caller waits for the one before
+  // first. The size is the picture's own: the window's may change meanwhile (the pump follows
+  // the window system), and SDL would then hand over a rectangle the picture does not have.
+  void start(int width, int height) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    area_ = {0, 0, width, height};
+    pending_ = true;
+    wake_.notify_one();
+  }
+
+  // Returns once no update is pending or running.
+  void wait() {
+    std::unique_lock<std::mutex> hold(lock_);
+    done_.wait(hold, [&] { return !pending_; });
+  }
+
+ private:
+  void loop() {
+    // Not on the game thread's one processor, which the thread would otherwise inherit.
+    platform::useProcessAffinity();
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+      wake_.wait(hold, [&] { return pending_ || stop_; });
+      if (!pending_) {
+        // Stopped, with nothing left to show. SDL keeps per-thread data (its error text) for
+        // threads it did not make until they say they are done.
+        hold.unlock();
+        SDL_TLSCleanup();
+        return;
+      }
+      const SDL_Rect area = area_;
+      hold.unlock();
+      SDL_UpdateWindowSurfaceRects(window_, &area, 1);
+      hold.lock();
+      pending_ = false;
+      done_.notify_all();
+    }
+  }
+
+  SDL_Window* window_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  SDL_Rect area_{};
+  bool pending_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 class SdlWindow final : public Window {
  public:
-  SdlWindow(SDL_Window* window, bool fullScreen) : window_(window), fullScreen_(fullScreen) {
+  SdlWindow(SDL_Window* window, bool fullScreen)
+      : window_(window), fullScreen_(fullScreen), updater_(window) {
     windows()[SDL_GetWindowID(window_)] = this;
   }
   ~SdlWindow() override {
+    updater_.wait();
     windows().erase(SDL_GetWindowID(window_));
     SDL_DestroyWindow(window_);
   }
@@ -49,35 +126,58 @@ class SdlWindow final : public Window {
   }
 
   void show() override {
+    updater_.wait();
     SDL_ShowWindow(window_);
     if (fullScreen_) SDL_SetWindowAlwaysOnTop(window_, SDL_TRUE);
   }
-  void hide() override { SDL_HideWindow(window_); }
-  void moveTo(int32_t x, int32_t y) override { SDL_SetWindowPosition(window_, x, y); }
-  void setMouseCapture(bool on) override { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+  void hide() override {
+    updater_.wait();
+    SDL_HideWindow(window_);
+  }
+  void moveTo(int32_t x, int32_t y) override {
+    updater_.wait();
+    SDL_SetWindowPosition(window_, x, y);
+  }
+  void setMouseCapture(bool on) override {
+    updater_.wait();
+    SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
+  }
   void bringToFront() override {
+    updater_.wait();
     SDL_RaiseWindow(window_);
     std::lock_guard<std::mutex> hold(lock_);
     ++frontRequests_;
   }
 
-  void showFrame(const FrameView& frame) override {
+  void showFrame(PresentedFrame& presented) override {
+    updater_.wait();
     SDL_Surface* target = SDL_GetWindowSurface(window_);
-    if (!target || !frame.pixels || frame.width == 0 || frame.height == 0) return;
-    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
-        const_cast<uint8_t*>(frame.pixels), static_cast<int>(frame.width),
-        static_cast<int>(frame.height), 32, static_cast<int>(frame.pitch),
-        SDL_PIXELFORMAT_ARGB8888);
-    if (!source) return;
-    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-    SDL_BlitScaled(source, nullptr, target, nullptr);
-    SDL_FreeSurface(source);
-    SDL_UpdateWindowSurface(window_);
+    const FrameView frame = presented.view();
+    if (!target || !frame.pixels || frame.width == 0 || frame.height == 0) {
+      presented.make(nullptr);
+      return;
+    }
+    // A picture of the frame's size in a layout of its own kind is written by the presenter
+    // while it makes the frame; anything else is copied from the frame by SDL, scaled.
+    const std::optional<WindowPicture> picture = pictureOf(target, frame);
+    presented.make(picture ? &*picture : nullptr);
+    if (!picture) {
+      SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+          const_cast<uint8_t*>(frame.pixels), static_cast<int>(frame.width),
+          static_cast<int>(frame.height), 32, static_cast<int>(frame.pitch),
+          SDL_PIXELFORMAT_ARGB8888);
+      if (!source) return;
+      SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+      SDL_BlitScaled(source, nullptr, target, nullptr);
+      SDL_FreeSurface(source);
+    }
+    const uint32_t topLeft = readTopLeft(target);
+    updater_.start(target->w, target->h);
     std::lock_guard<std::mutex> hold(lock_);
     ++framesShown_;
     lastWidth_ = frame.width;
     lastHeight_ = frame.height;
-    lastPixel_ = readTopLeft(target);
+    lastPixel_ = topLeft;
   }
 
   WindowState state() const override {
@@ -152,6 +252,19 @@ class SdlWindow final : public Window {
     }
   }
 
+  static std::optional<WindowPicture> pictureOf(SDL_Surface* surface, const FrameView& frame) {
+    if (uint32_t(surface->w) != frame.width || uint32_t(surface->h) != frame.height ||
+        SDL_MUSTLOCK(surface)) {
+      return std::nullopt;
+    }
+    const SDL_PixelFormat& format = *surface->format;
+    const std::optional<PixelLayout> layout = PixelLayout::fromMasks(
+        format.BytesPerPixel, format.Rmask, format.Gmask, format.Bmask, format.Amask);
+    if (!layout) return std::nullopt;
+    return WindowPicture{static_cast<uint8_t*>(surface->pixels), frame.width, frame.height,
+                         uint32_t(surface->pitch), *layout};
+  }
+
   static uint32_t readTopLeft(SDL_Surface* surface) {
     if (SDL_LockSurface(surface) != 0) return 0;
     uint32_t raw = 0;
@@ -173,6 +286,7 @@ class SdlWindow final : public Window {
   uint32_t lastHeight_ = 0;
   uint32_t lastPixel_ = 0;
   intptr_t lastAnswer_ = 0;
+  SurfaceUpdater updater_;
 };
 
 class SdlBackend final : public Backend {
