@@ -178,6 +178,10 @@ enum Opcode : uint8_t {
   // (VM::callEntered). Reached by that return, it ends the loop with the result, which the
   // return left in the first slot above the top.
   OP_LEAVE_LOOP,
+  // OP_LEAVE_LOOP's form for a script function that the native calls over and over
+  // (VM::callRepeated): the result goes to the native's driver, which may give the arguments
+  // of the next call, whose frame is then entered in the same loop.
+  OP_REPEAT_CALL,
   OP_INTERNAL_END
 };
 

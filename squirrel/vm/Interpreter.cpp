@@ -293,8 +293,14 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
       &&L_OP_EQJZ,
       &&L_OP_NEJZ,
       &&L_OP_LEAVE_LOOP,
+      &&L_OP_REPEAT_CALL,
       INVALID16,
-      INVALID16};
+      INVALID4,
+      INVALID4,
+      INVALID4,
+      &&L_INVALID,
+      &&L_INVALID,
+      &&L_INVALID};
 #undef INVALID16
 #undef INVALID4
   static_assert(sizeof(kJump) / sizeof(kJump[0]) == 256);
@@ -1497,6 +1503,26 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
     L_OP_LEAVE_LOOP:
       out = std::move(stack[top]);
       return LoopExit::Return;
+    L_OP_REPEAT_CALL : {
+      // `c` is the native's frame. The next call's frame begins where the result lies, and it
+      // is entered here as callRepeated would enter it, when it would take the short path.
+      RepeatedCall& rc = *repeating;
+      Value* const args = &stack[top];
+      Closure* const callee = rc.closure;
+      if (args->_type == OT_INTEGER && top + callee->proto->stackSize <= fastFrameTop &&
+          calls.roomForOneCommitted(c + 1) && rc.next(rc, args->i(), args)) {
+        // What the end of the loop of a separate call would have done.
+        overflowing = false;
+        CallInfo& n = enterFrameChecked(callee, ClosureRef::Borrowed, top - base, top, c + 1);
+        n.root = true;
+        c = &n;
+        ip = n.ip;
+        regs = &stack[base];
+        NEXT();
+      }
+      out = std::move(*args);
+      return LoopExit::Return;
+    }
     L_INVALID:
       SYNC_IP();
       raise("invalid instruction");
