@@ -191,7 +191,9 @@ class Sorter final : public RepeatedCall {
   // in a later step of a sift: the next step compares children of either child of this one
   // (4r to 4r+3), so their objects are fetched now, and this step the children (2r, 2r+1),
   // whose objects the step before fetched, so their node arrays are fetched together rather
-  // than each when the comparator reaches it. Only hints: nothing changes.
+  // than each when the comparator reaches it. The step after next reads the array's slots
+  // 8r to 8r+7 for their objects, so those slots are fetched now too. Only hints: nothing
+  // changes.
   [[gnu::always_inline]] static void prefetchObject(const Value& e) {
     if (ISREFCOUNTED(e._type)) {
       const char* p = reinterpret_cast<const char*>(e._unVal.pRefCounted);
@@ -203,6 +205,10 @@ class Sorter final : public RepeatedCall {
     const auto& vals = a_->values;
     const int64_t last = std::min(bottom, static_cast<int64_t>(vals.size()) - 1);
     const Value* e = vals.data();
+    if (root * 8 + 7 <= last) {
+      __builtin_prefetch(&e[root * 8]);
+      __builtin_prefetch(&e[root * 8 + 7]);
+    }
     if (root * 4 + 3 <= last) {
       prefetchObject(e[root * 4]);
       prefetchObject(e[root * 4 + 1]);
