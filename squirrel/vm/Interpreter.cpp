@@ -167,8 +167,8 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
 
 // clang-format on
 // The loop starts at a cache line, so that where its handlers fall against the processor's
-// fetch blocks depends on its own code only: with the start 16 bytes off, a change elsewhere in
-// the library had made the integer loops of loops_math about a sixth slower.
+// fetch blocks depends on its own code only: a change elsewhere in the library that moved its
+// start by 48 bytes had made the integer loops of loops_math about a sixth slower.
 [[gnu::aligned(64)]] VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
   CallInfo* c;
   const Instruction* ip;
