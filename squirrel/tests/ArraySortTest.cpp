@@ -5,12 +5,196 @@
 #include "squirrel/tests/ScriptFixture.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 using namespace sqtest;
 
 class ArraySort : public MachineTest {};
+
+// The heap sort as the language defines it, on integers compared by their difference: the
+// comparisons it makes ("x,y " each), then "|" and the sorted values (" v" each).
+std::string definedHeapSort(std::vector<int> a) {
+  std::string log;
+  const auto compare = [&log](int x, int y) {
+    log += std::to_string(x) + "," + std::to_string(y) + " ";
+    return x - y;
+  };
+  const auto sift = [&](int root, int bottom) {
+    bool done = false;
+    while (root * 2 <= bottom && !done) {
+      int child = root * 2;
+      if (root * 2 != bottom && compare(a[root * 2], a[root * 2 + 1]) <= 0) child = root * 2 + 1;
+      if (compare(a[root], a[child]) < 0) {
+        std::swap(a[root], a[child]);
+        root = child;
+      } else {
+        done = true;
+      }
+    }
+  };
+  const int n = static_cast<int>(a.size());
+  if (n > 1) {
+    for (int i = n / 2; i >= 0; --i) sift(i, n - 1);
+    for (int i = n - 1; i >= 1; --i) {
+      std::swap(a[0], a[i]);
+      sift(0, i - 1);
+    }
+  }
+  log += "|";
+  for (int x : a) log += " " + std::to_string(x);
+  return log;
+}
+
+std::string g_nativeLog;
+
+// A native comparator that logs as the scripts below do.
+SQInteger nativeDifference(HSQUIRRELVM vm) {
+  SQInteger x = 0, y = 0;
+  sq_getinteger(vm, 2, &x);
+  sq_getinteger(vm, 3, &y);
+  g_nativeLog += std::to_string(x) + "," + std::to_string(y) + " ";
+  sq_pushinteger(vm, x - y);
+  return 1;
+}
+
+// A script comparator's calls follow one another in one execution loop when they can, and
+// otherwise each is a call of its own; either way the sort makes the comparisons of its
+// definition, through both of its phases, and the comparator's kind changes nothing.
+TEST_F(ArraySort, ComparisonsAreTheDefinedOnesWhateverTheComparator) {
+  const std::vector<int> values = {5, 3, 9, 3, 0, 7, 1, 8, 2, 6, 4, 9, 5};
+  const std::string expected = definedHeapSort(values);
+  const std::string logged = "log.append(x + \",\" + y + \" \");";
+  struct Case {
+    const char* name;
+    std::string comparator;
+  } cases[] = {
+      {"plain, with an outer value", "function(x, y) : (log) { " + logged + " return x - y; }"},
+      {"varargs", "function(x, y, ...) : (log) { " + logged + " return x - y + vargc; }"},
+      {"a default parameter", "function(x, y, z = 0) : (log) { " + logged + " return x - y + z; }"},
+      {"a bound environment", "function(x, y) { " + logged + " return x - y; }.bindenv(env)"},
+      {"a tail call", "function(x, y) : (log) { " + logged + " return ::difference(x, y); }"},
+      {"a try",
+       "function(x, y) : (log) { try { " + logged + " return x - y; } catch (e) return 0; }"},
+  };
+  for (const Case& c : cases) {
+    const std::string source =
+        "function difference(x, y) { return x - y; }\n"
+        "local a = [5, 3, 9, 3, 0, 7, 1, 8, 2, 6, 4, 9, 5], log = [];\n"
+        "local env = { log = log };\n"
+        "a.sort(" +
+        c.comparator +
+        ");\n"
+        "local s = \"\"; foreach (e in log) s += e; s += \"|\"; foreach (x in a) s += \" \" + x;\n"
+        "print(s);";
+    EXPECT_EQ(runSource(source), expected) << c.name;
+  }
+  g_nativeLog.clear();
+  setGlobal("nativeDifference", nativeDifference);
+  EXPECT_EQ(
+      runSource("local a = [5, 3, 9, 3, 0, 7, 1, 8, 2, 6, 4, 9, 5];\n"
+                "a.sort(nativeDifference); local s = \"|\"; foreach (x in a) s += \" \" + x;\n"
+                "print(s);"),
+      expected.substr(expected.find('|')));
+  EXPECT_EQ(g_nativeLog + "|", expected.substr(0, expected.find('|') + 1));
+}
+
+// What a comparator sees and causes on a call after the first, when its calls follow one another
+// in one loop (parameters x, y) and when each is a call of its own (a default parameter z too).
+// "$" stands for the parameters.
+TEST_F(ArraySort, LaterCallsOfAComparatorAsCallsOfTheirOwn) {
+  struct Case {
+    const char* name;
+    const char* source;
+    const char* expected;
+    std::vector<std::string> handlerErrors;
+  } cases[] = {
+      {"an uncaught error on the fifth call",
+       "local n = [0];\n"
+       "[5, 1, 4, 2, 3].sort(function($) : (n) { if (++n[0] == 5) throw \"stop\"; return x - y; "
+       "});",
+       "ERROR: stop",
+       {"stop"}},
+      {"a result that is not an integer on the fourth call",
+       "local n = [0];\n"
+       "try {\n"
+       "  [5, 1, 4, 2, 3].sort(function($) : (n) { return ++n[0] == 4 ? 0.5 : x - y; });\n"
+       "} catch (e) print(e + \" \" + n[0]);",
+       "numeric value expected as return value of the compare function 4",
+       {}},
+      // Levels 1 to 3: the comparator, the sort and the function that called the sort.
+      {"stack infos on every call",
+       "function cmp($) {\n"
+       "  local f = ::getstackinfos(1), s = ::getstackinfos(2), m = ::getstackinfos(3);\n"
+       "  ::seen[f.func + \" \" + f.line + \" \" + s.func + \" \" + s.src + \" \" + s.line + \" \" "
+       "+ "
+       "m.func + \" \" + m.line] <- 1;\n"
+       "  return x - y;\n"
+       "}\n"
+       "::seen <- {};\n"
+       "[5, 1, 4, 2, 3].sort(cmp);\n"
+       "foreach (k, v in ::seen) print(k);",
+       "cmp 2 sort NATIVE -1 main 7",
+       {}},
+      // Each element is a list that the comparator sorts in turn (descending): the outer sort
+      // goes on after each inner one has ended. The lists are as long as the outer array, so
+      // that an inner sort taken for the outer one would not give up on its own.
+      {"a sort inside every call",
+       "local a = [[3, 9, 1, 4, 2], [1, 2, 0, 5, 3], [8, 6, 4, 2, 0], [7, 1, 3, 5, 0], "
+       "[6, 0, 2, 4, 1]];\n"
+       "a.sort(function($) {\n"
+       "  x.sort(function(p, q) { return q - p; }); y.sort(function(p, q) { return q - p; });\n"
+       "  return x[0] - y[0];\n"
+       "});\n"
+       "local s = \"\"; foreach (l in a) { foreach (e in l) s += e; s += \" \"; } print(s);",
+       "53210 64210 75310 86420 94321 ",
+       {}},
+      // The sort works on the length it began with; what the comparator appends stays behind.
+      {"the array grown by the comparator",
+       "local a = [3, 1, 2], grown = [false];\n"
+       "a.sort(function($) : (a, grown) {\n"
+       "  if (!grown[0]) { a.append(0); grown[0] = true; }\n"
+       "  return x - y;\n"
+       "});\n"
+       "print(a[0] + \" \" + a[1] + \" \" + a[2] + \" \" + a[3]);",
+       "1 2 3 0",
+       {}},
+  };
+  for (const Case& c : cases) {
+    for (const char* params : {"x, y", "x, y, z = 0"}) {
+      std::string source = c.source;
+      for (size_t at; (at = source.find('$')) != std::string::npos;) source.replace(at, 1, params);
+      EXPECT_EQ(runSource(source), c.expected) << c.name << " (" << params << ")";
+      EXPECT_EQ(errors, c.handlerErrors) << c.name << " (" << params << ")";
+    }
+  }
+}
+
+// A debug hook set by the comparator sees the return of that call and both ends of every later
+// one; unset again, it sees no more. [3, 1, 2] takes six comparisons; the hook is set on the
+// second and unset on the fifth, which it sees begin but not end.
+TEST_F(ArraySort, DebugHookSetAndUnsetByTheComparator) {
+  for (const char* params : {"x, y", "x, y, z = 0"}) {
+    const std::string source =
+        std::string(
+            "::events <- \"\"; ::n <- 0;\n"
+            "function hook(type, src, line, name) { if (name == \"cmp\") ::events += "
+            "type.tochar(); }\n"
+            "function cmp(") +
+        params +
+        ") {\n"
+        "  ::n++;\n"
+        "  if (::n == 2) setdebughook(hook);\n"
+        "  if (::n == 5) setdebughook(null);\n"
+        "  return x - y;\n"
+        "}\n"
+        "local a = [3, 1, 2]; a.sort(cmp);\n"
+        "print(::events + \" \" + ::n + \" \" + a[0] + a[1] + a[2]);";
+    EXPECT_EQ(runSource(source), "rcrcrc 6 123") << params;
+  }
+}
 
 TEST_F(ArraySort, DefaultOrder) {
   struct Case {
@@ -124,6 +308,8 @@ TEST_F(ArraySort, ScriptComparators) {
        "});\n"
        "print(t.call());",
        "cannot suspend through native calls/metamethods"},
+      {"a generator", "try { [2, 1].sort(function(x, y) { yield x - y; }); } catch (e) print(e);",
+       "numeric value expected as return value of the compare function"},
       {"a wrong number of parameters",
        "try { [2, 1].sort(function(x) { return 0; }); } catch (e) print(e);",
        "wrong number of parameters"},

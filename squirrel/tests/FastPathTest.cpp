@@ -685,6 +685,65 @@ TEST_F(FastPath, MemberReadsFollowTheInstanceClass) {
   }
 }
 
+// Two reads by a constant key in a row (`a.key != b.key`) are made in one step when both
+// objects are tables that have the key, or instances whose members both reads remember; every
+// other second read is made alone, as are its errors (reported at its own line).
+TEST_F(FastPath, TwoReadsInARowFollowTheGeneralPath) {
+  const Case cases[] = {
+      {"tables, the second read from the first's result",
+       "local t = { k = 1, a = { b = 7 } }, u = { k = 2 };\n"
+       "local x = t.k, y = u.k, z = t.a.b;\n"
+       "print(x + \" \" + y + \" \" + z);",
+       "1 2 7"},
+      // The register that takes o.a holds the last o.a.b.c before, a table with a slot b too.
+      {"the second read from the first's result in a loop",
+       "local leaf = { b = { c = \"stale\" } };\n"
+       "local t = { a = { b = { c = leaf } } }, u = { a = { b = { c = \"u\" } } }, s = \"\";\n"
+       "foreach (o in [t, u]) { local v = o.a.b.c; s += (v == leaf ? \"leaf\" : v) + \" \"; }\n"
+       "print(s);",
+       "leaf u "},
+      {"the second key in a delegate, then nowhere",
+       "local t = { k = 1 }, u = delegate { k = 2 } : {};\n"
+       "local x = t.k, y = u.k;\n"
+       "print(x + \" \" + y);\n"
+       "local z = t.k, w = u.j;",
+       "1 2ERROR: the index 'j' does not exist"},
+      {"weak references in the slots",
+       "local o = {}, t = { k = o.weakref() }, u = { k = o.weakref() };\n"
+       "local x = t.k, y = u.k;\n"
+       "print((x == o) + \" \" + (y == o));",
+       "true true"},
+      {"tables, instances, a string and an array after one another",
+       "class C { k = 3 }\n"
+       "local t = { k = 1 }, c = C(), s = \"abc\", a = [1, 2];\n"
+       "local w = t.k, x = c.k, y = t.k, z = s.len, v = a.len;\n"
+       "print(w + \" \" + x + \" \" + y + \" \" + typeof z + \" \" + typeof v);",
+       "1 3 1 function function"},
+      {"instances of classes that alternate",
+       "class A { k = 1 } class B { j = 5; k = 2 }\n"
+       "function f(p, q) { local x = p.k, y = q.k; return x * 10 + y; }\n"
+       "local s = \"\";\n"
+       "foreach (p in [[A(), B()], [B(), A()], [A(), A()], [B(), B()], [A(), B()]]) "
+       "s += f(p[0], p[1]) + \" \";\n"
+       "print(s);",
+       "12 21 11 22 12 "},
+      {"an instance's missing member, through _get and without",
+       "class A { k = 1; function _get(n) { return n + \"!\"; } } class B { k = 2 }\n"
+       "local a = A(), b = B();\n"
+       "local x = a.k, y = a.j;\n"
+       "print(x + \" \" + y);\n"
+       "local z = b.j, w = b.k;",
+       "1 j!ERROR: the index 'j' does not exist"},
+      {"the second read failing on its own line",
+       "local t = { k = 1 }, u = {};\n"
+       "seterrorhandler(function(e) { print(getstackinfos(2).line + \" \" + e); });\n"
+       "local x = t.k;\n"
+       "local y = u.k;",
+       "4 the index 'k' does not existERROR: the index 'k' does not exist"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(runSource(c.source), c.expected) << c.name;
+}
+
 TEST_F(FastPath, CallsTheShortPathLeavesToTheGeneralOne) {
   for (const Case& c : kCallCases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;

@@ -83,22 +83,43 @@ bool VM::execute(const Value& closure, int32_t nargs, int32_t stackBase, Value& 
 
 namespace {
 
-const Instruction kLeaveLoop = [] {
+Instruction internalInstruction(uint8_t op) {
   Instruction in;
-  in.op = OP_LEAVE_LOOP;
+  in.op = op;
   return in;
-}();
+}
+
+const Instruction kLeaveLoop = internalInstruction(OP_LEAVE_LOOP);
+const Instruction kRepeatCall = internalInstruction(OP_REPEAT_CALL);
+
+// Makes `repeat` the machine's driver of repeated calls until the scope ends, however it ends.
+class RepeatingScope {
+ public:
+  RepeatingScope(VM& v, RepeatedCall* repeat) : v_(v), outer_(v.repeating) {
+    if (repeat) v.repeating = repeat;
+  }
+  ~RepeatingScope() { v_.repeating = outer_; }
+  RepeatingScope(const RepeatingScope&) = delete;
+  RepeatingScope& operator=(const RepeatingScope&) = delete;
+
+ private:
+  VM& v_;
+  RepeatedCall* const outer_;
+};
 
 }  // namespace
 
-bool VM::callEntered(Closure* c, [[maybe_unused]] int32_t nargs, int32_t newBase, Value& out) {
+bool VM::callEntered(Closure* c, [[maybe_unused]] int32_t nargs, int32_t newBase, Value& out,
+                     RepeatedCall* repeat) {
   NativeNesting nesting(*this);
   const size_t rootIndex = calls.size();
   // Called by a native (its frame has no code): the frame may return as any other plain one,
-  // into the native's frame, which then points to the instruction that ends the loop; the
-  // result goes to the slot of the frame's base, the first above the top once it is left.
+  // into the native's frame, which then points to the instruction that ends the loop (or
+  // hands the result to the driver of repeated calls); the result goes to the slot of the
+  // frame's base, the first above the top once it is left.
   const bool nativeCaller = rootIndex > 0 && calls.back().proto == nullptr;
-  if (nativeCaller) calls.back().ip = &kLeaveLoop;
+  if (nativeCaller) calls.back().ip = repeat ? &kRepeatCall : &kLeaveLoop;
+  const RepeatingScope driver(*this, repeat);
   assert(c->plainCallArgs == nargs);
   CallInfo& n = enterFrameChecked(c, ClosureRef::Borrowed, nativeCaller ? newBase - base : -1,
                                   newBase, calls.end());

@@ -175,6 +175,7 @@ uint8_t streamOpcode(uint8_t op) {
   if (op == OP_LOADINT_THEN_RETURN || op == OP_LOADNEGINT_THEN_RETURN) return OP_LOADINT;
   if (op == OP_EQJZ) return OP_EQ;
   if (op == OP_NEJZ) return OP_NE;
+  if (op == OP_GETK_THEN_GETK) return OP_GETK;
   return op;
 }
 
@@ -302,6 +303,8 @@ void specialiseCode(std::vector<Instruction>& code) {
         first = !rightOnly ? OP_LOADFLOAT_THEN : store ? OP_FLOATK_STORE_THEN : OP_FLOATK_THEN;
       }
       in.op = static_cast<uint8_t>(first + (next - OP_ADD));
+    } else if (in.op == OP_GETK && next == OP_GETK) {
+      in.op = OP_GETK_THEN_GETK;
     } else if ((in.op == OP_INCL || in.op == OP_PINCL) && next == OP_JMP) {
       in.op = in.op == OP_INCL ? OP_INCL_THEN_JMP : OP_PINCL_THEN_JMP;
     } else if (in.op == OP_MOVE && next == OP_JMP_THEN_RETURN && in.arg0 != 0xFF) {

@@ -173,11 +173,19 @@ enum Opcode : uint8_t {
   // one step, as the joined comparisons above; the JZ stays in place.
   OP_EQJZ,
   OP_NEJZ,
+  // A GETK followed by another (`a.key != b.key`): both reads in one step when both objects
+  // are tables that have their keys, or instances whose members both instructions remember;
+  // the second GETK stays in place.
+  OP_GETK_THEN_GETK,
   // Never in a function's code: the one instruction that a native's frame points to while a
   // script function it called runs as the root of an execution loop with a plain return
   // (VM::callEntered). Reached by that return, it ends the loop with the result, which the
   // return left in the first slot above the top.
   OP_LEAVE_LOOP,
+  // OP_LEAVE_LOOP's form for a script function that the native calls over and over
+  // (VM::callRepeated): the result goes to the native's driver, which may give the arguments
+  // of the next call, whose frame is then entered in the same loop.
+  OP_REPEAT_CALL,
   OP_INTERNAL_END
 };
 

@@ -166,7 +166,10 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
   } while (0)
 
 // clang-format on
-VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
+// The loop starts at a cache line, so that where its handlers fall against the processor's
+// fetch blocks depends on its own code only: a change elsewhere in the library that moved its
+// start by 48 bytes had made the integer loops of loops_math about a sixth slower.
+[[gnu::aligned(64)]] VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
   CallInfo* c;
   const Instruction* ip;
   Value* regs;
@@ -292,9 +295,15 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
       &&L_OP_LOADNEGINT_THEN_RETURN,
       &&L_OP_EQJZ,
       &&L_OP_NEJZ,
+      &&L_OP_GETK_THEN_GETK,
       &&L_OP_LEAVE_LOOP,
+      &&L_OP_REPEAT_CALL,
       INVALID16,
-      INVALID16};
+      INVALID4,
+      INVALID4,
+      INVALID4,
+      &&L_INVALID,
+      &&L_INVALID};
 #undef INVALID16
 #undef INVALID4
   static_assert(sizeof(kJump) / sizeof(kJump[0]) == 256);
@@ -516,22 +525,25 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
       NEXT();
     }
     L_OP_GETK : {
-      const Value& self = R(in.arg2());
-      // The member or slot goes straight into the target, which may be the object's own
-      // register: the object is not read after the store. A table's own slot is read
-      // without calling out, so that path leaves the frame's `ip` as it is.
-      if (self._type == OT_INSTANCE) {
-        SYNC_IP();
-        if (cachedMemberGet(asInstance(self), c->literals[in.arg1()],
-                            c->proto->memberCacheAt(ip - 1), R(in.arg0()))) {
-          NEXT();
-        }
-      } else if (self._type == OT_TABLE) {
-        if (const Table::Node* n = asTable(self)->find(c->literals[in.arg1()])) {
-          assignDerefWeak(R(in.arg0()), n->val);
-          NEXT();
+      {
+        const Value& self = R(in.arg2());
+        // The member or slot goes straight into the target, which may be the object's own
+        // register: the object is not read after the store. A table's own slot is read
+        // without calling out, so that path leaves the frame's `ip` as it is.
+        if (self._type == OT_INSTANCE) {
+          SYNC_IP();
+          if (cachedMemberGet(asInstance(self), c->literals[in.arg1()],
+                              c->proto->memberCacheAt(ip - 1), R(in.arg0()))) {
+            NEXT();
+          }
+        } else if (self._type == OT_TABLE) {
+          if (const Table::Node* n = asTable(self)->find(c->literals[in.arg1()])) {
+            assignDerefWeak(R(in.arg0()), n->val);
+            NEXT();
+          }
         }
       }
+    getk_general:
       SYNC_IP();
       Value tmp;
       if (!getWithRoot(R(in.arg2()), c->literals[in.arg1()], tmp)) {
@@ -540,6 +552,49 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
       }
       R(in.arg0()) = std::move(tmp);
       continue;
+    }
+    L_OP_GETK_THEN_GETK : {
+      // The first read as GETK reads a table's slot or an instance's member it remembers, then
+      // the second the same way when its object is of the same kind (read after the first's
+      // target is written) and the read is as short; anything else goes on with the second
+      // GETK alone.
+      const Value& self = R(in.arg2());
+      if (self._type == OT_TABLE) {
+        if (const Table::Node* n = asTable(self)->find(c->literals[in.arg1()])) {
+          assignDerefWeak(R(in.arg0()), n->val);
+          const Instruction& second = *ip;
+          const Value& other = R(second.arg2);
+          if (other._type == OT_TABLE) {
+            if (const Table::Node* m = asTable(other)->find(c->literals[second.arg1])) {
+              assignDerefWeak(R(second.arg0), m->val);
+              budget::chargeStep();
+              ++ip;
+            }
+          }
+          NEXT();
+        }
+        goto getk_general;
+      }
+      if (self._type == OT_INSTANCE) {
+        SYNC_IP();
+        if (!cachedMemberGet(asInstance(self), c->literals[in.arg1()],
+                             c->proto->memberCacheAt(ip - 1), R(in.arg0()))) {
+          goto getk_general;
+        }
+        const Instruction& second = *ip;
+        const Value& other = R(second.arg2);
+        if (other._type == OT_INSTANCE) {
+          const Instance* inst = asInstance(other);
+          const MemberCache& member = c->proto->memberCacheAt(ip);
+          if (inst->cls && member.cls == inst->cls && member.serial == inst->cls->serial) {
+            readMember(inst, member.member, R(second.arg0));
+            budget::chargeStep();
+            ++ip;
+          }
+        }
+        NEXT();
+      }
+      goto getk_general;
     }
     L_OP_MOVE:
       R(in.arg0()) = R(in.arg1());
@@ -1497,6 +1552,26 @@ VM::LoopExit VM::run(int32_t rootIndex, Value& out) {
     L_OP_LEAVE_LOOP:
       out = std::move(stack[top]);
       return LoopExit::Return;
+    L_OP_REPEAT_CALL : {
+      // `c` is the native's frame. The next call's frame begins where the result lies, and it
+      // is entered here as callRepeated would enter it, when it would take the short path.
+      RepeatedCall& rc = *repeating;
+      Value* const args = &stack[top];
+      Closure* const callee = rc.closure;
+      if (args->_type == OT_INTEGER && top + callee->proto->stackSize <= fastFrameTop &&
+          calls.roomForOneCommitted(c + 1) && rc.next(rc, args->i(), args)) {
+        // What the end of the loop of a separate call would have done.
+        overflowing = false;
+        CallInfo& n = enterFrameChecked(callee, ClosureRef::Borrowed, top - base, top, c + 1);
+        n.root = true;
+        c = &n;
+        ip = n.ip;
+        regs = &stack[base];
+        NEXT();
+      }
+      out = std::move(*args);
+      return LoopExit::Return;
+    }
     L_INVALID:
       SYNC_IP();
       raise("invalid instruction");

@@ -30,6 +30,19 @@ inline constexpr size_t kSpareStackSlots = size_t{1} << 14;
 inline constexpr size_t kSpareCallFrames = 1024;
 
 enum class ExecType { Call, ResumeGenerator, ResumeVM, ResumeThrowVM };
+
+// A script closure that the machine's own code calls over and over with the same number of
+// arguments (a sort's comparator), through VM::callRepeated. When a call that took the short
+// path returns an integer, the execution loop hands it to `next` instead of leaving: `next`
+// either takes it and writes the next call's arguments (this first) from `args` on, and the
+// loop enters that call's frame, or returns false, and the loop ends with that result. `next`
+// runs only where the next frame fits, so it may change its caller's state; it must not call
+// into the machine. `taken` tells the caller whether `next` took the result it was last given.
+struct RepeatedCall {
+  Closure* closure;
+  bool (*next)(RepeatedCall& self, SQInteger result, Value* args);
+  bool taken = false;
+};
 enum class RaiseError { No, Yes };
 
 struct VM final : Collectable {
@@ -47,6 +60,8 @@ struct VM final : Collectable {
   // makes no hook calls.
   int32_t fastFrameTop = -1;
   Value lastError;
+  // The driver of the innermost callRepeated running on this machine.
+  RepeatedCall* repeating = nullptr;
   SQUserPointer foreignPtr = nullptr;
   int32_t nativeCalls = 0;
   bool notifyAllExceptions = false;
@@ -141,7 +156,28 @@ struct VM final : Collectable {
         ss->nativeCalls < kMaxNativeCallsAllThreads) [[likely]] {
       Value* slot = &stack[newBase];
       ((*slot++ = args), ...);
-      return callEntered(c, nargs, newBase, out);
+      return callEntered(c, nargs, newBase, out, nullptr);
+    }
+    const Value closure(OT_CLOSURE, c);
+    return callWith(closure, out, args...);
+  }
+  // callClosure for the calls of `rc.closure` that `rc` drives: this call has `args`, and
+  // while the calls take the short path and return integers, the next ones are made in the
+  // same execution loop as `rc.next` asks. `out` is the result of the last call made, which
+  // `rc.next` has taken when it set `rc.taken`. Errors, hooks and stack infos inside the calls
+  // are those of callClosure's calls.
+  template <typename... Args>
+  [[gnu::always_inline]] bool callRepeated(RepeatedCall& rc, Value& out, const Args&... args) {
+    constexpr int32_t nargs = static_cast<int32_t>(sizeof...(Args));
+    Closure* c = rc.closure;
+    const int32_t newBase = top;
+    rc.taken = false;
+    if (c->plainCallArgs == nargs && newBase + c->proto->stackSize <= fastFrameTop &&
+        calls.roomForOneCommitted(calls.end()) && nativeCalls < kMaxNativeCalls &&
+        ss->nativeCalls < kMaxNativeCallsAllThreads) [[likely]] {
+      Value* slot = &stack[newBase];
+      ((*slot++ = args), ...);
+      return callEntered(c, nargs, newBase, out, &rc);
     }
     const Value closure(OT_CLOSURE, c);
     return callWith(closure, out, args...);
@@ -246,8 +282,9 @@ struct VM final : Collectable {
   // Runs the frames from `rootIndex` on until the first of them returns (execute's loop).
   bool runFrames(size_t rootIndex, bool raiseError, bool pendingError, Value& out);
   // callClosure's short path: enters the frame of `c`, whose arguments are in place from
-  // `newBase`, and runs it. callClosure has made enterFrameFast's checks.
-  bool callEntered(Closure* c, int32_t nargs, int32_t newBase, Value& out);
+  // `newBase`, and runs it. callClosure has made enterFrameFast's checks. With `repeat`
+  // (callRepeated), the calls that follow are made in the same loop.
+  bool callEntered(Closure* c, int32_t nargs, int32_t newBase, Value& out, RepeatedCall* repeat);
   void growStack(size_t n);
   void updateFastFrameTop();
   bool foreachStep(Instruction in, ForeachStep& step);
