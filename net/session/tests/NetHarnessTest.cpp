@@ -118,8 +118,12 @@ TEST_F(NetHarnessTest, MatchThroughALossyReorderingNetworkStaysInStep) {
   auto hostRecords = hostOf(2);
   hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
   LoungeChild host(hostRecords, args(port_, shortRounds));
-  LoungeChild client(clientOf(2, 1), args(proxy.port(), shortRounds));
+  // The spectator is accepted before the client joins: through this network its join may take
+  // longer than the whole short match, and a spectator still joining when the host ends is
+  // refused, as it should be.
   LoungeChild spectator(spectatorOf(2, 5000, 900), args(proxy.port(), shortRounds));
+  ASSERT_TRUE(spectator.awaitStatus(NET_STATUS_JOINED, kExit)) << spectator.output();
+  LoungeChild client(clientOf(2, 1), args(proxy.port(), shortRounds));
   ASSERT_EQ(host.wait(60000), 0) << host.output();
   ASSERT_EQ(client.wait(kExit), 0) << client.output();
   ASSERT_EQ(spectator.wait(kExit), 0) << spectator.output();
