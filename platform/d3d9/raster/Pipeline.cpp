@@ -353,6 +353,8 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
   uint32_t gatherItems = parts_;
   uint32_t threads = threads_;
   const bool together = threads > 1 && double(triangles_) * kPerTriangle >= kShareFrom;
+  // Only a draw whose rows may still be shared out after gathering needs its triangles' area.
+  measureArea_ = threads > 1 && !together;
   if (together) {
     threads = std::min(prepareVertexLanes(state, layout, backend, threads),
                        preparePixelLanes(state, backend, threads));
@@ -550,7 +552,7 @@ void Pipeline::addTriangle(const float* const (&corners)[3], const uint32_t (&of
                            Gathered& out) const {
   out.corners.insert(out.corners.end(), std::begin(offsets), std::end(offsets));
   // The area only decides whether a draw's rows are shared out.
-  if (threads_ == 1) return;
+  if (!measureArea_) return;
   float left = kRasterLimit, right = -kRasterLimit, top = kRasterLimit, bottom = -kRasterLimit;
   for (const float* c : corners) {
     left = std::min(left, c[0]);

@@ -74,7 +74,7 @@ class Pipeline {
   struct Gathered {
     std::vector<uint32_t> corners;  // per triangle three offsets in floats
     std::vector<float> vertices;
-    double area = 0;  // the pixels of their bounding boxes (only with several raster threads)
+    double area = 0;  // the pixels of their bounding boxes (only when it decides the sharing)
     std::vector<std::vector<uint32_t>> shares;
   };
   // What a helper thread draws with: its own stages and rasteriser, prepared like the draw's.
@@ -170,7 +170,8 @@ class Pipeline {
   std::vector<uint8_t> projectedOk_;
   uint32_t firstVertex_ = 0;
   uint32_t shadedCount_ = 0;
-  uint32_t threads_ = 1;  // the raster threads of this draw
+  uint32_t threads_ = 1;      // the raster threads of this draw
+  bool measureArea_ = false;  // gathering adds up the triangles' area (Gathered::area)
   SimdLevel simd_ = SimdLevel::Scalar;
   std::vector<Gathered> gathered_;  // one per part of the triangles, in draw order
   uint32_t parts_ = 0;
