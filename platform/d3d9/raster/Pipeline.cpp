@@ -550,7 +550,8 @@ void Pipeline::emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathe
 
 void Pipeline::addTriangle(const float* const (&corners)[3], const uint32_t (&offsets)[3],
                            Gathered& out) const {
-  out.corners.insert(out.corners.end(), std::begin(offsets), std::end(offsets));
+  // One at a time: a range insert of three numbers costs a call to memmove per triangle.
+  for (const uint32_t o : offsets) out.corners.push_back(o);
   // The area only decides whether a draw's rows are shared out.
   if (!measureArea_) return;
   float left = kRasterLimit, right = -kRasterLimit, top = kRasterLimit, bottom = -kRasterLimit;
