@@ -90,10 +90,9 @@ class WorkerPool {
   // Makes `count` more items of the open job available; what the caller wrote for them before
   // is visible to the thread that runs them.
   void add(uint32_t count);
-  // Runs the next item of the open job on the caller's thread (lane 0) when one is left to take
-  // and its number is below `below`; false otherwise. A caller waiting for some items can so
-  // help with those and the ones before them without taking a later item that would hold it up.
-  bool helpOne(uint32_t below = UINT32_MAX);
+  // Runs the next item of the open job on the caller's thread (lane 0) when one is left to take;
+  // false when none is.
+  bool helpOne();
   // Runs the items left on the caller too, waits until every item added is done and closes the
   // job; raises the first exception an item threw.
   void finish();
@@ -110,10 +109,10 @@ class WorkerPool {
   // Starts job `job` with `items` items (more may be added to an open job); answers its
   // generation.
   uint64_t begin(uint32_t threads, uint32_t items, Job job, void* context, bool open);
-  // Takes and runs items of job `generation` until none below `below` is left or `limit` have
-  // run; answers how many ran.
+  // Takes and runs items of job `generation` until none is left or `limit` have run; answers
+  // how many ran.
   uint32_t work(Job job, void* context, uint64_t generation, uint32_t lane,
-                uint32_t limit = UINT32_MAX, uint32_t below = UINT32_MAX);
+                uint32_t limit = UINT32_MAX);
   // True when an item of job `generation` is available and not yet taken.
   bool itemLeft(uint64_t generation) const;
   // Waits until every item added to the current job is done, then raises its first exception.

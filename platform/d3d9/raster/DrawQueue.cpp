@@ -50,13 +50,8 @@ HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
   }
   const uint32_t slot = next_;
   Pipeline& p = *pipelines_[slot];
-  // The pipeline's last draw must be done before it takes this one. The caller helps meanwhile
-  // with the items up to that draw's last: a later one (a share of rows waiting for the rows of
-  // this draw, the vertices of the next) could keep it from the next draws long after this one
-  // is done, while the threads run out of items.
-  const uint64_t rows = ranges_[slot][kStages - 1].load(std::memory_order_relaxed);
-  const uint32_t below = uint32_t(rows) ? uint32_t(rows >> 32) + uint32_t(rows) : UINT32_MAX;
-  spinUntil([&] { return !p.busy(); }, [&] { return workers_.helpOne(below); });
+  // The pipeline's last draw must be done before it takes this one; the caller helps meanwhile.
+  spinUntil([&] { return !p.busy(); }, [&] { return workers_.helpOne(); });
   held_[slot].release();
   const HRESULT hr =
       p.draw(state, target, depth, type, count, source, work, handOver ? this : nullptr);
