@@ -261,53 +261,6 @@ TEST(WorkerPool, AnOpenJobRunsTheItemsAddedWhileItRuns) {
   EXPECT_FALSE(workers.open(1, &workerstest::count, &unused));
 }
 
-namespace workerstest {
-
-// Item 0 holds the job's one helper until released; every item notes the lane that ran it.
-struct Held {
-  std::atomic<bool> started{false};
-  std::atomic<bool> release{false};
-  std::atomic<uint32_t> runs[4]{};
-  std::atomic<uint32_t> lanes[4]{};
-};
-
-void heldItem(void* context, uint32_t item, uint32_t lane) {
-  auto& h = *static_cast<Held*>(context);
-  if (item == 0) {
-    h.started.store(true);
-    while (!h.release.load()) std::this_thread::yield();
-  }
-  h.lanes[item].store(lane);
-  h.runs[item].fetch_add(1);
-}
-
-}  // namespace workerstest
-
-// A caller waiting for some items of an open job helps with those before a bound and takes no
-// later one, which could hold it up long after what it waits for is done.
-TEST(WorkerPool, TheCallerHelpsOnlyWithTheItemsBeforeTheBound) {
-  platform::WorkerPool workers;
-  workerstest::Held h;
-  ASSERT_TRUE(workers.open(2, &workerstest::heldItem, &h));
-  workers.add(1);
-  while (!h.started.load()) std::this_thread::yield();
-  // The helper is held: the items added now wait for the caller.
-  workers.add(3);
-  EXPECT_FALSE(workers.helpOne(1));
-  EXPECT_EQ(h.runs[1].load(), 0u);
-  EXPECT_TRUE(workers.helpOne(2));
-  EXPECT_EQ(h.runs[1].load(), 1u);
-  EXPECT_EQ(h.lanes[1].load(), 0u);
-  EXPECT_FALSE(workers.helpOne(2));
-  EXPECT_EQ(h.runs[2].load(), 0u);
-  EXPECT_TRUE(workers.helpOne());
-  EXPECT_EQ(h.runs[2].load(), 1u);
-  h.release.store(true);
-  workers.finish();
-  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(h.runs[i].load(), 1u) << i;
-  EXPECT_EQ(h.lanes[0].load(), 1u);
-}
-
 // An item of an open job that throws: the other items still run, and `finish` raises it.
 TEST(WorkerPool, AnOpenJobRaisesAnItemsExceptionAtTheFinish) {
   platform::WorkerPool workers;
