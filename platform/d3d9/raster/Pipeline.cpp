@@ -309,9 +309,9 @@ void Pipeline::listShares(Gathered& part, uint32_t shares) const {
   // A share draws the triangles with a row in one of its groups (Rasteriser.h, RowShare); a
   // triangle over as many groups as there are shares reaches every share. Rows above the
   // screen belong to no share (the first share starts at row 0).
-  const uint32_t count = uint32_t(part.corners.size() / 3);
+  const uint32_t count = uint32_t(part.corners.size());
   for (uint32_t t = 0; t < count; ++t) {
-    const uint32_t* c = &part.corners[3 * size_t(t)];
+    const uint32_t* c = part.corners[t].data();
     const RowRange rows = triangleRows(corner(part, c[0]), corner(part, c[1]), corner(part, c[2]));
     const int64_t top = std::max<int64_t>(rows.first, 0);
     if (top > rows.last) continue;
@@ -367,7 +367,7 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     gatherItems = 0;
     double work = 0;
     for (uint32_t p = 0; p < parts_; ++p) {
-      work += gathered_[p].area + kPerTriangle * double(gathered_[p].corners.size() / 3);
+      work += gathered_[p].area + kPerTriangle * double(gathered_[p].corners.size());
     }
     threads = together || work < kShareFrom ? 1 : preparePixelLanes(state, backend, threads_);
   }
@@ -376,7 +376,7 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     if (queue) queue->finish();
     raster_.begin(pixelStage, &merge_, &depth_, cull, clip);
     for (uint32_t p = 0; p < parts_; ++p) {
-      const size_t count = gathered_[p].corners.size() / 3;
+      const size_t count = gathered_[p].corners.size();
       for (size_t t = 0; t < count; ++t) drawGathered(raster_, gathered_[p], t);
     }
     return;
@@ -574,8 +574,7 @@ void Pipeline::emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathe
 
 void Pipeline::addTriangle(const float* const (&corners)[3], const uint32_t (&offsets)[3],
                            Gathered& out) const {
-  // One at a time: a range insert of three numbers costs a call to memmove per triangle.
-  for (const uint32_t o : offsets) out.corners.push_back(o);
+  out.corners.push_back({offsets[0], offsets[1], offsets[2]});
   // The area only decides whether a draw's rows are shared out.
   if (!measureArea_) return;
   float left = kRasterLimit, right = -kRasterLimit, top = kRasterLimit, bottom = -kRasterLimit;

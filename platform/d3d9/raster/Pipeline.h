@@ -73,7 +73,7 @@ class Pipeline {
   // `shares` holds for each share the numbers of the part's triangles that reach its rows, in
   // draw order.
   struct Gathered {
-    std::vector<uint32_t> corners;  // per triangle three offsets in floats
+    std::vector<std::array<uint32_t, 3>> corners;  // per triangle three offsets in floats
     std::vector<float> vertices;
     double area = 0;  // the pixels of their bounding boxes (only when it decides the sharing)
     std::vector<std::vector<uint32_t>> shares;
@@ -107,7 +107,7 @@ class Pipeline {
   }
   // Draws triangle `t` of a part with `raster`.
   void drawGathered(Rasteriser& raster, const Gathered& part, size_t t) const {
-    const uint32_t* c = &part.corners[3 * t];
+    const uint32_t* c = part.corners[t].data();
     raster.triangle(corner(part, c[0]), corner(part, c[1]), corner(part, c[2]));
   }
   // Emits the triangle of vertices projected once each (projected_).
