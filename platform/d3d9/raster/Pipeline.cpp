@@ -42,7 +42,6 @@ constexpr uint32_t kTrianglesPerPart = 128;
 // finishes early takes another share: the two rows of the pixel stages' 2 x 2 blocks stay
 // together, and a draw covering a few dozen rows still spreads over every thread.
 constexpr uint32_t kGroupRows = 2;
-constexpr uint32_t kSharesPerThread = 2;
 // Waking the helper threads costs about as much as drawing a few thousand pixels or a few
 // hundred tiny triangles: smaller draws stay on the caller's thread.
 constexpr double kShareFrom = 8192;
@@ -381,7 +380,7 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     }
     return;
   }
-  const uint32_t shares = kSharesPerThread * threads;
+  const uint32_t shares = 2 * threads;
   if (gatherItems == 0) {
     // Gathered already on this thread: only the lists of the shares remain.
     for (uint32_t p = 0; p < parts_; ++p) listShares(gathered_[p], shares);
@@ -401,7 +400,6 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
   }
   job_ = Job{vertexStage, pixelStage, vertices,      clip,    cull, vertexItems,
              gatherItems, shares,     ++drawSerial_, nullptr, 0,    0};
-  for (auto& c : claimed_) c.store(0, std::memory_order_relaxed);
   const uint32_t items = vertexItems + gatherItems + shares;
   if (queue && queue->submit(*this, threads, items)) return;
   if (queue) queue->finish();
@@ -439,7 +437,7 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
     done_[job.vertexItems + item].store(serial, std::memory_order_release);
     return;
   }
-  const uint32_t mine = claimShare(lane);
+  const uint32_t mine = item - job.gatherItems;
   if (job.rows) {
     // The same rows of the draw before this one.
     spinUntil([&] { return job.rows[mine].load(std::memory_order_acquire) == job.after; });
@@ -453,28 +451,6 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
     for (const uint32_t t : gathered_[p].shares[mine]) drawGathered(r, gathered_[p], t);
   }
   if (job.rows) job.rows[mine].store(job.order, std::memory_order_release);
-}
-
-uint32_t Pipeline::claimShare(uint32_t lane) {
-  auto take = [&](uint32_t s) {
-    const uint64_t bit = uint64_t(1) << (s % 64);
-    return (claimed_[s / 64].fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
-  };
-  const uint32_t shares = job_.shares, threads = shares / kSharesPerThread;
-  for (uint32_t s = lane; s < shares; s += threads) {
-    if (take(s)) return s;
-  }
-  // Every item takes one share, so one is left for this one.
-  for (;;) {
-    for (uint32_t w = 0; w * 64 < shares; ++w) {
-      const uint32_t inWord = std::min(64u, shares - w * 64);
-      const uint64_t all = inWord == 64 ? ~uint64_t(0) : (uint64_t(1) << inWord) - 1;
-      const uint64_t left = ~claimed_[w].load(std::memory_order_relaxed) & all;
-      if (!left) continue;
-      const uint32_t s = w * 64 + uint32_t(__builtin_ctzll(left));
-      if (take(s)) return s;
-    }
-  }
 }
 
 void Pipeline::gather(const ShadedVertex& v, float* out) const {

@@ -13,7 +13,6 @@
 #include "platform/d3d9/raster/Rasteriser.h"
 #include "platform/d3d9/shader/InterpreterBackend.h"
 
-#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -141,11 +140,6 @@ class Pipeline {
   // Item `item` of the draw's job (job_): a block of vertices, a part of the triangles or a
   // share of the rows, on lane `lane`.
   void runItem(uint32_t item, uint32_t lane);
-  // The share of the rows an item of the job's shares draws on lane `lane`: the lane's own two
-  // (`lane` and `lane` + threads) when not yet taken, else the first one left. A lane so mostly
-  // draws the same rows draw after draw, whose pixels stay in its processor's cache and whose
-  // rows of the draw before it has mostly finished itself.
-  uint32_t claimShare(uint32_t lane);
   // Grows the lanes to `count` - 1 helpers; false when a bound shader's stage comes from a
   // back end other than the interpreter, which prepares one stage at a time.
   bool makeLanes(const DeviceState& state, ShaderBackend* backend, uint32_t count);
@@ -210,8 +204,6 @@ class Pipeline {
     uint64_t after = 0;
     uint64_t order = 0;
   } job_;
-  // The shares of the rows of the job taken by an item, a bit each.
-  std::array<std::atomic<uint64_t>, (2 * kMaxRasterThreads + 63) / 64> claimed_{};
   // Of a draw handed to the queue: its items and how many are finished.
   uint32_t jobItems_ = 0;
   std::atomic<uint32_t> finishedItems_{0};
