@@ -34,10 +34,11 @@ bool finitePosition(const float* p) {
 }
 constexpr int64_t kMaxVertexRange = int64_t(1) << 22;
 
-// Vertices a block of the vertex stage shades.
-constexpr uint32_t kVerticesPerItem = 128;
-// Triangles a part of the draw gathers.
-constexpr uint32_t kTrianglesPerPart = 128;
+// Vertices a block of the vertex stage shades, and triangles a part of the draw gathers: large
+// enough that handing an item over, which moves its data between processors, stays small
+// beside its work (draws following one another keep every thread busy).
+constexpr uint32_t kVerticesPerItem = 256;
+constexpr uint32_t kTrianglesPerPart = 256;
 // Rows in pairs, dealt out in turn to twice as many shares as threads, so that a thread that
 // finishes early takes another share: the two rows of the pixel stages' 2 x 2 blocks stay
 // together, and a draw covering a few dozen rows still spreads over every thread.
