@@ -34,10 +34,11 @@ bool finitePosition(const float* p) {
 }
 constexpr int64_t kMaxVertexRange = int64_t(1) << 22;
 
-// Vertices a block of the vertex stage shades.
-constexpr uint32_t kVerticesPerItem = 128;
-// Triangles a part of the draw gathers.
-constexpr uint32_t kTrianglesPerPart = 128;
+// Vertices a block of the vertex stage shades, and triangles a part of the draw gathers: large
+// enough that handing an item over, which moves its data between processors, stays small
+// beside its work (draws following one another keep every thread busy).
+constexpr uint32_t kVerticesPerItem = 256;
+constexpr uint32_t kTrianglesPerPart = 256;
 // Rows in pairs, dealt out in turn to twice as many shares as threads, so that a thread that
 // finishes early takes another share: the two rows of the pixel stages' 2 x 2 blocks stay
 // together, and a draw covering a few dozen rows still spreads over every thread.
@@ -308,9 +309,9 @@ void Pipeline::listShares(Gathered& part, uint32_t shares) const {
   // A share draws the triangles with a row in one of its groups (Rasteriser.h, RowShare); a
   // triangle over as many groups as there are shares reaches every share. Rows above the
   // screen belong to no share (the first share starts at row 0).
-  const uint32_t count = uint32_t(part.corners.size() / 3);
+  const uint32_t count = uint32_t(part.corners.size());
   for (uint32_t t = 0; t < count; ++t) {
-    const uint32_t* c = &part.corners[3 * size_t(t)];
+    const uint32_t* c = part.corners[t].data();
     const RowRange rows = triangleRows(corner(part, c[0]), corner(part, c[1]), corner(part, c[2]));
     const int64_t top = std::max<int64_t>(rows.first, 0);
     if (top > rows.last) continue;
@@ -353,6 +354,8 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
   uint32_t gatherItems = parts_;
   uint32_t threads = threads_;
   const bool together = threads > 1 && double(triangles_) * kPerTriangle >= kShareFrom;
+  // Only a draw whose rows may still be shared out after gathering needs its triangles' area.
+  measureArea_ = threads > 1 && !together;
   if (together) {
     threads = std::min(prepareVertexLanes(state, layout, backend, threads),
                        preparePixelLanes(state, backend, threads));
@@ -364,7 +367,7 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     gatherItems = 0;
     double work = 0;
     for (uint32_t p = 0; p < parts_; ++p) {
-      work += gathered_[p].area + kPerTriangle * double(gathered_[p].corners.size() / 3);
+      work += gathered_[p].area + kPerTriangle * double(gathered_[p].corners.size());
     }
     threads = together || work < kShareFrom ? 1 : preparePixelLanes(state, backend, threads_);
   }
@@ -373,7 +376,7 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     if (queue) queue->finish();
     raster_.begin(pixelStage, &merge_, &depth_, cull, clip);
     for (uint32_t p = 0; p < parts_; ++p) {
-      const size_t count = gathered_[p].corners.size() / 3;
+      const size_t count = gathered_[p].corners.size();
       for (size_t t = 0; t < count; ++t) drawGathered(raster_, gathered_[p], t);
     }
     return;
@@ -548,9 +551,9 @@ void Pipeline::emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathe
 
 void Pipeline::addTriangle(const float* const (&corners)[3], const uint32_t (&offsets)[3],
                            Gathered& out) const {
-  out.corners.insert(out.corners.end(), std::begin(offsets), std::end(offsets));
+  out.corners.push_back({offsets[0], offsets[1], offsets[2]});
   // The area only decides whether a draw's rows are shared out.
-  if (threads_ == 1) return;
+  if (!measureArea_) return;
   float left = kRasterLimit, right = -kRasterLimit, top = kRasterLimit, bottom = -kRasterLimit;
   for (const float* c : corners) {
     left = std::min(left, c[0]);

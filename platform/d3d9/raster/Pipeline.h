@@ -72,9 +72,9 @@ class Pipeline {
   // `shares` holds for each share the numbers of the part's triangles that reach its rows, in
   // draw order.
   struct Gathered {
-    std::vector<uint32_t> corners;  // per triangle three offsets in floats
+    std::vector<std::array<uint32_t, 3>> corners;  // per triangle three offsets in floats
     std::vector<float> vertices;
-    double area = 0;  // the pixels of their bounding boxes (only with several raster threads)
+    double area = 0;  // the pixels of their bounding boxes (only when it decides the sharing)
     std::vector<std::vector<uint32_t>> shares;
   };
   // What a helper thread draws with: its own stages and rasteriser, prepared like the draw's.
@@ -106,7 +106,7 @@ class Pipeline {
   }
   // Draws triangle `t` of a part with `raster`.
   void drawGathered(Rasteriser& raster, const Gathered& part, size_t t) const {
-    const uint32_t* c = &part.corners[3 * t];
+    const uint32_t* c = part.corners[t].data();
     raster.triangle(corner(part, c[0]), corner(part, c[1]), corner(part, c[2]));
   }
   // Emits the triangle of vertices projected once each (projected_).
@@ -170,7 +170,8 @@ class Pipeline {
   std::vector<uint8_t> projectedOk_;
   uint32_t firstVertex_ = 0;
   uint32_t shadedCount_ = 0;
-  uint32_t threads_ = 1;  // the raster threads of this draw
+  uint32_t threads_ = 1;      // the raster threads of this draw
+  bool measureArea_ = false;  // gathering adds up the triangles' area (Gathered::area)
   SimdLevel simd_ = SimdLevel::Scalar;
   std::vector<Gathered> gathered_;  // one per part of the triangles, in draw order
   uint32_t parts_ = 0;

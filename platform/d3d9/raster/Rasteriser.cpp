@@ -284,8 +284,10 @@ struct SpanLoops<true> : SpanLoops<false> {};
 void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
 #if D3D9_SSE2
   // The next row of a triangle mostly covers the same columns: its depths and colours are
-  // fetched into the cache while this row is drawn.
-  if (y + 1 < clip_.bottom) {
+  // fetched into the cache while this row is drawn. Only when this rasteriser draws every row:
+  // with the rows shared among threads, rows nearby are other threads' to write, and fetching
+  // them takes their lines from under those threads.
+  if (share_.groups == 1 && y + 1 < clip_.bottom) {
     auto fetch = [](const uint8_t* p, size_t bytes) {
       for (size_t b = 0; b < bytes; b += 64)
         _mm_prefetch(reinterpret_cast<const char*>(p + b), _MM_HINT_T0);

@@ -17,6 +17,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,31 @@ TEST(D3dRasterThreads, HelpersDrawUnderTheCallersFloatControl) {
   EXPECT_GT(std::count(reference.depth.begin(), reference.depth.end(), 0.0f), 1000);
   EXPECT_EQ(firstDifference(reference, shared, 256), "");
   EXPECT_EQ(firstDifference(reference, overlapped, 256), "");
+}
+
+// The threads of this process.
+size_t processThreads() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++n;
+  }
+  return n;
+}
+
+// A draw of two large triangles is shared among the threads by rows once they are gathered: the
+// area their bounding boxes cover, not their count, tells that sharing pays. The device's helpers
+// start with the first job that asks for them, so only a draw shared starts them.
+TEST(D3dRasterThreads, ADrawOfFewLargeTrianglesSharesItsRows) {
+  ThreadCountGuard guard;
+  setRasterThreads(4);
+  // A clear of this target is too small to be shared among the threads.
+  auto t = make2D(200, 150);
+  IDirect3DDevice9* d = t.device.get();
+  const size_t before = processThreads();
+  const auto quad = quadList(0, 0, 200, 150, 0xFF80C040u);
+  ASSERT_EQ(drawList(d, quad.data(), 2), D3D_OK);
+  EXPECT_EQ(countPixels(target(d), [](uint32_t p) { return p != 0xFF000000u; }), 200u * 150u);
+  EXPECT_EQ(processThreads(), before + 3);
 }
 
 TEST(D3dRasterThreads, TheCountComesFromTheCallerOrTheDefault) {
