@@ -7,21 +7,17 @@
 #include "platform/input/DesktopKeyboard.h"
 #include "platform/text/Utf8.h"
 #include "platform/ui/MessageService.h"
+#include "testsupport/VirtualDisplay.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,72 +30,26 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-// An Xvfb on a display number it picks itself (-displayfd), for the whole test program: GTK
-// starts once per process.
-struct VirtualDisplay {
-  pid_t pid = 0;
-  std::string why;  // why there is none
+// The virtual display of the whole test program (GTK starts once per process) and why there is
+// none.
+std::unique_ptr<VirtualDisplay> display;
+std::string noDisplay;
 
-  bool start() {
-    if (!onPath("Xvfb")) return fail("Xvfb is not installed (Debian package xvfb)");
-    int fds[2];
-    if (pipe(fds) != 0) return fail("no pipe");
-    const std::string fd = std::to_string(fds[1]);
-    pid = fork();
-    if (pid < 0) return fail("no fork");
-    if (pid == 0) {
-      // The server goes with the test program, however that ends.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      close(fds[0]);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24", "-nolisten",
-             "tcp", "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    // Xvfb writes the display number once it accepts connections.
-    std::string number;
-    pollfd ready{fds[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) {
-      stop();
-      return fail("Xvfb did not start");
-    }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-    setenv("GDK_BACKEND", "x11", 1);
-    // GDK takes the core protocol's pointer events, so that the clicks a test sends reach it.
-    setenv("GDK_CORE_DEVICE_EVENTS", "1", 1);
-    return true;
-  }
-  static bool onPath(const char* program) {
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "";
-    for (std::size_t at = 0; at <= folders.size();) {
-      const std::size_t colon = std::min(folders.find(':', at), folders.size());
-      const std::string file = folders.substr(at, colon - at) + "/" + program;
-      if (access(file.c_str(), X_OK) == 0) return true;
-      at = colon + 1;
-    }
+bool startDisplay() {
+  display = std::make_unique<VirtualDisplay>("800x600x24", std::vector<std::string>{"-noreset"});
+  if (display->name().empty()) {
+    noDisplay = display->why();
+    display.reset();
     return false;
   }
-  bool fail(const std::string& reason) {
-    why = reason;
-    return false;
-  }
-  void stop() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    pid = 0;
-  }
-};
+  setenv("DISPLAY", display->name().c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("GDK_BACKEND", "x11", 1);
+  // GDK takes the core protocol's pointer events, so that the clicks a test sends reach it.
+  setenv("GDK_CORE_DEVICE_EVENTS", "1", 1);
+  return true;
+}
 
-VirtualDisplay display;
 std::unique_ptr<dlg::GtkBackend> gtkBackend;
 
 // The person: steps run one at a time from a GLib timer, so they happen while the backend waits
@@ -166,16 +116,16 @@ void clickAt(GtkWidget* widget) {
 class GtkBackendTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!display.start()) return;
+    if (!startDisplay()) return;
     gtkBackend = dlg::GtkBackend::create();
-    if (!gtkBackend) display.why = "GTK does not start on the virtual display";
+    if (!gtkBackend) noDisplay = "GTK does not start on the virtual display";
   }
   static void TearDownTestSuite() {
     gtkBackend.reset();
-    display.stop();
+    display.reset();
   }
   void SetUp() override {
-    if (!gtkBackend) GTEST_SKIP() << display.why;
+    if (!gtkBackend) GTEST_SKIP() << noDisplay;
     dlg::setBackend(gtkBackend.get());
   }
   void TearDown() override { dlg::setBackend(nullptr); }

@@ -7,15 +7,11 @@
 #include "platform/d3d9/Direct3D9.h"
 #include "platform/d3d9/WindowedDevice.h"
 #include "platform/window/sdl/SdlBackend.h"
+#include "testsupport/VirtualDisplay.h"
 
 #include <SDL.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,47 +26,6 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 namespace pw = platform::window;
 
 namespace {
-
-// An Xvfb of the given depth on a display number it picks itself; gone with the object.
-class PresentDisplay {
- public:
-  explicit PresentDisplay(int depth) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const std::string fd = std::to_string(fds[1]);
-    const std::string screen = "64x64x" + std::to_string(depth);
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      close(fds[0]);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDOUT_FILENO);
-      dup2(null, STDERR_FILENO);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    // Xvfb writes the display number once it accepts connections (nothing when it cannot run).
-    pollfd ready{fds[0], POLLIN, 0};
-    char c = 0;
-    while (pid_ > 0 && poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') {
-      number_ += c;
-    }
-    close(fds[0]);
-  }
-  ~PresentDisplay() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  // ":N", or empty when the server did not start.
-  std::string name() const { return number_.empty() ? std::string() : ":" + number_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string number_;
-};
 
 struct WindowKind {
   const char* name;
@@ -97,8 +52,8 @@ class SdlPresentTest : public testing::TestWithParam<WindowKind> {
   void SetUp() override {
     const WindowKind& kind = GetParam();
     if (kind.depth != 0) {
-      display_ = std::make_unique<PresentDisplay>(kind.depth);
-      if (display_->name().empty()) GTEST_SKIP() << "no Xvfb (Debian package xvfb)";
+      display_ = std::make_unique<VirtualDisplay>("64x64x" + std::to_string(kind.depth));
+      if (display_->name().empty()) GTEST_SKIP() << display_->why();
       setenv("DISPLAY", display_->name().c_str(), 1);
     }
     setenv("SDL_VIDEODRIVER", kind.driver, 1);
@@ -110,7 +65,7 @@ class SdlPresentTest : public testing::TestWithParam<WindowKind> {
     display_.reset();
   }
 
-  std::unique_ptr<PresentDisplay> display_;
+  std::unique_ptr<VirtualDisplay> display_;
   std::unique_ptr<pw::Backend> backend_;
 };
 
