@@ -13,12 +13,7 @@ namespace {
 // Where each channel's 8 bits sit in an A8R8G8B8 word, in the order of PixelLayout's channels.
 constexpr uint32_t kSourceShift[4] = {16, 8, 0, 24};
 
-// One channel's step from the A8R8G8B8 word: shift right, mask, shift left.
-struct Step {
-  uint32_t from, mask, to;
-};
-
-uint32_t convertPixel(uint32_t p, const Step (&c)[4]) {
+uint32_t convertPixel(uint32_t p, const PixelChannel (&c)[4]) {
   return ((p >> c[0].from) & c[0].mask) << c[0].to | ((p >> c[1].from) & c[1].mask) << c[1].to |
          ((p >> c[2].from) & c[2].mask) << c[2].to | ((p >> c[3].from) & c[3].mask) << c[3].to;
 }
@@ -27,7 +22,7 @@ uint32_t convertPixel(uint32_t p, const Step (&c)[4]) {
 // Four pixels at once, with the same shifts as convertPixel.
 struct VectorSteps {
   __m128i from0, from1, from2, from3, mask0, mask1, mask2, mask3, to0, to1, to2, to3;
-  explicit VectorSteps(const Step (&c)[4])
+  explicit VectorSteps(const PixelChannel (&c)[4])
       : from0(_mm_cvtsi32_si128(int(c[0].from))),
         from1(_mm_cvtsi32_si128(int(c[1].from))),
         from2(_mm_cvtsi32_si128(int(c[2].from))),
@@ -67,7 +62,8 @@ void maskWords32(const uint32_t* argb, uint32_t count, uint8_t* out, uint32_t ke
   }
 }
 
-void convertWords32(const uint32_t* argb, uint32_t count, uint8_t* out, const Step (&c)[4]) {
+void convertWords32(const uint32_t* argb, uint32_t count, uint8_t* out,
+                    const PixelChannel (&c)[4]) {
   uint32_t i = 0;
 #if defined(__SSE2__)
   const VectorSteps v(c);
@@ -82,7 +78,8 @@ void convertWords32(const uint32_t* argb, uint32_t count, uint8_t* out, const St
   }
 }
 
-void convertWords16(const uint32_t* argb, uint32_t count, uint8_t* out, const Step (&c)[4]) {
+void convertWords16(const uint32_t* argb, uint32_t count, uint8_t* out,
+                    const PixelChannel (&c)[4]) {
   uint32_t i = 0;
 #if defined(__SSE2__)
   const VectorSteps v(c);
@@ -111,7 +108,7 @@ std::optional<PixelLayout> PixelLayout::fromMasks(uint32_t bytesPerPixel, uint32
   const uint32_t masks[4] = {red, green, blue, alpha};
   PixelLayout layout;
   layout.bytes_ = bytesPerPixel;
-  for (Channel& channel : layout.channels_) channel = {};
+  for (PixelChannel& channel : layout.channels_) channel = {};
   uint32_t taken = 0;
   for (int c = 0; c < 4; ++c) {
     const uint32_t m = masks[c];
@@ -124,32 +121,25 @@ std::optional<PixelLayout> PixelLayout::fromMasks(uint32_t bytesPerPixel, uint32
     taken |= m;
     layout.channels_[c] = {kSourceShift[c] + 8 - bits, (1u << bits) - 1, shift};
   }
-  layout.sameAsSource_ = bytesPerPixel == 4 && red == 0x00FF0000 && green == 0x0000FF00 &&
-                         blue == 0x000000FF && alpha == 0xFF000000;
   bool inPlace = bytesPerPixel == 4;
   for (int c = 0; c < 4; ++c) {
-    const Channel& channel = layout.channels_[c];
+    const PixelChannel& channel = layout.channels_[c];
     if (channel.mask != 0 && (channel.mask << channel.from) != (masks[c])) inPlace = false;
   }
-  if (inPlace) layout.keep_ = taken;
+  layout.keep_ = inPlace ? taken : 0;
   return layout;
 }
 
 void PixelLayout::convertRow(const uint32_t* argb, uint32_t count, uint8_t* out) const {
-  if (sameAsSource_) {
+  if (keep_ == 0xFFFFFFFFu) {
+    // A8R8G8B8 itself.
     std::memcpy(out, argb, size_t(count) * 4);
-    return;
-  }
-  const Step steps[4] = {{channels_[0].from, channels_[0].mask, channels_[0].to},
-                         {channels_[1].from, channels_[1].mask, channels_[1].to},
-                         {channels_[2].from, channels_[2].mask, channels_[2].to},
-                         {channels_[3].from, channels_[3].mask, channels_[3].to}};
-  if (bytes_ == 4 && keep_) {
+  } else if (keep_) {
     maskWords32(argb, count, out, keep_);
   } else if (bytes_ == 4) {
-    convertWords32(argb, count, out, steps);
+    convertWords32(argb, count, out, channels_);
   } else {
-    convertWords16(argb, count, out, steps);
+    convertWords16(argb, count, out, channels_);
   }
 }
 
