@@ -336,7 +336,7 @@ uint32_t Pipeline::preparePixelLanes(const DeviceState& state, ShaderBackend* ba
 }
 
 void Pipeline::waitFor(uint32_t item, uint64_t serial) const {
-  spinUntil([&] { return done_[item].load(std::memory_order_acquire) == serial; });
+  spinUntil([&] { return done_[item].value.load(std::memory_order_acquire) == serial; });
 }
 
 void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout,
@@ -389,7 +389,7 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
   // A block or part is done when its entry holds this draw's number.
   if (doneSize_ < vertexItems + gatherItems) {
     doneSize_ = vertexItems + gatherItems;
-    done_ = std::make_unique<std::atomic<uint64_t>[]>(doneSize_);
+    done_ = std::make_unique<LineMark[]>(doneSize_);
   }
   VertexBatch vertices = batch;
   if (queue && vertexItems && callerMemory_) {
@@ -415,7 +415,7 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
   const uint64_t serial = job.serial;
   if (item < job.vertexItems) {
     shadeBlock(item, lane, job.vertexStage, job.batch);
-    done_[item].store(serial, std::memory_order_release);
+    done_[item].value.store(serial, std::memory_order_release);
     return;
   }
   item -= job.vertexItems;
@@ -435,13 +435,13 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
       }
     }
     gatherPart(item, job.shares);
-    done_[job.vertexItems + item].store(serial, std::memory_order_release);
+    done_[job.vertexItems + item].value.store(serial, std::memory_order_release);
     return;
   }
   const uint32_t mine = item - job.gatherItems;
   if (job.rows) {
     // The same rows of the draw before this one.
-    spinUntil([&] { return job.rows[mine].load(std::memory_order_acquire) == job.after; });
+    spinUntil([&] { return job.rows[mine].value.load(std::memory_order_acquire) == job.after; });
   }
   const RowShare share{kGroupRows, job.shares, mine};
   Rasteriser& r = lane == 0 ? raster_ : lanes_[lane - 1]->raster;
@@ -451,7 +451,7 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
     if (job.gatherItems) waitFor(job.vertexItems + p, serial);
     for (const uint32_t t : gathered_[p].shares[mine]) drawGathered(r, gathered_[p], t);
   }
-  if (job.rows) job.rows[mine].store(job.order, std::memory_order_release);
+  if (job.rows) job.rows[mine].value.store(job.order, std::memory_order_release);
 }
 
 void Pipeline::gather(const ShadedVertex& v, float* out) const {

@@ -11,6 +11,7 @@
 #include "platform/d3d9/raster/FixedVertexStage.h"
 #include "platform/d3d9/raster/RasterWorkers.h"
 #include "platform/d3d9/raster/Rasteriser.h"
+#include "platform/d3d9/raster/SpinWait.h"
 #include "platform/d3d9/shader/InterpreterBackend.h"
 
 #include <atomic>
@@ -177,7 +178,7 @@ class Pipeline {
   uint32_t parts_ = 0;
   // In a draw shared in one job, per block of vertices and then per part of the triangles, the
   // draw's number (drawSerial_) once it is done: later items wait for what they read.
-  std::unique_ptr<std::atomic<uint64_t>[]> done_;
+  std::unique_ptr<LineMark[]> done_;
   uint32_t doneSize_ = 0;
   uint64_t drawSerial_ = 0;
   uint32_t stride_ = 0;
@@ -200,13 +201,14 @@ class Pipeline {
     uint64_t serial = 0;  // drawSerial_ of the draw
     // Draws handed to the queue keep the order of the rows: share s begins once rows[s] holds
     // `after` (the draw before it finished those rows) and stores `order` when it is done.
-    std::atomic<uint64_t>* rows = nullptr;
+    LineMark* rows = nullptr;
     uint64_t after = 0;
     uint64_t order = 0;
   } job_;
-  // Of a draw handed to the queue: its items and how many are finished.
+  // Of a draw handed to the queue: its items and how many are finished (counted by every item,
+  // on a line of its own apart from the job the items read).
   uint32_t jobItems_ = 0;
-  std::atomic<uint32_t> finishedItems_{0};
+  alignas(64) std::atomic<uint32_t> finishedItems_{0};
 };
 
 }  // namespace d3d9
