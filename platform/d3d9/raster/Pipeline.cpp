@@ -290,34 +290,34 @@ void Pipeline::classify(uint32_t first, uint32_t count) {
   }
 }
 
-void Pipeline::gatherPart(uint32_t part, uint32_t shares) {
+void Pipeline::gatherPart(uint32_t part, uint32_t shares, uint32_t lane) {
   Gathered& out = gathered_[part];
-  out.corners.clear();
+  // Shared by rows, the list of all entries is needed only for listing the shares, here.
+  out.list = shares <= 1 ? &out.entries : lane == 0 ? &entries_ : &lanes_[lane - 1]->entries;
+  out.list->clear();
+  out.clipped.clear();
   out.vertices.clear();
   out.area = 0;
   const size_t end = std::min<size_t>(triangles_, size_t(part + 1) * kTrianglesPerPart);
-  for (size_t t = size_t(part) * kTrianglesPerPart; t < end; ++t) {
-    const uint32_t* i = &order_[3 * t];
-    drawTriangle(i[0], i[1], i[2], out);
-  }
-  if (shares > 1) listShares(out, shares);
+  for (size_t t = size_t(part) * kTrianglesPerPart; t < end; ++t) drawTriangle(uint32_t(t), out);
+  if (shares > 1) listShares(out, *out.list, shares);
 }
 
-void Pipeline::listShares(Gathered& part, uint32_t shares) const {
+void Pipeline::listShares(Gathered& part, const std::vector<uint32_t>& all, uint32_t shares) const {
   if (part.shares.size() < shares) part.shares.resize(shares);
   for (uint32_t s = 0; s < shares; ++s) part.shares[s].clear();
   // A share draws the triangles with a row in one of its groups (Rasteriser.h, RowShare); a
   // triangle over as many groups as there are shares reaches every share. Rows above the
   // screen belong to no share (the first share starts at row 0).
-  const uint32_t count = uint32_t(part.corners.size());
-  for (uint32_t t = 0; t < count; ++t) {
-    const uint32_t* c = part.corners[t].data();
-    const RowRange rows = triangleRows(corner(part, c[0]), corner(part, c[1]), corner(part, c[2]));
+  for (const uint32_t entry : all) {
+    const float* c[3];
+    corners(part, entry, c);
+    const RowRange rows = triangleRows(c[0], c[1], c[2]);
     const int64_t top = std::max<int64_t>(rows.first, 0);
     if (top > rows.last) continue;
     const uint64_t first = uint64_t(top) / kGroupRows;
     const uint64_t last = std::min(uint64_t(rows.last) / kGroupRows, first + shares - 1);
-    for (uint64_t g = first; g <= last; ++g) part.shares[g % shares].push_back(t);
+    for (uint64_t g = first; g <= last; ++g) part.shares[g % shares].push_back(entry);
   }
 }
 
@@ -367,7 +367,7 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     gatherItems = 0;
     double work = 0;
     for (uint32_t p = 0; p < parts_; ++p) {
-      work += gathered_[p].area + kPerTriangle * double(gathered_[p].corners.size());
+      work += gathered_[p].area + kPerTriangle * double(gathered_[p].entries.size());
     }
     threads = together || work < kShareFrom ? 1 : preparePixelLanes(state, backend, threads_);
   }
@@ -376,15 +376,14 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     if (queue) queue->finish();
     raster_.begin(pixelStage, &merge_, &depth_, cull, clip);
     for (uint32_t p = 0; p < parts_; ++p) {
-      const size_t count = gathered_[p].corners.size();
-      for (size_t t = 0; t < count; ++t) drawGathered(raster_, gathered_[p], t);
+      for (const uint32_t entry : gathered_[p].entries) drawGathered(raster_, gathered_[p], entry);
     }
     return;
   }
   const uint32_t shares = 2 * threads;
   if (gatherItems == 0) {
     // Gathered already on this thread: only the lists of the shares remain.
-    for (uint32_t p = 0; p < parts_; ++p) listShares(gathered_[p], shares);
+    for (uint32_t p = 0; p < parts_; ++p) listShares(gathered_[p], gathered_[p].entries, shares);
   }
   // A block or part is done when its entry holds this draw's number.
   if (doneSize_ < vertexItems + gatherItems) {
@@ -434,7 +433,7 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
         waitFor(b, serial);
       }
     }
-    gatherPart(item, job.shares);
+    gatherPart(item, job.shares, lane);
     done_[job.vertexItems + item].value.store(serial, std::memory_order_release);
     return;
   }
@@ -449,7 +448,7 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
           job.clip, share);
   for (uint32_t p = 0; p < parts_; ++p) {
     if (job.gatherItems) waitFor(job.vertexItems + p, serial);
-    for (const uint32_t t : gathered_[p].shares[mine]) drawGathered(r, gathered_[p], t);
+    for (const uint32_t entry : gathered_[p].shares[mine]) drawGathered(r, gathered_[p], entry);
   }
   if (job.rows) job.rows[mine].value.store(job.order, std::memory_order_release);
 }
@@ -467,9 +466,11 @@ void Pipeline::gather(const ShadedVertex& v, float* out) const {
   }
 }
 
-void Pipeline::drawTriangle(uint32_t a, uint32_t b, uint32_t c, Gathered& out) const {
+void Pipeline::drawTriangle(uint32_t t, Gathered& out) const {
+  const uint32_t a = order_[3 * size_t(t)], b = order_[3 * size_t(t) + 1],
+                 c = order_[3 * size_t(t) + 2];
   if (projectedOk_[a] & projectedOk_[b] & projectedOk_[c]) {
-    emitProjected(a, b, c, out);
+    emitProjected(t, out);
     return;
   }
   ClipVertex polygon[kMaxClipVertices];
@@ -511,11 +512,12 @@ void Pipeline::project(float* p, uint32_t width) const {
   for (uint32_t k = 4; k < width; ++k) p[k] *= rhw;
 }
 
-void Pipeline::emitProjected(uint32_t a, uint32_t b, uint32_t c, Gathered& out) const {
-  const uint32_t offsets[3] = {a * stride_, b * stride_, c * stride_};
-  const float* corners[3] = {&projected_[offsets[0]], &projected_[offsets[1]],
-                             &projected_[offsets[2]]};
-  addTriangle(corners, offsets, out);
+void Pipeline::emitProjected(uint32_t t, Gathered& out) const {
+  const uint32_t* v = &order_[3 * size_t(t)];
+  const float* corners[3] = {&projected_[size_t(v[0]) * stride_],
+                             &projected_[size_t(v[1]) * stride_],
+                             &projected_[size_t(v[2]) * stride_]};
+  addTriangle(corners, t, out);
 }
 
 void Pipeline::emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathered& out) const {
@@ -538,20 +540,20 @@ void Pipeline::emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathe
     if (count < 3) return;
   }
   // A fan from the first vertex; each triangle keeps its vertices whole.
-  const uint32_t base = uint32_t(out.vertices.size()) | kOwnCorner;
+  const uint32_t base = uint32_t(out.vertices.size());
   for (uint32_t i = 0; i < count; ++i) {
     out.vertices.insert(out.vertices.end(), polygon[i], polygon[i] + width);
   }
   for (uint32_t i = 1; i + 1 < count; ++i) {
     const float* corners[3] = {polygon[0], polygon[i], polygon[i + 1]};
-    const uint32_t offsets[3] = {base, base + i * width, base + (i + 1) * width};
-    addTriangle(corners, offsets, out);
+    const uint32_t entry = uint32_t(out.clipped.size()) | kClipped;
+    out.clipped.push_back({base, base + i * width, base + (i + 1) * width});
+    addTriangle(corners, entry, out);
   }
 }
 
-void Pipeline::addTriangle(const float* const (&corners)[3], const uint32_t (&offsets)[3],
-                           Gathered& out) const {
-  out.corners.push_back({offsets[0], offsets[1], offsets[2]});
+void Pipeline::addTriangle(const float* const (&corners)[3], uint32_t entry, Gathered& out) const {
+  out.list->push_back(entry);
   // The area only decides whether a draw's rows are shared out.
   if (!measureArea_) return;
   float left = kRasterLimit, right = -kRasterLimit, top = kRasterLimit, bottom = -kRasterLimit;
