@@ -109,10 +109,17 @@ class Pipeline {
   void corners(const Gathered& part, uint32_t entry, const float* (&out)[3]) const {
     if (entry & kClipped) {
       const uint32_t* c = part.clipped[entry & ~kClipped].data();
-      for (int k = 0; k < 3; ++k) out[k] = part.vertices.data() + c[k];
+      const float* base = part.vertices.data();
+      out[0] = base + c[0];
+      out[1] = base + c[1];
+      out[2] = base + c[2];
     } else {
-      const uint32_t* v = &order_[3 * size_t(entry)];
-      for (int k = 0; k < 3; ++k) out[k] = projected_.data() + size_t(v[k]) * stride_;
+      const uint32_t* v = order_.data() + 3 * size_t(entry);
+      const float* base = projected_.data();
+      const size_t stride = stride_;
+      out[0] = base + v[0] * stride;
+      out[1] = base + v[1] * stride;
+      out[2] = base + v[2] * stride;
     }
   }
   // Draws the triangle of a part's entry with `raster`.
