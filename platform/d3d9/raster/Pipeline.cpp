@@ -101,6 +101,7 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
   if (shaded_.size() < shadedCount_) shaded_.resize(shadedCount_);
   if (codes_.size() < shadedCount_) codes_.resize(shadedCount_);
   if (projectedOk_.size() < shadedCount_) projectedOk_.resize(shadedCount_);
+  if (vertexRows_.size() < shadedCount_) vertexRows_.resize(shadedCount_);
   // The triangles' vertices as numbers from the first shaded one.
   triangles_ = count;
   if (order_.size() < 3 * size_t(count)) order_.resize(3 * size_t(count));
@@ -288,6 +289,13 @@ void Pipeline::classify(uint32_t first, uint32_t count) {
     outcodes(simd_, &projected_[size_t(from) * stride_], stride_, n, kScreenPlanes, 4, screen);
     for (uint32_t i = 0; i < n; ++i) projectedOk_[from + i] &= screen[i] == 0;
   }
+  if (threads_ <= 1) return;
+  // Within the screen limits, far inside kRasterLimit: drawable, and rows well within 32 bits.
+  for (uint32_t i = first; i < first + count; ++i) {
+    if (!projectedOk_[i]) continue;
+    const RowRange rows = vertexRows(&projected_[size_t(i) * stride_]);
+    vertexRows_[i] = {int32_t(rows.first), int32_t(rows.last)};
+  }
 }
 
 void Pipeline::gatherPart(uint32_t part, uint32_t shares, uint32_t lane) {
@@ -309,10 +317,18 @@ void Pipeline::listShares(Gathered& part, const std::vector<uint32_t>& all, uint
   // A share draws the triangles with a row in one of its groups (Rasteriser.h, RowShare); a
   // triangle over as many groups as there are shares reaches every share. Rows above the
   // screen belong to no share (the first share starts at row 0).
+  const VertexRows* vertexRows = vertexRows_.data();
   for (const uint32_t entry : all) {
-    const float* c[3];
-    corners(part, entry, c);
-    const RowRange rows = triangleRows(c[0], c[1], c[2]);
+    RowRange rows;
+    if (entry & kClipped) {
+      const float* c[3];
+      corners(part, entry, c);
+      rows = triangleRows(c[0], c[1], c[2]);
+    } else {
+      const uint32_t* v = order_.data() + 3 * size_t(entry);
+      const VertexRows a = vertexRows[v[0]], b = vertexRows[v[1]], c = vertexRows[v[2]];
+      rows = {std::min({a.first, b.first, c.first}), std::max({a.last, b.last, c.last})};
+    }
     const int64_t top = std::max<int64_t>(rows.first, 0);
     if (top > rows.last) continue;
     const uint64_t first = uint64_t(top) / kGroupRows;

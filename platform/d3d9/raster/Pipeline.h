@@ -187,6 +187,12 @@ class Pipeline {
   // of three such vertices needs no clipping and takes them as they are.
   std::vector<float> projected_;
   std::vector<uint8_t> projectedOk_;
+  // Per vertex projected once, when the draw may share its rows: its rows (vertexRows), so that
+  // listing a triangle for the shares reads neither its positions nor snaps them again.
+  struct VertexRows {
+    int32_t first, last;
+  };
+  std::vector<VertexRows> vertexRows_;
   uint32_t firstVertex_ = 0;
   uint32_t shadedCount_ = 0;
   uint32_t threads_ = 1;      // the raster threads of this draw
