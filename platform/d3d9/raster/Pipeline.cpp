@@ -67,6 +67,9 @@ void setShaderBackend(ShaderBackend* backend) { gBackend = backend; }
 ShaderBackend* shaderBackend() { return gBackend; }
 
 HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSource& s) {
+  // A triangle is known by its number in the draw, with the top bit telling the triangles that
+  // clipping made (Gathered): larger draws, far beyond any the device could hold, are refused.
+  if (count >= kClipped) return D3DERR_INVALIDCALL;
   const uint64_t needed = type == D3DPT_TRIANGLELIST ? uint64_t(count) * 3 : uint64_t(count) + 2;
   if (s.indices && needed > s.indexLimit) return D3DERR_INVALIDCALL;
   // Vertices are processed for the whole range the indices span; a range far beyond any real
