@@ -19,6 +19,7 @@
 #include "render/device/l3dInit.h"
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -205,22 +206,36 @@ uint64_t coveredPixels(Scene& scene) {
   return n;
 }
 
-void Raster640x480(benchmark::State& state) {
-  Scene scene("default");
+// Processor time of every thread of the process (the caller's and the raster helpers'), in
+// milliseconds.
+double processMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// Draws the frame of `scene` for each iteration; the counter "cpu_ms" is the processor time of
+// all threads a frame, the work the frame took whatever the machine's load did to its time.
+void rasterFrames(benchmark::State& state, Scene& scene) {
   scene.Frame();
   state.SetLabel(std::to_string(coveredPixels(scene)) + " pixels drawn");
+  const double start = processMilliseconds();
   for (auto _ : state) scene.Frame();
+  state.counters["cpu_ms"] =
+      benchmark::Counter(processMilliseconds() - start, benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(int64_t(state.iterations()) * kInstances);
+}
+
+void Raster640x480(benchmark::State& state) {
+  Scene scene("default");
+  rasterFrames(state, scene);
 }
 BENCHMARK(Raster640x480)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same frame at twice the size each way: four times the pixels, the same triangles.
 void Raster1280x960(benchmark::State& state) {
   Scene scene("default", 1280, 960);
-  scene.Frame();
-  state.SetLabel(std::to_string(coveredPixels(scene)) + " pixels drawn");
-  for (auto _ : state) scene.Frame();
-  state.SetItemsProcessed(int64_t(state.iterations()) * kInstances);
+  rasterFrames(state, scene);
 }
 BENCHMARK(Raster1280x960)->Unit(benchmark::kMillisecond)->UseRealTime();
 

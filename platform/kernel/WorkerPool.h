@@ -134,11 +134,13 @@ class WorkerPool {
   bool stopping_ = false;
   std::atomic<uint64_t> published_{0};  // generation_, for waiting without the mutex
   // The next item to take, with the job's generation in the upper 32 bits, so that a helper
-  // still holding an earlier job's number takes nothing from a later one.
-  std::atomic<uint64_t> ticket_{0};
-  std::atomic<uint32_t> available_{0};  // items of the current job that may be taken
-  std::atomic<uint32_t> finished_{0};
-  std::atomic<uint32_t> sleepers_{0};  // helpers waiting on `wake_`
+  // still holding an earlier job's number takes nothing from a later one. Taking an item and
+  // counting it finished write this and `finished_` once an item each: each has a cache line
+  // of its own, apart from the counts every thread reads (available_, sleepers_, callerWaits_).
+  alignas(64) std::atomic<uint64_t> ticket_{0};
+  alignas(64) std::atomic<uint32_t> finished_{0};
+  alignas(64) std::atomic<uint32_t> available_{0};  // items of the current job that may be taken
+  std::atomic<uint32_t> sleepers_{0};               // helpers waiting on `wake_`
   std::atomic<bool> callerWaits_{false};
   std::mutex errorMutex_;
   std::exception_ptr error_;                 // the first exception an item of the current job threw

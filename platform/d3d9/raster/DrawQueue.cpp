@@ -71,9 +71,10 @@ bool DrawQueue::submit(Pipeline& p, uint32_t threads, uint32_t items) {
     shares_ = p.job_.shares;
     if (rowsSize_ < shares_) {
       rowsSize_ = shares_;
-      rows_ = std::make_unique<std::atomic<uint64_t>[]>(rowsSize_);
+      rows_ = std::make_unique<LineMark[]>(rowsSize_);
     }
-    for (uint32_t s = 0; s < shares_; ++s) rows_[s].store(lastOrder_, std::memory_order_relaxed);
+    for (uint32_t s = 0; s < shares_; ++s)
+      rows_[s].value.store(lastOrder_, std::memory_order_relaxed);
   }
   if (threads != threads_ || p.job_.shares != shares_) return false;
   p.job_.rows = rows_.get();

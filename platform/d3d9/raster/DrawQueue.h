@@ -21,6 +21,7 @@
 // writes pixels, locks a buffer, changes its targets, resets or goes.
 
 #include "platform/d3d9/raster/Pipeline.h"
+#include "platform/d3d9/raster/SpinWait.h"
 
 #include <array>
 
@@ -87,7 +88,7 @@ class DrawQueue {
   uint32_t nextItem_ = 0;   // number of the open job's next item
   uint64_t lastOrder_ = 0;  // the order number of the last draw handed over
   // Per row share, the order number of the last draw that finished its rows.
-  std::unique_ptr<std::atomic<uint64_t>[]> rows_;
+  std::unique_ptr<LineMark[]> rows_;
   uint32_t rowsSize_ = 0;
 };
 

@@ -67,6 +67,9 @@ void setShaderBackend(ShaderBackend* backend) { gBackend = backend; }
 ShaderBackend* shaderBackend() { return gBackend; }
 
 HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSource& s) {
+  // A triangle is known by its number in the draw, with the top bit telling the triangles that
+  // clipping made (Gathered): larger draws, far beyond any the device could hold, are refused.
+  if (count >= kClipped) return D3DERR_INVALIDCALL;
   const uint64_t needed = type == D3DPT_TRIANGLELIST ? uint64_t(count) * 3 : uint64_t(count) + 2;
   if (s.indices && needed > s.indexLimit) return D3DERR_INVALIDCALL;
   // Vertices are processed for the whole range the indices span; a range far beyond any real
@@ -101,6 +104,7 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
   if (shaded_.size() < shadedCount_) shaded_.resize(shadedCount_);
   if (codes_.size() < shadedCount_) codes_.resize(shadedCount_);
   if (projectedOk_.size() < shadedCount_) projectedOk_.resize(shadedCount_);
+  if (vertexRows_.size() < shadedCount_) vertexRows_.resize(shadedCount_);
   // The triangles' vertices as numbers from the first shaded one.
   triangles_ = count;
   if (order_.size() < 3 * size_t(count)) order_.resize(3 * size_t(count));
@@ -288,36 +292,51 @@ void Pipeline::classify(uint32_t first, uint32_t count) {
     outcodes(simd_, &projected_[size_t(from) * stride_], stride_, n, kScreenPlanes, 4, screen);
     for (uint32_t i = 0; i < n; ++i) projectedOk_[from + i] &= screen[i] == 0;
   }
+  if (threads_ <= 1) return;
+  // Within the screen limits, far inside kRasterLimit: drawable, and rows well within 32 bits.
+  for (uint32_t i = first; i < first + count; ++i) {
+    if (!projectedOk_[i]) continue;
+    const RowRange rows = vertexRows(&projected_[size_t(i) * stride_]);
+    vertexRows_[i] = {int32_t(rows.first), int32_t(rows.last)};
+  }
 }
 
-void Pipeline::gatherPart(uint32_t part, uint32_t shares) {
+void Pipeline::gatherPart(uint32_t part, uint32_t shares, uint32_t lane) {
   Gathered& out = gathered_[part];
-  out.corners.clear();
+  // Shared by rows, the list of all entries is needed only for listing the shares, here.
+  out.list = shares <= 1 ? &out.entries : lane == 0 ? &entries_ : &lanes_[lane - 1]->entries;
+  out.list->clear();
+  out.clipped.clear();
   out.vertices.clear();
   out.area = 0;
   const size_t end = std::min<size_t>(triangles_, size_t(part + 1) * kTrianglesPerPart);
-  for (size_t t = size_t(part) * kTrianglesPerPart; t < end; ++t) {
-    const uint32_t* i = &order_[3 * t];
-    drawTriangle(i[0], i[1], i[2], out);
-  }
-  if (shares > 1) listShares(out, shares);
+  for (size_t t = size_t(part) * kTrianglesPerPart; t < end; ++t) drawTriangle(uint32_t(t), out);
+  if (shares > 1) listShares(out, *out.list, shares);
 }
 
-void Pipeline::listShares(Gathered& part, uint32_t shares) const {
+void Pipeline::listShares(Gathered& part, const std::vector<uint32_t>& all, uint32_t shares) const {
   if (part.shares.size() < shares) part.shares.resize(shares);
   for (uint32_t s = 0; s < shares; ++s) part.shares[s].clear();
   // A share draws the triangles with a row in one of its groups (Rasteriser.h, RowShare); a
   // triangle over as many groups as there are shares reaches every share. Rows above the
   // screen belong to no share (the first share starts at row 0).
-  const uint32_t count = uint32_t(part.corners.size());
-  for (uint32_t t = 0; t < count; ++t) {
-    const uint32_t* c = part.corners[t].data();
-    const RowRange rows = triangleRows(corner(part, c[0]), corner(part, c[1]), corner(part, c[2]));
+  const VertexRows* vertexRows = vertexRows_.data();
+  for (const uint32_t entry : all) {
+    RowRange rows;
+    if (entry & kClipped) {
+      const float* c[3];
+      corners(part, entry, c);
+      rows = triangleRows(c[0], c[1], c[2]);
+    } else {
+      const uint32_t* v = order_.data() + 3 * size_t(entry);
+      const VertexRows a = vertexRows[v[0]], b = vertexRows[v[1]], c = vertexRows[v[2]];
+      rows = {std::min({a.first, b.first, c.first}), std::max({a.last, b.last, c.last})};
+    }
     const int64_t top = std::max<int64_t>(rows.first, 0);
     if (top > rows.last) continue;
     const uint64_t first = uint64_t(top) / kGroupRows;
     const uint64_t last = std::min(uint64_t(rows.last) / kGroupRows, first + shares - 1);
-    for (uint64_t g = first; g <= last; ++g) part.shares[g % shares].push_back(t);
+    for (uint64_t g = first; g <= last; ++g) part.shares[g % shares].push_back(entry);
   }
 }
 
@@ -336,7 +355,7 @@ uint32_t Pipeline::preparePixelLanes(const DeviceState& state, ShaderBackend* ba
 }
 
 void Pipeline::waitFor(uint32_t item, uint64_t serial) const {
-  spinUntil([&] { return done_[item].load(std::memory_order_acquire) == serial; });
+  spinUntil([&] { return done_[item].value.load(std::memory_order_acquire) == serial; });
 }
 
 void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout,
@@ -367,7 +386,7 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     gatherItems = 0;
     double work = 0;
     for (uint32_t p = 0; p < parts_; ++p) {
-      work += gathered_[p].area + kPerTriangle * double(gathered_[p].corners.size());
+      work += gathered_[p].area + kPerTriangle * double(gathered_[p].entries.size());
     }
     threads = together || work < kShareFrom ? 1 : preparePixelLanes(state, backend, threads_);
   }
@@ -376,20 +395,19 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     if (queue) queue->finish();
     raster_.begin(pixelStage, &merge_, &depth_, cull, clip);
     for (uint32_t p = 0; p < parts_; ++p) {
-      const size_t count = gathered_[p].corners.size();
-      for (size_t t = 0; t < count; ++t) drawGathered(raster_, gathered_[p], t);
+      for (const uint32_t entry : gathered_[p].entries) drawGathered(raster_, gathered_[p], entry);
     }
     return;
   }
   const uint32_t shares = 2 * threads;
   if (gatherItems == 0) {
     // Gathered already on this thread: only the lists of the shares remain.
-    for (uint32_t p = 0; p < parts_; ++p) listShares(gathered_[p], shares);
+    for (uint32_t p = 0; p < parts_; ++p) listShares(gathered_[p], gathered_[p].entries, shares);
   }
   // A block or part is done when its entry holds this draw's number.
   if (doneSize_ < vertexItems + gatherItems) {
     doneSize_ = vertexItems + gatherItems;
-    done_ = std::make_unique<std::atomic<uint64_t>[]>(doneSize_);
+    done_ = std::make_unique<LineMark[]>(doneSize_);
   }
   VertexBatch vertices = batch;
   if (queue && vertexItems && callerMemory_) {
@@ -415,7 +433,7 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
   const uint64_t serial = job.serial;
   if (item < job.vertexItems) {
     shadeBlock(item, lane, job.vertexStage, job.batch);
-    done_[item].store(serial, std::memory_order_release);
+    done_[item].value.store(serial, std::memory_order_release);
     return;
   }
   item -= job.vertexItems;
@@ -434,14 +452,14 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
         waitFor(b, serial);
       }
     }
-    gatherPart(item, job.shares);
-    done_[job.vertexItems + item].store(serial, std::memory_order_release);
+    gatherPart(item, job.shares, lane);
+    done_[job.vertexItems + item].value.store(serial, std::memory_order_release);
     return;
   }
   const uint32_t mine = item - job.gatherItems;
   if (job.rows) {
     // The same rows of the draw before this one.
-    spinUntil([&] { return job.rows[mine].load(std::memory_order_acquire) == job.after; });
+    spinUntil([&] { return job.rows[mine].value.load(std::memory_order_acquire) == job.after; });
   }
   const RowShare share{kGroupRows, job.shares, mine};
   Rasteriser& r = lane == 0 ? raster_ : lanes_[lane - 1]->raster;
@@ -449,9 +467,9 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
           job.clip, share);
   for (uint32_t p = 0; p < parts_; ++p) {
     if (job.gatherItems) waitFor(job.vertexItems + p, serial);
-    for (const uint32_t t : gathered_[p].shares[mine]) drawGathered(r, gathered_[p], t);
+    for (const uint32_t entry : gathered_[p].shares[mine]) drawGathered(r, gathered_[p], entry);
   }
-  if (job.rows) job.rows[mine].store(job.order, std::memory_order_release);
+  if (job.rows) job.rows[mine].value.store(job.order, std::memory_order_release);
 }
 
 void Pipeline::gather(const ShadedVertex& v, float* out) const {
@@ -467,9 +485,11 @@ void Pipeline::gather(const ShadedVertex& v, float* out) const {
   }
 }
 
-void Pipeline::drawTriangle(uint32_t a, uint32_t b, uint32_t c, Gathered& out) const {
+void Pipeline::drawTriangle(uint32_t t, Gathered& out) const {
+  const uint32_t a = order_[3 * size_t(t)], b = order_[3 * size_t(t) + 1],
+                 c = order_[3 * size_t(t) + 2];
   if (projectedOk_[a] & projectedOk_[b] & projectedOk_[c]) {
-    emitProjected(a, b, c, out);
+    emitProjected(t, out);
     return;
   }
   ClipVertex polygon[kMaxClipVertices];
@@ -511,11 +531,12 @@ void Pipeline::project(float* p, uint32_t width) const {
   for (uint32_t k = 4; k < width; ++k) p[k] *= rhw;
 }
 
-void Pipeline::emitProjected(uint32_t a, uint32_t b, uint32_t c, Gathered& out) const {
-  const uint32_t offsets[3] = {a * stride_, b * stride_, c * stride_};
-  const float* corners[3] = {&projected_[offsets[0]], &projected_[offsets[1]],
-                             &projected_[offsets[2]]};
-  addTriangle(corners, offsets, out);
+void Pipeline::emitProjected(uint32_t t, Gathered& out) const {
+  const uint32_t* v = &order_[3 * size_t(t)];
+  const float* corners[3] = {&projected_[size_t(v[0]) * stride_],
+                             &projected_[size_t(v[1]) * stride_],
+                             &projected_[size_t(v[2]) * stride_]};
+  addTriangle(corners, t, out);
 }
 
 void Pipeline::emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathered& out) const {
@@ -538,20 +559,20 @@ void Pipeline::emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathe
     if (count < 3) return;
   }
   // A fan from the first vertex; each triangle keeps its vertices whole.
-  const uint32_t base = uint32_t(out.vertices.size()) | kOwnCorner;
+  const uint32_t base = uint32_t(out.vertices.size());
   for (uint32_t i = 0; i < count; ++i) {
     out.vertices.insert(out.vertices.end(), polygon[i], polygon[i] + width);
   }
   for (uint32_t i = 1; i + 1 < count; ++i) {
     const float* corners[3] = {polygon[0], polygon[i], polygon[i + 1]};
-    const uint32_t offsets[3] = {base, base + i * width, base + (i + 1) * width};
-    addTriangle(corners, offsets, out);
+    const uint32_t entry = uint32_t(out.clipped.size()) | kClipped;
+    out.clipped.push_back({base, base + i * width, base + (i + 1) * width});
+    addTriangle(corners, entry, out);
   }
 }
 
-void Pipeline::addTriangle(const float* const (&corners)[3], const uint32_t (&offsets)[3],
-                           Gathered& out) const {
-  out.corners.push_back({offsets[0], offsets[1], offsets[2]});
+void Pipeline::addTriangle(const float* const (&corners)[3], uint32_t entry, Gathered& out) const {
+  out.list->push_back(entry);
   // The area only decides whether a draw's rows are shared out.
   if (!measureArea_) return;
   float left = kRasterLimit, right = -kRasterLimit, top = kRasterLimit, bottom = -kRasterLimit;

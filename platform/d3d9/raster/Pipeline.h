@@ -11,6 +11,7 @@
 #include "platform/d3d9/raster/FixedVertexStage.h"
 #include "platform/d3d9/raster/RasterWorkers.h"
 #include "platform/d3d9/raster/Rasteriser.h"
+#include "platform/d3d9/raster/SpinWait.h"
 #include "platform/d3d9/shader/InterpreterBackend.h"
 
 #include <atomic>
@@ -65,17 +66,22 @@ class Pipeline {
   friend class DrawQueue;
   HRESULT assemble(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const DrawSource& source);
 
-  // The triangles one part of the draw gave after clipping and projection, in draw order:
-  // three corners each, a corner being a vertex of `stride_` floats (Rasteriser.h). A corner is
-  // a vertex projected once for the whole draw (projected_) or, with kOwnCorner set, one of
-  // `vertices`, which holds the corners clipping made. When the rows are shared among threads,
-  // `shares` holds for each share the numbers of the part's triangles that reach its rows, in
-  // draw order.
+  // The triangles one part of the draw gave after clipping and projection, in draw order, as
+  // entries of three corners each, a corner being a vertex of `stride_` floats (Rasteriser.h).
+  // An entry is the triangle's number in the draw, its corners the vertices projected once for
+  // the whole draw (projected_, numbered by order_), or, with kClipped set, the number of a
+  // triangle clipping made, whose corners are in `vertices` at the offsets of `clipped`. When
+  // the rows are shared among threads, `shares` holds for each share the entries that reach its
+  // rows, in draw order; the list of all entries is then the gathering thread's own (Lane::
+  // entries), read by no other thread. Other threads read what an entry needs and no more: the
+  // numbers of the vertices (written once a draw, by the caller) and their projection.
   struct Gathered {
-    std::vector<std::array<uint32_t, 3>> corners;  // per triangle three offsets in floats
+    std::vector<uint32_t> entries;                 // when the part is drawn on one thread
+    std::vector<std::array<uint32_t, 3>> clipped;  // per clipped triangle three offsets in floats
     std::vector<float> vertices;
     double area = 0;  // the pixels of their bounding boxes (only when it decides the sharing)
     std::vector<std::vector<uint32_t>> shares;
+    std::vector<uint32_t>* list = nullptr;  // where gathering adds the entries
   };
   // What a helper thread draws with: its own stages and rasteriser, prepared like the draw's.
   struct Lane {
@@ -85,32 +91,45 @@ class Pipeline {
     Rasteriser raster;
     VertexStage* vertex = nullptr;
     PixelStage* pixel = nullptr;
+    std::vector<uint32_t> entries;  // of the part this lane gathers
   };
 
-  // Clips and projects the triangle of shaded vertices a, b and c into `out`.
-  void drawTriangle(uint32_t a, uint32_t b, uint32_t c, Gathered& out) const;
+  // Clips and projects triangle `t` of the draw into `out`.
+  void drawTriangle(uint32_t t, Gathered& out) const;
   // The clip planes that shaded vertices first to first + count - 1 fail, into codes_.
   void classify(uint32_t first, uint32_t count);
   void gather(const ShadedVertex& v, float* out) const;
   // Projects a clip-space vertex of `width` floats onto the viewport in place: x, y, z, 1/w and
   // the channels times 1/w, all linear on screen.
   void project(float* p, uint32_t width) const;
-  static constexpr uint32_t kOwnCorner = 0x80000000u;
-  // Adds a triangle of projected vertices to the part's list: the vertices and their offsets
-  // (Gathered::corners).
-  void addTriangle(const float* const (&corners)[3], const uint32_t (&offsets)[3],
-                   Gathered& out) const;
-  const float* corner(const Gathered& part, uint32_t offset) const {
-    return offset & kOwnCorner ? part.vertices.data() + (offset & ~kOwnCorner)
-                               : projected_.data() + offset;
+  static constexpr uint32_t kClipped = 0x80000000u;
+  // Adds the entry of a triangle of projected vertices (`corners`) to the part's list.
+  void addTriangle(const float* const (&corners)[3], uint32_t entry, Gathered& out) const;
+  // The corners of a part's entry.
+  void corners(const Gathered& part, uint32_t entry, const float* (&out)[3]) const {
+    if (entry & kClipped) {
+      const uint32_t* c = part.clipped[entry & ~kClipped].data();
+      const float* base = part.vertices.data();
+      out[0] = base + c[0];
+      out[1] = base + c[1];
+      out[2] = base + c[2];
+    } else {
+      const uint32_t* v = order_.data() + 3 * size_t(entry);
+      const float* base = projected_.data();
+      const size_t stride = stride_;
+      out[0] = base + v[0] * stride;
+      out[1] = base + v[1] * stride;
+      out[2] = base + v[2] * stride;
+    }
   }
-  // Draws triangle `t` of a part with `raster`.
-  void drawGathered(Rasteriser& raster, const Gathered& part, size_t t) const {
-    const uint32_t* c = part.corners[t].data();
-    raster.triangle(corner(part, c[0]), corner(part, c[1]), corner(part, c[2]));
+  // Draws the triangle of a part's entry with `raster`.
+  void drawGathered(Rasteriser& raster, const Gathered& part, uint32_t entry) const {
+    const float* c[3];
+    corners(part, entry, c);
+    raster.triangle(c[0], c[1], c[2]);
   }
-  // Emits the triangle of vertices projected once each (projected_).
-  void emitProjected(uint32_t a, uint32_t b, uint32_t c, Gathered& out) const;
+  // Emits triangle `t` of the draw, of vertices projected once each (projected_).
+  void emitProjected(uint32_t t, Gathered& out) const;
   void emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathered& out) const;
   // Writes the triangles' vertex numbers of a strip or a fan into order_.
   void assembleStripOrFan(D3DPRIMITIVETYPE type, uint32_t count, uint32_t low);
@@ -124,12 +143,12 @@ class Pipeline {
                      ShaderBackend* backend, const VertexBatch& batch);
   // Shades block `item` of the vertices on lane `lane` and classifies them.
   void shadeBlock(uint32_t item, uint32_t lane, VertexStage* stage, const VertexBatch& batch);
-  // Clips and projects part `part` of the triangles into gathered_[part]; with shares > 1 also
-  // lists which of them reach the rows of each share.
-  void gatherPart(uint32_t part, uint32_t shares);
-  // Lists which of the part's triangles reach the rows of each share, from the rows of their
-  // snapped positions: a draw on one thread never needs them.
-  void listShares(Gathered& part, uint32_t shares) const;
+  // Clips and projects part `part` of the triangles into gathered_[part] on lane `lane`; with
+  // shares > 1 lists which of them reach the rows of each share instead of keeping them all.
+  void gatherPart(uint32_t part, uint32_t shares, uint32_t lane = 0);
+  // Lists which of the part's entries `all` reach the rows of each share, from the rows of
+  // their snapped positions: a draw on one thread never needs them.
+  void listShares(Gathered& part, const std::vector<uint32_t>& all, uint32_t shares) const;
   // Prepares the helpers' stages for `threads` threads; answers the count that can work (1 or
   // `threads`).
   uint32_t prepareVertexLanes(const DeviceState& state, const VertexLayout& layout,
@@ -168,6 +187,12 @@ class Pipeline {
   // of three such vertices needs no clipping and takes them as they are.
   std::vector<float> projected_;
   std::vector<uint8_t> projectedOk_;
+  // Per vertex projected once, when the draw may share its rows: its rows (vertexRows), so that
+  // listing a triangle for the shares reads neither its positions nor snaps them again.
+  struct VertexRows {
+    int32_t first, last;
+  };
+  std::vector<VertexRows> vertexRows_;
   uint32_t firstVertex_ = 0;
   uint32_t shadedCount_ = 0;
   uint32_t threads_ = 1;      // the raster threads of this draw
@@ -177,11 +202,12 @@ class Pipeline {
   uint32_t parts_ = 0;
   // In a draw shared in one job, per block of vertices and then per part of the triangles, the
   // draw's number (drawSerial_) once it is done: later items wait for what they read.
-  std::unique_ptr<std::atomic<uint64_t>[]> done_;
+  std::unique_ptr<LineMark[]> done_;
   uint32_t doneSize_ = 0;
   uint64_t drawSerial_ = 0;
   uint32_t stride_ = 0;
   std::vector<std::unique_ptr<Lane>> lanes_;
+  std::vector<uint32_t> entries_;  // of the part the caller's thread gathers (lane 0)
   RasterWorkers& workers_;
   VertexLayout layout_;              // the draw's vertex layout, which job_.batch points to
   std::vector<uint8_t> vertexCopy_;  // the vertices of a draw from the caller's memory
@@ -200,13 +226,14 @@ class Pipeline {
     uint64_t serial = 0;  // drawSerial_ of the draw
     // Draws handed to the queue keep the order of the rows: share s begins once rows[s] holds
     // `after` (the draw before it finished those rows) and stores `order` when it is done.
-    std::atomic<uint64_t>* rows = nullptr;
+    LineMark* rows = nullptr;
     uint64_t after = 0;
     uint64_t order = 0;
   } job_;
-  // Of a draw handed to the queue: its items and how many are finished.
+  // Of a draw handed to the queue: its items and how many are finished (counted by every item,
+  // on a line of its own apart from the job the items read).
   uint32_t jobItems_ = 0;
-  std::atomic<uint32_t> finishedItems_{0};
+  alignas(64) std::atomic<uint32_t> finishedItems_{0};
 };
 
 }  // namespace d3d9

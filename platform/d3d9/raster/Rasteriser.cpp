@@ -41,6 +41,11 @@ RowRange triangleRows(const float* a, const float* b, const float* c) {
   return {firstCentre(std::min({ya, yb, yc})), lastCentre(std::max({ya, yb, yc}))};
 }
 
+RowRange vertexRows(const float* v) {
+  const int64_t y = snap(v[1]);
+  return {firstCentre(y), lastCentre(y)};
+}
+
 void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSetup* depth,
                        uint32_t cullMode, const ClipRect& clip, const RowShare& share) {
   stage_ = stage;

@@ -54,6 +54,10 @@ struct RowRange {
   int64_t last;
 };
 RowRange triangleRows(const float* a, const float* b, const float* c);
+// The rows of a drawable vertex (x and y within kRasterLimit): the first pixel centre at or
+// below its snapped position and the last at or above it. The rows of a triangle of drawable
+// vertices run from the least first of its vertices to the greatest last.
+RowRange vertexRows(const float* v);
 
 class Rasteriser {
  public:

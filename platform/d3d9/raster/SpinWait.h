@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <thread>
 
@@ -31,5 +32,11 @@ template <class Ready>
 void spinUntil(const Ready& ready) {
   spinUntil(ready, [] { return false; });
 }
+
+// A mark that one thread stores and others wait on, alone on its cache line: storing it takes
+// no line from the threads reading its neighbours, and waiting on it slows no other store.
+struct alignas(64) LineMark {
+  std::atomic<uint64_t> value{0};
+};
 
 }  // namespace d3d9

@@ -147,6 +147,77 @@ TEST(D3dRasterThreads, EveryThreadCountDrawsTheSingleThreadedFrame) {
   }
 }
 
+// A floor of 64 x 24 cells (3072 triangles) from behind the camera to far in front of it, in
+// one draw through the scenes' shaders, textured and blended: the rows that cross the near
+// plane (depth 1) are cut, so the triangles clipping makes are drawn beside those drawn as they
+// are, in a draw whose triangles are gathered and whose rows are drawn on every thread.
+Frame drawFloor(uint32_t threads, uint32_t width, uint32_t height) {
+  setRasterThreads(threads);
+  auto t = makeDevice("default", width, height);
+  IDirect3DDevice9* d = t.device.get();
+  constexpr int kColumns = 64, kRows = 24;
+  auto at = [](int c, int r) {
+    const float x = float(c) / kColumns * 6.0f - 3.0f;
+    const float z = float(r) / kRows * 9.0f - 1.0f;
+    const float y = -0.5f + 0.1f * std::sin(x * 2.0f + z);
+    const uint32_t colour = 0x90000000u | uint32_t(c * 4) << 16 | uint32_t(r * 10) << 8 | 0x40u;
+    return SceneVertex{x, y, z, colour, float(c) / 4.0f, float(r) / 4.0f};
+  };
+  std::vector<SceneVertex> v;
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kColumns; ++c) {
+      const SceneVertex a = at(c, r), b = at(c + 1, r), e = at(c, r + 1), f = at(c + 1, r + 1);
+      v.insert(v.end(), {a, b, e, e, b, f});
+    }
+  }
+  d->SetRenderState(D3DRS_LIGHTING, 0);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0);
+  auto texture = sceneTexture(d, 64, 64);
+  auto vs = vertexShader(d, kSceneVertexShader);
+  auto ps = pixelShader(d, kScenePixelShader);
+  const D3DMATRIX proj = sceneProjection();
+  float columns[4][4];
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) columns[r][c] = proj.m[c][r];
+  }
+  d->SetVertexShaderConstantF(0, &columns[0][0], 4);
+  d->SetTexture(0, texture.get());
+  trilinear(d, 0);
+  d->SetRenderState(D3DRS_ZENABLE, 1);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  d->SetVertexShader(vs.get());
+  d->SetPixelShader(ps.get());
+  drawTransformed(d, v);
+  resetSceneStates(d);
+  return readFrame(d);
+}
+
+TEST(D3dRasterThreads, ADrawCutByTheNearPlaneDrawsTheSingleThreadedFrame) {
+  ThreadCountGuard guard;
+  constexpr uint32_t kWidth = 240, kHeight = 180;
+  const Frame reference = drawFloor(1, kWidth, kHeight);
+  // Screen row = (1 - y / z) / 2 x 180. At depth 1, where the floor is cut, it lies at -0.6 to
+  // -0.4: rows 126 to 144. Its first vertices in front of the plane lie at depth 1.25 and -0.6
+  // to -0.4 (y / z -0.48 to -0.32): rows 119 to 133. Rows 134 to 144 are drawn by the cut
+  // triangles alone, and nothing lies below row 144.
+  auto drawnIn = [&](uint32_t firstRow, uint32_t endRow) {
+    size_t n = 0;
+    for (uint32_t y = firstRow; y < endRow; ++y) {
+      for (uint32_t x = 0; x < kWidth; ++x) n += reference.colours[y * kWidth + x] != 0xFF102030u;
+    }
+    return n;
+  };
+  EXPECT_GT(drawnIn(134, 145), size_t(kWidth));
+  EXPECT_EQ(drawnIn(146, kHeight), 0u);
+  for (uint32_t threads : {2u, 3u, 8u}) {
+    EXPECT_EQ(firstDifference(reference, drawFloor(threads, kWidth, kHeight), kWidth), "")
+        << threads << " threads";
+  }
+}
+
 // The game thread draws under its own floating-point control (denormals flushed to zero), set
 // again at every frame. A full-screen triangle pair whose depth runs from 0 to a few times the
 // smallest normal float writes denormal depths unless they are flushed: the helpers, started
