@@ -422,6 +422,76 @@ void stepUnitRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uin
   }
 }
 
+// A linear span along one row of texels (it does not step down the rows): every pixel reads the
+// same two rows, weighed alike between them. A pixel whose two columns lie inside the level needs
+// no addressing; with SSE2 two such pixels are filtered at once, in the arithmetic of bilerpWide
+// with each pixel's weights across the row. Answers false, having written nothing, when a row
+// is outside the level (border addressing), which the caller's loops handle.
+template <bool kWide>
+bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t* live,
+             uint32_t count, uint32_t* out) {
+  using F = Filter<kWide>;
+  const int64_t y0 = st.y >> 16;
+  const uint32_t wy = uint32_t(st.y >> 8) & 255;
+  bool topIn, bottomIn;
+  const int32_t topRow = wrapIndex(y0, l.height, s.addressV, topIn);
+  const int32_t bottomRow = wrapIndex(y0 + 1, l.height, s.addressV, bottomIn);
+  if (!topIn || !bottomIn) return false;
+  const uint32_t* top = l.texels + size_t(topRow) * l.pitch;
+  const uint32_t* bottom = l.texels + size_t(bottomRow) * l.pitch;
+  // Columns x0 and x0 + 1 both inside: x0 below width - 1.
+  const uint64_t inner = uint64_t(l.width) - 1;
+  const auto one = [&](uint32_t i, int64_t at) {
+    if (!live[i]) return;
+    const int64_t x0 = at >> 16;
+    const uint32_t wx = uint32_t(at >> 8) & 255;
+    if (uint64_t(x0) < inner) {
+      out[i] = F::pack(F::bilerp(top[x0], top[x0 + 1], bottom[x0], bottom[x0 + 1], wx, wy));
+      return;
+    }
+    bool leftIn, rightIn;
+    const int32_t left = wrapIndex(x0, l.width, s.addressU, leftIn);
+    const int32_t right = wrapIndex(x0 + 1, l.width, s.addressU, rightIn);
+    out[i] = F::pack(F::bilerp(leftIn ? top[left] : s.border, rightIn ? top[right] : s.border,
+                               leftIn ? bottom[left] : s.border, rightIn ? bottom[right] : s.border,
+                               wx, wy));
+  };
+  uint32_t i = 0;
+  int64_t at = st.x;
+#if D3D9_SSE2
+  if constexpr (kWide) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i topWeight = _mm_set1_epi16(int16_t(256 - wy));
+    const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
+    // Pixel a's two texels weighed across the row in lanes 0 to 3, pixel b's in lanes 4 to 7.
+    const auto across = [&](const uint32_t* row, int64_t a, int64_t b, __m128i wa, __m128i wb) {
+      const __m128i ma = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(row + a), zero), wa);
+      const __m128i mb = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(row + b), zero), wb);
+      return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(ma, mb), _mm_unpackhi_epi64(ma, mb)),
+                            8);
+    };
+    for (; i + 2 <= count; i += 2, at += 2 * st.dx) {
+      const int64_t next = at + st.dx;
+      const int64_t a = at >> 16, b = next >> 16;
+      if (uint64_t(a) < inner && uint64_t(b) < inner && live[i] && live[i + 1]) {
+        const __m128i wa = weightPair(uint32_t(at >> 8) & 255);
+        const __m128i wb = weightPair(uint32_t(next >> 8) & 255);
+        const __m128i rows =
+            _mm_add_epi16(_mm_mullo_epi16(across(top, a, b, wa, wb), topWeight),
+                          _mm_mullo_epi16(across(bottom, a, b, wa, wb), bottomWeight));
+        const __m128i pixels = _mm_srli_epi16(rows, 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(pixels, pixels));
+        continue;
+      }
+      one(i, at);
+      one(i + 1, next);
+    }
+  }
+#endif
+  for (; i < count; ++i, at += st.dx) one(i, at);
+  return true;
+}
+
 template <bool kWide>
 void stepLevel(const SamplerSetup& s, const TexelLevel& l, uint32_t filter, Steps st,
                const uint8_t* live, uint32_t count, uint32_t* out) {
@@ -440,6 +510,7 @@ void stepLevel(const SamplerSetup& s, const TexelLevel& l, uint32_t filter, Step
     }
     return;
   }
+  if (st.dy == 0 && stepRow<kWide>(s, l, st, live, count, out)) return;
   if (s.wrapMasked) {
     for (uint32_t i = 0; i < count; ++i, st.x += st.dx, st.y += st.dy) {
       if (!live[i]) continue;

@@ -308,6 +308,23 @@ TEST(D3dSampler, SteppedSpansFollowTheFilterFormula) {
       {"half a texel off, six wide", 6, 3, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, -7 * kT + kT / 4,
        kT, kT + kT / 2, 0},
       {"steps down the rows too", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, -5 * kT, kT, 0, kT / 8},
+      // Rows magnified and minified, across both edges of the level, both ways along the row.
+      {"a third of a texel a pixel, clamp", 6, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP,
+       -2 * kT + 123, kT / 3 + 5, kT + 999, 0},
+      {"a third of a texel a pixel, wrap, six wide", 6, 3, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP,
+       -2 * kT + 123, kT / 3 + 5, 2 * kT + 40000, 0},
+      {"a third of a texel a pixel, border", 6, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER,
+       -2 * kT + 123, kT / 3 + 5, 2 * kT + 4000, 0},
+      {"a third of a texel a pixel, border row", 8, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER, -kT,
+       kT / 3, 3 * kT + 300, 0},
+      {"a quarter texel a pixel, clamped below the rows", 8, 4, D3DTADDRESS_CLAMP,
+       D3DTADDRESS_CLAMP, kT + 700, kT / 4, 5 * kT + 700, 0},
+      {"a quarter texel a pixel, wrap and clamp", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP,
+       -3 * kT + 64, kT / 4, -kT + 200, 0},
+      {"half a texel a pixel leftwards, wrap", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP,
+       9 * kT + 300, -(kT / 2) - 3, 2 * kT + 128, 0},
+      {"two texels a pixel, clamp and border", 8, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER,
+       -3 * kT + 5, 2 * kT + 9, kT + 17, 0},
   };
   const uint32_t border = 0xFF102030u;
   auto texel = [](uint32_t x, uint32_t y) {
