@@ -159,17 +159,42 @@ void dotLanes(SimdLevel simd, const float* const* a, const float* const* b, bool
   }
 }
 
-int32_t computeLanesSse2([[maybe_unused]] uint16_t opcode, [[maybe_unused]] const float* const* a,
+bool componentWise(uint16_t opcode) {
+  switch (opcode) {
+    case kMov:
+    case kAdd:
+    case kSub:
+    case kMul:
+    case kMad:
+    case kMin:
+    case kMax:
+    case kSlt:
+    case kSge:
+    case kAbs:
+    case kFrc:
+    case kSgn:
+    case kLrp:
+    case kCnd:
+    case kCmp:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int32_t computeLanesSse2([[maybe_unused]] uint16_t opcode, [[maybe_unused]] uint32_t mask,
+                         [[maybe_unused]] const float* const* a,
                          [[maybe_unused]] const float* const* b,
                          [[maybe_unused]] const float* const* c, [[maybe_unused]] uint32_t n,
                          [[maybe_unused]] float (*r)[kLanes]) {
 #if D3D9_SSE2
-  // Four components, each over all lanes.
+  // The components of the mask, each over all lanes, in order.
   auto each = [&](auto f) {
     for (int k = 0; k < 4; ++k) {
+      if (!(mask & (1u << k))) continue;
       eachGroup(n, [&](uint32_t i) { _mm_storeu_ps(r[k] + i, f(k, i)); });
     }
-    return int32_t(0xF);
+    return int32_t(mask);
   };
   // The same value in all four components.
   auto replicated = [&](auto f) {

@@ -70,9 +70,11 @@ void Machine::clearWritten(uint32_t n) {
 }
 
 void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float* out[4],
-                    uint32_t row) {
+                    uint32_t row, uint32_t need) {
   float(*s)[kLanes] = scratch_[position];
   const Uniforms& u = *uniforms_;
+  // Division by z or w reads that component for every other.
+  if (o.modifier == kModDz || o.modifier == kModDw) need = 0xF;
   if (o.file == File::Lane) {
     // The following registers of a matrix have slots of their own (the decoder made them).
     const uint32_t slot = row ? uint32_t(program_->slotOf(o.type, o.number + row)) : o.slot;
@@ -80,19 +82,26 @@ void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float
       for (int c = 0; c < 4; ++c) out[c] = lane(slot, o.swizzle[c]);
       return;
     }
-    for (int c = 0; c < 4; ++c) std::copy_n(lane(slot, o.swizzle[c]), n, s[c]);
+    for (int c = 0; c < 4; ++c) {
+      if (need & (1u << c)) std::copy_n(lane(slot, o.swizzle[c]), n, s[c]);
+    }
   } else if (o.relative == Relative::None) {
     const uint32_t index = uint32_t(o.slot) + row;
     if (o.modifier == kModNone) {
-      const float* b[4];
-      for (int c = 0; c < 4; ++c) b[c] = broadcast(index, o.swizzle[c]);
-      if (b[0] && b[1] && b[2] && b[3]) {
-        for (int c = 0; c < 4; ++c) out[c] = b[c];
+      const float* b[4] = {};
+      bool spread = true;
+      for (int c = 0; c < 4; ++c) {
+        if (need & (1u << c)) spread = (b[c] = broadcast(index, o.swizzle[c])) != nullptr && spread;
+      }
+      if (spread) {
+        for (int c = 0; c < 4; ++c) out[c] = b[c] ? b[c] : s[c];
         return;
       }
     }
     const float* v = index < u.constantCount ? u.constants + size_t(index) * 4 : nullptr;
-    for (int c = 0; c < 4; ++c) std::fill_n(s[c], n, v ? v[o.swizzle[c]] : 0.0f);
+    for (int c = 0; c < 4; ++c) {
+      if (need & (1u << c)) std::fill_n(s[c], n, v ? v[o.swizzle[c]] : 0.0f);
+    }
   } else {
     // Each lane indexes with its own a0; aL is the same for all. Registers outside the table
     // read as zero.
@@ -103,37 +112,50 @@ void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float
                     {s[0], s[1], s[2], s[3]});
   }
   for (int c = 0; c < 4; ++c) out[c] = s[c];
-  float* x[4] = {s[0], s[1], s[2], s[3]};
+  // The components to modify: those needed, each once.
+  float* x[4] = {};
+  uint32_t used = 0;
+  for (int c = 0; c < 4; ++c) {
+    if (need & (1u << c)) x[used++] = s[c];
+  }
+  const auto each = [&](auto f) {
+    for (uint32_t k = 0; k < used; ++k) f(x[k]);
+  };
   switch (o.modifier) {
     case kModNone:
       break;
     case kModNeg:
-      for (auto* p : x)
+      each([&](float* p) {
         for (uint32_t i = 0; i < n; ++i) p[i] = -p[i];
+      });
       break;
     case kModBias:
     case kModBiasNeg: {
       const float sign = o.modifier == kModBias ? 1.0f : -1.0f;
-      for (auto* p : x)
+      each([&](float* p) {
         for (uint32_t i = 0; i < n; ++i) p[i] = sign * (p[i] - 0.5f);
+      });
       break;
     }
     case kModSign:
     case kModSignNeg: {
       const float sign = o.modifier == kModSign ? 2.0f : -2.0f;
-      for (auto* p : x)
+      each([&](float* p) {
         for (uint32_t i = 0; i < n; ++i) p[i] = sign * (p[i] - 0.5f);
+      });
       break;
     }
     case kModComp:
-      for (auto* p : x)
+      each([&](float* p) {
         for (uint32_t i = 0; i < n; ++i) p[i] = 1.0f - p[i];
+      });
       break;
     case kModX2:
     case kModX2Neg: {
       const float k = o.modifier == kModX2 ? 2.0f : -2.0f;
-      for (auto* p : x)
+      each([&](float* p) {
         for (uint32_t i = 0; i < n; ++i) p[i] = k * p[i];
+      });
       break;
     }
     case kModDz:
@@ -147,12 +169,14 @@ void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float
       break;
     }
     case kModAbs:
-      for (auto* p : x)
+      each([&](float* p) {
         for (uint32_t i = 0; i < n; ++i) p[i] = std::fabs(p[i]);
+      });
       break;
     case kModAbsNeg:
-      for (auto* p : x)
+      each([&](float* p) {
         for (uint32_t i = 0; i < n; ++i) p[i] = -std::fabs(p[i]);
+      });
       break;
     default:
       break;
@@ -181,6 +205,24 @@ void Machine::write(const Instruction& ins, uint32_t produced, uint32_t n, float
     }
     writeLanes(simd_, r, scale, d.saturate, clamp1x ? kPixel1xRange : 0.0f, n, out);
   }
+}
+
+uint32_t Machine::directMask(const Instruction& ins) const {
+  const Destination& d = ins.dst;
+  if (!componentWise(ins.opcode) || d.file != File::Lane) return 0;
+  if (d.type == kAddr && program_->kind == Kind::Vertex) return 0;
+  // The components are computed one after another: a source that reads the destination
+  // unmodified (modified sources are copies) must read each kept component from itself.
+  for (uint32_t k = 0; k < ins.sourceCount; ++k) {
+    const Operand& o = ins.src[k];
+    if (o.file != File::Lane || o.slot != d.slot) continue;
+    if (o.relative != Relative::None) return 0;
+    if (o.modifier != kModNone) continue;
+    for (uint32_t c = 0; c < 4; ++c) {
+      if ((d.mask & (1u << c)) && o.swizzle[c] != c && (d.mask & (1u << o.swizzle[c]))) return 0;
+    }
+  }
+  return d.mask;
 }
 
 void Machine::run(uint32_t n, const Uniforms& u, TextureUnit* textures) {
@@ -261,6 +303,20 @@ void Machine::run(uint32_t n, const Uniforms& u, TextureUnit* textures) {
         break;
     }
     const bool pair = pc + 1 < code.size() && code[pc + 1].coissue;
+    if (const uint32_t direct = pair ? 0 : directMask(ins)) {
+      // Straight into the destination register, then scaled and clamped where it lies.
+      const Destination& d = ins.dst;
+      compute(ins, n, reinterpret_cast<float(*)[kLanes]>(lane(d.slot, 0)));
+      const float range = program_->pixel1x() ? kPixel1xRange : 0.0f;
+      if (d.shift == 0 && !d.saturate && range == 0.0f) continue;
+      const float scale = d.shift ? std::ldexp(1.0f, d.shift) : 1.0f;
+      for (uint32_t c = 0; c < 4; ++c) {
+        if (!(direct & (1u << c))) continue;
+        float* out = lane(d.slot, c);
+        writeLanes(simd_, out, scale, d.saturate, range, n, out);
+      }
+      continue;
+    }
     uint32_t produced = ins.opcode == kTex || ins.opcode == kTexcoord || ins.opcode == kTexkill
                             ? (textures ? textures->texture(ins, *this, n, results_[0]) : 0)
                             : compute(ins, n, results_[0]);

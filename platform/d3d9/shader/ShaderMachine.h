@@ -60,12 +60,20 @@ class Machine {
 
   // The values of a source operand after swizzle and modifier, `row` registers past the one
   // named (the matrix macros); the pointers stay valid until the next fetch of the same
-  // operand position.
-  void fetch(const Operand& o, uint32_t n, uint32_t position, const float* out[4],
-             uint32_t row = 0);
+  // operand position. Only the components in `need` are filled: the others point at values
+  // that must not be read.
+  void fetch(const Operand& o, uint32_t n, uint32_t position, const float* out[4], uint32_t row = 0,
+             uint32_t need = 0xF);
 
  private:
+  // Computes the instruction into `res` and answers the components produced; an instruction
+  // that works component by component computes only those its destination keeps.
   uint32_t compute(const Instruction& ins, uint32_t n, float (*res)[kLanes]);
+  // Answers the components of a component-by-component instruction that can be computed
+  // straight into its destination register, 0 when it must go through a result buffer
+  // (another kind of instruction, a destination that is not a lane register, or a source
+  // reading a component of the destination that an earlier component would have overwritten).
+  uint32_t directMask(const Instruction& ins) const;
   void write(const Instruction& ins, uint32_t produced, uint32_t n, float (*res)[kLanes]);
   uint32_t matrix(const Instruction& ins, uint32_t n, float (*res)[kLanes]);
   // Component `component` of constant `index` (0 outside the table) in every lane, filled once

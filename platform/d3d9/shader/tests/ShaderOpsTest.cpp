@@ -43,14 +43,22 @@ std::array<float, 4> runVertex(const OpCase& c) {
   return {out.tex[0][0], out.tex[0][1], out.tex[0][2], out.tex[0][3]};
 }
 
+// The case at every SIMD level the processor has.
 void expectRow(const OpCase& c) {
-  const auto got = runVertex(c);
-  for (int k = 0; k < 4; ++k) {
-    if (std::isinf(c.expected[k])) {
-      EXPECT_EQ(got[k], c.expected[k]) << c.body << " component " << k;
-    } else {
-      EXPECT_NEAR(got[k], c.expected[k], 1e-5f * std::max(1.0f, std::fabs(c.expected[k])))
-          << c.model << ": " << c.body << " component " << k;
+  struct Restore {
+    SimdLevel saved = simdLevel();
+    ~Restore() { selectSimdLevel(saved); }
+  } restore;
+  for (const SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2}) {
+    if (selectSimdLevel(level) != level) continue;
+    const auto got = runVertex(c);
+    for (int k = 0; k < 4; ++k) {
+      if (std::isinf(c.expected[k])) {
+        EXPECT_EQ(got[k], c.expected[k]) << c.body << " component " << k;
+      } else {
+        EXPECT_NEAR(got[k], c.expected[k], 1e-5f * std::max(1.0f, std::fabs(c.expected[k])))
+            << c.model << ": " << c.body << " component " << k << ", simd " << int(level);
+      }
     }
   }
 }
@@ -77,6 +85,17 @@ TEST(ShaderOps, ArithmeticSwizzlesModifiersAndMasks) {
       {"vs_2_0", "sgn r0, c1, r1, r2", {a, {-3, 0, 5, 0}}, {-1, 0, 1, 0}},
       {"vs_2_0", "crs r0.xyz, c0, c1", {{1, 0, 0, 0}, {0, 1, 0, 0}}, {0, 0, 1, 0}},
       {"vs_2_0", "nrm r0, c0", {{3, 0, 4, 2}}, {0.6f, 0, 0.8f, 0.4f}},
+      // A register read and written by one instruction: every component reads the source as it
+      // was before the instruction, whatever the order the components are written in.
+      {"vs_1_1", "mov r0, c0\nadd r0.xy, r0.yx, c1", {a, b}, {1.5f, 1.25f, 3, 4}},
+      {"vs_1_1", "mov r0, c0\nmul r0.yzw, r0.x, r0.wzyx", {a, b}, {1, 3, 2, 1}},
+      {"vs_1_1", "mov r0, c0\nmad r0.xyz, r0.zxyw, r0, c1", {a, b}, {2.5f, 2.25f, 8, 4}},
+      {"vs_1_1", "mov r0, c0\nadd r0.xw, -r0.wxyz, c1", {a, b}, {-4.5f, 2, 3, -4}},
+      {"vs_1_1", "mov r0, c0\nsub r0, r0, r0.x", {a}, {0, 1, 2, 3}},
+      {"vs_2_0",
+       "mov r0, c0\nlrp r0.yw, c2, r0.wzyx, r0",
+       {a, b, {0, 0.5f, 0, 0.25f}},
+       {1, 2.5f, 3, 3.25f}},
   };
   for (const auto& c : cases) expectRow(c);
 }
