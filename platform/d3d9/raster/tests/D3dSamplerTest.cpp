@@ -246,6 +246,46 @@ TEST(D3dSampler, StagesCombineTextureCurrentAndDiffuse) {
   }
 }
 
+// A modulation by a diffuse colour of 255 in the channels that are kept leaves the texture's
+// channels; any channel below 255, or a kept alpha below it, scales by the formula.
+TEST(D3dSampler, ModulationByWhiteChannelsKeepsTheTexture) {
+  constexpr uint32_t kTexel = 0xC0804040u;
+  struct Case {
+    const char* name;
+    DWORD alphaOp, alphaArg1, alphaArg2;
+    uint32_t diffuse;
+    uint32_t expected;
+  } cases[] = {
+      {"both by white", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFFFFFFFFu, kTexel},
+      {"alpha by half", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x80FFFFFFu, 0x60804040u},
+      {"alpha of the diffuse", D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x80FFFFFFu,
+       0x80804040u},
+      {"alpha of the texture", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x80FFFFFFu,
+       kTexel},
+      {"colour by nearly white", D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_TEXTURE, 0xFFFEFEFEu,
+       0xC07F4040u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = make2D(2, 2);
+    IDirect3DDevice9* d = t.device.get();
+    // A target that keeps the alpha.
+    auto rt = makeRenderTexture(d, 2, 2);
+    d->SetRenderTarget(0, levelZero(rt.get()).get());
+    auto tex = makeTexture(d, 1, 1, 1, [](UINT, UINT, UINT) { return kTexel; });
+    d->SetTexture(0, tex.get());
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, c.alphaOp);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, c.alphaArg1);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, c.alphaArg2);
+    const auto q = quadList(-0.5f, -0.5f, 1.5f, 1.5f, c.diffuse);
+    ASSERT_EQ(drawList(d, q.data(), 2), D3D_OK);
+    EXPECT_EQ(pixelAt(target(d), 1, 1), c.expected);
+  }
+}
+
 TEST(D3dSampler, UnsupportedStatesAreRefused) {
   auto t = make2D(2, 2);
   IDirect3DDevice9* d = t.device.get();
