@@ -69,12 +69,59 @@ void Machine::clearWritten(uint32_t n) {
   }
 }
 
+namespace {
+
+// out[i] = in[i] under a source modifier other than the divisions (`in` may be `out`).
+void modifyLanes(uint8_t modifier, const float* in, uint32_t n, float* out) {
+  switch (modifier) {
+    case kModNeg:
+      for (uint32_t i = 0; i < n; ++i) out[i] = -in[i];
+      break;
+    case kModBias:
+    case kModBiasNeg: {
+      const float sign = modifier == kModBias ? 1.0f : -1.0f;
+      for (uint32_t i = 0; i < n; ++i) out[i] = sign * (in[i] - 0.5f);
+      break;
+    }
+    case kModSign:
+    case kModSignNeg: {
+      const float sign = modifier == kModSign ? 2.0f : -2.0f;
+      for (uint32_t i = 0; i < n; ++i) out[i] = sign * (in[i] - 0.5f);
+      break;
+    }
+    case kModComp:
+      for (uint32_t i = 0; i < n; ++i) out[i] = 1.0f - in[i];
+      break;
+    case kModX2:
+    case kModX2Neg: {
+      const float k = modifier == kModX2 ? 2.0f : -2.0f;
+      for (uint32_t i = 0; i < n; ++i) out[i] = k * in[i];
+      break;
+    }
+    case kModAbs:
+      for (uint32_t i = 0; i < n; ++i) out[i] = std::fabs(in[i]);
+      break;
+    case kModAbsNeg:
+      for (uint32_t i = 0; i < n; ++i) out[i] = -std::fabs(in[i]);
+      break;
+    default:
+      if (in != out) std::copy_n(in, n, out);
+      break;
+  }
+}
+
+}  // namespace
+
 void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float* out[4],
                     uint32_t row, uint32_t need) {
   float(*s)[kLanes] = scratch_[position];
   const Uniforms& u = *uniforms_;
-  // Division by z or w reads that component for every other.
-  if (o.modifier == kModDz || o.modifier == kModDw) need = 0xF;
+  // Division by z or w reads that component for every other; the other modifiers work on each
+  // component alone, as it is copied.
+  const bool divide = o.modifier == kModDz || o.modifier == kModDw;
+  if (divide) need = 0xF;
+  const uint8_t modifier = divide ? uint8_t(kModNone) : o.modifier;
+  for (int c = 0; c < 4; ++c) out[c] = s[c];
   if (o.file == File::Lane) {
     // The following registers of a matrix have slots of their own (the decoder made them).
     const uint32_t slot = row ? uint32_t(program_->slotOf(o.type, o.number + row)) : o.slot;
@@ -83,7 +130,7 @@ void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float
       return;
     }
     for (int c = 0; c < 4; ++c) {
-      if (need & (1u << c)) std::copy_n(lane(slot, o.swizzle[c]), n, s[c]);
+      if (need & (1u << c)) modifyLanes(modifier, lane(slot, o.swizzle[c]), n, s[c]);
     }
   } else if (o.relative == Relative::None) {
     const uint32_t index = uint32_t(o.slot) + row;
@@ -100,7 +147,10 @@ void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float
     }
     const float* v = index < u.constantCount ? u.constants + size_t(index) * 4 : nullptr;
     for (int c = 0; c < 4; ++c) {
-      if (need & (1u << c)) std::fill_n(s[c], n, v ? v[o.swizzle[c]] : 0.0f);
+      if (!(need & (1u << c))) continue;
+      float value = v ? v[o.swizzle[c]] : 0.0f;
+      modifyLanes(modifier, &value, 1, &value);
+      std::fill_n(s[c], n, value);
     }
   } else {
     // Each lane indexes with its own a0; aL is the same for all. Registers outside the table
@@ -110,76 +160,17 @@ void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float
     const int64_t base = int64_t(o.slot) + row + (a ? 0 : loopCounter_);
     gatherConstants(simd_, u.constants, int64_t(u.constantCount), base, a, o.swizzle, n,
                     {s[0], s[1], s[2], s[3]});
+    for (int c = 0; c < 4; ++c) {
+      if (need & (1u << c)) modifyLanes(modifier, s[c], n, s[c]);
+    }
   }
-  for (int c = 0; c < 4; ++c) out[c] = s[c];
-  // The components to modify: those needed, each once.
-  float* x[4] = {};
-  uint32_t used = 0;
-  for (int c = 0; c < 4; ++c) {
-    if (need & (1u << c)) x[used++] = s[c];
-  }
-  const auto each = [&](auto f) {
-    for (uint32_t k = 0; k < used; ++k) f(x[k]);
-  };
-  switch (o.modifier) {
-    case kModNone:
-      break;
-    case kModNeg:
-      each([&](float* p) {
-        for (uint32_t i = 0; i < n; ++i) p[i] = -p[i];
-      });
-      break;
-    case kModBias:
-    case kModBiasNeg: {
-      const float sign = o.modifier == kModBias ? 1.0f : -1.0f;
-      each([&](float* p) {
-        for (uint32_t i = 0; i < n; ++i) p[i] = sign * (p[i] - 0.5f);
-      });
-      break;
+  if (divide) {
+    // Divided by z or w; the divisor's own component last, so it divides with its old value.
+    const int d = o.modifier == kModDz ? 2 : 3;
+    for (uint32_t i = 0; i < n; ++i) {
+      const float q = s[d][i];
+      for (int k = 0; k < 4; ++k) s[k][i] = s[k][i] / q;
     }
-    case kModSign:
-    case kModSignNeg: {
-      const float sign = o.modifier == kModSign ? 2.0f : -2.0f;
-      each([&](float* p) {
-        for (uint32_t i = 0; i < n; ++i) p[i] = sign * (p[i] - 0.5f);
-      });
-      break;
-    }
-    case kModComp:
-      each([&](float* p) {
-        for (uint32_t i = 0; i < n; ++i) p[i] = 1.0f - p[i];
-      });
-      break;
-    case kModX2:
-    case kModX2Neg: {
-      const float k = o.modifier == kModX2 ? 2.0f : -2.0f;
-      each([&](float* p) {
-        for (uint32_t i = 0; i < n; ++i) p[i] = k * p[i];
-      });
-      break;
-    }
-    case kModDz:
-    case kModDw: {
-      // Divided by z or w; the divisor's own component last, so it divides with its old value.
-      const int d = o.modifier == kModDz ? 2 : 3;
-      for (uint32_t i = 0; i < n; ++i) {
-        const float q = x[d][i];
-        for (auto* p : x) p[i] = p[i] / q;
-      }
-      break;
-    }
-    case kModAbs:
-      each([&](float* p) {
-        for (uint32_t i = 0; i < n; ++i) p[i] = std::fabs(p[i]);
-      });
-      break;
-    case kModAbsNeg:
-      each([&](float* p) {
-        for (uint32_t i = 0; i < n; ++i) p[i] = -std::fabs(p[i]);
-      });
-      break;
-    default:
-      break;
   }
 }
 

@@ -222,6 +222,10 @@ TEST(ShaderDraw, PixelShader1xModifiersRangesAndCoissue) {
       {"ps_1_1\nlrp r0, c1, c0, c2", 0xCC1A4D80u},
       {"ps_1_1\nmov r0, c2\ncnd r0, r0.a, c0, c1", 0xFF336699u},
       {"ps_1_2\ncmp r0, c1_bias, c0, c2", 0xFF336699u},
+      // Negated modifiers on registers: 0.5 - (r1 - 0.5), 0.5 - 2 (r1 - 0.5), 0.5 - 2 r1.
+      {"ps_1_1\nmov r1, c2\nadd r0, c1, -r1_bias", 0x66FFCC99u},
+      {"ps_1_1\nmov r1, c0\nadd r0, c1, -r1_bx2", 0x00FFB34Du},
+      {"ps_1_4\nmov r1, c0\nadd r0, c1, -r1_x2", 0x001A0000u},
       // Constants of versions 1.x are clamped to -1..1 before use.
       {"ps_1_1\nmul r0, c3, c1", 0x80808080u},
       // A co-issued pair reads its sources before either writes.
