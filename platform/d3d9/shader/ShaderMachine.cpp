@@ -294,10 +294,20 @@ void Machine::run(uint32_t n, const Uniforms& u, TextureUnit* textures) {
         break;
     }
     const bool pair = pc + 1 < code.size() && code[pc + 1].coissue;
-    if (const uint32_t direct = pair ? 0 : directMask(ins)) {
-      // Straight into the destination register, then scaled and clamped where it lies.
-      const Destination& d = ins.dst;
+    // Straight into the destination register, then scaled and clamped where it lies: the
+    // arithmetic that allows it, and a texture read at unprojected coordinates into a whole
+    // register (the texture unit reads its sources before it writes the result).
+    const Destination& d = ins.dst;
+    uint32_t direct = pair ? 0 : directMask(ins);
+    if (direct) {
       compute(ins, n, reinterpret_cast<float(*)[kLanes]>(lane(d.slot, 0)));
+    } else if (!pair && ins.opcode == kTex && textures && !(ins.control & kTexldProject) &&
+               d.file == File::Lane && d.mask == 0xF) {
+      direct =
+          textures->texture(ins, *this, n, reinterpret_cast<float(*)[kLanes]>(lane(d.slot, 0)));
+      if (!direct) continue;
+    }
+    if (direct) {
       const float range = program_->pixel1x() ? kPixel1xRange : 0.0f;
       if (d.shift == 0 && !d.saturate && range == 0.0f) continue;
       const float scale = d.shift ? std::ldexp(1.0f, d.shift) : 1.0f;

@@ -32,7 +32,8 @@ class TextureUnit {
  public:
   virtual ~TextureUnit() = default;
   // Fills `result` for the instruction and answers the components it produced (0 for
-  // texkill, which clears lanes instead).
+  // texkill, which clears lanes instead). For a read at unprojected coordinates `result` may be
+  // the lanes of a register the instruction reads: every source is read before it is written.
   virtual uint32_t texture(const Instruction& ins, Machine& m, uint32_t n,
                            float (*result)[kLanes]) = 0;
 };

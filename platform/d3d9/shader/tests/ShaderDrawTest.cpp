@@ -305,6 +305,13 @@ TEST(ShaderDraw, TextureReadsOfEachModel) {
       {"ps_2_0\ndcl t0.xy\ndcl_2d s0\nadd r1, t0, c0\ntexld r0, r1, s0\nmov oC0, r0", 0xFF00FF00u,
        0xFFFF0000u},
       {"ps_1_4\ntexcrd r1.rgb, t0\nadd r1, r1, c0\nphase\ntexld r0, r1", 0xFF00FF00u, 0xFFFF0000u},
+      // A read into the register that holds its coordinates, also projected (w = 1).
+      {"ps_2_0\ndcl t0.xy\ndcl_2d s0\nadd r1, t0, c0\ntexld r1, r1, s0\nmov oC0, r1", 0xFF00FF00u,
+       0xFFFF0000u},
+      {"ps_2_0\ndcl t0.xy\ndcl_2d s0\nadd r1, t0, c0\nmov r1.w, c1.w\ntexldp r1, r1, s0\nmov oC0, "
+       "r1",
+       0xFF00FF00u, 0xFFFF0000u},
+      {"ps_1_4\ntexcrd r0.rgb, t0\nadd r0, r0, c0\nphase\ntexld r0, r0", 0xFF00FF00u, 0xFFFF0000u},
       // texcoord hands the clamped coordinates over as a colour.
       {"ps_1_1\ntexcoord t0\nmov r0.rgb, t0\n+mov r0.a, c1.a", 0xFF202000u, 0xFFE02000u},
   };
