@@ -37,7 +37,77 @@ void Machine::bind(const Program& program) {
     const uint32_t type = key >> 11;
     const bool input = type == kInput || (type == kTexture && program.kind == Kind::Pixel &&
                                           program.version >= 0x104);
-    if (!input) written_.push_back(slot);
+    if (!input) written_.push_back({slot, 0xF});
+  }
+  if (program.kind != Kind::Pixel) return;
+  // The components written so far and those read before a write, instruction by instruction
+  // (a co-issued pair reads before either writes). Reads are taken wide: every component a
+  // source's swizzle names, and the destination of texkill.
+  std::vector<uint8_t> written(program.laneSlots + 1, 0), needed(program.laneSlots + 1, 0);
+  const auto reads = [&](const Instruction& ins) {
+    const auto read = [&](uint32_t slot, uint32_t components) {
+      if (slot < needed.size()) needed[slot] |= uint8_t(components & ~written[slot]);
+    };
+    for (uint32_t k = 0; k < ins.sourceCount; ++k) {
+      const Operand& o = ins.src[k];
+      if (o.file != File::Lane) continue;
+      read(o.slot,
+           1u << o.swizzle[0] | 1u << o.swizzle[1] | 1u << o.swizzle[2] | 1u << o.swizzle[3]);
+      if (o.relative == Relative::Address) read(o.relativeSlot, 1u << o.relativeComponent);
+    }
+    if (ins.opcode == kTexkill && ins.dst.file == File::Lane) read(ins.dst.slot, 0xF);
+  };
+  const auto writes = [&](const Instruction& ins) {
+    if (ins.dst.file != File::Lane || ins.dst.slot >= written.size()) return;
+    uint32_t produced = 0xF;
+    switch (ins.opcode) {
+      case kTexkill:
+        produced = 0;
+        break;
+      case kCrs:
+        produced = 0x7;
+        break;
+      case kSincos:
+        produced = 0x3;
+        break;
+      default:
+        break;
+    }
+    written[ins.dst.slot] |= uint8_t(ins.dst.mask & produced);
+  };
+  const std::vector<Instruction>& code = program.code;
+  for (size_t pc = 0; pc < code.size(); ++pc) {
+    switch (code[pc].opcode) {
+      case kM4x4:
+      case kM4x3:
+      case kM3x4:
+      case kM3x3:
+      case kM3x2:
+      case kCall:
+      case kCallnz:
+      case kLoopOp:
+      case kRet:
+      case kEndloop:
+      case kLabelOp:
+      case kRep:
+      case kEndrep:
+      case kIf:
+      case kElse:
+      case kEndif:
+        return;  // read over several registers or not straight through: every component
+      default:
+        break;
+    }
+    const bool pair = pc + 1 < code.size() && code[pc + 1].coissue;
+    reads(code[pc]);
+    if (pair) reads(code[pc + 1]);
+    writes(code[pc]);
+    if (pair) writes(code[++pc]);
+  }
+  // After the run the stage reads the output: a component never written must be zero.
+  for (Cleared& c : written_) {
+    c.components =
+        c.slot < written.size() ? uint8_t((needed[c.slot] | ~written[c.slot]) & 0xF) : 0xF;
   }
 }
 
@@ -64,8 +134,10 @@ const float* Machine::broadcast(uint32_t index, uint32_t component) {
 }
 
 void Machine::clearWritten(uint32_t n) {
-  for (const uint16_t slot : written_) {
-    for (uint32_t c = 0; c < 4; ++c) std::fill_n(lane(slot, c), n, 0.0f);
+  for (const Cleared& c : written_) {
+    for (uint32_t k = 0; k < 4; ++k) {
+      if (c.components & (1u << k)) std::fill_n(lane(c.slot, k), n, 0.0f);
+    }
   }
 }
 

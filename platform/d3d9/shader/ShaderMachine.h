@@ -49,7 +49,9 @@ class Machine {
   float* lane(uint32_t slot, uint32_t component) {
     return &lanes_[(size_t(slot) * 4 + component) * kLanes];
   }
-  // Zeroes the registers the program writes (temporaries and outputs) for `n` lanes.
+  // Zeroes the registers the program writes (temporaries and outputs) for `n` lanes, as a run
+  // must find them: of a pixel program, which runs straight through, only the components it may
+  // read before it writes them and those it never writes.
   void clearWritten(uint32_t n);
 
   // Says that the uniforms of the following runs hold other values than those of the runs
@@ -86,7 +88,11 @@ class Machine {
   SimdLevel simd_ = SimdLevel::Scalar;
   int32_t loopCounter_ = 0;  // aL
   std::vector<float> lanes_;
-  std::vector<uint16_t> written_;     // slots cleared before a run
+  struct Cleared {
+    uint16_t slot;
+    uint8_t components;  // a mask
+  };
+  std::vector<Cleared> written_;      // what is cleared before a run
   float scratch_[4][4][kLanes] = {};  // fetched operands that needed a copy
   float results_[2][4][kLanes] = {};
   // Constants spread over the lanes: the arrays (kept where they are, since the operands of one

@@ -252,6 +252,41 @@ TEST(ShaderDraw, PixelShader1xModifiersRangesAndCoissue) {
   }
 }
 
+// A register component read before the program writes it reads zero in every span (each row of
+// the quad is one), not what the span before left there.
+TEST(ShaderDraw, RegistersReadBeforeTheyAreWrittenReadZeroInEverySpan) {
+  struct Case {
+    const char* source;
+    uint32_t expected;
+  } cases[] = {
+      {"ps_2_0\nadd r1, r1, c0\nmov oC0, r1", 0xFF336699u},
+      {"ps_1_1\nadd r0, r0, c0", 0xFF336699u},
+      // A co-issued pair reads before either writes.
+      {"ps_1_1\nmov r0.rgb, c0\n+add r0.a, r0.b, c1.a", 0x80336699u},
+      {"ps_2_0\nmov r2.x, c0.x\nadd r2, r2, c1\nmov oC0, r2", 0x80B38080u},
+      {"ps_2_0\nmov r2.xy, c1\nadd r2.yz, r2.zzy, c0.x\nmov oC0, r2", 0x008033B3u},
+      {"ps_2_0\ndp3 r3.x, r3, c0\nadd r3.y, r3.x, c1.y\nmov oC0, r3", 0x00008000u},
+      {"ps_2_0\nmov oC0.xy, c0", 0x00336600u},
+  };
+  for (const auto& c : cases) {
+    auto t = make2D(4, 4);
+    IDirect3DDevice9* d = t.device.get();
+    // A target that keeps alpha.
+    auto rt = makeRenderTexture(d, 4, 4);
+    auto level = levelZero(rt.get());
+    ASSERT_EQ(d->SetRenderTarget(0, level.get()), D3D_OK);
+    const float constants[2][4] = {{0.2f, 0.4f, 0.6f, 1.0f}, {0.5f, 0.5f, 0.5f, 0.5f}};
+    d->SetPixelShaderConstantF(0, &constants[0][0], 2);
+    auto ps = pixelShader(d, c.source);
+    d->SetPixelShader(ps.get());
+    drawQuad(d);
+    for (uint32_t y = 0; y < 4; ++y) {
+      EXPECT_TRUE(near(pixelAt(target(d), 2, y), c.expected))
+          << c.source << ": row " << y << ": " << std::hex << pixelAt(target(d), 2, y);
+    }
+  }
+}
+
 // The same shaders drawn again after their constants changed read the new values: a pixel
 // shader of each constant range (1.x reads a clamped copy, kept in the same place from draw to
 // draw) and a vertex shader moving the quad by a constant.
