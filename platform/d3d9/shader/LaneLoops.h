@@ -19,6 +19,10 @@ namespace d3d9::shader {
 void clampLanes(SimdLevel simd, const float* in, bool flat, float lo, float hi, uint32_t n,
                 float* out);
 
+// out[i] = in[i] under a source modifier other than the divisions by z or w (negation, bias,
+// sign, complement, x2, absolute value and their negations); `in` may be `out`.
+void modifyLanes(SimdLevel simd, uint8_t modifier, const float* in, uint32_t n, float* out);
+
 // out[i] = r[i] x scale, then clamped to 0..1 when saturating and to -range..range when range
 // is not 0: a result written to a register.
 void writeLanes(SimdLevel simd, const float* r, float scale, bool saturate, float range, uint32_t n,

@@ -141,49 +141,6 @@ void Machine::clearWritten(uint32_t n) {
   }
 }
 
-namespace {
-
-// out[i] = in[i] under a source modifier other than the divisions (`in` may be `out`).
-void modifyLanes(uint8_t modifier, const float* in, uint32_t n, float* out) {
-  switch (modifier) {
-    case kModNeg:
-      for (uint32_t i = 0; i < n; ++i) out[i] = -in[i];
-      break;
-    case kModBias:
-    case kModBiasNeg: {
-      const float sign = modifier == kModBias ? 1.0f : -1.0f;
-      for (uint32_t i = 0; i < n; ++i) out[i] = sign * (in[i] - 0.5f);
-      break;
-    }
-    case kModSign:
-    case kModSignNeg: {
-      const float sign = modifier == kModSign ? 2.0f : -2.0f;
-      for (uint32_t i = 0; i < n; ++i) out[i] = sign * (in[i] - 0.5f);
-      break;
-    }
-    case kModComp:
-      for (uint32_t i = 0; i < n; ++i) out[i] = 1.0f - in[i];
-      break;
-    case kModX2:
-    case kModX2Neg: {
-      const float k = modifier == kModX2 ? 2.0f : -2.0f;
-      for (uint32_t i = 0; i < n; ++i) out[i] = k * in[i];
-      break;
-    }
-    case kModAbs:
-      for (uint32_t i = 0; i < n; ++i) out[i] = std::fabs(in[i]);
-      break;
-    case kModAbsNeg:
-      for (uint32_t i = 0; i < n; ++i) out[i] = -std::fabs(in[i]);
-      break;
-    default:
-      if (in != out) std::copy_n(in, n, out);
-      break;
-  }
-}
-
-}  // namespace
-
 void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float* out[4],
                     uint32_t row, uint32_t need) {
   float(*s)[kLanes] = scratch_[position];
@@ -202,7 +159,7 @@ void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float
       return;
     }
     for (int c = 0; c < 4; ++c) {
-      if (need & (1u << c)) modifyLanes(modifier, lane(slot, o.swizzle[c]), n, s[c]);
+      if (need & (1u << c)) modifyLanes(simd_, modifier, lane(slot, o.swizzle[c]), n, s[c]);
     }
   } else if (o.relative == Relative::None) {
     const uint32_t index = uint32_t(o.slot) + row;
@@ -221,7 +178,7 @@ void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float
     for (int c = 0; c < 4; ++c) {
       if (!(need & (1u << c))) continue;
       float value = v ? v[o.swizzle[c]] : 0.0f;
-      modifyLanes(modifier, &value, 1, &value);
+      modifyLanes(SimdLevel::Scalar, modifier, &value, 1, &value);
       std::fill_n(s[c], n, value);
     }
   } else {
@@ -233,7 +190,7 @@ void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float
     gatherConstants(simd_, u.constants, int64_t(u.constantCount), base, a, o.swizzle, n,
                     {s[0], s[1], s[2], s[3]});
     for (int c = 0; c < 4; ++c) {
-      if (need & (1u << c)) modifyLanes(modifier, s[c], n, s[c]);
+      if (need & (1u << c)) modifyLanes(simd_, modifier, s[c], n, s[c]);
     }
   }
   if (divide) {

@@ -185,6 +185,36 @@ TEST(ShaderOps, MatrixRowsAgreeAtEverySimdLevel) {
   }
 }
 
+// Source modifiers over lanes: the SSE2 loop against the plain one, bit for bit, over values
+// with special cases (signed zeros, infinities, NaN, a denormal) and a partial group of four,
+// written elsewhere and in place.
+TEST(ShaderOps, ModifiersAgreeAtEverySimdLevel) {
+#if D3D9_SSE2
+  const float specials[] = {0.0f,      -0.0f,    0.5f, -1.5f, 1e30f,
+                            -INFINITY, INFINITY, NAN,  -NAN,  1e-40f};
+  alignas(16) float in[shader::kLanes] = {};
+  for (uint32_t i = 0; i < shader::kLanes; ++i) {
+    in[i] = i < std::size(specials) ? specials[i] : float(i) * 0.37f - 5.0f;
+  }
+  constexpr uint32_t kCount = 13;
+  for (const uint8_t modifier : {kModNeg, kModBias, kModBiasNeg, kModSign, kModSignNeg, kModComp,
+                                 kModX2, kModX2Neg, kModAbs, kModAbsNeg}) {
+    SCOPED_TRACE(int(modifier));
+    alignas(16) float plain[shader::kLanes] = {}, wide[shader::kLanes] = {};
+    alignas(16) float inPlace[shader::kLanes];
+    std::copy(in, in + shader::kLanes, inPlace);
+    shader::modifyLanes(SimdLevel::Scalar, modifier, in, kCount, plain);
+    shader::modifyLanes(SimdLevel::Sse2, modifier, in, kCount, wide);
+    shader::modifyLanes(SimdLevel::Sse2, modifier, inPlace, kCount, inPlace);
+    EXPECT_EQ(std::memcmp(plain, wide, kCount * 4), 0);
+    EXPECT_EQ(std::memcmp(plain, inPlace, kCount * 4), 0);
+    EXPECT_NE(std::memcmp(plain, in, kCount * 4), 0);  // each modifier changes some value
+  }
+#else
+  GTEST_SKIP() << "no SSE2 in this build";
+#endif
+}
+
 // Constants indexed per lane (c[a0.x + base]) at both levels against the table itself: register
 // r holds (10r, 10r + 1, 10r + 2, 10r + 3), a register outside the table reads as zero. The
 // cases put a lane outside in every position of a group of four, on either side of the table
