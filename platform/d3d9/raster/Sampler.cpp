@@ -403,8 +403,12 @@ void stepUnitRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uin
   // Column of pixel i: x0 + i, at least 0 from lo on.
   const auto column = [x0](uint32_t i) { return size_t(x0 + int64_t(i)); };
   if (wx == 0 && wy == 0) {
-    for (uint32_t i = lo; i < hi; ++i) {
-      if (live[i]) out[i] = top[column(i)];
+    if (lo < hi && std::find(live + lo, live + hi, uint8_t(0)) == live + hi) {
+      std::copy(top + column(lo), top + column(hi - 1) + 1, out + lo);
+    } else {
+      for (uint32_t i = lo; i < hi; ++i) {
+        if (live[i]) out[i] = top[column(i)];
+      }
     }
   } else if (wx == 0) {
     for (uint32_t i = lo; i < hi; ++i) {
