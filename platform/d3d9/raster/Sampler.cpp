@@ -128,13 +128,42 @@ template <bool kWide>
                                wx, wy);
 }
 
+// A coordinate (0..1 over the level) in 1/256 texel from the first texel's centre: texel
+// centres lie at (i + 0.5) / size.
+inline int32_t linearPosition(float u, uint32_t size) {
+  return floorToInt((u * float(size) - 0.5f) * 256.0f);
+}
+
+#if D3D9_SSE2
+// linearPosition of four coordinates with the same results: the same float steps, the bounds of
+// floorToInt (maxps answers its second operand for a NaN, which makes it the lower bound), and
+// its floor taken the same way, by the same double sum with 2^40, which rounds a value just
+// below a whole number up to it as floorToInt does; 2^40 taken off again exactly, the sum's
+// floor is that of the difference, within 32 bits.
+inline __m128i linearPositions(__m128 u, __m128 size) {
+  const __m128 scaled =
+      _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(u, size), _mm_set1_ps(0.5f)), _mm_set1_ps(256.0f));
+  const __m128 bounded = _mm_min_ps(_mm_max_ps(scaled, _mm_set1_ps(-1.0e9f)), _mm_set1_ps(1.0e9f));
+  const __m128d offset = _mm_set1_pd(1099511627776.0);  // 2^40
+  const auto floorOf = [&](__m128 two) {
+    const __m128d sum = _mm_add_pd(_mm_cvtps_pd(two), offset);
+    const __m128d value = _mm_sub_pd(sum, offset);
+    const __m128i truncated = _mm_cvttpd_epi32(value);  // in the low two lanes
+    const __m128d above = _mm_cmpgt_pd(_mm_cvtepi32_pd(truncated), value);
+    // The 64-bit masks as two 32-bit ones, added as -1 where the truncation went up.
+    return _mm_add_epi32(truncated,
+                         _mm_shuffle_epi32(_mm_castpd_si128(above), _MM_SHUFFLE(3, 3, 2, 0)));
+  };
+  const __m128i low = floorOf(bounded), high = floorOf(_mm_movehl_ps(bounded, bounded));
+  return _mm_unpacklo_epi64(low, high);
+}
+#endif
+
+// The filtered colour at a position in 1/256 texel (linearPosition of u and v).
 template <bool kWide>
-[[gnu::always_inline]] inline typename Filter<kWide>::Colour sampleLinear(const SamplerSetup& s,
-                                                                          const TexelLevel& l,
-                                                                          float u, float v) {
-  // Texel centres lie at (i + 0.5) / size; weights in 1/256 steps.
-  const int32_t fx = floorToInt((u * float(l.width) - 0.5f) * 256.0f);
-  const int32_t fy = floorToInt((v * float(l.height) - 0.5f) * 256.0f);
+[[gnu::always_inline]] inline typename Filter<kWide>::Colour filterAt(const SamplerSetup& s,
+                                                                      const TexelLevel& l,
+                                                                      int32_t fx, int32_t fy) {
   const int32_t x0 = fx >> 8, y0 = fy >> 8;
   const uint32_t wx = uint32_t(fx & 255), wy = uint32_t(fy & 255);
   if (s.wrapMasked) return bilerpMasked<kWide>(l, x0, y0, wx, wy);
@@ -144,6 +173,13 @@ template <bool kWide>
     return Filter<kWide>::bilerp(l.texels + size_t(y0) * l.pitch + size_t(x0), l.pitch, wx, wy);
   }
   return sampleLinearAddressed<kWide>(s, l, x0, y0, wx, wy);
+}
+
+template <bool kWide>
+[[gnu::always_inline]] inline typename Filter<kWide>::Colour sampleLinear(const SamplerSetup& s,
+                                                                          const TexelLevel& l,
+                                                                          float u, float v) {
+  return filterAt<kWide>(s, l, linearPosition(u, l.width), linearPosition(v, l.height));
 }
 
 template <bool kWide>
@@ -307,7 +343,24 @@ void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const
       if (live[i]) out[i] = sampleChoice<kWide>(s, c, u[i], v[i]);
     }
   } else if (c.filter == D3DTEXF_LINEAR) {
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t i = 0;
+#if D3D9_SSE2
+    if constexpr (kWide) {
+      // The positions of four pixels at a time, then each pixel filtered.
+      const __m128 width = _mm_set1_ps(float(l.width)), height = _mm_set1_ps(float(l.height));
+      alignas(16) int32_t fx[4], fy[4];
+      for (; i + 4 <= count; i += 4) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(fx),
+                        linearPositions(_mm_loadu_ps(u + i), width));
+        _mm_store_si128(reinterpret_cast<__m128i*>(fy),
+                        linearPositions(_mm_loadu_ps(v + i), height));
+        for (uint32_t k = 0; k < 4; ++k) {
+          if (live[i + k]) out[i + k] = Filter<kWide>::pack(filterAt<kWide>(s, l, fx[k], fy[k]));
+        }
+      }
+    }
+#endif
+    for (; i < count; ++i) {
       if (live[i]) out[i] = Filter<kWide>::pack(sampleLinear<kWide>(s, l, u[i], v[i]));
     }
   } else {

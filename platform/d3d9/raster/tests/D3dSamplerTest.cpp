@@ -1,4 +1,5 @@
 #include "platform/d3d9/raster/Sampler.h"
+#include "platform/d3d9/raster/Stages.h"
 #include "platform/d3d9/raster/TexelMath.h"
 #include "platform/d3d9/tests/D3dDrawHelpers.h"
 
@@ -430,6 +431,65 @@ TEST(D3dSampler, SteppedSpansFollowTheFilterFormula) {
                        : bilerpArgb(at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1),
                                     uint32_t(px >> 8) & 255, uint32_t(py >> 8) & 255);
           EXPECT_EQ(out[i], expected) << "pixel " << i;
+        }
+      }
+    }
+  }
+}
+
+// Spans sampled at computed coordinates (one level, linear, no level of detail) against the
+// texture sampled one position at a time: the SSE2 loop finds the positions of four pixels at
+// once and must land on the same texels and weights, also for coordinates whose position in
+// 1/256 texel lies a hair below a whole number (where the one-at-a-time floor rounds up), far
+// outside the level, infinite or not a number, under each address mode, with a partial group.
+TEST(D3dSampler, SpansAtComputedCoordinatesMatchSingleSamples) {
+  std::vector<float> us, vs;
+  for (const uint32_t size : {8u, 6u}) {
+    for (int k = -700; k <= 700; k += 13) {
+      const float exact = float((double(k) / 256.0 + 0.5) / size);
+      for (const float u : {exact, std::nextafter(exact, -1.0f), std::nextafter(exact, 2.0f),
+                            std::nextafter(std::nextafter(exact, -1.0f), -1.0f)}) {
+        us.push_back(u);
+        vs.push_back(float(k % 97) / 97.0f);
+      }
+    }
+  }
+  for (const float special : {NAN, INFINITY, -INFINITY, 1e20f, -1e20f, 3.9e6f, -3.9e6f}) {
+    us.push_back(special);
+    vs.push_back(0.25f);
+    us.push_back(0.3f);
+    vs.push_back(special);
+  }
+  us.resize(us.size() / 4 * 4 + 3, 0.7f);  // a partial group at the end
+  vs.resize(us.size(), 0.6f);
+  const uint32_t border = 0xFF102030u;
+  for (const uint32_t width : {8u, 6u}) {
+    std::vector<uint32_t> texels(size_t(width + 2) * 4);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = 0x80000000u | uint32_t(i * 0x0A1B2Cu);
+    for (const DWORD mode : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER}) {
+      SCOPED_TRACE(::testing::Message() << "width " << width << ", mode " << mode);
+      SamplerSetup s;
+      s.bound = true;
+      s.levelCount = 1;
+      s.levels[0] = TexelLevel{texels.data(), width + 2, width, 4};
+      s.addressU = s.addressV = mode;
+      s.border = border;
+      s.magFilter = s.minFilter = D3DTEXF_LINEAR;
+      s.wrapMasked = mode == D3DTADDRESS_WRAP && (width & (width - 1)) == 0;
+      s.clamped = mode == D3DTADDRESS_CLAMP;
+      for (size_t first = 0; first < us.size(); first += kMaxSpan) {
+        const uint32_t n = uint32_t(std::min<size_t>(kMaxSpan, us.size() - first));
+        std::vector<uint8_t> live(n, 1);
+        for (uint32_t i = 5; i < n; i += 11) live[i] = 0;
+        std::vector<uint32_t> out(n, 0x01020304u);
+        s.simd = SimdLevel::Sse2;
+        sampleSpan(s, us.data() + first, vs.data() + first, nullptr, 0.0f, live.data(), n,
+                   out.data());
+        s.simd = SimdLevel::Scalar;
+        for (uint32_t i = 0; i < n; ++i) {
+          const uint32_t expected =
+              live[i] ? sampleTexture(s, us[first + i], vs[first + i], 0.0f) : 0x01020304u;
+          EXPECT_EQ(out[i], expected) << "u " << us[first + i] << " v " << vs[first + i];
         }
       }
     }
