@@ -111,25 +111,40 @@ void Machine::bind(const Program& program) {
   }
 }
 
-const float* Machine::broadcast(uint32_t index, uint32_t component) {
-  const uint32_t key = index * 4 + component;
-  if (key >= broadcastOf_.size()) {
-    broadcastOf_.resize(key + 1, 0);
-    broadcastGeneration_.resize(key + 1, 0);
-  }
-  if (broadcastGeneration_[key] == generation_) return broadcasts_[broadcastOf_[key]]->values;
+const float* Machine::broadcast(uint32_t index, uint32_t component, uint8_t modifier) {
   if (broadcastsGeneration_ != generation_) {
     broadcastsGeneration_ = generation_;
     broadcastsUsed_ = 0;
+    modifiedBroadcasts_.clear();
+  }
+  // Unmodified components by their place in a table, the few modified ones in a list.
+  const uint32_t key = index * 4 + component;
+  const uint32_t modifiedKey = key << 4 | modifier;
+  if (modifier == kModNone) {
+    if (key >= broadcastOf_.size()) {
+      broadcastOf_.resize(key + 1, 0);
+      broadcastGeneration_.resize(key + 1, 0);
+    }
+    if (broadcastGeneration_[key] == generation_) return broadcasts_[broadcastOf_[key]]->values;
+  } else {
+    for (const auto& [held, at] : modifiedBroadcasts_) {
+      if (held == modifiedKey) return broadcasts_[at]->values;
+    }
   }
   if (broadcastsUsed_ == kMaxBroadcasts) return nullptr;
   if (broadcastsUsed_ == broadcasts_.size()) broadcasts_.push_back(std::make_unique<Broadcast>());
   const Uniforms& u = *uniforms_;
-  const float v = index < u.constantCount ? u.constants[size_t(index) * 4 + component] : 0.0f;
+  float v = index < u.constantCount ? u.constants[size_t(index) * 4 + component] : 0.0f;
+  modifyLanes(SimdLevel::Scalar, modifier, &v, 1, &v);
   float* values = broadcasts_[broadcastsUsed_]->values;
   std::fill_n(values, kLanes, v);
-  broadcastGeneration_[key] = generation_;
-  broadcastOf_[key] = broadcastsUsed_++;
+  if (modifier == kModNone) {
+    broadcastGeneration_[key] = generation_;
+    broadcastOf_[key] = broadcastsUsed_;
+  } else {
+    modifiedBroadcasts_.emplace_back(modifiedKey, broadcastsUsed_);
+  }
+  ++broadcastsUsed_;
   return values;
 }
 
@@ -163,11 +178,13 @@ void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float
     }
   } else if (o.relative == Relative::None) {
     const uint32_t index = uint32_t(o.slot) + row;
-    if (o.modifier == kModNone) {
+    if (!divide) {
       const float* b[4] = {};
       bool spread = true;
       for (int c = 0; c < 4; ++c) {
-        if (need & (1u << c)) spread = (b[c] = broadcast(index, o.swizzle[c])) != nullptr && spread;
+        if (need & (1u << c)) {
+          spread = (b[c] = broadcast(index, o.swizzle[c], modifier)) != nullptr && spread;
+        }
       }
       if (spread) {
         for (int c = 0; c < 4; ++c) out[c] = b[c] ? b[c] : s[c];

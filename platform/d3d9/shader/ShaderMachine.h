@@ -10,6 +10,7 @@
 #include "platform/d3d9/shader/ShaderProgram.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace d3d9::shader {
@@ -79,9 +80,10 @@ class Machine {
   uint32_t directMask(const Instruction& ins) const;
   void write(const Instruction& ins, uint32_t produced, uint32_t n, float (*res)[kLanes]);
   uint32_t matrix(const Instruction& ins, uint32_t n, float (*res)[kLanes]);
-  // Component `component` of constant `index` (0 outside the table) in every lane, filled once
-  // for each set of uniforms; null when too many are held already.
-  const float* broadcast(uint32_t index, uint32_t component);
+  // Component `component` of constant `index` (0 outside the table) under a source modifier
+  // other than the divisions, in every lane, filled once for each set of uniforms; null when
+  // too many are held already.
+  const float* broadcast(uint32_t index, uint32_t component, uint8_t modifier);
 
   const Program* program_ = nullptr;
   const Uniforms* uniforms_ = nullptr;
@@ -106,6 +108,8 @@ class Machine {
   uint32_t broadcastsUsed_ = 0;
   std::vector<uint32_t> broadcastGeneration_;
   std::vector<uint32_t> broadcastOf_;
+  // The modified ones of this generation: (index x 4 + component) x 16 + modifier, and the array.
+  std::vector<std::pair<uint32_t, uint32_t>> modifiedBroadcasts_;
   uint32_t generation_ = 1;
   uint32_t broadcastsGeneration_ = 0;  // the generation broadcastsUsed_ counts for
   const float* lastConstants_ = nullptr;

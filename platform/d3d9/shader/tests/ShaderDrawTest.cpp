@@ -291,16 +291,22 @@ TEST(ShaderDraw, RegistersReadBeforeTheyAreWrittenReadZeroInEverySpan) {
 // shader of each constant range (1.x reads a clamped copy, kept in the same place from draw to
 // draw) and a vertex shader moving the quad by a constant.
 TEST(ShaderDraw, ConstantsChangedBetweenDrawsAreReadAgain) {
-  for (const char* source : {"ps_1_1\nmov r0, c0", "ps_2_0\nmov oC0, c0"}) {
+  // Also a constant read through a modifier (the complement, given the complements of red and
+  // green).
+  for (const char* source : {"ps_1_1\nmov r0, c0", "ps_2_0\nmov oC0, c0", "ps_1_1\nmov r0, 1-c0"}) {
     auto t = make2D(4, 4);
     IDirect3DDevice9* d = t.device.get();
     auto ps = pixelShader(d, source);
     d->SetPixelShader(ps.get());
-    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
-    d->SetPixelShaderConstantF(0, red, 1);
+    const bool complement = std::string(source).find("1-") != std::string::npos;
+    const auto colour = [&](float r, float g) {
+      return std::array<float, 4>{complement ? 1 - r : r, complement ? 1 - g : g,
+                                  complement ? 1.0f : 0.0f, complement ? 0.0f : 1.0f};
+    };
+    d->SetPixelShaderConstantF(0, colour(1, 0).data(), 1);
     drawQuad(d);
     EXPECT_EQ(pixelAt(target(d), 1, 1), 0xFFFF0000u) << source;
-    d->SetPixelShaderConstantF(0, green, 1);
+    d->SetPixelShaderConstantF(0, colour(0, 1).data(), 1);
     drawQuad(d);
     EXPECT_EQ(pixelAt(target(d), 1, 1), 0xFF00FF00u) << source;
   }
