@@ -106,13 +106,17 @@ HRESULT FixedPixelStage::prepare(const DeviceState& state) {
 }
 
 const uint32_t* FixedPixelStage::combine(uint32_t op, const uint32_t* a, const uint32_t* b,
-                                         uint32_t n, uint32_t* scratch) const {
+                                         uint32_t n, uint32_t kept, uint32_t* scratch) const {
   switch (op) {
     case D3DTOP_SELECTARG1:
       return a;
     case D3DTOP_SELECTARG2:
       return b;
     case D3DTOP_MODULATE:
+      if (diffuseFlat_ && (flatDiffuse_ & kept) == kept) {
+        if (a == diffuse_) return b;
+        if (b == diffuse_) return a;
+      }
       modulateColours(simd_, a, b, n, scratch);
       return scratch;
     default:
@@ -132,13 +136,16 @@ void FixedPixelStage::shade(const PixelSpan& span, uint32_t* argb) {
     }
   }
   // The stages work a whole span at a time, each on the words of its arguments.
+  diffuseFlat_ =
+      d < 0 || (span.flat[d] && span.flat[d + 1] && span.flat[d + 2] && span.flat[d + 3]);
   if (d < 0) {
+    flatDiffuse_ = kWhite;
     fillColours(simd_, kWhite, n, diffuse_);
-  } else if (span.flat[d] && span.flat[d + 1] && span.flat[d + 2] && span.flat[d + 3]) {
+  } else if (diffuseFlat_) {
     // A diffuse colour that does not change over the triangle is converted once.
-    const uint32_t word = toByte(span.channel[d + 3][0]) << 24 | toByte(span.channel[d][0]) << 16 |
-                          toByte(span.channel[d + 1][0]) << 8 | toByte(span.channel[d + 2][0]);
-    fillColours(simd_, word, n, diffuse_);
+    flatDiffuse_ = toByte(span.channel[d + 3][0]) << 24 | toByte(span.channel[d][0]) << 16 |
+                   toByte(span.channel[d + 1][0]) << 8 | toByte(span.channel[d + 2][0]);
+    fillColours(simd_, flatDiffuse_, n, diffuse_);
   } else {
     // A channel flat on its own (the alpha of a triangle with one alpha and several colours)
     // carries only its first value.
@@ -157,11 +164,13 @@ void FixedPixelStage::shade(const PixelSpan& span, uint32_t* argb) {
     const uint32_t* args[3] = {diffuse_, current, s.samples ? texels_[k] : kWhites.words};
     const bool sameAlpha =
         s.alphaOp == s.colourOp && s.alphaArg1 == s.colourArg1 && s.alphaArg2 == s.colourArg2;
-    const uint32_t* colour = combine(s.colourOp, args[s.colourArg1], args[s.colourArg2], n,
-                                     last && sameAlpha ? argb : colourScratch_);
-    const uint32_t* alpha =
-        sameAlpha ? colour
-                  : combine(s.alphaOp, args[s.alphaArg1], args[s.alphaArg2], n, alphaScratch_);
+    // Apart, the colour's alpha and the alpha's colour are not used.
+    const uint32_t* colour =
+        combine(s.colourOp, args[s.colourArg1], args[s.colourArg2], n,
+                sameAlpha ? 0xFFFFFFFFu : 0x00FFFFFFu, last && sameAlpha ? argb : colourScratch_);
+    const uint32_t* alpha = sameAlpha ? colour
+                                      : combine(s.alphaOp, args[s.alphaArg1], args[s.alphaArg2], n,
+                                                0xFF000000u, alphaScratch_);
     if (colour == alpha) {
       current = colour;
       continue;

@@ -32,15 +32,20 @@ class FixedPixelStage final : public PixelStage {
   SimdLevel simd_ = SimdLevel::Scalar;
 
   // One stage operation on the words of two arguments: the argument itself for the selections,
-  // else `scratch` filled with the results.
+  // else `scratch` filled with the results. Of the result only the channels of `kept` (a mask of
+  // whole bytes) are used: a modulation by a span's flat diffuse colour whose kept channels are
+  // all 255 is its other argument (x times 255 is x in that arithmetic).
   const uint32_t* combine(uint32_t op, const uint32_t* a, const uint32_t* b, uint32_t n,
-                          uint32_t* scratch) const;
+                          uint32_t kept, uint32_t* scratch) const;
 
   // Per-span scratch: sampled texels per stage, levels of detail, filled-in coordinates, and
   // the words of the diffuse colour and of stage results.
   uint32_t texels_[kStageCount][kMaxSpan] = {};
   SpanScratch scratch_ = {};
   uint32_t diffuse_[kMaxSpan] = {};
+  // The span's diffuse word when every pixel has it (no diffuse channel: white), else none.
+  bool diffuseFlat_ = false;
+  uint32_t flatDiffuse_ = 0;
   uint32_t colourScratch_[kMaxSpan] = {};
   uint32_t alphaScratch_[kMaxSpan] = {};
   uint32_t currentScratch_[2][kMaxSpan] = {};

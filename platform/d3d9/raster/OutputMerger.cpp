@@ -91,6 +91,7 @@ void makeFactorLanes(MergeSetup& m) {
   for (int which = 0; which < 2; ++which) {
     const uint32_t colour = which ? m.dstColour : m.srcColour;
     const uint32_t alpha = which ? m.dstAlpha : m.srcAlpha;
+    m.factorOne[which] = colour == D3DBLEND_ONE && alpha == D3DBLEND_ONE;
     for (int lane = 0; lane < 8; ++lane) {
       const FactorKind k = factorKind(lane % 4 == 3 ? alpha : colour);
       for (int v = 0; v < 4; ++v) m.factorLanes[which][v][lane] = k.value == v ? 0xFFFFu : 0;
@@ -127,12 +128,25 @@ inline __m128i mul255Lanes(__m128i x, __m128i y) {
 
 inline __m128i lanes(const uint16_t* p) { return loadWords(p); }
 
+// The factor lanes of MergeSetup in registers, loaded once per span, and whether each factor is
+// one in every channel: a channel times 255 is itself in mul255's arithmetic, so that term is
+// the channel as it is.
+struct BlendLanes {
+  __m128i f[2][5];
+  bool one[2];
+  explicit BlendLanes(const MergeSetup& m) {
+    for (int which = 0; which < 2; ++which) {
+      one[which] = m.factorOne[which];
+      for (int k = 0; k < 5; ++k) f[which][k] = lanes(m.factorLanes[which][k]);
+    }
+  }
+};
+
 // One factor over two pixels widened to 16-bit lanes.
-inline __m128i factorOf(const uint16_t (&f)[5][8], __m128i s, __m128i sa, __m128i d, __m128i da) {
-  const __m128i v =
-      _mm_or_si128(_mm_or_si128(_mm_and_si128(s, lanes(f[0])), _mm_and_si128(sa, lanes(f[1]))),
-                   _mm_or_si128(_mm_and_si128(d, lanes(f[2])), _mm_and_si128(da, lanes(f[3]))));
-  return _mm_xor_si128(v, lanes(f[4]));  // 255 - v for the inverted lanes
+inline __m128i factorOf(const __m128i (&f)[5], __m128i s, __m128i sa, __m128i d, __m128i da) {
+  const __m128i v = _mm_or_si128(_mm_or_si128(_mm_and_si128(s, f[0]), _mm_and_si128(sa, f[1])),
+                                 _mm_or_si128(_mm_and_si128(d, f[2]), _mm_and_si128(da, f[3])));
+  return _mm_xor_si128(v, f[4]);  // 255 - v for the inverted lanes
 }
 
 inline __m128i alphaOf(__m128i x) {
@@ -141,16 +155,16 @@ inline __m128i alphaOf(__m128i x) {
 }
 
 // blendPixel of four pixels.
-inline __m128i blendWords(const MergeSetup& m, __m128i src, __m128i dst) {
+inline __m128i blendWords(const BlendLanes& b, __m128i src, __m128i dst) {
   const __m128i zero = _mm_setzero_si128();
   __m128i half[2];
   for (int h = 0; h < 2; ++h) {
     const __m128i s = h ? _mm_unpackhi_epi8(src, zero) : _mm_unpacklo_epi8(src, zero);
     const __m128i d = h ? _mm_unpackhi_epi8(dst, zero) : _mm_unpacklo_epi8(dst, zero);
     const __m128i sa = alphaOf(s), da = alphaOf(d);
-    const __m128i fs = factorOf(m.factorLanes[0], s, sa, d, da);
-    const __m128i fd = factorOf(m.factorLanes[1], s, sa, d, da);
-    half[h] = _mm_add_epi16(mul255Lanes(s, fs), mul255Lanes(d, fd));
+    const __m128i source = b.one[0] ? s : mul255Lanes(s, factorOf(b.f[0], s, sa, d, da));
+    const __m128i target = b.one[1] ? d : mul255Lanes(d, factorOf(b.f[1], s, sa, d, da));
+    half[h] = _mm_add_epi16(source, target);
   }
   return _mm_packus_epi16(half[0], half[1]);  // sums above 255 saturate, as min(v, 255)
 }
@@ -244,11 +258,12 @@ void mergeSpanWide(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uin
   if (std::find_if(live, live + count, [](uint8_t l) { return l != 0; }) == live + count) return;
   const __m128i set = _mm_set1_epi32(int(m.wordOr));
   const __m128i mask = _mm_set1_epi32(int(m.writeMask));
+  const BlendLanes factors(m);
   uint32_t i = 0;
   for (; i + 4 <= count; i += 4) {
     const __m128i old = _mm_or_si128(loadWords(dst + i * 4), set);
     const __m128i src = loadWords(argb + i);
-    const __m128i colour = m.blend ? blendWords(m, src, old) : src;
+    const __m128i colour = m.blend ? blendWords(factors, src, old) : src;
     const __m128i written = select(mask, colour, old);
     storeWords(dst + i * 4, _mm_or_si128(select(liveMask(live + i), written, old), set));
   }

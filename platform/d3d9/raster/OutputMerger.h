@@ -42,6 +42,8 @@ struct MergeSetup {
   // alpha, the destination colour and the destination alpha the factor takes, and the lanes
   // where it is inverted (255 - value). Zero with no inversion is the factor zero; inverted, one.
   uint16_t factorLanes[2][5][8] = {};
+  // Whether the source and the destination factor are one for colour and alpha.
+  bool factorOne[2] = {};
 };
 
 // Fails with the interface's codes for blend factors or operations the stand-in does not draw.

@@ -128,13 +128,42 @@ template <bool kWide>
                                wx, wy);
 }
 
+// A coordinate (0..1 over the level) in 1/256 texel from the first texel's centre: texel
+// centres lie at (i + 0.5) / size.
+inline int32_t linearPosition(float u, uint32_t size) {
+  return floorToInt((u * float(size) - 0.5f) * 256.0f);
+}
+
+#if D3D9_SSE2
+// linearPosition of four coordinates with the same results: the same float steps, the bounds of
+// floorToInt (maxps answers its second operand for a NaN, which makes it the lower bound), and
+// its floor taken the same way, by the same double sum with 2^40, which rounds a value just
+// below a whole number up to it as floorToInt does; 2^40 taken off again exactly, the sum's
+// floor is that of the difference, within 32 bits.
+inline __m128i linearPositions(__m128 u, __m128 size) {
+  const __m128 scaled =
+      _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(u, size), _mm_set1_ps(0.5f)), _mm_set1_ps(256.0f));
+  const __m128 bounded = _mm_min_ps(_mm_max_ps(scaled, _mm_set1_ps(-1.0e9f)), _mm_set1_ps(1.0e9f));
+  const __m128d offset = _mm_set1_pd(1099511627776.0);  // 2^40
+  const auto floorOf = [&](__m128 two) {
+    const __m128d sum = _mm_add_pd(_mm_cvtps_pd(two), offset);
+    const __m128d value = _mm_sub_pd(sum, offset);
+    const __m128i truncated = _mm_cvttpd_epi32(value);  // in the low two lanes
+    const __m128d above = _mm_cmpgt_pd(_mm_cvtepi32_pd(truncated), value);
+    // The 64-bit masks as two 32-bit ones, added as -1 where the truncation went up.
+    return _mm_add_epi32(truncated,
+                         _mm_shuffle_epi32(_mm_castpd_si128(above), _MM_SHUFFLE(3, 3, 2, 0)));
+  };
+  const __m128i low = floorOf(bounded), high = floorOf(_mm_movehl_ps(bounded, bounded));
+  return _mm_unpacklo_epi64(low, high);
+}
+#endif
+
+// The filtered colour at a position in 1/256 texel (linearPosition of u and v).
 template <bool kWide>
-[[gnu::always_inline]] inline typename Filter<kWide>::Colour sampleLinear(const SamplerSetup& s,
-                                                                          const TexelLevel& l,
-                                                                          float u, float v) {
-  // Texel centres lie at (i + 0.5) / size; weights in 1/256 steps.
-  const int32_t fx = floorToInt((u * float(l.width) - 0.5f) * 256.0f);
-  const int32_t fy = floorToInt((v * float(l.height) - 0.5f) * 256.0f);
+[[gnu::always_inline]] inline typename Filter<kWide>::Colour filterAt(const SamplerSetup& s,
+                                                                      const TexelLevel& l,
+                                                                      int32_t fx, int32_t fy) {
   const int32_t x0 = fx >> 8, y0 = fy >> 8;
   const uint32_t wx = uint32_t(fx & 255), wy = uint32_t(fy & 255);
   if (s.wrapMasked) return bilerpMasked<kWide>(l, x0, y0, wx, wy);
@@ -144,6 +173,13 @@ template <bool kWide>
     return Filter<kWide>::bilerp(l.texels + size_t(y0) * l.pitch + size_t(x0), l.pitch, wx, wy);
   }
   return sampleLinearAddressed<kWide>(s, l, x0, y0, wx, wy);
+}
+
+template <bool kWide>
+[[gnu::always_inline]] inline typename Filter<kWide>::Colour sampleLinear(const SamplerSetup& s,
+                                                                          const TexelLevel& l,
+                                                                          float u, float v) {
+  return filterAt<kWide>(s, l, linearPosition(u, l.width), linearPosition(v, l.height));
 }
 
 template <bool kWide>
@@ -307,7 +343,24 @@ void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const
       if (live[i]) out[i] = sampleChoice<kWide>(s, c, u[i], v[i]);
     }
   } else if (c.filter == D3DTEXF_LINEAR) {
-    for (uint32_t i = 0; i < count; ++i) {
+    uint32_t i = 0;
+#if D3D9_SSE2
+    if constexpr (kWide) {
+      // The positions of four pixels at a time, then each pixel filtered.
+      const __m128 width = _mm_set1_ps(float(l.width)), height = _mm_set1_ps(float(l.height));
+      alignas(16) int32_t fx[4], fy[4];
+      for (; i + 4 <= count; i += 4) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(fx),
+                        linearPositions(_mm_loadu_ps(u + i), width));
+        _mm_store_si128(reinterpret_cast<__m128i*>(fy),
+                        linearPositions(_mm_loadu_ps(v + i), height));
+        for (uint32_t k = 0; k < 4; ++k) {
+          if (live[i + k]) out[i + k] = Filter<kWide>::pack(filterAt<kWide>(s, l, fx[k], fy[k]));
+        }
+      }
+    }
+#endif
+    for (; i < count; ++i) {
       if (live[i]) out[i] = Filter<kWide>::pack(sampleLinear<kWide>(s, l, u[i], v[i]));
     }
   } else {
@@ -403,8 +456,12 @@ void stepUnitRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uin
   // Column of pixel i: x0 + i, at least 0 from lo on.
   const auto column = [x0](uint32_t i) { return size_t(x0 + int64_t(i)); };
   if (wx == 0 && wy == 0) {
-    for (uint32_t i = lo; i < hi; ++i) {
-      if (live[i]) out[i] = top[column(i)];
+    if (lo < hi && std::find(live + lo, live + hi, uint8_t(0)) == live + hi) {
+      std::copy(top + column(lo), top + column(hi - 1) + 1, out + lo);
+    } else {
+      for (uint32_t i = lo; i < hi; ++i) {
+        if (live[i]) out[i] = top[column(i)];
+      }
     }
   } else if (wx == 0) {
     for (uint32_t i = lo; i < hi; ++i) {
@@ -420,6 +477,76 @@ void stepUnitRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uin
   for (uint32_t i = hi; i < count; ++i) {
     if (live[i]) out[i] = addressed(i);
   }
+}
+
+// A linear span along one row of texels (it does not step down the rows): every pixel reads the
+// same two rows, weighed alike between them. A pixel whose two columns lie inside the level needs
+// no addressing; with SSE2 two such pixels are filtered at once, in the arithmetic of bilerpWide
+// with each pixel's weights across the row. Answers false, having written nothing, when a row
+// is outside the level (border addressing), which the caller's loops handle.
+template <bool kWide>
+bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t* live,
+             uint32_t count, uint32_t* out) {
+  using F = Filter<kWide>;
+  const int64_t y0 = st.y >> 16;
+  const uint32_t wy = uint32_t(st.y >> 8) & 255;
+  bool topIn, bottomIn;
+  const int32_t topRow = wrapIndex(y0, l.height, s.addressV, topIn);
+  const int32_t bottomRow = wrapIndex(y0 + 1, l.height, s.addressV, bottomIn);
+  if (!topIn || !bottomIn) return false;
+  const uint32_t* top = l.texels + size_t(topRow) * l.pitch;
+  const uint32_t* bottom = l.texels + size_t(bottomRow) * l.pitch;
+  // Columns x0 and x0 + 1 both inside: x0 below width - 1.
+  const uint64_t inner = uint64_t(l.width) - 1;
+  const auto one = [&](uint32_t i, int64_t at) {
+    if (!live[i]) return;
+    const int64_t x0 = at >> 16;
+    const uint32_t wx = uint32_t(at >> 8) & 255;
+    if (uint64_t(x0) < inner) {
+      out[i] = F::pack(F::bilerp(top[x0], top[x0 + 1], bottom[x0], bottom[x0 + 1], wx, wy));
+      return;
+    }
+    bool leftIn, rightIn;
+    const int32_t left = wrapIndex(x0, l.width, s.addressU, leftIn);
+    const int32_t right = wrapIndex(x0 + 1, l.width, s.addressU, rightIn);
+    out[i] = F::pack(F::bilerp(leftIn ? top[left] : s.border, rightIn ? top[right] : s.border,
+                               leftIn ? bottom[left] : s.border, rightIn ? bottom[right] : s.border,
+                               wx, wy));
+  };
+  uint32_t i = 0;
+  int64_t at = st.x;
+#if D3D9_SSE2
+  if constexpr (kWide) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i topWeight = _mm_set1_epi16(int16_t(256 - wy));
+    const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
+    // Pixel a's two texels weighed across the row in lanes 0 to 3, pixel b's in lanes 4 to 7.
+    const auto across = [&](const uint32_t* row, int64_t a, int64_t b, __m128i wa, __m128i wb) {
+      const __m128i ma = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(row + a), zero), wa);
+      const __m128i mb = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(row + b), zero), wb);
+      return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(ma, mb), _mm_unpackhi_epi64(ma, mb)),
+                            8);
+    };
+    for (; i + 2 <= count; i += 2, at += 2 * st.dx) {
+      const int64_t next = at + st.dx;
+      const int64_t a = at >> 16, b = next >> 16;
+      if (uint64_t(a) < inner && uint64_t(b) < inner && live[i] && live[i + 1]) {
+        const __m128i wa = weightPair(uint32_t(at >> 8) & 255);
+        const __m128i wb = weightPair(uint32_t(next >> 8) & 255);
+        const __m128i rows =
+            _mm_add_epi16(_mm_mullo_epi16(across(top, a, b, wa, wb), topWeight),
+                          _mm_mullo_epi16(across(bottom, a, b, wa, wb), bottomWeight));
+        const __m128i pixels = _mm_srli_epi16(rows, 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(pixels, pixels));
+        continue;
+      }
+      one(i, at);
+      one(i + 1, next);
+    }
+  }
+#endif
+  for (; i < count; ++i, at += st.dx) one(i, at);
+  return true;
 }
 
 template <bool kWide>
@@ -440,6 +567,7 @@ void stepLevel(const SamplerSetup& s, const TexelLevel& l, uint32_t filter, Step
     }
     return;
   }
+  if (st.dy == 0 && stepRow<kWide>(s, l, st, live, count, out)) return;
   if (s.wrapMasked) {
     for (uint32_t i = 0; i < count; ++i, st.x += st.dx, st.y += st.dy) {
       if (!live[i]) continue;

@@ -1,6 +1,7 @@
 #include "platform/d3d9/shader/LaneLoops.h"
 
 #include <algorithm>
+#include <cmath>
 
 #if D3D9_SSE2
 #include <emmintrin.h>
@@ -103,6 +104,62 @@ void gatherConstants(SimdLevel simd, const float* table, int64_t count, int64_t 
   for (; i < n; ++i) one(i);
 }
 
+void modifyLanes(SimdLevel simd, uint8_t modifier, const float* in, uint32_t n, float* out) {
+  // The scalar forms, and the SSE2 ones in the same float operations (the sign by its bit).
+  const auto apply = [&](auto scalar, [[maybe_unused]] auto wide) {
+#if D3D9_SSE2
+    if (simd == SimdLevel::Sse2) {
+      eachGroup(n, [&](uint32_t i) { _mm_storeu_ps(out + i, wide(ld(in, i))); });
+      return;
+    }
+#endif
+    for (uint32_t i = 0; i < n; ++i) out[i] = scalar(in[i]);
+  };
+  (void)simd;
+#if D3D9_SSE2
+  const __m128 signBit = _mm_set1_ps(-0.0f), half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f);
+#define D3D9_WIDE(expression) [&](__m128 x) { return expression; }
+#else
+#define D3D9_WIDE(expression) 0
+#endif
+  switch (modifier) {
+    case kModNeg:
+      apply([](float x) { return -x; }, D3D9_WIDE(_mm_xor_ps(x, signBit)));
+      break;
+    case kModBias:
+    case kModBiasNeg:
+    case kModSign:
+    case kModSignNeg: {
+      const float sign = modifier == kModBias      ? 1.0f
+                         : modifier == kModBiasNeg ? -1.0f
+                         : modifier == kModSign    ? 2.0f
+                                                   : -2.0f;
+      apply([sign](float x) { return sign * (x - 0.5f); },
+            D3D9_WIDE(_mm_mul_ps(_mm_set1_ps(sign), _mm_sub_ps(x, half))));
+      break;
+    }
+    case kModComp:
+      apply([](float x) { return 1.0f - x; }, D3D9_WIDE(_mm_sub_ps(one, x)));
+      break;
+    case kModX2:
+    case kModX2Neg: {
+      const float k = modifier == kModX2 ? 2.0f : -2.0f;
+      apply([k](float x) { return k * x; }, D3D9_WIDE(_mm_mul_ps(_mm_set1_ps(k), x)));
+      break;
+    }
+    case kModAbs:
+      apply([](float x) { return std::fabs(x); }, D3D9_WIDE(_mm_andnot_ps(signBit, x)));
+      break;
+    case kModAbsNeg:
+      apply([](float x) { return -std::fabs(x); }, D3D9_WIDE(_mm_or_ps(x, signBit)));
+      break;
+    default:
+      if (in != out) std::copy_n(in, n, out);
+      break;
+  }
+#undef D3D9_WIDE
+}
+
 void writeLanes(SimdLevel simd, const float* r, float scale, bool saturate, float range, uint32_t n,
                 float* out) {
 #if D3D9_SSE2
@@ -159,17 +216,42 @@ void dotLanes(SimdLevel simd, const float* const* a, const float* const* b, bool
   }
 }
 
-int32_t computeLanesSse2([[maybe_unused]] uint16_t opcode, [[maybe_unused]] const float* const* a,
+bool componentWise(uint16_t opcode) {
+  switch (opcode) {
+    case kMov:
+    case kAdd:
+    case kSub:
+    case kMul:
+    case kMad:
+    case kMin:
+    case kMax:
+    case kSlt:
+    case kSge:
+    case kAbs:
+    case kFrc:
+    case kSgn:
+    case kLrp:
+    case kCnd:
+    case kCmp:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int32_t computeLanesSse2([[maybe_unused]] uint16_t opcode, [[maybe_unused]] uint32_t mask,
+                         [[maybe_unused]] const float* const* a,
                          [[maybe_unused]] const float* const* b,
                          [[maybe_unused]] const float* const* c, [[maybe_unused]] uint32_t n,
                          [[maybe_unused]] float (*r)[kLanes]) {
 #if D3D9_SSE2
-  // Four components, each over all lanes.
+  // The components of the mask, each over all lanes, in order.
   auto each = [&](auto f) {
     for (int k = 0; k < 4; ++k) {
+      if (!(mask & (1u << k))) continue;
       eachGroup(n, [&](uint32_t i) { _mm_storeu_ps(r[k] + i, f(k, i)); });
     }
-    return int32_t(0xF);
+    return int32_t(mask);
   };
   // The same value in all four components.
   auto replicated = [&](auto f) {

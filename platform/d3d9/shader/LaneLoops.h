@@ -19,6 +19,10 @@ namespace d3d9::shader {
 void clampLanes(SimdLevel simd, const float* in, bool flat, float lo, float hi, uint32_t n,
                 float* out);
 
+// out[i] = in[i] under a source modifier other than the divisions by z or w (negation, bias,
+// sign, complement, x2, absolute value and their negations); `in` may be `out`.
+void modifyLanes(SimdLevel simd, uint8_t modifier, const float* in, uint32_t n, float* out);
+
 // out[i] = r[i] x scale, then clamped to 0..1 when saturating and to -range..range when range
 // is not 0: a result written to a register.
 void writeLanes(SimdLevel simd, const float* r, float scale, bool saturate, float range, uint32_t n,
@@ -37,10 +41,17 @@ void gatherConstants(SimdLevel simd, const float* table, int64_t count, int64_t 
                      const float* offsets, const uint8_t (&swizzle)[4], uint32_t n,
                      float* const (&out)[4]);
 
+// Whether each component of the instruction's result comes from the same component of its
+// sources alone (mov, add, sub, mul, mad, min, max, slt, sge, abs, frc, sgn, lrp, cnd, cmp), so
+// that components its destination does not keep need not be computed.
+bool componentWise(uint16_t opcode);
+
 // The common arithmetic instructions (mov, add, sub, mul, mad, min, max, slt, sge, lrp, cnd,
-// cmp, dp3, dp4) over four components of lanes with SSE2: answers the components produced, or
-// -1 for an opcode it leaves to the scalar loops.
-int32_t computeLanesSse2(uint16_t opcode, const float* const* a, const float* const* b,
-                         const float* const* c, uint32_t n, float (*r)[kLanes]);
+// cmp, dp3, dp4) over lanes with SSE2: the component-wise ones over the components in `mask`,
+// the dot products over all four. Answers the components produced, or -1 for an opcode it
+// leaves to the scalar loops.
+int32_t computeLanesSse2(uint16_t opcode, uint32_t mask, const float* const* a,
+                         const float* const* b, const float* const* c, uint32_t n,
+                         float (*r)[kLanes]);
 
 }  // namespace d3d9::shader

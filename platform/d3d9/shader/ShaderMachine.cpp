@@ -37,42 +37,135 @@ void Machine::bind(const Program& program) {
     const uint32_t type = key >> 11;
     const bool input = type == kInput || (type == kTexture && program.kind == Kind::Pixel &&
                                           program.version >= 0x104);
-    if (!input) written_.push_back(slot);
+    if (!input) written_.push_back({slot, 0xF});
+  }
+  if (program.kind != Kind::Pixel) return;
+  // The components written so far and those read before a write, instruction by instruction
+  // (a co-issued pair reads before either writes). Reads are taken wide: every component a
+  // source's swizzle names, and the destination of texkill.
+  std::vector<uint8_t> written(program.laneSlots + 1, 0), needed(program.laneSlots + 1, 0);
+  const auto reads = [&](const Instruction& ins) {
+    const auto read = [&](uint32_t slot, uint32_t components) {
+      if (slot < needed.size()) needed[slot] |= uint8_t(components & ~written[slot]);
+    };
+    for (uint32_t k = 0; k < ins.sourceCount; ++k) {
+      const Operand& o = ins.src[k];
+      if (o.file != File::Lane) continue;
+      read(o.slot,
+           1u << o.swizzle[0] | 1u << o.swizzle[1] | 1u << o.swizzle[2] | 1u << o.swizzle[3]);
+      if (o.relative == Relative::Address) read(o.relativeSlot, 1u << o.relativeComponent);
+    }
+    if (ins.opcode == kTexkill && ins.dst.file == File::Lane) read(ins.dst.slot, 0xF);
+  };
+  const auto writes = [&](const Instruction& ins) {
+    if (ins.dst.file != File::Lane || ins.dst.slot >= written.size()) return;
+    uint32_t produced = 0xF;
+    switch (ins.opcode) {
+      case kTexkill:
+        produced = 0;
+        break;
+      case kCrs:
+        produced = 0x7;
+        break;
+      case kSincos:
+        produced = 0x3;
+        break;
+      default:
+        break;
+    }
+    written[ins.dst.slot] |= uint8_t(ins.dst.mask & produced);
+  };
+  const std::vector<Instruction>& code = program.code;
+  for (size_t pc = 0; pc < code.size(); ++pc) {
+    switch (code[pc].opcode) {
+      case kM4x4:
+      case kM4x3:
+      case kM3x4:
+      case kM3x3:
+      case kM3x2:
+      case kCall:
+      case kCallnz:
+      case kLoopOp:
+      case kRet:
+      case kEndloop:
+      case kLabelOp:
+      case kRep:
+      case kEndrep:
+      case kIf:
+      case kElse:
+      case kEndif:
+        return;  // read over several registers or not straight through: every component
+      default:
+        break;
+    }
+    const bool pair = pc + 1 < code.size() && code[pc + 1].coissue;
+    reads(code[pc]);
+    if (pair) reads(code[pc + 1]);
+    writes(code[pc]);
+    if (pair) writes(code[++pc]);
+  }
+  // After the run the stage reads the output: a component never written must be zero.
+  for (Cleared& c : written_) {
+    c.components =
+        c.slot < written.size() ? uint8_t((needed[c.slot] | ~written[c.slot]) & 0xF) : 0xF;
   }
 }
 
-const float* Machine::broadcast(uint32_t index, uint32_t component) {
-  const uint32_t key = index * 4 + component;
-  if (key >= broadcastOf_.size()) {
-    broadcastOf_.resize(key + 1, 0);
-    broadcastGeneration_.resize(key + 1, 0);
-  }
-  if (broadcastGeneration_[key] == generation_) return broadcasts_[broadcastOf_[key]]->values;
+const float* Machine::broadcast(uint32_t index, uint32_t component, uint8_t modifier) {
   if (broadcastsGeneration_ != generation_) {
     broadcastsGeneration_ = generation_;
     broadcastsUsed_ = 0;
+    modifiedBroadcasts_.clear();
+  }
+  // Unmodified components by their place in a table, the few modified ones in a list.
+  const uint32_t key = index * 4 + component;
+  const uint32_t modifiedKey = key << 4 | modifier;
+  if (modifier == kModNone) {
+    if (key >= broadcastOf_.size()) {
+      broadcastOf_.resize(key + 1, 0);
+      broadcastGeneration_.resize(key + 1, 0);
+    }
+    if (broadcastGeneration_[key] == generation_) return broadcasts_[broadcastOf_[key]]->values;
+  } else {
+    for (const auto& [held, at] : modifiedBroadcasts_) {
+      if (held == modifiedKey) return broadcasts_[at]->values;
+    }
   }
   if (broadcastsUsed_ == kMaxBroadcasts) return nullptr;
   if (broadcastsUsed_ == broadcasts_.size()) broadcasts_.push_back(std::make_unique<Broadcast>());
   const Uniforms& u = *uniforms_;
-  const float v = index < u.constantCount ? u.constants[size_t(index) * 4 + component] : 0.0f;
+  float v = index < u.constantCount ? u.constants[size_t(index) * 4 + component] : 0.0f;
+  modifyLanes(SimdLevel::Scalar, modifier, &v, 1, &v);
   float* values = broadcasts_[broadcastsUsed_]->values;
   std::fill_n(values, kLanes, v);
-  broadcastGeneration_[key] = generation_;
-  broadcastOf_[key] = broadcastsUsed_++;
+  if (modifier == kModNone) {
+    broadcastGeneration_[key] = generation_;
+    broadcastOf_[key] = broadcastsUsed_;
+  } else {
+    modifiedBroadcasts_.emplace_back(modifiedKey, broadcastsUsed_);
+  }
+  ++broadcastsUsed_;
   return values;
 }
 
 void Machine::clearWritten(uint32_t n) {
-  for (const uint16_t slot : written_) {
-    for (uint32_t c = 0; c < 4; ++c) std::fill_n(lane(slot, c), n, 0.0f);
+  for (const Cleared& c : written_) {
+    for (uint32_t k = 0; k < 4; ++k) {
+      if (c.components & (1u << k)) std::fill_n(lane(c.slot, k), n, 0.0f);
+    }
   }
 }
 
 void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float* out[4],
-                    uint32_t row) {
+                    uint32_t row, uint32_t need) {
   float(*s)[kLanes] = scratch_[position];
   const Uniforms& u = *uniforms_;
+  // Division by z or w reads that component for every other; the other modifiers work on each
+  // component alone, as it is copied.
+  const bool divide = o.modifier == kModDz || o.modifier == kModDw;
+  if (divide) need = 0xF;
+  const uint8_t modifier = divide ? uint8_t(kModNone) : o.modifier;
+  for (int c = 0; c < 4; ++c) out[c] = s[c];
   if (o.file == File::Lane) {
     // The following registers of a matrix have slots of their own (the decoder made them).
     const uint32_t slot = row ? uint32_t(program_->slotOf(o.type, o.number + row)) : o.slot;
@@ -80,19 +173,31 @@ void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float
       for (int c = 0; c < 4; ++c) out[c] = lane(slot, o.swizzle[c]);
       return;
     }
-    for (int c = 0; c < 4; ++c) std::copy_n(lane(slot, o.swizzle[c]), n, s[c]);
+    for (int c = 0; c < 4; ++c) {
+      if (need & (1u << c)) modifyLanes(simd_, modifier, lane(slot, o.swizzle[c]), n, s[c]);
+    }
   } else if (o.relative == Relative::None) {
     const uint32_t index = uint32_t(o.slot) + row;
-    if (o.modifier == kModNone) {
-      const float* b[4];
-      for (int c = 0; c < 4; ++c) b[c] = broadcast(index, o.swizzle[c]);
-      if (b[0] && b[1] && b[2] && b[3]) {
-        for (int c = 0; c < 4; ++c) out[c] = b[c];
+    if (!divide) {
+      const float* b[4] = {};
+      bool spread = true;
+      for (int c = 0; c < 4; ++c) {
+        if (need & (1u << c)) {
+          spread = (b[c] = broadcast(index, o.swizzle[c], modifier)) != nullptr && spread;
+        }
+      }
+      if (spread) {
+        for (int c = 0; c < 4; ++c) out[c] = b[c] ? b[c] : s[c];
         return;
       }
     }
     const float* v = index < u.constantCount ? u.constants + size_t(index) * 4 : nullptr;
-    for (int c = 0; c < 4; ++c) std::fill_n(s[c], n, v ? v[o.swizzle[c]] : 0.0f);
+    for (int c = 0; c < 4; ++c) {
+      if (!(need & (1u << c))) continue;
+      float value = v ? v[o.swizzle[c]] : 0.0f;
+      modifyLanes(SimdLevel::Scalar, modifier, &value, 1, &value);
+      std::fill_n(s[c], n, value);
+    }
   } else {
     // Each lane indexes with its own a0; aL is the same for all. Registers outside the table
     // read as zero.
@@ -101,61 +206,17 @@ void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float
     const int64_t base = int64_t(o.slot) + row + (a ? 0 : loopCounter_);
     gatherConstants(simd_, u.constants, int64_t(u.constantCount), base, a, o.swizzle, n,
                     {s[0], s[1], s[2], s[3]});
+    for (int c = 0; c < 4; ++c) {
+      if (need & (1u << c)) modifyLanes(simd_, modifier, s[c], n, s[c]);
+    }
   }
-  for (int c = 0; c < 4; ++c) out[c] = s[c];
-  float* x[4] = {s[0], s[1], s[2], s[3]};
-  switch (o.modifier) {
-    case kModNone:
-      break;
-    case kModNeg:
-      for (auto* p : x)
-        for (uint32_t i = 0; i < n; ++i) p[i] = -p[i];
-      break;
-    case kModBias:
-    case kModBiasNeg: {
-      const float sign = o.modifier == kModBias ? 1.0f : -1.0f;
-      for (auto* p : x)
-        for (uint32_t i = 0; i < n; ++i) p[i] = sign * (p[i] - 0.5f);
-      break;
+  if (divide) {
+    // Divided by z or w; the divisor's own component last, so it divides with its old value.
+    const int d = o.modifier == kModDz ? 2 : 3;
+    for (uint32_t i = 0; i < n; ++i) {
+      const float q = s[d][i];
+      for (int k = 0; k < 4; ++k) s[k][i] = s[k][i] / q;
     }
-    case kModSign:
-    case kModSignNeg: {
-      const float sign = o.modifier == kModSign ? 2.0f : -2.0f;
-      for (auto* p : x)
-        for (uint32_t i = 0; i < n; ++i) p[i] = sign * (p[i] - 0.5f);
-      break;
-    }
-    case kModComp:
-      for (auto* p : x)
-        for (uint32_t i = 0; i < n; ++i) p[i] = 1.0f - p[i];
-      break;
-    case kModX2:
-    case kModX2Neg: {
-      const float k = o.modifier == kModX2 ? 2.0f : -2.0f;
-      for (auto* p : x)
-        for (uint32_t i = 0; i < n; ++i) p[i] = k * p[i];
-      break;
-    }
-    case kModDz:
-    case kModDw: {
-      // Divided by z or w; the divisor's own component last, so it divides with its old value.
-      const int d = o.modifier == kModDz ? 2 : 3;
-      for (uint32_t i = 0; i < n; ++i) {
-        const float q = x[d][i];
-        for (auto* p : x) p[i] = p[i] / q;
-      }
-      break;
-    }
-    case kModAbs:
-      for (auto* p : x)
-        for (uint32_t i = 0; i < n; ++i) p[i] = std::fabs(p[i]);
-      break;
-    case kModAbsNeg:
-      for (auto* p : x)
-        for (uint32_t i = 0; i < n; ++i) p[i] = -std::fabs(p[i]);
-      break;
-    default:
-      break;
   }
 }
 
@@ -181,6 +242,24 @@ void Machine::write(const Instruction& ins, uint32_t produced, uint32_t n, float
     }
     writeLanes(simd_, r, scale, d.saturate, clamp1x ? kPixel1xRange : 0.0f, n, out);
   }
+}
+
+uint32_t Machine::directMask(const Instruction& ins) const {
+  const Destination& d = ins.dst;
+  if (!componentWise(ins.opcode) || d.file != File::Lane) return 0;
+  if (d.type == kAddr && program_->kind == Kind::Vertex) return 0;
+  // The components are computed one after another: a source that reads the destination
+  // unmodified (modified sources are copies) must read each kept component from itself.
+  for (uint32_t k = 0; k < ins.sourceCount; ++k) {
+    const Operand& o = ins.src[k];
+    if (o.file != File::Lane || o.slot != d.slot) continue;
+    if (o.relative != Relative::None) return 0;
+    if (o.modifier != kModNone) continue;
+    for (uint32_t c = 0; c < 4; ++c) {
+      if ((d.mask & (1u << c)) && o.swizzle[c] != c && (d.mask & (1u << o.swizzle[c]))) return 0;
+    }
+  }
+  return d.mask;
 }
 
 void Machine::run(uint32_t n, const Uniforms& u, TextureUnit* textures) {
@@ -261,6 +340,30 @@ void Machine::run(uint32_t n, const Uniforms& u, TextureUnit* textures) {
         break;
     }
     const bool pair = pc + 1 < code.size() && code[pc + 1].coissue;
+    // Straight into the destination register, then scaled and clamped where it lies: the
+    // arithmetic that allows it, and a texture read at unprojected coordinates into a whole
+    // register (the texture unit reads its sources before it writes the result).
+    const Destination& d = ins.dst;
+    uint32_t direct = pair ? 0 : directMask(ins);
+    if (direct) {
+      compute(ins, n, reinterpret_cast<float(*)[kLanes]>(lane(d.slot, 0)));
+    } else if (!pair && ins.opcode == kTex && textures && !(ins.control & kTexldProject) &&
+               d.file == File::Lane && d.mask == 0xF) {
+      direct =
+          textures->texture(ins, *this, n, reinterpret_cast<float(*)[kLanes]>(lane(d.slot, 0)));
+      if (!direct) continue;
+    }
+    if (direct) {
+      const float range = program_->pixel1x() ? kPixel1xRange : 0.0f;
+      if (d.shift == 0 && !d.saturate && range == 0.0f) continue;
+      const float scale = d.shift ? std::ldexp(1.0f, d.shift) : 1.0f;
+      for (uint32_t c = 0; c < 4; ++c) {
+        if (!(direct & (1u << c))) continue;
+        float* out = lane(d.slot, c);
+        writeLanes(simd_, out, scale, d.saturate, range, n, out);
+      }
+      continue;
+    }
     uint32_t produced = ins.opcode == kTex || ins.opcode == kTexcoord || ins.opcode == kTexkill
                             ? (textures ? textures->texture(ins, *this, n, results_[0]) : 0)
                             : compute(ins, n, results_[0]);

@@ -10,6 +10,7 @@
 #include "platform/d3d9/shader/ShaderProgram.h"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace d3d9::shader {
@@ -32,7 +33,8 @@ class TextureUnit {
  public:
   virtual ~TextureUnit() = default;
   // Fills `result` for the instruction and answers the components it produced (0 for
-  // texkill, which clears lanes instead).
+  // texkill, which clears lanes instead). For a read at unprojected coordinates `result` may be
+  // the lanes of a register the instruction reads: every source is read before it is written.
   virtual uint32_t texture(const Instruction& ins, Machine& m, uint32_t n,
                            float (*result)[kLanes]) = 0;
 };
@@ -48,7 +50,9 @@ class Machine {
   float* lane(uint32_t slot, uint32_t component) {
     return &lanes_[(size_t(slot) * 4 + component) * kLanes];
   }
-  // Zeroes the registers the program writes (temporaries and outputs) for `n` lanes.
+  // Zeroes the registers the program writes (temporaries and outputs) for `n` lanes, as a run
+  // must find them: of a pixel program, which runs straight through, only the components it may
+  // read before it writes them and those it never writes.
   void clearWritten(uint32_t n);
 
   // Says that the uniforms of the following runs hold other values than those of the runs
@@ -60,24 +64,37 @@ class Machine {
 
   // The values of a source operand after swizzle and modifier, `row` registers past the one
   // named (the matrix macros); the pointers stay valid until the next fetch of the same
-  // operand position.
-  void fetch(const Operand& o, uint32_t n, uint32_t position, const float* out[4],
-             uint32_t row = 0);
+  // operand position. Only the components in `need` are filled: the others point at values
+  // that must not be read.
+  void fetch(const Operand& o, uint32_t n, uint32_t position, const float* out[4], uint32_t row = 0,
+             uint32_t need = 0xF);
 
  private:
+  // Computes the instruction into `res` and answers the components produced; an instruction
+  // that works component by component computes only those its destination keeps.
   uint32_t compute(const Instruction& ins, uint32_t n, float (*res)[kLanes]);
+  // Answers the components of a component-by-component instruction that can be computed
+  // straight into its destination register, 0 when it must go through a result buffer
+  // (another kind of instruction, a destination that is not a lane register, or a source
+  // reading a component of the destination that an earlier component would have overwritten).
+  uint32_t directMask(const Instruction& ins) const;
   void write(const Instruction& ins, uint32_t produced, uint32_t n, float (*res)[kLanes]);
   uint32_t matrix(const Instruction& ins, uint32_t n, float (*res)[kLanes]);
-  // Component `component` of constant `index` (0 outside the table) in every lane, filled once
-  // for each set of uniforms; null when too many are held already.
-  const float* broadcast(uint32_t index, uint32_t component);
+  // Component `component` of constant `index` (0 outside the table) under a source modifier
+  // other than the divisions, in every lane, filled once for each set of uniforms; null when
+  // too many are held already.
+  const float* broadcast(uint32_t index, uint32_t component, uint8_t modifier);
 
   const Program* program_ = nullptr;
   const Uniforms* uniforms_ = nullptr;
   SimdLevel simd_ = SimdLevel::Scalar;
   int32_t loopCounter_ = 0;  // aL
   std::vector<float> lanes_;
-  std::vector<uint16_t> written_;     // slots cleared before a run
+  struct Cleared {
+    uint16_t slot;
+    uint8_t components;  // a mask
+  };
+  std::vector<Cleared> written_;      // what is cleared before a run
   float scratch_[4][4][kLanes] = {};  // fetched operands that needed a copy
   float results_[2][4][kLanes] = {};
   // Constants spread over the lanes: the arrays (kept where they are, since the operands of one
@@ -91,6 +108,8 @@ class Machine {
   uint32_t broadcastsUsed_ = 0;
   std::vector<uint32_t> broadcastGeneration_;
   std::vector<uint32_t> broadcastOf_;
+  // The modified ones of this generation: (index x 4 + component) x 16 + modifier, and the array.
+  std::vector<std::pair<uint32_t, uint32_t>> modifiedBroadcasts_;
   uint32_t generation_ = 1;
   uint32_t broadcastsGeneration_ = 0;  // the generation broadcastsUsed_ counts for
   const float* lastConstants_ = nullptr;

@@ -40,12 +40,14 @@ uint32_t scalar(Lanes a, uint32_t n, float (*r)[kLanes], F f) {
   return 0xF;
 }
 
+// The components in `mask`, each over all lanes, in order.
 template <class F>
-uint32_t perComponent(uint32_t n, float (*r)[kLanes], F f) {
+uint32_t forComponents(uint32_t mask, uint32_t n, float (*r)[kLanes], F f) {
   for (int c = 0; c < 4; ++c) {
+    if (!(mask & (1u << c))) continue;
     for (uint32_t i = 0; i < n; ++i) r[c][i] = f(c, i);
   }
-  return 0xF;
+  return mask;
 }
 
 // The partial-precision forms of version 1.1 fill four components with the pieces of the
@@ -138,58 +140,58 @@ uint32_t Machine::compute(const Instruction& ins, uint32_t n, float (*r)[kLanes]
     default:
       break;
   }
+  // An instruction that works component by component computes what its destination keeps.
+  const uint32_t mask =
+      componentWise(ins.opcode) && ins.dst.file == File::Lane ? ins.dst.mask : 0xF;
   const float* a[4] = {};
   const float* b[4] = {};
   const float* c[4] = {};
-  if (ins.sourceCount > 0) fetch(ins.src[0], n, 0, a);
-  if (ins.sourceCount > 1) fetch(ins.src[1], n, 1, b);
-  if (ins.sourceCount > 2) fetch(ins.src[2], n, 2, c);
+  if (ins.sourceCount > 0) fetch(ins.src[0], n, 0, a, 0, mask);
+  if (ins.sourceCount > 1) fetch(ins.src[1], n, 1, b, 0, mask);
+  if (ins.sourceCount > 2) fetch(ins.src[2], n, 2, c, 0, mask);
   if (simd_ == SimdLevel::Sse2) {
-    if (const int32_t produced = computeLanesSse2(ins.opcode, a, b, c, n, r); produced >= 0) {
+    if (const int32_t produced = computeLanesSse2(ins.opcode, mask, a, b, c, n, r); produced >= 0) {
       return uint32_t(produced);
     }
   }
   const bool pieces = program_->version < 0x200;
+  const auto perComponent = [&](auto f) { return forComponents(mask, n, r, f); };
   switch (ins.opcode) {
     case kMov:
     case kMova:
-      return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i]; });
+      return perComponent([&](int k, uint32_t i) { return a[k][i]; });
     case kAdd:
-      return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i] + b[k][i]; });
+      return perComponent([&](int k, uint32_t i) { return a[k][i] + b[k][i]; });
     case kSub:
-      return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i] - b[k][i]; });
+      return perComponent([&](int k, uint32_t i) { return a[k][i] - b[k][i]; });
     case kMul:
-      return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i] * b[k][i]; });
+      return perComponent([&](int k, uint32_t i) { return a[k][i] * b[k][i]; });
     case kMad:
-      return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i] * b[k][i] + c[k][i]; });
+      return perComponent([&](int k, uint32_t i) { return a[k][i] * b[k][i] + c[k][i]; });
     case kMin:
-      return perComponent(n, r,
-                          [&](int k, uint32_t i) { return a[k][i] < b[k][i] ? a[k][i] : b[k][i]; });
+      return perComponent([&](int k, uint32_t i) { return a[k][i] < b[k][i] ? a[k][i] : b[k][i]; });
     case kMax:
       return perComponent(
-          n, r, [&](int k, uint32_t i) { return a[k][i] >= b[k][i] ? a[k][i] : b[k][i]; });
+          [&](int k, uint32_t i) { return a[k][i] >= b[k][i] ? a[k][i] : b[k][i]; });
     case kSlt:
-      return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i] < b[k][i] ? 1.0f : 0.0f; });
+      return perComponent([&](int k, uint32_t i) { return a[k][i] < b[k][i] ? 1.0f : 0.0f; });
     case kSge:
-      return perComponent(n, r,
-                          [&](int k, uint32_t i) { return a[k][i] >= b[k][i] ? 1.0f : 0.0f; });
+      return perComponent([&](int k, uint32_t i) { return a[k][i] >= b[k][i] ? 1.0f : 0.0f; });
     case kAbs:
-      return perComponent(n, r, [&](int k, uint32_t i) { return std::fabs(a[k][i]); });
+      return perComponent([&](int k, uint32_t i) { return std::fabs(a[k][i]); });
     case kFrc:
-      return perComponent(n, r, [&](int k, uint32_t i) { return a[k][i] - std::floor(a[k][i]); });
+      return perComponent([&](int k, uint32_t i) { return a[k][i] - std::floor(a[k][i]); });
     case kSgn:
-      return perComponent(n, r, [&](int k, uint32_t i) {
+      return perComponent([&](int k, uint32_t i) {
         return a[k][i] > 0.0f ? 1.0f : a[k][i] < 0.0f ? -1.0f : 0.0f;
       });
     case kLrp:
       return perComponent(
-          n, r, [&](int k, uint32_t i) { return a[k][i] * b[k][i] + (1.0f - a[k][i]) * c[k][i]; });
+          [&](int k, uint32_t i) { return a[k][i] * b[k][i] + (1.0f - a[k][i]) * c[k][i]; });
     case kCnd:
-      return perComponent(n, r,
-                          [&](int k, uint32_t i) { return a[k][i] > 0.5f ? b[k][i] : c[k][i]; });
+      return perComponent([&](int k, uint32_t i) { return a[k][i] > 0.5f ? b[k][i] : c[k][i]; });
     case kCmp:
-      return perComponent(n, r,
-                          [&](int k, uint32_t i) { return a[k][i] >= 0.0f ? b[k][i] : c[k][i]; });
+      return perComponent([&](int k, uint32_t i) { return a[k][i] >= 0.0f ? b[k][i] : c[k][i]; });
     case kDp3:
       for (uint32_t i = 0; i < n; ++i) r[0][i] = r[1][i] = r[2][i] = r[3][i] = dot3(a, b, i);
       return 0xF;

@@ -1,4 +1,5 @@
 #include "platform/d3d9/raster/Sampler.h"
+#include "platform/d3d9/raster/Stages.h"
 #include "platform/d3d9/raster/TexelMath.h"
 #include "platform/d3d9/tests/D3dDrawHelpers.h"
 
@@ -246,6 +247,46 @@ TEST(D3dSampler, StagesCombineTextureCurrentAndDiffuse) {
   }
 }
 
+// A modulation by a diffuse colour of 255 in the channels that are kept leaves the texture's
+// channels; any channel below 255, or a kept alpha below it, scales by the formula.
+TEST(D3dSampler, ModulationByWhiteChannelsKeepsTheTexture) {
+  constexpr uint32_t kTexel = 0xC0804040u;
+  struct Case {
+    const char* name;
+    DWORD alphaOp, alphaArg1, alphaArg2;
+    uint32_t diffuse;
+    uint32_t expected;
+  } cases[] = {
+      {"both by white", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0xFFFFFFFFu, kTexel},
+      {"alpha by half", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x80FFFFFFu, 0x60804040u},
+      {"alpha of the diffuse", D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x80FFFFFFu,
+       0x80804040u},
+      {"alpha of the texture", D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, 0x80FFFFFFu,
+       kTexel},
+      {"colour by nearly white", D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_TEXTURE, 0xFFFEFEFEu,
+       0xC07F4040u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = make2D(2, 2);
+    IDirect3DDevice9* d = t.device.get();
+    // A target that keeps the alpha.
+    auto rt = makeRenderTexture(d, 2, 2);
+    d->SetRenderTarget(0, levelZero(rt.get()).get());
+    auto tex = makeTexture(d, 1, 1, 1, [](UINT, UINT, UINT) { return kTexel; });
+    d->SetTexture(0, tex.get());
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, c.alphaOp);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, c.alphaArg1);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, c.alphaArg2);
+    const auto q = quadList(-0.5f, -0.5f, 1.5f, 1.5f, c.diffuse);
+    ASSERT_EQ(drawList(d, q.data(), 2), D3D_OK);
+    EXPECT_EQ(pixelAt(target(d), 1, 1), c.expected);
+  }
+}
+
 TEST(D3dSampler, UnsupportedStatesAreRefused) {
   auto t = make2D(2, 2);
   IDirect3DDevice9* d = t.device.get();
@@ -308,6 +349,23 @@ TEST(D3dSampler, SteppedSpansFollowTheFilterFormula) {
       {"half a texel off, six wide", 6, 3, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, -7 * kT + kT / 4,
        kT, kT + kT / 2, 0},
       {"steps down the rows too", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, -5 * kT, kT, 0, kT / 8},
+      // Rows magnified and minified, across both edges of the level, both ways along the row.
+      {"a third of a texel a pixel, clamp", 6, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP,
+       -2 * kT + 123, kT / 3 + 5, kT + 999, 0},
+      {"a third of a texel a pixel, wrap, six wide", 6, 3, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP,
+       -2 * kT + 123, kT / 3 + 5, 2 * kT + 40000, 0},
+      {"a third of a texel a pixel, border", 6, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER,
+       -2 * kT + 123, kT / 3 + 5, 2 * kT + 4000, 0},
+      {"a third of a texel a pixel, border row", 8, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER, -kT,
+       kT / 3, 3 * kT + 300, 0},
+      {"a quarter texel a pixel, clamped below the rows", 8, 4, D3DTADDRESS_CLAMP,
+       D3DTADDRESS_CLAMP, kT + 700, kT / 4, 5 * kT + 700, 0},
+      {"a quarter texel a pixel, wrap and clamp", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP,
+       -3 * kT + 64, kT / 4, -kT + 200, 0},
+      {"half a texel a pixel leftwards, wrap", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP,
+       9 * kT + 300, -(kT / 2) - 3, 2 * kT + 128, 0},
+      {"two texels a pixel, clamp and border", 8, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER,
+       -3 * kT + 5, 2 * kT + 9, kT + 17, 0},
   };
   const uint32_t border = 0xFF102030u;
   auto texel = [](uint32_t x, uint32_t y) {
@@ -373,6 +431,65 @@ TEST(D3dSampler, SteppedSpansFollowTheFilterFormula) {
                        : bilerpArgb(at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1),
                                     uint32_t(px >> 8) & 255, uint32_t(py >> 8) & 255);
           EXPECT_EQ(out[i], expected) << "pixel " << i;
+        }
+      }
+    }
+  }
+}
+
+// Spans sampled at computed coordinates (one level, linear, no level of detail) against the
+// texture sampled one position at a time: the SSE2 loop finds the positions of four pixels at
+// once and must land on the same texels and weights, also for coordinates whose position in
+// 1/256 texel lies a hair below a whole number (where the one-at-a-time floor rounds up), far
+// outside the level, infinite or not a number, under each address mode, with a partial group.
+TEST(D3dSampler, SpansAtComputedCoordinatesMatchSingleSamples) {
+  std::vector<float> us, vs;
+  for (const uint32_t size : {8u, 6u}) {
+    for (int k = -700; k <= 700; k += 13) {
+      const float exact = float((double(k) / 256.0 + 0.5) / size);
+      for (const float u : {exact, std::nextafter(exact, -1.0f), std::nextafter(exact, 2.0f),
+                            std::nextafter(std::nextafter(exact, -1.0f), -1.0f)}) {
+        us.push_back(u);
+        vs.push_back(float(k % 97) / 97.0f);
+      }
+    }
+  }
+  for (const float special : {NAN, INFINITY, -INFINITY, 1e20f, -1e20f, 3.9e6f, -3.9e6f}) {
+    us.push_back(special);
+    vs.push_back(0.25f);
+    us.push_back(0.3f);
+    vs.push_back(special);
+  }
+  us.resize(us.size() / 4 * 4 + 3, 0.7f);  // a partial group at the end
+  vs.resize(us.size(), 0.6f);
+  const uint32_t border = 0xFF102030u;
+  for (const uint32_t width : {8u, 6u}) {
+    std::vector<uint32_t> texels(size_t(width + 2) * 4);
+    for (size_t i = 0; i < texels.size(); ++i) texels[i] = 0x80000000u | uint32_t(i * 0x0A1B2Cu);
+    for (const DWORD mode : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER}) {
+      SCOPED_TRACE(::testing::Message() << "width " << width << ", mode " << mode);
+      SamplerSetup s;
+      s.bound = true;
+      s.levelCount = 1;
+      s.levels[0] = TexelLevel{texels.data(), width + 2, width, 4};
+      s.addressU = s.addressV = mode;
+      s.border = border;
+      s.magFilter = s.minFilter = D3DTEXF_LINEAR;
+      s.wrapMasked = mode == D3DTADDRESS_WRAP && (width & (width - 1)) == 0;
+      s.clamped = mode == D3DTADDRESS_CLAMP;
+      for (size_t first = 0; first < us.size(); first += kMaxSpan) {
+        const uint32_t n = uint32_t(std::min<size_t>(kMaxSpan, us.size() - first));
+        std::vector<uint8_t> live(n, 1);
+        for (uint32_t i = 5; i < n; i += 11) live[i] = 0;
+        std::vector<uint32_t> out(n, 0x01020304u);
+        s.simd = SimdLevel::Sse2;
+        sampleSpan(s, us.data() + first, vs.data() + first, nullptr, 0.0f, live.data(), n,
+                   out.data());
+        s.simd = SimdLevel::Scalar;
+        for (uint32_t i = 0; i < n; ++i) {
+          const uint32_t expected =
+              live[i] ? sampleTexture(s, us[first + i], vs[first + i], 0.0f) : 0x01020304u;
+          EXPECT_EQ(out[i], expected) << "u " << us[first + i] << " v " << vs[first + i];
         }
       }
     }

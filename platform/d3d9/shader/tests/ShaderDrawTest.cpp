@@ -222,6 +222,10 @@ TEST(ShaderDraw, PixelShader1xModifiersRangesAndCoissue) {
       {"ps_1_1\nlrp r0, c1, c0, c2", 0xCC1A4D80u},
       {"ps_1_1\nmov r0, c2\ncnd r0, r0.a, c0, c1", 0xFF336699u},
       {"ps_1_2\ncmp r0, c1_bias, c0, c2", 0xFF336699u},
+      // Negated modifiers on registers: 0.5 - (r1 - 0.5), 0.5 - 2 (r1 - 0.5), 0.5 - 2 r1.
+      {"ps_1_1\nmov r1, c2\nadd r0, c1, -r1_bias", 0x66FFCC99u},
+      {"ps_1_1\nmov r1, c0\nadd r0, c1, -r1_bx2", 0x00FFB34Du},
+      {"ps_1_4\nmov r1, c0\nadd r0, c1, -r1_x2", 0x001A0000u},
       // Constants of versions 1.x are clamped to -1..1 before use.
       {"ps_1_1\nmul r0, c3, c1", 0x80808080u},
       // A co-issued pair reads its sources before either writes.
@@ -248,20 +252,61 @@ TEST(ShaderDraw, PixelShader1xModifiersRangesAndCoissue) {
   }
 }
 
+// A register component read before the program writes it reads zero in every span (each row of
+// the quad is one), not what the span before left there.
+TEST(ShaderDraw, RegistersReadBeforeTheyAreWrittenReadZeroInEverySpan) {
+  struct Case {
+    const char* source;
+    uint32_t expected;
+  } cases[] = {
+      {"ps_2_0\nadd r1, r1, c0\nmov oC0, r1", 0xFF336699u},
+      {"ps_1_1\nadd r0, r0, c0", 0xFF336699u},
+      // A co-issued pair reads before either writes.
+      {"ps_1_1\nmov r0.rgb, c0\n+add r0.a, r0.b, c1.a", 0x80336699u},
+      {"ps_2_0\nmov r2.x, c0.x\nadd r2, r2, c1\nmov oC0, r2", 0x80B38080u},
+      {"ps_2_0\nmov r2.xy, c1\nadd r2.yz, r2.zzy, c0.x\nmov oC0, r2", 0x008033B3u},
+      {"ps_2_0\ndp3 r3.x, r3, c0\nadd r3.y, r3.x, c1.y\nmov oC0, r3", 0x00008000u},
+      {"ps_2_0\nmov oC0.xy, c0", 0x00336600u},
+  };
+  for (const auto& c : cases) {
+    auto t = make2D(4, 4);
+    IDirect3DDevice9* d = t.device.get();
+    // A target that keeps alpha.
+    auto rt = makeRenderTexture(d, 4, 4);
+    auto level = levelZero(rt.get());
+    ASSERT_EQ(d->SetRenderTarget(0, level.get()), D3D_OK);
+    const float constants[2][4] = {{0.2f, 0.4f, 0.6f, 1.0f}, {0.5f, 0.5f, 0.5f, 0.5f}};
+    d->SetPixelShaderConstantF(0, &constants[0][0], 2);
+    auto ps = pixelShader(d, c.source);
+    d->SetPixelShader(ps.get());
+    drawQuad(d);
+    for (uint32_t y = 0; y < 4; ++y) {
+      EXPECT_TRUE(near(pixelAt(target(d), 2, y), c.expected))
+          << c.source << ": row " << y << ": " << std::hex << pixelAt(target(d), 2, y);
+    }
+  }
+}
+
 // The same shaders drawn again after their constants changed read the new values: a pixel
 // shader of each constant range (1.x reads a clamped copy, kept in the same place from draw to
 // draw) and a vertex shader moving the quad by a constant.
 TEST(ShaderDraw, ConstantsChangedBetweenDrawsAreReadAgain) {
-  for (const char* source : {"ps_1_1\nmov r0, c0", "ps_2_0\nmov oC0, c0"}) {
+  // Also a constant read through a modifier (the complement, given the complements of red and
+  // green).
+  for (const char* source : {"ps_1_1\nmov r0, c0", "ps_2_0\nmov oC0, c0", "ps_1_1\nmov r0, 1-c0"}) {
     auto t = make2D(4, 4);
     IDirect3DDevice9* d = t.device.get();
     auto ps = pixelShader(d, source);
     d->SetPixelShader(ps.get());
-    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
-    d->SetPixelShaderConstantF(0, red, 1);
+    const bool complement = std::string(source).find("1-") != std::string::npos;
+    const auto colour = [&](float r, float g) {
+      return std::array<float, 4>{complement ? 1 - r : r, complement ? 1 - g : g,
+                                  complement ? 1.0f : 0.0f, complement ? 0.0f : 1.0f};
+    };
+    d->SetPixelShaderConstantF(0, colour(1, 0).data(), 1);
     drawQuad(d);
     EXPECT_EQ(pixelAt(target(d), 1, 1), 0xFFFF0000u) << source;
-    d->SetPixelShaderConstantF(0, green, 1);
+    d->SetPixelShaderConstantF(0, colour(0, 1).data(), 1);
     drawQuad(d);
     EXPECT_EQ(pixelAt(target(d), 1, 1), 0xFF00FF00u) << source;
   }
@@ -301,6 +346,13 @@ TEST(ShaderDraw, TextureReadsOfEachModel) {
       {"ps_2_0\ndcl t0.xy\ndcl_2d s0\nadd r1, t0, c0\ntexld r0, r1, s0\nmov oC0, r0", 0xFF00FF00u,
        0xFFFF0000u},
       {"ps_1_4\ntexcrd r1.rgb, t0\nadd r1, r1, c0\nphase\ntexld r0, r1", 0xFF00FF00u, 0xFFFF0000u},
+      // A read into the register that holds its coordinates, also projected (w = 1).
+      {"ps_2_0\ndcl t0.xy\ndcl_2d s0\nadd r1, t0, c0\ntexld r1, r1, s0\nmov oC0, r1", 0xFF00FF00u,
+       0xFFFF0000u},
+      {"ps_2_0\ndcl t0.xy\ndcl_2d s0\nadd r1, t0, c0\nmov r1.w, c1.w\ntexldp r1, r1, s0\nmov oC0, "
+       "r1",
+       0xFF00FF00u, 0xFFFF0000u},
+      {"ps_1_4\ntexcrd r0.rgb, t0\nadd r0, r0, c0\nphase\ntexld r0, r0", 0xFF00FF00u, 0xFFFF0000u},
       // texcoord hands the clamped coordinates over as a colour.
       {"ps_1_1\ntexcoord t0\nmov r0.rgb, t0\n+mov r0.a, c1.a", 0xFF202000u, 0xFFE02000u},
   };

@@ -43,14 +43,22 @@ std::array<float, 4> runVertex(const OpCase& c) {
   return {out.tex[0][0], out.tex[0][1], out.tex[0][2], out.tex[0][3]};
 }
 
+// The case at every SIMD level the processor has.
 void expectRow(const OpCase& c) {
-  const auto got = runVertex(c);
-  for (int k = 0; k < 4; ++k) {
-    if (std::isinf(c.expected[k])) {
-      EXPECT_EQ(got[k], c.expected[k]) << c.body << " component " << k;
-    } else {
-      EXPECT_NEAR(got[k], c.expected[k], 1e-5f * std::max(1.0f, std::fabs(c.expected[k])))
-          << c.model << ": " << c.body << " component " << k;
+  struct Restore {
+    SimdLevel saved = simdLevel();
+    ~Restore() { selectSimdLevel(saved); }
+  } restore;
+  for (const SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2}) {
+    if (selectSimdLevel(level) != level) continue;
+    const auto got = runVertex(c);
+    for (int k = 0; k < 4; ++k) {
+      if (std::isinf(c.expected[k])) {
+        EXPECT_EQ(got[k], c.expected[k]) << c.body << " component " << k;
+      } else {
+        EXPECT_NEAR(got[k], c.expected[k], 1e-5f * std::max(1.0f, std::fabs(c.expected[k])))
+            << c.model << ": " << c.body << " component " << k << ", simd " << int(level);
+      }
     }
   }
 }
@@ -77,6 +85,17 @@ TEST(ShaderOps, ArithmeticSwizzlesModifiersAndMasks) {
       {"vs_2_0", "sgn r0, c1, r1, r2", {a, {-3, 0, 5, 0}}, {-1, 0, 1, 0}},
       {"vs_2_0", "crs r0.xyz, c0, c1", {{1, 0, 0, 0}, {0, 1, 0, 0}}, {0, 0, 1, 0}},
       {"vs_2_0", "nrm r0, c0", {{3, 0, 4, 2}}, {0.6f, 0, 0.8f, 0.4f}},
+      // A register read and written by one instruction: every component reads the source as it
+      // was before the instruction, whatever the order the components are written in.
+      {"vs_1_1", "mov r0, c0\nadd r0.xy, r0.yx, c1", {a, b}, {1.5f, 1.25f, 3, 4}},
+      {"vs_1_1", "mov r0, c0\nmul r0.yzw, r0.x, r0.wzyx", {a, b}, {1, 3, 2, 1}},
+      {"vs_1_1", "mov r0, c0\nmad r0.xyz, r0.zxyw, r0, c1", {a, b}, {2.5f, 2.25f, 8, 4}},
+      {"vs_1_1", "mov r0, c0\nadd r0.xw, -r0.wxyz, c1", {a, b}, {-4.5f, 2, 3, -4}},
+      {"vs_1_1", "mov r0, c0\nsub r0, r0, r0.x", {a}, {0, 1, 2, 3}},
+      {"vs_2_0",
+       "mov r0, c0\nlrp r0.yw, c2, r0.wzyx, r0",
+       {a, b, {0, 0.5f, 0, 0.25f}},
+       {1, 2.5f, 3, 3.25f}},
   };
   for (const auto& c : cases) expectRow(c);
 }
@@ -164,6 +183,36 @@ TEST(ShaderOps, MatrixRowsAgreeAtEverySimdLevel) {
       EXPECT_EQ(std::memcmp(out[0][i].tex[0], out[1][i].tex[0], 16), 0) << "vertex " << i;
     }
   }
+}
+
+// Source modifiers over lanes: the SSE2 loop against the plain one, bit for bit, over values
+// with special cases (signed zeros, infinities, NaN, a denormal) and a partial group of four,
+// written elsewhere and in place.
+TEST(ShaderOps, ModifiersAgreeAtEverySimdLevel) {
+#if D3D9_SSE2
+  const float specials[] = {0.0f,      -0.0f,    0.5f, -1.5f, 1e30f,
+                            -INFINITY, INFINITY, NAN,  -NAN,  1e-40f};
+  alignas(16) float in[shader::kLanes] = {};
+  for (uint32_t i = 0; i < shader::kLanes; ++i) {
+    in[i] = i < std::size(specials) ? specials[i] : float(i) * 0.37f - 5.0f;
+  }
+  constexpr uint32_t kCount = 13;
+  for (const uint8_t modifier : {kModNeg, kModBias, kModBiasNeg, kModSign, kModSignNeg, kModComp,
+                                 kModX2, kModX2Neg, kModAbs, kModAbsNeg}) {
+    SCOPED_TRACE(int(modifier));
+    alignas(16) float plain[shader::kLanes] = {}, wide[shader::kLanes] = {};
+    alignas(16) float inPlace[shader::kLanes];
+    std::copy(in, in + shader::kLanes, inPlace);
+    shader::modifyLanes(SimdLevel::Scalar, modifier, in, kCount, plain);
+    shader::modifyLanes(SimdLevel::Sse2, modifier, in, kCount, wide);
+    shader::modifyLanes(SimdLevel::Sse2, modifier, inPlace, kCount, inPlace);
+    EXPECT_EQ(std::memcmp(plain, wide, kCount * 4), 0);
+    EXPECT_EQ(std::memcmp(plain, inPlace, kCount * 4), 0);
+    EXPECT_NE(std::memcmp(plain, in, kCount * 4), 0);  // each modifier changes some value
+  }
+#else
+  GTEST_SKIP() << "no SSE2 in this build";
+#endif
 }
 
 // Constants indexed per lane (c[a0.x + base]) at both levels against the table itself: register
