@@ -521,8 +521,11 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
         } else if (key._type == OT_STRING && (self._type == OT_INTEGER || self._type == OT_FLOAT ||
                                               self._type == OT_STRING || self._type == OT_ARRAY)) {
           // A method of a number, string or array by name: the type's default delegate
-          // holds it (a name is never an index).
-          const Value& delegate = ss->defaultDelegate(self._type);
+          // holds it (a name is never an index). Picked here: defaultDelegate, a call and a
+          // switch over every type, cost a number method's call about 28 instructions.
+          const Value& delegate = self._type == OT_STRING  ? ss->stringDelegate
+                                  : self._type == OT_ARRAY ? ss->arrayDelegate
+                                                           : ss->numberDelegate;
           if (delegate._type == OT_TABLE) {
             if (const Table::Node* n = asTable(delegate)->findString(key)) {
               Value fn(n->val);
