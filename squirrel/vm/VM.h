@@ -34,8 +34,9 @@ enum class ExecType { Call, ResumeGenerator, ResumeVM, ResumeThrowVM };
 // A script closure that the machine's own code calls over and over with the same number of
 // arguments (a sort's comparator), through VM::callRepeated. When a call that took the short
 // path returns an integer, the execution loop hands it to `next` instead of leaving: `next`
-// either takes it and writes the next call's arguments (this first) from `args` on, and the
-// loop enters that call's frame, or returns false, and the loop ends with that result. `next`
+// either takes it and writes the next call's arguments (this first) from `args` on, over what
+// the slots hold (the last call's arguments when the next call runs in the same frame), and the
+// loop runs that call, or returns false, and the loop ends with that result. `next`
 // runs only where the next frame fits, so it may change its caller's state; it must not call
 // into the machine. `taken` tells the caller whether `next` took the result it was last given.
 struct RepeatedCall {
