@@ -47,10 +47,11 @@ struct CallInfo {
 
   CallInfo() = default;
   // A script frame entered by a plain call: every field written once.
-  [[gnu::always_inline]] CallInfo(FunctionProto* p, RefCounted* callee, ClosureRef ref,
-                                  int32_t prevBase_, int32_t prevTop_, int32_t target_)
-      : ip(p->code.data()),
-        literals(p->literals.data()),
+  [[gnu::always_inline]] CallInfo(FunctionProto* p, const Instruction* code, const Value* lits,
+                                  RefCounted* callee, ClosureRef ref, int32_t prevBase_,
+                                  int32_t prevTop_, int32_t target_)
+      : ip(code),
+        literals(lits),
         proto(p),
         closure{OT_CLOSURE, {.pRefCounted = callee}},
         prevBase(prevBase_),

@@ -1579,12 +1579,12 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
       // (ncalls), and a debug hook set meanwhile wants frames of its own (fastFrameTop).
       RepeatedCall& rc = *repeating;
       const bool sameFrame = repeatResult._type == OT_INTEGER && c->ncalls == 1 &&
-                             base + c->proto->stackSize <= fastFrameTop;
+                             base + rc.closure->stackSize <= fastFrameTop;
       if (sameFrame) {
         releaseSlots(base + rc.closure->plainCallArgs, top);
         if (rc.next(rc, repeatResult.i(), &stack[base])) {
           overflowing = false;
-          ip = c->proto->code.data();
+          ip = rc.closure->code;
           c->ip = ip;
           NEXT();
         }
@@ -1614,7 +1614,7 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
       RepeatedCall& rc = *repeating;
       Value* const args = &stack[top];
       Closure* const callee = rc.closure;
-      if (args->_type == OT_INTEGER && top + callee->proto->stackSize <= fastFrameTop &&
+      if (args->_type == OT_INTEGER && top + callee->stackSize <= fastFrameTop &&
           calls.roomForOneCommitted(c + 1) && rc.next(rc, args->i(), args)) {
         // What the end of the loop of a separate call would have done.
         overflowing = false;

@@ -152,7 +152,7 @@ struct VM final : Collectable {
   [[gnu::always_inline]] bool callClosure(Closure* c, Value& out, const Args&... args) {
     constexpr int32_t nargs = static_cast<int32_t>(sizeof...(Args));
     const int32_t newBase = top;
-    if (c->plainCallArgs == nargs && newBase + c->proto->stackSize <= fastFrameTop &&
+    if (c->plainCallArgs == nargs && newBase + c->stackSize <= fastFrameTop &&
         calls.roomForOneCommitted(calls.end()) && nativeCalls < kMaxNativeCalls &&
         ss->nativeCalls < kMaxNativeCallsAllThreads) [[likely]] {
       Value* slot = &stack[newBase];
@@ -173,7 +173,7 @@ struct VM final : Collectable {
     Closure* c = rc.closure;
     const int32_t newBase = top;
     rc.taken = false;
-    if (c->plainCallArgs == nargs && newBase + c->proto->stackSize <= fastFrameTop &&
+    if (c->plainCallArgs == nargs && newBase + c->stackSize <= fastFrameTop &&
         calls.roomForOneCommitted(calls.end()) && nativeCalls < kMaxNativeCalls &&
         ss->nativeCalls < kMaxNativeCallsAllThreads) [[likely]] {
       Value* slot = &stack[newBase];
