@@ -148,6 +148,25 @@ TEST_F(ArraySort, TemporariesOfACallAreGoneByTheNext) {
             "0 true 09");
 }
 
+// `this` of every call is the root table of that moment, also after the comparator has set
+// another one and the calls go on in the same frame.
+TEST_F(ArraySort, EveryCallHasTheRootTableOfItsTimeAsThis) {
+  EXPECT_EQ(
+      runSource("local getroot = getroottable, setroot = setroottable, old = getroottable();\n"
+                "local seen = [], n = [0];\n"
+                "local a = [5, 3, 9, 3, 0, 7, 1, 8];\n"
+                "a.sort(function(x, y) : (getroot, setroot, seen, n) {\n"
+                "  seen.append(this == getroot());\n"
+                "  if (++n[0] == 3) setroot({});\n"
+                "  return x - y;\n"
+                "});\n"
+                "setroot(old);\n"
+                "local wrong = 0;\n"
+                "foreach (s in seen) if (!s) wrong++;\n"
+                "print(wrong + \" \" + (n[0] > 3) + \" \" + a[0] + a[7]);"),
+      "0 true 09");
+}
+
 // What a comparator sees and causes on a call after the first, when its calls follow one another
 // in one loop (parameters x, y) and when each is a call of its own (a default parameter z too).
 // "$" stands for the parameters.
