@@ -117,7 +117,9 @@ class Sorter final : public RepeatedCall {
       s.taken = true;
       return false;
     }
-    args[0] = s.v_->rootTable;
+    // The call before, run in the same frame, leaves the root table as `this` most often.
+    const Value& root = s.v_->rootTable;
+    if (args[0]._type != root._type || args[0]._unVal.raw != root._unVal.raw) args[0] = root;
     args[1] = vals[static_cast<size_t>(s.x_)];
     args[2] = vals[static_cast<size_t>(s.y_)];
     return true;

@@ -101,6 +101,72 @@ TEST_F(ArraySort, ComparisonsAreTheDefinedOnesWhateverTheComparator) {
   EXPECT_EQ(g_nativeLog + "|", expected.substr(0, expected.find('|') + 1));
 }
 
+// Every form of return hands a comparator's result to the sort, also when the next call runs
+// in the frame of the call that returned; overwritten parameters are replaced by the next
+// call's arguments.
+TEST_F(ArraySort, EveryFormOfReturnGivesTheSortItsResult) {
+  const std::vector<int> values = {5, 3, 9, 3, 0, 7, 1, 8, 2, 6, 4, 9, 5};
+  const std::string expected = definedHeapSort(values);
+  const std::string logged = "log.append(x + \",\" + y + \" \");";
+  struct Case {
+    const char* name;
+    std::string body;
+  } cases[] = {
+      {"an arithmetic result", "return x - y;"},
+      {"a local", "local d = x - y; return d;"},
+      {"constants", "return x < y ? -1 : (x > y ? 1 : 0);"},
+      {"returns in branches", "if (x < y) return -1; if (x > y) return 1; return 0;"},
+      {"a result read from a table", "local t = { d = x - y }; return t.d;"},
+      {"parameters overwritten", "local d = x - y; x = null; y = \"s\"; return d;"},
+  };
+  for (const Case& c : cases) {
+    const std::string source =
+        "local a = [5, 3, 9, 3, 0, 7, 1, 8, 2, 6, 4, 9, 5], log = [];\n"
+        "a.sort(function(x, y) : (log) { " +
+        logged + " " + c.body +
+        " });\n"
+        "local s = \"\"; foreach (e in log) s += e; s += \"|\"; foreach (x in a) s += \" \" + x;\n"
+        "print(s);";
+    EXPECT_EQ(runSource(source), expected) << c.name;
+  }
+}
+
+// What a call of the comparator made and kept only in its own slots is gone when the next call
+// begins, as when each call leaves its frame: the table a weak reference points to has no
+// other reference. The comparator counts the calls that find the last call's table alive.
+TEST_F(ArraySort, TemporariesOfACallAreGoneByTheNext) {
+  EXPECT_EQ(runSource("local last = [null], found = [0], calls = [0];\n"
+                      "local a = [5, 3, 9, 3, 0, 7, 1, 8, 2, 6, 4, 9, 5];\n"
+                      "a.sort(function(x, y) : (last, found, calls) {\n"
+                      "  if (last[0] != null && last[0].ref() != null) found[0]++;\n"
+                      "  calls[0]++;\n"
+                      "  local t = { d = x - y };\n"
+                      "  last[0] = t.weakref();\n"
+                      "  return t.d;\n"
+                      "});\n"
+                      "print(found[0] + \" \" + (calls[0] > 20) + \" \" + a[0] + a[12]);"),
+            "0 true 09");
+}
+
+// `this` of every call is the root table of that moment, also after the comparator has set
+// another one and the calls go on in the same frame.
+TEST_F(ArraySort, EveryCallHasTheRootTableOfItsTimeAsThis) {
+  EXPECT_EQ(
+      runSource("local getroot = getroottable, setroot = setroottable, old = getroottable();\n"
+                "local seen = [], n = [0];\n"
+                "local a = [5, 3, 9, 3, 0, 7, 1, 8];\n"
+                "a.sort(function(x, y) : (getroot, setroot, seen, n) {\n"
+                "  seen.append(this == getroot());\n"
+                "  if (++n[0] == 3) setroot({});\n"
+                "  return x - y;\n"
+                "});\n"
+                "setroot(old);\n"
+                "local wrong = 0;\n"
+                "foreach (s in seen) if (!s) wrong++;\n"
+                "print(wrong + \" \" + (n[0] > 3) + \" \" + a[0] + a[7]);"),
+      "0 true 09");
+}
+
 // What a comparator sees and causes on a call after the first, when its calls follow one another
 // in one loop (parameters x, y) and when each is a call of its own (a default parameter z too).
 // "$" stands for the parameters.

@@ -26,6 +26,10 @@ struct CallInfo {
   int32_t prevBase = 0;
   int32_t prevTop = 0;
   int32_t target = -1;  // result register in the caller's frame; -1 drops the result
+  // The target of a frame of repeated calls (VM::callRepeated), entered above a native's frame:
+  // its result goes to the driver of the calls, which may run the next call in the same frame,
+  // or else to the slot of the frame's base, the first above the native's top.
+  static constexpr int32_t kRepeatTarget = -2;
   // Where the frame's varargs begin in the machine's list, or kNoOwnVargs for a frame entered
   // by the short path, which has none and leaves the list as it found it.
   int32_t vargsBase = 0;
@@ -43,10 +47,11 @@ struct CallInfo {
 
   CallInfo() = default;
   // A script frame entered by a plain call: every field written once.
-  [[gnu::always_inline]] CallInfo(FunctionProto* p, RefCounted* callee, ClosureRef ref,
-                                  int32_t prevBase_, int32_t prevTop_, int32_t target_)
-      : ip(p->code.data()),
-        literals(p->literals.data()),
+  [[gnu::always_inline]] CallInfo(FunctionProto* p, const Instruction* code, const Value* lits,
+                                  RefCounted* callee, ClosureRef ref, int32_t prevBase_,
+                                  int32_t prevTop_, int32_t target_)
+      : ip(code),
+        literals(lits),
         proto(p),
         closure{OT_CLOSURE, {.pRefCounted = callee}},
         prevBase(prevBase_),

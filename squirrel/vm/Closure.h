@@ -12,6 +12,11 @@ namespace sqvm {
 
 struct Closure final : Collectable {
   FunctionProto* proto;
+  // The prototype's code, literals and stack size, read where the closure is, so that entering
+  // its frame waits on one load fewer.
+  const Instruction* code;
+  const Value* literals;
+  int32_t stackSize;
   std::vector<Value> outers;
   std::vector<Value> defaults;
   Value env;  // weak reference to the bound `this`, or null; set by bindEnv
@@ -20,7 +25,12 @@ struct Closure final : Collectable {
   int32_t plainCallArgs;
 
   Closure(SharedState* s, FunctionProto* p)
-      : Collectable(s), proto(p), plainCallArgs(p->plainCallArgs) {
+      : Collectable(s),
+        proto(p),
+        code(p->code.data()),
+        literals(p->literals.data()),
+        stackSize(p->stackSize),
+        plainCallArgs(p->plainCallArgs) {
     addRef(p);
   }
   void bindEnv(const Value& weak) {

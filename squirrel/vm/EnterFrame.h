@@ -13,12 +13,11 @@ namespace sqvm {
                                                            int32_t target, int32_t nargs,
                                                            int32_t newBase, CallInfo* at) {
   if (c->plainCallArgs != nargs) return nullptr;
-  FunctionProto* p = c->proto;
   // The arguments are the parameters, which lie within the function's stack size. A frame
   // beyond the slots or frames made so far, or near either limit, is left to startCall, which
   // grows the stacks, lets the error handler use the spare room and raises the overflow; so
   // is every frame while a debug hook is set.
-  if (newBase + p->stackSize > fastFrameTop || !calls.roomForOneCommitted(at)) [[unlikely]]
+  if (newBase + c->stackSize > fastFrameTop || !calls.roomForOneCommitted(at)) [[unlikely]]
     return nullptr;
   return &enterFrameChecked(c, ref, target, newBase, at);
 }
@@ -26,9 +25,9 @@ namespace sqvm {
 [[gnu::always_inline]] inline CallInfo& VM::enterFrameChecked(Closure* c, ClosureRef ref,
                                                               int32_t target, int32_t newBase,
                                                               CallInfo* at) {
-  FunctionProto* p = c->proto;
-  const int32_t newTop = newBase + p->stackSize;
-  CallInfo& n = calls.emplaceCommitted(at, p, c, ref, base, top, target);
+  const int32_t newTop = newBase + c->stackSize;
+  CallInfo& n =
+      calls.emplaceCommitted(at, c->proto, c->code, c->literals, c, ref, base, top, target);
   const int32_t oldTop = top;
   base = newBase;
   top = newTop;

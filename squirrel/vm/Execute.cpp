@@ -121,8 +121,8 @@ bool VM::callEntered(Closure* c, [[maybe_unused]] int32_t nargs, int32_t newBase
   if (nativeCaller) calls.back().ip = repeat ? &kRepeatCall : &kLeaveLoop;
   const RepeatingScope driver(*this, repeat);
   assert(c->plainCallArgs == nargs);
-  CallInfo& n = enterFrameChecked(c, ClosureRef::Borrowed, nativeCaller ? newBase - base : -1,
-                                  newBase, calls.end());
+  const int32_t target = !nativeCaller ? -1 : repeat ? CallInfo::kRepeatTarget : newBase - base;
+  CallInfo& n = enterFrameChecked(c, ClosureRef::Borrowed, target, newBase, calls.end());
   n.root = true;
   n.plainReturn = nativeCaller;
   return runFrames(rootIndex, false, false, out);

@@ -152,17 +152,30 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
 #define SYNC_IP() (c->ip = ip)
 // Leaves a frame whose return is plain (CallInfo::plainReturn), giving `res` to the caller's
 // target register; `prevTop`, `target` and `oldTop` are the frame's, read before.
-#define LEAVE_PLAIN_FRAME(res)                    \
-  do {                                            \
-    const int32_t callerBase = c->prevBase;       \
-    base = callerBase;                            \
-    top = prevTop;                                \
-    calls.popBack(c);                             \
-    releaseSlots(prevTop, oldTop);                \
-    --c;                                          \
-    ip = c->ip;                                   \
-    regs = &stack[callerBase];                    \
-    if (target != -1) R(target) = std::move(res); \
+// A frame of repeated calls (CallInfo::kRepeatTarget) goes to repeat_return instead; the
+// common case, a result for a register, takes one test.
+#define LEAVE_PLAIN_FRAME_SLOTS() \
+  do {                                     \
+    const int32_t callerBase = c->prevBase; \
+    base = callerBase;                     \
+    top = prevTop;                         \
+    calls.popBack(c);                      \
+    releaseSlots(prevTop, oldTop);         \
+    --c;                                   \
+    ip = c->ip;                            \
+    regs = &stack[callerBase];             \
+  } while (0)
+#define LEAVE_PLAIN_FRAME(res)                       \
+  do {                                               \
+    if (target >= 0) [[likely]] {                    \
+      LEAVE_PLAIN_FRAME_SLOTS();                        \
+      R(target) = std::move(res);                    \
+    } else if (target == -1) {                       \
+      LEAVE_PLAIN_FRAME_SLOTS();                        \
+    } else {                                         \
+      repeatResult = std::move(res);                 \
+      goto repeat_return;                            \
+    }                                                \
   } while (0)
 
 // clang-format on
@@ -176,6 +189,8 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
   const CurrentInstruction in{ip};
   // The key of PREPCALL / PREPCALLK, set by the handler's entry for its form.
   const Value* prepKey;
+  // The result of a frame of repeated calls, taken to repeat_return.
+  Value repeatResult;
   // One jump table entry per value of the opcode byte: stream forms first, then the machine's
   // own, then invalid ones, so that dispatching needs no range check.
 #define INVALID4 &&L_INVALID, &&L_INVALID, &&L_INVALID, &&L_INVALID
@@ -506,8 +521,11 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
         } else if (key._type == OT_STRING && (self._type == OT_INTEGER || self._type == OT_FLOAT ||
                                               self._type == OT_STRING || self._type == OT_ARRAY)) {
           // A method of a number, string or array by name: the type's default delegate
-          // holds it (a name is never an index).
-          const Value& delegate = ss->defaultDelegate(self._type);
+          // holds it (a name is never an index). Picked here: defaultDelegate, a call and a
+          // switch over every type, cost a number method's call about 28 instructions.
+          const Value& delegate = self._type == OT_STRING  ? ss->stringDelegate
+                                  : self._type == OT_ARRAY ? ss->arrayDelegate
+                                                           : ss->numberDelegate;
           if (delegate._type == OT_TABLE) {
             if (const Table::Node* n = asTable(delegate)->findString(key)) {
               Value fn(n->val);
@@ -1552,17 +1570,56 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
     L_OP_LEAVE_LOOP:
       out = std::move(stack[top]);
       return LoopExit::Return;
+    repeat_return : {
+      // `c` is a plain frame of repeated calls that returned `repeatResult`. When the call
+      // took the short path and its result is an integer, the driver takes it and writes the
+      // next call's arguments over this call's, and the next call runs in this frame, which
+      // is what leaving it and entering the next would make of it: the rest of its slots
+      // released, the first instruction next. A tail call has changed the frame's function
+      // (ncalls), and a debug hook set meanwhile wants frames of its own (fastFrameTop).
+      RepeatedCall& rc = *repeating;
+      const bool sameFrame = repeatResult._type == OT_INTEGER && c->ncalls == 1 &&
+                             base + rc.closure->stackSize <= fastFrameTop;
+      if (sameFrame) {
+        releaseSlots(base + rc.closure->plainCallArgs, top);
+        if (rc.next(rc, repeatResult.i(), &stack[base])) {
+          overflowing = false;
+          ip = rc.closure->code;
+          c->ip = ip;
+          NEXT();
+        }
+      }
+      const int32_t callerBase = c->prevBase;
+      const int32_t prevTop = c->prevTop;
+      const int32_t oldTop = top;
+      base = callerBase;
+      top = prevTop;
+      calls.popBack(c);
+      releaseSlots(prevTop, oldTop);
+      --c;
+      ip = c->ip;
+      regs = &stack[callerBase];
+      // The driver has seen the result and stopped the calls: the loop ends with it.
+      if (sameFrame) {
+        out = std::move(repeatResult);
+        return LoopExit::Return;
+      }
+      // Anything else goes to the native's frame, whose instruction hands it on.
+      stack[prevTop] = std::move(repeatResult);
+      NEXT();
+    }
     L_OP_REPEAT_CALL : {
       // `c` is the native's frame. The next call's frame begins where the result lies, and it
       // is entered here as callRepeated would enter it, when it would take the short path.
       RepeatedCall& rc = *repeating;
       Value* const args = &stack[top];
       Closure* const callee = rc.closure;
-      if (args->_type == OT_INTEGER && top + callee->proto->stackSize <= fastFrameTop &&
+      if (args->_type == OT_INTEGER && top + callee->stackSize <= fastFrameTop &&
           calls.roomForOneCommitted(c + 1) && rc.next(rc, args->i(), args)) {
         // What the end of the loop of a separate call would have done.
         overflowing = false;
-        CallInfo& n = enterFrameChecked(callee, ClosureRef::Borrowed, top - base, top, c + 1);
+        CallInfo& n =
+            enterFrameChecked(callee, ClosureRef::Borrowed, CallInfo::kRepeatTarget, top, c + 1);
         n.root = true;
         c = &n;
         ip = n.ip;
@@ -1581,6 +1638,7 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
 }
 
 #undef LEAVE_PLAIN_FRAME
+#undef LEAVE_PLAIN_FRAME_SLOTS
 #undef NEXT
 #undef FETCH_AND_DISPATCH
 #undef RELOAD

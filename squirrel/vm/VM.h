@@ -34,8 +34,9 @@ enum class ExecType { Call, ResumeGenerator, ResumeVM, ResumeThrowVM };
 // A script closure that the machine's own code calls over and over with the same number of
 // arguments (a sort's comparator), through VM::callRepeated. When a call that took the short
 // path returns an integer, the execution loop hands it to `next` instead of leaving: `next`
-// either takes it and writes the next call's arguments (this first) from `args` on, and the
-// loop enters that call's frame, or returns false, and the loop ends with that result. `next`
+// either takes it and writes the next call's arguments (this first) from `args` on, over what
+// the slots hold (the last call's arguments when the next call runs in the same frame), and the
+// loop runs that call, or returns false, and the loop ends with that result. `next`
 // runs only where the next frame fits, so it may change its caller's state; it must not call
 // into the machine. `taken` tells the caller whether `next` took the result it was last given.
 struct RepeatedCall {
@@ -151,7 +152,7 @@ struct VM final : Collectable {
   [[gnu::always_inline]] bool callClosure(Closure* c, Value& out, const Args&... args) {
     constexpr int32_t nargs = static_cast<int32_t>(sizeof...(Args));
     const int32_t newBase = top;
-    if (c->plainCallArgs == nargs && newBase + c->proto->stackSize <= fastFrameTop &&
+    if (c->plainCallArgs == nargs && newBase + c->stackSize <= fastFrameTop &&
         calls.roomForOneCommitted(calls.end()) && nativeCalls < kMaxNativeCalls &&
         ss->nativeCalls < kMaxNativeCallsAllThreads) [[likely]] {
       Value* slot = &stack[newBase];
@@ -172,7 +173,7 @@ struct VM final : Collectable {
     Closure* c = rc.closure;
     const int32_t newBase = top;
     rc.taken = false;
-    if (c->plainCallArgs == nargs && newBase + c->proto->stackSize <= fastFrameTop &&
+    if (c->plainCallArgs == nargs && newBase + c->stackSize <= fastFrameTop &&
         calls.roomForOneCommitted(calls.end()) && nativeCalls < kMaxNativeCalls &&
         ss->nativeCalls < kMaxNativeCallsAllThreads) [[likely]] {
       Value* slot = &stack[newBase];
