@@ -11,6 +11,10 @@
 #include <iterator>
 #include <utility>
 
+#if D3D9_SSE2
+#include <emmintrin.h>
+#endif
+
 namespace d3d9 {
 namespace {
 
@@ -61,6 +65,32 @@ IndexBounds readIndices32(const uint8_t* in, uint64_t count, uint32_t* out) {
   return b;
 }
 
+// Copies `bytes` from `in` to `out` without reading `out`'s lines first: the copy of a draw's
+// vertices or indices from the caller's memory goes to a buffer that the raster threads read
+// last draw but three, whose lines the caller would otherwise take from their caches only to
+// overwrite them. The stores are complete before the draw is handed over (the fence).
+void copyAround(uint8_t* out, const uint8_t* in, size_t bytes) {
+#if D3D9_SSE2
+  const size_t head = std::min(bytes, size_t(-reinterpret_cast<uintptr_t>(out) & 15));
+  std::memcpy(out, in, head);
+  size_t i = head;
+  for (; i + 64 <= bytes; i += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 48), d);
+  }
+  std::memcpy(out + i, in + i, bytes - i);
+  _mm_sfence();
+#else
+  std::memcpy(out, in, bytes);
+#endif
+}
+
 }  // namespace
 
 void setShaderBackend(ShaderBackend* backend) { gBackend = backend; }
@@ -85,10 +115,11 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
   narrow_ = nullptr;
   const bool defer = deferWidening && narrow && type == D3DPT_TRIANGLELIST;
   if (defer && s.callerMemory) {
-    // Widened after the call returns, when the caller's memory is the caller's again: a copy,
-    // whose bounds are then read from the cache.
-    indexCopy_.assign(s.indices, s.indices + needed * 2);
-    bounds = indexBounds(simd, indexCopy_.data(), needed);
+    // Widened after the call returns, when the caller's memory is the caller's again: a copy.
+    // The bounds are read from the caller's indices, in the cache after the copy.
+    if (indexCopy_.size() < needed * 2) indexCopy_.resize(needed * 2);
+    copyAround(indexCopy_.data(), s.indices, needed * 2);
+    bounds = indexBounds(simd, s.indices, needed);
   } else if (narrow) {
     bounds = indexBounds(simd, s.indices, needed);
   } else {
@@ -435,7 +466,8 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     // The draw may shade its vertices after the call returned and the caller's memory is the
     // caller's again: it reads a copy. The last vertex may end before its stride does.
     const size_t bytes = size_t(batch.count - 1) * batch.stride + layout.stride;
-    vertexCopy_.assign(batch.first, batch.first + bytes);
+    if (vertexCopy_.size() < bytes) vertexCopy_.resize(bytes);
+    copyAround(vertexCopy_.data(), batch.first, bytes);
     vertices.first = vertexCopy_.data();
   }
   job_ = Job{vertexStage,   pixelStage, vertices, clip, cull, vertexItems, gatherItems, shares,
