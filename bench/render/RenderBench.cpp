@@ -214,15 +214,27 @@ double processMilliseconds() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
+// Processor time of the calling thread, in milliseconds.
+double threadMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
 // Draws the frame of `scene` for each iteration; the counter "cpu_ms" is the processor time of
-// all threads a frame, the work the frame took whatever the machine's load did to its time.
+// all threads a frame, the work the frame took whatever the machine's load did to its time, and
+// "caller_ms" that of the game thread alone (the renderer, handing the draws over and the work
+// it takes on while it waits for the raster threads).
 void rasterFrames(benchmark::State& state, Scene& scene) {
   scene.Frame();
   state.SetLabel(std::to_string(coveredPixels(scene)) + " pixels drawn");
   const double start = processMilliseconds();
+  const double callerStart = threadMilliseconds();
   for (auto _ : state) scene.Frame();
   state.counters["cpu_ms"] =
       benchmark::Counter(processMilliseconds() - start, benchmark::Counter::kAvgIterations);
+  state.counters["caller_ms"] =
+      benchmark::Counter(threadMilliseconds() - callerStart, benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(int64_t(state.iterations()) * kInstances);
 }
 

@@ -11,6 +11,10 @@
 #include <iterator>
 #include <utility>
 
+#if D3D9_SSE2
+#include <emmintrin.h>
+#endif
+
 namespace d3d9 {
 namespace {
 
@@ -61,12 +65,39 @@ IndexBounds readIndices32(const uint8_t* in, uint64_t count, uint32_t* out) {
   return b;
 }
 
+// Copies `bytes` from `in` to `out` without reading `out`'s lines first: the copy of a draw's
+// vertices or indices from the caller's memory goes to a buffer that the raster threads read
+// last draw but three, whose lines the caller would otherwise take from their caches only to
+// overwrite them. The stores are complete before the draw is handed over (the fence).
+void copyAround(uint8_t* out, const uint8_t* in, size_t bytes) {
+#if D3D9_SSE2
+  const size_t head = std::min(bytes, size_t(-reinterpret_cast<uintptr_t>(out) & 15));
+  std::memcpy(out, in, head);
+  size_t i = head;
+  for (; i + 64 <= bytes; i += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 48), d);
+  }
+  std::memcpy(out + i, in + i, bytes - i);
+  _mm_sfence();
+#else
+  std::memcpy(out, in, bytes);
+#endif
+}
+
 }  // namespace
 
 void setShaderBackend(ShaderBackend* backend) { gBackend = backend; }
 ShaderBackend* shaderBackend() { return gBackend; }
 
-HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSource& s) {
+HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSource& s,
+                           bool deferWidening) {
   // A triangle is known by its number in the draw, with the top bit telling the triangles that
   // clipping made (Gathered): larger draws, far beyond any the device could hold, are refused.
   if (count >= kClipped) return D3DERR_INVALIDCALL;
@@ -81,7 +112,15 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
   const bool narrow = s.indices && !s.indices32;
   const SimdLevel simd = simdLevel();
   IndexBounds bounds{0, uint32_t(needed - 1)};
-  if (narrow) {
+  narrow_ = nullptr;
+  const bool defer = deferWidening && narrow && type == D3DPT_TRIANGLELIST;
+  if (defer && s.callerMemory) {
+    // Widened after the call returns, when the caller's memory is the caller's again: a copy.
+    // The bounds are read from the caller's indices, in the cache after the copy.
+    if (indexCopy_.size() < needed * 2) indexCopy_.resize(needed * 2);
+    copyAround(indexCopy_.data(), s.indices, needed * 2);
+    bounds = indexBounds(simd, s.indices, needed);
+  } else if (narrow) {
     bounds = indexBounds(simd, s.indices, needed);
   } else {
     if (numbers_.size() < needed) numbers_.resize(needed);
@@ -109,7 +148,10 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
   triangles_ = count;
   if (order_.size() < 3 * size_t(count)) order_.resize(3 * size_t(count));
   uint32_t* order = order_.data();
-  if (type == D3DPT_TRIANGLELIST && narrow) {
+  if (defer) {
+    narrow_ = s.callerMemory ? indexCopy_.data() : s.indices;
+    narrowBase_ = low;
+  } else if (type == D3DPT_TRIANGLELIST && narrow) {
     widenIndices(simd, s.indices, needed, low, order);
   } else if (type == D3DPT_TRIANGLELIST) {
     const uint32_t* numbers = numbers_.data();
@@ -122,6 +164,11 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
     assembleStripOrFan(type, count, low);
   }
   return D3D_OK;
+}
+
+void Pipeline::widenOrder(const uint8_t* narrow, uint32_t first, uint32_t end) {
+  widenIndices(simd_, narrow + size_t(first) * 6, size_t(end - first) * 3, narrowBase_,
+               order_.data() + size_t(first) * 3);
 }
 
 void Pipeline::assembleStripOrFan(D3DPRIMITIVETYPE type, uint32_t count, uint32_t low) {
@@ -185,11 +232,15 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
     depth_.values = depth->depthValues().data();
     depth_.pitch = ds.width;
   }
-  if (const HRESULT hr = assemble(type, count, source); FAILED(hr)) return hr;
-  if (work == DrawWork::CheckOnly) return D3D_OK;
-
   threads_ = rasterThreads();
   simd_ = simdLevel();
+  // A draw of many triangles on several threads leaves widening its indices to the parts that
+  // read them (shadeAndDraw); a draw checked only never reads them.
+  const bool deferWidening =
+      work == DrawWork::CheckOnly || (threads_ > 1 && double(count) * kPerTriangle >= kShareFrom);
+  if (const HRESULT hr = assemble(type, count, source, deferWidening); FAILED(hr)) return hr;
+  if (work == DrawWork::CheckOnly) return D3D_OK;
+
   const VertexBatch batch{source.vertices + uint64_t(firstVertex_) * source.stride, source.stride,
                           shadedCount_, layout};
   callerMemory_ = source.callerMemory;
@@ -380,6 +431,7 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
                        preparePixelLanes(state, backend, threads));
   }
   if (!together || threads == 1) {
+    if (narrow_) widenOrder(narrow_, 0, triangles_);
     shadeVertices(state, layout, vertexStage, backend, batch);
     for (uint32_t p = 0; p < parts_; ++p) gatherPart(p, 1);
     vertexItems = 0;
@@ -414,11 +466,12 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     // The draw may shade its vertices after the call returned and the caller's memory is the
     // caller's again: it reads a copy. The last vertex may end before its stride does.
     const size_t bytes = size_t(batch.count - 1) * batch.stride + layout.stride;
-    vertexCopy_.assign(batch.first, batch.first + bytes);
+    if (vertexCopy_.size() < bytes) vertexCopy_.resize(bytes);
+    copyAround(vertexCopy_.data(), batch.first, bytes);
     vertices.first = vertexCopy_.data();
   }
-  job_ = Job{vertexStage, pixelStage, vertices,      clip,    cull, vertexItems,
-             gatherItems, shares,     ++drawSerial_, nullptr, 0,    0};
+  job_ = Job{vertexStage,   pixelStage, vertices, clip, cull, vertexItems, gatherItems, shares,
+             ++drawSerial_, narrow_,    nullptr,  0,    0};
   const uint32_t items = vertexItems + gatherItems + shares;
   if (queue && queue->submit(*this, threads, items)) return;
   if (queue) queue->finish();
@@ -438,11 +491,14 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
   }
   item -= job.vertexItems;
   if (item < job.gatherItems) {
+    const uint32_t firstTriangle = item * kTrianglesPerPart;
+    const uint32_t endTriangle =
+        uint32_t(std::min<size_t>(triangles_, size_t(item + 1) * kTrianglesPerPart));
+    if (job.narrow) widenOrder(job.narrow, firstTriangle, endTriangle);
     if (job.vertexItems) {
       // The blocks of the vertices this part reads.
-      const uint32_t* first = &order_[size_t(item) * kTrianglesPerPart * 3];
-      const uint32_t* end =
-          &order_[0] + 3 * std::min<size_t>(triangles_, size_t(item + 1) * kTrianglesPerPart);
+      const uint32_t* first = &order_[size_t(firstTriangle) * 3];
+      const uint32_t* end = &order_[size_t(endTriangle) * 3];
       uint32_t least = UINT32_MAX, most = 0;
       for (const uint32_t* v = first; v < end; ++v) {
         least = std::min(least, *v);

@@ -64,7 +64,13 @@ class Pipeline {
 
  private:
   friend class DrawQueue;
-  HRESULT assemble(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const DrawSource& source);
+  // With `deferWidening`, a list of 16-bit indices is checked but not widened into order_: the
+  // parts of a shared draw widen each their own triangles' indices (Job::narrow), and any other
+  // path widens them all first (widenOrder).
+  HRESULT assemble(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const DrawSource& source,
+                   bool deferWidening);
+  // Widens the indices assembly left narrow for triangles first to end - 1 into order_.
+  void widenOrder(const uint8_t* narrow, uint32_t first, uint32_t end);
 
   // The triangles one part of the draw gave after clipping and projection, in draw order, as
   // entries of three corners each, a corner being a vertex of `stride_` floats (Rasteriser.h).
@@ -211,7 +217,13 @@ class Pipeline {
   RasterWorkers& workers_;
   VertexLayout layout_;              // the draw's vertex layout, which job_.batch points to
   std::vector<uint8_t> vertexCopy_;  // the vertices of a draw from the caller's memory
-  bool callerMemory_ = false;        // the draw's vertices lie in the caller's memory
+  // A triangle list's 16-bit indices not yet widened into order_ (in the index buffer, or for
+  // the caller's memory in indexCopy_), numbering vertices from narrowBase_; null when order_
+  // holds every triangle.
+  const uint8_t* narrow_ = nullptr;
+  uint32_t narrowBase_ = 0;
+  std::vector<uint8_t> indexCopy_;
+  bool callerMemory_ = false;  // the draw's vertices lie in the caller's memory
 
   // What the items of a draw shared among the threads read, kept for as long as they run.
   struct Job {
@@ -224,6 +236,8 @@ class Pipeline {
     uint32_t gatherItems = 0;
     uint32_t shares = 0;
     uint64_t serial = 0;  // drawSerial_ of the draw
+    // The 16-bit indices each part widens into order_ for its own triangles first (narrow_).
+    const uint8_t* narrow = nullptr;
     // Draws handed to the queue keep the order of the rows: share s begins once rows[s] holds
     // `after` (the draw before it finished those rows) and stores `order` when it is done.
     LineMark* rows = nullptr;

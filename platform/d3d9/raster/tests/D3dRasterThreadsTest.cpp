@@ -563,7 +563,134 @@ void copyTarget(Scene& s) {
   back->Release();
 }
 
+// An indexed grid of 48 x 24 cells (2304 triangles, several parts of a shared draw) whose
+// vertices are shared by their cells, behind 100 vertices that no index names: its 16-bit
+// indices start at 100, so the vertex numbers of the triangles are the indices less 100.
+constexpr uint16_t kUnnamed = 100;
+
+struct IndexedGrid {
+  std::vector<SceneVertex> vertices;
+  std::vector<uint16_t> indices;
+};
+
+IndexedGrid indexedGrid(float bend, uint32_t tint) {
+  constexpr int kColumns = 48, kRows = 24;
+  IndexedGrid g;
+  g.vertices.assign(kUnnamed, SceneVertex{0, 0, 5, 0xFFFFFFFFu, 0, 0});
+  for (int r = 0; r <= kRows; ++r) {
+    for (int c = 0; c <= kColumns; ++c) {
+      const float x = float(c) / kColumns * 12.0f - 6.0f;
+      const float y = float(r) / kRows * 9.0f - 4.5f;
+      const float z = 5.0f + bend * std::sin(x * 0.9f) * std::cos(y * 1.3f);
+      const uint32_t colour = 0x80000000u | uint32_t(c * 5) << 16 | uint32_t(r * 9) << 8 | tint;
+      g.vertices.push_back({x, y, z, colour, float(c) / 6.0f, float(r) / 6.0f});
+    }
+  }
+  for (int r = 0; r < kRows; ++r) {
+    for (int c = 0; c < kColumns; ++c) {
+      const auto a = uint16_t(kUnnamed + r * (kColumns + 1) + c), b = uint16_t(a + 1),
+                 e = uint16_t(a + kColumns + 1), f = uint16_t(e + 1);
+      g.indices.insert(g.indices.end(), {a, b, e, e, b, f});
+    }
+  }
+  return g;
+}
+
+// The grid's triangles in the opposite order: blended, the picture shows the order.
+void reverseTriangles(uint16_t* indices, size_t count) {
+  for (size_t i = 0, j = count - 3; i < j; i += 3, j -= 3) {
+    for (size_t k = 0; k < 3; ++k) std::swap(indices[i + k], indices[j + k]);
+  }
+}
+
 }  // namespace overlap
+
+// Draws of 16-bit indices shared among threads read the indices as they were at the call: from
+// the caller's memory, which the caller rewrites as soon as the call returns, and from an index
+// buffer (after 30 indices the draw skips), which is locked and rewritten between the draws.
+// Each grid is drawn twice, blended, the second time after the rewriting.
+overlap::Result drawIndexedPair(uint32_t threads, bool fromMemory) {
+  setRasterThreads(threads);
+  overlap::Scene s;
+  s.t = makeDevice("default", overlap::kWidth, overlap::kHeight);
+  s.d = s.t.device.get();
+  IDirect3DDevice9* d = s.d;
+  overlap::makeResources(s);
+  const D3DVIEWPORT9 viewport{0, 0, overlap::kWidth, overlap::kHeight, 0.0f, 1.0f};
+  d->SetViewport(&viewport);
+  trilinear(d, 0);
+  d->SetRenderState(D3DRS_LIGHTING, 0);
+  d->SetRenderState(D3DRS_ZENABLE, 1);
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  overlap::IndexedGrid g = overlap::indexedGrid(1.5f, 0x40);
+  const UINT vertices = UINT(g.vertices.size()) - overlap::kUnnamed;
+  const UINT triangles = UINT(g.indices.size() / 3);
+  constexpr UINT kSkipped = 30;
+  Ref<IDirect3DIndexBuffer9> ib;
+  if (!fromMemory) {
+    s.buffer = overlap::vertexBuffer(d, g.vertices);
+    IDirect3DIndexBuffer9* b = nullptr;
+    const UINT bytes = UINT((kSkipped + g.indices.size()) * sizeof(uint16_t));
+    EXPECT_EQ(d->CreateIndexBuffer(bytes, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &b, nullptr), D3D_OK);
+    ib = Ref<IDirect3DIndexBuffer9>(b);
+    void* p = nullptr;
+    EXPECT_EQ(b->Lock(0, 0, &p, 0), D3D_OK);
+    std::memset(p, 0xFF, kSkipped * sizeof(uint16_t));  // far outside the vertices
+    std::memcpy(static_cast<uint16_t*>(p) + kSkipped, g.indices.data(),
+                g.indices.size() * sizeof(uint16_t));
+    b->Unlock();
+    d->SetStreamSource(0, s.buffer.get(), 0, sizeof(SceneVertex));
+    d->SetIndices(b);
+  }
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0);
+  d->BeginScene();
+  for (int pass = 0; pass < 2; ++pass) {
+    overlap::setView(d, 0.3f * float(pass));
+    if (fromMemory) {
+      EXPECT_EQ(d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, overlap::kUnnamed, vertices,
+                                          triangles, g.indices.data(), D3DFMT_INDEX16,
+                                          g.vertices.data(), sizeof(SceneVertex)),
+                D3D_OK);
+      // The caller's memory is the caller's again.
+      const overlap::IndexedGrid other = overlap::indexedGrid(-1.0f, 0x10);
+      std::copy(other.vertices.begin(), other.vertices.end(), g.vertices.begin());
+      overlap::reverseTriangles(g.indices.data(), g.indices.size());
+    } else {
+      EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, overlap::kUnnamed, vertices,
+                                        kSkipped, triangles),
+                D3D_OK);
+      void* p = nullptr;
+      EXPECT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
+      overlap::reverseTriangles(static_cast<uint16_t*>(p) + kSkipped, g.indices.size());
+      ib->Unlock();
+    }
+  }
+  d->EndScene();
+  overlap::Result r;
+  r.back = readFrame(d);
+  return r;
+}
+
+TEST(D3dRasterThreads, IndexedDrawsReadTheirIndicesAsTheyWereAtTheCall) {
+  ThreadCountGuard guard;
+  for (const bool fromMemory : {true, false}) {
+    SCOPED_TRACE(fromMemory ? "the caller's memory" : "an index buffer");
+    const overlap::Result reference = drawIndexedPair(1, fromMemory);
+    const size_t background = size_t(
+        std::count(reference.back.colours.begin(), reference.back.colours.end(), 0xFF102030u));
+    EXPECT_LT(background, reference.back.colours.size() / 2);
+    for (const uint32_t threads : {3u, 8u}) {
+      const overlap::Result shared = drawIndexedPair(threads, fromMemory);
+      EXPECT_EQ(firstDifference(reference.back, shared.back, overlap::kWidth), "")
+          << threads << " threads";
+    }
+  }
+}
 
 TEST(D3dRasterThreads, OverlappingDrawsWaitWhereTheirDataIsReadOrChanged) {
   ThreadCountGuard guard;
