@@ -54,6 +54,44 @@ Frame readFrame(IDirect3DDevice9* d) {
   return f;
 }
 
+// Appends two triangles for each of `columns` x `rows` cells, their corners from `at(c, r)`.
+template <typename Corner>
+void appendCells(std::vector<SceneVertex>& v, int columns, int rows, const Corner& at) {
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      const SceneVertex a = at(c, r), b = at(c + 1, r), e = at(c, r + 1), f = at(c + 1, r + 1);
+      v.insert(v.end(), {a, b, e, e, b, f});
+    }
+  }
+}
+
+// The grids' texture and shaders bound, trilinear filtering, a depth test, no culling, blending
+// by the source's alpha; `columns` the projection as the vertex shader's constants.
+struct BlendedGrid {
+  explicit BlendedGrid(IDirect3DDevice9* d)
+      : texture(sceneTexture(d, 64, 64)),
+        vs(vertexShader(d, kSceneVertexShader)),
+        ps(pixelShader(d, kScenePixelShader)) {
+    const D3DMATRIX proj = sceneProjection();
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) columns[r][c] = proj.m[c][r];
+    }
+    d->SetTexture(0, texture.get());
+    trilinear(d, 0);
+    d->SetRenderState(D3DRS_ZENABLE, 1);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    d->SetVertexShader(vs.get());
+    d->SetPixelShader(ps.get());
+  }
+  Ref<IDirect3DTexture9> texture;
+  Ref<IDirect3DVertexShader9> vs;
+  Ref<IDirect3DPixelShader9> ps;
+  float columns[4][4];
+};
+
 // A wavy grid of 96 x 48 cells (9216 triangles) in perspective through a vertex shader,
 // textured with trilinear filtering and blended over the scenes, its colours and depth varying
 // per vertex; drawn twice with an offset, the second time with a depth test that lets equal
@@ -69,33 +107,14 @@ void drawMesh(IDirect3DDevice9* d, uint32_t width, uint32_t height) {
         0x70000000u | uint32_t(c * 2) << 16 | uint32_t(r * 5) << 8 | uint32_t((c * r) & 0xFF);
     return SceneVertex{x, y, z, colour, float(c) / 8.0f, float(r) / 8.0f};
   };
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kColumns; ++c) {
-      const SceneVertex a = at(c, r), b = at(c + 1, r), e = at(c, r + 1), f = at(c + 1, r + 1);
-      v.insert(v.end(), {a, b, e, e, b, f});
-    }
-  }
+  appendCells(v, kColumns, kRows, at);
   const D3DVIEWPORT9 viewport{0, 0, width, height, 0.0f, 1.0f};
   d->SetViewport(&viewport);
-  auto texture = sceneTexture(d, 64, 64);
-  auto vs = vertexShader(d, kSceneVertexShader);
-  auto ps = pixelShader(d, kScenePixelShader);
-  const D3DMATRIX proj = sceneProjection();
-  float columns[4][4];
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) columns[r][c] = proj.m[c][r];
-  }
-  d->SetTexture(0, texture.get());
-  trilinear(d, 0);
-  d->SetRenderState(D3DRS_ZENABLE, 1);
-  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  d->SetVertexShader(vs.get());
-  d->SetPixelShader(ps.get());
+  const BlendedGrid bound(d);
   for (int pass = 0; pass < 2; ++pass) {
     d->SetRenderState(D3DRS_ZFUNC, pass == 0 ? D3DCMP_LESS : D3DCMP_LESSEQUAL);
+    float columns[4][4];
+    std::memcpy(columns, bound.columns, sizeof columns);
     columns[0][3] = pass == 0 ? 0.0f : 0.4f;  // the second pass moves right
     d->SetVertexShaderConstantF(0, &columns[0][0], 4);
     drawTransformed(d, v);
@@ -164,32 +183,11 @@ Frame drawFloor(uint32_t threads, uint32_t width, uint32_t height) {
     return SceneVertex{x, y, z, colour, float(c) / 4.0f, float(r) / 4.0f};
   };
   std::vector<SceneVertex> v;
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kColumns; ++c) {
-      const SceneVertex a = at(c, r), b = at(c + 1, r), e = at(c, r + 1), f = at(c + 1, r + 1);
-      v.insert(v.end(), {a, b, e, e, b, f});
-    }
-  }
+  appendCells(v, kColumns, kRows, at);
   d->SetRenderState(D3DRS_LIGHTING, 0);
   d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0);
-  auto texture = sceneTexture(d, 64, 64);
-  auto vs = vertexShader(d, kSceneVertexShader);
-  auto ps = pixelShader(d, kScenePixelShader);
-  const D3DMATRIX proj = sceneProjection();
-  float columns[4][4];
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) columns[r][c] = proj.m[c][r];
-  }
-  d->SetVertexShaderConstantF(0, &columns[0][0], 4);
-  d->SetTexture(0, texture.get());
-  trilinear(d, 0);
-  d->SetRenderState(D3DRS_ZENABLE, 1);
-  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  d->SetVertexShader(vs.get());
-  d->SetPixelShader(ps.get());
+  const BlendedGrid bound(d);
+  d->SetVertexShaderConstantF(0, &bound.columns[0][0], 4);
   drawTransformed(d, v);
   resetSceneStates(d);
   return readFrame(d);
@@ -346,12 +344,7 @@ std::vector<SceneVertex> grid(float bend, uint32_t tint) {
     const uint32_t colour = 0x80000000u | uint32_t(c * 5) << 16 | uint32_t(r * 9) << 8 | tint;
     return SceneVertex{x, y, z, colour, float(c) / 6.0f, float(r) / 6.0f};
   };
-  for (int r = 0; r < kRows; ++r) {
-    for (int c = 0; c < kColumns; ++c) {
-      const SceneVertex a = at(c, r), b = at(c + 1, r), e = at(c, r + 1), f = at(c + 1, r + 1);
-      v.insert(v.end(), {a, b, e, e, b, f});
-    }
-  }
+  appendCells(v, kColumns, kRows, at);
   return v;
 }
 
