@@ -35,6 +35,17 @@ uint32_t argbOf(const float c[4]) {
   return b(c[3]) << 24 | b(c[0]) << 16 | b(c[1]) << 8 | b(c[2]);
 }
 
+// A 4 x 4 device drawing into a render texture, a target that keeps alpha.
+struct AlphaTarget : TestDevice {
+  AlphaTarget() : TestDevice(make2D(4, 4)) {
+    texture = makeRenderTexture(device.get(), 4, 4);
+    level = levelZero(texture.get());
+    EXPECT_EQ(device->SetRenderTarget(0, level.get()), D3D_OK);
+  }
+  Ref<IDirect3DTexture9> texture;
+  Ref<IDirect3DSurface9> level;
+};
+
 TEST(ShaderDraw, TransformByFourConstantsMatchesTheFixedFunctionTriangle) {
   // Pixel coordinates to clip space for a 16 x 16 target, as a row-vector matrix.
   const D3DMATRIX m = {{{0.125f, 0, 0, 0}, {0, -0.125f, 0, 0}, {0, 0, 1, 0}, {-1, 1, 0, 1}}};
@@ -233,12 +244,8 @@ TEST(ShaderDraw, PixelShader1xModifiersRangesAndCoissue) {
       {"ps_1_4\nmov r0, c0\nphase\nmov r0.rgb, c2\n+mov r0.a, c1", 0x80000000u | 0x003366u},
   };
   for (const auto& c : cases) {
-    auto t = make2D(4, 4);
+    const AlphaTarget t;
     IDirect3DDevice9* d = t.device.get();
-    // A target that keeps alpha.
-    auto rt = makeRenderTexture(d, 4, 4);
-    auto level = levelZero(rt.get());
-    ASSERT_EQ(d->SetRenderTarget(0, level.get()), D3D_OK);
     const float constants[4][4] = {{0.2f, 0.4f, 0.6f, 1.0f},
                                    {0.5f, 0.5f, 0.5f, 0.5f},
                                    {0.0f, 0.2f, 0.4f, 0.6f},
@@ -269,12 +276,8 @@ TEST(ShaderDraw, RegistersReadBeforeTheyAreWrittenReadZeroInEverySpan) {
       {"ps_2_0\nmov oC0.xy, c0", 0x00336600u},
   };
   for (const auto& c : cases) {
-    auto t = make2D(4, 4);
+    const AlphaTarget t;
     IDirect3DDevice9* d = t.device.get();
-    // A target that keeps alpha.
-    auto rt = makeRenderTexture(d, 4, 4);
-    auto level = levelZero(rt.get());
-    ASSERT_EQ(d->SetRenderTarget(0, level.get()), D3D_OK);
     const float constants[2][4] = {{0.2f, 0.4f, 0.6f, 1.0f}, {0.5f, 0.5f, 0.5f, 0.5f}};
     d->SetPixelShaderConstantF(0, &constants[0][0], 2);
     auto ps = pixelShader(d, c.source);
