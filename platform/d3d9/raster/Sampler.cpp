@@ -180,8 +180,9 @@ template <bool kWide>
 // live and all their texels lie inside the level (where every address mode reads the same ones),
 // both are filtered at once: the arithmetic of bilerpWide, each pixel in its own half of the
 // lanes with its own weights. Any other pair is filtered one pixel at a time by filterAt.
-inline void filterPair(const SamplerSetup& s, const TexelLevel& l, const int32_t* fx,
-                       const int32_t* fy, const uint8_t* live, uint32_t* out) {
+[[gnu::always_inline]] inline void filterPair(const SamplerSetup& s, const TexelLevel& l,
+                                              const int32_t* fx, const int32_t* fy,
+                                              const uint8_t* live, uint32_t* out) {
   const int32_t ax = fx[0] >> 8, ay = fy[0] >> 8, bx = fx[1] >> 8, by = fy[1] >> 8;
   const uint32_t innerX = l.width - 1, innerY = l.height - 1;
   if (live[0] && live[1] && uint32_t(ax) < innerX && uint32_t(bx) < innerX &&
