@@ -175,6 +175,43 @@ template <bool kWide>
   return sampleLinearAddressed<kWide>(s, l, x0, y0, wx, wy);
 }
 
+#if D3D9_SSE2
+// Two neighbouring pixels of a span at positions in 1/256 texel (linearPosition). When both are
+// live and all their texels lie inside the level (where every address mode reads the same ones),
+// both are filtered at once: the arithmetic of bilerpWide, each pixel in its own half of the
+// lanes with its own weights. Any other pair is filtered one pixel at a time by filterAt.
+[[gnu::always_inline]] inline void filterPair(const SamplerSetup& s, const TexelLevel& l,
+                                              const int32_t* fx, const int32_t* fy,
+                                              const uint8_t* live, uint32_t* out) {
+  const int32_t ax = fx[0] >> 8, ay = fy[0] >> 8, bx = fx[1] >> 8, by = fy[1] >> 8;
+  const uint32_t innerX = l.width - 1, innerY = l.height - 1;
+  if (live[0] && live[1] && uint32_t(ax) < innerX && uint32_t(bx) < innerX &&
+      uint32_t(ay) < innerY && uint32_t(by) < innerY) {
+    const uint32_t* a = l.texels + size_t(ay) * l.pitch + size_t(ax);
+    const uint32_t* b = l.texels + size_t(by) * l.pitch + size_t(bx);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wxa = weightPair(uint32_t(fx[0] & 255)), wxb = weightPair(uint32_t(fx[1] & 255));
+    // Pixel a's row of two texels weighed across in lanes 0 to 3, pixel b's in lanes 4 to 7.
+    const auto across = [&](const uint32_t* pa, const uint32_t* pb) {
+      const __m128i ma = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(pa), zero), wxa);
+      const __m128i mb = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(pb), zero), wxb);
+      return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(ma, mb), _mm_unpackhi_epi64(ma, mb)),
+                            8);
+    };
+    const __m128i wya = weightPair(uint32_t(fy[0] & 255)), wyb = weightPair(uint32_t(fy[1] & 255));
+    const __m128i rows = _mm_add_epi16(
+        _mm_mullo_epi16(across(a, b), _mm_unpacklo_epi64(wya, wyb)),
+        _mm_mullo_epi16(across(a + l.pitch, b + l.pitch), _mm_unpackhi_epi64(wya, wyb)));
+    const __m128i pixels = _mm_srli_epi16(rows, 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pixels, pixels));
+    return;
+  }
+  for (uint32_t k = 0; k < 2; ++k) {
+    if (live[k]) out[k] = Filter<true>::pack(filterAt<true>(s, l, fx[k], fy[k]));
+  }
+}
+#endif
+
 template <bool kWide>
 [[gnu::always_inline]] inline typename Filter<kWide>::Colour sampleLinear(const SamplerSetup& s,
                                                                           const TexelLevel& l,
@@ -346,7 +383,7 @@ void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const
     uint32_t i = 0;
 #if D3D9_SSE2
     if constexpr (kWide) {
-      // The positions of four pixels at a time, then each pixel filtered.
+      // The positions of four pixels at a time, then the pixels filtered in pairs.
       const __m128 width = _mm_set1_ps(float(l.width)), height = _mm_set1_ps(float(l.height));
       alignas(16) int32_t fx[4], fy[4];
       for (; i + 4 <= count; i += 4) {
@@ -354,9 +391,8 @@ void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const
                         linearPositions(_mm_loadu_ps(u + i), width));
         _mm_store_si128(reinterpret_cast<__m128i*>(fy),
                         linearPositions(_mm_loadu_ps(v + i), height));
-        for (uint32_t k = 0; k < 4; ++k) {
-          if (live[i + k]) out[i + k] = Filter<kWide>::pack(filterAt<kWide>(s, l, fx[k], fy[k]));
-        }
+        filterPair(s, l, fx, fy, live + i, out + i);
+        filterPair(s, l, fx + 2, fy + 2, live + i + 2, out + i + 2);
       }
     }
 #endif
