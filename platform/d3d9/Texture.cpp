@@ -1,5 +1,6 @@
 #include "platform/d3d9/Texture.h"
 
+#include "platform/d3d9/Device.h"
 #include "platform/d3d9/Format.h"
 
 namespace d3d9 {
@@ -64,9 +65,25 @@ HRESULT IDirect3DTexture9::UnlockRect(UINT level) {
   return levels_[level]->UnlockRect();
 }
 
+bool IDirect3DTexture9::sampledInPlace(uint32_t level) const {
+  const PixelStore& s = levels_[level]->pixels();
+  if (s.format != D3DFMT_A8R8G8B8 || s.pitch % 4 != 0) return false;
+  // A draw that samples the level it draws into reads the level as it was before the draw.
+  const IDirect3DDevice9* device = link_ ? link_->device : nullptr;
+  return device == nullptr || device->currentRenderTarget() != levels_[level];
+}
+
 const TexelLevel& IDirect3DTexture9::texels(uint32_t level) {
   Decoded& d = decoded_[level];
   const PixelStore& s = levels_[level]->pixels();
+  if (sampledInPlace(level)) {
+    // The bytes are already the sampler's words. Whatever changes them waits for the draws that
+    // read them, so draws read them where they are, without a copy per change; the view is
+    // made anew each time, since the store may have been replaced.
+    d.view = {reinterpret_cast<const uint32_t*>(s.bytes.data()), s.pitch / 4, s.width, s.height};
+    d.version = 0;
+    return d.view;
+  }
   if (d.version == s.version) return d.view;
   d.words.resize(size_t(s.width) * s.height);
   const FormatInfo* info = formatInfo(s.format);

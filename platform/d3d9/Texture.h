@@ -1,8 +1,9 @@
 #pragma once
 
 // Textures: a chain of level surfaces holding their pixels (block formats keep their blocks).
-// For sampling, each level is decoded once into A8R8G8B8 words and decoded again only after its
-// pixels changed (an unlock, a draw into it, a copy or a fill).
+// For sampling, an A8R8G8B8 level is read where it is; any other level (and an A8R8G8B8 level
+// that is the render target of the draw sampling it) is decoded once into A8R8G8B8 words and
+// decoded again only after its pixels changed (an unlock, a draw into it, a copy or a fill).
 
 #include "platform/d3d9/Surface.h"
 
@@ -47,6 +48,9 @@ class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
   const TexelLevel& texels(uint32_t level);
 
  private:
+  // True when the level's bytes can be sampled as they are, without a decoded copy.
+  bool sampledInPlace(uint32_t level) const;
+
   IDirect3DTexture9(std::shared_ptr<DeviceLink> link, DWORD usage, D3DFORMAT format, D3DPOOL pool);
   ~IDirect3DTexture9() override;
 

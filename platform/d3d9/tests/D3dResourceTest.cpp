@@ -1,3 +1,4 @@
+#include "platform/d3d9/tests/D3dDrawHelpers.h"
 #include "platform/d3d9/tests/D3dTestDevice.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,56 @@ TEST(D3dTexture, DxtLevelsKeepTheirBlocks) {
   EXPECT_EQ(texels.texels[7 * 8 + 7], 0xFF0000FFu);
   const RECT unaligned{1, 0, 4, 4};
   EXPECT_EQ(tex->LockRect(0, &l, &unaligned, 0), D3DERR_INVALIDCALL);
+}
+
+// An A8R8G8B8 level is sampled where it is, without a copy per change of its pixels, except
+// by a draw into the level itself: that draw reads the level as it was before it began. Here
+// each row of the target takes the row above it; read in place while it is drawn, every row
+// would take the first row's colour down with it.
+TEST(D3dTexture, ADrawIntoTheLevelItSamplesReadsTheLevelAsItWasBefore) {
+  constexpr uint32_t kSide = 8;
+  auto t = testing::make2D(kSide, kSide);
+  IDirect3DDevice9* d = t.device.get();
+  auto tex = testing::makeRenderTexture(d, kSide, kSide);
+  auto level = testing::levelZero(tex.get());
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(d->GetRenderTarget(0, &back), D3D_OK);
+  Ref<IDirect3DSurface9> backRef(back);
+
+  auto rowColour = [](uint32_t y) { return 0xFF000000u | (y * 30 + 10) << 16 | (200 - y * 20); };
+  ASSERT_EQ(d->SetRenderTarget(0, level.get()), D3D_OK);
+  for (uint32_t y = 0; y < kSide; ++y) {
+    const auto row =
+        testing::quadList(-0.5f, float(y) - 0.5f, kSide - 0.5f, float(y) + 0.5f, rowColour(y));
+    ASSERT_EQ(testing::drawList(d, row.data(), 2), D3D_OK);
+  }
+  ASSERT_EQ(testing::pixelAt(level->store(), 3, 5), rowColour(5));
+
+  // The level is the target: a copy as it was before the draw. Otherwise the level itself.
+  const auto* bytes = reinterpret_cast<const uint32_t*>(level->pixels().bytes.data());
+  EXPECT_NE(tex->texels(0).texels, bytes);
+  ASSERT_EQ(d->SetRenderTarget(0, back), D3D_OK);
+  EXPECT_EQ(tex->texels(0).texels, bytes);
+  EXPECT_EQ(tex->texels(0).pitch, kSide);
+  ASSERT_EQ(d->SetRenderTarget(0, level.get()), D3D_OK);
+
+  // Row y samples texel row y - 1 (row 0 clamps to itself), point filtered.
+  d->SetTexture(0, tex.get());
+  d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+  d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+  d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+  const float texel = 1.0f / kSide;
+  const auto shifted = testing::quadList(-0.5f, -0.5f, kSide - 0.5f, kSide - 0.5f, 0xFFFFFFFFu, 0,
+                                         -texel, 1, 1 - texel);
+  ASSERT_EQ(testing::drawList(d, shifted.data(), 2), D3D_OK);
+  d->SetTexture(0, nullptr);
+  const PixelStore& drawn = level->store();
+  for (uint32_t y = 0; y < kSide; ++y) {
+    for (uint32_t x = 0; x < kSide; ++x) {
+      ASSERT_EQ(testing::pixelAt(drawn, x, y), rowColour(y == 0 ? 0 : y - 1)) << x << ", " << y;
+    }
+  }
 }
 
 struct CreateCase {
