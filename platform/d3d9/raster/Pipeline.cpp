@@ -246,6 +246,7 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   callerMemory_ = source.callerMemory;
 
   channels_ = pixelStage->channels();
+  vertexStage->writeOnly(channels_);
   stride_ = kScreenFloats + channels_.count;
   pretransformed_ = vertexStage->pretransformed();
   viewport_ = state.viewport;
@@ -292,6 +293,7 @@ uint32_t Pipeline::prepareVertexLanes(const DeviceState& state, const VertexLayo
                    lane.interpreter.vertexStage(*state.vertexShader, state, layout, lane.vertex))) {
       return 1;
     }
+    lane.vertex->writeOnly(channels_);
   }
   return threads;
 }

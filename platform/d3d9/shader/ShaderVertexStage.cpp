@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 namespace d3d9 {
 
@@ -71,6 +72,8 @@ HRESULT ShaderVertexStage::prepare(const std::shared_ptr<ShaderProgram>& program
   fog_ = p.slotOf(kRastOut, kOutFog);
   for (uint32_t i = 0; i < 2; ++i) colour_[i] = p.slotOf(kAttrOut, i);
   for (uint32_t i = 0; i < 8; ++i) tex_[i] = p.slotOf(kTexCrdOut, i);
+  keepColour_[0] = keepColour_[1] = keepFog_ = true;
+  std::fill(std::begin(keepTex_), std::end(keepTex_), true);
   machine_.setSimdLevel(simdLevel());
   // Registers past those set read 0, as they would from the host's table.
   uniforms_.gather(p, state.vertexConstants.data(),
@@ -173,13 +176,25 @@ void ShaderVertexStage::write(uint32_t n, ShadedVertex* out) {
   };
   static constexpr float kZeroOne[4] = {0, 0, 0, 1}, kWhite[4] = {1, 1, 1, 1}, kZero[4] = {};
   copy(position_, offsetof(ShadedVertex, position), kZeroOne, false);
-  copy(colour_[0], offsetof(ShadedVertex, diffuse), kWhite, true);
-  copy(colour_[1], offsetof(ShadedVertex, specular), kZero, true);
+  if (keepColour_[0]) copy(colour_[0], offsetof(ShadedVertex, diffuse), kWhite, true);
+  if (keepColour_[1]) copy(colour_[1], offsetof(ShadedVertex, specular), kZero, true);
   // Without a fog output the vertex is not fogged.
-  for (uint32_t i = 0; i < n; ++i) out[i].fog = fog_ >= 0 ? machine_.lane(fog_, 0)[i] : 1.0f;
+  if (keepFog_) {
+    for (uint32_t i = 0; i < n; ++i) out[i].fog = fog_ >= 0 ? machine_.lane(fog_, 0)[i] : 1.0f;
+  }
   for (uint32_t t = 0; t < 8; ++t) {
+    if (!keepTex_[t]) continue;
     copy(tex_[t], offsetof(ShadedVertex, tex) + t * sizeof(ShadedVertex::tex[0]), kZeroOne, false);
   }
+}
+
+void ShaderVertexStage::writeOnly(const ChannelMap& reads) {
+  // The lines of the outputs nobody reads are not written: a shaded vertex spans three cache
+  // lines, of which a draw of a colour and one texture set reads one or two.
+  keepColour_[0] = reads.diffuse >= 0;
+  keepColour_[1] = reads.specular >= 0;
+  keepFog_ = reads.fog >= 0;
+  for (uint32_t t = 0; t < 8; ++t) keepTex_[t] = reads.tex[t] >= 0;
 }
 
 void ShaderVertexStage::run(const VertexBatch& batch, ShadedVertex* out) {

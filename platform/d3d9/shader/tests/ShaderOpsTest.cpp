@@ -185,6 +185,54 @@ TEST(ShaderOps, MatrixRowsAgreeAtEverySimdLevel) {
   }
 }
 
+// A stage told which outputs a pixel stage reads still writes each of them over whatever the
+// buffer held, also the value of an output the program leaves unwritten (a texture set of
+// (0, 0, 0, 1), fog of 1, a clamped colour); prepared again, it writes every output.
+TEST(ShaderOps, AVertexStageWritesTheOutputsReadOverAnyOldValues) {
+  const auto program = compileShader(
+      assembled("vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\nmov oT0, c1\nmov oT3, c1\n"));
+  ASSERT_TRUE(program);
+  DeviceState state;
+  const float constants[8] = {2.0f, 0.5f, -1.0f, 0.25f, 7, 8, 9, 10};
+  std::copy(constants, constants + 8, state.vertexConstants.begin());
+  state.vertexConstantsSet = 2;
+  const auto layout = vertexLayout(D3DFVF_XYZ);
+  const float vertex[3] = {0.25f, 0.5f, 0.75f};
+  ShaderVertexStage stage;
+  auto shade = [&](const ChannelMap* reads) {
+    EXPECT_EQ(stage.prepare(program, state, *layout), D3D_OK);
+    if (reads) stage.writeOnly(*reads);
+    ShadedVertex out;
+    std::fill_n(reinterpret_cast<float*>(&out), sizeof out / sizeof(float), -3.0f);
+    stage.run({reinterpret_cast<const uint8_t*>(vertex), 12, 1, &*layout}, &out);
+    return out;
+  };
+  using Four = std::array<float, 4>;
+  auto four = [](const float* v) { return Four{v[0], v[1], v[2], v[3]}; };
+  const Four position{0.25f, 0.5f, 0.75f, 1}, diffuse{1, 0.5f, 0, 0.25f}, written{7, 8, 9, 10},
+      unwritten{0, 0, 0, 1};
+  // Read: the sets 1 (not written) and 0 (written) and the diffuse colour, the first of them
+  // at channel 0.
+  ChannelMap reads;
+  reads.tex[1] = reads.add(2);
+  reads.diffuse = reads.add(4);
+  reads.tex[0] = reads.add(4);
+  const ShadedVertex some = shade(&reads);
+  EXPECT_EQ(four(some.position), position);
+  EXPECT_EQ(four(some.diffuse), diffuse);
+  EXPECT_EQ(four(some.tex[0]), written);
+  EXPECT_EQ(four(some.tex[1]), unwritten);
+  // The same stage prepared again, without writeOnly: every output.
+  const ShadedVertex all = shade(nullptr);
+  EXPECT_EQ(four(all.position), position);
+  EXPECT_EQ(four(all.diffuse), diffuse);
+  EXPECT_EQ(four(all.specular), (Four{0, 0, 0, 0}));
+  EXPECT_EQ(all.fog, 1.0f);
+  for (uint32_t t = 0; t < 8; ++t) {
+    EXPECT_EQ(four(all.tex[t]), t == 0 || t == 3 ? written : unwritten) << "set " << t;
+  }
+}
+
 // Source modifiers over lanes: the SSE2 loop against the plain one, bit for bit, over values
 // with special cases (signed zeros, infinities, NaN, a denormal) and a partial group of four,
 // written elsewhere and in place.
