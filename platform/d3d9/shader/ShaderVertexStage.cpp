@@ -86,12 +86,22 @@ namespace {
 
 // Reads `count` floats of each vertex into lanes 0 to count - 1 and the rest of (0, 0, 0, 1):
 // a loop per count, so that no vertex pays for a copy of variable length.
+// The lanes' pointers are held apart from the array they came from, which a store through one
+// of them could otherwise change for all the compiler knows: they are not loaded again for
+// every component of every vertex.
 template <uint32_t kCount>
 void readFloats(const uint8_t* v, size_t stride, uint32_t n, float* const (&lanes)[4]) {
+  float* const x = lanes[0];
+  float* const y = lanes[1];
+  float* const z = lanes[2];
+  float* const w = lanes[3];
   for (uint32_t i = 0; i < n; ++i, v += stride) {
-    float x[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    std::memcpy(x, v, 4 * kCount);
-    for (int c = 0; c < 4; ++c) lanes[c][i] = x[c];
+    float in[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    std::memcpy(in, v, 4 * kCount);
+    x[i] = in[0];
+    y[i] = in[1];
+    z[i] = in[2];
+    w[i] = in[3];
   }
 }
 
@@ -132,19 +142,25 @@ void ShaderVertexStage::read(const VertexBatch& batch, uint32_t first, uint32_t 
       case Element::Colour: {
         // Bytes B, G, R, A in memory: x = R, y = G, z = B, w = A, each divided by 255.
         const float* fraction = kByteFractions.value;
+        float *const x = lanes[0], *const y = lanes[1], *const z = lanes[2], *const w = lanes[3];
         for (uint32_t i = 0; i < n; ++i, v += batch.stride) {
-          lanes[0][i] = fraction[v[2]];
-          lanes[1][i] = fraction[v[1]];
-          lanes[2][i] = fraction[v[0]];
-          lanes[3][i] = fraction[v[3]];
+          x[i] = fraction[v[2]];
+          y[i] = fraction[v[1]];
+          z[i] = fraction[v[0]];
+          w[i] = fraction[v[3]];
         }
         break;
       }
-      case Element::Bytes:
+      case Element::Bytes: {
+        float *const x = lanes[0], *const y = lanes[1], *const z = lanes[2], *const w = lanes[3];
         for (uint32_t i = 0; i < n; ++i, v += batch.stride) {
-          for (int c = 0; c < 4; ++c) lanes[c][i] = float(v[c]);
+          x[i] = float(v[0]);
+          y[i] = float(v[1]);
+          z[i] = float(v[2]);
+          w[i] = float(v[3]);
         }
         break;
+      }
       case Element::Missing:
         for (int c = 0; c < 4; ++c) std::fill_n(lanes[c], n, c == 3 ? 1.0f : 0.0f);
         break;
