@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace d3d9::shader {
 namespace {
@@ -38,6 +39,36 @@ void Machine::bind(const Program& program) {
     const bool input = type == kInput || (type == kTexture && program.kind == Kind::Pixel &&
                                           program.version >= 0x104);
     if (!input) written_.push_back({slot, 0xF});
+  }
+  sameRows_.assign(program.code.size(), 0);
+  const auto matrixRows = [](uint16_t opcode) -> uint32_t {
+    switch (opcode) {
+      case kM4x4:
+      case kM3x4:
+        return 4;
+      case kM4x3:
+      case kM3x3:
+        return 3;
+      case kM3x2:
+        return 2;
+      default:
+        return 0;
+    }
+  };
+  // An instruction right after a matrix macro is reached from it alone: every jump lands after
+  // an instruction of flow control. The rows are the same when the operand is, and the address
+  // register it is indexed by was not written by the macro before.
+  for (size_t i = 1; i < program.code.size(); ++i) {
+    const Instruction& before = program.code[i - 1];
+    const Instruction& ins = program.code[i];
+    const Operand &a = before.src[1], &b = ins.src[1];
+    const uint32_t rows = matrixRows(ins.opcode);
+    sameRows_[i] = rows && rows <= matrixRows(before.opcode) && b.relative == Relative::Address &&
+                   a.relative == b.relative && a.file == b.file && a.slot == b.slot &&
+                   a.modifier == b.modifier && a.relativeSlot == b.relativeSlot &&
+                   a.relativeComponent == b.relativeComponent &&
+                   std::equal(std::begin(a.swizzle), std::end(a.swizzle), std::begin(b.swizzle)) &&
+                   !(before.dst.file == File::Lane && before.dst.slot == b.relativeSlot);
   }
   if (program.kind != Kind::Pixel) return;
   // The components written so far and those read before a write, instruction by instruction

@@ -233,6 +233,67 @@ TEST(ShaderOps, AVertexStageWritesTheOutputsReadOverAnyOldValues) {
   }
 }
 
+// A matrix macro over constants indexed per lane right after another reads the rows that one
+// gathered only when they are the same rows: the same registers and offset, and no more rows
+// than it gathered. Six vertices, each indexing with its own a0 (its x), at every SIMD level.
+TEST(ShaderOps, IndexedMatrixRowsAreReadAgainOnlyWhereTheyAreTheSame) {
+  struct Restore {
+    SimdLevel saved = simdLevel();
+    ~Restore() { selectSimdLevel(saved); }
+  } restore;
+  struct Case {
+    const char* body;  // writes r0, then r1: the rows, first register and dot of four of each
+    uint32_t rows0, offset0;
+    bool four0;
+    uint32_t rows1, offset1;
+    bool four1;
+  };
+  const Case cases[] = {
+      {"m4x3 r0.xyz, v0, c[a0.x + 2]\nm3x3 r1.xyz, v0, c[a0.x + 2]", 3, 2, true, 3, 2, false},
+      {"m4x3 r0.xyz, v0, c[a0.x + 2]\nm3x3 r1.xyz, v0, c[a0.x + 3]", 3, 2, true, 3, 3, false},
+      {"m3x2 r0.xy, v0, c[a0.x + 2]\nm4x4 r1, v0, c[a0.x + 2]", 2, 2, false, 4, 2, true},
+      {"m4x4 r0, v0, c[a0.x + 1]\nm3x2 r1.xy, v0, c[a0.x + 1]", 4, 1, true, 2, 1, false},
+  };
+  // Register j holds (j, 2j + 1, -j, 3); vertex i is (i, 1, 2, 1).
+  DeviceState state;
+  for (uint32_t j = 0; j < 16; ++j) {
+    const float row[4] = {float(j), float(2 * j + 1), -float(j), 3.0f};
+    std::copy(row, row + 4, state.vertexConstants.begin() + 4 * j);
+  }
+  constexpr uint32_t kVertices = 6;
+  std::vector<float> vertices;
+  for (uint32_t i = 0; i < kVertices; ++i) vertices.insert(vertices.end(), {float(i), 1.0f, 2.0f});
+  const auto layout = vertexLayout(D3DFVF_XYZ);
+  auto expected = [](uint32_t i, uint32_t offset, uint32_t k, bool four) {
+    const float j = float(i + offset + k);
+    return float(i) * j + (2 * j + 1) + 2 * -j + (four ? 3.0f : 0.0f);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto program =
+        compileShader(assembled(std::string("vs_1_1\ndcl_position v0\nmov a0.x, v0.x\n") + c.body +
+                                "\nmov oPos, v0\nmov oT0, r0\nmov oT1, r1\n"));
+    ASSERT_TRUE(program);
+    for (const SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2}) {
+      if (selectSimdLevel(level) != level) continue;
+      ShaderVertexStage stage;
+      ASSERT_EQ(stage.prepare(program, state, *layout), D3D_OK);
+      ShadedVertex out[kVertices];
+      stage.run({reinterpret_cast<const uint8_t*>(vertices.data()), 12, kVertices, &*layout}, out);
+      for (uint32_t i = 0; i < kVertices; ++i) {
+        for (uint32_t k = 0; k < c.rows0; ++k) {
+          EXPECT_EQ(out[i].tex[0][k], expected(i, c.offset0, k, c.four0))
+              << "vertex " << i << " row " << k << ", simd " << int(level);
+        }
+        for (uint32_t k = 0; k < c.rows1; ++k) {
+          EXPECT_EQ(out[i].tex[1][k], expected(i, c.offset1, k, c.four1))
+              << "vertex " << i << " row " << k << " of the second, simd " << int(level);
+        }
+      }
+    }
+  }
+}
+
 // Source modifiers over lanes: the SSE2 loop against the plain one, bit for bit, over values
 // with special cases (signed zeros, infinities, NaN, a denormal) and a partial group of four,
 // written elsewhere and in place.
