@@ -70,10 +70,10 @@ void Machine::bind(const Program& program) {
                    std::equal(std::begin(a.swizzle), std::end(a.swizzle), std::begin(b.swizzle)) &&
                    !(before.dst.file == File::Lane && before.dst.slot == b.relativeSlot);
   }
-  if (program.kind != Kind::Pixel) return;
   // The components written so far and those read before a write, instruction by instruction
-  // (a co-issued pair reads before either writes). Reads are taken wide: every component a
-  // source's swizzle names, and the destination of texkill.
+  // (a co-issued pair reads before either writes), in a program that runs straight through.
+  // Reads are taken wide: every component a source's swizzle names, and the destination of
+  // texkill.
   std::vector<uint8_t> written(program.laneSlots + 1, 0), needed(program.laneSlots + 1, 0);
   const auto reads = [&](const Instruction& ins) {
     const auto read = [&](uint32_t slot, uint32_t components) {
@@ -90,7 +90,7 @@ void Machine::bind(const Program& program) {
   };
   const auto writes = [&](const Instruction& ins) {
     if (ins.dst.file != File::Lane || ins.dst.slot >= written.size()) return;
-    uint32_t produced = 0xF;
+    uint32_t produced = matrixRows(ins.opcode) ? (1u << matrixRows(ins.opcode)) - 1 : 0xF;
     switch (ins.opcode) {
       case kTexkill:
         produced = 0;
@@ -108,12 +108,20 @@ void Machine::bind(const Program& program) {
   };
   const std::vector<Instruction>& code = program.code;
   for (size_t pc = 0; pc < code.size(); ++pc) {
-    switch (code[pc].opcode) {
+    const Instruction& ins = code[pc];
+    // A register indexed per lane may be any of several.
+    for (uint32_t k = 0; k < ins.sourceCount; ++k) {
+      if (ins.src[k].file == File::Lane && ins.src[k].relative != Relative::None) return;
+    }
+    switch (ins.opcode) {
       case kM4x4:
       case kM4x3:
       case kM3x4:
       case kM3x3:
       case kM3x2:
+        // Rows in the registers after the one named.
+        if (ins.src[1].file == File::Lane) return;
+        break;
       case kCall:
       case kCallnz:
       case kLoopOp:

@@ -294,6 +294,60 @@ TEST(ShaderOps, IndexedMatrixRowsAreReadAgainOnlyWhereTheyAreTheSame) {
   }
 }
 
+// Registers a vertex program reads before it writes them, or never writes, read zero in every
+// batch, also after a batch that left other values in them; those it writes first hold their
+// own values. 300 vertices: two batches, the second shorter.
+TEST(ShaderOps, EveryBatchFindsTheRegistersAsARunMust) {
+  using Four = std::array<float, 4>;
+  struct Case {
+    const char* body;
+    Four t0, t1;  // oT0 and oT1, X standing for the vertex's x
+  };
+  constexpr float X = 1e9f;
+  const Case cases[] = {
+      // r1 read before it is written; r2.w and oT0.w never written.
+      {"add r0, r1, v0\nmov r1, v0\nmov r2.xyz, v0\nmov oT0.xyz, r0\nmov oT1, r2",
+       {X, 2, -3, 0},
+       {X, 2, -3, 0}},
+      // The same through matrix macros over constants (the rows x, y and z).
+      {"m4x3 r0.xyz, r1, c0\nmov r1, v0\nm4x3 r2.xyz, v0, c0\nmov oT0, r0\nmov oT1, r2",
+       {0, 0, 0, 0},
+       {X, 2, -3, 0}},
+      // A macro of three rows leaves w as it was: read before the write after it.
+      {"m4x3 r2, v0, c0\nmov oT1, r2\nmov r2.w, v0.x\nmov oT0, r2", {X, 2, -3, X}, {X, 2, -3, 0}},
+  };
+  DeviceState state;
+  const float m[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+  std::copy(m, m + 12, state.vertexConstants.begin());
+  constexpr uint32_t kVertices = 300;
+  std::vector<float> vertices;
+  for (uint32_t i = 0; i < kVertices; ++i) {
+    vertices.insert(vertices.end(), {float(i + 1), 2.0f, -3.0f});
+  }
+  const auto layout = vertexLayout(D3DFVF_XYZ);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto program =
+        compileShader(assembled(std::string("vs_1_1\ndcl_position v0\nmov oPos, v0\n") + c.body));
+    ASSERT_TRUE(program);
+    ShaderVertexStage stage;
+    ASSERT_EQ(stage.prepare(program, state, *layout), D3D_OK);
+    std::vector<ShadedVertex> out(kVertices);
+    stage.run({reinterpret_cast<const uint8_t*>(vertices.data()), 12, kVertices, &*layout},
+              out.data());
+    for (uint32_t i = 0; i < kVertices; i += 37) {
+      auto expected = [&](Four v) {
+        for (float& f : v) f = f == X ? float(i + 1) : f;
+        return v;
+      };
+      const float* t0 = out[i].tex[0];
+      const float* t1 = out[i].tex[1];
+      EXPECT_EQ((Four{t0[0], t0[1], t0[2], t0[3]}), expected(c.t0)) << "vertex " << i;
+      EXPECT_EQ((Four{t1[0], t1[1], t1[2], t1[3]}), expected(c.t1)) << "vertex " << i;
+    }
+  }
+}
+
 // Source modifiers over lanes: the SSE2 loop against the plain one, bit for bit, over values
 // with special cases (signed zeros, infinities, NaN, a denormal) and a partial group of four,
 // written elsewhere and in place.
