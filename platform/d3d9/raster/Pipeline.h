@@ -184,6 +184,13 @@ class Pipeline {
   alignas(64) MergeSetup merge_;
   DepthSetup depth_;
   ChannelMap channels_;
+  // What gather copies of a shaded vertex after the position: floats of ShadedVertex from
+  // `from` on to channel `to` on, found once a draw from channels_.
+  struct ChannelCopy {
+    uint8_t from, to, count;
+  };
+  ChannelCopy copies_[11]{};
+  uint32_t copyCount_ = 0;
   bool pretransformed_ = false;
   D3DVIEWPORT9 viewport_{};
   ClipPlane planes_[7]{};
