@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -246,6 +247,22 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   callerMemory_ = source.callerMemory;
 
   channels_ = pixelStage->channels();
+  // The channels a shaded vertex gives, as copies of its floats.
+  copyCount_ = 0;
+  const auto copy = [&](int32_t channel, size_t offset, uint32_t count) {
+    if (channel >= 0) {
+      copies_[copyCount_++] = {uint8_t(offset / sizeof(float)), uint8_t(channel), uint8_t(count)};
+    }
+  };
+  static_assert(offsetof(ShadedVertex, position) == 0 && sizeof(ShadedVertex) / 4 < 256);
+  copy(channels_.diffuse, offsetof(ShadedVertex, diffuse), 4);
+  copy(channels_.specular, offsetof(ShadedVertex, specular), 4);
+  copy(channels_.fog, offsetof(ShadedVertex, fog), 1);
+  for (uint32_t t = 0; t < 8; ++t) {
+    copy(channels_.tex[t], offsetof(ShadedVertex, tex) + t * sizeof(ShadedVertex::tex[0]),
+         channels_.texComponents[t]);
+  }
+  vertexStage->writeOnly(channels_);
   stride_ = kScreenFloats + channels_.count;
   pretransformed_ = vertexStage->pretransformed();
   viewport_ = state.viewport;
@@ -292,6 +309,7 @@ uint32_t Pipeline::prepareVertexLanes(const DeviceState& state, const VertexLayo
                    lane.interpreter.vertexStage(*state.vertexShader, state, layout, lane.vertex))) {
       return 1;
     }
+    lane.vertex->writeOnly(channels_);
   }
   return threads;
 }
@@ -530,14 +548,11 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
 
 void Pipeline::gather(const ShadedVertex& v, float* out) const {
   std::memcpy(out, v.position, 4 * sizeof(float));
+  const float* in = v.position;
   float* ch = out + 4;
-  if (channels_.diffuse >= 0) std::memcpy(ch + channels_.diffuse, v.diffuse, 16);
-  if (channels_.specular >= 0) std::memcpy(ch + channels_.specular, v.specular, 16);
-  if (channels_.fog >= 0) ch[channels_.fog] = v.fog;
-  for (uint32_t t = 0; t < 8; ++t) {
-    if (channels_.tex[t] >= 0) {
-      std::memcpy(ch + channels_.tex[t], v.tex[t], 4 * channels_.texComponents[t]);
-    }
+  for (uint32_t i = 0; i < copyCount_; ++i) {
+    const ChannelCopy c = copies_[i];
+    for (uint32_t k = 0; k < c.count; ++k) ch[c.to + k] = in[c.from + k];
   }
 }
 

@@ -81,7 +81,9 @@ class Pipeline {
   // rows, in draw order; the list of all entries is then the gathering thread's own (Lane::
   // entries), read by no other thread. Other threads read what an entry needs and no more: the
   // numbers of the vertices (written once a draw, by the caller) and their projection.
-  struct Gathered {
+  // Each on cache lines of its own: the thread gathering a part stores into its vectors while
+  // the shares read the part before it.
+  struct alignas(64) Gathered {
     std::vector<uint32_t> entries;                 // when the part is drawn on one thread
     std::vector<std::array<uint32_t, 3>> clipped;  // per clipped triangle three offsets in floats
     std::vector<float> vertices;
@@ -169,14 +171,26 @@ class Pipeline {
   // back end other than the interpreter, which prepares one stage at a time.
   bool makeLanes(const DeviceState& state, ShaderBackend* backend, uint32_t count);
 
+  // The caller's thread's own stages, rasteriser and list (lane 0), written as it runs items.
   FixedVertexStage fixedVertex_;
   // Runs bound shaders unless a back end was installed with setShaderBackend.
   InterpreterBackend interpreter_;
   FixedPixelStage fixedPixel_;
   Rasteriser raster_;
-  MergeSetup merge_;
+  std::vector<uint32_t> entries_;  // of the part the caller's thread gathers (lane 0)
+  // What every thread reads while the items of a draw run begins on a cache line of its own:
+  // the caller's rasteriser stores its rows and its list its end beside the members above, and
+  // a line shared with them would move between processors at each of those stores.
+  alignas(64) MergeSetup merge_;
   DepthSetup depth_;
   ChannelMap channels_;
+  // What gather copies of a shaded vertex after the position: floats of ShadedVertex from
+  // `from` on to channel `to` on, found once a draw from channels_.
+  struct ChannelCopy {
+    uint8_t from, to, count;
+  };
+  ChannelCopy copies_[11]{};
+  uint32_t copyCount_ = 0;
   bool pretransformed_ = false;
   D3DVIEWPORT9 viewport_{};
   ClipPlane planes_[7]{};
@@ -213,7 +227,6 @@ class Pipeline {
   uint64_t drawSerial_ = 0;
   uint32_t stride_ = 0;
   std::vector<std::unique_ptr<Lane>> lanes_;
-  std::vector<uint32_t> entries_;  // of the part the caller's thread gathers (lane 0)
   RasterWorkers& workers_;
   VertexLayout layout_;              // the draw's vertex layout, which job_.batch points to
   std::vector<uint8_t> vertexCopy_;  // the vertices of a draw from the caller's memory

@@ -27,12 +27,18 @@ struct VertexBatch {
   const VertexLayout* layout;
 };
 
+struct ChannelMap;
+
 class VertexStage {
  public:
   virtual ~VertexStage() = default;
   // True when the outputs are already in screen space (no clipping, no viewport transform).
   virtual bool pretransformed() const = 0;
   virtual void run(const VertexBatch& batch, ShadedVertex* out) = 0;
+  // Limits the outputs of the runs until the next preparation to the position and those a
+  // pixel stage reads (`reads`, its channels): a stage may leave the others as they were. A
+  // stage prepared anew writes every output again.
+  virtual void writeOnly(const ChannelMap& reads) { (void)reads; }
 };
 
 constexpr uint32_t kMaxChannels = 4 + 4 + 1 + 8 * 4;

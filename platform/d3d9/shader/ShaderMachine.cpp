@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace d3d9::shader {
 namespace {
@@ -39,10 +40,40 @@ void Machine::bind(const Program& program) {
                                           program.version >= 0x104);
     if (!input) written_.push_back({slot, 0xF});
   }
-  if (program.kind != Kind::Pixel) return;
+  sameRows_.assign(program.code.size(), 0);
+  const auto matrixRows = [](uint16_t opcode) -> uint32_t {
+    switch (opcode) {
+      case kM4x4:
+      case kM3x4:
+        return 4;
+      case kM4x3:
+      case kM3x3:
+        return 3;
+      case kM3x2:
+        return 2;
+      default:
+        return 0;
+    }
+  };
+  // An instruction right after a matrix macro is reached from it alone: every jump lands after
+  // an instruction of flow control. The rows are the same when the operand is, and the address
+  // register it is indexed by was not written by the macro before.
+  for (size_t i = 1; i < program.code.size(); ++i) {
+    const Instruction& before = program.code[i - 1];
+    const Instruction& ins = program.code[i];
+    const Operand &a = before.src[1], &b = ins.src[1];
+    const uint32_t rows = matrixRows(ins.opcode);
+    sameRows_[i] = rows && rows <= matrixRows(before.opcode) && b.relative == Relative::Address &&
+                   a.relative == b.relative && a.file == b.file && a.slot == b.slot &&
+                   a.modifier == b.modifier && a.relativeSlot == b.relativeSlot &&
+                   a.relativeComponent == b.relativeComponent &&
+                   std::equal(std::begin(a.swizzle), std::end(a.swizzle), std::begin(b.swizzle)) &&
+                   !(before.dst.file == File::Lane && before.dst.slot == b.relativeSlot);
+  }
   // The components written so far and those read before a write, instruction by instruction
-  // (a co-issued pair reads before either writes). Reads are taken wide: every component a
-  // source's swizzle names, and the destination of texkill.
+  // (a co-issued pair reads before either writes), in a program that runs straight through.
+  // Reads are taken wide: every component a source's swizzle names, and the destination of
+  // texkill.
   std::vector<uint8_t> written(program.laneSlots + 1, 0), needed(program.laneSlots + 1, 0);
   const auto reads = [&](const Instruction& ins) {
     const auto read = [&](uint32_t slot, uint32_t components) {
@@ -59,7 +90,7 @@ void Machine::bind(const Program& program) {
   };
   const auto writes = [&](const Instruction& ins) {
     if (ins.dst.file != File::Lane || ins.dst.slot >= written.size()) return;
-    uint32_t produced = 0xF;
+    uint32_t produced = matrixRows(ins.opcode) ? (1u << matrixRows(ins.opcode)) - 1 : 0xF;
     switch (ins.opcode) {
       case kTexkill:
         produced = 0;
@@ -77,12 +108,20 @@ void Machine::bind(const Program& program) {
   };
   const std::vector<Instruction>& code = program.code;
   for (size_t pc = 0; pc < code.size(); ++pc) {
-    switch (code[pc].opcode) {
+    const Instruction& ins = code[pc];
+    // A register indexed per lane may be any of several.
+    for (uint32_t k = 0; k < ins.sourceCount; ++k) {
+      if (ins.src[k].file == File::Lane && ins.src[k].relative != Relative::None) return;
+    }
+    switch (ins.opcode) {
       case kM4x4:
       case kM4x3:
       case kM3x4:
       case kM3x3:
       case kM3x2:
+        // Rows in the registers after the one named.
+        if (ins.src[1].file == File::Lane) return;
+        break;
       case kCall:
       case kCallnz:
       case kLoopOp:

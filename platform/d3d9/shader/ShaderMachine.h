@@ -94,8 +94,15 @@ class Machine {
     uint16_t slot;
     uint8_t components;  // a mask
   };
-  std::vector<Cleared> written_;      // what is cleared before a run
-  float scratch_[4][4][kLanes] = {};  // fetched operands that needed a copy
+  std::vector<Cleared> written_;  // what is cleared before a run
+  // Fetched operands that needed a copy: positions 0 to 3 for the sources, 4 to 7 for the rows
+  // of a matrix macro's constants indexed per lane, which the next instruction may read again.
+  float scratch_[8][4][kLanes] = {};
+  // Per instruction: a matrix macro whose rows are those the matrix macro before it gathered
+  // (the same registers indexed by the same unchanged address register), read again from
+  // scratch_ instead of gathered anew, as the skinned vertex's m4x3 and m3x3 of one bone do.
+  std::vector<uint8_t> sameRows_;
+  const float* matrixRows_[4][4] = {};  // the rows of the last matrix macro
   float results_[2][4][kLanes] = {};
   // Constants spread over the lanes: the arrays (kept where they are, since the operands of one
   // instruction point into them) and, per constant component, the generation and the array it

@@ -3,8 +3,10 @@
 #include "platform/d3d9/shader/LaneLoops.h"
 #include "platform/d3d9/shader/ShaderMachine.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 
 namespace d3d9::shader {
 
@@ -122,8 +124,18 @@ uint32_t Machine::matrix(const Instruction& ins, uint32_t n, float (*r)[kLanes])
     default:
       break;
   }
+  // Rows indexed per lane are gathered into positions of their own, kept for the next
+  // instruction, which reads them again when it is a matrix macro over the same rows
+  // (sameRows_).
+  const bool indexed = ins.src[1].relative == Relative::Address;
+  const bool same = sameRows_[size_t(&ins - program_->code.data())] != 0;
   for (uint32_t k = 0; k < rows; ++k) {
-    fetch(ins.src[1], n, 1, row, k);
+    if (same) {
+      std::copy(std::begin(matrixRows_[k]), std::end(matrixRows_[k]), row);
+    } else {
+      fetch(ins.src[1], n, indexed ? 4 + k : 1, row, k);
+      if (indexed) std::copy(row, row + 4, matrixRows_[k]);
+    }
     dotLanes(simd_, a, row, four, n, r[k]);
   }
   return (1u << rows) - 1;

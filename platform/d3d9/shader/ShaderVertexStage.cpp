@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 namespace d3d9 {
 
@@ -71,6 +72,8 @@ HRESULT ShaderVertexStage::prepare(const std::shared_ptr<ShaderProgram>& program
   fog_ = p.slotOf(kRastOut, kOutFog);
   for (uint32_t i = 0; i < 2; ++i) colour_[i] = p.slotOf(kAttrOut, i);
   for (uint32_t i = 0; i < 8; ++i) tex_[i] = p.slotOf(kTexCrdOut, i);
+  keepColour_[0] = keepColour_[1] = keepFog_ = true;
+  std::fill(std::begin(keepTex_), std::end(keepTex_), true);
   machine_.setSimdLevel(simdLevel());
   // Registers past those set read 0, as they would from the host's table.
   uniforms_.gather(p, state.vertexConstants.data(),
@@ -83,12 +86,22 @@ namespace {
 
 // Reads `count` floats of each vertex into lanes 0 to count - 1 and the rest of (0, 0, 0, 1):
 // a loop per count, so that no vertex pays for a copy of variable length.
+// The lanes' pointers are held apart from the array they came from, which a store through one
+// of them could otherwise change for all the compiler knows: they are not loaded again for
+// every component of every vertex.
 template <uint32_t kCount>
 void readFloats(const uint8_t* v, size_t stride, uint32_t n, float* const (&lanes)[4]) {
+  float* const x = lanes[0];
+  float* const y = lanes[1];
+  float* const z = lanes[2];
+  float* const w = lanes[3];
   for (uint32_t i = 0; i < n; ++i, v += stride) {
-    float x[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    std::memcpy(x, v, 4 * kCount);
-    for (int c = 0; c < 4; ++c) lanes[c][i] = x[c];
+    float in[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    std::memcpy(in, v, 4 * kCount);
+    x[i] = in[0];
+    y[i] = in[1];
+    z[i] = in[2];
+    w[i] = in[3];
   }
 }
 
@@ -129,19 +142,25 @@ void ShaderVertexStage::read(const VertexBatch& batch, uint32_t first, uint32_t 
       case Element::Colour: {
         // Bytes B, G, R, A in memory: x = R, y = G, z = B, w = A, each divided by 255.
         const float* fraction = kByteFractions.value;
+        float *const x = lanes[0], *const y = lanes[1], *const z = lanes[2], *const w = lanes[3];
         for (uint32_t i = 0; i < n; ++i, v += batch.stride) {
-          lanes[0][i] = fraction[v[2]];
-          lanes[1][i] = fraction[v[1]];
-          lanes[2][i] = fraction[v[0]];
-          lanes[3][i] = fraction[v[3]];
+          x[i] = fraction[v[2]];
+          y[i] = fraction[v[1]];
+          z[i] = fraction[v[0]];
+          w[i] = fraction[v[3]];
         }
         break;
       }
-      case Element::Bytes:
+      case Element::Bytes: {
+        float *const x = lanes[0], *const y = lanes[1], *const z = lanes[2], *const w = lanes[3];
         for (uint32_t i = 0; i < n; ++i, v += batch.stride) {
-          for (int c = 0; c < 4; ++c) lanes[c][i] = float(v[c]);
+          x[i] = float(v[0]);
+          y[i] = float(v[1]);
+          z[i] = float(v[2]);
+          w[i] = float(v[3]);
         }
         break;
+      }
       case Element::Missing:
         for (int c = 0; c < 4; ++c) std::fill_n(lanes[c], n, c == 3 ? 1.0f : 0.0f);
         break;
@@ -173,13 +192,25 @@ void ShaderVertexStage::write(uint32_t n, ShadedVertex* out) {
   };
   static constexpr float kZeroOne[4] = {0, 0, 0, 1}, kWhite[4] = {1, 1, 1, 1}, kZero[4] = {};
   copy(position_, offsetof(ShadedVertex, position), kZeroOne, false);
-  copy(colour_[0], offsetof(ShadedVertex, diffuse), kWhite, true);
-  copy(colour_[1], offsetof(ShadedVertex, specular), kZero, true);
+  if (keepColour_[0]) copy(colour_[0], offsetof(ShadedVertex, diffuse), kWhite, true);
+  if (keepColour_[1]) copy(colour_[1], offsetof(ShadedVertex, specular), kZero, true);
   // Without a fog output the vertex is not fogged.
-  for (uint32_t i = 0; i < n; ++i) out[i].fog = fog_ >= 0 ? machine_.lane(fog_, 0)[i] : 1.0f;
+  if (keepFog_) {
+    for (uint32_t i = 0; i < n; ++i) out[i].fog = fog_ >= 0 ? machine_.lane(fog_, 0)[i] : 1.0f;
+  }
   for (uint32_t t = 0; t < 8; ++t) {
+    if (!keepTex_[t]) continue;
     copy(tex_[t], offsetof(ShadedVertex, tex) + t * sizeof(ShadedVertex::tex[0]), kZeroOne, false);
   }
+}
+
+void ShaderVertexStage::writeOnly(const ChannelMap& reads) {
+  // The lines of the outputs nobody reads are not written: a shaded vertex spans three cache
+  // lines, of which a draw of a colour and one texture set reads one or two.
+  keepColour_[0] = reads.diffuse >= 0;
+  keepColour_[1] = reads.specular >= 0;
+  keepFog_ = reads.fog >= 0;
+  for (uint32_t t = 0; t < 8; ++t) keepTex_[t] = reads.tex[t] >= 0;
 }
 
 void ShaderVertexStage::run(const VertexBatch& batch, ShadedVertex* out) {

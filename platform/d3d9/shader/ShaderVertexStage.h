@@ -17,6 +17,7 @@ class ShaderVertexStage final : public VertexStage {
                   const VertexLayout& layout);
   bool pretransformed() const override { return false; }
   void run(const VertexBatch& batch, ShadedVertex* out) override;
+  void writeOnly(const ChannelMap& reads) override;
 
  private:
   enum class Element : uint8_t { Floats, Colour, Bytes, Missing };
@@ -35,6 +36,9 @@ class ShaderVertexStage final : public VertexStage {
   shader::UniformTables uniforms_;
   std::vector<Fetch> fetches_;
   int32_t position_ = -1, fog_ = -1, colour_[2] = {-1, -1}, tex_[8] = {};
+  // The outputs written (writeOnly): the colours, fog and texture sets read downstream.
+  bool keepColour_[2] = {true, true}, keepFog_ = true,
+       keepTex_[8] = {true, true, true, true, true, true, true, true};
 };
 
 }  // namespace d3d9

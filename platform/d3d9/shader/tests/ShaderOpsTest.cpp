@@ -185,6 +185,169 @@ TEST(ShaderOps, MatrixRowsAgreeAtEverySimdLevel) {
   }
 }
 
+// A stage told which outputs a pixel stage reads still writes each of them over whatever the
+// buffer held, also the value of an output the program leaves unwritten (a texture set of
+// (0, 0, 0, 1), fog of 1, a clamped colour); prepared again, it writes every output.
+TEST(ShaderOps, AVertexStageWritesTheOutputsReadOverAnyOldValues) {
+  const auto program = compileShader(
+      assembled("vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oD0, c0\nmov oT0, c1\nmov oT3, c1\n"));
+  ASSERT_TRUE(program);
+  DeviceState state;
+  const float constants[8] = {2.0f, 0.5f, -1.0f, 0.25f, 7, 8, 9, 10};
+  std::copy(constants, constants + 8, state.vertexConstants.begin());
+  state.vertexConstantsSet = 2;
+  const auto layout = vertexLayout(D3DFVF_XYZ);
+  const float vertex[3] = {0.25f, 0.5f, 0.75f};
+  ShaderVertexStage stage;
+  auto shade = [&](const ChannelMap* reads) {
+    EXPECT_EQ(stage.prepare(program, state, *layout), D3D_OK);
+    if (reads) stage.writeOnly(*reads);
+    ShadedVertex out;
+    std::fill_n(reinterpret_cast<float*>(&out), sizeof out / sizeof(float), -3.0f);
+    stage.run({reinterpret_cast<const uint8_t*>(vertex), 12, 1, &*layout}, &out);
+    return out;
+  };
+  using Four = std::array<float, 4>;
+  auto four = [](const float* v) { return Four{v[0], v[1], v[2], v[3]}; };
+  const Four position{0.25f, 0.5f, 0.75f, 1}, diffuse{1, 0.5f, 0, 0.25f}, written{7, 8, 9, 10},
+      unwritten{0, 0, 0, 1};
+  // Read: the sets 1 (not written) and 0 (written) and the diffuse colour, the first of them
+  // at channel 0.
+  ChannelMap reads;
+  reads.tex[1] = reads.add(2);
+  reads.diffuse = reads.add(4);
+  reads.tex[0] = reads.add(4);
+  const ShadedVertex some = shade(&reads);
+  EXPECT_EQ(four(some.position), position);
+  EXPECT_EQ(four(some.diffuse), diffuse);
+  EXPECT_EQ(four(some.tex[0]), written);
+  EXPECT_EQ(four(some.tex[1]), unwritten);
+  // The same stage prepared again, without writeOnly: every output.
+  const ShadedVertex all = shade(nullptr);
+  EXPECT_EQ(four(all.position), position);
+  EXPECT_EQ(four(all.diffuse), diffuse);
+  EXPECT_EQ(four(all.specular), (Four{0, 0, 0, 0}));
+  EXPECT_EQ(all.fog, 1.0f);
+  for (uint32_t t = 0; t < 8; ++t) {
+    EXPECT_EQ(four(all.tex[t]), t == 0 || t == 3 ? written : unwritten) << "set " << t;
+  }
+}
+
+// A matrix macro over constants indexed per lane right after another reads the rows that one
+// gathered only when they are the same rows: the same registers and offset, and no more rows
+// than it gathered. Six vertices, each indexing with its own a0 (its x), at every SIMD level.
+TEST(ShaderOps, IndexedMatrixRowsAreReadAgainOnlyWhereTheyAreTheSame) {
+  struct Restore {
+    SimdLevel saved = simdLevel();
+    ~Restore() { selectSimdLevel(saved); }
+  } restore;
+  struct Case {
+    const char* body;  // writes r0, then r1: the rows, first register and dot of four of each
+    uint32_t rows0, offset0;
+    bool four0;
+    uint32_t rows1, offset1;
+    bool four1;
+  };
+  const Case cases[] = {
+      {"m4x3 r0.xyz, v0, c[a0.x + 2]\nm3x3 r1.xyz, v0, c[a0.x + 2]", 3, 2, true, 3, 2, false},
+      {"m4x3 r0.xyz, v0, c[a0.x + 2]\nm3x3 r1.xyz, v0, c[a0.x + 3]", 3, 2, true, 3, 3, false},
+      {"m3x2 r0.xy, v0, c[a0.x + 2]\nm4x4 r1, v0, c[a0.x + 2]", 2, 2, false, 4, 2, true},
+      {"m4x4 r0, v0, c[a0.x + 1]\nm3x2 r1.xy, v0, c[a0.x + 1]", 4, 1, true, 2, 1, false},
+  };
+  // Register j holds (j, 2j + 1, -j, 3); vertex i is (i, 1, 2, 1).
+  DeviceState state;
+  for (uint32_t j = 0; j < 16; ++j) {
+    const float row[4] = {float(j), float(2 * j + 1), -float(j), 3.0f};
+    std::copy(row, row + 4, state.vertexConstants.begin() + 4 * j);
+  }
+  constexpr uint32_t kVertices = 6;
+  std::vector<float> vertices;
+  for (uint32_t i = 0; i < kVertices; ++i) vertices.insert(vertices.end(), {float(i), 1.0f, 2.0f});
+  const auto layout = vertexLayout(D3DFVF_XYZ);
+  auto expected = [](uint32_t i, uint32_t offset, uint32_t k, bool four) {
+    const float j = float(i + offset + k);
+    return float(i) * j + (2 * j + 1) + 2 * -j + (four ? 3.0f : 0.0f);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto program =
+        compileShader(assembled(std::string("vs_1_1\ndcl_position v0\nmov a0.x, v0.x\n") + c.body +
+                                "\nmov oPos, v0\nmov oT0, r0\nmov oT1, r1\n"));
+    ASSERT_TRUE(program);
+    for (const SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2}) {
+      if (selectSimdLevel(level) != level) continue;
+      ShaderVertexStage stage;
+      ASSERT_EQ(stage.prepare(program, state, *layout), D3D_OK);
+      ShadedVertex out[kVertices];
+      stage.run({reinterpret_cast<const uint8_t*>(vertices.data()), 12, kVertices, &*layout}, out);
+      for (uint32_t i = 0; i < kVertices; ++i) {
+        for (uint32_t k = 0; k < c.rows0; ++k) {
+          EXPECT_EQ(out[i].tex[0][k], expected(i, c.offset0, k, c.four0))
+              << "vertex " << i << " row " << k << ", simd " << int(level);
+        }
+        for (uint32_t k = 0; k < c.rows1; ++k) {
+          EXPECT_EQ(out[i].tex[1][k], expected(i, c.offset1, k, c.four1))
+              << "vertex " << i << " row " << k << " of the second, simd " << int(level);
+        }
+      }
+    }
+  }
+}
+
+// Registers a vertex program reads before it writes them, or never writes, read zero in every
+// batch, also after a batch that left other values in them; those it writes first hold their
+// own values. 300 vertices: two batches, the second shorter.
+TEST(ShaderOps, EveryBatchFindsTheRegistersAsARunMust) {
+  using Four = std::array<float, 4>;
+  struct Case {
+    const char* body;
+    Four t0, t1;  // oT0 and oT1, X standing for the vertex's x
+  };
+  constexpr float X = 1e9f;
+  const Case cases[] = {
+      // r1 read before it is written; r2.w and oT0.w never written.
+      {"add r0, r1, v0\nmov r1, v0\nmov r2.xyz, v0\nmov oT0.xyz, r0\nmov oT1, r2",
+       {X, 2, -3, 0},
+       {X, 2, -3, 0}},
+      // The same through matrix macros over constants (the rows x, y and z).
+      {"m4x3 r0.xyz, r1, c0\nmov r1, v0\nm4x3 r2.xyz, v0, c0\nmov oT0, r0\nmov oT1, r2",
+       {0, 0, 0, 0},
+       {X, 2, -3, 0}},
+      // A macro of three rows leaves w as it was: read before the write after it.
+      {"m4x3 r2, v0, c0\nmov oT1, r2\nmov r2.w, v0.x\nmov oT0, r2", {X, 2, -3, X}, {X, 2, -3, 0}},
+  };
+  DeviceState state;
+  const float m[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+  std::copy(m, m + 12, state.vertexConstants.begin());
+  constexpr uint32_t kVertices = 300;
+  std::vector<float> vertices;
+  for (uint32_t i = 0; i < kVertices; ++i) {
+    vertices.insert(vertices.end(), {float(i + 1), 2.0f, -3.0f});
+  }
+  const auto layout = vertexLayout(D3DFVF_XYZ);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto program =
+        compileShader(assembled(std::string("vs_1_1\ndcl_position v0\nmov oPos, v0\n") + c.body));
+    ASSERT_TRUE(program);
+    ShaderVertexStage stage;
+    ASSERT_EQ(stage.prepare(program, state, *layout), D3D_OK);
+    std::vector<ShadedVertex> out(kVertices);
+    stage.run({reinterpret_cast<const uint8_t*>(vertices.data()), 12, kVertices, &*layout},
+              out.data());
+    for (uint32_t i = 0; i < kVertices; i += 37) {
+      auto expected = [&](Four v) {
+        for (float& f : v) f = f == X ? float(i + 1) : f;
+        return v;
+      };
+      const float* t0 = out[i].tex[0];
+      const float* t1 = out[i].tex[1];
+      EXPECT_EQ((Four{t0[0], t0[1], t0[2], t0[3]}), expected(c.t0)) << "vertex " << i;
+      EXPECT_EQ((Four{t1[0], t1[1], t1[2], t1[3]}), expected(c.t1)) << "vertex " << i;
+    }
+  }
+}
+
 // Source modifiers over lanes: the SSE2 loop against the plain one, bit for bit, over values
 // with special cases (signed zeros, infinities, NaN, a denormal) and a partial group of four,
 // written elsewhere and in place.
