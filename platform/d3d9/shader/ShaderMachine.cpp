@@ -56,17 +56,18 @@ void Machine::bind(const Program& program) {
     }
   };
   // An instruction right after a matrix macro is reached from it alone: every jump lands after
-  // an instruction of flow control. The rows are the same when the operand is, and the address
-  // register it is indexed by was not written by the macro before.
+  // an instruction of flow control. The rows are the same when the operand is, they are
+  // constants (which no instruction writes), and the address register they are indexed by was
+  // not written by the macro before.
   for (size_t i = 1; i < program.code.size(); ++i) {
     const Instruction& before = program.code[i - 1];
     const Instruction& ins = program.code[i];
     const Operand &a = before.src[1], &b = ins.src[1];
     const uint32_t rows = matrixRows(ins.opcode);
     sameRows_[i] = rows && rows <= matrixRows(before.opcode) && b.relative == Relative::Address &&
-                   a.relative == b.relative && a.file == b.file && a.slot == b.slot &&
-                   a.modifier == b.modifier && a.relativeSlot == b.relativeSlot &&
-                   a.relativeComponent == b.relativeComponent &&
+                   a.relative == b.relative && a.file == File::Const && b.file == File::Const &&
+                   a.slot == b.slot && a.modifier == b.modifier &&
+                   a.relativeSlot == b.relativeSlot && a.relativeComponent == b.relativeComponent &&
                    std::equal(std::begin(a.swizzle), std::end(a.swizzle), std::begin(b.swizzle)) &&
                    !(before.dst.file == File::Lane && before.dst.slot == b.relativeSlot);
   }
