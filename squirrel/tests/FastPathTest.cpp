@@ -492,6 +492,26 @@ const Case kNativeCases[] = {
      "10893"},
 };
 
+// A number's tointeger() and tofloat() are computed in the loop: they give what the natives
+// give (truncation toward zero, -2147483648 out of range), also called from a register with a
+// number as `this`, and leave bools, other values and other argument counts to the natives.
+const Case kConversionCases[] = {
+    {"numbers by name and from a register",
+     "local ti = (0).tointeger, tf = (0).tofloat;\n"
+     "function conv(f) { return f(); }\n"
+     "print((-2.75).tointeger() + \" \" + (2.75).tointeger() + \" \" + (7).tofloat() / 2 + \" \" + "
+     "(3).tointeger() + \" \" + typeof (2.5).tofloat() + \" \" + typeof (4).tofloat() + \" \");\n"
+     "print(conv.call(-2.75, ti) + \" \" + conv.call(9, tf) / 2 + \" \" + (3.0e9).tointeger());",
+     "-2 2 3.5 3 float float -2 4.5 -2147483648"},
+    {"bools and other values go to the natives",
+     "local ti = (0).tointeger, tf = (0).tofloat;\n"
+     "function conv(f) { return f(); }\n"
+     "print(conv.call(true, ti) + \" \" + conv.call(false, tf) + \" \");\n"
+     "conv.call(\"x\", ti);",
+     "1 0 ERROR: parameter 0 has an invalid type 'string' ; expected: 'integer|float|bool'"},
+    {"an argument too many", "local k = 2.5;\nk.tofloat(1);", "ERROR: wrong number of parameters"},
+};
+
 // Comparisons and equality of two values of one type are done in the loop: strings order by
 // 16-bit unit (a character beyond the BMP is a surrogate pair, below U+FFFD although its code
 // point is above), a prefix first, and equal texts are one object; equality of one type is
@@ -551,6 +571,51 @@ TEST_F(FastPath, NativeCallsLeaveTheMachineAsTheGeneralPathDoes) {
   for (const Case& c : kNativeCases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;
   }
+}
+
+TEST_F(FastPath, NumberConversionsGiveWhatTheNativesGive) {
+  for (const Case& c : kConversionCases) {
+    EXPECT_EQ(runSource(c.source), c.expected) << c.name;
+  }
+}
+
+// Nested loops and natives are limited: where a conversion's native call would raise the
+// overflow, computing it must raise it too. Each depth runs a conversion and another native at
+// the bottom of a chain of nested metamethod calls (one nesting each, so that the last native
+// is the first call beyond the limit at some depth); both fail from the same depth on.
+TEST_F(FastPath, AConversionAtTheNestingLimitFailsAsANativeCall) {
+  const std::string out = runSource(
+      "::proxy <- {};\n"
+      "::proxy = delegate { _get = function(k) { return k == 0 ? ::bottom(1.5) : "
+      "::proxy[k - 1]; } } : ::proxy;\n"
+      "local conv = function(x) { return x.tointeger(); };\n"
+      "local other = function(x) { return x.tostring(); };\n"
+      "local s = \"\";\n"
+      "for (local n = 80; n < 110; n++) {\n"
+      "  local a = \"y\", b = \"y\";\n"
+      "  ::bottom <- conv;\n"
+      "  try { ::proxy[n]; } catch (e) a = \"n\";\n"
+      "  ::bottom <- other;\n"
+      "  try { ::proxy[n]; } catch (e) b = \"n\";\n"
+      "  s += a + b + \" \";\n"
+      "}\n"
+      "print(\"|\" + s);\n");
+  const std::string depths = out.substr(out.rfind('|') + 1);
+  EXPECT_NE(depths.find("yy"), std::string::npos) << out;
+  EXPECT_NE(depths.find("nn"), std::string::npos) << out;
+  EXPECT_EQ(depths.find("yn"), std::string::npos) << out;
+  EXPECT_EQ(depths.find("ny"), std::string::npos) << out;
+}
+
+// A host that changes a conversion's checks makes it an ordinary native: the new checks hold.
+TEST_F(FastPath, AConversionWhoseChecksAHostChangedIsCheckedAgain) {
+  sq_pushinteger(v, 0);
+  sq_pushstring(v, u"tointeger", -1);
+  ASSERT_EQ(sq_get(v, -2), SQ_OK);
+  ASSERT_EQ(sq_setparamscheck(v, 1, u"s"), SQ_OK);
+  sq_pop(v, 2);
+  EXPECT_EQ(runSource("print((2.5).tointeger());"),
+            "ERROR: parameter 0 has an invalid type 'float' ; expected: 'string'");
 }
 
 TEST_F(FastPath, SlotsElementsAndNumbersFollowTheGeneralPaths) {

@@ -377,6 +377,31 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
         // A native below its arguments: its frame cannot reach the register that holds it,
         // so the call borrows it there.
         if (callee._type == OT_NATIVECLOSURE && in.arg1() < in.arg2()) {
+          // A number's tointeger() or tofloat() computed here where the call would succeed
+          // (the native's frame and nesting fit), leaving what the call leaves: one step
+          // charged, no failure pending, the slot the native returns its result in empty.
+          const NativeClosure* nc = asNativeClosure(callee);
+          if (nc->conversion != NumberConversion::None && in.arg3() == 1) {
+            const int32_t newBase = base + in.arg2();
+            const Value& self = stack[newBase];
+            if ((self._type == OT_INTEGER || self._type == OT_FLOAT) &&
+                newBase + 1 + kNativeStackOverhead <= static_cast<int32_t>(stack.size()) &&
+                calls.roomForOneCommitted(calls.end()) && nativeCalls < kMaxNativeCalls &&
+                ss->nativeCalls < kMaxNativeCallsAllThreads) [[likely]] {
+              const bool isFloat = self._type == OT_FLOAT;
+              const SQFloat f = self.f();
+              const SQInteger i = self.i();
+              budget::chargeStep();
+              overflowing = false;
+              stack[newBase + 1].setNull();
+              if (nc->conversion == NumberConversion::ToInteger) {
+                R(in.arg0()).setInteger(isFloat ? floatToInt(f) : i);
+              } else {
+                R(in.arg0()).setFloat(isFloat ? f : static_cast<SQFloat>(i));
+              }
+              NEXT();
+            }
+          }
           bool ok;
           bool suspend = false;
           {
