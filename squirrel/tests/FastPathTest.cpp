@@ -492,6 +492,63 @@ const Case kNativeCases[] = {
      "10893"},
 };
 
+// A read or a call by a constant name first tries the table node where that name was found
+// last (by any table): the node must be taken only when it holds the name, whatever happened
+// to the table since (grown, emptied, the slot deleted and made again elsewhere) and whatever
+// table the instruction reads now (another layout, a delegate, a _get, the root table).
+const Case kRememberedNodeCases[] = {
+    {"tables of many layouts at one instruction",
+     "function get(t) { return t.k; }\n"
+     "local s = \"\";\n"
+     "for (local i = 0; i < 12; i++) {\n"
+     "  local t = {};\n"
+     "  for (local j = 0; j < i; j++) t[\"f\" + ((j * 7 + i) % 12)] <- j;\n"
+     "  t.k <- 100 + i;\n"
+     "  s += get(t) + \" \";\n"
+     "}\n"
+     "print(s);",
+     "100 101 102 103 104 105 106 107 108 109 110 111 "},
+    {"a table grown, its slot deleted and made again",
+     "function get(t) { return t.k; }\n"
+     "local a = { k = 1 };\n"
+     "print(get(a) + \" \");\n"
+     "for (local i = 0; i < 40; i++) a[\"s\" + i] <- i;\n"
+     "print(get(a) + \" \");\n"
+     "delete a.k;\n"
+     "a.z <- 9;\n"
+     "try { get(a); } catch (e) print(e + \" \");\n"
+     "a.k <- 5;\n"
+     "print(get(a) + \" \");\n"
+     "a.clear();\n"
+     "a.y <- 3;\n"
+     "get(a);",
+     "1 1 the index 'k' does not exist 5 ERROR: the index 'k' does not exist"},
+    {"slots of a delegate and a _get after slots of the table itself",
+     "function get(t) { return t.k; }\n"
+     "local own = { k = 1 }, inherited = delegate { k = 2 } : { j = 0 };\n"
+     "local computed = delegate { _get = function(key) { return key + \"!\"; } } : { j = 0 };\n"
+     "print(get(own) + \" \" + get(inherited) + \" \" + get(computed) + \" \" + get(own));",
+     "1 2 k! 1"},
+    {"two reads in a row over tables of two layouts",
+     "function differ(a, b) { return a.k != b.k; }\n"
+     "local p = { k = 1 }, q = { x = 0, y = 0, z = 0, k = 1 }, r = { w = 0, k = 2 };\n"
+     "print(differ(p, q) + \" \" + differ(q, r) + \" \" + differ(r, p) + \" \" + differ(q, q));",
+     "false true true false"},
+    {"methods in table slots and global functions",
+     "function call(o) { return o.f(); }\n"
+     "local one = { f = function() { return 1; } };\n"
+     "local two = { a = 0, b = 0, c = 0, f = function() { return 2; } };\n"
+     "print(call(one) + \" \" + call(two) + \" \" + call(one) + \" \");\n"
+     "function g() { return 5; }\n"
+     "function callg() { return g(); }\n"
+     "print(callg() + \" \");\n"
+     "for (local i = 0; i < 50; i++) getroottable()[\"v\" + i] <- i;\n"
+     "print(callg() + \" \");\n"
+     "delete ::g;\n"
+     "callg();",
+     "1 2 1 5 5 ERROR: the index 'g' does not exist"},
+};
+
 // A number's tointeger() and tofloat() are computed in the loop: they give what the natives
 // give (truncation toward zero, -2147483648 out of range), also called from a register with a
 // number as `this`, and leave bools, other values and other argument counts to the natives.
@@ -569,6 +626,12 @@ TEST_F(FastPath, MixedNumberArithmeticFollowsTheGeneralPath) {
 
 TEST_F(FastPath, NativeCallsLeaveTheMachineAsTheGeneralPathDoes) {
   for (const Case& c : kNativeCases) {
+    EXPECT_EQ(runSource(c.source), c.expected) << c.name;
+  }
+}
+
+TEST_F(FastPath, ReadsByNameTakeARememberedNodeOnlyWhenItHoldsTheName) {
+  for (const Case& c : kRememberedNodeCases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;
   }
 }
