@@ -374,11 +374,15 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
         const Value& callee = R(in.arg1());
         if (callee._type == OT_CLOSURE) {
           const ClosureRef ref = in.arg1() < in.arg2() ? ClosureRef::Borrowed : ClosureRef::Owned;
-          if (CallInfo* n = enterFrameFast(asClosure(callee), ref, in.arg0(), in.arg3(),
-                                           base + in.arg2(), c + 1)) {
+          // The new frame's first instruction and registers come from the closure and the base
+          // at hand rather than back from the frame and the machine just written, so that
+          // dispatching its first instruction does not wait on those stores.
+          Closure* cl = asClosure(callee);
+          const int32_t newBase = base + in.arg2();
+          if (CallInfo* n = enterFrameFast(cl, ref, in.arg0(), in.arg3(), newBase, c + 1)) {
             c = n;
-            ip = n->ip;
-            regs = &stack[base];
+            ip = cl->code;
+            regs = &stack[newBase];
             NEXT();
           }
         }
