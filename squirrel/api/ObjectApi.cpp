@@ -34,6 +34,7 @@ SQRESULT sq_setparamscheck(HSQUIRRELVM v, SQInteger nparamscheck, const SQChar* 
   const Value& o = api::slotOrNull(v, -1);
   if (o._type != OT_NATIVECLOSURE) return api::fail(v, "native closure expected");
   NativeClosure* nc = asNativeClosure(o);
+  nc->conversion = NumberConversion::None;
   nc->paramsCheck = nparamscheck;
   if (typemask) {
     std::vector<int32_t> masks;
@@ -64,6 +65,7 @@ SQRESULT sq_bindenv(HSQUIRRELVM v, SQInteger idx) {
     NativeClosure* c = asNativeClosure(target)->clone();
     bound = Value(OT_NATIVECLOSURE, c);
     c->env = weak;
+    c->conversion = NumberConversion::None;
   } else {
     return api::fail(v, "the target is not a closure");
   }

@@ -83,6 +83,12 @@ void createNumberDelegates(SharedState& ss) {
                                            {"tochar", numberToChar, 1, u"n|b"},
                                            {"weakref", delegateWeakRef, 1, nullptr},
                                        });
+  for (const auto& [name, conversion] : {std::pair{u"tointeger", NumberConversion::ToInteger},
+                                         std::pair{u"tofloat", NumberConversion::ToFloat}}) {
+    Value fn;
+    asTable(ss.numberDelegate)->get(ss.str(name), fn);
+    asNativeClosure(fn)->conversion = conversion;
+  }
   ss.stringDelegate = makeDelegate(ss, {
                                            {"len", delegateLen, 1, u"s"},
                                            {"tointeger", stringToInteger, 1, u"s"},

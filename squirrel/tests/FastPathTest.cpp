@@ -492,6 +492,83 @@ const Case kNativeCases[] = {
      "10893"},
 };
 
+// A read or a call by a constant name first tries the table node where that name was found
+// last (by any table): the node must be taken only when it holds the name, whatever happened
+// to the table since (grown, emptied, the slot deleted and made again elsewhere) and whatever
+// table the instruction reads now (another layout, a delegate, a _get, the root table).
+const Case kRememberedNodeCases[] = {
+    {"tables of many layouts at one instruction",
+     "function get(t) { return t.k; }\n"
+     "local s = \"\";\n"
+     "for (local i = 0; i < 12; i++) {\n"
+     "  local t = {};\n"
+     "  for (local j = 0; j < i; j++) t[\"f\" + ((j * 7 + i) % 12)] <- j;\n"
+     "  t.k <- 100 + i;\n"
+     "  s += get(t) + \" \";\n"
+     "}\n"
+     "print(s);",
+     "100 101 102 103 104 105 106 107 108 109 110 111 "},
+    {"a table grown, its slot deleted and made again",
+     "function get(t) { return t.k; }\n"
+     "local a = { k = 1 };\n"
+     "print(get(a) + \" \");\n"
+     "for (local i = 0; i < 40; i++) a[\"s\" + i] <- i;\n"
+     "print(get(a) + \" \");\n"
+     "delete a.k;\n"
+     "a.z <- 9;\n"
+     "try { get(a); } catch (e) print(e + \" \");\n"
+     "a.k <- 5;\n"
+     "print(get(a) + \" \");\n"
+     "a.clear();\n"
+     "a.y <- 3;\n"
+     "get(a);",
+     "1 1 the index 'k' does not exist 5 ERROR: the index 'k' does not exist"},
+    {"slots of a delegate and a _get after slots of the table itself",
+     "function get(t) { return t.k; }\n"
+     "local own = { k = 1 }, inherited = delegate { k = 2 } : { j = 0 };\n"
+     "local computed = delegate { _get = function(key) { return key + \"!\"; } } : { j = 0 };\n"
+     "print(get(own) + \" \" + get(inherited) + \" \" + get(computed) + \" \" + get(own));",
+     "1 2 k! 1"},
+    {"two reads in a row over tables of two layouts",
+     "function differ(a, b) { return a.k != b.k; }\n"
+     "local p = { k = 1 }, q = { x = 0, y = 0, z = 0, k = 1 }, r = { w = 0, k = 2 };\n"
+     "print(differ(p, q) + \" \" + differ(q, r) + \" \" + differ(r, p) + \" \" + differ(q, q));",
+     "false true true false"},
+    {"methods in table slots and global functions",
+     "function call(o) { return o.f(); }\n"
+     "local one = { f = function() { return 1; } };\n"
+     "local two = { a = 0, b = 0, c = 0, f = function() { return 2; } };\n"
+     "print(call(one) + \" \" + call(two) + \" \" + call(one) + \" \");\n"
+     "function g() { return 5; }\n"
+     "function callg() { return g(); }\n"
+     "print(callg() + \" \");\n"
+     "for (local i = 0; i < 50; i++) getroottable()[\"v\" + i] <- i;\n"
+     "print(callg() + \" \");\n"
+     "delete ::g;\n"
+     "callg();",
+     "1 2 1 5 5 ERROR: the index 'g' does not exist"},
+};
+
+// A number's tointeger() and tofloat() are computed in the loop: they give what the natives
+// give (truncation toward zero, -2147483648 out of range), also called from a register with a
+// number as `this`, and leave bools, other values and other argument counts to the natives.
+const Case kConversionCases[] = {
+    {"numbers by name and from a register",
+     "local ti = (0).tointeger, tf = (0).tofloat;\n"
+     "function conv(f) { return f(); }\n"
+     "print((-2.75).tointeger() + \" \" + (2.75).tointeger() + \" \" + (7).tofloat() / 2 + \" \" + "
+     "(3).tointeger() + \" \" + typeof (2.5).tofloat() + \" \" + typeof (4).tofloat() + \" \");\n"
+     "print(conv.call(-2.75, ti) + \" \" + conv.call(9, tf) / 2 + \" \" + (3.0e9).tointeger());",
+     "-2 2 3.5 3 float float -2 4.5 -2147483648"},
+    {"bools and other values go to the natives",
+     "local ti = (0).tointeger, tf = (0).tofloat;\n"
+     "function conv(f) { return f(); }\n"
+     "print(conv.call(true, ti) + \" \" + conv.call(false, tf) + \" \");\n"
+     "conv.call(\"x\", ti);",
+     "1 0 ERROR: parameter 0 has an invalid type 'string' ; expected: 'integer|float|bool'"},
+    {"an argument too many", "local k = 2.5;\nk.tofloat(1);", "ERROR: wrong number of parameters"},
+};
+
 // Comparisons and equality of two values of one type are done in the loop: strings order by
 // 16-bit unit (a character beyond the BMP is a surrogate pair, below U+FFFD although its code
 // point is above), a prefix first, and equal texts are one object; equality of one type is
@@ -551,6 +628,57 @@ TEST_F(FastPath, NativeCallsLeaveTheMachineAsTheGeneralPathDoes) {
   for (const Case& c : kNativeCases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;
   }
+}
+
+TEST_F(FastPath, ReadsByNameTakeARememberedNodeOnlyWhenItHoldsTheName) {
+  for (const Case& c : kRememberedNodeCases) {
+    EXPECT_EQ(runSource(c.source), c.expected) << c.name;
+  }
+}
+
+TEST_F(FastPath, NumberConversionsGiveWhatTheNativesGive) {
+  for (const Case& c : kConversionCases) {
+    EXPECT_EQ(runSource(c.source), c.expected) << c.name;
+  }
+}
+
+// Nested loops and natives are limited: where a conversion's native call would raise the
+// overflow, computing it must raise it too. Each depth runs a conversion and another native at
+// the bottom of a chain of nested metamethod calls (one nesting each, so that the last native
+// is the first call beyond the limit at some depth); both fail from the same depth on.
+TEST_F(FastPath, AConversionAtTheNestingLimitFailsAsANativeCall) {
+  const std::string out = runSource(
+      "::proxy <- {};\n"
+      "::proxy = delegate { _get = function(k) { return k == 0 ? ::bottom(1.5) : "
+      "::proxy[k - 1]; } } : ::proxy;\n"
+      "local conv = function(x) { return x.tointeger(); };\n"
+      "local other = function(x) { return x.tostring(); };\n"
+      "local s = \"\";\n"
+      "for (local n = 80; n < 110; n++) {\n"
+      "  local a = \"y\", b = \"y\";\n"
+      "  ::bottom <- conv;\n"
+      "  try { ::proxy[n]; } catch (e) a = \"n\";\n"
+      "  ::bottom <- other;\n"
+      "  try { ::proxy[n]; } catch (e) b = \"n\";\n"
+      "  s += a + b + \" \";\n"
+      "}\n"
+      "print(\"|\" + s);\n");
+  const std::string depths = out.substr(out.rfind('|') + 1);
+  EXPECT_NE(depths.find("yy"), std::string::npos) << out;
+  EXPECT_NE(depths.find("nn"), std::string::npos) << out;
+  EXPECT_EQ(depths.find("yn"), std::string::npos) << out;
+  EXPECT_EQ(depths.find("ny"), std::string::npos) << out;
+}
+
+// A host that changes a conversion's checks makes it an ordinary native: the new checks hold.
+TEST_F(FastPath, AConversionWhoseChecksAHostChangedIsCheckedAgain) {
+  sq_pushinteger(v, 0);
+  sq_pushstring(v, u"tointeger", -1);
+  ASSERT_EQ(sq_get(v, -2), SQ_OK);
+  ASSERT_EQ(sq_setparamscheck(v, 1, u"s"), SQ_OK);
+  sq_pop(v, 2);
+  EXPECT_EQ(runSource("print((2.5).tointeger());"),
+            "ERROR: parameter 0 has an invalid type 'float' ; expected: 'string'");
 }
 
 TEST_F(FastPath, SlotsElementsAndNumbersFollowTheGeneralPaths) {

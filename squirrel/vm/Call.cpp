@@ -13,7 +13,6 @@ namespace sqvm {
 namespace {
 
 // Room a native may use without asking (sq_reservestack asks for more).
-constexpr int32_t kNativeStackOverhead = 16;
 
 }  // namespace
 

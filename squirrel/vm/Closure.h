@@ -56,6 +56,11 @@ struct Closure final : Collectable {
   }
 };
 
+// What the base library's number conversions compute, so that the execution loop can compute
+// it in place of calling them (only while their checks are the library's and no environment is
+// bound: setting either makes the closure an ordinary native).
+enum class NumberConversion : uint8_t { None, ToInteger, ToFloat };
+
 struct NativeClosure final : Collectable {
   SQFUNCTION function;
   std::vector<Value> outers;
@@ -63,6 +68,7 @@ struct NativeClosure final : Collectable {
   std::vector<int32_t> typeCheck;  // one mask per argument position; -1 accepts anything
   Value name;
   Value env;
+  NumberConversion conversion = NumberConversion::None;
 
   NativeClosure(SharedState* s, SQFUNCTION f) : Collectable(s), function(f) {}
   void finalize() override {
@@ -79,6 +85,7 @@ struct NativeClosure final : Collectable {
     c->typeCheck = typeCheck;
     c->name = name;
     c->env = env;
+    c->conversion = conversion;
     return c;
   }
 };

@@ -33,6 +33,7 @@ FunctionProto* convert(const sqformat::FunctionData& d, StringTable& strings) {
   p->name = literalValue(d.functionName, strings);
   p->literals.reserve(d.literals.size());
   for (const auto& l : d.literals) p->literals.push_back(literalValue(l, strings));
+  for (const Value& l : p->literals) setLiteralKeyHint(l, 0);
   for (const auto& l : d.parameters) p->parameters.push_back(literalValue(l, strings));
   for (const auto& o : d.outerValues) {
     p->outers.push_back({o.kind, literalValue(o.source, strings), literalValue(o.name, strings)});

@@ -61,6 +61,14 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
   return integerArith(op, x, k, r);
 }
 
+// A table's own slot by a literal of the running function: a string tries the node where it
+// was found last first (see literalKeyHint).
+[[gnu::always_inline]] inline Table::Node* findLiteralKey(const Table* t, const Value& literal) {
+  if (literal._type == OT_STRING) [[likely]]
+    return t->findLiteralString(literal);
+  return t->find(literal);
+}
+
 }  // namespace
 
 [[gnu::always_inline]] inline bool VM::reuseFrameFast(Closure* cl, int32_t nargs) {
@@ -366,17 +374,46 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
         const Value& callee = R(in.arg1());
         if (callee._type == OT_CLOSURE) {
           const ClosureRef ref = in.arg1() < in.arg2() ? ClosureRef::Borrowed : ClosureRef::Owned;
-          if (CallInfo* n = enterFrameFast(asClosure(callee), ref, in.arg0(), in.arg3(),
-                                           base + in.arg2(), c + 1)) {
+          // The new frame's first instruction and registers come from the closure and the base
+          // at hand rather than back from the frame and the machine just written, so that
+          // dispatching its first instruction does not wait on those stores.
+          Closure* cl = asClosure(callee);
+          const int32_t newBase = base + in.arg2();
+          if (CallInfo* n = enterFrameFast(cl, ref, in.arg0(), in.arg3(), newBase, c + 1)) {
             c = n;
-            ip = n->ip;
-            regs = &stack[base];
+            ip = cl->code;
+            regs = &stack[newBase];
             NEXT();
           }
         }
         // A native below its arguments: its frame cannot reach the register that holds it,
         // so the call borrows it there.
         if (callee._type == OT_NATIVECLOSURE && in.arg1() < in.arg2()) {
+          // A number's tointeger() or tofloat() computed here where the call would succeed
+          // (the native's frame and nesting fit), leaving what the call leaves: one step
+          // charged, no failure pending, the slot the native returns its result in empty.
+          const NativeClosure* nc = asNativeClosure(callee);
+          if (nc->conversion != NumberConversion::None && in.arg3() == 1) {
+            const int32_t newBase = base + in.arg2();
+            const Value& self = stack[newBase];
+            if ((self._type == OT_INTEGER || self._type == OT_FLOAT) &&
+                newBase + 1 + kNativeStackOverhead <= static_cast<int32_t>(stack.size()) &&
+                calls.roomForOneCommitted(calls.end()) && nativeCalls < kMaxNativeCalls &&
+                ss->nativeCalls < kMaxNativeCallsAllThreads) [[likely]] {
+              const bool isFloat = self._type == OT_FLOAT;
+              const SQFloat f = self.f();
+              const SQInteger i = self.i();
+              budget::chargeStep();
+              overflowing = false;
+              stack[newBase + 1].setNull();
+              if (nc->conversion == NumberConversion::ToInteger) {
+                R(in.arg0()).setInteger(isFloat ? floatToInt(f) : i);
+              } else {
+                R(in.arg0()).setFloat(isFloat ? f : static_cast<SQFloat>(i));
+              }
+              NEXT();
+            }
+          }
           bool ok;
           bool suspend = false;
           {
@@ -437,30 +474,34 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
       // A function in a slot of a table (a global through the root table as `this`) is
       // fetched straight away; everything else takes the general path with the constant key,
       // which is picked here, so that the constant form tests no opcode.
-#define PREPCALLK_FORM(findKey)                                                    \
-  {                                                                                \
-    const Value& self = R(in.arg2());                                              \
-    if (self._type == OT_TABLE) {                                                  \
-      if (const Table::Node* n = asTable(self)->findKey(c->literals[in.arg1()])) { \
-        /* A closure first: the store then knows the slot's type. */               \
-        if (n->val._type == OT_CLOSURE) [[likely]] {                               \
-          takeTableSlot(asTable(self), n->val, R(in.arg0()), R(in.arg3()));        \
-          NEXT();                                                                  \
-        }                                                                          \
-        if (n->val._type != OT_WEAKREF) {                                          \
-          takeTableSlot(asTable(self), n->val, R(in.arg0()), R(in.arg3()));        \
-          NEXT();                                                                  \
-        }                                                                          \
-      }                                                                            \
-    }                                                                              \
-    prepKey = &c->literals[in.arg1()];                                             \
-    goto prepcall_key;                                                             \
+#define PREPCALLK_FORM(FIND)                                                \
+  {                                                                         \
+    const Value& self = R(in.arg2());                                       \
+    if (self._type == OT_TABLE) {                                           \
+      if (const Table::Node* n = FIND(asTable(self))) {                     \
+        /* A closure first: the store then knows the slot's type. */        \
+        if (n->val._type == OT_CLOSURE) [[likely]] {                        \
+          takeTableSlot(asTable(self), n->val, R(in.arg0()), R(in.arg3())); \
+          NEXT();                                                           \
+        }                                                                   \
+        if (n->val._type != OT_WEAKREF) {                                   \
+          takeTableSlot(asTable(self), n->val, R(in.arg0()), R(in.arg3())); \
+          NEXT();                                                           \
+        }                                                                   \
+      }                                                                     \
+    }                                                                       \
+    prepKey = &c->literals[in.arg1()];                                      \
+    goto prepcall_key;                                                      \
   }
+#define FIND_ANY_KEY(t) (t)->find(c->literals[in.arg1()])
+#define FIND_STRING_KEY(t) (t)->findLiteralString(c->literals[in.arg1()])
     L_OP_PREPCALLK:
-      PREPCALLK_FORM(find)
+      PREPCALLK_FORM(FIND_ANY_KEY)
     L_OP_PREPCALLK_STRING:
-      PREPCALLK_FORM(findString)
+      PREPCALLK_FORM(FIND_STRING_KEY)
 #undef PREPCALLK_FORM
+#undef FIND_ANY_KEY
+#undef FIND_STRING_KEY
     L_OP_PREPCALL:
       prepKey = &R(in.arg1());
     prepcall_key : {
@@ -555,7 +596,7 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
             NEXT();
           }
         } else if (self._type == OT_TABLE) {
-          if (const Table::Node* n = asTable(self)->find(c->literals[in.arg1()])) {
+          if (const Table::Node* n = findLiteralKey(asTable(self), c->literals[in.arg1()])) {
             assignDerefWeak(R(in.arg0()), n->val);
             NEXT();
           }
@@ -578,12 +619,12 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
       // GETK alone.
       const Value& self = R(in.arg2());
       if (self._type == OT_TABLE) {
-        if (const Table::Node* n = asTable(self)->find(c->literals[in.arg1()])) {
+        if (const Table::Node* n = findLiteralKey(asTable(self), c->literals[in.arg1()])) {
           assignDerefWeak(R(in.arg0()), n->val);
           const Instruction& second = *ip;
           const Value& other = R(second.arg2);
           if (other._type == OT_TABLE) {
-            if (const Table::Node* m = asTable(other)->find(c->literals[second.arg1])) {
+            if (const Table::Node* m = findLiteralKey(asTable(other), c->literals[second.arg1])) {
               assignDerefWeak(R(second.arg0), m->val);
               budget::chargeStep();
               ++ip;

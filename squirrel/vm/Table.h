@@ -36,6 +36,17 @@ struct Table final : Collectable {
     if (n) hint = static_cast<uint32_t>(n - nodes_);
     return n;
   }
+  // findString() for a string literal of a function (see literalKeyHint): the node its hint
+  // names (any number: it is masked) first; the found node's index becomes the hint. As with
+  // findHinted, a node that holds the key is the answer.
+  Node* findLiteralString(const Value& literal) const {
+    Node* n = &nodes_[literalKeyHint(literal) & mask_];
+    if (n->key._type == OT_STRING && n->key._unVal.raw == literal._unVal.raw) [[likely]]
+      return n;
+    n = findString(literal);
+    if (n) setLiteralKeyHint(literal, static_cast<uint32_t>(n - nodes_));
+    return n;
+  }
   bool get(const SQObject& key, Value& out) const {
     if (Node* n = find(key)) {
       out = n->val;

@@ -8,7 +8,9 @@
 #include "squirrel/vm/RefCounted.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace sqvm {
@@ -203,6 +205,21 @@ inline int32_t floatOrder(SQFloat a, SQFloat b) {
 inline SQInteger floatToInt(SQFloat f) {
   if (!(f > -2147483649.0f && f < 2147483648.0f)) return static_cast<SQInteger>(0x80000000u);
   return static_cast<SQInteger>(f);
+}
+
+// A string literal of a function keeps, in the four bytes between its type word and its
+// payload (which no operation on values reads or writes once the literal is made), the index of
+// the table node where a read by it as a key found it last: any table, since tables built alike
+// hold a key at the same node. A guess only: a reader takes the node only when it holds the key
+// (Table::findLiteralString).
+static_assert(sizeof(SQObjectType) == 4 && offsetof(SQObject, _unVal) == 8);
+inline uint32_t literalKeyHint(const Value& literal) {
+  uint32_t h;
+  std::memcpy(&h, reinterpret_cast<const char*>(&literal) + 4, sizeof h);
+  return h;
+}
+inline void setLiteralKeyHint(const Value& literal, uint32_t h) {
+  std::memcpy(const_cast<char*>(reinterpret_cast<const char*>(&literal)) + 4, &h, sizeof h);
 }
 
 }  // namespace sqvm
