@@ -636,6 +636,29 @@ TEST_F(FastPath, ReadsByNameTakeARememberedNodeOnlyWhenItHoldsTheName) {
   }
 }
 
+// A native bound to an environment reads the environment as `this`: that is the value its
+// check of `this` applies to, whatever the call passes (a conversion or a string method must
+// not read a table as a number or a string).
+const Case kBoundNativeCases[] = {
+    {"a conversion bound to a table",
+     "local keep = {a = 1};\nprint((5).tointeger.bindenv(keep).call(3));",
+     "ERROR: parameter 0 has an invalid type 'table' ; expected: 'integer|float|bool'"},
+    {"a string method bound to a table",
+     "local keep = {a = 1};\nprint((\"abc\").slice.bindenv(keep).call(\"xyz\", 0, 1));",
+     "ERROR: parameter 0 has an invalid type 'table' ; expected: 'string'"},
+    {"a table method bound to a table, called with a number",
+     "local keep = {a = 1};\nprint({a = 2}.rawget.bindenv(keep).call(3, \"a\"));", "1"},
+    {"a table method bound to a table that died",
+     "local f = {}.rawget.bindenv({a = 1});\nprint(f.call({a = 2}, \"a\"));",
+     "ERROR: parameter 0 has an invalid type 'null' ; expected: 'table'"},
+};
+
+TEST_F(FastPath, ANativeBoundToAnEnvironmentChecksItAsThis) {
+  for (const Case& c : kBoundNativeCases) {
+    EXPECT_EQ(runSource(c.source), c.expected) << c.name;
+  }
+}
+
 TEST_F(FastPath, NumberConversionsGiveWhatTheNativesGive) {
   for (const Case& c : kConversionCases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;

@@ -84,9 +84,13 @@ bool VM::callNative(NativeClosure* nc, int32_t nargs, int32_t newBase, Value& re
     return raise("wrong number of parameters");
   }
   const int32_t ntypes = static_cast<int32_t>(nc->typeCheck.size());
+  // With an environment bound, the environment is the `this` the native reads: its type is
+  // the one checked, so that no native reads an object of a type it does not take.
+  const bool bound = nc->env._type == OT_WEAKREF;
   for (int32_t i = 0; i < ntypes && i < nargs; ++i) {
     const int32_t mask = nc->typeCheck[i];
-    const SQObjectType t = stack[newBase + i]._type;
+    const SQObjectType t =
+        i == 0 && bound ? asWeakRef(nc->env)->target._type : stack[newBase + i]._type;
     if (mask != -1 && !(static_cast<int32_t>(t & 0x00FFFFFF) & mask)) {
       return raiseParamType(i, t, mask);
     }
@@ -102,7 +106,7 @@ bool VM::callNative(NativeClosure* nc, int32_t nargs, int32_t newBase, Value& re
     if (!frameFits(needed, FrameKind::Native)) return false;
     ensureStack(static_cast<size_t>(needed));
   }
-  if (nc->env._type == OT_WEAKREF) stack[newBase] = asWeakRef(nc->env)->get();
+  if (bound) stack[newBase] = asWeakRef(nc->env)->get();
   CallInfo& n =
       roomy ? calls.emplaceCommitted(calls.end(), nc, base, top, static_cast<int32_t>(vargs.size()))
             : calls.emplace_back(nc, base, top, static_cast<int32_t>(vargs.size()));
