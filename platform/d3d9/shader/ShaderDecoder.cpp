@@ -432,9 +432,7 @@ class Decoder {
       case kM3x2: {
         // The matrix is the named register and those after it.
         const Operand& m = ins.src[1];
-        const uint32_t rows = ins.opcode == kM4x4 || ins.opcode == kM3x4 ? 4
-                              : ins.opcode == kM3x2                      ? 2
-                                                                         : 3;
+        const uint32_t rows = matrixRows(ins.opcode);
         if (m.number + rows > registerLimit(p_.kind, p_.version, m.type, false)) {
           error_ = "a matrix runs past the last register";
           return false;

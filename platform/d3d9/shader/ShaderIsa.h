@@ -116,6 +116,22 @@ enum Opcode : uint16_t {
   kComment = 0xFFFE,
 };
 
+// The rows of a matrix macro (the named register and those after it), 0 for any other opcode.
+inline uint32_t matrixRows(uint32_t opcode) {
+  switch (opcode) {
+    case kM4x4:
+    case kM3x4:
+      return 4;
+    case kM4x3:
+    case kM3x3:
+      return 3;
+    case kM3x2:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
 // Texture-load control bits of texld in pixel shaders 2.0.
 constexpr uint32_t kTexldProject = 1;
 constexpr uint32_t kTexldBias = 2;

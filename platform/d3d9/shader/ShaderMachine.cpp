@@ -41,20 +41,6 @@ void Machine::bind(const Program& program) {
     if (!input) written_.push_back({slot, 0xF});
   }
   sameRows_.assign(program.code.size(), 0);
-  const auto matrixRows = [](uint16_t opcode) -> uint32_t {
-    switch (opcode) {
-      case kM4x4:
-      case kM3x4:
-        return 4;
-      case kM4x3:
-      case kM3x3:
-        return 3;
-      case kM3x2:
-        return 2;
-      default:
-        return 0;
-    }
-  };
   // An instruction right after a matrix macro is reached from it alone: every jump lands after
   // an instruction of flow control. The rows are the same when the operand is, they are
   // constants (which no instruction writes), and the address register they are indexed by was
@@ -114,15 +100,9 @@ void Machine::bind(const Program& program) {
     for (uint32_t k = 0; k < ins.sourceCount; ++k) {
       if (ins.src[k].file == File::Lane && ins.src[k].relative != Relative::None) return;
     }
+    // A matrix's rows in lane registers lie in the registers after the one named.
+    if (matrixRows(ins.opcode) && ins.src[1].file == File::Lane) return;
     switch (ins.opcode) {
-      case kM4x4:
-      case kM4x3:
-      case kM3x4:
-      case kM3x3:
-      case kM3x2:
-        // Rows in the registers after the one named.
-        if (ins.src[1].file == File::Lane) return;
-        break;
       case kCall:
       case kCallnz:
       case kLoopOp:

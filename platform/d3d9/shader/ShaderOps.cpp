@@ -104,26 +104,9 @@ uint32_t Machine::matrix(const Instruction& ins, uint32_t n, float (*r)[kLanes])
   const float* a[4];
   const float* row[4];
   fetch(ins.src[0], n, 0, a);
-  uint32_t rows = 4;
-  bool four = true;
-  switch (ins.opcode) {
-    case kM4x3:
-      rows = 3;
-      break;
-    case kM3x4:
-      four = false;
-      break;
-    case kM3x3:
-      rows = 3;
-      four = false;
-      break;
-    case kM3x2:
-      rows = 2;
-      four = false;
-      break;
-    default:
-      break;
-  }
+  const uint32_t rows = matrixRows(ins.opcode);
+  // m4xN take four components of the vector, m3xN three.
+  const bool four = ins.opcode == kM4x4 || ins.opcode == kM4x3;
   // Rows indexed per lane are gathered into positions of their own, kept for the next
   // instruction, which reads them again when it is a matrix macro over the same rows
   // (sameRows_).
@@ -142,16 +125,7 @@ uint32_t Machine::matrix(const Instruction& ins, uint32_t n, float (*r)[kLanes])
 }
 
 uint32_t Machine::compute(const Instruction& ins, uint32_t n, float (*r)[kLanes]) {
-  switch (ins.opcode) {
-    case kM4x4:
-    case kM4x3:
-    case kM3x4:
-    case kM3x3:
-    case kM3x2:
-      return matrix(ins, n, r);
-    default:
-      break;
-  }
+  if (matrixRows(ins.opcode)) return matrix(ins, n, r);
   // An instruction that works component by component computes what its destination keeps.
   const uint32_t mask =
       componentWise(ins.opcode) && ins.dst.file == File::Lane ? ins.dst.mask : 0xF;
