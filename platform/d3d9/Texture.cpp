@@ -81,7 +81,7 @@ const TexelLevel& IDirect3DTexture9::texels(uint32_t level) {
     // read them, so draws read them where they are, without a copy per change; the view is
     // made anew each time, since the store may have been replaced.
     d.view = {reinterpret_cast<const uint32_t*>(s.bytes.data()), s.pitch / 4, s.width, s.height};
-    d.version = 0;
+    d.version = 0;  // no copy: a store's version starts at 1
     return d.view;
   }
   if (d.version == s.version) return d.view;

@@ -10,12 +10,6 @@
 
 namespace sqvm {
 
-namespace {
-
-// Room a native may use without asking (sq_reservestack asks for more).
-
-}  // namespace
-
 bool VM::startCall(Closure* c, int32_t target, int32_t nargs, int32_t newBase, bool tailCall) {
   FunctionProto* p = c->proto;
   const int32_t nparams = p->parameterCount();

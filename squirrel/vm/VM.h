@@ -18,7 +18,8 @@ inline constexpr int32_t kMaxNativeCalls = 100;
 // The same for all threads of a state together: a thread that calls a new thread, which calls
 // another, ... nests loops on the one native stack although each machine counts only its own.
 inline constexpr int32_t kMaxNativeCallsAllThreads = 2 * kMaxNativeCalls;
-// The slots a native's frame needs above its arguments and free variables.
+// The slots a native's frame needs above its arguments and free variables: room a native may
+// use without asking (sq_reservestack asks for more).
 inline constexpr int32_t kNativeStackOverhead = 16;
 
 // The most value slots and frames one machine may use. Both stacks reserve that much address
