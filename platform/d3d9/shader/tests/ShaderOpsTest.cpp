@@ -360,6 +360,7 @@ TEST(ShaderOps, ModifiersAgreeAtEverySimdLevel) {
     in[i] = i < std::size(specials) ? specials[i] : float(i) * 0.37f - 5.0f;
   }
   constexpr uint32_t kCount = 13;
+  using namespace shader;
   for (const uint8_t modifier : {kModNeg, kModBias, kModBiasNeg, kModSign, kModSignNeg, kModComp,
                                  kModX2, kModX2Neg, kModAbs, kModAbsNeg}) {
     SCOPED_TRACE(int(modifier));
