@@ -28,6 +28,13 @@ inline int64_t snap(float v) {
   return int64_t(d + std::copysign(0.5, d));
 }
 
+#if D3D9_SSE2
+// Two floats into the low lanes, the others zero.
+inline __m128 loadTwo(const float* p) {
+  return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+#endif
+
 // The comparisons are false for NaN as well: such a vertex is not drawn.
 inline bool drawable(const float* v) {
   return std::fabs(v[0]) <= kRasterLimit && std::fabs(v[1]) <= kRasterLimit;
@@ -54,8 +61,15 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
   cull_ = cullMode;
   clip_ = clip;
   share_ = share;
-  channelCount_ = stage->channels().count;
-  stepped_ = stage->channels().stepped;
+  const ChannelMap& map = stage->channels();
+  channelCount_ = map.count;
+  stepped_ = map.stepped;
+  // The samplers read the gradients of the first two channels of a coordinate set (a stage
+  // samples at interpolated coordinates only sets it carries).
+  gradientChannels_ = 0;
+  for (const int32_t t : map.tex) {
+    if (t >= 0) gradientChannels_ |= uint64_t(3) << t;
+  }
   wide_ = simdLevel() == SimdLevel::Sse2;
   rowCount_ = 0;
   pos_ = 0;
@@ -145,23 +159,58 @@ void Rasteriser::makePlanes(const float* p0, const float* p1, const float* p2, d
 template <bool kWide>
 void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, double x0, double y0,
                             double x1, double y1, double x2, double y2, double det) {
-  // Values 2 (depth), 3 (rhw) and 4 + c (channel c) of the vertices.
+  // A value equal at the three vertices is the same over the whole triangle, with or without
+  // perspective (then only value x rhw varies): the channel is flat.
+  uint32_t c = 0;
+#if D3D9_SSE2
+  if constexpr (kWide) {
+    // Two channels at a time: a vertex ends after its last channel, so a pair never reads past
+    // it. The scalar loop's operations, in its order.
+    const __m128 w0 = _mm_set1_ps(p0[3]), w1 = _mm_set1_ps(p1[3]), w2 = _mm_set1_ps(p2[3]);
+    const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), part = _mm_set1_ps(1e-6f);
+    for (; c + 2 <= channelCount_; c += 2) {
+      const __m128 a = _mm_div_ps(loadTwo(p0 + kScreenFloats + c), w0);
+      const __m128 b = _mm_div_ps(loadTwo(p1 + kScreenFloats + c), w1);
+      const __m128 e = _mm_div_ps(loadTwo(p2 + kScreenFloats + c), w2);
+      // std::max(1, |a|) is 1 < |a| ? |a| : 1, which maxps gives, NaN included.
+      const __m128 tolerance = _mm_mul_ps(part, _mm_max_ps(_mm_andnot_ps(sign, a), one));
+      const int flat = _mm_movemask_ps(
+          _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(b, a)), tolerance),
+                     _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(e, a)), tolerance)));
+      flat_[c] = flat & 1;
+      flat_[c + 1] = flat >> 1 & 1;
+      _mm_storel_pi(reinterpret_cast<__m64*>(flatValue_ + c), a);
+    }
+  }
+#endif
+  for (; c < channelCount_; ++c) {
+    const uint32_t j = kScreenFloats + c;
+    const float a = p0[j] / p0[3], b = p1[j] / p1[3], e = p2[j] / p2[3];
+    const float tolerance = 1e-6f * std::max(1.0f, std::fabs(a));
+    flat_[c] = std::fabs(b - a) <= tolerance && std::fabs(e - a) <= tolerance;
+    flatValue_[c] = a;
+  }
+  // Planes of the values from 2 (depth, rhw, then the channels) in pairs, both computed unless
+  // neither needs one: a flat channel is read as its one value, and needs its plane only for the
+  // gradients of a texture coordinate. Both loops skip the same pairs.
   const uint32_t values = kScreenFloats + channelCount_;
+  const auto needed = [&](uint32_t j) {
+    if (j < kScreenFloats) return true;
+    const uint32_t k = j - kScreenFloats;
+    return k < channelCount_ && (!flat_[k] || (gradientChannels_ >> k & 1));
+  };
   uint32_t j = 2;
 #if D3D9_SSE2
   if constexpr (kWide) {
-    // Two neighbouring values at a time, in the lanes of doubles: the scalar steps below, in
-    // the same order. A vertex ends after its last channel, so a pair never reads past it.
+    // Two values at a time, in the lanes of doubles: the scalar steps below, in the same order.
     const __m128d X0 = _mm_set1_pd(x0), Y0 = _mm_set1_pd(y0), X1 = _mm_set1_pd(x1);
     const __m128d Y1 = _mm_set1_pd(y1), X2 = _mm_set1_pd(x2), Y2 = _mm_set1_pd(y2);
     const __m128d D = _mm_set1_pd(det);
-    const auto two = [](const float* p) {
-      return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-    };
     for (; j + 2 <= values; j += 2) {
-      const __m128d a0 = _mm_cvtps_pd(two(p0 + j));
-      const __m128d d1 = _mm_sub_pd(_mm_cvtps_pd(two(p1 + j)), a0);
-      const __m128d d2 = _mm_sub_pd(_mm_cvtps_pd(two(p2 + j)), a0);
+      if (!needed(j) && !needed(j + 1)) continue;
+      const __m128d a0 = _mm_cvtps_pd(loadTwo(p0 + j));
+      const __m128d d1 = _mm_sub_pd(_mm_cvtps_pd(loadTwo(p1 + j)), a0);
+      const __m128d d2 = _mm_sub_pd(_mm_cvtps_pd(loadTwo(p2 + j)), a0);
       const __m128d dx = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d1, Y2), _mm_mul_pd(d2, Y1)), D);
       const __m128d dy = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d2, X1), _mm_mul_pd(d1, X2)), D);
       const __m128d base = _mm_sub_pd(_mm_sub_pd(a0, _mm_mul_pd(dx, X0)), _mm_mul_pd(dy, Y0));
@@ -173,42 +222,23 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
       _mm_storel_pd(&out[0].dy, dy);
       _mm_storeh_pd(&out[1].dy, dy);
       if (j < kScreenFloats) continue;
-      const uint32_t c = j - kScreenFloats;
-      _mm_storel_pi(reinterpret_cast<__m64*>(gradX_ + c), _mm_cvtpd_ps(dx));
-      _mm_storel_pi(reinterpret_cast<__m64*>(gradY_ + c), _mm_cvtpd_ps(dy));
-      // The flat test of the scalar loop on both channels.
-      const __m128 a = _mm_div_ps(two(p0 + j), _mm_set1_ps(p0[3]));
-      const __m128 b = _mm_div_ps(two(p1 + j), _mm_set1_ps(p1[3]));
-      const __m128 e = _mm_div_ps(two(p2 + j), _mm_set1_ps(p2[3]));
-      const __m128 sign = _mm_set1_ps(-0.0f);
-      // std::max(1, |a|) is 1 < |a| ? |a| : 1, which maxps gives, NaN included.
-      const __m128 tolerance =
-          _mm_mul_ps(_mm_set1_ps(1e-6f), _mm_max_ps(_mm_andnot_ps(sign, a), _mm_set1_ps(1.0f)));
-      const int flat = _mm_movemask_ps(
-          _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(b, a)), tolerance),
-                     _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(e, a)), tolerance)));
-      flat_[c] = flat & 1;
-      flat_[c + 1] = flat >> 1 & 1;
-      _mm_storel_pi(reinterpret_cast<__m64*>(flatValue_ + c), a);
+      _mm_storel_pi(reinterpret_cast<__m64*>(gradX_ + (j - kScreenFloats)), _mm_cvtpd_ps(dx));
+      _mm_storel_pi(reinterpret_cast<__m64*>(gradY_ + (j - kScreenFloats)), _mm_cvtpd_ps(dy));
     }
   }
 #endif
-  for (; j < values; ++j) {
-    const float a0 = p0[j], a1 = p1[j], a2 = p2[j];
-    const double d1 = double(a1) - a0, d2 = double(a2) - a0;
-    const double dx = (d1 * y2 - d2 * y1) / det;
-    const double dy = (d2 * x1 - d1 * x2) / det;
-    planes_[j - 2] = Plane{double(a0) - dx * x0 - dy * y0, dx, dy};
-    if (j < kScreenFloats) continue;
-    const uint32_t c = j - kScreenFloats;
-    gradX_[c] = float(dx);
-    gradY_[c] = float(dy);
-    // A value equal at the three vertices is the same over the whole triangle, with or
-    // without perspective (then only value x rhw varies).
-    const float a = p0[j] / p0[3], b = p1[j] / p1[3], e = p2[j] / p2[3];
-    const float tolerance = 1e-6f * std::max(1.0f, std::fabs(a));
-    flat_[c] = std::fabs(b - a) <= tolerance && std::fabs(e - a) <= tolerance;
-    flatValue_[c] = a;
+  for (; j < values; j += 2) {
+    if (!needed(j) && !needed(j + 1)) continue;
+    for (uint32_t k = j; k < j + 2 && k < values; ++k) {
+      const float a0 = p0[k], a1 = p1[k], a2 = p2[k];
+      const double d1 = double(a1) - a0, d2 = double(a2) - a0;
+      const double dx = (d1 * y2 - d2 * y1) / det;
+      const double dy = (d2 * x1 - d1 * x2) / det;
+      planes_[k - 2] = Plane{double(a0) - dx * x0 - dy * y0, dx, dy};
+      if (k < kScreenFloats) continue;
+      gradX_[k - kScreenFloats] = float(dx);
+      gradY_[k - kScreenFloats] = float(dy);
+    }
   }
 }
 
@@ -416,13 +446,15 @@ bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
     std::fill(ws, ws + count, 1.0f / rhwRow);
   }
   for (uint32_t c = 0; c < channelCount_; ++c) {
-    const float row = float(planes_[kChannels + c].base + planes_[kChannels + c].dy * fy),
-                dx = float(planes_[kChannels + c].dx);
     // Flat channels, and stepped ones without perspective (never batched), carry their first
     // value only, at index 0.
     if (flat_[c]) {
       values_[c][0] = flatValue_[c];
-    } else if (!perspective_ && (stepped_ >> c & 1)) {
+      continue;
+    }
+    const float row = float(planes_[kChannels + c].base + planes_[kChannels + c].dy * fy),
+                dx = float(planes_[kChannels + c].dx);
+    if (!perspective_ && (stepped_ >> c & 1)) {
       values_[c][0] = (row + dx * float(x)) * ws[0];
     } else {
       Loops::weightedRamp(row, dx, x, count, ws, values_[c] + pos_);

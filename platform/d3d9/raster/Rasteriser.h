@@ -94,7 +94,8 @@ class Rasteriser {
   RowShare share_{};
   uint32_t channelCount_ = 0;
   uint64_t stepped_ = 0;
-  bool wide_ = false;  // SSE2 loops (Simd.h)
+  uint64_t gradientChannels_ = 0;  // channels whose gradients a pixel stage reads
+  bool wide_ = false;              // SSE2 loops (Simd.h)
 
   // The planes of the current triangle (plane()), in the order of a projected vertex's values
   // from its third on.

@@ -20,7 +20,14 @@ namespace {
 // gradients, as the bits of the floats. Every pixel is written black.
 class RecordingStage : public PixelStage {
  public:
-  explicit RecordingStage(uint32_t channels) { map_.count = channels; }
+  // With `coordinates`, channels 0 and 1 are texture set 0, whose gradients samplers read.
+  RecordingStage(uint32_t channels, bool coordinates) {
+    map_.count = channels;
+    if (coordinates) {
+      map_.tex[0] = 0;
+      map_.texComponents[0] = 2;
+    }
+  }
   const ChannelMap& channels() const override { return map_; }
   void shade(const PixelSpan& span, uint32_t* argb) override {
     put(span.count);
@@ -61,7 +68,7 @@ class RecordingStage : public PixelStage {
 
 // One rasteriser over a 64 x 64 A8R8G8B8 target, without depth, at a SIMD level.
 struct SetupBench {
-  explicit SetupBench(uint32_t channels) : stage(channels) {
+  explicit SetupBench(uint32_t channels, bool coordinates = false) : stage(channels, coordinates) {
     store = *PixelStore::make(D3DFMT_A8R8G8B8, 64, 64, 0);
     merge.target = &store;
     merge.bytesPerPixel = 4;
@@ -150,6 +157,31 @@ TEST(D3dRasterSetup, FlatWithinAMillionthOfTheFirstValue) {
       ASSERT_GT(r.size(), first);
       EXPECT_EQ(r[first] != 0, c.flat) << (simd == SimdLevel::Scalar ? "scalar" : "sse2");
     }
+  }
+}
+
+// A texture coordinate flat within the tolerance still has its gradients, from which samplers
+// take the level of detail: u of 5 at two corners and 5 + 2^-18 at the third, 8 pixels away
+// along x, after a triangle whose u and v step by 1 a pixel.
+TEST(D3dRasterSetup, FlatTextureCoordinatesKeepTheirGradients) {
+  const float u = 5.0f + 1.0f / 262144.0f;
+  for (const SimdLevel simd : {SimdLevel::Scalar, bestSimdLevel()}) {
+    SCOPED_TRACE(simd == SimdLevel::Scalar ? "scalar" : "sse2");
+    SetupBench b(2, true);
+    b.draw(simd, {{0, 0, 0.5f, 1, 0, 0}, {8, 0, 0.5f, 1, 8, 0}, {0, 8, 0.5f, 1, 0, 8}});
+    b.stage.record.clear();
+    b.draw(simd, {{0, 0, 0.5f, 1, 5, 7}, {8, 0, 0.5f, 1, u, 7}, {0, 8, 0.5f, 1, 5, 7}});
+    const std::vector<uint32_t>& r = b.stage.record;
+    ASSERT_FALSE(r.empty());
+    const size_t first = 8 + 2 * size_t(r[0]);
+    ASSERT_GT(r.size(), first + 6);
+    EXPECT_EQ(r[first], 1u);                              // u is flat
+    EXPECT_EQ(floatOf(r[first + 1]), 1.0f / 2097152.0f);  // 2^-18 over 8 pixels
+    EXPECT_EQ(floatOf(r[first + 2]), 0.0f);
+    const size_t second = first + 4;  // after u's one value
+    EXPECT_EQ(r[second], 1u);         // v is flat
+    EXPECT_EQ(floatOf(r[second + 1]), 0.0f);
+    EXPECT_EQ(floatOf(r[second + 2]), 0.0f);
   }
 }
 
