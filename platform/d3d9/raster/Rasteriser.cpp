@@ -162,6 +162,7 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
   // A value equal at the three vertices is the same over the whole triangle, with or without
   // perspective (then only value x rhw varies): the channel is flat.
   uint32_t c = 0;
+  uint64_t flatBits = 0;
 #if D3D9_SSE2
   if constexpr (kWide) {
     // Two channels at a time: a vertex ends after its last channel, so a pair never reads past
@@ -179,6 +180,7 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
                      _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(e, a)), tolerance)));
       flat_[c] = flat & 1;
       flat_[c + 1] = flat >> 1 & 1;
+      flatBits |= uint64_t(flat & 3) << c;
       _mm_storel_pi(reinterpret_cast<__m64*>(flatValue_ + c), a);
     }
   }
@@ -188,26 +190,28 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
     const float a = p0[j] / p0[3], b = p1[j] / p1[3], e = p2[j] / p2[3];
     const float tolerance = 1e-6f * std::max(1.0f, std::fabs(a));
     flat_[c] = std::fabs(b - a) <= tolerance && std::fabs(e - a) <= tolerance;
+    flatBits |= uint64_t(flat_[c]) << c;
     flatValue_[c] = a;
   }
   // Planes of the values from 2 (depth, rhw, then the channels) in pairs, both computed unless
   // neither needs one: a flat channel is read as its one value, and needs its plane only for the
-  // gradients of a texture coordinate. Both loops skip the same pairs.
+  // gradients of a texture coordinate. Both loops make the same pairs. Bit j - 2 of `need` stands
+  // for value j; `pairs` has the low bit of each pair with a value needed.
   const uint32_t values = kScreenFloats + channelCount_;
-  const auto needed = [&](uint32_t j) {
-    if (j < kScreenFloats) return true;
-    const uint32_t k = j - kScreenFloats;
-    return k < channelCount_ && (!flat_[k] || (gradientChannels_ >> k & 1));
-  };
-  uint32_t j = 2;
+  const uint64_t channels = (uint64_t(1) << channelCount_) - 1;
+  const uint64_t need = 3 | ((~flatBits | gradientChannels_) & channels) << 2;
+  uint64_t pairs = (need | need >> 1) & 0x5555555555555555u;
 #if D3D9_SSE2
-  if constexpr (kWide) {
-    // Two values at a time, in the lanes of doubles: the scalar steps below, in the same order.
-    const __m128d X0 = _mm_set1_pd(x0), Y0 = _mm_set1_pd(y0), X1 = _mm_set1_pd(x1);
-    const __m128d Y1 = _mm_set1_pd(y1), X2 = _mm_set1_pd(x2), Y2 = _mm_set1_pd(y2);
-    const __m128d D = _mm_set1_pd(det);
-    for (; j + 2 <= values; j += 2) {
-      if (!needed(j) && !needed(j + 1)) continue;
+  const __m128d X0 = _mm_set1_pd(x0), Y0 = _mm_set1_pd(y0), X1 = _mm_set1_pd(x1);
+  const __m128d Y1 = _mm_set1_pd(y1), X2 = _mm_set1_pd(x2), Y2 = _mm_set1_pd(y2);
+  const __m128d D = _mm_set1_pd(det);
+#endif
+  for (; pairs != 0; pairs &= pairs - 1) {
+    const uint32_t j = 2 + uint32_t(__builtin_ctzll(pairs));
+#if D3D9_SSE2
+    if (kWide && j + 2 <= values) {
+      // Two values at a time, in the lanes of doubles: the scalar steps below, in the same
+      // order. A vertex ends after its last channel, so a pair never reads past it.
       const __m128d a0 = _mm_cvtps_pd(loadTwo(p0 + j));
       const __m128d d1 = _mm_sub_pd(_mm_cvtps_pd(loadTwo(p1 + j)), a0);
       const __m128d d2 = _mm_sub_pd(_mm_cvtps_pd(loadTwo(p2 + j)), a0);
@@ -224,11 +228,9 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
       if (j < kScreenFloats) continue;
       _mm_storel_pi(reinterpret_cast<__m64*>(gradX_ + (j - kScreenFloats)), _mm_cvtpd_ps(dx));
       _mm_storel_pi(reinterpret_cast<__m64*>(gradY_ + (j - kScreenFloats)), _mm_cvtpd_ps(dy));
+      continue;
     }
-  }
 #endif
-  for (; j < values; j += 2) {
-    if (!needed(j) && !needed(j + 1)) continue;
     for (uint32_t k = j; k < j + 2 && k < values; ++k) {
       const float a0 = p0[k], a1 = p1[k], a2 = p2[k];
       const double d1 = double(a1) - a0, d2 = double(a2) - a0;
