@@ -592,22 +592,43 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
       return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(ma, mb), _mm_unpackhi_epi64(ma, mb)),
                             8);
     };
-    for (; i + 2 <= count; i += 2, at += 2 * st.dx) {
-      const int64_t next = at + st.dx;
-      const int64_t a = at >> 16, b = next >> 16;
-      if (uint64_t(a) < inner && uint64_t(b) < inner && live[i] && live[i + 1]) {
-        const __m128i wa = weightPair(uint32_t(at >> 8) & 255);
-        const __m128i wb = weightPair(uint32_t(next >> 8) & 255);
-        const __m128i rows =
-            _mm_add_epi16(_mm_mullo_epi16(across(top, a, b, wa, wb), topWeight),
-                          _mm_mullo_epi16(across(bottom, a, b, wa, wb), bottomWeight));
-        const __m128i pixels = _mm_srli_epi16(rows, 8);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(pixels, pixels));
-        continue;
+    // Pixels i and i + 1 at `at`, both live with their columns inside.
+    const auto inside = [&](uint32_t k, int64_t p) {
+      const int64_t next = p + st.dx;
+      const int64_t a = p >> 16, b = next >> 16;
+      const __m128i wa = weightPair(uint32_t(p >> 8) & 255);
+      const __m128i wb = weightPair(uint32_t(next >> 8) & 255);
+      const __m128i rows =
+          _mm_add_epi16(_mm_mullo_epi16(across(top, a, b, wa, wb), topWeight),
+                        _mm_mullo_epi16(across(bottom, a, b, wa, wb), bottomWeight));
+      const __m128i pixels = _mm_srli_epi16(rows, 8);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(pixels, pixels));
+    };
+    const auto checked = [&](uint32_t k, int64_t p) {
+      const int64_t next = p + st.dx;
+      if (uint64_t(p >> 16) < inner && uint64_t(next >> 16) < inner && live[k] && live[k + 1]) {
+        inside(k, p);
+        return;
       }
-      one(i, at);
-      one(i + 1, next);
+      one(k, p);
+      one(k + 1, next);
+    };
+    // With the columns stepping right and every pixel live, the pixels whose two columns lie
+    // inside make one run [lo, hi), the positions from 0 up to below width - 1 texels: its
+    // pairs need no tests. The pairs before it, across its ends and after it are tested.
+    uint32_t lo = 0, hi = 0;
+    if (st.dx > 0 && std::find(live, live + count, uint8_t(0)) == live + count) {
+      // The first pixel at or past `bound` (positions grow by st.dx, both within 2^53).
+      const auto firstAt = [&](int64_t bound) {
+        if (st.x >= bound) return uint32_t(0);
+        return uint32_t(std::min<int64_t>((bound - st.x + st.dx - 1) / st.dx, count));
+      };
+      lo = firstAt(0);
+      hi = std::max(lo, firstAt(int64_t(inner) << 16));
     }
+    for (; i + 2 <= count && i < lo; i += 2, at += 2 * st.dx) checked(i, at);
+    for (; i + 2 <= hi; i += 2, at += 2 * st.dx) inside(i, at);
+    for (; i + 2 <= count; i += 2, at += 2 * st.dx) checked(i, at);
   }
 #endif
   for (; i < count; ++i, at += st.dx) one(i, at);
