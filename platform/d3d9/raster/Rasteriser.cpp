@@ -252,6 +252,8 @@ namespace {
 // and what lies past `count` is never read.
 template <bool kWide>
 struct SpanLoops {
+  // out[i] = value
+  static void fill(float value, uint32_t count, float* out) { std::fill(out, out + count, value); }
   // out[i] = base + step x (x + i)
   static void ramp(float base, float step, int32_t x, uint32_t count, float* out) {
     for (uint32_t i = 0; i < count; ++i) out[i] = base + step * float(x + int32_t(i));
@@ -300,6 +302,10 @@ struct SpanLoops {
 #if D3D9_SSE2
 template <>
 struct SpanLoops<true> {
+  static void fill(float value, uint32_t count, float* out) {
+    const __m128 v = _mm_set1_ps(value);
+    for (uint32_t i = 0; i < count; i += 4) _mm_storeu_ps(out + i, v);
+  }
   static __m128i columns(int32_t x) {
     return _mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3));
   }
@@ -445,7 +451,7 @@ bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
   if (perspective_) {
     Loops::reciprocalRamp(rhwRow, rhwdx, x, count, ws);
   } else {
-    std::fill(ws, ws + count, 1.0f / rhwRow);
+    Loops::fill(1.0f / rhwRow, count, ws);
   }
   for (uint32_t c = 0; c < channelCount_; ++c) {
     // Flat channels, and stepped ones without perspective (never batched), carry their first
