@@ -117,6 +117,9 @@ const uint32_t* FixedPixelStage::combine(uint32_t op, const uint32_t* a, const u
         if (a == diffuse_) return b;
         if (b == diffuse_) return a;
       }
+      // White leaves the other argument as it is (mul255(c, 255) is c).
+      if (a == kWhites.words) return b;
+      if (b == kWhites.words) return a;
       modulateColours(simd_, a, b, n, scratch);
       return scratch;
     default:
@@ -130,9 +133,9 @@ void FixedPixelStage::shade(const PixelSpan& span, uint32_t* argb) {
   const int32_t d = channels_.diffuse;
   for (uint32_t k = 0; k < stageCount_; ++k) {
     const Stage& s = stages_[k];
-    if (s.samples) {
-      const int32_t c = samplers_[k].bound ? channels_.tex[s.texSet] : 0;
-      sampleInterpolated(samplers_[k], span, c, scratch_, texels_[k]);
+    // A stage without a texture reads opaque white: its argument is kWhites, not a sampled span.
+    if (s.samples && samplers_[k].bound) {
+      sampleInterpolated(samplers_[k], span, channels_.tex[s.texSet], scratch_, texels_[k]);
     }
   }
   // The stages work a whole span at a time, each on the words of its arguments.
@@ -161,7 +164,8 @@ void FixedPixelStage::shade(const PixelSpan& span, uint32_t* argb) {
   for (uint32_t k = 0; k < stageCount_; ++k) {
     const Stage& s = stages_[k];
     const bool last = k + 1 == stageCount_;
-    const uint32_t* args[3] = {diffuse_, current, s.samples ? texels_[k] : kWhites.words};
+    const uint32_t* args[3] = {diffuse_, current,
+                               s.samples && samplers_[k].bound ? texels_[k] : kWhites.words};
     const bool sameAlpha =
         s.alphaOp == s.colourOp && s.alphaArg1 == s.colourArg1 && s.alphaArg2 == s.colourArg2;
     // Apart, the colour's alpha and the alpha's colour are not used.

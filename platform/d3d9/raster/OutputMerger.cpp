@@ -88,6 +88,8 @@ FactorKind factorKind(uint32_t f) {
 }
 
 void makeFactorLanes(MergeSetup& m) {
+  m.sourceOver = m.srcColour == D3DBLEND_SRCALPHA && m.srcAlpha == D3DBLEND_SRCALPHA &&
+                 m.dstColour == D3DBLEND_INVSRCALPHA && m.dstAlpha == D3DBLEND_INVSRCALPHA;
   for (int which = 0; which < 2; ++which) {
     const uint32_t colour = which ? m.dstColour : m.srcColour;
     const uint32_t alpha = which ? m.dstAlpha : m.srcAlpha;
@@ -167,6 +169,36 @@ inline __m128i blendWords(const BlendLanes& b, __m128i src, __m128i dst) {
     half[h] = _mm_add_epi16(source, target);
   }
   return _mm_packus_epi16(half[0], half[1]);  // sums above 255 saturate, as min(v, 255)
+}
+
+// blendWords for the source's alpha over the target: the source factor is the source alpha,
+// the destination factor its inverse (255 - a, the xor of blendWords' inverted lanes).
+inline __m128i blendSourceOver(__m128i src, __m128i dst) {
+  const __m128i zero = _mm_setzero_si128(), inverse = _mm_set1_epi16(0x00FF);
+  __m128i half[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m128i s = h ? _mm_unpackhi_epi8(src, zero) : _mm_unpacklo_epi8(src, zero);
+    const __m128i d = h ? _mm_unpackhi_epi8(dst, zero) : _mm_unpacklo_epi8(dst, zero);
+    const __m128i sa = alphaOf(s);
+    half[h] = _mm_add_epi16(mul255Lanes(s, sa), mul255Lanes(d, _mm_xor_si128(sa, inverse)));
+  }
+  return _mm_packus_epi16(half[0], half[1]);
+}
+
+// The groups of four of a span with a live pixel, blended by `blend` (or not at all), written
+// through the mask and kept where dead; answers the index after the last group.
+template <class Blend>
+uint32_t mergeGroups(const MergeSetup& m, uint32_t count, const uint8_t* live, const uint32_t* argb,
+                     uint8_t* dst, Blend blend) {
+  const __m128i set = _mm_set1_epi32(int(m.wordOr));
+  const __m128i mask = _mm_set1_epi32(int(m.writeMask));
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i old = _mm_or_si128(loadWords(dst + i * 4), set);
+    const __m128i written = select(mask, blend(loadWords(argb + i), old), old);
+    storeWords(dst + i * 4, _mm_or_si128(select(liveMask(live + i), written, old), set));
+  }
+  return i;
 }
 
 template <class Pass>
@@ -256,16 +288,15 @@ void mergeSpanWide(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uin
   // As in the scalar loop, a span with a live pixel rewrites all its pixels encoded afresh
   // (which sets the alpha of an X8R8G8B8 target's dead pixels too).
   if (std::find_if(live, live + count, [](uint8_t l) { return l != 0; }) == live + count) return;
-  const __m128i set = _mm_set1_epi32(int(m.wordOr));
-  const __m128i mask = _mm_set1_epi32(int(m.writeMask));
-  const BlendLanes factors(m);
-  uint32_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const __m128i old = _mm_or_si128(loadWords(dst + i * 4), set);
-    const __m128i src = loadWords(argb + i);
-    const __m128i colour = m.blend ? blendWords(factors, src, old) : src;
-    const __m128i written = select(mask, colour, old);
-    storeWords(dst + i * 4, _mm_or_si128(select(liveMask(live + i), written, old), set));
+  uint32_t i;
+  if (!m.blend) {
+    i = mergeGroups(m, count, live, argb, dst, [](__m128i src, __m128i) { return src; });
+  } else if (m.sourceOver) {
+    i = mergeGroups(m, count, live, argb, dst, blendSourceOver);
+  } else {
+    const BlendLanes factors(m);
+    i = mergeGroups(m, count, live, argb, dst,
+                    [&](__m128i src, __m128i old) { return blendWords(factors, src, old); });
   }
   for (; i < count; ++i) {
     uint32_t old;

@@ -44,6 +44,9 @@ struct MergeSetup {
   uint16_t factorLanes[2][5][8] = {};
   // Whether the source and the destination factor are one for colour and alpha.
   bool factorOne[2] = {};
+  // Blending by the source's alpha over the target: SRCALPHA and INVSRCALPHA for colour and
+  // alpha alike, the post effects' blend, which the SSE2 loop does without the factor lanes.
+  bool sourceOver = false;
 };
 
 // Fails with the interface's codes for blend factors or operations the stand-in does not draw.

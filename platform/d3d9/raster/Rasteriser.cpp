@@ -20,13 +20,20 @@ constexpr int64_t kSub = kSubPixels;
 constexpr int64_t kTestedColumns = 8;
 
 // A coordinate in sub-pixel steps, rounded to the nearest with halves away from zero (as
-// std::llround, without the library call); exact for coordinates within kRasterLimit.
+// std::llround, without the library call); exact for coordinates within kRasterLimit. The
+// product has the float's 24 bits at most 2^28, so adding a half of its sign is exact in a
+// double wherever the result can reach the next whole number, and truncating it rounds.
 inline int64_t snap(float v) {
   const double d = double(v) * kSub;
-  const int64_t whole = int64_t(d);
-  const double part = d - double(whole);
-  return whole + (part >= 0.5) - (part <= -0.5);
+  return int64_t(d + std::copysign(0.5, d));
 }
+
+#if D3D9_SSE2
+// Two floats into the low lanes, the others zero.
+inline __m128 loadTwo(const float* p) {
+  return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+#endif
 
 // The comparisons are false for NaN as well: such a vertex is not drawn.
 inline bool drawable(const float* v) {
@@ -54,8 +61,15 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
   cull_ = cullMode;
   clip_ = clip;
   share_ = share;
-  channelCount_ = stage->channels().count;
-  stepped_ = stage->channels().stepped;
+  const ChannelMap& map = stage->channels();
+  channelCount_ = map.count;
+  stepped_ = map.stepped;
+  // The samplers read the gradients of the first two channels of a coordinate set (a stage
+  // samples at interpolated coordinates only sets it carries).
+  gradientChannels_ = 0;
+  for (const int32_t t : map.tex) {
+    if (t >= 0) gradientChannels_ |= uint64_t(3) << t;
+  }
   wide_ = simdLevel() == SimdLevel::Sse2;
   rowCount_ = 0;
   pos_ = 0;
@@ -98,12 +112,11 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   const bool testCentres = colLast - colFirst < kTestedColumns;
 
   // Attribute planes over the snapped positions, in pixels, made when the first row with a
-  // pixel is found: most small triangles cover no pixel centre at all.
-  auto makePlanes = [&] {
-    // Attribute planes over the snapped positions, in pixels. The vertices are taken in one
-    // canonical order (by row, then column) so that the same triangle given in another order, or
-    // from a strip or a fan, gets bit-identical planes.
-    // No two vertices share a position (the cross product is not zero), so the order is one.
+  // pixel is found: most small triangles cover no pixel centre at all. The vertices are taken in
+  // one canonical order (by row, then column) so that the same triangle given in another order,
+  // or from a strip or a fan, gets bit-identical planes. No two vertices share a position (the
+  // cross product is not zero), so the order is one.
+  auto planesNow = [&] {
     auto before = [&](int p, int q) { return Y[p] != Y[q] ? Y[p] < Y[q] : X[p] < X[q]; };
     int o[3] = {0, 1, 2};
     if (before(o[1], o[0])) std::swap(o[0], o[1]);
@@ -112,33 +125,7 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
     const double x0 = double(X[o[0]]) / kSub, y0 = double(Y[o[0]]) / kSub;
     const double x1 = double(X[o[1]]) / kSub - x0, y1 = double(Y[o[1]]) / kSub - y0;
     const double x2 = double(X[o[2]]) / kSub - x0, y2 = double(Y[o[2]]) / kSub - y0;
-    const double det = x1 * y2 - x2 * y1;
-    const float* p0 = v[o[0]];
-    const float* p1 = v[o[1]];
-    const float* p2 = v[o[2]];
-    auto plane = [&](float a0, float a1, float a2) {
-      const double d1 = double(a1) - a0, d2 = double(a2) - a0;
-      const double dx = (d1 * y2 - d2 * y1) / det;
-      const double dy = (d2 * x1 - d1 * x2) / det;
-      return Plane{double(a0) - dx * x0 - dy * y0, dx, dy};
-    };
-    z_ = plane(p0[2], p1[2], p2[2]);
-    rhw_ = plane(p0[3], p1[3], p2[3]);
-    perspective_ = !(p0[3] == p1[3] && p1[3] == p2[3]);
-    // Rows are batched only where the pixel stages interpolate every pixel on its own: a span
-    // without a gradient of 1/w is sampled by stepping from its first pixel.
-    batch_ = float(rhw_.dx) != 0.0f || float(rhw_.dy) != 0.0f;
-    for (uint32_t c = 0; c < channelCount_; ++c) {
-      ch_[c] = plane(p0[4 + c], p1[4 + c], p2[4 + c]);
-      gradX_[c] = float(ch_[c].dx);
-      gradY_[c] = float(ch_[c].dy);
-      // A value equal at the three vertices is the same over the whole triangle, with or
-      // without perspective (then only value x rhw varies).
-      const float a = p0[4 + c] / p0[3], b = p1[4 + c] / p1[3], e = p2[4 + c] / p2[3];
-      const float tolerance = 1e-6f * std::max(1.0f, std::fabs(a));
-      flat_[c] = std::fabs(b - a) <= tolerance && std::fabs(e - a) <= tolerance;
-      flatValue_[c] = a;
-    }
+    makePlanes(v[o[0]], v[o[1]], v[o[2]], x0, y0, x1, y1, x2, y2, x1 * y2 - x2 * y1);
   };
   bool planes = false;
   for (int64_t py = rowFirst; py <= rowLast; py = share_.next(py + 1)) {
@@ -146,7 +133,7 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
                                         : spanBySolving(edges, py, colFirst, colLast);
     const int64_t left = span.first, right = span.last;
     if (left <= right && !planes) {
-      makePlanes();
+      planesNow();
       planes = true;
     }
     for (int64_t x = left; x <= right; x += kChunk) {
@@ -154,6 +141,107 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
     }
   }
   flush();
+}
+
+void Rasteriser::makePlanes(const float* p0, const float* p1, const float* p2, double x0, double y0,
+                            double x1, double y1, double x2, double y2, double det) {
+  if (wide_) {
+    planesFrom<true>(p0, p1, p2, x0, y0, x1, y1, x2, y2, det);
+  } else {
+    planesFrom<false>(p0, p1, p2, x0, y0, x1, y1, x2, y2, det);
+  }
+  perspective_ = !(p0[3] == p1[3] && p1[3] == p2[3]);
+  // Rows are batched only where the pixel stages interpolate every pixel on its own: a span
+  // without a gradient of 1/w is sampled by stepping from its first pixel.
+  batch_ = float(planes_[kRhw].dx) != 0.0f || float(planes_[kRhw].dy) != 0.0f;
+}
+
+template <bool kWide>
+void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, double x0, double y0,
+                            double x1, double y1, double x2, double y2, double det) {
+  // A value equal at the three vertices is the same over the whole triangle, with or without
+  // perspective (then only value x rhw varies): the channel is flat.
+  uint32_t c = 0;
+  uint64_t flatBits = 0;
+#if D3D9_SSE2
+  if constexpr (kWide) {
+    // Two channels at a time: a vertex ends after its last channel, so a pair never reads past
+    // it. The scalar loop's operations, in its order.
+    const __m128 w0 = _mm_set1_ps(p0[3]), w1 = _mm_set1_ps(p1[3]), w2 = _mm_set1_ps(p2[3]);
+    const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), part = _mm_set1_ps(1e-6f);
+    for (; c + 2 <= channelCount_; c += 2) {
+      const __m128 a = _mm_div_ps(loadTwo(p0 + kScreenFloats + c), w0);
+      const __m128 b = _mm_div_ps(loadTwo(p1 + kScreenFloats + c), w1);
+      const __m128 e = _mm_div_ps(loadTwo(p2 + kScreenFloats + c), w2);
+      // std::max(1, |a|) is 1 < |a| ? |a| : 1, which maxps gives, NaN included.
+      const __m128 tolerance = _mm_mul_ps(part, _mm_max_ps(_mm_andnot_ps(sign, a), one));
+      const int flat = _mm_movemask_ps(
+          _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(b, a)), tolerance),
+                     _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(e, a)), tolerance)));
+      flat_[c] = flat & 1;
+      flat_[c + 1] = flat >> 1 & 1;
+      flatBits |= uint64_t(flat & 3) << c;
+      _mm_storel_pi(reinterpret_cast<__m64*>(flatValue_ + c), a);
+    }
+  }
+#endif
+  for (; c < channelCount_; ++c) {
+    const uint32_t j = kScreenFloats + c;
+    const float a = p0[j] / p0[3], b = p1[j] / p1[3], e = p2[j] / p2[3];
+    const float tolerance = 1e-6f * std::max(1.0f, std::fabs(a));
+    flat_[c] = std::fabs(b - a) <= tolerance && std::fabs(e - a) <= tolerance;
+    flatBits |= uint64_t(flat_[c]) << c;
+    flatValue_[c] = a;
+  }
+  // Planes of the values from 2 (depth, rhw, then the channels) in pairs, both computed unless
+  // neither needs one: a flat channel is read as its one value, and needs its plane only for the
+  // gradients of a texture coordinate. Both loops make the same pairs. Bit j - 2 of `need` stands
+  // for value j; `pairs` has the low bit of each pair with a value needed.
+  const uint32_t values = kScreenFloats + channelCount_;
+  const uint64_t channels = (uint64_t(1) << channelCount_) - 1;
+  const uint64_t need = 3 | ((~flatBits | gradientChannels_) & channels) << 2;
+  uint64_t pairs = (need | need >> 1) & 0x5555555555555555u;
+#if D3D9_SSE2
+  const __m128d X0 = _mm_set1_pd(x0), Y0 = _mm_set1_pd(y0), X1 = _mm_set1_pd(x1);
+  const __m128d Y1 = _mm_set1_pd(y1), X2 = _mm_set1_pd(x2), Y2 = _mm_set1_pd(y2);
+  const __m128d D = _mm_set1_pd(det);
+#endif
+  for (; pairs != 0; pairs &= pairs - 1) {
+    const uint32_t j = 2 + uint32_t(__builtin_ctzll(pairs));
+#if D3D9_SSE2
+    if (kWide && j + 2 <= values) {
+      // Two values at a time, in the lanes of doubles: the scalar steps below, in the same
+      // order. A vertex ends after its last channel, so a pair never reads past it.
+      const __m128d a0 = _mm_cvtps_pd(loadTwo(p0 + j));
+      const __m128d d1 = _mm_sub_pd(_mm_cvtps_pd(loadTwo(p1 + j)), a0);
+      const __m128d d2 = _mm_sub_pd(_mm_cvtps_pd(loadTwo(p2 + j)), a0);
+      const __m128d dx = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d1, Y2), _mm_mul_pd(d2, Y1)), D);
+      const __m128d dy = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d2, X1), _mm_mul_pd(d1, X2)), D);
+      const __m128d base = _mm_sub_pd(_mm_sub_pd(a0, _mm_mul_pd(dx, X0)), _mm_mul_pd(dy, Y0));
+      Plane* out = planes_ + (j - 2);
+      _mm_storel_pd(&out[0].base, base);
+      _mm_storeh_pd(&out[1].base, base);
+      _mm_storel_pd(&out[0].dx, dx);
+      _mm_storeh_pd(&out[1].dx, dx);
+      _mm_storel_pd(&out[0].dy, dy);
+      _mm_storeh_pd(&out[1].dy, dy);
+      if (j < kScreenFloats) continue;
+      _mm_storel_pi(reinterpret_cast<__m64*>(gradX_ + (j - kScreenFloats)), _mm_cvtpd_ps(dx));
+      _mm_storel_pi(reinterpret_cast<__m64*>(gradY_ + (j - kScreenFloats)), _mm_cvtpd_ps(dy));
+      continue;
+    }
+#endif
+    for (uint32_t k = j; k < j + 2 && k < values; ++k) {
+      const float a0 = p0[k], a1 = p1[k], a2 = p2[k];
+      const double d1 = double(a1) - a0, d2 = double(a2) - a0;
+      const double dx = (d1 * y2 - d2 * y1) / det;
+      const double dy = (d2 * x1 - d1 * x2) / det;
+      planes_[k - 2] = Plane{double(a0) - dx * x0 - dy * y0, dx, dy};
+      if (k < kScreenFloats) continue;
+      gradX_[k - kScreenFloats] = float(dx);
+      gradY_[k - kScreenFloats] = float(dy);
+    }
+  }
 }
 
 namespace {
@@ -164,6 +252,8 @@ namespace {
 // and what lies past `count` is never read.
 template <bool kWide>
 struct SpanLoops {
+  // out[i] = value
+  static void fill(float value, uint32_t count, float* out) { std::fill(out, out + count, value); }
   // out[i] = base + step x (x + i)
   static void ramp(float base, float step, int32_t x, uint32_t count, float* out) {
     for (uint32_t i = 0; i < count; ++i) out[i] = base + step * float(x + int32_t(i));
@@ -212,6 +302,10 @@ struct SpanLoops {
 #if D3D9_SSE2
 template <>
 struct SpanLoops<true> {
+  static void fill(float value, uint32_t count, float* out) {
+    const __m128 v = _mm_set1_ps(value);
+    for (uint32_t i = 0; i < count; i += 4) _mm_storeu_ps(out + i, v);
+  }
   static __m128i columns(int32_t x) {
     return _mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3));
   }
@@ -322,8 +416,8 @@ void Rasteriser::flush() {
   if (rowCount_ == 0) return;
   // clang-format off
   const PixelSpan span{rows_[0].x, rows_[0].y, pos_,   live_,          ws_,
-                       channelPtr_, flat_,      gradX_, gradY_,         float(rhw_.dx),
-                       float(rhw_.dy), rows_,   rowCount_};
+                       channelPtr_, flat_,      gradX_, gradY_,         float(planes_[kRhw].dx),
+                       float(planes_[kRhw].dy), rows_,   rowCount_};
   // clang-format on
   stage_->shade(span, colours_);
   for (uint32_t r = 0; r < rowCount_; ++r) {
@@ -339,7 +433,8 @@ template <bool kWide>
 bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
   using Loops = SpanLoops<kWide>;
   const float fy = float(y);
-  const float zRow = float(z_.base + z_.dy * y), zdx = float(z_.dx);
+  const float zRow = float(planes_[kDepth].base + planes_[kDepth].dy * y),
+              zdx = float(planes_[kDepth].dx);
   float* zs = zs_ + pos_;
   uint8_t* live = live_ + pos_;
   float* ws = ws_ + pos_;
@@ -351,19 +446,23 @@ bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
   } else {
     std::fill(live, live + count, uint8_t(1));
   }
-  const float rhwRow = float(rhw_.base + rhw_.dy * y), rhwdx = float(rhw_.dx);
+  const float rhwRow = float(planes_[kRhw].base + planes_[kRhw].dy * y),
+              rhwdx = float(planes_[kRhw].dx);
   if (perspective_) {
     Loops::reciprocalRamp(rhwRow, rhwdx, x, count, ws);
   } else {
-    std::fill(ws, ws + count, 1.0f / rhwRow);
+    Loops::fill(1.0f / rhwRow, count, ws);
   }
   for (uint32_t c = 0; c < channelCount_; ++c) {
-    const float row = float(ch_[c].base + ch_[c].dy * fy), dx = float(ch_[c].dx);
     // Flat channels, and stepped ones without perspective (never batched), carry their first
     // value only, at index 0.
     if (flat_[c]) {
       values_[c][0] = flatValue_[c];
-    } else if (!perspective_ && (stepped_ >> c & 1)) {
+      continue;
+    }
+    const float row = float(planes_[kChannels + c].base + planes_[kChannels + c].dy * fy),
+                dx = float(planes_[kChannels + c].dx);
+    if (!perspective_ && (stepped_ >> c & 1)) {
       values_[c][0] = (row + dx * float(x)) * ws[0];
     } else {
       Loops::weightedRamp(row, dx, x, count, ws, values_[c] + pos_);

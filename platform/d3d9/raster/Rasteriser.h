@@ -66,6 +66,13 @@ class Rasteriser {
   // Draws nothing when a vertex's x or y is not a number within kRasterLimit.
   void triangle(const float* a, const float* b, const float* c);
 
+  // Planes of the last triangle with a pixel: value = base + dx * px + dy * py, over its
+  // depth (0), rhw (1) and channels (2 on), as the spans were interpolated from them.
+  struct Plane {
+    double base, dx, dy;
+  };
+  const Plane& plane(uint32_t i) const { return planes_[i]; }
+
  private:
   static constexpr uint32_t kChunk = kMaxSpan;
 
@@ -87,14 +94,21 @@ class Rasteriser {
   RowShare share_{};
   uint32_t channelCount_ = 0;
   uint64_t stepped_ = 0;
-  bool wide_ = false;  // SSE2 loops (Simd.h)
+  uint64_t gradientChannels_ = 0;  // channels whose gradients a pixel stage reads
+  bool wide_ = false;              // SSE2 loops (Simd.h)
 
-  // Planes of the current triangle: value = base + dx * px + dy * py.
-  struct Plane {
-    double base, dx, dy;
-  };
-  Plane z_{}, rhw_{};
-  Plane ch_[kMaxChannels]{};
+  // The planes of the current triangle (plane()), in the order of a projected vertex's values
+  // from its third on.
+  // Makes the planes and the flat channels of the current triangle from its vertices in their
+  // canonical order and their positions relative to the first (x0, y0); the SSE2 set-up makes
+  // two planes at a time with the same double operations in the same order.
+  void makePlanes(const float* p0, const float* p1, const float* p2, double x0, double y0,
+                  double x1, double y1, double x2, double y2, double det);
+  template <bool kWide>
+  void planesFrom(const float* p0, const float* p1, const float* p2, double x0, double y0,
+                  double x1, double y1, double x2, double y2, double det);
+  static constexpr uint32_t kDepth = 0, kRhw = 1, kChannels = 2;
+  Plane planes_[kChannels + kMaxChannels]{};
   bool perspective_ = false;
   float gradX_[kMaxChannels]{};
   float gradY_[kMaxChannels]{};

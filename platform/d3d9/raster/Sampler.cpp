@@ -176,10 +176,34 @@ template <bool kWide>
 }
 
 #if D3D9_SSE2
+// Two neighbouring pixels at positions in 1/256 texel (linearPosition) whose four texels all lie
+// inside the level, filtered at once: the arithmetic of bilerpWide, each pixel in its own half
+// of the lanes with its own weights.
+[[gnu::always_inline]] inline void filterInsidePair(const uint32_t* texels, size_t pitch,
+                                                    const int32_t* fx, const int32_t* fy,
+                                                    uint32_t* out) {
+  const uint32_t* a = texels + size_t(fy[0] >> 8) * pitch + size_t(fx[0] >> 8);
+  const uint32_t* b = texels + size_t(fy[1] >> 8) * pitch + size_t(fx[1] >> 8);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wxa = weightPair(uint32_t(fx[0] & 255)), wxb = weightPair(uint32_t(fx[1] & 255));
+  // Pixel a's row of two texels weighed across in lanes 0 to 3, pixel b's in lanes 4 to 7.
+  const auto across = [&](const uint32_t* pa, const uint32_t* pb) {
+    const __m128i ma = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(pa), zero), wxa);
+    const __m128i mb = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(pb), zero), wxb);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(ma, mb), _mm_unpackhi_epi64(ma, mb)), 8);
+  };
+  const __m128i wya = weightPair(uint32_t(fy[0] & 255)), wyb = weightPair(uint32_t(fy[1] & 255));
+  const __m128i rows =
+      _mm_add_epi16(_mm_mullo_epi16(across(a, b), _mm_unpacklo_epi64(wya, wyb)),
+                    _mm_mullo_epi16(across(a + pitch, b + pitch), _mm_unpackhi_epi64(wya, wyb)));
+  const __m128i pixels = _mm_srli_epi16(rows, 8);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pixels, pixels));
+}
+
 // Two neighbouring pixels of a span at positions in 1/256 texel (linearPosition). When both are
 // live and all their texels lie inside the level (where every address mode reads the same ones),
-// both are filtered at once: the arithmetic of bilerpWide, each pixel in its own half of the
-// lanes with its own weights. Any other pair is filtered one pixel at a time by filterAt.
+// both are filtered at once by filterInsidePair. Any other pair is filtered one pixel at a time
+// by filterAt.
 [[gnu::always_inline]] inline void filterPair(const SamplerSetup& s, const TexelLevel& l,
                                               const int32_t* fx, const int32_t* fy,
                                               const uint8_t* live, uint32_t* out) {
@@ -187,23 +211,7 @@ template <bool kWide>
   const uint32_t innerX = l.width - 1, innerY = l.height - 1;
   if (live[0] && live[1] && uint32_t(ax) < innerX && uint32_t(bx) < innerX &&
       uint32_t(ay) < innerY && uint32_t(by) < innerY) {
-    const uint32_t* a = l.texels + size_t(ay) * l.pitch + size_t(ax);
-    const uint32_t* b = l.texels + size_t(by) * l.pitch + size_t(bx);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i wxa = weightPair(uint32_t(fx[0] & 255)), wxb = weightPair(uint32_t(fx[1] & 255));
-    // Pixel a's row of two texels weighed across in lanes 0 to 3, pixel b's in lanes 4 to 7.
-    const auto across = [&](const uint32_t* pa, const uint32_t* pb) {
-      const __m128i ma = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(pa), zero), wxa);
-      const __m128i mb = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(pb), zero), wxb);
-      return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(ma, mb), _mm_unpackhi_epi64(ma, mb)),
-                            8);
-    };
-    const __m128i wya = weightPair(uint32_t(fy[0] & 255)), wyb = weightPair(uint32_t(fy[1] & 255));
-    const __m128i rows = _mm_add_epi16(
-        _mm_mullo_epi16(across(a, b), _mm_unpacklo_epi64(wya, wyb)),
-        _mm_mullo_epi16(across(a + l.pitch, b + l.pitch), _mm_unpackhi_epi64(wya, wyb)));
-    const __m128i pixels = _mm_srli_epi16(rows, 8);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pixels, pixels));
+    filterInsidePair(l.texels, l.pitch, fx, fy, out);
     return;
   }
   for (uint32_t k = 0; k < 2; ++k) {
@@ -383,14 +391,35 @@ void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const
     uint32_t i = 0;
 #if D3D9_SSE2
     if constexpr (kWide) {
-      // The positions of four pixels at a time, then the pixels filtered in pairs.
+      // The positions of four pixels at a time, then the pixels filtered in pairs. Whether all
+      // four are live with their texels inside the level is found for the four at once: a
+      // texel column below width - 1 (as an unsigned number) has its right neighbour inside, a
+      // row below height - 1 the row under it; the unsigned comparison is the signed one with
+      // the sign bits flipped.
       const __m128 width = _mm_set1_ps(float(l.width)), height = _mm_set1_ps(float(l.height));
+      const __m128i flip = _mm_set1_epi32(INT32_MIN), zero = _mm_setzero_si128();
+      const __m128i innerX = _mm_set1_epi32(int32_t((l.width - 1) ^ 0x80000000u));
+      const __m128i innerY = _mm_set1_epi32(int32_t((l.height - 1) ^ 0x80000000u));
+      const uint32_t* texels = l.texels;
+      const size_t pitch = l.pitch;
       alignas(16) int32_t fx[4], fy[4];
       for (; i + 4 <= count; i += 4) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(fx),
-                        linearPositions(_mm_loadu_ps(u + i), width));
-        _mm_store_si128(reinterpret_cast<__m128i*>(fy),
-                        linearPositions(_mm_loadu_ps(v + i), height));
+        const __m128i px = linearPositions(_mm_loadu_ps(u + i), width);
+        const __m128i py = linearPositions(_mm_loadu_ps(v + i), height);
+        _mm_store_si128(reinterpret_cast<__m128i*>(fx), px);
+        _mm_store_si128(reinterpret_cast<__m128i*>(fy), py);
+        uint32_t lives;
+        std::memcpy(&lives, live + i, 4);
+        const __m128i dead = _mm_cmpeq_epi32(
+            _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(lives)), zero), zero), zero);
+        const __m128i inside =
+            _mm_and_si128(_mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(px, 8), flip), innerX),
+                          _mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(py, 8), flip), innerY));
+        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(dead, inside))) == 0xF) {
+          filterInsidePair(texels, pitch, fx, fy, out + i);
+          filterInsidePair(texels, pitch, fx + 2, fy + 2, out + i + 2);
+          continue;
+        }
         filterPair(s, l, fx, fy, live + i, out + i);
         filterPair(s, l, fx + 2, fy + 2, live + i + 2, out + i + 2);
       }
@@ -563,22 +592,43 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
       return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(ma, mb), _mm_unpackhi_epi64(ma, mb)),
                             8);
     };
-    for (; i + 2 <= count; i += 2, at += 2 * st.dx) {
-      const int64_t next = at + st.dx;
-      const int64_t a = at >> 16, b = next >> 16;
-      if (uint64_t(a) < inner && uint64_t(b) < inner && live[i] && live[i + 1]) {
-        const __m128i wa = weightPair(uint32_t(at >> 8) & 255);
-        const __m128i wb = weightPair(uint32_t(next >> 8) & 255);
-        const __m128i rows =
-            _mm_add_epi16(_mm_mullo_epi16(across(top, a, b, wa, wb), topWeight),
-                          _mm_mullo_epi16(across(bottom, a, b, wa, wb), bottomWeight));
-        const __m128i pixels = _mm_srli_epi16(rows, 8);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(pixels, pixels));
-        continue;
+    // Pixels i and i + 1 at `at`, both live with their columns inside.
+    const auto inside = [&](uint32_t k, int64_t p) {
+      const int64_t next = p + st.dx;
+      const int64_t a = p >> 16, b = next >> 16;
+      const __m128i wa = weightPair(uint32_t(p >> 8) & 255);
+      const __m128i wb = weightPair(uint32_t(next >> 8) & 255);
+      const __m128i rows =
+          _mm_add_epi16(_mm_mullo_epi16(across(top, a, b, wa, wb), topWeight),
+                        _mm_mullo_epi16(across(bottom, a, b, wa, wb), bottomWeight));
+      const __m128i pixels = _mm_srli_epi16(rows, 8);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(pixels, pixels));
+    };
+    const auto checked = [&](uint32_t k, int64_t p) {
+      const int64_t next = p + st.dx;
+      if (uint64_t(p >> 16) < inner && uint64_t(next >> 16) < inner && live[k] && live[k + 1]) {
+        inside(k, p);
+        return;
       }
-      one(i, at);
-      one(i + 1, next);
+      one(k, p);
+      one(k + 1, next);
+    };
+    // With the columns stepping right and every pixel live, the pixels whose two columns lie
+    // inside make one run [lo, hi), the positions from 0 up to below width - 1 texels: its
+    // pairs need no tests. The pairs before it, across its ends and after it are tested.
+    uint32_t lo = 0, hi = 0;
+    if (st.dx > 0 && std::find(live, live + count, uint8_t(0)) == live + count) {
+      // The first pixel at or past `bound` (positions grow by st.dx, both within 2^53).
+      const auto firstAt = [&](int64_t bound) {
+        if (st.x >= bound) return uint32_t(0);
+        return uint32_t(std::min<int64_t>((bound - st.x + st.dx - 1) / st.dx, count));
+      };
+      lo = firstAt(0);
+      hi = std::max(lo, firstAt(int64_t(inner) << 16));
     }
+    for (; i + 2 <= count && i < lo; i += 2, at += 2 * st.dx) checked(i, at);
+    for (; i + 2 <= hi; i += 2, at += 2 * st.dx) inside(i, at);
+    for (; i + 2 <= count; i += 2, at += 2 * st.dx) checked(i, at);
   }
 #endif
   for (; i < count; ++i, at += st.dx) one(i, at);

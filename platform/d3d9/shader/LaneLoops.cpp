@@ -310,6 +310,17 @@ int32_t computeLanesSse2([[maybe_unused]] uint16_t opcode, [[maybe_unused]] uint
       return replicated(dot3);
     case kDp4:
       return replicated([&](uint32_t i) { return _mm_add_ps(dot3(i), mul(3, i)); });
+    case kDp2add:
+      return replicated(
+          [&](uint32_t i) { return _mm_add_ps(_mm_add_ps(mul(0, i), mul(1, i)), ld(c[3], i)); });
+    // shaderRcp and shaderRsq: their answer of 1 for 1 is what the division gives, and divps
+    // and sqrtps round as the scalar instructions do.
+    case kRcp:
+      return replicated([&](uint32_t i) { return _mm_div_ps(one, ld(a[3], i)); });
+    case kRsq:
+      return replicated([&](uint32_t i) {
+        return _mm_div_ps(one, _mm_sqrt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), ld(a[3], i))));
+      });
     default:
       break;
   }

@@ -360,6 +360,7 @@ TEST(ShaderOps, ModifiersAgreeAtEverySimdLevel) {
     in[i] = i < std::size(specials) ? specials[i] : float(i) * 0.37f - 5.0f;
   }
   constexpr uint32_t kCount = 13;
+  using namespace shader;
   for (const uint8_t modifier : {kModNeg, kModBias, kModBiasNeg, kModSign, kModSignNeg, kModComp,
                                  kModX2, kModX2Neg, kModAbs, kModAbsNeg}) {
     SCOPED_TRACE(int(modifier));
@@ -372,6 +373,56 @@ TEST(ShaderOps, ModifiersAgreeAtEverySimdLevel) {
     EXPECT_EQ(std::memcmp(plain, wide, kCount * 4), 0);
     EXPECT_EQ(std::memcmp(plain, inPlace, kCount * 4), 0);
     EXPECT_NE(std::memcmp(plain, in, kCount * 4), 0);  // each modifier changes some value
+  }
+#else
+  GTEST_SKIP() << "no SSE2 in this build";
+#endif
+}
+
+// rcp, rsq and dp2add over lanes in SSE2 against their formulas taken one lane at a time, bit
+// for bit, over special values (signed zeros, one, infinities, NaN, a denormal, a negative) and
+// a partial group of four; each writes its scalar to every component.
+TEST(ShaderOps, ScalarInstructionsOverLanesMatchTheirFormulas) {
+#if D3D9_SSE2
+  using namespace shader;
+  const float specials[] = {0.0f,  -0.0f, 1.0f, -1.0f,  4.0f,    -4.0f,    1e30f,
+                            3e-5f, NAN,   -NAN, 1e-40f, -1e-40f, INFINITY, -INFINITY};
+  alignas(16) float x[kLanes] = {}, y[kLanes] = {}, z[kLanes] = {};
+  for (uint32_t i = 0; i < kLanes; ++i) {
+    x[i] = i < std::size(specials) ? specials[i] : float(i) * 0.37f - 5.0f;
+    y[i] = float(i % 7) * 1e7f - 3.0f + 1.0f / float(i + 1);
+    z[i] = float(i % 5) * -0.3f + 1e-7f;
+  }
+  constexpr uint32_t kCount = 19;
+  const float* a[4] = {y, x, y, x};
+  const float* b[4] = {z, y, x, z};
+  const float* c[4] = {x, x, x, z};
+  struct Case {
+    uint16_t opcode;
+    float (*formula)(const float* const* a, const float* const* b, const float* const* c,
+                     uint32_t i);
+  } cases[] = {
+      {kRcp,
+       [](auto a, auto, auto, uint32_t i) { return a[3][i] == 1.0f ? 1.0f : 1.0f / a[3][i]; }},
+      {kRsq,
+       [](auto a, auto, auto, uint32_t i) {
+         const float v = std::fabs(a[3][i]);
+         return v == 1.0f ? 1.0f : 1.0f / std::sqrt(v);
+       }},
+      {kDp2add, [](auto a, auto b, auto c,
+                   uint32_t i) { return a[0][i] * b[0][i] + a[1][i] * b[1][i] + c[3][i]; }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.opcode);
+    alignas(16) float r[4][kLanes] = {};
+    ASSERT_EQ(computeLanesSse2(k.opcode, 0x1, a, b, c, kCount, r), 0xF);
+    for (uint32_t comp = 0; comp < 4; ++comp) {
+      for (uint32_t i = 0; i < kCount; ++i) {
+        const float expected = k.formula(a, b, c, i);
+        EXPECT_EQ(std::memcmp(&r[comp][i], &expected, 4), 0)
+            << "lane " << i << " component " << comp << ": " << r[comp][i] << " for " << expected;
+      }
+    }
   }
 #else
   GTEST_SKIP() << "no SSE2 in this build";

@@ -1,0 +1,244 @@
+// A triangle's set-up as the pixel stage sees it: the values, gradients and flat channels of the
+// spans the rasteriser hands over, worked by hand for small triangles, and the same bits (of the
+// spans and of the planes themselves) from the SSE2 set-up as from the plain one over many
+// triangles; and the rounding of positions to
+// sub-pixel steps, seen through the rows a vertex reaches.
+
+#include "platform/d3d9/raster/Rasteriser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace d3d9 {
+namespace {
+
+// Records every span it is given: rows, w, each channel's values (one when flat), flags and
+// gradients, as the bits of the floats. Every pixel is written black.
+class RecordingStage : public PixelStage {
+ public:
+  // With `coordinates`, channels 0 and 1 are texture set 0, whose gradients samplers read.
+  RecordingStage(uint32_t channels, bool coordinates) {
+    map_.count = channels;
+    if (coordinates) {
+      map_.tex[0] = 0;
+      map_.texComponents[0] = 2;
+    }
+  }
+  const ChannelMap& channels() const override { return map_; }
+  void shade(const PixelSpan& span, uint32_t* argb) override {
+    put(span.count);
+    put(span.rowCount);
+    for (uint32_t r = 0; r < span.rowCount; ++r) {
+      put(span.rows[r].x);
+      put(span.rows[r].y);
+      put(span.rows[r].begin);
+      put(span.rows[r].count);
+    }
+    put(span.rhwGradX);
+    put(span.rhwGradY);
+    for (uint32_t i = 0; i < span.count; ++i) {
+      put(uint32_t(span.live[i]));
+      if (span.live[i]) put(span.w[i]);
+    }
+    for (uint32_t c = 0; c < map_.count; ++c) {
+      put(uint32_t(span.flat[c]));
+      put(span.gradX[c]);
+      put(span.gradY[c]);
+      for (uint32_t i = 0; i < (span.flat[c] ? 1 : span.count); ++i) {
+        if (span.flat[c] || span.live[i]) put(span.channel[c][i]);
+      }
+    }
+    for (uint32_t i = 0; i < span.count; ++i) argb[i] = 0xFF000000u;
+  }
+  std::vector<uint32_t> record;
+
+ private:
+  void put(uint32_t v) { record.push_back(v); }
+  void put(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    record.push_back(bits);
+  }
+  ChannelMap map_;
+};
+
+// One rasteriser over a 64 x 64 A8R8G8B8 target, without depth, at a SIMD level.
+struct SetupBench {
+  explicit SetupBench(uint32_t channels, bool coordinates = false) : stage(channels, coordinates) {
+    store = *PixelStore::make(D3DFMT_A8R8G8B8, 64, 64, 0);
+    merge.target = &store;
+    merge.bytesPerPixel = 4;
+    merge.direct = true;
+  }
+  void draw(SimdLevel simd, const std::vector<std::vector<float>>& triangles) {
+    const SimdLevel before = simdLevel();
+    selectSimdLevel(simd);
+    raster.begin(&stage, &merge, &depth, D3DCULL_NONE, ClipRect{0, 0, 64, 64});
+    for (size_t t = 0; t + 3 <= triangles.size(); t += 3) {
+      raster.triangle(triangles[t].data(), triangles[t + 1].data(), triangles[t + 2].data());
+      for (uint32_t i = 0; i < 2 + stage.channels().count; ++i) {
+        const Rasteriser::Plane& p = raster.plane(i);
+        for (const double d : {p.base, p.dx, p.dy}) {
+          uint64_t bits;
+          std::memcpy(&bits, &d, 8);
+          planes.push_back(bits);
+        }
+      }
+    }
+    selectSimdLevel(before);
+  }
+  RecordingStage stage;
+  std::vector<uint64_t> planes;  // the bits of every plane after each triangle
+  PixelStore store;
+  MergeSetup merge;
+  DepthSetup depth;
+  Rasteriser raster;
+};
+
+float floatOf(uint32_t bits) {
+  float v;
+  std::memcpy(&v, &bits, 4);
+  return v;
+}
+
+// (0,0) (4,0) (0,4) without perspective: the channel 1 + 2x + 3y and a flat one of 5.
+TEST(D3dRasterSetup, PlanesAndFlatChannelsOfAHandWorkedTriangle) {
+  for (const SimdLevel simd : {SimdLevel::Scalar, bestSimdLevel()}) {
+    SCOPED_TRACE(simd == SimdLevel::Scalar ? "scalar" : "sse2");
+    SetupBench b(2);
+    b.draw(simd, {{0, 0, 0.5f, 1, 1, 5}, {4, 0, 0.5f, 1, 9, 5}, {0, 4, 0.5f, 1, 13, 5}});
+    // The first span is row 0, columns 0 to 3 (the right edge's centre is not the triangle's).
+    const std::vector<uint32_t>& r = b.stage.record;
+    ASSERT_GE(r.size(), 40u);
+    EXPECT_EQ(r[0], 4u);                        // pixels
+    EXPECT_EQ(r[1], 1u);                        // one row
+    EXPECT_EQ(floatOf(r[6]), 0.0f);             // no gradient of rhw
+    const size_t channels = 8 + 4 * 2;          // after the live flags and w of four pixels
+    EXPECT_EQ(r[channels], 0u);                 // channel 0 varies
+    EXPECT_EQ(floatOf(r[channels + 1]), 2.0f);  // along x
+    EXPECT_EQ(floatOf(r[channels + 2]), 3.0f);  // along y
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(floatOf(r[channels + 3 + i]), 1.0f + 2.0f * i);
+    EXPECT_EQ(r[channels + 7], 1u);              // channel 1 is flat
+    EXPECT_EQ(floatOf(r[channels + 10]), 5.0f);  // with its one value
+  }
+}
+
+// A channel is flat when the values at the vertices (divided by their rhw) are within a
+// millionth of the first one's size (at least 1) of it.
+TEST(D3dRasterSetup, FlatWithinAMillionthOfTheFirstValue) {
+  struct Case {
+    const char* name;
+    float a, b, c;
+    bool flat;
+  } cases[] = {
+      {"equal", 2.0f, 2.0f, 2.0f, true},
+      {"within a millionth of 1 at 0", 0.0f, 0.9e-6f, -0.9e-6f, true},
+      {"exactly a millionth of 1 from 0", 0.0f, 1e-6f, -1e-6f, true},
+      {"more than a millionth of 1 apart at 0", 0.0f, 1.1e-6f, 0.0f, false},
+      {"within a millionth of 1000", 1000.0f, 1000.0009f, 999.9991f, true},
+      {"the third vertex apart", 1000.0f, 1000.0f, 1000.002f, false},
+      {"negative values", -1000.0f, -1000.0009f, -999.9991f, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const SimdLevel simd : {SimdLevel::Scalar, bestSimdLevel()}) {
+      // The channel is given twice, so that the SSE2 set-up takes it in a pair; rhw 0.5.
+      SetupBench b(2);
+      b.draw(simd, {{0, 0, 0.5f, 0.5f, c.a * 0.5f, c.a * 0.5f},
+                    {8, 0, 0.5f, 0.5f, c.b * 0.5f, c.b * 0.5f},
+                    {0, 8, 0.5f, 0.5f, c.c * 0.5f, c.c * 0.5f}});
+      const std::vector<uint32_t>& r = b.stage.record;
+      const uint32_t pixels = r[0];
+      const size_t first = 8 + 2 * size_t(pixels);
+      ASSERT_GT(r.size(), first);
+      EXPECT_EQ(r[first] != 0, c.flat) << (simd == SimdLevel::Scalar ? "scalar" : "sse2");
+    }
+  }
+}
+
+// A texture coordinate flat within the tolerance still has its gradients, from which samplers
+// take the level of detail: u of 5 at two corners and 5 + 2^-18 at the third, 8 pixels away
+// along x, after a triangle whose u and v step by 1 a pixel.
+TEST(D3dRasterSetup, FlatTextureCoordinatesKeepTheirGradients) {
+  const float u = 5.0f + 1.0f / 262144.0f;
+  for (const SimdLevel simd : {SimdLevel::Scalar, bestSimdLevel()}) {
+    SCOPED_TRACE(simd == SimdLevel::Scalar ? "scalar" : "sse2");
+    SetupBench b(2, true);
+    b.draw(simd, {{0, 0, 0.5f, 1, 0, 0}, {8, 0, 0.5f, 1, 8, 0}, {0, 8, 0.5f, 1, 0, 8}});
+    b.stage.record.clear();
+    b.draw(simd, {{0, 0, 0.5f, 1, 5, 7}, {8, 0, 0.5f, 1, u, 7}, {0, 8, 0.5f, 1, 5, 7}});
+    const std::vector<uint32_t>& r = b.stage.record;
+    ASSERT_FALSE(r.empty());
+    const size_t first = 8 + 2 * size_t(r[0]);
+    ASSERT_GT(r.size(), first + 6);
+    EXPECT_EQ(r[first], 1u);                              // u is flat
+    EXPECT_EQ(floatOf(r[first + 1]), 1.0f / 2097152.0f);  // 2^-18 over 8 pixels
+    EXPECT_EQ(floatOf(r[first + 2]), 0.0f);
+    const size_t second = first + 4;  // after u's one value
+    EXPECT_EQ(r[second], 1u);         // v is flat
+    EXPECT_EQ(floatOf(r[second + 1]), 0.0f);
+    EXPECT_EQ(floatOf(r[second + 2]), 0.0f);
+  }
+}
+
+// Many triangles, with and without perspective, flat and varying channels, an odd and an even
+// number of them: the SSE2 set-up hands the pixel stage the same bits as the plain one.
+TEST(D3dRasterSetup, Sse2SetupMatchesThePlainOne) {
+  if (bestSimdLevel() == SimdLevel::Scalar) GTEST_SKIP() << "no SSE2 here";
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> position(-8.0f, 72.0f), value(-40.0f, 40.0f);
+  std::uniform_real_distribution<float> rhw(0.05f, 2.0f), depth(0.0f, 1.0f);
+  for (const uint32_t channels : {1u, 4u, 7u, 12u}) {
+    SCOPED_TRACE(std::to_string(channels) + " channels");
+    std::vector<std::vector<float>> triangles;
+    for (int t = 0; t < 200; ++t) {
+      const bool perspective = t % 2 == 0;
+      const float sharedRhw = rhw(random);
+      std::vector<float> flatValues(channels);
+      for (float& f : flatValues) f = value(random);
+      for (int k = 0; k < 3; ++k) {
+        std::vector<float> v{position(random), position(random), depth(random),
+                             perspective ? rhw(random) : sharedRhw};
+        for (uint32_t c = 0; c < channels; ++c) {
+          // Every third channel is the same at the three vertices.
+          v.push_back((c % 3 == 2 ? flatValues[c] : value(random)) * v[3]);
+        }
+        triangles.push_back(v);
+      }
+    }
+    SetupBench plain(channels), wide(channels);
+    plain.draw(SimdLevel::Scalar, triangles);
+    wide.draw(SimdLevel::Sse2, triangles);
+    ASSERT_GT(plain.stage.record.size(), 1000u);
+    EXPECT_TRUE(plain.stage.record == wide.stage.record);
+    EXPECT_TRUE(plain.planes == wide.planes);
+  }
+}
+
+// Positions round to the nearest 1/256 pixel with halves away from zero; the rows a vertex
+// reaches show where a position landed next to a pixel centre.
+TEST(D3dRasterSetup, VertexRowsRoundHalfStepsAwayFromZero) {
+  struct Case {
+    float y;
+    int64_t first, last;
+  } cases[] = {
+      {255.5f / 256, 1, 1},     // half a step below row 1: up onto it
+      {255.4f / 256, 1, 0},     // less than half: stays below, no centre
+      {-255.5f / 256, -1, -1},  // the same below zero: away from zero onto row -1
+      {-255.4f / 256, 0, -1},  {0.5f / 256, 1, 0},  // half a step off row 0 either way leaves it
+      {-0.5f / 256, 0, -1},    {0.4f / 256, 0, 0}, {3.0f, 3, 3}, {-1048575.5f, -1048575, -1048576},
+  };
+  for (const auto& c : cases) {
+    const float v[4] = {0.0f, c.y, 0.0f, 1.0f};
+    const RowRange rows = vertexRows(v);
+    EXPECT_EQ(rows.first, c.first) << c.y;
+    EXPECT_EQ(rows.last, c.last) << c.y;
+  }
+}
+
+}  // namespace
+}  // namespace d3d9
