@@ -1485,6 +1485,8 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
       r = compareResult(code, integerOrder(a.i(), b.i()));                       \
     } else if (a._type == OT_FLOAT && b._type == OT_FLOAT) {                     \
       r = floatCompare(code, a.f(), b.f());                                      \
+    } else if (a._type == OT_STRING && b._type == OT_STRING) {                   \
+      r = compareResult(code, stringOrder(a, b));                                \
     } else {                                                                     \
       goto L_OP_CMP;                                                             \
     }                                                                            \
