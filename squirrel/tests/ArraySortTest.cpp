@@ -216,6 +216,17 @@ TEST_F(ArraySort, LaterCallsOfAComparatorAsCallsOfTheirOwn) {
        "} catch (e) print(e + \" \" + n[0]);",
        "numeric value expected as return value of the compare function 4",
        {}},
+      {"a suspend on the third call, caught in the thread",
+       "local n = [0];\n"
+       "local t = newthread(function() : (n) {\n"
+       "  try {\n"
+       "    [5, 1, 4, 2, 3].sort(function($) : (n) { if (++n[0] == 3) ::suspend(0); "
+       "return x - y; });\n"
+       "  } catch (e) return e + \" \" + n[0];\n"
+       "});\n"
+       "print(t.call());",
+       "cannot suspend through native calls/metamethods 3",
+       {}},
       // Levels 1 to 3: the comparator, the sort and the function that called the sort.
       {"stack infos on every call",
        "function cmp($) {\n"
