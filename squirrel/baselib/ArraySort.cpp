@@ -51,8 +51,11 @@ class Sorter final : public RepeatedCall {
   // and the sift goes on from there. Node 0 is its own child: a comparator that calls an
   // element smaller than itself would swap it with itself for ever, so that case ends the
   // sift instead.
-  Step siftStep() { return root_ * 2 <= bottom_ ? firstComparison() : nextSift(); }
-  Step firstComparison() {
+  template <bool kFullLength = false>
+  Step siftStep() {
+    return root_ * 2 <= bottom_ ? firstComparison() : nextSift<kFullLength>();
+  }
+  [[gnu::always_inline]] Step firstComparison() {
     if (lookAhead_) prefetchAhead(root_, bottom_);
     if (root_ * 2 == bottom_) {
       child_ = root_ * 2;
@@ -69,20 +72,23 @@ class Sorter final : public RepeatedCall {
     y_ = child_;
     return Step::Compare;
   }
+  // `kFullLength`: the array is known to have the sort's length, so no swap can fail.
+  template <bool kFullLength = false>
   Step feed(int32_t r) {
     if (childrenStage_) {
       child_ = r > 0 ? root_ * 2 : root_ * 2 + 1;
       return compareRoot();
     }
     if (r < 0 && child_ != root_) {
-      if (!swap(root_, child_)) return Step::Failed;
+      if (!swap<kFullLength>(root_, child_)) return Step::Failed;
       root_ = child_;
-      return siftStep();
+      return siftStep<kFullLength>();
     }
-    return nextSift();
+    return nextSift<kFullLength>();
   }
   // The sifts one after the other: from n/2 down to 0 over the whole array, then, for i from
   // n-1 down to 1, the first element swapped with the i-th and a sift from 0 to i-1.
+  template <bool kFullLength = false>
   Step nextSift() {
     do {
       if (phase_ == Phase::Build && i_ > 0) {
@@ -95,7 +101,7 @@ class Sorter final : public RepeatedCall {
           i_ = n_;
         }
         if (--i_ < 1) return Step::Done;
-        if (!swap(0, i_)) return Step::Failed;
+        if (!swap<kFullLength>(0, i_)) return Step::Failed;
         root_ = 0;
         bottom_ = i_ - 1;
       }
@@ -104,24 +110,22 @@ class Sorter final : public RepeatedCall {
   }
 
   // RepeatedCall::next: a comparator's result taken in the loop of repeated calls, and the
-  // arguments of the next comparison. An array of another length than the sort's leaves the
-  // result to sort(), which raises what that changed array makes it raise; with the length
-  // unchanged every index is within the array.
-  static bool takeInLoop(RepeatedCall& self, SQInteger result, Value* args) {
+  // elements of the next comparison named, which the loop copies to the arguments. An array
+  // of another length than the sort's leaves the result to sort(), which raises what that
+  // changed array makes it raise; with the length unchanged every index is within the array,
+  // so this step calls nothing and needs no registers saved.
+  static bool takeInLoop(RepeatedCall& self, SQInteger result) {
     Sorter& s = static_cast<Sorter&>(self);
-    auto& vals = s.a_->values;
+    const auto& vals = s.a_->values;
     if (static_cast<int64_t>(vals.size()) != s.n_) return false;
-    const Step step = s.feed(static_cast<int32_t>(result));
+    const Step step = s.feed<true>(static_cast<int32_t>(result));
     if (step != Step::Compare) {
       s.settled_ = step;
       s.taken = true;
       return false;
     }
-    // The call before, run in the same frame, leaves the root table as `this` most often.
-    const Value& root = s.v_->rootTable;
-    if (args[0]._type != root._type || args[0]._unVal.raw != root._unVal.raw) args[0] = root;
-    args[1] = vals[static_cast<size_t>(s.x_)];
-    args[2] = vals[static_cast<size_t>(s.y_)];
+    s.nextArgs[0] = &vals[static_cast<size_t>(s.x_)];
+    s.nextArgs[1] = &vals[static_cast<size_t>(s.y_)];
     return true;
   }
 
@@ -132,9 +136,11 @@ class Sorter final : public RepeatedCall {
     out = a_->values[i];
     return true;
   }
+  template <bool kFullLength = false>
   bool swap(int64_t i, int64_t j) {
     auto& vals = a_->values;
-    if (static_cast<size_t>(i) >= vals.size() || static_cast<size_t>(j) >= vals.size()) {
+    if (!kFullLength &&
+        (static_cast<size_t>(i) >= vals.size() || static_cast<size_t>(j) >= vals.size())) {
       return v_->raise("array resized during sort");
     }
     // The two values trade places: no count changes, so none is touched.

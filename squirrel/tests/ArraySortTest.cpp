@@ -3,6 +3,8 @@
 // differences, and mixed values the general comparison.
 
 #include "squirrel/tests/ScriptFixture.h"
+#include "squirrel/vm/VM.h"
+#include "squirrel/vm/WeakRef.h"
 
 #include <string>
 #include <utility>
@@ -148,6 +150,30 @@ TEST_F(ArraySort, TemporariesOfACallAreGoneByTheNext) {
             "0 true 09");
 }
 
+// The slots above the arguments of a frame kept for the next call are released for every
+// number of them, as a frame's return releases them: each range of n tables (n = 0 to 6,
+// below and beyond the counts released without a loop) ends with every slot null and every
+// table gone, while the tables just below and just above the range stay.
+TEST_F(ArraySort, EverySlotAboveAKeptFramesArgumentsIsReleased) {
+  for (int32_t n = 0; n <= 6; ++n) {
+    const int32_t below = v->top;
+    std::vector<sqvm::Value> watch;
+    for (int32_t i = 0; i < n + 2; ++i) {
+      sq_newtable(v);
+      watch.push_back(sqvm::makeWeakRef(v->stack[v->top - 1]));
+    }
+    v->releaseFewSlots(below + 1, below + 1 + n);
+    for (int32_t i = 0; i < n + 2; ++i) {
+      const bool released = i >= 1 && i <= n;
+      const sqvm::Value& slot = v->stack[below + i];
+      const SQObject& target = sqvm::asWeakRef(watch[static_cast<size_t>(i)])->target;
+      EXPECT_EQ(slot._type, released ? OT_NULL : OT_TABLE) << n << " slots, slot " << i;
+      EXPECT_EQ(target._type, released ? OT_NULL : OT_TABLE) << n << " slots, slot " << i;
+    }
+    sq_settop(v, below);
+  }
+}
+
 // `this` of every call is the root table of that moment, also after the comparator has set
 // another one and the calls go on in the same frame.
 TEST_F(ArraySort, EveryCallHasTheRootTableOfItsTimeAsThis) {
@@ -189,6 +215,17 @@ TEST_F(ArraySort, LaterCallsOfAComparatorAsCallsOfTheirOwn) {
        "  [5, 1, 4, 2, 3].sort(function($) : (n) { return ++n[0] == 4 ? 0.5 : x - y; });\n"
        "} catch (e) print(e + \" \" + n[0]);",
        "numeric value expected as return value of the compare function 4",
+       {}},
+      {"a suspend on the third call, caught in the thread",
+       "local n = [0];\n"
+       "local t = newthread(function() : (n) {\n"
+       "  try {\n"
+       "    [5, 1, 4, 2, 3].sort(function($) : (n) { if (++n[0] == 3) ::suspend(0); "
+       "return x - y; });\n"
+       "  } catch (e) return e + \" \" + n[0];\n"
+       "});\n"
+       "print(t.call());",
+       "cannot suspend through native calls/metamethods 3",
        {}},
       // Levels 1 to 3: the comparator, the sort and the function that called the sort.
       {"stack infos on every call",

@@ -112,6 +112,17 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
   thisReg.adoptReference(OT_TABLE, t);
 }
 
+// The next repeated call's `this` and arguments, which `rc.next` has named, over what the
+// slots from `args` on hold. The call before, run in the same frame, leaves the root table as
+// `this` most often.
+[[gnu::always_inline]] inline void VM::writeRepeatedArgs(const RepeatedCall& rc, Value* args) {
+  if (args[0]._type != rootTable._type || args[0]._unVal.raw != rootTable._unVal.raw) {
+    args[0] = rootTable;
+  }
+  args[1] = *rc.nextArgs[0];
+  args[2] = *rc.nextArgs[1];
+}
+
 // A function's result, taken from its register before the frame is left. One in a slot that
 // leaving releases (at or above the caller's top) is moved: the release would drop the slot's
 // reference right after a copy took one.
@@ -1474,6 +1485,8 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
       r = compareResult(code, integerOrder(a.i(), b.i()));                       \
     } else if (a._type == OT_FLOAT && b._type == OT_FLOAT) {                     \
       r = floatCompare(code, a.f(), b.f());                                      \
+    } else if (a._type == OT_STRING && b._type == OT_STRING) {                   \
+      r = compareResult(code, stringOrder(a, b));                                \
     } else {                                                                     \
       goto L_OP_CMP;                                                             \
     }                                                                            \
@@ -1622,8 +1635,9 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
       const bool sameFrame = repeatResult._type == OT_INTEGER && c->ncalls == 1 &&
                              base + rc.closure->stackSize <= fastFrameTop;
       if (sameFrame) {
-        releaseSlots(base + rc.closure->plainCallArgs, top);
-        if (rc.next(rc, repeatResult.i(), &stack[base])) {
+        releaseFewSlots(base + rc.closure->plainCallArgs, top);
+        if (rc.next(rc, repeatResult.i())) {
+          writeRepeatedArgs(rc, &stack[base]);
           overflowing = false;
           ip = rc.closure->code;
           c->ip = ip;
@@ -1656,7 +1670,8 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
       Value* const args = &stack[top];
       Closure* const callee = rc.closure;
       if (args->_type == OT_INTEGER && top + callee->stackSize <= fastFrameTop &&
-          calls.roomForOneCommitted(c + 1) && rc.next(rc, args->i(), args)) {
+          calls.roomForOneCommitted(c + 1) && rc.next(rc, args->i())) {
+        writeRepeatedArgs(rc, args);
         // What the end of the loop of a separate call would have done.
         overflowing = false;
         CallInfo& n =

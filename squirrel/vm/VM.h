@@ -37,14 +37,18 @@ enum class ExecType { Call, ResumeGenerator, ResumeVM, ResumeThrowVM };
 // A script closure that the machine's own code calls over and over with the same number of
 // arguments (a sort's comparator), through VM::callRepeated. When a call that took the short
 // path returns an integer, the execution loop hands it to `next` instead of leaving: `next`
-// either takes it and writes the next call's arguments (this first) from `args` on, over what
-// the slots hold (the last call's arguments when the next call runs in the same frame), and the
-// loop runs that call, or returns false, and the loop ends with that result. `next`
-// runs only where the next frame fits, so it may change its caller's state; it must not call
-// into the machine. `taken` tells the caller whether `next` took the result it was last given.
+// either takes it, points `nextArgs` at the next call's arguments after `this` (the root table)
+// and returns true, and the loop writes them over what the slots hold (the last call's
+// arguments when the next call runs in the same frame) and runs that call; or returns false,
+// and the loop ends with that result. `next` runs only where the next frame fits, so it may
+// change its caller's state; it must not call into the machine, and nothing runs between its
+// return and the writes, so `nextArgs` may point into a container. `taken` tells the caller
+// whether `next` took the result it was last given.
 struct RepeatedCall {
+  static constexpr int32_t kArgs = 2;
   Closure* closure;
-  bool (*next)(RepeatedCall& self, SQInteger result, Value* args);
+  bool (*next)(RepeatedCall& self, SQInteger result);
+  const Value* nextArgs[kArgs] = {};
   bool taken = false;
 };
 enum class RaiseError { No, Yes };
@@ -173,6 +177,7 @@ struct VM final : Collectable {
   template <typename... Args>
   [[gnu::always_inline]] bool callRepeated(RepeatedCall& rc, Value& out, const Args&... args) {
     constexpr int32_t nargs = static_cast<int32_t>(sizeof...(Args));
+    static_assert(nargs == 1 + RepeatedCall::kArgs);
     Closure* c = rc.closure;
     const int32_t newBase = top;
     rc.taken = false;
@@ -229,6 +234,30 @@ struct VM final : Collectable {
       v -= 4;
     }
     while (v > low) (--v)->dropReference();
+  }
+  // releaseSlots for the slots above the arguments of a frame kept for its next call (a
+  // repeated call's): the same few every time, so each is tested without a loop, still the
+  // highest first.
+  [[gnu::always_inline]] void releaseFewSlots(int32_t from, int32_t to) {
+    Value* const low = stack.begin() + from;
+    switch (to - from) {
+      case 4:
+        low[3].dropReference();
+        [[fallthrough]];
+      case 3:
+        low[2].dropReference();
+        [[fallthrough]];
+      case 2:
+        low[1].dropReference();
+        [[fallthrough]];
+      case 1:
+        low[0].dropReference();
+        [[fallthrough]];
+      case 0:
+        return;
+      default:
+        releaseSlots(from, to);
+    }
   }
   // leaveFrame for the frame of a native that ended, `c`, which has nothing but its slots to
   // release.
@@ -309,6 +338,7 @@ struct VM final : Collectable {
   bool reuseFrameFast(Closure* cl, int32_t nargs);
   void takeResult(Value& src, int32_t prevTop, Value& res);
   void takeTableSlot(Table* t, const Value& slot, Value& fn, Value& thisReg);
+  void writeRepeatedArgs(const RepeatedCall& rc, Value* args);
   bool fallbackGet(const Value& self, const Value& key, Value& dest);
   bool declareClass(Instruction in);
   bool newSlotA(Instruction in);

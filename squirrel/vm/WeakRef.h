@@ -32,13 +32,21 @@ inline Value derefWeak(const Value& v) {
   return v;
 }
 
-// dest = derefWeak(v), without the temporary copy (and its count) for a plain value.
+// dest = derefWeak(v), without the temporary copy (and its count) for a plain value. A weak
+// reference is counted, so a value that is not (a number, a boolean, null) is tested once.
 [[gnu::always_inline]] inline void assignDerefWeak(Value& dest, const Value& v) {
-  if (v._type == OT_WEAKREF) [[unlikely]] {
-    dest = asWeakRef(v)->get();
-    return;
+  if (ISREFCOUNTED(v._type)) {
+    if (v._type == OT_WEAKREF) [[unlikely]] {
+      dest = asWeakRef(v)->get();
+      return;
+    }
+    addRef(v._unVal.pRefCounted);
   }
-  dest = v;
+  // As Value's assignment: the old value is released after the new one is in place.
+  const SQObject old = dest;
+  dest._type = v._type;
+  dest._unVal = v._unVal;
+  if (ISREFCOUNTED(old._type)) decRef(old._unVal.pRefCounted);
 }
 
 }  // namespace sqvm
