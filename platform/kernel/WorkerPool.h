@@ -8,14 +8,25 @@
 // a busy machine) simply finds no item left: a job never waits for a thread to be scheduled, only
 // for the items begun. Helpers run a job under the caller's floating-point control state
 // (flush-to-zero, denormals-are-zero, rounding), so that an item gives the same bits on every
-// lane. Helpers run on every processor the process may use, also when the thread that started
-// them (the game thread) is bound to one.
+// lane.
+//
+// Where helpers run: a std::thread inherits its creator's binding, and the game thread binds
+// itself to one processor, so the helpers of a thread bound to one processor each take another
+// processor of the process for their own: helper 1 the first one after the caller's, helper 2
+// the next, and so on (helpers past the last one share all those processors). Left to the
+// system, helpers woken after a light phase (frames whose draws stay on the caller) were placed
+// on the processor of the thread that woke them, which they took from it, or on one another's,
+// and kept there for several frames until the load was spread again: the first frames of a
+// heavy phase cost half as much again as the next ones. The helpers of an unbound caller run on
+// every processor the process may use.
 //
 // The helpers serve one job at a time: a job started on another thread while one runs (two
 // engines in one process) runs on its caller alone. An exception an item throws never leaves a
 // helper: the other items still run, and `run` raises the first one thrown on the caller once
 // all are done (on the caller alone the exception ends the job). Starting a job allocates
 // nothing once the helpers it asks for have started.
+
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -105,7 +116,8 @@ class WorkerPool {
   uint32_t helpers() const;
 
  private:
-  void loop(uint32_t lane, uint64_t seen);
+  // `place`: the processors the helper runs on; none: every processor of the process.
+  void loop(uint32_t lane, uint64_t seen, const cpu_set_t& place);
   // Starts job `job` with `items` items (more may be added to an open job); answers its
   // generation.
   uint64_t begin(uint32_t threads, uint32_t items, Job job, void* context, bool open);

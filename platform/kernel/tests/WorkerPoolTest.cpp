@@ -188,36 +188,71 @@ TEST(WorkerPool, RaisesAnItemsExceptionOnTheCaller) {
   }
 }
 
-// The game thread binds itself to one processor and starts the helpers: they must not inherit
-// that binding, or every helper shares the game thread's processor and a job on several threads
-// is no faster than on one.
-TEST(WorkerPool, HelpersOfABoundThreadRunOnEveryProcessor) {
-  if (platform::processorCount() < 2) {
-    GTEST_SKIP() << "one processor";
-  }
-  std::atomic<bool> helperSeen{false};
-  std::atomic<int> helperProcessors{0};
-  std::atomic<bool> helperWidened{false};
+namespace workerstest {
+
+// The processors each lane of a job on `threads` threads runs on, the job started from a new
+// thread bound to the processors of `callerMask` (0: left unbound). Each of the `threads` items
+// waits until all have begun, so that every thread takes exactly one.
+std::vector<cpu_set_t> lanePlaces(uint64_t callerMask, uint32_t threads) {
+  std::vector<cpu_set_t> places(threads);
+  std::atomic<uint32_t> begun{0};
   std::thread([&] {
-    ASSERT_TRUE(platform::setCurrentThreadAffinity(1));
+    if (callerMask) {
+      ASSERT_TRUE(platform::setCurrentThreadAffinity(callerMask));
+    }
     platform::WorkerPool workers;
-    // The caller's item waits until a helper has run one, so that a helper takes part.
-    workers.run(4, 2, [&](uint32_t, uint32_t lane) {
-      if (lane == 0) {
-        while (!helperSeen.load()) std::this_thread::yield();
-        return;
-      }
-      cpu_set_t set;
-      CPU_ZERO(&set);
-      sched_getaffinity(0, sizeof set, &set);
-      helperProcessors.store(CPU_COUNT(&set));
-      helperWidened.store(CPU_EQUAL(&set, &platform::processAffinity()));
-      helperSeen.store(true);
+    workers.run(threads, threads, [&](uint32_t, uint32_t lane) {
+      CPU_ZERO(&places[lane]);
+      sched_getaffinity(0, sizeof places[lane], &places[lane]);
+      begun.fetch_add(1);
+      while (begun.load() < threads) std::this_thread::yield();
     });
   }).join();
-  ASSERT_TRUE(helperSeen.load());
-  EXPECT_TRUE(helperWidened.load()) << helperProcessors.load() << " processors";
-  EXPECT_EQ(helperProcessors.load(), CPU_COUNT(&platform::processAffinity()));
+  return places;
+}
+
+}  // namespace workerstest
+
+// The game thread binds itself to one processor and starts the helpers: they must not inherit
+// that binding (every helper would share the game thread's processor, and a job on several
+// threads would be no faster than on one), nor be left for the system to place (woken after a
+// light phase it put them on the caller's processor or on one another's for several frames).
+// Each takes a processor of its own other than the caller's, those past the last one share the
+// others; the helpers of an unbound caller run on every processor of the process.
+TEST(WorkerPool, HelpersOfABoundThreadEachRunOnAnotherProcessor) {
+  const cpu_set_t& usable = platform::processAffinity();
+  const uint32_t processors = uint32_t(CPU_COUNT(&usable));
+  if (processors < 2 || processors + 1 > platform::kMaxWorkerThreads) {
+    GTEST_SKIP() << processors << " processors";
+  }
+  int first = 0;
+  while (!CPU_ISSET(first, &usable)) ++first;
+  cpu_set_t others = usable;
+  CPU_CLR(first, &others);
+
+  // Bound to the first processor, one helper for each other processor and one more.
+  const std::vector<cpu_set_t> bound = workerstest::lanePlaces(1, processors + 1);
+  EXPECT_EQ(CPU_COUNT(&bound[0]), 1);
+  EXPECT_TRUE(CPU_ISSET(first, &bound[0]));
+  cpu_set_t taken;
+  CPU_ZERO(&taken);
+  for (uint32_t lane = 1; lane < processors; ++lane) {
+    const cpu_set_t& place = bound[lane];
+    ASSERT_EQ(CPU_COUNT(&place), 1) << "helper " << lane;
+    EXPECT_FALSE(CPU_ISSET(first, &place)) << "helper " << lane << " on the caller's processor";
+    cpu_set_t both;
+    CPU_AND(&both, &taken, &place);
+    EXPECT_EQ(CPU_COUNT(&both), 0) << "helper " << lane << " shares a processor";
+    CPU_OR(&taken, &taken, &place);
+  }
+  EXPECT_TRUE(CPU_EQUAL(&taken, &others));
+  EXPECT_TRUE(CPU_EQUAL(&bound[processors], &others)) << CPU_COUNT(&bound[processors]);
+
+  const std::vector<cpu_set_t> unbound = workerstest::lanePlaces(0, processors);
+  for (uint32_t lane = 1; lane < processors; ++lane) {
+    EXPECT_TRUE(CPU_EQUAL(&unbound[lane], &usable))
+        << "helper " << lane << ": " << CPU_COUNT(&unbound[lane]) << " processors";
+  }
 }
 
 namespace workerstest {
