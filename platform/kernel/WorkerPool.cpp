@@ -61,9 +61,9 @@ uint32_t readDefault(const char* variable) {
   return std::min<uint32_t>(processors, kMaxWorkerThreads);
 }
 
-// Where helper `lane` of the calling thread runs (see WorkerPool.h): one processor of its own
-// when the caller is bound to one processor of several, else none (every processor).
-cpu_set_t helperPlace(uint32_t lane) {
+// Where the calling thread's helpers run (see WorkerPool.h): on the process's processors other
+// than the caller's when the caller is bound to one of several; none (every processor) else.
+cpu_set_t helperPlace() {
   cpu_set_t place;
   CPU_ZERO(&place);
   cpu_set_t caller;
@@ -73,19 +73,9 @@ cpu_set_t helperPlace(uint32_t lane) {
       CPU_COUNT(&usable) < 2) {
     return place;
   }
-  int bound = 0;
-  while (!CPU_ISSET(bound, &caller)) ++bound;
-  // The processors after the caller's, then those before it.
-  std::vector<int> others;
-  for (int i = 1; i < CPU_SETSIZE; ++i) {
-    const int cpu = (bound + i) % CPU_SETSIZE;
-    if (CPU_ISSET(cpu, &usable)) others.push_back(cpu);
-  }
-  if (others.empty()) return place;
-  if (lane <= others.size()) {
-    CPU_SET(others[lane - 1], &place);
-  } else {
-    for (const int cpu : others) CPU_SET(cpu, &place);
+  place = usable;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &caller)) CPU_CLR(cpu, &place);
   }
   return place;
 }
@@ -182,7 +172,7 @@ uint64_t WorkerPool::begin(uint32_t threads, uint32_t items, Job job, void* cont
       // A new helper waits for the jobs after those already run.
       const uint32_t lane = uint32_t(threads_.size()) + 1;
       const uint64_t seen = generation_;
-      const cpu_set_t place = helperPlace(lane);
+      const cpu_set_t place = helperPlace();
       try {
         threads_.emplace_back([this, lane, seen, place] { loop(lane, seen, place); });
       } catch (const std::system_error&) {

@@ -11,14 +11,13 @@
 // lane.
 //
 // Where helpers run: a std::thread inherits its creator's binding, and the game thread binds
-// itself to one processor, so the helpers of a thread bound to one processor each take another
-// processor of the process for their own: helper 1 the first one after the caller's, helper 2
-// the next, and so on (helpers past the last one share all those processors). Left to the
-// system, helpers woken after a light phase (frames whose draws stay on the caller) were placed
-// on the processor of the thread that woke them, which they took from it, or on one another's,
-// and kept there for several frames until the load was spread again: the first frames of a
-// heavy phase cost half as much again as the next ones. The helpers of an unbound caller run on
-// every processor the process may use.
+// itself to one processor, so the helpers of a thread bound to one processor of several run on
+// all the others; an unbound caller's helpers run on every processor of the process. Helpers
+// allowed on the caller's processor, woken after a light phase (frames whose draws stay on the
+// caller), were often placed on it and took it from the caller, which then waited to run while
+// other processors stood idle. Each helper bound to a processor of its own would keep them
+// apart from one another too, but a helper could then not leave a processor that other work
+// takes, and every item waiting on it would wait as long.
 //
 // The helpers serve one job at a time: a job started on another thread while one runs (two
 // engines in one process) runs on its caller alone. An exception an item throws never leaves a

@@ -215,43 +215,38 @@ std::vector<cpu_set_t> lanePlaces(uint64_t callerMask, uint32_t threads) {
 
 // The game thread binds itself to one processor and starts the helpers: they must not inherit
 // that binding (every helper would share the game thread's processor, and a job on several
-// threads would be no faster than on one), nor be left for the system to place (woken after a
-// light phase it put them on the caller's processor or on one another's for several frames).
-// Each takes a processor of its own other than the caller's, those past the last one share the
-// others; the helpers of an unbound caller run on every processor of the process.
-TEST(WorkerPool, HelpersOfABoundThreadEachRunOnAnotherProcessor) {
+// threads would be no faster than on one), nor run on that processor at all (woken after a light
+// phase, they were placed on it and took it from the caller). They run on every other processor;
+// the helpers of an unbound caller run on every processor of the process.
+TEST(WorkerPool, HelpersOfABoundThreadRunOnEveryOtherProcessor) {
   const cpu_set_t& usable = platform::processAffinity();
   const uint32_t processors = uint32_t(CPU_COUNT(&usable));
-  if (processors < 2 || processors + 1 > platform::kMaxWorkerThreads) {
-    GTEST_SKIP() << processors << " processors";
+  if (processors < 2) {
+    GTEST_SKIP() << "one processor";
   }
   int first = 0;
   while (!CPU_ISSET(first, &usable)) ++first;
   cpu_set_t others = usable;
   CPU_CLR(first, &others);
+  const uint32_t threads = std::min(processors + 1, platform::kMaxWorkerThreads);
 
-  // Bound to the first processor, one helper for each other processor and one more.
-  const std::vector<cpu_set_t> bound = workerstest::lanePlaces(1, processors + 1);
-  EXPECT_EQ(CPU_COUNT(&bound[0]), 1);
-  EXPECT_TRUE(CPU_ISSET(first, &bound[0]));
-  cpu_set_t taken;
-  CPU_ZERO(&taken);
-  for (uint32_t lane = 1; lane < processors; ++lane) {
-    const cpu_set_t& place = bound[lane];
-    ASSERT_EQ(CPU_COUNT(&place), 1) << "helper " << lane;
-    EXPECT_FALSE(CPU_ISSET(first, &place)) << "helper " << lane << " on the caller's processor";
-    cpu_set_t both;
-    CPU_AND(&both, &taken, &place);
-    EXPECT_EQ(CPU_COUNT(&both), 0) << "helper " << lane << " shares a processor";
-    CPU_OR(&taken, &taken, &place);
-  }
-  EXPECT_TRUE(CPU_EQUAL(&taken, &others));
-  EXPECT_TRUE(CPU_EQUAL(&bound[processors], &others)) << CPU_COUNT(&bound[processors]);
-
-  const std::vector<cpu_set_t> unbound = workerstest::lanePlaces(0, processors);
-  for (uint32_t lane = 1; lane < processors; ++lane) {
-    EXPECT_TRUE(CPU_EQUAL(&unbound[lane], &usable))
-        << "helper " << lane << ": " << CPU_COUNT(&unbound[lane]) << " processors";
+  struct Case {
+    const char* caller;
+    uint64_t mask;  // the caller's binding (0: none)
+    const cpu_set_t* helpers;
+  };
+  for (const Case& c :
+       {Case{"bound to the first processor", 1, &others}, Case{"unbound", 0, &usable}}) {
+    const std::vector<cpu_set_t> places = workerstest::lanePlaces(c.mask, threads);
+    if (c.mask) {
+      EXPECT_EQ(CPU_COUNT(&places[0]), 1) << c.caller;
+      EXPECT_TRUE(CPU_ISSET(first, &places[0])) << c.caller;
+    }
+    for (uint32_t lane = 1; lane < threads; ++lane) {
+      EXPECT_TRUE(CPU_EQUAL(&places[lane], c.helpers))
+          << c.caller << ", helper " << lane << ": " << CPU_COUNT(&places[lane])
+          << " processors, caller's " << (CPU_ISSET(first, &places[lane]) ? "among them" : "not");
+    }
   }
 }
 
