@@ -3,6 +3,9 @@
 #include "platform/kernel/CurrentThread.h"
 #include "platform/kernel/Processor.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
@@ -56,6 +59,25 @@ uint32_t readDefault(const char* variable) {
   const uint32_t processors = processorCount();
   if (processors <= 2) return 1u;
   return std::min<uint32_t>(processors, kMaxWorkerThreads);
+}
+
+// Where the calling thread's helpers run (see WorkerPool.h): on the process's processors other
+// than the caller's when the caller is bound to one of several; none (every processor) else.
+cpu_set_t helperPlace() {
+  cpu_set_t place;
+  CPU_ZERO(&place);
+  cpu_set_t caller;
+  CPU_ZERO(&caller);
+  const cpu_set_t& usable = processAffinity();
+  if (sched_getaffinity(0, sizeof caller, &caller) != 0 || CPU_COUNT(&caller) != 1 ||
+      CPU_COUNT(&usable) < 2) {
+    return place;
+  }
+  place = usable;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &caller)) CPU_CLR(cpu, &place);
+  }
+  return place;
 }
 
 }  // namespace
@@ -150,8 +172,9 @@ uint64_t WorkerPool::begin(uint32_t threads, uint32_t items, Job job, void* cont
       // A new helper waits for the jobs after those already run.
       const uint32_t lane = uint32_t(threads_.size()) + 1;
       const uint64_t seen = generation_;
+      const cpu_set_t place = helperPlace();
       try {
-        threads_.emplace_back([this, lane, seen] { loop(lane, seen); });
+        threads_.emplace_back([this, lane, seen, place] { loop(lane, seen, place); });
       } catch (const std::system_error&) {
         // No more threads to be had: the job runs on those there are.
         threads = uint32_t(threads_.size()) + 1;
@@ -239,10 +262,12 @@ uint32_t WorkerPool::work(Job job, void* context, uint64_t generation, uint32_t 
   return ran;
 }
 
-void WorkerPool::loop(uint32_t lane, uint64_t seen) {
+void WorkerPool::loop(uint32_t lane, uint64_t seen, const cpu_set_t& place) {
   // The thread that starts the helpers may be bound to one processor (the game thread is); a
   // std::thread inherits that binding, and the helpers would all share its processor.
-  useProcessAffinity();
+  if (CPU_COUNT(&place) == 0 || pthread_setaffinity_np(pthread_self(), sizeof place, &place) != 0) {
+    useProcessAffinity();
+  }
   Job job = nullptr;
   void* context = nullptr;
   uint32_t control = 0;

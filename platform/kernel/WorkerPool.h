@@ -8,14 +8,24 @@
 // a busy machine) simply finds no item left: a job never waits for a thread to be scheduled, only
 // for the items begun. Helpers run a job under the caller's floating-point control state
 // (flush-to-zero, denormals-are-zero, rounding), so that an item gives the same bits on every
-// lane. Helpers run on every processor the process may use, also when the thread that started
-// them (the game thread) is bound to one.
+// lane.
+//
+// Where helpers run: a std::thread inherits its creator's binding, and the game thread binds
+// itself to one processor, so the helpers of a thread bound to one processor of several run on
+// all the others; an unbound caller's helpers run on every processor of the process. Helpers
+// allowed on the caller's processor, woken after a light phase (frames whose draws stay on the
+// caller), were often placed on it and took it from the caller, which then waited to run while
+// other processors stood idle. Each helper bound to a processor of its own would keep them
+// apart from one another too, but a helper could then not leave a processor that other work
+// takes, and every item waiting on it would wait as long.
 //
 // The helpers serve one job at a time: a job started on another thread while one runs (two
 // engines in one process) runs on its caller alone. An exception an item throws never leaves a
 // helper: the other items still run, and `run` raises the first one thrown on the caller once
 // all are done (on the caller alone the exception ends the job). Starting a job allocates
 // nothing once the helpers it asks for have started.
+
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -105,7 +115,8 @@ class WorkerPool {
   uint32_t helpers() const;
 
  private:
-  void loop(uint32_t lane, uint64_t seen);
+  // `place`: the processors the helper runs on; none: every processor of the process.
+  void loop(uint32_t lane, uint64_t seen, const cpu_set_t& place);
   // Starts job `job` with `items` items (more may be added to an open job); answers its
   // generation.
   uint64_t begin(uint32_t threads, uint32_t items, Job job, void* context, bool open);

@@ -188,36 +188,66 @@ TEST(WorkerPool, RaisesAnItemsExceptionOnTheCaller) {
   }
 }
 
-// The game thread binds itself to one processor and starts the helpers: they must not inherit
-// that binding, or every helper shares the game thread's processor and a job on several threads
-// is no faster than on one.
-TEST(WorkerPool, HelpersOfABoundThreadRunOnEveryProcessor) {
-  if (platform::processorCount() < 2) {
-    GTEST_SKIP() << "one processor";
-  }
-  std::atomic<bool> helperSeen{false};
-  std::atomic<int> helperProcessors{0};
-  std::atomic<bool> helperWidened{false};
+namespace workerstest {
+
+// The processors each lane of a job on `threads` threads runs on, the job started from a new
+// thread bound to the processors of `callerMask` (0: left unbound). Each of the `threads` items
+// waits until all have begun, so that every thread takes exactly one.
+std::vector<cpu_set_t> lanePlaces(uint64_t callerMask, uint32_t threads) {
+  std::vector<cpu_set_t> places(threads);
+  std::atomic<uint32_t> begun{0};
   std::thread([&] {
-    ASSERT_TRUE(platform::setCurrentThreadAffinity(1));
+    if (callerMask) {
+      ASSERT_TRUE(platform::setCurrentThreadAffinity(callerMask));
+    }
     platform::WorkerPool workers;
-    // The caller's item waits until a helper has run one, so that a helper takes part.
-    workers.run(4, 2, [&](uint32_t, uint32_t lane) {
-      if (lane == 0) {
-        while (!helperSeen.load()) std::this_thread::yield();
-        return;
-      }
-      cpu_set_t set;
-      CPU_ZERO(&set);
-      sched_getaffinity(0, sizeof set, &set);
-      helperProcessors.store(CPU_COUNT(&set));
-      helperWidened.store(CPU_EQUAL(&set, &platform::processAffinity()));
-      helperSeen.store(true);
+    workers.run(threads, threads, [&](uint32_t, uint32_t lane) {
+      CPU_ZERO(&places[lane]);
+      sched_getaffinity(0, sizeof places[lane], &places[lane]);
+      begun.fetch_add(1);
+      while (begun.load() < threads) std::this_thread::yield();
     });
   }).join();
-  ASSERT_TRUE(helperSeen.load());
-  EXPECT_TRUE(helperWidened.load()) << helperProcessors.load() << " processors";
-  EXPECT_EQ(helperProcessors.load(), CPU_COUNT(&platform::processAffinity()));
+  return places;
+}
+
+}  // namespace workerstest
+
+// The game thread binds itself to one processor and starts the helpers: they must not inherit
+// that binding (every helper would share the game thread's processor, and a job on several
+// threads would be no faster than on one), nor run on that processor at all (woken after a light
+// phase, they were placed on it and took it from the caller). They run on every other processor;
+// the helpers of an unbound caller run on every processor of the process.
+TEST(WorkerPool, HelpersOfABoundThreadRunOnEveryOtherProcessor) {
+  const cpu_set_t& usable = platform::processAffinity();
+  const uint32_t processors = uint32_t(CPU_COUNT(&usable));
+  if (processors < 2) {
+    GTEST_SKIP() << "one processor";
+  }
+  int first = 0;
+  while (!CPU_ISSET(first, &usable)) ++first;
+  cpu_set_t others = usable;
+  CPU_CLR(first, &others);
+  const uint32_t threads = std::min(processors + 1, platform::kMaxWorkerThreads);
+
+  struct Case {
+    const char* caller;
+    uint64_t mask;  // the caller's binding (0: none)
+    const cpu_set_t* helpers;
+  };
+  for (const Case& c :
+       {Case{"bound to the first processor", 1, &others}, Case{"unbound", 0, &usable}}) {
+    const std::vector<cpu_set_t> places = workerstest::lanePlaces(c.mask, threads);
+    if (c.mask) {
+      EXPECT_EQ(CPU_COUNT(&places[0]), 1) << c.caller;
+      EXPECT_TRUE(CPU_ISSET(first, &places[0])) << c.caller;
+    }
+    for (uint32_t lane = 1; lane < threads; ++lane) {
+      EXPECT_TRUE(CPU_EQUAL(&places[lane], c.helpers))
+          << c.caller << ", helper " << lane << ": " << CPU_COUNT(&places[lane])
+          << " processors, caller's " << (CPU_ISSET(first, &places[lane]) ? "among them" : "not");
+    }
+  }
 }
 
 namespace workerstest {
