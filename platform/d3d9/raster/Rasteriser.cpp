@@ -71,6 +71,8 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
     if (t >= 0) gradientChannels_ |= uint64_t(3) << t;
   }
   wide_ = simdLevel() == SimdLevel::Sse2;
+  uniformStage_ = map.uniformWhenFlat;
+  colourKnown_ = false;
   rowCount_ = 0;
   pos_ = 0;
   for (uint32_t c = 0; c < channelCount_; ++c) channelPtr_[c] = values_[c];
@@ -150,6 +152,10 @@ void Rasteriser::makePlanes(const float* p0, const float* p1, const float* p2, d
   } else {
     planesFrom<false>(p0, p1, p2, x0, y0, x1, y1, x2, y2, det);
   }
+  // A triangle whose channels are all flat has one colour from such a stage: its rows are
+  // depth-tested and merged without interpolating or shading them.
+  uniform_ = uniformStage_ && flatBits_ == (uint64_t(1) << channelCount_) - 1;
+  if (uniform_) colour_ = uniformColour();
   perspective_ = !(p0[3] == p1[3] && p1[3] == p2[3]);
   // Rows are batched only where the pixel stages interpolate every pixel on its own: a span
   // without a gradient of 1/w is sampled by stepping from its first pixel.
@@ -197,6 +203,7 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
   // neither needs one: a flat channel is read as its one value, and needs its plane only for the
   // gradients of a texture coordinate. Both loops make the same pairs. Bit j - 2 of `need` stands
   // for value j; `pairs` has the low bit of each pair with a value needed.
+  flatBits_ = flatBits;
   const uint32_t values = kScreenFloats + channelCount_;
   const uint64_t channels = (uint64_t(1) << channelCount_) - 1;
   const uint64_t need = 3 | ((~flatBits | gradientChannels_) & channels) << 2;
@@ -380,6 +387,26 @@ struct SpanLoops<true> : SpanLoops<false> {};
 
 }  // namespace
 
+uint32_t Rasteriser::uniformColour() {
+  const size_t bytes = channelCount_ * sizeof(float);
+  // Compared as bits: the stage gives the same bits the same colour, NaN included.
+  if (colourKnown_ && std::memcmp(colourValues_, flatValue_, bytes) == 0) return colour_;
+  std::memcpy(colourValues_, flatValue_, bytes);
+  colourKnown_ = true;
+  for (uint32_t c = 0; c < channelCount_; ++c) values_[c][0] = flatValue_[c];
+  uint8_t live = 1;
+  const float w = 1.0f;
+  const SpanRow row{0, 0, 0, 1};
+  // clang-format off
+  const PixelSpan span{0,           0,      1,      &live,  &w,
+                       channelPtr_, flat_,  gradX_, gradY_, 0.0f,
+                       0.0f,        &row,   1};
+  // clang-format on
+  // The stage may work in groups of four words: the colours' array holds them.
+  stage_->shade(span, colours_);
+  return colours_[0];
+}
+
 void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
 #if D3D9_SSE2
   // The next row of a triangle mostly covers the same columns: its depths and colours are
@@ -399,6 +426,14 @@ void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
           size_t(count) * merge_->bytesPerPixel);
   }
 #endif
+  if (uniform_) {
+    // Nothing is gathered for a uniform triangle (pos_ is 0): the row is merged at once.
+    const bool any = wide_ ? depthRow<true>(x, y, count) : depthRow<false>(x, y, count);
+    if (!any) return;
+    std::fill_n(colours_, count, colour_);
+    mergeSpan(*merge_, *depth_, uint32_t(x), uint32_t(y), count, live_, colours_, zs_, scratch_);
+    return;
+  }
   // The SSE2 loops fill whole groups of four from the row's first index.
   if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
   const bool any = wide_ ? interpolate<true>(x, y, count) : interpolate<false>(x, y, count);
@@ -430,22 +465,28 @@ void Rasteriser::flush() {
 }
 
 template <bool kWide>
-bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
+bool Rasteriser::depthRow(int32_t x, int32_t y, uint32_t count) {
   using Loops = SpanLoops<kWide>;
-  const float fy = float(y);
   const float zRow = float(planes_[kDepth].base + planes_[kDepth].dy * y),
               zdx = float(planes_[kDepth].dx);
   float* zs = zs_ + pos_;
   uint8_t* live = live_ + pos_;
-  float* ws = ws_ + pos_;
   const DepthSetup& d = *depth_;
   Loops::ramp(zRow, zdx, x, count, zs);
   if (d.test) {
     const float* depthRow = d.values + size_t(y) * d.pitch + x;
-    if (Loops::depthTest(d.func, zs, depthRow, count, live) == 0) return false;
-  } else {
-    std::fill(live, live + count, uint8_t(1));
+    return Loops::depthTest(d.func, zs, depthRow, count, live) != 0;
   }
+  std::fill(live, live + count, uint8_t(1));
+  return true;
+}
+
+template <bool kWide>
+bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
+  using Loops = SpanLoops<kWide>;
+  if (!depthRow<kWide>(x, y, count)) return false;
+  const float fy = float(y);
+  float* ws = ws_ + pos_;
   const float rhwRow = float(planes_[kRhw].base + planes_[kRhw].dy * y),
               rhwdx = float(planes_[kRhw].dx);
   if (perspective_) {

@@ -205,5 +205,43 @@ TEST(D3dRaster, AChannelFlatOnItsOwnKeepsItsValue) {
   EXPECT_GT(pixelAt(target(d), 15, 1) & 255, 0xF0u);
 }
 
+// Triangles of one colour each, drawn one after the other, get their own colour: a colour
+// shaded for a triangle whose channels are all flat is reused only for the same values and only
+// within its draw (the second draw's stage adds the colour to itself and starts with the
+// colour the first draw ended with).
+TEST(D3dRaster, FlatColouredTrianglesEachTakeTheirOwnColour) {
+  auto t = make2D(16, 2);
+  IDirect3DDevice9* d = t.device.get();
+  auto rt = makeRenderTexture(d, 16, 2);
+  ASSERT_EQ(d->SetRenderTarget(0, levelZero(rt.get()).get()), D3D_OK);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+  const auto columns = [](std::initializer_list<uint32_t> colours) {
+    std::vector<TLVertex> v;
+    float x = -0.5f;
+    for (const uint32_t c : colours) {
+      const auto q = quadList(x, -0.5f, x + 4, 1.5f, c);
+      v.insert(v.end(), q.begin(), q.end());
+      x += 4;
+    }
+    return v;
+  };
+  const auto first = columns({0x80204060u, 0x40102030u, 0x80204060u, 0x20305070u});
+  ASSERT_EQ(drawList(d, first.data(), 8), D3D_OK);
+  const uint32_t expected[] = {0x80204060u, 0x40102030u, 0x80204060u, 0x20305070u};
+  for (uint32_t x = 0; x < 16; ++x) {
+    EXPECT_EQ(pixelAt(target(d), x, 1), expected[x / 4]) << x;
+  }
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_ADD);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  const auto second = columns({0x20305070u, 0x90A0B0C0u});
+  ASSERT_EQ(drawList(d, second.data(), 4), D3D_OK);
+  EXPECT_EQ(pixelAt(target(d), 0, 0), 0x4060A0E0u);
+  EXPECT_EQ(pixelAt(target(d), 4, 0), 0xFFFFFFFFu);  // each channel saturates
+  EXPECT_EQ(pixelAt(target(d), 8, 0), 0x80204060u);  // not drawn again
+}
+
 }  // namespace
 }  // namespace d3d9
