@@ -19,6 +19,9 @@ constexpr int64_t kSub = kSubPixels;
 // each pixel centre rather than by solving the edges.
 constexpr int64_t kTestedColumns = 8;
 
+// Rows of a uniform triangle up to this many pixels take Rasteriser::shortUniformRow.
+constexpr uint32_t kShortRow = 4;
+
 // A coordinate in sub-pixel steps, rounded to the nearest with halves away from zero (as
 // std::llround, without the library call); exact for coordinates within kRasterLimit. The
 // product has the float's 24 bits at most 2^28, so adding a half of its sign is exact in a
@@ -72,6 +75,7 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
   }
   wide_ = simdLevel() == SimdLevel::Sse2;
   uniformStage_ = map.uniformWhenFlat;
+  shortRows_ = merge->direct && !merge->alphaTest;
   colourKnown_ = false;
   rowCount_ = 0;
   pos_ = 0;
@@ -407,6 +411,25 @@ uint32_t Rasteriser::uniformColour() {
   return colours_[0];
 }
 
+void Rasteriser::shortUniformRow(int32_t x, int32_t y, uint32_t count) {
+  // SpanLoops::ramp's value and depthTest's comparison (the SSE2 ones give the same), then the
+  // direct merge of a live pixel: its depth written when depth writes are on, its colour word.
+  const float zRow = float(planes_[kDepth].base + planes_[kDepth].dy * y),
+              zdx = float(planes_[kDepth].dx);
+  const DepthSetup& d = *depth_;
+  float* depthRow = d.test ? d.values + size_t(y) * d.pitch + x : nullptr;
+  uint8_t* dst = merge_->target->row(uint32_t(y)) + size_t(x) * 4;
+  const uint32_t word = colour_ | merge_->directOr;
+  for (uint32_t i = 0; i < count; ++i) {
+    const float z = zRow + zdx * float(x + int32_t(i));
+    if (d.test) {
+      if (!compare(d.func, z, depthRow[i])) continue;
+      if (d.write) depthRow[i] = z;
+    }
+    std::memcpy(dst + size_t(i) * 4, &word, 4);
+  }
+}
+
 void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
 #if D3D9_SSE2
   // The next row of a triangle mostly covers the same columns: its depths and colours are
@@ -426,6 +449,10 @@ void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
           size_t(count) * merge_->bytesPerPixel);
   }
 #endif
+  if (uniform_ && count <= kShortRow && shortRows_) {
+    shortUniformRow(x, y, count);
+    return;
+  }
   if (uniform_) {
     // Nothing is gathered for a uniform triangle (pos_ is 0): the row is merged at once.
     const bool any = wide_ ? depthRow<true>(x, y, count) : depthRow<false>(x, y, count);

@@ -90,6 +90,10 @@ class Rasteriser {
   // stage that gives such a triangle one colour: shaded as a span of one pixel, or taken from
   // the last triangle shaded so when its flat values were the same.
   uint32_t uniformColour();
+  // A short row of a uniform triangle straight into a target that takes colours as they are
+  // (MergeSetup::direct, no alpha test): each pixel's depth, its test, its depth write and its
+  // colour word in one pass, the same arithmetic as the span loops and the merger.
+  void shortUniformRow(int32_t x, int32_t y, uint32_t count);
   // Shades the rows gathered and merges them into the target.
   void flush();
 
@@ -104,6 +108,7 @@ class Rasteriser {
   uint64_t gradientChannels_ = 0;  // channels whose gradients a pixel stage reads
   bool wide_ = false;              // SSE2 loops (Simd.h)
   bool uniformStage_ = false;      // the stage's ChannelMap::uniformWhenFlat
+  bool shortRows_ = false;         // the merge of the draw allows shortUniformRow()
 
   // The planes of the current triangle (plane()), in the order of a projected vertex's values
   // from its third on.

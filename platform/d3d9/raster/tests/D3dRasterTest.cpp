@@ -243,5 +243,59 @@ TEST(D3dRaster, FlatColouredTrianglesEachTakeTheirOwnColour) {
   EXPECT_EQ(pixelAt(target(d), 8, 0), 0x80204060u);  // not drawn again
 }
 
+// Rows of a few pixels of a one-coloured triangle, over a depth buffer cleared to 0.5, with the
+// depth rising across the columns (0.125, 0.375, 0.625, 0.875 at the centres): each pixel is
+// tested, written and coloured on its own, into an X8R8G8B8 back buffer (alpha set) or an
+// A8R8G8B8 texture (alpha kept).
+TEST(D3dRaster, ShortRowsOfOneColourFollowTheDepthStates) {
+  struct Case {
+    DWORD func;
+    DWORD write;
+    bool texture;
+    bool drawn[4];
+  } cases[] = {
+      {D3DCMP_LESS, 1, false, {true, true, false, false}},
+      {D3DCMP_GREATER, 0, true, {false, false, true, true}},
+      {D3DCMP_ALWAYS, 1, true, {true, true, true, true}},
+      {D3DCMP_EQUAL, 1, false, {false, false, false, false}},
+  };
+  const float z[4] = {0.125f, 0.375f, 0.625f, 0.875f};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.func) + " write " + std::to_string(c.write));
+    auto t = make2D(6, 3);
+    IDirect3DDevice9* d = t.device.get();
+    auto rt = makeRenderTexture(d, 6, 3);
+    if (c.texture) {
+      ASSERT_EQ(d->SetRenderTarget(0, levelZero(rt.get()).get()), D3D_OK);
+    }
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000u, 0.5f, 0);
+    d->SetRenderState(D3DRS_ZENABLE, 1);
+    d->SetRenderState(D3DRS_ZFUNC, c.func);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, c.write);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    const uint32_t colour = 0x80336699u;
+    const TLVertex tl{-0.5f, -0.5f, 0, 1, colour, 0, 0}, tr{3.5f, -0.5f, 1, 1, colour, 0, 0};
+    const TLVertex bl{-0.5f, 2.5f, 0, 1, colour, 0, 0}, br{3.5f, 2.5f, 1, 1, colour, 0, 0};
+    const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
+    ASSERT_EQ(drawList(d, quad, 2), D3D_OK);
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(d->GetDepthStencilSurface(&depth), D3D_OK);
+    const std::vector<float> values = depth->depth();
+    depth->Release();
+    const uint32_t pitch = uint32_t(values.size() / 3);
+    for (uint32_t y = 0; y < 3; ++y) {
+      for (uint32_t x = 0; x < 6; ++x) {
+        const bool drawn = x < 4 && c.drawn[x];
+        EXPECT_EQ(pixelAt(target(d), x, y), drawn       ? c.texture ? colour : colour | 0xFF000000u
+                                            : c.texture ? 0u
+                                                        : 0xFF000000u)
+            << x << "," << y;
+        EXPECT_EQ(values[y * pitch + x], drawn && c.write ? z[x] : 0.5f) << x << "," << y;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace d3d9
