@@ -85,10 +85,29 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
 void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   const float* v[3] = {va, vb, vc};
   int64_t X[3], Y[3];
-  for (int i = 0; i < 3; ++i) {
-    if (!drawable(v[i])) return;
-    X[i] = snap(v[i][0]);
-    Y[i] = snap(v[i][1]);
+#if D3D9_SSE2
+  if (wide_) {
+    // snap() of x and y at once: the same double steps, and a truncation into 32 bits, which
+    // the snapped positions of drawable vertices (at most 2^28 steps) fit.
+    const __m128 sign = _mm_set1_ps(-0.0f), limit = _mm_set1_ps(kRasterLimit);
+    const __m128d half = _mm_set1_pd(0.5), steps = _mm_set1_pd(double(kSub));
+    for (int i = 0; i < 3; ++i) {
+      const __m128 p = loadTwo(v[i]);
+      if ((_mm_movemask_ps(_mm_cmple_ps(_mm_andnot_ps(sign, p), limit)) & 3) != 3) return;
+      const __m128d d = _mm_mul_pd(_mm_cvtps_pd(p), steps);
+      const __m128d rounded = _mm_add_pd(d, _mm_or_pd(_mm_and_pd(d, _mm_set1_pd(-0.0)), half));
+      const __m128i snapped = _mm_cvttpd_epi32(rounded);
+      X[i] = _mm_cvtsi128_si32(snapped);
+      Y[i] = _mm_cvtsi128_si32(_mm_shuffle_epi32(snapped, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+  } else
+#endif
+  {
+    for (int i = 0; i < 3; ++i) {
+      if (!drawable(v[i])) return;
+      X[i] = snap(v[i][0]);
+      Y[i] = snap(v[i][1]);
+    }
   }
   int64_t cross = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
   if (cross == 0) return;
