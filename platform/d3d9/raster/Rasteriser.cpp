@@ -38,6 +38,21 @@ inline __m128 loadTwo(const float* p) {
 }
 #endif
 
+// Whether n floats of a and b have the same bits (the stage gives the same bits the same colour,
+// NaN included): up to four, a diffuse colour, in one comparison of four words, which a and b
+// must hold.
+inline bool sameBits(const float* a, const float* b, uint32_t n) {
+#if D3D9_SSE2
+  if (n <= 4) {
+    const __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    const int lanes = (1 << n) - 1;
+    return (_mm_movemask_ps(_mm_castsi128_ps(same)) & lanes) == lanes;
+  }
+#endif
+  return std::memcmp(a, b, n * sizeof(float)) == 0;
+}
+
 // The comparisons are false for NaN as well: such a vertex is not drawn.
 inline bool drawable(const float* v) {
   return std::fabs(v[0]) <= kRasterLimit && std::fabs(v[1]) <= kRasterLimit;
@@ -412,8 +427,7 @@ struct SpanLoops<true> : SpanLoops<false> {};
 
 uint32_t Rasteriser::uniformColour() {
   const size_t bytes = channelCount_ * sizeof(float);
-  // Compared as bits: the stage gives the same bits the same colour, NaN included.
-  if (colourKnown_ && std::memcmp(colourValues_, flatValue_, bytes) == 0) return colour_;
+  if (colourKnown_ && sameBits(colourValues_, flatValue_, channelCount_)) return colour_;
   std::memcpy(colourValues_, flatValue_, bytes);
   colourKnown_ = true;
   for (uint32_t c = 0; c < channelCount_; ++c) values_[c][0] = flatValue_[c];

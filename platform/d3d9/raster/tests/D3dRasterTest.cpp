@@ -226,9 +226,10 @@ TEST(D3dRaster, FlatColouredTrianglesEachTakeTheirOwnColour) {
     }
     return v;
   };
-  const auto first = columns({0x80204060u, 0x40102030u, 0x80204060u, 0x20305070u});
+  // The second colour differs from the first in its alpha alone, the third in its blue.
+  const auto first = columns({0x80204060u, 0xC0204060u, 0xC0204061u, 0x20305070u});
   ASSERT_EQ(drawList(d, first.data(), 8), D3D_OK);
-  const uint32_t expected[] = {0x80204060u, 0x40102030u, 0x80204060u, 0x20305070u};
+  const uint32_t expected[] = {0x80204060u, 0xC0204060u, 0xC0204061u, 0x20305070u};
   for (uint32_t x = 0; x < 16; ++x) {
     EXPECT_EQ(pixelAt(target(d), x, 1), expected[x / 4]) << x;
   }
@@ -240,7 +241,7 @@ TEST(D3dRaster, FlatColouredTrianglesEachTakeTheirOwnColour) {
   ASSERT_EQ(drawList(d, second.data(), 4), D3D_OK);
   EXPECT_EQ(pixelAt(target(d), 0, 0), 0x4060A0E0u);
   EXPECT_EQ(pixelAt(target(d), 4, 0), 0xFFFFFFFFu);  // each channel saturates
-  EXPECT_EQ(pixelAt(target(d), 8, 0), 0x80204060u);  // not drawn again
+  EXPECT_EQ(pixelAt(target(d), 8, 0), 0xC0204061u);  // not drawn again
 }
 
 // Rows of a few pixels of a one-coloured triangle, over a depth buffer cleared to 0.5, with the
