@@ -96,6 +96,12 @@ HRESULT FixedPixelStage::prepare(const DeviceState& state) {
     }
     stages_[stageCount_++] = s;
   }
+  // A stage without a bound texture reads white (kWhites): the colour then comes from the
+  // diffuse and fog channels alone.
+  channels_.uniformWhenFlat = true;
+  for (uint32_t k = 0; k < stageCount_; ++k) {
+    if (stages_[k].samples && samplers_[k].bound) channels_.uniformWhenFlat = false;
+  }
   if (stageCount_ == 0) needDiffuse = true;  // no stage: the diffuse colour is the result
   if (needDiffuse) channels_.diffuse = channels_.add(4);
   simd_ = simdLevel();

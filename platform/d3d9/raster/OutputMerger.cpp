@@ -315,27 +315,6 @@ void mergeSpanWide(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uin
 
 }  // namespace
 
-bool compare(uint32_t func, float value, float reference) {
-  switch (func) {
-    case D3DCMP_NEVER:
-      return false;
-    case D3DCMP_LESS:
-      return value < reference;
-    case D3DCMP_EQUAL:
-      return value == reference;
-    case D3DCMP_LESSEQUAL:
-      return value <= reference;
-    case D3DCMP_GREATER:
-      return value > reference;
-    case D3DCMP_NOTEQUAL:
-      return value != reference;
-    case D3DCMP_GREATEREQUAL:
-      return value >= reference;
-    default:
-      return true;
-  }
-}
-
 HRESULT prepareMerge(const DeviceState& state, PixelStore& target, MergeSetup& m) {
   const auto& rs = state.render;
   m = MergeSetup{};

@@ -53,7 +53,26 @@ struct MergeSetup {
 HRESULT prepareMerge(const DeviceState& state, PixelStore& target, MergeSetup& out);
 
 // Compares `value` against `reference` with a D3DCMP function.
-bool compare(uint32_t func, float value, float reference);
+inline bool compare(uint32_t func, float value, float reference) {
+  switch (func) {
+    case D3DCMP_NEVER:
+      return false;
+    case D3DCMP_LESS:
+      return value < reference;
+    case D3DCMP_EQUAL:
+      return value == reference;
+    case D3DCMP_LESSEQUAL:
+      return value <= reference;
+    case D3DCMP_GREATER:
+      return value > reference;
+    case D3DCMP_NOTEQUAL:
+      return value != reference;
+    case D3DCMP_GREATEREQUAL:
+      return value >= reference;
+    default:
+      return true;
+  }
+}
 
 // Finishes `count` pixels from (x, y): those still live after the alpha test write their depth
 // (`z`, when depth writes are on) and are blended into the target. `scratch` holds count words.

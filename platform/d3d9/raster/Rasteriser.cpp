@@ -19,6 +19,9 @@ constexpr int64_t kSub = kSubPixels;
 // each pixel centre rather than by solving the edges.
 constexpr int64_t kTestedColumns = 8;
 
+// Rows of a uniform triangle up to this many pixels take Rasteriser::shortUniformRow.
+constexpr uint32_t kShortRow = 4;
+
 // A coordinate in sub-pixel steps, rounded to the nearest with halves away from zero (as
 // std::llround, without the library call); exact for coordinates within kRasterLimit. The
 // product has the float's 24 bits at most 2^28, so adding a half of its sign is exact in a
@@ -34,6 +37,21 @@ inline __m128 loadTwo(const float* p) {
   return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
 #endif
+
+// Whether n floats of a and b have the same bits (the stage gives the same bits the same colour,
+// NaN included): up to four, a diffuse colour, in one comparison of four words, which a and b
+// must hold.
+inline bool sameBits(const float* a, const float* b, uint32_t n) {
+#if D3D9_SSE2
+  if (n <= 4) {
+    const __m128i same = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+    const int lanes = (1 << n) - 1;
+    return (_mm_movemask_ps(_mm_castsi128_ps(same)) & lanes) == lanes;
+  }
+#endif
+  return std::memcmp(a, b, n * sizeof(float)) == 0;
+}
 
 // The comparisons are false for NaN as well: such a vertex is not drawn.
 inline bool drawable(const float* v) {
@@ -71,6 +89,9 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
     if (t >= 0) gradientChannels_ |= uint64_t(3) << t;
   }
   wide_ = simdLevel() == SimdLevel::Sse2;
+  uniformStage_ = map.uniformWhenFlat;
+  shortRows_ = merge->direct && !merge->alphaTest;
+  colourKnown_ = false;
   rowCount_ = 0;
   pos_ = 0;
   for (uint32_t c = 0; c < channelCount_; ++c) channelPtr_[c] = values_[c];
@@ -79,10 +100,29 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
 void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   const float* v[3] = {va, vb, vc};
   int64_t X[3], Y[3];
-  for (int i = 0; i < 3; ++i) {
-    if (!drawable(v[i])) return;
-    X[i] = snap(v[i][0]);
-    Y[i] = snap(v[i][1]);
+#if D3D9_SSE2
+  if (wide_) {
+    // snap() of x and y at once: the same double steps, and a truncation into 32 bits, which
+    // the snapped positions of drawable vertices (at most 2^28 steps) fit.
+    const __m128 sign = _mm_set1_ps(-0.0f), limit = _mm_set1_ps(kRasterLimit);
+    const __m128d half = _mm_set1_pd(0.5), steps = _mm_set1_pd(double(kSub));
+    for (int i = 0; i < 3; ++i) {
+      const __m128 p = loadTwo(v[i]);
+      if ((_mm_movemask_ps(_mm_cmple_ps(_mm_andnot_ps(sign, p), limit)) & 3) != 3) return;
+      const __m128d d = _mm_mul_pd(_mm_cvtps_pd(p), steps);
+      const __m128d rounded = _mm_add_pd(d, _mm_or_pd(_mm_and_pd(d, _mm_set1_pd(-0.0)), half));
+      const __m128i snapped = _mm_cvttpd_epi32(rounded);
+      X[i] = _mm_cvtsi128_si32(snapped);
+      Y[i] = _mm_cvtsi128_si32(_mm_shuffle_epi32(snapped, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+  } else
+#endif
+  {
+    for (int i = 0; i < 3; ++i) {
+      if (!drawable(v[i])) return;
+      X[i] = snap(v[i][0]);
+      Y[i] = snap(v[i][1]);
+    }
   }
   int64_t cross = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
   if (cross == 0) return;
@@ -150,6 +190,10 @@ void Rasteriser::makePlanes(const float* p0, const float* p1, const float* p2, d
   } else {
     planesFrom<false>(p0, p1, p2, x0, y0, x1, y1, x2, y2, det);
   }
+  // A triangle whose channels are all flat has one colour from such a stage: its rows are
+  // depth-tested and merged without interpolating or shading them.
+  uniform_ = uniformStage_ && flatBits_ == (uint64_t(1) << channelCount_) - 1;
+  if (uniform_) colour_ = uniformColour();
   perspective_ = !(p0[3] == p1[3] && p1[3] == p2[3]);
   // Rows are batched only where the pixel stages interpolate every pixel on its own: a span
   // without a gradient of 1/w is sampled by stepping from its first pixel.
@@ -197,6 +241,7 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
   // neither needs one: a flat channel is read as its one value, and needs its plane only for the
   // gradients of a texture coordinate. Both loops make the same pairs. Bit j - 2 of `need` stands
   // for value j; `pairs` has the low bit of each pair with a value needed.
+  flatBits_ = flatBits;
   const uint32_t values = kScreenFloats + channelCount_;
   const uint64_t channels = (uint64_t(1) << channelCount_) - 1;
   const uint64_t need = 3 | ((~flatBits | gradientChannels_) & channels) << 2;
@@ -380,6 +425,44 @@ struct SpanLoops<true> : SpanLoops<false> {};
 
 }  // namespace
 
+uint32_t Rasteriser::uniformColour() {
+  const size_t bytes = channelCount_ * sizeof(float);
+  if (colourKnown_ && sameBits(colourValues_, flatValue_, channelCount_)) return colour_;
+  std::memcpy(colourValues_, flatValue_, bytes);
+  colourKnown_ = true;
+  for (uint32_t c = 0; c < channelCount_; ++c) values_[c][0] = flatValue_[c];
+  uint8_t live = 1;
+  const float w = 1.0f;
+  const SpanRow row{0, 0, 0, 1};
+  // clang-format off
+  const PixelSpan span{0,           0,      1,      &live,  &w,
+                       channelPtr_, flat_,  gradX_, gradY_, 0.0f,
+                       0.0f,        &row,   1};
+  // clang-format on
+  // The stage may work in groups of four words: the colours' array holds them.
+  stage_->shade(span, colours_);
+  return colours_[0];
+}
+
+void Rasteriser::shortUniformRow(int32_t x, int32_t y, uint32_t count) {
+  // SpanLoops::ramp's value and depthTest's comparison (the SSE2 ones give the same), then the
+  // direct merge of a live pixel: its depth written when depth writes are on, its colour word.
+  const float zRow = float(planes_[kDepth].base + planes_[kDepth].dy * y),
+              zdx = float(planes_[kDepth].dx);
+  const DepthSetup& d = *depth_;
+  float* depthRow = d.test ? d.values + size_t(y) * d.pitch + x : nullptr;
+  uint8_t* dst = merge_->target->row(uint32_t(y)) + size_t(x) * 4;
+  const uint32_t word = colour_ | merge_->directOr;
+  for (uint32_t i = 0; i < count; ++i) {
+    const float z = zRow + zdx * float(x + int32_t(i));
+    if (d.test) {
+      if (!compare(d.func, z, depthRow[i])) continue;
+      if (d.write) depthRow[i] = z;
+    }
+    std::memcpy(dst + size_t(i) * 4, &word, 4);
+  }
+}
+
 void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
 #if D3D9_SSE2
   // The next row of a triangle mostly covers the same columns: its depths and colours are
@@ -399,6 +482,18 @@ void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
           size_t(count) * merge_->bytesPerPixel);
   }
 #endif
+  if (uniform_ && count <= kShortRow && shortRows_) {
+    shortUniformRow(x, y, count);
+    return;
+  }
+  if (uniform_) {
+    // Nothing is gathered for a uniform triangle (pos_ is 0): the row is merged at once.
+    const bool any = wide_ ? depthRow<true>(x, y, count) : depthRow<false>(x, y, count);
+    if (!any) return;
+    std::fill_n(colours_, count, colour_);
+    mergeSpan(*merge_, *depth_, uint32_t(x), uint32_t(y), count, live_, colours_, zs_, scratch_);
+    return;
+  }
   // The SSE2 loops fill whole groups of four from the row's first index.
   if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
   const bool any = wide_ ? interpolate<true>(x, y, count) : interpolate<false>(x, y, count);
@@ -430,22 +525,28 @@ void Rasteriser::flush() {
 }
 
 template <bool kWide>
-bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
+bool Rasteriser::depthRow(int32_t x, int32_t y, uint32_t count) {
   using Loops = SpanLoops<kWide>;
-  const float fy = float(y);
   const float zRow = float(planes_[kDepth].base + planes_[kDepth].dy * y),
               zdx = float(planes_[kDepth].dx);
   float* zs = zs_ + pos_;
   uint8_t* live = live_ + pos_;
-  float* ws = ws_ + pos_;
   const DepthSetup& d = *depth_;
   Loops::ramp(zRow, zdx, x, count, zs);
   if (d.test) {
     const float* depthRow = d.values + size_t(y) * d.pitch + x;
-    if (Loops::depthTest(d.func, zs, depthRow, count, live) == 0) return false;
-  } else {
-    std::fill(live, live + count, uint8_t(1));
+    return Loops::depthTest(d.func, zs, depthRow, count, live) != 0;
   }
+  std::fill(live, live + count, uint8_t(1));
+  return true;
+}
+
+template <bool kWide>
+bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
+  using Loops = SpanLoops<kWide>;
+  if (!depthRow<kWide>(x, y, count)) return false;
+  const float fy = float(y);
+  float* ws = ws_ + pos_;
   const float rhwRow = float(planes_[kRhw].base + planes_[kRhw].dy * y),
               rhwdx = float(planes_[kRhw].dx);
   if (perspective_) {

@@ -83,6 +83,17 @@ class Rasteriser {
   // pixel passed the depth test.
   template <bool kWide>
   bool interpolate(int32_t x, int32_t y, uint32_t count);
+  // The depths and the depth test of a run alone, into zs_ and live_ from index pos_.
+  template <bool kWide>
+  bool depthRow(int32_t x, int32_t y, uint32_t count);
+  // The colour of every pixel of the current triangle, all of whose channels are flat, from a
+  // stage that gives such a triangle one colour: shaded as a span of one pixel, or taken from
+  // the last triangle shaded so when its flat values were the same.
+  uint32_t uniformColour();
+  // A short row of a uniform triangle straight into a target that takes colours as they are
+  // (MergeSetup::direct, no alpha test): each pixel's depth, its test, its depth write and its
+  // colour word in one pass, the same arithmetic as the span loops and the merger.
+  void shortUniformRow(int32_t x, int32_t y, uint32_t count);
   // Shades the rows gathered and merges them into the target.
   void flush();
 
@@ -96,6 +107,8 @@ class Rasteriser {
   uint64_t stepped_ = 0;
   uint64_t gradientChannels_ = 0;  // channels whose gradients a pixel stage reads
   bool wide_ = false;              // SSE2 loops (Simd.h)
+  bool uniformStage_ = false;      // the stage's ChannelMap::uniformWhenFlat
+  bool shortRows_ = false;         // the merge of the draw allows shortUniformRow()
 
   // The planes of the current triangle (plane()), in the order of a projected vertex's values
   // from its third on.
@@ -114,6 +127,13 @@ class Rasteriser {
   float gradY_[kMaxChannels]{};
   bool flat_[kMaxChannels]{};
   float flatValue_[kMaxChannels]{};
+  uint64_t flatBits_ = 0;  // bit c set when channel c is flat
+  // The current triangle's rows take `colour_` without calling the stage; `colourValues_` are
+  // the flat values it was shaded from, while `colourKnown_` (reset by begin()).
+  bool uniform_ = false;
+  bool colourKnown_ = false;
+  uint32_t colour_ = 0;
+  float colourValues_[kMaxChannels]{};
 
   float zs_[kChunk]{};
   float ws_[kChunk]{};

@@ -58,6 +58,11 @@ struct ChannelMap {
   // Channels the stage steps itself along spans without perspective (bit per channel): for
   // those spans they carry only their first value, the gradients giving the rest.
   uint64_t stepped = 0;
+  // The stage's colour is a function of its channels' values alone: it samples nothing and
+  // clears no pixel, so every pixel of a span whose channels are all flat gets one colour, the
+  // same for any span with the same flat values. A rasteriser may then shade such a triangle
+  // once, as a span of one pixel, and give its colour to every row.
+  bool uniformWhenFlat = false;
 
   int32_t add(uint32_t n) {
     const int32_t first = int32_t(count);

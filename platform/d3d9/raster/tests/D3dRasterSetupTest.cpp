@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace d3d9 {
@@ -217,6 +220,39 @@ TEST(D3dRasterSetup, Sse2SetupMatchesThePlainOne) {
     EXPECT_TRUE(plain.stage.record == wide.stage.record);
     EXPECT_TRUE(plain.planes == wide.planes);
   }
+}
+
+// Corners at half steps of 1/256 pixel beside pixel centres, on both sides of zero, where rounding
+// the other way moves a centre in or out of the triangle, and corners at the raster limit, past
+// it and not numbers: the SSE2 set-up snaps and refuses them as the plain one does.
+TEST(D3dRasterSetup, Sse2SnapsCornersAsThePlainOne) {
+  if (bestSimdLevel() == SimdLevel::Scalar) GTEST_SKIP() << "no SSE2 here";
+  std::vector<std::vector<float>> triangles;
+  const auto add = [&](float x0, float y0, float x1, float y1, float x2, float y2) {
+    for (const auto& [x, y] : {std::pair{x0, y0}, std::pair{x1, y1}, std::pair{x2, y2}}) {
+      triangles.push_back({x, y, 0.5f, 1.0f, x + y});
+    }
+  };
+  for (const float centre : {-3.0f, 0.0f, 5.0f, 40.0f}) {
+    for (const float half : {0.5f / 256, -0.5f / 256, 1.5f / 256, -1.5f / 256, 0.4f / 256}) {
+      const float c = centre + half;
+      add(c, c, c + 4, c, c, c + 4);  // corner on a centre's row and column
+      add(c - 4, c, c, c - 4, c, c);  // right and bottom edges through the centre
+      add(-c, c, -c + 3, c + 1, -c, c + 5);
+    }
+  }
+  const float limit = kRasterLimit, past = std::nextafter(kRasterLimit, 2 * kRasterLimit);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  add(-limit, 10.5f, limit, 10.5f, 2.5f, 20.5f);  // drawable: crosses the target
+  add(-past, 10.5f, 8.0f, 10.5f, 2.5f, 20.5f);    // not drawn
+  add(1.0f, nan, 8.0f, 10.5f, 2.5f, 20.5f);       // not drawn
+  add(1.0f, 1.0f, 8.0f, 1.0f, 1.0f, 8.0f);        // after them, drawn again
+  SetupBench plain(1), wide(1);
+  plain.draw(SimdLevel::Scalar, triangles);
+  wide.draw(SimdLevel::Sse2, triangles);
+  ASSERT_GT(plain.stage.record.size(), 500u);
+  EXPECT_TRUE(plain.stage.record == wide.stage.record);
+  EXPECT_TRUE(plain.planes == wide.planes);
 }
 
 // Positions round to the nearest 1/256 pixel with halves away from zero; the rows a vertex

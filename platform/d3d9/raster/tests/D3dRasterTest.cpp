@@ -205,5 +205,98 @@ TEST(D3dRaster, AChannelFlatOnItsOwnKeepsItsValue) {
   EXPECT_GT(pixelAt(target(d), 15, 1) & 255, 0xF0u);
 }
 
+// Triangles of one colour each, drawn one after the other, get their own colour: a colour
+// shaded for a triangle whose channels are all flat is reused only for the same values and only
+// within its draw (the second draw's stage adds the colour to itself and starts with the
+// colour the first draw ended with).
+TEST(D3dRaster, FlatColouredTrianglesEachTakeTheirOwnColour) {
+  auto t = make2D(16, 2);
+  IDirect3DDevice9* d = t.device.get();
+  auto rt = makeRenderTexture(d, 16, 2);
+  ASSERT_EQ(d->SetRenderTarget(0, levelZero(rt.get()).get()), D3D_OK);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+  const auto columns = [](std::initializer_list<uint32_t> colours) {
+    std::vector<TLVertex> v;
+    float x = -0.5f;
+    for (const uint32_t c : colours) {
+      const auto q = quadList(x, -0.5f, x + 4, 1.5f, c);
+      v.insert(v.end(), q.begin(), q.end());
+      x += 4;
+    }
+    return v;
+  };
+  // The second colour differs from the first in its alpha alone, the third in its blue.
+  const auto first = columns({0x80204060u, 0xC0204060u, 0xC0204061u, 0x20305070u});
+  ASSERT_EQ(drawList(d, first.data(), 8), D3D_OK);
+  const uint32_t expected[] = {0x80204060u, 0xC0204060u, 0xC0204061u, 0x20305070u};
+  for (uint32_t x = 0; x < 16; ++x) {
+    EXPECT_EQ(pixelAt(target(d), x, 1), expected[x / 4]) << x;
+  }
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_ADD);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+  const auto second = columns({0x20305070u, 0x90A0B0C0u});
+  ASSERT_EQ(drawList(d, second.data(), 4), D3D_OK);
+  EXPECT_EQ(pixelAt(target(d), 0, 0), 0x4060A0E0u);
+  EXPECT_EQ(pixelAt(target(d), 4, 0), 0xFFFFFFFFu);  // each channel saturates
+  EXPECT_EQ(pixelAt(target(d), 8, 0), 0xC0204061u);  // not drawn again
+}
+
+// Rows of a few pixels of a one-coloured triangle, over a depth buffer cleared to 0.5, with the
+// depth rising across the columns (0.125, 0.375, 0.625, 0.875 at the centres): each pixel is
+// tested, written and coloured on its own, into an X8R8G8B8 back buffer (alpha set) or an
+// A8R8G8B8 texture (alpha kept).
+TEST(D3dRaster, ShortRowsOfOneColourFollowTheDepthStates) {
+  struct Case {
+    DWORD func;
+    DWORD write;
+    bool texture;
+    bool drawn[4];
+  } cases[] = {
+      {D3DCMP_LESS, 1, false, {true, true, false, false}},
+      {D3DCMP_GREATER, 0, true, {false, false, true, true}},
+      {D3DCMP_ALWAYS, 1, true, {true, true, true, true}},
+      {D3DCMP_EQUAL, 1, false, {false, false, false, false}},
+  };
+  const float z[4] = {0.125f, 0.375f, 0.625f, 0.875f};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.func) + " write " + std::to_string(c.write));
+    auto t = make2D(6, 3);
+    IDirect3DDevice9* d = t.device.get();
+    auto rt = makeRenderTexture(d, 6, 3);
+    if (c.texture) {
+      ASSERT_EQ(d->SetRenderTarget(0, levelZero(rt.get()).get()), D3D_OK);
+    }
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000u, 0.5f, 0);
+    d->SetRenderState(D3DRS_ZENABLE, 1);
+    d->SetRenderState(D3DRS_ZFUNC, c.func);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, c.write);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    const uint32_t colour = 0x80336699u;
+    const TLVertex tl{-0.5f, -0.5f, 0, 1, colour, 0, 0}, tr{3.5f, -0.5f, 1, 1, colour, 0, 0};
+    const TLVertex bl{-0.5f, 2.5f, 0, 1, colour, 0, 0}, br{3.5f, 2.5f, 1, 1, colour, 0, 0};
+    const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
+    ASSERT_EQ(drawList(d, quad, 2), D3D_OK);
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(d->GetDepthStencilSurface(&depth), D3D_OK);
+    const std::vector<float> values = depth->depth();
+    depth->Release();
+    const uint32_t pitch = uint32_t(values.size() / 3);
+    for (uint32_t y = 0; y < 3; ++y) {
+      for (uint32_t x = 0; x < 6; ++x) {
+        const bool drawn = x < 4 && c.drawn[x];
+        EXPECT_EQ(pixelAt(target(d), x, y), drawn       ? c.texture ? colour : colour | 0xFF000000u
+                                            : c.texture ? 0u
+                                                        : 0xFF000000u)
+            << x << "," << y;
+        EXPECT_EQ(values[y * pitch + x], drawn && c.write ? z[x] : 0.5f) << x << "," << y;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace d3d9
