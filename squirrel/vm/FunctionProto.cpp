@@ -55,6 +55,12 @@ FunctionProto* convert(const sqformat::FunctionData& d, StringTable& strings) {
     if (in.op == OP_PREPCALLK && p->literals[static_cast<size_t>(in.arg1)]._type == OT_STRING) {
       in.op = OP_PREPCALLK_STRING;
     }
+    // The joined reads take both names as strings without testing them again.
+    if (in.op == OP_GETK_THEN_GETK &&
+        (p->literals[static_cast<size_t>(in.arg1)]._type != OT_STRING ||
+         p->literals[static_cast<size_t>((&in)[1].arg1)]._type != OT_STRING)) {
+      in.op = OP_GETK;
+    }
   }
   p->stackSize = d.stackSize;
   p->generator = d.isGenerator;

@@ -628,17 +628,26 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
       // the second the same way when its object is of the same kind (read after the first's
       // target is written) and the read is as short; anything else goes on with the second
       // GETK alone.
+      // Both names are strings (the loader joins no other reads). The second name is taken
+      // before the first store, which the compiler cannot tell from the frame's literals.
       const Value& self = R(in.arg2());
       if (self._type == OT_TABLE) {
-        if (const Table::Node* n = findLiteralKey(asTable(self), c->literals[in.arg1()])) {
-          assignDerefWeak(R(in.arg0()), n->val);
+        const Value* const literals = c->literals;
+        if (const Table::Node* n = asTable(self)->findLiteralString(literals[in.arg1()])) {
           const Instruction& second = *ip;
+          const Value& secondName = literals[second.arg1];
+          assignDerefWeak(R(in.arg0()), n->val);
           const Value& other = R(second.arg2);
           if (other._type == OT_TABLE) {
-            if (const Table::Node* m = findLiteralKey(asTable(other), c->literals[second.arg1])) {
+            if (const Table::Node* m = asTable(other)->findLiteralString(secondName)) {
               assignDerefWeak(R(second.arg0), m->val);
+              // Both steps, and the instruction after the second dispatched with one move of
+              // `ip`.
               budget::chargeStep();
-              ++ip;
+              budget::chargeStep();
+              const uint8_t afterOp = ip[1].op;
+              ip += 2;
+              goto* kJump[afterOp];
             }
           }
           NEXT();
