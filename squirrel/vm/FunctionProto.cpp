@@ -61,6 +61,9 @@ FunctionProto* convert(const sqformat::FunctionData& d, StringTable& strings) {
          p->literals[static_cast<size_t>((&in)[1].arg1)]._type != OT_STRING)) {
       in.op = OP_GETK;
     }
+    if (in.op == OP_GETK && p->literals[static_cast<size_t>(in.arg1)]._type == OT_STRING) {
+      in.op = OP_GETK_STRING;
+    }
   }
   p->stackSize = d.stackSize;
   p->generator = d.isGenerator;
@@ -182,7 +185,7 @@ uint8_t streamOpcode(uint8_t op) {
   if (op == OP_LOADINT_THEN_RETURN || op == OP_LOADNEGINT_THEN_RETURN) return OP_LOADINT;
   if (op == OP_EQJZ) return OP_EQ;
   if (op == OP_NEJZ) return OP_NE;
-  if (op == OP_GETK_THEN_GETK) return OP_GETK;
+  if (op == OP_GETK_THEN_GETK || op == OP_GETK_STRING) return OP_GETK;
   return op;
 }
 

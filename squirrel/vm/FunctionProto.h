@@ -177,6 +177,9 @@ enum Opcode : uint8_t {
   // step when both objects are tables that have their keys, or instances whose members both
   // instructions remember; the second GETK stays in place.
   OP_GETK_THEN_GETK,
+  // A GETK whose constant key is a string: a table's own slot is tried first, without a test
+  // of the key's type.
+  OP_GETK_STRING,
   // Never in a function's code: the one instruction that a native's frame points to while a
   // script function it called runs as the root of an execution loop with a plain return
   // (VM::callEntered). Reached by that return, it ends the loop with the result, which the

@@ -330,13 +330,13 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
       &&L_OP_EQJZ,
       &&L_OP_NEJZ,
       &&L_OP_GETK_THEN_GETK,
+      &&L_OP_GETK_STRING,
       &&L_OP_LEAVE_LOOP,
       &&L_OP_REPEAT_CALL,
       INVALID16,
       INVALID4,
       INVALID4,
       INVALID4,
-      &&L_INVALID,
       &&L_INVALID};
 #undef INVALID16
 #undef INVALID4
@@ -622,6 +622,25 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
       }
       R(in.arg0()) = std::move(tmp);
       continue;
+    }
+    L_OP_GETK_STRING : {
+      // As GETK, where a table's name needs no test of its type.
+      {
+        const Value& self = R(in.arg2());
+        if (self._type == OT_INSTANCE) {
+          SYNC_IP();
+          if (cachedMemberGet(asInstance(self), c->literals[in.arg1()],
+                              c->proto->memberCacheAt(ip - 1), R(in.arg0()))) {
+            NEXT();
+          }
+        } else if (self._type == OT_TABLE) {
+          if (const Table::Node* n = asTable(self)->findLiteralString(c->literals[in.arg1()])) {
+            assignDerefWeak(R(in.arg0()), n->val);
+            NEXT();
+          }
+        }
+      }
+      goto getk_general;
     }
     L_OP_GETK_THEN_GETK : {
       // The first read as GETK reads a table's slot or an instance's member it remembers, then
