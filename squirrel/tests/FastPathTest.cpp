@@ -529,6 +529,18 @@ const Case kRememberedNodeCases[] = {
      "local computed = delegate { _get = function(key) { return key + \"!\"; } } : { j = 0 };\n"
      "print(get(own) + \" \" + get(inherited) + \" \" + get(computed) + \" \" + get(own));",
      "1 2 k! 1"},
+    // Of the 61 slots of `big`, `key` is the 45th in iteration (node) order: a node far
+    // beyond the four of `small`.
+    {"a node of a large table, then a small table",
+     "function get(t) { return t.key; }\n"
+     "function both(a, b) { return a.key * 10 + b.key; }\n"
+     "local big = {};\n"
+     "for (local i = 0; i < 60; i++) big[\"s\" + i] <- i;\n"
+     "big.key <- 1;\n"
+     "local small = { key = 2 };\n"
+     "print(get(big) + \" \" + get(small) + \" \" + both(big, small) + \" \" + "
+     "both(small, big) + \" \" + get(delegate small : { j = 0 }));",
+     "1 2 12 21 2"},
     {"two reads in a row over tables of two layouts",
      "function differ(a, b) { return a.k != b.k; }\n"
      "local p = { k = 1 }, q = { x = 0, y = 0, z = 0, k = 1 }, r = { w = 0, k = 2 };\n"
@@ -816,6 +828,26 @@ TEST_F(FastPath, ACallByAnIntegerConstantKeyFindsTheSlot) {
   sqtest::FunctionData main =
       function({int32_t{7}}, {op(8, 1, 0, 0, 2), op(6, 1, 1, 2, 1), op(19, 1, 1)}, 3);
   EXPECT_EQ(callForInteger(main), 42);
+}
+
+// Two reads by constant keys in a row where one key is an integer (a compiled file may say
+// so): each read finds its slot of the root table, in either order.
+TEST_F(FastPath, ReadsInARowByAnIntegerAndAStringKeyFindTheirSlots) {
+  using sqtest::function;
+  using sqtest::op;
+  sq_pushroottable(v);
+  sq_pushinteger(v, 7);
+  sq_pushinteger(v, 42);
+  ASSERT_EQ(sq_newslot(v, -3, SQFalse), SQ_OK);
+  sq_pushstring(v, u"k", -1);
+  sq_pushinteger(v, 5);
+  ASSERT_EQ(sq_newslot(v, -3, SQFalse), SQ_OK);
+  sq_pop(v, 1);
+  // GETK 1 <- [literal 0] of 0; GETK 2 <- [literal 1] of 0; 3 <- 1 - 2; RETURN 3.
+  const std::vector<sqtest::Instruction> code = {op(9, 1, 0, 0), op(9, 2, 1, 0),
+                                                 op(17, 3, 2, 1, '-'), op(19, 1, 3)};
+  EXPECT_EQ(callForInteger(function({int32_t{7}, std::u16string(u"k")}, code, 4)), 42 - 5);
+  EXPECT_EQ(callForInteger(function({std::u16string(u"k"), int32_t{7}}, code, 4)), 5 - 42);
 }
 
 TEST_F(FastPath, ALoadedDivisorOfMinusOneWraps) {

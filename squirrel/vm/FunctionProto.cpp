@@ -55,6 +55,15 @@ FunctionProto* convert(const sqformat::FunctionData& d, StringTable& strings) {
     if (in.op == OP_PREPCALLK && p->literals[static_cast<size_t>(in.arg1)]._type == OT_STRING) {
       in.op = OP_PREPCALLK_STRING;
     }
+    // The joined reads take both names as strings without testing them again.
+    if (in.op == OP_GETK_THEN_GETK &&
+        (p->literals[static_cast<size_t>(in.arg1)]._type != OT_STRING ||
+         p->literals[static_cast<size_t>((&in)[1].arg1)]._type != OT_STRING)) {
+      in.op = OP_GETK;
+    }
+    if (in.op == OP_GETK && p->literals[static_cast<size_t>(in.arg1)]._type == OT_STRING) {
+      in.op = OP_GETK_STRING;
+    }
   }
   p->stackSize = d.stackSize;
   p->generator = d.isGenerator;
@@ -176,7 +185,7 @@ uint8_t streamOpcode(uint8_t op) {
   if (op == OP_LOADINT_THEN_RETURN || op == OP_LOADNEGINT_THEN_RETURN) return OP_LOADINT;
   if (op == OP_EQJZ) return OP_EQ;
   if (op == OP_NEJZ) return OP_NE;
-  if (op == OP_GETK_THEN_GETK) return OP_GETK;
+  if (op == OP_GETK_THEN_GETK || op == OP_GETK_STRING) return OP_GETK;
   return op;
 }
 

@@ -173,10 +173,13 @@ enum Opcode : uint8_t {
   // one step, as the joined comparisons above; the JZ stays in place.
   OP_EQJZ,
   OP_NEJZ,
-  // A GETK followed by another (`a.key != b.key`): both reads in one step when both objects
-  // are tables that have their keys, or instances whose members both instructions remember;
-  // the second GETK stays in place.
+  // A GETK followed by another (`a.key != b.key`), both by string literals: both reads in one
+  // step when both objects are tables that have their keys, or instances whose members both
+  // instructions remember; the second GETK stays in place.
   OP_GETK_THEN_GETK,
+  // A GETK whose constant key is a string: a table's own slot is tried first, without a test
+  // of the key's type.
+  OP_GETK_STRING,
   // Never in a function's code: the one instruction that a native's frame points to while a
   // script function it called runs as the root of an execution loop with a plain return
   // (VM::callEntered). Reached by that return, it ends the loop with the result, which the

@@ -330,13 +330,13 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
       &&L_OP_EQJZ,
       &&L_OP_NEJZ,
       &&L_OP_GETK_THEN_GETK,
+      &&L_OP_GETK_STRING,
       &&L_OP_LEAVE_LOOP,
       &&L_OP_REPEAT_CALL,
       INVALID16,
       INVALID4,
       INVALID4,
       INVALID4,
-      &&L_INVALID,
       &&L_INVALID};
 #undef INVALID16
 #undef INVALID4
@@ -623,22 +623,50 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
       R(in.arg0()) = std::move(tmp);
       continue;
     }
+    L_OP_GETK_STRING : {
+      // As GETK, where a table's name needs no test of its type.
+      {
+        const Value& self = R(in.arg2());
+        if (self._type == OT_INSTANCE) {
+          SYNC_IP();
+          if (cachedMemberGet(asInstance(self), c->literals[in.arg1()],
+                              c->proto->memberCacheAt(ip - 1), R(in.arg0()))) {
+            NEXT();
+          }
+        } else if (self._type == OT_TABLE) {
+          if (const Table::Node* n = asTable(self)->findLiteralString(c->literals[in.arg1()])) {
+            assignDerefWeak(R(in.arg0()), n->val);
+            NEXT();
+          }
+        }
+      }
+      goto getk_general;
+    }
     L_OP_GETK_THEN_GETK : {
       // The first read as GETK reads a table's slot or an instance's member it remembers, then
       // the second the same way when its object is of the same kind (read after the first's
       // target is written) and the read is as short; anything else goes on with the second
       // GETK alone.
+      // Both names are strings (the loader joins no other reads). The second name is taken
+      // before the first store, which the compiler cannot tell from the frame's literals.
       const Value& self = R(in.arg2());
       if (self._type == OT_TABLE) {
-        if (const Table::Node* n = findLiteralKey(asTable(self), c->literals[in.arg1()])) {
-          assignDerefWeak(R(in.arg0()), n->val);
+        const Value* const literals = c->literals;
+        if (const Table::Node* n = asTable(self)->findLiteralString(literals[in.arg1()])) {
           const Instruction& second = *ip;
+          const Value& secondName = literals[second.arg1];
+          assignDerefWeak(R(in.arg0()), n->val);
           const Value& other = R(second.arg2);
           if (other._type == OT_TABLE) {
-            if (const Table::Node* m = findLiteralKey(asTable(other), c->literals[second.arg1])) {
+            if (const Table::Node* m = asTable(other)->findLiteralString(secondName)) {
               assignDerefWeak(R(second.arg0), m->val);
+              // Both steps, and the instruction after the second dispatched with one move of
+              // `ip`.
               budget::chargeStep();
-              ++ip;
+              budget::chargeStep();
+              const uint8_t afterOp = ip[1].op;
+              ip += 2;
+              goto* kJump[afterOp];
             }
           }
           NEXT();

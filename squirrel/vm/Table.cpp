@@ -56,6 +56,9 @@ void Table::allocNodes(uint32_t size) {
   nodes_ = newNodes(size);
   size_ = size;
   mask_ = size - 1;
+  constexpr uint32_t kReachable = UINT32_MAX / sizeof(Node);
+  lastNodeOffset_ =
+      static_cast<uint32_t>((size - 1 < kReachable ? size - 1 : kReachable) * sizeof(Node));
   firstFree_ = &nodes_[size - 1];
 }
 

@@ -36,15 +36,23 @@ struct Table final : Collectable {
     if (n) hint = static_cast<uint32_t>(n - nodes_);
     return n;
   }
-  // findString() for a string literal of a function (see literalKeyHint): the node its hint
-  // names (any number: it is masked) first; the found node's index becomes the hint. As with
-  // findHinted, a node that holds the key is the answer.
+  // findString() for a string literal of a function (see literalKeyHint): the node at the
+  // byte offset its hint holds first, when that node is in this table; the found node's offset
+  // becomes the hint. As with findHinted, a node that holds the key is the answer. An offset
+  // rather than an index: the node's address takes one addition, where an index took a mask
+  // and a multiplication by the node's size.
   Node* findLiteralString(const Value& literal) const {
-    Node* n = &nodes_[literalKeyHint(literal) & mask_];
-    if (n->key._type == OT_STRING && n->key._unVal.raw == literal._unVal.raw) [[likely]]
-      return n;
-    n = findString(literal);
-    if (n) setLiteralKeyHint(literal, static_cast<uint32_t>(n - nodes_));
+    const uint32_t at = literalKeyHint(literal);
+    if (at <= lastNodeOffset_) [[likely]] {
+      Node* n = reinterpret_cast<Node*>(reinterpret_cast<char*>(nodes_) + at);
+      if (n->key._type == OT_STRING && n->key._unVal.raw == literal._unVal.raw) [[likely]]
+        return n;
+    }
+    Node* n = findString(literal);
+    if (n) {
+      const size_t offset = static_cast<size_t>(n - nodes_) * sizeof(Node);
+      if (offset <= lastNodeOffset_) setLiteralKeyHint(literal, static_cast<uint32_t>(offset));
+    }
     return n;
   }
   bool get(const SQObject& key, Value& out) const {
@@ -107,6 +115,9 @@ struct Table final : Collectable {
   uint32_t size_ = 0;  // a power of two
   uint32_t mask_ = 0;  // size_ - 1
   uint32_t used_ = 0;
+  // The byte offset of the last node that a 32-bit offset reaches: (size_ - 1) * sizeof(Node)
+  // unless the table is larger than that.
+  uint32_t lastNodeOffset_ = 0;
   Node* firstFree_ = nullptr;
   Table* delegate_ = nullptr;
 };

@@ -208,10 +208,11 @@ inline SQInteger floatToInt(SQFloat f) {
 }
 
 // A string literal of a function keeps, in the four bytes between its type word and its
-// payload (which no operation on values reads or writes once the literal is made), the index of
-// the table node where a read by it as a key found it last: any table, since tables built alike
-// hold a key at the same node. A guess only: a reader takes the node only when it holds the key
-// (Table::findLiteralString).
+// payload (which no operation on values reads or writes once the literal is made), the byte
+// offset of the table node where a read by it as a key found it last: any table, since tables
+// built alike hold a key at the same node. Zero when the literal is made and written only by
+// Table::findLiteralString, so always a whole number of nodes. A guess only: a reader takes the
+// node only when it is in the table and holds the key.
 static_assert(sizeof(SQObjectType) == 4 && offsetof(SQObject, _unVal) == 8);
 inline uint32_t literalKeyHint(const Value& literal) {
   uint32_t h;
