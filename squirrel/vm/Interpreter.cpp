@@ -594,25 +594,28 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
     prepcall_done:
       NEXT();
     }
+    // A read by a constant name: an instance's member it remembers, or a table's slot found by
+    // `find` (a function of the table and the name), straight into the target, which may be the
+    // object's own register: the object is not read after the store. A table's own slot is
+    // read without calling out, so that path leaves the frame's `ip` as it is.
+#define GETK_FAST_PATH(find)                                                    \
+  {                                                                             \
+    const Value& self = R(in.arg2());                                           \
+    if (self._type == OT_INSTANCE) {                                            \
+      SYNC_IP();                                                                \
+      if (cachedMemberGet(asInstance(self), c->literals[in.arg1()],             \
+                          c->proto->memberCacheAt(ip - 1), R(in.arg0()))) {     \
+        NEXT();                                                                 \
+      }                                                                         \
+    } else if (self._type == OT_TABLE) {                                        \
+      if (const Table::Node* n = find(asTable(self), c->literals[in.arg1()])) { \
+        assignDerefWeak(R(in.arg0()), n->val);                                  \
+        NEXT();                                                                 \
+      }                                                                         \
+    }                                                                           \
+  }
     L_OP_GETK : {
-      {
-        const Value& self = R(in.arg2());
-        // The member or slot goes straight into the target, which may be the object's own
-        // register: the object is not read after the store. A table's own slot is read
-        // without calling out, so that path leaves the frame's `ip` as it is.
-        if (self._type == OT_INSTANCE) {
-          SYNC_IP();
-          if (cachedMemberGet(asInstance(self), c->literals[in.arg1()],
-                              c->proto->memberCacheAt(ip - 1), R(in.arg0()))) {
-            NEXT();
-          }
-        } else if (self._type == OT_TABLE) {
-          if (const Table::Node* n = findLiteralKey(asTable(self), c->literals[in.arg1()])) {
-            assignDerefWeak(R(in.arg0()), n->val);
-            NEXT();
-          }
-        }
-      }
+      GETK_FAST_PATH(findLiteralKey)
     getk_general:
       SYNC_IP();
       Value tmp;
@@ -625,23 +628,10 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
     }
     L_OP_GETK_STRING : {
       // As GETK, where a table's name needs no test of its type.
-      {
-        const Value& self = R(in.arg2());
-        if (self._type == OT_INSTANCE) {
-          SYNC_IP();
-          if (cachedMemberGet(asInstance(self), c->literals[in.arg1()],
-                              c->proto->memberCacheAt(ip - 1), R(in.arg0()))) {
-            NEXT();
-          }
-        } else if (self._type == OT_TABLE) {
-          if (const Table::Node* n = asTable(self)->findLiteralString(c->literals[in.arg1()])) {
-            assignDerefWeak(R(in.arg0()), n->val);
-            NEXT();
-          }
-        }
-      }
+      GETK_FAST_PATH([](const Table* t, const Value& name) { return t->findLiteralString(name); })
       goto getk_general;
     }
+#undef GETK_FAST_PATH
     L_OP_GETK_THEN_GETK : {
       // The first read as GETK reads a table's slot or an instance's member it remembers, then
       // the second the same way when its object is of the same kind (read after the first's
