@@ -14,11 +14,13 @@ class RunTimesReporter : public benchmark::ConsoleReporter {
  public:
   // The value kept of a run; nullopt keeps nothing of it.
   using Pick = std::function<std::optional<double>(const Run&)>;
+  // Values by the run's whole name.
+  using Values = std::map<std::string, std::vector<double>>;
   explicit RunTimesReporter(Pick pick) : pick_(std::move(pick)) {}
 
   void ReportRuns(const std::vector<Run>& runs) override;
 
-  std::map<std::string, std::vector<double>> times;
+  Values times;
 
  private:
   Pick pick_;
