@@ -2,7 +2,7 @@
 // prints what the simulation did.
 //
 //   engine-run --archive PATH [--archive PATH ...] --setup FILE [--seed N] [--frames N]
-//              [--hash] [--dump] [--log] [--input FILE] [--draw N]
+//              [--hash] [--dump] [--log] [--input FILE] [--draw N] [--pictures]
 //
 // --archive   a resource archive, or a folder whose "*.dat" archives are all registered (in
 //             name order); scripts and data are read from them as the game reads them.
@@ -13,7 +13,9 @@
 //               players = <slot 0>, <slot 1>               (rond)
 //               drawTargets = 0|1, 0|1                     (rond)
 //               brain0, brain1 = <directory>; brainLevel0, brainLevel1 = <n>       (rond)
-// --seed      the seed of the round (else the time, as the game does without a session).
+// --seed      the seed of the round (else the time, as the game does without a session) and of
+//             the renderer's generator, which scatters the effects' parts (else the time, as the
+//             game seeds it), so that the pictures repeat too.
 // --frames    how many updates to run (default 60); the run ends earlier when the engine asks.
 // --hash      after each update: "frame N hash H", N from 0, H the engine's state hash (16 hex
 //             digits); an engine without one prints "frame N hash none".
@@ -28,6 +30,8 @@
 //             its start record; the field engine's slots 0 to 3 once it is set up).
 // --draw      draw every N-th frame (1 every frame, 2 every second one); 0, the default, never.
 //             Drawing never changes the simulation, so the hashes are the same for every N.
+// --pictures  after each drawn frame: "frame N picture P", P a hash (16 hex digits, as the state
+//             hash's) of the picture the frame presented, its pixels row by row as A8R8G8B8.
 //
 // The host comes up as the game brings it up (window, device, sound, renderer, input, on the
 // headless backends), and every frame is the host loop's own frame (Engine::runFrame: the
@@ -37,6 +41,7 @@
 
 #include "engines/rond/RondEngine.h"
 #include "engines/vell/Engine.h"
+#include "foundation/bytes/StateHash.h"
 #include "foundation/lerr/LExceptGame.h"
 #include "foundation/lerr/lerr.h"
 #include "foundation/omb/file/ombFile.h"
@@ -48,6 +53,7 @@
 #include "host/settings/ombVideo.h"
 #include "host/system/System.h"
 #include "net/controller/ControllerInput.h"
+#include "platform/d3d9/Device.h"
 #include "platform/text/Utf8.h"
 #include "render/L3DRenderer.h"
 #include "runtime/Engines.h"
@@ -71,6 +77,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A hash of a presented picture's pixels (A8R8G8B8), row by row without the padding.
+uint64_t pictureHash(const d3d9::PixelStore& picture) {
+  StateHash hash;
+  for (uint32_t y = 0; y < picture.height; ++y) hash.bytes(picture.row(y), picture.width * 4u);
+  return hash.value();
+}
+
+// "frame N picture P" for the picture a frame presented.
+void printPicture(long frame, const d3d9::IDirect3DDevice9* device) {
+  if (device == nullptr) {
+    std::printf("frame %ld picture none\n", frame);
+  } else {
+    std::printf("frame %ld picture %016" PRIx64 "\n", frame, pictureHash(device->frontBuffer()));
+  }
+}
+
 struct Options {
   std::vector<std::string> archives;
   std::string setup;
@@ -82,12 +104,13 @@ struct Options {
   bool dump = false;
   bool log = false;
   long drawEvery = 0;
+  bool pictures = false;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
   std::fprintf(stderr,
                "engine-run: %s\nusage: engine-run --archive PATH --setup FILE [--seed N] "
-               "[--frames N] [--hash] [--dump] [--log] [--input FILE] [--draw N]\n",
+               "[--frames N] [--hash] [--dump] [--log] [--input FILE] [--draw N] [--pictures]\n",
                problem.c_str());
   std::exit(2);
 }
@@ -129,6 +152,8 @@ Options parseOptions(int argc, char** argv) {
       o.dump = true;
     } else if (a == "--log") {
       o.log = true;
+    } else if (a == "--pictures") {
+      o.pictures = true;
     } else {
       usage("unknown argument " + a);
     }
@@ -248,6 +273,9 @@ int run(const Options& options) {
   config.gameVersion = 0;
   System system(pack);
   system.init(&config);
+  if (options.seeded) {
+    if (L3DRenderer* renderer = system.renderer()) renderer->GetRandom().Seed(options.seed);
+  }
   long frame = 0;
   rond::EngineSetup rond;
   rond.systemDirectory = platform::utf8ToUtf16(key("system"));
@@ -300,6 +328,7 @@ int run(const Options& options) {
     const bool draw = options.drawEvery > 0 && frame % options.drawEvery == 0;
     engine->runFrame(draw ? Engine::FrameDraw::Draw : Engine::FrameDraw::Skip);
     if (draw) system.device().Present();
+    if (draw && options.pictures) printPicture(frame, system.device().GetDevice());
     if (options.hash) {
       uint64_t hash = 0;
       if (engine->stateHash(&hash)) {

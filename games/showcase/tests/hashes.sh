@@ -30,7 +30,7 @@ for scene in match:7 field:11; do
   fi
   [ -f "$golden" ] || fail "no golden file $golden (SHOWCASE_WRITE_GOLDEN=1 writes it)"
   if [ "$plain" != "$(cat "$golden")" ]; then
-    diff <(printf '%s\n' "$plain") "$golden" | head -5 >&2
+    diff <(printf '%s\n' "$plain") "$golden" | head -5 >&2 || true
     fail "$name: the hashes differ from the golden file"
   fi
   [ "$(run setarch "$(uname -m)" -R "$runner" --setup "$setup" --input "$input" --seed "$seed")" = "$plain" ] ||
@@ -46,7 +46,7 @@ for scene in match:7 field:11; do
     [ "$(stat -c %s "$replay")" -gt 8 ] || fail "the replay holds no streams"
     played=$(run "$runner" --setup "$scratch/replay.setup" --seed 99)
     if [ "$played" != "$plain" ]; then
-      diff <(printf '%s\n' "$played") <(printf '%s\n' "$plain") | head -5 >&2
+      diff <(printf '%s\n' "$played") <(printf '%s\n' "$plain") | head -5 >&2 || true
       fail "the replay differs from the recorded match"
     fi
   fi

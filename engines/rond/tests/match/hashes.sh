@@ -25,7 +25,7 @@ if [ "${ENGINES_WRITE_GOLDEN:-}" = 1 ]; then
 fi
 [ -f "$golden" ] || fail "no golden file $golden (ENGINES_WRITE_GOLDEN=1 writes it)"
 if [ "$plain" != "$(cat "$golden")" ]; then
-  diff <(printf '%s\n' "$plain") "$golden" | head -5 >&2
+  diff <(printf '%s\n' "$plain") "$golden" | head -5 >&2 || true
   fail "the hashes differ from the golden file"
 fi
 [ "$(run setarch "$(uname -m)" -R "$runner" --setup "$setup" --seed 7)" = "$plain" ] ||
@@ -42,7 +42,7 @@ replay="$scratch/match.rep"
 [ "$(stat -c %s "$replay")" -gt 8 ] || fail "the replay holds no streams"
 played=$(run "$runner" --setup "$scratch/replay.setup" --seed 99)
 if [ "$played" != "$plain" ]; then
-  diff <(printf '%s\n' "$played") <(printf '%s\n' "$plain") | head -5 >&2
+  diff <(printf '%s\n' "$played") <(printf '%s\n' "$plain") | head -5 >&2 || true
   fail "the playback differs from the recorded match"
 fi
 echo "versus fixture match: 600 frames, golden, ASLR, MALLOC_PERTURB_, record and playback agree"

@@ -40,7 +40,7 @@ if [ "${ENGINES_WRITE_GOLDEN:-}" = 1 ]; then
 fi
 [ -f "$golden" ] || fail "no golden file $golden (ENGINES_WRITE_GOLDEN=1 writes it)"
 if [ "$first" != "$(cat "$golden")" ]; then
-  diff <(cat "$golden") <(printf '%s\n' "$first") | head -5 >&2
+  diff <(cat "$golden") <(printf '%s\n' "$first") | head -5 >&2 || true
   fail "the hashes differ from $golden"
 fi
 echo "valley hashes: 9 checks passed"
