@@ -3,8 +3,8 @@
 // loop (Engine::run: paced at 60 frames a second, a frame skipped when the loop is late), the
 // game thread on the first processor as the game's own start-up puts it, the keyboard scripted
 // as the runtime's valley test scripts it (GAME_INPUT_SCRIPT), the sound mixed for SDL2's audio
-// device (its "dummy" driver unless SDL_AUDIODRIVER names another). Each iteration is one whole game
-// on a fresh host (window, device, sound, input), whose making and teardown are not timed:
+// device (its "dummy" driver unless SDL_AUDIODRIVER names another). Each iteration is one whole
+// game on a fresh host (window, device, sound, input), whose making and teardown are not timed:
 // - Drawn: every frame the loop draws goes through the software rasteriser;
 // - NullRaster: the same game on the device's "noraster" profile, whose draws are checked and
 //   answered but draw nothing, the anchor.
@@ -125,7 +125,8 @@ class Valley {
     platform::window::registerSdlBackend();
     dsound::registerSdlAudioOutput();
     platform::window::selectBackend("sdl");
-    pack_ = tools::toolHostInit([] { ombFileRegistPack(testsupport::u16(VALLEY_ARCHIVE).c_str()); });
+    pack_ =
+        tools::toolHostInit([] { ombFileRegistPack(testsupport::u16(VALLEY_ARCHIVE).c_str()); });
     if (std::string(platform::window::backend().name()) != "sdl") {
       missing_ = "the SDL2 window backend did not start on " + display_->name();
     }
@@ -176,9 +177,10 @@ void printRatios(const RunTimesReporter& seconds, const RunTimesReporter::Values
       "%.0f, median %.0f\n",
       Valley::get().size().width, Valley::get().size().height, drawn->second.size(),
       anchor->second.size(), tMin, tMedian, pMin, pMedian, uMin, uMedian, qMin, qMedian);
-  std::printf("  drawn / null raster: time %.3f (min), %.3f (median); presents %.3f (min), %.3f "
-              "(median)\n",
-              tMin / uMin, tMedian / uMedian, pMin / qMedian, pMedian / qMedian);
+  std::printf(
+      "  drawn / null raster: time %.3f (min), %.3f (median); presents %.3f (min), %.3f "
+      "(median)\n",
+      tMin / uMin, tMedian / uMedian, pMin / qMedian, pMedian / qMedian);
 }
 
 }  // namespace
