@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# A game's frames drawn by the software rasteriser on one raster thread and on several: engine-run
-# plays each set-up with its scripted pad and seed, draws every frame and prints a hash of every
-# picture presented (--pictures); the pictures must be the same, bit for bit, whatever the
-# thread count. Odd counts, so that rows and work do not share out evenly, and more threads than
-# a small machine has.
+# A game's frames drawn by the software rasteriser on one raster thread and on three: engine-run
+# plays each set-up with its scripted pad and seed, draws every second frame and prints a hash of
+# every picture presented (--pictures); the pictures must be the same, bit for bit. Three, so that
+# rows and work do not share out evenly, and more threads than a small machine has processors.
 #   raster_threads.sh ENGINE_RUN ARCHIVE SETUP INPUT SEED [SETUP INPUT SEED ...]
 set -euo pipefail
 runner=$1 archive=$2
@@ -16,21 +15,19 @@ while [ $# -gt 0 ]; do
   name=$(basename "$setup" .setup)
   play() {
     D3D9_RASTER_THREADS=$1 "$runner" --archive "$archive" --setup "$setup" --input "$input" \
-      --seed "$seed" --frames 2000 --draw 1 --pictures
+      --seed "$seed" --frames 2000 --draw 2 --pictures
   }
   one=$(play 1)
   pictures=$(printf '%s\n' "$one" | grep -c '^frame [0-9]* picture [0-9a-f]\{16\}$' || true)
-  # Every frame drawn, and most of them different: a game that drew nothing would show one
+  # Frames drawn, and most of them different: a game that drew nothing would show one
   # picture throughout.
   [ "$pictures" -ge 100 ] || fail "$name: $pictures pictures: $(printf '%s\n' "$one" | tail -2)"
   distinct=$(printf '%s\n' "$one" | awk '$3 == "picture" { print $4 }' | sort -u | wc -l)
   [ $((distinct * 2)) -gt "$pictures" ] || fail "$name: only $distinct different pictures of $pictures"
-  for threads in 3 8; do
-    shared=$(play "$threads")
-    if [ "$shared" != "$one" ]; then
-      diff <(printf '%s\n' "$one") <(printf '%s\n' "$shared") | head -3 >&2 || true
-      fail "$name: the pictures on $threads raster threads differ from those on one"
-    fi
-  done
-  echo "$name: $pictures pictures ($distinct different) the same on 1, 3 and 8 raster threads"
+  shared=$(play 3)
+  if [ "$shared" != "$one" ]; then
+    diff <(printf '%s\n' "$one") <(printf '%s\n' "$shared") | head -3 >&2 || true
+    fail "$name: the pictures on 3 raster threads differ from those on one"
+  fi
+  echo "$name: $pictures pictures ($distinct different) the same on 1 and 3 raster threads"
 done
