@@ -8,11 +8,11 @@
 // - Drawn: every frame the loop draws goes through the software rasteriser;
 // - NullRaster: the same game on the device's "noraster" profile, whose draws are checked and
 //   answered but draw nothing, the anchor.
-// Counters: `seconds` is the wall-clock time of Engine::run (the engine's set-up and its frames),
-// `presents` the frames presented. After the runs the minimum and median of both are printed
-// with the ratio drawn / null raster of the seconds (goal at most 1.05: the drawn game holds 60
-// frames a second) and of the presents (1.0: every frame drawn). BENCH_VALLEY_SIZE=<w>x<h> plays
-// another window size.
+// The time of an iteration is the wall-clock time of Engine::run (the engine's set-up and its
+// frames); the counter `presents` counts the frames presented. After the runs the minimum and
+// median of both are printed with the ratio drawn / null raster of the seconds (goal at most 1.05:
+// the drawn game holds 60 frames a second) and of the presents (1.0: every frame drawn).
+// BENCH_VALLEY_SIZE=<w>x<h> plays another window size.
 
 #include "bench/common/RunTimes.h"
 #include "engines/vell/Engine.h"
