@@ -2,11 +2,11 @@
 // far, and strafes away from the nearest enemy bullet. It draws its chances from a generator of
 // its own, not from the match's (commonGetRandomValue): a replay's playback never runs the brain,
 // so draws from the match's generator would make the playback part from the recorded match.
-local generator = {state = 1};
+chance <- 1;
 // The generator's next value, from 0 to below 1 (a linear congruential step modulo 65537).
 function nextChance() {
-  generator.state = (generator.state * 75 + 74) % 65537;
-  return generator.state / 65537.0;
+  chance = (chance * 75 + 74) % 65537;
+  return chance / 65537.0;
 }
 
 function think() {
