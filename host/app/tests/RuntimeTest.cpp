@@ -19,8 +19,11 @@ namespace {
 constexpr char kHeader[] =
     "\xEF\xBB\xBF[Info] Information: [appInit] This is logger of dadevoz\r\n";
 constexpr char kVersionLine[] = "[Mes] Message: [Config::init] game version is \"258\"\r\n";
-// The fixture game has no "start/main": the first engine says so and ends.
-constexpr char kNoEngineLine[] =
+// The System came up: the start-up went on after the configuration. The normal game's first
+// engine then ends at once.
+constexpr char kSystemLine[] =
+    "[Mes] Message: [System::init] parameter file \"//<localappdata>/game.prm\" isn't exist\r\n";
+constexpr char kNoMainLine[] =
     "[Mes] Message: [simple::Engine::loadResources] script \"start/main\" isn't exist\r\n";
 
 TEST(Runtime, StartsAndShutsDownWithTheLogHeaderAndTheVersion) {
@@ -35,7 +38,9 @@ TEST(Runtime, StartsAndShutsDownWithTheLogHeaderAndTheVersion) {
   EXPECT_TRUE(contains(log, "[Info] Configuration Lists.\r\nFixture game, version 258\r\n")) << log;
   // The default adapter's desktop is 1280 x 1024: the first entry it can show full screen.
   EXPECT_TRUE(contains(log, "  Res: 1280 x 1024\r\n")) << log;
-  EXPECT_TRUE(contains(log, kNoEngineLine)) << log;
+  EXPECT_TRUE(contains(log, kSystemLine)) << log;
+  EXPECT_FALSE(contains(log, kNoMainLine)) << log;
+  EXPECT_FALSE(contains(log, "[Err]")) << log;
   const std::string ini = folder.ini();
   EXPECT_TRUE(contains(ini, "[Config]")) << ini;
   EXPECT_TRUE(contains(ini, "default=1")) << ini;
@@ -128,7 +133,7 @@ TEST(Runtime, MissingInputObjectEndsWithItsMessage) {
   EXPECT_TRUE(
       contains(log, "[Err] Error: [Config::init] DirectInput8がインストールされていません。"))
       << log;
-  EXPECT_FALSE(contains(log, kNoEngineLine)) << log;
+  EXPECT_FALSE(contains(log, kSystemLine)) << log;
 }
 
 struct SwitchCase {
@@ -148,7 +153,7 @@ TEST_P(RuntimeSwitches, DecideTheLaunchMode) {
   EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
   const std::string log = folder.log();
   EXPECT_EQ(contains(log, kVersionLine), c.readsVersion) << log;
-  EXPECT_EQ(contains(log, kNoEngineLine), c.runsGame) << log;
+  EXPECT_EQ(contains(log, kSystemLine), c.runsGame) << log;
   if (c.section) {
     EXPECT_TRUE(contains(folder.ini(), std::string("[") + c.section + "]")) << folder.ini();
   }
@@ -227,11 +232,16 @@ TEST(Runtime, SecondInstanceBringsTheFirstToTheFrontAndEnds) {
   EXPECT_EQ(folder.run({}).exitCode, 1);
 }
 
-TEST(Runtime, ClosingTheWindowEndsTheRun) {
-  GameFolder folder("normal");
+TEST(Runtime, ClosingTheWindowEndsAGameWithoutStartMain) {
+  // Without its script the first engine goes on running frames: only the close ends it, as a
+  // closed window ends every engine, with exit code 1.
+  GameFolder folder("nomain");
   const GameRun run = folder.run({}, {"GAME_WINDOW_SCRIPT=0 paint; 30 activate 0; 60 close"});
-  EXPECT_EQ(run.exitCode, 0) << run.errors;
-  EXPECT_TRUE(contains(folder.log(), kNoEngineLine));
+  EXPECT_EQ(run.exitCode, 1) << run.errors;
+  const std::string log = folder.log();
+  EXPECT_TRUE(contains(log, kNoMainLine)) << log;
+  EXPECT_FALSE(contains(log, "[Err]")) << log;
+  EXPECT_TRUE(contains(log, "[Mes] Message: [System::~System] save parameter file\r\n")) << log;
 }
 
 }  // namespace
