@@ -80,24 +80,37 @@ TEST(Runtime, MissingVersionFileEndsWithItsMessage) {
   EXPECT_FALSE(contains(log, "game version")) << log;
 }
 
-TEST(Runtime, DamagedVersionFileEndsWithItsMessage) {
+TEST(Runtime, ShortVersionFileEndsWithItsMessage) {
+  GameFolder folder("normal");
+  std::ofstream(folder.game() / "ver", std::ios::binary) << "ab";
+  EXPECT_EQ(folder.run({}).exitCode, 1);
+  const std::string log = folder.log();
+  EXPECT_TRUE(
+      contains(log, "[Err] Error: [File::readU32] ファイル操作でエラーが発生しました。\r\n"))
+      << log;
+  EXPECT_FALSE(contains(log, "game version")) << log;
+}
+
+// The version is the big-endian number of the file's first four bytes (00 00 01 02: 258);
+// what follows them is not read.
+TEST(Runtime, VersionFileWithMoreBytesGivesItsFirstNumber) {
   struct Case {
     const char* name;
     std::string bytes;
-    const char* line;
   } cases[] = {
-      {"short", "ab", "[Err] Error: [File::readU32] ファイル操作でエラーが発生しました。\r\n"},
-      {"one byte too many", std::string("\0\0\x01\x02\n", 5),
-       "[Err] Error: [Config::init] \"ver\" holds 5 bytes; a version file holds 4\r\n"},
+      {"a line end", std::string("\0\0\x01\x02\n", 5)},
+      {"a Windows line end", std::string("\0\0\x01\x02\r\n", 6)},
+      {"a second number", std::string("\0\0\x01\x02\0\0\x01\x03", 8)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GameFolder folder("normal");
     std::ofstream(folder.game() / "ver", std::ios::binary) << c.bytes;
-    EXPECT_EQ(folder.run({}).exitCode, 1);
+    const GameRun run = folder.run({});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
     const std::string log = folder.log();
-    EXPECT_TRUE(contains(log, c.line)) << log;
-    EXPECT_FALSE(contains(log, "game version")) << log;
+    EXPECT_TRUE(contains(log, kVersionLine)) << log;
+    EXPECT_TRUE(contains(log, kNoEngineLine)) << log;
   }
 }
 
