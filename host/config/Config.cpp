@@ -166,7 +166,8 @@ int32_t Config::init() {
 bool Config::readLoungeData(void* buffer) {
   if (!loungeMode) return false;
   const platform::PipeRead read =
-      platform::pipeReadWhole(loungeInput, buffer, CONFIG_LOUNGE_RECORD);
+      loungeInput == 0 ? platform::PipeRead::Failed
+                       : platform::pipeReadWhole(loungeInput, buffer, CONFIG_LOUNGE_RECORD);
   if (read == platform::PipeRead::Failed) {
     ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] ラウンジとの通信エラー", "Config::readLoungeData");
     return false;
@@ -178,7 +179,7 @@ void Config::writeLoungeData(uint32_t kind) {
   if (!loungeMode) return;
   uint8_t record[CONFIG_LOUNGE_RECORD] = {};
   storeU32le(record, kind);
-  if (!platform::pipeWriteWhole(loungeOutput, record, CONFIG_LOUNGE_RECORD)) {
+  if (loungeOutput == 0 || !platform::pipeWriteWhole(loungeOutput, record, CONFIG_LOUNGE_RECORD)) {
     ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] ラウンジとの通信エラー", "Config::writeLoungeData");
   }
 }

@@ -188,9 +188,30 @@ INSTANTIATE_TEST_SUITE_P(
         // The last switch wins and takes the pipes; adjuster mode without numbers runs.
         SwitchCase{{"--lounge", "100", "200", "--adjuster"}, 0, true, true, "AdjusterConfig"},
         SwitchCase{{"--adjuster"}, 0, true, true, "AdjusterConfig"},
-        SwitchCase{{"--netconfig", "--lounge"}, 0, true, true, "NetConfig"},
+        // Lounge mode without pipes: the settings are confirmed, then the description cannot
+        // be read (below).
+        SwitchCase{{"--netconfig", "--lounge"}, 1, true, false, "NetConfig"},
         SwitchCase{{"--unknown", "x=1"}, 0, true, true, "Config"}),
     caseName);
+
+// "--lounge" without pipe numbers is lounge mode whose pipe number 0 names no pipe: reading the
+// lounge's description when the System starts fails, and that failure ends the game.
+TEST(Runtime, LoungeWithoutPipesEndsWithTheLoungeError) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--lounge"}, std::vector<std::string>{"--lounge", "0", "0"}}) {
+    SCOPED_TRACE(arguments.size());
+    GameFolder folder("normal");
+    const GameRun run = folder.run(arguments);
+    EXPECT_EQ(run.exitCode, 1) << run.errors;
+    const std::string log = folder.log();
+    EXPECT_TRUE(contains(log, kVersionLine)) << log;
+    EXPECT_TRUE(
+        contains(log, "\r\n[Err] Error: [Config::readLoungeData] ラウンジとの通信エラー\r\n"))
+        << log;
+    EXPECT_FALSE(contains(log, kNoEngineLine)) << log;
+    EXPECT_TRUE(contains(folder.ini(), "[NetConfig]")) << folder.ini();
+  }
+}
 
 TEST(Runtime, NumberedSystemArchivesStopAtTheFirstGap) {
   // system.dat and system1.dat without system0.dat: only system.dat is registered, so the base
