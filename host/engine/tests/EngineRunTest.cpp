@@ -80,8 +80,9 @@ TEST(EngineRun, ParametersWrittenByTheScriptAreSavedAtExit) {
   EXPECT_EQ(saved.integers, (std::vector<int32_t>{kParameters, 77, 4, 10}));
   ASSERT_EQ(saved.strings.size(), 3u);
   EXPECT_EQ(ascii(saved.strings[0]), "saved");
-  // Screen size, version and the session queries without a session.
-  EXPECT_EQ(ascii(saved.strings[1]), "1280x1024 v258 false1-1falsetruefalse");
+  // Screen size, version and the session queries without a session: not networked, one
+  // player, no index, connection flag 0 (a number), ready, not a debug build.
+  EXPECT_EQ(ascii(saved.strings[1]), "1280x1024 v258 false1-10truefalse");
   // Slot 0 (a negative player too) has the keyboard's controller, slot 1 none; a player above
   // 3 or a button outside 0..15 reads false.
   EXPECT_EQ(ascii(saved.strings[2]), "truetruefalsefalsefalsefalsefalsefalsefalse");
