@@ -115,7 +115,7 @@ TEST(Runtime, VersionFileWithMoreBytesGivesItsFirstNumber) {
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     const std::string log = folder.log();
     EXPECT_TRUE(contains(log, kVersionLine)) << log;
-    EXPECT_TRUE(contains(log, kNoEngineLine)) << log;
+    EXPECT_TRUE(contains(log, kSystemLine)) << log;
   }
 }
 
@@ -213,7 +213,7 @@ TEST(Runtime, LoungeWithoutPipesEndsWithTheLoungeError) {
     EXPECT_TRUE(
         contains(log, "\r\n[Err] Error: [Config::readLoungeData] ラウンジとの通信エラー\r\n"))
         << log;
-    EXPECT_FALSE(contains(log, kNoEngineLine)) << log;
+    EXPECT_FALSE(contains(log, kSystemLine)) << log;
     EXPECT_TRUE(contains(folder.ini(), "[NetConfig]")) << folder.ini();
   }
 }
