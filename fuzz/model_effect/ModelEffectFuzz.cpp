@@ -1,7 +1,7 @@
 // Parses effect definition and effect data files made from arbitrary bytes. A broken file must
 // give the parser's error, never a read outside the data, an allocation the file cannot back,
 // or a crash; what parses must keep every image and model number its events use inside the
-// definition's tables.
+// definition's tables, and a definition must tell which of its images and models can be drawn.
 //
 // The first byte picks the road. Bit 6 chooses the definition (set) or a data file (clear).
 // With bit 7 set the rest is the file's descrambled bytes. Otherwise a valid sample file is
@@ -24,12 +24,23 @@
 namespace {
 
 void checkProp(const L3DEffectProp& prop) {
-  for (uint32_t i = 0; i < prop.imageCount; ++i) (void)prop.BatchKey(prop.images[i]);
+  // An image has a batch key exactly when its texture row and blend mode exist, and the key is
+  // that row's entry for the mode.
+  for (uint32_t i = 0; i < prop.imageCount; ++i) {
+    const L3D_EFFECT_IMAGE& image = prop.images[i];
+    const L3D_EFFECT_BATCHKEY* key = prop.BatchKey(image);
+    const bool exists = image.texture < prop.textureCount && image.blend < L3D_EFFECT_BLEND_COUNT;
+    if ((key != nullptr) != exists) std::abort();
+    if (key != nullptr && key->blend != image.blend) std::abort();
+  }
+  // A model counts as drawable exactly when every index names one of its vertices.
   for (uint32_t m = 0; m < prop.modelCount; ++m) {
     const L3D_EFFECT_MODEL& model = prop.models[m];
+    bool inRange = true;
     for (uint32_t k = 0; k < model.indexCount; ++k) {
-      if (model.indices[k] >= model.vertexCount) std::abort();
+      if (model.indices[k] >= model.vertexCount) inRange = false;
     }
+    if (inRange != model.indicesInRange) std::abort();
   }
 }
 

@@ -18,29 +18,6 @@ std::string animName(const L3DAnimData& anim) {
   return anim.name.GetText() != nullptr ? anim.name.GetText() : "";
 }
 
-// Rejects the animations whose tables would be built from garbage: keys out of order would make
-// frame differences near 2^32, and a missing part group leaves no pivots to bind. A loop frame
-// past the end and morphs that share a frame are kept as stored files may hold them: their
-// frame counts wrap in 32 bits and the motion or morph merely runs on for a very long time.
-void checkAnimation(L3DAnimData& anim) {
-  if (!anim.partGroup) {
-    lerrFatal("[L3DAnimInstance::_Create] animation \"%s\" has no part group",
-              animName(anim).c_str());
-  }
-  for (auto it = anim.motions.Begin(); it != anim.motions.End(); it = dbtl::DListBase::Next(it)) {
-    L3D_ANIMDATA_MOT& motion = *dbtl::DList<L3D_ANIMDATA_MOT>::Get(it);
-    const L3D_ANIMDATA_KEY* prev = nullptr;
-    for (auto k = motion.keys.Begin(); k != motion.keys.End(); k = dbtl::DListBase::Next(k)) {
-      const L3D_ANIMDATA_KEY* key = dbtl::DList<L3D_ANIMDATA_KEY>::Get(k).Get();
-      if (prev != nullptr && key->frame < prev->frame) {
-        lerrFatal("[L3DAnimInstance::_Create] animation \"%s\": key frame %u follows frame %u",
-                  animName(anim).c_str(), key->frame, prev->frame);
-      }
-      prev = key;
-    }
-  }
-}
-
 }  // namespace
 
 void L3DAnimInstance::Clear() {
@@ -59,7 +36,6 @@ void L3DAnimInstance::_Create(const dbtl::rcptr<L3DAnimData>& animData, L3DAnimI
   if (!animData) lerrFatal("%s", lerrText(u"[L3DAnimInstance::_Create] データがない").c_str());
   a.owner = owner;
   a.data = owner->GetObjectData()->GetValidAnimData(animData);
-  checkAnimation(*a.data);
 
   dbtl::rcptr<L3DObjectData> object = owner->GetObjectData();
   size_t room = 0;
@@ -73,6 +49,12 @@ void L3DAnimInstance::_Create(const dbtl::rcptr<L3DAnimData>& animData, L3DAnimI
   dbtl::rcptr<L3DPartGroupData> group = a.data->GetPartGroup();
   for (auto it = object->parts.Begin(); it != object->parts.End(); it = dbtl::DListBase::Next(it)) {
     dbtl::rcptr<L3DPartData> part = dbtl::DList<L3DPartData>::Get(it);
+    // Every part hangs where the animation's part group says; without a group there is nothing
+    // to look its entry up in.
+    if (!group) {
+      lerrFatal("[L3DAnimInstance::_Create] animation \"%s\" has no part group",
+                animName(*a.data).c_str());
+    }
     dbtl::rcptr<L3DPartInfoData> entry = group->GetInfo(part);
     dbtl::rcptr<L3DPartInstance> partInstance = owner->GetPartInstance(part);
     {
@@ -193,8 +175,11 @@ bool L3DAnimInstance::_BuildKeys(L3D_ANIMINST_MOT& m, const L3DAnimData& anim) {
     const uint32_t dCur = next.frame - cur.frame;
     const uint32_t dNext = after.frame - next.frame;
     L3D_ANIMINST_KEY& key = table->keys[i];
+    // Keys out of order, or equal keys past the end frame, wrap to counts near 2^32: the
+    // interval then lasts that long and the pose holds.
     key.frames = dCur;
-    if (key.frames == 0) key.frames = E > cur.frame ? E - cur.frame : 1;
+    if (key.frames == 0) key.frames = E - cur.frame;
+    if (key.frames == 0) key.frames = 1;
     key.flags = cur.flags;
     const float cp[3] = {cur.position.x, cur.position.y, cur.position.z};
     const float np[3] = {next.position.x, next.position.y, next.position.z};

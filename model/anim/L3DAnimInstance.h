@@ -70,7 +70,8 @@ class L3DAnimInstance {
   ~L3DAnimInstance() { Clear(); }
 
   // Fills the new instance for the animation of owner's model. An animation without a part
-  // group, with keys out of order or with its loop frame past its end is refused (fatal).
+  // group is refused (fatal) when the model has a part to bind. Keys out of order and a loop
+  // frame past the end are built as stored: their frame counts wrap in 32 bits.
   static void _Create(const dbtl::rcptr<L3DAnimData>& data, L3DAnimInstance& anim,
                       L3DObjectInstance* owner);
   dbtl::rcptr<L3DAnimData> GetAnimData() const { return data; }

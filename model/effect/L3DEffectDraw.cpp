@@ -156,6 +156,8 @@ bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount,
       lerrFatal(lerrText(u"[L3DEffectManager::Draw] 未対応のモデル(%d)").c_str(), model);
     }
     const L3D_EFFECT_MODEL& m = m_prop.models[static_cast<uint32_t>(model)];
+    // Its triangles would reach past its vertices: nothing is drawn.
+    if (!m.indicesInRange) return false;
     const Rect rect{image.u0, image.v0, image.u1, image.v1};
     for (uint32_t i = 0; i < m.vertexCount; ++i) {
       const L3D_EFFECT_MODELVERTEX& mv = m.vertices[i];
@@ -313,7 +315,9 @@ void L3DEffectManager::_DrawBatched() {
     for (L3D_EFFECT_WORKPART* part = root->drawList; part != nullptr; part = part->drawNext) {
       if (part->image < 0 || static_cast<uint32_t>(part->image) >= m_prop.imageCount) continue;
       const L3D_EFFECT_IMAGE& image = m_prop.images[static_cast<uint32_t>(part->image)];
-      const L3D_EFFECT_BATCHKEY* key = &m_prop.BatchKey(image);
+      // An image without a texture row or blend mode to draw with is not drawn.
+      const L3D_EFFECT_BATCHKEY* key = m_prop.BatchKey(image);
+      if (key == nullptr) continue;
       if (key != current) {
         if (!indices.empty()) {
           _FlushBatch(vertices.data(), static_cast<uint32_t>(vertices.size()), indices.data(),
@@ -356,6 +360,8 @@ void L3DEffectManager::_DrawZsorted() {
     for (L3D_EFFECT_WORKPART* part = root->drawList; part != nullptr; part = part->drawNext) {
       if (part->image < 0 || static_cast<uint32_t>(part->image) >= m_prop.imageCount) continue;
       const L3D_EFFECT_IMAGE& image = m_prop.images[static_cast<uint32_t>(part->image)];
+      const L3D_EFFECT_BATCHKEY* key = m_prop.BatchKey(image);
+      if (key == nullptr) continue;
       if (used == m_zsdRecords.size()) {
         m_zsdChunks.push_back(std::make_unique<_L3D_EFFECT_ZSDPART[]>(kZsdChunk));
         for (uint32_t i = 0; i < kZsdChunk; ++i) {
@@ -367,7 +373,7 @@ void L3DEffectManager::_DrawZsorted() {
       }
       _L3D_EFFECT_ZSDPART& record = *m_zsdRecords[used++];
       record.vertices.clear();
-      record.key = &m_prop.BatchKey(image);
+      record.key = key;
       record.element.context = const_cast<L3D_EFFECT_BATCHKEY*>(record.key);
       record.element.flags = 1u | (keepsOrder(image.blend) ? L3D_ZSD_KEEP_ORDER : 0u);
       uint32_t count = 0;

@@ -114,7 +114,8 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
 
   // Drawing. The builders append the part's vertices (view space) to vertices and return the
   // first appended vertex, the index count and the indices (relative to that vertex); false when
-  // the part draws nothing.
+  // the part draws nothing (a trail without two samples, a model with an index past its
+  // vertices).
   bool _BuildPartVertex(const LMat& view, uint32_t& indexCount,
                         std::vector<L3D_RENDERER_VERTEX>& vertices, uint32_t& firstVertex,
                         const uint16_t*& indices, const L3D_EFFECT_WORKPART& part,

@@ -37,24 +37,17 @@ void loadTextures(L3DEffectProp& prop, L3DModelReader& r, int32_t pack, const ch
   }
 }
 
-// An image's texture and blend mode pick its batch key; both must name one that exists.
-void loadImages(L3DEffectProp& prop, L3DModelReader& r, const char* fullName) {
+// Images are kept as stored: a texture number past the table or a blend mode above 11 only
+// keeps the image from being drawn (L3DEffectProp::BatchKey).
+void loadImages(L3DEffectProp& prop, L3DModelReader& r) {
   prop.imageCount = r.Count(kImageBytes);
   prop.images.Create(prop.imageCount);
-  for (uint32_t i = 0; i < prop.imageCount; ++i) {
-    L3D_EFFECT_IMAGE& image = prop.images[i];
-    r.Block(&image, sizeof image);
-    if (image.texture >= prop.textureCount || image.blend >= L3D_EFFECT_BLEND_COUNT) {
-      r.Fail(lerrFormat(lerrText(u"[L3DEffectManager::SetProp] システム定義ファイル \"%s\" の"
-                                 u"%u個目のイメージが異常(テクスチャ%u/%u、ブレンド%u)")
-                            .c_str(),
-                        fullName, i + 1, image.texture, prop.textureCount, image.blend));
-    }
-  }
+  for (uint32_t i = 0; i < prop.imageCount; ++i) r.Block(&prop.images[i], kImageBytes);
 }
 
-// Indices are stored as u32 and kept as their low 16 bits; what is kept must name a vertex.
-void loadModel(L3D_EFFECT_MODEL& model, L3DModelReader& r, const char* fullName, uint32_t m) {
+// Indices are stored as u32 and kept as their low 16 bits. One past the vertices keeps the
+// model from being drawn.
+void loadModel(L3D_EFFECT_MODEL& model, L3DModelReader& r) {
   model.vertexCount = r.Count(kVertexBytes);
   model.vertices.Create(model.vertexCount);
   if (model.vertexCount != 0) {
@@ -62,14 +55,10 @@ void loadModel(L3D_EFFECT_MODEL& model, L3DModelReader& r, const char* fullName,
   }
   model.indexCount = r.Count(4);
   model.indices.Create(model.indexCount);
+  model.indicesInRange = true;
   for (uint32_t k = 0; k < model.indexCount; ++k) {
     const uint16_t index = static_cast<uint16_t>(r.U32());
-    if (index >= model.vertexCount) {
-      r.Fail(lerrFormat(lerrText(u"[L3DEffectManager::SetProp] システム定義ファイル \"%s\" の"
-                                 u"モデル%uの頂点番号が異常(%u/%u)")
-                            .c_str(),
-                        fullName, m, static_cast<uint32_t>(index), model.vertexCount));
-    }
+    if (index >= model.vertexCount) model.indicesInRange = false;
     model.indices[k] = index;
   }
 }
@@ -110,11 +99,11 @@ Parsed<> l3dParseEffectProp(L3DEffectProp& prop, const uint8_t* bytes, size_t si
                fullName);
     }
     loadTextures(prop, r, pack, name, textures);
-    loadImages(prop, r, fullName);
+    loadImages(prop, r);
     const uint32_t modelCount = r.Count(kMinModelBytes);
     prop.models.Create(modelCount);
     prop.modelCount = modelCount;
-    for (uint32_t m = 0; m < modelCount; ++m) loadModel(prop.models[m], r, fullName, m);
+    for (uint32_t m = 0; m < modelCount; ++m) loadModel(prop.models[m], r);
   });
 }
 

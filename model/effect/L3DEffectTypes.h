@@ -23,7 +23,7 @@ struct L3D_EFFECT_IMAGE {
   float cx, cy;  // pivot: the quad spans x = -cx .. 1 - cx and y = cy .. cy - 1
   uint32_t unused[2];
   float color[4];  // R, G, B, A factor
-  uint32_t blend;  // 0 .. L3D_EFFECT_BLEND_COUNT - 1
+  uint32_t blend;  // 0 .. L3D_EFFECT_BLEND_COUNT - 1 when drawn
 };
 static_assert(sizeof(L3D_EFFECT_IMAGE) == 56, "image records are read as stored");
 
@@ -40,6 +40,9 @@ struct L3D_EFFECT_MODEL {
   dbtl::rcptr<L3D_EFFECT_MODELVERTEX> vertices;
   uint32_t indexCount = 0;
   dbtl::rcptr<uint16_t> indices;
+  // Whether every index names one of the vertices, worked out when the model is read: a model
+  // with an index past its vertices is kept but never drawn.
+  bool indicesInRange = false;
 };
 
 // Draw batches and depth-sorted elements are told apart by the address of their key, so the
@@ -63,9 +66,11 @@ struct L3DEffectProp {
   uint32_t modelCount = 0;
   dbtl::rcptr<L3D_EFFECT_MODEL> models;
 
-  // The batch key of an image; the load has checked that its texture and blend mode exist.
-  const L3D_EFFECT_BATCHKEY& BatchKey(const L3D_EFFECT_IMAGE& image) const {
-    return textures[image.texture].keys[image.blend];
+  // The batch key of an image, or null when its texture row or its blend mode does not exist:
+  // the definition keeps such images as stored, and parts that show them are not drawn.
+  const L3D_EFFECT_BATCHKEY* BatchKey(const L3D_EFFECT_IMAGE& image) const {
+    if (image.texture >= textureCount || image.blend >= L3D_EFFECT_BLEND_COUNT) return nullptr;
+    return &textures[image.texture].keys[image.blend];
   }
 };
 

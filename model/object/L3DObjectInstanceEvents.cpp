@@ -197,24 +197,29 @@ void L3DObjectInstance::_CreateEvents(L3D_OBJINST_EVENTSET& set,
 
 void L3DObjectInstance::_StepEvents(L3D_OBJINST_EVENTSET& set) {
   set.currentFrame += 1;
-  bool jumped = false;
+  // A jump runs the events of its target frame in the same step, jumps among them too. The
+  // jumps taken in this step: one reached again (a target frame holding the jump itself, or
+  // jumps that lead back to each other) would loop without end, so it waits for the next step.
+  std::vector<uint32_t> taken;
   for (;;) {
     bool jump = false;
     int32_t target = 0;
     while (set.nextIndex < set.count() && set.events[set.nextIndex].frame <= set.currentFrame) {
-      const L3D_OBJINST_EVENT& e = set.events[set.nextIndex];
-      // One jump a step: a jump reached again after a jump in this step (a target frame that
-      // holds the jump itself) waits for the next step instead of looping forever.
-      if (jumped && e.kind == L3D_EVENT_GOFRAME) break;
+      const uint32_t index = set.nextIndex;
+      const L3D_OBJINST_EVENT& e = set.events[index];
+      if (e.kind == L3D_EVENT_GOFRAME &&
+          std::find(taken.begin(), taken.end(), index) != taken.end()) {
+        break;
+      }
       set.nextIndex += 1;
       int32_t t = 0;
       if (_workEvent(e, t, 0)) {
         jump = true;
         target = t;
+        taken.push_back(index);
       }
     }
     if (!jump) return;
-    jumped = true;
     set.currentFrame = target;
     set.nextIndex = set.count();
     for (uint32_t i = 0; i < set.count(); ++i) {

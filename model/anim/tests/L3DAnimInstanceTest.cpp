@@ -48,6 +48,15 @@ TEST(AnimInstance, KeyTables) {
       {"hold at the end", {0, 10}, 10, 10, {10, 60}, 1},
       // Two keys at one frame: the interval runs to the end frame.
       {"equal frames", {0, 4, 4}, 12, 12, {4, 8, 68}, 2},
+      // ... and lasts 1 frame when they stand on the end frame; the tail key is at 4 + 60.
+      {"equal frames at the end", {0, 4, 4}, 4, 4, {4, 1, 60}, 2},
+      // Past the end frame 12 the interval is 12 - 20, wrapped; the tails are copies of the
+      // keys at 20 (the first after the loop frame 12) and of the one after it, both at
+      // 20 + (12 - 12) = 20, so the last interval is of 0 frames and wraps the same way.
+      {"equal frames past the end", {0, 20, 20}, 12, 12, {20, 0xFFFFFFF8u, 0xFFFFFFF8u}, 1},
+      // Keys out of order: 10 to 5 wraps to 2^32 - 5 frames. The tails copy the key at 10 (the
+      // first after loop frame 0) to 10 + 10 = 20 and the one after it, at 5, to 5 + 10 = 15.
+      {"keys out of order", {0, 10, 5}, 10, 0, {10, 0xFFFFFFFBu, 15}, 1},
   };
   for (const KeyTableCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,6 +69,9 @@ TEST(AnimInstance, KeyTables) {
     for (const L3D_ANIMINST_KEY& k : m.keys->keys) frames.push_back(k.frames);
     EXPECT_EQ(frames, c.keyFrames);
     EXPECT_EQ(m.keys->loopKeyIndex, c.loopKeyIndex);
+    inst->SetAnim(inst->CreateAnim("a"), L3DObjectInstance::Restart::Yes);
+    inst->ResetAnimFrame();
+    for (int f = 0; f < 40; ++f) inst->ForwardAnimFrame();
   }
 }
 
@@ -161,30 +173,29 @@ TEST(AnimInstance, WrappedFrameCountsAreKept) {
   for (int f = 0; f < 30; ++f) morphed->ForwardAnimFrame();
 }
 
-struct RefusalCase {
-  const char* name;
-  std::vector<uint32_t> frames;
-  uint32_t end, loop, group;
-  const char* message;
-};
+TEST(AnimInstance, AnAnimationWithoutAPartGroupIsRefusedWhenAPartNeedsIt) {
+  modelfile::Model m = objtest::bodyModel();
+  m.anims = {
+      objtest::anim("a", 10, 0, {motion(1, 0, {key(0), key(10)}), motion(1, 1), motion(1, 2)})};
+  m.anims[0].group = 0;
+  auto inst = objtest::instance(loadModel(m));
+  LerrCapture capture;
+  const std::u16string text = capture.FatalText([&] { inst->CreateAnim("a"); });
+  EXPECT_NE(std::string(text.begin(), text.end()).find("has no part group"), std::string::npos);
 
-TEST(AnimInstance, BrokenAnimationsAreRefusedWithAMessage) {
-  const RefusalCase cases[] = {
-      {"no part group", {0, 10}, 10, 0, 0, "has no part group"},
-      {"keys out of order", {0, 10, 5}, 10, 0, 1, "key frame 5 follows frame 10"},
-  };
-  for (const RefusalCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    modelfile::Model m = objtest::bodyModel();
-    std::vector<modelfile::Key> keys;
-    for (uint32_t f : c.frames) keys.push_back(key(f));
-    m.anims = {objtest::anim("a", c.end, c.loop, {motion(1, 0, keys), motion(1, 1), motion(1, 2)})};
-    m.anims[0].group = c.group;
-    auto inst = objtest::instance(loadModel(m));
-    LerrCapture capture;
-    const std::u16string text = capture.FatalText([&] { inst->CreateAnim("a"); });
-    EXPECT_NE(std::string(text.begin(), text.end()).find(c.message), std::string::npos);
-  }
+  // Without parts nothing is looked up in the group: the animation plays its events.
+  RecordingEffects effects;
+  effects.system = l3dNewObject<L3D_EFFECT_DATA>();
+  modelfile::Model bare;
+  bare.anims = {objtest::anim("a", 10, 0, {})};
+  bare.anims[0].group = 0;
+  bare.anims[0].records.events = {objtest::effect(0, 7)};
+  auto plain = objtest::instance(loadModel(bare), &effects);
+  plain->SetAnim(plain->CreateAnim("a"), L3DObjectInstance::Restart::Yes);
+  plain->ResetAnimFrame();
+  plain->ForwardAnimFrame();
+  ASSERT_EQ(effects.plays.size(), 1u);
+  EXPECT_EQ(effects.plays[0].number, 7u);
 }
 
 }  // namespace

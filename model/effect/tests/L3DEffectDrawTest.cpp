@@ -193,6 +193,53 @@ TEST_F(EffectDrawTest, TheSortedPathRegistersOneGroupPerDrawnEffect) {
   EXPECT_EQ(m_renderer.GetZsd().GetGroupCount(), 0u);
 }
 
+TEST_F(EffectDrawTest, PartsWhoseImageOrModelCannotBeDrawnAreSkipped) {
+  // Images: 0 texture 0 with blend 1; 1 names texture 2 of two; 2 has blend 12; 3 blend 2^31.
+  // Model 0 is a triangle whose last index is past its two vertices, model 1 a good triangle.
+  effectfile::Prop prop = defaultProp();
+  prop.images.resize(4);
+  prop.images[1].texture = 2;
+  prop.images[1].blend = 1;
+  prop.images[2].blend = 12;
+  prop.images[3].blend = 0x80000000u;
+  prop.models.resize(2);
+  prop.models[0].vertices.resize(2);
+  prop.models[0].indices = {0, 1, 2};
+  prop.models[1].vertices.resize(3);
+  prop.models[1].indices = {0, 1, 2};
+  // One effect: the root part shows image 1 and spawns children 0 .. 4, which show image 2,
+  // image 3, image 0 on model 0, image 0 on model 1 and image 0 as a quad.
+  effectfile::Data d;
+  d.roots.resize(1);
+  d.roots[0].root = Part{0,
+                         {image(0, 1), ev(0, 2, {0}), ev(0, 2, {1}), ev(0, 2, {2}), ev(0, 2, {3}),
+                          ev(0, 2, {4}), end(50)}};
+  d.roots[0].children = {Part{0, {image(0, 2), end(50)}}, Part{0, {image(0, 3), end(50)}},
+                         Part{0, {image(0, 0, 0), end(50)}}, Part{0, {image(0, 0, 1), end(50)}},
+                         Part{0, {image(0, 0), end(50)}}};
+  L3D_EFFECT_DATA* data = Load(d, prop);
+  Play(data);
+  for (int f = 0; f < 3; ++f) {
+    m_manager.Task();
+    ASSERT_EQ(Roots(), 1u);
+    ASSERT_EQ(Children(m_manager.GetPlaying()), 5u);
+    // The parts that can be drawn make one batch: the good triangle and the quad.
+    m_draws.calls.clear();
+    m_manager.Draw(false);
+    ASSERT_EQ(m_draws.calls.size(), 1u);
+    EXPECT_EQ(m_draws.calls[0].key, Key(0, 1));
+    EXPECT_EQ(m_draws.calls[0].vertices.size(), 7u);
+    EXPECT_EQ(m_draws.calls[0].indices.size(), 9u);
+    // Sorted: one group, which the renderer's list draws through the parts' batch keys.
+    m_manager.Draw(true);
+    EXPECT_EQ(m_renderer.GetZsd().GetGroupCount(), 1u);
+    m_renderer.DrawZsd();
+    EXPECT_EQ(m_renderer.GetZsd().GetGroupCount(), 0u);
+  }
+  // Blend 12 and above sets no sort flag: only the order-dependent modes 0 .. 11 do.
+  EXPECT_EQ(m_manager.GetFrameFlags(), 0u);
+}
+
 TEST_F(EffectDrawTest, OrderDependentBlendModesRaiseTheSortFlag) {
   L3D_EFFECT_DATA* data = Effects({image(0, 0), image(0, 1)});
   Play(data, 0);

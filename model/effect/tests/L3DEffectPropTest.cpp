@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 using effectfile::Prop;
@@ -59,7 +61,7 @@ TEST(L3DEffectProp, LoadsTexturesImagesAndModelsFromThePack) {
   EXPECT_EQ(i.cx, 0.125f);
   EXPECT_EQ(i.cy, 1.0f);
   EXPECT_EQ(i.color[3], 0.5f);
-  EXPECT_EQ(&prop.BatchKey(i), &prop.textures[1].keys[11]);
+  EXPECT_EQ(prop.BatchKey(i), &prop.textures[1].keys[11]);
 
   ASSERT_EQ(prop.modelCount, 1u);
   const L3D_EFFECT_MODEL& m = prop.models[0];
@@ -71,6 +73,7 @@ TEST(L3DEffectProp, LoadsTexturesImagesAndModelsFromThePack) {
   EXPECT_EQ(m.indices[0], 0);
   EXPECT_EQ(m.indices[1], 1);
   EXPECT_EQ(m.indices[2], 2);
+  EXPECT_TRUE(m.indicesInRange);
   EXPECT_NE(capture.Log().find("[L3DEffectManager::_LoadProp] load define prop \""),
             std::string::npos);
 }
@@ -106,11 +109,42 @@ struct PropFailure {
   std::u16string message;
 };
 
-std::vector<uint8_t> withImage(effectfile::Image image) {
+// Images and models are kept as stored whatever they name: only drawing needs a texture row, a
+// blend mode of the table and indices inside the vertices, so a definition that lacks them loads
+// and those images and models are not drawn.
+TEST(L3DEffectProp, ImagesAndModelsThatCannotBeDrawnLoadAsStored) {
   Prop p;
   p.textures = {0};
-  p.images = {image};
-  return effectfile::write(p);
+  p.images.resize(4);
+  p.images[1].texture = 1;  // one past the table
+  p.images[2].blend = 12;
+  p.images[3].texture = 0xFFFFFFFFu;
+  p.images[3].blend = 0x80000000u;
+  p.models.resize(2);
+  p.models[0].vertices.resize(2);
+  p.models[0].indices = {0, 1, 2};
+  p.models[1].vertices.resize(2);
+  p.models[1].indices = {1, 0x10001, 0x1FFFF};  // kept as 1, 1 and 65535
+  const std::vector<uint8_t> bytes = effectfile::write(p);
+  L3DEffectProp prop;
+  ASSERT_TRUE(l3dParseEffectProp(prop, bytes.data(), bytes.size(), "def", 0, "def", {}).ok());
+  ASSERT_EQ(prop.imageCount, 4u);
+  const struct {
+    uint32_t texture, blend;
+    bool drawn;
+  } images[] = {{0, 0, true}, {1, 0, false}, {0, 12, false}, {0xFFFFFFFFu, 0x80000000u, false}};
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(prop.images[i].texture, images[i].texture) << i;
+    EXPECT_EQ(prop.images[i].blend, images[i].blend) << i;
+    EXPECT_EQ(prop.BatchKey(prop.images[i]) != nullptr, images[i].drawn) << i;
+  }
+  ASSERT_EQ(prop.modelCount, 2u);
+  EXPECT_EQ(std::vector<uint16_t>(prop.models[0].indices.Get(), prop.models[0].indices.Get() + 3),
+            (std::vector<uint16_t>{0, 1, 2}));
+  EXPECT_FALSE(prop.models[0].indicesInRange);
+  EXPECT_EQ(std::vector<uint16_t>(prop.models[1].indices.Get(), prop.models[1].indices.Get() + 3),
+            (std::vector<uint16_t>{1, 1, 65535}));
+  EXPECT_FALSE(prop.models[1].indicesInRange);
 }
 
 TEST(L3DEffectProp, BrokenDefinitionsAreFatal) {
@@ -123,14 +157,6 @@ TEST(L3DEffectProp, BrokenDefinitionsAreFatal) {
   manyTextures.textures = {0, 0};
   std::vector<uint8_t> textureCountTooBig = effectfile::write(manyTextures);
   textureCountTooBig[8] = 200;
-  effectfile::Image noTexture;
-  noTexture.texture = 1;
-  effectfile::Image noBlend;
-  noBlend.blend = 12;
-  Prop badIndex;
-  badIndex.models.resize(1);
-  badIndex.models[0].vertices.resize(2);
-  badIndex.models[0].indices = {0, 1, 2};
   Prop manyVertices;
   manyVertices.models.resize(1);
   manyVertices.models[0].vertices.resize(1);
@@ -147,14 +173,6 @@ TEST(L3DEffectProp, BrokenDefinitionsAreFatal) {
       {"texture count past the end", textureCountTooBig, shortRead},
       {"vertex count past the end", vertexCountTooBig, shortRead},
       {"cut in the model count", cut, shortRead},
-      {"image of a missing texture", withImage(noTexture),
-       u"[L3DEffectManager::SetProp] システム定義ファイル \"def\" の1個目のイメージが異常"
-       u"(テクスチャ1/1、ブレンド0)"},
-      {"image of blend mode 12", withImage(noBlend),
-       u"[L3DEffectManager::SetProp] システム定義ファイル \"def\" の1個目のイメージが異常"
-       u"(テクスチャ0/1、ブレンド12)"},
-      {"index past the vertices", effectfile::write(badIndex),
-       u"[L3DEffectManager::SetProp] システム定義ファイル \"def\" のモデル0の頂点番号が異常(2/2)"},
   };
   for (const PropFailure& c : cases) {
     LerrCapture capture;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using objtest::effect;
@@ -74,6 +75,44 @@ TEST_F(EventsTest, AJumpRunsTheTargetFramesEventsInTheSameStep) {
   EXPECT_EQ(Step(), std::vector<uint32_t>{110});  // frame 40 jumps to 10
   EXPECT_EQ(Step(), std::vector<uint32_t>{111});
   EXPECT_EQ(inst->eventSets.back()->currentFrame, 11);
+}
+
+// Steps count from 0 after the reset, step n on frame n until a jump. A jump's target frame
+// runs in the same step, its jumps too; a jump reached twice in one step waits for the next.
+TEST_F(EventsTest, JumpsChainWithinOneStep) {
+  struct Case {
+    const char* name;
+    std::vector<modelfile::Event> events;
+    // The effects each step plays, up to the last step listed; the steps not listed play none.
+    std::vector<std::pair<int, std::vector<uint32_t>>> plays;
+  } cases[] = {
+      // Frame 5 jumps to 20 (120), frame 30 back to 5, whose jump sends it on to 20: 105 and
+      // 120 every 10 steps.
+      {"loop through two jumps",
+       {effect(5, 105), jump(5, 20), effect(20, 120), jump(30, 5)},
+       {{5, {105, 120}}, {15, {105, 120}}, {25, {105, 120}}, {35, {105, 120}}}},
+      // Three jumps in a row in step 2: 2 -> 10 -> 20 -> 30, then on from frame 31.
+      {"chain of jumps",
+       {jump(2, 10), effect(10, 110), jump(10, 20), effect(20, 120), jump(20, 30), effect(30, 130),
+        effect(31, 131), effect(40, 140)},
+       {{2, {110, 120, 130}}, {3, {131}}, {12, {140}}}},
+      // Jumps that lead back to each other: the one at 5 is reached again in its own step and
+      // waits; from then on each step runs it, frame 20 and frame 5 up to it.
+      {"jumps in a cycle",
+       {effect(5, 105), jump(5, 20), effect(20, 120), jump(20, 5)},
+       {{5, {105, 120, 105}}, {6, {120, 105}}, {7, {120, 105}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(modelWithEvents(c.events));
+    for (int step = 0; step <= c.plays.back().first; ++step) {
+      std::vector<uint32_t> expected;
+      for (const auto& [at, numbers] : c.plays) {
+        if (at == step) expected = numbers;
+      }
+      EXPECT_EQ(Step(), expected) << "step " << step;
+    }
+  }
 }
 
 TEST_F(EventsTest, AJumpOntoItselfRunsOncePerStep) {
