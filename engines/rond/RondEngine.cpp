@@ -69,17 +69,7 @@ const char16_t* Engine::internDirectory(const char16_t* path) {
   return scriptManager()->internDirectory(path != nullptr ? path : u"");
 }
 
-L3DModelServices Engine::modelServices() const {
-  L3DModelServices services;
-  if (System* sys = system()) {
-    services.renderer = sys->renderer();
-    services.seManager = sys->seManager();
-    services.effects = sys->effectManager();
-    services.pack = sys->GetPack();
-  }
-  if (services.renderer == nullptr) services.names = names_.get();
-  return services;
-}
+L3DModelServices Engine::modelServices() const { return ::Engine::modelServices(); }
 
 L3DRenderer* Engine::renderer() const {
   return system() != nullptr ? system()->renderer() : nullptr;

@@ -74,7 +74,7 @@ constexpr uint32_t kSpaceLinkOffset = offsetof(SpaceItem, link);
 
 }  // namespace
 
-Engine::Engine() : names_(std::make_unique<L3DNnidTable>()), space_(kSpaceLinkOffset) {}
+Engine::Engine() : space_(kSpaceLinkOffset) {}
 
 Engine::~Engine() {
   Base::release();
@@ -106,17 +106,6 @@ void Engine::setup(System* system, const char16_t* dir, OMB_ARRAY* argsBuffer) {
   setupDirectory_ = scriptManager()->internDirectory(dir != nullptr ? dir : u"");
   freeScriptValueBuffer(std::exchange(argsBuffer_, argsBuffer));
   cache_ = std::make_unique<ModelCache>(*scriptManager(), modelServices());
-}
-
-L3DModelServices Engine::modelServices() const {
-  L3DModelServices services;
-  if (System* sys = system()) {
-    services.renderer = sys->renderer();
-    services.seManager = sys->seManager();
-    services.pack = sys->GetPack();
-  }
-  if (services.renderer == nullptr) services.names = names_.get();
-  return services;
 }
 
 void Engine::setupResources() {

@@ -21,7 +21,6 @@
 struct L3D_EFFECT_DATA;
 
 class Controller;
-class L3DNnidTable;
 
 namespace vell {
 
@@ -127,8 +126,6 @@ class Engine final : public ::Engine, public Base {
   const ScriptObject& mapTable() const { return mapTable_; }
   const ScriptObject& cameraTable() const { return cameraTable_; }
   const ScriptObject& objectTable() const { return objectTable_; }
-  // The loaders' view of the System (renderer, sound, pack), for models and sound groups.
-  L3DModelServices modelServices() const;
   // A decal handle of the texture `name` of the root script's directory; a missing texture
   // ends the game.
   DecalHandle* createDecalHandle(const char16_t* name, float alpha);
@@ -158,9 +155,6 @@ class Engine final : public ::Engine, public Base {
   ScriptObject damageNotices_;
   Base* currentBase_ = nullptr;
   std::unique_ptr<ModelCache> cache_;
-  // The models' resource names when the System has no renderer to keep them (a run without a
-  // device).
-  std::unique_ptr<L3DNnidTable> names_;
   ObjectSpace space_;
   ScriptObject rootTable_;
   ScriptObject globalTable_;

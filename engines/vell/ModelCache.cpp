@@ -2,6 +2,7 @@
 
 #include "foundation/dbtl/DCp932Text.h"
 #include "foundation/dbtl/Dstr.h"
+#include "foundation/dbtl/DstrChar.h"
 #include "model/L3DGroupData.h"
 #include "script/ScriptManager.h"
 
@@ -11,7 +12,20 @@ namespace vell {
 
 namespace {
 
+// A name is looked for as at most this many code-page bytes: a longer one is cut there, before
+// the first character that would not fit whole.
 constexpr std::size_t kAnimNameBytes = 128;
+
+std::string cutName(std::string text) {
+  std::size_t kept = 0;
+  while (kept < text.size()) {
+    const std::size_t length = dbtl::DstrCharLength(text.c_str() + kept);
+    if (length == 0 || kept + length > kAnimNameBytes) break;
+    kept += length;
+  }
+  text.resize(kept);
+  return text;
+}
 
 }  // namespace
 
@@ -79,8 +93,7 @@ void ModelCache::instantiate(Da3dObject& out, const CacheEntry& entry) {
 }
 
 dbtl::rcptr<L3DAnimData> ModelCache::findAnimation(const CacheEntry& entry, const char16_t* name) {
-  std::string wanted = dbtl::DCp932FromUtf16(name);
-  if (wanted.size() > kAnimNameBytes - 1) wanted.resize(kAnimNameBytes - 1);
+  const std::string wanted = cutName(dbtl::DCp932FromUtf16(name));
   if (!entry.object.data) return {};
   dbtl::DList<L3DAnimData>& anims = entry.object.data->anims;
   for (auto it = anims.Begin(); it != anims.End(); it = dbtl::DList<L3DAnimData>::Next(it)) {

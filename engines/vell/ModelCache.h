@@ -45,7 +45,8 @@ class ModelCache {
 
   // out becomes a new instance over the cached model's data.
   static void instantiate(Da3dObject& out, const CacheEntry& entry);
-  // The first animation of the model whose name equals name (ASCII letters without case).
+  // The first animation of the model whose name equals name (ASCII letters without case), the
+  // name taken as at most 128 code-page bytes (cut before a character that would not fit).
   static dbtl::rcptr<L3DAnimData> findAnimation(const CacheEntry& entry, const char16_t* name);
   static bool hasCollGroupType(const CacheEntry& entry, uint32_t type);
 

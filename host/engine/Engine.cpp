@@ -14,6 +14,8 @@
 #include "model/effect/L3DEffectManager.h"
 #include "platform/dsound/DirectSound.h"
 #include "platform/kernel/FloatControl.h"
+#include "render/L3DRenderer.h"
+#include "render/LResManager.h"
 #include "render/sprite2/sprite2.h"
 #include "script/ScriptContext.h"
 #include "script/ScriptManager.h"
@@ -76,7 +78,7 @@ EngineScriptKeys::EngineScriptKeys(HSQUIRRELVM vm)
       level(ScriptObject::newString(u"level", vm)),
       show(ScriptObject::newString(u"show", vm)) {}
 
-Engine::Engine() {
+Engine::Engine() : modelNames_(std::make_unique<L3DNnidTable>()) {
   ombFrameControllerInit(&frames_, kFramesPerSecond);
   defaultRandom_ = ombRandomCreate(0);
 }
@@ -101,6 +103,22 @@ void Engine::setup(System* system) {
   keys_ = std::make_unique<EngineScriptKeys>(scripts_->vm.vm);
   taskEnable_ = true;
   frameFlags_ = 0;
+}
+
+L3DModelServices Engine::modelServices() const {
+  L3DModelServices services;
+  if (system_ != nullptr) {
+    services.renderer = system_->renderer();
+    services.seManager = system_->seManager();
+    services.effects = system_->effectManager();
+    services.pack = system_->GetPack();
+  }
+  if (services.renderer != nullptr) {
+    services.random = &services.renderer->GetRandom();
+  } else {
+    services.names = modelNames_.get();
+  }
+  return services;
 }
 
 EngineSession& Engine::session() const {

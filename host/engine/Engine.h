@@ -2,6 +2,7 @@
 
 #include "foundation/omb/ombFrameController.h"
 #include "foundation/omb/ombRandom.h"
+#include "model/object/L3DModelServices.h"
 #include "render/post/PostEffect.h"
 #include "render/sprite/ombSprite.h"
 #include "script/ScriptObject.h"
@@ -15,6 +16,7 @@ class ScriptManager;
 class BinManager;
 class EngineScriptKeys;
 class EngineSession;
+class L3DNnidTable;
 
 // The base of every engine: its own script manager with the interned keys its natives use, a
 // seeded generator for the simulation and a default one, the frame controller, the sprite
@@ -68,6 +70,13 @@ class Engine {
   // Screenshots: every (interval + 1)-th frame the back buffer is written to "<prefix><n>.bmp"
   // (a path relative to the game's folder); every frame is then drawn. An empty prefix ends them.
   void setScreenshots(const std::u16string& prefix, uint32_t interval);
+
+  // What the models this engine loads reach: the System's renderer with its generator, its
+  // sound-effect and effect managers, and the game's pack; every member null without a System.
+  // Without a renderer the resource names are a table of the engine's own. Every engine hands
+  // the model library these, so that a model's sound and effect events and its effects'
+  // release work alike in all of them.
+  L3DModelServices modelServices() const;
 
   System* system() const { return system_; }
   EngineSession& session() const;
@@ -123,6 +132,7 @@ class Engine {
   OmbSpriteDeviceSet* sprites_ = nullptr;
   std::unique_ptr<BinManager> binaries_;
   std::unique_ptr<PostEffect> postEffect_;
+  std::unique_ptr<L3DNnidTable> modelNames_;
 };
 
 // Where the seed of a round without a network session comes from: the current time in seconds,

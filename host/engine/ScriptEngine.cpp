@@ -25,11 +25,7 @@ void ScriptEngine::internLoadDirectory() {
 LSeManager::_GROUPINFO* ScriptEngine::loadGroup(const char16_t* name) {
   System* sys = system();
   if (sys == nullptr || sys->seManager() == nullptr) return nullptr;
-  L3DModelServices services;
-  services.renderer = sys->renderer();
-  services.seManager = sys->seManager();
-  services.pack = sys->GetPack();
-  return da3dLoadSeGroup(services, loadDirectory_, name, 1, nullptr);
+  return da3dLoadSeGroup(modelServices(), loadDirectory_, name, 1, nullptr);
 }
 
 void ScriptEngine::loadSeList() { seGroup_ = loadGroup(u"seList"); }

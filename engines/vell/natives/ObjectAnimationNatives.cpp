@@ -14,9 +14,6 @@ namespace vell {
 
 namespace {
 
-// A count beyond this is a script's mistake, not an array to allocate.
-constexpr int32_t kMaxExtendSlots = 4096;
-
 int32_t objectLoadGeometry(HSQUIRRELVM vm, const char16_t* name) {
   Object* o = callerObject(vm);
   if (o == nullptr) return 0;
@@ -74,14 +71,14 @@ int32_t objectGetAnimationLoopFrame(HSQUIRRELVM vm, AnimationArg animation) {
   return static_cast<int32_t>(data->endFrame < loop ? data->endFrame : loop);
 }
 
+// The count is the slot array's, unsigned: a negative one asks for billions of slots.
 void objectSetExtendAnimationCount(HSQUIRRELVM vm, int32_t count) {
   Object* o = callerObject(vm);
   if (o == nullptr) return;
-  if (count < 0 || count > kMaxExtendSlots) {
-    scriptError(u"[%ls] Script Error: invalid extend animation count(%d)", count);
-    return;
+  const auto slots = static_cast<uint32_t>(count);
+  if (!o->setExtendCount(slots)) {
+    scriptError(u"[%ls] Script Error: can't allocate %u extend animation slots", slots);
   }
-  o->setExtendCount(static_cast<uint32_t>(count));
 }
 
 void objectSetExtendAnimation(HSQUIRRELVM vm, int32_t slot, AnimationOrNull animation) {

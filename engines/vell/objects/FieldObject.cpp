@@ -12,6 +12,7 @@
 #include "foundation/math/DetMath.h"
 #include "foundation/math/LMat.h"
 #include "foundation/omb/file/ombPath.h"
+#include "foundation/omb/ombCheckedMath.h"
 #include "host/system/System.h"
 #include "model/L3DGroupData.h"
 #include "model/effect/L3DEffectManager.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <new>
 #include <string>
 
 namespace vell {
@@ -39,6 +41,8 @@ const int32_t kRiderLinkOffset = static_cast<int32_t>(offsetof(Object, riderLink
 namespace {
 
 constexpr uint32_t kPathUnits = 128;
+// The extend slots are bounded as the base library's arrays are: to what a 32-bit size holds.
+constexpr std::size_t kExtendArrayMaxBytes = 0xFFFFFFFFu;
 
 void detachRider(Object& object) {
   if (object.landTriangle == nullptr) return;
@@ -322,7 +326,18 @@ void Object::addCurrentAnimation(ObjectAnim* anim) {
   currentGeometry->object.instance->SetAnim(anim->anim, L3DObjectInstance::Restart::No);
 }
 
-void Object::setExtendCount(uint32_t count) { extend.resize(count); }
+bool Object::setExtendCount(uint32_t count) {
+  std::size_t bytes = 0;
+  if (!ombCheckedMul(count, sizeof(ExtendSlot), &bytes) || bytes > kExtendArrayMaxBytes) {
+    return false;
+  }
+  try {
+    extend.resize(count);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
 
 // Slots past the count set by the script are refused rather than written past the array.
 void Object::setExtendAnimation(uint32_t index, ObjectAnim* anim) {

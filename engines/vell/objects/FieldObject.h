@@ -182,7 +182,10 @@ struct Object : Base {
   static ObjectAnim* getAnimation(ObjectGeometry& geometry, const char16_t* name);
   void setCurrentAnimation(ObjectAnim* anim);
   void addCurrentAnimation(ObjectAnim* anim);
-  void setExtendCount(uint32_t count);
+  // The extend slots become count (new ones empty, dropped ones discarded as they are); false,
+  // with the slots as they were, when the array cannot be had: its bytes past what a 32-bit size
+  // holds (as every array of the base library) or the heap out of memory.
+  bool setExtendCount(uint32_t count);
   void setExtendAnimation(uint32_t index, ObjectAnim* anim);
   void addExtendAnimation(uint32_t index, ObjectAnim* anim);
   void releaseGeometry();

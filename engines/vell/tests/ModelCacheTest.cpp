@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 namespace {
 
 // A cache over a memory pack holding one model with two animations named "Walk" (the first
@@ -51,6 +54,53 @@ TEST_F(ModelCacheTest, AnimationsAreFoundByNameWithoutCaseFirstOneWinning) {
     } else {
       ASSERT_TRUE(anim);
       EXPECT_EQ(anim->loopFrame, c.loopFrame);
+    }
+  }
+}
+
+// Names are looked for as at most 128 code-page bytes: a longer name is cut at 128, or at 127
+// when a double-byte character would straddle the 128th byte. "\x83\x41" is the code-page
+// form of the katakana U+30A2, two bytes.
+TEST_F(ModelCacheTest, AnimationNamesAreCutAt128Bytes) {
+  modelfile::Model m = modelfile::fullModel(16);
+  m.parts[0].materials[0].texture = "";
+  const std::string a128(128, 'a');
+  const std::string b127(127, 'b');
+  const std::string c126 = std::string(126, 'c') + "\x83\x41";
+  m.anims[0].name = a128;
+  m.anims[0].loopFrame = 1;
+  for (const auto& [name, loop] : {std::pair{b127, 2u}, std::pair{c126, 3u}}) {
+    m.anims.push_back(m.anims[0]);
+    m.anims.back().name = name;
+    m.anims.back().loopFrame = loop;
+  }
+  pack.Add("obj/long.dgo", modelfile::scrambled(modelfile::write(m)));
+  vell::CacheEntry* entry = cache.loadPlain(u"obj/long");
+  ASSERT_NE(entry, nullptr);
+  const std::u16string a(128, u'a');
+  const std::u16string b(127, u'b');
+  const std::u16string c(126, u'c');
+  const struct {
+    std::u16string name;
+    uint32_t loopFrame;  // 0: none
+  } cases[] = {
+      {a, 1},                     // 128 bytes: whole
+      {a + u"a", 1},              // 129: the first 128
+      {a + u"xyz", 1},            // 131: the first 128
+      {a.substr(1), 0},           // 127 bytes of a 128-byte name
+      {b, 2},                     // 127 bytes
+      {b + u"\u30A2", 2},         // 129: the double-byte character does not fit
+      {c + u"\u30A2", 3},         // 128 with the double-byte character at its end
+      {c + u"\u30A2" + u"c", 3},  // 129: the last byte does not fit
+  };
+  for (const auto& row : cases) {
+    const dbtl::rcptr<L3DAnimData> anim = vell::ModelCache::findAnimation(*entry, row.name.c_str());
+    SCOPED_TRACE(row.name.size());
+    if (row.loopFrame == 0) {
+      EXPECT_FALSE(anim);
+    } else {
+      ASSERT_TRUE(anim);
+      EXPECT_EQ(anim->loopFrame, row.loopFrame);
     }
   }
 }

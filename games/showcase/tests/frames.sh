@@ -25,6 +25,9 @@
 #   the volley (no other bullets erode, and nothing else of the match has the tips' colour);
 # - in the match, the red duelist's strike: its fist (models/red/body.mdl), hidden behind its
 #   body in the saved frame before the strike, thrust out beyond it in the frame of its swing;
+# - in the field, its effects (effects/field/): the player's crest glow, started by its
+#   model's animation event, and the walkers' sparks, shown by their scripts, each in its
+#   image's colour where the root script noted it;
 # - in every saved frame of the match and the field, the drop shadows whole: no thin line of
 #   the floor running through them (a shadow that meets the floor's depth values loses to them
 #   in some rows).
@@ -145,6 +148,14 @@ regions() {
                   "$(model_colour field/map/meadow/meadow_waterC.mdl)" 30 ;;
           # The decal's picture (tools/assemble.sh: F08020), drawn translucent.
           decal) check_region "the meadow's decal" towards "$picture" $x0 $y0 $x1 $y1 "$floor" F08020 20 ;;
+          # The effects, opaque billboards of a white texture in their images' colours
+          # (effects/field/effdef.txt): the player's crest glow, which its model's standing
+          # animation starts with an effect event, and each walker's spark, which its script
+          # shows with objectShowEffect from the effect data beside its model.
+          glow) check_region "the player's crest glow" near "$picture" $x0 $y0 $x1 $y1 \
+                  "$(rgb 0.2 0.9 1.0)" 24 20 ;;
+          spark*) check_region "the walkers' $name" near "$picture" $x0 $y0 $x1 $y1 \
+                    "$(rgb 0.35 0.1 1.0)" 24 20 ;;
           *) echo "FAILED: unknown object $name" >&2; failures=$((failures + 1)) ;;
         esac ;;
       kinds:*)  # two opposite corners (a, b) and (c, d) of the model's face on the screen

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Puts the showcase's data beside its compiled scripts, in the folder that becomes its archive:
 # the models (modelwrite, or eventwrite for those with effect and sound events), the meadow's
-# map (mapwrite), the match's effects (scramble), the pictures (bmp.sh), the music and sound
-# effects (sounds.sh) and the sound-effect groups.
+# map (mapwrite), the match's and the field's effects (scramble), the pictures (bmp.sh), the
+# music and sound effects (sounds.sh) and the sound-effect groups.
 #   assemble.sh SOURCE FOLDER MODELWRITE MAPWRITE EVENTWRITE SCRAMBLE
 set -euo pipefail
 src=$1 out=$2 modelwrite=$3 mapwrite=$4 eventwrite=$5 scramble=$6
@@ -28,6 +28,13 @@ mkdir -p "$out/vs/effect"
 "$scramble" -d "$src/effects/effdef.txt" "$out/vs/effect/effdef.dat"
 "$scramble" -d "$src/effects/effdata.txt" "$out/vs/effect/effdata.dat"
 "$tools/bmp.sh" "$out/vs/effect/effdef0.bmp" 4 4 FFFFFF FFFFFF
+# The field's: its system folder's "effect/effdef" and "effect/effdata" (the definition's one
+# texture white too), and the walkers' own effect data, "effdata" beside their model.
+mkdir -p "$out/field/effect" "$out/field/object/wanderer"
+"$scramble" -d "$src/effects/field/effdef.txt" "$out/field/effect/effdef.dat"
+"$scramble" -d "$src/effects/field/effdata.txt" "$out/field/effect/effdata.dat"
+"$scramble" -d "$src/effects/field/wanderer.txt" "$out/field/object/wanderer/effdata.dat"
+"$tools/bmp.sh" "$out/field/effect/effdef0.bmp" 4 4 FFFFFF FFFFFF
 
 # Pictures.
 "$tools/bmp.sh" "$out/start/back.bmp" 8 8 183060 183060

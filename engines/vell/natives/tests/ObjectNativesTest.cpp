@@ -192,8 +192,7 @@ TEST_F(ObjectNativesTest, ExtendSlotsEmptyShrinkAndRefuseWhatLiesOutside) {
       "objectSetExtendAnimation(1, wave);",
       "objectSetExtendAnimation(1, null);",
       "objectSetExtendAnimation(2, wave); objectAddExtendAnimation(-1, wave);"
-      "objectSetExtendAnimationExtra(5, {}); objectSetExtendAnimationCount(-1);"
-      "objectSetExtendAnimationCount(100000);",
+      "objectSetExtendAnimationExtra(5, {});",
       "objectSetExtendAnimationExtra(0, {pos = null, scale = null});"
       "objectSetExtendAnimationExtra(0, {rot = null});",
       "objectSetExtendAnimationCount(1);",
@@ -210,8 +209,6 @@ TEST_F(ObjectNativesTest, ExtendSlotsEmptyShrinkAndRefuseWhatLiesOutside) {
                           "[] Script Error: invalid extend animation slot(2)",
                           "[] Script Error: invalid extend animation slot(-1)",
                           "[] Script Error: invalid extend animation slot(5)",
-                          "[] Script Error: invalid extend animation count(-1)",
-                          "[] Script Error: invalid extend animation count(100000)",
                           // A null scale leaves the scale as it is; pos and rot must not be null.
                           "[] Script Error: can't find object(pos)",
                           "[] Script Error: can't find object(rot)",
@@ -221,6 +218,36 @@ TEST_F(ObjectNativesTest, ExtendSlotsEmptyShrinkAndRefuseWhatLiesOutside) {
   EXPECT_EQ(o->extend[0].scale.x, 1.0f);
   frames(1);
   EXPECT_EQ(o->extend.size(), 1u);
+}
+
+// Slot counts grow as far as the slot array can be had; one whose bytes pass what a 32-bit size
+// holds (a negative count is read as the unsigned count it is) is refused, the slots kept.
+TEST_F(ObjectNativesTest, ExtendSlotCountsGrowUntilTheirArrayCannotBeHad) {
+  startWithMap(nullptr);
+  const uint32_t tooMany = uint32_t(0xFFFFFFFFu / sizeof(vell::ExtendSlot) + 1);
+  vell::Object* o = probe({
+      "h <- objectLoadGeometry(\"arm\"); wave <- objectGetAnimation(h, \"wave\");"
+      "objectSetExtendAnimationCount(2); objectSetExtendAnimation(1, wave);",
+      "objectSetExtendAnimationCount(100000); objectSetExtendAnimation(99999, wave);"
+      "objectSetExtendAnimationExtra(99999, {pos = Vec3(1, 2, 3)});",
+      "objectSetExtendAnimationCount(-1);",
+      "objectSetExtendAnimationCount(" + std::to_string(tooMany) + ");",
+  });
+  frames(2);
+  ASSERT_EQ(o->extend.size(), 100000u);
+  EXPECT_EQ(anim(o->extend[1].anim), "wave");
+  EXPECT_EQ(o->extend[50000].anim, nullptr);
+  EXPECT_EQ(anim(o->extend[99999].anim), "wave");
+  EXPECT_EQ(o->extend[99999].offset.y, 2.0f);
+  EXPECT_TRUE(errors().empty()) << errors().front();
+  frames(2);
+  EXPECT_EQ(errors(), (std::vector<std::string>{
+                          "[] Script Error: can't allocate 4294967295 extend animation slots",
+                          "[] Script Error: can't allocate " + std::to_string(tooMany) +
+                              " extend animation slots",
+                      }));
+  EXPECT_EQ(o->extend.size(), 100000u);
+  EXPECT_EQ(anim(o->extend[99999].anim), "wave");
 }
 
 TEST_F(ObjectNativesTest, AnotherObjectsOrAStaleHandleIsAScriptError) {

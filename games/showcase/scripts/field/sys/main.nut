@@ -3,8 +3,8 @@
 // moving platform, three walkers), plays the field tune, brings post effects in and out, and
 // ends the game after 480 frames. Pad 0 is the first input device's.
 //
-// At frames 89 and 299 it notes where the player, the walkers, the platform, the pond and the
-// meadow's latest decal show on the screen, for the checks.
+// At frames 89 and 299 it notes where the player, the walkers, the effects over them, the
+// platform, the pond and the meadow's latest decal show on the screen, for the checks.
 
 // Notes for the checks: one more string parameter of the game's parameter file, which the
 // runtime saves when the game ends (the log leaves out the scripts' prints). The notes are the
@@ -67,8 +67,16 @@ function work() {
                                         frameDead = 40});
     }
     if (frame == 89 || frame == 299) {
-      mark(frame, "player", baseGetPos(share.player), 1.5);
-      foreach (i, w in share.walkers) mark(frame, "walker" + i, baseGetPos(w), 1.0);
+      local p = baseGetPos(share.player);
+      mark(frame, "player", p, 1.5);
+      // The effects: the player's crest glow 2.1 units up (its model's event), each walker's
+      // spark 1.6 units up (objectShowEffect).
+      mark(frame, "glow", Vec3(p.x, p.y + 2.1, p.z), 0.0);
+      foreach (i, w in share.walkers) {
+        local q = baseGetPos(w);
+        mark(frame, "walker" + i, q, 1.0);
+        mark(frame, "spark" + i, Vec3(q.x, q.y + 1.6, q.z), 0.0);
+      }
       mark(frame, "platform", baseGetPos(share.platform), 0.0);
       mark(frame, "pond", Vec3(2.0, 0.05, 8.0), 0.0);
       // The meadow stamps its decal every 90 frames (map/meadow/meadow.nut, whose frames count

@@ -2,7 +2,8 @@
 // generator and walks on until it meets a wall, which turns it round. Now and then it fires the
 // game's bullet where it faces (mask 2: the player and the other wanderers); the player's shots
 // (mask 1) hit it too. The wanderer whose arguments ask for it carries a dynamic attack that
-// bumps the player (mask 4).
+// bumps the player (mask 4). A violet spark hovers over it from its first frame (effect 0 of
+// the effect data beside its model, shown by objectShowEffect), for as long as it lives.
 
 local body = objectLoadGeometry("wanderer");
 // Its default animation is a walk cycle that loops for as long as it lives.
@@ -14,6 +15,7 @@ function work() {
   local share = baseGetShareVar(systemGetBaseId());
   objectSetShadow(share.decal, {alpha = 0.5});
   if ("spiked" in args) objectSetAttackDynamic(share.bump, 4);
+  objectShowEffect(0, {pos = Vec3(0.0, 1.6, 0.0)});
   local angle = 0;
   local speed = 0.1;
   local hits = 0;
