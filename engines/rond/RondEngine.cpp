@@ -69,8 +69,6 @@ const char16_t* Engine::internDirectory(const char16_t* path) {
   return scriptManager()->internDirectory(path != nullptr ? path : u"");
 }
 
-L3DModelServices Engine::modelServices() const { return ::Engine::modelServices(); }
-
 L3DRenderer* Engine::renderer() const {
   return system() != nullptr ? system()->renderer() : nullptr;
 }

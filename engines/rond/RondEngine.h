@@ -74,7 +74,6 @@ class Engine : public ::Engine {
                             bool stage) const;
 
   const char16_t* internDirectory(const char16_t* path);
-  L3DModelServices modelServices() const;
   L3DRenderer* renderer() const;
   L3DEffectManager* effectManager() const;
   LSeManager* seManager() const;
@@ -172,8 +171,6 @@ class Engine : public ::Engine {
   std::unique_ptr<Guide> systemGuide_;
   std::unique_ptr<Guide> playerGuides_[2];
   ScriptHandleTable handles_;
-  // Resource names of the models loaded without a renderer (a headless match).
-  std::unique_ptr<L3DNnidTable> names_ = std::make_unique<L3DNnidTable>();
   uint32_t frame_ = 0;
 };
 

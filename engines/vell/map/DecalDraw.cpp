@@ -3,47 +3,25 @@
 #include "engines/vell/map/Decal.h"
 #include "engines/vell/map/Map.h"
 #include "engines/vell/map/Shadow.h"
-#include "foundation/dbtl/DCp932Text.h"
-#include "foundation/dbtl/Dpath.h"
 #include "foundation/lerr/lerr.h"
 #include "foundation/lerr/lerrText.h"
-#include "foundation/lfm/lfmPack.h"
-#include "foundation/omb/file/ombPath.h"
 #include "host/system/System.h"
 #include "model/load/Da3dObject.h"
 #include "render/L3DRenderer.h"
 #include "render/device/L3DDevice.h"
 #include "render/device/L3DTexture.h"
-#include "render/device/L3DTextureFile.h"
 
 #include <string>
 #include <utility>
 
 namespace vell {
 
-namespace {
-
-constexpr uint32_t kDecalPathUnits = 128;
-
-}  // namespace
-
 DecalHandle* Engine::createDecalHandle(const char16_t* name, float alpha) {
   const std::u16string sys =
       std::u16string(baseDirectory_ != nullptr ? baseDirectory_ : u"") + u"sys/";
-  const L3DModelServices services = modelServices();
-  // The renderer's loader ends the game on a missing file with a message of its own; a decal's
-  // texture that is not there is told with the engine's.
-  bool missing = false;
-  if (services.textures == nullptr && services.renderer != nullptr) {
-    char16_t path[kDecalPathUnits];
-    const uint32_t n = ombPathResolve(path, sys.c_str(), kDecalPathUnits, name);
-    char found[dbtl::DPATH_BUFFER_SIZE];
-    missing = n < kDecalPathUnits &&
-              !lfmSearchPackData(found, services.pack, dbtl::DCp932FromUtf16(path).c_str(),
-                                 L3D_TEXTURE_EXTENSIONS);
-  }
-  dbtl::rcptr<L3DTexture> texture;
-  if (!missing) texture = da3dLoadTextureInDir(services, sys.c_str(), name, 1);
+  // A texture file that is not there ends the game in the renderer's loader, with its message;
+  // the engine's own message is for a loader that gives no texture.
+  dbtl::rcptr<L3DTexture> texture = da3dLoadTextureInDir(modelServices(), sys.c_str(), name, 1);
   if (!texture) {
     lerrFatal(
         lerrText(u"Error: [vell::Engine::createDecalHandle] テクスチャ\"%s\"を読み込めませんでした")

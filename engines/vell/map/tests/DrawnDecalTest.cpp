@@ -104,13 +104,14 @@ TEST_F(DrawnDecalTest, AStampAndAShadowBlendTheirTextureOverTheFloor) {
   engine->shadows().clear(shadow);
 }
 
-// With a renderer, a decal texture that is not there ends the game with the engine's message,
-// not the texture loader's.
-TEST_F(DrawnDecalTest, AMissingTextureEndsTheGameWithTheEnginesMessage) {
+// With a renderer, a decal texture that is not there ends the game where the texture loader
+// opens the pack's file, with the pack's message (here the test pack's, naming the path it was
+// asked for): the engine's own message is only for a loader that gives no texture.
+TEST_F(DrawnDecalTest, AMissingTextureEndsTheGameInTheTextureLoader) {
   start(u"valley");
   LerrCapture lerr;
   EXPECT_EQ(lerr.FatalText([&] { engine->createDecalHandle(u"nomark", 1.0f); }),
-            u"Error: [vell::Engine::createDecalHandle] テクスチャ\"nomark\"を読み込めませんでした");
+            u"missing test file valley/sys/nomark");
 }
 
 }  // namespace
