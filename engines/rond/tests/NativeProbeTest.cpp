@@ -732,6 +732,15 @@ class AddressSpaceCap {
 };
 
 TEST_F(NativeProbeTest, ACountThatCannotBeAllocatedIsAScriptErrorThatChangesNothing) {
+  // AddressSanitizer's allocator ends the process when the heap cannot give a block, instead of
+  // failing the allocation, so the failure cannot be seen there.
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer ends the process on a failed allocation";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer ends the process on a failed allocation";
+#endif
+#endif
   start();
   auto system = systemScript();
   auto shooter = playerScript(0);
