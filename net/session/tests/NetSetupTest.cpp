@@ -1,5 +1,6 @@
 #include "net/session/NetSetup.h"
 
+#include "foundation/bytes/ByteWriter.h"
 #include "net/omb/ombUdp.h"
 #include "net/session/tests/SessionTestSupport.h"
 #include "testsupport/LogCapture.h"
@@ -126,6 +127,43 @@ class SilentHost {
   std::thread thread_;
 };
 
+// A client that joins a host at `port` (player 1 of describeHost: token 1000, id 101) and then
+// only acknowledges what it gets: it never sends its version record.
+class SilentClient {
+ public:
+  explicit SilentClient(uint16_t port) {
+    ombSocketInit();
+    thread_ = std::thread([this, port] {
+      OMB_UDP* connection = nullptr;
+      ombUdpConnect(&connection, u"127.0.0.1", port, &OMB_UDP_SESSION_PARAM);
+      uint8_t join[12] = {};
+      storeU32le(join, static_cast<uint32_t>(-1));
+      storeU32le(join + 4, 1000);
+      storeU32le(join + 8, 101);
+      bool accepted = false;
+      while (!stop_) {
+        if (!accepted && ombUdpGetConnectState(connection) == 1) {
+          uint8_t reply[256];
+          uint32_t size = 0;
+          accepted = ombUdpRecv(connection, &size, reply, sizeof reply) == 1 && size == 4;
+          if (!accepted) ombUdpSend(connection, nullptr, 0, join, sizeof join);
+        }
+        ombUdpUpdate(connection);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ombUdpClose(connection);
+    });
+  }
+  ~SilentClient() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 // How the person or the lounge ends a set-up's wait (Nothing: the wait goes on).
 enum class Ending { LoungeCancel, LoungeRecord9, Quit, ClosedPipe, Nothing };
 
@@ -223,7 +261,7 @@ class WaitingHost {
 struct WaitCase {
   const char* name;
   std::function<void(MemoryHost&)> describe;
-  enum Peer { Nobody, Silent, HostOfThree } peer;
+  enum Peer { Nobody, Silent, HostOfThree, QuietClient } peer;
   std::vector<uint32_t> waiting;  // the statuses of the side while it waits
   Ending ending;
   std::vector<uint32_t> statuses;  // after the ending
@@ -240,6 +278,7 @@ TEST_P(NetSetupWaitTest, OnlyThePersonOrTheLoungeEndsIt) {
   ombSocketInit();
   std::unique_ptr<SilentHost> silent;
   std::unique_ptr<WaitingHost> waitingHost;
+  std::unique_ptr<SilentClient> silentClient;
   MemoryHost side;
   side.options.hostPort = freeUdpPort();  // nobody listens there
   switch (c.peer) {
@@ -255,6 +294,11 @@ TEST_P(NetSetupWaitTest, OnlyThePersonOrTheLoungeEndsIt) {
       side.options.hostPort = waitingHost->port();
       // The host answers once every 100 ms of real time, while this side passes every
       // millisecond: its acknowledgements must not look late.
+      side.options.timeoutPolls = 1u << 30;
+      break;
+    case WaitCase::QuietClient:
+      side.options.bindAddress = kLoopback;
+      silentClient = std::make_unique<SilentClient>(side.options.hostPort);
       side.options.timeoutPolls = 1u << 30;
       break;
   }
@@ -276,54 +320,62 @@ TEST_P(NetSetupWaitTest, OnlyThePersonOrTheLoungeEndsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NetSetupWaitTest,
-    ::testing::Values(WaitCase{"HostWithoutClients",
-                               [](MemoryHost& h) { describeHost(h, 2); },
-                               WaitCase::Nobody,
-                               {NET_STATUS_LISTENING},
-                               Ending::LoungeCancel,
-                               {NET_STATUS_LISTENING, NET_STATUS_FAILED, NET_STATUS_FAILED}},
-                      WaitCase{"HostWithoutClientsQuit",
-                               [](MemoryHost& h) { describeHost(h, 3); },
-                               WaitCase::Nobody,
-                               {NET_STATUS_LISTENING},
-                               Ending::Quit,
-                               {NET_STATUS_LISTENING, NET_STATUS_FAILED, NET_STATUS_FAILED}},
-                      // A client that never hears its host keeps greeting it.
-                      WaitCase{"ClientWithoutHost",
-                               [](MemoryHost& h) { describeClient(h, 2, 1); },
-                               WaitCase::Nobody,
-                               {NET_STATUS_CONNECTING},
-                               Ending::ClosedPipe,
-                               {NET_STATUS_CONNECTING}},
-                      WaitCase{"SpectatorWithoutHost",
-                               [](MemoryHost& h) { describeSpectator(h, 2, 5, 900); },
-                               WaitCase::Nobody,
-                               {NET_STATUS_CONNECTING},
-                               Ending::LoungeCancel,
-                               {NET_STATUS_CONNECTING, NET_STATUS_CLOSING, NET_STATUS_FAILED}},
-                      WaitCase{"ClientNeverAccepted",
-                               [](MemoryHost& h) { describeClient(h, 2, 1); },
-                               WaitCase::Silent,
-                               {NET_STATUS_CONNECTING, NET_STATUS_CONNECTED},
-                               Ending::LoungeRecord9,
-                               {NET_STATUS_CONNECTING, NET_STATUS_CONNECTED, NET_STATUS_FAILED,
-                                NET_STATUS_FAILED}},
-                      // Accepted, the client waits for its session record while the host waits for
-                      // the third player.
-                      WaitCase{"ClientAcceptedWhileTheHostWaitsForOthers",
-                               [](MemoryHost& h) { describeClient(h, 3, 1); },
-                               WaitCase::HostOfThree,
-                               {NET_STATUS_CONNECTING, NET_STATUS_CONNECTED, NET_STATUS_JOINED},
-                               Ending::Quit,
-                               {NET_STATUS_CONNECTING, NET_STATUS_CONNECTED, NET_STATUS_JOINED,
-                                NET_STATUS_FAILED, NET_STATUS_FAILED}},
-                      // A spectator gets its session record once the host's set-up is over.
-                      WaitCase{"SpectatorAcceptedWhileTheHostWaitsForPlayers",
-                               [](MemoryHost& h) { describeSpectator(h, 3, 5, 900); },
-                               WaitCase::HostOfThree,
-                               {NET_STATUS_CONNECTING, NET_STATUS_CONNECTED, NET_STATUS_JOINED},
-                               Ending::ClosedPipe,
-                               {NET_STATUS_CONNECTING, NET_STATUS_CONNECTED, NET_STATUS_JOINED}}),
+    ::testing::Values(
+        WaitCase{"HostWithoutClients",
+                 [](MemoryHost& h) { describeHost(h, 2); },
+                 WaitCase::Nobody,
+                 {NET_STATUS_LISTENING},
+                 Ending::LoungeCancel,
+                 {NET_STATUS_LISTENING, NET_STATUS_FAILED, NET_STATUS_FAILED}},
+        WaitCase{"HostWithoutClientsQuit",
+                 [](MemoryHost& h) { describeHost(h, 3); },
+                 WaitCase::Nobody,
+                 {NET_STATUS_LISTENING},
+                 Ending::Quit,
+                 {NET_STATUS_LISTENING, NET_STATUS_FAILED, NET_STATUS_FAILED}},
+        // A client that never hears its host keeps greeting it.
+        WaitCase{"ClientWithoutHost",
+                 [](MemoryHost& h) { describeClient(h, 2, 1); },
+                 WaitCase::Nobody,
+                 {NET_STATUS_CONNECTING},
+                 Ending::ClosedPipe,
+                 {NET_STATUS_CONNECTING}},
+        WaitCase{"SpectatorWithoutHost",
+                 [](MemoryHost& h) { describeSpectator(h, 2, 5, 900); },
+                 WaitCase::Nobody,
+                 {NET_STATUS_CONNECTING},
+                 Ending::LoungeCancel,
+                 {NET_STATUS_CONNECTING, NET_STATUS_CLOSING, NET_STATUS_FAILED}},
+        WaitCase{
+            "ClientNeverAccepted",
+            [](MemoryHost& h) { describeClient(h, 2, 1); },
+            WaitCase::Silent,
+            {NET_STATUS_CONNECTING, NET_STATUS_CONNECTED},
+            Ending::LoungeRecord9,
+            {NET_STATUS_CONNECTING, NET_STATUS_CONNECTED, NET_STATUS_FAILED, NET_STATUS_FAILED}},
+        // Accepted, the client waits for its session record while the host waits for
+        // the third player.
+        WaitCase{"ClientAcceptedWhileTheHostWaitsForOthers",
+                 [](MemoryHost& h) { describeClient(h, 3, 1); },
+                 WaitCase::HostOfThree,
+                 {NET_STATUS_CONNECTING, NET_STATUS_CONNECTED, NET_STATUS_JOINED},
+                 Ending::Quit,
+                 {NET_STATUS_CONNECTING, NET_STATUS_CONNECTED, NET_STATUS_JOINED, NET_STATUS_FAILED,
+                  NET_STATUS_FAILED}},
+        // The host has every player and waits for a version record that does not come.
+        WaitCase{"HostWaitsForAJoinedClientsVersion",
+                 [](MemoryHost& h) { describeHost(h, 2); },
+                 WaitCase::QuietClient,
+                 {NET_STATUS_LISTENING, NET_STATUS_JOINED},
+                 Ending::LoungeCancel,
+                 {NET_STATUS_LISTENING, NET_STATUS_JOINED, NET_STATUS_FAILED, NET_STATUS_FAILED}},
+        // A spectator gets its session record once the host's set-up is over.
+        WaitCase{"SpectatorAcceptedWhileTheHostWaitsForPlayers",
+                 [](MemoryHost& h) { describeSpectator(h, 3, 5, 900); },
+                 WaitCase::HostOfThree,
+                 {NET_STATUS_CONNECTING, NET_STATUS_CONNECTED, NET_STATUS_JOINED},
+                 Ending::ClosedPipe,
+                 {NET_STATUS_CONNECTING, NET_STATUS_CONNECTED, NET_STATUS_JOINED}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A spectator that comes while the host still waits for its players waits with it, past every
