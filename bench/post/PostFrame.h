@@ -64,7 +64,6 @@ class Fixture {
     config.device = device.get();
     config.width = width;
     config.height = height;
-    config.pack = pack.Number();
     ok = effect.init(config);
     if (ok) effects(effect);
   }

@@ -8,17 +8,6 @@
 
 namespace rond {
 
-namespace {
-
-// The brain's own seed: the match's seed spread by the slot, so the two brains of a match draw
-// different numbers and a match replays them alike. 0 would ask the generator for the clock.
-uint32_t brainSeed(uint32_t matchSeed, int32_t slot) {
-  const uint32_t seed = matchSeed * 2654435761u + 0x9E3779B9u * uint32_t(slot + 1);
-  return seed != 0 ? seed : 1;
-}
-
-}  // namespace
-
 ControllerBrain::ControllerBrain(uint32_t recordKind, Engine* engine, const char16_t* directory,
                                  int32_t level, int32_t slot)
     : Controller(recordKind),
@@ -35,7 +24,6 @@ void ControllerBrain::destroyThread() {
 
 void ControllerBrain::release() {
   destroyThread();
-  random_.reset();
   slot_ = 2;
   level_ = 0;
   directory_ = nullptr;
@@ -48,7 +36,7 @@ void ControllerBrain::start() {
   destroyThread();
   previousHeld_.fill(0);
   previousAnalog_.fill(0.0f);
-  random_.reset(ombRandomCreate(brainSeed(engine_->seed(), slot_)));
+  partingNoted = false;
   thread_ = new ScriptThread(engine_->scriptManager(), engine_->brainTable());
   thread_->loadRelative(directory_, u"main", static_cast<::Engine*>(engine_), this);
 }

@@ -1,13 +1,10 @@
 #pragma once
 
-#include "foundation/omb/ombRandom.h"
 #include "net/controller/Controller.h"
 #include "script/ScriptObject.h"
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
 struct ScriptThread;
 
@@ -20,10 +17,10 @@ class Engine;
 // pad gives, so a player cannot tell a brain from a device.
 //
 // A brain runs only while a match is recorded or played live: playback drives the slot from the
-// replay instead. So nothing a brain does may reach the simulation except through its flags and
-// values, which the replay records. It draws random numbers from a generator of its own (seeded
-// from the match's seed and its slot) and never from the engine's, whose draws a replay must
-// repeat one for one; the brain table refuses the natives that would change the match.
+// replay instead, which repeats its flags and values. Like every versus script a brain may draw
+// from the match's generator and write the system parameters (the common table), but the
+// playback does not repeat those and may part ways: the first time a brain does either, the
+// brain table notes it at level 2 (noteParting).
 class ControllerBrain : public Controller {
  public:
   // A value at or above this holds the button.
@@ -53,14 +50,12 @@ class ControllerBrain : public Controller {
   const char16_t* directory() const { return directory_; }
   int32_t level() const { return level_; }
   int32_t slot() const { return slot_; }
-  OMB_RANDOM* random() const { return random_.get(); }
   ScriptThread* thread() const { return thread_; }
 
- private:
-  struct FreeRandom {
-    void operator()(OMB_RANDOM* generator) const { std::free(generator); }
-  };
+  // Whether the script's change of the match was noted (noteParting); cleared by start().
+  bool partingNoted = false;
 
+ private:
   void destroyThread();
 
   Engine* engine_ = nullptr;
@@ -70,7 +65,6 @@ class ControllerBrain : public Controller {
   std::array<uint8_t, kButtons> previousHeld_{};
   std::array<float, kButtons> previousAnalog_{};
   ScriptThread* thread_ = nullptr;
-  std::unique_ptr<OMB_RANDOM, FreeRandom> random_;
 };
 
 // The brain table's natives (BrainNatives.cpp).

@@ -1,17 +1,15 @@
-// The brain table: what a brain script may read of the match (the players, the stage's move box)
-// and its one output, the analog values of its controller. Random draws come from the brain's
-// own generator, and the natives that would change the match are refused, so that a match with
-// brains replays without them (see Brain.h).
+// The brain table: what a brain script reads of the match (the players, the stage's move box)
+// and its output, the analog values of its controller. Through the common table it also draws
+// from the match's generator and writes the system parameters; a replay's playback never runs
+// the brain, so its first change of the match is noted (see Brain.h).
 
 #include "engines/rond/Brain.h"
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/ScriptIndex.h"
+#include "engines/rond/SharedNatives.h"
 #include "foundation/lerr/lerr.h"
 #include "foundation/omb/ombLog.h"
-#include "host/globals/GlobalNatives.h"
-#include "model/math/EngineRandom.h"
 #include "script/ScriptContext.h"
-#include "script/ScriptError.h"
 #include "script/ScriptNative.h"
 #include "script/Vec3.h"
 
@@ -47,14 +45,6 @@ int32_t brainGetPlayerId(HSQUIRRELVM vm) { return brainOf(vm).slot(); }
 
 void ctrlSetValue(HSQUIRRELVM vm, int32_t index, float value) {
   brainOf(vm).setValue(index, value);
-}
-
-float brainGetRandomValue(HSQUIRRELVM vm) {
-  return randomUnitFloat(ombRandomGetU32(brainOf(vm).random()));
-}
-
-int32_t brainGetRandomRange(HSQUIRRELVM vm, int32_t a, int32_t b) {
-  return randomRange(a, b, brainOf(vm).random());
 }
 
 const char16_t* playerGetName(HSQUIRRELVM vm, int32_t slot) {
@@ -111,23 +101,13 @@ ScriptObject stageGetCollMove(HSQUIRRELVM vm) {
   return result;
 }
 
-// A native of the common table that changes the match, called from a brain: the replay would
-// not repeat it, so it is a script error there and does nothing.
-template <const char16_t* Name>
-void refuse(HSQUIRRELVM vm) {
-  brainOf(vm);
-  scriptError(u"[%ls] Script Error: a brain script cannot call %ls", Name);
+// A brain never runs in a replay's playback, which drives its slot from the recorded stream:
+// its first change of the match is noted.
+void noteBrainChange(HSQUIRRELVM vm, const char16_t* native) {
+  ControllerBrain& brain = brainOf(vm);
+  noteParting(brain.partingNoted, u"brain", brain.slot(), native,
+              u"but a replay's playback never runs its brain and may part ways");
 }
-
-constexpr char16_t kSetParameter[] = u"systemSetParameterValue";
-constexpr char16_t kRequestExit[] = u"systemRequestExit";
-constexpr char16_t kSetTaskEnable[] = u"systemSetTaskEnable";
-constexpr char16_t kSetGlobalCount[] = u"globalSetIntegerParameterCount";
-constexpr char16_t kSetGlobalValue[] = u"globalSetIntegerParameterValue";
-constexpr char16_t kSetGlobalFlag[] = u"globalSetIntegerParameterFlag";
-constexpr char16_t kUnsetGlobalFlag[] = u"globalUnsetIntegerParameterFlag";
-constexpr char16_t kSetStringCount[] = u"globalSetStringParameterCount";
-constexpr char16_t kSetStringValue[] = u"globalSetStringParameterValue";
 
 }  // namespace
 
@@ -144,18 +124,7 @@ void registerBrainApi(const ScriptObject& table) {
   registerBulletReportApi(table);
   table.registerFunction(u"stageGetCollMove", &stageGetCollMove);
 
-  // These shadow the common table's natives of the same names for brain scripts.
-  table.registerFunction(u"commonGetRandomValue", &brainGetRandomValue)
-      .registerFunction(u"commonGetRandomRange", &brainGetRandomRange)
-      .registerFunction(kSetParameter, &refuse<kSetParameter>)
-      .registerFunction(kRequestExit, &refuse<kRequestExit>)
-      .registerFunction(kSetTaskEnable, &refuse<kSetTaskEnable>)
-      .registerFunction(kSetGlobalCount, &refuse<kSetGlobalCount>)
-      .registerFunction(kSetGlobalValue, &refuse<kSetGlobalValue>)
-      .registerFunction(kSetGlobalFlag, &refuse<kSetGlobalFlag>)
-      .registerFunction(kUnsetGlobalFlag, &refuse<kUnsetGlobalFlag>)
-      .registerFunction(kSetStringCount, &refuse<kSetStringCount>)
-      .registerFunction(kSetStringValue, &refuse<kSetStringValue>);
+  registerNotedChanges<&noteBrainChange>(table);
 }
 
 }  // namespace rond

@@ -5,7 +5,6 @@
 #include "foundation/math/Radians.h"
 #include "script/ScriptThread.h"
 
-#include <cstdlib>
 #include <utility>
 
 namespace rond {
@@ -62,10 +61,7 @@ void Camera::selectProjection(int32_t kind, LMat& view, LMat& projection) {
   view = view_;
 }
 
-CameraPlayer::~CameraPlayer() {
-  destroyThread();
-  std::free(std::exchange(random_, nullptr));
-}
+CameraPlayer::~CameraPlayer() { destroyThread(); }
 
 void CameraPlayer::destroyThread() {
   if (thread_ != nullptr) ScriptThread::destroy(std::exchange(thread_, nullptr));
@@ -83,12 +79,7 @@ void CameraPlayer::setup() {
   cachedKind_ = 0;
   setView(LVec3{1.0f, 2.0f, 5.0f}, LVec3{0.0f, 0.0f, 0.0f}, LVec3{0.0f, 1.0f, 0.0f});
   if (engine_ == nullptr) return;
-  // The camera's own generator, seeded from the round so a camera script behaves alike in a
-  // replay; it never feeds the simulation. A zero seed would mean "the time".
-  if (random_ == nullptr) {
-    uint32_t seed = engine_->seed() ^ (0x9E3779B9u * uint32_t(slot_ + 1));
-    random_ = ombRandomCreate(seed != 0 ? seed : 1);
-  }
+  partingNoted = false;
   thread_ = new ScriptThread(engine_->scriptManager(), engine_->cameraTable());
   thread_->loadRelative(engine_->systemDirectory(), u"camera", static_cast<::Engine*>(engine_),
                         this);

@@ -2,7 +2,6 @@
 
 #include "foundation/math/LMat.h"
 #include "foundation/math/LVec3.h"
-#include "foundation/omb/ombRandom.h"
 #include "script/ScriptObject.h"
 
 #include <cstdint>
@@ -65,12 +64,11 @@ class CameraNone : public Camera {};
 
 // The camera of a drawn slot, moved by the system directory's "camera" script.
 //
-// A camera script runs only where its slot is drawn. Where both slots are drawn outside a
-// network session, both camera scripts run on every runtime of the match (a replay is played
-// with its set-up), so they may change parameters and draw from the match's generator. A camera
-// of one view would run on some runtimes and not on others: its draws come from the camera's
-// own generator, and the camera table refuses its parameter writes
-// (Engine::camerasRunEverywhere).
+// A camera script writes parameters and draws from the match's generator as every versus script
+// does. It runs only where its slot is drawn: where both slots are drawn outside a network
+// session that is every runtime of the match (a replay is played with its set-up); otherwise
+// (a camera of one view, a session) its first change of the match is noted at level 2, since
+// peers and replays that draw other views may part ways (Engine::viewScriptsRunEverywhere).
 class CameraPlayer : public Camera {
  public:
   ~CameraPlayer() override;
@@ -81,14 +79,15 @@ class CameraPlayer : public Camera {
   // script "camera" of the system directory on the camera table.
   void setup();
 
-  OMB_RANDOM* random() const { return random_; }
   ScriptThread* thread() const { return thread_; }
+
+  // Whether the script's change of the match was noted (noteParting); cleared by setup().
+  bool partingNoted = false;
 
  private:
   void destroyThread();
 
   ScriptThread* thread_ = nullptr;
-  OMB_RANDOM* random_ = nullptr;
 };
 
 // The natives of the camera table (CameraNatives.cpp).

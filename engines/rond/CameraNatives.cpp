@@ -1,18 +1,15 @@
 // The natives of the camera table: the camera's view and projection, and what a camera script
-// may read and write of the players. A camera script runs only on runtimes that draw its slot:
-// where both slots are drawn outside a network session it runs on every runtime of the match,
-// so it may change parameters and draws from the match's generator; a camera of one view may
-// not, and draws from the camera's own generator (Engine::camerasRunEverywhere).
+// reads and writes of the players. A camera script runs only on runtimes that draw its slot;
+// where that is not every runtime of the match (Engine::viewScriptsRunEverywhere), its first
+// change of the match is noted (Camera.h).
 
 #include "engines/rond/Camera.h"
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/ScriptIndex.h"
+#include "engines/rond/SharedNatives.h"
 #include "foundation/lerr/lerr.h"
 #include "foundation/omb/ombLog.h"
-#include "host/globals/GlobalNatives.h"
-#include "model/math/EngineRandom.h"
 #include "script/ScriptContext.h"
-#include "script/ScriptError.h"
 #include "script/ScriptNative.h"
 #include "script/Vec3.h"
 
@@ -60,28 +57,23 @@ int32_t playerGetParameterValue(HSQUIRRELVM vm, int32_t slot, int32_t index) {
   return player->parameters[uint32_t(index)].value;
 }
 
-// False, after the script error, where the camera's script does not run on every runtime.
-bool mayChange(const CameraPlayer& camera, const char16_t* native) {
-  if (camera.engine()->camerasRunEverywhere()) return true;
-  scriptError(u"[%ls] Script Error: a camera script cannot change parameters(%ls)", native);
-  return false;
+// A camera of one view, or in a network session, runs only where its view is drawn: its first
+// change of the match is noted.
+void noteCameraChange(HSQUIRRELVM vm, const char16_t* native) {
+  CameraPlayer& camera = cameraOf(vm);
+  if (camera.engine()->viewScriptsRunEverywhere()) return;
+  noteParting(camera.partingNoted, u"camera script", camera.slot(), native,
+              u"but it runs only where its view is drawn: peers and replays that draw other "
+              u"views may part ways");
 }
 
 void playerSetParameterValue(HSQUIRRELVM vm, int32_t slot, int32_t index, int32_t value) {
-  if (!mayChange(cameraOf(vm), u"playerSetParameterValue")) return;
+  noteCameraChange(vm, u"playerSetParameterValue");
   Player* player = playerOf(vm, slot);
   if (player == nullptr) return;
   if (checkScriptIndex(index, int32_t(player->parameters.size()), u"parameter")) {
     player->parameters[uint32_t(index)].set(value);
   }
-}
-
-void systemSetParameterValue(HSQUIRRELVM vm, int32_t index, int32_t value) {
-  CameraPlayer& camera = cameraOf(vm);
-  if (!mayChange(camera, u"systemSetParameterValue")) return;
-  auto& table = camera.engine()->parameterTables().system;
-  if (checkScriptIndex(index, int32_t(table.size()), u"parameter"))
-    table[uint32_t(index)].set(value);
 }
 
 ScriptObject playerGetCollMove(HSQUIRRELVM vm, int32_t slot) {
@@ -110,19 +102,6 @@ float playerGetRot(HSQUIRRELVM vm, int32_t slot) {
   return player != nullptr ? angleToDegrees(player->rotationAngle) : 0.0f;
 }
 
-// The generator of a camera script's draws: the match's where the script runs on every runtime.
-OMB_RANDOM* randomOf(HSQUIRRELVM vm) {
-  CameraPlayer& camera = cameraOf(vm);
-  return camera.engine()->camerasRunEverywhere() ? camera.engine()->seededRandom()
-                                                 : camera.random();
-}
-
-float cameraRandomValue(HSQUIRRELVM vm) { return randomUnitFloat(ombRandomGetU32(randomOf(vm))); }
-
-int32_t cameraRandomRange(HSQUIRRELVM vm, int32_t a, int32_t b) {
-  return randomRange(a, b, randomOf(vm));
-}
-
 }  // namespace
 
 void registerCameraApi(const ScriptObject& table) {
@@ -134,11 +113,7 @@ void registerCameraApi(const ScriptObject& table) {
       .registerFunction(u"playerGetCollMove", &playerGetCollMove)
       .registerFunction(u"playerGetPos", &playerGetPos)
       .registerFunction(u"playerGetRot", &playerGetRot);
-
-  // These shadow the common table's natives of the same names for camera scripts.
-  table.registerFunction(u"systemSetParameterValue", &systemSetParameterValue)
-      .registerFunction(u"commonGetRandomValue", &cameraRandomValue)
-      .registerFunction(u"commonGetRandomRange", &cameraRandomRange);
+  registerNotedChanges<&noteCameraChange>(table);
 }
 
 }  // namespace rond

@@ -5,15 +5,11 @@
 #include "host/system/System.h"
 #include "script/ScriptThread.h"
 
-#include <cstdlib>
 #include <utility>
 
 namespace rond {
 
-Guide::~Guide() {
-  stop();
-  std::free(std::exchange(random_, nullptr));
-}
+Guide::~Guide() { stop(); }
 
 void Guide::stop() {
   if (thread_ != nullptr) ScriptThread::destroy(std::exchange(thread_, nullptr));
@@ -30,12 +26,7 @@ void Guide::start() {
     sprite1::systemCreate(&sprites_, engineSprite1Config(*system));
     spritesMade_ = true;
   }
-  // Seeded from the round, so a guide behaves alike in a replay; it never feeds the simulation.
-  // A zero seed would mean "the time".
-  if (random_ == nullptr) {
-    const uint32_t seed = engine_->seed() ^ (0x85EBCA6Bu * uint32_t(target_ + 1));
-    random_ = ombRandomCreate(seed != 0 ? seed : 1);
-  }
+  partingNoted = false;
   thread_ = new ScriptThread(engine_->scriptManager(), engine_->guideTable());
   thread_->loadRelative(engine_->systemDirectory(),
                         target_ == kNoSlot ? u"guideSystem" : u"guidePlayer",

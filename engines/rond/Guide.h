@@ -1,6 +1,5 @@
 #pragma once
 
-#include "foundation/omb/ombRandom.h"
 #include "render/sprite1/sprite1.h"
 #include "script/ScriptObject.h"
 
@@ -31,9 +30,10 @@ class Guide {
   int32_t target() const { return target_; }
   // The guide's sprite set; null where no renderer draws it.
   sprite1::System* sprites() { return spritesMade_ ? &sprites_ : nullptr; }
-  // The guide's own generator, which a player guide draws from (see registerGuideApi).
-  OMB_RANDOM* random() const { return random_; }
   ScriptThread* thread() const { return thread_; }
+
+  // Whether the script's change of the match was noted (noteParting); cleared by start().
+  bool partingNoted = false;
 
  private:
   void stop();
@@ -43,14 +43,13 @@ class Guide {
   sprite1::System sprites_;
   bool spritesMade_ = false;
   ScriptThread* thread_ = nullptr;
-  OMB_RANDOM* random_ = nullptr;
 };
 
-// The natives of the guide table (GuideNatives.cpp). The system guide runs on every runtime of
-// the match whatever it draws: it may write the system parameters and draws from the match's
-// generator. A player guide runs only where its view is drawn, which differs between the
-// runtimes of a network match and between a match and its replay, so it may not reach the
-// simulation: its random draws come from its own generator and the parameter write is refused.
+// The natives of the guide table (GuideNatives.cpp). Guides write the system parameters and
+// draw from the match's generator as every versus script does. The system guide runs on every
+// runtime of the match whatever it draws; a player guide runs only where its view is drawn,
+// which can differ between the peers of a network match and between a match and its replay, so
+// its first change of the match is noted at level 2 (noteParting).
 void registerGuideApi(const ScriptObject& table);
 
 }  // namespace rond

@@ -1,7 +1,7 @@
 // The guide table: the natives of the scripts "guideSystem" and "guidePlayer", which draw the
 // head-up display with their guide's sprite set. A guide reads the match (views, cameras,
-// players, the session) and plays music. The system guide runs on every runtime and may write the
-// system parameters and draw from the match's generator; a player guide may not (Guide.h).
+// players, the session) and plays music. Both kinds reach the common table as every versus
+// script does; a player guide's changes of the match are noted (Guide.h).
 
 #include "engines/rond/Guide.h"
 #include "engines/rond/RondEngine.h"
@@ -14,7 +14,6 @@
 #include "host/engine/EngineSession.h"
 #include "host/globals/GlobalNatives.h"
 #include "host/system/System.h"
-#include "model/math/EngineRandom.h"
 #include "net/controller/Controller.h"
 #include "render/sprite1/Sprite1Natives.h"
 #include "script/ScriptContext.h"
@@ -149,29 +148,14 @@ void bgmPlaySound(HSQUIRRELVM vm, int32_t channel, const char16_t* name) {
   }
 }
 
-// The generator of a guide's draws: the match's for the system guide, which runs on every
-// runtime whatever it draws; a player guide's own.
-OMB_RANDOM* randomOf(HSQUIRRELVM vm) {
+// A player guide runs only where its view is drawn: where the views' scripts do not run on every
+// runtime of the match, its first change of the match is noted.
+void noteGuideChange(HSQUIRRELVM vm, const char16_t* native) {
   Guide& guide = guideOf(vm);
-  return guide.target() == kNoSlot ? guide.engine()->seededRandom() : guide.random();
-}
-
-float guideRandomValue(HSQUIRRELVM vm) { return randomUnitFloat(ombRandomGetU32(randomOf(vm))); }
-
-int32_t guideRandomRange(HSQUIRRELVM vm, int32_t a, int32_t b) {
-  return randomRange(a, b, randomOf(vm));
-}
-
-void systemSetParameterValue(HSQUIRRELVM vm, int32_t index, int32_t value) {
-  Guide& guide = guideOf(vm);
-  if (guide.target() != kNoSlot) {
-    scriptError(u"[%ls] Script Error: a guide script cannot change parameters(%ls)",
-                u"systemSetParameterValue");
-    return;
-  }
-  auto& table = guide.engine()->parameterTables().system;
-  if (checkScriptIndex(index, int32_t(table.size()), u"parameter"))
-    table[uint32_t(index)].set(value);
+  if (guide.target() == kNoSlot || guide.engine()->viewScriptsRunEverywhere()) return;
+  noteParting(guide.partingNoted, u"player guide", guide.target(), native,
+              u"but it runs only where its view is drawn: peers and replays that draw other "
+              u"views may part ways");
 }
 
 }  // namespace
@@ -203,10 +187,7 @@ void registerGuideApi(const ScriptObject& table) {
       .registerFunction(u"bgmSetVolume", &bgmSetVolume);
   registerSprite1Api(table);
 
-  // These shadow the common table's natives of the same names for guide scripts.
-  table.registerFunction(u"commonGetRandomValue", &guideRandomValue)
-      .registerFunction(u"commonGetRandomRange", &guideRandomRange)
-      .registerFunction(u"systemSetParameterValue", &systemSetParameterValue);
+  registerNotedChanges<&noteGuideChange>(table);
 }
 
 }  // namespace rond

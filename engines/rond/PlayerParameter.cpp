@@ -1,5 +1,7 @@
 #include "engines/rond/PlayerParameter.h"
 
+#include "engines/rond/ScriptIndex.h"
+
 namespace rond {
 
 namespace {
@@ -55,11 +57,15 @@ float PlayerParameter::rate() const {
 }
 
 void ParameterTables::setSystemCount(int32_t n) {
-  if (n > 0 && uint32_t(n) > system.size()) system.resize(uint32_t(n));
+  if (n > 0 && uint32_t(n) > system.size()) {
+    allocateForScript(n, u"parameter count", [&] { system.resize(uint32_t(n)); });
+  }
 }
 
 void ParameterTables::setPlayerCount(int32_t n) {
-  if (n > 0 && uint32_t(n) > player.size()) player.resize(uint32_t(n));
+  if (n > 0 && uint32_t(n) > player.size()) {
+    allocateForScript(n, u"parameter count", [&] { player.resize(uint32_t(n)); });
+  }
 }
 
 void ParameterTables::clear() {

@@ -48,7 +48,8 @@ struct PlayerParameter {
 };
 
 // The engine's two tables: the system parameters and the player parameter definitions. Counts
-// only grow; a negative count is 0.
+// only grow; a negative count is 0; a count whose table cannot be allocated is the script error
+// of allocateForScript and changes nothing.
 struct ParameterTables {
   std::vector<PlayerParameter> system;
   std::vector<ParameterDefinition> player;

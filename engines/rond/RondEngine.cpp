@@ -111,7 +111,7 @@ std::u16string Engine::seListText(const char16_t* directory, const char16_t* pla
   return text;
 }
 
-bool Engine::camerasRunEverywhere() const {
+bool Engine::viewScriptsRunEverywhere() const {
   return players_[0] && players_[1] && setup_.drawTargets[0] && setup_.drawTargets[1] &&
          !session().active();
 }

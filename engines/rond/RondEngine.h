@@ -61,11 +61,12 @@ class Engine : public ::Engine {
   bool quiescenceActive() const { return quiescenceOwner_ != kNoSlot; }
   int32_t quiescenceOwner() const { return quiescenceOwner_; }
 
-  // Whether the player cameras' scripts run on every runtime that plays this match, so that they
-  // may change it and draw from its generator: both slots are drawn (a replay is played with the
-  // set-up it was recorded with) and no network session runs, in which each peer draws the views
-  // it chooses. A camera of one view runs only where that view is drawn.
-  bool camerasRunEverywhere() const;
+  // Whether the scripts of the views (the player cameras and the player guides) run on every
+  // runtime that plays this match: both slots are drawn (a replay is played with the set-up it
+  // was recorded with) and no network session runs, in which each peer draws the views it
+  // chooses. Otherwise what such a script changes in the match can make the runtimes part ways,
+  // which the tables note once per script (noteParting).
+  bool viewScriptsRunEverywhere() const;
 
   // The sound-effect group list text: entries of a name, a 0 unit and the 16-bit type, ended by
   // one more 0 unit, at most 256 units.

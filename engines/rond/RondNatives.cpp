@@ -6,6 +6,7 @@
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/ScriptIndex.h"
 #include "engines/rond/SharedNatives.h"
+#include "foundation/omb/ombLog.h"
 #include "host/binary/BinaryNatives.h"
 #include "host/engine/EngineNatives.h"
 #include "host/globals/GlobalNatives.h"
@@ -19,20 +20,9 @@ namespace rond {
 
 namespace {
 
-// More parameters than this is a script's mistake, not a table to allocate.
-constexpr int32_t kMaxParameters = 4096;
-
-bool countFits(int32_t n) {
-  return checkScriptIndex(n < 0 ? 0 : n, kMaxParameters + 1, u"parameter count");
-}
-
 // --- common ---
 
 void commonReload() {}
-
-int32_t commonGetRandomRange(HSQUIRRELVM vm, int32_t a, int32_t b) {
-  return randomRange(a, b, engineOf(vm).seededRandom());
-}
 
 void systemPlaySe(HSQUIRRELVM vm, int32_t number) {
   Engine& engine = engineOf(vm);
@@ -47,12 +37,6 @@ int32_t systemGetParameterValue(HSQUIRRELVM vm, int32_t index) {
   return table[uint32_t(index)].value;
 }
 
-void systemSetParameterValue(HSQUIRRELVM vm, int32_t index, int32_t value) {
-  auto& table = engineOf(vm).parameterTables().system;
-  if (checkScriptIndex(index, int32_t(table.size()), u"parameter"))
-    table[uint32_t(index)].set(value);
-}
-
 // --- system ---
 
 void systemSetTaskEnable(HSQUIRRELVM vm, bool enable) { engineOf(vm).setTaskEnable(enable); }
@@ -60,7 +44,7 @@ void systemSetTaskEnable(HSQUIRRELVM vm, bool enable) { engineOf(vm).setTaskEnab
 void systemSetDrawTypeNormal(HSQUIRRELVM vm, bool single) { engineOf(vm).setSingleView(single); }
 
 void systemSetParameterCount(HSQUIRRELVM vm, int32_t n) {
-  if (countFits(n)) engineOf(vm).parameterTables().setSystemCount(n);
+  engineOf(vm).parameterTables().setSystemCount(n);
 }
 
 void systemSetParameterDefine(HSQUIRRELVM vm, int32_t index, int32_t min, int32_t max,
@@ -72,7 +56,7 @@ void systemSetParameterDefine(HSQUIRRELVM vm, int32_t index, int32_t min, int32_
 }
 
 void playerSetParameterCount(HSQUIRRELVM vm, int32_t n) {
-  if (countFits(n)) engineOf(vm).parameterTables().setPlayerCount(n);
+  engineOf(vm).parameterTables().setPlayerCount(n);
 }
 
 void playerSetParameterDefine(HSQUIRRELVM vm, int32_t index, int32_t value, int32_t min,
@@ -90,6 +74,28 @@ int32_t spriteCreateImage(HSQUIRRELVM vm, const char16_t* path) {
 }
 
 }  // namespace
+
+float commonGetRandomValue(HSQUIRRELVM vm) {
+  return randomUnitFloat(ombRandomGetU32(engineOf(vm).seededRandom()));
+}
+
+int32_t commonGetRandomRange(HSQUIRRELVM vm, int32_t a, int32_t b) {
+  return randomRange(a, b, engineOf(vm).seededRandom());
+}
+
+void systemSetParameterValue(HSQUIRRELVM vm, int32_t index, int32_t value) {
+  auto& table = engineOf(vm).parameterTables().system;
+  if (checkScriptIndex(index, int32_t(table.size()), u"parameter"))
+    table[uint32_t(index)].set(value);
+}
+
+void noteParting(bool& given, const char16_t* script, int32_t slot, const char16_t* native,
+                 const char16_t* why) {
+  if (given) return;
+  given = true;
+  ombLogPrintf(OMB_LOG_MESSAGE, u"Message: [%s] the %ls of slot %d changes the match (%ls), %ls",
+               "rond", script, slot, native, why);
+}
 
 bool ctrlGetEventOfSlot(HSQUIRRELVM vm, int32_t slot, int32_t index) {
   Engine& engine = engineOf(vm);
@@ -112,7 +118,7 @@ int32_t playerParameterOfSlot(HSQUIRRELVM vm, int32_t slot, int32_t index) {
 
 void registerCommonApi(const ScriptObject& table) {
   table.registerFunction(u"commonReload", &commonReload)
-      .registerFunction(u"commonGetRandomValue", &globalGetRandomValue)
+      .registerFunction(u"commonGetRandomValue", &commonGetRandomValue)
       .registerFunction(u"commonGetRandomRange", &commonGetRandomRange)
       .registerFunction(u"systemPlaySe", &systemPlaySe)
       .registerFunction(u"systemGetParameterValue", &systemGetParameterValue)

@@ -74,36 +74,45 @@ bool stepScoreTip(ScoreTip& tip, const LVec3& target, const ScoreTipDefinition& 
 }
 
 void ScoreTips::setDefinitionCount(int32_t n) {
+  std::vector<ScoreTipDefinition> fresh;
+  if (!allocateForScript(n, u"score tip count", [&] { fresh.resize(size_t(n < 0 ? 0 : n)); })) {
+    return;
+  }
   clearAll();
-  definitions_.clear();
-  definitions_.resize(size_t(n < 0 ? 0 : n));
+  definitions_ = std::move(fresh);
 }
 
 void ScoreTips::define(int32_t index, const ScoreTipValues& values, const char16_t* directory) {
   if (!checkScriptIndex(index, int32_t(definitions_.size()), u"score tip")) return;
+  // The new definition is made apart and replaces the old one only when all its tips exist.
+  ScoreTipDefinition fresh;
+  fresh.riseFrames = values.riseFrames;
+  fresh.riseSpeed = values.riseSpeed;
+  fresh.yMin = values.yMin;
+  fresh.yRange = values.yMax - values.yMin;
+  fresh.waitFrames = values.waitFrames;
+  fresh.homeSpeed = values.homeSpeed;
+  const uint32_t capacity = values.count > 0 ? uint32_t(values.count) : 0;
+  const bool made = allocateForScript(values.count, u"score tip", [&] {
+    fresh.notifyPlayers = values.notifyPlayers;
+    if (capacity == 0) return;
+    fresh.tips[0].resize(capacity);
+    fresh.tips[1].resize(capacity);
+    Da3dObject& first = fresh.tips[0][0].model;
+    first.loadWithNormalAnim(engine_->modelServices(), directory, values.geometryName.c_str());
+    for (int side = 0; side < 2; ++side) {
+      for (uint32_t i = side == 0 ? 1 : 0; i < capacity; ++i) {
+        fresh.tips[side][i].model.cloneWithNormalAnim(first);
+      }
+    }
+  });
+  if (!made) return;
+  fresh.capacity = capacity;
   ScoreTipDefinition& d = definitions_[size_t(index)];
   for (int side = 0; side < 2; ++side) {
     for (uint32_t i = 0; i < d.live[side]; ++i) stopKey(engine_, d.tips[side][i]);
   }
-  d = ScoreTipDefinition{};
-  d.notifyPlayers = values.notifyPlayers;
-  d.riseFrames = values.riseFrames;
-  d.riseSpeed = values.riseSpeed;
-  d.yMin = values.yMin;
-  d.yRange = values.yMax - values.yMin;
-  d.waitFrames = values.waitFrames;
-  d.homeSpeed = values.homeSpeed;
-  d.capacity = values.count > 0 ? uint32_t(values.count) : 0;
-  if (d.capacity == 0) return;
-  d.tips[0].resize(d.capacity);
-  d.tips[1].resize(d.capacity);
-  Da3dObject& first = d.tips[0][0].model;
-  first.loadWithNormalAnim(engine_->modelServices(), directory, values.geometryName.c_str());
-  for (int side = 0; side < 2; ++side) {
-    for (uint32_t i = side == 0 ? 1 : 0; i < d.capacity; ++i) {
-      d.tips[side][i].model.cloneWithNormalAnim(first);
-    }
-  }
+  d = std::move(fresh);
 }
 
 void ScoreTips::addTip(int32_t index, int32_t side, const FixedVec3& position) {

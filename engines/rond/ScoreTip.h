@@ -56,7 +56,9 @@ class ScoreTips {
  public:
   explicit ScoreTips(Engine* engine) : engine_(engine) {}
 
-  // Every live tip stopped, then n empty definitions (negative counts as 0).
+  // Every live tip stopped, then n empty definitions (negative counts as 0). Counts and tips
+  // per side are not capped: only what cannot be allocated is refused (allocateForScript), and
+  // a refused call changes nothing.
   void setDefinitionCount(int32_t n);
   // Fills a definition: its tips are made now (the first loads the model from the directory,
   // every other one is its clone), never during play.

@@ -3,8 +3,9 @@
 // them. Level-0 reports return here (as under a hook that does not end the game), so a font
 // that cannot be opened leaves the layer without glyphs. The sanitizers watch FreeType's
 // reading of the file; the checks hold the layer to what its drawing relies on: a rendered
-// glyph is one byte of coverage per pixel, each row inside the pitch, whose edges are read here;
-// a failed render leaves no glyph behind.
+// glyph is coverage of 8 bits or packed strike pixels of 1, 2 or 4 bits, each row inside the
+// pitch, whose edges are read here as the drawing reads them; a failed render leaves no glyph
+// behind.
 //
 // Input: byte 0 the pixel size (1 to 64), bytes 1 and 2 a character (big-endian) rendered
 // besides "A", "B", U+3042 and a space; the rest is the font file.
@@ -61,12 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       require(f->glyph != nullptr);
       const FT_Bitmap& bitmap = f->glyph->bitmap;
       if (bitmap.width == 0 || bitmap.rows == 0) continue;
-      require(bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.pitch >= 0 &&
-              unsigned(bitmap.pitch) >= bitmap.width);
-      // The first and last byte of every row and every byte of the first and last rows: the
+      const uint32_t bits = sprite2::coverageBits(bitmap);
+      require(bits != 0);
+      // The first and last pixel of every row and every pixel of the first and last rows: the
       // edges a read past the buffer would cross, without the cost of a whole giant glyph.
       const auto at = [&](unsigned x, unsigned y) {
-        return bitmap.buffer[size_t(y) * unsigned(bitmap.pitch) + x];
+        return sprite2::coverageAt(bitmap.buffer + size_t(y) * unsigned(bitmap.pitch), x, bits);
       };
       for (unsigned y = 0; y < bitmap.rows; ++y) sum += at(0, y) + at(bitmap.width - 1, y);
       for (unsigned x = 0; x < bitmap.width; ++x) sum += at(x, 0) + at(x, bitmap.rows - 1);

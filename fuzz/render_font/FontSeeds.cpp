@@ -1,6 +1,6 @@
 // Writes the seeds of the font fuzz target into the folder given as the argument: the small
 // font of TrueTypeBuilder.h behind each of a few option bytes, and the same font with an
-// embedded bitmap strike added by the sprite tests' strike builder.
+// embedded bitmap strike (1 and 2 bits a pixel) added by the sprite tests' strike builder.
 
 #include "testsupport/render/StrikeFont.h"
 
@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
   }
   const std::vector<uint8_t> font = ttfbuild::font();
   const std::vector<uint8_t> strike = strikefont::withStrike(font, 16, 3);
-  if (strike.empty()) return 1;
+  const std::vector<uint8_t> strike2 = strikefont::withStrike(font, 16, 3, 2);
+  if (strike.empty() || strike2.empty()) return 1;
   const struct {
     const char* name;
     std::vector<uint8_t> options;
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
       {"small", {8, 0x30, 0x42}, &font},
       {"large", {60, 0x41, 0x00}, &font},
       {"strike", {16, 0x42, 0x00}, &strike},
+      {"strike2", {16, 0x42, 0x00}, &strike2},
   };
   for (const auto& seed : seeds) {
     std::vector<uint8_t> bytes = seed.options;

@@ -42,14 +42,8 @@ constexpr uint32_t kMinimumTextureSize = 1024;
 void readVersion(Config& config) {
   File file;
   file.create(u"ver", OMB_FILE_MODE_READ_DISK, 0);
-  const uint64_t size = file.bytesLeft();
+  // The version is the file's first four bytes; whatever follows them (a line end) is not read.
   const uint32_t version = file.readU32();
-  // More than the one number is not a version file (a text "1.02\n", say, whose first four
-  // bytes would pass for a version).
-  if (size > 4) {
-    ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] \"ver\" holds %llu bytes; a version file holds 4",
-                 "Config::init", static_cast<unsigned long long>(size));
-  }
   config.gameVersion = static_cast<int32_t>(version);
   ombLogPrintf(OMB_LOG_MESSAGE, u"Message: [%s] game version is \"%u\"", "Config::init", version);
   file.close();
@@ -172,7 +166,8 @@ int32_t Config::init() {
 bool Config::readLoungeData(void* buffer) {
   if (!loungeMode) return false;
   const platform::PipeRead read =
-      platform::pipeReadWhole(loungeInput, buffer, CONFIG_LOUNGE_RECORD);
+      loungeInput == 0 ? platform::PipeRead::Failed
+                       : platform::pipeReadWhole(loungeInput, buffer, CONFIG_LOUNGE_RECORD);
   if (read == platform::PipeRead::Failed) {
     ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] ラウンジとの通信エラー", "Config::readLoungeData");
     return false;
@@ -184,7 +179,7 @@ void Config::writeLoungeData(uint32_t kind) {
   if (!loungeMode) return;
   uint8_t record[CONFIG_LOUNGE_RECORD] = {};
   storeU32le(record, kind);
-  if (!platform::pipeWriteWhole(loungeOutput, record, CONFIG_LOUNGE_RECORD)) {
+  if (loungeOutput == 0 || !platform::pipeWriteWhole(loungeOutput, record, CONFIG_LOUNGE_RECORD)) {
     ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] ラウンジとの通信エラー", "Config::writeLoungeData");
   }
 }

@@ -31,17 +31,19 @@ class Config {
   int32_t init();
 
   // One 276-byte record from the lounge's input pipe when a whole one is waiting; false without
-  // the lounge flag or when fewer bytes are waiting (nothing is consumed then). A failing pipe is
-  // the level-0 "ラウンジとの通信エラー".
+  // the lounge flag or when fewer bytes are waiting (nothing is consumed then). A failing pipe,
+  // pipe number 0 among them, is the level-0 "ラウンジとの通信エラー".
   bool readLoungeData(void* buffer);
   // A status record of that kind with a zero payload to the lounge's output pipe; nothing
-  // without the lounge flag. A failed or short write is the level-0 "ラウンジとの通信エラー".
+  // without the lounge flag. A failed or short write (pipe number 0 among them) is the level-0
+  // "ラウンジとの通信エラー".
   void writeLoungeData(uint32_t kind);
 
   int32_t exitCode = 1;
   bool adjusterMode = false;
   bool loungeMode = false;
-  // The lounge pipes are file descriptors inherited from the lounge program; 0 when none.
+  // The lounge pipes are file descriptors inherited from the lounge program; 0 when none. A
+  // pipe number 0 names no pipe (never the standard input): reading or writing it fails.
   uint64_t loungeInput = 0;
   uint64_t loungeOutput = 0;
   int32_t gameId = -1;

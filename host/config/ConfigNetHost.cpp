@@ -80,9 +80,9 @@ ConfigNetHost::ConfigNetHost(Config& config)
 }
 
 bool ConfigNetHost::loungeLinked() {
-  // "--lounge" without pipe numbers has nothing to read a description from: the run plays
-  // alone, as the headless host of the tools does, instead of failing on descriptor 0.
-  return config_.loungeMode && (config_.loungeInput != 0 || config_.loungeOutput != 0);
+  // "--lounge" without pipe numbers is a link too: reading its description fails on the missing
+  // pipe, which ends the game with the lounge error.
+  return config_.loungeMode;
 }
 
 bool ConfigNetHost::readLounge(NetLoungeRecord* record) {

@@ -71,7 +71,6 @@ PostEffectConfig enginePostEffectConfig(System& system) {
   // Without a renderer the System has not brought its device and pack up: no post effect.
   config.device = system.renderer() != nullptr ? &system.device() : nullptr;
   config.renderer = system.renderer();
-  config.pack = system.GetPack();
   if (const Config* c = system.config()) {
     config.width = uint32_t(c->display.width);
     config.height = uint32_t(c->display.height);

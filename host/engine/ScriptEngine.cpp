@@ -71,10 +71,10 @@ void ScriptEngine::startMain(const ScriptObject& table, const char* tag) {
   deleteMainThread();
   mainThread_ = new ScriptThread(scriptManager(), table);
   mainThread_->loadRelative(loadDirectory_, u"main", this, this);
+  // Without the script the engine runs on: it draws, plays and reads input until it is closed.
   if (mainThread_->context.dir == nullptr) {
     ombLogPrintf(OMB_LOG_MESSAGE, u"Message: [%s] script \"%lsmain\" isn't exist", tag,
                  loadDirectory_);
-    requestExit();
   }
 }
 

@@ -49,8 +49,8 @@ class ScriptEngine : public Engine {
   ScriptObject newApiTable();
   // The sprite natives a family's table starts with: sprite layer 2's unless overridden.
   virtual void registerSpriteApi(const ScriptObject& table);
-  // A thread over the table running "main" of the load directory. A game without the script
-  // is told so in the log and the engine ends, rather than running empty frames forever.
+  // A thread over the table running "main" of the load directory. Without the script the log
+  // says so and the thread runs nothing: the engine's frames go on until it is closed.
   void startMain(const ScriptObject& table, const char* tag);
 
   std::unique_ptr<Controller> controllers_[kPlayers];

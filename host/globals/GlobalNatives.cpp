@@ -94,9 +94,11 @@ int32_t globalGetDadEvozId(HSQUIRRELVM vm) {
   return session.active() ? session.playerIndex() : -1;
 }
 
-bool globalGetDadEvozConnect(HSQUIRRELVM vm, int32_t player) {
+// The player's connect path as a number: 1 when that player reached the host over the NAT path,
+// 0 otherwise and without a session.
+int32_t globalGetDadEvozConnect(HSQUIRRELVM vm, int32_t player) {
   const EngineSession& session = callerEngine(vm).session();
-  return session.active() && session.connected(player);
+  return session.active() && session.connected(player) ? 1 : 0;
 }
 
 bool globalIsDadEvozReady(HSQUIRRELVM vm) {

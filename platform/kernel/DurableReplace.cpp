@@ -1,5 +1,7 @@
 #include "platform/kernel/DurableReplace.h"
 
+#include "platform/kernel/CaseBlindPath.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -84,7 +86,8 @@ ReplaceCalls setReplaceCalls(const ReplaceCalls& calls) {
   return before;
 }
 
-ReplaceResult replaceFileDurably(const std::string& target, std::string_view bytes) {
+ReplaceResult replaceFileDurably(const std::string& path, std::string_view bytes) {
+  const std::string target = pathToCreate(path);
   // A name no other writer uses at the same time, in this process or another.
   static std::atomic<unsigned> counter{0};
   std::string temporary;

@@ -16,9 +16,10 @@ enum class ReplaceResult {
   Sync,    // the target was replaced, but its folder could not be synced
 };
 
-// Replaces the file at `target` (a native path) with `bytes` so that a crash or a power loss
-// leaves either the old file or the new one, whole: the bytes go to a new temporary file in the
-// target's folder, which is synced, then renamed over the target, and the folder is synced so
+// Replaces the file at `target` (a native path, where pathToCreate of CaseBlindPath.h puts it:
+// the file that exists in another case is the one replaced) with `bytes` so that a crash or a power
+// loss leaves either the old file or the new one, whole: the bytes go to a new temporary file in
+// the target's folder, which is synced, then renamed over the target, and the folder is synced so
 // that the rename itself is on the disk. Before the rename every failure removes the temporary
 // and leaves the target as it was. After a failure errno holds the failed call's error.
 ReplaceResult replaceFileDurably(const std::string& target, std::string_view bytes);

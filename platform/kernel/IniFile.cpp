@@ -1,5 +1,6 @@
 #include "platform/kernel/IniFile.h"
 
+#include "platform/kernel/CaseBlindPath.h"
 #include "platform/kernel/DurableReplace.h"
 #include "platform/kernel/NativeFile.h"
 #include "platform/text/Utf8.h"
@@ -250,7 +251,7 @@ ProfileWrite writePrivateProfileStrings(const std::vector<ProfileKey>& keys,
     }
   }
   std::lock_guard<std::mutex> hold(profileMutex());
-  const std::string target = NativeFile::findExisting(path).value_or(path);
+  const std::string target = pathToCreate(path);
   std::string bytes;
   if (readWhole(target, &bytes) == ReadResult::Failed) return ProfileWrite::Unreadable;
   IniFile ini = IniFile::parse(bytes);

@@ -1,8 +1,8 @@
 #include "platform/kernel/NativeFile.h"
 
-#include <dirent.h>
+#include "platform/kernel/CaseBlindPath.h"
+
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,20 +16,6 @@ namespace {
 bool exists(const std::string& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0;
-}
-
-// The entry of directory whose name equals name without regard to ASCII case; the first in
-// byte order when several do.
-std::optional<std::string> matchInDirectory(const std::string& directory, const std::string& name) {
-  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return std::nullopt;
-  std::optional<std::string> best;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (::strcasecmp(entry->d_name, name.c_str()) != 0) continue;
-    if (!best || entry->d_name < *best) best = entry->d_name;
-  }
-  ::closedir(dir);
-  return best;
 }
 
 int openFlags(NativeFile::Access access, NativeFile::Creation creation) {
@@ -75,35 +61,8 @@ NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
 
 NativeFile::~NativeFile() { close(); }
 
-std::optional<std::string> NativeFile::findExisting(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  if (exists(path)) return path;
-  std::string resolved = path[0] == '/' ? "/" : "";
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string component = path.substr(start, end - start);
-    const bool last = end == path.size();
-    if (!component.empty()) {
-      const std::string exact = resolved + component;
-      if (component == "." || component == ".." || exists(exact)) {
-        resolved = exact;
-      } else {
-        const auto match = matchInDirectory(resolved, component);
-        if (!match) return std::nullopt;
-        resolved += *match;
-      }
-      if (!last) resolved += '/';
-    }
-    start = end + 1;
-  }
-  if (!exists(resolved)) return std::nullopt;
-  return resolved;
-}
-
 bool NativeFile::isRegularFile(const std::string& path) {
-  const auto found = findExisting(path);
+  const auto found = findExistingPath(path);
   struct stat info;
   return found && ::stat(found->c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
@@ -111,15 +70,12 @@ bool NativeFile::isRegularFile(const std::string& path) {
 bool NativeFile::open(const std::string& path, Access access, Creation creation) {
   if (isOpen()) return false;
   const int flags = openFlags(access, creation);
-  int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0 && creation == Creation::OpenExisting && (errno == ENOENT || errno == ENOTDIR)) {
-    const int error = errno;
-    if (const auto found = findExisting(path)) {
-      fd = ::open(found->c_str(), flags, 0666);
-    } else {
-      errno = error;
-    }
+  std::string target = path;
+  if (!exists(path)) {
+    target = creation == Creation::OpenExisting ? findExistingPath(path).value_or(path)
+                                                : pathToCreate(path);
   }
+  const int fd = ::open(target.c_str(), flags, 0666);
   if (fd < 0) return false;
   struct stat info;
   if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {

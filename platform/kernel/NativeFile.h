@@ -2,17 +2,16 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace platform {
 
 // One open operating-system file (a POSIX descriptor), closed by close() or the destructor.
 //
-// Game data were written for a file system that ignores case. A lookup for a file that must
-// already exist tries the exact path first and then, component by component, a name that
-// differs only in the case of ASCII letters (the first such name in byte order when several
-// match). Files that are created use the path exactly as given.
+// Game data were written for a file system that ignores case. A path that does not exist as
+// given is looked up without regard to case (CaseBlindPath.h): a file that must exist is opened
+// where the look-up finds it; a file that may be created is opened where it exists in another
+// case, and otherwise created under its own name inside its folder as the look-up finds it.
 class NativeFile {
  public:
   enum class Access { Read, Write, ReadWrite };
@@ -49,8 +48,7 @@ class NativeFile {
   // False when nothing was open.
   bool close();
 
-  // The existing path that the lookup described above finds, or nothing.
-  static std::optional<std::string> findExisting(const std::string& path);
+  // True when the look-up finds a regular file (or a link to one).
   static bool isRegularFile(const std::string& path);
 
  private:

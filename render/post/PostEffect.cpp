@@ -1,6 +1,5 @@
 #include "render/post/PostEffect.h"
 
-#include "foundation/lfm/lfmPack.h"
 #include "render/device/L3DDevice.h"
 #include "render/post/PostEffectPasses.h"
 #include "render/post/PostEffectWater.h"
@@ -22,7 +21,7 @@ struct ShaderFile {
   uint32_t slot;
 };
 
-// The load order; a missing or refused shader stops init at that file.
+// The load order; a refused shader stops init at that file.
 constexpr ShaderFile kShaderFiles[] = {
     {"sys/posteffect/through1.vsh", true, PostEffectShaders::kThrough1},
     {"sys/posteffect/through2.vsh", true, PostEffectShaders::kThrough2},
@@ -86,9 +85,8 @@ bool PostEffect::init(const PostEffectConfig& config) {
 
   shaders_.device = device;
   for (const ShaderFile& file : kShaderFiles) {
-    // A game without post-effect shaders runs without post effects; loading a missing file
-    // would end the game instead.
-    if (!lfmIsPackDataExist(config.pack, file.path)) return fail();
+    // A missing file is the pack loader's fatal error; a shader the device refuses only stops
+    // the post effect.
     if (file.vertex) {
       shaders_.vertex[file.slot] = device->LoadVShader(file.path);
       if (!shaders_.vertex[file.slot]) return fail();

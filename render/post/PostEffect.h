@@ -101,7 +101,6 @@ struct PostEffectConfig {
   uint32_t width = 0;
   uint32_t height = 0;
   bool compatible = false;      // the video settings ask for compatible rendering
-  int32_t pack = 0;             // the pack the device reads shader files from
   L3DLoader* loader = nullptr;  // noise textures and water models; none are loaded without it
 };
 
@@ -113,7 +112,8 @@ class PostEffect {
   ~PostEffect() { release(); }
 
   // False (the object released, nothing reported) when the settings or the device do not allow
-  // post effects or a shader or target cannot be made.
+  // post effects, the device refuses a shader or a target cannot be made. A shader file missing
+  // from "sys/posteffect/" is the pack loader's fatal error.
   bool init(const PostEffectConfig& config);
   void release();
   bool initialised() const { return initialised_; }

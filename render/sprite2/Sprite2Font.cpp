@@ -38,11 +38,10 @@ FT_Error requestFace(FTC_FaceID, FT_Library library, FT_Pointer, FT_Face* face) 
 
 FTC_FaceID faceId() { return static_cast<FTC_FaceID>(state().bytes.data()); }
 
-// What fontDraw reads: one byte of coverage per pixel, each row inside the pitch.
-bool grayCoverage(const FT_Bitmap& bitmap) {
+// What fontDraw can read: coverage of 8 bits or packed strike pixels, each row inside the pitch.
+bool drawable(const FT_Bitmap& bitmap) {
   if (bitmap.width == 0 || bitmap.rows == 0) return true;  // a space: nothing is read
-  return bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.num_grays == 256 && bitmap.pitch >= 0 &&
-         static_cast<unsigned>(bitmap.pitch) >= bitmap.width;
+  return coverageBits(bitmap) != 0;
 }
 
 // A glyph may reach this many ems (plus this many pixels) across or down: a font whose outline
@@ -50,7 +49,8 @@ bool grayCoverage(const FT_Bitmap& bitmap) {
 // one character of a small font.
 constexpr FT_Pos kMaxGlyphEms = 8;
 
-// Whether the glyph's outline, as it will be rendered, stays within the bound of the size.
+// Whether the glyph's outline, as it will be rendered, stays within the bound of the size. A
+// strike's bitmap comes as it is stored, already made, and is not measured.
 bool sensibleExtent(const Font& f, FT_UInt index) {
   FTC_ImageTypeRec outlineType = f.type;
   outlineType.flags = f.type.flags & ~FT_LOAD_RENDER;
@@ -59,6 +59,7 @@ bool sensibleExtent(const Font& f, FT_UInt index) {
       outline == nullptr) {
     return false;
   }
+  if (outline->format == FT_GLYPH_FORMAT_BITMAP) return true;
   FT_BBox box;
   FT_Glyph_Get_CBox(outline, FT_GLYPH_BBOX_PIXELS, &box);
   const FT_Pos limit = kMaxGlyphEms * FT_Pos(f.pixelSize) + kMaxGlyphEms;
@@ -94,9 +95,8 @@ void* fontCreate(void* context, uint32_t pixelSize, uint32_t flags) {
   f->type.face_id = faceId();
   f->type.width = 0;
   f->type.height = pixelSize;
-  // Outlines only: an embedded strike would come as 1-bit rows, and the drawing reads one byte
-  // of coverage per pixel.
-  f->type.flags = FT_LOAD_RENDER | FT_LOAD_FORCE_AUTOHINT | FT_LOAD_NO_BITMAP;
+  // Rendered and auto-hinted; at the size of an embedded strike its bitmaps come instead.
+  f->type.flags = FT_LOAD_RENDER | FT_LOAD_FORCE_AUTOHINT;
   set->fonts.push_back(f);
   return f;
 }
@@ -119,13 +119,11 @@ int32_t fontRender(void* font, char16_t character) {
   if (index == 0 || !sensibleExtent(*f, index) ||
       FTC_ImageCache_Lookup(s.images, &f->type, index, &glyph, nullptr) != 0 || glyph == nullptr ||
       glyph->format != FT_GLYPH_FORMAT_BITMAP ||
-      !grayCoverage(reinterpret_cast<FT_BitmapGlyph>(glyph)->bitmap)) {
+      !drawable(reinterpret_cast<FT_BitmapGlyph>(glyph)->bitmap)) {
     const char16_t text[2] = {character, 0};
     ombLogPrintf(OMB_LOG_DEBUG, u"Debug: [%s] can't render (%ls)", kTag, text);
     return static_cast<int32_t>(0x80000006u);
   }
-  // The pen keeps the whole 16-bit fraction, so half-pixel advances alternate between their
-  // floor and their ceiling instead of always losing the half.
   f->advance = takeAdvance(f->carry, glyph->advance.x);
   f->glyph = reinterpret_cast<FT_BitmapGlyph>(glyph);
   return 1;
@@ -180,11 +178,12 @@ int32_t fontDraw(void* surface, uint32_t x, uint32_t y, uint32_t boxWidth, uint3
       t->Lock(static_cast<uint32_t>(left), static_cast<uint32_t>(top), width, height, pitch));
   const uint32_t skipX = static_cast<uint32_t>(left - x0);
   const uint32_t skipY = static_cast<uint32_t>(top - y0);
+  const uint32_t depth = coverageBits(bitmap);
   for (uint32_t j = 0; j < height; ++j) {
     const uint8_t* coverage = bitmap.buffer + static_cast<std::ptrdiff_t>(j + skipY) * bitmap.pitch;
     uint8_t* row = bits + static_cast<std::size_t>(j) * pitch;
     for (uint32_t i = 0; i < width; ++i) {
-      const uint8_t alpha = gamma[coverage[i + skipX]];
+      const uint8_t alpha = gamma[coverageAt(coverage, i + skipX, depth)];
       if (t->kind == 0) {
         const uint8_t px[4] = {r, g, b, alpha};
         std::memcpy(row + i * 4, px, 4);

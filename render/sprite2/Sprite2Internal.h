@@ -27,7 +27,7 @@ struct Font {
   DeviceSet* set;
   uint32_t pixelSize;
   uint32_t advance;  // whole pixels of the last rendered glyph
-  uint32_t carry;    // the fraction the pen still owes, 16.16
+  uint32_t carry;    // the low six bits of the last advance's 16.16 fraction
   uint32_t lineHeight;
   int32_t ascender;
   FTC_ImageTypeRec type;
@@ -78,12 +78,48 @@ struct DeviceSet {
 // Colour or alpha 0..1 to a byte: at or below 0 gives 0, at or above 1 gives 255.
 uint8_t colorFloatToByte(float value);
 
-// The whole pixels a glyph advance (16.16 fixed point) moves the pen, the fraction kept in
-// `carry` for the next glyph.
+// The whole pixels a glyph advance (16.16 fixed point) moves the pen. Only the low six bits of
+// the fraction are carried to the next glyph, so a 12.5-pixel advance moves the pen 12 pixels
+// every time: the text layouts of the games were made with that.
 inline uint32_t takeAdvance(uint32_t& carry, int64_t advance) {
   const int64_t a = advance + carry;
-  carry = static_cast<uint32_t>(a & 0xFFFF);
+  carry = static_cast<uint32_t>(a & 0x3F);
   return a <= 0 ? 0u : static_cast<uint32_t>(a >> 16);
+}
+
+// The bits per pixel of a glyph bitmap the text surfaces can take: 8 for a byte of coverage,
+// 1, 2 or 4 for the packed rows of an embedded strike (FreeType's mono, gray2 and gray4 modes);
+// 0 for any other mode, or rows that do not fit their pitch.
+inline uint32_t coverageBits(const FT_Bitmap& bitmap) {
+  uint32_t bits = 0;
+  switch (bitmap.pixel_mode) {
+    case FT_PIXEL_MODE_MONO:
+      bits = 1;
+      break;
+    case FT_PIXEL_MODE_GRAY2:
+      bits = 2;
+      break;
+    case FT_PIXEL_MODE_GRAY4:
+      bits = 4;
+      break;
+    case FT_PIXEL_MODE_GRAY:
+      bits = bitmap.num_grays == 256 ? 8 : 0;
+      break;
+    default:
+      break;
+  }
+  if (bitmap.pitch < 0 || uint64_t(bitmap.pitch) * 8 < uint64_t(bitmap.width) * bits) return 0;
+  return bits;
+}
+
+// The coverage 0..255 of pixel `x` of a bitmap row of `bits` per pixel (packed pixels start at
+// the high bits of a byte): a strike's 1-bit pixel is 0 or 255.
+inline uint8_t coverageAt(const uint8_t* row, uint32_t x, uint32_t bits) {
+  if (bits == 8) return row[x];
+  const uint32_t bit = x * bits;
+  const uint32_t max = (1u << bits) - 1;
+  const uint32_t value = (row[bit >> 3] >> (8 - bits - (bit & 7))) & max;
+  return static_cast<uint8_t>(value * 255 / max);
 }
 
 // Fonts and glyphs (Sprite2Font.cpp).

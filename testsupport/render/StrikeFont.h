@@ -1,8 +1,9 @@
 #pragma once
 
-// A TrueType font with an embedded 1-bit bitmap strike, made from an outline font: EBLC and EBDT
-// tables are added that give every glyph from 1 to `last` the same 12 x 14 box at one pixel
-// size. FreeType picks such a strike instead of the outline when the requested size matches.
+// A TrueType font with an embedded bitmap strike (1, 2 or 4 bits a pixel), made from an outline
+// font: EBLC and EBDT tables are added that give every glyph from 1 to `last` the same 12 x 14
+// picture at one pixel size. FreeType picks such a strike instead of the outline when the
+// requested size matches.
 
 #include <algorithm>
 #include <cstdint>
@@ -42,11 +43,22 @@ inline uint32_t checksum(const std::vector<uint8_t>& table) {
 
 inline constexpr uint8_t kWidth = 12;
 inline constexpr uint8_t kHeight = 14;
+// Where the glyph's picture starts: right of the pen and above the baseline, in pixels.
+inline constexpr uint8_t kBearingX = 1;
+inline constexpr uint8_t kBearingY = 12;
 
-// The font's bytes with the strike at `ppem` pixels added; empty when `font` is no TrueType
-// font with a glyph beyond `last`.
+// The value of pixel (x, y) of the glyph at `depth` bits a pixel: the box's edge at the highest
+// value, the column inside its left edge at 1 when 1 is not the highest, the rest 0.
+inline uint32_t pixel(uint32_t x, uint32_t y, uint8_t depth) {
+  const uint32_t max = (1u << depth) - 1;
+  if (x == 0 || y == 0 || x == kWidth - 1u || y == kHeight - 1u) return max;
+  return x == 1 && max > 1 ? 1 : 0;
+}
+
+// The font's bytes with the strike at `ppem` pixels and `depth` (1, 2 or 4) bits a pixel added;
+// empty when `font` is no TrueType font with a glyph beyond `last`.
 inline std::vector<uint8_t> withStrike(const std::vector<uint8_t>& font, uint8_t ppem,
-                                       uint16_t last) {
+                                       uint16_t last, uint8_t depth = 1) {
   if (font.size() < 12 || readU32(font, 0) != 0x00010000u) return {};
   std::map<std::string, std::vector<uint8_t>> tables;
   const uint16_t count = readU16(font, 4);
@@ -61,14 +73,18 @@ inline std::vector<uint8_t> withStrike(const std::vector<uint8_t>& font, uint8_t
   if (tables.count("maxp") == 0 || readU16(tables["maxp"], 4) <= last) return {};
 
   // EBDT: per glyph the small metrics (height, width, bearing x, bearing y, advance) and the
-  // rows of a box outline, byte-aligned (two bytes a row).
+  // rows of the picture, byte-aligned, the leftmost pixel in the high bits.
   const uint16_t first = 1;
   const uint32_t glyphs = uint32_t(last) - first + 1;
-  std::vector<uint8_t> glyph = {kHeight, kWidth, 1, 12, 14};
-  for (uint8_t y = 0; y < kHeight; ++y) {
-    const bool edge = y == 0 || y == kHeight - 1;
-    glyph.push_back(edge ? 0xFF : 0x80);
-    glyph.push_back(edge ? 0xF0 : 0x10);
+  std::vector<uint8_t> glyph = {kHeight, kWidth, kBearingX, kBearingY, 14};
+  const uint32_t rowBytes = (uint32_t(kWidth) * depth + 7) / 8;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    std::vector<uint8_t> row(rowBytes, 0);
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      const uint32_t bit = x * depth;
+      row[bit >> 3] |= uint8_t(pixel(x, y, depth) << (8 - depth - (bit & 7)));
+    }
+    glyph.insert(glyph.end(), row.begin(), row.end());
   }
   std::vector<uint8_t> ebdt;
   putU32(ebdt, 0x00020000u);
@@ -92,8 +108,8 @@ inline std::vector<uint8_t> withStrike(const std::vector<uint8_t>& font, uint8_t
   putU16(eblc, last);
   eblc.push_back(ppem);
   eblc.push_back(ppem);
-  eblc.push_back(1);  // bit depth
-  eblc.push_back(1);  // horizontal metrics
+  eblc.push_back(depth);  // bit depth
+  eblc.push_back(1);      // horizontal metrics
   putU16(eblc, first);
   putU16(eblc, last);
   putU32(eblc, 8);  // the subtable follows the one-entry array

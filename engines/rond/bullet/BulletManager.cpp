@@ -63,32 +63,36 @@ BulletType* BulletManager::defineType(int32_t side, const AttackDefinition& atta
   for (int32_t* v : {&a.victimLevel, &a.victimCost, &a.erosionLevel, &a.erosionCost}) {
     if (*v < 0) *v = 0;
   }
+  type->count = count < 0 ? 0 : count;
+  const bool made = allocateForScript(count, u"bullet count", [&] {
+    type->bullets.reserve(size_t(type->count));
+    for (int32_t i = 0; i < type->count; ++i) {
+      auto bullet = std::make_unique<Bullet>();
+      bullet->type = type.get();
+      bullet->setupGeometry(engine_, directory, geometryName,
+                            i == 0 ? nullptr : type->bullets.front().get());
+      type->bullets.push_back(std::move(bullet));
+    }
+    // The erosion pass's scratch holds every bullet there is, so play never grows it.
+    size_t total = type->bullets.size();
+    for (const auto& t : types_) total += t->bullets.size();
+    victims_.reserve(total);
+    sorted_.reserve(total);
+    marks_.reserve((total + 63) / 64);
+    types_.reserve(types_.size() + 1);
+  });
+  if (!made) return nullptr;
   // A type's erosion group exists with its level; its programs drop it when their cost is 0.
   type->victimGroup =
       a.victimLevel < kUnlimited ? group(victimGroups_[side], a.victimLevel) : nullptr;
   type->erosionGroup = a.erosionLevel > 0 ? group(erosionGroups_[side], a.erosionLevel) : nullptr;
-  type->count = count < 0 ? 0 : count;
-  type->bullets.reserve(size_t(type->count));
-  for (int32_t i = 0; i < type->count; ++i) {
-    auto bullet = std::make_unique<Bullet>();
-    bullet->type = type.get();
-    bullet->setupGeometry(engine_, directory, geometryName,
-                          i == 0 ? nullptr : type->bullets.front().get());
-    type->pool.pushBack(bullet.get());
-    type->bullets.push_back(std::move(bullet));
-  }
+  for (const auto& bullet : type->bullets) type->pool.pushBack(bullet.get());
   type->flags = kTypeNoCollision;
   if (!type->bullets.empty()) {
     const Geometry* g = type->bullets.front()->currentGeometry();
     if (g != nullptr && g->hasCollisionKind(4)) type->flags &= ~kTypeNoCollision;
   }
   types_.push_back(std::move(type));
-  // The erosion pass's scratch holds every bullet there is, so play never grows it.
-  size_t total = 0;
-  for (const auto& t : types_) total += t->bullets.size();
-  victims_.reserve(total);
-  sorted_.reserve(total);
-  marks_.reserve((total + 63) / 64);
   return types_.back().get();
 }
 

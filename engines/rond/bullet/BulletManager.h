@@ -61,7 +61,8 @@ class BulletManager {
   BulletManager& operator=(const BulletManager&) = delete;
 
   // A new type of the side with `count` bullets of the named model from the directory (none
-  // for an empty name); the attack's integers count from 0.
+  // for an empty name); the attack's integers count from 0. The count is not capped: null, after
+  // the script error of allocateForScript, when its bullets cannot be allocated.
   BulletType* defineType(int32_t side, const AttackDefinition& attack, int32_t count,
                          const char16_t* directory, const char16_t* geometryName);
   // A program of the type: the attack read inheriting (unspecified values and lists come from

@@ -24,12 +24,6 @@ namespace rond {
 
 namespace {
 
-// A type's bullets are made when it is defined; more than this is a script's mistake, not a
-// pool to allocate.
-constexpr int32_t kMaxTypeBullets = 65536;
-constexpr int32_t kMaxScoreTipDefinitions = 4096;
-constexpr int32_t kMaxScoreTipsPerSide = 4096;
-
 std::u16string text(const ScriptObject& value) {
   if (value.getType() != OT_STRING) return {};
   const char16_t* s = value.toString();
@@ -114,11 +108,11 @@ int32_t bulletDefineType(HSQUIRRELVM vm, ScriptObject table) {
   Engine& engine = engineOf(vm);
   Player& player = scriptPlayer(vm);
   const int32_t count = table.getIntegerSlot(u"count");
-  if (!checkScriptIndex(count < 0 ? 0 : count, kMaxTypeBullets + 1, u"bullet count")) return 0;
   const AttackDefinition attack = AttackDefinition::read(table, AttackInherit::No);
   const std::u16string name = text(table.findSlot(u"geometryName"));
   BulletType* type =
       engine.bullets().defineType(player.slot(), attack, count, player.directory(), name.c_str());
+  if (type == nullptr) return 0;
   type->handle = engine.handles().add(kBulletTypeHandle, type);
   return type->handle;
 }
@@ -186,7 +180,6 @@ void systemClearRuntimeResources(HSQUIRRELVM vm) {
 
 void systemSetScoretipDefineCount(HSQUIRRELVM vm, int32_t n) {
   Engine& engine = engineOf(vm);
-  if (!checkScriptIndex(n < 0 ? 0 : n, kMaxScoreTipDefinitions + 1, u"score tip count")) return;
   engine.scoreTips().setDefinitionCount(n);
 }
 
@@ -195,7 +188,6 @@ void systemDefineScoretip(HSQUIRRELVM vm, int32_t index, ScriptObject table) {
   ScoreTipValues v;
   v.geometryName = text(table.findSlot(u"geometryName"));
   v.count = table.getIntegerSlot(u"count");
-  if (!checkScriptIndex(v.count < 0 ? 0 : v.count, kMaxScoreTipsPerSide + 1, u"score tip")) return;
   const ScriptObject pairs = table.findSlot(u"notifyPlayers");
   if (!pairs.isNull()) {
     const int32_t size = pairs.getSize();

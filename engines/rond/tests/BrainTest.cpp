@@ -1,6 +1,5 @@
 // The AI brains: the values a brain script writes become a pad's flags, brains read the match
-// through their table, and a brain that draws random numbers or tries to change the match does
-// not stop the match from replaying.
+// through their table, and a brain may change the match, which its replay then does not repeat.
 
 #include "engines/rond/Brain.h"
 
@@ -8,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -105,7 +105,7 @@ TEST_F(BrainTest, TheBrainTableReadsTheMatch) {
             std::vector<std::u16string>{u"[] Script Error: analog index out of range(16)"});
 }
 
-TEST_F(BrainTest, ABrainThatDrawsAndMeddlesReplaysAlike) {
+TEST_F(BrainTest, ABrainChangesTheMatchWhichItsPlaybackDoesNotRepeat) {
   const std::u16string path = file("brain.rep");
   rond::EngineSetup setup = match();
   giveBrain(setup, 1, 1);
@@ -113,22 +113,27 @@ TEST_F(BrainTest, ABrainThatDrawsAndMeddlesReplaysAlike) {
   rond::Engine& e = start(setup);
   constexpr int kFrames = 40;
   std::vector<uint64_t> recorded;
-  int heldFrames = 0;
+  std::vector<int> held;
   for (int frame = 0; frame < kFrames; ++frame) {
     if (frame == kFrames - 1) e.requestExit();
     e.update();
     recorded.push_back(hash());
-    heldFrames += e.player(1)->controller()->held()[0];
+    held.push_back(e.player(1)->controller()->held()[0]);
   }
-  // The brain pressed at random, and its attempts to change the match were refused.
+  // The brain pressed at random, drawing from the match's generator, and its write of system
+  // parameter 1 came after the system script's count in every frame.
+  const int heldFrames = int(std::count(held.begin(), held.end(), 1));
   EXPECT_GT(heldFrames, 0);
   EXPECT_LT(heldFrames, kFrames);
-  EXPECT_EQ(e.parameterTables().system.at(1).value, kFrames) << "the system script's count";
-  const std::vector<std::u16string> seen = errors();
-  ASSERT_EQ(seen.size(), size_t(2 * kFrames));
-  EXPECT_EQ(seen[0], u"[] Script Error: a brain script cannot call systemSetParameterValue");
-  EXPECT_EQ(seen[1], u"[] Script Error: a brain script cannot call systemRequestExit");
+  EXPECT_EQ(e.parameterTables().system.at(1).value, -50);
+  EXPECT_TRUE(errors().empty());
+  EXPECT_EQ(messages(OMB_LOG_MESSAGE),
+            std::vector<std::u16string>{u"Message: [rond] the brain of slot 1 changes the match "
+                                        u"(commonGetRandomValue), but a replay's playback never "
+                                        u"runs its brain and may part ways"});
 
+  // The playback presses as the brain did, but draws nothing for it and writes nothing: its
+  // match parts from the recorded one in the first frame, as the note says.
   LogCapture::messages().clear();
   rond::EngineSetup replay = match();
   giveBrain(replay, 1, 1);
@@ -137,23 +142,11 @@ TEST_F(BrainTest, ABrainThatDrawsAndMeddlesReplaysAlike) {
   EXPECT_EQ(r.player(1)->controller()->getType(), Controller::kTypeReplay);
   for (int frame = 0; frame < kFrames; ++frame) {
     r.update();
-    EXPECT_EQ(hash(), recorded[size_t(frame)]) << "frame " << frame;
+    EXPECT_EQ(r.player(1)->controller()->held()[0], held[size_t(frame)]) << "frame " << frame;
   }
+  EXPECT_EQ(r.parameterTables().system.at(1).value, kFrames) << "only the system script's count";
+  EXPECT_NE(hash(), recorded.back());
   EXPECT_TRUE(errors().empty());
-}
-
-TEST_F(BrainTest, TwoBrainsDrawTheirOwnNumbers) {
-  // The same script on both slots presses differently: each brain's generator is its own.
-  rond::EngineSetup setup = match();
-  giveBrain(setup, 0, 1);
-  giveBrain(setup, 1, 1);
-  rond::Engine& e = start(setup);
-  int differ = 0;
-  for (int frame = 0; frame < 20; ++frame) {
-    e.update();
-    differ += e.player(0)->controller()->held()[0] != e.player(1)->controller()->held()[0];
-  }
-  EXPECT_GT(differ, 0);
 }
 
 }  // namespace

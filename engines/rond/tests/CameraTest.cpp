@@ -105,10 +105,9 @@ TEST_F(CameraTest, ADrawnSlotGetsAScriptedCameraAndAnUndrawnOneANoneCamera) {
   EXPECT_TRUE(messages(OMB_LOG_ERROR).empty());
 }
 
-TEST_F(CameraTest, ACameraOfOneViewDoesNotChangeTheMatch) {
-  // Every camera script draws a random number each frame. A camera of one view draws from its
-  // own generator: a runtime that draws the other slot (a peer) plays the same match. The two
-  // cameras of a split screen run wherever the match runs and draw from the match's generator.
+TEST_F(CameraTest, EveryCameraDrawsFromTheMatchsGenerator) {
+  // Every camera script draws a random number each frame, from the match's generator: a match
+  // with a camera, of one view or of two, plays otherwise than one without.
   auto hashes = [this](bool target0, bool target1) {
     rond::Engine& e = start(match(target0, target1));
     std::vector<uint64_t> out;
@@ -121,26 +120,23 @@ TEST_F(CameraTest, ACameraOfOneViewDoesNotChangeTheMatch) {
     return out;
   };
   const std::vector<uint64_t> none = hashes(false, false);
-  EXPECT_EQ(hashes(true, false), none);
-  EXPECT_EQ(hashes(false, true), none);
+  EXPECT_NE(hashes(true, false), none);
+  EXPECT_NE(hashes(false, true), none);
   EXPECT_NE(hashes(true, true), none);
   EXPECT_TRUE(errors().empty());
 }
 
-TEST_F(CameraTest, CamerasOfTwoViewsWriteParametersAndOneOfOneViewIsRefused) {
+TEST_F(CameraTest, CamerasOfOneViewAndOfTwoWriteParameters) {
   // Player 0's parameter 5 tells its camera script what to try in the next frame.
   struct Case {
     bool target1;
     int32_t mode;
     int32_t system1, life;  // system parameter 1 and player 0's life after the frame
-    const char16_t* error;
   } cases[] = {
-      {true, 101, 0, 100, nullptr},
-      {true, 102, -1, 5, nullptr},
-      {false, 101, -1, 100,
-       u"[] Script Error: a camera script cannot change parameters(systemSetParameterValue)"},
-      {false, 102, -1, 100,
-       u"[] Script Error: a camera script cannot change parameters(playerSetParameterValue)"},
+      {true, 101, 0, 100},
+      {true, 102, -1, 5},
+      {false, 101, 0, 100},
+      {false, 102, -1, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.target1 << " " << c.mode);
@@ -152,11 +148,7 @@ TEST_F(CameraTest, CamerasOfTwoViewsWriteParametersAndOneOfOneViewIsRefused) {
     // The system script counts the frames in parameter 1 before the cameras run.
     EXPECT_EQ(e.parameterTables().system.at(1).value, c.system1 < 0 ? 2 : c.system1);
     EXPECT_EQ(e.player(0)->parameters.at(0).value, c.life);
-    if (c.error == nullptr) {
-      EXPECT_TRUE(errors().empty());
-    } else {
-      EXPECT_EQ(errors(), std::vector<std::u16string>{c.error});
-    }
+    EXPECT_TRUE(errors().empty());
   }
 }
 

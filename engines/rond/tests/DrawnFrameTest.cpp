@@ -23,6 +23,7 @@
 #include "testsupport/MemoryPack.h"
 #include "testsupport/ModelSample.h"
 #include "testsupport/render/DeviceFixture.h"
+#include "testsupport/render/PostShaderFiles.h"
 #include "testsupport/script/ScriptTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -146,11 +147,12 @@ class DrawnFrameTest : public DeviceTest {
   void SetUp() override {
     DmathEnsureTables();
     engineSetSeedSource(&drawnSeed);
-    const std::vector<uint8_t> shaders =
-        readFileBytes(std::filesystem::path(TEST_SCRIPTS_ARCHIVE).parent_path().string() +
-                      "/scripts/sys/renderer.csa");
+    const std::string hostFolder =
+        std::filesystem::path(TEST_SCRIPTS_ARCHIVE).parent_path().string() + "/scripts";
+    const std::vector<uint8_t> shaders = readFileBytes(hostFolder + "/sys/renderer.csa");
     ASSERT_FALSE(shaders.empty()) << "the build makes the test archive's sys/renderer.csa";
     m_pack.Add("sys/renderer.csa", shaders);
+    addPostShaderFiles(m_pack, hostFolder);
     m_pack.Add("fighter/body.dgo", bodyModel());
     m_pack.Add("shooter/body.dgo", bodyModel());
     m_pack.Add("shooter/shot.dgo", shotModel());

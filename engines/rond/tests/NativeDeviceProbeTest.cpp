@@ -19,6 +19,7 @@
 #include "testsupport/ModelSample.h"
 #include "testsupport/image/DimgLoadTestSupport.h"
 #include "testsupport/render/DeviceFixture.h"
+#include "testsupport/render/PostShaderFiles.h"
 #include "testsupport/script/ScriptTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -93,11 +94,12 @@ class NativeDeviceProbeTest : public DeviceTest {
   void SetUp() override {
     DmathEnsureTables();
     engineSetSeedSource(&deviceProbeSeed);
-    const std::vector<uint8_t> shaders =
-        readFileBytes(std::filesystem::path(TEST_SCRIPTS_ARCHIVE).parent_path().string() +
-                      "/scripts/sys/renderer.csa");
+    const std::string hostFolder =
+        std::filesystem::path(TEST_SCRIPTS_ARCHIVE).parent_path().string() + "/scripts";
+    const std::vector<uint8_t> shaders = readFileBytes(hostFolder + "/sys/renderer.csa");
     ASSERT_FALSE(shaders.empty()) << "the build makes the test archive's sys/renderer.csa";
     m_pack.Add("sys/renderer.csa", shaders);
+    addPostShaderFiles(m_pack, hostFolder);
     m_pack.Add("probe/body.dgo", bodyModel());
     rondtest::addStageModels(m_pack);
     m_pack.Add("sys/effect/effdef.dat", Scrambled(effectfile::write(effectfile::Prop())));

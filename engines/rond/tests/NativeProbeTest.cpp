@@ -19,8 +19,11 @@
 #include "testsupport/script/ScriptTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -672,6 +675,105 @@ TEST_F(NativeProbeTest, ClearingRuntimeResourcesEndsBulletsAndTips) {
   EXPECT_EQ(engine->scoreTips().definitions()[0].capacity, 2u) << "definitions stay";
   EXPECT_EQ(shooter->evalString("\"\" + bulletAdd(::still, {})"), "true") << "types stay";
   EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(NativeProbeTest, CountsAboveFourThousandAndSixtyFiveThousandAreMade) {
+  // Counts are not capped: 5000 system parameters and player definitions, 5000 score tip
+  // definitions of 5000 tips per side, a bullet type of 70000 bullets.
+  start();
+  auto system = systemScript();
+  system->run(
+      "systemSetParameterCount(5000); systemSetParameterDefine(4999, 0, 10, 0);"
+      "systemSetParameterValue(4999, 12);"
+      "playerSetParameterCount(5000); playerSetParameterDefine(4999, 3, 0, 9, 0);"
+      "systemSetScoretipDefineCount(5000);"
+      "systemDefineScoretip(4999, {geometryName = \"tip\", count = 5000});");
+  EXPECT_EQ(system->evalInt("systemGetParameterValue(4999)"), 10) << "clamped to its max";
+  player(0).setupScript();
+  EXPECT_EQ(player(0).parameters.at(4999).value, 3);
+  const auto& tips = engine->scoreTips().definitions();
+  ASSERT_EQ(tips.size(), 5000u);
+  EXPECT_EQ(tips[4999].capacity, 5000u);
+  for (int i = 0; i < 5001; ++i) engine->scoreTips().addTip(4999, 1, {0, 0, 0});
+  EXPECT_EQ(tips[4999].live[1], 5000u);
+
+  auto shooter = playerScript(0);
+  shooter->run(
+      "::many <- bulletDefineType({count = 70000});"
+      "::still <- bulletDefineMotion({type = ::many, events = [{frame = 0, move = \"0\"}]});"
+      "::added <- 0;"
+      "while (bulletAdd(::still, {pos = Vec3(0.0, 0.0, 0.5)})) ::added += 1;");
+  EXPECT_EQ(shooter->evalInt("::added"), 70000);
+  engine->update();
+  EXPECT_EQ(engine->bullets().live(0).size(), 70000u);
+  EXPECT_TRUE(errors().empty());
+}
+
+// The address space of the process capped near what it uses now while the object lives, so
+// that a huge allocation fails at once whatever the system's overcommit policy.
+class AddressSpaceCap {
+ public:
+  AddressSpaceCap() {
+    getrlimit(RLIMIT_AS, &old_);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit cap = old_;
+    cap.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 32);
+    if (old_.rlim_cur != RLIM_INFINITY && old_.rlim_cur < cap.rlim_cur)
+      cap.rlim_cur = old_.rlim_cur;
+    setrlimit(RLIMIT_AS, &cap);
+  }
+  ~AddressSpaceCap() { setrlimit(RLIMIT_AS, &old_); }
+  AddressSpaceCap(const AddressSpaceCap&) = delete;
+  AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
+
+ private:
+  rlimit old_{};
+};
+
+TEST_F(NativeProbeTest, ACountThatCannotBeAllocatedIsAScriptErrorThatChangesNothing) {
+  start();
+  auto system = systemScript();
+  auto shooter = playerScript(0);
+  system->run(
+      "systemSetScoretipDefineCount(2);"
+      "systemDefineScoretip(1, {geometryName = \"tip\", count = 3});");
+  struct Case {
+    TableScript* script;
+    const char* call;
+    const char16_t* error;
+  } cases[] = {
+      {system.get(), "systemSetParameterCount(2147483647)",
+       u"[] Script Error: out of memory for parameter count(2147483647)"},
+      {system.get(), "playerSetParameterCount(2147483647)",
+       u"[] Script Error: out of memory for parameter count(2147483647)"},
+      {system.get(), "systemSetScoretipDefineCount(2147483647)",
+       u"[] Script Error: out of memory for score tip count(2147483647)"},
+      {system.get(), "systemDefineScoretip(1, {geometryName = \"tip\", count = 2147483647})",
+       u"[] Script Error: out of memory for score tip(2147483647)"},
+      {shooter.get(), "::huge <- bulletDefineType({count = 2147483647})",
+       u"[] Script Error: out of memory for bullet count(2147483647)"},
+  };
+  const size_t systemCount = engine->parameterTables().system.size();
+  const size_t playerCount = engine->parameterTables().player.size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    LogCapture::messages().clear();
+    {
+      AddressSpaceCap cap;
+      c.script->run(std::string(c.call) + ";");
+    }
+    EXPECT_EQ(errors(), std::vector<std::u16string>{c.error});
+  }
+  // Nothing changed: the tables, the definitions, the tips made before; no type was made.
+  EXPECT_EQ(engine->parameterTables().system.size(), systemCount);
+  EXPECT_EQ(engine->parameterTables().player.size(), playerCount);
+  const auto& tips = engine->scoreTips().definitions();
+  ASSERT_EQ(tips.size(), 2u);
+  EXPECT_EQ(tips[1].capacity, 3u);
+  EXPECT_EQ(tips[1].tips[1].size(), 3u);
+  EXPECT_EQ(shooter->evalInt("::huge"), 0);
+  engine->update();
 }
 
 // --- camera, brain, guide and stage tables ---

@@ -111,28 +111,4 @@ TEST_F(ReplayTest, AMatchReadsOneStreamPerPlayerAndLeavesTheRestUnread) {
   }
 }
 
-TEST_F(ReplayTest, WhatOneViewDrawsNeverChangesTheMatch) {
-  // Two engines of one process, run frame by frame side by side on the same seed and inputs
-  // (a brain on slot 1 that presses at random), one drawing one player (a peer's view) and the
-  // other none. (Where both slots are drawn, the cameras may change the match: CameraTest.)
-  rond::EngineSetup one = match(false, true);
-  rond::EngineSetup none = match(false, false);
-  giveBrain(one, 1, 1);
-  giveBrain(none, 1, 1);
-  start(one);
-  std::unique_ptr<rond::Engine> drawing = std::move(engine);
-  rond::Engine& blind = start(none);
-  ASSERT_EQ(drawing->drawType(), 1);
-  ASSERT_EQ(blind.drawType(), 0);
-  for (int frame = 0; frame < 30; ++frame) {
-    drawing->update();
-    blind.update();
-    uint64_t a = 0;
-    uint64_t b = 0;
-    drawing->stateHash(&a);
-    blind.stateHash(&b);
-    EXPECT_EQ(a, b) << "frame " << frame;
-  }
-}
-
 }  // namespace

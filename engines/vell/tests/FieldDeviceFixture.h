@@ -2,7 +2,7 @@
 
 // The field engine on a System as the game brings it up for drawing: a main window, a device
 // whose software rasteriser draws into its back buffer, sound and a renderer. A fixture game's
-// archive is registered; the renderer's shaders come from beside it.
+// archive is registered; the renderer's and the post effect's shaders come from beside it.
 
 #include "engines/vell/Engine.h"
 #include "engines/vell/tests/FieldCoreUp.h"
@@ -21,6 +21,7 @@
 #include "testsupport/LogCapture.h"
 #include "testsupport/Text.h"
 #include "testsupport/render/DeviceFixture.h"
+#include "testsupport/render/PostShaderFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,7 @@ class FieldDeviceTest : public DeviceTest {
     const std::vector<uint8_t> shaders = readFileBytes(hostFolder + "/sys/renderer.csa");
     ASSERT_FALSE(shaders.empty()) << "the build makes " << hostFolder << "/sys/renderer.csa";
     pack.Add("sys/renderer.csa", shaders);
+    addPostShaderFiles(pack, hostFolder);
     Init(Profile("default"));
     ombMswInit();
     ombMswWindowInit();

@@ -66,11 +66,7 @@ Parsed<std::vector<OmbArchiveEntryInfo>> ombArchiveParseIndex(std::span<const ui
     }
     offset = end;
   }
-  // Nothing follows the last entry's data: bytes there are no entry's, so the file is not the
-  // archive that was written (cut from a longer one, or something appended).
-  if (offset != fileSize) {
-    return ParseError{"bytes after the last entry's data", static_cast<std::size_t>(offset)};
-  }
+  // Bytes after the last entry's data belong to no entry and are never read.
   return entries;
 }
 

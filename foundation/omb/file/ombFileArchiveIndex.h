@@ -48,9 +48,9 @@ class OmbArchiveMemoryReader : public OmbArchiveReader {
 // The index of an archive of `fileSize` bytes from the first bytes of its descrambled data (the
 // whole file, or at least its index). Refused: a wrong magic, a non-zero second word, an entry
 // count or a name length that cannot fit in the rest of the file, entry data that would end past
-// the end of the file, bytes after the last entry's data (offset: where those data end); bytes
-// that end inside the index give a truncated error when the file goes on. Every bound is checked
-// before anything is allocated for it.
+// the end of the file; bytes that end inside the index give a truncated error when the file goes
+// on. Bytes after the last entry's data are left alone. Every bound is checked before anything
+// is allocated for it.
 Parsed<std::vector<OmbArchiveEntryInfo>> ombArchiveParseIndex(std::span<const uint8_t> bytes,
                                                               uint64_t fileSize);
 

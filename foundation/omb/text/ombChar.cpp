@@ -1,5 +1,7 @@
 #include "foundation/omb/text/ombChar.h"
 
+#include "platform/text/CaseFold.h"
+
 bool ombCharIsDigit(char16_t u) { return (u >= u'0' && u <= u'9') || (u >= 0xFF10 && u <= 0xFF19); }
 
 bool ombCharIsBlank(char16_t u) { return u == 0x0009 || u == 0x0020 || u == 0x3000; }
@@ -10,11 +12,6 @@ bool ombCharIsInvisible(char16_t u) {
          u == 0x2011 || (u >= 0x2028 && u <= 0x202F) || (u >= 0x205F && u <= 0x206F);
 }
 
-char16_t ombCharToLower(char16_t u) {
-  if ((u >= u'A' && u <= u'Z') || (u >= 0xFF21 && u <= 0xFF3A)) {
-    return static_cast<char16_t>(u + 32);
-  }
-  return u;
-}
+char16_t ombCharToLower(char16_t u) { return platform::foldCase(u); }
 
 bool ombPathIsSeparator(char16_t u) { return u == u'\\' || u == u'/'; }

@@ -10,6 +10,7 @@ bool ombCharIsBlank(char16_t unit);
 // spaces and marks of U+2000-206F.
 bool ombCharIsInvisible(char16_t unit);
 // Folds A-Z and the full-width U+FF21-FF3A to the unit 32 above; everything else is unchanged.
+// The file look-up folds names with the same function (platform::foldCase).
 char16_t ombCharToLower(char16_t unit);
 // A backslash or "/".
 bool ombPathIsSeparator(char16_t unit);

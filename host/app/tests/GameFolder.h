@@ -130,6 +130,13 @@ class GameFolder {
     return run;
   }
 
+  // Whether the started game has ended; it stays waitable for wait().
+  static bool ended(pid_t pid) {
+    siginfo_t info{};
+    return pid <= 0 || waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+           info.si_pid == pid;
+  }
+
   GameRun run(const std::vector<std::string>& arguments, std::vector<std::string> env = {}) {
     return wait(start(arguments, std::move(env)));
   }

@@ -19,8 +19,11 @@ namespace {
 constexpr char kHeader[] =
     "\xEF\xBB\xBF[Info] Information: [appInit] This is logger of dadevoz\r\n";
 constexpr char kVersionLine[] = "[Mes] Message: [Config::init] game version is \"258\"\r\n";
-// The fixture game has no "start/main": the first engine says so and ends.
-constexpr char kNoEngineLine[] =
+// The System came up: the start-up went on after the configuration. The normal game's first
+// engine then ends at once.
+constexpr char kSystemLine[] =
+    "[Mes] Message: [System::init] parameter file \"//<localappdata>/game.prm\" isn't exist\r\n";
+constexpr char kNoMainLine[] =
     "[Mes] Message: [simple::Engine::loadResources] script \"start/main\" isn't exist\r\n";
 
 TEST(Runtime, StartsAndShutsDownWithTheLogHeaderAndTheVersion) {
@@ -35,7 +38,9 @@ TEST(Runtime, StartsAndShutsDownWithTheLogHeaderAndTheVersion) {
   EXPECT_TRUE(contains(log, "[Info] Configuration Lists.\r\nFixture game, version 258\r\n")) << log;
   // The default adapter's desktop is 1280 x 1024: the first entry it can show full screen.
   EXPECT_TRUE(contains(log, "  Res: 1280 x 1024\r\n")) << log;
-  EXPECT_TRUE(contains(log, kNoEngineLine)) << log;
+  EXPECT_TRUE(contains(log, kSystemLine)) << log;
+  EXPECT_FALSE(contains(log, kNoMainLine)) << log;
+  EXPECT_FALSE(contains(log, "[Err]")) << log;
   const std::string ini = folder.ini();
   EXPECT_TRUE(contains(ini, "[Config]")) << ini;
   EXPECT_TRUE(contains(ini, "default=1")) << ini;
@@ -80,24 +85,37 @@ TEST(Runtime, MissingVersionFileEndsWithItsMessage) {
   EXPECT_FALSE(contains(log, "game version")) << log;
 }
 
-TEST(Runtime, DamagedVersionFileEndsWithItsMessage) {
+TEST(Runtime, ShortVersionFileEndsWithItsMessage) {
+  GameFolder folder("normal");
+  std::ofstream(folder.game() / "ver", std::ios::binary) << "ab";
+  EXPECT_EQ(folder.run({}).exitCode, 1);
+  const std::string log = folder.log();
+  EXPECT_TRUE(
+      contains(log, "[Err] Error: [File::readU32] ファイル操作でエラーが発生しました。\r\n"))
+      << log;
+  EXPECT_FALSE(contains(log, "game version")) << log;
+}
+
+// The version is the big-endian number of the file's first four bytes (00 00 01 02: 258);
+// what follows them is not read.
+TEST(Runtime, VersionFileWithMoreBytesGivesItsFirstNumber) {
   struct Case {
     const char* name;
     std::string bytes;
-    const char* line;
   } cases[] = {
-      {"short", "ab", "[Err] Error: [File::readU32] ファイル操作でエラーが発生しました。\r\n"},
-      {"one byte too many", std::string("\0\0\x01\x02\n", 5),
-       "[Err] Error: [Config::init] \"ver\" holds 5 bytes; a version file holds 4\r\n"},
+      {"a line end", std::string("\0\0\x01\x02\n", 5)},
+      {"a Windows line end", std::string("\0\0\x01\x02\r\n", 6)},
+      {"a second number", std::string("\0\0\x01\x02\0\0\x01\x03", 8)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GameFolder folder("normal");
     std::ofstream(folder.game() / "ver", std::ios::binary) << c.bytes;
-    EXPECT_EQ(folder.run({}).exitCode, 1);
+    const GameRun run = folder.run({});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
     const std::string log = folder.log();
-    EXPECT_TRUE(contains(log, c.line)) << log;
-    EXPECT_FALSE(contains(log, "game version")) << log;
+    EXPECT_TRUE(contains(log, kVersionLine)) << log;
+    EXPECT_TRUE(contains(log, kSystemLine)) << log;
   }
 }
 
@@ -128,7 +146,7 @@ TEST(Runtime, MissingInputObjectEndsWithItsMessage) {
   EXPECT_TRUE(
       contains(log, "[Err] Error: [Config::init] DirectInput8がインストールされていません。"))
       << log;
-  EXPECT_FALSE(contains(log, kNoEngineLine)) << log;
+  EXPECT_FALSE(contains(log, kSystemLine)) << log;
 }
 
 struct SwitchCase {
@@ -148,7 +166,7 @@ TEST_P(RuntimeSwitches, DecideTheLaunchMode) {
   EXPECT_EQ(run.exitCode, c.exitCode) << run.errors;
   const std::string log = folder.log();
   EXPECT_EQ(contains(log, kVersionLine), c.readsVersion) << log;
-  EXPECT_EQ(contains(log, kNoEngineLine), c.runsGame) << log;
+  EXPECT_EQ(contains(log, kSystemLine), c.runsGame) << log;
   if (c.section) {
     EXPECT_TRUE(contains(folder.ini(), std::string("[") + c.section + "]")) << folder.ini();
   }
@@ -175,9 +193,30 @@ INSTANTIATE_TEST_SUITE_P(
         // The last switch wins and takes the pipes; adjuster mode without numbers runs.
         SwitchCase{{"--lounge", "100", "200", "--adjuster"}, 0, true, true, "AdjusterConfig"},
         SwitchCase{{"--adjuster"}, 0, true, true, "AdjusterConfig"},
-        SwitchCase{{"--netconfig", "--lounge"}, 0, true, true, "NetConfig"},
+        // Lounge mode without pipes: the settings are confirmed, then the description cannot
+        // be read (below).
+        SwitchCase{{"--netconfig", "--lounge"}, 1, true, false, "NetConfig"},
         SwitchCase{{"--unknown", "x=1"}, 0, true, true, "Config"}),
     caseName);
+
+// "--lounge" without pipe numbers is lounge mode whose pipe number 0 names no pipe: reading the
+// lounge's description when the System starts fails, and that failure ends the game.
+TEST(Runtime, LoungeWithoutPipesEndsWithTheLoungeError) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--lounge"}, std::vector<std::string>{"--lounge", "0", "0"}}) {
+    SCOPED_TRACE(arguments.size());
+    GameFolder folder("normal");
+    const GameRun run = folder.run(arguments);
+    EXPECT_EQ(run.exitCode, 1) << run.errors;
+    const std::string log = folder.log();
+    EXPECT_TRUE(contains(log, kVersionLine)) << log;
+    EXPECT_TRUE(
+        contains(log, "\r\n[Err] Error: [Config::readLoungeData] ラウンジとの通信エラー\r\n"))
+        << log;
+    EXPECT_FALSE(contains(log, kSystemLine)) << log;
+    EXPECT_TRUE(contains(folder.ini(), "[NetConfig]")) << folder.ini();
+  }
+}
 
 TEST(Runtime, NumberedSystemArchivesStopAtTheFirstGap) {
   // system.dat and system1.dat without system0.dat: only system.dat is registered, so the base
@@ -227,11 +266,16 @@ TEST(Runtime, SecondInstanceBringsTheFirstToTheFrontAndEnds) {
   EXPECT_EQ(folder.run({}).exitCode, 1);
 }
 
-TEST(Runtime, ClosingTheWindowEndsTheRun) {
-  GameFolder folder("normal");
+TEST(Runtime, ClosingTheWindowEndsAGameWithoutStartMain) {
+  // Without its script the first engine goes on running frames: only the close ends it, as a
+  // closed window ends every engine, with exit code 1.
+  GameFolder folder("nomain");
   const GameRun run = folder.run({}, {"GAME_WINDOW_SCRIPT=0 paint; 30 activate 0; 60 close"});
-  EXPECT_EQ(run.exitCode, 0) << run.errors;
-  EXPECT_TRUE(contains(folder.log(), kNoEngineLine));
+  EXPECT_EQ(run.exitCode, 1) << run.errors;
+  const std::string log = folder.log();
+  EXPECT_TRUE(contains(log, kNoMainLine)) << log;
+  EXPECT_FALSE(contains(log, "[Err]")) << log;
+  EXPECT_TRUE(contains(log, "[Mes] Message: [System::~System] save parameter file\r\n")) << log;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -39,6 +40,7 @@ enum Scenario : int32_t {
   kSprites = 9,
   kMadeUpHandle = 10,
   kVolumeType = 13,
+  kBasicWithoutMain = 14,
 };
 
 constexpr char kInvalidBinary[] = "[Err] [] Script Error: invalid binary handle(";
@@ -78,8 +80,9 @@ TEST(EngineRun, ParametersWrittenByTheScriptAreSavedAtExit) {
   EXPECT_EQ(saved.integers, (std::vector<int32_t>{kParameters, 77, 4, 10}));
   ASSERT_EQ(saved.strings.size(), 3u);
   EXPECT_EQ(ascii(saved.strings[0]), "saved");
-  // Screen size, version and the session queries without a session.
-  EXPECT_EQ(ascii(saved.strings[1]), "1280x1024 v258 false1-1falsetruefalse");
+  // Screen size, version and the session queries without a session: not networked, one
+  // player, no index, connection flag 0 (a number), ready, not a debug build.
+  EXPECT_EQ(ascii(saved.strings[1]), "1280x1024 v258 false1-10truefalse");
   // Slot 0 (a negative player too) has the keyboard's controller, slot 1 none; a player above
   // 3 or a button outside 0..15 reads false.
   EXPECT_EQ(ascii(saved.strings[2]), "truetruefalsefalsefalsefalsefalsefalsefalse");
@@ -209,14 +212,38 @@ TEST(EngineRun, AVolumeTypeOutsideTheThreeEndsTheGame) {
   }
 }
 
-TEST(EngineRun, AGameWithoutStartMainIsToldSoAndEnds) {
-  GameFolder folder("normal");
-  const GameRun run = folder.run({}, {"GAME_WINDOW_SCRIPT=0 activate 1"});
-  EXPECT_EQ(run.exitCode, 0) << run.errors;
-  EXPECT_TRUE(contains(
-      folder.log(),
-      "[Mes] Message: [simple::Engine::loadResources] script \"start/main\" isn't exist\r\n"))
-      << folder.log();
+TEST(EngineRun, AnEngineWithoutMainRunsFramesUntilTheWindowCloses) {
+  // The engine has no script to run, but draws, plays and reads input like any other: it is
+  // still presenting frames when 30 have passed, and the close then ends it with exit code 1.
+  struct Case {
+    const char* fixture;
+    int32_t scenario;  // of the engines game; 0: no parameter file
+    const char* line;
+  } cases[] = {
+      {"nomain", 0,
+       "[Mes] Message: [simple::Engine::loadResources] script \"start/main\" isn't exist\r\n"},
+      {"engines", kBasicWithoutMain,
+       "[Mes] Message: [basic::Engine::setupResources] script \"none/main\" isn't exist\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    GameFolder folder(c.fixture);
+    if (c.scenario != 0) writeParameters(folder, {{c.scenario}, {}});
+    // A picture every tenth frame of the engine: the third is its 30th frame.
+    const pid_t game = folder.start(
+        {}, {"GAME_WINDOW_SCRIPT=0 activate 1", "GAME_DRAW_SAVE=shot", "GAME_DRAW_SAVE_SPAN=9"});
+    const fs::path third = folder.game() / "shot2.bmp";
+    EXPECT_TRUE(hosttest::eventually([&] { return fs::exists(third) || GameFolder::ended(game); }));
+    EXPECT_TRUE(fs::exists(third));
+    EXPECT_FALSE(GameFolder::ended(game));
+    // A termination signal is the window's close.
+    kill(game, SIGTERM);
+    const GameRun run = folder.wait(game);
+    EXPECT_EQ(run.exitCode, 1) << run.errors;
+    const std::string log = folder.log();
+    EXPECT_TRUE(contains(log, c.line)) << log;
+    EXPECT_FALSE(contains(log, "[Err]")) << log;
+  }
 }
 
 TEST(EngineRun, ClosingTheWindowEndsTheRunWithExitCode1) {

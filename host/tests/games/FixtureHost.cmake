@@ -1,5 +1,6 @@
-# What a fixture game needs beside its scripts for the host to come up with a renderer and the
-# sprite layers: the shader archive "sys/renderer.csa" and the font "sys/font.ttf".
+# What a fixture game needs beside its scripts for the host to come up with a renderer, the
+# sprite layers and the post effects: the shader archive "sys/renderer.csa", the font
+# "sys/font.ttf" and the post effect's shaders under "sys/posteffect/".
 include(${PROJECT_ROOT}/tools/vsasm/VsAsm.cmake)
 set(FIXTURE_SHADER_DIR ${PROJECT_ROOT}/host/tests/games/shaders)
 set(FIXTURE_FONT /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)
@@ -20,8 +21,35 @@ function(fixture_shader_entries var)
   set(${var} ${entries} PARENT_SCOPE)
 endfunction()
 
-# fixture_host_files(TARGET <name> DIR <folder>): <folder>/sys/renderer.csa and
-# <folder>/sys/font.ttf, made by the target.
+# fixture_post_shaders(OUTPUTS <var> [ENTRIES <var>] DIR <folder>): the post effect's shaders
+# (the render tests' fixture shaders, assembled) as <folder>/sys/posteffect/<name>.vsh and
+# <name>.psh, all the files the post effect loads. OUTPUTS gets the files, ENTRIES the archive
+# entries "sys/posteffect/<name>.<kind>=<file>".
+function(fixture_post_shaders)
+  cmake_parse_arguments(ARG "" "OUTPUTS;ENTRIES;DIR" "" ${ARGN})
+  set(outputs)
+  set(entries)
+  foreach(kind vsh psh)
+    file(GLOB shaders ${PROJECT_ROOT}/render/post/tests/shaders/*.${kind})
+    foreach(shader ${shaders})
+      get_filename_component(name ${shader} NAME_WE)
+      set(output ${ARG_DIR}/sys/posteffect/${name}.${kind})
+      add_custom_command(OUTPUT ${output}
+                         COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_DIR}/sys/posteffect
+                         COMMAND vsasm ${shader} ${output}
+                         DEPENDS vsasm ${shader} VERBATIM)
+      list(APPEND outputs ${output})
+      list(APPEND entries sys/posteffect/${name}.${kind}=${output})
+    endforeach()
+  endforeach()
+  set(${ARG_OUTPUTS} ${outputs} PARENT_SCOPE)
+  if(ARG_ENTRIES)
+    set(${ARG_ENTRIES} ${entries} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# fixture_host_files(TARGET <name> DIR <folder>): <folder>/sys/renderer.csa,
+# <folder>/sys/font.ttf and <folder>/sys/posteffect/, made by the target.
 function(fixture_host_files)
   cmake_parse_arguments(ARG "" "TARGET;DIR" "" ${ARGN})
   fixture_shader_entries(entries)
@@ -30,5 +58,7 @@ function(fixture_host_files)
                      COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_DIR}/sys
                      COMMAND ${CMAKE_COMMAND} -E copy ${FIXTURE_FONT} ${ARG_DIR}/sys/font.ttf
                      DEPENDS ${FIXTURE_FONT} VERBATIM)
-  add_custom_target(${ARG_TARGET} DEPENDS ${ARG_DIR}/sys/renderer.csa ${ARG_DIR}/sys/font.ttf)
+  fixture_post_shaders(OUTPUTS post DIR ${ARG_DIR})
+  add_custom_target(${ARG_TARGET} DEPENDS ${ARG_DIR}/sys/renderer.csa ${ARG_DIR}/sys/font.ttf
+                                          ${post})
 endfunction()

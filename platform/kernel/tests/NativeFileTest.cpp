@@ -34,55 +34,11 @@ class NativeFileTest : public ::testing::Test {
   std::string m_root = m_dir.path().string();
 };
 
-TEST_F(NativeFileTest, ExistingFilesAreFoundWithoutRegardToCase) {
-  Make("Game/Data/Sys/Font.TTF", "font");
-  Make("Game/exact.txt", "lower");
-  Make("Game/EXACT.txt", "upper");
-  Make("Game/twin.TXT", "second");
-  Make("Game/Twin.txt", "first");
-
-  struct LookupCase {
-    const char* asked;
-    const char* found;  // nullptr: not found
-  };
-  const LookupCase cases[] = {
-      {"game/data/sys/font.ttf", "Game/Data/Sys/Font.TTF"},
-      {"GAME/DATA/SYS/FONT.TTF", "Game/Data/Sys/Font.TTF"},
-      {"Game/exact.txt", "Game/exact.txt"},  // an exact match comes first
-      {"Game/EXACT.txt", "Game/EXACT.txt"},
-      {"game/TWIN.txt", "Game/Twin.txt"},  // several: the first in byte order
-      {"game/./data/../exact.txt", "Game/./Data/../exact.txt"},
-      {"game/data/missing.txt", nullptr},
-      {"game/data/sys/font.ttf/deeper", nullptr},
-  };
-  for (const auto& c : cases) {
-    const auto found = NativeFile::findExisting(Path(c.asked));
-    if (c.found == nullptr) {
-      EXPECT_FALSE(found) << c.asked;
-    } else {
-      EXPECT_EQ(found.value_or("none"), Path(c.found)) << c.asked;
-    }
-  }
-
+TEST_F(NativeFileTest, CreationAndItsFailures) {
   NativeFile file;
-  ASSERT_TRUE(file.open(Path("game/data/sys/font.ttf"), Access::Read, Creation::OpenExisting));
-  char text[8] = {};
-  EXPECT_EQ(file.read(text, sizeof text), 4);
-  EXPECT_STREQ(text, "font");
-  EXPECT_TRUE(NativeFile::isRegularFile(Path("GAME/DATA/SYS/FONT.TTF")));
-  EXPECT_FALSE(NativeFile::isRegularFile(Path("game/data")));
-}
-
-TEST_F(NativeFileTest, CreatedFilesKeepTheirGivenName) {
-  Make("Save.dat", "old");
-  NativeFile file;
-  ASSERT_TRUE(file.open(Path("save.dat"), Access::Write, Creation::OpenAlways));
-  EXPECT_EQ(file.size(), 0);  // a new file, not the one that differs in case
+  ASSERT_TRUE(file.open(Path("save.dat"), Access::Write, Creation::CreateNew));
   file.close();
-  EXPECT_TRUE(std::filesystem::exists(Path("save.dat")));
-  EXPECT_EQ(std::filesystem::file_size(Path("Save.dat")), 3u);
-
-  EXPECT_FALSE(file.open(Path("Save.dat"), Access::Write, Creation::CreateNew));
+  EXPECT_FALSE(file.open(Path("save.dat"), Access::Write, Creation::CreateNew));
   EXPECT_EQ(errno, EEXIST);
   EXPECT_FALSE(file.open(m_root, Access::Read, Creation::OpenExisting));  // a directory
   EXPECT_FALSE(file.open(Path("none"), Access::Read, Creation::OpenExisting));

@@ -57,7 +57,6 @@ class PostEffectTest : public RendererTest {
     config.width = kWidth;
     config.height = kHeight;
     config.loader = &m_loader;
-    config.pack = m_pack.Number();
     return config;
   }
 

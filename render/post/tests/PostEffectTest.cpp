@@ -61,12 +61,17 @@ TEST_F(PostEffectTest, InitRefusesWhatCannotCarryPostEffects) {
   }
 }
 
-TEST_F(PostEffectTest, InitFailsWhenAShaderIsMissingOrRefusedAndSucceedsAgainLater) {
+TEST_F(PostEffectTest, AMissingShaderIsFatalARefusedOneFailsInitAndInitSucceedsAgainLater) {
   m_effect.release();
-  // A game without the last shader file: no post effects, and no fatal error.
-  m_pack.Remove("sys/posteffect/alphaDown4.psh");
-  EXPECT_FALSE(m_effect.init(Config()));
-  EXPECT_FALSE(m_effect.sceneTarget());
+  // A game without a shader file ends at that file, the first as well as the last.
+  for (const char* missing : {"sys/posteffect/through1.vsh", "sys/posteffect/alphaDown4.psh"}) {
+    SCOPED_TRACE(missing);
+    AddShaders();
+    m_pack.Remove(missing);
+    const std::string fatal = Fatal([&] { m_effect.init(Config()); });
+    EXPECT_NE(fatal.find(missing), std::string::npos) << fatal;
+    EXPECT_FALSE(m_effect.initialised());
+  }
   AddShaders();
   // A vertex shader where a pixel shader belongs: the device refuses it.
   m_pack.Add("sys/posteffect/zoomblur.psh",

@@ -153,21 +153,26 @@ TEST_F(Sprite2Test, AFullWidthAndAHalfWidthGlyphLandAtTheirPens) {
   EXPECT_TRUE(capture.messages().empty() || capture.messages()[0].level > OMB_LOG_ERROR);
 }
 
-TEST(Sprite2AdvanceTest, FractionsOfAdvancesAddUpInsteadOfBeingLost) {
+// The pen moves by the whole pixels of advance + carry, and only the low six bits of that sum
+// are carried on: a 12.5-pixel advance moves it 12 pixels every time.
+TEST(Sprite2AdvanceTest, OnlySixBitsOfTheFractionAreCarried) {
   struct Case {
     int64_t advance;  // 16.16
     std::vector<uint32_t> pens;
   };
   const Case cases[] = {
-      {12 * 65536 + 32768, {12, 13, 12, 13}},
-      {10 * 65536 + 16384, {10, 10, 10, 11}},
-      {16 * 65536, {16, 16, 16, 16}},
-      {0, {0, 0, 0, 0}},
+      {12 * 65536 + 32768, {12, 12, 12, 12, 12}},
+      {10 * 65536 + 16384, {10, 10, 10, 10, 10}},
+      {16 * 65536, {16, 16, 16, 16, 16}},
+      {0, {0, 0, 0, 0, 0}},
+      // 12 + 0xFFF0 / 65536: sums 12.FFF0 (carry 0x30), 13.0020 (0x20), 13.0010 (0x10),
+      // 13.0000 (0), 12.FFF0 again.
+      {12 * 65536 + 0xFFF0, {12, 13, 13, 13, 12}},
   };
   for (const Case& c : cases) {
     uint32_t carry = 0;
     std::vector<uint32_t> pens;
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < c.pens.size(); ++i) {
       pens.push_back(sprite2::takeAdvance(carry, c.advance));
     }
     EXPECT_EQ(pens, c.pens) << c.advance;

@@ -23,7 +23,7 @@ class MapPostEffectTest : public fieldtest::FieldDeviceTest {
         std::filesystem::path(TEST_VALLEY_ARCHIVE).parent_path().string() + "/valley";
     addFolder(built + "/valley/map", "valley/map/");
     addFolder(built + "/valley/object", "valley/object/");
-    addFolder(built + "/sys/posteffect", "sys/posteffect/");
+    addPostShaderFiles(pack, built);
     pack.Add("valley/sys/mark.bmp", readFileBytes(built + "/valley/sys/mark.bmp"));
     pack.Add("sys/posteffect/noise.bmp", readFileBytes(built + "/valley/sys/mark.bmp"));
     pack.Add("valley/sys/shot.dgo", readFileBytes(built + "/valley/sys/shot.dgo"));

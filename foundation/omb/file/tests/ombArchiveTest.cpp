@@ -156,7 +156,6 @@ TEST_F(ombArchive, DamagedArchivesAreRefused) {
       {"huge count", putU32(16, 0xFFFFFFFF)},
       {"count beyond the index", putU32(16, 6)},
       {"data past the end", [](Bytes& b) { b.pop_back(); }},
-      {"bytes after the data", [](Bytes& b) { b.push_back('x'); }},
       {"huge size", [&](Bytes& b) { putU32(secondSize, 0x7FFFFFFF)(b); }},
       {"sizes that overflow",
        [&](Bytes& b) {
@@ -184,6 +183,40 @@ TEST_F(ombArchive, DamagedArchivesAreRefused) {
   EXPECT_EQ(read(u"cd"), "uvw");
 }
 
+// The index says where every entry's data are; what follows the last entry's data is no entry's
+// and is never read, so an archive with bytes appended registers and reads as before. Layout:
+// header 20, two entries of 2-unit names (16 bytes each), data "xyz" at 52 and "uvw" at 55, so
+// the last entry's data end at 58, the written file's size.
+TEST_F(ombArchive, BytesAfterTheLastEntrysDataAreLeftAlone) {
+  const struct {
+    const char* what;
+    Bytes tail;
+  } cases[] = {
+      {"one zero byte", {0}},
+      {"a line end", {'\r', '\n'}},
+      {"another archive's header",
+       {0x41, 0x41, 0x46, 0x43, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Names of their own per case: an archive registered earlier would shadow them.
+    const std::string first = "a" + std::to_string(n), last = "b" + std::to_string(n);
+    const std::string base = "base" + std::to_string(n++) + ".dat";
+    archive(base, {{first, "xyz"}, {last, "uvw"}});
+    Bytes bytes = readAll(native(base));
+    ombFileScramble(bytes.data(), bytes.size(), 0);
+    ASSERT_EQ(bytes.size(), 58u);
+    bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+    ombFileScramble(bytes.data(), bytes.size(), 0);
+    const std::u16string name = write("longer-" + base, bytes);
+    ASSERT_EQ(ombFileRegistPack(name.c_str()), OMB_OK);
+    EXPECT_EQ(read(testsupport::u16(first)), "xyz");
+    // The last entry's view ends where its data end, not at the end of the file.
+    EXPECT_EQ(read(testsupport::u16(last)), "uvw");
+  }
+}
+
 // The index reader alone, over bytes in memory: offsets follow the index back to back.
 TEST(ombArchiveIndex, OffsetsFollowTheIndex) {
   const Bytes index = {
@@ -202,13 +235,16 @@ TEST(ombArchiveIndex, OffsetsFollowTheIndex) {
   EXPECT_EQ(entries[1].offset, 48u);
   EXPECT_EQ(entries[1].size, 0u);
 
-  // The data end the file: a byte more is refused where the last entry's data end.
+  // A byte after the last entry's data changes no entry.
   Bytes longer = index;
   longer.push_back('d');
-  const auto refused = ombArchiveParseIndex(longer, longer.size());
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().offset, 48u);
-  EXPECT_FALSE(refused.error().truncated);
+  const auto accepted = ombArchiveParseIndex(longer, longer.size());
+  ASSERT_TRUE(accepted.ok());
+  ASSERT_EQ(accepted.value().size(), 2u);
+  EXPECT_EQ(accepted.value()[0].offset, 46u);
+  EXPECT_EQ(accepted.value()[0].size, 2u);
+  EXPECT_EQ(accepted.value()[1].offset, 48u);
+  EXPECT_EQ(accepted.value()[1].size, 0u);
 }
 
 // An index longer than the first piece read is read in growing pieces; the parser alone says

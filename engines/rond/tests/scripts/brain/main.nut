@@ -1,6 +1,7 @@
 // The brain of the engine tests; its level picks what it does every frame:
 //   0  button 0 gets the value of its player's parameter 2 divided by 10000 (the test writes it)
-//   1  presses buttons at random (its own draws) and tries to change the match
+//   1  presses buttons at random (drawn from the match's generator) and writes -50 into system
+//      parameter 1
 //   2  reports what it reads of the match in its analog values 0 to 7
 
 function think() {
@@ -12,7 +13,6 @@ function think() {
     ctrlSetValue(0, commonGetRandomValue() < 0.5 ? 1.0 : 0.0);
     ctrlSetValue(commonGetRandomRange(3, 1), 1.0);
     systemSetParameterValue(1, -50);
-    systemRequestExit();
   } else if (level == 2) {
     ctrlSetValue(0, playerGetPos(1 - id).z);
     ctrlSetValue(1, playerGetRot(id));

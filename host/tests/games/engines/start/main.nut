@@ -193,6 +193,9 @@ function work() {
     // A volume type outside 0..2 (integer parameter 1) ends the game.
     engineSetAudioVolume(globalGetIntegerParameterValue(1), 0.5);
     globalSetIntegerParameterValue(1, 1000);
+  } else if (s == 14) {
+    // A basic engine whose directory has no "main".
+    globalPrepareNextBasicEngine({dir = "none"});
   } else {
     local sprites = makeScene([["simple", 40, 40, 1.0], ["engine", 40, 80, 0.5]]);
     for (local frame = 0; frame < 90; frame += 1) {
