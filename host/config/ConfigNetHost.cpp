@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -33,7 +34,9 @@ void DialogNetDialog::show(const char16_t* text) {
     return;
   }
   window_ = dlg::Layer::create(title_, kDialogWidth, kDialogHeight, nullptr,
-                               [](dlg::Window&, const dlg::Notification&) {});
+                               [this](dlg::Window&, const dlg::Notification& notification) {
+                                 if (notification.event == dlg::Event::Close) quitPosted_ = true;
+                               });
   // A dialog the backend refuses leaves the wait without one; the match goes on.
   if (!window_) return;
   label_ = window_->add(dlg::ControlKind::Label, text, 12, 12, kDialogWidth - 24,
@@ -48,8 +51,11 @@ void DialogNetDialog::close() {
 }
 
 void DialogNetDialog::dispatch() {
-  if (window_) dlg::Layer::dispatchPending(*window_);
+  while (window_ && dlg::Layer::dispatchPending(*window_)) {
+  }
 }
+
+bool DialogNetDialog::takeQuit() { return std::exchange(quitPosted_, false); }
 
 NetOptions configNetOptions(const char* port, const char* bind, const char* echoes) {
   NetOptions options;
@@ -92,7 +98,8 @@ void ConfigNetHost::writeLounge(uint32_t kind) { config_.writeLoungeData(kind); 
 
 bool ConfigNetHost::pump(uint32_t milliseconds) {
   dialog_.dispatch();
-  const bool going = !windowPump_ || windowPump_();
+  bool going = !windowPump_ || windowPump_();
+  if (dialog_.takeQuit()) going = false;
   if (milliseconds != 0) platform::sleepMilliseconds(milliseconds);
   return going;
 }

@@ -10,21 +10,25 @@
 
 class Config;
 
-// The session's waiting dialog as a window of the dialog layer: one label with the text. The
-// close box does nothing: a waiting match ends through the lounge or the session's own time-out.
+// The session's waiting dialog as a window of the dialog layer: one label with the text. Its
+// close box posts a quit message, which the next pump takes (it answers false); the dialog
+// stays until the session closes it.
 class DialogNetDialog final : public NetDialog {
  public:
   explicit DialogNetDialog(std::u16string title) : title_(std::move(title)) {}
   void show(const char16_t* text) override;
   void close() override;
   bool isOpen() const override { return window_ != nullptr; }
-  // Delivers what is queued for the open dialog.
+  // Delivers everything queued for the open dialog.
   void dispatch();
+  // Whether a quit was posted since the last call; the call takes it.
+  bool takeQuit();
 
  private:
   std::u16string title_;
   std::unique_ptr<dlg::Window> window_;
   dlg::Control* label_ = nullptr;
+  bool quitPosted_ = false;
 };
 
 // Environment entries that move the host's listener for tests (several matches on one machine).
@@ -45,7 +49,8 @@ class ConfigNetHost final : public NetHost {
   // A failing pipe is the configuration's level-0 lounge error (which ends the game).
   bool readLounge(NetLoungeRecord* record) override;
   void writeLounge(uint32_t kind) override;
-  // Dispatches the dialog's and the main window's messages, then sleeps.
+  // Dispatches the dialog's and the main window's messages, then sleeps; false when a quit was
+  // asked (the waiting dialog's close box posts one).
   bool pump(uint32_t milliseconds) override;
   NetDialog& dialog() override { return dialog_; }
 

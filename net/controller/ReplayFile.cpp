@@ -1,7 +1,6 @@
 #include "net/controller/ReplayFile.h"
 
 #include "foundation/file/File.h"
-#include "foundation/omb/ombLog.h"
 
 void replayCreate(File& file, const char16_t* path, const ReplayHeader& header) {
   file.create(path, OMB_FILE_MODE_WRITE, OMB_FILE_OPEN_CREATE);
@@ -17,11 +16,8 @@ ReplayHeader replayOpen(File& file, const char16_t* path) {
   return header;
 }
 
-void replayClose(File& file) {
-  const uint64_t extra = file.bytesLeft();
+uint64_t replayClose(File& file) {
+  const uint64_t unread = file.bytesLeft();
   file.close();
-  if (extra > 0) {
-    ombLogPrintf(OMB_LOG_ERROR, u"Error: [%s] %llu bytes follow the last stream of the replay",
-                 "replayClose", static_cast<unsigned long long>(extra));
-  }
+  return unread;
 }

@@ -18,8 +18,8 @@ void replayCreate(File& file, const char16_t* path, const ReplayHeader& header);
 // Opens the file on disk only (never from the resource archives) and reads the header; the
 // streams are read next, one ControllerReplay per slot.
 ReplayHeader replayOpen(File& file, const char16_t* path);
-// Ends the reading after the last stream a match takes and closes the file. Bytes after that
-// stream mean the file is not what was recorded (a damaged or a spliced file): they are the
-// level-0 error "Error: [replayClose] <n> bytes follow the last stream of the replay", and the
-// engine and tools/replay refuse such a file alike.
-void replayClose(File& file);
+// Ends the reading after the last stream a match takes and closes the file. A match reads its
+// header and one stream per player slot and nothing else: whatever follows (a stream of a slot
+// the match does not have, bytes another program appended) is left unread. Answers how many
+// bytes were left, for tools that show it.
+uint64_t replayClose(File& file);

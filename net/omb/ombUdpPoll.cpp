@@ -275,11 +275,9 @@ std::size_t ombUdpBuildDatagram(OMB_UDP* connection, uint8_t* buffer, uint32_t b
   if (copied == 0) {
     storeU32le(buffer + at, 0);
     at += 4;
-    // Nothing waits for an answer, so nothing is late; but a client that never heard its peer
-    // keeps counting, so that a wait for a host that does not answer ends.
-    if (!ombUdpIsClient(connection) || connection->linkState == OMB_UDP_LINK_HEARD) {
-      connection->timeoutCounter = 0;
-    }
+    // Nothing waits for an answer, so nothing is late: a client that has not heard its peer yet
+    // keeps greeting it for as long as its owner waits.
+    connection->timeoutCounter = 0;
   }
 
   uint8_t head[2] = {};

@@ -50,43 +50,10 @@ bool setupWait(NetHost& host, uint32_t milliseconds,
   return !cancelled;
 }
 
-// Thrown inside a set-up with the status its failure reports and, for a wait that ran out, the
-// session error that is logged.
+// Thrown inside a set-up with the status its failure reports.
 struct SetupFailure {
   uint32_t status;
-  int32_t error = NET_ERROR_NONE;
 };
-
-// The time a set-up step has waited, counted from its pumps' sleeps and the steps it paced, so
-// that a wait ends after its limit however busy the machine is.
-class SetupTimer {
- public:
-  explicit SetupTimer(uint32_t limitMs) : limitMs_(limitMs) {}
-  // Adds a wait; true once the limit is reached.
-  bool waited(uint32_t ms) {
-    waitedUs_ += uint64_t{ms} * 1000;
-    return waitedUs_ >= uint64_t{limitMs_} * 1000;
-  }
-  // One step at 120 per second.
-  bool stepped() {
-    waitedUs_ += 1000000 / 120;
-    return waitedUs_ >= uint64_t{limitMs_} * 1000;
-  }
-  void restart() { waitedUs_ = 0; }
-
- private:
-  uint32_t limitMs_;
-  uint64_t waitedUs_ = 0;
-};
-
-void logSetupError(const char* tag, const char16_t* format, const SetupFailure& failure) {
-  if (failure.error != NET_ERROR_NONE) {
-    ombLogPrintf(OMB_LOG_MESSAGE, format, tag, netErrorText(failure.error));
-  }
-}
-
-constexpr const char16_t* kServerErrorFormat = u"Message: [%s] サーバーエラー: \"%ls\"";
-constexpr const char16_t* kClientErrorFormat = u"Message: [%s] エラー: \"%ls\"";
 
 void logConnectInfo(const char* tag, const NetSessionInfo& info) {
   for (uint32_t p = 0; p < info.playerCount; ++p) {
@@ -139,12 +106,11 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
     auto joinedAll = [&] {
       return std::all_of(clients, clients + clientCount, [](OMB_UDP* c) { return c != nullptr; });
     };
-    SetupTimer admission(host.options.joinTimeoutMs);
+    // As long as it takes: only the user or the lounge ends the wait.
     while (!joinedAll()) {
       ombUdpUpdate(listener);
       keepAlive.check();
       if (!setupWait(host, 100, &spectatorRecords)) throw SetupFailure{NET_STATUS_FAILED};
-      if (admission.waited(100)) throw SetupFailure{NET_STATUS_FAILED, NET_ERROR_LISTEN};
       for (OMB_UDP* from : {listener, keepAlive.socket}) {
         if (!from) continue;
         // The listener counts its children that wait for acceptance; with no room they wait
@@ -233,12 +199,10 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
       if (!netQueue(clients[k], record, sizeof record)) throw SetupFailure{NET_STATUS_FAILED};
     }
     bool versioned[NET_MAX_PLAYERS - 1] = {};
-    SetupTimer versions(host.options.answerTimeoutMs);
     while (!std::all_of(versioned, versioned + clientCount, [](bool v) { return v; })) {
       ombUdpUpdate(listener);
       keepAlive.check();
       if (!setupWait(host, 100, &spectatorRecords)) throw SetupFailure{NET_STATUS_FAILED};
-      if (versions.waited(100)) throw SetupFailure{NET_STATUS_FAILED, NET_ERROR_DISCONNECTED};
       for (uint32_t k = 0; k < clientCount; ++k) {
         if (versioned[k]) continue;
         uint8_t message[256];
@@ -261,12 +225,8 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
     uint32_t highest[NET_MAX_PLAYERS - 1] = {};
     OMB_FRAMECONTROLLER pacing;
     ombFrameControllerInit(&pacing, 120);
-    // Each client's counter must keep rising until it reports: a client that falls silent ends
-    // the set-up instead of holding it forever.
-    SetupTimer latencies(host.options.answerTimeoutMs);
     for (uint32_t step = 0;
          !std::all_of(reported, reported + clientCount, [](bool r) { return r; }); ++step) {
-      if (latencies.stepped()) throw SetupFailure{NET_STATUS_FAILED, NET_ERROR_DISCONNECTED};
       ombUdpPoll(listener);
       for (uint32_t k = 0; k < clientCount; ++k) {
         if (reported[k]) continue;
@@ -283,7 +243,6 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
           if (latency > NET_MAX_LATENCY) throw SetupFailure{NET_STATUS_FAILED};
           info.players[k + 1].latency = latency;
           reported[k] = true;
-          latencies.restart();
           netDiscardDatagrams(clients[k]);
           continue;
         }
@@ -295,10 +254,7 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
             netParseLatencyWord(netPayloadBytes(payload, sizeof payload, size));
         if (word) {
           const uint32_t counter = word.value();
-          if (counter != 0xFFFFFFFFu && counter > highest[k]) {
-            highest[k] = counter;
-            latencies.restart();
-          }
+          if (counter != 0xFFFFFFFFu && counter > highest[k]) highest[k] = counter;
         }
         if (step % 2 == 1 && highest[k] != 0 && !netQueue(clients[k], &highest[k], 4)) {
           throw SetupFailure{NET_STATUS_FAILED};
@@ -320,7 +276,6 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
     for (uint32_t k = 0; k < clientCount; ++k) {
       if (!netQueue(clients[k], table32, sizeof table32)) throw SetupFailure{NET_STATUS_FAILED};
     }
-    SetupTimer acknowledged(host.options.answerTimeoutMs);
     for (;;) {
       ombUdpUpdate(listener);
       keepAlive.check();
@@ -331,7 +286,6 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
       }
       if (done) break;
       if (!setupWait(host, 100, &spectatorRecords)) throw SetupFailure{NET_STATUS_FAILED};
-      if (acknowledged.waited(100)) throw SetupFailure{NET_STATUS_FAILED, NET_ERROR_DISCONNECTED};
     }
     for (uint32_t k = 0; k < clientCount; ++k) netDiscardDatagrams(clients[k]);
 
@@ -373,7 +327,6 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
     return session;
   } catch (const SetupFailure& failure) {
     closeAll();
-    logSetupError("serverSetup", kServerErrorFormat, failure);
     host.writeLounge(failure.status);
     return nullptr;
   }
@@ -401,12 +354,12 @@ Joined joinHost(NetHost& host, NetSessionInfo& info, const char16_t* hostAddress
   OMB_UDP* main = nullptr;
   OMB_UDP*& second = joined.keepAlive.socket;
   const uint32_t failStatus = role == Role::Spectator ? NET_STATUS_CLOSING : NET_STATUS_FAILED;
-  auto fail = [&](uint32_t status, int32_t error = NET_ERROR_NONE) {
+  auto fail = [&](uint32_t status) {
     if (joined.connection != main && joined.connection != second) netClose(joined.connection);
     joined.connection = nullptr;
     netClose(main);
     netClose(second);
-    throw SetupFailure{status, error};
+    throw SetupFailure{status};
   };
   auto wait = [&](uint32_t ms) {
     if (!setupWait(host, ms)) fail(failStatus);
@@ -425,13 +378,11 @@ Joined joinHost(NetHost& host, NetSessionInfo& info, const char16_t* hostAddress
     }
   }
   host.writeLounge(NET_STATUS_CONNECTING);
-  SetupTimer connecting(host.options.joinTimeoutMs);
   while (!joined.connection) {
     ombUdpUpdate(main);
     if (second) ombUdpUpdate(second);
     joined.keepAlive.check();
     wait(100);
-    if (connecting.waited(100)) fail(NET_STATUS_NO_PEER, NET_ERROR_CONNECT);
     for (OMB_UDP* socket : {main, second}) {
       if (!socket || joined.connection) continue;
       const int32_t state = ombUdpGetConnectState(socket);
@@ -447,7 +398,6 @@ Joined joinHost(NetHost& host, NetSessionInfo& info, const char16_t* hostAddress
   storeU32le(join + 4, token);
   storeU32le(join + 8, id);
   const uint32_t passes = role == Role::Spectator ? 10 : 1;
-  SetupTimer accepting(host.options.answerTimeoutMs);
   for (uint32_t pass = 0;; ++pass) {
     uint8_t message[256];
     uint32_t size = 0;
@@ -461,7 +411,6 @@ Joined joinHost(NetHost& host, NetSessionInfo& info, const char16_t* hostAddress
     ombUdpUpdate(joined.connection);
     joined.keepAlive.check();
     wait(100);
-    if (accepting.waited(100)) fail(NET_STATUS_NO_PEER, NET_ERROR_CONNECT);
   }
   if (other) {
     uint8_t unused[12] = {};
@@ -485,8 +434,8 @@ Joined joinHost(NetHost& host, NetSessionInfo& info, const char16_t* hostAddress
   storeU32le(version, static_cast<uint32_t>(host.gameId));
   storeU32le(version + 4, host.gameVersion);
   if (!netQueue(joined.connection, version, sizeof version)) fail(NET_STATUS_FAILED);
-  // The host sends the session record once every player joined: as long as it waits for them.
-  SetupTimer session(host.options.joinTimeoutMs);
+  // The host sends the session record once every player joined (a spectator's once the host's
+  // set-up is over): as long as that takes.
   for (;;) {
     ombUdpUpdate(joined.connection);
     if (second != joined.connection) joined.keepAlive.check();
@@ -506,7 +455,6 @@ Joined joinHost(NetHost& host, NetSessionInfo& info, const char16_t* hostAddress
       break;
     }
     wait(100);
-    if (session.waited(100)) fail(NET_STATUS_FAILED, NET_ERROR_DISCONNECTED);
   }
   return joined;
 }
@@ -520,7 +468,6 @@ NetDeliverClient* clientSetup(NetHost& host, NetSessionInfo& info, const char16_
   try {
     joined = joinHost(host, info, hostAddress, nat, token, ownId, hostNatPort, Role::Player);
   } catch (const SetupFailure& failure) {
-    logSetupError("clientSetup", kClientErrorFormat, failure);
     host.writeLounge(failure.status);
     return nullptr;
   }
@@ -538,10 +485,7 @@ NetDeliverClient* clientSetup(NetHost& host, NetSessionInfo& info, const char16_
     uint64_t sum = 0;
     const uint32_t echoTarget = std::max<uint32_t>(host.options.latencyEchoes, 1);
     bool tableArrived = false;
-    // Echoes, then the table, must keep coming: a host that falls silent ends the set-up.
-    SetupTimer latency(host.options.answerTimeoutMs);
     while (!tableArrived) {
-      if (latency.stepped()) throw SetupFailure{NET_STATUS_FAILED, NET_ERROR_DISCONNECTED};
       for (;;) {
         uint8_t message[256];
         uint32_t size = 0;
@@ -557,7 +501,6 @@ NetDeliverClient* clientSetup(NetHost& host, NetSessionInfo& info, const char16_
           // An echo of a counter not sent yet measures nothing: it is passed over.
           if (echo > counter) continue;
           sum += (counter - echo + 1) >> 1;
-          latency.restart();
           if (++echoes == echoTarget) {
             const uint32_t result = static_cast<uint32_t>((sum + echoTarget / 2) / echoTarget);
             if (result > NET_MAX_LATENCY) throw SetupFailure{NET_STATUS_FAILED};
@@ -593,18 +536,15 @@ NetDeliverClient* clientSetup(NetHost& host, NetSessionInfo& info, const char16_
       OMB_UDP* const watched[] = {joined.connection, joined.keepAlive.socket};
       netWaitForStep(&pacing, {watched});
     }
-    SetupTimer acknowledged(host.options.answerTimeoutMs);
     while (netUnacked(joined.connection) > 0) {
       ombUdpUpdate(joined.connection);
       joined.keepAlive.check();
       if (!netEstablished(joined.connection)) throw SetupFailure{NET_STATUS_FAILED};
       if (!setupWait(host, 100)) throw SetupFailure{NET_STATUS_FAILED};
-      if (acknowledged.waited(100)) throw SetupFailure{NET_STATUS_FAILED, NET_ERROR_DISCONNECTED};
     }
     netDiscardDatagrams(joined.connection);
   } catch (const SetupFailure& failure) {
     closeAll();
-    logSetupError("clientSetup", kClientErrorFormat, failure);
     host.writeLounge(failure.status);
     return nullptr;
   }
@@ -625,7 +565,6 @@ NetSpectatorClient* spectatorSetup(NetHost& host, NetSessionInfo& info, const ch
     joined =
         joinHost(host, info, hostAddress, nat, token, spectatorId, hostNatPort, Role::Spectator);
   } catch (const SetupFailure& failure) {
-    logSetupError("spectatorSetup", kClientErrorFormat, failure);
     host.writeLounge(failure.status);
     return nullptr;
   }

@@ -108,41 +108,55 @@ void NetSpectatorClient::readStream() {
       return;
     }
     ring_.insert(ring_.end(), message, message + size);
-    // The end marker always travels alone; once it is in, the host may close the connection.
-    if (size == 1 && message[0] == NET_STREAM_END) {
-      endSeen_ = true;
-      buffering_ = false;
-      return;
-    }
   }
-  // A host that went away before the end of its stream never sends the rest.
-  if (!netEstablished(connection_)) {
+  scanStream();
+  if (error_) return;
+  // A host that went away before the end of its stream never sends the rest. Once the end is in,
+  // the host may close the connection.
+  if (!endSeen_ && !netEstablished(connection_)) {
     error_ = true;
     return;
   }
-  if (!buffering_) return;
-  uint8_t head[3];
-  uint32_t frames = 0;
-  size_t at = 0;
-  while (at < ring_.size()) {
-    const uint32_t available = static_cast<uint32_t>(std::min<size_t>(ring_.size() - at, 3));
-    std::copy(ring_.begin() + static_cast<std::ptrdiff_t>(at),
-              ring_.begin() + static_cast<std::ptrdiff_t>(at + available), head);
-    int32_t size = netStreamRecordSize(head, available);
-    if (size > 0 && ring_.size() - at < static_cast<size_t>(size)) size = 0;
+  if (buffering_ && (endSeen_ || scannedFrames_ >= kBufferedFrames)) buffering_ = false;
+}
+
+void NetSpectatorClient::scanStream() {
+  // The messages are cut from the host's stream blocks wherever a block ends, so a record's
+  // bytes may arrive in several messages: only a record's first byte tells its kind.
+  while (scanned_ < ring_.size()) {
+    uint8_t head[3];
+    const size_t left = ring_.size() - scanned_;
+    const uint32_t available = static_cast<uint32_t>(std::min<size_t>(left, 3));
+    std::copy(ring_.begin() + static_cast<std::ptrdiff_t>(scanned_),
+              ring_.begin() + static_cast<std::ptrdiff_t>(scanned_ + available), head);
+    const int32_t size = netStreamRecordSize(head, available);
     if (size < 0) {
-      error_ = true;
+      // While buffering no record is taken, so the unknown kind fails the session now; otherwise
+      // the records before it are played and taking it fails.
+      if (buffering_) error_ = true;
       return;
     }
-    if (size == 0) break;
+    if (size == 0 || left < static_cast<size_t>(size)) return;
     if (head[0] == NET_STREAM_END) {
       endSeen_ = true;
-      break;
+      return;
     }
-    if (head[0] == NET_STREAM_FRAME) ++frames;
-    at += static_cast<size_t>(size);
+    if (head[0] == NET_STREAM_FRAME) ++scannedFrames_;
+    scanned_ += static_cast<size_t>(size);
   }
-  if (endSeen_ || frames >= kBufferedFrames) buffering_ = false;
+}
+
+void NetSpectatorClient::dropFront(size_t bytes) {
+  // Records leave the ring whole from its front, so the scanned part keeps starting at a record.
+  const bool frame = ring_.front() == NET_STREAM_FRAME;
+  ring_.erase(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(bytes));
+  if (scanned_ >= bytes) {
+    scanned_ -= bytes;
+    if (frame) --scannedFrames_;
+  } else {
+    scanned_ = 0;
+    scannedFrames_ = 0;
+  }
 }
 
 void NetSpectatorClient::fail(bool cancelled) {
@@ -169,7 +183,7 @@ uint32_t NetSpectatorClient::take(uint8_t* record, uint32_t capacity) {
       } else {
         while (!ring_.empty() &&
                (ring_.front() == NET_STREAM_FILLER || ring_.front() == NET_STREAM_END)) {
-          ring_.pop_front();
+          dropFront(1);
         }
         if (ring_.empty()) {
           if (endSeen_) {
@@ -191,7 +205,7 @@ uint32_t NetSpectatorClient::take(uint8_t* record, uint32_t capacity) {
             wait = true;
           } else {
             std::copy(ring_.begin(), ring_.begin() + need, record);
-            ring_.erase(ring_.begin(), ring_.begin() + need);
+            dropFront(need);
             guard.unlock();
             if (shown) host_.dialog().close();
             return need;

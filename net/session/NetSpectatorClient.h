@@ -8,6 +8,7 @@
 #include "platform/kernel/Thread.h"
 #include "platform/kernel/Wakeup.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -43,6 +44,11 @@ class NetSpectatorClient final : public Net {
   static uint32_t workerMain(void* self);
   void workerStep();
   void readStream();
+  // Walks the ring's complete records from where the last walk stopped: the end marker marks
+  // the end seen, frame records are counted for buffering.
+  void scanStream();
+  // Takes `bytes` (whole records) off the ring's front, keeping the walk's place.
+  void dropFront(size_t bytes);
   // The next stream record (fillers and end markers skipped) into `record`; fails the game on
   // the stream's end, an unknown kind or a record above the capacity.
   uint32_t take(uint8_t* record, uint32_t capacity);
@@ -66,6 +72,9 @@ class NetSpectatorClient final : public Net {
   uint32_t step_ = 0;
   uint32_t seed_ = 0;
   std::deque<uint8_t> ring_;
+  // Bytes at the ring's front walked record by record, and the frame records among them.
+  size_t scanned_ = 0;
+  uint32_t scannedFrames_ = 0;
   uint32_t current_[NET_MAX_PLAYERS] = {};
   bool frameTaken_ = false;  // game thread only
   platform::Event frameEvent_{platform::EventReset::Auto, platform::EventInitial::NonSignalled};

@@ -110,12 +110,6 @@ struct NetOptions {
   uint32_t bindAddress = 0;
   // Polls (worker steps) a connection may leave messages unacknowledged before it fails.
   uint32_t timeoutPolls = 600;
-  // How long a host waits for every player to join, and a client or spectator for its host to
-  // answer its first datagram, before the set-up fails.
-  uint32_t joinTimeoutMs = 30000;
-  // How long a set-up step waits for a connected peer's answer (acceptance, version and session
-  // records, acknowledgements) before the set-up fails: as long as the play's time-out.
-  uint32_t answerTimeoutMs = 5000;
   // A spectator hand-shake without progress for longer than this is dropped.
   uint32_t spectatorStallMs = 9999;
   // Frames a stopped match waits after every client drained before it resumes.

@@ -398,9 +398,10 @@ TEST_F(ombUdpTest, ClientTimesOutOnlyWithMessagesLeftUnacknowledged) {
   EXPECT_EQ(ombUdpGetConnectState(client.get()), OMB_ERR_IO);
 }
 
-// A client whose peer never answers times out even with nothing queued: the empty datagrams it
-// sends are greetings that nobody answered, not progress.
-TEST_F(ombUdpTest, ClientThatNeverHearsItsPeerTimesOut) {
+// A client whose peer never answers queues nothing (it cannot before it is connected), so
+// nothing of it is late: it keeps greeting its peer with empty datagrams, however many polls
+// pass, until its owner gives up.
+TEST_F(ombUdpTest, ClientThatNeverHearsItsPeerKeepsGreetingIt) {
   UdpTestPeer silent;
   OMB_UDP_PARAM param = OMB_UDP_SESSION_PARAM;
   param.timeoutPolls = 3;
@@ -408,15 +409,14 @@ TEST_F(ombUdpTest, ClientThatNeverHearsItsPeerTimesOut) {
   ASSERT_EQ(ombUdpConnect(&raw, u"127.0.0.1", silent.port(), &param), OMB_OK);
   Udp client(raw);
   EXPECT_FALSE(ombUdpPoll(client.get()));  // the hello
-  int polls = 0;
-  while (ombUdpPoll(client.get())) {
+  EXPECT_EQ(silent.receive(), kHello);
+  for (int poll = 0; poll < 30; ++poll) {
+    ASSERT_TRUE(ombUdpPoll(client.get())) << poll;
     ombUdpFlush(client.get());
-    EXPECT_EQ(ombUdpGetConnectState(client.get()), OMB_ERR_BUSY);
-    ++polls;
-    ASSERT_LT(polls, 10);
+    ASSERT_EQ(ombUdpGetConnectState(client.get()), OMB_ERR_BUSY) << poll;
+    // An empty datagram: no acknowledgement, no message, no payload (a hello's bytes).
+    EXPECT_EQ(silent.receive(), kHello) << poll;
   }
-  EXPECT_EQ(polls, 3);
-  EXPECT_EQ(ombUdpGetConnectState(client.get()), OMB_ERR_IO);
 }
 
 TEST_F(ombUdpTest, SkipBitPassesOneFlushOver) {

@@ -25,6 +25,9 @@ std::vector<Window*>& alive() {
 
 Backend* installed = nullptr;
 
+// Modal loops (Layer::run) running now, nested ones included.
+int modalLoops = 0;
+
 // Never destroyed: windows held in statics reach it while the program's statics are torn down.
 std::unique_ptr<Backend>& chosen() {
   static auto* backend = new std::unique_ptr<Backend>();
@@ -132,8 +135,8 @@ std::unique_ptr<Window> Layer::create(std::u16string title, int32_t clientWidth,
 }
 
 bool Layer::dispatchPending(Window& window) {
-  (void)window;
   backend().pollActions();
+  if (modalLoops == 0) backend().modelessAction(window);
   // Like a thread's message loop, a modal loop delivers what any window of the thread has.
   const std::vector<Window*> windows = alive();
   for (Window* w : windows) {
@@ -157,6 +160,11 @@ bool Layer::dispatchPending(Window& window) {
 }
 
 void Layer::run(Window& window) {
+  // Counted while it runs, also when a handler throws out of it.
+  struct Counted {
+    Counted() { ++modalLoops; }
+    ~Counted() { --modalLoops; }
+  } counted;
   while (!window.quitRequested_) {
     if (dispatchPending(window)) continue;
     if (backend().nextAction(*alive().back())) continue;

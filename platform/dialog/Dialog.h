@@ -123,6 +123,10 @@ class Backend {
   // Takes the person's actions that are already waiting, without blocking (a loop that does
   // its own work between dispatches, like a progress window's, stays responsive through it).
   virtual void pollActions() {}
+  // The owner of a window that no modal loop runs (a modeless window, such as a progress or
+  // waiting window) dispatches its messages: a backend that plays the person may act on it now.
+  // A drawing backend's person acts through pollActions instead.
+  virtual void modelessAction(Window&) {}
   // The window is being destroyed; a drawing backend lets its widgets go.
   virtual void destroyed(Window&) {}
   // Opens a web page in the person's browser (xdg-open, not waited for).
@@ -144,7 +148,8 @@ class Layer {
   static const std::vector<Window*>& windows();
   static void refresh(Window& window);
   static void openUrl(std::u16string_view url);
-  // Delivers what is queued and due for the window now, without waiting.
+  // Delivers what is queued and due for the window now, without waiting. Outside every modal
+  // loop the backend may act on the window first (Backend::modelessAction).
   static bool dispatchPending(Window& window);
   // Milliseconds until the next window timer is due on the platform clock: 0 when one is due,
   // -1 when no window has a timer.

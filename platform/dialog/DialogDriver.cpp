@@ -221,6 +221,12 @@ bool DialogDriver::nextAction(Window& top) {
   return true;
 }
 
+void DialogDriver::modelessAction(Window& window) {
+  if (actions_.empty() || actions_.front().kind != DriverAction::Close) return;
+  actions_.pop_front();
+  window.post({Event::Close, nullptr, 0});
+}
+
 int DialogDriver::messageBox(std::u16string_view text, std::u16string_view caption, unsigned type) {
   // The service records the box (and its default answer); a scripted answer overrides it.
   int answer = platform::showMessageBox(text, caption, type);

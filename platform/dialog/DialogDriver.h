@@ -13,8 +13,11 @@
 //   refuse <title>    windows with that title cannot be created from now on
 // Web pages are recorded ("open <url>") instead of opened.
 // Once the actions have run out, every window is confirmed with its default button (or closed
-// when it has none enabled), so an unscripted run never waits. Output lines (dumps, message
-// boxes, actions that found nothing) are kept for tests and written to standard error.
+// when it has none enabled), so an unscripted run never waits. A modeless window (one whose
+// owner dispatches its messages, with no modal loop running) asks for no actions: it takes a
+// leading "close" when its messages are dispatched, and is otherwise left alone. Output lines
+// (dumps, message boxes, actions that found nothing) are kept for tests and written to standard
+// error.
 
 #include "platform/dialog/Dialog.h"
 
@@ -44,6 +47,7 @@ class DialogDriver final : public Backend {
   int32_t textHeight() override { return 16; }
   bool canCreate(const Window& window) override;
   bool nextAction(Window& top) override;
+  void modelessAction(Window& window) override;
   int messageBox(std::u16string_view text, std::u16string_view caption, unsigned type) override;
   // Headless: the page is recorded ("open <url>"), never opened.
   void openUrl(std::u16string_view url) override { write("open " + utf8(url)); }

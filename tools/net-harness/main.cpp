@@ -4,7 +4,6 @@
 //
 //   net-harness --lounge IN OUT [--rounds N] [--frames F] [--port P] [--game-id G]
 //               [--version V] [--timeout-polls T] [--resume S] [--stall-ms MS] [--echoes E]
-//               [--join-timeout-ms MS] [--answer-timeout-ms MS]
 //
 // Exit codes: 0 the rounds were played (or there was no session), 3 the session ended the
 // game (the lounge got its status), 2 bad arguments.
@@ -98,10 +97,6 @@ int main(int argc, char** argv) {
       options.latencyEchoes = static_cast<uint32_t>(number(next()));
     } else if (arg == "--stall-ms") {
       options.spectatorStallMs = static_cast<uint32_t>(number(next()));
-    } else if (arg == "--join-timeout-ms") {
-      options.joinTimeoutMs = static_cast<uint32_t>(number(next()));
-    } else if (arg == "--answer-timeout-ms") {
-      options.answerTimeoutMs = static_cast<uint32_t>(number(next()));
     } else {
       std::fprintf(stderr, "net-harness: unknown argument %s\n", arg.c_str());
       return 2;

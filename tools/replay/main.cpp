@@ -1,10 +1,11 @@
 // replay: prints a replay file (header, then each player slot's stream entry by entry) and
 // checks it by reading it the way a match plays it back, through the engine's own reader: one
-// stream per player (two unless --players 1 says the match had one), and nothing after them.
+// stream per player (two unless --players 1 says the match had one). A match reads nothing after
+// its streams; bytes that follow them are counted on the last line ("unread N bytes") and
+// change nothing.
 //   replay [--players N] FILE
-// Exit codes: 0 for a whole file; 1 when reading it fails (the game's message is printed on
-// standard error, naming the file), bytes following the last stream included; 2 for bad
-// arguments.
+// Exit codes: 0 for a file a match plays; 1 when reading it fails (the game's message is printed
+// on standard error, naming the file); 2 for bad arguments.
 
 #include "foundation/file/File.h"
 #include "foundation/lerr/LExceptGame.h"
@@ -67,7 +68,8 @@ int check(const std::u16string& path, int players) {
     const ControllerReplay stream(file);
     printStream(slot, stream);
   }
-  replayClose(file);
+  const uint64_t unread = replayClose(file);
+  if (unread > 0) std::printf("unread %" PRIu64 " bytes\n", unread);
   return 0;
 }
 

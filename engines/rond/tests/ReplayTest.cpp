@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ TEST_F(ReplayTest, AHeaderOnlyFileFailsOnItsFirstStream) {
   EXPECT_EQ(errors().front(), u"Error: [File::readU32] ファイル操作でエラーが発生しました。");
 }
 
-TEST_F(ReplayTest, AMatchReadsExactlyOneStreamPerPlayerAndNothingAfter) {
+TEST_F(ReplayTest, AMatchReadsOneStreamPerPlayerAndLeavesTheRestUnread) {
   // Recorded matches of two players and of one (a slot without a player records nothing).
   const auto record = [&](const std::string& name, bool twoPlayers) {
     rond::EngineSetup setup = match();
@@ -57,37 +58,54 @@ TEST_F(ReplayTest, AMatchReadsExactlyOneStreamPerPlayerAndNothingAfter) {
   appended("two.rep", "two-plus-one.rep", 1);
   appended("two.rep", "two-plus-entry.rep", 12);
 
+  // The state after two frames of a replay, or nothing when the replay ended the game.
+  const auto play = [&](const char* name, bool twoPlayers) -> std::optional<uint64_t> {
+    LogCapture::messages().clear();
+    rond::EngineSetup replay = match();
+    if (!twoPlayers) replay.players[1].clear();
+    replay.inputHistoryReplay = file(name);
+    scripttest::ThrowingHook fatal;
+    try {
+      rond::Engine& r = start(replay);
+      r.update();
+      r.update();
+      uint64_t hash = 0;
+      r.stateHash(&hash);
+      engine.reset();
+      return hash;
+    } catch (const LExceptGame&) {
+      return std::nullopt;
+    }
+  };
+  const std::optional<uint64_t> whole = play("two.rep", true);
+  ASSERT_TRUE(whole.has_value());
+  ASSERT_TRUE(errors().empty());
+
   struct Case {
     const char* file;
     bool twoPlayers;
     std::u16string error;  // empty: the match plays
   } cases[] = {
-      {"two.rep", true, u""},
+      // Bytes after the streams are never read: the match is the recorded one.
+      {"two-plus-one.rep", true, u""},
+      {"two-plus-entry.rep", true, u""},
+      // A match of one player reads slot 0's stream and leaves slot 1's unread.
+      {"two.rep", false, u""},
       {"one.rep", false, u""},
-      {"two-plus-one.rep", true,
-       u"Error: [replayClose] 1 bytes follow the last stream of the replay"},
-      // An entry's worth of bytes is still not a stream the match reads.
-      {"two-plus-entry.rep", true,
-       u"Error: [replayClose] 12 bytes follow the last stream of the replay"},
-      // A match of one player reading a file of two leaves a stream unread.
-      {"two.rep", false, u"Error: [replayClose] 20 bytes follow the last stream of the replay"},
       {"one.rep", true, u"Error: [File::readU32] ファイル操作でエラーが発生しました。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.twoPlayers ? " two players" : " one player"));
-    LogCapture::messages().clear();
-    rond::EngineSetup replay = match();
-    if (!c.twoPlayers) replay.players[1].clear();
-    replay.inputHistoryReplay = file(c.file);
+    const std::optional<uint64_t> hash = play(c.file, c.twoPlayers);
     if (c.error.empty()) {
-      rond::Engine& r = start(replay);
-      r.update();
-      r.update();
+      EXPECT_TRUE(hash.has_value());
       EXPECT_TRUE(errors().empty());
+      if (c.twoPlayers && hash) {
+        EXPECT_EQ(*hash, *whole);
+      }
       continue;
     }
-    scripttest::ThrowingHook fatal;
-    EXPECT_THROW(start(replay), LExceptGame);
+    EXPECT_FALSE(hash.has_value());
     ASSERT_FALSE(errors().empty());
     EXPECT_EQ(errors().front(), c.error);
   }

@@ -1,9 +1,11 @@
 // The host's side of a network session: the options tests move, and the waiting dialog on the
-// dialog layer.
+// dialog layer and its close box.
 
 #include "host/config/ConfigNetHost.h"
 
+#include "host/config/Config.h"
 #include "platform/dialog/Dialog.h"
+#include "platform/dialog/DialogDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +71,30 @@ TEST(ConfigNetHost, TheWaitingDialogIsOneWindowWhoseTextChanges) {
   dialog.close();
   dialog.dispatch();
   EXPECT_FALSE(dialog.isOpen());
+}
+
+// The person closes the waiting dialog (the headless driver plays the close box): the close
+// posts a quit message, which the next pump takes. Nothing closes a dialog unasked.
+TEST(ConfigNetHost, TheWaitingDialogsCloseBoxPostsAQuitThatThePumpTakes) {
+  Config config;
+  for (const bool scripted : {false, true}) {
+    SCOPED_TRACE(scripted ? "close" : "no script");
+    auto driver = dlg::DialogDriver::fromText(scripted ? "close\n" : "", nullptr);
+    ASSERT_TRUE(driver);
+    dlg::setBackend(&*driver);
+    {
+      ConfigNetHost host(config);
+      // Without the dialog there is nothing to close: the action waits for it.
+      EXPECT_TRUE(host.pump(0));
+      host.dialog().show(NET_DIALOG_WAITING);
+      EXPECT_EQ(host.pump(0), !scripted);
+      // The dialog stays until the session closes it, and the quit was taken.
+      EXPECT_TRUE(host.dialog().isOpen());
+      EXPECT_TRUE(host.pump(0));
+      host.dialog().close();
+    }
+    dlg::setBackend(nullptr);
+  }
 }
 
 }  // namespace

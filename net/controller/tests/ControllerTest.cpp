@@ -284,7 +284,7 @@ ToolRun runReplayTool(const std::string& options, const std::string& argument) {
   return run;
 }
 
-TEST_F(ReplayFileTest, ToolPrintsAWholeFileAndRefusesDamagedOnes) {
+TEST_F(ReplayFileTest, ToolPrintsWhatAMatchReadsAndRefusesDamagedFiles) {
   ScriptedController slot0(Controller::kRecordFlags);
   ScriptedController slot1(Controller::kRecordFlagsAnalog);
   record({{0x1, {}}, {0x1, {}}, {0x10000, {}}}, slot0);
@@ -323,12 +323,15 @@ TEST_F(ReplayFileTest, ToolPrintsAWholeFileAndRefusesDamagedOnes) {
        "  0: repeat 1 pressed 0001 held 0000 third 0000\n"
        "  1: repeat 0 pressed 0000 held 0001 third 0000\n"
        "stream 1: kind 2, 1 entries, 1 frames\n"},
-      // The engine's reader refuses what follows the last stream; so does the tool.
-      {"", "trailing.rep", 1,
-       "trailing.rep: Error: [replayClose] 1 bytes follow the last stream of the replay"},
+      // A match reads its streams and nothing after them: the bytes that follow are counted.
+      {"", "trailing.rep", 0, "stream 1: kind 2, 1 entries, 1 frames\n"},
+      {"", "trailing.rep", 0, "unread 1 bytes\n"},
       {"--players 1 ", "single.rep", 0, "stream 0: kind 1, 2 entries, 3 frames\n"},
       {"", "single.rep", 1, "single.rep: Error: [File::readU32] "},
-      {"--players 1 ", "good.rep", 1, "bytes follow the last stream of the replay"},
+      // A match of one player leaves slot 1's stream unread: kind, count and one kind-2 entry
+      // (repeat, bits, 16 values) are 4 + 4 + 4 + 8 + 64 bytes.
+      {"--players 1 ", "good.rep", 0, "stream 0: kind 1, 2 entries, 3 frames\n"},
+      {"--players 1 ", "good.rep", 0, "unread 84 bytes\n"},
       {"", "header.rep", 1,
        "header.rep: Error: [File::readU32] ファイル操作でエラーが発生しました。"},
       {"", "missing.rep", 1, "を開けません。"},
@@ -341,6 +344,9 @@ TEST_F(ReplayFileTest, ToolPrintsAWholeFileAndRefusesDamagedOnes) {
     EXPECT_EQ(run.exit_code, c.exit_code) << run.output;
     EXPECT_NE(run.output.find(c.needle), std::string::npos) << run.output;
   }
+  // A file read to its end counts nothing.
+  EXPECT_EQ(runReplayTool("", native("good.rep").string()).output.find("unread"),
+            std::string::npos);
 }
 
 }  // namespace

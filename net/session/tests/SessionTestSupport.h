@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,9 +61,14 @@ class MemoryHost final : public NetHost {
     if (linked_) statuses_.push_back(kind);
   }
   bool pump(uint32_t milliseconds) override {
+    if (pumpScript) return pumpScript(milliseconds);
     if (milliseconds) platform::sleepMilliseconds(milliseconds);
     return true;
   }
+  // When set, plays the pump instead: called with the milliseconds the pump would sleep, it
+  // answers what the pump answers (false: the user quit). A set-up's waits then run on the
+  // test's own clock.
+  std::function<bool(uint32_t)> pumpScript;
   NetDialog& dialog() override { return dialog_; }
   std::vector<uint32_t> statuses() {
     std::lock_guard guard(lock_);

@@ -3,6 +3,7 @@
 #include "platform/dialog/DialogDriver.h"
 
 #include "platform/kernel/Clock.h"
+#include "platform/text/Utf8.h"
 #include "platform/ui/MessageService.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,48 @@ TEST_F(DialogDriverTest, WithoutActionsWindowsTakeTheirDefaultButtonOrClose) {
     ASSERT_TRUE(w);
     dlg::Layer::run(*w);
     EXPECT_EQ(seen, withDefault ? "click" : "close");
+  }
+}
+
+// A modeless window asks for no actions: its owner dispatches its messages. The person closes
+// it with a leading "close" then; anything else waits for a modal loop, and without actions a
+// modeless window is nobody's to confirm.
+TEST_F(DialogDriverTest, AModelessWindowTakesALeadingCloseWhenItsMessagesAreDispatched) {
+  std::vector<std::string> seen;
+  const auto make = [&](const char16_t* title) {
+    return dlg::Layer::create(title, 1, 1, nullptr,
+                              [&seen, title](dlg::Window& win, const dlg::Notification& n) {
+                                if (n.event == dlg::Event::Close) {
+                                  seen.push_back(platform::utf16ToUtf8(title) + " close");
+                                  win.quit();
+                                }
+                              });
+  };
+  struct Case {
+    const char* script;
+    std::vector<std::string> modeless;  // what the modeless window saw after two dispatches
+    std::vector<std::string> output;    // the driver's lines after the modal window's loop
+  } cases[] = {
+      {"", {}, {}},
+      {"close\n", {"Waiting close"}, {}},
+      // The dump leads: the modeless window is left alone, and the modal loop takes both.
+      {"dump\nclose\n", {}, {"window \"Modal\""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const dlg::DialogDriver& d = use(c.script);
+    seen.clear();
+    auto modeless = make(u"Waiting");
+    ASSERT_TRUE(modeless);
+    dlg::Layer::dispatchPending(*modeless);
+    dlg::Layer::dispatchPending(*modeless);
+    EXPECT_EQ(seen, c.modeless);
+    seen.clear();
+    auto modal = make(u"Modal");
+    ASSERT_TRUE(modal);
+    dlg::Layer::run(*modal);
+    EXPECT_EQ(seen, std::vector<std::string>{"Modal close"});
+    EXPECT_EQ(d.output(), c.output);
   }
 }
 
