@@ -1,6 +1,7 @@
 #include "render/sprite/ombSprite.h"
 
 #include "foundation/omb/ombLog.h"
+#include "foundation/omb/text/ombChar.h"
 #include "render/sprite/ombSpritePools.h"
 #include "render/sprite/ombSpriteText.h"
 #include "script/ScriptHandle.h"
@@ -21,16 +22,6 @@ struct Module {
 Module& module() {
   static Module m;
   return m;
-}
-
-char16_t lowerPathUnit(char16_t c) {
-  if (c >= u'A' && c <= u'Z') {
-    return static_cast<char16_t>(c + (u'a' - u'A'));
-  }
-  if (c >= u'Ａ' && c <= u'Ｚ') {
-    return static_cast<char16_t>(c + (u'ａ' - u'Ａ'));
-  }
-  return c;
 }
 
 OmbSpriteMatrix identity() {
@@ -122,7 +113,7 @@ void ombSpriteDraw(OmbSpriteDeviceSet* set) {
 OmbSpriteImage* ombSpriteLoadImage(const char16_t* path, OmbSpriteDeviceSet* set) {
   std::u16string key;
   for (uint32_t i = 0; path[i] != 0 && i + 1 < OMB_SPRITE_PATH_UNITS; ++i) {
-    key.push_back(lowerPathUnit(path[i]));
+    key.push_back(ombCharToLower(path[i]));
   }
   const auto hit = set->cache.find(key);
   if (hit != set->cache.end()) {

@@ -3,6 +3,7 @@
 
 #include "foundation/omb/file/ombFile.h"
 #include "foundation/omb/ombLog.h"
+#include "foundation/omb/text/ombChar.h"
 #include "image/omb/ombImage.h"
 #include "render/device/L3DDevice.h"
 #include "render/sprite2/Sprite2ImageFile.h"
@@ -14,16 +15,6 @@
 namespace sprite2 {
 
 namespace {
-
-char16_t lower(char16_t c) {
-  if (c >= u'A' && c <= u'Z') {
-    return static_cast<char16_t>(c + (u'a' - u'A'));
-  }
-  if (c >= u'Ａ' && c <= u'Ｚ') {
-    return static_cast<char16_t>(c + (u'ａ' - u'Ａ'));
-  }
-  return c;
-}
 
 WipeSource* loadSource(DeviceSet* set, uint32_t mode, const char16_t* path,
                        const std::u16string& key) {
@@ -61,7 +52,7 @@ void* wipeLoad(void* context, uint32_t mode, const char16_t* path) {
   DeviceSet* set = static_cast<DeviceSet*>(context);
   std::u16string key;
   for (uint32_t i = 0; path[i] != 0 && i + 1 < OMB_SPRITE_PATH_UNITS; ++i) {
-    key.push_back(lower(path[i]));
+    key.push_back(ombCharToLower(path[i]));
   }
   WipeSource* source = nullptr;
   for (WipeSource* s : set->wipeSources) {

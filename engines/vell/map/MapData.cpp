@@ -3,6 +3,7 @@
 #include "foundation/bytes/ByteReader.h"
 #include "foundation/lerr/lerr.h"
 #include "foundation/lerr/lerrText.h"
+#include "foundation/omb/text/ombChar.h"
 
 namespace vell {
 
@@ -14,13 +15,6 @@ constexpr uint32_t kMinEventBytes = 12;
 constexpr uint32_t kMinGroupBytes = 12;
 constexpr uint32_t kMinTriangleBytes = 9 * 4 + 4 + 3 * 4 + 3 * 4 + 2 * 4;
 const char* const kSetNames[3] = {"land", "wall", "ceiling"};
-
-char16_t lowerCase(char16_t c) {
-  if ((c >= u'A' && c <= u'Z') || (c >= 0xFF21 && c <= 0xFF3A)) {
-    return static_cast<char16_t>(c + 0x20);
-  }
-  return c;
-}
 
 class MapReader {
  public:
@@ -149,7 +143,7 @@ MapFileData read(MapReader& in) {
   map.groups.resize(in.count(kMinGroupBytes));
   for (MapFileGroup& group : map.groups) {
     group.name = in.string(kGroupNameCapacity);
-    for (char16_t& c : group.name) c = lowerCase(c);
+    for (char16_t& c : group.name) c = ombCharToLower(c);
     group.flags = in.u32();
     group.events.resize(in.count(4));
     for (uint32_t& index : group.events) {
