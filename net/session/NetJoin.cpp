@@ -25,8 +25,12 @@ constexpr int32_t kJoinUnused = -4;
 // (see the admission loop), so that strangers, wherever they greet from, cannot keep the
 // players out.
 constexpr std::size_t kAdmissionEntries = 46;
-// Passes (of 100 ms) an undecided peer keeps its place while others wait.
+// Passes (of 100 ms) an undecided peer keeps its place without a join record while others
+// wait.
 constexpr uint32_t kStrangerGracePasses = 5;
+// Passes a spectator the lounge has not announced keeps its place after its join while others
+// wait: it can take no further step before the set-up is over.
+constexpr uint32_t kSpectatorGracePasses = 20;
 
 OMB_UDP_PARAM sessionParam(const NetHost& host) {
   OMB_UDP_PARAM param = OMB_UDP_SESSION_PARAM;
@@ -69,8 +73,20 @@ struct Admission {
   uint32_t token;
   uint32_t id;
   bool second;
-  uint32_t passes;  // admission passes spent undecided
+  uint32_t passes;   // admission passes spent in this kind of entry
+  uint32_t address;  // the peer's IPv4 address, network order
 };
+
+// Whether the lounge's records kept so far announce the spectator (token, id) and did not
+// withdraw it since.
+bool announced(const std::vector<NetLoungeRecord>& records, uint32_t token, uint32_t id) {
+  bool found = false;
+  for (const NetLoungeRecord& record : records) {
+    if (record.kind == 11 && record.w[1] == id) found = found || record.w[0] == token;
+    if (record.kind == 12 && record.w[0] == id) found = false;
+  }
+  return found;
+}
 
 }  // namespace
 
@@ -118,18 +134,33 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
         // accepted.
         while (from->linkState > 0) {
           if (table.size() >= kAdmissionEntries) {
-            // Full: a peer that has had its passes to send a join record and has not makes
-            // room, so that strangers who greet and never join hold a place for a while at most.
-            const auto stranger = std::find_if(table.begin(), table.end(), [](const Admission& a) {
-              return a.kind == 0 && a.passes >= kStrangerGracePasses;
-            });
+            // Full: a peer that has had its passes to send a join record and has not, or a
+            // spectator the lounge did not announce that has had its grace, makes room, so that
+            // strangers who greet, or join as spectators and stay, hold a place for a while at
+            // most. Of those, the oldest from the address that holds the most places goes first.
+            auto stranger = table.end();
+            size_t strangerCount = 0;
+            for (auto entry = table.begin(); entry != table.end(); ++entry) {
+              const bool stale = entry->kind == 0
+                                     ? entry->passes >= kStrangerGracePasses
+                                     : entry->passes >= kSpectatorGracePasses &&
+                                           !announced(spectatorRecords, entry->token, entry->id);
+              if (!stale) continue;
+              const size_t count = static_cast<size_t>(
+                  std::count_if(table.begin(), table.end(),
+                                [&](const Admission& a) { return a.address == entry->address; }));
+              if (count > strangerCount) {
+                stranger = entry;
+                strangerCount = count;
+              }
+            }
             if (stranger == table.end()) break;
             netClose(stranger->connection);
             table.erase(stranger);
           }
           OMB_UDP* child = nullptr;
           if (ombUdpAccept(from, &child) != 1 || !child) break;
-          table.push_back({child, 0, 0, 0, from != listener, 0});
+          table.push_back({child, 0, 0, 0, from != listener, 0, child->peer.address});
         }
       }
       for (size_t i = 0; i < table.size();) {
@@ -164,12 +195,14 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
               entry.kind = 3;
               entry.token = a;
               entry.id = b;
+              entry.passes = 0;
               drop = !netQueue(entry.connection, &kAccepted, 4);
             } else if (kind == kJoinUnused) {
               drop = true;
             }
           }
         } else {
+          ++entry.passes;
           netDiscardDatagrams(entry.connection);
         }
         if (drop || !entry.connection) {
@@ -298,16 +331,21 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
         delivery->forget(record.w[0]);
       }
     }
-    // Spectators first, then the undecided peers newest first: when they are more than the
-    // delivery's hand-shakes, those left out are the ones that waited longest without a join
-    // record.
-    for (Admission& entry : table) {
-      if (entry.kind != 3) continue;
-      delivery->addPending(entry.connection);
-      // The set-up already answered the spectator's join.
-      delivery->admit(entry.connection, entry.token, entry.id,
-                      SpectatorDelivery::Reply::AlreadySent);
-      entry.connection = nullptr;
+    // Spectators first, those the lounge announced before the others, then the undecided peers
+    // newest first: when they are more than the delivery's hand-shakes, those left out are
+    // spectators nobody announced and the peers that waited longest without a join record.
+    for (const bool announcedOnes : {true, false}) {
+      for (Admission& entry : table) {
+        if (entry.kind != 3 || !entry.connection ||
+            announced(spectatorRecords, entry.token, entry.id) != announcedOnes) {
+          continue;
+        }
+        delivery->addPending(entry.connection);
+        // The set-up already answered the spectator's join.
+        delivery->admit(entry.connection, entry.token, entry.id,
+                        SpectatorDelivery::Reply::AlreadySent);
+        entry.connection = nullptr;
+      }
     }
     for (auto entry = table.rbegin(); entry != table.rend(); ++entry) {
       if (!entry->connection) continue;

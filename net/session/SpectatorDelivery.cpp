@@ -12,8 +12,10 @@ namespace {
 
 // Hand-shakes in progress at a time; each costs a connection's rings (about 140 KB).
 constexpr std::size_t kMaxPending = 32;
-// How long a connection keeps its place without sending a join record while others wait.
-constexpr uint32_t kStrangerGraceMs = 1000;
+// Service steps (120 a second) a hand-shake keeps its place without moving on to its next step
+// (join record, version record, the lounge's announcement) while others wait. A spectator takes
+// each step as soon as it hears the host.
+constexpr uint32_t kHandshakeGraceSteps = 240;
 constexpr uint32_t kMaxAnnounced = 32;
 constexpr uint32_t kNoBlock = 0xFFFFFFFFu;
 constexpr int32_t kJoinSpectator = -2;
@@ -75,17 +77,33 @@ SpectatorDelivery::~SpectatorDelivery() {
 
 bool SpectatorDelivery::makeRoom() {
   if (pending_.size() < kMaxPending) return true;
-  // Full: a connection that has had its time to send a join record and has not makes room. A
-  // spectator sends it as soon as it hears the host, so strangers that only greet, from any
-  // address, hold a place for a while at most, and a newcomer waits in the listener meanwhile.
-  const uint32_t now = platform::clock().milliseconds();
-  const auto stranger = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
-    return p.state == 0 && now - p.lastMs >= kStrangerGraceMs;
-  });
-  if (stranger == pending_.end()) return false;
-  netClose(stranger->connection);
-  pending_.erase(stranger);
+  // Full: a hand-shake that has had its grace to move on and has not makes room. A spectator
+  // takes each step as soon as it hears the host, so strangers, from any address and whatever
+  // part of the hand-shake they play, hold a place for a while at most, and a newcomer waits in
+  // the listener meanwhile. Of those that had their grace, the oldest from the address that
+  // holds the most places goes first.
+  auto given = pending_.end();
+  size_t givenCount = 0;
+  for (auto entry = pending_.begin(); entry != pending_.end(); ++entry) {
+    if (entry->idleSteps < kHandshakeGraceSteps) continue;
+    const size_t count =
+        static_cast<size_t>(std::count_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
+          return p.address == entry->address;
+        }));
+    if (count > givenCount) {
+      given = entry;
+      givenCount = count;
+    }
+  }
+  if (given == pending_.end()) return false;
+  netClose(given->connection);
+  pending_.erase(given);
   return true;
+}
+
+void SpectatorDelivery::addEntry(OMB_UDP* connection) {
+  pending_.push_back(
+      {connection, 0, 0, 0, platform::clock().milliseconds(), 0, connection->peer.address});
 }
 
 void SpectatorDelivery::addPending(OMB_UDP* connection) {
@@ -93,20 +111,24 @@ void SpectatorDelivery::addPending(OMB_UDP* connection) {
     netClose(connection);
     return;
   }
-  pending_.push_back({connection, 0, 0, 0, platform::clock().milliseconds()});
+  addEntry(connection);
 }
 
 void SpectatorDelivery::admit(OMB_UDP* connection, uint32_t token, uint32_t id, Reply reply) {
   auto entry = std::find_if(pending_.begin(), pending_.end(),
                             [&](const Pending& p) { return p.connection == connection; });
   if (entry == pending_.end()) return;
+  // The id is refused to a second hand-shake of the same spectator (token and id) only: a peer
+  // that names the id with another token cannot keep out the spectator the lounge announced,
+  // and whichever hand-shake matches the announcement takes it.
   const bool taken = std::any_of(pending_.begin(), pending_.end(), [&](const Pending& p) {
-    return p.connection != connection && p.state != 0 && p.id == id;
+    return p.connection != connection && p.state != 0 && p.id == id && p.token == token;
   });
   if (entry->state == 0 && !taken) {
     entry->token = token;
     entry->id = id;
     entry->state = 1;
+    entry->idleSteps = 0;
     if (reply == Reply::Queue) netQueue(connection, &kAccepted, 4);
     return;
   }
@@ -147,12 +169,13 @@ void SpectatorDelivery::acceptAll(OMB_UDP* listener) {
   while (listener->linkState > 0 && makeRoom()) {
     OMB_UDP* child = nullptr;
     if (ombUdpAccept(listener, &child) != 1 || !child) return;
-    pending_.push_back({child, 0, 0, 0, platform::clock().milliseconds()});
+    addEntry(child);
   }
 }
 
 void SpectatorDelivery::stepPending(Pending& entry, bool* remove) {
   const uint32_t now = platform::clock().milliseconds();
+  ++entry.idleSteps;
   switch (entry.state) {
     case 0: {
       uint8_t join[16];
@@ -204,11 +227,14 @@ void SpectatorDelivery::stepPending(Pending& entry, bool* remove) {
           return;
         }
         entry.lastMs = now;
+        entry.idleSteps = 0;
         entry.state = 3;
       }
       break;
     }
     case 3: {
+      // Waiting for the lounge's announcement is no stall; a hand-shake that waits for one longer
+      // than its grace still gives up its place to a newcomer (see makeRoom).
       entry.lastMs = now;
       auto match = std::find_if(announced_.begin(), announced_.end(), [&](const Announced& a) {
         return a.token == entry.token && a.id == entry.id;

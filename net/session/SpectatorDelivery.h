@@ -67,6 +67,8 @@ class SpectatorDelivery {
     uint32_t token;
     uint32_t id;
     uint32_t lastMs;
+    uint32_t idleSteps;  // service steps since the hand-shake last moved on
+    uint32_t address;    // the peer's IPv4 address, network order
   };
   struct Announced {
     uint32_t token;
@@ -85,8 +87,10 @@ class SpectatorDelivery {
   void stepPending(Pending& entry, bool* remove);
   void deliver(Delivering& entry, bool* remove);
   void acceptAll(OMB_UDP* listener);
-  // Whether a pending entry may be added, after dropping a stranger when the list is full.
+  // Whether a pending entry may be added, after giving up a stalled hand-shake when the list
+  // is full.
   bool makeRoom();
+  void addEntry(OMB_UDP* connection);
 
   NetSessionInfo info_;
   int32_t gameId_;
