@@ -1,11 +1,16 @@
 // Host, clients and spectators as separate net-harness processes over a fake lounge.
 
+#include "foundation/omb/ombCore.h"
+#include "net/omb/ombSocket.h"
+#include "net/omb/ombUdp.h"
+#include "net/session/NetLink.h"
 #include "net/session/tests/FakeLounge.h"
 #include "net/session/tests/SessionTestSupport.h"
 #include "net/session/tests/UdpImpairmentProxy.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <random>
@@ -61,6 +66,17 @@ class NetHarnessTest : public ::testing::Test {
   void SetUp() override { port_ = freeUdpPort(); }
   uint16_t port_ = 0;
 };
+
+std::string listed(const std::vector<uint32_t>& values) {
+  std::string text;
+  for (uint32_t value : values) text += (text.empty() ? "" : ",") + std::to_string(value);
+  return text;
+}
+
+std::string lastLine(LoungeChild& child, const std::string& prefix) {
+  const auto lines = child.lines(prefix);
+  return lines.empty() ? "none" : lines.back();
+}
 
 // The seed and hash lines of a run, which must agree between every side of a match.
 std::vector<std::string> rounds(LoungeChild& child) {
@@ -340,6 +356,203 @@ TEST_F(NetHarnessTest, PlayersJoinUnderAFloodOfStrangersHellos) {
 // The same from the players' own address.
 TEST_F(NetHarnessTest, PlayersJoinUnderAFloodOfStrangersHellosFromTheirOwnAddress) {
   playersJoinUnderAFlood(port_, 50, kLoopback);
+}
+
+// Strangers that play the spectator's hand-shake to its end (hello; join record with their
+// token and id; the version record the host's session record asks for) and then stay, answering
+// the host's datagrams but never getting further: the runtime's own connections, driven by one
+// thread.
+class HandshakeStrangers {
+ public:
+  HandshakeStrangers(uint16_t port, uint32_t token, std::vector<uint32_t> ids) {
+    ombCoreInit();
+    ombSocketInit();
+    for (uint32_t id : ids) {
+      Stranger stranger;
+      stranger.id = id;
+      EXPECT_EQ(ombUdpConnect(&stranger.connection, u"127.0.0.1", port, &OMB_UDP_SESSION_PARAM), 1);
+      strangers_.push_back(stranger);
+    }
+    thread_ = std::thread([this, token] {
+      while (!stop_) {
+        for (Stranger& s : strangers_) step(s, token);
+        platform::sleepMilliseconds(10);
+      }
+    });
+  }
+  ~HandshakeStrangers() {
+    stop_ = true;
+    thread_.join();
+    for (Stranger& s : strangers_) ombUdpClose(s.connection);
+  }
+  // Returns once every stranger has had the host's session record.
+  void awaitCompleted() const {
+    while (completed_ < strangers_.size()) platform::sleepMilliseconds(10);
+  }
+
+ private:
+  struct Stranger {
+    OMB_UDP* connection = nullptr;
+    uint32_t id = 0;
+    int phase = 0;  // 0 connecting, 1 joining, 2 waiting for the session record, 3 done
+  };
+  void step(Stranger& s, uint32_t token) {
+    if (!s.connection) return;
+    ombUdpUpdate(s.connection);
+    if (s.phase == 0 && ombUdpGetConnectState(s.connection) == 1) s.phase = 1;
+    if (s.phase == 0) return;
+    if (s.phase == 1) {
+      const int32_t join[3] = {-2, static_cast<int32_t>(token), static_cast<int32_t>(s.id)};
+      netSetPayload(s.connection, join, sizeof join);
+    }
+    uint8_t message[256];
+    uint32_t size = 0;
+    for (NetRecv got; (got = netRecv(s.connection, message, &size)) == NetRecv::Message;) {
+      if (s.phase == 1 && size == 4) {
+        const uint32_t version[2] = {7, 1};  // the harness's game id and version
+        netQueue(s.connection, version, sizeof version);
+        s.phase = 2;
+      } else if (s.phase == 2 && size == 16) {
+        s.phase = 3;
+        ++completed_;
+      }
+    }
+    netDiscardDatagrams(s.connection);
+  }
+  std::vector<Stranger> strangers_;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> completed_{0};
+  std::thread thread_;
+};
+
+// A lossy network between the host and the honest client and spectator.
+UdpImpairmentProxy::Impairment lossy() {
+  UdpImpairmentProxy::Impairment bad;
+  bad.loss = 0.05;
+  bad.duplicate = 0.05;
+  bad.reorder = 0.1;
+  bad.jitterMs = 10;
+  return bad;
+}
+
+// Strangers complete the spectator's hand-shake during play, before the announced spectator
+// (token 5000, id 900) comes; it still joins through a lossy network and watches the whole
+// match, which every side plays alike.
+void spectatorJoinsAfterHandshakeStrangers(uint16_t port, std::vector<uint32_t> ids) {
+  UdpImpairmentProxy proxy(port, lossy(), lossy(), 77);
+  const std::vector<std::string> longRounds{"--rounds", "8", "--frames", "60"};
+  auto hostRecords = hostOf(2);
+  hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
+  LoungeChild host(hostRecords, args(port, longRounds));
+  LoungeChild client(clientOf(2, 1), args(proxy.port(), longRounds));
+  ASSERT_TRUE(host.awaitStatus(NET_STATUS_RUNNING, kExit)) << host.output();
+  int spectatorExit = -1;
+  std::unique_ptr<LoungeChild> spectator;
+  {
+    HandshakeStrangers strangers(port, 1, ids);
+    strangers.awaitCompleted();
+    spectator =
+        std::make_unique<LoungeChild>(spectatorOf(2, 5000, 900), args(proxy.port(), longRounds));
+    spectatorExit = spectator->wait(kExit);
+  }
+  ASSERT_EQ(spectatorExit, 0) << spectator->output();
+  ASSERT_EQ(host.wait(kExit), 0) << host.output();
+  ASSERT_EQ(client.wait(kExit), 0) << client.output();
+  EXPECT_EQ(rounds(client), rounds(host));
+  EXPECT_EQ(rounds(*spectator), rounds(host));
+  EXPECT_EQ(client.lines("match hash"), host.lines("match hash"));
+  EXPECT_EQ(spectator->lines("match hash"), host.lines("match hash"));
+  EXPECT_EQ(spectator->statuses(), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+  std::printf(
+      "statuses host %s client %s spectator %s; host %s, client %s, spectator %s\n",
+      listed(host.statuses()).c_str(), listed(client.statuses()).c_str(),
+      listed(spectator->statuses()).c_str(), lastLine(host, "match hash").c_str(),
+      lastLine(client, "match hash").c_str(), lastLine(*spectator, "match hash").c_str());
+}
+
+// One stranger with the announced spectator's id (and another token).
+TEST_F(NetHarnessTest, AnnouncedSpectatorJoinsAfterAStrangerWithItsIdCompletedTheHandshake) {
+  spectatorJoinsAfterHandshakeStrangers(port_, {900});
+}
+
+// As many strangers, with other ids, as the host keeps hand-shakes (32).
+TEST_F(NetHarnessTest, AnnouncedSpectatorJoinsAfterStrangersFilledEveryHandshake) {
+  std::vector<uint32_t> ids;
+  for (uint32_t i = 0; i < 32; ++i) ids.push_back(2000 + i);
+  spectatorJoinsAfterHandshakeStrangers(port_, ids);
+}
+
+// As many strangers as the host admits at a time (46), from a loopback address, each sending a
+// hello and a spectator's join record while the host waits for its players, then nothing; the
+// client and the announced spectator, through a lossy network, still join and play the match.
+void playersJoinAfterSpectatorJoinsAtSetUp(uint16_t port, uint32_t from) {
+  UdpImpairmentProxy proxy(port, lossy(), lossy(), 78);
+  const std::vector<std::string> shortRounds{"--rounds", "2", "--frames", "60"};
+  auto hostRecords = hostOf(2);
+  hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
+  LoungeChild host(hostRecords, args(port, shortRounds));
+  ASSERT_TRUE(host.awaitStatus(NET_STATUS_LISTENING, kExit)) << host.output();
+  std::vector<platform::net::SocketHandle> strangers;
+  const platform::net::Ipv4Endpoint to{platform::net::hostToNet32(kLoopback),
+                                       platform::net::hostToNet16(port)};
+  std::vector<uint8_t> join(10, 0);
+  join[8] = 12;  // the payload's length
+  for (uint32_t word : {static_cast<uint32_t>(-2), 1u, 3000u}) {
+    for (int b = 0; b < 4; ++b) join.push_back(static_cast<uint8_t>(word >> (8 * b)));
+  }
+  const std::vector<uint8_t> hello(10, 0);
+  for (int i = 0; i < 46; ++i) {
+    strangers.push_back(platform::net::socketOpen(platform::net::SocketKind::Datagram));
+    platform::net::socketBind(strangers.back(), {platform::net::hostToNet32(from), 0});
+    platform::net::socketSetNonBlocking(strangers.back());
+  }
+  // Each greets and sends its join record until it has its accept reply -3 (the listener keeps
+  // only so many greetings waiting at a time), then nothing: the host's admission table then
+  // holds all of them.
+  const uint8_t reply[] = {0xFD, 0xFF, 0xFF, 0xFF};
+  std::vector<bool> accepted(strangers.size(), false);
+  while (std::find(accepted.begin(), accepted.end(), false) != accepted.end()) {
+    for (size_t i = 0; i < strangers.size(); ++i) {
+      uint8_t bytes[2048];
+      for (;;) {
+        const auto io = platform::net::socketRecvFrom(strangers[i], bytes, sizeof bytes, nullptr);
+        if (io.error != platform::net::SocketError::None) break;
+        if (std::search(bytes, bytes + io.bytes, reply, reply + 4) != bytes + io.bytes)
+          accepted[i] = true;
+      }
+      if (accepted[i]) continue;
+      platform::net::socketSendTo(strangers[i], hello.data(), hello.size(), to);
+      platform::net::socketSendTo(strangers[i], join.data(), join.size(), to);
+    }
+    platform::sleepMilliseconds(100);
+  }
+  LoungeChild client(clientOf(2, 1), args(proxy.port(), shortRounds));
+  LoungeChild spectator(spectatorOf(2, 5000, 900), args(proxy.port(), shortRounds));
+  ASSERT_EQ(client.wait(kExit), 0) << client.output();
+  ASSERT_EQ(spectator.wait(kExit), 0) << spectator.output();
+  ASSERT_EQ(host.wait(kExit), 0) << host.output();
+  for (auto socket : strangers) platform::net::socketClose(socket);
+  EXPECT_EQ(rounds(client), rounds(host));
+  EXPECT_EQ(rounds(spectator), rounds(host));
+  EXPECT_EQ(client.lines("match hash"), host.lines("match hash"));
+  EXPECT_EQ(spectator.lines("match hash"), host.lines("match hash"));
+  EXPECT_EQ(host.statuses(), (std::vector<uint32_t>{0, 3, 3, 4, 5}));
+  EXPECT_EQ(client.statuses(), (std::vector<uint32_t>{1, 2, 3, 3, 4, 5}));
+  EXPECT_EQ(spectator.statuses(), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+  std::printf(
+      "statuses host %s client %s spectator %s; host %s, client %s, spectator %s\n",
+      listed(host.statuses()).c_str(), listed(client.statuses()).c_str(),
+      listed(spectator.statuses()).c_str(), lastLine(host, "match hash").c_str(),
+      lastLine(client, "match hash").c_str(), lastLine(spectator, "match hash").c_str());
+}
+
+TEST_F(NetHarnessTest, PlayersJoinAfterStrangersFilledTheAdmissionWithSpectatorJoins) {
+  playersJoinAfterSpectatorJoinsAtSetUp(port_, kOtherLoopback);
+}
+
+TEST_F(NetHarnessTest,
+       PlayersJoinAfterStrangersFilledTheAdmissionWithSpectatorJoinsFromTheirOwnAddress) {
+  playersJoinAfterSpectatorJoinsAtSetUp(port_, kLoopback);
 }
 
 // The first number of the harness's line "dropped datagrams N records M".
