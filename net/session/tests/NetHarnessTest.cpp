@@ -463,11 +463,10 @@ void spectatorJoinsAfterHandshakeStrangers(uint16_t port, std::vector<uint32_t> 
   EXPECT_EQ(client.lines("match hash"), host.lines("match hash"));
   EXPECT_EQ(spectator->lines("match hash"), host.lines("match hash"));
   EXPECT_EQ(spectator->statuses(), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
-  std::printf(
-      "statuses host %s client %s spectator %s; host %s, client %s, spectator %s\n",
-      listed(host.statuses()).c_str(), listed(client.statuses()).c_str(),
-      listed(spectator->statuses()).c_str(), lastLine(host, "match hash").c_str(),
-      lastLine(client, "match hash").c_str(), lastLine(*spectator, "match hash").c_str());
+  std::printf("statuses host %s client %s spectator %s; host %s, client %s, spectator %s\n",
+              listed(host.statuses()).c_str(), listed(client.statuses()).c_str(),
+              listed(spectator->statuses()).c_str(), lastLine(host, "match hash").c_str(),
+              lastLine(client, "match hash").c_str(), lastLine(*spectator, "match hash").c_str());
 }
 
 // One stranger with the announced spectator's id (and another token).
@@ -539,11 +538,10 @@ void playersJoinAfterSpectatorJoinsAtSetUp(uint16_t port, uint32_t from) {
   EXPECT_EQ(host.statuses(), (std::vector<uint32_t>{0, 3, 3, 4, 5}));
   EXPECT_EQ(client.statuses(), (std::vector<uint32_t>{1, 2, 3, 3, 4, 5}));
   EXPECT_EQ(spectator.statuses(), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
-  std::printf(
-      "statuses host %s client %s spectator %s; host %s, client %s, spectator %s\n",
-      listed(host.statuses()).c_str(), listed(client.statuses()).c_str(),
-      listed(spectator.statuses()).c_str(), lastLine(host, "match hash").c_str(),
-      lastLine(client, "match hash").c_str(), lastLine(spectator, "match hash").c_str());
+  std::printf("statuses host %s client %s spectator %s; host %s, client %s, spectator %s\n",
+              listed(host.statuses()).c_str(), listed(client.statuses()).c_str(),
+              listed(spectator.statuses()).c_str(), lastLine(host, "match hash").c_str(),
+              lastLine(client, "match hash").c_str(), lastLine(spectator, "match hash").c_str());
 }
 
 TEST_F(NetHarnessTest, PlayersJoinAfterStrangersFilledTheAdmissionWithSpectatorJoins) {
