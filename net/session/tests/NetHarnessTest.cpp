@@ -163,6 +163,38 @@ TEST_F(NetHarnessTest, SpectatorFailsWhenTheHostDies) {
   EXPECT_EQ(client.wait(8000), 3);
 }
 
+struct LoungeGoneCase {
+  const char* name;
+  std::vector<NetLoungeRecord> description;
+  uint32_t waiting;  // the last status before the lounge goes
+};
+
+void PrintTo(const LoungeGoneCase& c, std::ostream* out) { *out << c.name; }
+
+class NetLoungeGoneTest : public NetHarnessTest,
+                          public ::testing::WithParamInterface<LoungeGoneCase> {};
+
+// A lounge that goes away while a side sets up ends its game at once, with the game's error;
+// whatever the set-up held is released (the sanitizers' leak check runs at the harness's exit).
+TEST_P(NetLoungeGoneTest, DuringTheSetUpEndsTheGame) {
+  const LoungeGoneCase& c = GetParam();
+  LoungeChild side(c.description, args(port_));
+  ASSERT_TRUE(side.awaitStatus(c.waiting, kExit)) << side.output();
+  side.closeLounge();
+  EXPECT_EQ(side.wait(kExit), 3) << side.output();
+  EXPECT_EQ(side.statuses().back(), c.waiting);
+  EXPECT_FALSE(side.lines("ended").empty()) << side.output();
+}
+
+// Nobody answers: the host waits for its client, the client and the spectator for their host.
+INSTANTIATE_TEST_SUITE_P(Roles, NetLoungeGoneTest,
+                         ::testing::Values(LoungeGoneCase{"Host", hostOf(2), NET_STATUS_LISTENING},
+                                           LoungeGoneCase{"Client", clientOf(2, 1),
+                                                          NET_STATUS_CONNECTING},
+                                           LoungeGoneCase{"Spectator", spectatorOf(2, 5000, 900),
+                                                          NET_STATUS_CONNECTING}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct StallCase {
   const char* name;
   uint32_t stallMs;
