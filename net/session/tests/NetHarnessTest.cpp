@@ -394,14 +394,16 @@ struct DamageCase {
   // A bit flipped in a datagram's layout can leave it well formed in play too, with another
   // frame or record than was sent: nothing in the datagrams tells it from a real one, and the
   // spectator, whose stream has no second source, may end with the game's error on it (about one
-  // run in five under the sanitizers). It must then end cleanly, never otherwise.
+  // run in five under the sanitizers). It may end only so: cleanly, and after such a datagram
+  // reached it.
   bool spectatorMayEnd = false;
 };
 
 class NetDamageTest : public NetHarnessTest, public ::testing::WithParamInterface<DamageCase> {};
 
 // Host, client and spectator play through a proxy that damages datagrams of one kind. Every
-// side survives and plays the same match, but for the spectator's clean end under bit flips.
+// side survives and plays the same match, but for the spectator's clean end under bit flips
+// that reached it well formed.
 TEST_P(NetDamageTest, EverySidePlaysTheSameMatch) {
   const DamageCase& c = GetParam();
   UdpImpairmentProxy proxy(port_, {}, {}, 4321);
@@ -413,19 +415,24 @@ TEST_P(NetDamageTest, EverySidePlaysTheSameMatch) {
   LoungeChild host(hostRecords, args(port_, match));
   LoungeChild client(clientOf(2, 1), args(proxy.port(), match));
   LoungeChild spectator(spectatorOf(2, 5000, 900), args(proxy.port(), match));
-  if (c.fromPlay) {
-    ASSERT_TRUE(client.awaitOutput("round 0 seed", kExit)) << client.output();
-    ASSERT_TRUE(spectator.awaitOutput("round 0 seed", kExit)) << spectator.output();
-    proxy.setDamage({c.kind, c.rate});
-  }
+  ASSERT_TRUE(client.awaitOutput("round 0 seed", kExit)) << client.output();
+  ASSERT_TRUE(spectator.awaitOutput("round 0 seed", kExit)) << spectator.output();
+  // The proxy counts what reached the spectator by its port, from the start.
+  const std::vector<uint16_t> spectatorPorts = spectator.udpPorts();
+  if (c.fromPlay) proxy.setDamage({c.kind, c.rate});
   ASSERT_EQ(host.wait(kExit), 0) << host.output();
   ASSERT_EQ(client.wait(kExit), 0) << client.output();
   const int spectatorExit = spectator.wait(kExit);
   // The harness's exit code for a run ended by the game's error (a level-0 message).
   constexpr int kEndedByTheGame = 3;
   const bool spectatorEnded = c.spectatorMayEnd && spectatorExit == kEndedByTheGame;
+  uint64_t wellFormedDamage = 0;
+  for (uint16_t port : spectatorPorts) wellFormedDamage += proxy.wellFormedDamageTo(port);
   if (spectatorEnded) {
     EXPECT_FALSE(spectator.lines("ended").empty()) << spectator.output();
+    // Its end has a cause: a damaged datagram that it could not tell from an honest one.
+    ASSERT_FALSE(spectatorPorts.empty());
+    EXPECT_GT(wellFormedDamage, 0u) << spectator.output();
   } else {
     ASSERT_EQ(spectatorExit, 0) << spectator.output();
   }
@@ -439,9 +446,10 @@ TEST_P(NetDamageTest, EverySidePlaysTheSameMatch) {
   const uint64_t dropped =
       droppedDatagrams(host) + droppedDatagrams(client) + droppedDatagrams(spectator);
   std::printf(
-      "damage %s: %llu datagrams damaged; dropped by host %llu, client %llu, "
-      "spectator %llu\n",
+      "damage %s: %llu datagrams damaged (%llu well formed to the spectator, which exited with "
+      "%d); dropped by host %llu, client %llu, spectator %llu\n",
       c.name, static_cast<unsigned long long>(proxy.damaged()),
+      static_cast<unsigned long long>(wellFormedDamage), spectatorExit,
       static_cast<unsigned long long>(droppedDatagrams(host)),
       static_cast<unsigned long long>(droppedDatagrams(client)),
       static_cast<unsigned long long>(droppedDatagrams(spectator)));
