@@ -393,17 +393,17 @@ struct DamageCase {
   bool fromPlay;
   // A bit flipped in a datagram's layout can leave it well formed in play too, with another
   // frame or record than was sent: nothing in the datagrams tells it from a real one, and the
-  // spectator, whose stream has no second source, may end with the game's error on it (about one
-  // run in five under the sanitizers). It may end only so: cleanly, and after such a datagram
-  // reached it.
-  bool spectatorMayEnd = false;
+  // spectator, whose stream has no second source, may end with the game's error on it or play
+  // another match to its end. Either is accepted only after such a datagram reached it, and its
+  // end only as the game's clean error.
+  bool spectatorMayDiffer = false;
 };
 
 class NetDamageTest : public NetHarnessTest, public ::testing::WithParamInterface<DamageCase> {};
 
 // Host, client and spectator play through a proxy that damages datagrams of one kind. Every
-// side survives and plays the same match, but for the spectator's clean end under bit flips
-// that reached it well formed.
+// side survives and plays the same match, but for the spectator under bit flips that reached it
+// well formed.
 TEST_P(NetDamageTest, EverySidePlaysTheSameMatch) {
   const DamageCase& c = GetParam();
   UdpImpairmentProxy proxy(port_, {}, {}, 4321);
@@ -425,20 +425,20 @@ TEST_P(NetDamageTest, EverySidePlaysTheSameMatch) {
   const int spectatorExit = spectator.wait(kExit);
   // The harness's exit code for a run ended by the game's error (a level-0 message).
   constexpr int kEndedByTheGame = 3;
-  const bool spectatorEnded = c.spectatorMayEnd && spectatorExit == kEndedByTheGame;
+  ASSERT_FALSE(spectatorPorts.empty());
   uint64_t wellFormedDamage = 0;
   for (uint16_t port : spectatorPorts) wellFormedDamage += proxy.wellFormedDamageTo(port);
-  if (spectatorEnded) {
+  // A damaged datagram that it could not tell from an honest one reached the spectator.
+  const bool spectatorMisled = c.spectatorMayDiffer && wellFormedDamage > 0;
+  if (spectatorMisled && spectatorExit == kEndedByTheGame) {
     EXPECT_FALSE(spectator.lines("ended").empty()) << spectator.output();
-    // Its end has a cause: a damaged datagram that it could not tell from an honest one.
-    ASSERT_FALSE(spectatorPorts.empty());
-    EXPECT_GT(wellFormedDamage, 0u) << spectator.output();
   } else {
-    ASSERT_EQ(spectatorExit, 0) << spectator.output();
+    ASSERT_EQ(spectatorExit, 0) << wellFormedDamage << " well-formed damaged datagrams reached it\n"
+                                << spectator.output();
   }
   EXPECT_EQ(rounds(client), rounds(host));
   EXPECT_EQ(client.lines("match hash"), host.lines("match hash"));
-  if (!spectatorEnded) {
+  if (!spectatorMisled) {
     EXPECT_EQ(rounds(spectator), rounds(host));
     EXPECT_EQ(spectator.lines("match hash"), host.lines("match hash"));
   }
