@@ -123,6 +123,8 @@ bool appInit() {
   lerrSetMode(LERR_MODE_QUEUE);
   lerrSetThreshold(0);
   appInitLayers();
+  // Before the settings are read or saved: the leftovers of saves killed before their rename.
+  System::removeSaveLeftovers();
 
   state.config = std::make_unique<Config>();
   if (state.config->init() != 0) return false;

@@ -69,6 +69,11 @@ System::System(int32_t pack) : pack_(pack), device_(this, this) {}
 
 std::u16string System::parameterFilePath() { return ombMswAppDataFileName(u"prm"); }
 
+void System::removeSaveLeftovers() {
+  platform::removeReplaceLeftovers(platform::utf16ToUtf8(ombMswIniFileName()));
+  platform::removeReplaceLeftovers(nativePath(parameterFilePath()));
+}
+
 void System::init(Config* config) {
   config_ = config;
   scripts_ = std::make_unique<ScriptManager>();

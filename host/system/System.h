@@ -117,6 +117,10 @@ class System final : public BgmSystem,
 
   // "//<localappdata>/<exe>.prm".
   static std::u16string parameterFilePath();
+  // Removes the temporary files that saves of the settings and parameter files left when their
+  // process was killed before the rename (platform::removeReplaceLeftovers): those of another
+  // instance that is still running stay.
+  static void removeSaveLeftovers();
 
  private:
   void translateAdapter(uint32_t& adapter) const;

@@ -11,6 +11,8 @@
 #include "net/session/SpectatorDelivery.h"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -367,6 +369,11 @@ NetDeliverServer* serverSetup(NetHost& host, NetSessionInfo& info, const NetNatR
     closeAll();
     host.writeLounge(failure.status);
     return nullptr;
+  } catch (...) {
+    // The game's error from the lounge link (a lounge gone during the set-up) ends the game;
+    // the listener and the peers are released on the way.
+    closeAll();
+    throw;
   }
 }
 
@@ -392,11 +399,22 @@ Joined joinHost(NetHost& host, NetSessionInfo& info, const char16_t* hostAddress
   OMB_UDP* main = nullptr;
   OMB_UDP*& second = joined.keepAlive.socket;
   const uint32_t failStatus = role == Role::Spectator ? NET_STATUS_CLOSING : NET_STATUS_FAILED;
-  auto fail = [&](uint32_t status) {
+  auto closeAll = [&] {
     if (joined.connection != main && joined.connection != second) netClose(joined.connection);
     joined.connection = nullptr;
     netClose(main);
     netClose(second);
+  };
+  // The game's error (from the lounge link) leaves with the sockets closed, as a failure does.
+  struct CloseOnError {
+    std::function<void()> close;
+    int exceptions = std::uncaught_exceptions();
+    ~CloseOnError() {
+      if (std::uncaught_exceptions() > exceptions) close();
+    }
+  } closeOnError{closeAll};
+  auto fail = [&](uint32_t status) {
+    closeAll();
     throw SetupFailure{status};
   };
   auto wait = [&](uint32_t ms) {
@@ -585,6 +603,9 @@ NetDeliverClient* clientSetup(NetHost& host, NetSessionInfo& info, const char16_
     closeAll();
     host.writeLounge(failure.status);
     return nullptr;
+  } catch (...) {
+    closeAll();
+    throw;
   }
   auto* session = new NetDeliverClient(host, info, joined.index, joined.connection,
                                        joined.connection, joined.keepAlive);

@@ -2,11 +2,15 @@
 
 #include "platform/kernel/CaseBlindPath.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 namespace platform {
@@ -78,7 +82,67 @@ void discard(const std::string& temporary) {
   errno = error;
 }
 
+// A decimal number as std::to_string writes one: digits only, no sign, no leading zero.
+bool decimal(std::string_view text, unsigned long long* value) {
+  if (text.empty() || text.size() > 19 || (text.size() > 1 && text[0] == '0')) return false;
+  unsigned long long number = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<unsigned>(c - '0');
+  }
+  *value = number;
+  return true;
+}
+
+// The pid of a temporary named "<base>.tmp<pid>-<n>", or 0 when the name is not one.
+pid_t temporaryPid(std::string_view name, std::string_view base) {
+  const std::string_view marker = ".tmp";
+  if (name.size() <= base.size() + marker.size() || name.substr(0, base.size()) != base ||
+      name.substr(base.size(), marker.size()) != marker) {
+    return 0;
+  }
+  name.remove_prefix(base.size() + marker.size());
+  const std::size_t dash = name.find('-');
+  unsigned long long pid = 0;
+  unsigned long long n = 0;
+  if (dash == std::string_view::npos || !decimal(name.substr(0, dash), &pid) ||
+      !decimal(name.substr(dash + 1), &n) || n > UINT_MAX || pid == 0 || pid > INT_MAX) {
+    return 0;
+  }
+  return static_cast<pid_t>(pid);
+}
+
+// Whether a process with this pid exists: one of another user answers EPERM.
+bool running(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
 }  // namespace
+
+std::size_t removeReplaceLeftovers(const std::string& path) {
+  const std::string target = pathToCreate(path);
+  const std::size_t slash = target.find_last_of('/');
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  if (base.empty()) return 0;
+  const int error = errno;
+  DIR* folder = ::opendir(folderOf(target).c_str());
+  if (!folder) {
+    errno = error;
+    return 0;
+  }
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    const pid_t pid = temporaryPid(entry->d_name, base);
+    if (pid == 0 || pid == ::getpid() || running(pid)) continue;
+    struct stat status;
+    if (::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(status.st_mode)) {
+      continue;
+    }
+    if (::unlinkat(::dirfd(folder), entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(folder);
+  errno = error;
+  return removed;
+}
 
 ReplaceCalls setReplaceCalls(const ReplaceCalls& calls) {
   const ReplaceCalls before = installed();

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,14 @@ enum class ReplaceResult {
 // that the rename itself is on the disk. Before the rename every failure removes the temporary
 // and leaves the target as it was. After a failure errno holds the failed call's error.
 ReplaceResult replaceFileDurably(const std::string& target, std::string_view bytes);
+
+// Removes what replacements of `target` left behind when their process was killed before the
+// rename: the files beside it named "<target's name>.tmp<pid>-<n>" (decimal numbers, as
+// replaceFileDurably names its temporaries) whose pid names no running process. A temporary of
+// a process that still runs (another instance saving the same file at this moment, or this
+// process itself) stays, and so does every other name: only regular files of exactly that
+// pattern go. Answers how many were removed.
+std::size_t removeReplaceLeftovers(const std::string& target);
 
 // The system calls replaceFileDurably makes, each with the POSIX call's contract (a result below
 // 0 and errno on failure), so that a test can make one step fail as the kernel would: a full

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 using hosttest::contains;
 using hosttest::GameFolder;
@@ -142,6 +145,40 @@ TEST(SystemRun, ASaveThatFailsEndsWithExitCodeOneAndKeepsTheOldFile) {
   for (const auto& entry : fs::directory_iterator(prm(folder).parent_path())) {
     EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
   }
+}
+
+// Saves killed before their rename left their temporaries beside the settings and parameter
+// files (the one of the parameter file as long as the whole file). The next start removes those
+// and keeps the file, a temporary of a process that still runs (another instance saving at this
+// moment) and every other name.
+TEST(SystemRun, TheNextStartRemovesTheLeftoversOfKilledSaves) {
+  GameFolder folder("normal");
+  const std::string stored = be32(1) + be32(42) + be32(0);
+  writeBytes(prm(folder), stored);
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  const std::string dead = std::to_string(ended);
+  const std::string running = std::to_string(getpid());
+  const std::set<std::string> leftovers{"game.prm.tmp" + dead + "-0", "game.prm.tmp" + dead + "-7",
+                                        "game.ini.tmp" + dead + "-1"};
+  const std::set<std::string> others{
+      "game.prm.tmp" + running + "-0",  "game.ini.tmp" + running + "-2", "game.prm.tmp",
+      "game.prm.tmp" + dead + "-0.old", "other.prm.tmp" + dead + "-0",   "notes.txt"};
+  for (const std::string& name : leftovers) {
+    writeBytes(prm(folder).parent_path() / name, stored + std::string(1 << 16, '\x5a'));
+  }
+  for (const std::string& name : others) writeBytes(prm(folder).parent_path() / name, "kept");
+  const GameRun run = folder.run({});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(readFile(prm(folder)), stored);
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(prm(folder).parent_path())) {
+    left.insert(entry.path().filename().string());
+  }
+  std::set<std::string> expected = others;
+  expected.insert({"game.prm", "game.ini", "game.log"});
+  EXPECT_EQ(left, expected);
 }
 
 TEST(SystemRun, ScriptedPadBoundToSlotZeroIsAnnounced) {

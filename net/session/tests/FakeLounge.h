@@ -78,6 +78,12 @@ class LoungeChild {
     send(record);
   }
 
+  // Closes the pipe the child reads the lounge from, as a lounge that went away does.
+  void closeLounge() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+  }
+
   const std::vector<uint32_t>& statuses() {
     uint8_t bytes[sizeof(NetLoungeRecord)];
     while (statusPipe_ >= 0 && platform::pipeReadWhole(static_cast<uint64_t>(statusPipe_), bytes,

@@ -179,6 +179,38 @@ TEST_F(NetHarnessTest, SpectatorFailsWhenTheHostDies) {
   EXPECT_EQ(client.wait(8000), 3);
 }
 
+struct LoungeGoneCase {
+  const char* name;
+  std::vector<NetLoungeRecord> description;
+  uint32_t waiting;  // the last status before the lounge goes
+};
+
+void PrintTo(const LoungeGoneCase& c, std::ostream* out) { *out << c.name; }
+
+class NetLoungeGoneTest : public NetHarnessTest,
+                          public ::testing::WithParamInterface<LoungeGoneCase> {};
+
+// A lounge that goes away while a side sets up ends its game at once, with the game's error;
+// whatever the set-up held is released (the sanitizers' leak check runs at the harness's exit).
+TEST_P(NetLoungeGoneTest, DuringTheSetUpEndsTheGame) {
+  const LoungeGoneCase& c = GetParam();
+  LoungeChild side(c.description, args(port_));
+  ASSERT_TRUE(side.awaitStatus(c.waiting, kExit)) << side.output();
+  side.closeLounge();
+  EXPECT_EQ(side.wait(kExit), 3) << side.output();
+  EXPECT_EQ(side.statuses().back(), c.waiting);
+  EXPECT_FALSE(side.lines("ended").empty()) << side.output();
+}
+
+// Nobody answers: the host waits for its client, the client and the spectator for their host.
+INSTANTIATE_TEST_SUITE_P(Roles, NetLoungeGoneTest,
+                         ::testing::Values(LoungeGoneCase{"Host", hostOf(2), NET_STATUS_LISTENING},
+                                           LoungeGoneCase{"Client", clientOf(2, 1),
+                                                          NET_STATUS_CONNECTING},
+                                           LoungeGoneCase{"Spectator", spectatorOf(2, 5000, 900),
+                                                          NET_STATUS_CONNECTING}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct StallCase {
   const char* name;
   uint32_t stallMs;
@@ -572,15 +604,17 @@ struct DamageCase {
   bool fromPlay;
   // A bit flipped in a datagram's layout can leave it well formed in play too, with another
   // frame or record than was sent: nothing in the datagrams tells it from a real one, and the
-  // spectator, whose stream has no second source, may end with the game's error on it (about one
-  // run in five under the sanitizers). It must then end cleanly, never otherwise.
-  bool spectatorMayEnd = false;
+  // spectator, whose stream has no second source, may end with the game's error on it or play
+  // another match to its end. Either is accepted only after such a datagram reached it, and its
+  // end only as the game's clean error.
+  bool spectatorMayDiffer = false;
 };
 
 class NetDamageTest : public NetHarnessTest, public ::testing::WithParamInterface<DamageCase> {};
 
 // Host, client and spectator play through a proxy that damages datagrams of one kind. Every
-// side survives and plays the same match, but for the spectator's clean end under bit flips.
+// side survives and plays the same match, but for the spectator under bit flips that reached it
+// well formed.
 TEST_P(NetDamageTest, EverySidePlaysTheSameMatch) {
   const DamageCase& c = GetParam();
   UdpImpairmentProxy proxy(port_, {}, {}, 4321);
@@ -592,25 +626,30 @@ TEST_P(NetDamageTest, EverySidePlaysTheSameMatch) {
   LoungeChild host(hostRecords, args(port_, match));
   LoungeChild client(clientOf(2, 1), args(proxy.port(), match));
   LoungeChild spectator(spectatorOf(2, 5000, 900), args(proxy.port(), match));
-  if (c.fromPlay) {
-    ASSERT_TRUE(client.awaitOutput("round 0 seed", kExit)) << client.output();
-    ASSERT_TRUE(spectator.awaitOutput("round 0 seed", kExit)) << spectator.output();
-    proxy.setDamage({c.kind, c.rate});
-  }
+  ASSERT_TRUE(client.awaitOutput("round 0 seed", kExit)) << client.output();
+  ASSERT_TRUE(spectator.awaitOutput("round 0 seed", kExit)) << spectator.output();
+  // The proxy counts what reached the spectator by its port, from the start.
+  const std::vector<uint16_t> spectatorPorts = spectator.udpPorts();
+  if (c.fromPlay) proxy.setDamage({c.kind, c.rate});
   ASSERT_EQ(host.wait(kExit), 0) << host.output();
   ASSERT_EQ(client.wait(kExit), 0) << client.output();
   const int spectatorExit = spectator.wait(kExit);
   // The harness's exit code for a run ended by the game's error (a level-0 message).
   constexpr int kEndedByTheGame = 3;
-  const bool spectatorEnded = c.spectatorMayEnd && spectatorExit == kEndedByTheGame;
-  if (spectatorEnded) {
+  ASSERT_FALSE(spectatorPorts.empty());
+  uint64_t wellFormedDamage = 0;
+  for (uint16_t port : spectatorPorts) wellFormedDamage += proxy.wellFormedDamageTo(port);
+  // A damaged datagram that it could not tell from an honest one reached the spectator.
+  const bool spectatorMisled = c.spectatorMayDiffer && wellFormedDamage > 0;
+  if (spectatorMisled && spectatorExit == kEndedByTheGame) {
     EXPECT_FALSE(spectator.lines("ended").empty()) << spectator.output();
   } else {
-    ASSERT_EQ(spectatorExit, 0) << spectator.output();
+    ASSERT_EQ(spectatorExit, 0) << wellFormedDamage << " well-formed damaged datagrams reached it\n"
+                                << spectator.output();
   }
   EXPECT_EQ(rounds(client), rounds(host));
   EXPECT_EQ(client.lines("match hash"), host.lines("match hash"));
-  if (!spectatorEnded) {
+  if (!spectatorMisled) {
     EXPECT_EQ(rounds(spectator), rounds(host));
     EXPECT_EQ(spectator.lines("match hash"), host.lines("match hash"));
   }
@@ -618,9 +657,10 @@ TEST_P(NetDamageTest, EverySidePlaysTheSameMatch) {
   const uint64_t dropped =
       droppedDatagrams(host) + droppedDatagrams(client) + droppedDatagrams(spectator);
   std::printf(
-      "damage %s: %llu datagrams damaged; dropped by host %llu, client %llu, "
-      "spectator %llu\n",
+      "damage %s: %llu datagrams damaged (%llu well formed to the spectator, which exited with "
+      "%d); dropped by host %llu, client %llu, spectator %llu\n",
       c.name, static_cast<unsigned long long>(proxy.damaged()),
+      static_cast<unsigned long long>(wellFormedDamage), spectatorExit,
       static_cast<unsigned long long>(droppedDatagrams(host)),
       static_cast<unsigned long long>(droppedDatagrams(client)),
       static_cast<unsigned long long>(droppedDatagrams(spectator)));

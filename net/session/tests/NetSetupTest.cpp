@@ -312,6 +312,14 @@ TEST_P(NetSetupWaitTest, OnlyThePersonOrTheLoungeEndsIt) {
   EXPECT_EQ(side.loungeFailures(), c.ending == Ending::ClosedPipe
                                        ? std::vector<std::string>{"Config::readLoungeData"}
                                        : std::vector<std::string>{});
+  if (c.peer == WaitCase::Nobody || c.peer == WaitCase::QuietClient) {
+    // Whatever ended the wait, the side's sockets were closed: its port is free again.
+    const auto socket = platform::net::socketOpen(platform::net::SocketKind::Datagram);
+    EXPECT_TRUE(
+        platform::net::socketBind(socket, {platform::net::hostToNet32(kLoopback),
+                                           platform::net::hostToNet16(side.options.hostPort)}));
+    platform::net::socketClose(socket);
+  }
   if (waitingHost) {
     EXPECT_EQ(waitingHost->cancel(),
               (std::vector<uint32_t>{NET_STATUS_LISTENING, NET_STATUS_FAILED, NET_STATUS_FAILED}));
@@ -327,6 +335,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {NET_STATUS_LISTENING},
                  Ending::LoungeCancel,
                  {NET_STATUS_LISTENING, NET_STATUS_FAILED, NET_STATUS_FAILED}},
+        // A lounge gone while the host listens: the game's error, and the host's port free.
+        WaitCase{"HostWithoutClientsLoungeGone",
+                 [](MemoryHost& h) { describeHost(h, 2); },
+                 WaitCase::Nobody,
+                 {NET_STATUS_LISTENING},
+                 Ending::ClosedPipe,
+                 {NET_STATUS_LISTENING}},
         WaitCase{"HostWithoutClientsQuit",
                  [](MemoryHost& h) { describeHost(h, 3); },
                  WaitCase::Nobody,

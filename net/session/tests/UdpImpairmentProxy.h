@@ -75,12 +75,20 @@ class UdpImpairmentProxy {
   }
   // Datagrams damaged so far.
   uint64_t damaged() const { return damaged_; }
+  // Damaged datagrams that still parsed as datagrams, delivered to the client at this loopback
+  // port before it sent its close datagram: what its receiver could not tell from an honest one.
+  uint64_t wellFormedDamageTo(uint16_t clientPort) {
+    std::lock_guard guard(countsLock_);
+    const auto found = wellFormedDamageTo_.find(clientPort);
+    return found == wellFormedDamageTo_.end() ? 0 : found->second;
+  }
 
  private:
   using Clock = std::chrono::steady_clock;
   struct Relay {
     platform::net::SocketHandle socket;
     platform::net::Ipv4Endpoint client;
+    bool closed = false;  // the client sent its close datagram
   };
   struct Pending {
     Clock::time_point due;
@@ -88,6 +96,7 @@ class UdpImpairmentProxy {
     platform::net::SocketHandle from;
     platform::net::Ipv4Endpoint to;
     std::vector<uint8_t> bytes;
+    bool wellFormedDamage;
     bool operator>(const Pending& other) const {
       return due != other.due ? due > other.due : order > other.order;
     }
@@ -173,10 +182,14 @@ class UdpImpairmentProxy {
     std::uniform_real_distribution<double> chance(0, 1);
     std::vector<uint8_t> datagram(bytes, bytes + size);
     const Damage damaging = currentDamage();
+    bool wellFormedDamage = false;
     if (damaging.kind != DamageKind::None && damaging.kind != DamageKind::Cross &&
         (damaging.limit == 0 || damaged_ < damaging.limit) && chance(random_) < damaging.rate &&
         damage(damaging.kind, datagram)) {
       ++damaged_;
+      OMB_UDP_DATAGRAM parsed;
+      wellFormedDamage =
+          ombUdpParseDatagram(datagram.data(), datagram.size(), &parsed) == OmbUdpParse::Ok;
     }
     if (chance(random_) < how.loss) {
       ++dropped_;
@@ -187,7 +200,8 @@ class UdpImpairmentProxy {
       uint32_t delay = how.delayMs;
       if (how.jitterMs) delay += std::uniform_int_distribution<uint32_t>(0, how.jitterMs)(random_);
       if (chance(random_) < how.reorder) delay += 15;
-      queue_.push({Clock::now() + std::chrono::milliseconds(delay), order_++, from, to, datagram});
+      queue_.push({Clock::now() + std::chrono::milliseconds(delay), order_++, from, to, datagram,
+                   wellFormedDamage});
     }
   }
 
@@ -207,6 +221,13 @@ class UdpImpairmentProxy {
     return &other->second;
   }
 
+  void countWellFormedDamage(platform::net::Ipv4Endpoint to) {
+    const auto relay = relays_.find(uint64_t{to.address} << 16 | to.port);
+    if (relay == relays_.end() || relay->second.closed) return;
+    std::lock_guard guard(countsLock_);
+    ++wellFormedDamageTo_[platform::net::netToHost16(to.port)];
+  }
+
   void run() {
     std::vector<uint8_t> buffer(65536);
     while (!stop_) {
@@ -221,6 +242,7 @@ class UdpImpairmentProxy {
         const uint64_t key = uint64_t{source.address} << 16 | source.port;
         auto relay = relays_.find(key);
         if (relay == relays_.end()) relay = relays_.emplace(key, Relay{open(0), source}).first;
+        if (io.bytes == 1 && buffer[0] == 0) relay->second.closed = true;
         Relay* via = crossed(key);
         schedule(toHost_, (via ? via : &relay->second)->socket, loopback(hostPort_), buffer.data(),
                  io.bytes);
@@ -237,6 +259,7 @@ class UdpImpairmentProxy {
       while (!queue_.empty() && queue_.top().due <= Clock::now()) {
         const Pending& next = queue_.top();
         platform::net::socketSendTo(next.from, next.bytes.data(), next.bytes.size(), next.to);
+        if (next.wellFormedDamage && next.from == front_) countWellFormedDamage(next.to);
         queue_.pop();
       }
     }
@@ -254,6 +277,8 @@ class UdpImpairmentProxy {
   std::mutex damageLock_;
   Damage damage_;
   std::atomic<uint64_t> damaged_{0};
+  std::mutex countsLock_;
+  std::map<uint16_t, uint64_t> wellFormedDamageTo_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

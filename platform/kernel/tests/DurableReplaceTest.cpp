@@ -5,12 +5,16 @@
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <string>
 
 namespace {
@@ -108,6 +112,120 @@ TEST(DurableReplace, PartialWritesGoOnAndAStalledWriteFails) {
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(readFileText(target), c.result == ReplaceResult::Done ? "new bytes" : "old bytes");
   }
+}
+
+// A process that existed and is gone: a child that ended and was waited for.
+pid_t endedPid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+// Of the names beside a target, a start removes only temporaries of the target's own
+// replacements whose process is gone; a temporary of a running process (another instance that
+// saves the same file this moment) and every other name stay.
+TEST(DurableReplace, LeftoversOfEndedProcessesGoAndEverythingElseStays) {
+  const std::string dead = std::to_string(endedPid());
+  const std::string self = std::to_string(::getpid());
+  const std::string parent = std::to_string(::getppid());
+  struct Name {
+    std::string name;
+    bool removed;
+  };
+  const Name names[] = {
+      {"game.prm.tmp" + dead + "-0", true},
+      {"game.prm.tmp" + dead + "-4294967295", true},
+      {"game.prm", false},
+      {"game.prm.tmp" + self + "-0", false},    // this process's own save
+      {"game.prm.tmp" + parent + "-3", false},  // a running process's save
+      {"game.prm.tmp", false},
+      {"game.prm.tmp" + dead, false},
+      {"game.prm.tmp" + dead + "-", false},
+      {"game.prm.tmp" + dead + "-1x", false},
+      {"game.prm.tmp" + dead + "-01", false},
+      {"game.prm.tmp" + dead + "-4294967296", false},
+      {"game.prm.tmp0" + dead + "-1", false},
+      {"game.prm.tmp0-1", false},
+      {"game.prm.tmp-" + dead + "-1", false},
+      {"game.prm.tmp99999999999-1", false},
+      {"game.prm.tmp" + dead + "-0.bak", false},
+      {"game.prm.bak" + dead + "-0", false},
+      {"Game.prm.tmp" + dead + "-0", false},
+      {"xgame.prm.tmp" + dead + "-0", false},
+      {"game.ini.tmp" + dead + "-0", false},
+      {"game.prmtmp" + dead + "-0", false},
+  };
+  TempDir temp({}, "durable");
+  for (const Name& n : names) std::ofstream(temp.path() / n.name, std::ios::binary) << "bytes";
+  // A folder and a link of the pattern are nobody's temporaries; the link's file stays too.
+  fs::create_directory(temp.path() / ("game.prm.tmp" + dead + "-5"));
+  std::ofstream(temp.path() / "elsewhere", std::ios::binary) << "bytes";
+  fs::create_symlink(temp.path() / "elsewhere", temp.path() / ("game.prm.tmp" + dead + "-6"));
+
+  EXPECT_EQ(platform::removeReplaceLeftovers((temp.path() / "game.prm").string()), 2u);
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(temp.path())) {
+    left.insert(entry.path().filename().string());
+  }
+  std::set<std::string> expected{"game.prm.tmp" + dead + "-5", "game.prm.tmp" + dead + "-6",
+                                 "elsewhere"};
+  for (const Name& n : names) {
+    if (!n.removed) expected.insert(n.name);
+  }
+  EXPECT_EQ(left, expected);
+  // A missing folder has nothing to remove.
+  EXPECT_EQ(platform::removeReplaceLeftovers((temp.path() / "missing/game.prm").string()), 0u);
+}
+
+int renameReached = -1;
+
+// Says that the temporary is whole, then waits to be killed.
+int stopBeforeRename(const char*, const char*) {
+  const char byte = 1;
+  (void)!::write(renameReached, &byte, 1);
+  for (;;) ::pause();
+}
+
+// A save killed between its synced temporary and the rename leaves the old file and the
+// temporary; the next clean-up removes the temporary and leaves the file.
+TEST(DurableReplace, ASaveKilledBeforeItsRenameLeavesATemporaryTheCleanUpRemoves) {
+  TempDir temp({}, "durable");
+  const fs::path target = temp.path() / "game.prm";
+  std::ofstream(target, std::ios::binary) << "old bytes";
+  int reached[2];
+  ASSERT_EQ(::pipe(reached), 0);
+  const pid_t saver = ::fork();
+  if (saver == 0) {
+    renameReached = reached[1];
+    platform::ReplaceCalls calls;
+    calls.rename = stopBeforeRename;
+    platform::setReplaceCalls(calls);
+    platform::replaceFileDurably(target.string(), "new bytes");
+    ::_exit(1);
+  }
+  ::close(reached[1]);
+  char byte = 0;
+  const bool stopped = ::read(reached[0], &byte, 1) == 1;
+  ::close(reached[0]);
+  // While the saver runs its temporary is in use and stays.
+  EXPECT_EQ(platform::removeReplaceLeftovers(target.string()), 0u);
+  ::kill(saver, SIGKILL);
+  ::waitpid(saver, nullptr, 0);
+  // The number after the pid counts the process's replacements, the earlier tests' too.
+  fs::path temporary;
+  for (const auto& entry : fs::directory_iterator(temp.path())) {
+    if (entry.path().filename().string().rfind("game.prm.tmp" + std::to_string(saver) + "-", 0) ==
+        0) {
+      temporary = entry.path();
+    }
+  }
+  ASSERT_FALSE(temporary.empty());
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(readFileText(temporary), "new bytes");
+  EXPECT_EQ(platform::removeReplaceLeftovers(target.string()), 1u);
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_EQ(readFileText(target), "old bytes");
 }
 
 }  // namespace
