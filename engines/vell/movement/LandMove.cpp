@@ -410,12 +410,13 @@ class LapFinder {
   void after(WalkState& state, WalkStrategy& strategy, Lap lap) {
     ++steps_;
     if (saved_ && comesBack(*saved_, savedCounter_, state) && saved_->remaining > state.remaining) {
-      if (skip(state, strategy, lap)) {
-        saved_.reset();
-        power_ = 1;
-        steps_ = 0;
-        return;
-      }
+      const bool skipped = skip(state, strategy, lap);
+      // After a lap that could not be skipped the next try waits twice as long, so that a walk
+      // whose laps are about to change does not check them lap after lap.
+      power_ = skipped ? 1 : power_ * 2;
+      saved_.reset();
+      steps_ = 0;
+      return;
     }
     if (steps_ >= power_) {
       saved_ = state;
