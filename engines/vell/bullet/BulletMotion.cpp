@@ -13,6 +13,7 @@
 #include "model/math/FixedPoint.h"
 #include "script/RotationText.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -343,7 +344,9 @@ std::vector<MotionEvent> BulletMotion::parse(const std::vector<KeyFrameRecord>& 
         if (isEmpty(texts[i])) continue;
         Text t(texts[i]);
         MotionEvent& e = add(kinds[i]);
-        e.interval = t.integer();
+        // A negative interval would run the countdown down through the whole integer range
+        // after the first spawn: it counts as 0 (a count of 0 or less starts no generator).
+        e.interval = std::max(t.integer(), 0);
         e.count = t.integer();
         if (kinds[i] == MotionEventKind::GenPat) {
           const char16_t* w = t.word();

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <optional>
 
 namespace vell {
@@ -266,118 +268,254 @@ int32_t slipDistance(WalkStrategy& strategy, const LVec3& from, const LVec3& to)
   return floatToFixed(std::max(across, down) * strategy.stepLength);
 }
 
-bool walkLand(const LandQuery& query, WalkState& state, WalkStrategy& strategy, int depth) {
-  for (;;) {
-    CollTriangle* current = state.triangle;
-    // The walk never crosses between ordinary and slippery ground.
-    if (onSlip(query, *current) != query.startsOnSlip) return false;
-    strategy.fall = state.fall;
-    const LVec3 u = strategy.direction(strategy, *current, state.dir);
-    const Step step = stepInTriangle(strategy, *current, state, u);
-    if (!step.moved) {
-      if (step.next == nullptr) {
-        state.flags |= kWalkStopped;
-        return false;
-      }
-      if (wasVisited(strategy, step.next) || strategy.visitedCount >= kWalkVisitedCapacity) {
-        return false;
-      }
-      strategy.visited[strategy.visitedCount++] = step.next;
-      state.triangle = step.next;
-      continue;
-    }
-    if (step.consumed == 0) {
+namespace {
+
+// How one pass of the walker's loop ends: it crossed into another triangle without moving, or
+// moved into another triangle with distance left (the walk goes on in both), or the call ends
+// with false or true.
+enum class Pass { kCrossed, kMovedOn, kFalse, kTrue };
+
+Pass walkPass(const LandQuery& query, WalkState& state, WalkStrategy& strategy, int depth) {
+  ++strategy.passes;
+  CollTriangle* current = state.triangle;
+  // The walk never crosses between ordinary and slippery ground.
+  if (onSlip(query, *current) != query.startsOnSlip) return Pass::kFalse;
+  strategy.fall = state.fall;
+  const LVec3 u = strategy.direction(strategy, *current, state.dir);
+  const Step step = stepInTriangle(strategy, *current, state, u);
+  if (!step.moved) {
+    if (step.next == nullptr) {
       state.flags |= kWalkStopped;
-      return false;
+      return Pass::kFalse;
     }
-
-    // Walls, with the sphere resting 0.03 above the ground, then the other objects up to the
-    // wall contact.
-    FixedVec3 wallPosition{}, wallMove{};
-    float wallAngle = 0.0f;
-    const int wall = query.tree->sweepSphere(*query.boundsMin, *query.boundsMax, *query.pushCounter,
-                                             state.position, step.position, query.radius, u,
-                                             fixedAdd(query.radius, 31), wallPosition, wallMove,
-                                             wallAngle, state.reflect);
-    FixedVec3 objectPosition{}, objectMove{};
-    const bool object = sweepObjects(objectPosition, objectMove, state.position,
-                                     wall != 0 ? wallPosition : step.position, query.radius,
-                                     query.height, query.engine, query.self);
-
-    if (wall == 0 && !object) {
-      const bool changed = step.next != nullptr && step.next != current;
-      if (step.next != nullptr) state.triangle = step.next;
-      state.position = step.position;
-      state.fall *= keptShare(step.consumed, state.remaining);
-      state.remaining -= step.consumed;
-      strategy.resetVisited(state.triangle);
-      if (changed && state.remaining > 0) continue;
-      return step.consumed > 1;
+    if (wasVisited(strategy, step.next) || strategy.visitedCount >= kWalkVisitedCapacity) {
+      return Pass::kFalse;
     }
-
-    const FixedVec3 contact = object ? objectPosition : wallPosition;
-    const FixedVec3 m = object ? objectMove : wallMove;
-    const float angle = object ? 0.0f : wallAngle;
-    if (floatToFixed(angle) < query.slideLimit) {
-      state.position = contact;
-      state.flags |= kWalkBlocked;
-      state.remaining = 0;
-      state.fall = 0.0f;
-      strategy.resetVisited(state.triangle);
-      return false;
-    }
-    if (depth < 1) return false;
-
-    const LVec3 mf = toFloat(m);
-    const float mLength = length(mf);
-    const int32_t mFixed = floatToFixed(mLength);
-    LVec3 h{0.0f, 0.0f, 0.0f};
-    if (mFixed > 1) h = {mf.x / mLength, 0.0f, mf.z / mLength};
-    const float vLength = length(walkDirection(strategy, *current, h));
-    // A push straight up or down gives no slide direction: the mover stops at the contact as
-    // for a push too short to slide.
-    if (mFixed <= 1 || !(vLength > 0.0f)) {
-      state.position = contact;
-      state.fall *= keptShare(step.consumed, state.remaining);
-      state.remaining -= step.consumed;
-      strategy.resetVisited(state.triangle);
-      return step.consumed > 1;
-    }
-    const float slide = mLength * mLength / (vLength * fixedToFloat(mFixed));
-
-    const LVec3 startF = toFloat(state.position);
-    const LVec3 contactF = toFloat(contact);
-    const float before = static_cast<float>(strategy.distance(strategy, startF, contactF));
-    const float k0 =
-        state.remaining != 0
-            ? std::clamp(1.0f - before / static_cast<float>(state.remaining), 0.0f, 1.0f)
-            : 0.0f;
-    WalkState along;
-    along.triangle = current;
-    along.position = contact;
-    along.flags = 0;
-    along.remaining = floatToFixed(slide);
-    along.dir = h;
-    along.reflect = state.reflect;
-    along.fall = state.fall * k0;
-    strategy.resetVisited(current);
-    strategy.useWalk();
-    const bool more = walkLand(query, along, strategy, depth - 1);
-
-    const float path = length(sub(toFloat(step.position), startF));
-    const float s = path > 0.0f ? length(sub(contactF, startF)) / path : 1.0f;
-    const float g = length(sub(toFloat(along.position), contactF)) / slide;
-    const float f = std::clamp(g * (1.0f - s) + s, 0.0f, 1.0f);
-    state.triangle = along.triangle;
-    state.position = along.position;
-    state.reflect = along.reflect;
-    const int32_t k = floatToFixed(fixedToFloat(step.consumed) * f);
-    state.remaining -= k;
-    state.flags |= along.flags;
-    state.fall *= 1.0f - f;
-    strategy.resetVisited(state.triangle);
-    return more && k > 1;
+    strategy.visited[strategy.visitedCount++] = step.next;
+    state.triangle = step.next;
+    return Pass::kCrossed;
   }
+  if (step.consumed == 0) {
+    state.flags |= kWalkStopped;
+    return Pass::kFalse;
+  }
+
+  // Walls, with the sphere resting 0.03 above the ground, then the other objects up to the
+  // wall contact.
+  FixedVec3 wallPosition{}, wallMove{};
+  float wallAngle = 0.0f;
+  const int wall = query.tree->sweepSphere(*query.boundsMin, *query.boundsMax, *query.pushCounter,
+                                           state.position, step.position, query.radius, u,
+                                           fixedAdd(query.radius, 31), wallPosition, wallMove,
+                                           wallAngle, state.reflect);
+  FixedVec3 objectPosition{}, objectMove{};
+  const bool object = sweepObjects(objectPosition, objectMove, state.position,
+                                   wall != 0 ? wallPosition : step.position, query.radius,
+                                   query.height, query.engine, query.self);
+
+  if (wall == 0 && !object) {
+    const bool changed = step.next != nullptr && step.next != current;
+    if (step.next != nullptr) state.triangle = step.next;
+    state.position = step.position;
+    state.fall *= keptShare(step.consumed, state.remaining);
+    state.remaining -= step.consumed;
+    strategy.resetVisited(state.triangle);
+    if (changed && state.remaining > 0) return Pass::kMovedOn;
+    return step.consumed > 1 ? Pass::kTrue : Pass::kFalse;
+  }
+
+  const FixedVec3 contact = object ? objectPosition : wallPosition;
+  const FixedVec3 m = object ? objectMove : wallMove;
+  const float angle = object ? 0.0f : wallAngle;
+  if (floatToFixed(angle) < query.slideLimit) {
+    state.position = contact;
+    state.flags |= kWalkBlocked;
+    state.remaining = 0;
+    state.fall = 0.0f;
+    strategy.resetVisited(state.triangle);
+    return Pass::kFalse;
+  }
+  if (depth < 1) return Pass::kFalse;
+
+  const LVec3 mf = toFloat(m);
+  const float mLength = length(mf);
+  const int32_t mFixed = floatToFixed(mLength);
+  LVec3 h{0.0f, 0.0f, 0.0f};
+  if (mFixed > 1) h = {mf.x / mLength, 0.0f, mf.z / mLength};
+  const float vLength = length(walkDirection(strategy, *current, h));
+  // A push straight up or down gives no slide direction: the mover stops at the contact as
+  // for a push too short to slide.
+  if (mFixed <= 1 || !(vLength > 0.0f)) {
+    state.position = contact;
+    state.fall *= keptShare(step.consumed, state.remaining);
+    state.remaining -= step.consumed;
+    strategy.resetVisited(state.triangle);
+    return step.consumed > 1 ? Pass::kTrue : Pass::kFalse;
+  }
+  const float slide = mLength * mLength / (vLength * fixedToFloat(mFixed));
+
+  const LVec3 startF = toFloat(state.position);
+  const LVec3 contactF = toFloat(contact);
+  const float before = static_cast<float>(strategy.distance(strategy, startF, contactF));
+  const float k0 = state.remaining != 0
+                       ? std::clamp(1.0f - before / static_cast<float>(state.remaining), 0.0f, 1.0f)
+                       : 0.0f;
+  WalkState along;
+  along.triangle = current;
+  along.position = contact;
+  along.flags = 0;
+  along.remaining = floatToFixed(slide);
+  along.dir = h;
+  along.reflect = state.reflect;
+  along.fall = state.fall * k0;
+  strategy.resetVisited(current);
+  strategy.useWalk();
+  const bool more = walkLand(query, along, strategy, depth - 1);
+
+  const float path = length(sub(toFloat(step.position), startF));
+  const float s = path > 0.0f ? length(sub(contactF, startF)) / path : 1.0f;
+  const float g = length(sub(toFloat(along.position), contactF)) / slide;
+  const float f = std::clamp(g * (1.0f - s) + s, 0.0f, 1.0f);
+  state.triangle = along.triangle;
+  state.position = along.position;
+  state.reflect = along.reflect;
+  const int32_t k = floatToFixed(fixedToFloat(step.consumed) * f);
+  state.remaining -= k;
+  state.flags |= along.flags;
+  state.fall *= 1.0f - f;
+  strategy.resetVisited(state.triangle);
+  return more && k > 1 ? Pass::kTrue : Pass::kFalse;
+}
+
+bool sameBits(const void* a, const void* b, std::size_t size) {
+  return std::memcmp(a, b, size) == 0;
+}
+
+// Finds laps in a walk that has come back to where it was a number of steps before: the same
+// triangle, position, flags, reflection and push counter, and the same fall budget where the
+// strategy reads it, with only the distance still to go smaller. Such a walk repeats the lap
+// as long as each step decides as it did, and how a step decides depends on the distance to go
+// only through comparisons that are linear in it: when one lap taken with much less distance
+// left comes out exactly the same as the one just walked, every lap in between does too, and
+// they are skipped at once. A long walk thus takes work by the laps its map allows, not by its
+// distance; the last laps, where the distance left begins to matter, are walked.
+class LapFinder {
+ public:
+  LapFinder(const LandQuery& query, bool fallMatters)
+      : counter_(query.pushCounter), fallMatters_(fallMatters) {}
+
+  // `state` has just finished a step after which the walk goes on; `lap` walks one more step
+  // of a state and says whether the walk goes on after it.
+  template <typename Lap>
+  void after(WalkState& state, WalkStrategy& strategy, Lap lap) {
+    ++steps_;
+    if (saved_ && comesBack(*saved_, savedCounter_, state) && saved_->remaining > state.remaining) {
+      const bool skipped = skip(state, strategy, lap);
+      // After a lap that could not be skipped the next try waits twice as long, so that a walk
+      // whose laps are about to change does not check them lap after lap.
+      power_ = skipped ? 1 : power_ * 2;
+      saved_.reset();
+      steps_ = 0;
+      return;
+    }
+    if (steps_ >= power_) {
+      saved_ = state;
+      savedCounter_ = *counter_;
+      power_ *= 2;
+      steps_ = 0;
+    }
+  }
+
+ private:
+  bool comesBack(const WalkState& a, int32_t counterA, const WalkState& b) const {
+    return a.triangle == b.triangle && vec3iEqual(a.position, b.position) && a.flags == b.flags &&
+           sameBits(&a.reflect, &b.reflect, sizeof a.reflect) &&
+           sameBits(&a.dir, &b.dir, sizeof a.dir) && counterA == *counter_ &&
+           (!fallMatters_ || sameBits(&a.fall, &b.fall, sizeof a.fall));
+  }
+
+  // The most whole laps that can be skipped, each lap of `steps_` steps using up `lapLength`:
+  // the largest count whose next lap still comes out the same, by halving the interval.
+  template <typename Lap>
+  bool skip(WalkState& state, WalkStrategy& strategy, Lap lap) {
+    const int64_t lapLength = int64_t{saved_->remaining} - state.remaining;
+    int64_t low = 0;
+    int64_t high = (int64_t{state.remaining} - 1) / lapLength;
+    while (low < high) {
+      const int64_t laps = high - (high - low) / 2;
+      if (lapRepeats(state, strategy, lap, laps, lapLength)) {
+        low = laps;
+      } else {
+        high = laps - 1;
+      }
+    }
+    if (low == 0) return false;
+    state.remaining = static_cast<int32_t>(state.remaining - low * lapLength);
+    return true;
+  }
+
+  template <typename Lap>
+  bool lapRepeats(const WalkState& state, WalkStrategy& strategy, Lap lap, int64_t laps,
+                  int64_t lapLength) {
+    WalkState trial = state;
+    trial.remaining = static_cast<int32_t>(state.remaining - laps * lapLength);
+    WalkStrategy trialStrategy = strategy;
+    const int32_t counter = *counter_;
+    bool goesOn = true;
+    for (uint64_t i = 0; i < steps_ && goesOn; ++i) goesOn = lap(trial, trialStrategy);
+    const bool repeats = goesOn && comesBack(state, counter, trial) &&
+                         trial.remaining == int64_t{state.remaining} - (laps + 1) * lapLength;
+    *counter_ = counter;
+    strategy.passes = trialStrategy.passes;
+    return repeats;
+  }
+
+  int32_t* counter_;
+  bool fallMatters_;
+  std::optional<WalkState> saved_;
+  int32_t savedCounter_ = 0;
+  uint64_t power_ = 1;
+  uint64_t steps_ = 0;
+};
+
+}  // namespace
+
+bool walkLand(const LandQuery& query, WalkState& state, WalkStrategy& strategy, int depth) {
+  LapFinder laps(query, strategy.step == slipStep);
+  // One step of a lap: the passes up to the next move into another triangle.
+  const auto lap = [&](WalkState& s, WalkStrategy& st) {
+    for (;;) {
+      const Pass pass = walkPass(query, s, st, depth);
+      if (pass == Pass::kMovedOn) return true;
+      if (pass != Pass::kCrossed) return false;
+    }
+  };
+  for (;;) {
+    switch (walkPass(query, state, strategy, depth)) {
+      case Pass::kCrossed:
+        break;
+      case Pass::kMovedOn:
+        laps.after(state, strategy, lap);
+        break;
+      case Pass::kFalse:
+        return false;
+      case Pass::kTrue:
+        return true;
+    }
+  }
+}
+
+void walkLandMove(const LandQuery& query, WalkState& state, WalkStrategy& strategy) {
+  LapFinder laps(query, query.startsOnSlip);
+  const auto call = [&](WalkState& s, WalkStrategy& st) {
+    if (query.startsOnSlip) {
+      st.useSlip();
+    } else {
+      st.useWalk();
+    }
+    return walkLand(query, s, st, 3) && s.remaining > 1;
+  };
+  while (state.remaining > 1 && call(state, strategy)) laps.after(state, strategy, call);
 }
 
 bool sweepObjects(FixedVec3& outPosition, FixedVec3& outMove, const FixedVec3& start,
@@ -475,15 +613,7 @@ void moveObjectLand(Map& map, ObjectSpace* engine, LandMove& move) {
   state.reflect = move.reflect;
   WalkStrategy strategy;
   strategy.resetVisited(state.triangle);
-  bool more = true;
-  while (more && state.remaining > 1) {
-    if (query.startsOnSlip) {
-      strategy.useSlip();
-    } else {
-      strategy.useWalk();
-    }
-    more = walkLand(query, state, strategy, 3);
-  }
+  walkLandMove(query, state, strategy);
   move.endTriangle = state.triangle;
   move.endPosition = state.position;
   move.resultFlags = state.flags;

@@ -78,6 +78,9 @@ struct WalkStrategy {
   // The triangles entered since the last real move; bounds the changes without a move.
   uint32_t visitedCount = 0;
   const CollTriangle* visited[kWalkVisitedCapacity] = {};
+  // The passes of the walker's loop so far, every sub-walk's and every lap tried included: the
+  // work a walk took.
+  uint64_t passes = 0;
 
   void useWalk();
   void useSlip();
@@ -106,7 +109,13 @@ int32_t slipDistance(WalkStrategy& strategy, const LVec3& from, const LVec3& to)
 
 // Walks until the distance is used up or the walk ends; true when its last step moved more
 // than 1/1024 and it may be called again. `depth` bounds the slides along walls and objects.
+// A walk that comes back to a triangle and position it had with only less distance left skips
+// the laps that repeat exactly, so its work is bounded by the map rather than by its distance.
 bool walkLand(const LandQuery& query, WalkState& state, WalkStrategy& strategy, int depth);
+// An object's land move: walkLand with depth 3 and the strategy the query starts on (slip on
+// slippery ground, else walk), again and again while it may go on and more than 1/1024 is left,
+// laps that repeat exactly skipped likewise.
+void walkLandMove(const LandQuery& query, WalkState& state, WalkStrategy& strategy);
 
 // The mover's cylinder (radius, height above its base) swept from start to end in the x/z
 // plane against the objects standing on land, `self` skipped. On a contact: where it stops and

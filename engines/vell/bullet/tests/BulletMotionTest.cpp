@@ -334,6 +334,22 @@ TEST(BulletMotionGenerator, ZeroIntervalSpawnsTheWholeCountAtOnce) {
   EXPECT_TRUE(g.step().empty());
 }
 
+// A negative interval counts as 0, down to the most negative one a text can give (it clamps
+// to the integer range): the whole count at once, and the countdown never runs past the range.
+TEST(BulletMotionGenerator, NegativeIntervalSpawnsTheWholeCountAtOnce) {
+  const char16_t* const texts[] = {u"-1 3", u"-2147483648 3", u"-5555555555 3"};
+  for (const char16_t* const& text : texts) {
+    SCOPED_TRACE(static_cast<int>(&text - texts));
+    KeyFrameRecord k;
+    k.genSet = text;
+    k.binds = {bind(10), bind(11)};
+    GeneratorFixture g(k);
+    EXPECT_EQ(g.step(), (std::vector<int32_t>{10, 11, 10}));
+    EXPECT_EQ(g.state.generator, MotionEventKind::None);
+    EXPECT_TRUE(g.step().empty());
+  }
+}
+
 TEST(BulletMotionGenerator, PatternTurnsOneChildOntoEachDirection) {
   KeyFrameRecord k;
   k.genPat = u"0 1 r2";

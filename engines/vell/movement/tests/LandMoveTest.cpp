@@ -251,6 +251,54 @@ TEST_F(LandMoveTest, SlipWithoutFallUsesTheDistanceUp) {
   EXPECT_EQ(state.flags, 0u);
 }
 
+// Straight along the grid line x = 4 into the north wall, with every contact sliding (slide
+// angle 0): each step runs to the vertex (4, 8) on the wall and consumes 8 - z, the contact
+// stops the sphere at z = 7.5, and the push out of the wall (0.03 + 0.006 x the map's push
+// counter, which runs 0 to 3) slides it back by 31, 37, 43 or 49 (1/1024): the mover shuffles
+// between z = 7649, 7643, 7637 and 7631 for ever, 543 + 549 + 555 + 561 = 2208 a lap. From z = 1
+// the first contact comes after 7 units (7168), leaving it at 7649 with the counter at 1. A walk
+// of nearly 2^31 (1/1024) ends as the unbounded walk would, after its whole laps, by the distance
+// left over: 10 moves on to 7659 without touching the wall; 100 touches it once more (counter 1,
+// back to 7643); 643 takes one more full step (to 7643) and then touches it (counter 2, 7637).
+// Its work stays within what the map holds.
+TEST_F(LandMoveTest, AWalkAgainstAWallForeverEndsByItsLapsWithBoundedWork) {
+  load(kRoom);
+  constexpr int32_t kFirst = 7168;
+  constexpr int32_t kLap = 2208;
+  constexpr int32_t kLaps = 972585;
+  const struct {
+    int32_t left;
+    int32_t endZ;
+  } cases[] = {{10, 7659}, {100, 7643}, {643, 7637}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
+    map.tree().pushCounter = 0;
+    LandMove m = request(fx(4, 0, 1), 0, 0);
+    m.distance = kFirst + kLaps * kLap + c.left;
+    m.options = vell::kLandOptionSlide;
+    m.slideAngle = 0;
+    vell::LandQuery query;
+    vell::LandQuery::init(query, m, &space, map.boundsMin(), map.boundsMax(), &map.tree(),
+                          &map.tree().pushCounter);
+    vell::WalkState state;
+    state.triangle = m.startTriangle;
+    state.position = m.startPosition;
+    state.remaining = m.distance;
+    state.dir = {0, 0, 1};
+    vell::WalkStrategy strategy;
+    strategy.resetVisited(state.triangle);
+    vell::walkLandMove(query, state, strategy);
+    EXPECT_EQ(state.position.x, 4096);
+    EXPECT_EQ(state.position.y, 0);
+    EXPECT_EQ(state.position.z, c.endZ);
+    EXPECT_EQ(state.flags, 0u);
+    EXPECT_LE(state.remaining, 1);
+    // The walk reaches the wall in a handful of passes and a lap takes eight; finding the lap and
+    // checking how many of them can go takes a few hundred, not the 7.8 million of the laps.
+    EXPECT_LT(strategy.passes, 1000u);
+  }
+}
+
 TEST_F(LandMoveTest, PlacementOnLand) {
   load(kOpen);
   // Exactly on the floor the point counts as on the land; 1/1024 above it does not.
