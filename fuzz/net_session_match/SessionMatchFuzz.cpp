@@ -41,7 +41,7 @@
 
 namespace {
 
-constexpr uint64_t kSpeed = 8;
+constexpr uint64_t kSpeed = 16;
 constexpr uint32_t kLoopback = 0x7F000001u;
 constexpr uint32_t kPlayers = 2;
 constexpr uint32_t kRounds = 2;
@@ -93,7 +93,8 @@ class FuzzHost final : public NetHost {
     options.bindAddress = kLoopback;
     options.latencyEchoes = 4;
     options.resumeCountdown = 30;
-    options.spectatorStallMs = 3000;
+    // Long enough that a busy machine does not time honest peers out at this speed.
+    options.timeoutPolls = 2400;
   }
   void push(uint32_t kind, std::initializer_list<uint32_t> words = {}) {
     NetLoungeRecord record;
