@@ -93,8 +93,10 @@ class FuzzHost final : public NetHost {
     options.bindAddress = kLoopback;
     options.latencyEchoes = 4;
     options.resumeCountdown = 30;
-    // Long enough that a busy machine does not time honest peers out at this speed.
-    options.timeoutPolls = 2400;
+    // Long enough (2.5 s and 1.9 s of the machine's time) that a busy machine does not time
+    // honest peers out at this speed.
+    options.timeoutPolls = 4800;
+    options.spectatorStallMs = 30000;
   }
   void push(uint32_t kind, std::initializer_list<uint32_t> words = {}) {
     NetLoungeRecord record;
