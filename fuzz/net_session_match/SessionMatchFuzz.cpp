@@ -10,10 +10,16 @@
 // own but a change to the last honest datagram on that path: the first byte an offset, the rest
 // XORed into it from there, so that forged datagrams can carry live sequence numbers.
 //
-// What must hold, besides no sanitizer report: every side ends by itself (a quit is sent after a
-// minute of match time; a side that then still runs is a hang); when only strangers spoke, every
-// side plays the whole match; sides that play it read the same frames, unless a datagram forged
-// with the host's address reached the one that differs.
+// What must hold, besides no sanitizer report: when only strangers spoke, every side plays the
+// whole match by itself (a side that never ends is the fuzzer's time-out); when a peer's address
+// was forged, a set-up may wait for ever, so every side is sent a quit after a minute of match
+// time, and a side that then does not end hangs; sides that play the match read the same frames,
+// unless a datagram forged with the host's address reached the one that differs. Failures are
+// also appended to the file NET_SESSION_MATCH_FAILURES names, when it is set, since a forking
+// fuzzer keeps no job's output.
+//
+// The time-outs below are long in the machine's time, so that a loaded machine does not end
+// honest peers; the clock is no scripted one, so an input may take another path on another run.
 #include "foundation/lerr/LExceptGame.h"
 #include "foundation/omb/ombCore.h"
 #include "net/omb/ombSocket.h"
@@ -49,7 +55,7 @@ constexpr uint32_t kFrames = 6;
 constexpr uint32_t kSpectatorToken = 5000;
 constexpr uint32_t kSpectatorId = 900;
 constexpr uint32_t kQuitAfterMs = 60000;  // match time
-constexpr uint32_t kHangAfterMs = 20000;  // real time after the quit
+constexpr uint32_t kHangAfterMs = 60000;  // the machine's time after the quit
 
 // The machine's monotonic clock, kSpeed times faster.
 class FastClock final : public platform::Clock {
@@ -93,10 +99,10 @@ class FuzzHost final : public NetHost {
     options.bindAddress = kLoopback;
     options.latencyEchoes = 4;
     options.resumeCountdown = 30;
-    // Long enough (2.5 s and 1.9 s of the machine's time) that a busy machine does not time
-    // honest peers out at this speed.
-    options.timeoutPolls = 4800;
-    options.spectatorStallMs = 30000;
+    // 5 s and 3.75 s of the machine's time, so that a busy machine does not time honest peers
+    // out at this speed.
+    options.timeoutPolls = 9600;
+    options.spectatorStallMs = 60000;
   }
   void push(uint32_t kind, std::initializer_list<uint32_t> words = {}) {
     NetLoungeRecord record;
@@ -267,6 +273,9 @@ class Network {
   uint32_t forgedToHost() const { return forgedToHost_; }
   uint32_t forgedToClient() const { return forgedToClient_; }
   uint32_t forgedToSpectator() const { return forgedToSpectator_; }
+  bool forged() const {
+    return forgedToHost_ != 0 || forgedToClient_ != 0 || forgedToSpectator_ != 0;
+  }
 
  private:
   void forward(Relay& relay) {
@@ -404,6 +413,12 @@ std::vector<Injection> readInjections(const uint8_t* data, size_t size) {
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "net_session_match: %s\n", what);
+  if (const char* path = std::getenv("NET_SESSION_MATCH_FAILURES")) {
+    if (FILE* file = std::fopen(path, "a")) {
+      std::fprintf(file, "%s\n", what);
+      std::fclose(file);
+    }
+  }
   std::abort();
 }
 
@@ -438,12 +453,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto clientSide = std::async(std::launch::async, [&] { return playSide(client); });
   auto spectatorSide = std::async(std::launch::async, [&] { return playSide(spectator); });
 
-  // A quit to every side after a minute of match time; a side still running well after it hangs.
+  // With a peer's address forged, a quit to every side after a minute of match time; a side
+  // still running well after it hangs.
   const uint32_t start = platform::clock().milliseconds();
   bool quitSent = false;
   for (auto* side : {&hostSide, &clientSide, &spectatorSide}) {
     while (side->wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-      if (!quitSent && platform::clock().milliseconds() - start > kQuitAfterMs) {
+      if (!quitSent && network.forged() &&
+          platform::clock().milliseconds() - start > kQuitAfterMs) {
         quitSent = true;
         for (FuzzHost* lounge : {&host, &client, &spectator}) lounge->push(10);
       }
@@ -455,17 +472,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const SideResult h = hostSide.get(), c = clientSide.get(), s = spectatorSide.get();
 
-  const bool strangersOnly = network.forgedToHost() == 0 && network.forgedToClient() == 0 &&
-                             network.forgedToSpectator() == 0;
+  const bool strangersOnly = !network.forged();
   const auto complete = [](const SideResult& side) {
     return !side.ended && side.frames.size() == kRounds * kFrames;
   };
-  if (strangersOnly && !quitSent) {
+  if (strangersOnly) {
     if (!complete(h)) fail("strangers kept the host from its match");
     if (!complete(c)) fail("strangers kept the client from its match");
     if (!complete(s)) fail("strangers kept the spectator from the match");
   }
-  if (strangersOnly && quitSent) fail("strangers held the match for a minute");
   if (complete(h) && complete(c) && network.forgedToClient() == 0 &&
       (h.frames != c.frames || h.seeds != c.seeds)) {
     fail("host and client played different matches");
