@@ -123,7 +123,15 @@ class FuzzHost final : public NetHost {
     input_.pop_front();
     return true;
   }
-  void writeLounge(uint32_t) override {}
+  void writeLounge(uint32_t kind) override {
+    std::lock_guard guard(lock_);
+    statuses_ += " " + std::to_string(kind);
+  }
+  // The status records written, in order.
+  std::string statuses() {
+    std::lock_guard guard(lock_);
+    return statuses_;
+  }
   bool pump(uint32_t milliseconds) override {
     if (milliseconds) platform::sleepMilliseconds(milliseconds);
     return true;
@@ -134,6 +142,7 @@ class FuzzHost final : public NetHost {
   HeadlessNetDialog dialog_;
   std::mutex lock_;
   std::deque<NetLoungeRecord> input_;
+  std::string statuses_;
 };
 
 void describeMatch(FuzzHost& host) {
@@ -477,9 +486,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return !side.ended && side.frames.size() == kRounds * kFrames;
   };
   if (strangersOnly) {
-    if (!complete(h)) fail("strangers kept the host from its match");
-    if (!complete(c)) fail("strangers kept the client from its match");
-    if (!complete(s)) fail("strangers kept the spectator from the match");
+    for (const SideResult* side : {&h, &c, &s}) {
+      if (complete(*side)) continue;
+      FuzzHost& lounge = side == &h ? host : side == &c ? client : spectator;
+      const char* name = side == &h ? "host" : side == &c ? "client" : "spectator";
+      char what[200];
+      std::snprintf(what, sizeof what,
+                    "strangers kept the %s from the match: %s after %zu of %u frames, statuses%s",
+                    name, side->ended ? "ended" : "returned", side->frames.size(),
+                    kRounds * kFrames, lounge.statuses().c_str());
+      fail(what);
+    }
   }
   if (complete(h) && complete(c) && network.forgedToClient() == 0 &&
       (h.frames != c.frames || h.seeds != c.seeds)) {
