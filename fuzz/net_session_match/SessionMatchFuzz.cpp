@@ -23,6 +23,7 @@
 #include "foundation/lerr/LExceptGame.h"
 #include "foundation/omb/ombCore.h"
 #include "net/omb/ombSocket.h"
+#include "net/omb/ombUdpDatagram.h"
 #include "net/session/Net.h"
 #include "net/session/NetDeliver.h"
 #include "net/session/NetTypes.h"
@@ -39,6 +40,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -177,8 +179,9 @@ struct ScriptInput {
   }
 };
 
-// netSetup, then the rounds, reading every player's bits of every frame taken.
-SideResult playSide(NetHost& host) {
+// netSetup, then the rounds, reading every player's bits of every frame taken; `beforeRelease`
+// runs between the last round and the release.
+SideResult playSide(NetHost& host, const std::function<void()>& beforeRelease = {}) {
   SideResult result;
   Net* net = nullptr;
   try {
@@ -213,6 +216,7 @@ SideResult playSide(NetHost& host) {
       while (!net->isReady()) net->waitFrame();
       net->end();
     }
+    if (beforeRelease) beforeRelease();
     net->release();
   } catch (const LExceptGame&) {
     result.ended = true;
@@ -282,11 +286,26 @@ class Network {
   uint32_t forgedToHost() const { return forgedToHost_; }
   uint32_t forgedToClient() const { return forgedToClient_; }
   uint32_t forgedToSpectator() const { return forgedToSpectator_; }
+  // Whether the host has sent the spectator any of the game record stream (a filler or the
+  // stream's start), which it does only once the spectator's hand-shake is over.
+  bool streamSeen() const { return streamSeen_; }
   bool forged() const {
     return forgedToHost_ != 0 || forgedToClient_ != 0 || forgedToSpectator_ != 0;
   }
 
  private:
+  static bool carriesStream(const uint8_t* bytes, size_t size) {
+    OMB_UDP_DATAGRAM datagram;
+    if (ombUdpParseDatagram(bytes, size, &datagram) != OmbUdpParse::Ok) return false;
+    const uint8_t* at = datagram.messages;
+    for (uint32_t k = 0; k < datagram.count; ++k) {
+      const size_t length = size_t{at[0]} + 1;
+      if ((length == 1 && at[1] == 0x18) || at[1] == 0x34) return true;
+      at += length + 1;
+    }
+    return false;
+  }
+
   void forward(Relay& relay) {
     uint8_t bytes[2048];
     for (;;) {
@@ -295,6 +314,7 @@ class Network {
       if (io.error != platform::net::SocketError::None) return;
       std::lock_guard guard(lock_);
       if (from == host_) {
+        if (&relay == &spectator_ && carriesStream(bytes, io.bytes)) streamSeen_ = true;
         relay.lastToPeer.assign(bytes, bytes + io.bytes);
         if (relay.peerKnown) platform::net::socketSendTo(relay.socket, bytes, io.bytes, relay.peer);
       } else {
@@ -390,6 +410,7 @@ class Network {
   std::vector<Injection> injections_;
   std::mutex lock_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> streamSeen_{false};
   std::atomic<uint32_t> forgedToHost_{0}, forgedToClient_{0}, forgedToSpectator_{0};
   std::thread thread_;
 };
@@ -458,9 +479,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   describeMatch(spectator);
   spectator.push(8, {kSpectatorToken, kSpectatorId, kLoopback, 0xFFFFFFFFu});
 
-  auto hostSide = std::async(std::launch::async, [&] { return playSide(host); });
+  // The host's match is short: it ends only once the spectator has its stream (or has ended, or
+  // the quit came), so that a spectator still in its hand-shake is not left behind by a match
+  // that is already over.
+  std::atomic<bool> spectatorDone{false}, quit{false};
+  auto hostSide = std::async(std::launch::async, [&] {
+    return playSide(host, [&] {
+      while (!network.streamSeen() && !spectatorDone && !quit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  });
   auto clientSide = std::async(std::launch::async, [&] { return playSide(client); });
-  auto spectatorSide = std::async(std::launch::async, [&] { return playSide(spectator); });
+  auto spectatorSide = std::async(std::launch::async, [&] {
+    SideResult result = playSide(spectator);
+    spectatorDone = true;
+    return result;
+  });
 
   // With a peer's address forged, a quit to every side after a minute of match time; a side
   // still running well after it hangs.
@@ -471,6 +506,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!quitSent && network.forged() &&
           platform::clock().milliseconds() - start > kQuitAfterMs) {
         quitSent = true;
+        quit = true;
         for (FuzzHost* lounge : {&host, &client, &spectator}) lounge->push(10);
       }
       if (quitSent &&
