@@ -29,6 +29,7 @@
 #include "net/session/NetTypes.h"
 #include "platform/kernel/Clock.h"
 #include "platform/net/Socket.h"
+#include "testsupport/net/SessionTestSupport.h"
 
 #include <poll.h>
 
@@ -50,7 +51,6 @@
 namespace {
 
 constexpr uint64_t kSpeed = 16;
-constexpr uint32_t kLoopback = 0x7F000001u;
 constexpr uint32_t kPlayers = 2;
 constexpr uint32_t kRounds = 2;
 constexpr uint32_t kFrames = 6;
@@ -92,97 +92,34 @@ class FastClock final : public platform::Clock {
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-// A lounge in memory: the description, then a quit when the fuzz target sends one.
-class FuzzHost final : public NetHost {
- public:
-  FuzzHost() {
-    gameId = 7;
-    gameVersion = 1;
-    options.bindAddress = kLoopback;
-    options.latencyEchoes = 4;
-    options.resumeCountdown = 30;
-    // 5 s and 3.75 s of the machine's time, so that a busy machine does not time honest peers
-    // out at this speed.
-    options.timeoutPolls = 9600;
-    options.spectatorStallMs = 60000;
-  }
-  void push(uint32_t kind, std::initializer_list<uint32_t> words = {}) {
-    NetLoungeRecord record;
-    record.kind = kind;
-    uint32_t i = 0;
-    for (uint32_t word : words) record.w[i++] = word;
-    push(record);
-  }
-  void push(const NetLoungeRecord& record) {
-    std::lock_guard guard(lock_);
-    input_.push_back(record);
-  }
-  bool loungeLinked() override { return true; }
-  bool readLounge(NetLoungeRecord* record) override {
-    std::lock_guard guard(lock_);
-    if (input_.empty()) return false;
-    *record = input_.front();
-    input_.pop_front();
-    return true;
-  }
-  void writeLounge(uint32_t kind) override {
-    std::lock_guard guard(lock_);
-    statuses_ += " " + std::to_string(kind);
-  }
-  // The status records written, in order.
-  std::string statuses() {
-    std::lock_guard guard(lock_);
-    return statuses_;
-  }
-  bool pump(uint32_t milliseconds) override {
-    if (milliseconds) platform::sleepMilliseconds(milliseconds);
-    return true;
-  }
-  NetDialog& dialog() override { return dialog_; }
-
- private:
-  HeadlessNetDialog dialog_;
-  std::mutex lock_;
-  std::deque<NetLoungeRecord> input_;
-  std::string statuses_;
-};
-
-void describeMatch(FuzzHost& host) {
-  host.push(0, {0, 0xFFFFFFFFu, 0xFFFFFFFFu});
-  host.push(1, {kPlayers});
-  for (uint32_t p = 0; p < kPlayers; ++p) {
-    NetLoungeRecord record;
-    record.kind = 2;
-    record.w[0] = 100 + p;
-    std::memcpy(reinterpret_cast<uint8_t*>(record.w) + 16, "P", 1);
-    host.push(record);
-  }
+// A lounge in memory for each side (the description, then a quit when the fuzz target sends
+// one), with the session's time-outs long in the machine's time: 5 s and 3.75 s, so that a busy
+// machine does not time honest peers out at this speed.
+void configure(MemoryHost& lounge) {
+  lounge.options.bindAddress = kLoopback;
+  lounge.options.latencyEchoes = 4;
+  lounge.options.resumeCountdown = 30;
+  lounge.options.timeoutPolls = 9600;
+  lounge.options.spectatorStallMs = 60000;
 }
 
-struct SideResult {
+// The status records a lounge was written, in order.
+std::string statusText(MemoryHost& lounge) {
+  std::string text;
+  for (const uint32_t kind : lounge.statuses()) text += " " + std::to_string(kind);
+  return text;
+}
+
+struct MatchSide {
   bool ended = false;  // the session ended the game (or never started)
   std::vector<uint32_t> seeds;
   std::vector<std::vector<uint32_t>> frames;  // every player's bits of each frame read
 };
 
-struct ScriptInput {
-  uint32_t salt = 0;
-  uint32_t frame = 0;
-  InputSource source() {
-    return {this, [](void* self) { ++static_cast<ScriptInput*>(self)->frame; },
-            [](void*) -> uint32_t { return 16; }, [](void*, uint32_t) -> int32_t { return 0; },
-            [](void* self, uint32_t index) -> float {
-              const auto* input = static_cast<ScriptInput*>(self);
-              const uint32_t x = (input->salt * 0x9E3779B9u ^ input->frame * 0x85EBCA6Bu) >> 7;
-              return (x >> index) & 1u ? 1.0f : 0.0f;
-            }};
-  }
-};
-
 // netSetup, then the rounds, reading every player's bits of every frame taken; `beforeRelease`
 // runs between the last round and the release.
-SideResult playSide(NetHost& host, const std::function<void()>& beforeRelease = {}) {
-  SideResult result;
+MatchSide playMatchSide(NetHost& host, const std::function<void()>& beforeRelease = {}) {
+  MatchSide result;
   Net* net = nullptr;
   try {
     net = netSetup(host);
@@ -466,17 +403,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const uint16_t hostPort = freeHostPort();
   Network network(hostPort, readInjections(data, size));
-  FuzzHost host, client, spectator;
+  MemoryHost host, client, spectator;
+  for (MemoryHost* lounge : {&host, &client, &spectator}) configure(*lounge);
   host.options.hostPort = hostPort;
-  describeMatch(host);
+  describeMatch(host, kPlayers);
   host.push(5, {kPlayers - 1});
   host.push(6, {1000, 0, 0xFFFFFFFFu});
   host.push(11, {kSpectatorToken, kSpectatorId, 0, 0xFFFFFFFFu});
   client.options.hostPort = network.clientPort();
-  describeMatch(client);
+  describeMatch(client, kPlayers);
   client.push(7, {1000, 101, kLoopback, 0xFFFFFFFFu});
   spectator.options.hostPort = network.spectatorPort();
-  describeMatch(spectator);
+  describeMatch(spectator, kPlayers);
   spectator.push(8, {kSpectatorToken, kSpectatorId, kLoopback, 0xFFFFFFFFu});
 
   // The host's match is short: it ends only once the spectator has its stream (or has ended, or
@@ -484,15 +422,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // that is already over.
   std::atomic<bool> spectatorDone{false}, quit{false};
   auto hostSide = std::async(std::launch::async, [&] {
-    return playSide(host, [&] {
+    return playMatchSide(host, [&] {
       while (!network.streamSeen() && !spectatorDone && !quit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
   });
-  auto clientSide = std::async(std::launch::async, [&] { return playSide(client); });
+  auto clientSide = std::async(std::launch::async, [&] { return playMatchSide(client); });
   auto spectatorSide = std::async(std::launch::async, [&] {
-    SideResult result = playSide(spectator);
+    MatchSide result = playMatchSide(spectator);
     spectatorDone = true;
     return result;
   });
@@ -507,7 +445,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           platform::clock().milliseconds() - start > kQuitAfterMs) {
         quitSent = true;
         quit = true;
-        for (FuzzHost* lounge : {&host, &client, &spectator}) lounge->push(10);
+        for (MemoryHost* lounge : {&host, &client, &spectator}) lounge->push(10);
       }
       if (quitSent &&
           side->wait_for(std::chrono::milliseconds(kHangAfterMs)) != std::future_status::ready) {
@@ -515,22 +453,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  const SideResult h = hostSide.get(), c = clientSide.get(), s = spectatorSide.get();
+  const MatchSide h = hostSide.get(), c = clientSide.get(), s = spectatorSide.get();
 
   const bool strangersOnly = !network.forged();
-  const auto complete = [](const SideResult& side) {
+  const auto complete = [](const MatchSide& side) {
     return !side.ended && side.frames.size() == kRounds * kFrames;
   };
   if (strangersOnly) {
-    for (const SideResult* side : {&h, &c, &s}) {
+    for (const MatchSide* side : {&h, &c, &s}) {
       if (complete(*side)) continue;
-      FuzzHost& lounge = side == &h ? host : side == &c ? client : spectator;
+      MemoryHost& lounge = side == &h ? host : side == &c ? client : spectator;
       const char* name = side == &h ? "host" : side == &c ? "client" : "spectator";
       char what[200];
       std::snprintf(what, sizeof what,
                     "strangers kept the %s from the match: %s after %zu of %u frames, statuses%s",
                     name, side->ended ? "ended" : "returned", side->frames.size(),
-                    kRounds * kFrames, lounge.statuses().c_str());
+                    kRounds * kFrames, statusText(lounge).c_str());
       fail(what);
     }
   }

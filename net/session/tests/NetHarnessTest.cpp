@@ -5,8 +5,8 @@
 #include "net/omb/ombUdp.h"
 #include "net/session/NetLink.h"
 #include "net/session/tests/FakeLounge.h"
-#include "net/session/tests/SessionTestSupport.h"
 #include "net/session/tests/UdpImpairmentProxy.h"
+#include "testsupport/net/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "net/session/tests/SessionTestSupport.h"
 #include "net/session/tests/UdpImpairmentProxy.h"
+#include "testsupport/net/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 

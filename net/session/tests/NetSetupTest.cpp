@@ -2,8 +2,8 @@
 
 #include "foundation/bytes/ByteWriter.h"
 #include "net/omb/ombUdp.h"
-#include "net/session/tests/SessionTestSupport.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/net/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 

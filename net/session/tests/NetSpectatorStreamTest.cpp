@@ -3,7 +3,7 @@
 
 #include "net/session/NetSpectatorClient.h"
 #include "net/session/SpectatorDelivery.h"
-#include "net/session/tests/SessionTestSupport.h"
+#include "testsupport/net/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "foundation/omb/ombCore.h"
 #include "net/session/NetDeliver.h"
 #include "net/session/NetPacing.h"
-#include "net/session/tests/SessionTestSupport.h"
 #include "platform/kernel/Wakeup.h"
+#include "testsupport/net/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "foundation/omb/ombCore.h"
 #include "net/omb/ombSocket.h"
 #include "net/omb/ombUdp.h"
-#include "net/session/tests/SessionTestSupport.h"
 #include "net/tests/UdpTestPeer.h"
+#include "testsupport/net/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 

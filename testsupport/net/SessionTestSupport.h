@@ -18,8 +18,9 @@
 #include <string>
 #include <vector>
 
-// In-process sessions for the tests: a lounge in memory that records status records, the
-// lounge descriptions of every role, and one side of a match played with scripted inputs.
+// In-process sessions for the session tests and the session fuzz target: a lounge in memory that
+// records status records, the lounge descriptions of every role, and one side of a match played
+// with scripted inputs.
 
 class MemoryHost final : public NetHost {
  public:
