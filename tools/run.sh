@@ -6,7 +6,9 @@
 # showcase.wav there. A second pass plays each scene alone and saves its screenshots at fixed
 # frames (every engine numbers its screenshots from 0, so one run of all four would keep only
 # the last scene's), and the fifth, the hall of shader kinds, which only plays alone. It prints
-# where the log, the sound and the screenshots are.
+# where the logs, the sound and the screenshots are: the game writes its log to one place and
+# every pass starts it anew, so each pass's log is kept as a copy (the main run's as
+# showcase.log, each scene's as shots/<scene>.log) and the copy is what is printed.
 #
 # Arguments go to the game; with --window=sdl (a display present) it plays once, in a window,
 # with the real keyboard and pads instead: arrows, Z, X and C (games/showcase/README.md).
@@ -30,6 +32,10 @@ mkdir -p "$XDG_DATA_HOME/showcase"
 sed 's/\r$//; s/$/\r/' games/showcase/tests/game.ini > "$XDG_DATA_HOME/showcase/game.ini"
 windowed=0
 for a in "$@"; do [[ $a == --window=* && $a != --window=headless ]] && windowed=1; done
+# Copies the game's log of the pass that just ended to $1 and prints where it is.
+keep_log() {
+  if [ -f "$log" ]; then cp "$log" "$1" && echo "$PWD/$1"; else echo "none (no $log)"; fi
+}
 status=0
 if [ "$windowed" = 1 ]; then
   "$run/game/game" "$@" || status=$?
@@ -40,10 +46,9 @@ fi
 input=$(grep -v '^#' games/showcase/tests/input.txt | tr '\n' ';')
 GAME_SOUND_OUTPUT="wav:$PWD/$run/showcase.wav" GAME_SOUND_CLOCK=frame GAME_INPUT=scripted GAME_INPUT_SCRIPT="$input" \
   "$run/game/game" "$@" || status=$?
-echo "game exited with code $status; its log file: $log"
+echo "game exited with code $status; its log file: $(keep_log "$run/showcase.log")"
 [ "$status" = 0 ] || exit $status
-cp "$log" "$run/showcase.log"
-echo "the mixed sound: $run/showcase.wav"
+echo "the mixed sound: $PWD/$run/showcase.wav"
 
 # The screenshots: every 60th frame of each scene (frames 59, 119, ...), as
 # shots/<scene>-<n>.bmp for frame 60 n + 59.
@@ -54,7 +59,8 @@ for scene in 1:title 2:menu 3:match 4:field 5:kinds; do
     > "$run/data/showcase/game.prm"
   GAME_DRAW_SAVE="$PWD/$run/shots/$name-" GAME_DRAW_SAVE_SPAN=59 "$run/game/game" "$@" ||
     status=$?
-  [ "$status" = 0 ] || { echo "the $name alone exited with code $status; its log: $log"; exit $status; }
+  kept=$(keep_log "$run/shots/$name.log")
+  [ "$status" = 0 ] || { echo "the $name alone exited with code $status; its log: $kept"; exit $status; }
 done
 rm -f "$run/data/showcase/game.prm"
-echo "screenshots (every 60th frame of each scene): $run/shots/"
+echo "screenshots (every 60th frame of each scene) and each scene's log: $PWD/$run/shots/"
