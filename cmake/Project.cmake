@@ -189,11 +189,17 @@ function(project_tests)
 endfunction()
 
 # project_tool(NAME <exe> SOURCES <files>... [DEPS <targets>...]): a command-line program in bin/.
+# The name of one under tools/ joins the global property TOOLS_PROGRAMS, which the tools' tests
+# read to run every such program (each answers --help, tools/common/Usage.h).
 function(project_tool)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_compile_options(${ARG_NAME} PRIVATE ${PROJECT_WARNINGS})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPS})
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_ROOT}/tools/" at)
+  if(at EQUAL 0)
+    set_property(GLOBAL APPEND PROPERTY TOOLS_PROGRAMS ${ARG_NAME})
+  endif()
 endfunction()
 
 # project_fuzz(NAME <name> PREFIX <lib> SOURCES <files>... [DEPS <targets>...]

@@ -6,14 +6,22 @@
 // arguments. Nothing is written unless the whole archive is.
 #include "tools/archive/ArchiveWriter.h"
 
+#include "../common/Usage.h"
+
 #include <cstdio>
 #include <exception>
 #include <string>
 
+namespace {
+
+constexpr char kUsage[] = "usage: archive OUTPUT --dir DIRECTORY | --list LIST\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (tools::helpAsked(argc, argv, kUsage)) return 0;
   if (argc != 4 || (std::string(argv[2]) != "--dir" && std::string(argv[2]) != "--list")) {
-    std::fprintf(stderr, "usage: %s OUTPUT --dir DIRECTORY | --list LIST\n", argv[0]);
-    return 2;
+    return tools::usageError(kUsage);
   }
   try {
     const std::string mode = argv[2];

@@ -1,6 +1,8 @@
 // Writes the code page 932 tables of platform/text/Cp932Tables.h as a C++ source file, read from
-// the system's iconv CP932 module. Usage: cp932table <output.cpp>
+// the system's iconv CP932 module. Usage: cp932table OUTPUT.cpp
 #include "platform/text/Cp932Tables.h"
+
+#include "../common/Usage.h"
 
 #include <iconv.h>
 
@@ -15,6 +17,8 @@
 namespace {
 
 namespace cp = platform::cp932;
+
+constexpr char kUsage[] = "usage: cp932table OUTPUT.cpp\n";
 
 // Decodes the bytes to exactly one UTF-16 unit, or cp::kInvalid.
 char16_t decode(iconv_t cd, const unsigned char* bytes, size_t count) {
@@ -59,10 +63,8 @@ void writeArray(std::ofstream& out, const char* declaration, const std::vector<c
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output.cpp>\n", argv[0]);
-    return 2;
-  }
+  if (tools::helpAsked(argc, argv, kUsage)) return 0;
+  if (argc != 2) return tools::usageError(kUsage);
   iconv_t cd = iconv_open("UTF-16LE", "CP932");
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     std::fprintf(stderr, "cp932table: the iconv CP932 module is missing (%s)\n",

@@ -9,6 +9,8 @@
 
 #include "platform/d3d9/WindowedDevice.h"
 
+#include "../common/Usage.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -22,6 +24,8 @@ struct Vertex {
 };
 
 constexpr uint32_t kSize = 32;
+
+constexpr char kUsage[] = "usage: d3dgolden OUT.bmp\n";
 
 bool render(std::vector<uint32_t>& pixels) {
   auto profile = profileBySpec("default");
@@ -100,10 +104,8 @@ std::vector<uint8_t> bmp(const std::vector<uint32_t>& rgb, uint32_t w, uint32_t 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: d3dgolden OUT.bmp\n");
-    return 2;
-  }
+  if (tools::helpAsked(argc, argv, kUsage)) return 0;
+  if (argc != 2) return tools::usageError(kUsage);
   std::vector<uint32_t> pixels;
   if (!render(pixels)) {
     std::fprintf(stderr, "d3dgolden: the device could not draw the scene\n");

@@ -8,6 +8,8 @@
 #include "platform/d3d9/Direct3D9.h"
 #include "platform/d3d9/Format.h"
 
+#include "../common/Usage.h"
+
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -15,6 +17,8 @@
 namespace {
 
 using namespace d3d9;
+
+constexpr char kUsage[] = "usage: d3dprofile [NAME[,pad=N] | --list]\n";
 
 const char* yesNo(HRESULT hr) { return SUCCEEDED(hr) ? "yes" : "no"; }
 
@@ -94,6 +98,7 @@ void printAdapter(const IDirect3D9& d3d, UINT i) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::helpAsked(argc, argv, kUsage)) return 0;
   if (argc > 1 && std::strcmp(argv[1], "--list") == 0) {
     for (const auto& n : profileNames()) std::printf("%s\n", n.c_str());
     return 0;

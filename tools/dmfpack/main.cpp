@@ -18,6 +18,7 @@
 #include "../common/DmfName.h"
 #include "../common/ReadInput.h"
 #include "../common/ReplaceFile.h"
+#include "../common/Usage.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -32,15 +33,13 @@ struct Entry {
   std::vector<char> bytes;
 };
 
-int usage() {
-  std::fprintf(stderr, "usage: dmfpack OUTPUT [NAME=]FILE...\n");
-  return 2;
-}
+constexpr char kUsage[] = "usage: dmfpack OUTPUT [NAME=]FILE...\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
+  if (tools::helpAsked(argc, argv, kUsage)) return 0;
+  if (argc < 2) return tools::usageError(kUsage);
   const std::string output = argv[1];
   std::vector<Entry> entries;
   std::set<std::string> names;

@@ -13,6 +13,7 @@
 #include "render/L3DRenderer.h"
 
 #include "../common/DirectoryPack.h"
+#include "../common/Usage.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,10 @@
 namespace {
 
 using tools::DirectoryPack;
+
+constexpr char kUsage[] =
+    "usage: effect-run DIRECTORY DEFINITION DATA NUMBER FRAMES [--seed N] [--life N] [--delay N]"
+    " [--hold N] [--key-stop F] [--trail] [--zsorted]\n";
 
 class PrintDraws : public L3DEffectDrawObserver {
  public:
@@ -76,12 +81,8 @@ long number(const char* text) { return std::strtol(text, nullptr, 10); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 6) {
-    std::fprintf(stderr,
-                 "usage: effect-run DIRECTORY DEFINITION DATA NUMBER FRAMES [--seed N] [--life N]"
-                 " [--delay N] [--hold N] [--key-stop F] [--trail] [--zsorted]\n");
-    return 2;
-  }
+  if (tools::helpAsked(argc, argv, kUsage)) return 0;
+  if (argc < 6) return tools::usageError(kUsage);
   const long effect = number(argv[4]);
   const long frames = number(argv[5]);
   long seed = 1, life = -1, delay = 0, hold = 0, keyStop = -1;
@@ -118,7 +119,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   DmathInitTables();
-  lerrSetMode(0);
+  // The game library's errors reach only its debug log unless they are shown: the headless
+  // message box writes each as one line on standard error, which is where the error that stops
+  // the run is read.
+  lerrSetMode(LERR_MODE_SHOW);
   try {
     dbtl::rcptr<DirectoryPack> pack;
     pack.Create(1);

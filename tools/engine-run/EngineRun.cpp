@@ -60,6 +60,7 @@
 
 #include "../common/ScriptedPad.h"
 #include "../common/ToolHost.h"
+#include "../common/Usage.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -107,12 +108,13 @@ struct Options {
   bool pictures = false;
 };
 
+constexpr char kUsage[] =
+    "usage: engine-run --archive PATH --setup FILE [--seed N] [--frames N] [--hash] [--dump]"
+    " [--log] [--input FILE] [--draw N] [--pictures]\n";
+
 [[noreturn]] void usage(const std::string& problem) {
-  std::fprintf(stderr,
-               "engine-run: %s\nusage: engine-run --archive PATH --setup FILE [--seed N] "
-               "[--frames N] [--hash] [--dump] [--log] [--input FILE] [--draw N] [--pictures]\n",
-               problem.c_str());
-  std::exit(2);
+  std::fprintf(stderr, "engine-run: %s\n", problem.c_str());
+  std::exit(tools::usageError(kUsage));
 }
 
 bool parseNumber(const std::string& text, long& out) {
@@ -353,6 +355,7 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::helpAsked(argc, argv, kUsage)) return 0;
   const Options options = parseOptions(argc, argv);
   int code = 1;
   try {

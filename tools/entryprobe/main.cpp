@@ -24,6 +24,8 @@
 #include "foundation/startup/WinMain.h"
 #include "platform/app/Com.h"
 
+#include "../common/Usage.h"
+
 #include <unistd.h>
 
 #include <clocale>
@@ -33,6 +35,11 @@
 #include <new>
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: entryprobe [ARGUMENT...]\n"
+    "  runs the program entry with probes that print what they see, one line each\n"
+    "  environment: ENTRYPROBE_EXIT=N, ENTRYPROBE_THROW=1, ENTRYPROBE_LEAVE=1, GAME_APP_FAIL\n";
 
 bool published() { return dbtl::DApplication::GetPublished() != nullptr; }
 
@@ -92,6 +99,7 @@ int appMain() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::helpAsked(argc, argv, kUsage)) return 0;
   StartupHooks hooks;
   hooks.initYCbCrTables = &tablesHook;
   hooks.pluginInit = &pluginInit;

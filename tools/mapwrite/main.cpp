@@ -7,17 +7,22 @@
 
 #include "../common/ReadInput.h"
 #include "../common/ReplaceFile.h"
+#include "../common/Usage.h"
 
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+namespace {
+
+constexpr char kUsage[] = "usage: mapwrite DESCRIPTION OUTPUT\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: mapwrite DESCRIPTION OUTPUT\n");
-    return 2;
-  }
+  if (tools::helpAsked(argc, argv, kUsage)) return 0;
+  if (argc != 3) return tools::usageError(kUsage);
   std::string text;
   if (!tools::readInputFile("mapwrite", argv[1], text)) return 1;
   std::vector<uint8_t> bytes;

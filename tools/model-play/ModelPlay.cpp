@@ -17,6 +17,7 @@
 #include "render/LResManager.h"
 
 #include "../common/DirectoryPack.h"
+#include "../common/Usage.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,8 @@
 namespace {
 
 using tools::DirectoryPack;
+
+constexpr char kUsage[] = "usage: model-play DIRECTORY MODEL ANIMATION FRAMES\n";
 
 class NoTextures : public L3DTextureLoader {
  public:
@@ -75,17 +78,18 @@ class PrintTrace : public L3DEventTrace {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: model-play DIRECTORY MODEL ANIMATION FRAMES\n");
-    return 2;
-  }
+  if (tools::helpAsked(argc, argv, kUsage)) return 0;
+  if (argc != 5) return tools::usageError(kUsage);
   const long frames = std::strtol(argv[4], nullptr, 10);
   if (frames < 0) {
     std::fprintf(stderr, "model-play: FRAMES must not be negative\n");
     return 2;
   }
   DmathInitTables();
-  lerrSetMode(0);
+  // The game library's errors reach only its debug log unless they are shown: the headless
+  // message box writes each as one line on standard error, which is where the error that stops
+  // the run is read.
+  lerrSetMode(LERR_MODE_SHOW);
   try {
     dbtl::rcptr<DirectoryPack> pack;
     pack.Create(1);

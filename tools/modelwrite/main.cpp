@@ -11,16 +11,21 @@
 
 #include "../common/ReadInput.h"
 #include "../common/ReplaceFile.h"
+#include "../common/Usage.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+namespace {
+
+constexpr char kUsage[] = "usage: modelwrite DESCRIPTION OUTPUT\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: modelwrite DESCRIPTION OUTPUT\n");
-    return 2;
-  }
+  if (tools::helpAsked(argc, argv, kUsage)) return 0;
+  if (argc != 3) return tools::usageError(kUsage);
   std::string text;
   if (!tools::readInputFile("modelwrite", argv[1], text)) return 1;
   modelfile::Model model;

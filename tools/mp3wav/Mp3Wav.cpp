@@ -15,6 +15,7 @@
 
 #include "../common/ReadInput.h"
 #include "../common/ReplaceFile.h"
+#include "../common/Usage.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -24,6 +25,8 @@
 #include <vector>
 
 namespace {
+
+constexpr char kUsage[] = "usage: mp3wav INPUT OUTPUT.wav\n";
 
 // The 44-byte header of a 16-bit PCM WAV file with `size` bytes of samples.
 ByteWriter WavHeader(uint32_t size, int rate, int channels) {
@@ -38,10 +41,8 @@ ByteWriter WavHeader(uint32_t size, int rate, int channels) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: mp3wav INPUT OUTPUT.wav\n");
-    return 2;
-  }
+  if (tools::helpAsked(argc, argv, kUsage)) return 0;
+  if (argc != 3) return tools::usageError(kUsage);
   const char* input = argv[1];
   std::vector<uint8_t> data;
   if (!tools::readInputFile("mp3wav", input, data)) return 1;

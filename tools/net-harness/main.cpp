@@ -15,6 +15,8 @@
 #include "net/session/NetLink.h"
 #include "net/session/NetPipeHost.h"
 
+#include "../common/Usage.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,11 @@
 #include <string>
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: net-harness --lounge IN OUT [--rounds N] [--frames F] [--port P] [--game-id G]\n"
+    "                   [--version V] [--timeout-polls T] [--resume S] [--stall-ms MS]"
+    " [--echoes E]\n";
 
 struct ScriptedInput {
   uint32_t salt = 0;
@@ -60,6 +67,7 @@ uint64_t number(const char* text) { return std::strtoull(text, nullptr, 0); }
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::helpAsked(argc, argv, kUsage)) return 0;
   uint64_t in = 0;
   uint64_t out = 0;
   uint32_t rounds = 2;
@@ -72,7 +80,7 @@ int main(int argc, char** argv) {
     auto next = [&]() -> const char* {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "net-harness: %s needs a value\n", arg.c_str());
-        std::exit(2);
+        std::exit(tools::usageError(kUsage));
       }
       return argv[++i];
     };
@@ -99,7 +107,7 @@ int main(int argc, char** argv) {
       options.spectatorStallMs = static_cast<uint32_t>(number(next()));
     } else {
       std::fprintf(stderr, "net-harness: unknown argument %s\n", arg.c_str());
-      return 2;
+      return tools::usageError(kUsage);
     }
   }
 

@@ -15,12 +15,16 @@
 #include "net/controller/ReplayFile.h"
 #include "platform/text/Utf8.h"
 
+#include "../common/Usage.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 namespace {
+
+constexpr char kUsage[] = "usage: replay [--players 1|2] FILE\n";
 
 std::string g_file;
 
@@ -76,6 +80,7 @@ int check(const std::u16string& path, int players) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::helpAsked(argc, argv, kUsage)) return 0;
   int players = 2;
   int at = 1;
   if (argc == 4 && std::string(argv[1]) == "--players" &&
@@ -83,10 +88,7 @@ int main(int argc, char** argv) {
     players = argv[2][0] - '0';
     at = 3;
   }
-  if (argc != at + 1 || argv[at][0] == '-') {
-    std::fprintf(stderr, "usage: replay [--players 1|2] FILE\n");
-    return 2;
-  }
+  if (argc != at + 1 || argv[at][0] == '-') return tools::usageError(kUsage);
   g_file = argv[at];
   std::error_code error;
   if (std::filesystem::is_directory(g_file, error)) {

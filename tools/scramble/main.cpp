@@ -21,6 +21,7 @@
 
 #include "../common/ReadInput.h"
 #include "../common/ReplaceFile.h"
+#include "../common/Usage.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -94,16 +95,14 @@ bool describe(const std::string& line, Bytes& out) {
   return true;
 }
 
-int usage() {
-  std::fprintf(stderr, "usage: scramble INPUT OUTPUT | scramble -d DESCRIPTION OUTPUT\n");
-  return 2;
-}
+constexpr char kUsage[] = "usage: scramble INPUT OUTPUT | scramble -d DESCRIPTION OUTPUT\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::helpAsked(argc, argv, kUsage)) return 0;
   const bool described = argc == 4 && std::strcmp(argv[1], "-d") == 0;
-  if (!described && argc != 3) return usage();
+  if (!described && argc != 3) return tools::usageError(kUsage);
   const std::string input = argv[described ? 2 : 1];
   const std::string output = argv[described ? 3 : 2];
 

@@ -2,8 +2,9 @@
 // script-only engines drive their scripts, with every log message on standard output.
 //   scriptrun [--archive FILE]... [--frames N] DIRECTORY
 // DIRECTORY is a framework path: relative to this program's directory (as the runtime finds its
-// game data) or rooted ("/..."). Archives are registered first, in order, so scripts are looked
-// up in them before the disk. The script is loaded with `init`, then resumed N times (default
+// game data) or rooted ("/..."). An archive FILE is an ordinary path, relative to the working
+// directory. Archives are registered first, in order, so scripts are looked up in them before
+// the disk. The script is loaded with `init`, then resumed N times (default
 // 1); a non-null value that init or a frame gives is printed as "init: VALUE" or "frame K:
 // VALUE". Exit codes: 0; 1 when a level-0 message ended the run (LExceptGame; the log line says
 // why, and one line on standard error names the script and the frame); 2 for bad arguments, an
@@ -19,9 +20,11 @@
 #include "script/ScriptThread.h"
 
 #include "../common/ReadInput.h"
+#include "../common/Usage.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,10 +75,7 @@ void report(const char* what, const ScriptObject& value) {
   }
 }
 
-int usage() {
-  std::fprintf(stderr, "usage: scriptrun [--archive FILE]... [--frames N] DIRECTORY\n");
-  return 2;
-}
+constexpr char kUsage[] = "usage: scriptrun [--archive FILE]... [--frames N] DIRECTORY\n";
 
 struct Options {
   std::vector<std::string> archives;
@@ -121,20 +121,23 @@ void run(const Options& options, std::string& stage) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::helpAsked(argc, argv, kUsage)) return 0;
   Options options;
-  if (!parse(argc, argv, options)) {
-    return usage();
-  }
+  if (!parse(argc, argv, options)) return tools::usageError(kUsage);
   ombCoreInit();
   ombLogSetOutput(echo);
   ombLogSetErrorHook(throwOnError);
   for (const std::string& archive : options.archives) {
+    // The framework would take a relative path from this program's directory: the archive is
+    // registered, and named in an error, by its path from the working directory instead.
+    std::error_code error;
+    std::string path = std::filesystem::absolute(archive, error).string();
+    if (error) path = archive;
     std::string bytes;
     std::string why;
-    if (ombFileRegistPack(platform::utf8ToUtf16(archive).c_str()) < 0) {
-      std::fprintf(
-          stderr, "scriptrun: cannot register the archive %s: %s\n", archive.c_str(),
-          tools::readWholeFile(archive, bytes, why) ? "not a readable archive" : why.c_str());
+    if (ombFileRegistPack(platform::utf8ToUtf16(path).c_str()) < 0) {
+      std::fprintf(stderr, "scriptrun: cannot register the archive %s: %s\n", path.c_str(),
+                   tools::readWholeFile(path, bytes, why) ? "not a readable archive" : why.c_str());
       return 2;
     }
   }

@@ -47,6 +47,7 @@
 
 #include "foundation/bytes/ByteReader.h"
 
+#include "../common/Usage.h"
 #include "Picture.h"
 #include "Wave.h"
 
@@ -110,24 +111,23 @@ std::optional<Rgb> colour(const std::string& text) {
   return Rgb{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
 }
 
-int usage() {
-  // clang-format off
-  std::fprintf(stderr,
-               "usage: showcase-check compare GOLDEN PICTURE TOLERANCE MAX_PERCENT\n"
-               "       showcase-check region PICTURE X0 Y0 X1 Y1 RRGGBB MIN_PIXELS\n"
-               "       showcase-check near PICTURE X0 Y0 X1 Y1 RRGGBB TOLERANCE MIN_PIXELS\n"
-               "       showcase-check where PICTURE X0 Y0 X1 Y1 RRGGBB\n"
-               "       showcase-check towards PICTURE X0 Y0 X1 Y1 BACK_RRGGBB RRGGBB MIN_PIXELS\n"
-               "       showcase-check stripes PICTURE X0 Y0 X1 Y1 BACK_RRGGBB COVER_RRGGBB MIN_RUN\n"
-               "       showcase-check notflat PICTURE\n"
-               "       showcase-check onset SOUND FROM TO LEVEL\n"
-               "       showcase-check end SOUND FROM TO LEVEL\n"
-               "       showcase-check onsets SOUND LEVEL QUIET\n"
-               "       showcase-check peak SOUND FROM TO\n"
-               "       showcase-check notes PARAMETERS\n");
-  // clang-format on
-  return 2;
-}
+// clang-format off
+constexpr char kUsage[] =
+    "usage: showcase-check compare GOLDEN PICTURE TOLERANCE MAX_PERCENT\n"
+    "       showcase-check region PICTURE X0 Y0 X1 Y1 RRGGBB MIN_PIXELS\n"
+    "       showcase-check near PICTURE X0 Y0 X1 Y1 RRGGBB TOLERANCE MIN_PIXELS\n"
+    "       showcase-check where PICTURE X0 Y0 X1 Y1 RRGGBB\n"
+    "       showcase-check towards PICTURE X0 Y0 X1 Y1 BACK_RRGGBB RRGGBB MIN_PIXELS\n"
+    "       showcase-check stripes PICTURE X0 Y0 X1 Y1 BACK_RRGGBB COVER_RRGGBB MIN_RUN\n"
+    "       showcase-check notflat PICTURE\n"
+    "       showcase-check onset SOUND FROM TO LEVEL\n"
+    "       showcase-check end SOUND FROM TO LEVEL\n"
+    "       showcase-check onsets SOUND LEVEL QUIET\n"
+    "       showcase-check peak SOUND FROM TO\n"
+    "       showcase-check notes PARAMETERS\n";
+// clang-format on
+
+int usage() { return tools::usageError(kUsage); }
 
 int compare(const std::vector<std::string>& a) {
   const auto tolerance = integer(a[2]);
@@ -440,6 +440,7 @@ int notes(const std::vector<std::string>& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::helpAsked(argc, argv, kUsage)) return 0;
   if (argc < 2) return usage();
   const std::string command = argv[1];
   const std::vector<std::string> a(argv + 2, argv + argc);

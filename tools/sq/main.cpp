@@ -5,6 +5,7 @@
 // run-time error (or a failed write of OUT), 2 for bad arguments, 3 when the input cannot be
 // read, compiled or loaded.
 
+#include "../common/Usage.h"
 #include "Runner.h"
 
 #include <cstdio>
@@ -12,14 +13,17 @@
 
 namespace {
 
+constexpr char kUsage[] = "usage: sq [-d] FILE\n       sq -c [-d] -o OUT.cnut IN.nut\n";
+
 int usage() {
-  std::fprintf(stderr, "usage: sq [-d] FILE\n       sq -c [-d] -o OUT.cnut IN.nut\n");
+  tools::usageError(kUsage);
   return static_cast<int>(sqtool::RunResult::Usage);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::helpAsked(argc, argv, kUsage)) return 0;
   bool compileOnly = false;
   auto debug = sqtool::DebugInfo::Off;
   std::string output;

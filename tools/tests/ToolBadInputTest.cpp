@@ -65,9 +65,11 @@ class ToolBadInput : public testing::Test {
 
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-  // Runs a tool of bin/ with the arguments (paths without spaces or quotes).
-  ToolRun run(const std::string& toolAndArguments) const {
-    const std::string command = std::string(TEST_BIN_DIR) + "/" + toolAndArguments + " >" +
+  // Runs a tool of bin/ with the arguments (paths without spaces or quotes), in the working
+  // directory `in` when one is given.
+  ToolRun run(const std::string& toolAndArguments, const fs::path& in = {}) const {
+    const std::string command = (in.empty() ? "" : "cd " + in.string() + " && ") +
+                                std::string(TEST_BIN_DIR) + "/" + toolAndArguments + " >" +
                                 path("stdout") + " 2>" + path("stderr");
     const int status = std::system(command.c_str());
     ToolRun r;
@@ -627,6 +629,28 @@ TEST_F(ToolBadInput, EveryToolRefusesWithOneLineNamingTheFile) {
       EXPECT_FALSE(fs::exists(row.output + ".tmp")) << row.what;
     }
   }
+}
+
+// An archive named by a relative path is the one in the working directory (not one beside the
+// program), and an archive that is not there is named by the whole path that was tried.
+TEST_F(ToolBadInput, ScriptrunFindsARelativeArchiveInTheWorkingDirectory) {
+  writeBytes(dir_ / "good.nut", "function work() { return 1; }\nprint(\"loaded\");\n");
+  ASSERT_EQ(run("sq -c -o " + path("good.cnut") + " " + path("good.nut")).exit, 0);
+  // The script lives only in the archive, as "game/main.cnut".
+  fs::create_directories(dir_ / "packed" / "game");
+  fs::copy_file(dir_ / "good.cnut", dir_ / "packed" / "game" / "main.cnut");
+  fs::create_directories(dir_ / "work");
+  ASSERT_EQ(run("archive " + path("work/game.dat") + " --dir " + path("packed")).exit, 0);
+
+  const ToolRun found = run("scriptrun --archive game.dat game", dir_ / "work");
+  EXPECT_EQ(found.exit, 0) << found.err;
+  EXPECT_EQ(found.out, "[] loaded\nframe 1: 1\n");
+
+  const ToolRun missing = run("scriptrun --archive lost.dat game", dir_ / "work");
+  EXPECT_EQ(missing.exit, 2);
+  const std::string tried = (fs::canonical(dir_ / "work") / "lost.dat").string();
+  EXPECT_EQ(missing.err,
+            "scriptrun: cannot register the archive " + tried + ": No such file or directory\n");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "../common/DmfName.h"
 #include "../common/ReadInput.h"
 #include "../common/ReplaceFile.h"
+#include "../common/Usage.h"
 
 #include <cstdio>
 #include <iostream>
@@ -24,6 +25,9 @@
 #include <vector>
 
 namespace {
+
+constexpr char kUsage[] =
+    "usage: vsasm SOURCE OUTPUT\n       vsasm --archive OUTPUT NAME=SOURCE...\n";
 
 void putU32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
@@ -83,11 +87,9 @@ int archive(const std::string& output, int count, char** entries) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (tools::helpAsked(argc, argv, kUsage)) return 0;
   if (argc >= 3 && std::string(argv[1]) == "--archive") return archive(argv[2], argc - 3, argv + 3);
-  if (argc != 3) {
-    std::cerr << "usage: vsasm SOURCE OUTPUT\n       vsasm --archive OUTPUT NAME=SOURCE...\n";
-    return 2;
-  }
+  if (argc != 3) return tools::usageError(kUsage);
   std::vector<uint8_t> bytes;
   if (!assembleFile(argv[1], bytes)) return 1;
   return tools::replaceFile("vsasm", argv[2], bytes.data(), bytes.size()) ? 0 : 1;

@@ -8,6 +8,7 @@
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,25 @@ TEST(EffectRunTool, TracesMatchTheGoldenFiles) {
     }
     EXPECT_EQ(out, readFileText(path)) << c.golden;
   }
+}
+
+// A definition file that cannot be read stops the tool with exit code 1, and the error that
+// stopped it is printed: it names the file.
+TEST(EffectRunTool, PrintsTheErrorThatStopsIt) {
+  TempDir dir(TEST_BINARY_DIR, "effect-run");
+  writeFileBytes(dir.Path("effdef.dat"),
+                 Scrambled(std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', 'n'}));
+  writeFileBytes(dir.Path("effdata.dat"), Scrambled(effectfile::write(data())));
+  const std::string command =
+      std::string(EFFECT_RUN_PATH) + " " + dir.Path("") + " effdef effdata 0 3 2>&1 >/dev/null";
+  std::string err;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) err += buffer;
+  const int status = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;
+  EXPECT_NE(err.find("\"effdef\""), std::string::npos) << err;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -54,6 +55,22 @@ TEST(ModelPlayTool, PrintsTheEventsOfEachFrameAndTheBounds) {
       << out;
   // After the jump to frame 0 the root moves on by its keys, not by the events.
   EXPECT_NE(out.find("frame 3\n  slot 3 centre 3 0 0 radius 2\n"), std::string::npos) << out;
+}
+
+// A model that cannot be loaded stops the tool with exit code 1, and the error that stopped it
+// is printed: it names the file that was looked for.
+TEST(ModelPlayTool, PrintsTheErrorThatStopsIt) {
+  TempDir dir(TEST_BINARY_DIR, "dbtl");
+  const std::string command =
+      std::string(MODEL_PLAY_PATH) + " " + dir.Path("") + " chr/missing walk 4 2>&1 >/dev/null";
+  std::string err;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) err += buffer;
+  const int status = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;
+  EXPECT_NE(err.find("\"chr/missing.dgo\""), std::string::npos) << err;
 }
 
 }  // namespace
