@@ -4,12 +4,13 @@
 // DIRECTORY is a framework path: relative to this program's directory (as the runtime finds its
 // game data) or rooted ("/..."). An archive FILE is an ordinary path, relative to the working
 // directory. Archives are registered first, in order, so scripts are looked up in them before
-// the disk. The script is loaded with `init`, then resumed N times (default
-// 1); a non-null value that init or a frame gives is printed as "init: VALUE" or "frame K:
-// VALUE". Exit codes: 0; 1 when a level-0 message ended the run (LExceptGame; the log line says
-// why, and one line on standard error names the script and the frame); 2 for bad arguments, an
-// archive that cannot be registered, or a DIRECTORY without a "main" script. Unlike the runtime,
-// which passes over a missing script in silence, the tool says which script it did not find.
+// the disk. The script is loaded with `init`, then resumed N times (default 1); a non-null
+// value that init or a frame gives is printed as "init: VALUE" or "frame K: VALUE". Exit codes:
+// 0; 1 when a level-0 message ended the run (LExceptGame; the log line says why, and one line on
+// standard error names the script and the frame); 2 for bad arguments, an archive that cannot be
+// registered (the line names the whole path tried), or a DIRECTORY without a "main" script.
+// Unlike the runtime, which passes over a missing script in silence, the tool says which script
+// it did not find.
 
 #include "foundation/lerr/LExceptGame.h"
 #include "foundation/omb/file/ombFile.h"
