@@ -51,16 +51,19 @@ echo "game exited with code $status; its log file: $(keep_log "$run/showcase.log
 echo "the mixed sound: $PWD/$run/showcase.wav"
 
 # The screenshots: every 60th frame of each scene (frames 59, 119, ...), as
-# shots/<scene>-<n>.bmp for frame 60 n + 59.
-for scene in 1:title 2:menu 3:match 4:field 5:kinds; do
-  number=${scene%%:*} name=${scene#*:}
+# shots/<scene>-<n>.bmp for frame 60 n + 59; of the kinds scene every 40th (frames 39, 79 and
+# 119, kinds-<n>.bmp for frame 40 n + 39): everything there moves in cycles of 60 frames, so
+# every 60th frame would show each cycle at one point alone.
+for scene in 1:title:59 2:menu:59 3:match:59 4:field:59 5:kinds:39; do
+  number=${scene%%:*} name=${scene#*:} span=${scene##*:}
+  name=${name%:*}
   mkdir -p "$run/data/showcase"
   printf "\\000\\000\\000\\001\\000\\000\\000\\$(printf %03o "$number")\\000\\000\\000\\000" \
     > "$run/data/showcase/game.prm"
-  GAME_DRAW_SAVE="$PWD/$run/shots/$name-" GAME_DRAW_SAVE_SPAN=59 "$run/game/game" "$@" ||
+  GAME_DRAW_SAVE="$PWD/$run/shots/$name-" GAME_DRAW_SAVE_SPAN=$span "$run/game/game" "$@" ||
     status=$?
   kept=$(keep_log "$run/shots/$name.log")
   [ "$status" = 0 ] || { echo "the $name alone exited with code $status; its log: $kept"; exit $status; }
 done
 rm -f "$run/data/showcase/game.prm"
-echo "screenshots (every 60th frame of each scene) and each scene's log: $PWD/$run/shots/"
+echo "screenshots (every 60th frame of each scene, every 40th of the kinds) and each scene's log: $PWD/$run/shots/"

@@ -38,6 +38,11 @@ struct Builder {
   std::vector<modelfile::TexArea> areas;
   std::vector<std::string> areaNames;
   uint32_t colour = 0xFFFFFFFFu;
+  // The light that shades the faces that follow ("shade"): its unit direction and the share
+  // of the colour every face keeps; none while `shading` is false.
+  bool shading = false;
+  Vec3 light = {0, 1, 0};
+  float ambient = 1.0f;
   std::vector<AnimBuild> anims;
   std::vector<modelfile::Coll> colls;
 
@@ -75,6 +80,26 @@ struct Builder {
       e.index1 = uint32_t(j);
       e.values[0] = 1.0f;
       map.entries.push_back(e);
+    }
+  }
+
+  // The faces of the current part from corner `first` on take their colour shaded by the
+  // light: every face has four corners and a colour of its own.
+  void shade(size_t first) {
+    if (!shading) return;
+    modelfile::Part& p = current();
+    const modelfile::Material& mat = p.materials[0];
+    for (size_t j = first; j < mat.corners.size(); j += 4) {
+      const std::vector<float>& n = mat.normals[mat.corners[j].normal];
+      const float lambert = std::max(0.0f, n[0] * light[0] + n[1] * light[1] + n[2] * light[2]);
+      const float factor = ambient + (1.0f - ambient) * lambert;
+      uint32_t& c = p.colours[mat.corners[j].colour];
+      uint32_t shaded = c & 0xFF000000u;
+      for (int shift : {16, 8, 0}) {
+        const float channel = float((c >> shift) & 0xFF) * factor;
+        shaded |= uint32_t(std::lround(std::min(channel, 255.0f))) << shift;
+      }
+      c = shaded;
     }
   }
 
@@ -261,6 +286,21 @@ void readLine(Builder& b, const std::string& line) {
     modelfile::addBox(b.current(), 0, lo, hi, b.colour);
   } else if (item == "colour") {
     b.colour = colour(word(in, "the colour"));
+  } else if (item == "shade") {
+    const std::string first = word(in, "the light's direction");
+    if (first == "off") {
+      b.shading = false;
+    } else {
+      Vec3 d = {numberOf(first), number(in), number(in)};
+      const float ambient = number(in);
+      const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      if (!(length > 0)) throw std::runtime_error("the light's direction is zero");
+      if (!(ambient >= 0 && ambient <= 1)) throw std::runtime_error("bad ambient share");
+      for (float& v : d) v /= length;
+      b.shading = true;
+      b.light = d;
+      b.ambient = ambient;
+    }
   } else if (item == "part") {
     const std::string name = word(in, "the part's name");
     for (const auto& p : b.parts) {
@@ -474,7 +514,10 @@ void readLine(Builder& b, const std::string& line) {
   } else {
     throw std::runtime_error("unknown item " + item);
   }
-  if (item == "square" || item == "wall" || item == "box") b.weigh(firstCorner);
+  if (item == "square" || item == "wall" || item == "box") {
+    b.weigh(firstCorner);
+    b.shade(firstCorner);
+  }
   std::string rest;
   if (in >> rest && rest[0] != '#') throw std::runtime_error("unexpected " + rest);
 }

@@ -4,6 +4,12 @@
 // comment), made into the model the test suite's model-file builder writes.
 //
 //   colour AARRGGBB               the colour of the faces that follow (hexadecimal)
+//   shade X Y Z AMBIENT | shade off
+//                                 the faces that follow are shaded by a light towards (X, Y, Z)
+//                                 (the model's own axes): their red, green and blue times
+//                                 AMBIENT + (1 - AMBIENT) x max(0, n . L), n the face's normal
+//                                 and L the light's unit direction, rounded (alpha kept); "off"
+//                                 stops it. Unlit shaders then show a figure's faces apart
 //   square X0 Z0 X1 Z1 Y [down]   a flat square at height Y, facing up (or down: a ceiling)
 //   wall X Z0 Z1 Y0 Y1            a wall at x = X from z = Z0 to Z1, y = Y0 to Y1, facing +x
 //   box X0 Y0 Z0 X1 Y1 Z1         a box, every face facing out

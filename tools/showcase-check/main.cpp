@@ -10,9 +10,10 @@
 //   showcase-check near PICTURE.bmp X0 Y0 X1 Y1 RRGGBB TOLERANCE MIN_PIXELS
 //       at least MIN_PIXELS pixels of the rectangle are the colour within TOLERANCE (0-255) in
 //       every channel: what an unlit sprite of that colour shows
-//   showcase-check where PICTURE.bmp X0 Y0 X1 Y1 RRGGBB
+//   showcase-check where PICTURE.bmp X0 Y0 X1 Y1 RRGGBB [TOLERANCE]
 //       prints "COUNT TOP MEAN_X MEAN_Y" for the pixels of the rectangle that show the colour
-//       (as region does): how many, the topmost row one lies in and their mean place (-1 for
+//       (as region does; with TOLERANCE, that are the colour within it in every channel, as
+//       near counts them): how many, the topmost row one lies in and their mean place (-1 for
 //       all three when none does)
 //   showcase-check towards PICTURE.bmp X0 Y0 X1 Y1 BACK_RRGGBB RRGGBB MIN_PIXELS
 //       at least MIN_PIXELS pixels of the rectangle have moved at least a quarter of the way
@@ -21,8 +22,10 @@
 //   showcase-check stripes PICTURE.bmp X0 Y0 X1 Y1 BACK_RRGGBB COVER_RRGGBB MIN_RUN
 //       no row of the rectangle holds MIN_RUN pixels side by side that are the colour behind
 //       (BACK, within 24 in every channel) while a pixel one or two rows above and one or two
-//       below each has moved a quarter of the way from BACK towards COVER: thin lines of the
-//       floor showing through a shadow that loses to the floor's depth values in some rows
+//       below each shows COVER drawn translucent over BACK (a colour on the way from BACK to
+//       COVER, at least a quarter of it, within 32 of that way): thin lines of the floor
+//       showing through a shadow that loses to the floor's depth values in some rows (and not
+//       the floor seen between a figure of another colour and its shadow)
 //   showcase-check notflat PICTURE.bmp
 //       the picture is not one colour alone (as a frame of nothing but the clear colour is)
 //   showcase-check onset SOUND.wav FROM TO LEVEL
@@ -116,7 +119,7 @@ constexpr char kUsage[] =
     "usage: showcase-check compare GOLDEN PICTURE TOLERANCE MAX_PERCENT\n"
     "       showcase-check region PICTURE X0 Y0 X1 Y1 RRGGBB MIN_PIXELS\n"
     "       showcase-check near PICTURE X0 Y0 X1 Y1 RRGGBB TOLERANCE MIN_PIXELS\n"
-    "       showcase-check where PICTURE X0 Y0 X1 Y1 RRGGBB\n"
+    "       showcase-check where PICTURE X0 Y0 X1 Y1 RRGGBB [TOLERANCE]\n"
     "       showcase-check towards PICTURE X0 Y0 X1 Y1 BACK_RRGGBB RRGGBB MIN_PIXELS\n"
     "       showcase-check stripes PICTURE X0 Y0 X1 Y1 BACK_RRGGBB COVER_RRGGBB MIN_RUN\n"
     "       showcase-check notflat PICTURE\n"
@@ -198,7 +201,13 @@ int region(const std::vector<std::string>& a) {
 int where(const std::vector<std::string>& a) {
   auto box = boxOf(a);
   const auto wanted = colour(a[5]);
-  if (!box || !wanted) return usage();
+  const std::optional<long> tolerance = a.size() > 6 ? integer(a[6]) : std::optional<long>(-1);
+  if (!box || !wanted || !tolerance || (a.size() > 6 && *tolerance < 0)) return usage();
+  const auto shows = [&](const Rgb& p) {
+    if (*tolerance < 0) return showsColour(p, *wanted);
+    return std::abs(p.r - wanted->r) <= *tolerance && std::abs(p.g - wanted->g) <= *tolerance &&
+           std::abs(p.b - wanted->b) <= *tolerance;
+  };
   const auto picture = loadPicture(a[0]);
   if (!picture) return 2;
   const long x0 = std::clamp(box->x0, 0L, long(picture->width));
@@ -209,7 +218,7 @@ int where(const std::vector<std::string>& a) {
   double sumX = 0.0, sumY = 0.0;
   for (long y = y0; y < y1; ++y) {
     for (long x = x0; x < x1; ++x) {
-      if (!showsColour(picture->at(uint32_t(x), uint32_t(y)), *wanted)) continue;
+      if (!shows(picture->at(uint32_t(x), uint32_t(y)))) continue;
       if (top < 0) top = y;
       ++count;
       sumX += double(x);
@@ -274,11 +283,16 @@ int stripes(const std::vector<std::string>& a) {
   const double dr = cover->r - back->r, dg = cover->g - back->g, db = cover->b - back->b;
   const double length2 = dr * dr + dg * dg + db * db;
   // A pixel that has moved at least a quarter of the way from the colour behind towards the
-  // covering colour (as `towards` counts them).
+  // covering colour (as `towards` counts them) and lies within 32 of that way: the covering
+  // colour drawn translucent over the colour behind, not a dark colour of something else.
   const auto covered = [&](long x, long y) {
     if (y < 0 || y >= long(picture->height) || length2 <= 0.0) return false;
     const Rgb& p = picture->at(uint32_t(x), uint32_t(y));
-    return (p.r - back->r) * dr + (p.g - back->g) * dg + (p.b - back->b) * db >= 0.25 * length2;
+    const double pr = p.r - back->r, pg = p.g - back->g, pb = p.b - back->b;
+    const double t = (pr * dr + pg * dg + pb * db) / length2;
+    if (t < 0.25) return false;
+    const double er = pr - t * dr, eg = pg - t * dg, eb = pb - t * db;
+    return er * er + eg * eg + eb * eb <= 32.0 * 32.0;
   };
   // A pixel of the colour behind (unlit and unfogged, as near the camera) with covered pixels
   // one or two rows above and below it: a line at most three rows thick of what lies behind,
@@ -447,7 +461,7 @@ int main(int argc, char** argv) {
   if (command == "compare" && a.size() == 4) return compare(a);
   if (command == "region" && a.size() == 7) return region(a);
   if (command == "near" && a.size() == 8) return near(a);
-  if (command == "where" && a.size() == 6) return where(a);
+  if (command == "where" && (a.size() == 6 || a.size() == 7)) return where(a);
   if (command == "towards" && a.size() == 8) return towards(a);
   if (command == "stripes" && a.size() == 8) return stripes(a);
   if (command == "notflat" && a.size() == 1) return notflat(a);

@@ -12,6 +12,8 @@
 #   cannot leave notes: its camera (scripts/vs/camera.nut) stands behind slot 0 on the line
 #   through both players and looks at slot 1, so both duelists and their life bars show in the
 #   middle of the screen's width;
+# - in the match, both duelists closed figures (no floor through their middle) and their life
+#   bars in their own bright colours over dark backings, over neither duelist's figure;
 # - in the match, the caption (vs/guideSystem.nut), written anew every 30 frames, showing the
 #   ink of one caption, not of every caption written before it (its first one, in frame 39,
 #   is the measure);
@@ -28,9 +30,10 @@
 # - in the field, its effects (effects/field/): the player's crest glow, started by its
 #   model's animation event, and the walkers' sparks, shown by their scripts, each in its
 #   image's colour where the root script noted it;
-# - in every saved frame of the match and the field, the drop shadows whole: no thin line of
-#   the floor running through them (a shadow that meets the floor's depth values loses to them
-#   in some rows).
+# - in the field, the player's drop shadow dark: the floor in front of its foot darkened;
+# - in every saved frame of the match and the field, the drop shadows and decals whole: no thin
+#   line of the floor running through them (a shadow that meets the floor's depth values loses
+#   to them in some rows).
 #   frames.sh GAME GAME_FOLDER CHECK SOURCE
 set -euo pipefail
 game=$1 folder=$2 check=$3 source=$4
@@ -41,8 +44,13 @@ trap '[ -n "${KEEP:-}" ] || rm -rf "$root"' EXIT
 golden_dir=$here/golden
 mkdir -p "$golden_dir"
 
-# The colour of a model description: its first "colour AARRGGBB" line, as RRGGBB.
+# The colour of a model description: its first "colour AARRGGBB" line, as RRGGBB; or the first
+# one given in its part PART.
 model_colour() { awk '$1 == "colour" { print substr($2, 3); exit }' "$source/models/$1"; }
+part_colour() {
+  awk -v part="$2" '$1 == "part" { inside = $2 == part } inside && $1 == "colour" { print substr($2, 3); exit }' \
+    "$source/models/$1"
+}
 # A sprite colour of the scripts (red, green, blue from 0 to 1) as RRGGBB.
 rgb() { printf '%02X%02X%02X' "$(awk "BEGIN{print int($1 * 255 + 0.5)}")" \
           "$(awk "BEGIN{print int($2 * 255 + 0.5)}")" "$(awk "BEGIN{print int($3 * 255 + 0.5)}")"; }
@@ -94,6 +102,16 @@ check_region() {
   fi
 }
 
+# field_shadow WHAT PICTURE X Y: the drop shadow of a field object whose foot shows at (X, Y),
+# a black decal drawn translucent (tools/assemble.sh: field/sys/shadow.bmp), darkens the floor
+# around the foot: the strip in front of the foot, which the object does not hide, leans from
+# the floor's colour towards black. (The player's: the walkers, farther off and wider, hide
+# most of theirs.)
+field_shadow() {
+  check_region "$1's shadow" towards "$2" $(($3 - 16)) $(($4 + 1)) $(($3 + 16)) $(($4 + 6)) \
+    "$(model_colour field/map/meadow/meadow.mdl)" 000000 60
+}
+
 # The objects of one checked frame, from the notes of that frame.
 regions() {
   local scene=$1 frame=$2 picture=$3 kind
@@ -104,10 +122,43 @@ regions() {
     check_region "the red duelist" region "$picture" 240 0 400 480 "$red" 30
     check_region "the blue duelist" region "$picture" 240 0 400 480 "$blue" 30
     # The bars: 64 x 8 at full life, a white picture tinted with vs/guidePlayer.nut's colours
-    # and drawn unlit, so their pixels are those colours (a bar of less than 1/8 of its
-    # length shows fewer than the 64 pixels asked for: the match leaves both well above).
-    check_region "the red life bar" near "$picture" 240 0 400 480 "$(rgb 1.0 0.25 0.2)" 12 64
-    check_region "the blue life bar" near "$picture" 240 0 400 480 "$(rgb 0.2 0.4 1.0)" 12 64
+    # (the red duelist's yellow, the blue one's cyan) and drawn unlit, so their pixels are
+    # those colours (a bar of less than 1/8 of its length shows fewer than the 64 pixels asked
+    # for: the match leaves both well above), each over a dark backing 2 pixels wider on every
+    # side, and neither over its duelist: the colours of its figure (its body's and its
+    # helmet's, the part "head") show in no more than a few pixels of the bar's rows (the bar's colour shows only on the bar, below
+    # the caption).
+    local duelist body r g b bar body_top body_x body_y bar_n bar_top bar_x bar_y part
+    for duelist in "red $red 1.0 0.85 0.1" "blue $blue 0.3 0.85 1.0"; do
+      read -r duelist body r g b <<< "$duelist"
+      # The figure is closed: through its middle, from the mean place of its colour down by half
+      # the height its colour rises above that, no floor shows (a duelist of a lid and side
+      # walls shows the floor below the lid, where its front or back should be).
+      read -r _ body_top body_x body_y <<< "$("$check" where "$picture" 240 40 400 480 "$body")"
+      local mid=${body_x%.*} low=${body_y%.*}
+      if "$check" near "$picture" $((mid - 2)) "$low" $((mid + 3)) $((low + (low - body_top) * 3 / 2)) \
+           "$(model_colour stage/main.mdl)" 24 1 > /dev/null; then
+        echo "FAILED: the floor shows through the $duelist duelist below ($mid, $low)" >&2
+        failures=$((failures + 1))
+      fi
+      bar=$(rgb "$r" "$g" "$b")
+      check_region "the $duelist life bar" near "$picture" 240 0 400 480 "$bar" 12 64
+      read -r bar_n bar_top bar_x bar_y <<< "$("$check" where "$picture" 240 40 400 480 "$bar" 12)"
+      if [ "$bar_n" -lt 64 ]; then
+        echo "FAILED: the $duelist life bar shows in $bar_n pixels" >&2
+        failures=$((failures + 1))
+        continue
+      fi
+      check_region "the $duelist life bar's backing" near "$picture" $((${bar_x%.*} - 40)) $((bar_top - 4)) \
+        $((${bar_x%.*} + 40)) $((bar_top + 12)) "$(rgb 0.05 0.05 0.07)" 12 150
+      for part in "$body" $(part_colour "$duelist/body.mdl" head); do
+        if "$check" region "$picture" $((${bar_x%.*} - 34)) "$bar_top" $((${bar_x%.*} + 34)) $((bar_top + 8)) \
+             "$part" 5 > /dev/null; then
+          echo "FAILED: the $duelist life bar (from row $bar_top) lies over its duelist's colour $part" >&2
+          failures=$((failures + 1))
+        fi
+      done
+    done
     check_region "the stage's floor" region "$picture" 0 320 640 480 \
       "$(model_colour stage/main.mdl)" 20000
     # The caption: 8 pixels from the top left corner, at most 256 x 24, in its rect's colour.
@@ -139,7 +190,8 @@ regions() {
         local y0=$(( (b < d ? b : d) - 24 )) y1=$(( (b > d ? b : d) + 24 ))
         case $name in
           player) check_region "the field's player" region "$picture" $x0 $y0 $x1 $y1 \
-                    "$(model_colour field/object/player/player.mdl)" 30 ;;
+                    "$(model_colour field/object/player/player.mdl)" 30
+                  field_shadow "the player" "$picture" "$a" "$b" ;;
           walker*) check_region "the field's $name" region "$picture" $x0 $y0 $x1 $y1 \
                      "$(model_colour field/object/wanderer/wanderer.mdl)" 30 ;;
           # The platform's top is its collision map, which is never drawn.
@@ -210,11 +262,12 @@ for scene in 1 2 3 4 5; do
   play_game "$game" "$folder" "$scene" "$run" GAME_DRAW_SAVE="$run/shot" GAME_DRAW_SAVE_SPAN=9
   [ "$status" = 0 ] || fail "scene $scene exited with $status: $(cat "$run/out.txt"; tail -5 "$log" 2>/dev/null)"
   check_log_clean
-  # Shadows: the stage's (stage/main.nut: black) and the field's (the decal picture, F08020,
-  # tools/assemble.sh) over their floors.
+  # Shadows and decals over their floors: the stage's shadows (stage/main.nut: black), the
+  # field's decals (the picture "mark", F08020) and shadows (the picture "shadow", black;
+  # tools/assemble.sh).
   case $scene in
     3) stripe_colours="$(model_colour stage/main.mdl) 000000" ;;
-    4) stripe_colours="$(model_colour field/map/meadow/meadow.mdl) F08020" ;;
+    4) stripe_colours="$(model_colour field/map/meadow/meadow.mdl) F08020 000000" ;;
     *) stripe_colours= ;;
   esac
   if [ "$scene" = 3 ]; then
@@ -235,9 +288,11 @@ for scene in 1 2 3 4 5; do
     # "key attack fist 4 0 0 0.5") has moved the fist 0.5 units out in front, from z 0.2..0.55
     # to 0.7..1.05 at a height of 0.8..1.1. The camera stands 3 units behind and 6 above the
     # red duelist, looking down at about 45 degrees. At rest the sight line to the fist's top
-    # front edge (z 0.55, y 1.1) crosses the post's front (z 0.4) at a height of
-    # 6 - 4.9 x 3.4 / 3.55 = 1.31, under the post's top (1.6): the post hides the fist. Out, it
-    # crosses at 6 - 4.9 x 3.4 / 4.05 = 1.89: the fist shows beyond the post's top, farther
+    # front edge (z 0.55, y 1.1) crosses the torso's front (z 0.4) at a height of
+    # 6 - 4.9 x 3.4 / 3.55 = 1.31, under the torso's top (1.45): the torso hides the fist. Out,
+    # it crosses there at 6 - 4.9 x 3.4 / 4.05 = 1.89, over the torso, and the helmet's front
+    # (z 0.19) at 6 - 4.9 x 3.19 / 4.05 = 2.14, over its top (1.82): the fist shows beyond them,
+    # farther
     # from the camera, so higher on the screen. Its centre then lies 0.5 x sin 45 = 0.35 units
     # up the screen from its resting place near the body's centre, about 6.3 units from a
     # camera that shows 240 / tan 25 = 515 pixels a unit at a distance of 1: some 29 pixels.
@@ -246,7 +301,7 @@ for scene in 1 2 3 4 5; do
     # mean of the body's colour. (Below the caption, whose ink is near the fist's hue.)
     swing=$(log_lines "match se" | awk '$5 == "swing" && $6 == 0 { print $4; exit }' || true)
     body=$(model_colour red/body.mdl)
-    fist=$(awk '$1 == "colour" && ++n == 2 { print substr($2, 3); exit }' "$source/models/red/body.mdl")
+    fist=$(part_colour red/body.mdl fist)
     if [ -z "$swing" ] || [ $((swing % 10)) != 9 ]; then
       echo "FAILED: the red duelist's swing was noted at frame '${swing:-none}', not in a saved frame" >&2
       failures=$((failures + 1))
@@ -281,11 +336,13 @@ for scene in 1 2 3 4 5; do
     fi
   fi
   if [ -n "$stripe_colours" ]; then
+    read -r floor_colour covers <<< "$stripe_colours"
     for picture in "$run"/shot*.bmp; do
-      # shellcheck disable=SC2086
-      "$check" stripes "$picture" 0 40 640 480 $stripe_colours 8 > /dev/null ||
-        { echo "FAILED: $("$check" stripes "$picture" 0 40 640 480 $stripe_colours 8 | head -1)" >&2
-          failures=$((failures + 1)); }
+      for cover in $covers; do
+        "$check" stripes "$picture" 0 40 640 480 "$floor_colour" "$cover" 8 > /dev/null ||
+          { echo "FAILED: $("$check" stripes "$picture" 0 40 640 480 "$floor_colour" "$cover" 8 | head -1)" >&2
+            failures=$((failures + 1)); }
+      done
     done
   fi
   while read -r s frame; do

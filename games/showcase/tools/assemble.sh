@@ -45,8 +45,10 @@ perl "$tools/png.pl" "$out/menu/cursor.png" 4 4 F0C020
 perl "$tools/png.pl" "$out/menu/curtain.png" 4 4 603070
 "$tools/bmp.sh" "$out/stage/shadow.bmp" 4 4 FFFFFF FFFFFF
 "$tools/bmp.sh" "$out/vs/bar.bmp" 4 4 FFFFFF FFFFFF
-# The field's decal "mark": orange.
+# The field's decal "mark": orange; its objects' drop shadows, the decal "shadow": black (drawn
+# translucent, they darken the land under the objects).
 "$tools/bmp.sh" "$out/field/sys/mark.bmp" 2 2 F08020 F08020
+"$tools/bmp.sh" "$out/field/sys/shadow.bmp" 2 2 000000 000000
 
 # The kinds scene's textures (beside its models): checkers of 4 x 4 cells and stripes for the
 # faces, flat colours for the shader options' extra textures.

@@ -269,6 +269,36 @@ TEST(ModelWriter, TextureEventsSwitchAndScrollTheFaces) {
   }
 }
 
+// "shade" gives each face that follows its colour times ambient + (1 - ambient) x lambert,
+// alpha kept, until "shade off": a light towards (3, 4, 0), so (0.6, 0.8, 0), with an ambient
+// share of 0.2 over C86432 (200, 100, 50): the top 0.2 + 0.8 x 0.8 = 0.84 (A8542A), the +x
+// side 0.2 + 0.8 x 0.6 = 0.68 (884422), the faces turned from the light 0.2 (28140A).
+TEST(ModelWriter, ShadeColoursEachFaceByItsLight) {
+  const modelfile::Model m = modelwrite::modelFromDescription(
+      "colour 80C86432\nshade 3 4 0 0.2\nbox 0 0 0 1 1 1\nshade off\nsquare 0 0 1 1 2\n");
+  const modelfile::Part& part = m.parts.at(0);
+  const modelfile::Material& mat = part.materials.at(0);
+  struct Face {
+    const char* what;
+    std::vector<float> normal;
+    uint32_t colour;
+  };
+  const Face faces[] = {
+      {"top", {0, 1, 0}, 0x80A8542Au},      {"bottom", {0, -1, 0}, 0x8028140Au},
+      {"+x", {1, 0, 0}, 0x80884422u},       {"-x", {-1, 0, 0}, 0x8028140Au},
+      {"+z", {0, 0, 1}, 0x8028140Au},       {"-z", {0, 0, -1}, 0x8028140Au},
+      {"unshaded", {0, 1, 0}, 0x80C86432u},
+  };
+  ASSERT_EQ(mat.corners.size(), 4u * std::size(faces));
+  for (size_t f = 0; f < std::size(faces); ++f) {
+    SCOPED_TRACE(faces[f].what);
+    for (size_t j = 4 * f; j < 4 * f + 4; ++j) {
+      EXPECT_EQ(mat.normals.at(mat.corners[j].normal), faces[f].normal);
+      EXPECT_EQ(part.colours.at(mat.corners[j].colour), faces[f].colour);
+    }
+  }
+}
+
 TEST(ModelWriter, LinesThatCannotBeReadNameTheirLine) {
   struct Case {
     const char* description;
@@ -301,6 +331,10 @@ TEST(ModelWriter, LinesThatCannotBeReadNameTheirLine) {
       {"sphere 3 0 0 0 0\n", 1, "the sphere's radius is not positive"},
       {"sphere 1.5 0 0 0 1\n", 1, "bad sphere type"},
       {"cone 1\n", 1, "unknown item cone"},
+      {"shade 0 0 0 0.5\n", 1, "the light's direction is zero"},
+      {"shade 0 1 0 1.5\n", 1, "bad ambient share"},
+      {"shade 0 1 0\n", 1, "a number is missing"},
+      {"shade up\n", 1, "a number is missing"},
       {"shader 1 0 wrapped\n", 1, "bad shader setting wrapped"},
       {"shader 1 0 p=\n", 1, "bad shader setting p="},
       {"shader 1 p=x\n", 1, "a number is missing"},

@@ -1,14 +1,20 @@
-// The player guide of the showcase match's view: a life bar over each player, placed where the
-// player's centre shows on the screen of the view's camera, in the player's colour.
+// The player guide of the showcase match's view: a life bar for each player, bright yellow for
+// the red duelist and bright cyan for the blue one, each over a dark backing. The view's own
+// player, near its camera and low on the screen, has its bar under its feet; the other one over
+// its head: neither bar covers a duelist, nor the fist thrust out between them.
 slot <- guideGetTarget();
 size <- {width = 640, height = 480};
 layer <- spriteCreateRenderer(size.width, size.height, 2);
 bars <- [];
-colours <- [[1.0, 0.25, 0.2], [0.2, 0.4, 1.0]];
+colours <- [[1.0, 0.85, 0.1], [0.3, 0.85, 1.0]];
+backs <- [];
 if (layer != 0) {
   foreach (c in colours) {
     // A white picture of the system folder, tinted by the rect's colour.
     local image = spriteCreateSystemImage("bar.bmp");
+    local back = spriteCreateRect(layer, image, {level = 0, drawWidth = 68, drawHeight = 12});
+    spriteSetRectColor(back, 0.05, 0.05, 0.07);
+    backs.push(back);
     local rect = spriteCreateRect(layer, image, {level = 1, drawWidth = 64, drawHeight = 8});
     spriteSetRectColor(rect, c[0], c[1], c[2]);
     bars.push(rect);
@@ -16,12 +22,17 @@ if (layer != 0) {
 }
 
 function place(target) {
-  local at = guideGetScreenPos(slot, playerGetDamageTarget(target));
+  local lift = target == slot ? -1.0 : 1.4;
+  local at = guideGetScreenPos(slot, playerGetDamageTarget(target) + Vec3(0.0, lift, 0.0));
   local x = ((at.x + 1.0) * 0.5 * size.width).tointeger();
   local y = ((1.0 - at.y) * 0.5 * size.height).tointeger();
   local life = playerGetParameterRate(target, 0);
   local width = (64 * life).tointeger();
-  if (bars.len() > target) spriteSetRectDrawPosSize(bars[target], x - 32, y - 60, width, 8);
+  if (bars.len() > target) {
+    local top = target == slot ? y + 2 : y - 8;
+    spriteSetRectDrawPosSize(backs[target], x - 34, top - 2, 68, 12);
+    spriteSetRectDrawPosSize(bars[target], x - 32, top, width, 8);
+  }
 }
 
 function work() {

@@ -1,5 +1,5 @@
 // The field scene: the root script of the showcase's field game. It prepares the engine as a
-// game's start does (the meadow's map with its pond, the decal, the bullet, the player, the
+// game's start does (the meadow's map with its pond, the decal and the shadows' decal, the bullet, the player, the
 // moving platform, three walkers), plays the field tune, brings post effects in and out, and
 // ends the game after 480 frames. Pad 0 is the first input device's.
 //
@@ -23,11 +23,13 @@ systemSetControllerInputDevice(0, 0);
 function prepare() {
   systemResetMap("meadow", "meadow");
   local decal = systemCreateDecal("mark", {alpha = 0.75});
+  local shadow = systemCreateDecal("shadow", null);
   local shotType = bulletDefineType({geometryName = "shot", count = 32, notifies = "shot"});
   local shot = bulletDefineMotion({type = shotType, flag = 1, timeout = 90,
                                    events = [{frame = 0, move = "0.3"}]});
   local bump = bulletDefineDynamic({flag = 0, notifies = "bump"});
-  local share = {decal = decal, shot = shot, bump = bump, player = 0, walkers = [], platform = 0};
+  local share = {decal = decal, shadow = shadow, shot = shot, bump = bump, player = 0, walkers = [],
+                 platform = 0};
   baseSetShareVar(0, share);
   share.player = objectCreate("player", "player", {flag = 3, posrot = "6 0 6 0"});
   // Flag bit 0 gives the root a handle of the object, so that it can read where it is.

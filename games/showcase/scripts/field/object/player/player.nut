@@ -23,7 +23,7 @@ function heading(held) {
 function work() {
   // What the root shares is there from the first frame on.
   local share = baseGetShareVar(systemGetBaseId());
-  objectSetShadow(share.decal, {alpha = 0.6, scale = Vec3(1.2, 1.0, 1.2)});
+  objectSetShadow(share.shadow, {alpha = 0.6, scale = Vec3(1.2, 1.0, 1.2)});
   // What the root script reads of the player at the end.
   // walk: the walk animation's last frame (a name the model lacks would give the default's);
   // walked: the frames it played.

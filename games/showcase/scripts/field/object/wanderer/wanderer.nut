@@ -13,7 +13,7 @@ objectSetCollDamage(0, {mask = 3});
 function work() {
   local args = baseGetArgsVar(0);
   local share = baseGetShareVar(systemGetBaseId());
-  objectSetShadow(share.decal, {alpha = 0.5});
+  objectSetShadow(share.shadow, {alpha = 0.5});
   if ("spiked" in args) objectSetAttackDynamic(share.bump, 4);
   objectShowEffect(0, {pos = Vec3(0.0, 1.6, 0.0)});
   local angle = 0;
