@@ -37,6 +37,10 @@ if [ "$windowed" = 1 ]; then
   exit $status
 fi
 
+# The headless runs play the showcase's own timeline (integer parameter 4 of the parameter file
+# at 1, games/showcase/scripts/start/main.nut); parameter 0 picks the scene (0: all of them).
+. games/showcase/tests/common.sh
+write_parameters "$run/data/showcase/game.prm" 0 1
 input=$(grep -v '^#' games/showcase/tests/input.txt | tr '\n' ';')
 GAME_SOUND_OUTPUT="wav:$PWD/$run/showcase.wav" GAME_SOUND_CLOCK=frame GAME_INPUT=scripted GAME_INPUT_SCRIPT="$input" \
   "$run/game/game" "$@" || status=$?
@@ -50,8 +54,7 @@ echo "the mixed sound: $run/showcase.wav"
 for scene in 1:title 2:menu 3:match 4:field 5:kinds; do
   number=${scene%%:*} name=${scene#*:}
   mkdir -p "$run/data/showcase"
-  printf "\\000\\000\\000\\001\\000\\000\\000\\$(printf %03o "$number")\\000\\000\\000\\000" \
-    > "$run/data/showcase/game.prm"
+  write_parameters "$run/data/showcase/game.prm" "$number" 1
   GAME_DRAW_SAVE="$PWD/$run/shots/$name-" GAME_DRAW_SAVE_SPAN=59 "$run/game/game" "$@" ||
     status=$?
   [ "$status" = 0 ] || { echo "the $name alone exited with code $status; its log: $log"; exit $status; }

@@ -4,7 +4,10 @@
 // The menu plays its "select" sound at frames 10 and 25 and whenever the cursor steps; its tune
 // (MPEG layer III) plays from frame 40 and stops when the wipe starts.
 // After 180 frames, or when button 4 (Z) is pressed, the match follows (or, when the menu runs
-// alone, the game ends).
+// alone, the game ends). That is the checks' timeline (start/main.nut: demo()). A person's menu
+// (without it) waits: the up and down arrows step the cursor with the "select" sound, Z chooses
+// the line under it ("menu choice F LINE"), and after the wipe the match or the field follows,
+// or, for "Quit", the game ends with exit code 0; its tune loops meanwhile.
 
 // Notes for the checks: one more string parameter of the game's parameter file, which the
 // runtime saves when the game ends (the log leaves out the scripts' prints). The notes are the
@@ -18,6 +21,23 @@ function note(text) {
 
 const kFrames = 180;
 const kWipe = 150;
+const kWipeFrames = 30;
+
+function demo() {
+  return globalGetIntegerParameterCount() > 4 && globalGetIntegerParameterValue(4) == 1;
+}
+
+// The match as the title's matchSetup() gives it.
+function matchSetup() {
+  return {
+    system = "vs",
+    se = "se",
+    stage = "stage",
+    players = ["red", "blue"],
+    controllers = [{device = true}, {device = false, brain = "brain", brainLevel = 1}],
+    drawTargets = [true, false]
+  };
+}
 
 function image(r, name, x, y, width, height, level) {
   local picture = spriteImageLoad(name);
@@ -49,6 +69,10 @@ function work() {
   local cursor = image(r, "cursor.png", 190, 166, 24, 24, 2);
   local curtain = image(r, "curtain.png", -640, 0, 640, 480, 3);
   engineSwitchSeGroup("menu");
+  if (!demo()) {
+    person(lines, cursor, curtain);
+    return;
+  }
   local choice = 0;
   for (local frame = 0; frame < kFrames; frame += 1) {
     // Two "select" sounds before the tune, which starts at frame 40.
@@ -81,15 +105,37 @@ function work() {
     suspend(null);
   }
   bgmStop();
-  if (!alone) {
-    globalPrepareNextRondEngine({
-      system = "vs",
-      se = "se",
-      stage = "stage",
-      players = ["red", "blue"],
-      controllers = [{device = true}, {device = false, brain = "brain", brainLevel = 1}],
-      drawTargets = [true, false]
-    });
+  if (!alone) globalPrepareNextRondEngine(matchSetup());
+  engineRequestExit();
+}
+
+// A person's menu: the cursor follows the arrows, Z chooses, then the wipe and the chosen line.
+function person(lines, cursor, curtain) {
+  bgmPlay("menu", "menu", true);
+  note("menu music 0");
+  local choice = 0;
+  local frame = 0;
+  for (; ; frame += 1) {
+    local step = (ctrlGetEvent(0, 1) ? 1 : 0) - (ctrlGetEvent(0, 0) ? 1 : 0);
+    if (step != 0) {
+      choice = (choice + step + lines.len()) % lines.len();
+      spriteSetPos(cursor, 190, 166 + choice * 50);
+      enginePlaySe(0);
+    }
+    if (frame > 5 && ctrlGetEvent(0, 4)) break;
+    suspend(null);
+  }
+  note("menu choice " + frame + " " + ["match", "field", "quit"][choice]);
+  enginePlaySe(0);
+  bgmStop();
+  for (local wipe = 0; wipe < kWipeFrames; wipe += 1) {
+    spriteSetPos(curtain, -640 + (wipe + 1) * 640 / kWipeFrames, 0);
+    suspend(null);
+  }
+  if (choice == 0) {
+    globalPrepareNextRondEngine(matchSetup());
+  } else if (choice == 1) {
+    globalPrepareNextVellEngine({dir = "field"});
   }
   engineRequestExit();
 }

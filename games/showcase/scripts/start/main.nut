@@ -9,7 +9,15 @@
 // match alone, 4 the field alone, 5 the hall of shader kinds alone (never part of the whole
 // run; the checks take screenshots of one scene at a time, since every engine numbers its
 // screenshots from 0). Every line starting with "showcase " in the
-// log is read by the checks.
+// log is read by the checks. Integer parameter 4, when 1, makes the showcase play itself as
+// the checks' headless runs expect it (demo(): the menu's cursor steps on its own, the red
+// duelist chooses by the match's generator when no key is held, the scenes end after their
+// frames); without it a person plays: the menu waits for a choice, the red duelist does what
+// the keys say, Escape returns to the menu and its "Quit" ends the game.
+//
+// A play starts its notes afresh: the strings of the parameter file saved by the play before
+// are emptied when the title starts (their count never shrinks, so the file keeps as many as
+// the longest play wrote; the integers, which a game keeps, stay).
 
 // Notes for the checks: one more string parameter of the game's parameter file, which the
 // runtime saves when the game ends (the log leaves out the scripts' prints). The notes are the
@@ -22,6 +30,11 @@ function note(text) {
 }
 
 const kFrames = 150;
+
+// The checks' headless runs (integer parameter 4 is 1): the showcase plays its timeline.
+function demo() {
+  return globalGetIntegerParameterCount() > 4 && globalGetIntegerParameterValue(4) == 1;
+}
 
 function only() {
   return globalGetIntegerParameterCount() > 0 ? globalGetIntegerParameterValue(0) : 0;
@@ -56,11 +69,14 @@ function title() {
       bgmStop();
       note("title stop 100");
     }
-    if (frame == 110 || frame == 135) {
+    if (demo() && (frame == 110 || frame == 135)) {
       enginePlaySe(0);
       note("title se " + frame + " start");
     }
-    if (frame > 5 && ctrlGetEvent(0, 4)) break;
+    if (frame > 5 && ctrlGetEvent(0, 4)) {
+      if (!demo()) enginePlaySe(0);
+      break;
+    }
     suspend(null);
   }
   bgmStop();
@@ -68,6 +84,9 @@ function title() {
 }
 
 function work() {
+  for (local n = 0; globalGetStringParameterValue(n) != ""; n += 1) {
+    globalSetStringParameterValue(n, "");
+  }
   local scene = only();
   // The frame of this engine in which the next scene is queued, its last ("start next F"): the
   // engines that follow count their frames from 0 again, and a mix on the sound device's frame
