@@ -85,6 +85,8 @@ function step() {
 
   playerMoveStop();
   local moving = want[2] || want[3];
+  // Escape: the system script returns to the menu.
+  if (person() && ctrlGetStatus(7)) playerSetParameterValue(10, 1);
   if (person()) {
     local ahead = (ctrlGetStatus(0) ? 1 : 0) - (ctrlGetStatus(1) ? 1 : 0);
     if (ahead != 0) {

@@ -6,7 +6,8 @@
 // Then the field follows (or, when the match runs alone, the game ends). That is the checks'
 // timeline (start/main.nut: demo()); a person's match (without it) has no volley and no
 // scripted strike, lasts until a duelist's life is gone or a minute has passed, and returns to
-// the menu (or, alone, ends the game); Escape (button 7 of slot 0) returns to the menu at once.
+// the menu (or, alone, ends the game); Escape (button 7 of slot 0, which the duelist's script
+// reads) returns to the menu at once.
 // At its end it notes "match red moved M fired F struck S" (the frames the red duelist moved in,
 // the bullets it fired and the strikes it started) and "match escape F" for an Escape.
 //
@@ -17,7 +18,7 @@
 // life (0..1000, starts at 1000), 1 frames until the next strike, 2 bullets fired, 3 whether
 // the player asked for its quiescence yet, 4 walks started, 5 strikes started, 6 to 8 where it
 // stood when it fired its volley bullet (x, y and z in thousandths of a unit), 9 the frames it
-// moved in.
+// moved in, 10 whether a person asked for the menu (Escape, read by the duelist's script).
 // The volley: in frame kVolley both duelists fire straight at each other (duelist/main.nut), so
 // that their bullets meet head-on halfway between them a few frames later, erode each other and
 // leave a score tip each where they meet.
@@ -65,14 +66,14 @@ systemSetParameterValue(2, demo() ? kVolley : -1000);
 systemSetParameterValue(7, demo() ? kStrike : -1000);
 systemSetParameterValue(3, kTipFrame);
 systemSetParameterValue(8, demo() ? 1 : 0);
-playerSetParameterCount(10);
+playerSetParameterCount(11);
 playerSetParameterDefine(0, 1000, 0, 1000, 1);
 playerSetParameterDefine(1, 30, 0, 120, 0);
 playerSetParameterDefine(2, 0, 0, 0, 0);
 playerSetParameterDefine(3, 0, 0, 1, 0);
 playerSetParameterDefine(4, 0, 0, 0, 0);
 playerSetParameterDefine(5, 0, 0, 0, 0);
-for (local i = 6; i < 10; i += 1) playerSetParameterDefine(i, 0, 0, 0, 0);
+for (local i = 6; i < 11; i += 1) playerSetParameterDefine(i, 0, 0, 0, 0);
 systemSetDrawTypeNormal(true);
 systemSetTaskEnable(true);
 // A tip rises from each eroded bullet, waits and flies to the player it is credited to.
@@ -120,7 +121,7 @@ function work() {
     systemSetParameterValue(1, damage);
     if (frame == 0) note("match music 0");
     // The guide placed the tips in the frame before.
-    if (frame == kTipFrame + 1 && systemGetParameterValue(6) != 0) {
+    if (demo() && frame == kTipFrame + 1 && systemGetParameterValue(6) != 0) {
       note("match tip " + kTipFrame + " " + systemGetParameterValue(4) + " " +
            systemGetParameterValue(5) + " volley " + kVolley);
     }
@@ -129,7 +130,7 @@ function work() {
       bgmStop();
       note("match stop " + frame);
     }
-    local escape = !demo() && ctrlGetStatus(0, 7);
+    local escape = !demo() && playerGetParameterValue(0, 10) != 0;
     local over = !demo() && (lives[0] <= 0 || lives[1] <= 0);
     if (frame + 1 >= kFrames || escape || over) {
       if (escape) note("match escape " + frame);
