@@ -23,8 +23,10 @@ const kFrames = 180;
 const kWipe = 150;
 const kWipeFrames = 30;
 
+// The checks' timeline unless the title marked a person's play (integer parameter 4 at 2,
+// start/main.nut); engine-run, which starts here without the title, plays the timeline too.
 function demo() {
-  return globalGetIntegerParameterCount() > 4 && globalGetIntegerParameterValue(4) == 1;
+  return !(globalGetIntegerParameterCount() > 4 && globalGetIntegerParameterValue(4) == 2);
 }
 
 // The match as the title's matchSetup() gives it.

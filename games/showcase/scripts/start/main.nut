@@ -13,7 +13,9 @@
 // the checks' headless runs expect it (demo(): the menu's cursor steps on its own, the red
 // duelist chooses by the match's generator when no key is held, the scenes end after their
 // frames); without it a person plays: the menu waits for a choice, the red duelist does what
-// the keys say, Escape returns to the menu and its "Quit" ends the game.
+// the keys say, Escape returns to the menu and its "Quit" ends the game. The title marks a
+// person's play by setting integer parameter 4 to 2, which the later scenes read (a scene
+// started without the title, as engine-run starts the match, plays the timeline).
 //
 // A play starts its notes afresh: the strings of the parameter file saved by the play before
 // are emptied when the title starts (their count never shrinks, so the file keeps as many as
@@ -88,6 +90,10 @@ function work() {
     globalSetStringParameterValue(n, "");
   }
   local scene = only();
+  if (!demo()) {
+    if (globalGetIntegerParameterCount() < 5) globalSetIntegerParameterCount(5);
+    globalSetIntegerParameterValue(4, 2);
+  }
   // The frame of this engine in which the next scene is queued, its last ("start next F"): the
   // engines that follow count their frames from 0 again, and a mix on the sound device's frame
   // clock holds this engine's F + 1 frames before theirs.
