@@ -292,21 +292,29 @@ moving_picture() {
   fail "$1: the game's picture stood still"
 }
 # press KEY...: each key held for a few frames in the game's window.
-press() { for k in "$@"; do xdotool windowfocus --sync "$window" keydown "$k" sleep 0.25 keyup "$k" sleep 0.25; done; }
+press() {
+  for k in "$@"; do
+    xdotool windowfocus --sync "$window" keydown "$k" sleep 0.25 keyup "$k" sleep 0.25 ||
+      fail "the game's window went before $k: $(cat "$dir/out.txt")"
+  done
+}
+# hold KEY: a key held down until release KEY.
+hold() { xdotool windowfocus --sync "$window" keydown "$1" || fail "the game's window went before $1: $(cat "$dir/out.txt")"; }
+release() { xdotool keyup "$1"; }
 dir=$run/person
 start_game 3 "$dir" ""
 window=$(confirm_settings)
 moving_picture "the match"
 xdotool windowfocus --sync "$window" keydown Up sleep 1 keyup Up keydown Left sleep 0.5 keyup Left \
-  keydown z sleep 1 keyup z keydown x sleep 0.3 keyup x
-xdotool windowfocus --sync "$window" keydown Escape
+  keydown z sleep 1 keyup z keydown x sleep 0.3 keyup x || fail "the match's window went: $(cat "$dir/out.txt")"
+hold Escape
 still_picture "Escape in the match"
-xdotool keyup Escape
+release Escape
 press Down z
 moving_picture "\"Field\" chosen"
-xdotool windowfocus --sync "$window" keydown Escape
+hold Escape
 still_picture "Escape in the field"
-xdotool keyup Escape
+release Escape
 press Down Down z
 wait_game
 [ "$status" = 0 ] || fail "\"Quit\" ended the game with $status: $(cat "$dir/out.txt")"
