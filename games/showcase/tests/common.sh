@@ -5,7 +5,8 @@
 # headless; SCENE 0 plays it whole, 1 to 5 one scene alone (written as integer parameter 0 of
 # the parameter file beforehand, with integer parameter 4 at 1: the showcase plays its own
 # timeline, see scripts/start/main.nut); SCENE "again" keeps the parameter file the play before
-# saved. The other arguments go into the game's environment. Sets
+# saved. The other arguments go into the game's environment. With settings=none in the
+# environment the game starts without a settings file (at the video card's first mode). Sets
 # `status` to the exit code; the log is RUN/data/showcase/game.log, and the notes the scripts
 # left in the parameter file's strings ("showcase <scene> <what> <frame> ...") are written to
 # RUN/notes.txt (by $check, the showcase-check program).
@@ -26,7 +27,11 @@ play_game() {
   chmod 700 "$run/runtime"
   cp "$game" "$folder/system.dat" "$folder/ver" "$run/game/"
   # The settings: the screen of 640 x 480 the scenes are laid out for.
-  sed 's/\r$//' "$(dirname "${BASH_SOURCE[0]}")/game.ini" | sed 's/$/\r/' > "$run/data/showcase/game.ini"
+  if [ "${settings:-}" = none ]; then
+    rm -f "$run/data/showcase/game.ini"
+  else
+    sed 's/\r$//' "$(dirname "${BASH_SOURCE[0]}")/game.ini" | sed 's/$/\r/' > "$run/data/showcase/game.ini"
+  fi
   [ "$scene" = again ] || write_parameters "$run/data/showcase/game.prm" "$scene" 1
   status=0
   env -u DISPLAY -u WAYLAND_DISPLAY -u GAME_WINDOW_SCRIPT -u GAME_DRAW_SAVE -u GAME_SOUND_OUTPUT \

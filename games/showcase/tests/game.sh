@@ -13,6 +13,10 @@
 # the RMS level of the tune alone beside them (the title's from 1.0 to 1.6 s, the menu's
 # between its select sounds of frames 80 and 120). A second play in the same folder starts its
 # notes afresh: its parameter file holds each note once and is no larger than the first's.
+# Started without a settings file (at the video card's first mode, larger than 640 x 480), the
+# title and the menu lay themselves out in the middle of the screen: the title at its frame 59
+# and the menu's panel show where they noted them, 120 rows down and 150 + sway or 160 columns
+# across from the centred 640 x 480 layout's corner, in their colours.
 #   game.sh GAME GAME_FOLDER CHECK
 set -euo pipefail
 game=$1 folder=$2 check=$3
@@ -88,3 +92,30 @@ play_game "$game" "$folder" again "$run" D3D9_PROFILE=noraster GAME_INPUT=script
 [ "$(stat -c %s "$run/data/showcase/game.prm")" = "$size" ] ||
   fail "the parameter file grew from $size to $(stat -c %s "$run/data/showcase/game.prm") bytes in the second play"
 echo "a second play starts its notes afresh ($(grep -c '^showcase' "$notes") notes, the first's $(grep -c '^showcase' "$run/first-notes.txt"))"
+
+# Without a settings file: the title and the menu in the middle of the screen.
+for scene in 1:title 2:panel; do
+  number=${scene%%:*} name=${scene#*:}
+  alone=$run/plain$number
+  settings=none play_game "$game" "$folder" "$number" "$alone" GAME_DRAW_SAVE="$alone/shot" GAME_DRAW_SAVE_SPAN=59
+  [ "$status" = 0 ] || fail "scene $number without settings exited with $status: $(cat "$alone/out.txt")"
+  picture=$alone/shot0.bmp
+  [ -f "$picture" ] || fail "no screenshot of scene $number without settings"
+  # The picture's size: the BMP header's width and height (little-endian, at bytes 18 and 22).
+  read -r w h <<< "$(od -An -tu4 -j18 -N8 "$picture")"
+  h=${h#-}
+  read -r x y cw ch <<< "$(grep "^showcase [a-z]* shot 59 $name " "$notes" | awk '{ print $6, $7, $8, $9 }')"
+  [ -n "${x:-}" ] || fail "scene $number noted no $name"
+  if [ "$name" = title ]; then
+    colour=FFD933 least=200 want_y=$((120 + (h - 480) / 2))  # start/main.nut: 1.0 0.85 0.2
+    [ "$x" -ge $((150 + (w - 640) / 2)) ] && [ "$x" -le $((210 + (w - 640) / 2)) ] ||
+      fail "the title stands at $x on a screen $w wide, not centred"
+  else
+    colour=285078 least=$((cw * ch / 3)) want_y=$((120 + (h - 480) / 2))  # tools/assemble.sh
+    [ "$x" = $((160 + (w - 640) / 2)) ] || fail "the panel stands at $x on a screen $w wide, not centred"
+  fi
+  [ "$y" = "$want_y" ] || fail "the $name stands at row $y on a screen $h high, not $want_y"
+  "$check" region "$picture" "$x" "$y" $((x + cw)) $((y + ch)) "$colour" "$least" > /dev/null ||
+    fail "the $name does not show where it was noted ($x, $y) on the ${w} x ${h} screen"
+  echo "without settings, on a $w x $h screen, the $name shows centred at $x, $y"
+done

@@ -51,12 +51,16 @@ function title() {
   local big = spriteCreateFont(40);
   local titleImage = spriteCreateDynamicImage(320, 48);
   spriteDrawImageText(titleImage, big, "SHOWCASE");
-  local titleRect = spriteCreateRect(r, titleImage, {level = 2, drawX = 180, drawY = 120});
+  // The title and the prompt are laid out for a 640 x 480 screen, centred on a larger one (the
+  // background covers all of it).
+  local ox = (size.width - 640) / 2;
+  local oy = (size.height - 480) / 2;
+  local titleRect = spriteCreateRect(r, titleImage, {level = 2, drawX = 180 + ox, drawY = 120 + oy});
   spriteSetRectColor(titleRect, 1.0, 0.85, 0.2);
   local small = spriteCreateFont(18);
   local pressImage = spriteCreateDynamicImage(240, 24);
   spriteDrawImageText(pressImage, small, "press Z to start");
-  local press = spriteCreateRect(r, pressImage, {level = 1, drawX = 240, drawY = 360});
+  local press = spriteCreateRect(r, pressImage, {level = 1, drawX = 240 + ox, drawY = 360 + oy});
   engineSwitchSeGroup("title");
   bgmPlay("title", "", false);
   note("title music 0");
@@ -64,9 +68,9 @@ function title() {
   for (; frame < kFrames; frame += 1) {
     // The title sways sideways; the prompt blinks.
     local sway = (frame % 120) < 60 ? frame % 60 : 60 - frame % 60;
-    spriteSetRectDrawPos(titleRect, 150 + sway, 120);
+    spriteSetRectDrawPos(titleRect, 150 + sway + ox, 120 + oy);
     spriteSetRectEnable(press, (frame / 20) % 2 == 0);
-    if (frame == 59) note("title shot 59 title " + (150 + sway) + " 120 320 48");
+    if (frame == 59) note("title shot 59 title " + (150 + sway + ox) + " " + (120 + oy) + " 320 48");
     if (frame == 100) {
       bgmStop();
       note("title stop 100");
