@@ -9,7 +9,8 @@
 # where the log, the sound and the screenshots are.
 #
 # Arguments go to the game; with --window=sdl (a display present) it plays once, in a window,
-# with the real keyboard and pads instead: arrows, Z, X and C (games/showcase/README.md).
+# with the real keyboard and pads instead: arrows, Z, X, C and Escape, a person's play (the menu
+# waits for a choice, Escape returns to it, its "Quit" ends the game: games/showcase/README.md).
 # GAME_WINDOW_SCRIPT can script the headless window's messages (a close ends the game early,
 # with exit code 1).
 set -euo pipefail

@@ -1,8 +1,8 @@
 // The title, the first engine (simple engine, sprite layer 1): text over a background drawn
 // over the whole screen in every frame (the colour buffer is never cleared, so a scene without
 // one would leave trails). The title tune plays from the first frame and stops at frame 100;
-// the "start" sound plays at frames 110 and 135. After 150 frames, or when button 4 (Z) is
-// pressed, the menu follows.
+// the "start" sound plays at frames 110 and 135 (in a person's play, when Z is pressed). After
+// 150 frames, or when button 4 (Z) is pressed, the menu follows.
 //
 // Integer parameter 0 of the game's parameter file, when present, picks the scene the game
 // starts at: 0 the whole showcase from the title, 1 the title alone, 2 the menu alone, 3 the
