@@ -11,7 +11,8 @@
 # showcase.log, each scene's as shots/<scene>.log) and the copy is what is printed.
 #
 # Arguments go to the game; with --window=sdl (a display present) it plays once, in a window,
-# with the real keyboard and pads instead: arrows, Z, X and C (games/showcase/README.md).
+# with the real keyboard and pads instead: arrows, Z, X, C and Escape, a person's play (the menu
+# waits for a choice, Escape returns to it, its "Quit" ends the game: games/showcase/README.md).
 # GAME_WINDOW_SCRIPT can script the headless window's messages (a close ends the game early,
 # with exit code 1).
 set -euo pipefail
@@ -43,6 +44,10 @@ if [ "$windowed" = 1 ]; then
   exit $status
 fi
 
+# The headless runs play the showcase's own timeline (integer parameter 4 of the parameter file
+# at 1, games/showcase/scripts/start/main.nut); parameter 0 picks the scene (0: all of them).
+. games/showcase/tests/common.sh
+write_parameters "$run/data/showcase/game.prm" 0 1
 input=$(grep -v '^#' games/showcase/tests/input.txt | tr '\n' ';')
 GAME_SOUND_OUTPUT="wav:$PWD/$run/showcase.wav" GAME_SOUND_CLOCK=frame GAME_INPUT=scripted GAME_INPUT_SCRIPT="$input" \
   "$run/game/game" "$@" || status=$?
@@ -58,8 +63,7 @@ for scene in 1:title:59 2:menu:59 3:match:59 4:field:59 5:kinds:39; do
   number=${scene%%:*} name=${scene#*:} span=${scene##*:}
   name=${name%:*}
   mkdir -p "$run/data/showcase"
-  printf "\\000\\000\\000\\001\\000\\000\\000\\$(printf %03o "$number")\\000\\000\\000\\000" \
-    > "$run/data/showcase/game.prm"
+  write_parameters "$run/data/showcase/game.prm" "$number" 1
   GAME_DRAW_SAVE="$PWD/$run/shots/$name-" GAME_DRAW_SAVE_SPAN=$span "$run/game/game" "$@" ||
     status=$?
   kept=$(keep_log "$run/shots/$name.log")

@@ -5,13 +5,16 @@
 # of a scene sounds at (B + F) / 60 s of the mix however slowly a loaded machine or the
 # sanitizers run the game, where B is the frames run before the scene's frame 0 (the first
 # engine's, which notes "start next F": F + 1 of them). The menu plays its "select" sound (0.08
-# s, at nine tenths of full scale) at frames 10, 25, 40, 80 and 120, starts its tune (MPEG layer
-# III, at a tenth of full scale) at frame 40 and stops it at frame 150:
+# s) at frames 10, 25, 40, 80 and 120, starts its tune (MPEG layer III) at frame 40 and stops
+# it at frame 150. The levels (tools/sounds.sh): the tunes' soft sine notes at an RMS level of
+# -21 dB of full scale peak at about -17 dB (0.14); the sound effects, at -15.5 dB over their
+# first 50 ms, peak at 0.24 (a sine) to 0.3 (a triangle, noise), so that a sound effect over
+# the tune is told from it by reaching 0.19 of full scale, which the tune alone never does:
 # - each select sound's onset within a frame and a 10 ms mixing period of its frame's time, with
 #   silence before the first and between the first three;
 # - the tune heard from the third sound on: its stream starts within half a second of it (a
 #   worker decodes its first part) and is heard in its first second;
-# - the tune at its level (0.05 to 0.15 of full scale) beside the select sounds of frames 80 and
+# - the tune at its level (0.1 to 0.17 of full scale) beside the select sounds of frames 80 and
 #   120 up to its stop's frame, and silence from the frame after it until the menu ends.
 # Then the match (see below).
 #   sound.sh GAME GAME_FOLDER CHECK
@@ -43,12 +46,14 @@ silent() {
   awk "BEGIN { exit !($p <= 0.0005) }" || fail "$3: sound (peak $p) between $1 and $2 s"
   echo "$3: silent from $1 to $2 s"
 }
-# level FROM TO WHAT: the tune alone, at about a tenth of full scale.
+# The level a sound effect reaches and the tune alone does not.
+effect_level=0.19
+# level FROM TO WHAT: the tune alone, at its level.
 level() {
   local p
   p=$("$check" peak "$wav" "$1" "$2")
-  awk "BEGIN { exit !($p >= ${low:-0.05} && $p <= 0.15) }" ||
-    fail "$3: the tune's peak is $p between $1 and $2 s, not about a tenth of full scale"
+  awk "BEGIN { exit !($p >= ${low:-0.1} && $p <= 0.17) }" ||
+    fail "$3: the tune's peak is $p between $1 and $2 s, not its level (0.1 to 0.17 of full scale)"
   echo "$3: the tune at its level (peak $p) from $1 to $2 s"
 }
 # The frame a note gives for an event: "showcase KIND WHAT FRAME ...".
@@ -80,7 +85,7 @@ echo "the menu's frame 0 at $(time_of 0) s of the mix (the first engine ran $zer
 from=0
 times=()
 for n in 0 1 2 3 4; do
-  t=$(onset "$from" "$(calc "$from + 3")" 0.5 "the select sound of frame ${frames[$n]}")
+  t=$(onset "$from" "$(calc "$from + 3")" "$effect_level" "the select sound of frame ${frames[$n]}")
   on_time "$t" "${frames[$n]}" "the select sound of frame ${frames[$n]}"
   times+=("$t")
   from=$(calc "$t + 0.08 + $period")
@@ -133,7 +138,7 @@ zero_frames=$((next_frame + 1))
 zero=$(time_of 0)
 { { log_lines "match se" || true; } | awk '{ print "E", $4, $5 }' | sort -n -k2
   { log_lines "match quiet" || true; } | awk '{ print "Q", $4 }'
-  "$check" onsets "$mix" 0.5 0.05 | awk '{ print "O", $1 }'
+  "$check" onsets "$mix" "$effect_level" 0.05 | awk '{ print "O", $1 }'
 } > "$run/timeline.txt"
 awk -v zero="$zero" -v gap=12 -v period="$period" -v stop="$match_stop" -f "$here/match_onsets.awk" \
   "$run/timeline.txt" > "$run/onsets.txt" || fail "the onsets of the match could not be checked"
@@ -154,7 +159,7 @@ echo "the match tune starts at $tune_at s, $(calc "$tune_at - $zero") s after it
 # The tune between the sound effects (the windows of match_onsets.awk).
 windows=0
 while read -r _ from to; do
-  low=0.03 level "$from" "$to" "between the match's sound effects"
+  low=0.08 level "$from" "$to" "between the match's sound effects"
   windows=$((windows + 1))
 done < <(grep "^window" "$run/onsets.txt")
 # The duelists hold their fire in their first 45 frames and from their 420th: those two

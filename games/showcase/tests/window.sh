@@ -12,6 +12,11 @@
 #   3. The whole game: a close request from the window's close box (WM_DELETE_WINDOW) ends it at
 #      its next frame with exit code 1, as every close of the window does, after the parameter
 #      file with the notes so far was saved.
+#   4. A person's match (the showcase's own timeline is off: no parameter asks for it): the
+#      arrows, Z and X held in the game's window move the red duelist, fire and strike (the
+#      match notes what it did); Escape returns to the menu (its picture, unlike the match's,
+#      stands still); there the down arrow and Z choose "Field"; Escape returns to the menu
+#      again; two steps down and Z choose "Quit", which ends the game with exit code 0.
 # Every wait is for a state (a window, a window's picture, an exit), bounded only against a hang.
 #   window.sh GAME GAME_FOLDER CHECK
 set -euo pipefail
@@ -53,7 +58,7 @@ export DISPLAY=":$(head -1 "$run/display")"
 # start_game SCENE DIR: the runtime in a window, in the background, playing one scene alone (or
 # the whole game for 0).
 start_game() {
-  local scene=$1 dir=$2
+  local scene=$1 dir=$2 profile=${3-noraster}
   mkdir -p "$dir/game" "$dir/data/showcase" "$dir/config" "$dir/tmp" "$dir/runtime"
   chmod 700 "$dir/runtime"
   cp "$game" "$folder/system.dat" "$folder/ver" "$dir/game/"
@@ -65,7 +70,7 @@ start_game() {
   env -u WAYLAND_DISPLAY -u GAME_WINDOW -u GAME_WINDOW_SCRIPT -u GAME_DRAW_SAVE \
     -u GAME_SOUND_OUTPUT -u GAME_INPUT -u GAME_INPUT_SCRIPT -u GAME_DIALOG -u GAME_DIALOG_SCRIPT \
     XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" TMPDIR="$dir/tmp" \
-    XDG_RUNTIME_DIR="$dir/runtime" GAME_RANDOM_SEED=11 D3D9_PROFILE=noraster \
+    XDG_RUNTIME_DIR="$dir/runtime" GAME_RANDOM_SEED=11 ${profile:+D3D9_PROFILE=$profile} \
     SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/sound.raw" \
     "$dir/game/game" --window=sdl > "$dir/out.txt" 2>&1 &
   player=$!
@@ -254,3 +259,70 @@ grep -q 'save parameter file' "$log" || fail "the parameter file was not saved: 
 grep -q '^showcase title music 0' "$notes" || fail "the saved parameter file lacks the title's notes"
 if grep -q '^showcase field end' "$notes"; then fail "the game ran to its end instead of closing"; fi
 echo "closing the window ended the game with exit code 1 and its parameter file saved"
+
+# 4. A person's match, drawn (the menu is told from the match and the field by its picture
+# standing still), from the match alone through the menu to the field and back, then "Quit".
+# still_picture: waits until the game window's picture is the same, not blank, three reads in
+# a row (the menu draws the same frame while it waits; the match and the field move).
+still_picture() {
+  local before=none now settled=0 until=$((SECONDS + 120))
+  while [ "$SECONDS" -lt "$until" ]; do
+    now=$(picture "$window")
+    if [ "$now" != blank ] && [ "$now" != gone ] && [ "$now" = "$before" ]; then
+      settled=$((settled + 1))
+    else
+      settled=0
+    fi
+    before=$now
+    [ "$settled" -ge 2 ] && return 0
+    kill -0 "$player" 2> /dev/null || fail "the game ended while the menu was awaited: $(cat "$dir/out.txt")"
+    sleep 0.3
+  done
+  fail "$1: the game's picture never stood still (no menu)"
+}
+# moving_picture: waits until it changes (a scene that moves follows the menu).
+moving_picture() {
+  local before now until=$((SECONDS + 120))
+  before=$(picture "$window")
+  while [ "$SECONDS" -lt "$until" ]; do
+    sleep 0.3
+    now=$(picture "$window")
+    [ "$now" != "$before" ] && [ "$now" != gone ] && return 0
+  done
+  fail "$1: the game's picture stood still"
+}
+# press KEY...: each key held for a few frames in the game's window.
+press() {
+  for k in "$@"; do
+    xdotool windowfocus --sync "$window" keydown "$k" sleep 0.25 keyup "$k" sleep 0.25 ||
+      fail "the game's window went before $k: $(cat "$dir/out.txt")"
+  done
+}
+# hold KEY: a key held down until release KEY.
+hold() { xdotool windowfocus --sync "$window" keydown "$1" || fail "the game's window went before $1: $(cat "$dir/out.txt")"; }
+release() { xdotool keyup "$1"; }
+dir=$run/person
+start_game 3 "$dir" ""
+window=$(confirm_settings)
+moving_picture "the match"
+xdotool windowfocus --sync "$window" keydown Up sleep 1 keyup Up keydown Left sleep 0.5 keyup Left \
+  keydown z sleep 1 keyup z keydown x sleep 0.3 keyup x || fail "the match's window went: $(cat "$dir/out.txt")"
+hold Escape
+still_picture "Escape in the match"
+release Escape
+press Down z
+moving_picture "\"Field\" chosen"
+hold Escape
+still_picture "Escape in the field"
+release Escape
+press Down Down z
+wait_game
+[ "$status" = 0 ] || fail "\"Quit\" ended the game with $status: $(cat "$dir/out.txt")"
+check_log_clean
+red=$(grep '^showcase match red' "$notes") || fail "no note of the red duelist: $(head -5 "$notes")"
+read -r moved fired <<< "$(sed -n 's/^showcase match red moved \([0-9]*\) fired \([0-9]*\) struck [0-9]*$/\1 \2/p' <<< "$red")"
+[ "${moved:-0}" -gt 0 ] && [ "${fired:-0}" -gt 0 ] || fail "the keys did not steer the red duelist: $red"
+for step in "match escape" "menu choice [0-9]* field" "field escape" "menu choice [0-9]* quit"; do
+  grep -q "^showcase $step" "$notes" || fail "no note \"$step\": $(grep '^showcase \(menu\|match\|field\) \(choice\|escape\|red\)' "$notes")"
+done
+echo "in the window the keys steered the red duelist ($red), Escape returned to the menu from the match and the field, \"Field\" and \"Quit\" were chosen, and \"Quit\" ended the game with exit code 0"

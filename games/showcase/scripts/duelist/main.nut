@@ -2,8 +2,12 @@
 // turns to face the other player, keeps about two units away, strafes, strikes when close and
 // fires bullets; the red one (slot 0) steps in and strikes once, in the frame the system script
 // gives. Its controller's held buttons choose (4 fire, 5 strike, 2 strafe left, 3 strafe
-// right: Z, X and the arrows on the keyboard); a frame in which none is held is chosen by the
-// engine's generator instead.
+// right: Z, X and the arrows on the keyboard); in the checks' timeline (system parameter 8) a
+// frame in which none is held is chosen by the engine's generator instead. A person's duelist
+// (slot 0 without that timeline) does what the keys say and nothing else: the up and down
+// arrows walk it towards the other player and away, the left and right ones strafe, Z fires (a
+// bullet every 20 frames at most while held), X strikes (the fist lands when the other player
+// is within reach).
 body <- playerLoadGeometry("body");
 // Its animations: standing, walking, striking. Setting one starts it from its first frame, so
 // a new one is set only when the pose changes. The walk sounds a step as it starts and the
@@ -46,9 +50,14 @@ acted <- 0;
 // apart in the mix.
 reload <- 0;
 
+// Whether a person steers this duelist.
+function person() {
+  return playerGetId() == 0 && systemGetParameterValue(8) == 0;
+}
+
 function choose() {
   local pressed = [ctrlGetStatus(4), ctrlGetStatus(5), ctrlGetStatus(2), ctrlGetStatus(3)];
-  if (pressed[0] || pressed[1] || pressed[2] || pressed[3]) return pressed;
+  if (pressed[0] || pressed[1] || pressed[2] || pressed[3] || person()) return pressed;
   local r = commonGetRandomRange(9, 0);
   return [r == 0, r == 1, r >= 2 && r <= 4, r >= 5 && r <= 7];
 }
@@ -76,7 +85,15 @@ function step() {
 
   playerMoveStop();
   local moving = want[2] || want[3];
-  if (scripted && toStrike > 0) {
+  // Escape: the system script returns to the menu.
+  if (person() && ctrlGetStatus(7)) playerSetParameterValue(10, 1);
+  if (person()) {
+    local ahead = (ctrlGetStatus(0) ? 1 : 0) - (ctrlGetStatus(1) ? 1 : 0);
+    if (ahead != 0) {
+      playerMoveForward(0.04 * ahead);
+      moving = true;
+    }
+  } else if (scripted && toStrike > 0) {
     if (distance > 1.9) {
       playerMoveForward(0.03);
       moving = true;
@@ -104,8 +121,8 @@ function step() {
   if (strikeLeft > 0) {
     strikeLeft -= 1;
     if (strikeLeft == 0) playerClearAttackDefine();
-  } else if ((want[1] || (id == 0 && toStrike == 0)) && cooldown == 0 && distance < 2.0 &&
-             acted < 420) {
+  } else if ((want[1] || (id == 0 && toStrike == 0)) && cooldown == 0 &&
+             (person() || (distance < 2.0 && acted < 420))) {
     playerSetAttackDefine(strike);
     playerSetParameterValue(1, 40);
     strikeLeft = 6;
@@ -118,6 +135,7 @@ function step() {
     setPose(still < 20 ? poses.walk : poses.stand);
   }
   acted += 1;
+  if (moving) playerSetParameterValue(9, playerGetParameterValue(9) + 1);
   if (reload > 0) reload -= 1;
   if (toVolley == 0 && bulletCanAdd(volleyShot)) {
     // The volley: straight at the other player, whatever the controller holds. Facing each
@@ -128,11 +146,11 @@ function step() {
     playerSetParameterValue(7, (at.y * 1000.0).tointeger());
     playerSetParameterValue(8, (at.z * 1000.0).tointeger());
     fire(volleyShot, 0.0);
-  } else if (want[0] && reload == 0 && acted > 45 && acted < 420 &&
-             (toVolley < 0 || toVolley > 30) && (toStrike > 35 || toStrike < -12) &&
-             bulletCanAdd(shot)) {
+  } else if (want[0] && reload == 0 && bulletCanAdd(shot) &&
+             (person() || (acted > 45 && acted < 420 && (toVolley < 0 || toVolley > 30) &&
+                           (toStrike > 35 || toStrike < -12)))) {
     // No shot in the 30 frames before the volley, so that both may fire then.
-    reload = 30;
+    reload = person() ? 20 : 30;
     fire(shot, commonGetRandomRange(-10, 10).tofloat());
   }
   // Once, when half of its life is gone, the player alone acts for half a second.

@@ -3,14 +3,22 @@
 // the last 20 frames), and 480
 // frames of play; the stage plays the match tune, which this script stops ten frames before
 // the end. The duelists' shots sound from their bullets (the bullet models' sound events).
-// Then the field follows (or, when the match runs alone, the game ends).
+// Then the field follows (or, when the match runs alone, the game ends). That is the checks'
+// timeline (start/main.nut: demo()); a person's match (without it) has no volley and no
+// scripted strike, lasts until a duelist's life is gone or a minute has passed, and returns to
+// the menu (or, alone, ends the game); Escape (button 7 of slot 0, which the duelist's script
+// reads) returns to the menu at once.
+// At its end it notes "match red moved M fired F struck S" (the frames the red duelist moved in,
+// the bullets it fired and the strikes it started) and "match escape F" for an Escape.
 //
 // System parameters: 0 the frame count, 1 the damage dealt, 2 the volley's frame, 3 the frame
 // the player guide places the volley's score tips on the screen in, 4 and 5 that place (x and y
-// in pixels), 6 whether the guide has placed them, 7 the frame the red duelist strikes in. Player parameters: 0 life (0..1000, starts at
-// 1000), 1 frames until the next strike, 2 bullets fired, 3 whether the player asked for its
-// quiescence yet, 4 walks started, 5 strikes started, 6 to 8 where it stood when it fired its
-// volley bullet (x, y and z in thousandths of a unit).
+// in pixels), 6 whether the guide has placed them, 7 the frame the red duelist strikes in, 8
+// whether the match plays the checks' timeline (1) or a person plays (0). Player parameters: 0
+// life (0..1000, starts at 1000), 1 frames until the next strike, 2 bullets fired, 3 whether
+// the player asked for its quiescence yet, 4 walks started, 5 strikes started, 6 to 8 where it
+// stood when it fired its volley bullet (x, y and z in thousandths of a unit), 9 the frames it
+// moved in, 10 whether a person asked for the menu (Escape, read by the duelist's script).
 // The volley: in frame kVolley both duelists fire straight at each other (duelist/main.nut), so
 // that their bullets meet head-on halfway between them a few frames later, erode each other and
 // leave a score tip each where they meet.
@@ -34,7 +42,15 @@ function note(text) {
   globalSetStringParameterValue(n, "showcase " + text);
 }
 
-const kFrames = 480;
+// The checks' timeline unless the title marked a person's play (integer parameter 4 at 2,
+// start/main.nut); engine-run, which starts here without the title, plays the timeline too.
+function demo() {
+  return !(globalGetIntegerParameterCount() > 4 && globalGetIntegerParameterValue(4) == 2);
+}
+
+// The checks' match lasts 480 frames, a person's a minute at most.
+const kDemoFrames = 480;
+kFrames <- demo() ? kDemoFrames : 3600;
 // The volley's frame, and the frame its tips are placed in: a saved screenshot's (every tenth
 // frame, from 9), 19 frames on, when the bullets (about 2.5 units apart as they fire, each
 // 0.08 a frame) have met and their tips have risen for a few frames.
@@ -44,20 +60,22 @@ const kTipFrame = 239;
 // it): its fist is fully out 4 frames on, in a saved screenshot's frame (339).
 const kStrike = 335;
 
-systemSetParameterCount(8);
+systemSetParameterCount(9);
 systemSetParameterDefine(0, 0, kFrames, 0);
-for (local i = 1; i < 8; i += 1) systemSetParameterDefine(i, 0, 0, 0);
-systemSetParameterValue(2, kVolley);
-systemSetParameterValue(7, kStrike);
+for (local i = 1; i < 9; i += 1) systemSetParameterDefine(i, 0, 0, 0);
+// A person's match has neither (the frames lie long before its first).
+systemSetParameterValue(2, demo() ? kVolley : -1000);
+systemSetParameterValue(7, demo() ? kStrike : -1000);
 systemSetParameterValue(3, kTipFrame);
-playerSetParameterCount(9);
+systemSetParameterValue(8, demo() ? 1 : 0);
+playerSetParameterCount(11);
 playerSetParameterDefine(0, 1000, 0, 1000, 1);
 playerSetParameterDefine(1, 30, 0, 120, 0);
 playerSetParameterDefine(2, 0, 0, 0, 0);
 playerSetParameterDefine(3, 0, 0, 1, 0);
 playerSetParameterDefine(4, 0, 0, 0, 0);
 playerSetParameterDefine(5, 0, 0, 0, 0);
-for (local i = 6; i < 9; i += 1) playerSetParameterDefine(i, 0, 0, 0, 0);
+for (local i = 6; i < 11; i += 1) playerSetParameterDefine(i, 0, 0, 0, 0);
 systemSetDrawTypeNormal(true);
 systemSetTaskEnable(true);
 // A tip rises from each eroded bullet, waits and flies to the player it is credited to.
@@ -105,7 +123,7 @@ function work() {
     systemSetParameterValue(1, damage);
     if (frame == 0) note("match music 0");
     // The guide placed the tips in the frame before.
-    if (frame == kTipFrame + 1 && systemGetParameterValue(6) != 0) {
+    if (demo() && frame == kTipFrame + 1 && systemGetParameterValue(6) != 0) {
       note("match tip " + kTipFrame + " " + systemGetParameterValue(4) + " " +
            systemGetParameterValue(5) + " volley " + kVolley);
     }
@@ -114,9 +132,19 @@ function work() {
       bgmStop();
       note("match stop " + frame);
     }
-    if (frame + 1 >= kFrames) {
+    local escape = !demo() && playerGetParameterValue(0, 10) != 0;
+    local over = !demo() && (lives[0] <= 0 || lives[1] <= 0);
+    if (frame + 1 >= kFrames || escape || over) {
+      if (escape) note("match escape " + frame);
+      note("match red moved " + playerGetParameterValue(0, 9) + " fired " +
+           playerGetParameterValue(0, 2) + " struck " + playerGetParameterValue(0, 5));
       note("match end " + frame + " damage " + damage);
-      if (!alone()) globalPrepareNextVellEngine({dir = "field"});
+      if (escape || (!demo() && !alone())) {
+        bgmStop();
+        globalPrepareNextBasicEngine({dir = "menu"});
+      } else if (!alone()) {
+        globalPrepareNextVellEngine({dir = "field"});
+      }
       systemRequestExit();
     }
     systemSetParameterValue(0, frame + 1);

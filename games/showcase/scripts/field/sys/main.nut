@@ -1,7 +1,10 @@
 // The field scene: the root script of the showcase's field game. It prepares the engine as a
 // game's start does (the meadow's map with its pond, the decal and the shadows' decal, the bullet, the player, the
 // moving platform, three walkers), plays the field tune, brings post effects in and out, and
-// ends the game after 480 frames. Pad 0 is the first input device's.
+// ends the game after 480 frames. Pad 0 is the first input device's. That is the checks'
+// timeline (start/main.nut: demo()); a person's field (without it) loops its tune and, unless
+// it plays alone, lasts five minutes at most and then returns to the menu; Escape (button 7)
+// returns to the menu at once ("field escape F").
 //
 // At frames 89 and 299 it notes where the player, the walkers, the effects over them, the
 // platform, the pond and the meadow's latest decal show on the screen, for the checks.
@@ -16,7 +19,19 @@ function note(text) {
   globalSetStringParameterValue(n, "showcase " + text);
 }
 
-const kFrames = 480;
+// The checks' timeline unless the title marked a person's play (integer parameter 4 at 2,
+// start/main.nut); engine-run, which starts here without the title, plays the timeline too.
+function demo() {
+  return !(globalGetIntegerParameterCount() > 4 && globalGetIntegerParameterValue(4) == 2);
+}
+
+function alone() {
+  return globalGetIntegerParameterCount() > 0 && globalGetIntegerParameterValue(0) == 4;
+}
+
+const kDemoFrames = 480;
+// Alone (the checks and window.sh) it lasts 480 frames too.
+kFrames <- demo() || alone() ? kDemoFrames : 18000;
 
 systemSetControllerInputDevice(0, 0);
 
@@ -53,7 +68,11 @@ function mark(frame, name, p, height) {
 
 function work() {
   local share = prepare();
-  bgmPlay("field", "", false);
+  if (demo()) {
+    bgmPlay("field", "", false);
+  } else {
+    bgmPlay("field", "field", true);
+  }
   note("field music 0");
   local tint = 0;
   local zoom = 0;
@@ -86,9 +105,13 @@ function work() {
       local step = (frame + 1 - 20) / 90;
       if (step > 0) mark(frame, "decal", Vec3(4.0 + (step % 4) * 2.0, 0.0, 8.0 + (step / 4) * 2.0), 0.0);
     }
-    if (frame == 420) {
+    if (demo() && frame == 420) {
       bgmStop();
       note("field stop " + frame);
+    }
+    if (!demo() && ctrlGetStatus(0, 7)) {
+      note("field escape " + frame);
+      break;
     }
     if (frame + 1 == kFrames) break;
     suspend(null);
@@ -96,9 +119,14 @@ function work() {
   local mine = baseGetShareVar(share.player);
   note("field end stamps " + mine.stamps + " shots " + mine.shots + " hits " + mine.hits +
        " walk " + mine.walk + " walked " + mine.walked);
-  globalSetIntegerParameterCount(4);
+  // Integers 1 to 3: the field's frames, decals and shots; those past them stay.
+  if (globalGetIntegerParameterCount() < 4) globalSetIntegerParameterCount(4);
   globalSetIntegerParameterValue(1, kFrames);
   globalSetIntegerParameterValue(2, mine.stamps);
   globalSetIntegerParameterValue(3, mine.shots);
+  if (!demo() && !alone()) {
+    bgmStop();
+    globalPrepareNextBasicEngine({dir = "menu"});
+  }
   systemRequestExit();
 }
