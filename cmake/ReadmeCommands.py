@@ -92,7 +92,8 @@ def is_complete(chunk):
 
 def checked_script(path, blocks):
     """One bash script that runs the blocks' commands and stops at the first that fails."""
-    out = ["set -o pipefail"]
+    # No pipefail: a command's status is what a person who pastes it sees.
+    out = []
     for first, lines, _ in blocks:
         pending, pending_line = [], None
         for n, line in enumerate(lines, first):
@@ -106,8 +107,11 @@ def checked_script(path, blocks):
             out.append(chunk.rstrip("\n"))
             if commands:
                 shown = commands[0].strip().replace("'", "'\\''")
-                out.append(f"s=$?; if [ $s -ne 0 ]; then echo 'readme.commands: {path}:"
-                           f"{pending_line}: exit code '$s': {shown}' >&2; exit 1; fi")
+                # The status goes into a name no README uses, so that their variables stay.
+                out.append(f"readme_commands_status=$?\n"
+                           f"if [ $readme_commands_status -ne 0 ]; then echo 'readme.commands: "
+                           f"{path}:{pending_line}: exit code '$readme_commands_status': "
+                           f"{shown}' >&2; exit 1; fi")
             pending, pending_line = [], None
         if pending:
             complaint = subprocess.run(["bash", "-n"], input="\n".join(pending) + "\n", text=True,
