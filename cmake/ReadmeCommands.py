@@ -101,7 +101,9 @@ def checked_script(path, blocks):
                 pending_line = n
             pending.append(line)
             chunk = "\n".join(pending) + "\n"
-            if not is_complete(chunk):
+            # bash -n takes a last line that ends in a backslash as whole; it goes on below.
+            continued = (len(line) - len(line.rstrip("\\"))) % 2 == 1
+            if continued or not is_complete(chunk):
                 continue
             commands = [l for l in pending if l.strip() and not l.strip().startswith("#")]
             out.append(chunk.rstrip("\n"))
