@@ -14,13 +14,15 @@ file and line. A block the check must not run stands right under a line
 
 which a Markdown viewer does not show (a window the check cannot play, a command that installs).
 
-The scratch checkout (under --work, made anew each run) links every top-level entry of the
-repository, and its build/release folder is a fresh one: it links the build's programs (bin/)
-and the folders the build makes beside them (one for each top-level folder of the repository),
-and nothing a command or a person left in the build folder (run-game/, rond-match/, ...), so
-every command starts as after a fresh build. The commands run with a home, data, configuration
-and temporary folder of the scratch's own and without a display (a window command that was not
-marked fails at once instead of waiting for a person).
+The scratch checkout (under --work, made anew each run, removed when every command succeeded)
+links every top-level entry of the repository, and its build/release folder is a fresh one: it
+links the build's programs (bin/) and the folders the build makes beside them (one for each
+top-level folder of the repository), and nothing a command or a person left in the build folder
+(run-game/, rond-match/, ...), so every command starts as after a fresh build. The commands run
+with a home, runtime and temporary folder of the scratch's own, no XDG_DATA_HOME or
+XDG_CONFIG_HOME (so the game's files go under that home) and without a display (a window command
+that was not marked fails at once instead of waiting for a person). A command that builds a
+whole configuration (cmake, tools/build.sh sanitize) is marked too.
 
 Three programs are stood in for, each saying so in the output:
 - tools/build.sh release: the build this check runs in is the one it would make (its own steps
@@ -251,6 +253,8 @@ def main():
         print("readme.commands: commands that fail as written in: " + ", ".join(failed))
         return 1
     print("readme.commands: every command ran as written")
+    # What the commands made stays only when one failed, to be looked at.
+    shutil.rmtree(work)
     return 0
 
 
