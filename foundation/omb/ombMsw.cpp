@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -40,21 +39,16 @@ const char16_t* levelPrefix(int32_t level) {
 // Whether this process may create the log file anew. A second start of a running game (which
 // ends once it finds the first one's window) would otherwise empty the file under the running
 // game, whose next writes at its own offset leave NUL bytes where its earlier lines were. The
-// game that holds the file's lock keeps it; a later start while it runs keeps no log and says so
-// on standard error. A file that cannot be locked at all is created as before.
+// process that holds the file's lock keeps it; a later start of the same program while it runs
+// keeps no log, silently, as for a log that cannot be created (tools started side by side share
+// their log's name too). A file that cannot be locked at all is created as before.
 bool claimLogFile(const std::u16string& nativeName) {
-  const std::string name = platform::utf16ToUtf8(nativeName);
   platform::NativeFile claim;
-  if (!claim.open(name, platform::NativeFile::Access::Write,
+  if (!claim.open(platform::utf16ToUtf8(nativeName), platform::NativeFile::Access::Write,
                   platform::NativeFile::Creation::OpenAlways)) {
     return true;  // the open of the log fails the same way and leaves it absent
   }
-  if (!claim.tryLock()) {
-    if (errno != EWOULDBLOCK) return true;
-    std::fprintf(stderr, "log: \"%s\" is written by a running game; this start keeps no log\n",
-                 name.c_str());
-    return false;
-  }
+  if (!claim.tryLock()) return errno != EWOULDBLOCK;
   logClaim = std::move(claim);
   return true;
 }

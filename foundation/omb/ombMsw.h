@@ -20,8 +20,8 @@ inline constexpr uint32_t OMB_MSW_PATH_CAPACITY = 260;
 // initialized."), installs ombMswLogOutput, reads the section "debug" ("level", "file",
 // "fileFlush"), creates the log file anew when "file" is non-zero, and registers ombMswUninit
 // with atexit. The process that created the log holds its lock until ombMswUninit; a start of the
-// same program meanwhile (a second start of a running game) keeps no log, with a line on
-// standard error, and leaves the running one's file as it is.
+// same program meanwhile (a second start of a running game) keeps no log and leaves the running
+// one's file as it is.
 void ombMswInit();
 // Once: restores the default log output, closes the log file (and lets its lock go), clears the
 // owner window.

@@ -262,10 +262,8 @@ TEST(Runtime, SecondInstanceBringsTheFirstToTheFrontAndEnds) {
   })) << folder.log();
   kill(first, SIGTERM);
   EXPECT_EQ(folder.wait(first).exitCode, 1);
-  // The second start left the running game's log as it was: it kept none of its own (and said
-  // so), so the file holds the first one's lines from its header on, with no hole of NUL bytes.
-  EXPECT_TRUE(contains(second.errors, "is written by a running game; this start keeps no log"))
-      << second.errors;
+  // The second start left the running game's log as it was: it kept none of its own, so the file
+  // holds the first one's lines from its header on, with no hole of NUL bytes.
   const std::string log = folder.log();
   EXPECT_EQ(log.find('\0'), std::string::npos) << log;
   EXPECT_EQ(log.rfind(kHeader, 0), 0u) << log;
