@@ -3,11 +3,13 @@
 // the program entry's hooks and offers the SDL2 window, input and sound backends and the GTK 3
 // dialog backend.
 //
-//   game [--adjuster IN OUT | --adjusterconfig | --lounge IN OUT | --netconfig]
-//        [--window=headless|sdl]
+//   game [--window=headless|sdl]
+//        [--adjuster IN OUT | --adjusterconfig | --lounge IN OUT | --netconfig]
+//   game --help
 //
 // The window backend is headless unless "--window=sdl" or GAME_WINDOW=sdl asks for a real
-// window and a display is present. Input follows the window backend (SDL2 keyboard and game
+// window; a window that cannot be had (no display, an unknown name) ends the program before the
+// game starts, with exit code 2. Input follows the window backend (SDL2 keyboard and game
 // controllers with the SDL2 window) unless GAME_INPUT names one; GAME_INPUT_SCRIPT scripts the
 // devices instead. Sound follows it too (SDL2's audio device with the SDL2 window) unless
 // GAME_SOUND_OUTPUT names an output (platform/dsound/README.md). Dialogs follow the window
@@ -18,6 +20,7 @@
 #include "foundation/startup/StartupHooks.h"
 #include "foundation/startup/WinMain.h"
 #include "host/app/AppMain.h"
+#include "host/config/ConfigCommandLine.h"
 #include "image/YCbCr.h"
 #include "image/file/DimgSusie.h"
 #include "platform/dialog/gtk/GtkBackend.h"
@@ -27,21 +30,148 @@
 #include "platform/window/sdl/SdlBackend.h"
 #include "runtime/Engines.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+namespace {
+
+constexpr char kWindowOption[] = "--window=";
+constexpr char kHelpOption[] = "--help";
+// A command line this program cannot follow.
+constexpr int kUsageExit = 2;
+
+// %1$s is the program's name.
+constexpr char kUsage[] =
+    R"(Usage: %1$s [--window=headless|sdl]
+          [--adjuster IN OUT | --adjusterconfig | --lounge IN OUT | --netconfig]
+       %1$s --help
+
+Plays the game whose files ("ver", "system.dat", ...) lie beside this program. Its
+log, settings and parameter files are named after the program (%1$s.log, %1$s.ini,
+%1$s.prm) and kept in $XDG_DATA_HOME/<the game's folder>/ (~/.local/share/ when
+XDG_DATA_HOME is unset).
+
+Switches:
+  --window=headless   no window, nothing heard (the default)
+  --window=sdl        an SDL2 window with the keyboard, game pads and sound; needs a
+                      display (DISPLAY or WAYLAND_DISPLAY, or SDL_VIDEODRIVER), else
+                      nothing starts and the exit code is 2
+  --adjuster IN OUT   started by the adjuster program: the saved settings are used
+                      without the settings dialog
+  --adjusterconfig    the settings dialog for the adjuster, then the end (exit code 0)
+  --lounge IN OUT     plays the network match that the lounge program arranged
+  --netconfig         the settings dialog for network play, then the end (exit code 0)
+  --help              this text; nothing starts
+IN and OUT are pipe descriptors the program inherits. The last of --adjuster,
+--adjusterconfig, --lounge and --netconfig counts. Other arguments change nothing;
+the log names each of them.
+
+Environment:
+  GAME_WINDOW=headless|sdl      the window when no --window= is given
+  GAME_INPUT=sdl|scripted       the input devices (default: SDL2's with the SDL2 window)
+  GAME_INPUT_SCRIPT=TEXT        scripted pads and keys instead of the devices
+  GAME_SOUND_OUTPUT=null|sdl|wav:PATH
+                                where the mix goes (default: sdl with the SDL2 window,
+                                else null)
+  GAME_SOUND_CLOCK=realtime|frame|manual
+                                what moves the mix (default: realtime)
+  GAME_DIALOG=headless|gtk      the dialogs (default: gtk with the SDL2 window)
+  GAME_DIALOG_SCRIPT=PATH       actions that drive the headless dialogs
+  GAME_WINDOW_SCRIPT=TEXT       timed messages to the headless window ("60 close")
+  GAME_DRAW_SAVE=PREFIX         screenshots PREFIX<n>.bmp (relative to the game's folder)
+  GAME_DRAW_SAVE_SPAN=N         frames between two screenshots
+  GAME_RANDOM_SEED=N            the seed of every round without a network session
+  GAME_NET_PORT=N               the network session's port (default 14141)
+  GAME_NET_BIND=ADDRESS         its local address (default: every interface)
+  GAME_NET_ECHOES=N             its latency round trips
+  GAME_SETTINGS_STORE=PATH      the proxy settings of the update check
+  GAME_APP_FAIL=STEPS           start-up steps made to fail (for tests)
+  D3D9_PROFILE=NAME             the graphics device's profile (default, noraster, ...)
+  D3D9_RASTER_THREADS=N         threads that draw
+  XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR, TMPDIR
+                                where the files, settings and running-game marks go
+)";
+
+const char* programName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// The window the command line (its last "--window=") or else GAME_WINDOW asks for.
+std::string askedWindow(int argc, char** argv) {
+  const char* asked = std::getenv("GAME_WINDOW");
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], kWindowOption, sizeof kWindowOption - 1) == 0) {
+      asked = argv[i] + sizeof kWindowOption - 1;
+    }
+  }
+  return asked ? asked : "";
+}
+
+bool displayNamed() {
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+// Whether the window asked for is the one the game gets; a person who asked for a window and
+// would get none is told why, instead of a game that plays unseen and unheard.
+bool windowAvailable(const char* program, const std::string& asked) {
+  if (asked.empty() || asked == "headless") return true;
+  if (asked != "sdl") {
+    std::fprintf(stderr, "%s: there is no window \"%s\" (headless or sdl); nothing started\n",
+                 program, asked.c_str());
+    return false;
+  }
+  if (!displayNamed()) {
+    std::fprintf(stderr,
+                 "%s: the sdl window needs a display, and none is named (DISPLAY, "
+                 "WAYLAND_DISPLAY or SDL_VIDEODRIVER); nothing started\n",
+                 program);
+    return false;
+  }
+  if (asked != platform::window::backend().name()) {
+    std::fprintf(stderr, "%s: the sdl window does not open (see above); nothing started\n",
+                 program);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  const char* program = programName(argv[0]);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], kHelpOption) == 0) {
+      std::printf(kUsage, program);
+      return 0;
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--window") == 0) {
+      std::fprintf(stderr,
+                   "%s: --window needs its value (--window=headless or --window=sdl); "
+                   "nothing started\n",
+                   program);
+      return kUsageExit;
+    }
+  }
   registerEngines();
   platform::window::registerSdlBackend();
   dinput::registerSdlInputBackend();
   dsound::registerSdlAudioOutput();
   dlg::registerGtkBackend();
   platform::window::quitOnTerminationSignals();
-  constexpr char kWindowOption[] = "--window=";
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], kWindowOption, sizeof kWindowOption - 1) == 0) {
-      platform::window::selectBackend(argv[i] + sizeof kWindowOption - 1);
-    }
-  }
+  const std::string window = askedWindow(argc, argv);
+  if (!window.empty()) platform::window::selectBackend(window);
+  if (!windowAvailable(program, window)) return kUsageExit;
+  // Read here, so the configuration does not name it among the ignored arguments.
+  configSetProgramSwitches({u"--window"});
   StartupHooks hooks;
   hooks.initYCbCrTables = &DimgInitYCbCrTables;
   hooks.pluginInit = &_DSusieInit;

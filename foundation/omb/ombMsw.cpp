@@ -6,9 +6,12 @@
 #include "foundation/omb/ombMswAppData.h"
 #include "foundation/omb/ombMswDebugSettings.h"
 #include "foundation/omb/text/ombString.h"
+#include "platform/kernel/NativeFile.h"
+#include "platform/text/Utf8.h"
 #include "platform/ui/MessageService.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -24,11 +27,30 @@ std::atomic<OMB_FILE*> logFile{nullptr};
 std::atomic<bool> flushEveryLine{false};
 std::atomic<int32_t> writtenLevel{OMB_LOG_MESSAGE};
 std::atomic<void*> ownerWindow{nullptr};
+// The log file's lock, held from its creation to ombMswUninit.
+platform::NativeFile logClaim;
 
 const char16_t* levelPrefix(int32_t level) {
   static constexpr const char16_t* kPrefixes[] = {u"[Err] ", u"[Warn] ", u"[Mes] ", u"[Info] ",
                                                   u"[Debug] "};
   return level >= 0 && level < static_cast<int32_t>(std::size(kPrefixes)) ? kPrefixes[level] : u"";
+}
+
+// Whether this process may create the log file anew. A second start of a running game (which
+// ends once it finds the first one's window) would otherwise empty the file under the running
+// game, whose next writes at its own offset leave NUL bytes where its earlier lines were. The
+// process that holds the file's lock keeps it; a later start of the same program while it runs
+// keeps no log, silently, as for a log that cannot be created (tools started side by side share
+// their log's name too). A file that cannot be locked at all is created as before.
+bool claimLogFile(const std::u16string& nativeName) {
+  platform::NativeFile claim;
+  if (!claim.open(platform::utf16ToUtf8(nativeName), platform::NativeFile::Access::Write,
+                  platform::NativeFile::Creation::OpenAlways)) {
+    return true;  // the open of the log fails the same way and leaves it absent
+  }
+  if (!claim.tryLock()) return errno != EWOULDBLOCK;
+  logClaim = std::move(claim);
+  return true;
 }
 
 }  // namespace
@@ -45,7 +67,7 @@ void ombMswInit() {
   ombLogSetOutput(ombMswLogOutput);
   const OmbMswDebugSettings settings = ombMswReadDebugSettings(ombMswIniFileName());
   writtenLevel = settings.level;
-  if (settings.file) {
+  if (settings.file && claimLogFile(ombMswAppDataNativeFileName(u"log"))) {
     const std::u16string name = ombMswAppDataFileName(u"log");
     // A log file that cannot be created is silently absent; boxes still show levels 0 and 1.
     logFile = ombFileOpen(OMB_FILE_MODE_WRITE_ALT, name.c_str(),
@@ -67,6 +89,7 @@ void ombMswUninit() {
   // Takes the log lock, so no output is running once it returns and none starts afterwards.
   ombLogSetOutput(nullptr);
   ombFileClose(logFile.exchange(nullptr));
+  logClaim.close();
   flushEveryLine = false;
   ownerWindow = nullptr;
   // The host runs ombMswWindowUninit before this; the settings dialog has nothing to release.

@@ -19,9 +19,12 @@ inline constexpr uint32_t OMB_MSW_PATH_CAPACITY = 260;
 // Once: makes the local and roaming application-data folders (failure: the level-0 "Error: Can't
 // initialized."), installs ombMswLogOutput, reads the section "debug" ("level", "file",
 // "fileFlush"), creates the log file anew when "file" is non-zero, and registers ombMswUninit
-// with atexit.
+// with atexit. The process that created the log holds its lock until ombMswUninit; a start of the
+// same program meanwhile (a second start of a running game) keeps no log and leaves the running
+// one's file as it is.
 void ombMswInit();
-// Once: restores the default log output, closes the log file, clears the owner window.
+// Once: restores the default log output, closes the log file (and lets its lock go), clears the
+// owner window.
 void ombMswUninit();
 
 // The log output callback (runs under the log lock; takes the file lock inside it).

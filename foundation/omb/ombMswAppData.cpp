@@ -44,14 +44,16 @@ std::u16string ombMswAppDataFileName(const char16_t* extension) {
   return path;
 }
 
-std::u16string ombMswIniFileName() {
-  const std::u16string path = ombMswAppDataFileName(u"ini");
+std::u16string ombMswAppDataNativeFileName(const char16_t* extension) {
+  const std::u16string path = ombMswAppDataFileName(extension);
   // The expansion reads the application's sub-directory, which the file lock guards.
   platform::RecursiveMutexHold hold(ombFileLock());
   std::u16string native(ombPathToNative(nullptr, 0, path.c_str()), u'\0');
   ombPathToNative(native.data(), static_cast<uint32_t>(native.size() + 1), path.c_str());
   return native;
 }
+
+std::u16string ombMswIniFileName() { return ombMswAppDataNativeFileName(u"ini"); }
 
 uint32_t ombMswGetAppDataFileName(char16_t* out, const char16_t* extension) {
   return bounded(out, ombMswAppDataFileName(extension));

@@ -11,5 +11,7 @@
 std::u16string ombMswProgramBaseName(std::u16string_view programPath);
 // "//<localappdata>/" + the running executable's base name + "." + extension.
 std::u16string ombMswAppDataFileName(const char16_t* extension);
+// The native path of that file.
+std::u16string ombMswAppDataNativeFileName(const char16_t* extension);
 // The settings file's native path.
 std::u16string ombMswIniFileName();

@@ -15,6 +15,7 @@
 #include "script/ScriptManager.h"
 #include "script/ScriptThread.h"
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 
@@ -47,6 +48,19 @@ void readVersion(Config& config) {
   config.gameVersion = static_cast<int32_t>(version);
   ombLogPrintf(OMB_LOG_MESSAGE, u"Message: [%s] game version is \"%u\"", "Config::init", version);
   file.close();
+}
+
+// The command line's other tokens change nothing; a misspelt switch is named, so that a person
+// sees why it did nothing.
+void nameIgnoredTokens(const LaunchChoice& choice) {
+  const std::vector<std::u16string>& own = configProgramSwitches();
+  for (const std::u16string& token : choice.ignored) {
+    if (std::find(own.begin(), own.end(), token) != own.end()) continue;
+    ombLogPrintf(OMB_LOG_WARNING,
+                 u"Warning: [%s] \"%ls\" is no switch of this program and is ignored (--help "
+                 u"lists the switches)",
+                 "Config::init", token.c_str());
+  }
 }
 
 void runConfigScript(ConfigSettings& settings) {
@@ -137,6 +151,7 @@ int32_t Config::init() {
   if (mode == LaunchMode::Adjuster) adjusterMode = true;
   if (mode == LaunchMode::Lounge) loungeMode = true;
   if (choice.stalePipes()) return 1;
+  nameIgnoredTokens(choice);
 
   readVersion(*this);
 

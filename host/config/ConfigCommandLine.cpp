@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -56,7 +57,8 @@ LaunchChoice configParseCommandLine(const char16_t* commandLine) {
   LaunchChoice choice;
   const char16_t* position = commandLine ? commandLine : u"";
   char16_t token[kTokenCapacity];
-  while (nextToken(position, token)) {
+  // The first token is the program's path; it is compared as every other token is.
+  for (bool program = true; nextToken(position, token); program = false) {
     if (ombStrIsEqual(token, u"--adjuster")) {
       choice.mode = LaunchMode::Adjuster;
       readPipes(position, choice);
@@ -67,10 +69,27 @@ LaunchChoice configParseCommandLine(const char16_t* commandLine) {
       readPipes(position, choice);
     } else if (ombStrIsEqual(token, u"--netconfig")) {
       choice.mode = LaunchMode::NetConfig;
+    } else if (!program) {
+      choice.ignored.emplace_back(token);
     }
   }
   return choice;
 }
+
+namespace {
+
+std::vector<std::u16string>& programSwitches() {
+  static std::vector<std::u16string> switches;
+  return switches;
+}
+
+}  // namespace
+
+void configSetProgramSwitches(std::vector<std::u16string> switches) {
+  programSwitches() = std::move(switches);
+}
+
+const std::vector<std::u16string>& configProgramSwitches() { return programSwitches(); }
 
 std::u16string configCommandLine() {
   std::u16string line = quoted(platform::utf8ToUtf16(platform::executablePath()));

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <string>
 
 namespace dsound {
 
@@ -12,9 +14,37 @@ namespace {
 
 constexpr const char* kModule = "platform-dsound";
 
-const char* describe(const DeviceOptions& options) {
-  return options.output == MixOutput::WavFile ? "Software mixer (WAVE file output)"
-                                              : "Software mixer (null output)";
+struct MadeOutput {
+  std::mutex lock;
+  std::string description;  // empty before the first device
+};
+
+MadeOutput& madeOutput() {
+  static MadeOutput made;
+  return made;
+}
+
+// The output of the device made last; before any, the output the options name.
+std::string describe(const DeviceOptions& options) {
+  std::string output;
+  {
+    std::lock_guard<std::mutex> hold(madeOutput().lock);
+    output = madeOutput().description;
+  }
+  if (output.empty()) {
+    switch (options.output) {
+      case MixOutput::Null:
+        output = "null output";
+        break;
+      case MixOutput::WavFile:
+        output = "WAVE file output";
+        break;
+      case MixOutput::Device:
+        output = options.deviceName + " audio device output";
+        break;
+    }
+  }
+  return "Software mixer (" + output + ")";
 }
 
 Device* asDevice(IDirectSound* directSound) { return dynamic_cast<Device*>(directSound); }
@@ -26,6 +56,10 @@ HRESULT createDirectSound(const DeviceOptions& options, IDirectSound** directSou
   *directSound = nullptr;
   std::unique_ptr<MixSink> sink = openSink(options);
   if (!sink) return DSERR_NODRIVER;
+  {
+    std::lock_guard<std::mutex> hold(madeOutput().lock);
+    madeOutput().description = sink->description();
+  }
   auto mixer = std::make_shared<Mixer>(options.clock, std::move(sink));
   mixer->start();
   *directSound = new Device(std::move(mixer));
@@ -49,9 +83,10 @@ HRESULT DirectSoundCreate(const GUID* device, IDirectSound** directSound, IUnkno
 HRESULT DirectSoundEnumerateA(LPDSENUMCALLBACKA callback, void* context) {
   if (!callback) return DSERR_INVALIDPARAM;
   const DeviceOptions options = deviceOptionsFromEnvironment().value_or(DeviceOptions{});
-  if (callback(nullptr, describe(options), kModule, context) == 0) return DS_OK;
+  const std::string description = describe(options);
+  if (callback(nullptr, description.c_str(), kModule, context) == 0) return DS_OK;
   GUID id = DSDEVID_SoftwareMixer;
-  callback(&id, describe(options), kModule, context);
+  callback(&id, description.c_str(), kModule, context);
   return DS_OK;
 }
 

@@ -16,7 +16,9 @@ namespace dsound {
 // error.
 HRESULT DirectSoundCreate(const GUID* device, IDirectSound** directSound, IUnknown* outer);
 
-// Calls back for the primary device entry (null GUID) and then for the device.
+// Calls back for the primary device entry (null GUID) and then for the device. The description
+// names the output of the device made last in this process ("Software mixer (null output)",
+// the audio device's own name, ...); before any, the output the environment names.
 HRESULT DirectSoundEnumerateA(LPDSENUMCALLBACKA callback, void* context);
 
 HRESULT createDirectSound(const DeviceOptions& options, IDirectSound** directSound);

@@ -18,6 +18,8 @@ class MixSink {
   // Interleaved 16-bit frames of `channels` samples at `rate`.
   virtual void write(std::span<const int16_t> samples, uint16_t channels, uint32_t rate) = 0;
   virtual void close() {}
+  // What the mix goes to, as the device's description names it ("null output").
+  virtual std::string description() const = 0;
 
   // An audio device that plays the output at its own pace. The real-time mixer then mixes a
   // period only when the device has room for it, and signals the notifications of a frame once
@@ -48,6 +50,7 @@ class MixSink {
 class NullSink final : public MixSink {
  public:
   void write(std::span<const int16_t>, uint16_t, uint32_t) override {}
+  std::string description() const override { return "null output"; }
 };
 
 // An audio device output linked only into some programs (SDL2's) registers itself by name. The

@@ -19,6 +19,7 @@ class WavFileSink final : public MixSink {
 
   void write(std::span<const int16_t> samples, uint16_t channels, uint32_t rate) override;
   void close() override;
+  std::string description() const override { return "WAVE file output"; }
 
  private:
   WavFileSink(std::FILE* file, std::string path);

@@ -3,6 +3,7 @@
 #include "platform/kernel/CaseBlindPath.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,6 +139,15 @@ bool NativeFile::truncate() {
 }
 
 bool NativeFile::flush() { return isOpen() && ::fsync(m_fd) == 0; }
+
+bool NativeFile::tryLock() {
+  if (!isOpen()) return false;
+  int result = 0;
+  do {
+    result = ::flock(m_fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
 
 bool NativeFile::close() {
   if (!isOpen()) return false;

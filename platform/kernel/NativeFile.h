@@ -45,6 +45,10 @@ class NativeFile {
   bool truncate();
   // Writes the file's data through to the storage device.
   bool flush();
+  // Takes the file's advisory lock for this open file without waiting; false when another open
+  // of the same file, in this process or another, holds it. Closing releases it, and so does the
+  // end of the process.
+  bool tryLock();
   // False when nothing was open.
   bool close();
 

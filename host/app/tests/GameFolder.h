@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 struct GameRun {
   int exitCode = -1;
   std::string errors;  // standard error (level-0 and level-1 boxes, messages before the log)
+  std::string output;  // standard output
 };
 
 inline std::string readFile(const fs::path& path) { return readFileText(path); }
@@ -66,9 +67,9 @@ class GameFolder {
     std::ofstream(appData(appDir) / "game.ini", std::ios::binary) << text;
   }
 
-  // Starts the game with the arguments; environment entries ("NAME=value") are added. The window
-  // and the dialogs are headless, and unless a GAME_WINDOW_SCRIPT entry is given the window is
-  // closed at once.
+  // Starts the game with the arguments; environment entries ("NAME=value") are added, in place of
+  // inherited ones of the same name. The window and the dialogs are headless, and unless a
+  // GAME_WINDOW_SCRIPT entry is given the window is closed at once.
   pid_t start(const std::vector<std::string>& arguments, std::vector<std::string> env = {}) {
     const std::string program = (game() / "game").string();
     std::vector<std::string> argv{program};
@@ -82,6 +83,13 @@ class GameFolder {
            {"XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "TMPDIR=", "XDG_RUNTIME_DIR=", "GAME_WINDOW",
             "GAME_DIALOG", "D3D9_PROFILE=", "SDL_VIDEODRIVER=", "DISPLAY=", "WAYLAND_DISPLAY="}) {
         if (entry.rfind(name, 0) == 0) ours = true;
+      }
+      // An entry the caller gives replaces the inherited one.
+      for (const std::string& e : env) {
+        const size_t equals = e.find('=');
+        if (equals != std::string::npos && entry.rfind(e.substr(0, equals + 1), 0) == 0) {
+          ours = true;
+        }
       }
       if (!ours) environment.push_back(entry);
     }
@@ -99,11 +107,14 @@ class GameFolder {
     std::vector<char*> envp;
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
+    const std::string output = (root_ / ("stdout" + std::to_string(runs_))).string();
     const std::string errors = (root_ / ("stderr" + std::to_string(runs_++))).string();
+    outputFiles_.push_back(output);
     errorFiles_.push_back(errors);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
@@ -125,7 +136,10 @@ class GameFolder {
     waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     for (size_t i = 0; i < pids_.size(); ++i) {
-      if (pids_[i] == pid) run.errors = readFile(errorFiles_[i]);
+      if (pids_[i] == pid) {
+        run.errors = readFile(errorFiles_[i]);
+        run.output = readFile(outputFiles_[i]);
+      }
     }
     return run;
   }
@@ -146,6 +160,7 @@ class GameFolder {
   fs::path root_ = temp_.path();
   int runs_ = 0;
   std::vector<pid_t> pids_;
+  std::vector<std::string> outputFiles_;
   std::vector<std::string> errorFiles_;
 };
 

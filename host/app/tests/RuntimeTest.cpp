@@ -262,6 +262,14 @@ TEST(Runtime, SecondInstanceBringsTheFirstToTheFrontAndEnds) {
   })) << folder.log();
   kill(first, SIGTERM);
   EXPECT_EQ(folder.wait(first).exitCode, 1);
+  // The second start left the running game's log as it was: it kept none of its own, so the file
+  // holds the first one's lines from its header on, with no hole of NUL bytes.
+  const std::string log = folder.log();
+  EXPECT_EQ(log.find('\0'), std::string::npos) << log;
+  EXPECT_EQ(log.rfind(kHeader, 0), 0u) << log;
+  EXPECT_EQ(log.find("This is logger of", log.find("This is logger of") + 1), std::string::npos)
+      << log;
+  EXPECT_TRUE(contains(log, "[Mes] Message: [System::init] load paramete file")) << log;
   // With the first one gone, a new start runs again (and, the window closed at once, ends).
   EXPECT_EQ(folder.run({}).exitCode, 1);
 }

@@ -72,6 +72,11 @@ class SdlAudioSink final : public MixSink {
     }
   }
 
+  std::string description() const override {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    return std::string("SDL2 audio device output, driver ") + (driver ? driver : "unknown");
+  }
+
   bool paced() const override { return device_.load() != 0; }
   uint64_t writtenFrames() const override { return ring_.written(); }
   uint64_t consumedFrames() const override { return ring_.consumed(); }

@@ -8,11 +8,15 @@
 #include "DsoundTestDevice.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -38,6 +42,7 @@ class FakeDevice final : public MixSink {
   void write(std::span<const int16_t> samples, uint16_t channels, uint32_t) override {
     fakeState.written += samples.size() / channels;
   }
+  std::string description() const override { return "fake device output"; }
   bool paced() const override { return true; }
   uint64_t writtenFrames() const override { return fakeState.written.load(); }
   uint64_t consumedFrames() const override {
@@ -179,6 +184,46 @@ TEST(DsoundDeviceOutput, AnOutputThatCannotOpenGivesTheNullOutputWithOneLine) {
     EXPECT_EQ(stopped.wait(Event::kInfinite), Event::kSignalled);
     b->Release();
   }
+}
+
+// What the enumeration describes (the sound layer's log line of the device) is the output the
+// device made plays to, whatever the environment names: a device that could not be opened is the
+// null output.
+TEST(DsoundDeviceOutput, EnumerationNamesTheOutputOfTheDeviceMade) {
+  registerOutput("broken-device", [](std::string*) -> std::unique_ptr<MixSink> { return nullptr; });
+  struct Case {
+    MixOutput output;
+    std::string name;  // the device's or the file's
+    const char* description;
+  };
+  const std::string wav = testing::TempDir() + "enumerated-" + std::to_string(getpid()) + ".wav";
+  const Case cases[] = {
+      {MixOutput::Null, "", "Software mixer (null output)"},
+      {MixOutput::WavFile, wav, "Software mixer (WAVE file output)"},
+      {MixOutput::Device, "test-device", "Software mixer (fake device output)"},
+      {MixOutput::Device, "broken-device", "Software mixer (null output)"},
+  };
+  fakeDeviceOptions();  // registers the fake device
+  for (const Case& c : cases) {
+    DeviceOptions options;
+    options.output = c.output;
+    (c.output == MixOutput::WavFile ? options.wavPath : options.deviceName) = c.name;
+    testing::internal::CaptureStderr();
+    IDirectSound* device = nullptr;
+    ASSERT_EQ(createDirectSound(options, &device), DS_OK) << c.description;
+    testing::internal::GetCapturedStderr();
+    std::vector<std::string> seen;
+    ASSERT_EQ(DirectSoundEnumerateA(
+                  [](dsound::GUID*, const char* description, const char*, void* context) -> int {
+                    static_cast<std::vector<std::string>*>(context)->push_back(description);
+                    return 1;
+                  },
+                  &seen),
+              DS_OK);
+    EXPECT_EQ(seen, (std::vector<std::string>{c.description, c.description}));
+    device->Release();
+  }
+  std::remove(wav.c_str());
 }
 
 TEST(DsoundDeviceOutput, RingCountsWhatTheDeviceTookDroppedAndMissed) {

@@ -65,6 +65,16 @@ TEST(SdlAudioOutput, DiskDriverPlaysTheMixedSamplesOfAKnownSound) {
 
   IDirectSound* device = nullptr;
   ASSERT_EQ(createDirectSound(sdlOptions(), &device), DS_OK);
+  // The device's description (the sound layer's log line) names SDL's device and its driver.
+  std::string described;
+  ASSERT_EQ(DirectSoundEnumerateA(
+                [](dsound::GUID*, const char* description, const char*, void* context) -> int {
+                  *static_cast<std::string*>(context) = description;
+                  return 0;
+                },
+                &described),
+            DS_OK);
+  EXPECT_EQ(described, "Software mixer (SDL2 audio device output, driver disk)");
   ASSERT_EQ(device->SetCooperativeLevel(nullptr, DSSCL_PRIORITY), DS_OK);
   IDirectSoundBuffer* primary = nullptr;
   const DSBUFFERDESC primaryDesc = describe(DSBCAPS_PRIMARYBUFFER, 0, nullptr);
