@@ -84,6 +84,8 @@ endfunction()
 # of the same program also defines, differently or as an overload. Renaming it in either file
 # lets the source join again.
 set(PROJECT_UNITY_SKIP
+  # Xlib's macros (None, Bool, Status, True, False) would reach the sources after it
+  platform/window/sdl/tests/SdlFullScreenTest.cpp
   # bodyModel() of other sources; kDeg of BulletProgramTest.cpp; the fighter's parameters of
   # MatchFixture.h
   engines/rond/tests/GeometryTest.cpp

@@ -2,6 +2,7 @@
 
 #include "platform/d3d9/Device.h"
 #include "platform/d3d9/Format.h"
+#include "platform/window/Window.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,12 @@ IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
   if (!profile) {
     std::fprintf(stderr, "d3d9: D3D9_PROFILE names no known profile\n");
     return nullptr;
+  }
+  // The adapters show the desktop of the window layer's display: with a real window backend
+  // the display's own size, headless a fixed one.
+  const platform::window::Point display = platform::window::backend().displaySize();
+  if (display.x > 0 && display.y > 0) {
+    for (AdapterProfile& a : profile->adapters) setDesktopSize(a, display.x, display.y);
   }
   return createDirect3D(std::move(*profile));
 }

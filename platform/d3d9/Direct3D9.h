@@ -43,7 +43,9 @@ class IDirect3D9 : public IUnknown {
 };
 
 // The global creation call: null when the SDK version is not the expected one, when the current
-// profile says the machine has no Direct3D, or when D3D9_PROFILE names no profile.
+// profile says the machine has no Direct3D, or when D3D9_PROFILE names no profile. The adapters'
+// desktop is the display of the window layer's backend (platform::window::backend(), chosen by
+// this call when nothing chose it before), with the display modes of that size.
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
 
 // The same over a profile built in code (tests).

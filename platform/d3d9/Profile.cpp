@@ -1,8 +1,10 @@
 #include "platform/d3d9/Profile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace d3d9 {
 namespace {
@@ -51,16 +53,12 @@ AdapterProfile capableAdapter(uint32_t ordinal) {
   c.PixelShaderVersion = D3DPS_VERSION(2, 0);
   c.NumSimultaneousRTs = 1;
 
-  a.desktop = {1280, 1024, 60, D3DFMT_X8R8G8B8};
-  const uint32_t sizes[][2] = {{640, 480}, {800, 600}, {1024, 768}, {1280, 720}, {1280, 1024}};
-  for (D3DFORMAT f : {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5}) {
-    for (const auto& s : sizes) a.modes.push_back({s[0], s[1], 60, f});
-    a.modes.push_back({1024, 768, 75, f});
-  }
+  a.desktop.Format = D3DFMT_X8R8G8B8;
   a.fullscreenPairs = {{D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8},
                        {D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8},
                        {D3DFMT_R5G6B5, D3DFMT_R5G6B5}};
   a.windowedPairs = a.fullscreenPairs;
+  setDesktopSize(a, 1280, 1024);
   a.formats = {
       {D3DFMT_A8R8G8B8, D3DRTYPE_TEXTURE, kRenderTextureUsage},
       {D3DFMT_X8R8G8B8, D3DRTYPE_TEXTURE, kRenderTextureUsage},
@@ -80,9 +78,47 @@ AdapterProfile capableAdapter(uint32_t ordinal) {
   return a;
 }
 
+// The sizes drivers list for monitors of the time, 4:3, 5:4, 16:10 and 16:9, by width and height.
+constexpr uint32_t kUsualSizes[][2] = {
+    {640, 480},   {800, 600},   {1024, 768},  {1152, 864},  {1280, 720},
+    {1280, 768},  {1280, 800},  {1280, 960},  {1280, 1024}, {1360, 768},
+    {1366, 768},  {1440, 900},  {1600, 900},  {1600, 1200}, {1680, 1050},
+    {1920, 1080}, {1920, 1200}, {2560, 1440}, {2560, 1600}, {3840, 2160},
+};
+
 void removeFormat(AdapterProfile& a, D3DFORMAT f) {
   std::erase_if(a.formats, [f](const FormatSupport& s) { return s.format == f; });
 }
+
+}  // namespace
+
+void setDesktopSize(AdapterProfile& a, uint32_t width, uint32_t height) {
+  a.desktop.Width = width;
+  a.desktop.Height = height;
+  a.desktop.RefreshRate = 60;
+  std::vector<std::pair<uint32_t, uint32_t>> sizes;
+  for (const auto& s : kUsualSizes) {
+    if (s[0] <= width && s[1] <= height) sizes.emplace_back(s[0], s[1]);
+  }
+  const std::pair<uint32_t, uint32_t> desktop{width, height};
+  const auto at = std::lower_bound(sizes.begin(), sizes.end(), desktop);
+  if (at == sizes.end() || *at != desktop) sizes.insert(at, desktop);
+  std::vector<D3DFORMAT> formats;
+  for (const FormatPair& p : a.fullscreenPairs) {
+    if (std::find(formats.begin(), formats.end(), p.display) == formats.end()) {
+      formats.push_back(p.display);
+    }
+  }
+  a.modes.clear();
+  for (D3DFORMAT f : formats) {
+    for (const auto& [w, h] : sizes) {
+      a.modes.push_back({w, h, 60, f});
+      if (w == 1024 && h == 768) a.modes.push_back({w, h, 75, f});
+    }
+  }
+}
+
+namespace {
 
 SystemProfile makeProfile(std::string_view name) {
   SystemProfile p;

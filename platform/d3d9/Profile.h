@@ -45,6 +45,12 @@ struct AdapterProfile {
   bool nullRaster = false;
 };
 
+// Makes the desktop (keeping its format) the given size, and the adapter's full-screen modes those
+// a driver of its time lists on such a desktop: the usual sizes that fit on it and the desktop's
+// own, at 60 Hz (1024 x 768 at 75 Hz too), in each of the adapter's full-screen display formats,
+// ordered by width, height and refresh rate.
+void setDesktopSize(AdapterProfile& adapter, uint32_t width, uint32_t height);
+
 struct SystemProfile {
   std::string name;
   bool direct3dAvailable = true;  // false: the global creation call answers null
@@ -63,7 +69,8 @@ std::optional<SystemProfile> profileBySpec(std::string_view spec);
 bool selectProfile(std::string_view spec);
 
 // The profile Direct3DCreate9 uses now: the selected one, else D3D9_PROFILE, else "default".
-// Empty when D3D9_PROFILE names no profile.
+// Empty when D3D9_PROFILE names no profile. Its desktop is 1280 x 1024; Direct3DCreate9 gives
+// it the size of the window layer's display.
 std::optional<SystemProfile> currentProfile();
 
 }  // namespace d3d9

@@ -142,6 +142,7 @@ class HeadlessBackend final : public Backend {
             client.right + kHeadlessBorder, client.bottom + kHeadlessBorder};
   }
   Point screenSize() const override { return kHeadlessScreen; }
+  Point displaySize() const override { return kHeadlessDisplay; }
   Point cursorPosition() const override {
     std::lock_guard<std::mutex> hold(cursorLock);
     return cursor;

@@ -62,8 +62,11 @@ class PresentedFrame {
 
 struct CreateParams {
   std::u16string title;
-  Rect frame;               // the whole window, decorations included
-  bool fullScreen = false;  // a borderless window over the screen instead of a framed one
+  Rect frame;  // the whole window, decorations included
+  // Full screen instead of a framed window. The frame's size is then the display mode the game
+  // runs in; the window covers the whole display whatever its size, and shows each frame scaled
+  // to fit with its aspect kept.
+  bool fullScreen = false;
 };
 
 // What a window looks like from outside; tests read it.
@@ -107,7 +110,8 @@ class Window {
   virtual void moveTo(int32_t x, int32_t y) = 0;
   virtual void setMouseCapture(bool on) = 0;
   virtual void bringToFront() = 0;
-  // Shows a presented frame, scaled to the client area; calls frame.make() once.
+  // Shows a presented frame, scaled to the client area (full screen: to fit, with its aspect
+  // kept and black bars beside it); calls frame.make() once.
   virtual void showFrame(PresentedFrame& frame) = 0;
   virtual WindowState state() const = 0;
 };
@@ -121,8 +125,12 @@ class Backend {
   // The window rectangle of a framed (or, full screen, borderless) window whose client area is
   // the given rectangle.
   virtual Rect adjustRect(const Rect& client, bool fullScreen) const = 0;
-  // The size of the screen area a full-screen window covers.
+  // The screen area framed windows are placed in (the display without the desktop's panels).
   virtual Point screenSize() const = 0;
+  // The whole display, the desktop's own size: what a full-screen window covers.
+  virtual Point displaySize() const = 0;
+  // The mouse cursor on the screen; over a full-screen window, in the pixels of the frames it
+  // shows, as in a full-screen display mode of that size.
   virtual Point cursorPosition() const = 0;
   // Keeps the display and the system awake while the game runs; false when refused.
   virtual bool keepAwake() = 0;

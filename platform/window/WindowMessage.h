@@ -12,7 +12,7 @@ enum class MessageKind : uint8_t {
   Close,           // the close box or the system's close command
   ActivateApp,     // param 1: the application became active; 0: it was deactivated
   SysCommand,      // param: a system command (kSc* values)
-  LButtonUp,       // the left mouse button was released
+  LButtonUp,       // the left mouse button was released; param: where (below)
   CancelMode,      // the system cancels a mouse capture
   PowerBroadcast,  // param: a power event (kPbt* values); the procedure's answer is kept
   CopyData,        // dataId and data: a block handed over by another program
@@ -37,6 +37,13 @@ inline constexpr uint32_t kPbtQueryStandby = 1;
 inline constexpr uint32_t kPbtResumeSuspend = 7;
 // The answer that refuses a suspend or standby query.
 inline constexpr intptr_t kBroadcastQueryDeny = 0x424D5144;
+
+// The position a mouse message carries in its param, as the original system packs it: x in the
+// low 16 bits, y in the high 16 bits, both in the client area's pixels (a full-screen window's:
+// the pixels of the frames it shows).
+inline constexpr uint32_t mousePosition(int32_t x, int32_t y) {
+  return (uint32_t(y) & 0xFFFF) << 16 | (uint32_t(x) & 0xFFFF);
+}
 
 struct Message {
   MessageKind kind = MessageKind::Paint;

@@ -78,13 +78,14 @@ start_game() {
 
 # The settings dialog (GTK) and then the game's window (SDL2), each once shown.
 dialog_window() { xdotool search --onlyvisible --name '^Showcase Game$' 2> /dev/null | head -1; }
-# The game's window is the one of the screen's size (game.ini: 640 x 480): GTK's windows have
-# the same class and may still be there, or go, while the game's window comes up.
+# The game's window is the one that covers the display (game.ini: full screen at 640 x 480,
+# shown scaled to the 800 x 600 display): GTK's windows have the same class and may still be
+# there, or go, while the game's window comes up.
 game_window() {
   local w
   for w in $(xdotool search --onlyvisible --class '^game$' 2> /dev/null); do
-    if xdotool getwindowgeometry --shell "$w" 2> /dev/null | grep -qx 'WIDTH=640' &&
-       xdotool getwindowgeometry --shell "$w" 2> /dev/null | grep -qx 'HEIGHT=480'; then
+    if xdotool getwindowgeometry --shell "$w" 2> /dev/null | grep -qx 'WIDTH=800' &&
+       xdotool getwindowgeometry --shell "$w" 2> /dev/null | grep -qx 'HEIGHT=600'; then
       echo "$w"
       return 0
     fi

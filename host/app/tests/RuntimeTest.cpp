@@ -36,8 +36,9 @@ TEST(Runtime, StartsAndShutsDownWithTheLogHeaderAndTheVersion) {
   // The settings were confirmed unseen: the report (with the script's header) reached the log
   // and the section remembers the confirmation.
   EXPECT_TRUE(contains(log, "[Info] Configuration Lists.\r\nFixture game, version 258\r\n")) << log;
-  // The default adapter's desktop is 1280 x 1024: the first entry it can show full screen.
-  EXPECT_TRUE(contains(log, "  Res: 1280 x 1024\r\n")) << log;
+  // The default adapter's desktop is 1280 x 1024, which lists 1280 x 960: the table's first
+  // entry, full screen.
+  EXPECT_TRUE(contains(log, "  Res: 1280 x 960\r\n")) << log;
   EXPECT_TRUE(contains(log, kSystemLine)) << log;
   EXPECT_FALSE(contains(log, kNoMainLine)) << log;
   EXPECT_FALSE(contains(log, "[Err]")) << log;
@@ -53,7 +54,7 @@ TEST(Runtime, SavedVideoSettingsAreUsedOnTheNextStart) {
   std::string ini = folder.ini();
   for (const auto& [from, to] :
        {std::pair<std::string, std::string>{"videoWidth=1280", "videoWidth=800"},
-        {"videoHeight=1024", "videoHeight=600"},
+        {"videoHeight=960", "videoHeight=600"},
         {"videoColor=0", "videoColor=2"}}) {
     const size_t at = ini.find(from);
     ASSERT_NE(at, std::string::npos) << ini;
@@ -72,7 +73,7 @@ TEST(Runtime, SavedVideoSettingsAreUsedOnTheNextStart) {
   const GameRun fallback = folder.run({});
   EXPECT_EQ(fallback.exitCode, 0);
   EXPECT_TRUE(contains(fallback.errors, "有効なビデオの設定が見つかりません。")) << fallback.errors;
-  EXPECT_TRUE(contains(folder.log(), "  Res: 1280 x 1024\r\n")) << folder.log();
+  EXPECT_TRUE(contains(folder.log(), "  Res: 1280 x 960\r\n")) << folder.log();
 }
 
 TEST(Runtime, MissingVersionFileEndsWithItsMessage) {

@@ -82,7 +82,7 @@ TEST(EngineRun, ParametersWrittenByTheScriptAreSavedAtExit) {
   EXPECT_EQ(ascii(saved.strings[0]), "saved");
   // Screen size, version and the session queries without a session: not networked, one
   // player, no index, connection flag 0 (a number), ready, not a debug build.
-  EXPECT_EQ(ascii(saved.strings[1]), "1280x1024 v258 false1-10truefalse");
+  EXPECT_EQ(ascii(saved.strings[1]), "1280x960 v258 false1-10truefalse");
   // Slot 0 (a negative player too) has the keyboard's controller, slot 1 none; a player above
   // 3 or a button outside 0..15 reads false.
   EXPECT_EQ(ascii(saved.strings[2]), "truetruefalsefalsefalsefalsefalsefalsefalse");

@@ -128,7 +128,7 @@ TEST(EngineScreenshot, EverySpanPlusOneFramesTheDrawnSpritesAreWritten) {
     ASSERT_TRUE(fs::exists(shot));
     const Picture picture = readBmp(readFile(shot));
     ASSERT_EQ(picture.width, 1280u);
-    ASSERT_EQ(picture.height, 1024u);
+    ASSERT_EQ(picture.height, 960u);
     // Outside the sprites' corner the frame is one colour.
     const uint8_t* background = picture.pixel(picture.width - 1, picture.height - 1);
     uint32_t stray = 0;

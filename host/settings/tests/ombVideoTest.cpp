@@ -18,7 +18,8 @@
 namespace {
 
 constexpr ConfigDisplayEntry kTable[] = {
-    {0, 1280, 960, 0}, {0, 1280, 1024, 0}, {1, 1024, 768, 0}, {2, 1280, 960, 0}, {2, 800, 600, 1},
+    {0, 1600, 1200, 0}, {0, 1280, 960, 0}, {0, 1280, 1024, 0},
+    {1, 1024, 768, 0},  {2, 1280, 960, 0}, {2, 800, 600, 1},
 };
 
 OMB_VIDEO_TABLE table() {
@@ -68,13 +69,14 @@ class VideoSettingsTest : public testing::Test {
 TEST_F(VideoSettingsTest, UsableEntriesNeedTheAdaptersModesAndFormats) {
   use("default");
   const std::vector<ConfigDisplayEntry> entries = usable(0);
-  // The desktop has no 1280 x 960 mode; windows of any size are usable.
+  // The 1280 x 1024 desktop has no 1600 x 1200 mode; windows of any size are usable.
   ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries[0].mode, 0);
   EXPECT_EQ(entries[0].width, 1280);
-  EXPECT_EQ(entries[0].height, 1024);
+  EXPECT_EQ(entries[0].height, 960);
   EXPECT_EQ(entries.back().mode, 2);
   EXPECT_EQ(entries.back().fourth, 1);
-  for (const ConfigDisplayEntry& e : entries) EXPECT_FALSE(e.mode == 0 && e.height == 960);
+  for (const ConfigDisplayEntry& e : entries) EXPECT_FALSE(e.mode == 0 && e.height == 1200);
   EXPECT_TRUE(usable(1).empty());  // no such adapter
 }
 

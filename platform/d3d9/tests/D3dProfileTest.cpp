@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <tuple>
+#include <vector>
 
 namespace d3d9 {
 namespace {
@@ -111,6 +113,90 @@ TEST(D3dProfile, ModesAreListedPerFormatAndMatchedExactly) {
   EXPECT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
                               &device),
             D3DERR_NOTAVAILABLE);
+}
+
+std::vector<D3DDISPLAYMODE> modesOf(const IDirect3D9& d3d, D3DFORMAT format) {
+  std::vector<D3DDISPLAYMODE> modes(d3d.GetAdapterModeCount(0, format));
+  for (UINT i = 0; i < modes.size(); ++i) {
+    EXPECT_EQ(d3d.EnumAdapterModes(0, format, i, &modes[i]), D3D_OK);
+  }
+  return modes;
+}
+
+// The modes a desktop's size gives: the usual sizes that fit on it (1280 x 960, the one the
+// games ask for first, among them when it fits) and the desktop's own, each once at 60 Hz, in
+// both full-screen formats, ordered by width, height and refresh rate.
+TEST(D3dProfile, ModesAreTheUsualSizesThatFitAndTheDesktopsOwn) {
+  struct Size {
+    UINT w, h;
+  };
+  const struct {
+    Size desktop;
+    std::vector<Size> listed;
+    std::vector<Size> absent;
+  } cases[] = {
+      {{1280, 1024}, {{640, 480}, {1024, 768}, {1280, 960}, {1280, 1024}}, {{1360, 768}}},
+      {{1920, 1080}, {{1280, 960}, {1280, 1024}, {1600, 900}, {1920, 1080}}, {{1600, 1200}}},
+      {{1366, 768}, {{1024, 768}, {1280, 720}, {1366, 768}}, {{1280, 960}, {1280, 800}}},
+      {{1024, 600}, {{640, 480}, {800, 600}, {1024, 600}}, {{1024, 768}, {1280, 960}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.desktop.w << " x " << c.desktop.h);
+    SystemProfile profile = *profileBySpec("default");
+    setDesktopSize(profile.adapters[0], c.desktop.w, c.desktop.h);
+    Ref<IDirect3D9> d3d(createDirect3D(profile));
+    D3DDISPLAYMODE desktop{};
+    ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &desktop), D3D_OK);
+    EXPECT_EQ(desktop.Width, c.desktop.w);
+    EXPECT_EQ(desktop.Height, c.desktop.h);
+    EXPECT_EQ(desktop.Format, D3DFMT_X8R8G8B8);
+    const std::vector<D3DDISPLAYMODE> wide = modesOf(*d3d, D3DFMT_X8R8G8B8);
+    const std::vector<D3DDISPLAYMODE> narrow = modesOf(*d3d, D3DFMT_R5G6B5);
+    ASSERT_EQ(wide.size(), narrow.size());
+    auto count = [&](Size size) {
+      int n = 0;
+      for (const D3DDISPLAYMODE& m : wide)
+        n += m.Width == size.w && m.Height == size.h && m.RefreshRate == 60;
+      return n;
+    };
+    for (Size size : c.listed) EXPECT_EQ(count(size), 1) << size.w << " x " << size.h;
+    for (Size size : c.absent) EXPECT_EQ(count(size), 0) << size.w << " x " << size.h;
+    for (size_t i = 0; i < wide.size(); ++i) {
+      const D3DDISPLAYMODE& m = wide[i];
+      EXPECT_TRUE(m.Width <= c.desktop.w && m.Height <= c.desktop.h)
+          << m.Width << " x " << m.Height;
+      EXPECT_EQ(narrow[i].Width, m.Width);
+      EXPECT_EQ(narrow[i].Height, m.Height);
+      EXPECT_EQ(narrow[i].RefreshRate, m.RefreshRate);
+      if (i > 0) {
+        const D3DDISPLAYMODE& p = wide[i - 1];
+        EXPECT_LT(std::tie(p.Width, p.Height, p.RefreshRate),
+                  std::tie(m.Width, m.Height, m.RefreshRate))
+            << "after " << p.Width << " x " << p.Height << " at " << p.RefreshRate;
+      }
+    }
+  }
+}
+
+// Headless, the global creation call gives the default adapter its fixed 1280 x 1024 desktop,
+// and a full-screen device of 1280 x 960 at 60 Hz, as the games ask for it, is made.
+TEST(D3dProfile, TheHeadlessDesktopTakesAFullScreen1280x960) {
+  ASSERT_EQ(::unsetenv("D3D9_PROFILE"), 0);
+  Ref<IDirect3D9> d3d(Direct3DCreate9(D3D_SDK_VERSION));
+  ASSERT_TRUE(d3d);
+  D3DDISPLAYMODE desktop{};
+  ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &desktop), D3D_OK);
+  EXPECT_EQ(desktop.Width, 1280u);
+  EXPECT_EQ(desktop.Height, 1024u);
+  D3DPRESENT_PARAMETERS pp = testing::windowedParams(1280, 960);
+  pp.Windowed = FALSE;
+  pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+  pp.FullScreen_RefreshRateInHz = 60;
+  IDirect3DDevice9* device = nullptr;
+  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp,
+                              &device),
+            D3D_OK);
+  device->Release();
 }
 
 TEST(D3dProfile, FormatChecksFollowUsageAndDepthMatch) {

@@ -6,7 +6,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -96,10 +98,33 @@ class SurfaceUpdater {
   std::thread thread_;
 };
 
+// Where a frame of the given size is shown in a client area of the given size: all of it for a
+// framed window (the frame is scaled to the client area), and for a full-screen window the
+// largest rectangle of the frame's aspect, centred, with bars beside it or above and below.
+SDL_Rect frameArea(int clientWidth, int clientHeight, int frameWidth, int frameHeight,
+                   bool fullScreen) {
+  if (!fullScreen || frameWidth <= 0 || frameHeight <= 0) {
+    return {0, 0, clientWidth, clientHeight};
+  }
+  const int64_t wide = int64_t(clientWidth) * frameHeight;
+  const int64_t tall = int64_t(clientHeight) * frameWidth;
+  SDL_Rect area{0, 0, clientWidth, clientHeight};
+  if (wide > tall) {
+    area.w = int((tall + frameHeight / 2) / frameHeight);
+    area.x = (clientWidth - area.w) / 2;
+  } else if (wide < tall) {
+    area.h = int((wide + frameWidth / 2) / frameWidth);
+    area.y = (clientHeight - area.h) / 2;
+  }
+  return area;
+}
+
 class SdlWindow final : public Window {
  public:
-  SdlWindow(SDL_Window* window, bool fullScreen)
-      : window_(window), fullScreen_(fullScreen), updater_(window) {
+  // `frameSize` is the size of the frames the window expects (a full-screen window's display
+  // mode) until the first one comes.
+  SdlWindow(SDL_Window* window, bool fullScreen, Point frameSize)
+      : window_(window), fullScreen_(fullScreen), frameSize_(frameSize), updater_(window) {
     windows()[SDL_GetWindowID(window_)] = this;
   }
   ~SdlWindow() override {
@@ -161,19 +186,13 @@ class SdlWindow final : public Window {
     // while it makes the frame; anything else is copied from the frame by SDL, scaled.
     const std::optional<WindowPicture> picture = pictureOf(target, frame);
     presented.make(picture ? &*picture : nullptr);
-    if (!picture) {
-      SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
-          const_cast<uint8_t*>(frame.pixels), static_cast<int>(frame.width),
-          static_cast<int>(frame.height), 32, static_cast<int>(frame.pitch),
-          SDL_PIXELFORMAT_ARGB8888);
-      if (!source) return;
-      SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-      SDL_BlitScaled(source, nullptr, target, nullptr);
-      SDL_FreeSurface(source);
-    }
-    const uint32_t topLeft = readTopLeft(target);
+    const SDL_Rect area =
+        frameArea(target->w, target->h, int(frame.width), int(frame.height), fullScreen_);
+    if (!picture && !copyScaled(frame, target, area)) return;
+    const uint32_t topLeft = readPixel(target, area.x, area.y);
     updater_.start(target->w, target->h);
     std::lock_guard<std::mutex> hold(lock_);
+    frameSize_ = {int32_t(frame.width), int32_t(frame.height)};
     ++framesShown_;
     lastWidth_ = frame.width;
     lastHeight_ = frame.height;
@@ -202,10 +221,36 @@ class SdlWindow final : public Window {
     return s;
   }
 
+  bool fullScreen() const { return fullScreen_; }
+
+  // A point of the client area in the pixels of the frames shown: through the scaling of the
+  // frame to the client area, and for a full-screen window through the bars beside it too (a
+  // point on a bar is taken to the frame's nearest edge).
+  Point toFrame(int x, int y) const {
+    Point frame;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      frame = frameSize_;
+    }
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    if (w <= 0 || h <= 0 || frame.x <= 0 || frame.y <= 0) return {x, y};
+    const SDL_Rect area = frameArea(w, h, frame.x, frame.y, fullScreen_);
+    // The centre of the client pixel, in the frame's pixels, rounded down.
+    auto map = [](int at, int start, int length, int frameLength) {
+      const int64_t twice = (2 * int64_t(at - start) + 1) * frameLength;
+      const int64_t pixel = twice < 0 ? -1 : twice / (2 * int64_t(length));
+      return int32_t(std::clamp<int64_t>(pixel, 0, frameLength - 1));
+    };
+    return {map(x, area.x, area.w, frame.x), map(y, area.y, area.h, frame.y)};
+  }
+
   void receive(const SDL_Event& event) {
     Message m;
     if (event.type == SDL_MOUSEBUTTONUP && event.button.button == SDL_BUTTON_LEFT) {
       m.kind = MessageKind::LButtonUp;
+      const Point at = toFrame(event.button.x, event.button.y);
+      m.param = mousePosition(at.x, at.y);
     } else if (event.type == SDL_WINDOWEVENT) {
       switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
@@ -265,11 +310,47 @@ class SdlWindow final : public Window {
                          uint32_t(surface->pitch), *layout};
   }
 
-  static uint32_t readTopLeft(SDL_Surface* surface) {
+  // Copies the frame into the area of the target, scaled; the rest of a full-screen window's
+  // target becomes black bars. A 32-bit target takes the frame filtered (its channels are the
+  // frame's, so that the frame's words are read in the target's own format); others nearest.
+  bool copyScaled(const FrameView& frame, SDL_Surface* target, const SDL_Rect& area) {
+    const Uint32 format = target->format->format;
+    const bool filtered = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<uint8_t*>(frame.pixels), static_cast<int>(frame.width),
+        static_cast<int>(frame.height), 32, static_cast<int>(frame.pitch),
+        filtered ? format : Uint32(SDL_PIXELFORMAT_ARGB8888));
+    if (!source) return false;
+    SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+    if (fullScreen_) {
+      const Uint32 black = SDL_MapRGB(target->format, 0, 0, 0);
+      const SDL_Rect bars[] = {
+          {0, 0, area.x, target->h},
+          {area.x + area.w, 0, target->w - area.x - area.w, target->h},
+          {0, 0, target->w, area.y},
+          {0, area.y + area.h, target->w, target->h - area.y - area.h},
+      };
+      for (const SDL_Rect& bar : bars) {
+        if (bar.w > 0 && bar.h > 0) SDL_FillRect(target, &bar, black);
+      }
+    }
+    SDL_Rect to = area;
+    if (filtered) {
+      SDL_SoftStretchLinear(source, nullptr, target, &to);
+    } else {
+      SDL_BlitScaled(source, nullptr, target, &to);
+    }
+    SDL_FreeSurface(source);
+    return true;
+  }
+
+  static uint32_t readPixel(SDL_Surface* surface, int x, int y) {
+    if (x < 0 || y < 0 || x >= surface->w || y >= surface->h) return 0;
     if (SDL_LockSurface(surface) != 0) return 0;
     uint32_t raw = 0;
-    std::memcpy(&raw, surface->pixels,
-                surface->format->BytesPerPixel < 4 ? surface->format->BytesPerPixel : 4);
+    const int bytes = surface->format->BytesPerPixel;
+    std::memcpy(&raw, static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch + x * bytes,
+                bytes < 4 ? bytes : 4);
     SDL_UnlockSurface(surface);
     uint8_t r = 0, g = 0, b = 0, a = 0;
     SDL_GetRGBA(raw, surface->format, &r, &g, &b, &a);
@@ -279,6 +360,7 @@ class SdlWindow final : public Window {
   SDL_Window* window_;
   bool fullScreen_;
   mutable std::mutex lock_;
+  Point frameSize_;
   MessageQueue queue_;
   uint32_t frontRequests_ = 0;
   uint64_t framesShown_ = 0;
@@ -296,11 +378,19 @@ class SdlBackend final : public Backend {
 
   std::unique_ptr<Window> create(const CreateParams& params) override {
     const Rect& f = params.frame;
-    const uint32_t flags = SDL_WINDOW_HIDDEN | (params.fullScreen ? SDL_WINDOW_BORDERLESS : 0);
-    SDL_Window* window = SDL_CreateWindow(platform::utf16ToUtf8(params.title).c_str(), f.left,
-                                          f.top, f.width(), f.height(), flags);
+    uint32_t flags = SDL_WINDOW_HIDDEN;
+    SDL_Rect area{f.left, f.top, f.width(), f.height()};
+    if (params.fullScreen) {
+      // Full screen covers the display without changing its mode: a borderless window of the
+      // display's bounds, which a window manager is asked to show full screen (without one,
+      // SDL would leave it at the size it was created with).
+      flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP;
+      if (SDL_GetDisplayBounds(0, &area) != 0) area = {0, 0, f.width(), f.height()};
+    }
+    SDL_Window* window = SDL_CreateWindow(platform::utf16ToUtf8(params.title).c_str(), area.x,
+                                          area.y, area.w, area.h, flags);
     if (!window) return nullptr;
-    return std::make_unique<SdlWindow>(window, params.fullScreen);
+    return std::make_unique<SdlWindow>(window, params.fullScreen, Point{f.width(), f.height()});
   }
 
   // SDL places and sizes the client area; the decorations belong to the window manager.
@@ -312,8 +402,24 @@ class SdlBackend final : public Backend {
     return {area.w, area.h};
   }
 
+  Point displaySize() const override {
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0) {
+      return screenSize();
+    }
+    return {mode.w, mode.h};
+  }
+
   Point cursorPosition() const override {
     int x = 0, y = 0;
+    if (SDL_Window* focus = SDL_GetMouseFocus()) {
+      const auto found = windows().find(SDL_GetWindowID(focus));
+      if (found != windows().end() && found->second->fullScreen()) {
+        // Over a full-screen window the screen is the game's display mode.
+        SDL_GetMouseState(&x, &y);
+        return found->second->toFrame(x, y);
+      }
+    }
     SDL_GetGlobalMouseState(&x, &y);
     return {x, y};
   }
