@@ -11,8 +11,9 @@
 // stands in: it opens as a regular file, and reading it from offset 0 fails with EIO, because a
 // process never maps its address 0.
 
+#include "testsupport/CommandRun.h"
+
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,12 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 enum class Stream { Err, Out };
-
-struct ToolRun {
-  int exit = -1;
-  std::string out;
-  std::string err;
-};
 
 std::string readText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -67,16 +62,10 @@ class ToolBadInput : public testing::Test {
 
   // Runs a tool of bin/ with the arguments (paths without spaces or quotes), in the working
   // directory `in` when one is given.
-  ToolRun run(const std::string& toolAndArguments, const fs::path& in = {}) const {
-    const std::string command = (in.empty() ? "" : "cd " + in.string() + " && ") +
-                                std::string(TEST_BIN_DIR) + "/" + toolAndArguments + " >" +
-                                path("stdout") + " 2>" + path("stderr");
-    const int status = std::system(command.c_str());
-    ToolRun r;
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = readText(dir_ / "stdout");
-    r.err = readText(dir_ / "stderr");
-    return r;
+  CommandRun run(const std::string& toolAndArguments, const fs::path& in = {}) const {
+    return runCommand((in.empty() ? "" : "cd " + in.string() + " && ") + std::string(TEST_BIN_DIR) +
+                          "/" + toolAndArguments,
+                      dir_);
   }
 
   fs::path dir_;
@@ -102,7 +91,7 @@ TEST_F(ToolBadInput, EveryToolRefusesWithOneLineNamingTheFile) {
   writeBytes(dir_ / "good.mp2", frame + frame + frame);
   writeBytes(dir_ / "first_cut.mp2", frame.substr(0, 60));
   writeBytes(dir_ / "third_cut.mp2", frame + frame + frame.substr(0, 40));
-  const ToolRun decoded = run("mp3wav " + path("good.mp2") + " " + path("good.wav"));
+  const CommandRun decoded = run("mp3wav " + path("good.mp2") + " " + path("good.wav"));
   ASSERT_EQ(decoded.exit, 0) << decoded.err;
   EXPECT_EQ(decoded.out, "3 frames, 48000 Hz, 1 channel(s), 0 bytes skipped\n");
 
@@ -119,7 +108,7 @@ TEST_F(ToolBadInput, EveryToolRefusesWithOneLineNamingTheFile) {
   writeBytes(dir_ / "s_garbage" / "main.cnut", garbage);
   writeBytes(dir_ / "s_cut" / "main.cnut", compiled.substr(0, compiled.size() / 2));
   fs::create_directories(dir_ / "s_dir" / "main.cnut");
-  const ToolRun script = run("scriptrun " + d + "/s_good");
+  const CommandRun script = run("scriptrun " + d + "/s_good");
   ASSERT_EQ(script.exit, 0) << script.err;
   EXPECT_EQ(script.out, "[] loaded\nframe 1: 1\n");
 
@@ -612,7 +601,7 @@ TEST_F(ToolBadInput, EveryToolRefusesWithOneLineNamingTheFile) {
        out},
   };
   for (const Row& row : rows) {
-    const ToolRun r = run(row.arguments);
+    const CommandRun r = run(row.arguments);
     EXPECT_EQ(r.exit, row.exit) << row.what << "\n" << r.err << r.out;
     const std::string& line = row.stream == Stream::Err ? r.err : r.out;
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << row.what << ": " << line;
@@ -642,11 +631,11 @@ TEST_F(ToolBadInput, ScriptrunFindsARelativeArchiveInTheWorkingDirectory) {
   fs::create_directories(dir_ / "work");
   ASSERT_EQ(run("archive " + path("work/game.dat") + " --dir " + path("packed")).exit, 0);
 
-  const ToolRun found = run("scriptrun --archive game.dat game", dir_ / "work");
+  const CommandRun found = run("scriptrun --archive game.dat game", dir_ / "work");
   EXPECT_EQ(found.exit, 0) << found.err;
   EXPECT_EQ(found.out, "[] loaded\nframe 1: 1\n");
 
-  const ToolRun missing = run("scriptrun --archive lost.dat game", dir_ / "work");
+  const CommandRun missing = run("scriptrun --archive lost.dat game", dir_ / "work");
   EXPECT_EQ(missing.exit, 2);
   const std::string tried = (fs::canonical(dir_ / "work") / "lost.dat").string();
   EXPECT_EQ(missing.err,

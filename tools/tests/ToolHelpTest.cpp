@@ -7,8 +7,9 @@
 // The table names every program that project_tool builds (tools.list, written by CMake): a new
 // tool without a row fails here, and so does a row whose tool is gone.
 
+#include "testsupport/CommandRun.h"
+
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -50,17 +51,6 @@ const HelpRow kRows[] = {
     {"vsasm", "shader.vsh shader.bin"},
 };
 
-std::string readText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct HelpRun {
-  int exit = -1;
-  std::string out;
-  std::string err;
-};
-
 class ToolHelp : public testing::Test {
  protected:
   void SetUp() override {
@@ -70,20 +60,14 @@ class ToolHelp : public testing::Test {
   }
 
   // Runs the tool in a new empty folder `scratch`, which the caller checks afterwards.
-  HelpRun run(const std::string& tool, const std::string& arguments, const fs::path& scratch) {
+  CommandRun run(const std::string& tool, const std::string& arguments, const fs::path& scratch) {
     fs::remove_all(scratch);
     fs::create_directories(scratch);
     const std::string s = scratch.string();
-    const std::string command = "cd " + s + " && HOME=" + s + " XDG_DATA_HOME=" + s +
-                                " XDG_CONFIG_HOME=" + s + " TMPDIR=" + s + " " + TEST_BIN_DIR +
-                                "/" + tool + " " + arguments + " </dev/null >" +
-                                (base_ / "stdout").string() + " 2>" + (base_ / "stderr").string();
-    const int status = std::system(command.c_str());
-    HelpRun r;
-    r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = readText(base_ / "stdout");
-    r.err = readText(base_ / "stderr");
-    return r;
+    return runCommand("cd " + s + " && HOME=" + s + " XDG_DATA_HOME=" + s +
+                          " XDG_CONFIG_HOME=" + s + " TMPDIR=" + s + " " + TEST_BIN_DIR + "/" +
+                          tool + " " + arguments + " </dev/null",
+                      base_);
   }
 
   fs::path base_;
@@ -114,7 +98,7 @@ TEST_F(ToolHelp, EveryToolPrintsItsUsageAndDoesNothingElse) {
          {std::string("--help"), std::string(row.arguments) + " --help"}) {
       const std::string what = tool + " " + arguments;
       const fs::path scratch = base_ / "scratch" / tool;
-      const HelpRun r = run(tool, arguments, scratch);
+      const CommandRun r = run(tool, arguments, scratch);
       EXPECT_EQ(r.exit, 0) << what << "\n" << r.err;
       EXPECT_EQ(r.out.rfind("usage: " + tool + " ", 0), 0u) << what << " printed:\n" << r.out;
       EXPECT_TRUE(!r.out.empty() && r.out.back() == '\n') << what;

@@ -4,11 +4,11 @@
 
 #include "model/effect/L3DEffectTypes.h"
 #include "model/effect/tests/EffectTestSupport.h"
+#include "testsupport/CommandRun.h"
 #include "testsupport/FileBytes.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -98,16 +98,10 @@ TEST(EffectRunTool, PrintsTheErrorThatStopsIt) {
   writeFileBytes(dir.Path("effdef.dat"),
                  Scrambled(std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', 'n'}));
   writeFileBytes(dir.Path("effdata.dat"), Scrambled(effectfile::write(data())));
-  const std::string command =
-      std::string(EFFECT_RUN_PATH) + " " + dir.Path("") + " effdef effdata 0 3 2>&1 >/dev/null";
-  std::string err;
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) err += buffer;
-  const int status = pclose(pipe);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;
-  EXPECT_NE(err.find("\"effdef\""), std::string::npos) << err;
+  const CommandRun r = runCommand(
+      std::string(EFFECT_RUN_PATH) + " " + dir.Path("") + " effdef effdata 0 3", dir.path());
+  EXPECT_EQ(r.exit, 1) << r.err;
+  EXPECT_NE(r.err.find("\"effdef\""), std::string::npos) << r.err;
 }
 
 }  // namespace

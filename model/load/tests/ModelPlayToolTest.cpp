@@ -1,8 +1,8 @@
 #include "model/object/tests/ObjectTestSupport.h"
+#include "testsupport/CommandRun.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -61,16 +61,10 @@ TEST(ModelPlayTool, PrintsTheEventsOfEachFrameAndTheBounds) {
 // is printed: it names the file that was looked for.
 TEST(ModelPlayTool, PrintsTheErrorThatStopsIt) {
   TempDir dir(TEST_BINARY_DIR, "dbtl");
-  const std::string command =
-      std::string(MODEL_PLAY_PATH) + " " + dir.Path("") + " chr/missing walk 4 2>&1 >/dev/null";
-  std::string err;
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) err += buffer;
-  const int status = pclose(pipe);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << err;
-  EXPECT_NE(err.find("\"chr/missing.dgo\""), std::string::npos) << err;
+  const CommandRun r = runCommand(
+      std::string(MODEL_PLAY_PATH) + " " + dir.Path("") + " chr/missing walk 4", dir.path());
+  EXPECT_EQ(r.exit, 1) << r.err;
+  EXPECT_NE(r.err.find("\"chr/missing.dgo\""), std::string::npos) << r.err;
 }
 
 }  // namespace
