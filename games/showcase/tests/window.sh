@@ -263,6 +263,8 @@ echo "closing the window ended the game with exit code 1 and its parameter file 
 
 # 4. A person's match, drawn (the menu is told from the match and the field by its picture
 # standing still), from the match alone through the menu to the field and back, then "Quit".
+# went: what a game that went early left: its output and the end of its log.
+went() { echo "$(cat "$dir/out.txt"); its log ends: $(tail -8 "$dir/data/showcase/game.log" 2> /dev/null)"; }
 # still_picture: waits until the game window's picture is the same, not blank, three reads in
 # a row (the menu draws the same frame while it waits; the match and the field move).
 still_picture() {
@@ -276,7 +278,7 @@ still_picture() {
     fi
     before=$now
     [ "$settled" -ge 2 ] && return 0
-    kill -0 "$player" 2> /dev/null || fail "the game ended while the menu was awaited: $(cat "$dir/out.txt")"
+    kill -0 "$player" 2> /dev/null || fail "the game ended while the menu was awaited: $(went)"
     sleep 0.3
   done
   fail "$1: the game's picture never stood still (no menu)"
@@ -296,18 +298,18 @@ moving_picture() {
 press() {
   for k in "$@"; do
     xdotool windowfocus --sync "$window" keydown "$k" sleep 0.25 keyup "$k" sleep 0.25 ||
-      fail "the game's window went before $k: $(cat "$dir/out.txt")"
+      fail "the game's window went before $k: $(went)"
   done
 }
 # hold KEY: a key held down until release KEY.
-hold() { xdotool windowfocus --sync "$window" keydown "$1" || fail "the game's window went before $1: $(cat "$dir/out.txt")"; }
+hold() { xdotool windowfocus --sync "$window" keydown "$1" || fail "the game's window went before $1: $(went)"; }
 release() { xdotool keyup "$1"; }
 dir=$run/person
 start_game 3 "$dir" ""
 window=$(confirm_settings)
 moving_picture "the match"
 xdotool windowfocus --sync "$window" keydown Up sleep 1 keyup Up keydown Left sleep 0.5 keyup Left \
-  keydown z sleep 1 keyup z keydown x sleep 0.3 keyup x || fail "the match's window went: $(cat "$dir/out.txt")"
+  keydown z sleep 1 keyup z keydown x sleep 0.3 keyup x || fail "the match's window went: $(went)"
 hold Escape
 still_picture "Escape in the match"
 release Escape
@@ -318,7 +320,7 @@ still_picture "Escape in the field"
 release Escape
 press Down Down z
 wait_game
-[ "$status" = 0 ] || fail "\"Quit\" ended the game with $status: $(cat "$dir/out.txt")"
+[ "$status" = 0 ] || fail "\"Quit\" ended the game with $status: $(went)"
 check_log_clean
 red=$(grep '^showcase match red' "$notes") || fail "no note of the red duelist: $(head -5 "$notes")"
 read -r moved fired <<< "$(sed -n 's/^showcase match red moved \([0-9]*\) fired \([0-9]*\) struck [0-9]*$/\1 \2/p' <<< "$red")"
