@@ -12,7 +12,7 @@
 #include "net/session/NetDeliver.h"
 #include "net/session/NetSetup.h"
 #include "platform/kernel/Clock.h"
-#include "platform/net/Socket.h"
+#include "testsupport/net/SessionTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -40,14 +40,6 @@ class BenchHost final : public NetHost {
   HeadlessNetDialog dialog_;
 };
 
-uint16_t freePort() {
-  const auto socket = platform::net::socketOpen(platform::net::SocketKind::Datagram);
-  platform::net::socketBindAny(socket, 0);
-  const uint16_t port = platform::net::socketLocalPort(socket);
-  platform::net::socketClose(socket);
-  return port;
-}
-
 struct Match {
   std::vector<std::unique_ptr<BenchHost>> hosts;
   std::vector<Net*> sessions;
@@ -55,7 +47,7 @@ struct Match {
 
 Match join(uint32_t players) {
   ombSocketInit();
-  const uint16_t port = freePort();
+  const uint16_t port = freeUdpPort();
   NetSessionInfo info;
   info.playerCount = players;
   for (uint32_t p = 0; p < players; ++p) info.players[p].id = 100 + p;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,6 +22,15 @@
 // In-process sessions for the session tests and the session fuzz target: a lounge in memory that
 // records status records, the lounge descriptions of every role, and one side of a match played
 // with scripted inputs.
+
+// A lounge record of a kind and its leading words.
+inline NetLoungeRecord loungeRecord(uint32_t kind, std::initializer_list<uint32_t> words = {}) {
+  NetLoungeRecord record;
+  record.kind = kind;
+  uint32_t i = 0;
+  for (uint32_t word : words) record.w[i++] = word;
+  return record;
+}
 
 class MemoryHost final : public NetHost {
  public:
@@ -31,11 +41,7 @@ class MemoryHost final : public NetHost {
     options.latencyEchoes = 30;
   }
   void push(uint32_t kind, std::initializer_list<uint32_t> words = {}) {
-    NetLoungeRecord record;
-    record.kind = kind;
-    uint32_t i = 0;
-    for (uint32_t word : words) record.w[i++] = word;
-    push(record);
+    push(loungeRecord(kind, words));
   }
   void push(const NetLoungeRecord& record) {
     std::lock_guard guard(lock_);

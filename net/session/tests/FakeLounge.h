@@ -3,6 +3,7 @@
 #include "net/session/NetTypes.h"
 #include "platform/kernel/Clock.h"
 #include "platform/kernel/Pipe.h"
+#include "testsupport/net/SessionTestSupport.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -71,11 +72,7 @@ class LoungeChild {
 
   void send(const NetLoungeRecord& record) { writeRecord(input_, record); }
   void send(uint32_t kind, std::initializer_list<uint32_t> words = {}) {
-    NetLoungeRecord record;
-    record.kind = kind;
-    uint32_t i = 0;
-    for (uint32_t word : words) record.w[i++] = word;
-    send(record);
+    send(loungeRecord(kind, words));
   }
 
   // Closes the pipe the child reads the lounge from, as a lounge that went away does.
