@@ -23,7 +23,7 @@ SQRESULT sq_readclosure(HSQUIRRELVM v, SQREADFUNC readf, SQUserPointer up) {
 
 SQRESULT api::pushMainClosure(HSQUIRRELVM v, const sqformat::FunctionData& data) {
   std::u16string error;
-  FunctionProto* proto = buildProto(data, v->ss->strings, error);
+  FunctionProto* proto = buildProto(data, v->ss->strings, error, v->ss->paths);
   if (!proto) {
     v->raise(v->ss->str(error));
     return SQ_ERROR;

@@ -268,7 +268,8 @@ bool VM::rootThroughThis(const Value& self, const Value& key, uint32_t& hint, Va
 bool VM::compoundSlot(Instruction in) {
   Value self, operand;
   uint8_t op;
-  if (in.op == OP_COMPARITH) {
+  const uint8_t stream = streamOpcode(in.op);
+  if (stream == OP_COMPARITH) {
     self = R((in.arg1 >> 16) & 0xFFFF);
     operand = R(in.arg1 & 0xFFFF);
     op = in.arg3;
@@ -283,7 +284,7 @@ bool VM::compoundSlot(Instruction in) {
   Value res;
   if (!arith(op, res, old, operand)) return false;
   set(self, key, res, true);
-  R(in.arg0) = in.op == OP_PINC ? std::move(old) : std::move(res);
+  R(in.arg0) = stream == OP_PINC ? std::move(old) : std::move(res);
   return true;
 }
 

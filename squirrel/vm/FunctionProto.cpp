@@ -27,7 +27,25 @@ sqformat::Literal dataLiteral(const Value& v) {
   }
 }
 
-FunctionProto* convert(const sqformat::FunctionData& d, StringTable& strings) {
+// The forms by a constant key that hold only for a string, picked once the literals are known.
+void specialiseStringKeys(FunctionProto& p) {
+  for (Instruction& in : p.code) {
+    if (in.op == OP_PREPCALLK && p.literals[static_cast<size_t>(in.arg1)]._type == OT_STRING) {
+      in.op = OP_PREPCALLK_STRING;
+    }
+    // The joined reads take both names as strings without testing them again.
+    if (in.op == OP_GETK_THEN_GETK &&
+        (p.literals[static_cast<size_t>(in.arg1)]._type != OT_STRING ||
+         p.literals[static_cast<size_t>((&in)[1].arg1)]._type != OT_STRING)) {
+      in.op = OP_GETK;
+    }
+    if (in.op == OP_GETK && p.literals[static_cast<size_t>(in.arg1)]._type == OT_STRING) {
+      in.op = OP_GETK_STRING;
+    }
+  }
+}
+
+FunctionProto* convert(const sqformat::FunctionData& d, StringTable& strings, Paths paths) {
   FunctionProto* p = new FunctionProto();
   p->sourceName = literalValue(d.sourceName, strings);
   p->name = literalValue(d.functionName, strings);
@@ -50,20 +68,11 @@ FunctionProto* convert(const sqformat::FunctionData& d, StringTable& strings) {
   end.op = OP_RETURN;
   end.arg0 = 0xFF;
   p->code.push_back(end);
-  specialiseCode(p->code);
-  for (Instruction& in : p->code) {
-    if (in.op == OP_PREPCALLK && p->literals[static_cast<size_t>(in.arg1)]._type == OT_STRING) {
-      in.op = OP_PREPCALLK_STRING;
-    }
-    // The joined reads take both names as strings without testing them again.
-    if (in.op == OP_GETK_THEN_GETK &&
-        (p->literals[static_cast<size_t>(in.arg1)]._type != OT_STRING ||
-         p->literals[static_cast<size_t>((&in)[1].arg1)]._type != OT_STRING)) {
-      in.op = OP_GETK;
-    }
-    if (in.op == OP_GETK && p->literals[static_cast<size_t>(in.arg1)]._type == OT_STRING) {
-      in.op = OP_GETK_STRING;
-    }
+  if (paths == Paths::Plain) {
+    plainCode(p->code);
+  } else {
+    specialiseCode(p->code);
+    specialiseStringKeys(*p);
   }
   p->stackSize = d.stackSize;
   p->generator = d.isGenerator;
@@ -71,7 +80,7 @@ FunctionProto* convert(const sqformat::FunctionData& d, StringTable& strings) {
   p->varargs = d.hasVarargs;
   p->functions.reserve(d.functions.size());
   for (const auto& f : d.functions) {
-    FunctionProto* child = convert(*f, strings);
+    FunctionProto* child = convert(*f, strings, paths);
     addRef(child);
     p->functions.push_back(child);
   }
@@ -160,33 +169,34 @@ bool isLoopTest(const std::vector<Instruction>& code, int64_t head, const Instru
 
 }  // namespace
 
-uint8_t streamOpcode(uint8_t op) {
-  if (op < OP_ADD) return op;
-  if (op <= OP_MOD) return OP_ARITH;
-  if (op <= OP_USHR) return OP_BITW;
-  if (op <= OP_CMPLEJZ) return OP_CMP;
-  if (op < OP_LOADFLOAT_THEN) return OP_LOADINT;
-  if (op < OP_INCL_THEN_JMP) return OP_LOADFLOAT;
-  if (op == OP_INCL_THEN_JMP) return OP_INCL;
-  if (op == OP_PINCL_THEN_JMP) return OP_PINCL;
-  if (op < OP_FLOATK_THEN) return OP_LOADINT;
-  if (op < OP_INCL_THEN_LOOP) return OP_LOADFLOAT;
-  if (op == OP_INCL_THEN_LOOP) return OP_INCL;
-  if (op == OP_PINCL_THEN_LOOP) return OP_PINCL;
-  if (op <= OP_MODL) return OP_COMPARITHL;
-  if (op == OP_JMP_THEN_RETURN) return OP_JMP;
-  if (op == OP_MOVE_THEN_RETURN) return OP_MOVE;
-  if (op < OP_PINCL_THEN_LOOPK_G) return OP_INCL;
-  if (op < OP_INTK_STORE_THEN) return OP_PINCL;
-  if (op < OP_FLOATK_STORE_THEN) return OP_LOADINT;
-  if (op < OP_K_STORE_THEN_END) return OP_LOADFLOAT;
-  if (op <= OP_MOD_THEN_RETURN) return OP_ARITH;
-  if (op == OP_PREPCALLK_STRING) return OP_PREPCALLK;
-  if (op == OP_LOADINT_THEN_RETURN || op == OP_LOADNEGINT_THEN_RETURN) return OP_LOADINT;
-  if (op == OP_EQJZ) return OP_EQ;
-  if (op == OP_NEJZ) return OP_NE;
-  if (op == OP_GETK_THEN_GETK || op == OP_GETK_STRING) return OP_GETK;
-  return op;
+namespace {
+
+#define SQ_STREAM_ROW(NAME, STREAM) OP_##STREAM,
+#define SQ_STREAM_FORM(KIND_STREAM, FORM, STREAM, CLASS, CODE) OP_##KIND_STREAM,
+#define SQ_STREAM_KIND(KIND, STREAM) SQ_OPERATOR_FORMS(SQ_STREAM_FORM, STREAM)
+constexpr uint8_t kStreamOpcode[] = {SQ_OPCODE_TABLE(SQ_STREAM_ROW, SQ_STREAM_KIND)};
+#undef SQ_STREAM_KIND
+#undef SQ_STREAM_FORM
+#undef SQ_STREAM_ROW
+static_assert(sizeof kStreamOpcode == OP_INTERNAL_END);
+
+}  // namespace
+
+uint8_t streamOpcode(uint8_t op) { return op < OP_INTERNAL_END ? kStreamOpcode[op] : op; }
+
+void plainCode(std::vector<Instruction>& code) {
+  for (Instruction& in : code) {
+    switch (in.op) {
+#define SQ_PLAIN_CASE(a, STREAM) \
+  case OP_##STREAM:              \
+    in.op = OP_PLAIN_##STREAM;   \
+    break;
+      SQ_PLAIN_FORMS(SQ_PLAIN_CASE, _)
+#undef SQ_PLAIN_CASE
+      default:
+        break;
+    }
+  }
 }
 
 void specialiseCode(std::vector<Instruction>& code) {
@@ -385,9 +395,9 @@ int32_t FunctionProto::lineAt(int32_t index) const {
 }
 
 FunctionProto* buildProto(const sqformat::FunctionData& data, StringTable& strings,
-                          std::u16string& error) {
+                          std::u16string& error, Paths paths) {
   if (!checkFunctionData(data, nullptr, error)) return nullptr;
-  return convert(data, strings);
+  return convert(data, strings, paths);
 }
 
 std::unique_ptr<sqformat::FunctionData> protoToData(const FunctionProto& p) {

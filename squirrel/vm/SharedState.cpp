@@ -1,6 +1,8 @@
 #include "squirrel/vm/SharedState.h"
 
 #include <bit>
+#include <cstdlib>
+#include <cstring>
 
 namespace sqvm {
 
@@ -27,6 +29,14 @@ int typeIndex(SQObjectType t) {
 }
 
 const char* typeNameAscii(SQObjectType t) { return kTypeNames[typeIndex(t)]; }
+
+Paths SharedState::defaultPaths() {
+  static const Paths paths = [] {
+    const char* v = std::getenv("SQUIRREL_PLAIN_PATHS");
+    return v != nullptr && std::strcmp(v, "1") == 0 ? Paths::Plain : Paths::Fast;
+  }();
+  return paths;
+}
 
 SharedState::SharedState() {
   for (int i = 0; i < MT_LAST; ++i) metaMethodNames[i] = str(kMetaMethodNames[i]);

@@ -41,9 +41,14 @@ struct SharedState {
   SQPRINTFUNCTION printFunction = nullptr;
   SQCOMPILERERROR compilerErrorHandler = nullptr;
   bool debugInfo = false;
+  // The paths the loop takes in every machine of the state, and the forms loading writes for
+  // them: set before anything is loaded (VM::setPaths). Plain when the environment variable
+  // SQUIRREL_PLAIN_PATHS is 1 where the process first opens a state.
+  Paths paths = defaultPaths();
   std::vector<SQChar> scratchPad;
 
   SharedState();
+  static Paths defaultPaths();
   ~SharedState();
 
   Value str(std::u16string_view s) { return makeString(strings, s); }

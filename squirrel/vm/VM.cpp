@@ -54,11 +54,17 @@ void VM::growStack(size_t n) {
   updateFastFrameTop();
 }
 
+void VM::setPaths(Paths paths) {
+  ss->paths = paths;
+  updateFastFrameTop();
+}
+
 void VM::updateFastFrameTop() {
   const size_t slots = stack.size() < kMaxStackSlots - kSpareStackSlots
                            ? stack.size()
                            : kMaxStackSlots - kSpareStackSlots;
-  fastFrameTop = debugHook._type == OT_NULL ? static_cast<int32_t>(slots) - 1 : -1;
+  const bool shortPath = debugHook._type == OT_NULL && ss->paths == Paths::Fast;
+  fastFrameTop = shortPath ? static_cast<int32_t>(slots) - 1 : -1;
 }
 
 bool VM::nestingFits() {

@@ -65,7 +65,7 @@ struct VM final : Collectable {
   Value debugHook;  // set by setDebugHook
   // The highest top a frame entered on the short path may reach: within the slots made so far
   // and below the spare room, or -1 (no frame) while a debug hook is set, since the short path
-  // makes no hook calls.
+  // makes no hook calls, and under plain paths.
   int32_t fastFrameTop = -1;
   Value lastError;
   // The driver of the innermost callRepeated running on this machine.
@@ -306,6 +306,9 @@ struct VM final : Collectable {
   }
 
   SharedState& state() const { return *ss; }
+  // Chooses the paths of the state's machines (SharedState::paths); on a new state only, before
+  // anything is loaded or another thread made.
+  void setPaths(Paths paths);
 
  private:
   enum class LoopExit { Error, Return, Suspend };
