@@ -1,6 +1,9 @@
 // The execution loop's short paths (plain calls, member reads remembered per instruction) must
 // give what the general paths give: scripts that mix the cases those paths leave to the general
-// code, run through the whole machine.
+// code, run through the whole machine twice, once on its short paths and once on a machine of
+// plain paths (VM::setPaths); both must print the same, and what the case expects.
+
+#include "squirrel/vm/VM.h"
 
 #include "ScriptFixture.h"
 
@@ -9,30 +12,60 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
 class FastPath : public sqtest::MachineTest {
  protected:
-  // Loads `main` and calls it with the root table as `this`: the integer it returns, or nothing
-  // (with the failure reported) when it does not load, fails or returns something else.
+  void SetUp() override {
+    MachineTest::SetUp();
+    v->setPaths(sqvm::Paths::Fast);
+    plain = openMachine();
+    plain->setPaths(sqvm::Paths::Plain);
+  }
+  void TearDown() override {
+    if (plain) sq_close(plain);
+    MachineTest::TearDown();
+  }
+  // Both machines, the fixture's (short paths) first.
+  std::vector<HSQUIRRELVM> machines() const { return {v, plain}; }
+
+  // What runSource prints on the fixture's machine, checked to be what the plain machine prints.
+  std::string runSource(const std::string& source) {
+    const std::string fast = runSourceOn(v, source);
+    EXPECT_EQ(runSourceOn(plain, source), fast) << "on plain paths:\n" << source;
+    return fast;
+  }
+
+  // Loads `main` and calls it with the root table as `this` on both machines: the integer it
+  // returns, or nothing (with the failure reported) when it does not load, fails, returns
+  // something else or another integer on plain paths.
   std::optional<SQInteger> callForInteger(const sqtest::FunctionData& main) {
-    if (load(main) != SQ_OK) {
-      ADD_FAILURE() << lastError();
+    const std::optional<SQInteger> fast = callForIntegerOn(v, main);
+    const std::optional<SQInteger> general = callForIntegerOn(plain, main);
+    EXPECT_EQ(general, fast) << "on plain paths";
+    return fast == general ? fast : std::nullopt;
+  }
+  std::optional<SQInteger> callForIntegerOn(HSQUIRRELVM m, const sqtest::FunctionData& main) {
+    if (loadOn(m, main) != SQ_OK) {
+      ADD_FAILURE() << lastErrorOf(m);
       return std::nullopt;
     }
-    sq_pushroottable(v);
-    if (sq_call(v, 1, SQTrue, SQTrue) != SQ_OK) {
-      ADD_FAILURE() << lastError();
+    sq_pushroottable(m);
+    if (sq_call(m, 1, SQTrue, SQTrue) != SQ_OK) {
+      ADD_FAILURE() << lastErrorOf(m);
       return std::nullopt;
     }
     SQInteger r = 0;
-    if (sq_getinteger(v, -1, &r) != SQ_OK) {
+    if (sq_getinteger(m, -1, &r) != SQ_OK) {
       ADD_FAILURE() << "the result is not an integer";
       return std::nullopt;
     }
     return r;
   }
+
+  HSQUIRRELVM plain = nullptr;
 };
 
 struct Case {
@@ -707,11 +740,13 @@ TEST_F(FastPath, AConversionAtTheNestingLimitFailsAsANativeCall) {
 
 // A host that changes a conversion's checks makes it an ordinary native: the new checks hold.
 TEST_F(FastPath, AConversionWhoseChecksAHostChangedIsCheckedAgain) {
-  sq_pushinteger(v, 0);
-  sq_pushstring(v, u"tointeger", -1);
-  ASSERT_EQ(sq_get(v, -2), SQ_OK);
-  ASSERT_EQ(sq_setparamscheck(v, 1, u"s"), SQ_OK);
-  sq_pop(v, 2);
+  for (HSQUIRRELVM m : machines()) {
+    sq_pushinteger(m, 0);
+    sq_pushstring(m, u"tointeger", -1);
+    ASSERT_EQ(sq_get(m, -2), SQ_OK);
+    ASSERT_EQ(sq_setparamscheck(m, 1, u"s"), SQ_OK);
+    sq_pop(m, 2);
+  }
   EXPECT_EQ(runSource("print((2.5).tointeger());"),
             "ERROR: parameter 0 has an invalid type 'float' ; expected: 'string'");
 }
@@ -813,17 +848,19 @@ TEST_F(FastPath, LongLoopBodiesCountAsShortOnes) {
 TEST_F(FastPath, ACallByAnIntegerConstantKeyFindsTheSlot) {
   using sqtest::function;
   using sqtest::op;
-  sq_pushroottable(v);
-  sq_pushinteger(v, 7);
-  sq_newclosure(
-      v,
-      [](HSQUIRRELVM vm) -> SQInteger {
-        sq_pushinteger(vm, 42);
-        return 1;
-      },
-      0);
-  ASSERT_EQ(sq_newslot(v, -3, SQFalse), SQ_OK);
-  sq_pop(v, 1);
+  for (HSQUIRRELVM m : machines()) {
+    sq_pushroottable(m);
+    sq_pushinteger(m, 7);
+    sq_newclosure(
+        m,
+        [](HSQUIRRELVM vm) -> SQInteger {
+          sq_pushinteger(vm, 42);
+          return 1;
+        },
+        0);
+    ASSERT_EQ(sq_newslot(m, -3, SQFalse), SQ_OK);
+    sq_pop(m, 1);
+  }
   // PREPCALLK 1 <- [literal 0] of 0, this in 2; CALL 1 <- 1 (2, one argument); RETURN 1.
   sqtest::FunctionData main =
       function({int32_t{7}}, {op(8, 1, 0, 0, 2), op(6, 1, 1, 2, 1), op(19, 1, 1)}, 3);
@@ -835,14 +872,16 @@ TEST_F(FastPath, ACallByAnIntegerConstantKeyFindsTheSlot) {
 TEST_F(FastPath, ReadsInARowByAnIntegerAndAStringKeyFindTheirSlots) {
   using sqtest::function;
   using sqtest::op;
-  sq_pushroottable(v);
-  sq_pushinteger(v, 7);
-  sq_pushinteger(v, 42);
-  ASSERT_EQ(sq_newslot(v, -3, SQFalse), SQ_OK);
-  sq_pushstring(v, u"k", -1);
-  sq_pushinteger(v, 5);
-  ASSERT_EQ(sq_newslot(v, -3, SQFalse), SQ_OK);
-  sq_pop(v, 1);
+  for (HSQUIRRELVM m : machines()) {
+    sq_pushroottable(m);
+    sq_pushinteger(m, 7);
+    sq_pushinteger(m, 42);
+    ASSERT_EQ(sq_newslot(m, -3, SQFalse), SQ_OK);
+    sq_pushstring(m, u"k", -1);
+    sq_pushinteger(m, 5);
+    ASSERT_EQ(sq_newslot(m, -3, SQFalse), SQ_OK);
+    sq_pop(m, 1);
+  }
   // GETK 1 <- [literal 0] of 0; GETK 2 <- [literal 1] of 0; 3 <- 1 - 2; RETURN 3.
   const std::vector<sqtest::Instruction> code = {op(9, 1, 0, 0), op(9, 2, 1, 0),
                                                  op(17, 3, 2, 1, '-'), op(19, 1, 3)};

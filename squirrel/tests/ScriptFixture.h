@@ -91,10 +91,15 @@ class MachineTest : public ::testing::Test {
   void SetUp() override {
     printed.clear();
     errors.clear();
-    v = sq_open(1024);
-    sq_setprintfunc(v, &MachineTest::print);
-    sq_newclosure(v, &MachineTest::onError, 0);
-    sq_seterrorhandler(v);
+    v = openMachine();
+  }
+  // A machine with the fixture's print hook and error handler.
+  static HSQUIRRELVM openMachine() {
+    HSQUIRRELVM m = sq_open(1024);
+    sq_setprintfunc(m, &MachineTest::print);
+    sq_newclosure(m, &MachineTest::onError, 0);
+    sq_seterrorhandler(m);
+    return m;
   }
   void TearDown() override {
     if (v) sq_close(v);
@@ -114,10 +119,11 @@ class MachineTest : public ::testing::Test {
   }
 
   // Loads an assembled main function; returns the reader's result.
-  SQRESULT load(const FunctionData& main) {
+  SQRESULT load(const FunctionData& main) { return loadOn(v, main); }
+  static SQRESULT loadOn(HSQUIRRELVM m, const FunctionData& main) {
     const auto bytes = streamOf(main);
     ByteSource src{&bytes};
-    return sq_readclosure(v, readBytes, &src);
+    return sq_readclosure(m, readBytes, &src);
   }
   void setGlobal(const char* name, SQFUNCTION f) {
     sq_pushroottable(v);
@@ -129,27 +135,29 @@ class MachineTest : public ::testing::Test {
   }
   // Compiles `source` (ASCII) and calls it with the root table as `this`, errors raised to the
   // handler. Returns what it printed, followed by "ERROR: <error>" when an error ended it.
-  std::string runSource(const std::string& source) {
+  std::string runSource(const std::string& source) { return runSourceOn(v, source); }
+  static std::string runSourceOn(HSQUIRRELVM m, const std::string& source) {
     printed.clear();
     errors.clear();
     const std::u16string text = wide(source.c_str());
-    const SQInteger top = sq_gettop(v);
-    if (SQ_FAILED(sq_compilebuffer(v, text.data(), static_cast<SQInteger>(text.size()), u"test.nut",
+    const SQInteger top = sq_gettop(m);
+    if (SQ_FAILED(sq_compilebuffer(m, text.data(), static_cast<SQInteger>(text.size()), u"test.nut",
                                    SQTrue))) {
-      return "COMPILE ERROR: " + lastError();
+      return "COMPILE ERROR: " + lastErrorOf(m);
     }
-    sq_pushroottable(v);
-    const bool ok = SQ_SUCCEEDED(sq_call(v, 1, SQFalse, SQTrue));
+    sq_pushroottable(m);
+    const bool ok = SQ_SUCCEEDED(sq_call(m, 1, SQFalse, SQTrue));
     std::string out = printed;
-    if (!ok) out += "ERROR: " + lastError();
-    sq_settop(v, top);
+    if (!ok) out += "ERROR: " + lastErrorOf(m);
+    sq_settop(m, top);
     return out;
   }
-  std::string lastError() {
-    sq_getlasterror(v);
+  std::string lastError() { return lastErrorOf(v); }
+  static std::string lastErrorOf(HSQUIRRELVM m) {
+    sq_getlasterror(m);
     const SQChar* s = nullptr;
-    std::string r = SQ_SUCCEEDED(sq_getstring(v, -1, &s)) ? narrow(s) : "<non-string>";
-    sq_pop(v, 1);
+    std::string r = SQ_SUCCEEDED(sq_getstring(m, -1, &s)) ? narrow(s) : "<non-string>";
+    sq_pop(m, 1);
     return r;
   }
 
