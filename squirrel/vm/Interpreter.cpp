@@ -75,27 +75,29 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
 // The class of an operator form (SQ_OPERATOR_FORMS), which decides what its handler does.
 enum class OperatorClass { Arith, Bitwise, Compare, CompareJump };
 
-// An operator form on its left operand `a` and right operand `b`: true when it is done here,
-// with the result in `target` (which may be an operand) and, for a comparison joined with its
-// jump, the JZ after it taken; false leaves it to the stream's instruction.
+// An operator form on the registers of its instruction (arg2 the left operand, arg1 the right
+// one, arg0 the target, which may be an operand): true when it is done here and, for a
+// comparison joined with its jump, the JZ after it taken; false leaves it to the stream's
+// instruction. The fields are read where they are used, as a handler's own code would read them.
 template <OperatorClass kClass, uint8_t kCode>
-[[gnu::always_inline]] inline bool operatorForm(const Value& a, const Value& b, Value& target,
-                                                const Instruction*& ip) {
+[[gnu::always_inline]] inline bool operatorForm(Value* regs, const Instruction*& ip) {
+  const Value& a = regs[ip[-1].arg2];
+  const Value& b = regs[ip[-1].arg1];
   if constexpr (kClass == OperatorClass::Arith) {
-    return fastArith(kCode, a, b, target);
+    return fastArith(kCode, a, b, regs[ip[-1].arg0]);
   } else if constexpr (kClass == OperatorClass::Bitwise) {
     if (a._type != OT_INTEGER || b._type != OT_INTEGER) return false;
     SQInteger r;
     integerBitwise(kCode, a.i(), b.i(), r);
-    target.setInteger(r);
+    regs[ip[-1].arg0].setInteger(r);
     return true;
   } else if constexpr (kClass == OperatorClass::Compare) {
     if (a._type == OT_INTEGER && b._type == OT_INTEGER) {
-      target.setBool(compareResult(kCode, integerOrder(a.i(), b.i())));
+      regs[ip[-1].arg0].setBool(compareResult(kCode, integerOrder(a.i(), b.i())));
       return true;
     }
     if (a._type == OT_FLOAT && b._type == OT_FLOAT) {
-      target.setBool(floatCompare(kCode, a.f(), b.f()));
+      regs[ip[-1].arg0].setBool(floatCompare(kCode, a.f(), b.f()));
       return true;
     }
     return false;
@@ -110,7 +112,7 @@ template <OperatorClass kClass, uint8_t kCode>
     } else {
       return false;
     }
-    target.setBool(r);
+    regs[ip[-1].arg0].setBool(r);
     budget::chargeStep();
     ++ip;
     if (!r) ip += ip[-1].arg1;  // the JZ's offset
@@ -118,51 +120,45 @@ template <OperatorClass kClass, uint8_t kCode>
   }
 }
 
-// An operator form whose right operand is the constant `k` of the load joined with it (an
-// integer, or a float's bits with kFloat), on a left operand `a` of the constant's type: true
-// when it is done here, the result in `target`, a joined jump taken and `ip` past the form;
-// false leaves the load and the form to run as they stand. Bitwise operators take no float.
+// An operator form whose right operand is the constant of the load joined with it (its arg1: an
+// integer, or a float's bits with kFloat), on the left operand in the load's arg2 when that has
+// the constant's type: true when it is done here, the result in the register of the load's arg3,
+// a joined jump taken and `ip` past the form; false leaves the load and the form to run as they
+// stand. Bitwise operators take no float. The fields are read where they are used, as a
+// handler's own code would read them.
 template <bool kFloat, OperatorClass kClass, uint8_t kCode>
-[[gnu::always_inline]] inline bool constantForm(const Value& a, int32_t k, Value& target,
-                                                const Instruction*& ip) {
-  bool r = false;
-  if constexpr (kFloat) {
-    if (a._type != OT_FLOAT) return false;
-    const SQFloat kf = std::bit_cast<float>(k);
-    if constexpr (kClass == OperatorClass::Arith) {
-      SQFloat f;
-      if (!floatArith(kCode, a.f(), kf, f)) return false;
-      storeFloat(target, f);
-    } else if constexpr (kClass == OperatorClass::Bitwise) {
-      return false;
-    } else {
-      r = floatCompare(kCode, a.f(), kf);
-    }
+[[gnu::always_inline]] inline bool constantForm(Value* regs, const Instruction*& ip) {
+  if constexpr (kFloat && kClass == OperatorClass::Bitwise) {
+    return false;
   } else {
-    if (a._type != OT_INTEGER) return false;
-    if constexpr (kClass == OperatorClass::Arith) {
+    const Value& a = regs[ip[-1].arg2];
+    if (a._type != (kFloat ? OT_FLOAT : OT_INTEGER)) return false;
+    if constexpr (kClass == OperatorClass::Compare || kClass == OperatorClass::CompareJump) {
+      const bool r = kFloat ? floatCompare(kCode, a.f(), std::bit_cast<float>(ip[-1].arg1))
+                            : compareResult(kCode, integerOrder(a.i(), ip[-1].arg1));
+      regs[ip[-1].arg3].setBool(r);
+      if constexpr (kClass == OperatorClass::CompareJump) {
+        budget::chargeStep();
+        const int32_t skip = r ? 0 : ip[1].arg1;
+        ip += 1 + skip;
+      }
+    } else if constexpr (kFloat) {
+      SQFloat f;
+      if (!floatArith(kCode, a.f(), std::bit_cast<float>(ip[-1].arg1), f)) return false;
+      storeFloat(regs[ip[-1].arg3], f);
+    } else if constexpr (kClass == OperatorClass::Arith) {
       SQInteger i;
-      if (!constantArith(kCode, a.i(), k, i)) return false;
-      target.setInteger(i);
-    } else if constexpr (kClass == OperatorClass::Bitwise) {
-      SQInteger i;
-      integerBitwise(kCode, a.i(), k, i);
-      target.setInteger(i);
+      if (!constantArith(kCode, a.i(), ip[-1].arg1, i)) return false;
+      regs[ip[-1].arg3].setInteger(i);
     } else {
-      r = compareResult(kCode, integerOrder(a.i(), k));
+      SQInteger i;
+      integerBitwise(kCode, a.i(), ip[-1].arg1, i);
+      regs[ip[-1].arg3].setInteger(i);
     }
-  }
-  if constexpr (kClass == OperatorClass::Compare || kClass == OperatorClass::CompareJump) {
-    target.setBool(r);
-  }
-  if constexpr (kClass == OperatorClass::CompareJump) {
+    ++ip;
     budget::chargeStep();
-    const int32_t skip = r ? 0 : ip[1].arg1;
-    ip += 1 + skip;
+    return true;
   }
-  ++ip;
-  budget::chargeStep();
-  return true;
 }
 
 // A table's own slot by a literal of any type, and by a string literal tried first at the node

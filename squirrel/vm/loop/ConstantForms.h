@@ -11,24 +11,30 @@
 //   else runs the load and the form as they stand.
 
 HANDLERS {
-#define INT_CONSTANT_FORMS(a, FORM, STREAM, CLASS, CODE)                              \
-  L_OP_LOADINT_THEN_##FORM : R(in.arg0()).setInteger(in.arg1());                      \
-  budget::chargeStep();                                                               \
-  ++ip;                                                                               \
-  goto L_OP_##FORM;                                                                   \
-  L_OP_INTK_STORE_THEN_##FORM : R(in.arg0()).setInteger(in.arg1());                   \
-  L_OP_INTK_THEN_##FORM : if (constantForm<false, OperatorClass::CLASS, CODE>(        \
-                                  R(in.arg2()), in.arg1(), R(in.arg3()), ip)) NEXT(); \
-  goto L_OP_LOADINT_THEN_##FORM;
-#define FLOAT_CONSTANT_FORMS(a, FORM, STREAM, CLASS, CODE)                                \
-  L_OP_LOADFLOAT_THEN_##FORM : R(in.arg0()).setFloat(std::bit_cast<float>(in.arg1()));    \
-  budget::chargeStep();                                                                   \
-  ++ip;                                                                                   \
-  goto L_OP_##FORM;                                                                       \
-  L_OP_FLOATK_STORE_THEN_##FORM : R(in.arg0()).setFloat(std::bit_cast<float>(in.arg1())); \
-  L_OP_FLOATK_THEN_##FORM : if (constantForm<true, OperatorClass::CLASS, CODE>(           \
-                                    R(in.arg2()), in.arg1(), R(in.arg3()), ip)) NEXT();   \
-  goto L_OP_LOADFLOAT_THEN_##FORM;
+// clang-format off
+#define INT_CONSTANT_FORMS(a, FORM, STREAM, CLASS, CODE)                            \
+  L_OP_LOADINT_THEN_##FORM:                                                         \
+    R(in.arg0()).setInteger(in.arg1());                                             \
+    budget::chargeStep();                                                           \
+    ++ip;                                                                           \
+    goto L_OP_##FORM;                                                               \
+  L_OP_INTK_STORE_THEN_##FORM:                                                      \
+    R(in.arg0()).setInteger(in.arg1());                                             \
+  L_OP_INTK_THEN_##FORM:                                                            \
+    if (constantForm<false, OperatorClass::CLASS, CODE>(regs, ip)) NEXT();          \
+    goto L_OP_LOADINT_THEN_##FORM;
+#define FLOAT_CONSTANT_FORMS(a, FORM, STREAM, CLASS, CODE)                          \
+  L_OP_LOADFLOAT_THEN_##FORM:                                                       \
+    R(in.arg0()).setFloat(std::bit_cast<float>(in.arg1()));                         \
+    budget::chargeStep();                                                           \
+    ++ip;                                                                           \
+    goto L_OP_##FORM;                                                               \
+  L_OP_FLOATK_STORE_THEN_##FORM:                                                    \
+    R(in.arg0()).setFloat(std::bit_cast<float>(in.arg1()));                         \
+  L_OP_FLOATK_THEN_##FORM:                                                          \
+    if (constantForm<true, OperatorClass::CLASS, CODE>(regs, ip)) NEXT();           \
+    goto L_OP_LOADFLOAT_THEN_##FORM;
+  // clang-format on
   SQ_OPERATOR_FORMS(INT_CONSTANT_FORMS, _)
   SQ_OPERATOR_FORMS(FLOAT_CONSTANT_FORMS, _)
 #undef FLOAT_CONSTANT_FORMS

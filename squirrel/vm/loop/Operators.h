@@ -121,10 +121,12 @@ L_OP_BWNOT:
   }
   // The operator forms: the common operand types here, anything else by the stream's
   // instruction (the operator is still in arg3).
-#define OPERATOR_FORM(a, FORM, STREAM, CLASS, CODE)                                      \
-  L_OP_##FORM : if (operatorForm<OperatorClass::CLASS, CODE>(R(in.arg2()), R(in.arg1()), \
-                                                             R(in.arg0()), ip)) NEXT();  \
-  goto L_OP_##STREAM;
+// clang-format off
+#define OPERATOR_FORM(a, FORM, STREAM, CLASS, CODE)                                 \
+  L_OP_##FORM:                                                                      \
+    if (operatorForm<OperatorClass::CLASS, CODE>(regs, ip)) NEXT();                 \
+    goto L_OP_##STREAM;
+  // clang-format on
   SQ_OPERATOR_FORMS(OPERATOR_FORM, _)
 #undef OPERATOR_FORM
 L_OP_COMPARITHL : {
