@@ -63,6 +63,8 @@ void registerNatives(const ScriptObject& table, std::span<const ScriptNativeEntr
   for (const ScriptNativeEntry& entry : entries) {
     if (entry.group != nullptr) {
       entry.group(table);
+    } else if (entry.dispatcher == nullptr) {
+      registerNatives(table, entry.part);
     } else {
       ScriptNative::registerNative(table, entry.name, &entry.function, sizeof(entry.function),
                                    entry.dispatcher);

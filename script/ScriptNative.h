@@ -244,29 +244,42 @@ SQInteger dispatchMethod(HSQUIRRELVM vm) {
 
 }  // namespace ScriptNative
 
-// One entry of a native table's list: a native under its script name, or a group of natives
-// that another library registers in that place (its name is the name of the function that
-// registers them, `group`). A table's natives are one such list in the table's order, which
-// registerNatives walks; the engines' READMEs show the same lists.
+// One entry of a native table's list, which registerNatives walks in its order:
+// - a native under its script name (scriptNative);
+// - a part of the table's list kept beside its natives in another file of the same library
+//   (scriptNativePart), walked in its place;
+// - a group of natives that another library registers in that place (scriptNativeGroup), named
+//   by the function that registers them.
+// A table's natives are one such list in the table's order (a list function beside the table's
+// natives); the engines' READMEs show the same lists, their parts walked, and their tests
+// compare the two.
 struct ScriptNativeEntry {
   using Group = void (*)(const ScriptObject& table);
 
-  const char16_t* name;
-  // The native: its signature's dispatcher and its pointer; both null for a group.
-  SQFUNCTION dispatcher;
-  ScriptNative::StoredFunction function;
-  // Null for a native.
-  Group group;
+  // The script name, or the group's; null for a part.
+  const char16_t* name = nullptr;
+  // The native: its signature's dispatcher and its pointer.
+  SQFUNCTION dispatcher = nullptr;
+  ScriptNative::StoredFunction function = nullptr;
+  Group group = nullptr;
+  std::span<const ScriptNativeEntry> part;
 };
 
 template <class Function>
 ScriptNativeEntry scriptNative(const char16_t* name, Function function) {
-  return {name, &ScriptNative::dispatch<Function>,
-          reinterpret_cast<ScriptNative::StoredFunction>(function), nullptr};
+  return {name,
+          &ScriptNative::dispatch<Function>,
+          reinterpret_cast<ScriptNative::StoredFunction>(function),
+          nullptr,
+          {}};
+}
+
+inline ScriptNativeEntry scriptNativePart(std::span<const ScriptNativeEntry> part) {
+  return {nullptr, nullptr, nullptr, nullptr, part};
 }
 
 inline ScriptNativeEntry scriptNativeGroup(const char16_t* name, ScriptNativeEntry::Group group) {
-  return {name, nullptr, nullptr, group};
+  return {name, nullptr, nullptr, group, {}};
 }
 
 // Registers the entries in their order (a name registered twice keeps the later native).

@@ -156,11 +156,15 @@ TEST_F(ScriptNativeTest, RegisteringANameAgainReplacesTheNative) {
 }
 
 TEST_F(ScriptNativeTest, AListIsRegisteredInItsOrderWithItsGroupsInTheirPlaces) {
-  // The group registers "a" and "b" again: "a" before it is replaced, "b" after it replaces.
-  const ScriptNativeEntry natives[] = {
-      scriptNative(u"a", &echoInteger),
+  // The group, in a part, registers "a" and "b" again: "a" before it is replaced, "b" after it
+  // replaces.
+  const ScriptNativeEntry part[] = {
       scriptNative(u"text", &echoText),
       scriptNativeGroup(u"registerNegated", &registerNegated),
+  };
+  const ScriptNativeEntry natives[] = {
+      scriptNative(u"a", &echoInteger),
+      scriptNativePart(part),
       scriptNative(u"b", &half),
       scriptNative(u"pair", &twoIntegers),
   };
