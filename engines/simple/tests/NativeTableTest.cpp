@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(NativeTable, TheTableListsTheNativesTheReadmeShowsInItsOrder) {
+TEST(SimpleNativeTable, TheTableListsTheNativesTheReadmeShowsInItsOrder) {
   const std::vector<std::string> shown =
       scripttest::readmeNativeNames(std::string(TEST_SOURCE_DIR) + "/../README.md", "simple");
   EXPECT_FALSE(shown.empty());
