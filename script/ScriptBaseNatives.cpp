@@ -127,11 +127,18 @@ int32_t sysGetDebugTime(HSQUIRRELVM) { return 0; }
 
 }  // namespace
 
+std::span<const ScriptNativeEntry> scriptBaseNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"sysError", &sysError),
+      scriptNative(u"sysRun", &sysRun),
+      scriptNative(u"sysGetRootDir", &sysGetRootDir),
+      scriptNative(u"sysGetDebugTime", &sysGetDebugTime),
+      scriptNative(u"strConvert", &strConvert),
+      scriptNativePart(scriptMathNatives()),
+  };
+  return natives;
+}
+
 void scriptRegisterBaseNatives(const ScriptObject& table) {
-  table.registerFunction(u"sysError", &sysError)
-      .registerFunction(u"sysRun", &sysRun)
-      .registerFunction(u"sysGetRootDir", &sysGetRootDir)
-      .registerFunction(u"sysGetDebugTime", &sysGetDebugTime)
-      .registerFunction(u"strConvert", &strConvert);
-  scriptRegisterMathNatives(table);
+  registerNatives(table, scriptBaseNatives());
 }

@@ -71,19 +71,22 @@ float mathAtan2(float a, float b) { return detmath::atan2(a, b) * kRadiansToDegr
 
 }  // namespace
 
-void scriptRegisterMathNatives(const ScriptObject& table) {
-  table.registerFunction(u"mathGetAbsolute", &mathGetAbsolute)
-      .registerFunction(u"mathRound", &mathRound)
-      .registerFunction(u"mathRoundAngle360", &mathRoundAngle360)
-      .registerFunction(u"mathRoundAngle180", &mathRoundAngle180)
-      .registerFunction(u"mathPow", &mathPow)
-      .registerFunction(u"mathSqrt", &mathSqrt)
-      .registerFunction(u"mathRcp", &mathRcp)
-      .registerFunction(u"mathSin", &mathSin)
-      .registerFunction(u"mathCos", &mathCos)
-      .registerFunction(u"mathTan", &mathTan)
-      .registerFunction(u"mathAsin", &mathAsin)
-      .registerFunction(u"mathAcos", &mathAcos)
-      .registerFunction(u"mathAtan", &mathAtan)
-      .registerFunction(u"mathAtan2", &mathAtan2);
+std::span<const ScriptNativeEntry> scriptMathNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"mathGetAbsolute", &mathGetAbsolute),
+      scriptNative(u"mathRound", &mathRound),
+      scriptNative(u"mathRoundAngle360", &mathRoundAngle360),
+      scriptNative(u"mathRoundAngle180", &mathRoundAngle180),
+      scriptNative(u"mathPow", &mathPow),
+      scriptNative(u"mathSqrt", &mathSqrt),
+      scriptNative(u"mathRcp", &mathRcp),
+      scriptNative(u"mathSin", &mathSin),
+      scriptNative(u"mathCos", &mathCos),
+      scriptNative(u"mathTan", &mathTan),
+      scriptNative(u"mathAsin", &mathAsin),
+      scriptNative(u"mathAcos", &mathAcos),
+      scriptNative(u"mathAtan", &mathAtan),
+      scriptNative(u"mathAtan2", &mathAtan2),
+  };
+  return natives;
 }

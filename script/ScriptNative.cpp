@@ -58,3 +58,16 @@ ScriptObject registerClass(const ScriptObject& table, const char16_t* name, int3
 }
 
 }  // namespace ScriptNative
+
+void registerNatives(const ScriptObject& table, std::span<const ScriptNativeEntry> entries) {
+  for (const ScriptNativeEntry& entry : entries) {
+    if (entry.group != nullptr) {
+      entry.group(table);
+    } else if (entry.dispatcher == nullptr) {
+      registerNatives(table, entry.part);
+    } else {
+      ScriptNative::registerNative(table, entry.name, &entry.function, sizeof(entry.function),
+                                   entry.dispatcher);
+    }
+  }
+}

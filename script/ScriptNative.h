@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -203,14 +204,20 @@ SQInteger invokeMethod(C* self, void (C::*method)(ScriptStack*), const ScriptSta
   return 0;
 }
 
+// A free function's pointer as the free variable holds it, whatever its signature: the
+// dispatcher of the signature turns it back.
+using StoredFunction = void (*)();
+
 template <class F>
 SQInteger dispatch(HSQUIRRELVM vm) {
+  static_assert(std::is_pointer_v<F> && std::is_function_v<std::remove_pointer_t<F>>,
+                "a native is a pointer to a free function");
   const SQInteger frameTop = sq_gettop(vm);
-  F function{};
-  if (!readFunction(vm, frameTop, &function, sizeof(F))) {
+  StoredFunction stored = nullptr;
+  if (!readFunction(vm, frameTop, &stored, sizeof(StoredFunction))) {
     return 0;
   }
-  return invoke(ScriptStack{vm, static_cast<int32_t>(frameTop) - 1}, function);
+  return invoke(ScriptStack{vm, static_cast<int32_t>(frameTop) - 1}, reinterpret_cast<F>(stored));
 }
 
 template <class>
@@ -235,22 +242,59 @@ SQInteger dispatchMethod(HSQUIRRELVM vm) {
   return invokeMethod(self, method, stack);
 }
 
-template <class F>
-constexpr SQFUNCTION dispatcherOf() {
-  if constexpr (std::is_member_function_pointer_v<F>) {
-    return &dispatchMethod<F>;
-  } else {
-    return &dispatch<F>;
-  }
+}  // namespace ScriptNative
+
+// One entry of a native table's list, which registerNatives walks in its order:
+// - a native under its script name (scriptNative);
+// - a part of the table's list kept beside its natives in another file of the same library
+//   (scriptNativePart), walked in its place;
+// - a group of natives that another library registers in that place (scriptNativeGroup), named
+//   by the function that registers them.
+// A table's natives are one such list in the table's order (a list function beside the table's
+// natives); the engines' READMEs show the same lists, their parts walked, and their tests
+// compare the two.
+struct ScriptNativeEntry {
+  using Group = void (*)(const ScriptObject& table);
+
+  // The script name, or the group's; null for a part.
+  const char16_t* name = nullptr;
+  // The native: its signature's dispatcher and its pointer.
+  SQFUNCTION dispatcher = nullptr;
+  ScriptNative::StoredFunction function = nullptr;
+  Group group = nullptr;
+  std::span<const ScriptNativeEntry> part;
+};
+
+template <class Function>
+ScriptNativeEntry scriptNative(const char16_t* name, Function function) {
+  return {name,
+          &ScriptNative::dispatch<Function>,
+          reinterpret_cast<ScriptNative::StoredFunction>(function),
+          nullptr,
+          {}};
 }
 
-}  // namespace ScriptNative
+inline ScriptNativeEntry scriptNativePart(std::span<const ScriptNativeEntry> part) {
+  return {nullptr, nullptr, nullptr, nullptr, part};
+}
+
+inline ScriptNativeEntry scriptNativeGroup(const char16_t* name, ScriptNativeEntry::Group group) {
+  return {name, nullptr, nullptr, group, {}};
+}
+
+// Registers the entries in their order (a name registered twice keeps the later native).
+void registerNatives(const ScriptObject& table, std::span<const ScriptNativeEntry> entries);
 
 template <class Function>
 const ScriptObject& ScriptObject::registerFunction(const char16_t* name, Function function) const {
   static_assert(std::is_trivially_copyable_v<Function>);
-  ScriptNative::registerNative(*this, name, &function, sizeof(Function),
-                               ScriptNative::dispatcherOf<Function>());
+  if constexpr (std::is_member_function_pointer_v<Function>) {
+    ScriptNative::registerNative(*this, name, &function, sizeof(Function),
+                                 &ScriptNative::dispatchMethod<Function>);
+  } else {
+    const ScriptNativeEntry entry = scriptNative(name, function);
+    registerNatives(*this, std::span(&entry, 1));
+  }
   return *this;
 }
 

@@ -49,6 +49,8 @@ class ScriptObject {
   HSQUIRRELVM getVm() const { return vm_; }
   const HSQOBJECT& getObject() const { return object_; }
   SQObjectType getType() const { return object_._type; }
+  // An unbound handle is null too: a native's optional argument or an option a table lacks is
+  // absent exactly when it is null.
   bool isNull() const { return object_._type == OT_NULL; }
   // Pushes the value on its machine's stack (the caller restores the top).
   void push() const;

@@ -24,6 +24,15 @@ std::optional<LVec3> vec3Argument(const ScriptObject& value) {
   return LVec3{v->x, v->y, v->z};
 }
 
+LVec3 vec3ArgumentOr(const ScriptObject& value, const LVec3& fallback) {
+  return vec3Argument(value).value_or(fallback);
+}
+
+std::optional<LVec3> vec3IfPresent(const ScriptObject& value) {
+  if (value.isNull()) return std::nullopt;
+  return vec3Argument(value);
+}
+
 SQUserPointer Vec3::typeTag() { return &vec3Tag; }
 
 void Vec3::registerScriptClass(const ScriptObject& table) {

@@ -55,7 +55,11 @@ struct Vec3 {
 
 static_assert(sizeof(Vec3) == 12, "instance data is three 32-bit floats");
 
-// A native's Vec3 argument: its three components, or nullopt (after the binding's error "can't
-// get instance up") when the value is no Vec3 instance. Natives that take a missing argument
-// quietly test for null first.
+// The readers of a native's Vec3 argument (or of a Vec3 in an option table). A value that is no
+// Vec3 instance is the binding's error "can't get instance up", after which:
+// - vec3Argument gives nullopt;
+// - vec3ArgumentOr gives the fallback (null too is reported);
+// - vec3IfPresent gives nullopt, and for null (an absent argument or key) quietly nullopt.
 std::optional<LVec3> vec3Argument(const ScriptObject& value);
+LVec3 vec3ArgumentOr(const ScriptObject& value, const LVec3& fallback);
+std::optional<LVec3> vec3IfPresent(const ScriptObject& value);

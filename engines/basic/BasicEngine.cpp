@@ -38,8 +38,7 @@ void Engine::setupResources() {
       controllers_[slot] = std::make_unique<ControllerNone>(Controller::kRecordNone);
     }
   }
-  const ScriptObject table = newApiTable();
-  registerBasicApi(table);
+  const ScriptObject table = newApiTable(basicNatives());
   startMain(table, "basic::Engine::setupResources");
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
-#include "script/ScriptObject.h"
+#include "script/ScriptNative.h"
+
+#include <span>
 
 namespace basic {
 
-// The basic engine's own native, registered after the natives of both script-only engines:
-// engineGetArgsVar (the value the queueing engine handed over, or a new empty table).
-void registerBasicApi(const ScriptObject& table);
+// The basic engine's table in its order (the README's "Native tables"): sprite layer 2's natives,
+// those of both script-only engines, and its own engineGetArgsVar (the value the queueing engine
+// handed over, or a new empty table).
+std::span<const ScriptNativeEntry> basicNatives();
 
 }  // namespace basic

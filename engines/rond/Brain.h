@@ -67,7 +67,4 @@ class ControllerBrain : public Controller {
   ScriptThread* thread_ = nullptr;
 };
 
-// The brain table's natives (BrainNatives.cpp).
-void registerBrainApi(const ScriptObject& table);
-
 }  // namespace rond

@@ -4,6 +4,7 @@
 // the brain, so its first change of the match is noted (see Brain.h).
 
 #include "engines/rond/Brain.h"
+#include "engines/rond/NativeTables.h"
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/ScriptIndex.h"
 #include "engines/rond/SharedNatives.h"
@@ -111,20 +112,22 @@ void noteBrainChange(HSQUIRRELVM vm, const char16_t* native) {
 
 }  // namespace
 
-void registerBrainApi(const ScriptObject& table) {
-  table.registerFunction(u"brainGetLevel", &brainGetLevel)
-      .registerFunction(u"brainGetPlayerId", &brainGetPlayerId)
-      .registerFunction(u"ctrlSetValue", &ctrlSetValue)
-      .registerFunction(u"playerGetName", &playerGetName)
-      .registerFunction(u"playerGetParameterValue", &playerGetParameterValue)
-      .registerFunction(u"playerGetCollMove", &playerGetCollMove)
-      .registerFunction(u"playerGetPos", &playerGetPos)
-      .registerFunction(u"playerGetRot", &playerGetRot)
-      .registerFunction(u"playerGetDamageTarget", &playerGetDamageTarget);
-  registerBulletReportApi(table);
-  table.registerFunction(u"stageGetCollMove", &stageGetCollMove);
-
-  registerNotedChanges<&noteBrainChange>(table);
+std::span<const ScriptNativeEntry> brainNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"brainGetLevel", &brainGetLevel),
+      scriptNative(u"brainGetPlayerId", &brainGetPlayerId),
+      scriptNative(u"ctrlSetValue", &ctrlSetValue),
+      scriptNative(u"playerGetName", &playerGetName),
+      scriptNative(u"playerGetParameterValue", &playerGetParameterValue),
+      scriptNative(u"playerGetCollMove", &playerGetCollMove),
+      scriptNative(u"playerGetPos", &playerGetPos),
+      scriptNative(u"playerGetRot", &playerGetRot),
+      scriptNative(u"playerGetDamageTarget", &playerGetDamageTarget),
+      scriptNativePart(bulletReportNatives()),
+      scriptNative(u"stageGetCollMove", &stageGetCollMove),
+      scriptNativePart(notedChangeNatives<&noteBrainChange>()),
+  };
+  return natives;
 }
 
 }  // namespace rond

@@ -90,7 +90,4 @@ class CameraPlayer : public Camera {
   ScriptThread* thread_ = nullptr;
 };
 
-// The natives of the camera table (CameraNatives.cpp).
-void registerCameraApi(const ScriptObject& table);
-
 }  // namespace rond

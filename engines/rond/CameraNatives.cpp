@@ -4,6 +4,7 @@
 // change of the match is noted (Camera.h).
 
 #include "engines/rond/Camera.h"
+#include "engines/rond/NativeTables.h"
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/ScriptIndex.h"
 #include "engines/rond/SharedNatives.h"
@@ -104,16 +105,19 @@ float playerGetRot(HSQUIRRELVM vm, int32_t slot) {
 
 }  // namespace
 
-void registerCameraApi(const ScriptObject& table) {
-  table.registerFunction(u"cameraSetPerspective", &cameraSetPerspective)
-      .registerFunction(u"cameraSetView", &cameraSetView)
-      .registerFunction(u"cameraGetPlayerId", &cameraGetPlayerId)
-      .registerFunction(u"playerGetParameterValue", &playerGetParameterValue)
-      .registerFunction(u"playerSetParameterValue", &playerSetParameterValue)
-      .registerFunction(u"playerGetCollMove", &playerGetCollMove)
-      .registerFunction(u"playerGetPos", &playerGetPos)
-      .registerFunction(u"playerGetRot", &playerGetRot);
-  registerNotedChanges<&noteCameraChange>(table);
+std::span<const ScriptNativeEntry> cameraNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"cameraSetPerspective", &cameraSetPerspective),
+      scriptNative(u"cameraSetView", &cameraSetView),
+      scriptNative(u"cameraGetPlayerId", &cameraGetPlayerId),
+      scriptNative(u"playerGetParameterValue", &playerGetParameterValue),
+      scriptNative(u"playerSetParameterValue", &playerSetParameterValue),
+      scriptNative(u"playerGetCollMove", &playerGetCollMove),
+      scriptNative(u"playerGetPos", &playerGetPos),
+      scriptNative(u"playerGetRot", &playerGetRot),
+      scriptNativePart(notedChangeNatives<&noteCameraChange>()),
+  };
+  return natives;
 }
 
 }  // namespace rond

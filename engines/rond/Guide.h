@@ -45,11 +45,10 @@ class Guide {
   ScriptThread* thread_ = nullptr;
 };
 
-// The natives of the guide table (GuideNatives.cpp). Guides write the system parameters and
-// draw from the match's generator as every versus script does. The system guide runs on every
-// runtime of the match whatever it draws; a player guide runs only where its view is drawn,
-// which can differ between the peers of a network match and between a match and its replay, so
-// its first change of the match is noted at level 2 (noteParting).
-void registerGuideApi(const ScriptObject& table);
+// Guides write the system parameters and draw from the match's generator as every versus
+// script does (the guide table, NativeTables.h). The system guide runs on every runtime of the
+// match whatever it draws; a player guide runs only where its view is drawn, which can differ
+// between the peers of a network match and between a match and its replay, so its first change
+// of the match is noted at level 2 (noteParting).
 
 }  // namespace rond

@@ -4,6 +4,7 @@
 // script does; a player guide's changes of the match are noted (Guide.h).
 
 #include "engines/rond/Guide.h"
+#include "engines/rond/NativeTables.h"
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/ScriptIndex.h"
 #include "engines/rond/SharedNatives.h"
@@ -160,34 +161,36 @@ void noteGuideChange(HSQUIRRELVM vm, const char16_t* native) {
 
 }  // namespace
 
-void registerGuideApi(const ScriptObject& table) {
-  table.registerFunction(u"guideGetTarget", &guideGetTarget)
-      .registerFunction(u"guideGetDrawType", &guideGetDrawType)
-      .registerFunction(u"guideGetDrawTarget", &guideGetDrawTarget)
-      .registerFunction(u"guideGetScreenPos", &guideGetScreenPos)
-      .registerFunction(u"systemGetCurrentFps", &systemGetCurrentFps)
-      .registerFunction(u"systemIsDadEvoz", &systemIsDadEvoz)
-      .registerFunction(u"systemGetDadEvozConnect", &systemGetDadEvozConnect)
-      .registerFunction(u"systemGetDadEvozDelay", &systemGetDadEvozDelay)
-      .registerFunction(u"playerGetName", &playerGetName)
-      .registerFunction(u"playerGetParameterValue", &playerParameterOfSlot)
-      .registerFunction(u"playerGetParameterRate", &playerGetParameterRate)
-      .registerFunction(u"playerGetParameterRange", &playerGetParameterRange)
-      .registerFunction(u"playerGetDamageTarget", &playerGetDamageTarget)
-      .registerFunction(u"spriteCreateSystemImage", &spriteCreateSystemImage)
-      .registerFunction(u"spriteCreateStageImage", &spriteCreateStageImage)
-      .registerFunction(u"spriteCreatePlayerImage", &spriteCreatePlayerImage)
-      .registerFunction(u"spriteCreateDynamicImage", &spriteCreateDynamicImage<&guideSprites>)
-      .registerFunction(u"spriteCreateFont", &spriteCreateFont<&guideSprites>)
-      .registerFunction(u"spriteCreateRenderer", &spriteCreateRenderer<&guideSprites>)
-      .registerFunction(u"ctrlIsDevice", &ctrlIsDevice)
-      .registerFunction(u"ctrlGetEvent", &ctrlGetEventOfSlot)
-      .registerFunction(u"bgmFadeout", &bgmFadeout)
-      .registerFunction(u"bgmPlaySound", &bgmPlaySound)
-      .registerFunction(u"bgmSetVolume", &bgmSetVolume);
-  registerSprite1Api(table);
-
-  registerNotedChanges<&noteGuideChange>(table);
+std::span<const ScriptNativeEntry> guideNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"guideGetTarget", &guideGetTarget),
+      scriptNative(u"guideGetDrawType", &guideGetDrawType),
+      scriptNative(u"guideGetDrawTarget", &guideGetDrawTarget),
+      scriptNative(u"guideGetScreenPos", &guideGetScreenPos),
+      scriptNative(u"systemGetCurrentFps", &systemGetCurrentFps),
+      scriptNative(u"systemIsDadEvoz", &systemIsDadEvoz),
+      scriptNative(u"systemGetDadEvozConnect", &systemGetDadEvozConnect),
+      scriptNative(u"systemGetDadEvozDelay", &systemGetDadEvozDelay),
+      scriptNative(u"playerGetName", &playerGetName),
+      scriptNative(u"playerGetParameterValue", &playerParameterOfSlot),
+      scriptNative(u"playerGetParameterRate", &playerGetParameterRate),
+      scriptNative(u"playerGetParameterRange", &playerGetParameterRange),
+      scriptNative(u"playerGetDamageTarget", &playerGetDamageTarget),
+      scriptNative(u"spriteCreateSystemImage", &spriteCreateSystemImage),
+      scriptNative(u"spriteCreateStageImage", &spriteCreateStageImage),
+      scriptNative(u"spriteCreatePlayerImage", &spriteCreatePlayerImage),
+      scriptNative(u"spriteCreateDynamicImage", &spriteCreateDynamicImage<&guideSprites>),
+      scriptNative(u"spriteCreateFont", &spriteCreateFont<&guideSprites>),
+      scriptNative(u"spriteCreateRenderer", &spriteCreateRenderer<&guideSprites>),
+      scriptNative(u"ctrlIsDevice", &ctrlIsDevice),
+      scriptNative(u"ctrlGetEvent", &ctrlGetEventOfSlot),
+      scriptNative(u"bgmFadeout", &bgmFadeout),
+      scriptNative(u"bgmPlaySound", &bgmPlaySound),
+      scriptNative(u"bgmSetVolume", &bgmSetVolume),
+      scriptNativeGroup(u"registerSprite1Api", &registerSprite1Api),
+      scriptNativePart(notedChangeNatives<&noteGuideChange>()),
+  };
+  return natives;
 }
 
 }  // namespace rond

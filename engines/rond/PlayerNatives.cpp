@@ -4,6 +4,7 @@
 // parameter indices and flag indices pass the engine's one index check.
 
 #include "engines/rond/NativeCaller.h"
+#include "engines/rond/NativeTables.h"
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/ScriptIndex.h"
 #include "foundation/lerr/lerr.h"
@@ -33,13 +34,6 @@ Player* otherPlayer(HSQUIRRELVM vm, int32_t slot) {
   Engine& engine = engineOf(vm);
   if (!checkScriptIndex(slot, 2, u"versus slot")) return nullptr;
   return engine.player(slot);
-}
-
-// A Vec3 argument in world units.
-std::optional<FixedVec3> fixedOf(const ScriptObject& value) {
-  const std::optional<LVec3> v = vec3Argument(value);
-  if (!v) return std::nullopt;
-  return vec3ToFixed(v->x, v->y, v->z);
 }
 
 ScriptObject newVec3(HSQUIRRELVM vm, const FixedVec3& v) {
@@ -119,7 +113,7 @@ void playerShowEffect(HSQUIRRELVM vm, int32_t effect, ScriptObject table) {
   const ScriptObject life = table.findSlot(u"life");
   FixedVec3 at{0, 0, 0};
   if (const ScriptObject pos = table.findSlot(u"pos"); !pos.isNull()) {
-    if (const std::optional<FixedVec3> v = fixedOf(pos)) at = *v;
+    if (const std::optional<LVec3> v = vec3Argument(pos)) at = vec3ToFixed(*v);
   }
   LQuat rotation = kQuatIdentity;
   if (table.hasSlot(u"rot")) {
@@ -210,32 +204,32 @@ void playerSetMoveResult(HSQUIRRELVM vm, int32_t result) {
 
 void playerMove(HSQUIRRELVM vm, ScriptObject value) {
   Player& p = scriptPlayer(vm);
-  if (const std::optional<FixedVec3> v = fixedOf(value)) p.setMotion(*v);
+  if (const std::optional<LVec3> v = vec3Argument(value)) p.setMotion(vec3ToFixed(*v));
 }
 
 void playerMoveAccel(HSQUIRRELVM vm, ScriptObject velocity, ScriptObject target,
                      ScriptObject acceleration) {
   Player& p = scriptPlayer(vm);
-  const std::optional<FixedVec3> v = fixedOf(velocity);
-  const std::optional<FixedVec3> t = fixedOf(target);
-  const std::optional<FixedVec3> a = fixedOf(acceleration);
+  const std::optional<LVec3> v = vec3Argument(velocity);
+  const std::optional<LVec3> t = vec3Argument(target);
+  const std::optional<LVec3> a = vec3Argument(acceleration);
   if (!v || !t || !a) return;
-  p.velocity = *v;
-  p.target = *t;
-  p.acceleration = *a;
+  p.velocity = vec3ToFixed(*v);
+  p.target = vec3ToFixed(*t);
+  p.acceleration = vec3ToFixed(*a);
   p.bias = FixedVec3{kFixedOne, kFixedOne, kFixedOne};
 }
 
 void playerMoveBias(HSQUIRRELVM vm, ScriptObject velocity, ScriptObject target, ScriptObject bias) {
   Player& p = scriptPlayer(vm);
-  const std::optional<FixedVec3> v = fixedOf(velocity);
-  const std::optional<FixedVec3> t = fixedOf(target);
-  const std::optional<FixedVec3> b = fixedOf(bias);
+  const std::optional<LVec3> v = vec3Argument(velocity);
+  const std::optional<LVec3> t = vec3Argument(target);
+  const std::optional<LVec3> b = vec3Argument(bias);
   if (!v || !t || !b) return;
-  p.velocity = *v;
-  p.target = *t;
+  p.velocity = vec3ToFixed(*v);
+  p.target = vec3ToFixed(*t);
   p.acceleration = FixedVec3{0, 0, 0};
-  p.bias = *b;
+  p.bias = vec3ToFixed(*b);
 }
 
 void playerMoveStop(HSQUIRRELVM vm) { scriptPlayer(vm).setMotion(FixedVec3{0, 0, 0}); }
@@ -371,74 +365,70 @@ bool systemIsQuiesceneceOwner(HSQUIRRELVM vm) {
 
 }  // namespace
 
-void registerPlayerApi(const ScriptObject& table) {
-  table.registerFunction(u"playerGetId", &playerGetId)
-      .registerFunction(u"playerLoadGeometry", &playerLoadGeometry)
-      .registerFunction(u"playerGetAnimation", &playerGetAnimation)
-      .registerFunction(u"playerGetAnimationDefault", &playerGetAnimationDefault)
-      .registerFunction(u"playerGetCurrentAnimation", &playerGetCurrentAnimation)
-      .registerFunction(u"playerSetCurrentAnimation", &playerSetCurrentAnimation)
-      .registerFunction(u"playerAddCurrentAnimation", &playerAddCurrentAnimation)
-      .registerFunction(u"playerGetAnimationLastFrame", &playerGetAnimationLastFrame)
-      .registerFunction(u"playerGetAnimationLoopFrame", &playerGetAnimationLoopFrame)
-      .registerFunction(u"playerShowEffect", &playerShowEffect)
-      .registerFunction(u"playerIsDraw", &playerIsDraw)
-      .registerFunction(u"playerSetDraw", &playerSetDraw);
-
-  table.registerFunction(u"playerGetParameterValue", &playerGetParameterValue)
-      .registerFunction(u"playerSetParameterValue", &playerSetParameterValue)
-      .registerFunction(u"playerInitParameterValue", &playerInitParameterValue)
-      .registerFunction(u"playerSetParameterRange", &playerSetParameterRange)
-      .registerFunction(u"playerSetParameterFlag", &playerSetParameterFlag)
-      .registerFunction(u"playerSetParameterCondition", &playerSetParameterCondition)
-      .registerFunction(u"otherGetParameterValue", &otherGetParameterValue);
-
-  table.registerFunction(u"playerGetPos", &playerGetPos)
-      .registerFunction(u"playerSetMoveFlags", &playerSetMoveFlags)
-      .registerFunction(u"playerGetMoveResult", &playerGetMoveResult)
-      .registerFunction(u"playerSetMoveResult", &playerSetMoveResult)
-      .registerFunction(u"playerMove", &playerMove)
-      .registerFunction(u"playerMoveAccel", &playerMoveAccel)
-      .registerFunction(u"playerMoveBias", &playerMoveBias)
-      .registerFunction(u"playerMoveStop", &playerMoveStop)
-      .registerFunction(u"playerMoveForward", &moveAxis<kForward>)
-      .registerFunction(u"playerMoveSide", &moveAxis<kSide>)
-      .registerFunction(u"playerMoveUp", &moveAxis<kUp>)
-      .registerFunction(u"playerMoveForwardAccel", &moveAxisAccel<kForward>)
-      .registerFunction(u"playerMoveSideAccel", &moveAxisAccel<kSide>)
-      .registerFunction(u"playerMoveUpAccel", &moveAxisAccel<kUp>)
-      .registerFunction(u"playerMoveForwardBias", &moveAxisBias<kForward>)
-      .registerFunction(u"playerMoveSideBias", &moveAxisBias<kSide>)
-      .registerFunction(u"playerMoveUpBias", &moveAxisBias<kUp>)
-      .registerFunction(u"playerMoveForwardStop", &moveAxisStop<kForward>)
-      .registerFunction(u"playerMoveSideStop", &moveAxisStop<kSide>)
-      .registerFunction(u"playerMoveUpStop", &moveAxisStop<kUp>);
-
-  table.registerFunction(u"playerGetRot", &playerGetRot)
-      .registerFunction(u"playerSetRot", &playerSetRot)
-      .registerFunction(u"playerGetRotTrack", &playerGetRotTrack)
-      .registerFunction(u"playerSetRotTrack", &playerSetRotTrack);
-
-  table.registerFunction(u"playerIsDamageExist", &playerIsDamageExist)
-      .registerFunction(u"playerGetDamageRot", &playerGetDamageRot)
-      .registerFunction(u"playerDefineAttack", &playerDefineAttack)
-      .registerFunction(u"playerGetAttackDefine", &playerGetAttackDefine)
-      .registerFunction(u"playerSetAttackDefine", &playerSetAttackDefine)
-      .registerFunction(u"playerClearAttackDefine", &playerClearAttackDefine)
-      .registerFunction(u"otherGetDamageTarget", &otherGetDamageTarget);
-
-  table.registerFunction(u"ctrlClear", &ctrlClear)
-      .registerFunction(u"ctrlGetEvent", &ctrlGet<0>)
-      .registerFunction(u"ctrlSetEvent", &ctrlSet<0>)
-      .registerFunction(u"ctrlGetStatus", &ctrlGet<16>)
-      .registerFunction(u"ctrlSetStatus", &ctrlSet<16>)
-      .registerFunction(u"ctrlGetIntr", &ctrlGet<32>)
-      .registerFunction(u"ctrlSetIntr", &ctrlSet<32>);
-
-  registerBulletPlayerApi(table);
-
-  table.registerFunction(u"systemRequestQuiescenceMode", &systemRequestQuiescenceMode)
-      .registerFunction(u"systemIsQuiesceneceOwner", &systemIsQuiesceneceOwner);
+std::span<const ScriptNativeEntry> playerNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"playerGetId", &playerGetId),
+      scriptNative(u"playerLoadGeometry", &playerLoadGeometry),
+      scriptNative(u"playerGetAnimation", &playerGetAnimation),
+      scriptNative(u"playerGetAnimationDefault", &playerGetAnimationDefault),
+      scriptNative(u"playerGetCurrentAnimation", &playerGetCurrentAnimation),
+      scriptNative(u"playerSetCurrentAnimation", &playerSetCurrentAnimation),
+      scriptNative(u"playerAddCurrentAnimation", &playerAddCurrentAnimation),
+      scriptNative(u"playerGetAnimationLastFrame", &playerGetAnimationLastFrame),
+      scriptNative(u"playerGetAnimationLoopFrame", &playerGetAnimationLoopFrame),
+      scriptNative(u"playerShowEffect", &playerShowEffect),
+      scriptNative(u"playerIsDraw", &playerIsDraw),
+      scriptNative(u"playerSetDraw", &playerSetDraw),
+      scriptNative(u"playerGetParameterValue", &playerGetParameterValue),
+      scriptNative(u"playerSetParameterValue", &playerSetParameterValue),
+      scriptNative(u"playerInitParameterValue", &playerInitParameterValue),
+      scriptNative(u"playerSetParameterRange", &playerSetParameterRange),
+      scriptNative(u"playerSetParameterFlag", &playerSetParameterFlag),
+      scriptNative(u"playerSetParameterCondition", &playerSetParameterCondition),
+      scriptNative(u"otherGetParameterValue", &otherGetParameterValue),
+      scriptNative(u"playerGetPos", &playerGetPos),
+      scriptNative(u"playerSetMoveFlags", &playerSetMoveFlags),
+      scriptNative(u"playerGetMoveResult", &playerGetMoveResult),
+      scriptNative(u"playerSetMoveResult", &playerSetMoveResult),
+      scriptNative(u"playerMove", &playerMove),
+      scriptNative(u"playerMoveAccel", &playerMoveAccel),
+      scriptNative(u"playerMoveBias", &playerMoveBias),
+      scriptNative(u"playerMoveStop", &playerMoveStop),
+      scriptNative(u"playerMoveForward", &moveAxis<kForward>),
+      scriptNative(u"playerMoveSide", &moveAxis<kSide>),
+      scriptNative(u"playerMoveUp", &moveAxis<kUp>),
+      scriptNative(u"playerMoveForwardAccel", &moveAxisAccel<kForward>),
+      scriptNative(u"playerMoveSideAccel", &moveAxisAccel<kSide>),
+      scriptNative(u"playerMoveUpAccel", &moveAxisAccel<kUp>),
+      scriptNative(u"playerMoveForwardBias", &moveAxisBias<kForward>),
+      scriptNative(u"playerMoveSideBias", &moveAxisBias<kSide>),
+      scriptNative(u"playerMoveUpBias", &moveAxisBias<kUp>),
+      scriptNative(u"playerMoveForwardStop", &moveAxisStop<kForward>),
+      scriptNative(u"playerMoveSideStop", &moveAxisStop<kSide>),
+      scriptNative(u"playerMoveUpStop", &moveAxisStop<kUp>),
+      scriptNative(u"playerGetRot", &playerGetRot),
+      scriptNative(u"playerSetRot", &playerSetRot),
+      scriptNative(u"playerGetRotTrack", &playerGetRotTrack),
+      scriptNative(u"playerSetRotTrack", &playerSetRotTrack),
+      scriptNative(u"playerIsDamageExist", &playerIsDamageExist),
+      scriptNative(u"playerGetDamageRot", &playerGetDamageRot),
+      scriptNative(u"playerDefineAttack", &playerDefineAttack),
+      scriptNative(u"playerGetAttackDefine", &playerGetAttackDefine),
+      scriptNative(u"playerSetAttackDefine", &playerSetAttackDefine),
+      scriptNative(u"playerClearAttackDefine", &playerClearAttackDefine),
+      scriptNative(u"otherGetDamageTarget", &otherGetDamageTarget),
+      scriptNative(u"ctrlClear", &ctrlClear),
+      scriptNative(u"ctrlGetEvent", &ctrlGet<0>),
+      scriptNative(u"ctrlSetEvent", &ctrlSet<0>),
+      scriptNative(u"ctrlGetStatus", &ctrlGet<16>),
+      scriptNative(u"ctrlSetStatus", &ctrlSet<16>),
+      scriptNative(u"ctrlGetIntr", &ctrlGet<32>),
+      scriptNative(u"ctrlSetIntr", &ctrlSet<32>),
+      scriptNativePart(bulletPlayerNatives()),
+      scriptNative(u"systemRequestQuiescenceMode", &systemRequestQuiescenceMode),
+      scriptNative(u"systemIsQuiesceneceOwner", &systemIsQuiesceneceOwner),
+  };
+  return natives;
 }
 
 }  // namespace rond

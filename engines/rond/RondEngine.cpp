@@ -2,6 +2,7 @@
 
 #include "engines/rond/Brain.h"
 #include "engines/rond/Camera.h"
+#include "engines/rond/NativeTables.h"
 #include "foundation/bytes/StateHash.h"
 #include "foundation/dbtl/DCp932Text.h"
 #include "foundation/omb/file/ombPath.h"
@@ -107,16 +108,16 @@ bool Engine::viewScriptsRunEverywhere() const {
 void Engine::createTables() {
   ScriptManager* scripts = scriptManager();
   tables_[kCommonTable] = scripts->newTable(nullptr);
-  registerCommonApi(tables_[kCommonTable]);
+  registerNatives(tables_[kCommonTable], commonNatives());
   for (int t = kCameraTable; t < kTables; ++t) {
     tables_[t] = scripts->newTable(&tables_[kCommonTable]);
   }
-  registerCameraApi(tables_[kCameraTable]);
-  registerBrainApi(tables_[kBrainTable]);
-  registerSystemApi(tables_[kSystemTable]);
-  registerGuideApi(tables_[kGuideTable]);
-  registerPlayerApi(tables_[kPlayerTable]);
-  registerStageApi(tables_[kStageTable]);
+  registerNatives(tables_[kCameraTable], cameraNatives());
+  registerNatives(tables_[kBrainTable], brainNatives());
+  registerNatives(tables_[kSystemTable], systemNatives());
+  registerNatives(tables_[kGuideTable], guideNatives());
+  registerNatives(tables_[kPlayerTable], playerNatives());
+  registerNatives(tables_[kStageTable], stageNatives());
 }
 
 void Engine::setupResources() {

@@ -174,19 +174,6 @@ class Engine : public ::Engine {
   uint32_t frame_ = 0;
 };
 
-// The natives of the tables (RondNatives.cpp; the guide table in GuideNatives.cpp, the player
-// table in PlayerNatives.cpp).
-void registerCommonApi(const ScriptObject& table);
-void registerSystemApi(const ScriptObject& table);
-void registerGuideApi(const ScriptObject& table);
-void registerPlayerApi(const ScriptObject& table);
-// The bullet natives of the player table, the score-tip natives of the system table and the
-// bullet report of the brain table (bullet/BulletNatives.cpp), each registered by its table's
-// registrar in its place.
-void registerBulletPlayerApi(const ScriptObject& player);
-void registerRuntimeResourceApi(const ScriptObject& system);
-void registerBulletReportApi(const ScriptObject& brain);
-
 ::Engine* createEngine(System& system, EngineStart& start);
 
 }  // namespace rond

@@ -3,6 +3,7 @@
 // guide table is in GuideNatives.cpp, the player table in PlayerNatives.cpp.
 
 #include "engines/rond/NativeCaller.h"
+#include "engines/rond/NativeTables.h"
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/ScriptIndex.h"
 #include "engines/rond/SharedNatives.h"
@@ -116,38 +117,44 @@ int32_t playerParameterOfSlot(HSQUIRRELVM vm, int32_t slot, int32_t index) {
   return player->parameters[uint32_t(index)].value;
 }
 
-void registerCommonApi(const ScriptObject& table) {
-  table.registerFunction(u"commonReload", &commonReload)
-      .registerFunction(u"commonGetRandomValue", &commonGetRandomValue)
-      .registerFunction(u"commonGetRandomRange", &commonGetRandomRange)
-      .registerFunction(u"systemPlaySe", &systemPlaySe)
-      .registerFunction(u"systemGetParameterValue", &systemGetParameterValue)
-      .registerFunction(u"systemSetParameterValue", &systemSetParameterValue);
-  registerBinaryApi(table);
+std::span<const ScriptNativeEntry> commonNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"commonReload", &commonReload),
+      scriptNative(u"commonGetRandomValue", &commonGetRandomValue),
+      scriptNative(u"commonGetRandomRange", &commonGetRandomRange),
+      scriptNative(u"systemPlaySe", &systemPlaySe),
+      scriptNative(u"systemGetParameterValue", &systemGetParameterValue),
+      scriptNative(u"systemSetParameterValue", &systemSetParameterValue),
+      scriptNativeGroup(u"registerBinaryApi", &registerBinaryApi),
+  };
+  return natives;
 }
 
-void registerSystemApi(const ScriptObject& table) {
-  table.registerFunction(u"systemSetTaskEnable", &systemSetTaskEnable)
-      .registerFunction(u"systemSetDrawTypeNormal", &systemSetDrawTypeNormal);
-  registerRuntimeResourceApi(table);
-  table.registerFunction(u"systemSetParameterCount", &systemSetParameterCount)
-      .registerFunction(u"systemSetParameterDefine", &systemSetParameterDefine)
-      .registerFunction(u"playerSetParameterCount", &playerSetParameterCount)
-      .registerFunction(u"playerSetParameterDefine", &playerSetParameterDefine)
-      .registerFunction(u"playerGetParameterValue", &playerParameterOfSlot)
-      .registerFunction(u"inputCustomize", &inputCustomize)
-      .registerFunction(u"ctrlGetEvent", &ctrlGetEventOfSlot)
-      .registerFunction(u"spriteCreateImage", &spriteCreateImage)
-      .registerFunction(u"spriteCreateDynamicImage", &spriteCreateDynamicImage<&systemSprites>)
-      .registerFunction(u"spriteCreateFont", &spriteCreateFont<&systemSprites>)
-      .registerFunction(u"spriteCreateRenderer", &spriteCreateRenderer<&systemSprites>)
-      .registerFunction(u"bgmFadeout", &bgmFadeout)
-      .registerFunction(u"bgmStop", &bgmStop)
-      .registerFunction(u"systemResetFrameController", &globalResetFrameController)
-      .registerFunction(u"systemRequestExit", &globalRequestExit)
-      .registerFunction(u"systemIsTaskEnable", &globalIsTaskEnable);
-  registerGlobalApi(table);
-  registerSprite1Api(table);
+std::span<const ScriptNativeEntry> systemNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"systemSetTaskEnable", &systemSetTaskEnable),
+      scriptNative(u"systemSetDrawTypeNormal", &systemSetDrawTypeNormal),
+      scriptNativePart(runtimeResourceNatives()),
+      scriptNative(u"systemSetParameterCount", &systemSetParameterCount),
+      scriptNative(u"systemSetParameterDefine", &systemSetParameterDefine),
+      scriptNative(u"playerSetParameterCount", &playerSetParameterCount),
+      scriptNative(u"playerSetParameterDefine", &playerSetParameterDefine),
+      scriptNative(u"playerGetParameterValue", &playerParameterOfSlot),
+      scriptNative(u"inputCustomize", &inputCustomize),
+      scriptNative(u"ctrlGetEvent", &ctrlGetEventOfSlot),
+      scriptNative(u"spriteCreateImage", &spriteCreateImage),
+      scriptNative(u"spriteCreateDynamicImage", &spriteCreateDynamicImage<&systemSprites>),
+      scriptNative(u"spriteCreateFont", &spriteCreateFont<&systemSprites>),
+      scriptNative(u"spriteCreateRenderer", &spriteCreateRenderer<&systemSprites>),
+      scriptNative(u"bgmFadeout", &bgmFadeout),
+      scriptNative(u"bgmStop", &bgmStop),
+      scriptNative(u"systemResetFrameController", &globalResetFrameController),
+      scriptNative(u"systemRequestExit", &globalRequestExit),
+      scriptNative(u"systemIsTaskEnable", &globalIsTaskEnable),
+      scriptNativeGroup(u"registerGlobalApi", &registerGlobalApi),
+      scriptNativeGroup(u"registerSprite1Api", &registerSprite1Api),
+  };
+  return natives;
 }
 
 }  // namespace rond

@@ -58,13 +58,17 @@ void notedSetParameterValue(HSQUIRRELVM vm, int32_t index, int32_t value) {
   systemSetParameterValue(vm, index, value);
 }
 
-// Registers the three natives above under the common table's names, so that they shadow them
-// for the table's scripts: they do what the common table's do, after the note.
+// The three natives above under the common table's names, a part of a table's list (after the
+// common table's, so that they shadow them for the table's scripts): they do what the common
+// table's do, after the note.
 template <ChangeNote Note>
-void registerNotedChanges(const ScriptObject& table) {
-  table.registerFunction(u"commonGetRandomValue", &notedRandomValue<Note>)
-      .registerFunction(u"commonGetRandomRange", &notedRandomRange<Note>)
-      .registerFunction(u"systemSetParameterValue", &notedSetParameterValue<Note>);
+std::span<const ScriptNativeEntry> notedChangeNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"commonGetRandomValue", &notedRandomValue<Note>),
+      scriptNative(u"commonGetRandomRange", &notedRandomRange<Note>),
+      scriptNative(u"systemSetParameterValue", &notedSetParameterValue<Note>),
+  };
+  return natives;
 }
 
 // The natives below take the resolver of the sprite set they create in (the system's or the

@@ -85,7 +85,4 @@ class Stage {
   dbtl::rcptr<L3DTexture> shadowTexture_;
 };
 
-// The natives of the stage table (StageNatives.cpp).
-void registerStageApi(const ScriptObject& table);
-
 }  // namespace rond

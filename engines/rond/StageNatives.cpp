@@ -2,6 +2,7 @@
 // shadow and the stage's music, all on the stage the script runs for.
 
 #include "engines/rond/NativeCaller.h"
+#include "engines/rond/NativeTables.h"
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/ScriptIndex.h"
 #include "foundation/lerr/lerr.h"
@@ -21,14 +22,6 @@ namespace {
 
 Stage& stageOf(HSQUIRRELVM vm) { return engineOf(vm).stage(); }
 
-// A Vec3 argument as a fixed-point vector; false (after the binding's error) for anything else.
-bool fixedArgument(const ScriptObject& value, FixedVec3& out) {
-  const std::optional<LVec3> v = vec3Argument(value);
-  if (!v) return false;
-  out = vec3ToFixed(v->x, v->y, v->z);
-  return true;
-}
-
 float floatKey(const ScriptObject& table, const char16_t* key, float fallback) {
   return table.hasSlot(key) ? table.getFloatSlot(key) : fallback;
 }
@@ -45,8 +38,11 @@ void stageSetPlayerStartRot(HSQUIRRELVM vm, int32_t slot, float degrees) {
 }
 
 void setBox(const ScriptObject& min, const ScriptObject& max, Box& box) {
-  Box read;
-  if (fixedArgument(min, read.min) && fixedArgument(max, read.max)) box = read;
+  // The second corner is not read once the first is refused.
+  if (const std::optional<LVec3> lo = vec3Argument(min)) {
+    if (const std::optional<LVec3> hi = vec3Argument(max))
+      box = Box{vec3ToFixed(*lo), vec3ToFixed(*hi)};
+  }
 }
 
 void stageSetCollMove(HSQUIRRELVM vm, ScriptObject min, ScriptObject max) {
@@ -128,21 +124,24 @@ const char16_t* playerGetName(HSQUIRRELVM vm, int32_t slot) {
 
 }  // namespace
 
-void registerStageApi(const ScriptObject& table) {
-  table.registerFunction(u"stageSetPlayerStartPos", &stageSetPlayerStartPos)
-      .registerFunction(u"stageSetPlayerStartRot", &stageSetPlayerStartRot)
-      .registerFunction(u"stageSetCollMove", &stageSetCollMove)
-      .registerFunction(u"stageSetCollBullet", &stageSetCollBullet)
-      .registerFunction(u"stageSetLightPos", &stageSetLightPos)
-      .registerFunction(u"stageSetLightColor", &stageSetLightColor)
-      .registerFunction(u"stageSetLightAmbient", &stageSetLightAmbient)
-      .registerFunction(u"stageSetFogLinear", &stageSetFogLinear)
-      .registerFunction(u"stageSetFogDisable", &stageSetFogDisable)
-      .registerFunction(u"stageSetFogColor", &stageSetFogColor)
-      .registerFunction(u"stageSetShadow", &stageSetShadow)
-      .registerFunction(u"bgmPlay", &bgmPlay)
-      .registerFunction(u"bgmStop", &bgmStop)
-      .registerFunction(u"playerGetName", &playerGetName);
+std::span<const ScriptNativeEntry> stageNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"stageSetPlayerStartPos", &stageSetPlayerStartPos),
+      scriptNative(u"stageSetPlayerStartRot", &stageSetPlayerStartRot),
+      scriptNative(u"stageSetCollMove", &stageSetCollMove),
+      scriptNative(u"stageSetCollBullet", &stageSetCollBullet),
+      scriptNative(u"stageSetLightPos", &stageSetLightPos),
+      scriptNative(u"stageSetLightColor", &stageSetLightColor),
+      scriptNative(u"stageSetLightAmbient", &stageSetLightAmbient),
+      scriptNative(u"stageSetFogLinear", &stageSetFogLinear),
+      scriptNative(u"stageSetFogDisable", &stageSetFogDisable),
+      scriptNative(u"stageSetFogColor", &stageSetFogColor),
+      scriptNative(u"stageSetShadow", &stageSetShadow),
+      scriptNative(u"bgmPlay", &bgmPlay),
+      scriptNative(u"bgmStop", &bgmStop),
+      scriptNative(u"playerGetName", &playerGetName),
+  };
+  return natives;
 }
 
 }  // namespace rond

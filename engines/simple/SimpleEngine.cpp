@@ -38,7 +38,7 @@ void Engine::loadResources() {
   sprite1::systemCreate(&sprites_, engineSprite1Config(*system()));
   spritesMade_ = true;
   loadSeList();
-  const ScriptObject table = newApiTable();
+  const ScriptObject table = newApiTable(simpleNatives());
   startMain(table, "simple::Engine::loadResources");
 }
 

@@ -24,8 +24,6 @@ class Engine final : public ScriptEngine {
   sprite1::System* sprites() { return spritesMade_ ? &sprites_ : nullptr; }
 
  protected:
-  // Sprite layer 1's natives and the engine's creating natives.
-  void registerSpriteApi(const ScriptObject& table) override;
   void drawScene() override;
 
  private:
@@ -38,5 +36,10 @@ class Engine final : public ScriptEngine {
 // The factory the executable registers: a new engine, set up on the System, with the start's
 // directory interned as its script directory.
 ::Engine* createEngine(System& system, EngineStart& start);
+
+// The simple engine's table in its order (the README's "Native tables"; SimpleNatives.cpp):
+// sprite layer 1's natives, those of both script-only engines, and the creating natives over the
+// engine's sprite system.
+std::span<const ScriptNativeEntry> simpleNatives();
 
 }  // namespace simple

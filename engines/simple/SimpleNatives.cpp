@@ -1,12 +1,14 @@
 #include "engines/simple/SimpleEngine.h"
+#include "host/binary/BinaryNatives.h"
 #include "host/engine/CallingEngine.h"
+#include "host/globals/GlobalNatives.h"
 #include "render/sprite1/Sprite1Natives.h"
 #include "script/ScriptNative.h"
 
 #include <algorithm>
 
-// The simple engine's own natives: sprite layer 1's natives and the creating natives over the
-// engine's sprite system.
+// The simple engine's table: sprite layer 1's natives, those of both script-only engines, and the
+// creating natives over the engine's sprite system.
 
 namespace simple {
 
@@ -44,12 +46,18 @@ int32_t spriteCreateRenderer(HSQUIRRELVM vm, int32_t width, int32_t height, int3
 
 }  // namespace
 
-void Engine::registerSpriteApi(const ScriptObject& table) {
-  registerSprite1Api(table);
-  table.registerFunction(u"spriteCreateImage", &spriteCreateImage);
-  table.registerFunction(u"spriteCreateDynamicImage", &spriteCreateDynamicImage);
-  table.registerFunction(u"spriteCreateFont", &spriteCreateFont);
-  table.registerFunction(u"spriteCreateRenderer", &spriteCreateRenderer);
+std::span<const ScriptNativeEntry> simpleNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNativeGroup(u"registerSprite1Api", &registerSprite1Api),
+      scriptNativeGroup(u"registerGlobalApi", &registerGlobalApi),
+      scriptNativeGroup(u"registerBinaryApi", &registerBinaryApi),
+      scriptNativeGroup(u"registerScriptEngineApi", &registerScriptEngineApi),
+      scriptNative(u"spriteCreateImage", &spriteCreateImage),
+      scriptNative(u"spriteCreateDynamicImage", &spriteCreateDynamicImage),
+      scriptNative(u"spriteCreateFont", &spriteCreateFont),
+      scriptNative(u"spriteCreateRenderer", &spriteCreateRenderer),
+  };
+  return natives;
 }
 
 }  // namespace simple

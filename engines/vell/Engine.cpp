@@ -2,6 +2,7 @@
 
 #include "engines/vell/bullet/BulletManager.h"
 #include "engines/vell/map/Map.h"
+#include "engines/vell/natives/NativeTables.h"
 #include "engines/vell/objects/ObjectManager.h"
 #include "foundation/bytes/StateHash.h"
 #include "foundation/dbtl/DCp932Text.h"
@@ -119,18 +120,15 @@ void Engine::setupResources() {
 
   releaseTables();
   rootTable_ = names.newTable(nullptr);
-  registerRootTable(rootTable_);
-  registerObjectCreate(rootTable_);
-  registerBulletNatives(rootTable_);
-  registerBgmNatives(rootTable_);
+  registerNatives(rootTable_, rootNatives());
   globalTable_ = names.newTable(&rootTable_);
-  registerGlobalTable(globalTable_);
+  registerNatives(globalTable_, globalNatives());
   cameraTable_ = names.newTable(&rootTable_);
-  registerCameraTable(cameraTable_);
+  registerNatives(cameraTable_, cameraNatives());
   mapTable_ = names.newTable(&rootTable_);
-  registerMapTable(mapTable_);
+  registerNatives(mapTable_, mapNatives());
   objectTable_ = names.newTable(&rootTable_);
-  registerObjectTable(objectTable_);
+  registerNatives(objectTable_, objectNatives());
 
   if (System* sys = system();
       sys != nullptr && sys->effectManager() != nullptr && sys->renderer() != nullptr) {

@@ -22,8 +22,8 @@ Mat33 mat33RotationY(float angle);
 LMat43 mat43RotationY(float angle);
 LVec3 mat43Transform(const LMat43& m, const LVec3& p);
 
-// The shared rounding of model/math (half away from zero in single precision).
-inline FixedVec3 vec3ToFixed(const LVec3& v) { return ::vec3ToFixed(v.x, v.y, v.z); }
+// The shared rounding of model/math (half away from zero in single precision), LVec3 included.
+using ::vec3ToFixed;
 inline bool vec3iEqual(const FixedVec3& a, const FixedVec3& b) {
   return a.x == b.x && a.y == b.y && a.z == b.z;
 }

@@ -48,7 +48,8 @@ bool _loadResource(const char16_t* baseName) {
 void runBaseScript() {
   ScriptManager manager;
   ScriptObject table = manager.newTable(nullptr);
-  table.registerFunction(u"setAppDir", &setAppDir);
+  const ScriptNativeEntry natives[] = {scriptNative(u"setAppDir", &setAppDir)};
+  registerNatives(table, natives);
   std::unique_ptr<ScriptThread> thread(new ScriptThread(&manager, table));
   { const ScriptObject result = thread->loadWithInit(u"sys/base", nullptr, nullptr); }
   thread.reset();

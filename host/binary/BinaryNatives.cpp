@@ -59,11 +59,16 @@ int32_t binaryWriteI32(HSQUIRRELVM vm, BinaryArg binary, int32_t offset, int32_t
 
 }  // namespace
 
-void registerBinaryApi(const ScriptObject& table) {
-  table.registerFunction(u"binaryLoad", &binaryLoad)
-      .registerFunction(u"binaryDestroy", &binaryDestroy)
-      .registerFunction(u"binaryReadU8", &binaryReadU8)
-      .registerFunction(u"binaryReadI32", &binaryReadI32)
-      .registerFunction(u"binaryWriteU8", &binaryWriteU8)
-      .registerFunction(u"binaryWriteI32", &binaryWriteI32);
+std::span<const ScriptNativeEntry> binaryNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"binaryLoad", &binaryLoad),
+      scriptNative(u"binaryDestroy", &binaryDestroy),
+      scriptNative(u"binaryReadU8", &binaryReadU8),
+      scriptNative(u"binaryReadI32", &binaryReadI32),
+      scriptNative(u"binaryWriteU8", &binaryWriteU8),
+      scriptNative(u"binaryWriteI32", &binaryWriteI32),
+  };
+  return natives;
 }
+
+void registerBinaryApi(const ScriptObject& table) { registerNatives(table, binaryNatives()); }

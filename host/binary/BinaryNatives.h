@@ -1,7 +1,10 @@
 #pragma once
 
 #include "script/ScriptHandle.h"
+#include "script/ScriptNative.h"
 #include "script/ScriptObject.h"
+
+#include <span>
 
 // Scripts hold loaded binaries as handles of this kind.
 inline constexpr ScriptHandleKind kBinaryHandle{u"binary"};
@@ -10,4 +13,5 @@ inline constexpr ScriptHandleKind kBinaryHandle{u"binary"};
 // binaryWriteI32, in this order. The natives work on the binary list of the calling script's
 // engine; a handle of any other list (an earlier engine's, a destroyed binary's, a made-up
 // number) is the invalid-handle script error.
+std::span<const ScriptNativeEntry> binaryNatives();
 void registerBinaryApi(const ScriptObject& table);

@@ -112,15 +112,20 @@ void confSetUpdater(HSQUIRRELVM vm, const char16_t* host, int32_t port, const ch
 
 }  // namespace
 
-void configRegisterNatives(const ScriptObject& table) {
-  table.registerFunction(u"globalGetGameVersion", &globalGetGameVersion)
-      .registerFunction(u"confSetGameId", &confSetGameId)
-      .registerFunction(u"confSetWindowClassName", &confSetWindowClassName)
-      .registerFunction(u"confSetGameTitleSimple", &confSetGameTitleSimple)
-      .registerFunction(u"confSetGameTitle", &confSetGameTitle)
-      .registerFunction(u"confSetLogHeader", &confSetLogHeader)
-      .registerFunction(u"confSetInputType", &confSetInputType)
-      .registerFunction(u"confAddInputButton", &confAddInputButton)
-      .registerFunction(u"confSetInputPadCount", &confSetInputPadCount)
-      .registerFunction(u"confSetUpdater", &confSetUpdater);
+std::span<const ScriptNativeEntry> configNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"globalGetGameVersion", &globalGetGameVersion),
+      scriptNative(u"confSetGameId", &confSetGameId),
+      scriptNative(u"confSetWindowClassName", &confSetWindowClassName),
+      scriptNative(u"confSetGameTitleSimple", &confSetGameTitleSimple),
+      scriptNative(u"confSetGameTitle", &confSetGameTitle),
+      scriptNative(u"confSetLogHeader", &confSetLogHeader),
+      scriptNative(u"confSetInputType", &confSetInputType),
+      scriptNative(u"confAddInputButton", &confAddInputButton),
+      scriptNative(u"confSetInputPadCount", &confSetInputPadCount),
+      scriptNative(u"confSetUpdater", &confSetUpdater),
+  };
+  return natives;
 }
+
+void configRegisterNatives(const ScriptObject& table) { registerNatives(table, configNatives()); }

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "host/config/ConfigRecords.h"
+#include "script/ScriptNative.h"
 
 #include <cstdint>
+#include <span>
 
 class Config;
-class ScriptObject;
 
 // What the configuration script "sys/config" writes into through its natives: the game's
 // identity, the report header, the input layout and the update server. Lives only while
@@ -38,4 +39,5 @@ struct ConfigSettings {
 
 // Registers globalGetGameVersion and the conf* natives into the table. They find their record
 // through the running script's context (its engine pointer).
+std::span<const ScriptNativeEntry> configNatives();
 void configRegisterNatives(const ScriptObject& table);

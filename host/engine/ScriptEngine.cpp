@@ -50,16 +50,9 @@ void ScriptEngine::releaseControllers() {
   }
 }
 
-void ScriptEngine::registerSpriteApi(const ScriptObject& table) {
-  registerSprite2Api(table, &engineSpriteSet);
-}
-
-ScriptObject ScriptEngine::newApiTable() {
+ScriptObject ScriptEngine::newApiTable(std::span<const ScriptNativeEntry> natives) {
   ScriptObject table = scriptManager()->newTable(nullptr);
-  registerSpriteApi(table);
-  registerGlobalApi(table);
-  registerBinaryApi(table);
-  registerScriptEngineApi(table);
+  registerNatives(table, natives);
   return table;
 }
 

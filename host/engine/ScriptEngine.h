@@ -1,9 +1,11 @@
 #pragma once
 
 #include "host/engine/Engine.h"
+#include "script/ScriptNative.h"
 #include "sound/se/LSeManager.h"
 
 #include <memory>
+#include <span>
 
 class Controller;
 struct ScriptThread;
@@ -44,11 +46,10 @@ class ScriptEngine : public Engine {
   void unloadSeGroup();
   void deleteMainThread();
   void releaseControllers();
-  // A new script table with the sprite, shared, binary and engine natives; the family adds its
-  // own natives to it.
-  ScriptObject newApiTable();
-  // The sprite natives a family's table starts with: sprite layer 2's unless overridden.
-  virtual void registerSpriteApi(const ScriptObject& table);
+  // A new script table with the family's natives: its list (script/ScriptNative.h), which holds
+  // its sprite layer's, the shared, the binary and the engine natives (registerScriptEngineApi)
+  // and its own.
+  ScriptObject newApiTable(std::span<const ScriptNativeEntry> natives);
   // A thread over the table running "main" of the load directory. Without the script the log
   // says so and the thread runs nothing: the engine's frames go on until it is closed.
   void startMain(const ScriptObject& table, const char* tag);
@@ -71,4 +72,5 @@ OmbSpriteDeviceSet* engineSpriteSet(HSQUIRRELVM vm);
 // engineResetFrameController, engineSetAudioVolume, engineSwitchSeGroup, enginePlaySe,
 // engineGetRandomValue, engineGetRandomRange, inputCustomize, ctrlIsExist, ctrlGetStatus,
 // ctrlGetEvent, bgmPlay, bgmStop, bgmSetVolume, bgmFadeout, bgmPlaySound.
+std::span<const ScriptNativeEntry> scriptEngineNatives();
 void registerScriptEngineApi(const ScriptObject& table);

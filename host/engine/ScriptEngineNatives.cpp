@@ -69,22 +69,29 @@ void bgmPlaySound(HSQUIRRELVM vm, int32_t type, const char16_t* name) {
 
 }  // namespace
 
+std::span<const ScriptNativeEntry> scriptEngineNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"engineRequestExit", &globalRequestExit),
+      scriptNative(u"engineReload", &engineReload),
+      scriptNative(u"engineResetFrameController", &globalResetFrameController),
+      scriptNative(u"engineSetAudioVolume", &globalSetAudioVolume),
+      scriptNative(u"engineSwitchSeGroup", &engineSwitchSeGroup),
+      scriptNative(u"enginePlaySe", &enginePlaySe),
+      scriptNative(u"engineGetRandomValue", &globalGetRandomValue),
+      scriptNative(u"engineGetRandomRange", &engineGetRandomRange),
+      scriptNative(u"inputCustomize", &inputCustomize),
+      scriptNative(u"ctrlIsExist", &ctrlIsExist),
+      scriptNative(u"ctrlGetStatus", &ctrlGetStatus),
+      scriptNative(u"ctrlGetEvent", &ctrlGetEvent),
+      scriptNative(u"bgmPlay", &bgmPlay),
+      scriptNative(u"bgmStop", &bgmStop),
+      scriptNative(u"bgmSetVolume", &bgmSetVolume),
+      scriptNative(u"bgmFadeout", &bgmFadeout),
+      scriptNative(u"bgmPlaySound", &bgmPlaySound),
+  };
+  return natives;
+}
+
 void registerScriptEngineApi(const ScriptObject& table) {
-  table.registerFunction(u"engineRequestExit", &globalRequestExit)
-      .registerFunction(u"engineReload", &engineReload)
-      .registerFunction(u"engineResetFrameController", &globalResetFrameController)
-      .registerFunction(u"engineSetAudioVolume", &globalSetAudioVolume)
-      .registerFunction(u"engineSwitchSeGroup", &engineSwitchSeGroup)
-      .registerFunction(u"enginePlaySe", &enginePlaySe)
-      .registerFunction(u"engineGetRandomValue", &globalGetRandomValue)
-      .registerFunction(u"engineGetRandomRange", &engineGetRandomRange)
-      .registerFunction(u"inputCustomize", &inputCustomize)
-      .registerFunction(u"ctrlIsExist", &ctrlIsExist)
-      .registerFunction(u"ctrlGetStatus", &ctrlGetStatus)
-      .registerFunction(u"ctrlGetEvent", &ctrlGetEvent)
-      .registerFunction(u"bgmPlay", &bgmPlay)
-      .registerFunction(u"bgmStop", &bgmStop)
-      .registerFunction(u"bgmSetVolume", &bgmSetVolume)
-      .registerFunction(u"bgmFadeout", &bgmFadeout)
-      .registerFunction(u"bgmPlaySound", &bgmPlaySound);
+  registerNatives(table, scriptEngineNatives());
 }

@@ -171,26 +171,31 @@ void globalSetAudioVolume(HSQUIRRELVM vm, int32_t type, float volume) {
 
 bool globalIsDebugBuild() { return false; }
 
-void registerGlobalApi(const ScriptObject& table) {
-  table.registerFunction(u"globalGetIntegerParameterCount", &globalGetIntegerParameterCount)
-      .registerFunction(u"globalSetIntegerParameterCount", &globalSetIntegerParameterCount)
-      .registerFunction(u"globalGetIntegerParameterValue", &globalGetIntegerParameterValue)
-      .registerFunction(u"globalSetIntegerParameterValue", &globalSetIntegerParameterValue)
-      .registerFunction(u"globalSetIntegerParameterFlag", &globalSetIntegerParameterFlag)
-      .registerFunction(u"globalUnsetIntegerParameterFlag", &globalUnsetIntegerParameterFlag)
-      .registerFunction(u"globalSetStringParameterCount", &globalSetStringParameterCount)
-      .registerFunction(u"globalGetStringParameterValue", &globalGetStringParameterValue)
-      .registerFunction(u"globalSetStringParameterValue", &globalSetStringParameterValue)
-      .registerFunction(u"globalIsDebugBuild", &globalIsDebugBuild)
-      .registerFunction(u"globalGetScreenSize", &globalGetScreenSize)
-      .registerFunction(u"globalIsDadEvoz", &globalIsDadEvoz)
-      .registerFunction(u"globalGetDadEvozCount", &globalGetDadEvozCount)
-      .registerFunction(u"globalGetDadEvozId", &globalGetDadEvozId)
-      .registerFunction(u"globalGetDadEvozConnect", &globalGetDadEvozConnect)
-      .registerFunction(u"globalIsDadEvozReady", &globalIsDadEvozReady)
-      .registerFunction(u"globalGetGameVersion", &globalGetGameVersion)
-      .registerFunction(kQueueingNatives[0], &globalPrepareNextEngine<0>)
-      .registerFunction(kQueueingNatives[1], &globalPrepareNextEngine<1>)
-      .registerFunction(kQueueingNatives[2], &globalPrepareNextEngine<2>)
-      .registerFunction(kQueueingNatives[3], &globalPrepareNextEngine<3>);
+std::span<const ScriptNativeEntry> globalApiNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"globalGetIntegerParameterCount", &globalGetIntegerParameterCount),
+      scriptNative(u"globalSetIntegerParameterCount", &globalSetIntegerParameterCount),
+      scriptNative(u"globalGetIntegerParameterValue", &globalGetIntegerParameterValue),
+      scriptNative(u"globalSetIntegerParameterValue", &globalSetIntegerParameterValue),
+      scriptNative(u"globalSetIntegerParameterFlag", &globalSetIntegerParameterFlag),
+      scriptNative(u"globalUnsetIntegerParameterFlag", &globalUnsetIntegerParameterFlag),
+      scriptNative(u"globalSetStringParameterCount", &globalSetStringParameterCount),
+      scriptNative(u"globalGetStringParameterValue", &globalGetStringParameterValue),
+      scriptNative(u"globalSetStringParameterValue", &globalSetStringParameterValue),
+      scriptNative(u"globalIsDebugBuild", &globalIsDebugBuild),
+      scriptNative(u"globalGetScreenSize", &globalGetScreenSize),
+      scriptNative(u"globalIsDadEvoz", &globalIsDadEvoz),
+      scriptNative(u"globalGetDadEvozCount", &globalGetDadEvozCount),
+      scriptNative(u"globalGetDadEvozId", &globalGetDadEvozId),
+      scriptNative(u"globalGetDadEvozConnect", &globalGetDadEvozConnect),
+      scriptNative(u"globalIsDadEvozReady", &globalIsDadEvozReady),
+      scriptNative(u"globalGetGameVersion", &globalGetGameVersion),
+      scriptNative(kQueueingNatives[0], &globalPrepareNextEngine<0>),
+      scriptNative(kQueueingNatives[1], &globalPrepareNextEngine<1>),
+      scriptNative(kQueueingNatives[2], &globalPrepareNextEngine<2>),
+      scriptNative(kQueueingNatives[3], &globalPrepareNextEngine<3>),
+  };
+  return natives;
 }
+
+void registerGlobalApi(const ScriptObject& table) { registerNatives(table, globalApiNatives()); }

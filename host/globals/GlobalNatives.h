@@ -1,9 +1,11 @@
 #pragma once
 
+#include "script/ScriptNative.h"
 #include "script/ScriptObject.h"
 #include "squirrel/squirrel.h"
 
 #include <cstdint>
+#include <span>
 
 class Engine;
 class System;
@@ -13,6 +15,7 @@ class System;
 
 // The parameters, globalIsDebugBuild, globalGetScreenSize, the session queries,
 // globalGetGameVersion and the four engine-queueing natives, in this order.
+std::span<const ScriptNativeEntry> globalApiNatives();
 void registerGlobalApi(const ScriptObject& table);
 
 // Bodies that engines register under their own names (engine..., system..., common...).

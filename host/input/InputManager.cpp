@@ -106,12 +106,15 @@ void InputManager::setScript(const char16_t* name) {
   script_ = nullptr;
   if (name == nullptr || name[0] == u'\0' || scripts_ == nullptr) return;
   ScriptObject table = scripts_->newTable(&scripts_->rootTable);
-  table.registerFunction(u"inputGetDeviceKeyboard", nativeGetDeviceKeyboard)
-      .registerFunction(u"inputGetDevicePad", nativeGetDevicePad)
-      .registerFunction(u"inputGetDeviceButtonCount", nativeGetDeviceButtonCount)
-      .registerFunction(u"inputGetDeviceButtonState", nativeGetDeviceButtonState)
-      .registerFunction(u"inputGetDeviceType", nativeGetDeviceType)
-      .registerFunction(u"inputSetButtonState", nativeSetButtonState);
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"inputGetDeviceKeyboard", &nativeGetDeviceKeyboard),
+      scriptNative(u"inputGetDevicePad", &nativeGetDevicePad),
+      scriptNative(u"inputGetDeviceButtonCount", &nativeGetDeviceButtonCount),
+      scriptNative(u"inputGetDeviceButtonState", &nativeGetDeviceButtonState),
+      scriptNative(u"inputGetDeviceType", &nativeGetDeviceType),
+      scriptNative(u"inputSetButtonState", &nativeSetButtonState),
+  };
+  registerNatives(table, natives);
   script_ = new ScriptThread(scripts_, table);
   script_->loadWithInit(name, this, this);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/math/LVec3.h"
 #include "foundation/math/Radians.h"
 
 #include <cstdint>
@@ -32,6 +33,7 @@ int32_t floatToFixed(float f);
 int32_t roundFixed(float scaled);
 FixedVec2 vec2ToFixed(float x, float y);
 FixedVec3 vec3ToFixed(float x, float y, float z);
+inline FixedVec3 vec3ToFixed(const LVec3& v) { return vec3ToFixed(v.x, v.y, v.z); }
 
 inline float fixedToFloat(int32_t value) { return static_cast<float>(value) * kFixedToFloat; }
 

@@ -148,10 +148,17 @@ int32_t postEffectRegist(PostEffect* effect, int32_t type, const ScriptObject& t
   }
 }
 
+std::span<const ScriptNativeEntry> postEffectNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"systemClearPostEffect", &systemClearPostEffect),
+      scriptNative(u"systemClearPostEffectAll", &systemClearPostEffectAll),
+      scriptNative(u"systemClearPostEffectWater", &systemClearPostEffectWater),
+      scriptNative(u"systemRegistPostEffect", &systemRegistPostEffect),
+  };
+  return natives;
+}
+
 void registerPostEffectApi(const ScriptObject& table, ScriptResolver<PostEffect> resolver) {
   current.set(resolver);
-  table.registerFunction(u"systemClearPostEffect", &systemClearPostEffect)
-      .registerFunction(u"systemClearPostEffectAll", &systemClearPostEffectAll)
-      .registerFunction(u"systemClearPostEffectWater", &systemClearPostEffectWater)
-      .registerFunction(u"systemRegistPostEffect", &systemRegistPostEffect);
+  registerNatives(table, postEffectNatives());
 }

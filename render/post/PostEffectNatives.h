@@ -6,8 +6,11 @@
 // it again changes nothing.
 
 #include "script/ScriptHandle.h"
+#include "script/ScriptNative.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptResolver.h"
+
+#include <span>
 
 class PostEffect;
 struct PostEffectEntry;
@@ -20,10 +23,12 @@ inline constexpr ScriptHandleKind kPostEffectWaterHandle{u"post effect water"};
 int32_t postEffectHandle(PostEffectEntry* entry);
 int32_t postEffectWaterHandle(PostEffectWater* water);
 
-// Registers systemClearPostEffect, systemClearPostEffectAll, systemClearPostEffectWater and
-// systemRegistPostEffect into the table. The resolver finds the post effect of the engine
+// postEffectNatives: systemClearPostEffect, systemClearPostEffectAll, systemClearPostEffectWater
+// and systemRegistPostEffect, in their order; registerPostEffectApi registers them into the
+// table. The resolver finds the post effect of the engine
 // running a script (null when it has none); every engine that registers them gives the same
 // one.
+std::span<const ScriptNativeEntry> postEffectNatives();
 void registerPostEffectApi(const ScriptObject& table, ScriptResolver<PostEffect> resolver);
 
 // systemRegistPostEffect on a given post effect (null: no post effect): the handle, or 0.

@@ -261,48 +261,65 @@ int32_t sprite1RendererHandle(Renderer* renderer) {
 }
 int32_t sprite1RectHandle(Rect* rect) { return scriptHandleOf(kSprite1RectHandle, rect); }
 
-void registerSprite1Api(const ScriptObject& table) {
-#define SPRITE1_NATIVE(name) .registerFunction(u## #name, &name)
-  table SPRITE1_NATIVE(spriteDestroyImage) SPRITE1_NATIVE(spriteGetImageSize) SPRITE1_NATIVE(
-      spriteDrawImageText) SPRITE1_NATIVE(spriteDestroyFont) SPRITE1_NATIVE(spriteDestroyRenderer)
-      SPRITE1_NATIVE(spriteGetRendererSize) SPRITE1_NATIVE(spriteCreateRect) SPRITE1_NATIVE(
-          spriteDestroyRect) SPRITE1_NATIVE(spriteGetRectLevel) SPRITE1_NATIVE(spriteSetRectLevel)
-          SPRITE1_NATIVE(spriteSetRectEnable) SPRITE1_NATIVE(spriteGetRectPivotX) SPRITE1_NATIVE(
-              spriteGetRectPivotY) SPRITE1_NATIVE(spriteSetRectPivotX) SPRITE1_NATIVE(spriteSetRectPivotY)
-              SPRITE1_NATIVE(spriteGetRectPivotPos) SPRITE1_NATIVE(spriteSetRectPivotPos) SPRITE1_NATIVE(
-                  spriteSetRectDrawReverseX) SPRITE1_NATIVE(spriteSetRectDrawReverseY)
-                  SPRITE1_NATIVE(spriteGetRectDrawX) SPRITE1_NATIVE(spriteGetRectDrawY) SPRITE1_NATIVE(
-                      spriteSetRectDrawX) SPRITE1_NATIVE(spriteSetRectDrawY)
-                      SPRITE1_NATIVE(spriteGetRectDrawPos) SPRITE1_NATIVE(
-                          spriteSetRectDrawPos) SPRITE1_NATIVE(spriteGetRectDrawWidth)
-                          SPRITE1_NATIVE(spriteGetRectDrawHeight) SPRITE1_NATIVE(
-                              spriteSetRectDrawWidth) SPRITE1_NATIVE(spriteSetRectDrawHeight)
-                              SPRITE1_NATIVE(spriteGetRectDrawSize) SPRITE1_NATIVE(
-                                  spriteSetRectDrawSize) SPRITE1_NATIVE(spriteGetRectDrawPosSize)
-                                  SPRITE1_NATIVE(spriteSetRectDrawPosSize) SPRITE1_NATIVE(
-                                      spriteGetRectDrawRotation) SPRITE1_NATIVE(spriteSetRectDrawRotation)
-                                      SPRITE1_NATIVE(spriteSetRectMapReverseX) SPRITE1_NATIVE(
-                                          spriteSetRectMapReverseY) SPRITE1_NATIVE(spriteGetRectMapX)
-                                          SPRITE1_NATIVE(spriteGetRectMapY) SPRITE1_NATIVE(
-                                              spriteSetRectMapX) SPRITE1_NATIVE(spriteSetRectMapY)
-                                              SPRITE1_NATIVE(spriteGetRectMapPos) SPRITE1_NATIVE(
-                                                  spriteSetRectMapPos) SPRITE1_NATIVE(spriteGetRectMapWidth)
-                                                  SPRITE1_NATIVE(spriteGetRectMapHeight) SPRITE1_NATIVE(
-                                                      spriteSetRectMapWidth)
-                                                      SPRITE1_NATIVE(spriteSetRectMapHeight) SPRITE1_NATIVE(
-                                                          spriteGetRectMapSize)
-                                                          SPRITE1_NATIVE(spriteSetRectMapSize)
-                                                              SPRITE1_NATIVE(
-                                                                  spriteGetRectMapPosSize)
-                                                                  SPRITE1_NATIVE(
-                                                                      spriteSetRectMapPosSize)
-                                                                      SPRITE1_NATIVE(
-                                                                          spriteSetRectColor)
-                                                                          SPRITE1_NATIVE(
-                                                                              spriteSetRectAlpha)
-                                                                              SPRITE1_NATIVE(
-                                                                                  spriteGetRectBlend)
-                                                                                  SPRITE1_NATIVE(
-                                                                                      spriteSetRectBlend);
-#undef SPRITE1_NATIVE
+std::span<const ScriptNativeEntry> sprite1Natives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"spriteDestroyImage", &spriteDestroyImage),
+      scriptNative(u"spriteGetImageSize", &spriteGetImageSize),
+      scriptNative(u"spriteDrawImageText", &spriteDrawImageText),
+      scriptNative(u"spriteDestroyFont", &spriteDestroyFont),
+      scriptNative(u"spriteDestroyRenderer", &spriteDestroyRenderer),
+      scriptNative(u"spriteGetRendererSize", &spriteGetRendererSize),
+      scriptNative(u"spriteCreateRect", &spriteCreateRect),
+      scriptNative(u"spriteDestroyRect", &spriteDestroyRect),
+      scriptNative(u"spriteGetRectLevel", &spriteGetRectLevel),
+      scriptNative(u"spriteSetRectLevel", &spriteSetRectLevel),
+      scriptNative(u"spriteSetRectEnable", &spriteSetRectEnable),
+      scriptNative(u"spriteGetRectPivotX", &spriteGetRectPivotX),
+      scriptNative(u"spriteGetRectPivotY", &spriteGetRectPivotY),
+      scriptNative(u"spriteSetRectPivotX", &spriteSetRectPivotX),
+      scriptNative(u"spriteSetRectPivotY", &spriteSetRectPivotY),
+      scriptNative(u"spriteGetRectPivotPos", &spriteGetRectPivotPos),
+      scriptNative(u"spriteSetRectPivotPos", &spriteSetRectPivotPos),
+      scriptNative(u"spriteSetRectDrawReverseX", &spriteSetRectDrawReverseX),
+      scriptNative(u"spriteSetRectDrawReverseY", &spriteSetRectDrawReverseY),
+      scriptNative(u"spriteGetRectDrawX", &spriteGetRectDrawX),
+      scriptNative(u"spriteGetRectDrawY", &spriteGetRectDrawY),
+      scriptNative(u"spriteSetRectDrawX", &spriteSetRectDrawX),
+      scriptNative(u"spriteSetRectDrawY", &spriteSetRectDrawY),
+      scriptNative(u"spriteGetRectDrawPos", &spriteGetRectDrawPos),
+      scriptNative(u"spriteSetRectDrawPos", &spriteSetRectDrawPos),
+      scriptNative(u"spriteGetRectDrawWidth", &spriteGetRectDrawWidth),
+      scriptNative(u"spriteGetRectDrawHeight", &spriteGetRectDrawHeight),
+      scriptNative(u"spriteSetRectDrawWidth", &spriteSetRectDrawWidth),
+      scriptNative(u"spriteSetRectDrawHeight", &spriteSetRectDrawHeight),
+      scriptNative(u"spriteGetRectDrawSize", &spriteGetRectDrawSize),
+      scriptNative(u"spriteSetRectDrawSize", &spriteSetRectDrawSize),
+      scriptNative(u"spriteGetRectDrawPosSize", &spriteGetRectDrawPosSize),
+      scriptNative(u"spriteSetRectDrawPosSize", &spriteSetRectDrawPosSize),
+      scriptNative(u"spriteGetRectDrawRotation", &spriteGetRectDrawRotation),
+      scriptNative(u"spriteSetRectDrawRotation", &spriteSetRectDrawRotation),
+      scriptNative(u"spriteSetRectMapReverseX", &spriteSetRectMapReverseX),
+      scriptNative(u"spriteSetRectMapReverseY", &spriteSetRectMapReverseY),
+      scriptNative(u"spriteGetRectMapX", &spriteGetRectMapX),
+      scriptNative(u"spriteGetRectMapY", &spriteGetRectMapY),
+      scriptNative(u"spriteSetRectMapX", &spriteSetRectMapX),
+      scriptNative(u"spriteSetRectMapY", &spriteSetRectMapY),
+      scriptNative(u"spriteGetRectMapPos", &spriteGetRectMapPos),
+      scriptNative(u"spriteSetRectMapPos", &spriteSetRectMapPos),
+      scriptNative(u"spriteGetRectMapWidth", &spriteGetRectMapWidth),
+      scriptNative(u"spriteGetRectMapHeight", &spriteGetRectMapHeight),
+      scriptNative(u"spriteSetRectMapWidth", &spriteSetRectMapWidth),
+      scriptNative(u"spriteSetRectMapHeight", &spriteSetRectMapHeight),
+      scriptNative(u"spriteGetRectMapSize", &spriteGetRectMapSize),
+      scriptNative(u"spriteSetRectMapSize", &spriteSetRectMapSize),
+      scriptNative(u"spriteGetRectMapPosSize", &spriteGetRectMapPosSize),
+      scriptNative(u"spriteSetRectMapPosSize", &spriteSetRectMapPosSize),
+      scriptNative(u"spriteSetRectColor", &spriteSetRectColor),
+      scriptNative(u"spriteSetRectAlpha", &spriteSetRectAlpha),
+      scriptNative(u"spriteGetRectBlend", &spriteGetRectBlend),
+      scriptNative(u"spriteSetRectBlend", &spriteSetRectBlend),
+  };
+  return natives;
 }
+
+void registerSprite1Api(const ScriptObject& table) { registerNatives(table, sprite1Natives()); }

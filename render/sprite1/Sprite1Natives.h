@@ -2,6 +2,7 @@
 
 #include "render/sprite1/sprite1.h"
 #include "script/ScriptHandle.h"
+#include "script/ScriptNative.h"
 #include "script/ScriptObject.h"
 
 // The script natives of sprite layer 1 that act on existing objects, write texts and create
@@ -19,5 +20,7 @@ int32_t sprite1FontHandle(sprite1::Font* font);
 int32_t sprite1RendererHandle(sprite1::Renderer* renderer);
 int32_t sprite1RectHandle(sprite1::Rect* rect);
 
-// Registers the natives into the table the engine's registrar hands over.
+// The layer's natives in their order; registerSprite1Api registers them into the table the
+// engine's list hands over.
+std::span<const ScriptNativeEntry> sprite1Natives();
 void registerSprite1Api(const ScriptObject& table);

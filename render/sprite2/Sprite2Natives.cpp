@@ -465,56 +465,91 @@ void spriteSetRectReverse(Sprite s, bool x, bool y) { ombSpriteSetRectReverse(s,
 
 }  // namespace
 
+std::span<const ScriptNativeEntry> sprite2Natives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"spriteImageLoad", &spriteImageLoad),
+      scriptNative(u"spriteImageCreateText", &spriteImageCreateText),
+      scriptNative(u"spriteImageRelease", &spriteImageRelease),
+      scriptNative(u"spriteImageGetSize", &spriteImageGetSize),
+      scriptNative(u"spriteRendererCreate", &spriteRendererCreate),
+      scriptNative(u"spriteRendererDestroy", &spriteRendererDestroy),
+      scriptNative(u"spriteRendererSetSpeed", &spriteRendererSetSpeed),
+      scriptNative(u"spriteRendererIsAllTextExists", &spriteRendererIsAllTextExists),
+      scriptNative(u"spriteRendererCancelAllTexts", &spriteRendererCancelAllTexts),
+      scriptNative(u"spriteRendererFlushAllTexts", &spriteRendererFlushAllTexts),
+      scriptNative(u"spriteRectTextFormatCreate", &spriteRectTextFormatCreate),
+      scriptNative(u"spriteRectTextFormatRelease", &spriteRectTextFormatRelease),
+      scriptNative(u"spriteRectCreate", &spriteRectCreate),
+      scriptNative(u"spriteRectRelease", &spriteRectRelease),
+      scriptNative(u"spriteRectDrawText", &spriteRectDrawText),
+      scriptNative(u"spriteRectIsTextExist", &spriteRectIsTextExist),
+      scriptNative(u"spriteRectCancelText", &spriteRectCancelText),
+      scriptNative(u"spriteRectFlushText", &spriteRectFlushText),
+      scriptNative(u"spriteRectGetDrawedTextSize", &spriteRectGetDrawedTextSize),
+      scriptNative(u"spriteCreate", &spriteCreate),
+      scriptNative(u"spriteRelease", &spriteRelease),
+      scriptNative(u"spriteGetRect", &spriteGetRect),
+      scriptNative(u"spriteSetRect", &spriteSetRect),
+      scriptNative(u"spriteGetParent", &spriteGetParent),
+      scriptNative(u"spriteSetParent", &spriteSetParent),
+      scriptNative(u"spriteGetLevel", &spriteGetLevel),
+      scriptNative(u"spriteSetLevel", &spriteSetLevel),
+      scriptNative(u"spriteIsShow", &spriteIsShow),
+      scriptNative(u"spriteSetShow", &spriteSetShow),
+      scriptNative(u"spriteGetPosX", &spriteGetPosX),
+      scriptNative(u"spriteSetPosX", &spriteSetPosX),
+      scriptNative(u"spriteGetPosY", &spriteGetPosY),
+      scriptNative(u"spriteSetPosY", &spriteSetPosY),
+      scriptNative(u"spriteGetPos", &spriteGetPos),
+      scriptNative(u"spriteSetPos", &spriteSetPos),
+      scriptNative(u"spriteGetScaleX", &spriteGetScaleX),
+      scriptNative(u"spriteSetScaleX", &spriteSetScaleX),
+      scriptNative(u"spriteGetScaleY", &spriteGetScaleY),
+      scriptNative(u"spriteSetScaleY", &spriteSetScaleY),
+      scriptNative(u"spriteGetScale", &spriteGetScale),
+      scriptNative(u"spriteSetScale", &spriteSetScale),
+      scriptNative(u"spriteGetRotationX", &spriteGetRotationX),
+      scriptNative(u"spriteSetRotationX", &spriteSetRotationX),
+      scriptNative(u"spriteGetRotationY", &spriteGetRotationY),
+      scriptNative(u"spriteSetRotationY", &spriteSetRotationY),
+      scriptNative(u"spriteGetRotationZ", &spriteGetRotationZ),
+      scriptNative(u"spriteSetRotationZ", &spriteSetRotationZ),
+      scriptNative(u"spriteGetBlend", &spriteGetBlend),
+      scriptNative(u"spriteSetBlend", &spriteSetBlend),
+      scriptNative(u"spriteGetAlphatest", &spriteGetAlphatest),
+      scriptNative(u"spriteGetAlphatestThreshold", &spriteGetAlphatestThreshold),
+      scriptNative(u"spriteSetAlphatest", &spriteSetAlphatest),
+      scriptNative(u"spriteGetScaling", &spriteGetScaling),
+      scriptNative(u"spriteSetScaling", &spriteSetScaling),
+      scriptNative(u"spriteGetColorRed", &spriteGetColorRed),
+      scriptNative(u"spriteSetColorRed", &spriteSetColorRed),
+      scriptNative(u"spriteGetColorGreen", &spriteGetColorGreen),
+      scriptNative(u"spriteSetColorGreen", &spriteSetColorGreen),
+      scriptNative(u"spriteGetColorBlue", &spriteGetColorBlue),
+      scriptNative(u"spriteSetColorBlue", &spriteSetColorBlue),
+      scriptNative(u"spriteGetColor", &spriteGetColor),
+      scriptNative(u"spriteSetColor", &spriteSetColor),
+      scriptNative(u"spriteGetAlpha", &spriteGetAlpha),
+      scriptNative(u"spriteSetAlpha", &spriteSetAlpha),
+      scriptNative(u"spriteIsReverseX", &spriteIsReverseX),
+      scriptNative(u"spriteSetReverseX", &spriteSetReverseX),
+      scriptNative(u"spriteIsReverseY", &spriteIsReverseY),
+      scriptNative(u"spriteSetReverseY", &spriteSetReverseY),
+      scriptNative(u"spriteIsReverse", &spriteIsReverse),
+      scriptNative(u"spriteSetReverse", &spriteSetReverse),
+      scriptNative(u"spriteGetTransform", &spriteGetTransform),
+      scriptNative(u"spriteSetTransform", &spriteSetTransform),
+      scriptNative(u"spriteIsRectReverseX", &spriteIsRectReverseX),
+      scriptNative(u"spriteSetRectReverseX", &spriteSetRectReverseX),
+      scriptNative(u"spriteIsRectReverseY", &spriteIsRectReverseY),
+      scriptNative(u"spriteSetRectReverseY", &spriteSetRectReverseY),
+      scriptNative(u"spriteIsRectReverse", &spriteIsRectReverse),
+      scriptNative(u"spriteSetRectReverse", &spriteSetRectReverse),
+  };
+  return natives;
+}
+
 void registerSprite2Api(const ScriptObject& table, ScriptResolver<OmbSpriteDeviceSet> resolver) {
   deviceSet.set(resolver);
-#define SPRITE2_NATIVE(name) .registerFunction(u## #name, &name)
-  table SPRITE2_NATIVE(spriteImageLoad) SPRITE2_NATIVE(spriteImageCreateText) SPRITE2_NATIVE(
-      spriteImageRelease) SPRITE2_NATIVE(spriteImageGetSize) SPRITE2_NATIVE(spriteRendererCreate)
-      SPRITE2_NATIVE(spriteRendererDestroy) SPRITE2_NATIVE(spriteRendererSetSpeed) SPRITE2_NATIVE(
-          spriteRendererIsAllTextExists) SPRITE2_NATIVE(spriteRendererCancelAllTexts) SPRITE2_NATIVE(spriteRendererFlushAllTexts)
-          SPRITE2_NATIVE(spriteRectTextFormatCreate) SPRITE2_NATIVE(spriteRectTextFormatRelease) SPRITE2_NATIVE(
-              spriteRectCreate) SPRITE2_NATIVE(spriteRectRelease) SPRITE2_NATIVE(spriteRectDrawText)
-              SPRITE2_NATIVE(spriteRectIsTextExist) SPRITE2_NATIVE(spriteRectCancelText) SPRITE2_NATIVE(
-                  spriteRectFlushText) SPRITE2_NATIVE(spriteRectGetDrawedTextSize) SPRITE2_NATIVE(spriteCreate)
-                  SPRITE2_NATIVE(spriteRelease) SPRITE2_NATIVE(spriteGetRect) SPRITE2_NATIVE(
-                      spriteSetRect) SPRITE2_NATIVE(spriteGetParent) SPRITE2_NATIVE(spriteSetParent)
-                      SPRITE2_NATIVE(spriteGetLevel) SPRITE2_NATIVE(spriteSetLevel) SPRITE2_NATIVE(
-                          spriteIsShow) SPRITE2_NATIVE(spriteSetShow) SPRITE2_NATIVE(spriteGetPosX)
-                          SPRITE2_NATIVE(spriteSetPosX) SPRITE2_NATIVE(spriteGetPosY) SPRITE2_NATIVE(
-                              spriteSetPosY) SPRITE2_NATIVE(spriteGetPos) SPRITE2_NATIVE(spriteSetPos)
-                              SPRITE2_NATIVE(spriteGetScaleX) SPRITE2_NATIVE(spriteSetScaleX) SPRITE2_NATIVE(
-                                  spriteGetScaleY) SPRITE2_NATIVE(spriteSetScaleY) SPRITE2_NATIVE(spriteGetScale)
-                                  SPRITE2_NATIVE(spriteSetScale) SPRITE2_NATIVE(spriteGetRotationX) SPRITE2_NATIVE(
-                                      spriteSetRotationX) SPRITE2_NATIVE(spriteGetRotationY)
-                                      SPRITE2_NATIVE(spriteSetRotationY) SPRITE2_NATIVE(
-                                          spriteGetRotationZ) SPRITE2_NATIVE(spriteSetRotationZ)
-                                          SPRITE2_NATIVE(spriteGetBlend) SPRITE2_NATIVE(spriteSetBlend) SPRITE2_NATIVE(
-                                              spriteGetAlphatest) SPRITE2_NATIVE(spriteGetAlphatestThreshold)
-                                              SPRITE2_NATIVE(spriteSetAlphatest) SPRITE2_NATIVE(
-                                                  spriteGetScaling) SPRITE2_NATIVE(spriteSetScaling)
-                                                  SPRITE2_NATIVE(spriteGetColorRed) SPRITE2_NATIVE(
-                                                      spriteSetColorRed) SPRITE2_NATIVE(spriteGetColorGreen)
-                                                      SPRITE2_NATIVE(spriteSetColorGreen) SPRITE2_NATIVE(
-                                                          spriteGetColorBlue) SPRITE2_NATIVE(spriteSetColorBlue)
-                                                          SPRITE2_NATIVE(spriteGetColor) SPRITE2_NATIVE(
-                                                              spriteSetColor) SPRITE2_NATIVE(spriteGetAlpha)
-                                                              SPRITE2_NATIVE(spriteSetAlpha) SPRITE2_NATIVE(
-                                                                  spriteIsReverseX) SPRITE2_NATIVE(spriteSetReverseX)
-                                                                  SPRITE2_NATIVE(spriteIsReverseY) SPRITE2_NATIVE(
-                                                                      spriteSetReverseY) SPRITE2_NATIVE(spriteIsReverse)
-                                                                      SPRITE2_NATIVE(spriteSetReverse) SPRITE2_NATIVE(
-                                                                          spriteGetTransform)
-                                                                          SPRITE2_NATIVE(spriteSetTransform) SPRITE2_NATIVE(
-                                                                              spriteIsRectReverseX)
-                                                                              SPRITE2_NATIVE(
-                                                                                  spriteSetRectReverseX)
-                                                                                  SPRITE2_NATIVE(
-                                                                                      spriteIsRectReverseY)
-                                                                                      SPRITE2_NATIVE(
-                                                                                          spriteSetRectReverseY)
-                                                                                          SPRITE2_NATIVE(
-                                                                                              spriteIsRectReverse)
-                                                                                              SPRITE2_NATIVE(
-                                                                                                  spriteSetRectReverse);
-#undef SPRITE2_NATIVE
+  registerNatives(table, sprite2Natives());
 }

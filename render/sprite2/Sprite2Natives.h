@@ -2,6 +2,7 @@
 
 #include "render/sprite/ombSprite.h"
 #include "script/ScriptHandle.h"
+#include "script/ScriptNative.h"
 #include "script/ScriptObject.h"
 #include "script/ScriptResolver.h"
 
@@ -16,4 +17,6 @@ inline constexpr ScriptHandleKind kSpriteHandle{u"sprite"};
 // Registers the 78 natives in the table; the natives reach their device set through the
 // resolver, which finds the device set of the engine a machine works for (one per process:
 // every engine that uses this layer gives the same one).
+// sprite2Natives is the layer's list of natives in their order, which registerSprite2Api walks.
+std::span<const ScriptNativeEntry> sprite2Natives();
 void registerSprite2Api(const ScriptObject& table, ScriptResolver<OmbSpriteDeviceSet> resolver);

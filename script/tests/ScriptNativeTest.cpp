@@ -36,6 +36,10 @@ Box* getBox(HSQUIRRELVM) { return &theBox; }
 Box* noBox(HSQUIRRELVM) { return nullptr; }
 int32_t boxValue(Box* box) { return box ? box->n : -1; }
 
+void registerNegated(const ScriptObject& table) {
+  table.registerFunction(u"a", &negate).registerFunction(u"b", &negate);
+}
+
 class ScriptNativeTest : public ScriptTest {
  protected:
   ScriptNativeTest() {
@@ -149,6 +153,34 @@ TEST_F(ScriptNativeTest, RegisteringANameAgainReplacesTheNative) {
   EXPECT_EQ(show("echoInteger(3)"), "integer 3");
   manager.rootTable.registerFunction(u"echoInteger", &negate);
   EXPECT_EQ(show("echoInteger(3)"), "integer -3");
+}
+
+TEST_F(ScriptNativeTest, AListIsRegisteredInItsOrderWithItsGroupsInTheirPlaces) {
+  // The group, in a part, registers "a" and "b" again: "a" before it is replaced, "b" after it
+  // replaces.
+  const ScriptNativeEntry part[] = {
+      scriptNative(u"text", &echoText),
+      scriptNativeGroup(u"registerNegated", &registerNegated),
+  };
+  const ScriptNativeEntry natives[] = {
+      scriptNative(u"a", &echoInteger),
+      scriptNativePart(part),
+      scriptNative(u"b", &half),
+      scriptNative(u"pair", &twoIntegers),
+  };
+  const ScriptObject api = manager.newTable(nullptr);
+  registerNatives(api, natives);
+  thread = std::make_unique<ScriptThread>(&manager, api);
+  const std::pair<const char*, const char*> cases[] = {
+      {"a(3)", "integer -3"},
+      {"b(3)", "float 1.500000"},
+      {"text(\"t\")", "string t"},
+      {"pair(1, 2)", "integer 12"},
+  };
+  for (const auto& [expression, shown] : cases) {
+    EXPECT_EQ(show(expression), shown) << expression;
+  }
+  EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(ScriptNativeTest, ATargetThatIsNoTableOrClassIsLeftAlone) {

@@ -117,4 +117,37 @@ TEST_F(Vec3Test, AWrongArgumentTypeNamesItsSlot) {
   EXPECT_EQ(errors(), std::vector<std::string>{"[] Script Error: get float from stack(3)"});
 }
 
+TEST_F(Vec3Test, ANativesReadersOfAVec3ArgumentReportAndFallBackAsTheySay) {
+  // What each reader gives for a Vec3, for null and for another value, and whether it reports.
+  struct Case {
+    const char* value;
+    bool argumentGiven;  // vec3Argument has a value
+    float orX;           // vec3ArgumentOr with the fallback (9, 9, 9)
+    bool ifPresentGiven;
+    int reports;  // "can't get instance up" of the three readers together
+  };
+  const Case cases[] = {
+      {"Vec3(1, 2, 3)", true, 1.0f, true, 0},
+      {"null", false, 9.0f, false, 2},  // vec3IfPresent alone takes null quietly
+      {"5", false, 9.0f, false, 3},
+      {"{x = 1}", false, 9.0f, false, 3},
+  };
+  for (const Case& c : cases) {
+    clearLog();
+    const ScriptObject value = eval(c.value);
+    const std::optional<LVec3> argument = vec3Argument(value);
+    const LVec3 orFallback = vec3ArgumentOr(value, LVec3{9.0f, 9.0f, 9.0f});
+    const std::optional<LVec3> ifPresent = vec3IfPresent(value);
+    EXPECT_EQ(argument.has_value(), c.argumentGiven) << c.value;
+    EXPECT_EQ(orFallback.x, c.orX) << c.value;
+    EXPECT_EQ(ifPresent.has_value(), c.ifPresentGiven) << c.value;
+    if (ifPresent) {
+      EXPECT_EQ(ifPresent->z, 3.0f) << c.value;
+    }
+    EXPECT_EQ(errors(),
+              std::vector<std::string>(size_t(c.reports), "[] Script Error: can't get instance up"))
+        << c.value;
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 // handles of the calling player's own side.
 
 #include "engines/rond/NativeCaller.h"
+#include "engines/rond/NativeTables.h"
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/ScriptIndex.h"
 #include "engines/rond/bullet/BulletRotation.h"
@@ -28,11 +29,6 @@ std::u16string text(const ScriptObject& value) {
   if (value.getType() != OT_STRING) return {};
   const char16_t* s = value.toString();
   return s != nullptr ? s : u"";
-}
-
-std::optional<LVec3> vec3(const ScriptObject& value) {
-  if (value.isNull()) return std::nullopt;
-  return vec3Argument(value);
 }
 
 // A live record of the handle's kind that belongs to the player's side; anything else is the
@@ -61,10 +57,10 @@ std::vector<BulletBind> readBinds(Engine& engine, const Player& player, const Sc
   for (int32_t i = 0; i + 4 < size; i += 5) {
     const int32_t handle = array.getIntegerSlotByIndex(i, 0);
     if (ownRecord<BulletMotion>(engine, player, handle, kBulletMotionHandle) == nullptr) continue;
-    const LVec3 offset = vec3(array.findSlotByIndex(i + 1)).value_or(LVec3{});
-    const std::optional<LVec3> axis = vec3(array.findSlotByIndex(i + 2));
+    const LVec3 offset = vec3IfPresent(array.findSlotByIndex(i + 1)).value_or(LVec3{});
+    const std::optional<LVec3> axis = vec3IfPresent(array.findSlotByIndex(i + 2));
     const float degrees = array.getFloatSlotByIndex(i + 3, 0.0f);
-    const LVec3 targetOffset = vec3(array.findSlotByIndex(i + 4)).value_or(LVec3{});
+    const LVec3 targetOffset = vec3IfPresent(array.findSlotByIndex(i + 4)).value_or(LVec3{});
     binds.push_back(makeBulletBind(handle, offset, axis, degrees, targetOffset));
   }
   return binds;
@@ -153,16 +149,16 @@ bool bulletAdd(HSQUIRRELVM vm, int32_t handle, ScriptObject table) {
   Player& player = scriptPlayer(vm);
   auto* program = ownRecord<BulletMotion>(engine, player, handle, kBulletMotionHandle);
   if (program == nullptr) return false;
-  const LVec3 pos = vec3(table.findSlot(u"pos")).value_or(LVec3{});
+  const LVec3 pos = vec3IfPresent(table.findSlot(u"pos")).value_or(LVec3{});
   LQuat rotation = kQuatIdentity;
-  const std::optional<LVec3> axis = vec3(table.findSlot(u"rotAxis"));
+  const std::optional<LVec3> axis = vec3IfPresent(table.findSlot(u"rotAxis"));
   if (axis && table.hasSlot(u"rotAngle")) {
     rotation = quatFromAxisAngle(*axis, table.getFloatSlot(u"rotAngle") * kDegreesToRadians);
   }
   Object* target = nullptr;
   const ScriptObject targetSlot = table.findSlot(u"target");
   if (targetSlot.getType() == OT_INTEGER) target = engine.player(targetSlot.toInteger());
-  const LVec3 targetOffset = vec3(table.findSlot(u"targetOffset")).value_or(LVec3{});
+  const LVec3 targetOffset = vec3IfPresent(table.findSlot(u"targetOffset")).value_or(LVec3{});
   const int32_t mode = table.getBoolSlot(u"playerTrack") ? kSpawnTracking : kSpawnRelative;
   const float bias = table.hasSlot(u"lockonBias") ? table.getFloatSlot(u"lockonBias") : 1.0f;
   return engine.bullets().requestSpawn(
@@ -236,21 +232,30 @@ ScriptObject bulletGetReport(HSQUIRRELVM vm, int32_t slot) {
 
 }  // namespace
 
-void registerBulletPlayerApi(const ScriptObject& player) {
-  player.registerFunction(u"bulletDefineType", &bulletDefineType)
-      .registerFunction(u"bulletDefineMotion", &bulletDefineMotion)
-      .registerFunction(u"bulletCanAdd", &bulletCanAdd)
-      .registerFunction(u"bulletAdd", &bulletAdd);
+std::span<const ScriptNativeEntry> bulletPlayerNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"bulletDefineType", &bulletDefineType),
+      scriptNative(u"bulletDefineMotion", &bulletDefineMotion),
+      scriptNative(u"bulletCanAdd", &bulletCanAdd),
+      scriptNative(u"bulletAdd", &bulletAdd),
+  };
+  return natives;
 }
 
-void registerRuntimeResourceApi(const ScriptObject& system) {
-  system.registerFunction(u"systemClearRuntimeResources", &systemClearRuntimeResources)
-      .registerFunction(u"systemSetScoretipDefineCount", &systemSetScoretipDefineCount)
-      .registerFunction(u"systemDefineScoretip", &systemDefineScoretip);
+std::span<const ScriptNativeEntry> runtimeResourceNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"systemClearRuntimeResources", &systemClearRuntimeResources),
+      scriptNative(u"systemSetScoretipDefineCount", &systemSetScoretipDefineCount),
+      scriptNative(u"systemDefineScoretip", &systemDefineScoretip),
+  };
+  return natives;
 }
 
-void registerBulletReportApi(const ScriptObject& brain) {
-  brain.registerFunction(u"bulletGetReport", &bulletGetReport);
+std::span<const ScriptNativeEntry> bulletReportNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"bulletGetReport", &bulletGetReport),
+  };
+  return natives;
 }
 
 }  // namespace rond

@@ -9,6 +9,7 @@
 #include "engines/vell/Engine.h"
 #include "engines/vell/bullet/BulletManager.h"
 #include "engines/vell/bullet/ScriptValues.h"
+#include "engines/vell/natives/NativeTables.h"
 #include "engines/vell/objects/FieldObject.h"
 #include "foundation/math/DetMath.h"
 #include "foundation/math/LVec3.h"
@@ -35,8 +36,6 @@ BulletManager* requireBullets(HSQUIRRELVM vm) {
   return bullets;
 }
 
-bool present(const ScriptObject& v) { return v.getVm() != nullptr && !v.isNull(); }
-
 ScriptObject keyed(const ScriptObject& table, const ScriptObject& key) {
   return table.getType() == OT_TABLE ? table.findSlotByKey(key.getObject()) : ScriptObject();
 }
@@ -51,19 +50,14 @@ bool isTrue(const ScriptObject& table, const ScriptObject& key) {
 }
 
 int32_t integerOr(const ScriptObject& v, int32_t fallback) {
-  return present(v) ? v.toInteger() : fallback;
+  return v.isNull() ? fallback : v.toInteger();
 }
 
-float floatOr(const ScriptObject& v, float fallback) { return present(v) ? v.toFloat() : fallback; }
+float floatOr(const ScriptObject& v, float fallback) { return v.isNull() ? fallback : v.toFloat(); }
 
 // A string value's text; any other value reads as the empty text.
 const char16_t* textOf(const ScriptObject& v) {
   return v.getType() == OT_STRING ? v.toString() : u"";
-}
-
-LVec3 vec3Or(const ScriptObject& v, const LVec3& fallback) {
-  if (!present(v)) return fallback;
-  return vec3Argument(v).value_or(fallback);
 }
 
 int32_t roundHalfAway(float v) { return static_cast<int32_t>(v < 0.0f ? v - 0.5f : v + 0.5f); }
@@ -82,7 +76,7 @@ Object* self(HSQUIRRELVM vm) { return objectOfBase(fieldEngine(vm).currentBase()
 ScriptObject notifiesOf(const ScriptObject& params, const Engine& engine) {
   const ScriptObject v = keyed(params, engine.scriptKeys().values[kKeyNotifies]);
   const HSQUIRRELVM vm = engine.scriptManager()->vm.vm;
-  return present(v) ? ScriptObject::reference(vm, v.getObject()) : ScriptObject::newNull(vm);
+  return v.isNull() ? ScriptObject::newNull(vm) : ScriptObject::reference(vm, v.getObject());
 }
 
 int32_t bulletDefineType(HSQUIRRELVM vm, ScriptObject params) {
@@ -115,12 +109,12 @@ std::vector<const char16_t*> rotationTexts(const ScriptObject& frame, const char
                                            const char16_t* many) {
   std::vector<const char16_t*> texts;
   const ScriptObject single = named(frame, one);
-  if (present(single)) {
+  if (!single.isNull()) {
     texts.push_back(textOf(single));
     return texts;
   }
   const ScriptObject list = named(frame, many);
-  if (!present(list)) return texts;
+  if (list.isNull()) return texts;
   const int32_t n = list.getType() == OT_ARRAY ? list.getSize() : 0;
   for (int32_t i = 0; i < n; ++i) texts.push_back(textOf(list.findSlotByIndex(i)));
   return texts;
@@ -183,7 +177,7 @@ int32_t bulletDefineMotion(HSQUIRRELVM vm, ScriptObject params) {
   const ScriptObject events = named(params, u"events");
   // The frames' tables hold the texts the records point into until the motion is parsed.
   std::vector<ScriptObject> frames;
-  if (present(events)) {
+  if (!events.isNull()) {
     const int32_t n = events.getSize();
     for (int32_t k = 0; k < n; ++k) {
       const ScriptObject frame = events.findSlotByIndex(k);
@@ -201,7 +195,7 @@ int32_t bulletDefineMotion(HSQUIRRELVM vm, ScriptObject params) {
       r.turns = rotationTexts(frame, u"drot", u"drots");
       r.rotYTop = frame.getBoolSlot(u"rotYTop");
       const ScriptObject binds = named(frame, u"binds");
-      if (present(binds)) r.binds = bindRecords(binds);
+      if (!binds.isNull()) r.binds = bindRecords(binds);
       r.genRand = textOf(named(frame, u"genRand"));
       r.genSet = textOf(named(frame, u"genSet"));
       r.genPat = textOf(named(frame, u"genPat"));
@@ -231,11 +225,11 @@ bool bulletAdd(HSQUIRRELVM vm, int32_t motion, ScriptObject params) {
   Launch launch;
   launch.motion = static_cast<BulletMotion*>(scriptHandles().get(motion, kBulletMotionHandleKind));
   if (launch.motion == nullptr) return false;
-  launch.position = vec3Or(keyed(params, keys.values[kKeyPos]), {0.0f, 0.0f, 0.0f});
+  launch.position = vec3IfPresent(keyed(params, keys.values[kKeyPos])).value_or(LVec3{});
   const ScriptObject axisValue = keyed(params, keys.values[kKeyRotAxis]);
-  if (present(axisValue)) {
+  if (!axisValue.isNull()) {
     const float degrees = floatOr(keyed(params, keys.values[kKeyRotAngle]), 0.0f);
-    const LVec3 given = vec3Or(axisValue, {0.0f, 0.0f, 0.0f});
+    const LVec3 given = vec3ArgumentOr(axisValue, LVec3{});
     LVec3 axis;
     vec3Normalize(axis, given);
     const float half = degrees * kDegreesToRadians * 0.5f;
@@ -250,7 +244,8 @@ bool bulletAdd(HSQUIRRELVM vm, int32_t motion, ScriptObject params) {
   launch.ownerTrackAngle = launch.owner != nullptr ? launch.owner->trackAngle : 0;
   const int32_t target = integerOr(keyed(params, keys.values[kKeyTarget]), 0);
   if (target != 0) launch.target = objectOfId(engine, target);
-  launch.targetOffset = vec3Or(keyed(params, keys.values[kKeyTargetOffset]), {0.0f, 0.0f, 0.0f});
+  launch.targetOffset =
+      vec3IfPresent(keyed(params, keys.values[kKeyTargetOffset])).value_or(LVec3{});
   if (isTrue(params, keys.values[kKeyTargetOffsetFix])) launch.mode |= kLaunchOffsetFix;
   launch.lockonBias = floatOr(keyed(params, keys.values[kKeyLockonBias]), 1.0f);
   launch.timeout = integerOr(keyed(params, keys.values[kKeyTimeout]), -1);
@@ -267,7 +262,7 @@ void bulletRemoveAll(HSQUIRRELVM vm, bool notify) {
 
 ScriptObject bulletGetRemoveHistory(HSQUIRRELVM vm) {
   BulletManager* bullets = requireBullets(vm);
-  if (bullets == nullptr || !present(bullets->history())) return ScriptObject::newNull(vm);
+  if (bullets == nullptr || bullets->history().isNull()) return ScriptObject::newNull(vm);
   return bullets->history();
 }
 
@@ -294,15 +289,18 @@ void objectClearAttackDynamic(HSQUIRRELVM vm) {
   if (Object* o = self(vm)) o->setAttackDynamic(nullptr, 0);
 }
 
-void registerBulletNatives(const ScriptObject& table) {
-  table.registerFunction(u"bulletDefineType", &bulletDefineType)
-      .registerFunction(u"bulletShareType", &bulletShareType)
-      .registerFunction(u"bulletDefineMotion", &bulletDefineMotion)
-      .registerFunction(u"bulletDefineDynamic", &bulletDefineDynamic)
-      .registerFunction(u"bulletAdd", &bulletAdd)
-      .registerFunction(u"bulletGetTaskCount", &bulletGetTaskCount)
-      .registerFunction(u"bulletRemoveAll", &bulletRemoveAll)
-      .registerFunction(u"bulletGetRemoveHistory", &bulletGetRemoveHistory);
+std::span<const ScriptNativeEntry> bulletNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"bulletDefineType", &bulletDefineType),
+      scriptNative(u"bulletShareType", &bulletShareType),
+      scriptNative(u"bulletDefineMotion", &bulletDefineMotion),
+      scriptNative(u"bulletDefineDynamic", &bulletDefineDynamic),
+      scriptNative(u"bulletAdd", &bulletAdd),
+      scriptNative(u"bulletGetTaskCount", &bulletGetTaskCount),
+      scriptNative(u"bulletRemoveAll", &bulletRemoveAll),
+      scriptNative(u"bulletGetRemoveHistory", &bulletGetRemoveHistory),
+  };
+  return natives;
 }
 
 }  // namespace vell

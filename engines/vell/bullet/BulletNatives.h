@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // The bullet natives that other tables hold: the global table registers the first, the object
-// table the other two (the root table's own bullet natives come from registerBulletNatives).
+// table the other two (the root table's own bullet natives are its list's part bulletNatives).
 namespace vell {
 
 void systemClearRuntimeResources(HSQUIRRELVM vm);

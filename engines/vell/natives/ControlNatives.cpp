@@ -2,6 +2,7 @@
 // "status" held, "intr" the third flag) and the analog values of the engine's four controllers.
 
 #include "engines/vell/Engine.h"
+#include "engines/vell/natives/NativeTables.h"
 #include "net/controller/Controller.h"
 #include "script/ScriptNative.h"
 
@@ -76,15 +77,18 @@ ScriptObject ctrlGetArray(HSQUIRRELVM vm, int32_t index, int32_t mask) {
 
 }  // namespace
 
-void registerControlNatives(const ScriptObject& table) {
-  table.registerFunction(u"ctrlClear", &ctrlClear)
-      .registerFunction(u"ctrlGetArray", &ctrlGetArray)
-      .registerFunction(u"ctrlGetEvent", &ctrlGet<Flags::Event>)
-      .registerFunction(u"ctrlSetEvent", &ctrlSet<Flags::Event>)
-      .registerFunction(u"ctrlGetStatus", &ctrlGet<Flags::Status>)
-      .registerFunction(u"ctrlSetStatus", &ctrlSet<Flags::Status>)
-      .registerFunction(u"ctrlGetIntr", &ctrlGet<Flags::Intr>)
-      .registerFunction(u"ctrlSetIntr", &ctrlSet<Flags::Intr>);
+std::span<const ScriptNativeEntry> controlNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"ctrlClear", &ctrlClear),
+      scriptNative(u"ctrlGetArray", &ctrlGetArray),
+      scriptNative(u"ctrlGetEvent", &ctrlGet<Flags::Event>),
+      scriptNative(u"ctrlSetEvent", &ctrlSet<Flags::Event>),
+      scriptNative(u"ctrlGetStatus", &ctrlGet<Flags::Status>),
+      scriptNative(u"ctrlSetStatus", &ctrlSet<Flags::Status>),
+      scriptNative(u"ctrlGetIntr", &ctrlGet<Flags::Intr>),
+      scriptNative(u"ctrlSetIntr", &ctrlSet<Flags::Intr>),
+  };
+  return natives;
 }
 
 }  // namespace vell

@@ -4,6 +4,7 @@
 #include "engines/vell/Engine.h"
 #include "engines/vell/map/Decal.h"
 #include "engines/vell/map/Map.h"
+#include "engines/vell/natives/NativeTables.h"
 #include "foundation/lerr/lerr.h"
 #include "foundation/math/Radians.h"
 #include "script/ScriptError.h"
@@ -27,15 +28,9 @@ ScriptObject option(const ScriptObject& options, const char16_t* key) {
   return options.getSlot(key);
 }
 
-bool present(const ScriptObject& value) { return value.getVm() != nullptr && !value.isNull(); }
-
-LVec3 vec3Of(const ScriptObject& value, const LVec3& fallback) {
-  return vec3Argument(value).value_or(fallback);
-}
-
 int32_t systemCreateDecal(HSQUIRRELVM vm, const char16_t* name, ScriptObject options) {
   const ScriptObject alpha = option(options, u"alpha");
-  return fieldEngine(vm).createDecalHandle(name, present(alpha) ? alpha.toFloat() : 1.0f)->handle;
+  return fieldEngine(vm).createDecalHandle(name, alpha.isNull() ? 1.0f : alpha.toFloat())->handle;
 }
 
 // The map is looked for before the handle, so a script without a map hears of that first.
@@ -46,22 +41,22 @@ void mapRegistDecal(HSQUIRRELVM vm, int32_t id, ScriptObject options) {
   if (handle == nullptr) return;
   DecalStamp stamp;
   if (!options.isNull()) {
-    if (const ScriptObject v = option(options, u"alpha"); present(v)) stamp.alpha = v.toFloat();
-    if (const ScriptObject v = option(options, u"pos"); present(v)) {
-      stamp.centre = vec3Of(v, stamp.centre);
+    if (const ScriptObject v = option(options, u"alpha"); !v.isNull()) stamp.alpha = v.toFloat();
+    if (const ScriptObject v = option(options, u"pos"); !v.isNull()) {
+      stamp.centre = vec3ArgumentOr(v, stamp.centre);
     }
-    if (const ScriptObject v = option(options, u"rot"); present(v)) {
+    if (const ScriptObject v = option(options, u"rot"); !v.isNull()) {
       stamp.angle = v.toFloat() * kDegreesToRadians;
     }
-    if (const ScriptObject v = option(options, u"scale"); present(v)) {
-      stamp.size = vec3Of(v, stamp.size);
+    if (const ScriptObject v = option(options, u"scale"); !v.isNull()) {
+      stamp.size = vec3ArgumentOr(v, stamp.size);
     }
     const ScriptObject start = option(options, u"frameStart");
-    stamp.fadeIn = present(start) ? static_cast<uint32_t>(start.toInteger()) : 0u;
-    if (const ScriptObject v = option(options, u"frameEnd"); present(v)) {
+    stamp.fadeIn = start.isNull() ? 0u : static_cast<uint32_t>(start.toInteger());
+    if (const ScriptObject v = option(options, u"frameEnd"); !v.isNull()) {
       stamp.fadeOut = static_cast<uint32_t>(v.toInteger());
     }
-    if (const ScriptObject v = option(options, u"frameDead"); present(v)) {
+    if (const ScriptObject v = option(options, u"frameDead"); !v.isNull()) {
       stamp.life = static_cast<uint32_t>(v.toInteger());
     }
   }
@@ -78,13 +73,19 @@ void mapSetDecalOffset(HSQUIRRELVM vm, float x, float y, float z) {
 
 }  // namespace
 
-void registerDecalNatives(const ScriptObject& table) {
-  table.registerFunction(u"systemCreateDecal", &systemCreateDecal);
+std::span<const ScriptNativeEntry> decalNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"systemCreateDecal", &systemCreateDecal),
+  };
+  return natives;
 }
 
-void registerMapDecalNatives(const ScriptObject& table) {
-  table.registerFunction(u"mapRegistDecal", &mapRegistDecal)
-      .registerFunction(u"mapSetDecalOffset", &mapSetDecalOffset);
+std::span<const ScriptNativeEntry> mapDecalNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"mapRegistDecal", &mapRegistDecal),
+      scriptNative(u"mapSetDecalOffset", &mapSetDecalOffset),
+  };
+  return natives;
 }
 
 }  // namespace vell

@@ -4,6 +4,7 @@
 #include "engines/vell/Engine.h"
 #include "engines/vell/bullet/BulletNatives.h"
 #include "engines/vell/map/Map.h"
+#include "engines/vell/natives/NativeTables.h"
 #include "engines/vell/natives/SystemNatives.h"
 #include "engines/vell/objects/FieldObject.h"
 #include "engines/vell/objects/ObjectManager.h"
@@ -151,10 +152,6 @@ Camera* callerCamera(HSQUIRRELVM vm) {
   return camera != nullptr ? &camera->camera : nullptr;
 }
 
-LVec3 vecOf(const ScriptObject& value) {
-  return vec3Argument(value).value_or(LVec3{0.0f, 0.0f, 0.0f});
-}
-
 void cameraSetPerspective(HSQUIRRELVM vm, float fov, float aspect, float zNear, float zFar) {
   if (Camera* c = callerCamera(vm)) c->setPerspective(fov, aspect, zNear, zFar);
 }
@@ -162,7 +159,8 @@ void cameraSetOrthographic(HSQUIRRELVM vm, float height, float aspect, float zNe
   if (Camera* c = callerCamera(vm)) c->setOrthographic(height, aspect, zNear, zFar);
 }
 void cameraSetView(HSQUIRRELVM vm, ScriptObject eye, ScriptObject target, ScriptObject up) {
-  if (Camera* c = callerCamera(vm)) c->setView(vecOf(eye), vecOf(target), vecOf(up));
+  if (Camera* c = callerCamera(vm))
+    c->setView(vec3ArgumentOr(eye, {}), vec3ArgumentOr(target, {}), vec3ArgumentOr(up, {}));
 }
 void cameraSetMapMode(HSQUIRRELVM vm, bool on) {
   if (Camera* c = callerCamera(vm)) c->mapMode = on;
@@ -174,7 +172,8 @@ void cameraSetMapOrthographic(HSQUIRRELVM vm, float height, float aspect, float 
   if (Camera* c = callerCamera(vm)) c->setMapOrthographic(height, aspect, zNear, zFar);
 }
 void cameraSetMapView(HSQUIRRELVM vm, ScriptObject eye, ScriptObject target, ScriptObject up) {
-  if (Camera* c = callerCamera(vm)) c->setMapView(vecOf(eye), vecOf(target), vecOf(up));
+  if (Camera* c = callerCamera(vm))
+    c->setMapView(vec3ArgumentOr(eye, {}), vec3ArgumentOr(target, {}), vec3ArgumentOr(up, {}));
 }
 
 // The map natives act on the map whose script calls them.
@@ -243,73 +242,89 @@ std::u16string relativePath(std::u16string_view from, std::u16string_view to) {
   return out;
 }
 
-void registerRootTable(const ScriptObject& table) {
-  registerBinaryApi(table);
-  table.registerFunction(u"systemReload", &systemNothing)
-      .registerFunction(u"systemReloadBase", &systemNothing)
-      .registerFunction(u"systemGetBaseDir", &systemGetBaseDir)
-      .registerFunction(u"systemGetDir", &systemGetDir)
-      .registerFunction(u"systemGetCameraDir", &systemGetCameraDir)
-      .registerFunction(u"systemGetMapDir", &systemGetMapDir)
-      .registerFunction(u"systemGetObjectDir", &systemGetObjectDir)
-      .registerFunction(u"systemGetRandomValue", &systemGetRandomValue)
-      .registerFunction(u"systemGetRandomRange", &systemGetRandomRange)
-      .registerFunction(u"systemGetBaseId", &systemGetBaseId);
-  registerPostEffectNatives(table);
-  registerDecalNatives(table);
-  table.registerFunction(u"systemGetDamageNotifies", &systemGetDamageNotifies)
-      .registerFunction(u"cameraGetBaseId", &cameraGetBaseId)
-      .registerFunction(u"cameraCalcScreenPos", &cameraCalcScreenPos)
-      .registerFunction(u"mapGetBaseId", &mapGetBaseId);
-  registerMapDecalNatives(table);
-  table.registerFunction(u"baseGetStatus", &baseGetStatus)
-      .registerFunction(u"baseAddRef", &baseAddRef)
-      .registerFunction(u"baseReleaseRef", &baseReleaseRef)
-      .registerFunction(u"baseGetArgsVar", &baseGetArgsVar)
-      .registerFunction(u"baseGetShareVar", &baseGetShareVar)
-      .registerFunction(u"baseSetShareVar", &baseSetShareVar)
-      .registerFunction(u"baseGetPos", &baseGetPos);
-  registerBasePlaySe(table);
-  registerControlNatives(table);
+std::span<const ScriptNativeEntry> rootNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNativeGroup(u"registerBinaryApi", &registerBinaryApi),
+      scriptNative(u"systemReload", &systemNothing),
+      scriptNative(u"systemReloadBase", &systemNothing),
+      scriptNative(u"systemGetBaseDir", &systemGetBaseDir),
+      scriptNative(u"systemGetDir", &systemGetDir),
+      scriptNative(u"systemGetCameraDir", &systemGetCameraDir),
+      scriptNative(u"systemGetMapDir", &systemGetMapDir),
+      scriptNative(u"systemGetObjectDir", &systemGetObjectDir),
+      scriptNative(u"systemGetRandomValue", &systemGetRandomValue),
+      scriptNative(u"systemGetRandomRange", &systemGetRandomRange),
+      scriptNative(u"systemGetBaseId", &systemGetBaseId),
+      scriptNativeGroup(u"registerPostEffectNatives", &registerPostEffectNatives),
+      scriptNativePart(decalNatives()),
+      scriptNative(u"systemGetDamageNotifies", &systemGetDamageNotifies),
+      scriptNative(u"cameraGetBaseId", &cameraGetBaseId),
+      scriptNative(u"cameraCalcScreenPos", &cameraCalcScreenPos),
+      scriptNative(u"mapGetBaseId", &mapGetBaseId),
+      scriptNativePart(mapDecalNatives()),
+      scriptNative(u"baseGetStatus", &baseGetStatus),
+      scriptNative(u"baseAddRef", &baseAddRef),
+      scriptNative(u"baseReleaseRef", &baseReleaseRef),
+      scriptNative(u"baseGetArgsVar", &baseGetArgsVar),
+      scriptNative(u"baseGetShareVar", &baseGetShareVar),
+      scriptNative(u"baseSetShareVar", &baseSetShareVar),
+      scriptNative(u"baseGetPos", &baseGetPos),
+      scriptNativePart(basePlaySeNatives()),
+      scriptNativePart(controlNatives()),
+      scriptNativePart(objectCreateNatives()),
+      scriptNativePart(bulletNatives()),
+      scriptNativePart(bgmNatives()),
+  };
+  return natives;
 }
 
-void registerGlobalTable(const ScriptObject& table) {
-  registerSprite2Api(table, &engineSpriteSet);
-  registerGlobalApi(table);
-  table.registerFunction(u"systemRequestExit", &systemRequestExit)
-      .registerFunction(u"systemIsTaskEnable", &systemIsTaskEnable)
-      .registerFunction(u"systemSetTaskEnable", &systemSetTaskEnable)
-      .registerFunction(u"systemResetFrameController", &systemResetFrameController)
-      .registerFunction(u"systemClearRuntimeResources", &systemClearRuntimeResources)
-      .registerFunction(u"systemIsDrawZsort", &systemIsDrawZsort)
-      .registerFunction(u"systemGetFps", &systemGetFps)
-      .registerFunction(u"systemResetMap", &systemResetMap)
-      .registerFunction(u"systemIsInputDeviceExist", &systemIsInputDeviceExist)
-      .registerFunction(u"systemSetControllerInputDevice", &systemSetControllerInputDevice)
-      .registerFunction(u"systemSetAudioVolume", &systemSetAudioVolume)
-      .registerFunction(u"spriteImageLoadBase", &spriteImageLoadBase);
+std::span<const ScriptNativeEntry> globalNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNativeGroup(u"registerSprite2Api",
+                        [](const ScriptObject& t) { registerSprite2Api(t, &engineSpriteSet); }),
+      scriptNativeGroup(u"registerGlobalApi", &registerGlobalApi),
+      scriptNative(u"systemRequestExit", &systemRequestExit),
+      scriptNative(u"systemIsTaskEnable", &systemIsTaskEnable),
+      scriptNative(u"systemSetTaskEnable", &systemSetTaskEnable),
+      scriptNative(u"systemResetFrameController", &systemResetFrameController),
+      scriptNative(u"systemClearRuntimeResources", &systemClearRuntimeResources),
+      scriptNative(u"systemIsDrawZsort", &systemIsDrawZsort),
+      scriptNative(u"systemGetFps", &systemGetFps),
+      scriptNative(u"systemResetMap", &systemResetMap),
+      scriptNative(u"systemIsInputDeviceExist", &systemIsInputDeviceExist),
+      scriptNative(u"systemSetControllerInputDevice", &systemSetControllerInputDevice),
+      scriptNative(u"systemSetAudioVolume", &systemSetAudioVolume),
+      scriptNative(u"spriteImageLoadBase", &spriteImageLoadBase),
+  };
+  return natives;
 }
 
-void registerCameraTable(const ScriptObject& table) {
-  table.registerFunction(u"cameraSetPerspective", &cameraSetPerspective)
-      .registerFunction(u"cameraSetOrthographic", &cameraSetOrthographic)
-      .registerFunction(u"cameraSetView", &cameraSetView)
-      .registerFunction(u"cameraSetMapMode", &cameraSetMapMode)
-      .registerFunction(u"cameraSetMapPerspective", &cameraSetMapPerspective)
-      .registerFunction(u"cameraSetMapOrthographic", &cameraSetMapOrthographic)
-      .registerFunction(u"cameraSetMapView", &cameraSetMapView);
+std::span<const ScriptNativeEntry> cameraNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"cameraSetPerspective", &cameraSetPerspective),
+      scriptNative(u"cameraSetOrthographic", &cameraSetOrthographic),
+      scriptNative(u"cameraSetView", &cameraSetView),
+      scriptNative(u"cameraSetMapMode", &cameraSetMapMode),
+      scriptNative(u"cameraSetMapPerspective", &cameraSetMapPerspective),
+      scriptNative(u"cameraSetMapOrthographic", &cameraSetMapOrthographic),
+      scriptNative(u"cameraSetMapView", &cameraSetMapView),
+  };
+  return natives;
 }
 
-void registerMapTable(const ScriptObject& table) {
-  table.registerFunction(u"mapUpdateCache", &mapUpdateCache)
-      .registerFunction(u"mapSetLightPos", &mapSetLightPos)
-      .registerFunction(u"mapSetLightColor", &mapSetLightColor)
-      .registerFunction(u"mapSetLightAmbient", &mapSetLightAmbient)
-      .registerFunction(u"mapSetShow", &mapSetShow)
-      .registerFunction(u"mapSetBackDisable", &mapSetBackDisable)
-      .registerFunction(u"mapSetBackColor", &mapSetBackColor)
-      .registerFunction(u"mapGetEvent", &mapGetEvent)
-      .registerFunction(u"mapSetEventEnable", &mapSetEventEnable);
+std::span<const ScriptNativeEntry> mapNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"mapUpdateCache", &mapUpdateCache),
+      scriptNative(u"mapSetLightPos", &mapSetLightPos),
+      scriptNative(u"mapSetLightColor", &mapSetLightColor),
+      scriptNative(u"mapSetLightAmbient", &mapSetLightAmbient),
+      scriptNative(u"mapSetShow", &mapSetShow),
+      scriptNative(u"mapSetBackDisable", &mapSetBackDisable),
+      scriptNative(u"mapSetBackColor", &mapSetBackColor),
+      scriptNative(u"mapGetEvent", &mapGetEvent),
+      scriptNative(u"mapSetEventEnable", &mapSetEventEnable),
+  };
+  return natives;
 }
 
 }  // namespace vell

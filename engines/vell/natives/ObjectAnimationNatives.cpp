@@ -3,12 +3,14 @@
 // object at an offset of their own).
 
 #include "engines/vell/Engine.h"
+#include "engines/vell/natives/NativeTables.h"
 #include "engines/vell/natives/ObjectNativeArgs.h"
 #include "foundation/math/LQuat.h"
 #include "model/L3DAnimData.h"
 #include "model/anim/L3DAnimInstance.h"
 #include "script/ScriptError.h"
 #include "script/ScriptNative.h"
+#include "script/Vec3.h"
 
 namespace vell {
 
@@ -111,7 +113,7 @@ LQuat extendRotation(const ScriptObject& pairs) {
   LQuat q = kQuatIdentity;
   if (size < 2) return q;
   for (int32_t i = 0; i + 1 < size; i += 2) {
-    const LVec3 axis = vec3Value(pairs.getSlotByIndex(i), LVec3{0.0f, 0.0f, 0.0f});
+    const LVec3 axis = vec3ArgumentOr(pairs.getSlotByIndex(i), LVec3{0.0f, 0.0f, 0.0f});
     const float degrees = pairs.getFloatSlotByIndex(i + 1, 0.0f);
     quatMultiply(q, q, quatFromAxisAngle(axis, degrees * kDegreesToRadians));
   }
@@ -129,25 +131,28 @@ void objectSetExtendAnimationExtra(HSQUIRRELVM vm, int32_t slot, ScriptObject ta
     if (!pairs.isNull()) s.rotation = extendRotation(pairs);
   }
   if (const ScriptObject scale = options.at(u"scale"); !scale.isNull()) {
-    s.scale = vec3Value(scale, s.scale);
+    s.scale = vec3ArgumentOr(scale, s.scale);
   }
 }
 
 }  // namespace
 
-void registerObjectAnimationNatives(const ScriptObject& table) {
-  table.registerFunction(u"objectLoadGeometry", &objectLoadGeometry)
-      .registerFunction(u"objectGetAnimation", &objectGetAnimation)
-      .registerFunction(u"objectGetAnimationDefault", &objectGetAnimationDefault)
-      .registerFunction(u"objectGetCurrentAnimation", &objectGetCurrentAnimation)
-      .registerFunction(u"objectSetCurrentAnimation", &objectSetCurrentAnimation)
-      .registerFunction(u"objectAddCurrentAnimation", &objectAddCurrentAnimation)
-      .registerFunction(u"objectGetAnimationLastFrame", &objectGetAnimationLastFrame)
-      .registerFunction(u"objectGetAnimationLoopFrame", &objectGetAnimationLoopFrame)
-      .registerFunction(u"objectSetExtendAnimationCount", &objectSetExtendAnimationCount)
-      .registerFunction(u"objectSetExtendAnimation", &objectSetExtendAnimation)
-      .registerFunction(u"objectAddExtendAnimation", &objectAddExtendAnimation)
-      .registerFunction(u"objectSetExtendAnimationExtra", &objectSetExtendAnimationExtra);
+std::span<const ScriptNativeEntry> objectAnimationNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"objectLoadGeometry", &objectLoadGeometry),
+      scriptNative(u"objectGetAnimation", &objectGetAnimation),
+      scriptNative(u"objectGetAnimationDefault", &objectGetAnimationDefault),
+      scriptNative(u"objectGetCurrentAnimation", &objectGetCurrentAnimation),
+      scriptNative(u"objectSetCurrentAnimation", &objectSetCurrentAnimation),
+      scriptNative(u"objectAddCurrentAnimation", &objectAddCurrentAnimation),
+      scriptNative(u"objectGetAnimationLastFrame", &objectGetAnimationLastFrame),
+      scriptNative(u"objectGetAnimationLoopFrame", &objectGetAnimationLoopFrame),
+      scriptNative(u"objectSetExtendAnimationCount", &objectSetExtendAnimationCount),
+      scriptNative(u"objectSetExtendAnimation", &objectSetExtendAnimation),
+      scriptNative(u"objectAddExtendAnimation", &objectAddExtendAnimation),
+      scriptNative(u"objectSetExtendAnimationExtra", &objectSetExtendAnimationExtra),
+  };
+  return natives;
 }
 
 }  // namespace vell

@@ -3,12 +3,14 @@
 
 #include "engines/vell/Engine.h"
 #include "engines/vell/map/Decal.h"
+#include "engines/vell/natives/NativeTables.h"
 #include "engines/vell/natives/ObjectNativeArgs.h"
 #include "foundation/math/LQuat.h"
 #include "foundation/math/Radians.h"
 #include "script/RotationText.h"
 #include "script/ScriptHandle.h"
 #include "script/ScriptNative.h"
+#include "script/Vec3.h"
 
 namespace vell {
 
@@ -92,15 +94,18 @@ EffectRequest effectRequest(const OptionTable& options) {
   const LVec3 pos = options.requiredVec3At(kKeyPos, kZero);
   r.offset = ::vec3ToFixed(pos.x, pos.y, pos.z);
   r.rotation = effectRotation(options);
-  if (const ScriptObject s = options.at(kKeyScale); !s.isNull()) r.scale = vec3Value(s, kOne);
+  if (const ScriptObject s = options.at(kKeyScale); !s.isNull()) r.scale = vec3ArgumentOr(s, kOne);
   return r;
 }
 
-void registerObjectEffectNatives(const ScriptObject& table) {
-  table.registerFunction(u"objectShowEffect", &objectShowEffect)
-      .registerFunction(u"objectSetShadow", &objectSetShadow)
-      .registerFunction(u"objectClearShadow", &objectClearShadow)
-      .registerFunction(u"objectRegistDecal", &objectRegistDecal);
+std::span<const ScriptNativeEntry> objectEffectNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"objectShowEffect", &objectShowEffect),
+      scriptNative(u"objectSetShadow", &objectSetShadow),
+      scriptNative(u"objectClearShadow", &objectClearShadow),
+      scriptNative(u"objectRegistDecal", &objectRegistDecal),
+  };
+  return natives;
 }
 
 }  // namespace vell

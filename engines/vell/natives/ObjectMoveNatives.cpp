@@ -3,6 +3,7 @@
 // fixed point, angles arrive in degrees.
 
 #include "engines/vell/Engine.h"
+#include "engines/vell/natives/NativeTables.h"
 #include "engines/vell/natives/ObjectNativeArgs.h"
 #include "script/ScriptNative.h"
 #include "script/Vec3.h"
@@ -115,7 +116,7 @@ void objectRotateMapLand(HSQUIRRELVM vm) {
   ScriptObject pivot;
   if (!args.readFloat(2, degrees) || !args.readObject(3, pivot)) return;
   std::optional<LVec3> p;
-  if (present(pivot)) {
+  if (!pivot.isNull()) {
     p = vec3Argument(pivot);
     if (!p) return;
   }
@@ -139,15 +140,18 @@ ScriptObject objectGetMoveResult(HSQUIRRELVM vm) {
 
 }  // namespace
 
-void registerObjectMoveNatives(const ScriptObject& table) {
-  table.registerFunction(u"objectMoveNone", &objectMoveNone)
-      .registerFunction(u"objectMoveLand", &objectMoveLand)
-      .registerFunction(u"objectSetMoveLandOption", &objectSetMoveLandOption)
-      .registerFunction(u"objectMoveAir", &objectMoveAir)
-      .registerFunction(u"objectSetMoveAirOption", &objectSetMoveAirOption)
-      .registerFunction(u"objectMoveMap", &objectMoveMap)
-      .registerFunction(u"objectRotateMapLand", &objectRotateMapLand)
-      .registerFunction(u"objectGetMoveResult", &objectGetMoveResult);
+std::span<const ScriptNativeEntry> objectMoveNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"objectMoveNone", &objectMoveNone),
+      scriptNative(u"objectMoveLand", &objectMoveLand),
+      scriptNative(u"objectSetMoveLandOption", &objectSetMoveLandOption),
+      scriptNative(u"objectMoveAir", &objectMoveAir),
+      scriptNative(u"objectSetMoveAirOption", &objectSetMoveAirOption),
+      scriptNative(u"objectMoveMap", &objectMoveMap),
+      scriptNative(u"objectRotateMapLand", &objectRotateMapLand),
+      scriptNative(u"objectGetMoveResult", &objectGetMoveResult),
+  };
+  return natives;
 }
 
 }  // namespace vell

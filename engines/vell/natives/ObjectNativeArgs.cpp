@@ -11,12 +11,8 @@ namespace vell {
 
 Object* callerObject(HSQUIRRELVM vm) { return objectOfBase(fieldEngine(vm).currentBase()); }
 
-LVec3 vec3Value(const ScriptObject& value, const LVec3& fallback) {
-  return vec3Argument(value).value_or(fallback);
-}
-
 OptionTable::OptionTable(HSQUIRRELVM vm, const ScriptObject& table) : vm_(vm) {
-  if (present(table)) table_ = table;
+  if (!table.isNull()) table_ = table;
 }
 
 const HSQOBJECT& OptionTable::key(uint32_t index) const {
@@ -83,7 +79,7 @@ ScriptObject OptionTable::requiredAt(uint32_t k) const {
 
 LVec3 OptionTable::requiredVec3At(uint32_t k, const LVec3& fallback) const {
   const ScriptObject v = requiredAt(k);
-  return v.isNull() ? fallback : vec3Value(v, fallback);
+  return v.isNull() ? fallback : vec3ArgumentOr(v, fallback);
 }
 
 LVec3 OptionTable::requiredVec3At(const char16_t* name, const LVec3& fallback) const {
@@ -92,7 +88,7 @@ LVec3 OptionTable::requiredVec3At(const char16_t* name, const LVec3& fallback) c
     if (contains(name)) scriptError(u"[%ls] Script Error: can't find object(%ls)", name);
     return fallback;
   }
-  return vec3Value(v, fallback);
+  return vec3ArgumentOr(v, fallback);
 }
 
 ScriptStack ownArguments(HSQUIRRELVM vm) {

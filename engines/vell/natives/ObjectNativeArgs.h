@@ -41,13 +41,6 @@ void parsePosrot(const char16_t* text, CreateRecord& record);
 // The object whose script is running, or null when the calling base is not an object.
 Object* callerObject(HSQUIRRELVM vm);
 
-// A bound, non-null value.
-inline bool present(const ScriptObject& v) { return v.getVm() != nullptr && !v.isNull(); }
-
-// A Vec3 instance's three floats; anything else is the binding layer's "can't get instance up"
-// and gives the fallback.
-LVec3 vec3Value(const ScriptObject& value, const LVec3& fallback);
-
 // The optional table of a native: keys by the engine's interned strings or by text. A null
 // table has no keys.
 class OptionTable {
@@ -70,7 +63,7 @@ class OptionTable {
   // A value that must not be null when the key is given: an absent key is `fallback`, a key
   // holding null is "can't find object(%ls)" with the key's name and gives the fallback too.
   ScriptObject requiredAt(uint32_t key) const;
-  // requiredAt, then the Vec3 (vec3Value).
+  // requiredAt, then the Vec3 (vec3ArgumentOr).
   LVec3 requiredVec3At(uint32_t key, const LVec3& fallback) const;
   LVec3 requiredVec3At(const char16_t* name, const LVec3& fallback) const;
 
@@ -112,10 +105,5 @@ struct EffectRequest {
   LVec3 scale{1.0f, 1.0f, 1.0f};
 };
 EffectRequest effectRequest(const OptionTable& options);
-
-// The registrars of the object table's groups, in the table's order.
-void registerObjectAnimationNatives(const ScriptObject& table);
-void registerObjectEffectNatives(const ScriptObject& table);
-void registerObjectMoveNatives(const ScriptObject& table);
 
 }  // namespace vell

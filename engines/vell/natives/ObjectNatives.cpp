@@ -3,9 +3,11 @@
 // The object natives act on the object whose script is running.
 
 #include "engines/vell/Engine.h"
+#include "engines/vell/FieldMath.h"
 #include "engines/vell/bullet/BulletNatives.h"
 #include "engines/vell/collision/CollMap.h"
 #include "engines/vell/map/Map.h"
+#include "engines/vell/natives/NativeTables.h"
 #include "engines/vell/natives/ObjectNativeArgs.h"
 #include "engines/vell/objects/FieldObject.h"
 #include "engines/vell/objects/ObjectManager.h"
@@ -27,11 +29,6 @@ Object* self(HSQUIRRELVM vm) { return callerObject(vm); }
 
 // Saturating, so a huge angle from a script is no undefined conversion.
 int32_t degreesToFixedAngle(float degrees) { return degreesToAngle(degrees); }
-
-FixedVec3 fixedOf(const ScriptObject& value) {
-  const std::optional<LVec3> v = vec3Argument(value);
-  return v ? ::vec3ToFixed(v->x, v->y, v->z) : FixedVec3{0, 0, 0};
-}
 
 }  // namespace
 
@@ -66,17 +63,17 @@ int32_t objectCreate(HSQUIRRELVM vm, const char16_t* type, const char16_t* scrip
   ScriptObject args;
   if (params.getType() == OT_TABLE) {
     const ScriptObject flag = params.findSlotByKey(keys.common->flag.getObject());
-    if (present(flag)) record.flags = uint8_t(flag.toInteger());
+    if (!flag.isNull()) record.flags = uint8_t(flag.toInteger());
     const ScriptObject pos = params.findSlotByKey(keys.values[kKeyPos].getObject());
-    if (present(pos)) record.position = fixedOf(pos);
+    if (!pos.isNull()) record.position = vec3ToFixed(vec3ArgumentOr(pos, {}));
     const ScriptObject rot = params.findSlotByKey(keys.values[kKeyRot].getObject());
-    if (present(rot)) record.angle = degreesToFixedAngle(rot.toFloat());
+    if (!rot.isNull()) record.angle = degreesToFixedAngle(rot.toFloat());
     const ScriptObject posrot = params.findSlotByKey(keys.values[kKeyPosrot].getObject());
-    if (present(posrot)) {
+    if (!posrot.isNull()) {
       parsePosrot(posrot.getType() == OT_STRING ? posrot.toString() : u"", record);
     }
     const ScriptObject a = params.findSlotByKey(keys.values[kKeyArgs].getObject());
-    if (present(a)) args = a;
+    if (!a.isNull()) args = a;
   }
   Object* object = e.objects()->create(type, script, record, args);
   return object != nullptr ? object->id() : 0;
@@ -117,14 +114,14 @@ ScriptObject objectGetPos(HSQUIRRELVM vm) {
 }
 
 void objectSetPos(HSQUIRRELVM vm, ScriptObject p) {
-  if (Object* o = self(vm)) o->setPosition(fixedOf(p));
+  if (Object* o = self(vm)) o->setPosition(vec3ToFixed(vec3ArgumentOr(p, {})));
 }
 
 // Where there is no land the requested position is kept, with no land under it.
 void objectSetPosLand(HSQUIRRELVM vm, ScriptObject p) {
   Object* o = self(vm);
   if (o == nullptr || o->map() == nullptr) return;
-  const LandHit hit = landPlacement(*o->map(), fixedOf(p));
+  const LandHit hit = landPlacement(*o->map(), vec3ToFixed(vec3ArgumentOr(p, {})));
   o->setPositionOnTriangle(hit.triangle, hit.point);
 }
 
@@ -186,7 +183,7 @@ ScriptObject objectGetDamageNotifies(HSQUIRRELVM vm, int32_t slot) {
   Object* o = self(vm);
   if (o == nullptr || !checkSlot(slot, kDamageRecords, u"damage")) return ScriptObject::newNull(vm);
   const ScriptObject& notices = o->damage[slot].notices;
-  return present(notices) ? notices : ScriptObject::newNull(vm);
+  return notices.isNull() ? ScriptObject::newNull(vm) : notices;
 }
 
 // The value the engine's damage notices get when the record is next hit. It is held through
@@ -211,36 +208,42 @@ void objectSetCollMapEnable(HSQUIRRELVM vm, bool on) {
 
 }  // namespace
 
-void registerObjectCreate(const ScriptObject& table) {
-  table.registerFunction(u"objectCreate", &objectCreate);
+std::span<const ScriptNativeEntry> objectCreateNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"objectCreate", &objectCreate),
+  };
+  return natives;
 }
 
-void registerObjectTable(const ScriptObject& table) {
-  table.registerFunction(u"objectGetBaseId", &objectGetBaseId)
-      .registerFunction(u"objectGetGroup", &objectGetGroup)
-      .registerFunction(u"objectGetName", &objectGetName)
-      .registerFunction(u"objectRequestExit", &objectRequestExit)
-      .registerFunction(u"objectSetDraw", &objectSetDraw);
-  registerObjectAnimationNatives(table);
-  registerObjectEffectNatives(table);
-  table.registerFunction(u"objectGetPos", &objectGetPos)
-      .registerFunction(u"objectSetPos", &objectSetPos)
-      .registerFunction(u"objectSetPosLand", &objectSetPosLand)
-      .registerFunction(u"objectGetRot", &objectGetRot)
-      .registerFunction(u"objectSetRot", &objectSetRot)
-      .registerFunction(u"objectSetRotTrack", &objectSetRotTrack)
-      .registerFunction(u"objectIsLand", &objectIsLand)
-      .registerFunction(u"objectGetUnderLandGroup", &objectGetUnderLandGroup)
-      .registerFunction(u"objectGetMapEvent", &objectGetMapEvent);
-  registerObjectMoveNatives(table);
-  table.registerFunction(u"objectSetCollMoveCheck", &objectSetCollMoveCheck)
-      .registerFunction(u"objectSetCollDamage", &objectSetCollDamage)
-      .registerFunction(u"objectGetDamageNotifies", &objectGetDamageNotifies)
-      .registerFunction(u"objectSetSystemDamageNotify", &objectSetSystemDamageNotify)
-      .registerFunction(u"objectSetAttackDynamic", &objectSetAttackDynamic)
-      .registerFunction(u"objectClearAttackDynamic", &objectClearAttackDynamic)
-      .registerFunction(u"objectLoadCollMap", &objectLoadCollMap)
-      .registerFunction(u"objectSetCollMapEnable", &objectSetCollMapEnable);
+std::span<const ScriptNativeEntry> objectNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"objectGetBaseId", &objectGetBaseId),
+      scriptNative(u"objectGetGroup", &objectGetGroup),
+      scriptNative(u"objectGetName", &objectGetName),
+      scriptNative(u"objectRequestExit", &objectRequestExit),
+      scriptNative(u"objectSetDraw", &objectSetDraw),
+      scriptNativePart(objectAnimationNatives()),
+      scriptNativePart(objectEffectNatives()),
+      scriptNative(u"objectGetPos", &objectGetPos),
+      scriptNative(u"objectSetPos", &objectSetPos),
+      scriptNative(u"objectSetPosLand", &objectSetPosLand),
+      scriptNative(u"objectGetRot", &objectGetRot),
+      scriptNative(u"objectSetRot", &objectSetRot),
+      scriptNative(u"objectSetRotTrack", &objectSetRotTrack),
+      scriptNative(u"objectIsLand", &objectIsLand),
+      scriptNative(u"objectGetUnderLandGroup", &objectGetUnderLandGroup),
+      scriptNative(u"objectGetMapEvent", &objectGetMapEvent),
+      scriptNativePart(objectMoveNatives()),
+      scriptNative(u"objectSetCollMoveCheck", &objectSetCollMoveCheck),
+      scriptNative(u"objectSetCollDamage", &objectSetCollDamage),
+      scriptNative(u"objectGetDamageNotifies", &objectGetDamageNotifies),
+      scriptNative(u"objectSetSystemDamageNotify", &objectSetSystemDamageNotify),
+      scriptNative(u"objectSetAttackDynamic", &objectSetAttackDynamic),
+      scriptNative(u"objectClearAttackDynamic", &objectClearAttackDynamic),
+      scriptNative(u"objectLoadCollMap", &objectLoadCollMap),
+      scriptNative(u"objectSetCollMapEnable", &objectSetCollMapEnable),
+  };
+  return natives;
 }
 
 }  // namespace vell

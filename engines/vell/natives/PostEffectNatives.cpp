@@ -3,6 +3,7 @@
 #include "render/post/PostEffectNatives.h"
 
 #include "engines/vell/Engine.h"
+#include "engines/vell/natives/NativeTables.h"
 #include "host/engine/EnginePostEffect.h"
 
 namespace vell {

@@ -3,6 +3,7 @@
 
 #include "engines/vell/Engine.h"
 #include "engines/vell/map/Map.h"
+#include "engines/vell/natives/NativeTables.h"
 #include "engines/vell/objects/FieldObject.h"
 #include "host/engine/EngineNatives.h"
 #include "host/system/System.h"
@@ -53,16 +54,20 @@ void bgmPlaySound(HSQUIRRELVM vm, int32_t volumeType, const char16_t* name) {
 
 }  // namespace
 
-void registerBasePlaySe(const ScriptObject& table) {
-  table.registerFunction(u"basePlaySe", &basePlaySe);
+std::span<const ScriptNativeEntry> basePlaySeNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"basePlaySe", &basePlaySe),
+  };
+  return natives;
 }
 
-void registerBgmNatives(const ScriptObject& table) {
-  table.registerFunction(u"bgmPlay", &bgmPlay)
-      .registerFunction(u"bgmStop", &bgmStop)
-      .registerFunction(u"bgmSetVolume", &bgmSetVolume)
-      .registerFunction(u"bgmFadeout", &bgmFadeout)
-      .registerFunction(u"bgmPlaySound", &bgmPlaySound);
+std::span<const ScriptNativeEntry> bgmNatives() {
+  static const ScriptNativeEntry natives[] = {
+      scriptNative(u"bgmPlay", &bgmPlay),           scriptNative(u"bgmStop", &bgmStop),
+      scriptNative(u"bgmSetVolume", &bgmSetVolume), scriptNative(u"bgmFadeout", &bgmFadeout),
+      scriptNative(u"bgmPlaySound", &bgmPlaySound),
+  };
+  return natives;
 }
 
 }  // namespace vell

@@ -1,0 +1,29 @@
+// Each field engine table's list of natives, as the engine registers it, against the list the
+// README shows for it: a native added, moved or dropped in one and not the other fails here.
+
+#include "engines/vell/natives/NativeTables.h"
+
+#include "testsupport/script/NativeListReadme.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(NativeTables, EachTableListsTheNativesTheReadmeShowsInItsOrder) {
+  const std::string readme = std::string(TEST_SOURCE_DIR) + "/README.md";
+  const struct {
+    const char* table;
+    std::span<const ScriptNativeEntry> natives;
+  } tables[] = {
+      {"root", vell::rootNatives()},     {"global", vell::globalNatives()},
+      {"camera", vell::cameraNatives()}, {"map", vell::mapNatives()},
+      {"object", vell::objectNatives()},
+  };
+  for (const auto& t : tables) {
+    const std::vector<std::string> shown = scripttest::readmeNativeNames(readme, t.table);
+    EXPECT_FALSE(shown.empty()) << t.table;
+    EXPECT_EQ(scripttest::nativeNames(t.natives), shown) << t.table;
+  }
+}
+
+}  // namespace
