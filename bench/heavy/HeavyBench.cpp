@@ -10,13 +10,13 @@
 // - NullRaster/<scene>: the same frames on the device's "noraster" profile (draws checked and
 //   answered, nothing drawn): the game's, the renderer's and the device's own work;
 // - Llvmpipe/<scene>: the anchor, Mesa's llvmpipe drawing the frames captured from the device
-//   (bench/showcase/DrawCapture.h: every fifth timed frame).
+//   (bench/gl_common/DrawCapture.h: every fifth timed frame).
 // The whole process runs with the allocator keeping freed memory (platform::keepFreedMemory,
 // mallopt at the start of main), llvmpipe included; every run counts its page faults.
 
 #include "bench/common/RunTimes.h"
+#include "bench/gl_common/DrawCapture.h"
 #include "bench/gl_common/GlAnchor.h"
-#include "bench/showcase/DrawCapture.h"
 #include "engines/rond/EngineSetup.h"
 #include "engines/vell/Engine.h"
 #include "foundation/omb/file/ombFile.h"
@@ -34,7 +34,6 @@
 #include "tools/common/ToolHost.h"
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -90,15 +89,6 @@ std::map<std::string, std::string> readSetup(const std::string& path) {
 
 uint32_t fixedSeed() { return 11; }
 
-struct Faults {
-  long minor = 0, major = 0;
-  static Faults now() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return {usage.ru_minflt, usage.ru_majflt};
-  }
-};
-
 // The host for one device profile; one at a time in the process.
 class Heavy {
  public:
@@ -129,8 +119,8 @@ class Heavy {
   // One play of the scene on a fresh engine: the fill frames, then `frames` timed ones (fewer
   // when the scene ends first), whose count it answers; their seconds and page faults are added
   // to the sums. With a capture, every fifth timed frame is taken.
-  long play(System& system, const std::string& scene, long frames, double& seconds, Faults& faults,
-            DrawCapture* capture = nullptr) {
+  long play(System& system, const std::string& scene, long frames, double& seconds,
+            PageFaults& faults, DrawCapture* capture = nullptr) {
     const std::map<std::string, std::string> setup =
         readSetup(std::string(HEAVY_TESTS) + "/" + scene + ".setup");
     auto key = [&](const std::string& k) {
@@ -167,7 +157,7 @@ class Heavy {
       engine->runFrame(Engine::FrameDraw::Draw);
       system.device().Present();
     }
-    const Faults before = Faults::now();
+    const PageFaults before = PageFaults::now();
     const auto framesStart = Clock::now();
     long timed = 0;
     for (; timed < frames && !engine->quitRequested(); ++timed) {
@@ -177,7 +167,7 @@ class Heavy {
       if (capture) capture->endFrame();
     }
     seconds += std::chrono::duration<double>(Clock::now() - framesStart).count();
-    const Faults after = Faults::now();
+    const PageFaults after = PageFaults::now();
     faults.minor += after.minor - before.minor;
     faults.major += after.major - before.major;
     return timed;
@@ -203,7 +193,7 @@ class Heavy {
   std::string profile_ = "default";
 };
 
-void report(benchmark::State& state, long frames, double seconds, const Faults& faults) {
+void report(benchmark::State& state, long frames, double seconds, const PageFaults& faults) {
   state.counters["frames_per_play"] = double(frames) / double(state.iterations());
   state.counters["ms_per_frame"] = 1000.0 * seconds / double(frames);
   state.counters["minflt_per_frame"] = double(faults.minor) / double(frames);
@@ -216,7 +206,7 @@ void Play(benchmark::State& state, const char* profile, const std::string& scene
   System& system = heavy.host(profile);
   long frames = 0;
   double seconds = 0;
-  Faults faults;
+  PageFaults faults;
   for (auto _ : state) {
     double s = 0;
     frames += heavy.play(system, scene, timedFrames(), s, faults);
@@ -266,7 +256,7 @@ void Llvmpipe(benchmark::State& state, const char* scene) {
     DrawCapture capture(*system.device().GetDevice());
     if (pictures) capture.keepPictures();
     double ignored = 0;
-    Faults none;
+    PageFaults none;
     heavy.play(system, scene, timedFrames(), ignored, none, &capture);
     replay = capture.replay();
     made = capture.drawsMade();
@@ -286,7 +276,7 @@ void Llvmpipe(benchmark::State& state, const char* scene) {
   }
   long frames = 0;
   double seconds = 0;
-  const Faults before = Faults::now();
+  const PageFaults before = PageFaults::now();
   for (auto _ : state) {
     const auto start = Clock::now();
     for (uint32_t f = 0; f < frameCount; ++f) anchor->replayFrame(f);
@@ -295,7 +285,7 @@ void Llvmpipe(benchmark::State& state, const char* scene) {
     seconds += s;
     state.SetIterationTime(s);
   }
-  const Faults after = Faults::now();
+  const PageFaults after = PageFaults::now();
   report(state, frames, seconds, {after.minor - before.minor, after.major - before.major});
   state.counters["draws_per_frame"] = double(made) / std::max<uint32_t>(frameCount, 1);
   state.SetLabel(anchor->renderer() + ", " + std::to_string(frameCount) + " frames, " +

@@ -14,6 +14,7 @@
 #include "foundation/dbtl/DFile.h"
 #include "platform/d3d9/Direct3D9.h"
 #include "platform/d3d9/Profile.h"
+#include "platform/kernel/HeapRetention.h"
 #include "render/L3DRenderer.h"
 #include "render/device/L3DDevice.h"
 #include "render/device/l3dInit.h"
@@ -286,7 +287,11 @@ void Llvmpipe(benchmark::State& state, uint32_t width, uint32_t height) {
   anchor->frame(palettes, bones);
   state.SetLabel(anchor->renderer() + ", " + std::to_string(anchor->coveredPixels()) +
                  " pixels drawn");
+  const PageFaults before = PageFaults::now();
   for (auto _ : state) anchor->frame(palettes, bones);
+  const PageFaults faults = PageFaults::now().since(before);
+  state.counters["minflt_per_frame"] = double(faults.minor) / double(state.iterations());
+  state.counters["majflt_per_frame"] = double(faults.major) / double(state.iterations());
   state.SetItemsProcessed(int64_t(state.iterations()) * kInstances);
 }
 BENCHMARK_CAPTURE(Llvmpipe, 640x480, 640, 480)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -314,6 +319,8 @@ void printRatios(const RunTimesReporter& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The project's frames and llvmpipe's both run with freed memory kept for reuse.
+  platform::keepFreedMemory();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Each run's frame time: real time, in milliseconds.
