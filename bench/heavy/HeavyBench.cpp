@@ -18,7 +18,9 @@
 #include "bench/gl_common/DrawCapture.h"
 #include "bench/gl_common/GlAnchor.h"
 #include "engines/rond/EngineSetup.h"
+#include "engines/rond/RondEngine.h"
 #include "engines/vell/Engine.h"
+#include "engines/vell/bullet/BulletManager.h"
 #include "foundation/omb/file/ombFile.h"
 #include "host/config/Config.h"
 #include "host/engine/Engine.h"
@@ -167,11 +169,19 @@ class Heavy {
       if (capture) capture->endFrame();
     }
     seconds += std::chrono::duration<double>(Clock::now() - framesStart).count();
+    // The bullets in play after the timed frames: 2,000 in the storm, 1,000 in the crowd.
+    if (auto* versus = dynamic_cast<rond::Engine*>(engine.get())) {
+      liveBullets = versus->bullets().live(0).size() + versus->bullets().live(1).size();
+    } else if (auto* field = dynamic_cast<vell::Engine*>(engine.get())) {
+      liveBullets = field->bullets() ? field->bullets()->live().count : 0;
+    }
     const PageFaults after = PageFaults::now();
     faults.minor += after.minor - before.minor;
     faults.major += after.major - before.major;
     return timed;
   }
+
+  size_t liveBullets = 0;  // after the last play
 
   void shutDown() {
     system_.reset();
@@ -199,6 +209,7 @@ void report(benchmark::State& state, long frames, double seconds, const PageFaul
   state.counters["minflt_per_frame"] = double(faults.minor) / double(frames);
   state.counters["majflt_per_frame"] = double(faults.major) / double(frames);
   state.counters["raster_threads"] = double(d3d9::rasterThreads());
+  state.counters["live_bullets"] = double(Heavy::get().liveBullets);
 }
 
 void Play(benchmark::State& state, const char* profile, const std::string& scene) {
