@@ -288,9 +288,10 @@ void IDirect3DDevice9::waitForVerticalBlank() {
   const uint64_t phase = (now - rasterEpoch_) % beam.period;
   const uint64_t due = now + (phase <= beam.blankStart ? beam.blankStart - phase
                                                        : beam.period - phase + beam.blankStart);
-  // One sleep to the blank's counter value: the system clock wakes on it, without the
-  // millisecond rounding's late wake-up or a second sleep.
-  clock.sleepUntil(due);
+  for (uint64_t at = now; at < due; at = clock.counter()) {
+    // Whole milliseconds, rounded up: the wake-up is on the blank or just after it.
+    clock.sleep(uint32_t(((due - at) * 1000 + frequency - 1) / frequency));
+  }
 }
 
 HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9* caps) const {
