@@ -15,7 +15,8 @@
 // allocator included: the `sq` tool on the compiled script beside `lua5.4` and, as a second
 // anchor, LuaJIT's interpreter (`luajit -joff`) on the translation, in turns, each output
 // checked; the processor time (user and system) of each child from wait4, the ratios from the
-// medians. A program that is not installed is left out of the table.
+// medians. A program that is not installed is left out of the table. BENCH_SQ names another
+// sq to time instead of this build's.
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -260,6 +261,9 @@ void timeProcesses(const std::vector<Pair>& pairs, int rounds) {
     std::printf("\nwhole processes: lua5.4 is not installed\n");
     return;
   }
+  // BENCH_SQ: another sq to time (an older build's, say) instead of this build's.
+  const char* sqOther = std::getenv("BENCH_SQ");
+  const std::string sqTool = sqOther && *sqOther ? sqOther : SQ_TOOL;
   std::printf(
       "\nwhole processes, start-up included (processor time of the child, median of %d "
       "runs in turns; ratios of the medians)\n",
@@ -276,7 +280,7 @@ void timeProcesses(const std::vector<Pair>& pairs, int rounds) {
     const fs::path compiled = fs::path(p.folder) / (p.name + ".cnut");
     const fs::path translation = fs::path(LUA_SCRIPT_DIR) / (p.name + ".lua");
     const std::vector<std::vector<std::string>> commands = {
-        {SQ_TOOL, compiled.string()},
+        {sqTool, compiled.string()},
         {*lua, translation.string()},
         {luajit.value_or(""), "-joff", translation.string()}};
     const std::string expected[3] = {p.squirrelExpected, p.luaExpected, p.luaExpected};
