@@ -26,6 +26,7 @@
 #include "platform/dialog/gtk/GtkBackend.h"
 #include "platform/dsound/sdl/SdlAudioOutput.h"
 #include "platform/input/sdl/SdlInput.h"
+#include "platform/kernel/HeapRetention.h"
 #include "platform/window/Window.h"
 #include "platform/window/sdl/SdlBackend.h"
 #include "runtime/Engines.h"
@@ -145,6 +146,8 @@ bool windowAvailable(const char* program, const std::string& asked) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The frames allocate and free the same sizes over and over: keep the freed memory.
+  platform::keepFreedMemory();
   const char* program = programName(argv[0]);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], kHelpOption) == 0) {

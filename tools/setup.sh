@@ -19,6 +19,8 @@ packages=(
   xdotool python3
   # benchmarks only: the script machine is timed beside Lua
   lua5.4 liblua5.4-dev
+  # benchmarks only: LuaJIT's interpreter (luajit -joff), bench_script_lua's second anchor
+  luajit
   # benchmarks only: bench_render's anchor, Mesa's llvmpipe through EGL without a window
   libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
 )

@@ -9,6 +9,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdlib>
 
@@ -203,7 +204,10 @@ class MesaAnchor final : public GlAnchor {
                 const float (&light)[3]) override {
     glUniformMatrix4fv(glGetUniformLocation(program_, "viewProjection"), 1, GL_FALSE,
                        viewProjection);
-    glUniform3fv(glGetUniformLocation(program_, "light"), 1, light);
+    // Of unit length, as the renderer takes its light direction.
+    const float length = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+    const float unit[3] = {light[0] / length, light[1] / length, light[2] / length};
+    glUniform3fv(glGetUniformLocation(program_, "light"), 1, unit);
     GLuint vao = 0, buffers[2];
     glGenVertexArrays(1, &vao);
     glBindVertexArray(vao);

@@ -5,6 +5,8 @@
 // frame time can be read as a ratio to a known software rasteriser measured in the same run.
 // Built only where the EGL and OpenGL development files were found (BENCH_GL_ANCHOR).
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -82,3 +84,18 @@ class GlAnchor {
 // The anchor at width x height, or null with the reason in `why` (no anchor in this build, no
 // software OpenGL on this machine).
 std::unique_ptr<GlAnchor> makeGlAnchor(uint32_t width, uint32_t height, std::string& why);
+
+// The process's page faults so far (getrusage): llvmpipe's frames fault pages in when its heap
+// is handed back to the system between them, which the benchmarks print beside its times. They
+// run with freed memory kept (platform::keepFreedMemory at the start of main), as the runtime.
+struct PageFaults {
+  long minor = 0, major = 0;
+  static PageFaults now() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return {usage.ru_minflt, usage.ru_majflt};
+  }
+  PageFaults since(const PageFaults& before) const {
+    return {minor - before.minor, major - before.major};
+  }
+};

@@ -7,8 +7,10 @@
 //   - BM_VsyncPacedLoop/0: the same loop when Present does not wait (an immediate interval, which
 //     is what every Present of the stand-in did before it simulated the wait).
 // Each prints "fps" and "core_busy", the share of a core the loop's thread used while it paced
-// (processor time over wall time: what its waits cost, since the frames do no work); 180 frames
-// take 3 s at 60 frames a second.
+// (processor time over wall time: what its waits cost, since the frames do no work), and
+// "process_busy", the same for every thread of the process (the raster helpers that share the
+// presentation's copy with the loop's thread among them); 180 frames take 3 s at 60 frames a
+// second.
 
 #include "foundation/omb/ombFrameController.h"
 #include "foundation/omb/ombTimer.h"
@@ -28,22 +30,27 @@ using namespace d3d9;
 
 constexpr int kFrames = 180;
 
-double threadSeconds() {
+double cpuSeconds(clockid_t clock) {
   timespec now;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  clock_gettime(clock, &now);
   return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
+double threadSeconds() { return cpuSeconds(CLOCK_THREAD_CPUTIME_ID); }
+double processSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 template <typename Frame>
 void runFrames(benchmark::State& state, Frame frame) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = threadSeconds();
+    const double processStart = processSeconds();
     for (int i = 0; i < kFrames; ++i) frame();
     const double cpu = threadSeconds() - cpuStart;
+    const double process = processSeconds() - processStart;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     state.counters["fps"] = kFrames / took.count();
     state.counters["core_busy"] = cpu / took.count();
+    state.counters["process_busy"] = process / took.count();
   }
 }
 

@@ -14,6 +14,7 @@
 #include "foundation/dbtl/DFile.h"
 #include "platform/d3d9/Direct3D9.h"
 #include "platform/d3d9/Profile.h"
+#include "platform/kernel/HeapRetention.h"
 #include "render/L3DRenderer.h"
 #include "render/device/L3DDevice.h"
 #include "render/device/l3dInit.h"
@@ -58,7 +59,12 @@ class Model : public L3DDrawable {
         L3D_RENDERER_VERTEX v;
         v.x = float(c) * 0.05f - 0.5f;
         v.y = float(r) * 0.02f - 0.5f;
-        v.nz = -1.0f;
+        // A sheet bent about its vertical axis: the normals turn from column to column, so
+        // that the light shades every triangle from one vertex to the next.
+        const float bend = (float(c) - 10.0f) * 0.06f;
+        const float length = std::sqrt(1.0f + bend * bend);
+        v.nx = bend / length;
+        v.nz = -1.0f / length;
         v.colour = 0xFFC0A080;
         const uint32_t bone = r * kBones / rows;
         v.slots[0] = uint8_t(1 + bone);
@@ -80,6 +86,12 @@ class Model : public L3DDrawable {
     for (uint32_t i = 1; i <= kBones; ++i) bones.push_back(i);
     option.Create(1);
     option->kind = L3D_SHADER_NORMAL;
+    // Lit as the anchor lights it: the vertex colour times 0.25 + 0.75 x the light's cosine
+    // (the shader's colour B plus colour A times the cosine), alpha 1.
+    const float lit[4] = {0.75f, 0.75f, 0.75f, 1.0f};
+    const float ambient[4] = {0.25f, 0.25f, 0.25f, 0.0f};
+    std::memcpy(option->colourA, lit, sizeof lit);
+    std::memcpy(option->colourB, ambient, sizeof ambient);
     material.option = option;
     matrices.resize(kBones + 1);
   }
@@ -275,7 +287,11 @@ void Llvmpipe(benchmark::State& state, uint32_t width, uint32_t height) {
   anchor->frame(palettes, bones);
   state.SetLabel(anchor->renderer() + ", " + std::to_string(anchor->coveredPixels()) +
                  " pixels drawn");
+  const PageFaults before = PageFaults::now();
   for (auto _ : state) anchor->frame(palettes, bones);
+  const PageFaults faults = PageFaults::now().since(before);
+  state.counters["minflt_per_frame"] = double(faults.minor) / double(state.iterations());
+  state.counters["majflt_per_frame"] = double(faults.major) / double(state.iterations());
   state.SetItemsProcessed(int64_t(state.iterations()) * kInstances);
 }
 BENCHMARK_CAPTURE(Llvmpipe, 640x480, 640, 480)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -303,6 +319,8 @@ void printRatios(const RunTimesReporter& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The project's frames and llvmpipe's both run with freed memory kept for reuse.
+  platform::keepFreedMemory();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Each run's frame time: real time, in milliseconds.

@@ -10,10 +10,22 @@
 // format, so their translations have expected texts of their own (lua/<name>.out); this
 // folder's scripts print only integers, and both sides must print nut/<name>.out, so a
 // translation that does less work than its script shows.
+//
+// After the in-process runs, each script is timed as a whole process, start-up and the
+// allocator included: the `sq` tool on the compiled script beside `lua5.4` and, as a second
+// anchor, LuaJIT's interpreter (`luajit -joff`) on the translation, in turns, each output
+// checked; the processor time (user and system) of each child from wait4, the ratios from the
+// medians. A program that is not installed is left out of the table. BENCH_SQ names another
+// sq to time instead of this build's.
 
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -23,8 +35,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 extern "C" {
 #include <lauxlib.h>
@@ -114,6 +129,7 @@ bool runLua(const std::string& source, const std::string& name) {
 
 struct Pair {
   std::string name;
+  std::string folder;  // where the compiled script lies
   std::string compiled, squirrelExpected;
   std::string lua, luaExpected;
 };
@@ -177,10 +193,149 @@ bool addPairs(std::vector<Pair>& pairs, const fs::path& compiledFolder,
       std::fprintf(stderr, "bench_script_lua: no expected output for %s\n", cnut.c_str());
       return false;
     }
-    pairs.push_back({name, fileText(cnut), expected, fileText(lua),
+    pairs.push_back({name, compiledFolder.string(), fileText(cnut), expected, fileText(lua),
                      sameOutput ? expected : fileText(luaFolder / (name + ".out"))});
   }
   return true;
+}
+
+// One run of a program as a process of its own: its processor time (user and system, from
+// wait4) and wall time, and whether it exited with 0 having printed `expected`.
+struct ProcessRun {
+  double cpu = 0, wall = 0;
+  bool ok = false;
+};
+
+ProcessRun runProcess(const std::vector<std::string>& args, const std::string& expected) {
+  ProcessRun run;
+  int out[2];
+  if (pipe(out) != 0) return run;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t child = 0;
+  const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string printed;
+  char buffer[4096];
+  for (ssize_t n; spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;) {
+    printed.append(buffer, size_t(n));
+  }
+  close(out[0]);
+  if (spawned != 0) return run;
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child) return run;
+  run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+  run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && printed == expected;
+  return run;
+}
+
+// A program to run the scripts with, when it is installed (found on the PATH).
+std::optional<std::string> installed(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path ? path : "";
+  for (size_t colon; !rest.empty();
+       rest.erase(0, colon == std::string::npos ? rest.size() : colon + 1)) {
+    colon = rest.find(':');
+    const fs::path candidate = fs::path(rest.substr(0, colon)) / program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return std::nullopt;
+}
+
+// Every script that ran in process, as whole processes: sq, lua5.4 and luajit -joff in turns,
+// `rounds` times each.
+void timeProcesses(const std::vector<Pair>& pairs, int rounds) {
+  const std::optional<std::string> lua = installed("lua5.4");
+  const std::optional<std::string> luajit = installed("luajit");
+  if (!lua) {
+    std::printf("\nwhole processes: lua5.4 is not installed\n");
+    return;
+  }
+  // BENCH_SQ: another sq to time (an older build's, say) instead of this build's.
+  const char* sqOther = std::getenv("BENCH_SQ");
+  const std::string sqTool = sqOther && *sqOther ? sqOther : SQ_TOOL;
+  std::printf(
+      "\nwhole processes, start-up included (processor time of the child, median of %d "
+      "runs in turns; ratios of the medians)\n",
+      rounds);
+  std::printf("%-16s %9s %9s %9s %9s %9s\n", "script", "sq ms", "lua ms", "luajit ms", "sq/lua",
+              "sq/luajit");
+  double logLua = 0, logJit = 0;
+  int jitCount = 0, count = 0;
+  std::vector<std::string> over;
+  for (const Pair& p : pairs) {
+    const bool ran = std::any_of(g_ratios.begin(), g_ratios.end(),
+                                 [&](const Ratio& r) { return r.name == p.name; });
+    if (!ran) continue;  // left out by the filter
+    const fs::path compiled = fs::path(p.folder) / (p.name + ".cnut");
+    const fs::path translation = fs::path(LUA_SCRIPT_DIR) / (p.name + ".lua");
+    const std::vector<std::vector<std::string>> commands = {
+        {sqTool, compiled.string()},
+        {*lua, translation.string()},
+        {luajit.value_or(""), "-joff", translation.string()}};
+    const std::string expected[3] = {p.squirrelExpected, p.luaExpected, p.luaExpected};
+    std::vector<double> times[3];
+    bool ok[3] = {true, true, luajit.has_value()};
+    for (int round = 0; round < rounds; ++round) {
+      for (int k = 0; k < 3; ++k) {
+        const int which = (k + round) % 3;
+        if (!ok[which]) continue;
+        const ProcessRun run = runProcess(commands[which], expected[which]);
+        if (!run.ok) ok[which] = false;
+        times[which].push_back(run.cpu);
+      }
+    }
+    double median[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+      if (ok[k]) median[k] = minMedian(times[k]).median * 1e3;
+    }
+    auto cell = [](bool good, double v) {
+      char text[32];
+      if (good) {
+        std::snprintf(text, sizeof text, "%9.1f", v);
+      } else {
+        std::snprintf(text, sizeof text, "%9s", "-");
+      }
+      return std::string(text);
+    };
+    auto ratio = [](bool good, double a, double b) {
+      char text[32];
+      if (good) {
+        std::snprintf(text, sizeof text, "%9.2f", a / b);
+      } else {
+        std::snprintf(text, sizeof text, "%9s", "-");
+      }
+      return std::string(text);
+    };
+    std::printf("%-16s %s %s %s %s %s\n", p.name.c_str(), cell(ok[0], median[0]).c_str(),
+                cell(ok[1], median[1]).c_str(), cell(ok[2], median[2]).c_str(),
+                ratio(ok[0] && ok[1], median[0], median[1]).c_str(),
+                ratio(ok[0] && ok[2], median[0], median[2]).c_str());
+    if (ok[0] && ok[1]) {
+      logLua += std::log(median[0] / median[1]);
+      ++count;
+      if (median[0] > median[1]) over.push_back(p.name);
+    }
+    if (ok[0] && ok[2]) {
+      logJit += std::log(median[0] / median[2]);
+      ++jitCount;
+    }
+  }
+  std::printf("%-16s %9s %9s %9s %9.2f %9.2f\n", "geometric mean", "", "", "",
+              count ? std::exp(logLua / count) : 0.0, jitCount ? std::exp(logJit / jitCount) : 0.0);
+  std::printf("(-: the program is missing, failed, or printed other than the expected text)\n");
+  for (const std::string& name : over)
+    std::printf("above 1.0x Lua 5.4 as a process: %s\n", name.c_str());
 }
 
 }  // namespace
@@ -222,5 +377,6 @@ int main(int argc, char** argv) {
   }
   std::printf("%-16s %8.2f\n", "geometric mean",
               std::exp(logSum / static_cast<double>(g_ratios.size())));
+  timeProcesses(pairs, rounds);
   return 0;
 }

@@ -14,6 +14,7 @@
 // ratios drawn / anchor and drawn / null raster.
 
 #include "bench/common/RunTimes.h"
+#include "bench/gl_common/DrawCapture.h"
 #include "bench/gl_common/GlAnchor.h"
 #include "engines/rond/EngineSetup.h"
 #include "engines/vell/Engine.h"
@@ -25,14 +26,13 @@
 #include "host/system/System.h"
 #include "net/controller/ControllerInput.h"
 #include "platform/d3d9/Profile.h"
+#include "platform/kernel/HeapRetention.h"
 #include "platform/text/Utf8.h"
 #include "render/L3DRenderer.h"
 #include "render/device/l3dInit.h"
 #include "runtime/Engines.h"
 #include "tools/common/ScriptedPad.h"
 #include "tools/common/ToolHost.h"
-
-#include "DrawCapture.h"
 
 #include <benchmark/benchmark.h>
 
@@ -310,6 +310,7 @@ void Llvmpipe(benchmark::State& state, uint32_t width, uint32_t height) {
   }
   long frames = 0;
   double frameSeconds = 0;
+  const PageFaults before = PageFaults::now();
   for (auto _ : state) {
     const auto start = Clock::now();
     for (uint32_t f = 0; f < frameCount; ++f) anchor->replayFrame(f);
@@ -319,6 +320,9 @@ void Llvmpipe(benchmark::State& state, uint32_t width, uint32_t height) {
     state.SetIterationTime(seconds);
   }
   report(state, frames, 0, frameSeconds);
+  const PageFaults faults = PageFaults::now().since(before);
+  state.counters["minflt_per_frame"] = double(faults.minor) / double(std::max<long>(frames, 1));
+  state.counters["majflt_per_frame"] = double(faults.major) / double(std::max<long>(frames, 1));
   state.SetLabel(anchor->renderer() + ", " + std::to_string(frameCount) + " frames, " +
                  std::to_string(taken) + " of " + std::to_string(made) + " draws, " +
                  std::to_string(replay.vertices.size() / 3 / std::max<uint32_t>(frameCount, 1)) +
@@ -359,6 +363,8 @@ void printRatios(const RunTimesReporter& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The game's frames and llvmpipe's both run with freed memory kept for reuse, as the runtime.
+  platform::keepFreedMemory();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Each run's milliseconds a frame (its counter).

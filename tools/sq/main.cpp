@@ -5,6 +5,8 @@
 // run-time error (or a failed write of OUT), 2 for bad arguments, 3 when the input cannot be
 // read, compiled or loaded.
 
+#include "platform/kernel/HeapRetention.h"
+
 #include "../common/Usage.h"
 #include "Runner.h"
 
@@ -23,6 +25,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Scripts allocate and free many small objects: keep the freed memory for reuse.
+  platform::keepFreedMemory();
   if (tools::helpAsked(argc, argv, kUsage)) return 0;
   bool compileOnly = false;
   auto debug = sqtool::DebugInfo::Off;

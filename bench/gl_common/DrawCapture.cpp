@@ -1,4 +1,4 @@
-#include "DrawCapture.h"
+#include "bench/gl_common/DrawCapture.h"
 
 #include "platform/d3d9/Buffers.h"
 #include "platform/d3d9/Texture.h"
