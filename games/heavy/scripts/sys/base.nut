@@ -1,0 +1,2 @@
+// Names the heavy scenes' folder under the application-data folders.
+setAppDir("heavy");
