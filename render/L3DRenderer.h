@@ -94,7 +94,8 @@ class L3DRenderer {
                           uint32_t bonesPerVertex, const uint32_t* bones, uint32_t boneCount,
                           const LMat* matrices, uint32_t matrixCount, const LMat& transform);
   const L3D_RENDERER_VERTEX* GetPosedVertices() const { return m_posed.GetData(); }
-  // The part's matrices, transposed, as the passes send them.
+  // The matrices of the last part drawn with a skinned mesh, transposed, as the skinned passes
+  // send them.
   const LMat* GetPalette() const { return m_palette.GetData(); }
   uint32_t GetPaletteCount() const { return m_paletteCount; }
   // The option of every default material; DrawObjectInstance writes its colours.

@@ -284,7 +284,6 @@ TEST_F(PassTest, TenBonesFillUpToRegisterForty) {
   // The palette the pass reads is the part's, filled as the drawing does.
   FakeDrawable one;
   one.parts = drawable.parts;
-  one.parts[0].meshes.clear();
   renderer.DrawObjectInstance(one, std::array<float, 4>{}.data(), std::array<float, 4>{}.data(), 0);
 
   D3d().callLog().setEnabled(true);
@@ -314,7 +313,6 @@ TEST_F(PassTest, BoneEntryPastThePaletteSendsMatrixZero) {
   mesh.bones = {1, 200};
   FakeDrawable one;
   one.parts = drawable.parts;
-  one.parts[0].meshes.clear();
   renderer.DrawObjectInstance(one, std::array<float, 4>{}.data(), std::array<float, 4>{}.data(), 0);
   ASSERT_TRUE(Pass(renderer));
   EXPECT_EQ(Register(11)[3], 5.0f);
