@@ -186,6 +186,8 @@ class L3DRenderer {
   LMat m_viewProjectionT{};
   LMat m_inverseViewProjection{};
   LMat m_inverseProjection{};
+  // Counts SetViewProjection: the depth-sorted list reorders only what one view registered.
+  uint32_t m_viewSerial = 0;
   float m_light[3] = {};
   float m_frustumRatio = 1.0f;
   float m_frustumRatioInverse = 1.0f;
