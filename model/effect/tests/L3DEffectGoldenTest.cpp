@@ -8,7 +8,6 @@
 #include "foundation/lfm/lfmPack.h"
 #include "model/effect/L3DEffectManager.h"
 #include "model/effect/tests/EffectManagerFixture.h"
-#include "platform/d3d9/raster/RasterWorkers.h"
 #include "render/L3DRenderer.h"
 #include "testsupport/DMemorySource.h"
 #include "testsupport/FileBytes.h"
@@ -188,11 +187,10 @@ TEST_F(EffectGoldenTest, EffectsMatchGolden) {
 
 // Two dozen effects of three kinds (an added spot, an alpha-blended and an added checker) on a
 // grid whose neighbours overlap, at depths that interleave the kinds, drawn through the
-// depth-sorted list on one raster thread: once with neighbours joined only, once with elements
-// joining across others elsewhere on the screen. The two frames are the same bit for bit; the
-// second takes fewer draws.
+// depth-sorted list (the small back buffer is rasterised on the calling thread alone): once with
+// neighbours joined only, once with elements joining across others elsewhere on the screen. The
+// two frames are the same bit for bit; the second takes fewer draws.
 TEST_F(EffectGoldenTest, ReorderedDepthSortedDrawsKeepThePicture) {
-  d3d9::setRasterThreads(1);
   m_pack.Add("effdef.dat", effectfile::write(Prop()));
   m_pack.Add("effdata.dat", effectfile::write(Data()));
   m_manager->SetProp(PackScope::current(), "effdef");
@@ -230,7 +228,6 @@ TEST_F(EffectGoldenTest, ReorderedDepthSortedDrawsKeepThePicture) {
   size_t reorderedDraws = 0;
   const std::vector<uint8_t> neighbours = frame(false, neighbourDraws);
   const std::vector<uint8_t> reordered = frame(true, reorderedDraws);
-  d3d9::setRasterThreads(0);
   EXPECT_GT(neighbourDraws, 12u);
   EXPECT_LT(reorderedDraws, neighbourDraws);
   ASSERT_EQ(reordered.size(), neighbours.size());
