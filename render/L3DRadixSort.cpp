@@ -49,6 +49,33 @@ void signPass(const float* keys, uint32_t count, const uint32_t (&histogram)[256
   }
 }
 
+// At most this many keys are sorted by insertion: four histogram walks cost more than that.
+constexpr uint32_t kInsertionMax = 16;
+
+// The order the passes give as one unsigned number: non-negative keys above every negative key
+// and ascending by their bits, negative keys descending by their magnitude.
+inline uint32_t orderOf(float key) {
+  const uint32_t bits = bitsOf(key);
+  return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+// The passes' order by insertion, ties resolved as the passes resolve them: equal non-negative
+// keys in input order, equal negative keys reversed.
+void insertionSort(const float* keys, uint32_t count, uint32_t* ranks) {
+  uint32_t order[kInsertionMax];
+  for (uint32_t i = 0; i < count; ++i) order[i] = orderOf(keys[i]);
+  auto before = [&](uint32_t a, uint32_t b) {
+    if (order[a] != order[b]) return order[a] < order[b];
+    return (order[a] & 0x80000000u) == 0 && a > b;
+  };
+  for (uint32_t i = 1; i < count; ++i) {
+    const uint32_t rank = ranks[i];
+    uint32_t j = i;
+    for (; j > 0 && before(rank, ranks[j - 1]); --j) ranks[j] = ranks[j - 1];
+    ranks[j] = rank;
+  }
+}
+
 }  // namespace
 
 const uint32_t* l3dRadixSort(const float* keys, uint32_t count) {
@@ -59,6 +86,16 @@ const uint32_t* l3dRadixSort(const float* keys, uint32_t count) {
   uint32_t* ranks = shared.a.GetData();
   uint32_t* other = shared.b.GetData();
   for (uint32_t i = 0; i < count; ++i) ranks[i] = i;
+
+  if (count <= kInsertionMax) {
+    for (uint32_t i = 1; i < count; ++i) {
+      if (keys[i] < keys[i - 1]) {
+        insertionSort(keys, count, ranks);
+        break;
+      }
+    }
+    return ranks;
+  }
 
   uint32_t histogram[4][256] = {};
   bool ordered = true;

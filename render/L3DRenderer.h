@@ -94,7 +94,8 @@ class L3DRenderer {
                           uint32_t bonesPerVertex, const uint32_t* bones, uint32_t boneCount,
                           const LMat* matrices, uint32_t matrixCount, const LMat& transform);
   const L3D_RENDERER_VERTEX* GetPosedVertices() const { return m_posed.GetData(); }
-  // The part's matrices, transposed, as the passes send them.
+  // The matrices of the last part drawn with a skinned mesh, transposed, as the skinned passes
+  // send them.
   const LMat* GetPalette() const { return m_palette.GetData(); }
   uint32_t GetPaletteCount() const { return m_paletteCount; }
   // The option of every default material; DrawObjectInstance writes its colours.
@@ -185,6 +186,8 @@ class L3DRenderer {
   LMat m_viewProjectionT{};
   LMat m_inverseViewProjection{};
   LMat m_inverseProjection{};
+  // Counts SetViewProjection: the depth-sorted list reorders only what one view registered.
+  uint32_t m_viewSerial = 0;
   float m_light[3] = {};
   float m_frustumRatio = 1.0f;
   float m_frustumRatioInverse = 1.0f;

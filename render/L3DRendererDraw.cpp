@@ -51,7 +51,6 @@ void L3DRenderer::_DrawAnimMotionInstance(L3DDrawable& instance, uint32_t partIn
   L3D_RENDERER_DRAWPART part;
   instance.GetDrawPart(partIndex, part);
   if (part.disabled) return;
-  _FillPalette(part.matrices, part.matrixCount);
 
   m_meshes.Reserve(part.meshCount);
   L3D_RENDERER_DRAWMESH* meshes = m_meshes.GetData();
@@ -64,6 +63,15 @@ void L3DRenderer::_DrawAnimMotionInstance(L3DDrawable& instance, uint32_t partIn
   };
 
   const bool allNow = (flags & L3D_DRAW_ALL_NOW) != 0;
+  // Only skinned meshes drawn here or outlined read the palette (blended meshes fill it again
+  // when the depth-sorted list draws them): a part of rigid meshes leaves it as it was.
+  for (uint32_t i = 0; i < part.meshCount; ++i) {
+    if (meshes[i].bonesPerVertex > 0 &&
+        (allNow || drawnAtOnce(option(i).blendMode) || option(i).edgeWidth != 0.0f)) {
+      _FillPalette(part.matrices, part.matrixCount);
+      break;
+    }
+  }
   for (uint32_t i = 0; i < part.meshCount; ++i) {
     if (!allNow && !drawnAtOnce(option(i).blendMode)) continue;
     for (uint32_t pass = 0; _SetShaderPass(pass, part.matrices, meshes[i], flags); ++pass) {
@@ -210,7 +218,8 @@ void L3DRenderer::_DrawAlphaShader(L3DRenderer* renderer, const L3D_RENDERER_VER
   auto* record = static_cast<_L3D_RENDERER_ALPHASHADER*>(context);
   // The palette holds whichever part was drawn last; the skinned constants of this mesh must
   // come from its own part.
-  renderer->_FillPalette(record->matrices, record->matrixCount);
+  if (record->mesh.bonesPerVertex > 0)
+    renderer->_FillPalette(record->matrices, record->matrixCount);
   L3DDevice& device = *renderer->m_device;
   for (uint32_t pass = 0;
        renderer->_SetShaderPass(pass, record->matrices, record->mesh, record->flags); ++pass) {

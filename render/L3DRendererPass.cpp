@@ -38,10 +38,50 @@ void normalise(float v[3]) {
   v[2] /= length;
 }
 
-// v x the upper 3 x 3 of m (a direction: no translation), normalised.
-void transformDirection(const LMat& m, const float in[3], float out[3]) {
+// The upper 3 x 3 of the inverse of m, as LMat::Inverse computes it (the same cofactors in
+// double precision, in the same order, each divided by the same determinant), without the
+// cofactors of the last column, which directions never read; out is left alone where
+// LMat::Inverse gives the identity.
+void inverseUpper3x3(const LMat& m, float out[3][3]) {
+  double a[16];
+  for (int i = 0; i < 16; ++i) a[i] = m.m[i / 4][i % 4];
+  double inv[16];
+  inv[0] = a[5] * a[10] * a[15] - a[5] * a[11] * a[14] - a[9] * a[6] * a[15] + a[9] * a[7] * a[14] +
+           a[13] * a[6] * a[11] - a[13] * a[7] * a[10];
+  inv[4] = -a[4] * a[10] * a[15] + a[4] * a[11] * a[14] + a[8] * a[6] * a[15] -
+           a[8] * a[7] * a[14] - a[12] * a[6] * a[11] + a[12] * a[7] * a[10];
+  inv[8] = a[4] * a[9] * a[15] - a[4] * a[11] * a[13] - a[8] * a[5] * a[15] + a[8] * a[7] * a[13] +
+           a[12] * a[5] * a[11] - a[12] * a[7] * a[9];
+  inv[12] = -a[4] * a[9] * a[14] + a[4] * a[10] * a[13] + a[8] * a[5] * a[14] -
+            a[8] * a[6] * a[13] - a[12] * a[5] * a[10] + a[12] * a[6] * a[9];
+  inv[1] = -a[1] * a[10] * a[15] + a[1] * a[11] * a[14] + a[9] * a[2] * a[15] -
+           a[9] * a[3] * a[14] - a[13] * a[2] * a[11] + a[13] * a[3] * a[10];
+  inv[5] = a[0] * a[10] * a[15] - a[0] * a[11] * a[14] - a[8] * a[2] * a[15] + a[8] * a[3] * a[14] +
+           a[12] * a[2] * a[11] - a[12] * a[3] * a[10];
+  inv[9] = -a[0] * a[9] * a[15] + a[0] * a[11] * a[13] + a[8] * a[1] * a[15] - a[8] * a[3] * a[13] -
+           a[12] * a[1] * a[11] + a[12] * a[3] * a[9];
+  inv[2] = a[1] * a[6] * a[15] - a[1] * a[7] * a[14] - a[5] * a[2] * a[15] + a[5] * a[3] * a[14] +
+           a[13] * a[2] * a[7] - a[13] * a[3] * a[6];
+  inv[6] = -a[0] * a[6] * a[15] + a[0] * a[7] * a[14] + a[4] * a[2] * a[15] - a[4] * a[3] * a[14] -
+           a[12] * a[2] * a[7] + a[12] * a[3] * a[6];
+  inv[10] = a[0] * a[5] * a[15] - a[0] * a[7] * a[13] - a[4] * a[1] * a[15] + a[4] * a[3] * a[13] +
+            a[12] * a[1] * a[7] - a[12] * a[3] * a[5];
+  const double det = a[0] * inv[0] + a[1] * inv[4] + a[2] * inv[8] + a[3] * inv[12];
+  if (det == 0.0 || float(det) == 0.0f) return;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) out[r][c] = float(inv[r * 4 + c] / det);
+  }
+}
+
+// v x the upper 3 x 3 of the inverse of m, normalised: a direction of the world seen from the
+// object whose world matrix m is (the identity's rows where m has no inverse).
+void objectDirectionThrough(const LMat& m, const float in[3], float out[3]) {
+  float inverse[3][3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+  inverseUpper3x3(m, inverse);
   float r[3];
-  for (int c = 0; c < 3; ++c) r[c] = in[0] * m.m[0][c] + in[1] * m.m[1][c] + in[2] * m.m[2][c];
+  for (int c = 0; c < 3; ++c) {
+    r[c] = in[0] * inverse[0][c] + in[1] * inverse[1][c] + in[2] * inverse[2][c];
+  }
   std::memcpy(out, r, sizeof r);
   normalise(out);
 }
@@ -360,18 +400,19 @@ bool L3DRenderer::_SetShaderPass(uint32_t pass, const LMat* matrices,
     device.GetDevice()->SetVertexShaderConstantF(0, out, count + 3 * slots);
   } else {
     const LMat& world = matrices != nullptr ? matrices[0] : m_identity;
-    LMat worldInverse;
-    LMat::Inverse(world, worldInverse);
     LMat wvp;
     LMat::Mul(world, m_viewProjection, wvp);
     LMat wvpT;
     LMat::Transpose(wvpT, wvp);
     float objectLight[3];
-    transformDirection(worldInverse, light, objectLight);
+    objectDirectionThrough(world, light, objectLight);
     const float halfLight[3] = {0.5f * objectLight[0], 0.5f * objectLight[1],
                                 0.5f * objectLight[2]};
-    float objectDirection[3];
-    transformDirection(worldInverse, values.direction, objectDirection);
+    // Only the fur passes read the option's direction.
+    float objectDirection[3] = {};
+    if (choice.pass == Pass::Furlight || choice.pass == Pass::TexFurlight) {
+      objectDirectionThrough(world, values.direction, objectDirection);
+    }
     const float halfDirection[3] = {0.5f * objectDirection[0], 0.5f * objectDirection[1],
                                     0.5f * objectDirection[2]};
     float eye[3] = {};

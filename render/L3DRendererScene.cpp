@@ -22,6 +22,7 @@ uint32_t channelByte(float value) {
 void L3DRenderer::SetViewProjection(const LMat& view, const LMat& projection) {
   m_view = view;
   m_projection = projection;
+  ++m_viewSerial;
   LMat::Mul(view, projection, m_viewProjection);
   LMat::Transpose(m_viewProjectionT, m_viewProjection);
   m_cacheFlags = 0;
@@ -99,7 +100,7 @@ void L3DRenderer::SetTransform(const LMat& a, const LMat& b, const LMat& c) {
 }
 
 void L3DRenderer::_RegistZsdElement(const L3D_RENDERER_ZSD_GROUPDESC& group) {
-  m_zsd.Regist(fog, group);
+  m_zsd.Regist(fog, group, m_viewSerial);
 }
 
 void L3DRenderer::RegistZsd(const float center[3], uint32_t vertexCount,
@@ -120,11 +121,11 @@ void L3DRenderer::RegistZsd(const float center[3], uint32_t vertexCount,
   group.center[1] = center[1];
   group.center[2] = center[2];
   group.first = &element;
-  m_zsd.Regist(fog, group);
+  m_zsd.Regist(fog, group, m_viewSerial);
 }
 
 void L3DRenderer::DrawZsd() {
-  m_zsd.Draw(this, fog);
+  m_zsd.Draw(this, fog, m_projection.m, m_viewSerial);
   // The blended-mesh records of this frame have been drawn.
   m_alphaUsed = 0;
 }

@@ -3,12 +3,82 @@
 #include "foundation/lerr/lerr.h"
 #include "render/L3DRadixSort.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
 // A merged batch must stay addressable by 16-bit indices.
 constexpr uint32_t kBatchVertexLimit = 65535;
+// An element moves before at most this many elements drawn after the one it joins: the test of
+// each new element stays bounded however long the list is.
+constexpr uint32_t kReorderChecks = 64;
+// The margin around a screen rectangle, in normalised device units (a few pixels of any target),
+// for the rounding between the positions of the list and those the vertex shaders compute.
+constexpr float kScreenMargin = 0.01f;
+
+// The box of the view-space positions; false when one of them is not finite.
+bool boundsOf(const L3D_RENDERER_ZSD_ELEMENTDESC& d, float low[3], float high[3]) {
+  if (d.posed == nullptr || d.vertexCount == 0) return false;
+  for (int k = 0; k < 3; ++k) {
+    low[k] = std::numeric_limits<float>::infinity();
+    high[k] = -std::numeric_limits<float>::infinity();
+  }
+  for (uint32_t v = 0; v < d.vertexCount; ++v) {
+    const float p[3] = {d.posed[v].x, d.posed[v].y, d.posed[v].z};
+    for (int k = 0; k < 3; ++k) {
+      if (!std::isfinite(p[k])) return false;
+      low[k] = std::min(low[k], p[k]);
+      high[k] = std::max(high[k], p[k]);
+    }
+  }
+  return true;
+}
+
+// The rectangle (x0, y0, x1, y1, normalised device units) the box covers under the projection;
+// false when a corner lies on or behind the eye's plane, where the box may cover anything.
+bool screenOf(const _L3D_RENDERER_ZSD_REGISTELEMENT& e, const float (*p)[4], float out[4]) {
+  if (!e.bounded) return false;
+  out[0] = out[1] = std::numeric_limits<float>::infinity();
+  out[2] = out[3] = -std::numeric_limits<float>::infinity();
+  for (int corner = 0; corner < 8; ++corner) {
+    const float x = (corner & 1) ? e.high[0] : e.low[0];
+    const float y = (corner & 2) ? e.high[1] : e.low[1];
+    const float z = (corner & 4) ? e.high[2] : e.low[2];
+    const float cx = x * p[0][0] + y * p[1][0] + z * p[2][0] + p[3][0];
+    const float cy = x * p[0][1] + y * p[1][1] + z * p[2][1] + p[3][1];
+    const float cw = x * p[0][3] + y * p[1][3] + z * p[2][3] + p[3][3];
+    if (!(cw > 1e-6f)) return false;
+    const float sx = cx / cw;
+    const float sy = cy / cw;
+    if (!std::isfinite(sx) || !std::isfinite(sy)) return false;
+    out[0] = std::min(out[0], sx);
+    out[1] = std::min(out[1], sy);
+    out[2] = std::max(out[2], sx);
+    out[3] = std::max(out[3], sy);
+  }
+  out[0] -= kScreenMargin;
+  out[1] -= kScreenMargin;
+  out[2] += kScreenMargin;
+  out[3] += kScreenMargin;
+  return true;
+}
+
+bool mayOverlap(const _L3D_RENDERER_ZSD_REGISTELEMENT& a,
+                const _L3D_RENDERER_ZSD_REGISTELEMENT& b) {
+  if (!a.onScreen || !b.onScreen) return true;
+  return a.screen[0] <= b.screen[2] && b.screen[0] <= a.screen[2] && a.screen[1] <= b.screen[3] &&
+         b.screen[1] <= a.screen[3];
+}
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool sameFog(const L3DRendererFog& a, const L3DRendererFog& b) {
+  return a.enabled == b.enabled && a.color == b.color && sameBits(a.scale, b.scale) &&
+         sameBits(a.offset, b.offset);
+}
 
 // Indices beyond the element's vertices would make the sort and the draw read past its copy.
 void checkIndices(const L3D_RENDERER_ZSD_ELEMENTDESC& d) {
@@ -34,7 +104,14 @@ struct L3DZsdList::Batch {
   L3DRendererFog fog;
 };
 
-void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPDESC& desc) {
+void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPDESC& desc,
+                        uint32_t view) {
+  if (m_groupCount == 0) {
+    m_view = view;
+    m_viewMixed = false;
+  } else if (view != m_view) {
+    m_viewMixed = true;
+  }
   _L3D_RENDERER_ZSD_REGISTGROUP* group = m_groups.Pop();
   const float* c = desc.center;
   group->depth = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
@@ -51,6 +128,7 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
     element->next = nullptr;
     element->draw = d->draw;
     element->context = d->context;
+    element->bounded = boundsOf(*d, element->low, element->high);
     element->vertexCount = d->vertexCount;
     element->vertices.Reserve(d->vertexCount);
     if (d->vertexCount != 0) {
@@ -101,7 +179,8 @@ const uint16_t* L3DZsdList::SortTriangles(const L3D_RENDERER_VERTEX* posed, cons
   return m_sorted.GetData();
 }
 
-void L3DZsdList::Draw(L3DRenderer* renderer, L3DRendererFog& fog) {
+void L3DZsdList::Draw(L3DRenderer* renderer, L3DRendererFog& fog, const float projection[4][4],
+                      uint32_t view) {
   if (m_groupCount != 0) {
     m_sortGroups.Reserve(m_groupCount);
     m_sortGroupKeys.Reserve(m_groupCount);
@@ -115,6 +194,12 @@ void L3DZsdList::Draw(L3DRenderer* renderer, L3DRendererFog& fog) {
     }
     const uint32_t* ranks = l3dRadixSort(keys, n);
     const L3DRendererFog saved = fog;
+    if (m_reorder && projection != nullptr && !m_viewMixed && view == m_view) {
+      _DrawReordered(renderer, fog, projection, groups, ranks, n);
+      fog = saved;
+      _Empty();
+      return;
+    }
     Batch batch;
     // The list runs newest first and the sort keeps equal depths in list order, so walking the
     // ranks backwards draws equal depths in the order they were registered.
@@ -142,6 +227,70 @@ void L3DZsdList::Draw(L3DRenderer* renderer, L3DRendererFog& fog) {
     fog = saved;
   }
   _Empty();
+}
+
+void L3DZsdList::_DrawReordered(L3DRenderer* renderer, L3DRendererFog& fog,
+                                const float projection[4][4],
+                                const _L3D_RENDERER_ZSD_REGISTGROUP* const* groups,
+                                const uint32_t* ranks, uint32_t count) {
+  m_batches.clear();
+  for (uint32_t i = count; i-- > 0;) {
+    const _L3D_RENDERER_ZSD_REGISTGROUP* group = groups[ranks[i]];
+    for (_L3D_RENDERER_ZSD_REGISTELEMENT* e = group->first; e != nullptr; e = e->next) {
+      e->joined = nullptr;
+      e->onScreen = screenOf(*e, projection, e->screen);
+      // The latest batch of the same draw that e can join without passing an element that
+      // may cover its pixels. The last batch is joined as neighbours always were, whatever
+      // the fog; an earlier one needs the same fog.
+      size_t found = m_batches.size();
+      uint32_t checked = 0;
+      for (size_t j = m_batches.size(); j-- > 0;) {
+        const _L3D_RENDERER_ZSD_BATCH& b = m_batches[j];
+        if (b.draw == e->draw && b.context == e->context &&
+            b.vertexCount + e->vertexCount <= kBatchVertexLimit &&
+            (j + 1 == m_batches.size() || sameFog(*b.fog, group->fog))) {
+          found = j;
+          break;
+        }
+        bool blocked = false;
+        for (const _L3D_RENDERER_ZSD_REGISTELEMENT* o = b.first; o != nullptr; o = o->joined) {
+          if (++checked > kReorderChecks || mayOverlap(*o, *e)) {
+            blocked = true;
+            break;
+          }
+        }
+        if (blocked) break;
+      }
+      if (found == m_batches.size()) {
+        _L3D_RENDERER_ZSD_BATCH& b = m_batches.emplace_back();
+        b.draw = e->draw;
+        b.context = e->context;
+        b.fog = &group->fog;
+        b.vertexCount = e->vertexCount;
+        b.first = b.last = e;
+      } else {
+        _L3D_RENDERER_ZSD_BATCH& b = m_batches[found];
+        b.vertexCount += e->vertexCount;
+        b.last->joined = e;
+        b.last = e;
+      }
+    }
+  }
+  for (const _L3D_RENDERER_ZSD_BATCH& b : m_batches) {
+    Batch batch;
+    batch.open = true;
+    batch.draw = b.draw;
+    batch.context = b.context;
+    batch.vertexCount = b.first->vertexCount;
+    batch.vertices = b.first->vertices.GetData();
+    batch.indexCount = b.first->indexCount;
+    batch.indices = b.first->indices.GetData();
+    batch.fog = *b.fog;
+    for (const _L3D_RENDERER_ZSD_REGISTELEMENT* e = b.first->joined; e != nullptr; e = e->joined) {
+      _Join(batch, *e);
+    }
+    _Flush(renderer, fog, batch);
+  }
 }
 
 void L3DZsdList::_Join(Batch& batch, const _L3D_RENDERER_ZSD_REGISTELEMENT& element) {

@@ -49,6 +49,14 @@ struct _L3D_RENDERER_ZSD_REGISTELEMENT {
   _L3D_RENDERER_ZSD_REGISTELEMENT* next = nullptr;
   L3DZsdDrawFunc draw = nullptr;
   void* context = nullptr;
+  // The box of the view-space positions (bounded: every one finite), the screen rectangle it
+  // covers (set while the list is drawn) and the next element of the same draw.
+  bool bounded = false;
+  float low[3] = {};
+  float high[3] = {};
+  float screen[4] = {};
+  bool onScreen = false;
+  _L3D_RENDERER_ZSD_REGISTELEMENT* joined = nullptr;
   uint32_t vertexCount = 0;
   dbtl::DBuffer<L3D_RENDERER_VERTEX, 256> vertices;
   uint32_t indexCount = 0;
@@ -90,14 +98,33 @@ class L3DZsdPool {
   std::vector<std::unique_ptr<T[]>> m_chunks;
 };
 
+// Elements drawn as one while the list is drawn with reordering.
+struct _L3D_RENDERER_ZSD_BATCH {
+  L3DZsdDrawFunc draw = nullptr;
+  void* context = nullptr;
+  const L3DRendererFog* fog = nullptr;
+  uint32_t vertexCount = 0;
+  _L3D_RENDERER_ZSD_REGISTELEMENT* first = nullptr;
+  _L3D_RENDERER_ZSD_REGISTELEMENT* last = nullptr;
+};
+
 class L3DZsdList {
  public:
-  // Registers one group with its elements, recording the fog block in force.
-  void Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPDESC& group);
+  // Registers one group with its elements, recording the fog block in force; view names the
+  // view and projection the positions were made with (see Draw).
+  void Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPDESC& group,
+              uint32_t view = 0);
   // Draws every group farthest first through its elements' callbacks, with each group's fog
   // written into fog while it is drawn and the caller's fog put back at the end; then empties
-  // the list.
-  void Draw(L3DRenderer* renderer, L3DRendererFog& fog);
+  // the list. Neighbouring elements of one draw callback, context and fog are drawn as one.
+  // With reordering on, an element also joins an earlier element of its draw when nothing
+  // drawn between them covers the same part of the screen (the rectangles of their view-space
+  // boxes under projection, with a margin): the picture is the same, the draws fewer. It is
+  // done only when every group was registered under the view given here.
+  void Draw(L3DRenderer* renderer, L3DRendererFog& fog, const float projection[4][4] = nullptr,
+            uint32_t view = 0);
+  // On by default; off, only neighbours are joined.
+  void SetReorder(bool on) { m_reorder = on; }
   // The indices of a triangle list sorted farthest centroid first (unchanged with
   // L3D_ZSD_KEEP_ORDER or fewer than 3 indices; a last incomplete triangle is dropped). The
   // result stays valid until the next sort.
@@ -115,6 +142,14 @@ class L3DZsdList {
   void _Flush(L3DRenderer* renderer, L3DRendererFog& fog, const Batch& batch);
   void _Join(Batch& batch, const _L3D_RENDERER_ZSD_REGISTELEMENT& element);
   void _Empty();
+  void _DrawReordered(L3DRenderer* renderer, L3DRendererFog& fog, const float projection[4][4],
+                      const _L3D_RENDERER_ZSD_REGISTGROUP* const* groups, const uint32_t* ranks,
+                      uint32_t count);
+
+  bool m_reorder = true;
+  std::vector<_L3D_RENDERER_ZSD_BATCH> m_batches;
+  uint32_t m_view = 0;
+  bool m_viewMixed = false;
 
   _L3D_RENDERER_ZSD_REGISTGROUP* m_head = nullptr;
   uint32_t m_groupCount = 0;

@@ -16,8 +16,11 @@
 #include "foundation/omb/ombLog.h"
 #include "foundation/startup/Dmath.h"
 #include "host/app/VUdEviruv.h"
+#include "host/config/Config.h"
 #include "host/system/System.h"
+#include "platform/d3d9/Profile.h"
 #include "platform/text/Utf8.h"
+#include "render/device/l3dInit.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -176,6 +179,58 @@ void BM_MatchFrame2000Bullets(benchmark::State& state) {
   if (g_problems != 0) state.SkipWithError("the match logged warnings or errors");
 }
 BENCHMARK(BM_MatchFrame2000Bullets)->Unit(benchmark::kMillisecond)->Iterations(1200);
+
+double g_drawnFrame = 0;
+
+// The same frames drawn at 1280 x 960 on the device's null-raster profile: every draw is
+// submitted and checked, nothing is rasterised, so this is the update and draw submission.
+void BM_MatchFrame2000BulletsNullRaster(benchmark::State& state) {
+  l3dTerm();
+  d3d9::selectProfile("noraster");
+  l3dInit(nullptr);
+  Host host;
+  Config config;
+  config.display.mode = CONFIG_MODE_WINDOW;
+  config.display.width = 1280;
+  config.display.height = 960;
+  config.gameVersion = 0;
+  host.system->init(&config);
+  std::unique_ptr<rond::Engine> engine = host.start(2147483647, u"", u"");
+  Host::play(*engine, kWarmUp);
+  for (int32_t side = 0; side < 2; ++side) {
+    rond::AttackDefinition attack;
+    rond::BulletType* type =
+        engine->bullets().defineType(side, attack, kBulletsPerSide, u"duelist/", u"shot");
+    rond::AttackDefinition inherit;
+    inherit.victimLevel = inherit.victimCost = inherit.erosionLevel = inherit.erosionCost = -1;
+    rond::BulletEventText event;
+    event.move = u"0.01";
+    event.drot = u"0 1 0 1";
+    std::vector<rond::BulletOp> ops;
+    rond::appendBulletEventOps(event, ops);
+    rond::BulletMotion* motion =
+        engine->bullets().defineMotion(type, 0, 0, inherit, std::move(ops));
+    for (int32_t i = 0; i < kBulletsPerSide; ++i) {
+      const FixedVec3 at{(i % 32) * 200 - 3200, side == 0 ? 3072 : 4608, (i / 32) * 200 - 3200};
+      engine->bullets().requestSpawn(kQuatIdentity, motion, rond::kSpawnFree, at, nullptr, {},
+                                     1.0f);
+    }
+  }
+  for (int i = 0; i < kWarmUp; ++i) {
+    engine->runFrame(Engine::FrameDraw::Draw);
+    host.system->device().Present();
+  }
+  const double start = processCpuSeconds();
+  for (auto _ : state) {
+    engine->runFrame(Engine::FrameDraw::Draw);
+    host.system->device().Present();
+  }
+  g_drawnFrame = (processCpuSeconds() - start) / double(state.iterations());
+  state.counters["cpu_ms_per_frame"] = g_drawnFrame * 1e3;
+  if (g_problems != 0) state.SkipWithError("the match logged warnings or errors");
+  engine.reset();
+}
+BENCHMARK(BM_MatchFrame2000BulletsNullRaster)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -41,6 +42,11 @@ TEST(RadixSortTest, RanksAscendByKeyValue) {
       {"wide exponents", {1e30f, 1e-30f, 0.0f, 65536.0f, 1.0f}, {2, 1, 4, 3, 0}},
       {"equal positives stay in order", {2.0f, 1.0f, 2.0f, 1.0f}, {1, 3, 0, 2}},
       {"equal negatives come out reversed", {-2.0f, -1.0f, -2.0f, 5.0f}, {2, 0, 1, 3}},
+      {"negative zero before zero", {1.0f, 0.0f, -0.0f}, {2, 1, 0}},
+      {"zeros in order by value", {0.0f, -0.0f}, {0, 1}},
+      {"a NaN by its bits, above infinity",
+       {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.0f},
+       {2, 1, 0}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Sort(c.keys), c.ranks) << c.what;
@@ -57,7 +63,7 @@ TEST(RadixSortTest, NoKeysGiveNoRanks) {
 // with the same rule for ties.
 TEST(RadixSortTest, AgreesWithAComparisonSortOverRandomKeys) {
   std::mt19937 random(12345);
-  for (uint32_t size : {2000u, 3u, 700u, 256u, 257u}) {
+  for (uint32_t size : {2000u, 3u, 700u, 256u, 257u, 16u, 17u, 9u}) {
     std::vector<float> keys(size);
     std::uniform_int_distribution<int> pick(0, 3);
     std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);

@@ -119,21 +119,29 @@ TEST_F(DrawTest, OutlineRatioAndRigidConstants) {
   EXPECT_EQ(D3d().state().render[D3DRS_CULLMODE], uint32_t(D3DCULL_CCW));
 }
 
-// A disabled part draws and registers nothing and leaves the palette as it was.
+// A disabled part draws and registers nothing and leaves the palette as it was; so does a part
+// of rigid meshes, whose passes never read it.
 TEST_F(DrawTest, DisabledPartIsSkipped) {
   L3DRenderer& renderer = Start();
   FakePart& shown = drawable.parts.emplace_back();
   shown.matrices = {Translation(7.0f, 0.0f, 0.0f)};
-  AddMesh(shown, 0);
+  FakeMesh& skinned = AddMesh(shown, 0);
+  skinned.bonesPerVertex = 1;
+  skinned.bones = {0};
   FakePart& hidden = drawable.parts.emplace_back();
   hidden.disabled = true;
   hidden.matrices = {Translation(9.0f, 0.0f, 0.0f)};
-  AddMesh(hidden, 1);
+  FakeMesh& hiddenSkinned = AddMesh(hidden, 1);
+  hiddenSkinned.bonesPerVertex = 1;
+  hiddenSkinned.bones = {0};
   AddMesh(hidden, 0);
+  FakePart& rigid = drawable.parts.emplace_back();
+  rigid.matrices = {Translation(11.0f, 0.0f, 0.0f)};
+  AddMesh(rigid, 0);
   D3d().callLog().setEnabled(true);
   D3d().callLog().clear();
   renderer.DrawObjectInstance(drawable, kWhite, kWhite, 0);
-  EXPECT_EQ(D3d().callLog().count("DrawIndexedPrimitiveUP"), 1u);
+  EXPECT_EQ(D3d().callLog().count("DrawIndexedPrimitiveUP"), 2u);
   D3d().callLog().setEnabled(false);
   EXPECT_EQ(renderer.GetZsd().GetGroupCount(), 0u);
   ASSERT_EQ(renderer.GetPaletteCount(), 1u);

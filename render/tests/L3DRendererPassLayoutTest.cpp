@@ -211,9 +211,8 @@ TEST_F(PassLayoutTest, EveryKindRigidAndSkinnedSendsItsRegisters) {
       // The palette the pass reads is filled by drawing the part.
       FakeDrawable palette;
       palette.parts = drawable.parts;
-      palette.parts[0].meshes.clear();
       const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-      renderer.DrawObjectInstance(palette, white, white, 0);
+      renderer.DrawObjectInstance(palette, white, white, L3D_DRAW_ALL_NOW);
     }
     L3D_RENDERER_DRAWMESH described;
     drawable.GetDrawMesh(0, 0, described);

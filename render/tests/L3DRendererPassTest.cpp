@@ -4,6 +4,8 @@
 
 #include "render/tests/DrawFixture.h"
 
+#include <cmath>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -284,7 +286,6 @@ TEST_F(PassTest, TenBonesFillUpToRegisterForty) {
   // The palette the pass reads is the part's, filled as the drawing does.
   FakeDrawable one;
   one.parts = drawable.parts;
-  one.parts[0].meshes.clear();
   renderer.DrawObjectInstance(one, std::array<float, 4>{}.data(), std::array<float, 4>{}.data(), 0);
 
   D3d().callLog().setEnabled(true);
@@ -314,7 +315,6 @@ TEST_F(PassTest, BoneEntryPastThePaletteSendsMatrixZero) {
   mesh.bones = {1, 200};
   FakeDrawable one;
   one.parts = drawable.parts;
-  one.parts[0].meshes.clear();
   renderer.DrawObjectInstance(one, std::array<float, 4>{}.data(), std::array<float, 4>{}.data(), 0);
   ASSERT_TRUE(Pass(renderer));
   EXPECT_EQ(Register(11)[3], 5.0f);
@@ -392,6 +392,65 @@ TEST_F(PassTest, RigidLightIsInObjectSpace) {
   LMat::Mul(world, renderer.GetViewProjection(), wvp);
   for (int row = 0; row < 4; ++row) {
     for (int col = 0; col < 4; ++col) EXPECT_EQ(Register(4 + row)[col], wvp.m[col][row]);
+  }
+}
+
+// The rigid light is the light through the upper 3 x 3 of the world's whole inverse, normalised,
+// bit for bit (the pass computes only the cofactors it needs); the identity stands for a world
+// without an inverse. The fur pass carries the option's direction the same way.
+TEST_F(PassTest, RigidLightIsTheLightThroughTheWorldsInverse) {
+  auto through = [](const LMat& world, const float in[3], float out[3]) {
+    LMat inverse;
+    LMat::Inverse(world, inverse);
+    for (int c = 0; c < 3; ++c) {
+      out[c] = in[0] * inverse.m[0][c] + in[1] * inverse.m[1][c] + in[2] * inverse.m[2][c];
+    }
+    const float length = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+    if (length == 0.0f) return;
+    for (int c = 0; c < 3; ++c) out[c] /= length;
+  };
+  LMat turned;
+  turned.SetRotationZ(0.7f);
+  turned.m[0][1] = 0.3f;
+  turned.m[2][0] = -1.7f;
+  turned.m[3][0] = 4.0f;
+  turned.m[3][2] = -2.5f;
+  LMat projective = turned;
+  projective.m[0][3] = 0.25f;
+  projective.m[2][3] = -0.5f;
+  LMat dense;
+  const float rows[4][4] = {{0.9f, 0.3f, -0.2f, 0.1f},
+                            {-0.25f, 1.1f, 0.4f, -0.05f},
+                            {0.35f, -0.15f, 0.8f, 0.2f},
+                            {4.0f, -2.0f, 1.5f, 1.2f}};
+  std::memcpy(dense.m, rows, sizeof rows);
+  LMat singular;
+  singular.SetScaling(2.0f, 0.0f, 3.0f);
+  LMat tiny;
+  tiny.SetScaling(1e-3f, 3e-4f, 7e-3f);
+  tiny.m[1][0] = 2e-4f;
+  const float light[3] = {0.6f, -0.48f, 0.64f};
+  const float direction[3] = {-0.3f, 0.9f, 0.1f};
+  for (const LMat& world : {turned, projective, dense, singular, tiny}) {
+    L3DRenderer& renderer = Start(Profile("default"));
+    renderer.SetLightDirection(light);
+    auto option = NewOption<L3D_RENDERER_SHADEROPT_FURLIGHT>(L3D_SHADER_FURLIGHT);
+    std::memcpy(option->direction, direction, sizeof direction);
+    Mesh(option);
+    drawable.parts[0].matrices = {world};
+    ASSERT_TRUE(Pass(renderer));
+    // The renderer keeps the light normalised.
+    const float length = std::sqrt(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+    const float unit[3] = {light[0] / length, light[1] / length, light[2] / length};
+    float wantLight[3];
+    through(world, unit, wantLight);
+    float wantDirection[3];
+    through(world, direction, wantDirection);
+    // Furlight, rigid: c0 (light, parameter), c1, c2 colours, c3 (half direction, 0.5).
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(Register(0)[c], wantLight[c]) << c;
+      EXPECT_EQ(Register(3)[c], 0.5f * wantDirection[c]) << c;
+    }
   }
 }
 

@@ -185,4 +185,53 @@ TEST_F(EffectGoldenTest, EffectsMatchGolden) {
   expectGoldenPicture(picture, kGolden, "RENDER_WRITE_GOLDEN");
 }
 
+// Two dozen effects of three kinds (an added spot, an alpha-blended and an added checker) on a
+// grid whose neighbours overlap, at depths that interleave the kinds, drawn through the
+// depth-sorted list (the small back buffer is rasterised on the calling thread alone): once with
+// neighbours joined only, once with elements joining across others elsewhere on the screen. The
+// two frames are the same bit for bit; the second takes fewer draws.
+TEST_F(EffectGoldenTest, ReorderedDepthSortedDrawsKeepThePicture) {
+  m_pack.Add("effdef.dat", effectfile::write(Prop()));
+  m_pack.Add("effdata.dat", effectfile::write(Data()));
+  m_manager->SetProp(PackScope::current(), "effdef");
+  m_data = m_manager->LoadData(1, PackScope::current(), "effdata");
+  ASSERT_NE(m_data, nullptr);
+  const uint32_t kinds[3] = {kBillboard, kAlphaQuad, kAddedQuad};
+  for (int i = 0; i < 24; ++i) {
+    const float x = -1.75f + 0.5f * float(i % 8);
+    const float y = -1.0f + 0.8f * float(i / 8);
+    const float z = 0.15f * float((i * 5) % 7);
+    Play(kinds[(i + i / 8) % 3], {x, y, z}, 0.7f);
+  }
+  m_manager->Task();
+
+  auto frame = [&](bool reorder, size_t& draws) {
+    m_renderer->GetZsd().SetReorder(reorder);
+    D3d().Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202830u, 1.0f, 0);
+    D3d().BeginScene();
+    D3d().callLog().setEnabled(true);
+    D3d().callLog().clear();
+    m_manager->Draw(true);
+    m_renderer->DrawZsd();
+    draws = D3d().callLog().count("DrawIndexedPrimitiveUP");
+    D3d().callLog().setEnabled(false);
+    D3d().EndScene();
+    dbtl::rcptr<DMemorySource> out;
+    out.Create(1);
+    dbtl::DFile file;
+    file.OpenOverride("frame.bmp", out);
+    EXPECT_TRUE(m_device->CaptureBackBuffer(file));
+    file.Close();
+    return out->data;
+  };
+  size_t neighbourDraws = 0;
+  size_t reorderedDraws = 0;
+  const std::vector<uint8_t> neighbours = frame(false, neighbourDraws);
+  const std::vector<uint8_t> reordered = frame(true, reorderedDraws);
+  EXPECT_GT(neighbourDraws, 12u);
+  EXPECT_LT(reorderedDraws, neighbourDraws);
+  ASSERT_EQ(reordered.size(), neighbours.size());
+  EXPECT_TRUE(reordered == neighbours) << "the reordered frame differs";
+}
+
 }  // namespace
