@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <unordered_map>
 #include <vector>
 
@@ -258,6 +259,7 @@ class GlBackend final : public DrawBackend {
   void downloadDepth(Depth& d);
   Depth& depthOf(IDirect3DSurface9& s);
   void bindTarget(IDirect3DSurface9& target, IDirect3DSurface9* depth);
+  uint32_t shaderId(const void* shader, const std::vector<DWORD>& tokens);
   const Program* program(const DeviceState& state, const VertexLayout& layout);
   GLuint link(const std::string& vertex, const std::string& pixel, std::string& why);
   void bindSamplers(const DeviceState& state, IDirect3DSurface9& target);
@@ -275,6 +277,13 @@ class GlBackend final : public DrawBackend {
   std::unordered_map<const void*, Texture> textures_;
   std::unordered_map<const void*, Depth> depths_;
   std::unordered_map<std::string, Program> programs_;
+  // The number each shader's tokens got, and the last tokens seen at each shader's address.
+  struct Known {
+    uint32_t id = 0;
+    std::vector<DWORD> tokens;
+  };
+  std::map<std::vector<DWORD>, uint32_t> ids_;
+  std::unordered_map<const void*, Known> shaders_;
   std::vector<uint32_t> words_;
   std::vector<uint8_t> bytes_;
   std::vector<float> constants_;
@@ -589,19 +598,26 @@ std::string fixedPixel(const DeviceState& state, std::string& key) {
   return body;
 }
 
+uint32_t GlBackend::shaderId(const void* shader, const std::vector<DWORD>& tokens) {
+  // Shaders are known by their tokens: a new shader may take the address of one released.
+  Known& k = shaders_[shader];
+  if (k.id != 0 && k.tokens == tokens) return k.id;
+  auto found = ids_.find(tokens);
+  if (found == ids_.end()) found = ids_.emplace(tokens, uint32_t(ids_.size() + 1)).first;
+  k.tokens = tokens;
+  k.id = found->second;
+  return k.id;
+}
+
 const Program* GlBackend::program(const DeviceState& state, const VertexLayout& layout) {
   (void)layout;
   std::string key;
   const auto* vs = state.vertexShader;
   const auto* ps = state.pixelShader;
-  // Shaders are known by their tokens: an address may be taken again by a new shader.
-  const auto tokensKey = [](const std::vector<DWORD>& t) {
-    return std::string(reinterpret_cast<const char*>(t.data()), t.size() * sizeof(DWORD));
-  };
-  key += vs ? "V" + tokensKey(vs->tokens()) : "F";
+  key += vs ? "V" + std::to_string(shaderId(vs, vs->tokens())) : "F";
   std::string fixed;
   if (ps) {
-    key += "P" + tokensKey(ps->tokens());
+    key += "P" + std::to_string(shaderId(ps, ps->tokens()));
   } else {
     key += "S";
     fixed = fixedPixel(state, key);

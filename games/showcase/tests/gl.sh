@@ -10,6 +10,8 @@ set -euo pipefail
 game=$1 folder=$2 check=$3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
+# In the sanitizer build: Mesa's caches are not the game's leaks.
+export LSAN_OPTIONS="suppressions=$here/gui-leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 root=$(mktemp -d "${TMPDIR:-/tmp}/showcase-gl.XXXXXX")
 trap '[ -n "${KEEP:-}" ] || rm -rf "$root"' EXIT
 
