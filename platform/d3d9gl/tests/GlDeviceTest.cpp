@@ -207,6 +207,8 @@ const MergeCase kMergeCases[] = {
      }},
 };
 
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.name; }
+
 class GlMerge : public ::testing::TestWithParam<MergeCase> {};
 
 TEST_P(GlMerge, DrawsAsTheSoftwarePipeline) {

@@ -61,6 +61,8 @@ const Case kCases[] = {
     {"Quadrants", [](IDirect3DDevice9* d) { drawSceneQuadrants(d, kWidth, kHeight); }, {1.5, 0.02}},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class GlPicture : public ::testing::TestWithParam<Case> {};
 
 TEST_P(GlPicture, MatchesTheSoftwarePicture) {
