@@ -15,7 +15,7 @@ export LSAN_OPTIONS="suppressions=$here/gui-leaks.supp${LSAN_OPTIONS:+:$LSAN_OPT
 root=$(mktemp -d "${TMPDIR:-/tmp}/showcase-gl.XXXXXX")
 trap '[ -n "${KEEP:-}" ] || rm -rf "$root"' EXIT
 
-max_percent=2.0
+max_percent=1.0
 failures=0
 for scene in 1 2 3 4 5; do
   for renderer in software gl; do
