@@ -290,9 +290,9 @@ int main(int argc, char** argv) {
   std::map<std::string, std::vector<double>> cpu;
   RunTimesReporter reporter([&](const benchmark::BenchmarkReporter::Run& run) {
     const auto c = run.counters.find("cpu_ms_per_frame");
-    if (c != run.counters.end() &&
-        run.run_type == benchmark::BenchmarkReporter::Run::RT_Iteration) {
-      cpu[run.run_name.function_name + "/" + run.run_name.args].push_back(c->second.value);
+    if (c != run.counters.end()) {
+      const std::string& args = run.run_name.args;
+      cpu[run.run_name.function_name + (args.empty() ? "" : "/" + args)].push_back(c->second.value);
     }
     const auto ms = run.counters.find("ms_per_frame");
     return ms != run.counters.end() ? std::optional<double>(ms->second.value) : std::nullopt;
