@@ -17,12 +17,14 @@
 // "gtk"); GAME_DIALOG_SCRIPT drives the headless dialogs.
 // GAME_DRAW_SAVE and GAME_DRAW_SAVE_SPAN write screenshots (runtime/Engines.h).
 
+#include "foundation/omb/ombLog.h"
 #include "foundation/startup/StartupHooks.h"
 #include "foundation/startup/WinMain.h"
 #include "host/app/AppMain.h"
 #include "host/config/ConfigCommandLine.h"
 #include "image/YCbCr.h"
 #include "image/file/DimgSusie.h"
+#include "platform/d3d9gl/RendererChoice.h"
 #include "platform/dialog/gtk/GtkBackend.h"
 #include "platform/dsound/sdl/SdlAudioOutput.h"
 #include "platform/input/sdl/SdlInput.h"
@@ -45,7 +47,7 @@ constexpr int kUsageExit = 2;
 
 // %1$s is the program's name.
 constexpr char kUsage[] =
-    R"(Usage: %1$s [--window=headless|sdl]
+    R"(Usage: %1$s [--window=headless|sdl] [--renderer=software|gl]
           [--adjuster IN OUT | --adjusterconfig | --lounge IN OUT | --netconfig]
        %1$s --help
 
@@ -59,6 +61,11 @@ Switches:
   --window=sdl        an SDL2 window with the keyboard, game pads and sound; needs a
                       display (DISPLAY or WAYLAND_DISPLAY, or SDL_VIDEODRIVER), else
                       nothing starts and the exit code is 2
+  --renderer=software the project's software rasteriser draws (the default without a
+                      window, and in a window whose OpenGL draws on the processor)
+  --renderer=gl       OpenGL draws (the default in a window with a hardware-accelerated
+                      OpenGL); where no OpenGL context can be made, the software
+                      rasteriser does, and the log says so
   --adjuster IN OUT   started by the adjuster program: the saved settings are used
                       without the settings dialog
   --adjusterconfig    the settings dialog for the adjuster, then the end (exit code 0)
@@ -71,6 +78,7 @@ the log names each of them.
 
 Environment:
   GAME_WINDOW=headless|sdl      the window when no --window= is given
+  GAME_RENDERER=software|gl     the renderer when no --renderer= is given
   GAME_INPUT=sdl|scripted       the input devices (default: SDL2's with the SDL2 window)
   GAME_INPUT_SCRIPT=TEXT        scripted pads and keys instead of the devices
   GAME_SOUND_OUTPUT=null|sdl|wav:PATH
@@ -173,8 +181,19 @@ int main(int argc, char** argv) {
   const std::string window = askedWindow(argc, argv);
   if (!window.empty()) platform::window::selectBackend(window);
   if (!windowAvailable(program, window)) return kUsageExit;
+  d3d9::gl::RendererAsk renderer = d3d9::gl::RendererAsk::Default;
+  std::string unknownRenderer;
+  if (!d3d9::gl::askedRenderer(argc, argv, renderer, unknownRenderer)) {
+    std::fprintf(stderr, "%s: there is no renderer \"%s\" (software or gl); nothing started\n",
+                 program, unknownRenderer.c_str());
+    return kUsageExit;
+  }
+  d3d9::gl::offerRenderers(
+      renderer, std::strcmp(platform::window::backend().name(), "sdl") == 0, [](const char* line) {
+        ombLogPrintf(OMB_LOG_INFORMATION, u"Information: [%s] %s", "L3DDevice", line);
+      });
   // Read here, so the configuration does not name it among the ignored arguments.
-  configSetProgramSwitches({u"--window"});
+  configSetProgramSwitches({u"--window", u"--renderer"});
   StartupHooks hooks;
   hooks.initYCbCrTables = &DimgInitYCbCrTables;
   hooks.pluginInit = &_DSusieInit;

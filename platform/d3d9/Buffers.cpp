@@ -20,7 +20,7 @@ HRESULT BufferResource::Lock(UINT offset, UINT size, void** data, DWORD) {
   const uint64_t end = size == 0 ? bytes_.size() : uint64_t(offset) + size;
   if (offset >= bytes_.size() || end > bytes_.size()) return D3DERR_INVALIDCALL;
   // A draw still running may read these bytes.
-  if (link_ && link_->device) link_->device->finishDraws();
+  if (link_ && link_->device) link_->device->finishDrawsOn(nullptr);
   *data = bytes_.data() + offset;
   ++locks_;
   return D3D_OK;

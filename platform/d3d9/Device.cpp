@@ -1,5 +1,6 @@
 #include "platform/d3d9/Device.h"
 
+#include "platform/d3d9/DrawBackend.h"
 #include "platform/d3d9/Format.h"
 #include "platform/d3d9/raster/DrawQueue.h"
 #include "platform/kernel/Clock.h"
@@ -70,6 +71,7 @@ IDirect3DDevice9::~IDirect3DDevice9() {
   safeRelease(depthStencil_);
   releaseSwapChain();
   link_->device = nullptr;
+  backend_.reset();
   owner_->Release();
 }
 
@@ -245,7 +247,24 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
   return D3D_OK;
 }
 
-void IDirect3DDevice9::finishDraws() { draws_->finish(); }
+void IDirect3DDevice9::finishDraws() {
+  draws_->finish();
+  if (backend_) backend_->download(nullptr);
+}
+
+void IDirect3DDevice9::finishDrawsOn(const IDirect3DSurface9* surface) {
+  draws_->finish();
+  if (backend_ && surface) backend_->download(surface);
+}
+
+void IDirect3DDevice9::setDrawBackend(std::unique_ptr<DrawBackend> backend) {
+  finishDraws();
+  backend_ = std::move(backend);
+}
+
+void IDirect3DDevice9::forgetResource(const void* resource) {
+  if (backend_) backend_->forget(resource);
+}
 
 void IDirect3DDevice9::shareRows(uint32_t rows, uint64_t pixels, RowBand band, void* context) {
   // Below a quarter of a 640 x 480 frame, or on one thread, the caller does it all; above, in

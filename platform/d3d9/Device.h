@@ -20,6 +20,7 @@
 
 namespace d3d9 {
 
+class DrawBackend;
 class DrawQueue;
 struct DrawSource;
 
@@ -132,6 +133,16 @@ class IDirect3DDevice9 : public IUnknown {
   // (a surface's store(), a lock), as the device does before it copies, clears, presents,
   // changes its targets or resets.
   void finishDraws();
+  // The same before this surface alone is read or changed (null: a buffer, which no back end
+  // keeps apart from its bytes).
+  void finishDrawsOn(const IDirect3DSurface9* surface);
+
+  // Draws, clears and reads pixels through another back end from now on (a GPU one); null
+  // goes back to the software pipeline, after bringing every surface's bytes up to date.
+  void setDrawBackend(std::unique_ptr<DrawBackend> backend);
+  DrawBackend* drawBackend() const { return backend_.get(); }
+  // A resource of this device is going away (its destructor says so).
+  void forgetResource(const void* resource);
 
  private:
   IDirect3DDevice9(IDirect3D9* owner, const AdapterProfile& adapter,
@@ -182,6 +193,7 @@ class IDirect3DDevice9 : public IUnknown {
   // The simulated beam starts its first line at this count of the platform clock.
   uint64_t rasterEpoch_ = 0;
   std::unique_ptr<DrawQueue> draws_;
+  std::unique_ptr<DrawBackend> backend_;
 };
 
 }  // namespace d3d9

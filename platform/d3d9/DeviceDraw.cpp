@@ -1,5 +1,6 @@
 #include "platform/d3d9/CheckedSize.h"
 #include "platform/d3d9/Device.h"
+#include "platform/d3d9/DrawBackend.h"
 #include "platform/d3d9/raster/DrawQueue.h"
 
 namespace d3d9 {
@@ -33,6 +34,13 @@ uint64_t verticesFor(D3DPRIMITIVETYPE type, uint64_t count) {
 HRESULT IDirect3DDevice9::draw(D3DPRIMITIVETYPE type, UINT count, const DrawSource& source) {
   if (!inScene_) return D3DERR_INVALIDCALL;
   if (loss_ != Loss::None) return D3D_OK;  // a lost device accepts and ignores work
+  if (backend_ && !adapter_.nullRaster) {
+    // The pipeline checks the draw and answers as it would; the back end draws it.
+    const HRESULT hr = draws_->draw(state_, *renderTarget_, depthStencil_, type, count, source,
+                                    DrawWork::CheckOnly, false);
+    if (FAILED(hr) || count == 0) return hr;
+    return backend_->draw(state_, *renderTarget_, depthStencil_, type, count, source);
+  }
   // A draw may run on after the call returns unless it samples the texture it draws into, whose
   // decoded copy the next draw would make anew while this one reads it.
   bool handOver = !adapter_.nullRaster;

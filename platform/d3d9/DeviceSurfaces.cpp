@@ -1,4 +1,5 @@
 #include "platform/d3d9/Device.h"
+#include "platform/d3d9/DrawBackend.h"
 #include "platform/d3d9/Format.h"
 #include "platform/d3d9/SurfaceOps.h"
 
@@ -155,13 +156,14 @@ HRESULT IDirect3DDevice9::EndScene() {
 HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3DCOLOR colour,
                                 float z, DWORD stencil) {
   log("Clear", {count, flags, colour, floatBits(z), stencil});
-  finishDraws();
+  // A back end clears its own copies: nothing needs to come back into memory first.
+  if (!backend_) finishDraws();
   if ((count == 0) != (rects == nullptr)) return D3DERR_INVALIDCALL;
   if (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) return D3DERR_INVALIDCALL;
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depthStencil_) {
     return D3DERR_INVALIDCALL;
   }
-  if ((flags & D3DCLEAR_STENCIL) && !hasStencil(depthStencil_->store().format)) {
+  if ((flags & D3DCLEAR_STENCIL) && !hasStencil(depthStencil_->pixels().format)) {
     return D3DERR_INVALIDCALL;
   }
   if (z < 0.0f || z > 1.0f) return D3DERR_INVALIDCALL;
@@ -179,6 +181,13 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3D
       r.bottom = uint32_t(std::clamp<int64_t>(rects[i].bottom, r.top, r.bottom));
     }
     if (r.left >= r.right || r.top >= r.bottom) continue;
+    if (backend_) {
+      const uint32_t w = renderTarget_->pixels().width, h = renderTarget_->pixels().height;
+      if (r.left >= w || r.top >= h) continue;
+      backend_->clear(*renderTarget_, depthStencil_, r.left, r.top, std::min(r.right, w),
+                      std::min(r.bottom, h), flags, colour, z);
+      continue;
+    }
     PixelStore& rt = renderTarget_->store();
     bool written = false;
     shareRows(r.bottom - r.top, uint64_t(r.right - r.left) * (r.bottom - r.top),

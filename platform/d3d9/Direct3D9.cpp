@@ -197,6 +197,12 @@ HRESULT IDirect3D9::validatePresentation(UINT adapter, D3DPRESENT_PARAMETERS& pp
   return D3D_OK;
 }
 
+namespace {
+DeviceCreatedHook gDeviceCreated = nullptr;
+}  // namespace
+
+void setDeviceCreatedHook(DeviceCreatedHook hook) { gDeviceCreated = hook; }
+
 HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD behavior,
                                  D3DPRESENT_PARAMETERS* params, IDirect3DDevice9** device) {
   const AdapterProfile* a = adapterAt(adapter, type);
@@ -222,6 +228,7 @@ HRESULT IDirect3D9::CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWOR
   *params = pp;
   D3DDEVICE_CREATION_PARAMETERS creation{adapter, type, focus, behavior};
   *device = IDirect3DDevice9::create(this, *a, creation, pp, profile_.pitchPadding);
+  if (*device && gDeviceCreated) gDeviceCreated(**device);
   return *device ? D3D_OK : D3DERR_OUTOFVIDEOMEMORY;
 }
 

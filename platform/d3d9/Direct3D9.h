@@ -48,6 +48,12 @@ class IDirect3D9 : public IUnknown {
 // this call when nothing chose it before), with the display modes of that size.
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
 
+// Called with every device CreateDevice makes, before the caller gets it: a program that offers
+// another drawer than the software pipeline puts it on the device here (platform/d3d9gl's
+// renderer choice). Null (the default) leaves every device drawing in software.
+using DeviceCreatedHook = void (*)(IDirect3DDevice9& device);
+void setDeviceCreatedHook(DeviceCreatedHook hook);
+
 // The same over a profile built in code (tests).
 IDirect3D9* createDirect3D(SystemProfile profile);
 

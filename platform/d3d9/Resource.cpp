@@ -1,6 +1,7 @@
 #include "platform/d3d9/Resource.h"
 
 #include "platform/d3d9/CheckedSize.h"
+#include "platform/d3d9/Device.h"
 #include "platform/d3d9/Format.h"
 
 namespace d3d9 {
@@ -33,6 +34,7 @@ IDirect3DResource9::IDirect3DResource9(std::shared_ptr<DeviceLink> link, D3DPOOL
 
 IDirect3DResource9::~IDirect3DResource9() {
   if (counted_ && link_) --link_->liveDefaultPool;
+  if (link_ && link_->device) link_->device->forgetResource(this);
 }
 
 DWORD IDirect3DResource9::SetPriority(DWORD priority) {

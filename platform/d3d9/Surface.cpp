@@ -74,7 +74,7 @@ HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* desc) const {
 }
 
 void IDirect3DSurface9::finishDraws() const {
-  if (link_ && link_->device) link_->device->finishDraws();
+  if (link_ && link_->device) link_->device->finishDrawsOn(this);
 }
 
 PixelStore& IDirect3DSurface9::store() {

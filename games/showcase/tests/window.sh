@@ -12,7 +12,8 @@
 #   3. The whole game: a close request from the window's close box (WM_DELETE_WINDOW) ends it at
 #      its next frame with exit code 1, as every close of the window does, after the parameter
 #      file with the notes so far was saved.
-#   4. A person's match (the showcase's own timeline is off: no parameter asks for it): the
+#   4. A person's match, drawn by OpenGL (--renderer=gl: llvmpipe, whose frames the window shows,
+#      and the log names it), the showcase's own timeline off (no parameter asks for it): the
 #      arrows, Z and X held in the game's window move the red duelist, fire and strike (the
 #      match notes what it did); Escape returns to the menu (its picture, unlike the match's,
 #      stands still); there the down arrow and Z choose "Field"; Escape returns to the menu
@@ -55,10 +56,12 @@ for _ in $(seq 600); do [ -s "$run/display" ] && break; kill -0 "$xvfb" 2> /dev/
 [ -s "$run/display" ] || { echo "SKIPPED: Xvfb did not start: $(cat "$run/xvfb.txt")"; exit 77; }
 export DISPLAY=":$(head -1 "$run/display")"
 
-# start_game SCENE DIR: the runtime in a window, in the background, playing one scene alone (or
-# the whole game for 0).
+# start_game SCENE DIR [PROFILE [ARGUMENT...]]: the runtime in a window, in the background, playing
+# one scene alone (or the whole game for 0), on the device profile (default noraster; empty: the
+# default one) with the further arguments.
 start_game() {
   local scene=$1 dir=$2 profile=${3-noraster}
+  shift $(($# < 3 ? $# : 3))
   mkdir -p "$dir/game" "$dir/data/showcase" "$dir/config" "$dir/tmp" "$dir/runtime"
   chmod 700 "$dir/runtime"
   cp "$game" "$folder/system.dat" "$folder/ver" "$dir/game/"
@@ -72,7 +75,7 @@ start_game() {
     XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" TMPDIR="$dir/tmp" \
     XDG_RUNTIME_DIR="$dir/runtime" GAME_RANDOM_SEED=11 ${profile:+D3D9_PROFILE=$profile} \
     SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$dir/sound.raw" \
-    "$dir/game/game" --window=sdl > "$dir/out.txt" 2>&1 &
+    "$dir/game/game" --window=sdl "$@" > "$dir/out.txt" 2>&1 &
   player=$!
 }
 
@@ -305,7 +308,7 @@ press() {
 hold() { xdotool windowfocus --sync "$window" keydown "$1" || fail "the game's window went before $1: $(went)"; }
 release() { xdotool keyup "$1"; }
 dir=$run/person
-start_game 3 "$dir" ""
+start_game 3 "$dir" "" --renderer=gl
 window=$(confirm_settings)
 moving_picture "the match"
 xdotool windowfocus --sync "$window" keydown Up sleep 1 keyup Up keydown Left sleep 0.5 keyup Left \
@@ -325,6 +328,8 @@ check_log_clean
 red=$(grep '^showcase match red' "$notes") || fail "no note of the red duelist: $(head -5 "$notes")"
 read -r moved fired <<< "$(sed -n 's/^showcase match red moved \([0-9]*\) fired \([0-9]*\) struck [0-9]*$/\1 \2/p' <<< "$red")"
 [ "${moved:-0}" -gt 0 ] && [ "${fired:-0}" -gt 0 ] || fail "the keys did not steer the red duelist: $red"
+grep -q 'Information: \[L3DDevice\] renderer: gl (' "$log" ||
+  fail "the log does not name OpenGL as the renderer: $(grep 'renderer:' "$log" || true)"
 for step in "match escape" "menu choice [0-9]* field" "field escape" "menu choice [0-9]* quit"; do
   grep -q "^showcase $step" "$notes" || fail "no note \"$step\": $(grep '^showcase \(menu\|match\|field\) \(choice\|escape\|red\)' "$notes")"
 done

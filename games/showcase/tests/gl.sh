@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The showcase drawn by the OpenGL back end (GAME_RENDERER=gl: Mesa's llvmpipe through EGL, no
+# window) against the software rasteriser: each scene played alone twice, headless, its
+# screenshots saved every tenth frame, and each frame of the OpenGL run close to the same frame
+# of the software run: at most MAX_PERCENT of the pixels differ by more than 24 in a channel.
+# The log names the renderer that drew: "renderer: gl (<the OpenGL renderer>)", and
+# "renderer: software" for the run that asked for none.
+#   gl.sh GAME GAME_FOLDER CHECK
+set -euo pipefail
+game=$1 folder=$2 check=$3
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.sh"
+# In the sanitizer build: Mesa's caches are not the game's leaks.
+export LSAN_OPTIONS="suppressions=$here/gui-leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+root=$(mktemp -d "${TMPDIR:-/tmp}/showcase-gl.XXXXXX")
+trap '[ -n "${KEEP:-}" ] || rm -rf "$root"' EXIT
+
+max_percent=1.0
+failures=0
+for scene in 1 2 3 4 5; do
+  for renderer in software gl; do
+    run=$root/$renderer$scene
+    if [ "$renderer" = gl ]; then
+      play_game "$game" "$folder" "$scene" "$run" GAME_RENDERER=gl GAME_DRAW_SAVE="$run/shot" GAME_DRAW_SAVE_SPAN=9
+      grep -q "Information: \[L3DDevice\] renderer: gl (" "$log" ||
+        fail "scene $scene: the log does not name gl: $(grep 'renderer:' "$log" || true)"
+    else
+      play_game "$game" "$folder" "$scene" "$run" GAME_DRAW_SAVE="$run/shot" GAME_DRAW_SAVE_SPAN=9
+      grep -q "Information: \[L3DDevice\] renderer: software" "$log" ||
+        fail "scene $scene: the log does not name software: $(grep 'renderer:' "$log" || true)"
+    fi
+    [ "$status" = 0 ] || fail "scene $scene ($renderer) exited with $status: $(cat "$run/out.txt")"
+    check_log_clean
+  done
+  frames=0 worst=0
+  for soft in "$root/software$scene"/shot*.bmp; do
+    picture=$root/gl$scene/$(basename "$soft")
+    [ -f "$picture" ] || fail "scene $scene: the gl run saved no $(basename "$soft")"
+    frames=$((frames + 1))
+    line=$("$check" compare "$soft" "$picture" 24 "$max_percent") || {
+      echo "FAILED: scene $scene: $line" >&2
+      failures=$((failures + 1))
+    }
+    percent=$(echo "$line" | awk '{ print $2 }' | tr -d '%')
+    worst=$(awk -v a="$worst" -v b="$percent" 'BEGIN { print (b > a ? b : a) }')
+  done
+  [ "$frames" -gt 0 ] || fail "scene $scene saved no frames"
+  echo "scene $scene: $frames frames, at most $worst% of the pixels off by more than 24"
+done
+[ "$failures" = 0 ] || fail "$failures frames differ"

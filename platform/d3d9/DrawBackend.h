@@ -1,0 +1,40 @@
+#pragma once
+
+// Another drawer of a device's frames than the software pipeline (a GPU back end: platform/d3d9gl).
+// The device keeps its states, resources and checks as they are, and hands the back end what
+// draws pixels: draws (after the pipeline checked them and answered as it would), clears and
+// the wait before anything reads or writes pixels in memory. The back end keeps its own copies
+// of surfaces and textures; a surface's bytes in memory are brought up to date from it by
+// `download` and its copy made anew after the bytes changed (their version grew).
+
+#include "platform/d3d9/DeviceState.h"
+#include "platform/d3d9/Surface.h"
+
+#include <string>
+
+namespace d3d9 {
+
+struct DrawSource;
+
+class DrawBackend {
+ public:
+  virtual ~DrawBackend() = default;
+  // "gl (<renderer>)": what the log names as the drawer.
+  virtual std::string name() const = 0;
+  // A draw the pipeline has checked and accepted (`count` is above 0).
+  virtual HRESULT draw(const DeviceState& state, IDirect3DSurface9& target,
+                       IDirect3DSurface9* depth, D3DPRIMITIVETYPE type, uint32_t count,
+                       const DrawSource& source) = 0;
+  // Clears a rectangle of the target (D3DCLEAR_TARGET) and of the depth buffer (ZBUFFER); the
+  // rectangle is already inside the viewport and the target.
+  virtual void clear(IDirect3DSurface9& target, IDirect3DSurface9* depth, uint32_t left,
+                     uint32_t top, uint32_t right, uint32_t bottom, DWORD flags, D3DCOLOR colour,
+                     float z) = 0;
+  // Writes what the back end drew into `surface` (null: into every surface) into its bytes in
+  // memory (and depth values), so that the device, a lock or a copy reads the picture.
+  virtual void download(const IDirect3DSurface9* surface) = 0;
+  // The resource at this address is going away: its copies are dropped.
+  virtual void forget(const void* resource) = 0;
+};
+
+}  // namespace d3d9
