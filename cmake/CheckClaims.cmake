@@ -1,7 +1,12 @@
 # The claims check: READMEs, comments and scripts of the checkout say nothing that only held
 # while the code was being written: "not built yet", "not yet built", "is not here yet", "until
-# ... exists", "for now", and the markers TODO, XXX and FIXME. Such a text is either stale (the
-# thing exists now) or a gap nobody named; either way it is rewritten to say what the code does.
+# ... exists", "for now", an inventory that calls itself partial ("so far it holds", "built so
+# far"), and the markers TODO, XXX and FIXME. Such a text is either stale (the thing exists now)
+# or a gap nobody named; either way it is rewritten to say what the code does.
+#
+# A README's entry point "`<header>.h`: `<Class>`" of a class that derives from others names
+# each of its bases somewhere in that README: the seams a class fills are what a reader looks
+# for there, and a base added later is the claim that goes stale unseen.
 #
 #   cmake -DSOURCE_DIR=<repository> -P cmake/CheckClaims.cmake
 #
@@ -30,7 +35,9 @@ set(phrases
     "(is|are) not (here|written|implemented|wired) yet"
     "not yet (here|written|implemented|wired)"
     "until [^.]{0,60} exists"
-    "for now")
+    "for now"
+    "so far,? (it |this folder |the library )?(holds|has|contains|covers)"
+    "(built|implemented) so far")
 string(JOIN "|" phrase_pattern ${phrases})
 set(marker_pattern "(^|[^X])XXX([^X]|$)|TODO|FIXME")
 
@@ -92,6 +99,48 @@ foreach(hit ${hits})
     math(EXPR failures "${failures} + 1")
   endif()
 endforeach()
+# The bases of the classes that READMEs name as entry points.
+execute_process(COMMAND ${GIT} -c core.quotePath=false -C ${SOURCE_DIR} ls-files -- README.md
+                        */README.md
+                OUTPUT_VARIABLE readmes RESULT_VARIABLE result)
+string(REPLACE "\n" ";" readmes "${readmes}")
+list(FILTER readmes EXCLUDE REGEX "^$")
+foreach(readme ${readmes})
+  get_filename_component(folder ${readme} DIRECTORY)
+  file(READ ${SOURCE_DIR}/${readme} readme_text)
+  string(REGEX MATCHALL "`[A-Za-z0-9_/]+\\.h`: `[A-Za-z0-9_]+`" entries "${readme_text}")
+  foreach(entry ${entries})
+    string(REGEX MATCH "^`([^`]+)`: `([^`]+)`$" _ "${entry}")
+    set(header ${SOURCE_DIR}/${folder}/${CMAKE_MATCH_1})
+    set(class ${CMAKE_MATCH_2})
+    if(NOT EXISTS ${header})
+      continue()
+    endif()
+    file(READ ${header} header_text)
+    string(REPLACE ";" "${semicolon}" header_text "${header_text}")
+    if(NOT header_text MATCHES "(class|struct)[ \t\n]+${class}([ \t\n]+final)?[ \t\n]*:([^{${semicolon}]*)\\{")
+      continue()
+    endif()
+    set(base_text "${CMAKE_MATCH_3}")
+    # Template arguments hold commas of their own: they go first, innermost out.
+    while(base_text MATCHES "<[^<>]*>")
+      string(REGEX REPLACE "<[^<>]*>" "" base_text "${base_text}")
+    endwhile()
+    string(REPLACE "," ";" bases "${base_text}")
+    foreach(base ${bases})
+      string(REGEX REPLACE "(public|protected|private|virtual)[ \t\n]+" "" base "${base}")
+      string(STRIP "${base}" base)
+      string(REGEX REPLACE "^.*::" "" base "${base}")
+      string(FIND "${readme_text}" "${base}" at)
+      if(at LESS 0)
+        message("stale or unnamed claim: ${readme}: the entry ${entry} does not name its base "
+                "${base}")
+        math(EXPR failures "${failures} + 1")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
 foreach(entry ${allowed})
   if(NOT entry IN_LIST used)
     string(REPLACE "${semicolon}" ";" shown "${entry}")

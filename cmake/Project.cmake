@@ -186,6 +186,12 @@ function(project_tests)
     _project_unity_tests(${exe} "${sources}")
   endif()
   target_compile_options(${exe} PRIVATE ${TESTS_OPTIMIZE})
+  # The combined units include their sources by absolute path, which the assertions' __FILE__
+  # would carry into the preprocessed text and so into the compiler cache's key: mapped to the
+  # path from the repository root, a unit of another clone of the same sources hits the cache
+  # (tools/build.sh keys it on paths relative to the checkout), unless it uses one of the
+  # folder macros above.
+  target_compile_options(${exe} PRIVATE -fmacro-prefix-map=${PROJECT_ROOT}/=)
   gtest_discover_tests(${exe} TEST_PREFIX "${ARG_PREFIX}." DISCOVERY_MODE PRE_TEST
                        DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()

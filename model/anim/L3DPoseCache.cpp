@@ -61,7 +61,6 @@ bool isTranslation(const LMat& m) {
          sameBits(&m.m[3][3], &identity.m[3][3], sizeof(float));
 }
 
-#if !defined(__SSE__)
 // Whether one of the values is an infinity or NaN (all exponent bits set).
 bool anyNotFinite(const float* v, int count) {
   uint32_t high = 0;
@@ -72,82 +71,102 @@ bool anyNotFinite(const float* v, int count) {
   }
   return (high & 0x80000000u) != 0;
 }
-#endif
 
-}  // namespace
-
-void l3dComposePoseMatrix(const LMat& base, const float scale[3], const LMat& rotation,
-                          const float position[3], LMat& out) {
-  // base x S x R x P with the zeros and ones of the translations and the scaling left out. In
-  // the full products the zeros still add terms x * 0: for finite x these are zeros that only
-  // decide the sign of a zero sum, which the "+ 0" below reproduce (a sum that ends on a +0
-  // term is never -0, and a nonzero sum ignores zero terms); for an infinite or NaN x they are
-  // NaN, and so the short form serves only when every value that meets a zero is finite.
-  if (isTranslation(base)) {
-    const auto& R = rotation.m;
-#if defined(__SSE__)
-    // Four columns at once, each lane the scalar arithmetic below; the fourth lanes hold the
-    // zeros of the fourth column (R's fourth column is zero).
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 r0 = _mm_loadu_ps(R[0]);
-    const __m128 r1 = _mm_loadu_ps(R[1]);
-    const __m128 r2 = _mm_loadu_ps(R[2]);
-    const __m128 b3 = _mm_loadu_ps(base.m[3]);
-    const __m128 s = _mm_set_ps(0.0f, scale[2], scale[1], scale[0]);
-    const __m128 p = _mm_set_ps(0.0f, position[2], position[1], position[0]);
-    const __m128 diagonal = _mm_add_ps(s, zero);            // (base x S) rows 0 .. 2
-    const __m128 t1 = _mm_add_ps(_mm_mul_ps(b3, s), zero);  // (base x S) row 3
-    const __m128 m0 = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(diagonal, diagonal, 0x00), r0), zero);
-    const __m128 m1 = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(diagonal, diagonal, 0x55), r1), zero);
-    const __m128 m2 = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(diagonal, diagonal, 0xAA), r2), zero);
-    __m128 m3 = _mm_mul_ps(_mm_shuffle_ps(t1, t1, 0x00), r0);
-    m3 = _mm_add_ps(m3, _mm_mul_ps(_mm_shuffle_ps(t1, t1, 0x55), r1));
-    m3 = _mm_add_ps(m3, _mm_mul_ps(_mm_shuffle_ps(t1, t1, 0xAA), r2));
-    m3 = _mm_add_ps(m3, zero);
-    // v * 0 is NaN exactly where v is not finite.
-    __m128 bad = zero;
-    for (const __m128 v : {r0, r1, r2, b3, s, p, t1, m0, m1, m2, m3}) {
-      const __m128 z = _mm_mul_ps(v, zero);
-      bad = _mm_or_ps(bad, _mm_cmpunord_ps(z, z));
-    }
-    if (_mm_movemask_ps(bad) == 0) {
-      _mm_storeu_ps(out.m[0], m0);
-      _mm_storeu_ps(out.m[1], m1);
-      _mm_storeu_ps(out.m[2], m2);
-      _mm_storeu_ps(out.m[3], _mm_add_ps(m3, p));
-      out.m[3][3] = 1.0f;
-      return;
-    }
-#else
-    float t1[3], diagonal[3];
-    for (int k = 0; k < 3; ++k) {
-      diagonal[k] = scale[k] + 0.0f;
-      t1[k] = base.m[3][k] * scale[k] + 0.0f;
-    }
-    LMat m;
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) m.m[i][j] = diagonal[i] * R[i][j] + 0.0f;
-      m.m[i][3] = 0.0f;
-    }
-    for (int j = 0; j < 3; ++j)
-      m.m[3][j] = ((t1[0] * R[0][j] + t1[1] * R[1][j]) + t1[2] * R[2][j]) + 0.0f;
-    m.m[3][3] = 1.0f;
-    const float inputs[] = {base.m[3][0], base.m[3][1], base.m[3][2], scale[0], scale[1], scale[2],
-                            position[0],  position[1],  position[2],  R[0][0],  R[0][1],  R[0][2],
-                            R[1][0],      R[1][1],      R[1][2],      R[2][0],  R[2][1],  R[2][2]};
-    if (!anyNotFinite(inputs, 18) && !anyNotFinite(t1, 3) && !anyNotFinite(m.m[0], 16)) {
-      for (int j = 0; j < 3; ++j) m.m[3][j] = m.m[3][j] + position[j];
-      out = m;
-      return;
-    }
-#endif
+// The short forms of base x S x R x P for a base that only translates, with the zeros and ones
+// of the translations and the scaling left out. In the full products the zeros still add terms
+// x * 0: for finite x these are zeros that only decide the sign of a zero sum, which the "+ 0"
+// below reproduce (a sum that ends on a +0 term is never -0, and a nonzero sum ignores zero
+// terms); for an infinite or NaN x they are NaN, and so a short form serves (and answers true)
+// only when every value that meets a zero is finite. Otherwise it leaves out alone.
+bool composeTranslatedScalar(const LMat& base, const float scale[3], const LMat& rotation,
+                             const float position[3], LMat& out) {
+  const auto& R = rotation.m;
+  float t1[3], diagonal[3];
+  for (int k = 0; k < 3; ++k) {
+    diagonal[k] = scale[k] + 0.0f;
+    t1[k] = base.m[3][k] * scale[k] + 0.0f;
   }
+  LMat m;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) m.m[i][j] = diagonal[i] * R[i][j] + 0.0f;
+    m.m[i][3] = 0.0f;
+  }
+  for (int j = 0; j < 3; ++j)
+    m.m[3][j] = ((t1[0] * R[0][j] + t1[1] * R[1][j]) + t1[2] * R[2][j]) + 0.0f;
+  m.m[3][3] = 1.0f;
+  const float inputs[] = {base.m[3][0], base.m[3][1], base.m[3][2], scale[0], scale[1], scale[2],
+                          position[0],  position[1],  position[2],  R[0][0],  R[0][1],  R[0][2],
+                          R[1][0],      R[1][1],      R[1][2],      R[2][0],  R[2][1],  R[2][2]};
+  if (anyNotFinite(inputs, 18) || anyNotFinite(t1, 3) || anyNotFinite(m.m[0], 16)) return false;
+  for (int j = 0; j < 3; ++j) m.m[3][j] = m.m[3][j] + position[j];
+  out = m;
+  return true;
+}
+
+#if defined(__SSE__)
+// Four columns at once, each lane the scalar arithmetic of composeTranslatedScalar; the fourth
+// lanes hold the zeros of the fourth column (R's fourth column is zero).
+bool composeTranslatedSse(const LMat& base, const float scale[3], const LMat& rotation,
+                          const float position[3], LMat& out) {
+  const auto& R = rotation.m;
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 r0 = _mm_loadu_ps(R[0]);
+  const __m128 r1 = _mm_loadu_ps(R[1]);
+  const __m128 r2 = _mm_loadu_ps(R[2]);
+  const __m128 b3 = _mm_loadu_ps(base.m[3]);
+  const __m128 s = _mm_set_ps(0.0f, scale[2], scale[1], scale[0]);
+  const __m128 p = _mm_set_ps(0.0f, position[2], position[1], position[0]);
+  const __m128 diagonal = _mm_add_ps(s, zero);            // (base x S) rows 0 .. 2
+  const __m128 t1 = _mm_add_ps(_mm_mul_ps(b3, s), zero);  // (base x S) row 3
+  const __m128 m0 = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(diagonal, diagonal, 0x00), r0), zero);
+  const __m128 m1 = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(diagonal, diagonal, 0x55), r1), zero);
+  const __m128 m2 = _mm_add_ps(_mm_mul_ps(_mm_shuffle_ps(diagonal, diagonal, 0xAA), r2), zero);
+  __m128 m3 = _mm_mul_ps(_mm_shuffle_ps(t1, t1, 0x00), r0);
+  m3 = _mm_add_ps(m3, _mm_mul_ps(_mm_shuffle_ps(t1, t1, 0x55), r1));
+  m3 = _mm_add_ps(m3, _mm_mul_ps(_mm_shuffle_ps(t1, t1, 0xAA), r2));
+  m3 = _mm_add_ps(m3, zero);
+  // v * 0 is NaN exactly where v is not finite.
+  __m128 bad = zero;
+  for (const __m128 v : {r0, r1, r2, b3, s, p, t1, m0, m1, m2, m3}) {
+    const __m128 z = _mm_mul_ps(v, zero);
+    bad = _mm_or_ps(bad, _mm_cmpunord_ps(z, z));
+  }
+  if (_mm_movemask_ps(bad) != 0) return false;
+  _mm_storeu_ps(out.m[0], m0);
+  _mm_storeu_ps(out.m[1], m1);
+  _mm_storeu_ps(out.m[2], m2);
+  _mm_storeu_ps(out.m[3], _mm_add_ps(m3, p));
+  out.m[3][3] = 1.0f;
+  return true;
+}
+#endif
+
+void composeFull(const LMat& base, const float scale[3], const LMat& rotation,
+                 const float position[3], LMat& out) {
   LMat s, p;
   s.SetScaling(scale[0], scale[1], scale[2]);
   p.SetTranslation(position[0], position[1], position[2]);
   LMat::Mul(base, s, out);
   LMat::Mul(out, rotation, out);
   LMat::Mul(out, p, out);
+}
+
+}  // namespace
+
+void l3dComposePoseMatrix(const LMat& base, const float scale[3], const LMat& rotation,
+                          const float position[3], LMat& out) {
+#if defined(__SSE__)
+  if (isTranslation(base) && composeTranslatedSse(base, scale, rotation, position, out)) return;
+#else
+  if (isTranslation(base) && composeTranslatedScalar(base, scale, rotation, position, out)) return;
+#endif
+  composeFull(base, scale, rotation, position, out);
+}
+
+void l3dComposePoseMatrixScalar(const LMat& base, const float scale[3], const LMat& rotation,
+                                const float position[3], LMat& out) {
+  if (isTranslation(base) && composeTranslatedScalar(base, scale, rotation, position, out)) return;
+  composeFull(base, scale, rotation, position, out);
 }
 
 namespace {

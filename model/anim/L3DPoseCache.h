@@ -22,6 +22,11 @@ inline float l3dKeyTime(uint32_t frames, uint32_t framesLeft) {
 // A base that only translates takes a short form with the same bits.
 void l3dComposePoseMatrix(const LMat& base, const float scale[3], const LMat& rotation,
                           const float position[3], LMat& out);
+// The same with the portable short form, what l3dComposePoseMatrix runs on a processor without
+// SSE; compiled on every processor, so that the tests compare it with the SSE form and the full
+// products here too.
+void l3dComposePoseMatrixScalar(const LMat& base, const float scale[3], const LMat& rotation,
+                                const float position[3], LMat& out);
 
 // Evaluates key at t in [0, 1) over the motion's base matrix.
 void l3dEvaluateKey(const L3D_ANIMINST_KEY& key, const LMat& baseMatrix, float t, L3DKeyPose& out);

@@ -9,7 +9,8 @@
 #include <random>
 
 // The pose matrix skips the zeros and ones of its translations and scaling; it must keep the
-// bits of the three full products it stands for, signed zeros, overflow and NaN included.
+// bits of the three full products it stands for, signed zeros, overflow and NaN included. Both
+// short forms are held to that: the one this processor runs (SSE on x86) and the portable one.
 
 namespace {
 
@@ -42,43 +43,55 @@ float pick(std::mt19937& random) {
 
 bool sameBits(const LMat& a, const LMat& b) { return std::memcmp(a.m, b.m, sizeof a.m) == 0; }
 
+using ComposeFunction = void (*)(const LMat&, const float[3], const LMat&, const float[3], LMat&);
+struct Compose {
+  const char* name;
+  ComposeFunction compose;
+};
+const Compose kComposes[] = {{"l3dComposePoseMatrix", &l3dComposePoseMatrix},
+                             {"l3dComposePoseMatrixScalar", &l3dComposePoseMatrixScalar}};
+
 }  // namespace
 
 TEST(PoseMatrix, ComposesWithTheBitsOfTheFullProducts) {
-  std::mt19937 random(7);
-  int reported = 0;
-  for (int i = 0; i < 300000; ++i) {
-    LMat base;
-    base.SetIdentity();
-    // The base of a motion translates by -pivot (so a zero pivot gives -0); now and then one
-    // that is not a translation, which takes the full products.
-    for (int k = 0; k < 3; ++k) base.m[3][k] = pick(random);
-    if (i % 50 == 0) base.m[i % 3][(i / 3) % 4] = pick(random);
-    // Unit rotations mostly, with zero components; sometimes anything at all.
-    LQuat q{pick(random), pick(random), pick(random), pick(random)};
-    if (i % 3 != 0) {
-      const float axes[][4] = {{0, 0, 0, 1},
-                               {0, 1, 0, 0},
-                               {0, 0.6f, 0, 0.8f},
-                               {-0.0f, 0.6f, -0.0f, -0.8f},
-                               {0.5f, 0.5f, -0.5f, 0.5f}};
-      const float* a = axes[static_cast<uint32_t>(random()) % 5];
-      q = {a[0], a[1], a[2], a[3]};
+  for (const Compose& f : kComposes) {
+    SCOPED_TRACE(f.name);
+    std::mt19937 random(7);
+    int reported = 0;
+    for (int i = 0; i < 300000; ++i) {
+      LMat base;
+      base.SetIdentity();
+      // The base of a motion translates by -pivot (so a zero pivot gives -0); now and then one
+      // that is not a translation, which takes the full products.
+      for (int k = 0; k < 3; ++k) base.m[3][k] = pick(random);
+      if (i % 50 == 0) base.m[i % 3][(i / 3) % 4] = pick(random);
+      // Unit rotations mostly, with zero components; sometimes anything at all.
+      LQuat q{pick(random), pick(random), pick(random), pick(random)};
+      if (i % 3 != 0) {
+        const float axes[][4] = {{0, 0, 0, 1},
+                                 {0, 1, 0, 0},
+                                 {0, 0.6f, 0, 0.8f},
+                                 {-0.0f, 0.6f, -0.0f, -0.8f},
+                                 {0.5f, 0.5f, -0.5f, 0.5f}};
+        const float* a = axes[static_cast<uint32_t>(random()) % 5];
+        q = {a[0], a[1], a[2], a[3]};
+      }
+      LMat rotation;
+      quatToMatrix(rotation, q);
+      const float scale[3] = {pick(random), pick(random), pick(random)};
+      const float position[3] = {pick(random), pick(random), pick(random)};
+      LMat got, want;
+      f.compose(base, scale, rotation, position, got);
+      referenceCompose(base, scale, rotation, position, want);
+      if (!sameBits(got, want) && reported++ < 5) {
+        ADD_FAILURE() << "case " << i << ": scale " << scale[0] << " " << scale[1] << " "
+                      << scale[2] << ", position " << position[0] << " " << position[1] << " "
+                      << position[2] << ", quaternion " << q.x << " " << q.y << " " << q.z << " "
+                      << q.w;
+      }
     }
-    LMat rotation;
-    quatToMatrix(rotation, q);
-    const float scale[3] = {pick(random), pick(random), pick(random)};
-    const float position[3] = {pick(random), pick(random), pick(random)};
-    LMat got, want;
-    l3dComposePoseMatrix(base, scale, rotation, position, got);
-    referenceCompose(base, scale, rotation, position, want);
-    if (!sameBits(got, want) && reported++ < 5) {
-      ADD_FAILURE() << "case " << i << ": scale " << scale[0] << " " << scale[1] << " " << scale[2]
-                    << ", position " << position[0] << " " << position[1] << " " << position[2]
-                    << ", quaternion " << q.x << " " << q.y << " " << q.z << " " << q.w;
-    }
+    EXPECT_EQ(reported, 0);
   }
-  EXPECT_EQ(reported, 0);
 }
 
 // The cases that decide a zero's sign, one at a time: a -0 scale on the diagonal, a -0 pivot
@@ -99,14 +112,16 @@ TEST(PoseMatrix, SignedZerosAndNonFiniteValues) {
       {"NaN scale", {1, 2, 3}, {kNaN, 1, 1}, {0, 0, 0}, {0, 0.6f, 0, 0.8f}},
       {"overflowing product", {3e38f, 0, 0}, {3e38f, 1, 1}, {0, 0, 0}, {0, 0, 0, 1}},
   };
-  for (const Case& c : cases) {
-    LMat base;
-    base.SetTranslation(-c.pivot[0], -c.pivot[1], -c.pivot[2]);
-    LMat rotation;
-    quatToMatrix(rotation, c.q);
-    LMat got, want;
-    l3dComposePoseMatrix(base, c.scale, rotation, c.position, got);
-    referenceCompose(base, c.scale, rotation, c.position, want);
-    EXPECT_TRUE(sameBits(got, want)) << c.what;
+  for (const Compose& f : kComposes) {
+    for (const Case& c : cases) {
+      LMat base;
+      base.SetTranslation(-c.pivot[0], -c.pivot[1], -c.pivot[2]);
+      LMat rotation;
+      quatToMatrix(rotation, c.q);
+      LMat got, want;
+      f.compose(base, c.scale, rotation, c.position, got);
+      referenceCompose(base, c.scale, rotation, c.position, want);
+      EXPECT_TRUE(sameBits(got, want)) << f.name << ": " << c.what;
+    }
   }
 }
