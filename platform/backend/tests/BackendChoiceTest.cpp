@@ -1,7 +1,6 @@
 // Backends plugged in by name: a window backend registered by a test is chosen by name, and the
 // input, sound output and dialogs its registration names follow it; names are registered once.
 
-#include "platform/d3d9/DrawingBackend.h"
 #include "platform/dialog/Dialog.h"
 #include "platform/dsound/DeviceOptions.h"
 #include "platform/dsound/MixSink.h"
