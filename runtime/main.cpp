@@ -102,26 +102,26 @@ std::string joined(const std::vector<std::string>& names, const char* separator)
   return text;
 }
 
-// One line (or two) of the window switch for each window backend.
+// The lines of the window switch, one entry for each window backend.
 std::string windowSwitchLines() {
   namespace pw = platform::window;
+  const std::string indent(22, ' ');
   std::string lines;
   for (const std::string& name : pw::backendNames()) {
     std::string line = "  --window=" + name;
-    line.resize(std::max<std::size_t>(line.size() + 1, 22), ' ');
-    const std::optional<pw::BackendEntry> entry = pw::findBackend(name);
+    line.resize(std::max<std::size_t>(line.size() + 1, indent.size()), ' ');
     if (name == pw::kHeadless) {
       lines += line + "no window, nothing heard (the default)\n";
       continue;
     }
+    const std::optional<pw::BackendEntry> entry = pw::findBackend(name);
     const pw::Followers& f = entry->followers;
-    lines += line + "a " + name + " window with the input \"" + f.input + "\", the sound\n" +
-             std::string(22, ' ') + "output \"" + f.soundOutput + "\" and the dialogs \"" +
-             f.dialog + "\"" + (entry->needsDisplay ? ";" : "") + "\n";
+    lines += line + "the window of the \"" + name + "\" backend; the input \"" + f.input + "\",\n" +
+             indent + "the sound output \"" + f.soundOutput + "\" and the dialogs \"" + f.dialog +
+             "\" follow it\n";
     if (entry->needsDisplay) {
-      lines += std::string(22, ' ') +
-               "needs a display (DISPLAY or WAYLAND_DISPLAY, or SDL_VIDEODRIVER),\n" +
-               std::string(22, ' ') + "else nothing starts and the exit code is 2\n";
+      lines += indent + "(needs a display: DISPLAY or WAYLAND_DISPLAY, or SDL_VIDEODRIVER,\n" +
+               indent + "else nothing starts and the exit code is 2)\n";
     }
   }
   return lines;
