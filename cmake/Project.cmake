@@ -119,6 +119,8 @@ set(PROJECT_UNITY_SKIP
   model/effect/tests/L3DEffectDataTest.cpp
   # kCubic, turn() and sameBits() of L3DKeyTableTest.cpp
   model/anim/tests/L3DPoseCacheTest.cpp
+  # kWidth of D3dOutputMergerTest.cpp
+  platform/d3d9/raster/tests/D3dSceneGoldenTest.cpp
   # kInf and kNaN of D3dClipperTest.cpp; setNotifications() of DsoundDeviceOutputTest.cpp
   platform/d3d9/raster/tests/D3dColourSpanTest.cpp
   platform/dsound/tests/DsoundMixerTest.cpp

@@ -1,20 +1,19 @@
 // The runtime executable: one game, whose files lie beside this program and are named after
 // it (the log, settings and parameter files). The one place that knows every library: it fills
-// the program entry's hooks and offers the SDL2 window, input and sound backends and the GTK 3
-// dialog backend.
+// the program entry's hooks, registers the engines and offers every optional platform backend
+// the build holds (runtime/Backends.h: the SDL2 window, input and sound output, the GTK 3
+// dialogs).
 //
-//   game [--window=headless|sdl]
+//   game [--window=NAME]
 //        [--adjuster IN OUT | --adjusterconfig | --lounge IN OUT | --netconfig]
 //   game --help
 //
-// The window backend is headless unless "--window=sdl" or GAME_WINDOW=sdl asks for a real
-// window; a window that cannot be had (no display, an unknown name) ends the program before the
-// game starts, with exit code 2. Input follows the window backend (SDL2 keyboard and game
-// controllers with the SDL2 window) unless GAME_INPUT names one; GAME_INPUT_SCRIPT scripts the
-// devices instead. Sound follows it too (SDL2's audio device with the SDL2 window) unless
-// GAME_SOUND_OUTPUT names an output (platform/dsound/README.md). Dialogs follow the window
-// backend as well (GTK 3 with the SDL2 window) unless GAME_DIALOG names one ("headless" or
-// "gtk"); GAME_DIALOG_SCRIPT drives the headless dialogs.
+// The window backend is headless unless "--window=NAME" or GAME_WINDOW names a registered one;
+// a window that cannot be had (no display, an unknown name) ends the program before the game
+// starts, with exit code 2. The input, sound output and dialogs follow the window backend (its
+// registration names them: SDL2's keyboard and pads, SDL2's audio device and GTK 3 with the
+// SDL2 window) unless GAME_INPUT, GAME_SOUND_OUTPUT or GAME_DIALOG names one; GAME_INPUT_SCRIPT
+// scripts the devices and GAME_DIALOG_SCRIPT drives the headless dialogs instead.
 // GAME_DRAW_SAVE and GAME_DRAW_SAVE_SPAN write screenshots (runtime/Engines.h).
 
 #include "foundation/omb/ombLog.h"
@@ -24,19 +23,23 @@
 #include "host/config/ConfigCommandLine.h"
 #include "image/YCbCr.h"
 #include "image/file/DimgSusie.h"
+#include "platform/backend/Registry.h"
 #include "platform/d3d9gl/RendererChoice.h"
-#include "platform/dialog/gtk/GtkBackend.h"
-#include "platform/dsound/sdl/SdlAudioOutput.h"
-#include "platform/input/sdl/SdlInput.h"
+#include "platform/dialog/Dialog.h"
+#include "platform/dsound/MixSink.h"
+#include "platform/input/DirectInput.h"
 #include "platform/kernel/HeapRetention.h"
 #include "platform/window/Window.h"
-#include "platform/window/sdl/SdlBackend.h"
+#include "runtime/Backends.h"
 #include "runtime/Engines.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,9 +48,10 @@ constexpr char kHelpOption[] = "--help";
 // A command line this program cannot follow.
 constexpr int kUsageExit = 2;
 
-// %1$s is the program's name.
+// %1$s is the program's name; %2$s the window backends' names, %3$s the lines of the window
+// switch, %4$s the input backends' names, %5$s the sound outputs', %6$s the dialog backends'.
 constexpr char kUsage[] =
-    R"(Usage: %1$s [--window=headless|sdl] [--renderer=software|gl]
+    R"(Usage: %1$s [--window=%2$s] [--renderer=software|gl]
           [--adjuster IN OUT | --adjusterconfig | --lounge IN OUT | --netconfig]
        %1$s --help
 
@@ -57,11 +61,7 @@ log, settings and parameter files are named after the program (%1$s.log, %1$s.in
 XDG_DATA_HOME is unset).
 
 Switches:
-  --window=headless   no window, nothing heard (the default)
-  --window=sdl        an SDL2 window with the keyboard, game pads and sound; needs a
-                      display (DISPLAY or WAYLAND_DISPLAY, or SDL_VIDEODRIVER), else
-                      nothing starts and the exit code is 2
-  --renderer=software the project's software rasteriser draws (the default without a
+%3$s  --renderer=software the project's software rasteriser draws (the default without a
                       window, and in a window whose OpenGL draws on the processor)
   --renderer=gl       OpenGL draws (the default in a window with a hardware-accelerated
                       OpenGL); where no OpenGL context can be made, the software
@@ -77,16 +77,18 @@ IN and OUT are pipe descriptors the program inherits. The last of --adjuster,
 the log names each of them.
 
 Environment:
-  GAME_WINDOW=headless|sdl      the window when no --window= is given
+  GAME_WINDOW=%2$s
+                                the window when no --window= is given
   GAME_RENDERER=software|gl     the renderer when no --renderer= is given
-  GAME_INPUT=sdl|scripted       the input devices (default: SDL2's with the SDL2 window)
+  GAME_INPUT=%4$s
+                                the input devices (default: the window's)
   GAME_INPUT_SCRIPT=TEXT        scripted pads and keys instead of the devices
-  GAME_SOUND_OUTPUT=null|sdl|wav:PATH
-                                where the mix goes (default: sdl with the SDL2 window,
-                                else null)
+  GAME_SOUND_OUTPUT=null|wav:PATH%5$s
+                                where the mix goes (default: the window's, else null)
   GAME_SOUND_CLOCK=realtime|frame|manual
                                 what moves the mix (default: realtime)
-  GAME_DIALOG=headless|gtk      the dialogs (default: gtk with the SDL2 window)
+  GAME_DIALOG=%6$s
+                                the dialogs (default: the window's)
   GAME_DIALOG_SCRIPT=PATH       actions that drive the headless dialogs
   GAME_WINDOW_SCRIPT=TEXT       timed messages to the headless window ("60 close")
   GAME_DRAW_SAVE=PREFIX         screenshots PREFIX<n>.bmp (relative to the game's folder)
@@ -102,6 +104,45 @@ Environment:
   XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_RUNTIME_DIR, TMPDIR
                                 where the files, settings and running-game marks go
 )";
+
+std::string joined(const std::vector<std::string>& names, const char* separator) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : separator) + name;
+  return text;
+}
+
+// The lines of the window switch, one entry for each window backend.
+std::string windowSwitchLines() {
+  namespace pw = platform::window;
+  const std::string indent(22, ' ');
+  std::string lines;
+  for (const std::string& name : pw::backendNames()) {
+    std::string line = "  --window=" + name;
+    line.resize(std::max<std::size_t>(line.size() + 1, indent.size()), ' ');
+    if (name == pw::kHeadless) {
+      lines += line + "no window, nothing heard (the default)\n";
+      continue;
+    }
+    const std::optional<pw::BackendEntry> entry = pw::findBackend(name);
+    const pw::Followers& f = entry->followers;
+    lines += line + "the window of the \"" + name + "\" backend; the input \"" + f.input + "\",\n" +
+             indent + "the sound output \"" + f.soundOutput + "\" and the dialogs \"" + f.dialog +
+             "\" follow it\n";
+    if (entry->needsDisplay) {
+      lines += indent + "(needs a display: DISPLAY or WAYLAND_DISPLAY, or SDL_VIDEODRIVER,\n" +
+               indent + "else nothing starts and the exit code is 2)\n";
+    }
+  }
+  return lines;
+}
+
+void printUsage(const char* program) {
+  std::string outputs;
+  for (const std::string& name : dsound::outputNames()) outputs += "|" + name;
+  std::printf(kUsage, program, joined(platform::window::backendNames(), "|").c_str(),
+              windowSwitchLines().c_str(), joined(dinput::inputBackendNames(), "|").c_str(),
+              outputs.c_str(), joined(dlg::backendNames(), "|").c_str());
+}
 
 const char* programName(const char* path) {
   const char* slash = std::strrchr(path, '/');
@@ -119,33 +160,27 @@ std::string askedWindow(int argc, char** argv) {
   return asked ? asked : "";
 }
 
-bool displayNamed() {
-  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
-    const char* value = std::getenv(variable);
-    if (value && *value) return true;
-  }
-  return false;
-}
-
 // Whether the window asked for is the one the game gets; a person who asked for a window and
 // would get none is told why, instead of a game that plays unseen and unheard.
 bool windowAvailable(const char* program, const std::string& asked) {
-  if (asked.empty() || asked == "headless") return true;
-  if (asked != "sdl") {
-    std::fprintf(stderr, "%s: there is no window \"%s\" (headless or sdl); nothing started\n",
+  namespace pw = platform::window;
+  if (asked.empty() || asked == pw::kHeadless) return true;
+  const std::optional<pw::BackendEntry> entry = pw::findBackend(asked);
+  if (!entry) {
+    std::fprintf(stderr, "%s: there is no window \"%s\" (%s); nothing started\n", program,
+                 asked.c_str(), platform::nameChoice(pw::backendNames()).c_str());
+    return false;
+  }
+  if (entry->needsDisplay && !pw::displayPresent()) {
+    std::fprintf(stderr,
+                 "%s: the %s window needs a display, and none is named (DISPLAY, "
+                 "WAYLAND_DISPLAY or SDL_VIDEODRIVER); nothing started\n",
                  program, asked.c_str());
     return false;
   }
-  if (!displayNamed()) {
-    std::fprintf(stderr,
-                 "%s: the sdl window needs a display, and none is named (DISPLAY, "
-                 "WAYLAND_DISPLAY or SDL_VIDEODRIVER); nothing started\n",
-                 program);
-    return false;
-  }
-  if (asked != platform::window::backend().name()) {
-    std::fprintf(stderr, "%s: the sdl window does not open (see above); nothing started\n",
-                 program);
+  if (asked != pw::backend().name()) {
+    std::fprintf(stderr, "%s: the %s window does not open (see above); nothing started\n", program,
+                 asked.c_str());
     return false;
   }
   return true;
@@ -157,26 +192,21 @@ int main(int argc, char** argv) {
   // The frames allocate and free the same sizes over and over: keep the freed memory.
   platform::keepFreedMemory();
   const char* program = programName(argv[0]);
+  registerBackends();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], kHelpOption) == 0) {
-      std::printf(kUsage, program);
+      printUsage(program);
       return 0;
     }
   }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--window") == 0) {
-      std::fprintf(stderr,
-                   "%s: --window needs its value (--window=headless or --window=sdl); "
-                   "nothing started\n",
-                   program);
+      std::fprintf(stderr, "%s: --window needs its value (--window=%s); nothing started\n", program,
+                   joined(platform::window::backendNames(), " or --window=").c_str());
       return kUsageExit;
     }
   }
   registerEngines();
-  platform::window::registerSdlBackend();
-  dinput::registerSdlInputBackend();
-  dsound::registerSdlAudioOutput();
-  dlg::registerGtkBackend();
   platform::window::quitOnTerminationSignals();
   const std::string window = askedWindow(argc, argv);
   if (!window.empty()) platform::window::selectBackend(window);

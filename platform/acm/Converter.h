@@ -41,9 +41,12 @@ using ConverterFactory = std::unique_ptr<Converter> (*)(std::span<const uint8_t>
 // The factory for a source format tag, or null when no converter is known for it.
 ConverterFactory findConverter(uint16_t formatTag);
 
-// Installs (or, with null, removes) the factory for a format tag. This is how a decoder that
-// lives above the platform layer (MPEG audio) joins the compression manager; until it does,
-// formats without a factory are answered "not possible".
-void registerConverter(uint16_t formatTag, ConverterFactory factory);
+// Installs the factory for a format tag. This is how a decoder that lives above the platform
+// layer (MPEG audio) joins the compression manager; formats without a factory are answered "not
+// possible". A tag that has a factory already (the built-in ones among them) is refused with a
+// line on standard error.
+bool registerConverter(uint16_t formatTag, ConverterFactory factory);
+// Takes the factory of a format tag away (tests that register converters of their own).
+void unregisterConverter(uint16_t formatTag);
 
 }  // namespace acm

@@ -1,46 +1,34 @@
 #include "platform/acm/BlockCodec.h"
 #include "platform/acm/Converter.h"
-
-#include <map>
-#include <mutex>
+#include "platform/backend/Registry.h"
 
 namespace acm {
 
 namespace {
 
-struct Registry {
-  std::mutex lock;
-  std::map<uint16_t, ConverterFactory> factories{
-      {WAVE_FORMAT_PCM, &makePcmConverter},
-      {WAVE_FORMAT_ADPCM, &makeMsAdpcmConverter},
-      {WAVE_FORMAT_ALAW, &makeALawConverter},
-      {WAVE_FORMAT_MULAW, &makeMuLawConverter},
-      {WAVE_FORMAT_IMA_ADPCM, &makeImaAdpcmConverter},
-  };
-};
-
-Registry& registry() {
-  static Registry r;
+platform::Registry<ConverterFactory, uint16_t>& registry() {
+  static platform::Registry<ConverterFactory, uint16_t> r{
+      "audio converter of format tag",
+      {
+          {WAVE_FORMAT_PCM, &makePcmConverter},
+          {WAVE_FORMAT_ADPCM, &makeMsAdpcmConverter},
+          {WAVE_FORMAT_ALAW, &makeALawConverter},
+          {WAVE_FORMAT_MULAW, &makeMuLawConverter},
+          {WAVE_FORMAT_IMA_ADPCM, &makeImaAdpcmConverter},
+      }};
   return r;
 }
 
 }  // namespace
 
 ConverterFactory findConverter(uint16_t formatTag) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  const auto it = r.factories.find(formatTag);
-  return it == r.factories.end() ? nullptr : it->second;
+  return registry().find(formatTag).value_or(nullptr);
 }
 
-void registerConverter(uint16_t formatTag, ConverterFactory factory) {
-  Registry& r = registry();
-  std::lock_guard<std::mutex> guard(r.lock);
-  if (factory) {
-    r.factories[formatTag] = factory;
-  } else {
-    r.factories.erase(formatTag);
-  }
+bool registerConverter(uint16_t formatTag, ConverterFactory factory) {
+  return factory != nullptr && registry().add(formatTag, factory);
 }
+
+void unregisterConverter(uint16_t formatTag) { registry().remove(formatTag); }
 
 }  // namespace acm

@@ -1,5 +1,6 @@
 #include "platform/dialog/Dialog.h"
 
+#include "platform/backend/Registry.h"
 #include "platform/dialog/DialogDriver.h"
 #include "platform/kernel/Clock.h"
 #include "platform/text/Utf8.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 
 extern char** environ;
 
@@ -34,15 +34,8 @@ std::unique_ptr<Backend>& chosen() {
   return *backend;
 }
 
-std::map<std::string, BackendFactory>& factories() {
-  static std::map<std::string, BackendFactory> table;
-  return table;
-}
-
 // The backend windows are presented by, without making a choice.
 Backend* presenting() { return installed ? installed : chosen().get(); }
-
-constexpr const char* kDesktopBackend = "gtk";
 
 std::unique_ptr<Backend> headlessDriver() {
   std::string error;
@@ -55,19 +48,24 @@ std::unique_ptr<Backend> headlessDriver() {
   return std::make_unique<DialogDriver>(std::vector<DriverAction>{});
 }
 
+platform::Registry<BackendFactory>& factories() {
+  static platform::Registry<BackendFactory> registry{"dialog backend",
+                                                     {{"headless", &headlessDriver}}};
+  return registry;
+}
+
 std::unique_ptr<Backend> choose() {
   const char* explicitName = std::getenv("GAME_DIALOG");
   const std::string name = chooseBackendName(std::getenv("GAME_DIALOG_SCRIPT"), explicitName,
-                                             platform::window::backend().name());
-  if (name == "headless") return headlessDriver();
-  const auto found = factories().find(name);
-  if (found == factories().end()) {
+                                             platform::window::followers().dialog);
+  const std::optional<BackendFactory> found = factories().find(name);
+  if (!found) {
     // A desktop backend that this program does not offer is only worth a line when asked for.
     if (explicitName && *explicitName) {
-      std::fprintf(stderr, "dialog: no backend \"%s\" in this program; headless instead\n",
-                   name.c_str());
+      std::fprintf(stderr, "dialog: no backend \"%s\" in this program (%s); headless instead\n",
+                   name.c_str(), platform::nameChoice(backendNames()).c_str());
     }
-  } else if (std::unique_ptr<Backend> backend = found->second()) {
+  } else if (std::unique_ptr<Backend> backend = (*found)()) {
     return backend;
   } else {
     std::fprintf(stderr, "dialog: \"%s\" does not start; headless instead\n", name.c_str());
@@ -220,19 +218,23 @@ Backend& backend() {
 
 void setBackend(Backend* replacement) { installed = replacement; }
 
-void registerBackend(const std::string& name, BackendFactory factory) {
-  factories()[name] = factory;
+bool registerBackend(const std::string& name, BackendFactory factory) {
+  return factories().add(name, factory);
 }
 
+void unregisterBackend(const std::string& name) { factories().remove(name); }
+
+std::vector<std::string> backendNames() { return factories().keys(); }
+
 std::string chooseBackendName(const char* dialogScript, const char* dialog,
-                              std::string_view windowBackend) {
+                              std::string_view windowFollower) {
   // A driver script is for the headless driver alone.
   if (dialogScript && *dialogScript) return "headless";
   if (dialog && *dialog) return dialog;
   // The window layer takes a real backend only when asked to and a display is present: a person
-  // is there to answer real dialogs too. Test runs keep the headless window, so they stay here.
-  if (windowBackend != "headless") return kDesktopBackend;
-  return "headless";
+  // is there to answer real dialogs too. Test runs keep the headless window, so they stay with
+  // its follower, the headless driver.
+  return windowFollower.empty() ? "headless" : std::string(windowFollower);
 }
 
 std::string describe(const Control& c) {

@@ -159,23 +159,28 @@ class Layer {
 // The backend in force: the one installed, else the one chosen at the first call:
 //   - GAME_DIALOG_SCRIPT set: the headless driver over that script;
 //   - else GAME_DIALOG names one ("headless", or a registered backend such as "gtk");
-//   - else a desktop backend ("gtk", when the program registered it) when the window layer's
-//     backend is a real one (a person sits at a display), the headless driver otherwise.
+//   - else the one that follows the window layer's backend (platform/window/Window.h: "gtk" with
+//     the SDL2 window, where a person sits at a display; the headless driver otherwise).
 // A registered backend that does not start (no display) leaves the headless driver in force,
-// with a line on standard error. The headless driver without a script confirms every window
-// with its default button.
+// with a line on standard error, as does a name GAME_DIALOG gives that is not registered. The
+// headless driver without a script confirms every window with its default button.
 Backend& backend();
 // Installs a backend (not owned); null returns to the default.
 void setBackend(Backend* replacement);
 
 // A backend linked only into some programs (GTK 3) registers itself by name; the factory
-// returns null when the backend cannot start.
+// returns null when the backend cannot start. A name registered already ("headless" is, from
+// the start) is refused with a line on standard error.
 using BackendFactory = std::unique_ptr<Backend> (*)();
-void registerBackend(const std::string& name, BackendFactory factory);
-// The name of the backend the rules above pick, given the environment and the window layer's
-// backend name ("headless" or "sdl"); exposed for tests.
+bool registerBackend(const std::string& name, BackendFactory factory);
+// Takes a registration away (tests that register backends of their own).
+void unregisterBackend(const std::string& name);
+// The registered names, in order.
+std::vector<std::string> backendNames();
+// The name of the backend the rules above pick, given the environment and the dialog backend
+// that follows the window layer's backend; exposed for tests.
 std::string chooseBackendName(const char* dialogScript, const char* dialog,
-                              std::string_view windowBackend);
+                              std::string_view windowFollower);
 
 // Control texts as the driver and the reports show them (UTF-8).
 std::string describe(const Control& control);

@@ -16,7 +16,8 @@ enum class MixClock {
 enum class MixOutput {
   Null,     // mixed and dropped
   WavFile,  // written to a 16-bit PCM WAVE file, complete when the device is released
-  Device,   // played by an audio device registered by name (registerOutput), "sdl" for SDL2's
+  Device,   // played by an audio device output registered by name (registerOutput, MixSink.h),
+            // "sdl" for SDL2's
 };
 
 struct DeviceOptions {
@@ -28,15 +29,20 @@ struct DeviceOptions {
 
 inline constexpr const char* kOutputVariable = "GAME_SOUND_OUTPUT";
 inline constexpr const char* kClockVariable = "GAME_SOUND_CLOCK";
+inline constexpr std::string_view kNullOutput = "null";
+inline constexpr std::string_view kWavOutputPrefix = "wav:";
 
-// The options from the two values: output "null", "wav:<path>" or "sdl" (unset or empty: "sdl"
-// when the window backend in force is SDL2's, else "null"); clock "realtime" (or unset/empty),
-// "manual" or "frame". nullopt for anything else.
+// The options from the two values: output "null", "wav:<path>" or the name of a registered
+// audio device output (unset or empty: `windowFollower`, the output that follows the window
+// backend in force, when it is registered, else "null"); clock "realtime" (or unset/empty),
+// "manual" or "frame". nullopt for anything else, with the reason in `error` (for an unknown
+// output, the outputs this program knows).
 std::optional<DeviceOptions> parseDeviceOptions(const char* output, const char* clock,
-                                                std::string_view windowBackend = {});
+                                                std::string_view windowFollower = {},
+                                                std::string* error = nullptr);
 
-// parseDeviceOptions of GAME_SOUND_OUTPUT and GAME_SOUND_CLOCK, with the window backend in
-// force.
-std::optional<DeviceOptions> deviceOptionsFromEnvironment();
+// parseDeviceOptions of GAME_SOUND_OUTPUT and GAME_SOUND_CLOCK, with the output that follows
+// the window backend in force.
+std::optional<DeviceOptions> deviceOptionsFromEnvironment(std::string* error = nullptr);
 
 }  // namespace dsound

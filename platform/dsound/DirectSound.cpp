@@ -71,10 +71,10 @@ HRESULT DirectSoundCreate(const GUID* device, IDirectSound** directSound, IUnkno
   *directSound = nullptr;
   if (outer) return DSERR_NOAGGREGATION;
   if (device && *device != DSDEVID_SoftwareMixer) return DSERR_NODRIVER;
-  const auto options = deviceOptionsFromEnvironment();
+  std::string error;
+  const auto options = deviceOptionsFromEnvironment(&error);
   if (!options) {
-    std::fprintf(stderr, "[dsound] %s or %s has a value that is not understood\n", kOutputVariable,
-                 kClockVariable);
+    std::fprintf(stderr, "[dsound] %s\n", error.c_str());
     return DSERR_NODRIVER;
   }
   return createDirectSound(*options, directSound);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace dsound {
 
@@ -54,9 +55,17 @@ class NullSink final : public MixSink {
 };
 
 // An audio device output linked only into some programs (SDL2's) registers itself by name. The
-// factory returns null and says why in `error` when the device cannot be opened.
+// factory returns null and says why in `error` when the device cannot be opened. A name
+// registered already is refused with a line on standard error, as are the names the options
+// give a meaning of their own ("null", and those that begin with "wav:").
 using OutputFactory = std::unique_ptr<MixSink> (*)(std::string* error);
-void registerOutput(const std::string& name, OutputFactory factory);
+bool registerOutput(const std::string& name, OutputFactory factory);
+// Takes a registration away (tests that register outputs of their own).
+void unregisterOutput(const std::string& name);
+// Whether an output of that name is registered.
+bool outputRegistered(const std::string& name);
+// The registered names, in order.
+std::vector<std::string> outputNames();
 
 // The sink the options ask for; null when a WAVE file cannot be opened (a line on standard error
 // says why). An audio device that is not registered or cannot be opened gives the null output,

@@ -1,26 +1,33 @@
 #include "platform/input/DirectInput.h"
 
+#include "platform/backend/Registry.h"
 #include "platform/input/ScriptedInput.h"
 #include "platform/window/Window.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 
 namespace dinput {
 
 namespace {
 
-std::map<std::string, InputBackendFactory>& backends() {
-  static std::map<std::string, InputBackendFactory> table;
-  return table;
+IDirectInput8* createUnscriptedInput() { return createScriptedDirectInput({}); }
+
+platform::Registry<InputBackendFactory>& backends() {
+  static platform::Registry<InputBackendFactory> registry{"input backend",
+                                                          {{"scripted", &createUnscriptedInput}}};
+  return registry;
 }
 
 }  // namespace
 
-void registerInputBackend(const std::string& name, InputBackendFactory factory) {
-  backends()[name] = factory;
+bool registerInputBackend(const std::string& name, InputBackendFactory factory) {
+  return backends().add(name, factory);
 }
+
+void unregisterInputBackend(const std::string& name) { backends().remove(name); }
+
+std::vector<std::string> inputBackendNames() { return backends().keys(); }
 
 IDirectInput8* createDirectInput() {
   const char* script = std::getenv("GAME_INPUT_SCRIPT");
@@ -34,15 +41,16 @@ IDirectInput8* createDirectInput() {
     return createScriptedDirectInput(std::move(*description));
   }
   const char* chosen = std::getenv("GAME_INPUT");
-  const std::string name = chosen != nullptr && *chosen != '\0'
-                               ? std::string(chosen)
-                               : std::string(platform::window::backend().name());
-  const auto found = backends().find(name);
-  if (found != backends().end()) {
-    if (IDirectInput8* object = found->second()) return object;
+  const bool named = chosen != nullptr && *chosen != '\0';
+  const std::string name = named ? std::string(chosen) : platform::window::followers().input;
+  if (const std::optional<InputBackendFactory> factory = backends().find(name)) {
+    if (IDirectInput8* object = (*factory)()) return object;
     std::fprintf(stderr, "input backend \"%s\" cannot start; no pads\n", name.c_str());
+  } else if (named) {
+    std::fprintf(stderr, "GAME_INPUT: no input backend \"%s\" in this program (%s); no pads\n",
+                 name.c_str(), platform::nameChoice(inputBackendNames()).c_str());
   }
-  return createScriptedDirectInput({});
+  return createUnscriptedInput();
 }
 
 }  // namespace dinput

@@ -127,15 +127,21 @@ class IDirectInput8 {
 };
 
 // The object of the backend in force, chosen at each call: the scripted backend when
-// GAME_INPUT_SCRIPT describes devices; else the backend GAME_INPUT names (or, without it, the
-// one named like the window backend in force) when it is registered and starts; else the
-// scripted backend without devices beyond a keyboard that is never pressed. Null when the
-// description is malformed.
+// GAME_INPUT_SCRIPT describes devices; else the backend GAME_INPUT names (or, without it, the one
+// that follows the window backend in force, platform/window/Window.h) when it is registered and
+// starts; else the scripted backend without devices beyond a keyboard that is never pressed
+// (with a line on standard error when GAME_INPUT names a backend the program does not have).
+// Null when the description is malformed.
 IDirectInput8* createDirectInput();
 
 // A backend linked only into some programs (SDL2) registers itself by name; its factory returns
-// null when it cannot start.
+// null when it cannot start. A name registered already ("scripted" is, from the start) is
+// refused with a line on standard error.
 using InputBackendFactory = IDirectInput8* (*)();
-void registerInputBackend(const std::string& name, InputBackendFactory factory);
+bool registerInputBackend(const std::string& name, InputBackendFactory factory);
+// Takes a registration away (tests that register backends of their own).
+void unregisterInputBackend(const std::string& name);
+// The registered names, in order.
+std::vector<std::string> inputBackendNames();
 
 }  // namespace dinput

@@ -1,3 +1,4 @@
+#include "platform/backend/Registry.h"
 #include "platform/window/HeadlessBackend.h"
 #include "platform/window/Window.h"
 
@@ -5,7 +6,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <mutex>
 #include <set>
 
@@ -21,9 +21,11 @@ std::mutex& registryLock() {
   return lock;
 }
 
-std::map<std::string, BackendFactory>& factories() {
-  static std::map<std::string, BackendFactory> table;
-  return table;
+Registry<BackendEntry>& backends() {
+  static Registry<BackendEntry> registry{
+      "window backend",
+      {{kHeadless, BackendEntry{&createHeadlessBackend, false, {"scripted", "null", kHeadless}}}}};
+  return registry;
 }
 
 // Live windows by handle, so that a presentation naming a handle reaches only a real window.
@@ -32,43 +34,41 @@ std::set<Window*>& liveWindows() {
   return windows;
 }
 
-std::unique_ptr<Backend>& current() {
-  static std::unique_ptr<Backend> backend;
-  return backend;
-}
-
 std::string& selected() {
   static std::string name;
   return name;
 }
 
-bool displayPresent() {
-  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
-    const char* value = std::getenv(variable);
-    if (value && *value) return true;
-  }
-  return false;
+struct Current {
+  std::unique_ptr<Backend> backend;
+  Followers followers;
+};
+
+Current& current() {
+  static Current chosen;
+  return chosen;
 }
 
-std::unique_ptr<Backend> choose() {
+void choose() {
   std::string name = selected();
   if (name.empty()) {
     const char* variable = std::getenv("GAME_WINDOW");
     name = variable ? variable : "";
   }
-  if (name.empty() || name == "headless") return createHeadlessBackend();
-  const auto found = factories().find(name);
-  if (found == factories().end()) {
-    std::fprintf(stderr, "window: no backend \"%s\" in this program; headless instead\n",
-                 name.c_str());
-  } else if (!displayPresent()) {
+  if (name.empty()) name = kHeadless;
+  const std::optional<BackendEntry> found = backends().find(name);
+  if (!found) {
+    std::fprintf(stderr, "window: no backend \"%s\" in this program (%s); headless instead\n",
+                 name.c_str(), nameChoice(backendNames()).c_str());
+  } else if (found->needsDisplay && !displayPresent()) {
     std::fprintf(stderr, "window: no display for \"%s\"; headless instead\n", name.c_str());
-  } else if (std::unique_ptr<Backend> backend = found->second()) {
-    return backend;
+  } else if (std::unique_ptr<Backend> backend = found->factory()) {
+    current() = {std::move(backend), found->followers};
+    return;
   } else {
     std::fprintf(stderr, "window: \"%s\" does not start; headless instead\n", name.c_str());
   }
-  return createHeadlessBackend();
+  current() = {createHeadlessBackend(), backends().find(kHeadless)->followers};
 }
 
 }  // namespace
@@ -85,19 +85,38 @@ Window::~Window() {
 
 Backend& backend() {
   std::lock_guard<std::mutex> hold(registryLock());
-  if (!current()) current() = choose();
-  return *current();
+  if (!current().backend) choose();
+  return *current().backend;
+}
+
+Followers followers() {
+  backend();
+  std::lock_guard<std::mutex> hold(registryLock());
+  return current().followers;
 }
 
 void selectBackend(const std::string& name) {
   std::lock_guard<std::mutex> hold(registryLock());
   selected() = name;
-  current().reset();
+  current() = {};
 }
 
-void registerBackend(const std::string& name, BackendFactory factory) {
-  std::lock_guard<std::mutex> hold(registryLock());
-  factories()[name] = factory;
+bool registerBackend(const std::string& name, BackendEntry entry) {
+  return backends().add(name, entry);
+}
+
+void unregisterBackend(const std::string& name) { backends().remove(name); }
+
+std::optional<BackendEntry> findBackend(const std::string& name) { return backends().find(name); }
+
+std::vector<std::string> backendNames() { return backends().keys(); }
+
+bool displayPresent() {
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return true;
+  }
+  return false;
 }
 
 void quitOnTerminationSignals() {

@@ -5,14 +5,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::window {
 
-// The window layer: one interface, two backends. The headless backend (the default, and what
-// every test uses) keeps the window's state for tests to query and takes its messages from a
-// timed script; the SDL2 backend opens a real window. The code above the layer never knows
-// which one runs.
+// The window layer: one interface, backends registered by name. The headless backend (the
+// default, and what every test uses) keeps the window's state for tests to query and takes its
+// messages from a timed script; the SDL2 backend (platform/window/sdl) opens a real window. The
+// code above the layer never knows which one runs.
 
 struct Point {
   int32_t x = 0;
@@ -136,20 +138,53 @@ class Backend {
   virtual bool keepAwake() = 0;
 };
 
+// The backends of the other layers that go with a window backend, each taken when the
+// environment names none of its own (GAME_INPUT, GAME_SOUND_OUTPUT, GAME_DIALOG): the one place
+// that decides which backends follow the window. A follower the program does not offer leaves
+// that layer's headless default in force.
+struct Followers {
+  std::string input;        // the input backend (registerInputBackend)
+  std::string soundOutput;  // the sound device's output (dsound::registerOutput)
+  std::string dialog;       // the dialog backend (dlg::registerBackend)
+};
+
+// A window backend as it plugs into the layer.
+using BackendFactory = std::unique_ptr<Backend> (*)();
+struct BackendEntry {
+  // Null when the backend cannot start.
+  BackendFactory factory = nullptr;
+  // Taken only when a display is present (DISPLAY, WAYLAND_DISPLAY, or SDL_VIDEODRIVER naming a
+  // driver of its own).
+  bool needsDisplay = true;
+  Followers followers;
+};
+
+// The headless backend's name, and its followers: the scripted input, the null sound output,
+// the headless dialog driver.
+inline constexpr const char* kHeadless = "headless";
+
 // The backend in force, chosen at the first call: the name given to selectBackend, else the
-// environment variable GAME_WINDOW ("headless" or "sdl"), else headless. A backend that needs a
-// display is taken only when one is present (DISPLAY, WAYLAND_DISPLAY, or SDL_VIDEODRIVER naming
-// a driver of its own) and it starts; otherwise the choice falls back to headless with a line on
-// standard error.
+// environment variable GAME_WINDOW, else headless. A backend that needs a display is taken only
+// when one is present and it starts; otherwise the choice falls back to headless with a line on
+// standard error (which names the registered backends when the name is none of them).
 Backend& backend();
 // Chooses the backend for the next backend() call; an empty name goes back to the environment.
 // The current backend must have no window left.
 void selectBackend(const std::string& name);
+// The followers of the backend in force (choosing it when nothing did).
+Followers followers();
 
-// A backend that is linked only into some programs (SDL2) registers itself by name. The factory
-// returns null when the backend cannot start.
-using BackendFactory = std::unique_ptr<Backend> (*)();
-void registerBackend(const std::string& name, BackendFactory factory);
+// A backend linked only into some programs (SDL2) registers itself by name; a name registered
+// already (headless is, from the start) is refused with a line on standard error.
+bool registerBackend(const std::string& name, BackendEntry entry);
+// Takes a registration away (tests that register backends of their own).
+void unregisterBackend(const std::string& name);
+// The registration of that name, if any.
+std::optional<BackendEntry> findBackend(const std::string& name);
+// The registered names, headless among them, in order.
+std::vector<std::string> backendNames();
+// Whether a display is present for a backend that needs one.
+bool displayPresent();
 
 // SIGINT and SIGTERM become the program's quit request, read by the window that pumps next
 // (programs opt in; without it the signals end the process as usual).

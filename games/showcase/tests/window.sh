@@ -111,7 +111,8 @@ wait_for() {
 # replaces while it comes up (focusing it is then an X error), so until a game window shows the
 # dialog found anew is confirmed again; and the first game window may be replaced while the
 # device comes up, so the window is looked up once frames run.
-heard() { [ -f "$dir/sound.raw" ] && [ -n "$(tr -d '\0' < "$dir/sound.raw" | head -c 1)" ]; }
+# A byte other than zero, counted rather than printed: "$(...)" would drop a newline byte (10).
+heard() { [ -f "$dir/sound.raw" ] && [ "$(tr -d '\0' < "$dir/sound.raw" | head -c 1 | wc -c)" -gt 0 ]; }
 confirm_settings() {
   local w= dialog
   for _ in $(seq 1200); do
@@ -244,7 +245,7 @@ end=$(grep '^showcase field end' "$notes") || fail "no field end note: $(tail -3
 read -r stamps shots walked <<< "$(sed -n 's/^showcase field end stamps \([0-9]*\) shots \([0-9]*\) hits [0-9]* walk [0-9]* walked \([0-9]*\)$/\1 \2 \3/p' <<< "$end")"
 [ "${stamps:-0}" = 2 ] && [ "${shots:-0}" -gt 0 ] && [ "${walked:-0}" -gt 0 ] ||
   fail "the keys did not reach the field's player (two decals from V, none from Z): $end"
-[ -n "$(tr -d '\0' < "$dir/sound.raw" | head -c 1)" ] || fail "SDL's audio device played only silence"
+heard || fail "SDL's audio device played only silence"
 # The settings file keeps the key: V is 47 (0x2F) in the keyboard state's numbering.
 tr -d '\r' < "$dir/data/showcase/game.ini" | grep -qx 'inputKey4=47' ||
   fail "the settings file does not keep V for Shot: $(grep inputKey4 "$dir/data/showcase/game.ini")"

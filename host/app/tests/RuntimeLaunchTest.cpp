@@ -65,7 +65,7 @@ TEST(RuntimeLaunch, AWindowThatCannotBeHadEndsBeforeTheGame) {
       {{"--window=sdl"}, {}, "the sdl window needs a display"},
       {{}, {"GAME_WINDOW=sdl"}, "the sdl window needs a display"},
       {{"--window=headless", "--window=sdl"}, {}, "the sdl window needs a display"},
-      {{"--window=sld"}, {}, "there is no window \"sld\""},
+      {{"--window=sld"}, {}, "there is no window \"sld\" (headless or sdl)"},
       {{"--window"}, {}, "--window needs its value"},
   };
   for (const Case& c : cases) {
@@ -104,6 +104,16 @@ TEST(RuntimeLaunch, TheLogNamesTheSoundOutputInUse) {
     const std::string line = std::string("[Dsnd] device \"Software mixer (") + c.output + ")\"";
     EXPECT_TRUE(contains(folder.log(), line)) << line << "\n" << folder.log();
   }
+}
+
+// The outputs the message offers are those the runtime registers.
+TEST(RuntimeLaunch, AnUnknownSoundOutputIsNamedWithTheOutputsThereAre) {
+  GameFolder folder("normal");
+  const GameRun run = folder.run({}, {"GAME_SOUND_OUTPUT=pulse"});
+  EXPECT_TRUE(contains(run.errors,
+                       "[dsound] GAME_SOUND_OUTPUT: no sound output \"pulse\" in this "
+                       "program (null, wav:<path> or sdl)\n"))
+      << run.errors;
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ namespace {
 class SdlPadDeviceTest : public testing::Test {
  protected:
   void SetUp() override {
-    dinput::registerSdlInputBackend();
+    static const bool registered = (dinput::registerSdlInputBackend(), true);
+    (void)registered;
     unsetenv("GAME_INPUT_SCRIPT");
     setenv("GAME_INPUT", "sdl", 1);
     ombInputReleaseDirectInput();

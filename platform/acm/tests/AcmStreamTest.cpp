@@ -337,10 +337,14 @@ std::unique_ptr<Converter> makeCopyConverter(std::span<const uint8_t>, const WAV
   return std::make_unique<CopyConverter>();
 }
 
+std::unique_ptr<Converter> makeNoConverter(std::span<const uint8_t>, const WAVEFORMATEX&) {
+  return nullptr;
+}
+
 TEST(AcmStream, RegisteredDecoderJoinsTheManagerAndLeavesAgain) {
   const FormatBlock mp3{{WAVE_FORMAT_MPEGLAYER3, 2, 44100, 16000, 1, 0, 0}, {}};
   const WAVEFORMATEX destination = pcm(2, 44100, 16);
-  registerConverter(WAVE_FORMAT_MPEGLAYER3, &makeCopyConverter);
+  ASSERT_TRUE(registerConverter(WAVE_FORMAT_MPEGLAYER3, &makeCopyConverter));
   WAVEFORMATEX suggested{};
   EXPECT_EQ(acmFormatSuggest(nullptr, mp3.get(), &suggested, sizeof suggested, 0),
             MMSYSERR_NOERROR);
@@ -349,7 +353,12 @@ TEST(AcmStream, RegisteredDecoderJoinsTheManagerAndLeavesAgain) {
   EXPECT_EQ(acmStreamOpen(&stream, nullptr, mp3.get(), &destination, nullptr, 0, 0, 0),
             MMSYSERR_NOERROR);
   EXPECT_EQ(acmStreamClose(stream, 0), MMSYSERR_NOERROR);
-  registerConverter(WAVE_FORMAT_MPEGLAYER3, nullptr);
+  // A second decoder for the same tag is refused: the first keeps converting.
+  EXPECT_FALSE(registerConverter(WAVE_FORMAT_MPEGLAYER3, &makeNoConverter));
+  EXPECT_EQ(acmStreamOpen(&stream, nullptr, mp3.get(), &destination, nullptr, 0, 0, 0),
+            MMSYSERR_NOERROR);
+  EXPECT_EQ(acmStreamClose(stream, 0), MMSYSERR_NOERROR);
+  unregisterConverter(WAVE_FORMAT_MPEGLAYER3);
   EXPECT_EQ(acmStreamOpen(&stream, nullptr, mp3.get(), &destination, nullptr, 0, 0, 0),
             ACMERR_NOTPOSSIBLE);
 }

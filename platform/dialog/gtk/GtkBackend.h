@@ -14,7 +14,7 @@
 // (platform/input/DesktopKeyboard.h), since no other input path hears them while a GTK window
 // has the focus.
 //
-// Lives in its own library (platform_gtk), linked only into programs that offer it; such a
+// Lives in its own library (platform_dialog_gtk), linked only into programs that offer it; such a
 // program calls registerGtkBackend once, and the layer chooses it by name ("gtk").
 
 #include "platform/dialog/Dialog.h"

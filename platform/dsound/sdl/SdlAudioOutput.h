@@ -7,7 +7,7 @@
 // hardware wants another format. A shortfall in the callback (underrun) plays silence, is
 // counted and is logged once.
 //
-// Lives in platform_sdl beside the SDL2 window backend; a program calls registerSdlAudioOutput
+// Lives in its own library (platform_dsound_sdl); a program calls registerSdlAudioOutput
 // once, and the output is then chosen by name ("sdl", see DeviceOptions.h).
 
 #include "platform/dsound/MixSink.h"

@@ -69,7 +69,7 @@ void play(uint64_t upTo) {
 }
 
 DeviceOptions fakeDeviceOptions() {
-  registerOutput("test-device", &openFakeDevice);
+  if (!outputRegistered("test-device")) registerOutput("test-device", &openFakeDevice);
   DeviceOptions options;
   options.output = MixOutput::Device;
   options.deviceName = "test-device";
@@ -153,6 +153,7 @@ TEST(DsoundDeviceOutput, TheMixerSleepsUntilTheDeviceTakesFrames) {
 }
 
 TEST(DsoundDeviceOutput, AnOutputThatCannotOpenGivesTheNullOutputWithOneLine) {
+  unregisterOutput("broken-device");
   registerOutput("broken-device", [](std::string* error) -> std::unique_ptr<MixSink> {
     *error = "no such hardware";
     return nullptr;
@@ -190,6 +191,7 @@ TEST(DsoundDeviceOutput, AnOutputThatCannotOpenGivesTheNullOutputWithOneLine) {
 // device made plays to, whatever the environment names: a device that could not be opened is the
 // null output.
 TEST(DsoundDeviceOutput, EnumerationNamesTheOutputOfTheDeviceMade) {
+  unregisterOutput("broken-device");
   registerOutput("broken-device", [](std::string*) -> std::unique_ptr<MixSink> { return nullptr; });
   struct Case {
     MixOutput output;

@@ -58,15 +58,21 @@ TEST(DsoundDevice, EnumerationGivesThePrimaryEntryFirstAndStopsOnZero) {
   EXPECT_EQ(all.nullGuid, (std::vector<bool>{true, false}));
 }
 
+std::unique_ptr<MixSink> openHeadphones(std::string*) { return std::make_unique<NullSink>(); }
+
 TEST(DsoundDevice, OptionsComeFromTwoValues) {
+  // An audio device output of this program; SDL2's is not in it.
+  if (!outputRegistered("headphones")) {
+    ASSERT_TRUE(registerOutput("headphones", &openHeadphones));
+  }
   struct OptionCase {
     const char* output;
     const char* clock;
     bool valid;
     MixOutput expectedOutput;
     MixClock expectedClock;
-    const char* path;
-    const char* window = "headless";  // the window backend in force
+    const char* path;           // the WAVE file's, or the device output's name
+    const char* follower = "";  // the output that follows the window backend in force
   };
   const OptionCase cases[] = {
       {nullptr, nullptr, true, MixOutput::Null, MixClock::RealTime, ""},
@@ -75,28 +81,49 @@ TEST(DsoundDevice, OptionsComeFromTwoValues) {
       {"wav:/tmp/mix.wav", "frame", true, MixOutput::WavFile, MixClock::Frame, "/tmp/mix.wav"},
       {"wav:/tmp/mix.wav", "realtime", true, MixOutput::WavFile, MixClock::RealTime,
        "/tmp/mix.wav"},
-      {"sdl", nullptr, true, MixOutput::Device, MixClock::RealTime, ""},
+      // Any registered output, by its name.
+      {"headphones", nullptr, true, MixOutput::Device, MixClock::RealTime, "headphones"},
       // A real window brings real sound, unless an output is named.
-      {nullptr, nullptr, true, MixOutput::Device, MixClock::RealTime, "", "sdl"},
-      {"", nullptr, true, MixOutput::Device, MixClock::RealTime, "", "sdl"},
-      {"null", nullptr, true, MixOutput::Null, MixClock::RealTime, "", "sdl"},
+      {nullptr, nullptr, true, MixOutput::Device, MixClock::RealTime, "headphones", "headphones"},
+      {"", nullptr, true, MixOutput::Device, MixClock::RealTime, "headphones", "headphones"},
+      {"null", nullptr, true, MixOutput::Null, MixClock::RealTime, "", "headphones"},
       {"wav:/tmp/mix.wav", nullptr, true, MixOutput::WavFile, MixClock::RealTime, "/tmp/mix.wav",
-       "sdl"},
+       "headphones"},
+      // The window's output is not in this program: nothing is heard, and that is no error.
+      {nullptr, nullptr, true, MixOutput::Null, MixClock::RealTime, "", "sdl"},
       {"wav:", nullptr, false, MixOutput::Null, MixClock::RealTime, ""},
-      {"speakers", nullptr, false, MixOutput::Null, MixClock::RealTime, ""},
-      {"SDL", nullptr, false, MixOutput::Null, MixClock::RealTime, ""},
+      {"sdl", nullptr, false, MixOutput::Null, MixClock::RealTime, ""},
+      {"Headphones", nullptr, false, MixOutput::Null, MixClock::RealTime, ""},
       {nullptr, "fast", false, MixOutput::Null, MixClock::RealTime, ""},
       {nullptr, "Frame", false, MixOutput::Null, MixClock::RealTime, ""},
   };
   for (const OptionCase& c : cases) {
-    const auto options = parseDeviceOptions(c.output, c.clock, c.window);
-    ASSERT_EQ(options.has_value(), c.valid) << (c.output ? c.output : "-") << " " << c.window;
+    const std::string label = std::string(c.output ? c.output : "-") + " " + c.follower;
+    std::string error;
+    const auto options = parseDeviceOptions(c.output, c.clock, c.follower, &error);
+    ASSERT_EQ(options.has_value(), c.valid) << label;
+    EXPECT_EQ(error.empty(), c.valid) << label << ": " << error;
     if (!options) continue;
-    EXPECT_EQ(options->output, c.expectedOutput) << (c.output ? c.output : "-") << " " << c.window;
+    EXPECT_EQ(options->output, c.expectedOutput) << label;
     EXPECT_EQ(options->clock, c.expectedClock);
-    EXPECT_EQ(options->wavPath, c.path);
-    EXPECT_EQ(options->deviceName, c.expectedOutput == MixOutput::Device ? "sdl" : "");
+    EXPECT_EQ(options->wavPath, c.expectedOutput == MixOutput::WavFile ? c.path : "") << label;
+    EXPECT_EQ(options->deviceName, c.expectedOutput == MixOutput::Device ? c.path : "") << label;
   }
+}
+
+TEST(DsoundDevice, AnUnknownOutputOrClockIsNamedWithWhatThereIs) {
+  if (!outputRegistered("headphones")) {
+    ASSERT_TRUE(registerOutput("headphones", &openHeadphones));
+  }
+  std::string error;
+  EXPECT_FALSE(parseDeviceOptions("pulse", nullptr, {}, &error));
+  EXPECT_EQ(error.find("GAME_SOUND_OUTPUT: no sound output \"pulse\" in this program (null, "
+                       "wav:<path>"),
+            0u)
+      << error;
+  EXPECT_NE(error.find("headphones"), std::string::npos) << error;
+  EXPECT_FALSE(parseDeviceOptions(nullptr, "fast", {}, &error));
+  EXPECT_EQ(error, "GAME_SOUND_CLOCK: no clock \"fast\" (realtime, manual or frame)");
 }
 
 // Sets the two variables for one test and puts back what was there.

@@ -8,7 +8,7 @@
 // earlier controllers of the same GUID in its last byte, so the same pads keep their identities
 // from run to run.
 //
-// Lives in platform_sdl beside the SDL2 window backend; a program calls registerSdlInputBackend
+// Lives in its own library (platform_input_sdl); a program calls registerSdlInputBackend
 // once, and the backend is then chosen by name ("sdl").
 
 #include "platform/input/DirectInput.h"

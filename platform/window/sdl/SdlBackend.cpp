@@ -442,6 +442,10 @@ std::unique_ptr<Backend> createSdlBackend() {
   return std::make_unique<SdlBackend>();
 }
 
-void registerSdlBackend() { registerBackend("sdl", &createSdlBackend); }
+void registerSdlBackend() {
+  // A person who sees the game in a real window hears it and plays it with the keyboard and pads
+  // too, and answers real dialogs.
+  registerBackend("sdl", {&createSdlBackend, true, {"sdl", "sdl", "gtk"}});
+}
 
 }  // namespace platform::window

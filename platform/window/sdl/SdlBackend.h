@@ -10,8 +10,9 @@ namespace platform::window {
 // buffer, scaled to the client area) and delivers close, focus and move. SDL's own "offscreen"
 // or "dummy" video drivers (SDL_VIDEODRIVER) run it without a display.
 //
-// Lives in its own library (platform_sdl), linked only into programs that offer it; such a
-// program calls registerSdlBackend once, and the backend is then chosen by name ("sdl").
+// Lives in its own library (platform_window_sdl), linked only into programs that offer it; such
+// a program calls registerSdlBackend once, and the backend is then chosen by name ("sdl"). The
+// SDL2 input and sound output and the GTK 3 dialogs follow it.
 void registerSdlBackend();
 
 // Null when SDL's video subsystem does not start.

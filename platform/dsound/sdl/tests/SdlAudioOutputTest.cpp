@@ -61,7 +61,7 @@ TEST(SdlAudioOutput, DiskDriverPlaysTheMixedSamplesOfAKnownSound) {
   const std::string file = testing::TempDir() + "sdl-audio-" + std::to_string(getpid()) + ".raw";
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  registerSdlAudioOutput();
+  if (!outputRegistered("sdl")) registerSdlAudioOutput();
 
   IDirectSound* device = nullptr;
   ASSERT_EQ(createDirectSound(sdlOptions(), &device), DS_OK);
@@ -142,7 +142,7 @@ TEST(SdlAudioOutput, DiskDriverPlaysTheMixedSamplesOfAKnownSound) {
 
 TEST(SdlAudioOutput, ADeviceThatCannotOpenGivesTheNullOutputWithOneLine) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  registerSdlAudioOutput();
+  if (!outputRegistered("sdl")) registerSdlAudioOutput();
   testing::internal::CaptureStderr();
   IDirectSound* device = nullptr;
   ASSERT_EQ(createDirectSound(sdlOptions(), &device), DS_OK);

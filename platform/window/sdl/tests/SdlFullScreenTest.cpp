@@ -64,7 +64,7 @@ class SdlDisplay {
       setenv("DISPLAY", xvfb_->name().c_str(), 1);
     }
     setenv("SDL_VIDEODRIVER", kind.driver, 1);
-    pw::registerSdlBackend();
+    if (!pw::findBackend("sdl")) pw::registerSdlBackend();
     pw::selectBackend("sdl");
     return true;
   }
