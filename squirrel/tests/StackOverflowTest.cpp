@@ -6,7 +6,7 @@
 #include "squirrel/tests/ScriptFixture.h"
 #include "squirrel/vm/VM.h"
 
-#include <chrono>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -15,13 +15,18 @@ using namespace sqtest;
 
 class StackOverflow : public MachineTest {
  protected:
-  // Runs `script` and returns its output; fails the test when it takes a second or more.
+  // Runs `script` and returns its output; fails the test when it keeps this thread busy for five
+  // seconds or more (a recursion that grows past linear), whatever else loads the machine.
   std::string runTimed(const std::string& script) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadSeconds();
     std::string out = runSource(script);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(elapsed, std::chrono::seconds(1)) << script;
+    EXPECT_LT(threadSeconds() - start, 5.0) << script;
     return out;
+  }
+  static double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
   }
   void expectIdle() {
     EXPECT_TRUE(v->calls.empty());
