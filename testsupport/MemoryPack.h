@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The registered pack of a test: the unnamed pack read through an override that serves files
@@ -25,6 +26,8 @@ class MemoryPack : public LFmOverride {
     file.Close();
     file.OpenOverride(name, source);
   }
+
+  void Add(const std::string& name, std::vector<uint8_t> bytes) { files[name] = std::move(bytes); }
 
   std::map<std::string, std::vector<uint8_t>> files;
 };

@@ -1,5 +1,6 @@
 // The versus fixture match (the game of engines/rond/tests/match, its archive registered as the
-// game registers it) headless and without drawing, in processor time on one core:
+// game registers it, on the host the tests bring up) headless and without drawing, in processor
+// time on one core:
 // - a recorded one-minute match (3600 frames) played back from its replay file, set-up
 //   included (goal: under 1 second);
 // - whole match frames (scripts, players, brain, cameras, guides, bullets) with 2000 live
@@ -9,18 +10,12 @@
 
 #include "bench/common/Anchors.h"
 #include "engines/rond/RondEngine.h"
-#include "foundation/lfm/lfmPack.h"
-#include "foundation/omb/file/ombFile.h"
-#include "foundation/omb/file/ombFileModule.h"
-#include "foundation/omb/ombCore.h"
 #include "foundation/omb/ombLog.h"
 #include "foundation/startup/Dmath.h"
-#include "host/app/VUdEviruv.h"
-#include "host/config/Config.h"
 #include "host/system/System.h"
 #include "platform/d3d9/Profile.h"
 #include "platform/text/Utf8.h"
-#include "render/device/l3dInit.h"
+#include "testsupport/host/HostUp.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -31,6 +26,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -50,27 +46,28 @@ void countProblems(int32_t level, const char16_t* text) {
   }
 }
 
-// The framework, the match's archive on the file layer and the game's pack reading through it,
-// and a System without devices: nothing is drawn or played.
+void ignoreHook(int32_t) {}
+
+// The host brought up by the start-up's own steps over the match's archive, the game's pack
+// reading through it; by default a System without devices: nothing is drawn or played.
 struct Host {
-  Host() {
-    DmathEnsureTables();
-    ombCoreInit();
+  explicit Host(HostOptions options = headless()) : up(withArchive(std::move(options))) {
+    // The window layer routes the log to its own output: the count comes after it, and a
+    // level-0 report is counted instead of ending the run.
     ombLogSetOutput(&countProblems);
-    ombFileUninit();
-    ombFileInit();
-    ombFileRegistPack(platform::utf8ToUtf16(ROND_MATCH_ARCHIVE).c_str());
-    lfmTerm();
-    pack = lfmRegistPack("");
-    dbtl::rcptr<VUdEviruv> archives;
-    archives.Create(1);
-    lfmRegistOverride(dbtl::rcptr<LFmOverride>(archives));
+    ombLogSetErrorHook(&ignoreHook);
     engineSetSeedSource(&fixedSeed);
-    system = std::make_unique<System>(pack);
+    system = &up.system();
   }
-  ~Host() {
-    system.reset();
-    lfmTerm();
+  static HostOptions headless() {
+    HostOptions options;
+    options.window = HostWindow::None;
+    return options;
+  }
+  static HostOptions withArchive(HostOptions options) {
+    DmathEnsureTables();
+    options.archives = {ROND_MATCH_ARCHIVE};
+    return options;
   }
 
   // The start script's match; the system script ends it after `frames` frames.
@@ -90,7 +87,7 @@ struct Host {
     setup.inputHistorySave = save;
     setup.inputHistoryReplay = replay;
     auto engine = std::make_unique<rond::Engine>();
-    engine->setup(system.get(), setup);
+    engine->setup(system, setup);
     engine->setupResources();
     return engine;
   }
@@ -105,8 +102,8 @@ struct Host {
     return frames;
   }
 
-  int32_t pack = 0;
-  std::unique_ptr<System> system;
+  HostUp up;
+  System* system = nullptr;
 };
 
 double g_replay = 0, g_frame = 0;
@@ -185,16 +182,11 @@ double g_drawnFrame = 0;
 // The same frames drawn at 1280 x 960 on the device's null-raster profile: every draw is
 // submitted and checked, nothing is rasterised, so this is the update and draw submission.
 void BM_MatchFrame2000BulletsNullRaster(benchmark::State& state) {
-  l3dTerm();
-  d3d9::selectProfile("noraster");
-  l3dInit(nullptr);
-  Host host;
-  Config config;
-  config.display.mode = CONFIG_MODE_WINDOW;
-  config.display.width = 1280;
-  config.display.height = 960;
-  config.gameVersion = 0;
-  host.system->init(&config);
+  HostOptions options;
+  options.profile = d3d9::profileBySpec("noraster");
+  options.width = 1280;
+  options.height = 960;
+  Host host(options);
   std::unique_ptr<rond::Engine> engine = host.start(2147483647, u"", u"");
   Host::play(*engine, kWarmUp);
   for (int32_t side = 0; side < 2; ++side) {

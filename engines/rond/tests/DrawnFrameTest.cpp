@@ -15,22 +15,21 @@
 #include "host/window/ombMswWindow.h"
 #include "model/effect/L3DEffectManager.h"
 #include "model/object/L3DObjectInstance.h"
+#include "platform/d3d9/Profile.h"
 #include "sound/se/LSeManager.h"
 #include "testsupport/DMemorySource.h"
 #include "testsupport/EffectFileBuilder.h"
-#include "testsupport/FileBytes.h"
 #include "testsupport/GoldenPicture.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/MemoryPack.h"
 #include "testsupport/ModelSample.h"
-#include "testsupport/render/DeviceFixture.h"
-#include "testsupport/render/PostShaderFiles.h"
-#include "testsupport/script/ScriptTestSupport.h"
+#include "testsupport/host/HostUp.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,7 +108,7 @@ std::vector<uint8_t> whiteBmp() {
 }
 
 // The system effects: effect 0 shows image 0 (texture 0, blending by adding) until frame 50.
-void addSystemEffects(PackScope& pack) {
+void addSystemEffects(MemoryPack& pack) {
   effectfile::Prop prop;
   prop.textures = {0};
   prop.images.resize(1);
@@ -142,39 +141,32 @@ class QuadDistances : public L3DEffectDrawObserver {
   std::vector<std::vector<float>> batches;
 };
 
-class DrawnFrameTest : public DeviceTest {
+class DrawnFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
     DmathEnsureTables();
     engineSetSeedSource(&drawnSeed);
-    const std::string hostFolder =
-        std::filesystem::path(TEST_SCRIPTS_ARCHIVE).parent_path().string() + "/scripts";
-    const std::vector<uint8_t> shaders = readFileBytes(hostFolder + "/sys/renderer.csa");
-    ASSERT_FALSE(shaders.empty()) << "the build makes the test archive's sys/renderer.csa";
-    m_pack.Add("sys/renderer.csa", shaders);
-    addPostShaderFiles(m_pack, hostFolder);
-    m_pack.Add("fighter/body.dgo", bodyModel());
-    m_pack.Add("shooter/body.dgo", bodyModel());
-    m_pack.Add("shooter/shot.dgo", shotModel());
-    m_pack.Add("stages/arena01/main.dgo", floorModel());
-    Init(Profile("default"));
-    ombMswInit();
-    ombMswWindowInit();
-    m_system = std::make_unique<System>(m_pack.Number());
-    OMB_MSW_WINDOW_DESC window;
-    window.width = kWidth;
-    window.height = kHeight;
-    ASSERT_TRUE(m_system->createMainWindow(window));
-    m_system->device().Create(0, m_system->mainWindow()->window->handle(), 0, kWidth, kHeight, 0,
-                              L3DDEV_CREATE_WINDOW);
-    m_system->resetRenderer();
+    m_pack.Create(1);
+    m_pack->Add("fighter/body.dgo", bodyModel());
+    m_pack->Add("shooter/body.dgo", bodyModel());
+    m_pack->Add("shooter/shot.dgo", shotModel());
+    m_pack->Add("stages/arena01/main.dgo", floorModel());
+    // The host's files (shaders, font) come from the test archive.
+    HostOptions options;
+    options.archives = {TEST_SCRIPTS_ARCHIVE};
+    options.width = kWidth;
+    options.height = kHeight;
+    options.files = m_pack;
+    options.profile = d3d9::profileBySpec("default");
+    options.window = HostWindow::Drawing;
+    m_host.emplace(options);
+    // The window layer routes the log to its own output: the capture comes after it.
+    log.emplace();
   }
   void TearDown() override {
     m_engine.reset();
-    m_system.reset();
-    ombMswWindowUninit();
-    ombMswUninit();
-    DeviceTest::TearDown();
+    log.reset();
+    m_host.reset();
   }
 
   std::vector<uint8_t> capture() {
@@ -182,7 +174,7 @@ class DrawnFrameTest : public DeviceTest {
     out.Create(1);
     dbtl::DFile file;
     file.OpenOverride("frame.bmp", out);
-    EXPECT_TRUE(m_system->device().CaptureBackBuffer(file));
+    EXPECT_TRUE(system().device().CaptureBackBuffer(file));
     file.Close();
     return out->data;
   }
@@ -198,16 +190,16 @@ class DrawnFrameTest : public DeviceTest {
     setup.drawTargets[0] = true;
     setup.drawTargets[1] = true;
     m_engine = std::make_unique<rond::Engine>();
-    m_engine->setup(m_system.get(), setup);
+    m_engine->setup(&system(), setup);
     m_engine->setupResources();
     return *m_engine;
   }
 
-  scripttest::CoreUp core;
-  LogCapture log;
-  scripttest::FixtureArchive archive;
-  PackScope m_pack;
-  std::unique_ptr<System> m_system;
+  System& system() { return m_host->system(); }
+
+  dbtl::rcptr<MemoryPack> m_pack;
+  std::optional<HostUp> m_host;
+  std::optional<LogCapture> log;
   std::unique_ptr<rond::Engine> m_engine;
 };
 
@@ -241,7 +233,7 @@ TEST_F(DrawnFrameTest, AViewDrawsPlayersBulletsThenTheStage) {
   e.runFrame(Engine::FrameDraw::Skip);
   ASSERT_EQ(e.player(0)->parameters.at(1).value, 3) << "bullets added";
 
-  d3d9::IDirect3DDevice9& d3d = *m_system->device().GetDevice();
+  d3d9::IDirect3DDevice9& d3d = *system().device().GetDevice();
   d3d.callLog().clear();
   d3d.callLog().setEnabled(true);
   e.runFrame(Engine::FrameDraw::Draw);
@@ -264,7 +256,7 @@ TEST_F(DrawnFrameTest, AViewDrawsPlayersBulletsThenTheStage) {
 TEST_F(DrawnFrameTest, EffectsAreDrawnFarthestFirst) {
   // Two effects on the line both cameras look along, the far one started first: drawn in the
   // order they were started (newest first) the near one would come first.
-  addSystemEffects(m_pack);
+  addSystemEffects(*m_pack);
   rond::Engine& e = start(u"fighter");
   L3DEffectManager& effects = *e.effectManager();
   const dbtl::rcptr<L3D_EFFECT_DATA> data = effects.GetFirstData();
@@ -289,11 +281,11 @@ TEST_F(DrawnFrameTest, APlayersModelsSearchThePlayersSoundGroups) {
   // With sound, the groups of the lists are loaded; every group the lists name exists.
   for (const char* group : {"systemCommon", "systemarena01", "stagearena01", "systemfighter",
                             "playerfighterCommon", "playerfighterfighter", "playerfighterVoice"}) {
-    m_pack.Add(std::string("se/") + group + ".prp", text("# no sounds\n"));
+    m_pack->Add(std::string("se/") + group + ".prp", text("# no sounds\n"));
   }
-  m_system->GetSoundManager().Create(m_system->mainWindow()->window->handle());
-  m_system->resetRenderer();
-  ASSERT_NE(m_system->seManager(), nullptr);
+  system().GetSoundManager().Create(system().mainWindow()->window->handle());
+  system().resetRenderer();
+  ASSERT_NE(system().seManager(), nullptr);
   rond::Engine& e = start(u"fighter");
   rond::Geometry* body = e.player(0)->loadGeometry(u"body");
   ASSERT_NE(body, nullptr);

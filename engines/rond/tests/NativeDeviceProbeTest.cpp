@@ -12,22 +12,21 @@
 #include "host/system/System.h"
 #include "host/window/ombMswWindow.h"
 #include "model/effect/L3DEffectManager.h"
+#include "platform/d3d9/Profile.h"
 #include "sound/se/LSeManager.h"
 #include "testsupport/EffectFileBuilder.h"
-#include "testsupport/FileBytes.h"
 #include "testsupport/MemoryPack.h"
 #include "testsupport/ModelSample.h"
+#include "testsupport/host/HostUp.h"
 #include "testsupport/image/DimgLoadTestSupport.h"
-#include "testsupport/render/DeviceFixture.h"
-#include "testsupport/render/PostShaderFiles.h"
 #include "testsupport/script/ScriptTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,49 +88,42 @@ std::vector<uint8_t> wave() {
   return bytes;
 }
 
-class NativeDeviceProbeTest : public DeviceTest {
+class NativeDeviceProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     DmathEnsureTables();
     engineSetSeedSource(&deviceProbeSeed);
-    const std::string hostFolder =
-        std::filesystem::path(TEST_SCRIPTS_ARCHIVE).parent_path().string() + "/scripts";
-    const std::vector<uint8_t> shaders = readFileBytes(hostFolder + "/sys/renderer.csa");
-    ASSERT_FALSE(shaders.empty()) << "the build makes the test archive's sys/renderer.csa";
-    m_pack.Add("sys/renderer.csa", shaders);
-    addPostShaderFiles(m_pack, hostFolder);
-    m_pack.Add("probe/body.dgo", bodyModel());
-    rondtest::addStageModels(m_pack);
-    m_pack.Add("sys/effect/effdef.dat", Scrambled(effectfile::write(effectfile::Prop())));
-    m_pack.Add("sys/effect/effdata.dat", effectData(3));
-    m_pack.Add("probe/effdata.dat", effectData(1));
-    m_pack.Add("sys/face.png", png(4, 2));
-    m_pack.Add("stages/arena01/face.png", png(6, 3));
-    m_pack.Add("probe/face.png", png(8, 5));
+    m_pack.Create(1);
+    m_pack->Add("probe/body.dgo", bodyModel());
+    rondtest::addStageModels(*m_pack);
+    m_pack->Add("sys/effect/effdef.dat", Scrambled(effectfile::write(effectfile::Prop())));
+    m_pack->Add("sys/effect/effdata.dat", effectData(3));
+    m_pack->Add("probe/effdata.dat", effectData(1));
+    m_pack->Add("sys/face.png", png(4, 2));
+    m_pack->Add("stages/arena01/face.png", png(6, 3));
+    m_pack->Add("probe/face.png", png(8, 5));
     const std::string group = "@se0 name=ding\n@se1\n";
-    m_pack.Add("se/systemCommon.prp", std::vector<uint8_t>(group.begin(), group.end()));
-    m_pack.Add("se/ding.wav", wave());
+    m_pack->Add("se/systemCommon.prp", std::vector<uint8_t>(group.begin(), group.end()));
+    m_pack->Add("se/ding.wav", wave());
     // The other groups the match looks for, without sounds.
     for (const char* empty :
          {"se/systemarena01.prp", "se/systemprobe.prp", "se/stagearena01.prp",
           "se/playerprobeCommon.prp", "se/playerprobeprobe.prp", "se/playerprobeVoice.prp"}) {
-      m_pack.Add(empty, std::vector<uint8_t>{'\n'});
+      m_pack->Add(empty, std::vector<uint8_t>{'\n'});
     }
-    Init(Profile("default"));
-    ombMswInit();
-    ombMswWindowInit();
-    m_system = std::make_unique<System>(m_pack.Number());
-    OMB_MSW_WINDOW_DESC window;
-    window.width = 160;
-    window.height = 120;
-    ASSERT_TRUE(m_system->createMainWindow(window));
-    m_system->device().Create(0, m_system->mainWindow()->window->handle(), 0, 160, 120, 0,
-                              L3DDEV_CREATE_WINDOW);
     // Sound on the null output, so that the renderer brings up its sound-effect manager.
     setenv("GAME_SOUND_OUTPUT", "null", 1);
     setenv("GAME_SOUND_CLOCK", "manual", 1);
-    ASSERT_TRUE(m_system->GetSoundManager().Create(m_system->mainWindow()->window->handle()));
-    m_system->resetRenderer();
+    // The host's files (shaders, font) come from the test archive.
+    HostOptions options;
+    options.archives = {TEST_SCRIPTS_ARCHIVE};
+    options.files = m_pack;
+    options.profile = d3d9::profileBySpec("default");
+    options.window = HostWindow::Drawing;
+    options.sound = true;
+    m_host.emplace(options);
+    // The window layer routes the log to its own output: the capture comes after it.
+    log.emplace();
 
     rond::EngineSetup setup;
     setup.systemDirectory = u"Sys";
@@ -142,26 +134,22 @@ class NativeDeviceProbeTest : public DeviceTest {
     setup.drawTargets[0] = true;
     setup.drawTargets[1] = true;
     m_engine = std::make_unique<rond::Engine>();
-    m_engine->setup(m_system.get(), setup);
+    m_engine->setup(&m_host->system(), setup);
     m_engine->setupResources();
     ASSERT_NE(m_engine->systemSprites(), nullptr);
     ASSERT_NE(m_engine->systemGuide()->sprites(), nullptr);
   }
   void TearDown() override {
     m_engine.reset();
-    m_system.reset();
-    ombMswWindowUninit();
-    ombMswUninit();
-    DeviceTest::TearDown();
+    log.reset();
+    m_host.reset();
   }
 
   static std::vector<std::u16string> errors() { return LogCapture::errors(); }
 
-  scripttest::CoreUp core;
-  LogCapture log;
-  scripttest::FixtureArchive archive;
-  PackScope m_pack;
-  std::unique_ptr<System> m_system;
+  dbtl::rcptr<MemoryPack> m_pack;
+  std::optional<HostUp> m_host;
+  std::optional<LogCapture> log;
   std::unique_ptr<rond::Engine> m_engine;
 };
 

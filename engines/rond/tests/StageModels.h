@@ -20,7 +20,9 @@ inline std::vector<uint8_t> stageModel(const std::string& animation) {
   return modelfile::scrambled(modelfile::write(m));
 }
 
-inline void addStageModels(PackScope& pack) {
+// The pack: a PackScope or a host's MemoryPack.
+template <class Pack>
+void addStageModels(Pack& pack) {
   pack.Add("stages/arena01/main.dgo", stageModel("start"));
   pack.Add("stages/lit/main.dgo", stageModel("start"));
   pack.Add("stages/nostart/main.dgo", stageModel("idle"));

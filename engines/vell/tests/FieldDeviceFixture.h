@@ -1,27 +1,23 @@
 #pragma once
 
 // The field engine on a System as the game brings it up for drawing: a main window, a device
-// whose software rasteriser draws into its back buffer, sound and a renderer. A fixture game's
-// archive is registered; the renderer's and the post effect's shaders come from beside it.
+// whose software rasteriser draws into its back buffer, sound and a renderer, over a fixture
+// game's archive (which holds the renderer's and the post effect's shaders) and files of the
+// test's own served from memory ahead of it.
 
 #include "engines/vell/Engine.h"
-#include "engines/vell/tests/FieldCoreUp.h"
 #include "foundation/dbtl/DFile.h"
-#include "foundation/omb/file/ombFile.h"
-#include "foundation/omb/file/ombFileModule.h"
-#include "foundation/omb/ombCore.h"
-#include "foundation/omb/ombMsw.h"
 #include "foundation/startup/Dmath.h"
 #include "host/system/System.h"
-#include "host/window/ombMswWindow.h"
+#include "platform/d3d9/Profile.h"
 #include "script/ScriptManager.h"
 #include "script/ScriptValueSerial.h"
 #include "testsupport/DMemorySource.h"
 #include "testsupport/FileBytes.h"
 #include "testsupport/LogCapture.h"
+#include "testsupport/MemoryPack.h"
 #include "testsupport/Text.h"
-#include "testsupport/render/DeviceFixture.h"
-#include "testsupport/render/PostShaderFiles.h"
+#include "testsupport/host/HostUp.h"
 
 #include <gtest/gtest.h>
 
@@ -35,70 +31,43 @@ namespace fieldtest {
 
 inline uint32_t fixedSeed() { return 7; }
 
-class FieldDeviceTest : public DeviceTest {
+class FieldDeviceTest : public ::testing::Test {
  protected:
   static constexpr int32_t kWidth = 160;
   static constexpr int32_t kHeight = 120;
 
-  // The archive of a fixture game and the folder its host files were made in.
-  void bringUp(const std::string& archive, const std::string& hostFolder) {
+  FieldDeviceTest() { pack.Create(1); }
+
+  // The host over the archive of a fixture game, which holds the host's files; `pack` serves
+  // the test's own files ahead of it. Drawing: a window, a device and a renderer, with sound.
+  // Full: the System brought up by its own set-up from the configured screen.
+  void bringUp(const std::string& archive, HostWindow window = HostWindow::Drawing) {
     DmathEnsureTables();
     engineSetSeedSource(&fixedSeed);
-    ombFileUninit();
-    ombFileInit();
-    ASSERT_EQ(ombFileRegistPack(testsupport::u16(archive).c_str()), OMB_OK);
-    const std::vector<uint8_t> shaders = readFileBytes(hostFolder + "/sys/renderer.csa");
-    ASSERT_FALSE(shaders.empty()) << "the build makes " << hostFolder << "/sys/renderer.csa";
-    pack.Add("sys/renderer.csa", shaders);
-    addPostShaderFiles(pack, hostFolder);
-    Init(Profile("default"));
-    ombMswInit();
-    ombMswWindowInit();
+    HostOptions options;
+    options.archives = {archive};
+    options.width = kWidth;
+    options.height = kHeight;
+    options.files = pack;
+    options.profile = d3d9::profileBySpec("default");
+    options.window = window;
+    options.sound = true;
+    host.emplace(options);
+    system = &host->system();
     // The window layer routes the log to its own output: the capture comes after it.
     log.emplace();
-    system = std::make_unique<System>(pack.Number());
-    OMB_MSW_WINDOW_DESC window;
-    window.width = kWidth;
-    window.height = kHeight;
-    ASSERT_TRUE(system->createMainWindow(window));
-    system->device().Create(0, system->mainWindow()->window->handle(), 0, kWidth, kHeight, 0,
-                            L3DDEV_CREATE_WINDOW);
-    system->GetSoundManager().Create(system->mainWindow()->window->handle());
-    system->resetRenderer();
   }
 
-  // The files of a folder made at build time, under a name in the memory pack.
-  void addFolder(const std::string& folder, const std::string& packPrefix) {
-    namespace fs = std::filesystem;
-    ASSERT_TRUE(fs::is_directory(folder)) << folder;
-    for (const auto& file : fs::recursive_directory_iterator(folder)) {
-      if (!file.is_regular_file()) continue;
-      const std::string name = fs::relative(file.path(), folder).generic_string();
-      pack.Add(packPrefix + name, readFileBytes(file.path().string()));
-    }
-  }
-
-  // The valley game's System: its scripts come from the archive, the models and textures made at
-  // build time from the pack.
-  void bringUpValley() {
-    const std::string built =
-        std::filesystem::path(TEST_VALLEY_ARCHIVE).parent_path().string() + "/valley";
-    addFolder(built + "/valley/map", "valley/map/");
-    addFolder(built + "/valley/object", "valley/object/");
-    pack.Add("valley/sys/mark.bmp", readFileBytes(built + "/valley/sys/mark.bmp"));
-    pack.Add("valley/sys/shot.dgo", readFileBytes(built + "/valley/sys/shot.dgo"));
-    bringUp(TEST_VALLEY_ARCHIVE, built);
+  // The valley game: its scripts, models and textures from its archive.
+  void bringUpValley(HostWindow window = HostWindow::Drawing) {
+    bringUp(TEST_VALLEY_ARCHIVE, window);
   }
 
   void TearDown() override {
     engine.reset();
-    system.reset();
     log.reset();
-    ombMswWindowUninit();
-    ombMswUninit();
-    ombFileUninit();
-    ombFileInit();
-    DeviceTest::TearDown();
+    system = nullptr;
+    host.reset();
   }
 
   // The engine of the game in `directory`, with {scenario = ...} as its arguments when one is
@@ -144,10 +113,10 @@ class FieldDeviceTest : public DeviceTest {
     return lines;
   }
 
-  CoreUp core;
+  dbtl::rcptr<MemoryPack> pack;
+  std::optional<HostUp> host;
   std::optional<LogCapture> log;
-  PackScope pack;
-  std::unique_ptr<System> system;
+  System* system = nullptr;
   std::unique_ptr<vell::Engine> engine;
 };
 

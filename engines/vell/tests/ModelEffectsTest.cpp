@@ -32,10 +32,10 @@ class ModelEffectsTest : public fieldtest::FieldDeviceTest {
     data.roots[0].root.events = {{0, 3, {0, 0xFFFFFFFCu, 1}}, {200, 1, {1, 0xFFFFFFFFu}}};
     const std::string built =
         std::filesystem::path(TEST_VALLEY_ARCHIVE).parent_path().string() + "/valley";
-    pack.Add("valley/effect/effdef.dat", Scrambled(effectfile::write(prop)));
-    pack.Add("valley/effect/effdef0.bmp", readFileBytes(built + "/valley/sys/mark.bmp"));
-    pack.Add("valley/effect/effdata.dat", Scrambled(effectfile::write(data)));
-    pack.Add("valley/glow/effdata.dat", Scrambled(effectfile::write(data)));
+    pack->Add("valley/effect/effdef.dat", Scrambled(effectfile::write(prop)));
+    pack->Add("valley/effect/effdef0.bmp", readFileBytes(built + "/valley/sys/mark.bmp"));
+    pack->Add("valley/effect/effdata.dat", Scrambled(effectfile::write(data)));
+    pack->Add("valley/glow/effdata.dat", Scrambled(effectfile::write(data)));
     // "normal" starts effect 0 of the system effect data (event type 2) and effect 0 of the
     // model's own (type 3) in its first frame.
     modelfile::Model model = eventwrite::modelFromDescription(
@@ -43,7 +43,7 @@ class ModelEffectsTest : public fieldtest::FieldDeviceTest {
     modelfile::Event own = model.anims[0].records.events[0];
     own.type = 3;
     model.anims[0].records.events.push_back(own);
-    pack.Add("valley/glow/glow.dgo", modelfile::scrambled(modelfile::write(model)));
+    pack->Add("valley/glow/glow.dgo", modelfile::scrambled(modelfile::write(model)));
   }
 
   // The names of the effect data sets of the effects playing under the key, sorted.

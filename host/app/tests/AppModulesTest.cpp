@@ -35,7 +35,7 @@ std::vector<std::filesystem::path> logFiles(const std::filesystem::path& root) {
 TEST(AppHost, ComesUpAndGoesDownTwiceInOneProcess) {
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    HostUp host({{TEST_GAMES_DIR "/normal/system.dat"}, 200, 150});
+    HostUp host({.archives = {TEST_GAMES_DIR "/normal/system.dat"}, .width = 200, .height = 150});
     System& system = host.system();
     EXPECT_NE(ombVideoGetDirect3D(), nullptr);
     EXPECT_NE(ombMswGetLogFile(), nullptr);
@@ -68,10 +68,10 @@ TEST(AppHost, ComesUpAndGoesDownTwiceInOneProcess) {
 // What came up goes down through the shut-down's steps, and the next start-up in the process
 // finds nothing left over.
 TEST(AppHost, AStartUpEndedByAFatalErrorGoesDownAndTheNextComesUp) {
-  EXPECT_THROW(HostUp({{}, 160, 120}), LExceptGame);
+  EXPECT_THROW(HostUp({.archives = {}}), LExceptGame);
   EXPECT_EQ(ombVideoGetDirect3D(), nullptr);
   EXPECT_EQ(ombMswGetLogFile(), nullptr);
-  HostUp host({{TEST_GAMES_DIR "/normal/system.dat"}, 160, 120});
+  HostUp host({.archives = {TEST_GAMES_DIR "/normal/system.dat"}});
   EXPECT_NE(host.system().mainWindow(), nullptr);
   EXPECT_NE(host.system().renderer(), nullptr);
 }

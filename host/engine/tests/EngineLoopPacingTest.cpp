@@ -15,9 +15,10 @@
 #include "host/engine/Engine.h"
 #include "host/system/System.h"
 #include "host/window/ombMswWindow.h"
+#include "platform/d3d9/Profile.h"
 #include "platform/kernel/Clock.h"
 #include "testsupport/LogCapture.h"
-#include "testsupport/render/DeviceFixture.h"
+#include "testsupport/host/HostUp.h"
 
 #include <gtest/gtest.h>
 
@@ -121,49 +122,55 @@ class TimedEngine final : public Engine {
 
 enum class Screen { FullScreen, Window };
 
-class EngineLoopPacing : public DeviceTest {
+class EngineLoopPacing : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ombCoreInit();
-    platform::setClock(&clock);
-    ombTimerInit();
-    ombTimerSetEnable64(false);
-    ombTimerSetEnable64(true);
-    // The window's loop waits for a blank at a restart by polling the beam, which this clock
-    // never moves: the adapter does not read its scan line, so that wait returns at once.
-    Init(Profile("noraster", [](d3d9::SystemProfile& p) {
-      for (d3d9::AdapterProfile& a : p.adapters) a.caps.Caps &= ~d3d9::D3DCAPS_READ_SCANLINE;
-    }));
-    ombMswInit();
-    ombMswWindowInit();
-    log.emplace();
-  }
+  void SetUp() override { platform::setClock(&clock); }
 
   void TearDown() override {
-    engine.reset();
-    system.reset();
-    log.reset();
-    ombMswWindowUninit();
-    ombMswUninit();
-    ombTimerSetEnable64(false);
+    down();
     platform::setClock(nullptr);
-    DeviceTest::TearDown();
   }
 
-  // Runs the loop; returns the clock at the device's creation (where its beam starts).
+  // The engine, the capture and the host gone, for the next run.
+  void down() {
+    engine.reset();
+    log.reset();
+    if (host) ombTimerSetEnable64(false);
+    host.reset();
+  }
+
+  // Runs the loop on a fresh host; returns the clock at the device's creation (where its beam
+  // starts).
   uint64_t run(Screen screen, uint64_t updateTicks, uint64_t drawTicks, size_t frames) {
-    system = std::make_unique<System>(pack.Number());
+    down();
+    HostOptions options;
+    // The fixture game's archive holds the font that sprite layer 2 comes up with.
+    options.archives = {TEST_GAMES_DIR "/normal/system.dat"};
+    // The window's loop waits for a blank at a restart by polling the beam, which this clock
+    // never moves: the adapter does not read its scan line, so that wait returns at once.
+    options.profile = d3d9::profileBySpec("noraster");
+    for (d3d9::AdapterProfile& a : options.profile->adapters) {
+      a.caps.Caps &= ~d3d9::D3DCAPS_READ_SCANLINE;
+    }
+    // The window and the device are the run's own, made below.
+    options.window = HostWindow::None;
+    host.emplace(options);
+    ombTimerSetEnable64(false);
+    ombTimerSetEnable64(true);
+    // The window layer routes the log to its own output: the capture comes after it.
+    log.emplace();
+    System& system = host->system();
     OMB_MSW_WINDOW_DESC window;
     window.width = 640;
     window.height = 480;
     window.fullScreen = screen == Screen::FullScreen;
-    EXPECT_TRUE(system->createMainWindow(window));
+    EXPECT_TRUE(system.createMainWindow(window));
     const uint64_t epoch = clock.now;
-    system->device().Create(0, system->mainWindow()->window->handle(), 32, 640, 480, 0,
-                            screen == Screen::Window ? L3DDEV_CREATE_WINDOW : 0);
+    system.device().Create(0, system.mainWindow()->window->handle(), 32, 640, 480, 0,
+                           screen == Screen::Window ? L3DDEV_CREATE_WINDOW : 0);
     engine = std::make_unique<TimedEngine>(clock, updateTicks, drawTicks, frames);
-    engine->setup(system.get());
-    clock.device = &system->device();
+    engine->setup(&system);
+    clock.device = &system.device();
     clock.frames = &engine->frames;
     engine->run();
     clock.frames = nullptr;
@@ -172,9 +179,8 @@ class EngineLoopPacing : public DeviceTest {
   }
 
   LoopClock clock;
+  std::optional<HostUp> host;
   std::optional<LogCapture> log;
-  PackScope pack;
-  std::unique_ptr<System> system;
   std::unique_ptr<TimedEngine> engine;
 };
 
@@ -334,8 +340,7 @@ TEST_F(EngineLoopPacing, TheLoopSleepsSkipsAndPresentsByItsThreeCases) {
         break;
       }
     }
-    engine.reset();
-    system.reset();
+    down();
   }
 }
 

@@ -4,20 +4,23 @@
 
 #include "foundation/dbtl/DFile.h"
 #include "foundation/lfm/lfmPack.h"
-#include "foundation/omb/ombCore.h"
 #include "foundation/startup/Dmath.h"
 #include "host/system/System.h"
 #include "model/effect/L3DEffectManager.h"
 #include "model/load/Da3dObject.h"
 #include "model/object/L3DObjectInstance.h"
+#include "platform/d3d9/Profile.h"
+#include "platform/text/Utf8.h"
 #include "render/L3DRenderer.h"
-#include "testsupport/FileBytes.h"
+#include "testsupport/LerrCapture.h"
+#include "testsupport/MemoryPack.h"
 #include "testsupport/ModelSample.h"
-#include "testsupport/render/DeviceFixture.h"
+#include "testsupport/host/HostUp.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,34 +40,37 @@ void recordResolve(dbtl::rcptr<L3DTexture>& out, L3DObjectInstance*, const char*
   out.Reset();
 }
 
-class SystemObjectInstance : public DeviceTest {
+class SystemObjectInstance : public ::testing::Test {
  protected:
   void SetUp() override {
     DmathEnsureTables();
-    ombCoreInit();
-    const std::vector<uint8_t> shaders = readFileBytes(TEST_GAMES_DIR "/renderer.csa");
-    ASSERT_FALSE(shaders.empty()) << "the fixture games' shader archive is not built";
-    m_pack.Add("sys/renderer.csa", shaders);
-    m_pack.Add("chr/hero.dgo", heroModel());
-    Open(Profile("default"), L3DDEV_CREATE_WINDOW);
-    m_system = std::make_unique<System>(m_pack.Number());
-    m_renderer = std::make_unique<L3DRenderer>(m_system.get());
+    dbtl::rcptr<MemoryPack> files;
+    files.Create(1);
+    files->Add("chr/hero.dgo", heroModel());
+    // The fixture game's archive holds the renderer's shaders and the font.
+    HostOptions options;
+    options.archives = {TEST_GAMES_DIR "/normal/system.dat"};
+    options.files = files;
+    options.profile = d3d9::profileBySpec("default");
+    options.window = HostWindow::Drawing;
+    m_host.emplace(options);
+    // A renderer of the test's own on the System's device, without sound.
+    m_renderer = std::make_unique<L3DRenderer>(&m_host->system());
     dbtl::DFile file;
-    lfmOpenPackData(m_pack.Number(), file, "sys/renderer.csa");
-    m_renderer->Create(dbtl::rcptr<L3DDevice>::Borrow(m_device.get()), {}, file);
+    lfmOpenPackData(m_host->pack(), file, "sys/renderer.csa");
+    m_renderer->Create(dbtl::rcptr<L3DDevice>::Borrow(&m_host->system().device()), {}, file);
     g_resolved.clear();
   }
   void TearDown() override {
     m_renderer.reset();
-    m_system.reset();
-    DeviceTest::TearDown();
+    m_host.reset();
   }
 
   // The object data of "chr/<name>.dgo", loaded by name as the engines' loaders do.
   dbtl::rcptr<L3DObjectData> Load(const char16_t* name) {
     L3DModelServices services;
     services.renderer = m_renderer.get();
-    services.pack = m_pack.Number();
+    services.pack = m_host->pack();
     return da3dLoadObjectData(services, u"chr", name);
   }
 
@@ -72,8 +78,14 @@ class SystemObjectInstance : public DeviceTest {
     return {0, &recordResolve, LResManager::AddNnid(m_renderer->GetNnidTable(), "chr/")};
   }
 
-  PackScope m_pack;
-  std::unique_ptr<System> m_system;
+  // The message of the fatal error the call ends with, as UTF-8.
+  template <class Call>
+  std::string Fatal(Call call) {
+    return platform::utf16ToUtf8(m_capture.FatalText(call));
+  }
+
+  std::optional<HostUp> m_host;
+  LerrCapture m_capture;
   std::unique_ptr<L3DRenderer> m_renderer;
 };
 
@@ -95,7 +107,7 @@ TEST_F(SystemObjectInstance, BuildsAListedInstanceOverTheRenderersManagers) {
   EXPECT_EQ(s.seManager, nullptr);  // this renderer has no sound
   EXPECT_EQ(s.random, &m_renderer->GetRandom());
   EXPECT_EQ(s.names, &m_renderer->GetNnidTable());
-  EXPECT_EQ(s.pack, m_pack.Number());
+  EXPECT_EQ(s.pack, m_host->pack());
 
   // Releasing the instance takes it out of the list; the object data stays with its loader.
   instance->Release();

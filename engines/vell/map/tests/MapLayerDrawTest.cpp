@@ -34,8 +34,8 @@ class MapLayerDrawTest : public fieldtest::FieldDeviceTest,
  protected:
   void SetUp() override {
     bringUpValley();
-    pack.Add("valley/map/meadow/meadow.dgo", blendedModel());
-    pack.Add("valley/map/meadow/meadow_layer0.dgo", blendedModel());
+    pack->Add("valley/map/meadow/meadow.dgo", blendedModel());
+    pack->Add("valley/map/meadow/meadow_layer0.dgo", blendedModel());
     start(u"valley");
     for (int frame = 0; frame < 5; ++frame) engine->runFrame(Engine::FrameDraw::Skip);
   }

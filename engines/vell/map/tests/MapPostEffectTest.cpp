@@ -5,7 +5,6 @@
 
 #include "engines/vell/map/Map.h"
 #include "engines/vell/tests/FieldDeviceFixture.h"
-#include "host/config/Config.h"
 #include "render/post/PostEffect.h"
 
 #include <filesystem>
@@ -17,35 +16,14 @@ class MapPostEffectTest : public fieldtest::FieldDeviceTest {
   // The valley's files with a water surface for the meadow ("_water", and the plain "_waterC"
   // model that only serves without a post effect), on a System made by its own set-up.
   void SetUp() override {
-    DmathEnsureTables();
-    engineSetSeedSource(&fieldtest::fixedSeed);
     const std::string built =
         std::filesystem::path(TEST_VALLEY_ARCHIVE).parent_path().string() + "/valley";
-    addFolder(built + "/valley/map", "valley/map/");
-    addFolder(built + "/valley/object", "valley/object/");
-    addPostShaderFiles(pack, built);
-    pack.Add("valley/sys/mark.bmp", readFileBytes(built + "/valley/sys/mark.bmp"));
-    pack.Add("sys/posteffect/noise.bmp", readFileBytes(built + "/valley/sys/mark.bmp"));
-    pack.Add("valley/sys/shot.dgo", readFileBytes(built + "/valley/sys/shot.dgo"));
+    pack->Add("sys/posteffect/noise.bmp", readFileBytes(built + "/valley/sys/mark.bmp"));
     const std::vector<uint8_t> surface = readFileBytes(built + "/valley/map/meadow/meadow.dgo");
-    pack.Add("valley/map/meadow/meadow_water.dgo", surface);
-    pack.Add("valley/map/meadow/meadow_waterc.dgo", surface);
-    pack.Add("sys/renderer.csa", readFileBytes(built + "/sys/renderer.csa"));
-    ombFileUninit();
-    ombFileInit();
-    ASSERT_EQ(ombFileRegistPack(testsupport::u16(TEST_VALLEY_ARCHIVE).c_str()), OMB_OK);
-    Init(Profile("default"));
-    ombMswInit();
-    ombMswWindowInit();
-    log.emplace();
-    config.display.mode = CONFIG_MODE_WINDOW;
-    config.display.width = kWidth;
-    config.display.height = kHeight;
-    system = std::make_unique<System>(pack.Number());
-    system->init(&config);
+    pack->Add("valley/map/meadow/meadow_water.dgo", surface);
+    pack->Add("valley/map/meadow/meadow_waterc.dgo", surface);
+    bringUpValley(HostWindow::Full);
   }
-
-  Config config;
 };
 
 TEST_F(MapPostEffectTest, TheWaterSurfaceIsThePostEffectsMeshAndGoesWithTheMap) {

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 
 namespace {
 
@@ -48,14 +47,13 @@ class RootNativesTest : public fieldtest::FieldDeviceTest {
  protected:
   void SetUp() override {
     // Sound 0 of the engine's group and sound 3 of each of the map's groups.
-    pack.Add("field/sys/se.prp", text("@se0 name=beep count=1\n"));
-    pack.Add("field/se/beep.wav", silentWav());
-    pack.Add("field/map/room/room_se.prp", text("@se3 name=beep count=1\n"));
-    pack.Add("field/map/room/room_voice.prp", text("@se3 name=beep count=1\n"));
-    pack.Add("field/map/room/beep.wav", silentWav());
-    pack.Add("field/map/room/room.dgo", layerModel());
-    bringUp(TEST_FIELD_ARCHIVE,
-            std::filesystem::path(TEST_FIELD_ARCHIVE).parent_path().string() + "/games");
+    pack->Add("field/sys/se.prp", text("@se0 name=beep count=1\n"));
+    pack->Add("field/se/beep.wav", silentWav());
+    pack->Add("field/map/room/room_se.prp", text("@se3 name=beep count=1\n"));
+    pack->Add("field/map/room/room_voice.prp", text("@se3 name=beep count=1\n"));
+    pack->Add("field/map/room/beep.wav", silentWav());
+    pack->Add("field/map/room/room.dgo", layerModel());
+    bringUp(TEST_FIELD_ARCHIVE);
   }
 
   // What plays: each active voice's group and sound number.
