@@ -1,6 +1,7 @@
 #include "bench/gl_common/AnchorPlay.h"
 
 #include "bench/gl_common/DrawCapture.h"
+#include "platform/kernel/HeapRetention.h"
 
 #include <algorithm>
 #include <chrono>
@@ -80,4 +81,16 @@ void writeSideBySide(const std::string& path, uint32_t width, uint32_t height,
       }
     }
   }
+}
+
+int runGameBenchmarks(int argc, char** argv,
+                      const std::function<void(const RunTimesReporter&)>& after) {
+  platform::keepFreedMemory();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RunTimesReporter reporter(pickCounter("ms_per_frame"));
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  after(reporter);
+  benchmark::Shutdown();
+  return 0;
 }

@@ -4,6 +4,7 @@
 // play captured on the rasterising device, then every captured frame drawn again by the anchor
 // each iteration.
 
+#include "bench/common/RunTimes.h"
 #include "bench/gl_common/GamePlay.h"
 #include "bench/gl_common/GlAnchor.h"
 #include "platform/d3d9/Device.h"
@@ -47,3 +48,10 @@ std::string replayLabel(const GlAnchor& anchor, const CapturedPlay& play);
 // Two A8R8G8B8 pictures of width x height beside each other as a binary PPM.
 void writeSideBySide(const std::string& path, uint32_t width, uint32_t height,
                      const std::vector<uint32_t>& left, const std::vector<uint32_t>& right);
+
+// The main of a benchmark that plays games beside the anchor: with freed memory kept for reuse
+// (the game's frames and llvmpipe's, as the runtime keeps it), runs the benchmarks the arguments
+// select, keeping each run's ms_per_frame, then calls `after` with them. Returns main's exit
+// code: 1 when the arguments were refused.
+int runGameBenchmarks(int argc, char** argv,
+                      const std::function<void(const RunTimesReporter&)>& after);

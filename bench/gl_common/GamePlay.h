@@ -79,3 +79,9 @@ class GameHost {
   uint32_t width_ = 0, height_ = 0;
   std::string profile_ = "default";
 };
+
+// Registers a benchmark of (state, width, height) at 640 x 480 and at 1280 x 960, in
+// milliseconds of the time the benchmark sets.
+#define BENCH_AT_BOTH_SIZES(function)                                                             \
+  BENCHMARK_CAPTURE(function, 640x480, 640, 480)->Unit(benchmark::kMillisecond)->UseManualTime(); \
+  BENCHMARK_CAPTURE(function, 1280x960, 1280, 960)->Unit(benchmark::kMillisecond)->UseManualTime()

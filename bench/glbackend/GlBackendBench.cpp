@@ -121,13 +121,9 @@ void NullRaster(benchmark::State& state, uint32_t width, uint32_t height) {
   Play(state, "noraster", false, width, height);
 }
 
-#define SIZES(function)                                                                           \
-  BENCHMARK_CAPTURE(function, 640x480, 640, 480)->Unit(benchmark::kMillisecond)->UseManualTime(); \
-  BENCHMARK_CAPTURE(function, 1280x960, 1280, 960)->Unit(benchmark::kMillisecond)->UseManualTime()
-
-SIZES(Software);
-SIZES(Gl);
-SIZES(NullRaster);
+BENCH_AT_BOTH_SIZES(Software);
+BENCH_AT_BOTH_SIZES(Gl);
+BENCH_AT_BOTH_SIZES(NullRaster);
 
 }  // namespace
 

@@ -21,7 +21,6 @@
 #include "engines/vell/Engine.h"
 #include "engines/vell/bullet/BulletManager.h"
 #include "platform/d3d9/raster/RasterWorkers.h"
-#include "platform/kernel/HeapRetention.h"
 
 #include <benchmark/benchmark.h>
 
@@ -157,16 +156,11 @@ SCENES(Llvmpipe);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Both the project's frames and llvmpipe's run with freed memory kept for reuse.
-  platform::keepFreedMemory();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RunTimesReporter reporter(pickCounter("ms_per_frame"));
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("1280 x 960, %u raster threads (the game's thread and its helpers)\n",
-              d3d9::rasterThreads());
-  printDrawnRatios(reporter, {"storm", "crowd"}, {"NullRaster", "Llvmpipe"});
-  benchmark::Shutdown();
-  Heavy::get().games.shutDown();
-  return 0;
+  const int code = runGameBenchmarks(argc, argv, [](const RunTimesReporter& reporter) {
+    std::printf("1280 x 960, %u raster threads (the game's thread and its helpers)\n",
+                d3d9::rasterThreads());
+    printDrawnRatios(reporter, {"storm", "crowd"}, {"NullRaster", "Llvmpipe"});
+  });
+  if (code == 0) Heavy::get().games.shutDown();
+  return code;
 }

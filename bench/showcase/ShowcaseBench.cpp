@@ -16,7 +16,6 @@
 #include "bench/common/RunTimes.h"
 #include "bench/gl_common/AnchorPlay.h"
 #include "bench/gl_common/GamePlay.h"
-#include "platform/kernel/HeapRetention.h"
 
 #include <benchmark/benchmark.h>
 
@@ -127,26 +126,16 @@ void Llvmpipe(benchmark::State& state, uint32_t width, uint32_t height) {
   state.SetLabel(replayLabel(*anchor, captured));
 }
 
-#define SIZES(function)                                                                           \
-  BENCHMARK_CAPTURE(function, 640x480, 640, 480)->Unit(benchmark::kMillisecond)->UseManualTime(); \
-  BENCHMARK_CAPTURE(function, 1280x960, 1280, 960)->Unit(benchmark::kMillisecond)->UseManualTime()
-
-SIZES(Drawn);
-SIZES(NullRaster);
-SIZES(Llvmpipe);
+BENCH_AT_BOTH_SIZES(Drawn);
+BENCH_AT_BOTH_SIZES(NullRaster);
+BENCH_AT_BOTH_SIZES(Llvmpipe);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The game's frames and llvmpipe's both run with freed memory kept for reuse, as the runtime.
-  platform::keepFreedMemory();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  // Each run's milliseconds a frame (its counter).
-  RunTimesReporter reporter(pickCounter("ms_per_frame"));
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  printDrawnRatios(reporter, {"640x480", "1280x960"}, {"Llvmpipe", "NullRaster"});
-  benchmark::Shutdown();
-  Showcase::get().games.shutDown();
-  return 0;
+  const int code = runGameBenchmarks(argc, argv, [](const RunTimesReporter& reporter) {
+    printDrawnRatios(reporter, {"640x480", "1280x960"}, {"Llvmpipe", "NullRaster"});
+  });
+  if (code == 0) Showcase::get().games.shutDown();
+  return code;
 }
