@@ -14,6 +14,7 @@
 #include "tools/common/ToolHost.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -132,6 +133,22 @@ void drawFrames(Engine& engine, System& system, long& frame, long end, FrameHook
     system.device().Present();
     if (hook) hook->after();
   }
+}
+
+long playScene(System& system, GameScene& scene, long frames, double& setupSeconds,
+               double& frameSeconds, FrameHook* hook) {
+  using Clock = std::chrono::steady_clock;
+  const auto setupStart = Clock::now();
+  long frame = 0;
+  SceneEngine started = startScene(system, scene, frame);
+  const auto framesStart = Clock::now();
+  setupSeconds += std::chrono::duration<double>(framesStart - setupStart).count();
+  drawFrames(*started.engine, system, frame, frames, hook);
+  const auto framesEnd = Clock::now();
+  frameSeconds += std::chrono::duration<double>(framesEnd - framesStart).count();
+  started.engine.reset();
+  setupSeconds += std::chrono::duration<double>(Clock::now() - framesEnd).count();
+  return frame;
 }
 
 GameHost::GameHost(const char* archive) {

@@ -56,6 +56,12 @@ class FrameHook {
 // or until the engine asks to quit; `frame` ends at the first frame not run.
 void drawFrames(Engine& engine, System& system, long& frame, long end, FrameHook* hook = nullptr);
 
+// One play of the scene on a fresh engine, up to `frames` frames drawn and presented (fewer when
+// the game ends first), whose count it answers: the wall seconds of the set-up and teardown and
+// of the frames are added to the sums.
+long playScene(System& system, GameScene& scene, long frames, double& setupSeconds,
+               double& frameSeconds, FrameHook* hook = nullptr);
+
 // The tool host over one game archive with the engines registered and the fixed seed 11, and
 // the host System for one screen size and device profile, one at a time in the process.
 class GameHost {

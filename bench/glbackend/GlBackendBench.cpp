@@ -18,7 +18,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -26,8 +25,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The OpenGL back end on the devices the host makes while this is set.
 bool gUseGl = false;
@@ -71,18 +68,8 @@ struct Showcase {
   // frames, added to the sums.
   long play(System& system, GameScene& scene, double& setupSeconds, double& frameSeconds,
             double& cpuSeconds) {
-    const auto setupStart = Clock::now();
-    long frame = 0;
-    SceneEngine started = startScene(system, scene, frame);
-    const auto framesStart = Clock::now();
-    setupSeconds += std::chrono::duration<double>(framesStart - setupStart).count();
     ThreadTime cpu(cpuSeconds);
-    drawFrames(*started.engine, system, frame, 2000, &cpu);
-    const auto framesEnd = Clock::now();
-    frameSeconds += std::chrono::duration<double>(framesEnd - framesStart).count();
-    started.engine.reset();
-    setupSeconds += std::chrono::duration<double>(Clock::now() - framesEnd).count();
-    return frame;
+    return playScene(system, scene, 2000, setupSeconds, frameSeconds, &cpu);
   }
 
   GameHost games{SHOWCASE_ARCHIVE};

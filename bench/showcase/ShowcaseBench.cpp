@@ -20,15 +20,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The showcase's host and its two scenes.
 struct Showcase {
@@ -37,21 +34,10 @@ struct Showcase {
     return s;
   }
 
-  // One play of the scene on a fresh engine, every frame drawn and presented; the frames, with
-  // the seconds of set-up and of the frames added to the sums.
+  // One play of the scene, every frame drawn and presented (2000 at the most).
   long play(System& system, GameScene& scene, double& setupSeconds, double& frameSeconds,
             FrameHook* hook = nullptr) {
-    const auto setupStart = Clock::now();
-    long frame = 0;
-    SceneEngine started = startScene(system, scene, frame);
-    const auto framesStart = Clock::now();
-    setupSeconds += std::chrono::duration<double>(framesStart - setupStart).count();
-    drawFrames(*started.engine, system, frame, 2000, hook);
-    const auto framesEnd = Clock::now();
-    frameSeconds += std::chrono::duration<double>(framesEnd - framesStart).count();
-    started.engine.reset();
-    setupSeconds += std::chrono::duration<double>(Clock::now() - framesEnd).count();
-    return frame;
+    return playScene(system, scene, 2000, setupSeconds, frameSeconds, hook);
   }
 
   GameHost games{SHOWCASE_ARCHIVE};
