@@ -32,3 +32,12 @@ struct MinMedian {
   double median = 0;
 };
 MinMedian minMedian(std::vector<double> values);
+
+// A pick of the run's counter of that name (runs without it keep nothing).
+RunTimesReporter::Pick pickCounter(const std::string& name);
+
+// For each case ("640x480", "storm") that has a "Drawn/<case>" run: the drawn times (minimum and
+// median over its runs) in ms and frames a second, then each of `others` ("NullRaster/<case>")
+// with the ratios drawn / other, or "missing".
+void printDrawnRatios(const RunTimesReporter& r, const std::vector<std::string>& cases,
+                      const std::vector<std::string>& others);

@@ -15,25 +15,12 @@
 // mallopt at the start of main), llvmpipe included; every run counts its page faults.
 
 #include "bench/common/RunTimes.h"
-#include "bench/gl_common/DrawCapture.h"
-#include "bench/gl_common/GlAnchor.h"
-#include "engines/rond/EngineSetup.h"
+#include "bench/gl_common/AnchorPlay.h"
+#include "bench/gl_common/GamePlay.h"
 #include "engines/rond/RondEngine.h"
 #include "engines/vell/Engine.h"
 #include "engines/vell/bullet/BulletManager.h"
-#include "foundation/omb/file/ombFile.h"
-#include "host/config/Config.h"
-#include "host/engine/Engine.h"
-#include "host/engine/EngineFactory.h"
-#include "host/system/System.h"
-#include "platform/d3d9/Profile.h"
 #include "platform/d3d9/raster/RasterWorkers.h"
-#include "platform/kernel/HeapRetention.h"
-#include "platform/text/Utf8.h"
-#include "render/L3DRenderer.h"
-#include "render/device/l3dInit.h"
-#include "runtime/Engines.h"
-#include "tools/common/ToolHost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -41,11 +28,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -56,123 +40,38 @@ constexpr uint32_t kWidth = 1280, kHeight = 960;
 // the crowd's walkers theirs in their first four.
 constexpr long kFillFrames = 12;
 
-[[noreturn]] void fail(const std::string& why) {
-  std::fprintf(stderr, "bench_heavy: %s\n", why.c_str());
-  std::exit(2);
-}
-
 long timedFrames() {
   const char* text = std::getenv("BENCH_HEAVY_FRAMES");
   const long n = text ? std::atol(text) : 60;
   return std::clamp(n, 1L, 280L);
 }
 
-std::string trim(const std::string& s) {
-  const size_t b = s.find_first_not_of(" \t\r");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r") - b + 1);
-}
-
-// The "key = value" lines of a scene's set-up file, as engine-run reads them.
-std::map<std::string, std::string> readSetup(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) fail("cannot read " + path);
-  std::map<std::string, std::string> keys;
-  std::string line;
-  while (std::getline(in, line)) {
-    line = trim(line.substr(0, line.find('#')));
-    const size_t eq = line.find('=');
-    if (!line.empty() && eq != std::string::npos) {
-      keys[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
-    }
-  }
-  return keys;
-}
-
-uint32_t fixedSeed() { return 11; }
-
-// The host for one device profile; one at a time in the process.
-class Heavy {
- public:
+// The heavy game's host.
+struct Heavy {
   static Heavy& get() {
     static Heavy h;
     return h;
   }
 
-  System& host(const std::string& profile) {
-    if (system_ && profile == profile_) return *system_;
-    system_.reset();
-    if (profile != profile_) {
-      l3dTerm();
-      d3d9::selectProfile(profile);
-      l3dInit(nullptr);
-      profile_ = profile;
-    }
-    config_ = std::make_unique<Config>();
-    config_->display.mode = CONFIG_MODE_WINDOW;
-    config_->display.width = int32_t(kWidth);
-    config_->display.height = int32_t(kHeight);
-    config_->gameVersion = 0;
-    system_ = std::make_unique<System>(pack_);
-    system_->init(config_.get());
-    return *system_;
-  }
-
   // One play of the scene on a fresh engine: the fill frames, then `frames` timed ones (fewer
   // when the scene ends first), whose count it answers; their seconds and page faults are added
-  // to the sums. With a capture, every fifth timed frame is taken.
-  long play(System& system, const std::string& scene, long frames, double& seconds,
-            PageFaults& faults, DrawCapture* capture = nullptr) {
-    const std::map<std::string, std::string> setup =
-        readSetup(std::string(HEAVY_TESTS) + "/" + scene + ".setup");
-    auto key = [&](const std::string& k) {
-      const auto it = setup.find(k);
-      return it != setup.end() ? it->second : std::string();
-    };
-    rond::EngineSetup rond;
-    rond.systemDirectory = platform::utf8ToUtf16(key("system"));
-    rond.seDirectory = platform::utf8ToUtf16(key("se"));
-    rond.stageDirectory = platform::utf8ToUtf16(key("stage"));
-    std::vector<std::string> players, targets;
-    for (const char* list : {"players", "drawTargets"}) {
-      std::string rest = key(list);
-      auto& out = std::string(list) == "players" ? players : targets;
-      for (size_t comma; (comma = rest.find(',')) != std::string::npos; rest.erase(0, comma + 1)) {
-        out.push_back(trim(rest.substr(0, comma)));
-      }
-      if (!trim(rest).empty()) out.push_back(trim(rest));
-    }
-    for (int slot = 0; slot < 2; ++slot) {
-      if (size_t(slot) < players.size()) rond.players[slot] = platform::utf8ToUtf16(players[slot]);
-      rond.drawTargets[slot] = size_t(slot) < targets.size() && targets[slot] == "1";
-    }
-    EngineStart start;
-    start.directory = platform::utf8ToUtf16(key("directory"));
-    start.setup = rond;
-    std::unique_ptr<Engine> engine(
-        engineCreate(platform::utf8ToUtf16(key("engine")), system, start));
-    if (!engine) fail("the " + scene + " engine cannot be made");
-    engine->setupResources();
-    if (L3DRenderer* renderer = system.renderer()) renderer->StopAll();
+  // to the sums.
+  long play(System& system, const std::string& name, long frames, double& seconds,
+            PageFaults& faults, FrameHook* hook = nullptr) {
+    GameScene scene = loadGameScene(HEAVY_TESTS, name, false);
     long frame = 0;
-    for (; frame < kFillFrames && !engine->quitRequested(); ++frame) {
-      engine->runFrame(Engine::FrameDraw::Draw);
-      system.device().Present();
-    }
+    SceneEngine started = startScene(system, scene, frame);
+    Engine& engine = *started.engine;
+    drawFrames(engine, system, frame, kFillFrames);
     const PageFaults before = PageFaults::now();
     const auto framesStart = Clock::now();
     long timed = 0;
-    for (; timed < frames && !engine->quitRequested(); ++timed) {
-      if (capture) capture->beginFrame(timed % 5 == 0);
-      engine->runFrame(Engine::FrameDraw::Draw);
-      system.device().Present();
-      if (capture) capture->endFrame();
-    }
+    drawFrames(engine, system, timed, frames, hook);
     seconds += std::chrono::duration<double>(Clock::now() - framesStart).count();
     // The bullets in play after the timed frames: 2,000 in the storm, 1,000 in the crowd.
-    if (auto* versus = dynamic_cast<rond::Engine*>(engine.get())) {
+    if (auto* versus = dynamic_cast<rond::Engine*>(&engine)) {
       liveBullets = versus->bullets().live(0).size() + versus->bullets().live(1).size();
-    } else if (auto* field = dynamic_cast<vell::Engine*>(engine.get())) {
+    } else if (auto* field = dynamic_cast<vell::Engine*>(&engine)) {
       liveBullets = field->bullets() ? field->bullets()->live().count : 0;
     }
     const PageFaults after = PageFaults::now();
@@ -182,25 +81,7 @@ class Heavy {
   }
 
   size_t liveBullets = 0;  // after the last play
-
-  void shutDown() {
-    system_.reset();
-    config_.reset();
-    tools::toolHostTerm();
-  }
-
- private:
-  Heavy() {
-    pack_ = tools::toolHostInit(
-        [] { ombFileRegistPack(platform::utf8ToUtf16(HEAVY_ARCHIVE).c_str()); });
-    registerEngines();
-    engineSetSeedSource(&fixedSeed);
-  }
-
-  int32_t pack_ = 0;
-  std::unique_ptr<Config> config_;
-  std::unique_ptr<System> system_;
-  std::string profile_ = "default";
+  GameHost games{HEAVY_ARCHIVE};
 };
 
 void report(benchmark::State& state, long frames, double seconds, const PageFaults& faults) {
@@ -214,7 +95,7 @@ void report(benchmark::State& state, long frames, double seconds, const PageFaul
 
 void Play(benchmark::State& state, const char* profile, const std::string& scene) {
   Heavy& heavy = Heavy::get();
-  System& system = heavy.host(profile);
+  System& system = heavy.games.host(kWidth, kHeight, profile);
   long frames = 0;
   double seconds = 0;
   PageFaults faults;
@@ -230,79 +111,38 @@ void Play(benchmark::State& state, const char* profile, const std::string& scene
 void Drawn(benchmark::State& state, const char* scene) { Play(state, "default", scene); }
 void NullRaster(benchmark::State& state, const char* scene) { Play(state, "noraster", scene); }
 
-// Two A8R8G8B8 pictures of kWidth x kHeight beside each other as a binary PPM.
-void writeSideBySide(const std::string& path, const std::vector<uint32_t>& left,
-                     const std::vector<uint32_t>& right) {
-  std::ofstream out(path, std::ios::binary);
-  out << "P6\n" << 2 * kWidth << " " << kHeight << "\n255\n";
-  for (uint32_t y = 0; y < kHeight; ++y) {
-    for (const auto* picture : {&left, &right}) {
-      for (uint32_t x = 0; x < kWidth; ++x) {
-        const uint32_t c = (*picture)[size_t(y) * kWidth + x];
-        const char rgb[3] = {char(c >> 16), char(c >> 8), char(c)};
-        out.write(rgb, 3);
-      }
-    }
-  }
-}
-
-// The anchor: one play of the scene captured on the rasterising device (not timed), then each
-// iteration draws every captured frame with llvmpipe.
+// The anchor: one play of the scene captured on the rasterising device (not timed), every fifth
+// timed frame taken, then each iteration draws every captured frame with llvmpipe.
 void Llvmpipe(benchmark::State& state, const char* scene) {
-  std::string why;
-  std::unique_ptr<GlAnchor> anchor = makeGlAnchor(kWidth, kHeight, why);
-  if (!anchor) {
-    state.SkipWithError(("the anchor is missing: " + why).c_str());
-    return;
-  }
+  std::unique_ptr<GlAnchor> anchor = anchorOrSkip(state, kWidth, kHeight);
+  if (!anchor) return;
   Heavy& heavy = Heavy::get();
-  System& system = heavy.host("default");
-  AnchorReplay replay;
-  uint64_t made = 0, taken = 0;
+  System& system = heavy.games.host(kWidth, kHeight, "default");
   // BENCH_HEAVY_PICTURES=<folder>: every captured frame as the device presented it and as the
   // anchor drew it, side by side in "<folder>/<scene>-<frame>.ppm".
   const char* pictures = std::getenv("BENCH_HEAVY_PICTURES");
-  std::vector<std::vector<uint32_t>> devicePictures;
-  {
-    DrawCapture capture(*system.device().GetDevice());
-    if (pictures) capture.keepPictures();
-    double ignored = 0;
-    PageFaults none;
-    heavy.play(system, scene, timedFrames(), ignored, none, &capture);
-    replay = capture.replay();
-    made = capture.drawsMade();
-    taken = capture.drawsTaken();
-    devicePictures = capture.pictures();
-  }
-  if (!anchor->setReplay(replay, why)) {
+  const CapturedPlay captured =
+      capturePlay(*system.device().GetDevice(), 5, pictures != nullptr, [&](FrameHook& hook) {
+        double ignored = 0;
+        PageFaults none;
+        heavy.play(system, scene, timedFrames(), ignored, none, &hook);
+      });
+  std::string why;
+  if (!anchor->setReplay(captured.replay, why)) {
     state.SkipWithError(why.c_str());
     return;
   }
-  const uint32_t frameCount = uint32_t(replay.frames.size());
-  for (uint32_t f = 0; pictures && f < frameCount && f < devicePictures.size(); ++f) {
+  const uint32_t frameCount = uint32_t(captured.replay.frames.size());
+  for (uint32_t f = 0; pictures && f < frameCount && f < captured.pictures.size(); ++f) {
     anchor->replayFrame(f);
     writeSideBySide(
         std::string(pictures) + "/" + scene + "-" + std::to_string(kFillFrames + 5 * f) + ".ppm",
-        devicePictures[f], anchor->picture());
+        kWidth, kHeight, captured.pictures[f], anchor->picture());
   }
-  long frames = 0;
-  double seconds = 0;
-  const PageFaults before = PageFaults::now();
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    for (uint32_t f = 0; f < frameCount; ++f) anchor->replayFrame(f);
-    const double s = std::chrono::duration<double>(Clock::now() - start).count();
-    frames += frameCount;
-    seconds += s;
-    state.SetIterationTime(s);
-  }
-  const PageFaults after = PageFaults::now();
-  report(state, frames, seconds, {after.minor - before.minor, after.major - before.major});
-  state.counters["draws_per_frame"] = double(made) / std::max<uint32_t>(frameCount, 1);
-  state.SetLabel(anchor->renderer() + ", " + std::to_string(frameCount) + " frames, " +
-                 std::to_string(taken) + " of " + std::to_string(made) + " draws, " +
-                 std::to_string(replay.vertices.size() / 3 / std::max<uint32_t>(frameCount, 1)) +
-                 " triangles a frame");
+  const ReplayRun run = timeReplay(state, *anchor, frameCount);
+  report(state, run.frames, run.seconds, run.faults);
+  state.counters["draws_per_frame"] = double(captured.made) / std::max<uint32_t>(frameCount, 1);
+  state.SetLabel(replayLabel(*anchor, captured));
 }
 
 #define SCENES(function)                                                                       \
@@ -313,44 +153,14 @@ SCENES(Drawn);
 SCENES(NullRaster);
 SCENES(Llvmpipe);
 
-void printRatios(const RunTimesReporter& r) {
-  std::printf("1280 x 960, %u raster threads (the game's thread and its helpers)\n",
-              d3d9::rasterThreads());
-  for (const char* scene : {"storm", "crowd"}) {
-    const auto drawn = r.times.find(std::string("Drawn/") + scene);
-    if (drawn == r.times.end()) continue;
-    const auto [tMin, tMedian] = minMedian(drawn->second);
-    std::printf(
-        "%s drawn: min %.2f ms, median %.2f ms a frame (%.1f and %.1f frames a second) "
-        "over %zu runs\n",
-        scene, tMin, tMedian, 1000.0 / tMin, 1000.0 / tMedian, drawn->second.size());
-    for (const char* other : {"NullRaster", "Llvmpipe"}) {
-      const auto o = r.times.find(std::string(other) + "/" + scene);
-      if (o == r.times.end()) {
-        std::printf("  %s missing\n", other);
-        continue;
-      }
-      const auto [uMin, uMedian] = minMedian(o->second);
-      std::printf("  %s: min %.2f ms, median %.2f ms; drawn / %s %.2f (min), %.2f (median)\n",
-                  other, uMin, uMedian, other, tMin / uMin, tMedian / uMedian);
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Both the project's frames and llvmpipe's run with freed memory kept for reuse.
-  platform::keepFreedMemory();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RunTimesReporter reporter([](const benchmark::BenchmarkReporter::Run& run) {
-    const auto ms = run.counters.find("ms_per_frame");
-    return ms != run.counters.end() ? std::optional<double>(ms->second.value) : std::nullopt;
+  const int code = runGameBenchmarks(argc, argv, [](const RunTimesReporter& reporter) {
+    std::printf("1280 x 960, %u raster threads (the game's thread and its helpers)\n",
+                d3d9::rasterThreads());
+    printDrawnRatios(reporter, {"storm", "crowd"}, {"NullRaster", "Llvmpipe"});
   });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  printRatios(reporter);
-  benchmark::Shutdown();
-  Heavy::get().shutDown();
-  return 0;
+  if (code == 0) Heavy::get().games.shutDown();
+  return code;
 }

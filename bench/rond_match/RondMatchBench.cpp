@@ -140,16 +140,13 @@ void BM_Replay3600Frames(benchmark::State& state) {
 }
 BENCHMARK(BM_Replay3600Frames)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_MatchFrame2000Bullets(benchmark::State& state) {
-  Host host;
-  std::unique_ptr<rond::Engine> engine = host.start(2147483647, u"", u"");
-  Host::play(*engine, kWarmUp);
-  // 1000 bullets a side on the duelist's shot model, circling slowly on a grid above the
-  // players, inside the stage's bullet box: none leaves, hits or erodes.
+// 1000 bullets a side on the duelist's shot model, circling slowly on a grid above the players,
+// inside the stage's bullet box: none leaves, hits or erodes.
+void spawnCirclingBullets(rond::Engine& engine) {
   for (int32_t side = 0; side < 2; ++side) {
     rond::AttackDefinition attack;
     rond::BulletType* type =
-        engine->bullets().defineType(side, attack, kBulletsPerSide, u"duelist/", u"shot");
+        engine.bullets().defineType(side, attack, kBulletsPerSide, u"duelist/", u"shot");
     rond::AttackDefinition inherit;
     inherit.victimLevel = inherit.victimCost = inherit.erosionLevel = inherit.erosionCost = -1;
     rond::BulletEventText event;
@@ -157,14 +154,19 @@ void BM_MatchFrame2000Bullets(benchmark::State& state) {
     event.drot = u"0 1 0 1";
     std::vector<rond::BulletOp> ops;
     rond::appendBulletEventOps(event, ops);
-    rond::BulletMotion* motion =
-        engine->bullets().defineMotion(type, 0, 0, inherit, std::move(ops));
+    rond::BulletMotion* motion = engine.bullets().defineMotion(type, 0, 0, inherit, std::move(ops));
     for (int32_t i = 0; i < kBulletsPerSide; ++i) {
       const FixedVec3 at{(i % 32) * 200 - 3200, side == 0 ? 3072 : 4608, (i / 32) * 200 - 3200};
-      engine->bullets().requestSpawn(kQuatIdentity, motion, rond::kSpawnFree, at, nullptr, {},
-                                     1.0f);
+      engine.bullets().requestSpawn(kQuatIdentity, motion, rond::kSpawnFree, at, nullptr, {}, 1.0f);
     }
   }
+}
+
+void BM_MatchFrame2000Bullets(benchmark::State& state) {
+  Host host;
+  std::unique_ptr<rond::Engine> engine = host.start(2147483647, u"", u"");
+  Host::play(*engine, kWarmUp);
+  spawnCirclingBullets(*engine);
   Host::play(*engine, kWarmUp);
   const double start = processCpuSeconds();
   for (auto _ : state) engine->update();
@@ -189,25 +191,7 @@ void BM_MatchFrame2000BulletsNullRaster(benchmark::State& state) {
   Host host(options);
   std::unique_ptr<rond::Engine> engine = host.start(2147483647, u"", u"");
   Host::play(*engine, kWarmUp);
-  for (int32_t side = 0; side < 2; ++side) {
-    rond::AttackDefinition attack;
-    rond::BulletType* type =
-        engine->bullets().defineType(side, attack, kBulletsPerSide, u"duelist/", u"shot");
-    rond::AttackDefinition inherit;
-    inherit.victimLevel = inherit.victimCost = inherit.erosionLevel = inherit.erosionCost = -1;
-    rond::BulletEventText event;
-    event.move = u"0.01";
-    event.drot = u"0 1 0 1";
-    std::vector<rond::BulletOp> ops;
-    rond::appendBulletEventOps(event, ops);
-    rond::BulletMotion* motion =
-        engine->bullets().defineMotion(type, 0, 0, inherit, std::move(ops));
-    for (int32_t i = 0; i < kBulletsPerSide; ++i) {
-      const FixedVec3 at{(i % 32) * 200 - 3200, side == 0 ? 3072 : 4608, (i / 32) * 200 - 3200};
-      engine->bullets().requestSpawn(kQuatIdentity, motion, rond::kSpawnFree, at, nullptr, {},
-                                     1.0f);
-    }
-  }
+  spawnCirclingBullets(*engine);
   for (int i = 0; i < kWarmUp; ++i) {
     engine->runFrame(Engine::FrameDraw::Draw);
     host.system->device().Present();
