@@ -8,7 +8,10 @@
 #include "script/ScriptNative.h"
 #include "testsupport/Text.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
+#include <initializer_list>
 #include <regex>
 #include <span>
 #include <string>
@@ -50,6 +53,23 @@ inline std::vector<std::string> readmeNativeNames(const std::string& readme,
     }
   }
   return names;
+}
+
+// A table by its README marker's name and the code's list.
+struct NativeTableList {
+  const char* table;
+  std::span<const ScriptNativeEntry> natives;
+};
+
+// Each table's README list equals the code's, name for name in order; a table the README does not
+// show fails too.
+inline void expectReadmeShowsTables(const std::string& readme,
+                                    std::initializer_list<NativeTableList> tables) {
+  for (const NativeTableList& t : tables) {
+    const std::vector<std::string> shown = readmeNativeNames(readme, t.table);
+    EXPECT_FALSE(shown.empty()) << t.table;
+    EXPECT_EQ(nativeNames(t.natives), shown) << t.table;
+  }
 }
 
 }  // namespace scripttest

@@ -9,10 +9,8 @@
 namespace {
 
 TEST(BasicNativeTable, TheTableListsTheNativesTheReadmeShowsInItsOrder) {
-  const std::vector<std::string> shown =
-      scripttest::readmeNativeNames(std::string(TEST_SOURCE_DIR) + "/../README.md", "basic");
-  EXPECT_FALSE(shown.empty());
-  EXPECT_EQ(scripttest::nativeNames(basic::basicNatives()), shown);
+  scripttest::expectReadmeShowsTables(std::string(TEST_SOURCE_DIR) + "/../README.md",
+                                      {{"basic", basic::basicNatives()}});
 }
 
 }  // namespace

@@ -10,21 +10,16 @@
 namespace {
 
 TEST(NativeTables, EachTableListsTheNativesTheReadmeShowsInItsOrder) {
-  const std::string readme = std::string(TEST_SOURCE_DIR) + "/README.md";
-  const struct {
-    const char* table;
-    std::span<const ScriptNativeEntry> natives;
-  } tables[] = {
-      {"common", rond::commonNatives()}, {"system", rond::systemNatives()},
-      {"guide", rond::guideNatives()},   {"camera", rond::cameraNatives()},
-      {"brain", rond::brainNatives()},   {"player", rond::playerNatives()},
-      {"stage", rond::stageNatives()},
-  };
-  for (const auto& t : tables) {
-    const std::vector<std::string> shown = scripttest::readmeNativeNames(readme, t.table);
-    EXPECT_FALSE(shown.empty()) << t.table;
-    EXPECT_EQ(scripttest::nativeNames(t.natives), shown) << t.table;
-  }
+  scripttest::expectReadmeShowsTables(std::string(TEST_SOURCE_DIR) + "/README.md",
+                                      {
+                                          {"common", rond::commonNatives()},
+                                          {"system", rond::systemNatives()},
+                                          {"guide", rond::guideNatives()},
+                                          {"camera", rond::cameraNatives()},
+                                          {"brain", rond::brainNatives()},
+                                          {"player", rond::playerNatives()},
+                                          {"stage", rond::stageNatives()},
+                                      });
 }
 
 }  // namespace

@@ -9,10 +9,8 @@
 namespace {
 
 TEST(SimpleNativeTable, TheTableListsTheNativesTheReadmeShowsInItsOrder) {
-  const std::vector<std::string> shown =
-      scripttest::readmeNativeNames(std::string(TEST_SOURCE_DIR) + "/../README.md", "simple");
-  EXPECT_FALSE(shown.empty());
-  EXPECT_EQ(scripttest::nativeNames(simple::simpleNatives()), shown);
+  scripttest::expectReadmeShowsTables(std::string(TEST_SOURCE_DIR) + "/../README.md",
+                                      {{"simple", simple::simpleNatives()}});
 }
 
 }  // namespace

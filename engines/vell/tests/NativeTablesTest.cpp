@@ -10,20 +10,14 @@
 namespace {
 
 TEST(NativeTables, EachTableListsTheNativesTheReadmeShowsInItsOrder) {
-  const std::string readme = std::string(TEST_SOURCE_DIR) + "/README.md";
-  const struct {
-    const char* table;
-    std::span<const ScriptNativeEntry> natives;
-  } tables[] = {
-      {"root", vell::rootNatives()},     {"global", vell::globalNatives()},
-      {"camera", vell::cameraNatives()}, {"map", vell::mapNatives()},
-      {"object", vell::objectNatives()},
-  };
-  for (const auto& t : tables) {
-    const std::vector<std::string> shown = scripttest::readmeNativeNames(readme, t.table);
-    EXPECT_FALSE(shown.empty()) << t.table;
-    EXPECT_EQ(scripttest::nativeNames(t.natives), shown) << t.table;
-  }
+  scripttest::expectReadmeShowsTables(std::string(TEST_SOURCE_DIR) + "/README.md",
+                                      {
+                                          {"root", vell::rootNatives()},
+                                          {"global", vell::globalNatives()},
+                                          {"camera", vell::cameraNatives()},
+                                          {"map", vell::mapNatives()},
+                                          {"object", vell::objectNatives()},
+                                      });
 }
 
 }  // namespace
