@@ -6,7 +6,6 @@
 // are).
 
 #include "engines/rond/RondEngine.h"
-#include "engines/rond/tests/HeadlessHost.h"
 #include "engines/rond/tests/StageModels.h"
 #include "host/system/System.h"
 #include "testsupport/script/ScriptTestSupport.h"
@@ -94,9 +93,12 @@ class MatchFixture : public testing::Test {
 
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("rond-match-" + std::to_string(getpid()));
-  HeadlessHost host;
-  PackScope& pack = host.pack;
-  System& system = host.system;
+  scripttest::CoreUp core;
+  LogCapture log;
+  scripttest::FixtureArchive archive;
+  // The game's pack: models and sounds are looked up through it.
+  PackScope pack;
+  System system{pack.Number()};
   std::unique_ptr<rond::Engine> engine;
 };
 

@@ -3,7 +3,6 @@
 
 #include "engines/rond/RondEngine.h"
 
-#include "engines/rond/tests/HeadlessHost.h"
 #include "engines/rond/tests/StageModels.h"
 #include "foundation/lfm/lfmPack.h"
 #include "host/system/System.h"
@@ -65,9 +64,12 @@ class RondEngineTest : public testing::Test {
 
   static std::vector<std::u16string> errors() { return LogCapture::errors(); }
 
-  rondtest::HeadlessHost host;
-  PackScope& pack = host.pack;
-  System& system = host.system;
+  scripttest::CoreUp core;
+  LogCapture log;
+  scripttest::FixtureArchive archive;
+  // The game's pack: models and sounds are looked up through it.
+  PackScope pack;
+  System system{pack.Number()};
   std::unique_ptr<rond::Engine> engine;
 };
 
