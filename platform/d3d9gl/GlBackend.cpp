@@ -158,8 +158,10 @@ class Egl {
   ~Egl() {
     if (display_ != EGL_NO_DISPLAY) {
       eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+      // The display is the process's one surfaceless display, shared by every device: it stays
+      // initialised (terminating it would end the other devices' contexts, and unload the driver
+      // while its caches are still held).
       if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
-      eglTerminate(display_);
     }
   }
 
