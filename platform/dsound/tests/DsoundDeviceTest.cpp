@@ -126,35 +126,10 @@ TEST(DsoundDevice, AnUnknownOutputOrClockIsNamedWithWhatThereIs) {
   EXPECT_EQ(error, "GAME_SOUND_CLOCK: no clock \"fast\" (realtime, manual or frame)");
 }
 
-// Sets the two variables for one test and puts back what was there.
-class OptionEnvironment {
- public:
-  OptionEnvironment(const char* output, const char* clock) {
-    for (const char* name : {kOutputVariable, kClockVariable}) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    ::setenv(kOutputVariable, output, 1);
-    ::setenv(kClockVariable, clock, 1);
-  }
-  ~OptionEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name, value->c_str(), 1);
-      } else {
-        ::unsetenv(name);
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
-
 TEST(DsoundDevice, CreateTakesItsOptionsFromTheEnvironment) {
   const std::string path = wavefixture::scratchPath("from-environment.wav");
   {
-    OptionEnvironment environment(("wav:" + path).c_str(), "manual");
+    dsoundtest::SoundEnvironment environment(("wav:" + path).c_str(), "manual");
     IDirectSound* ds = nullptr;
     ASSERT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);
     std::vector<int16_t> mixed;
@@ -166,7 +141,7 @@ TEST(DsoundDevice, CreateTakesItsOptionsFromTheEnvironment) {
   ASSERT_TRUE(wave);
   EXPECT_EQ(wave->data.size(), 400u);
 
-  OptionEnvironment unknown("speakers", "");
+  dsoundtest::SoundEnvironment unknown("speakers", "");
   IDirectSound* ds = nullptr;
   EXPECT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DSERR_NODRIVER);
   EXPECT_EQ(ds, nullptr);

@@ -4,6 +4,8 @@
 #include "platform/dsound/DirectSound.h"
 #include "platform/dsound/MixSink.h"
 
+#include "DsoundTestDevice.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -38,31 +40,6 @@ std::unique_ptr<MixSink> openNothing(std::string* error) {
   return nullptr;
 }
 
-// Sets the sound device's variables for one test and puts back what was there.
-class SoundEnvironment {
- public:
-  SoundEnvironment(const char* output, const char* clock) {
-    for (const char* name : {kOutputVariable, kClockVariable}) {
-      const char* old = std::getenv(name);
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    }
-    ::setenv(kOutputVariable, output, 1);
-    ::setenv(kClockVariable, clock, 1);
-  }
-  ~SoundEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        ::setenv(name, value->c_str(), 1);
-      } else {
-        ::unsetenv(name);
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
-
 std::string describedOutput() {
   std::string description;
   DirectSoundEnumerateA(
@@ -84,7 +61,7 @@ class DsoundOutputRegistry : public testing::Test {
 };
 
 TEST_F(DsoundOutputRegistry, ARegisteredOutputIsChosenByItsName) {
-  SoundEnvironment environment("capture", "manual");
+  dsoundtest::SoundEnvironment environment("capture", "manual");
   const int opened = capturesOpened;
   capturedFrames = 0;
   IDirectSound* device = nullptr;
@@ -107,7 +84,7 @@ TEST_F(DsoundOutputRegistry, ANameIsRegisteredOnce) {
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("sound output \"capture\" is registered twice"), std::string::npos) << said;
   // The first registration stays.
-  SoundEnvironment environment("capture", "manual");
+  dsoundtest::SoundEnvironment environment("capture", "manual");
   const int opened = capturesOpened;
   IDirectSound* device = nullptr;
   ASSERT_EQ(DirectSoundCreate(nullptr, &device, nullptr), DS_OK);
@@ -116,7 +93,7 @@ TEST_F(DsoundOutputRegistry, ANameIsRegisteredOnce) {
 }
 
 TEST_F(DsoundOutputRegistry, AnUnknownNameFailsTheCreationNamingTheOutputsThereAre) {
-  SoundEnvironment environment("pulse", "manual");
+  dsoundtest::SoundEnvironment environment("pulse", "manual");
   testing::internal::CaptureStderr();
   IDirectSound* device = nullptr;
   EXPECT_EQ(DirectSoundCreate(nullptr, &device, nullptr), DSERR_NODRIVER);

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "platform/dsound/DeviceOptions.h"
 #include "platform/dsound/DirectSound.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 // A device on the manual clock with the primary format the runtime sets (22050 Hz, 16 bits,
@@ -113,5 +118,31 @@ inline uint32_t playCursor(IDirectSoundBuffer* b) {
   EXPECT_EQ(b->GetCurrentPosition(&play, &write), DS_OK);
   return play;
 }
+
+// Sets the sound device's two variables (its output and its clock) for one test and puts back
+// what was there.
+class SoundEnvironment {
+ public:
+  SoundEnvironment(const char* output, const char* clock) {
+    for (const char* name : {kOutputVariable, kClockVariable}) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    }
+    ::setenv(kOutputVariable, output, 1);
+    ::setenv(kClockVariable, clock, 1);
+  }
+  ~SoundEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        ::setenv(name, value->c_str(), 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
 
 }  // namespace dsoundtest
