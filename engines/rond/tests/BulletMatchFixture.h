@@ -7,6 +7,7 @@
 // Spheres have radius 0.5 at the model's origin.
 
 #include "engines/rond/RondEngine.h"
+#include "engines/rond/tests/HeadlessHost.h"
 #include "engines/rond/tests/StageModels.h"
 #include "foundation/startup/Dmath.h"
 #include "host/system/System.h"
@@ -77,11 +78,9 @@ class BulletMatchFixture : public testing::Test {
   }
   ~BulletMatchFixture() override { engine.reset(); }
 
-  scripttest::CoreUp core;
-  LogCapture log;
-  scripttest::FixtureArchive archive;
-  PackScope pack;
-  System system{pack.Number()};
+  HeadlessHost host;
+  PackScope& pack = host.pack;
+  System& system = host.system;
   std::unique_ptr<rond::Engine> engine;
 };
 

@@ -6,6 +6,7 @@
 // are).
 
 #include "engines/rond/RondEngine.h"
+#include "engines/rond/tests/HeadlessHost.h"
 #include "engines/rond/tests/StageModels.h"
 #include "host/system/System.h"
 #include "testsupport/script/ScriptTestSupport.h"
@@ -93,12 +94,9 @@ class MatchFixture : public testing::Test {
 
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("rond-match-" + std::to_string(getpid()));
-  scripttest::CoreUp core;
-  LogCapture log;
-  scripttest::FixtureArchive archive;
-  // The game's pack: models and sounds are looked up through it.
-  PackScope pack;
-  System system{pack.Number()};
+  HeadlessHost host;
+  PackScope& pack = host.pack;
+  System& system = host.system;
   std::unique_ptr<rond::Engine> engine;
 };
 

@@ -9,6 +9,7 @@
 #include "engines/rond/Brain.h"
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/tests/BulletMatchFixture.h"
+#include "engines/rond/tests/HeadlessHost.h"
 #include "engines/rond/tests/StageModels.h"
 #include "engines/rond/tests/TableScript.h"
 #include "foundation/omb/ombRandom.h"
@@ -102,11 +103,9 @@ class NativeProbeTest : public testing::Test {
 
   static std::vector<std::u16string> errors() { return LogCapture::errors(); }
 
-  scripttest::CoreUp core;
-  LogCapture log;
-  scripttest::FixtureArchive archive;
-  PackScope pack;
-  System system{pack.Number()};
+  rondtest::HeadlessHost host;
+  PackScope& pack = host.pack;
+  System& system = host.system;
   std::unique_ptr<rond::Engine> engine;
 };
 

@@ -3,6 +3,7 @@
 
 #include "engines/rond/RondEngine.h"
 
+#include "engines/rond/tests/HeadlessHost.h"
 #include "engines/rond/tests/StageModels.h"
 #include "foundation/lfm/lfmPack.h"
 #include "host/system/System.h"
@@ -64,12 +65,9 @@ class RondEngineTest : public testing::Test {
 
   static std::vector<std::u16string> errors() { return LogCapture::errors(); }
 
-  scripttest::CoreUp core;
-  LogCapture log;
-  scripttest::FixtureArchive archive;
-  // The game's pack: models and sounds are looked up through it.
-  PackScope pack;
-  System system{pack.Number()};
+  rondtest::HeadlessHost host;
+  PackScope& pack = host.pack;
+  System& system = host.system;
   std::unique_ptr<rond::Engine> engine;
 };
 
