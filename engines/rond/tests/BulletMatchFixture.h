@@ -8,6 +8,7 @@
 
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/tests/HeadlessHost.h"
+#include "engines/rond/tests/MatchSetup.h"
 #include "engines/rond/tests/StageModels.h"
 #include "foundation/startup/Dmath.h"
 #include "host/system/System.h"
@@ -66,15 +67,7 @@ class BulletMatchFixture : public testing::Test {
   // A new match with both players from the directory.
   void start(const char16_t* players) {
     engine.reset();
-    rond::EngineSetup setup;
-    setup.systemDirectory = u"Sys";
-    setup.seDirectory = u"se";
-    setup.stageDirectory = u"stages/arena01";
-    setup.players[0] = players;
-    setup.players[1] = players;
-    engine = std::make_unique<rond::Engine>();
-    engine->setup(&system, setup);
-    engine->setupResources();
+    engine = startMatch(system, matchSetup(players));
   }
   ~BulletMatchFixture() override { engine.reset(); }
 

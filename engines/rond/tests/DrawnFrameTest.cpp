@@ -7,6 +7,7 @@
 // search.
 
 #include "engines/rond/RondEngine.h"
+#include "engines/rond/tests/MatchSetup.h"
 #include "foundation/dbtl/DFile.h"
 #include "foundation/lfm/lfmPack.h"
 #include "foundation/omb/ombMsw.h"
@@ -181,17 +182,8 @@ class DrawnFrameTest : public ::testing::Test {
 
   // A match of two players of the directory, both slots drawn.
   rond::Engine& start(const char16_t* players) {
-    rond::EngineSetup setup;
-    setup.systemDirectory = u"Sys";
-    setup.seDirectory = u"se";
-    setup.stageDirectory = u"stages/arena01";
-    setup.players[0] = players;
-    setup.players[1] = players;
-    setup.drawTargets[0] = true;
-    setup.drawTargets[1] = true;
-    m_engine = std::make_unique<rond::Engine>();
-    m_engine->setup(&system(), setup);
-    m_engine->setupResources();
+    m_engine.reset();
+    m_engine = rondtest::startMatch(system(), rondtest::matchSetup(players, true));
     return *m_engine;
   }
 

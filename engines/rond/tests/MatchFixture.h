@@ -7,6 +7,7 @@
 
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/tests/HeadlessHost.h"
+#include "engines/rond/tests/MatchSetup.h"
 #include "engines/rond/tests/StageModels.h"
 #include "host/system/System.h"
 #include "testsupport/script/ScriptTestSupport.h"
@@ -43,12 +44,8 @@ class MatchFixture : public testing::Test {
 
   static rond::EngineSetup match(bool target0 = true, bool target1 = true,
                                  std::u16string stage = u"stages/arena01") {
-    rond::EngineSetup setup;
-    setup.systemDirectory = u"Sys";
-    setup.seDirectory = u"se";
+    rond::EngineSetup setup = matchSetup(u"fighter");
     setup.stageDirectory = std::move(stage);
-    setup.players[0] = u"fighter";
-    setup.players[1] = u"fighter";
     setup.drawTargets[0] = target0;
     setup.drawTargets[1] = target1;
     return setup;
@@ -62,9 +59,7 @@ class MatchFixture : public testing::Test {
 
   rond::Engine& start(const rond::EngineSetup& setup) {
     engine.reset();
-    engine = std::make_unique<rond::Engine>();
-    engine->setup(&system, setup);
-    engine->setupResources();
+    engine = startMatch(system, setup);
     return *engine;
   }
 

@@ -4,6 +4,7 @@
 // device stand-in with the idle "probe" players (tests/scripts/probe).
 
 #include "engines/rond/RondEngine.h"
+#include "engines/rond/tests/MatchSetup.h"
 #include "engines/rond/tests/StageModels.h"
 #include "engines/rond/tests/TableScript.h"
 #include "foundation/omb/containers/ombList.h"
@@ -125,17 +126,7 @@ class NativeDeviceProbeTest : public ::testing::Test {
     // The window layer routes the log to its own output: the capture comes after it.
     log.emplace();
 
-    rond::EngineSetup setup;
-    setup.systemDirectory = u"Sys";
-    setup.seDirectory = u"se";
-    setup.stageDirectory = u"stages/arena01";
-    setup.players[0] = u"probe";
-    setup.players[1] = u"probe";
-    setup.drawTargets[0] = true;
-    setup.drawTargets[1] = true;
-    m_engine = std::make_unique<rond::Engine>();
-    m_engine->setup(&m_host->system(), setup);
-    m_engine->setupResources();
+    m_engine = rondtest::startMatch(m_host->system(), rondtest::matchSetup(u"probe", true));
     ASSERT_NE(m_engine->systemSprites(), nullptr);
     ASSERT_NE(m_engine->systemGuide()->sprites(), nullptr);
   }
@@ -153,6 +144,20 @@ class NativeDeviceProbeTest : public ::testing::Test {
   std::unique_ptr<rond::Engine> m_engine;
 };
 
+// The two tables whose scripts have sprite sets of their own (the system's and its guide's), with
+// their sets.
+struct SpriteTables {
+  explicit SpriteTables(rond::Engine& e)
+      : systemSet(e.systemSprites()),
+        guideSet(e.systemGuide()->sprites()),
+        system(e, e.systemTable(), &e),
+        guide(e, e.guideTable(), e.systemGuide()) {}
+  sprite1::System* systemSet;
+  sprite1::System* guideSet;
+  TableScript system;
+  TableScript guide;
+};
+
 // The image made last in a sprite set.
 const sprite1::Image* lastImage(sprite1::System* sprites) {
   if (sprites->images.count == 0) return nullptr;
@@ -161,11 +166,11 @@ const sprite1::Image* lastImage(sprite1::System* sprites) {
 }
 
 TEST_F(NativeDeviceProbeTest, SpriteNativesCreateInTheCallersSetFromItsFolder) {
-  rond::Engine& e = *m_engine;
-  sprite1::System* systemSet = e.systemSprites();
-  sprite1::System* guideSet = e.systemGuide()->sprites();
-  TableScript system(e, e.systemTable(), &e);
-  TableScript guide(e, e.guideTable(), e.systemGuide());
+  SpriteTables tables(*m_engine);
+  sprite1::System* systemSet = tables.systemSet;
+  sprite1::System* guideSet = tables.guideSet;
+  TableScript& system = tables.system;
+  TableScript& guide = tables.guide;
   struct Case {
     TableScript* script;
     sprite1::System* set;
@@ -199,11 +204,11 @@ TEST_F(NativeDeviceProbeTest, SpriteNativesCreateInTheCallersSetFromItsFolder) {
 }
 
 TEST_F(NativeDeviceProbeTest, FontAndRendererNativesCreateInTheCallersSet) {
-  rond::Engine& e = *m_engine;
-  sprite1::System* systemSet = e.systemSprites();
-  sprite1::System* guideSet = e.systemGuide()->sprites();
-  TableScript system(e, e.systemTable(), &e);
-  TableScript guide(e, e.guideTable(), e.systemGuide());
+  SpriteTables tables(*m_engine);
+  sprite1::System* systemSet = tables.systemSet;
+  sprite1::System* guideSet = tables.guideSet;
+  TableScript& system = tables.system;
+  TableScript& guide = tables.guide;
   struct Case {
     TableScript* script;
     sprite1::System* set;

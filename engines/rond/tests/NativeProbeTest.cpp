@@ -10,6 +10,7 @@
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/tests/BulletMatchFixture.h"
 #include "engines/rond/tests/HeadlessHost.h"
+#include "engines/rond/tests/MatchSetup.h"
 #include "engines/rond/tests/StageModels.h"
 #include "engines/rond/tests/TableScript.h"
 #include "foundation/omb/ombRandom.h"
@@ -72,14 +73,7 @@ class NativeProbeTest : public testing::Test {
   // Two probe players on the default stage; views for both slots when drawn, a level-0 brain
   // on slot 1 when asked, slot 0 on the device's buttons when asked.
   rond::Engine& start(bool drawn = false, bool brain = false, bool device = false) {
-    rond::EngineSetup setup;
-    setup.systemDirectory = u"Sys";
-    setup.seDirectory = u"se";
-    setup.stageDirectory = u"stages/arena01";
-    setup.players[0] = u"probe";
-    setup.players[1] = u"probe";
-    setup.drawTargets[0] = drawn;
-    setup.drawTargets[1] = drawn;
+    rond::EngineSetup setup = rondtest::matchSetup(u"probe", drawn);
     if (brain) {
       setup.controllers[1].hasBrain = true;
       setup.controllers[1].brain = u"brain";
@@ -87,9 +81,7 @@ class NativeProbeTest : public testing::Test {
     }
     if (device) setup.controllers[0].device = system.trackerHolder(0);
     engine.reset();
-    engine = std::make_unique<rond::Engine>();
-    engine->setup(&system, setup);
-    engine->setupResources();
+    engine = rondtest::startMatch(system, setup);
     return *engine;
   }
 

@@ -3,8 +3,7 @@
 
 #include "engines/rond/RondEngine.h"
 
-#include "engines/rond/tests/HeadlessHost.h"
-#include "engines/rond/tests/StageModels.h"
+#include "engines/rond/tests/MatchFixture.h"
 #include "foundation/lfm/lfmPack.h"
 #include "host/system/System.h"
 #include "testsupport/script/ScriptTestSupport.h"
@@ -20,55 +19,24 @@
 
 namespace {
 
-// Parameters of the test fighter (tests/scripts/fighter/main.nut).
-enum : uint32_t { kLife, kSeen, kQuietFrames, kQuietRequest, kMode, kHandle };
+using rondtest::g_seed;
+using rondtest::kHandle;
+using rondtest::kLife;
+using rondtest::kMode;
+using rondtest::kQuietFrames;
+using rondtest::kQuietRequest;
+using rondtest::kSeen;
 
-uint32_t g_seed = 7;
-uint32_t fixedSeed() { return g_seed; }
-
-class RondEngineTest : public testing::Test {
+class RondEngineTest : public rondtest::MatchFixture {
  protected:
-  RondEngineTest() {
-    engineSetSeedSource(&fixedSeed);
-    rondtest::addStageModels(pack);
-  }
-
-  static rond::EngineSetup match(bool target0 = true, bool target1 = true,
-                                 std::u16string player0 = u"fighter") {
-    rond::EngineSetup setup;
-    setup.systemDirectory = u"Sys";
-    setup.seDirectory = u"se";
-    setup.stageDirectory = u"stages/arena01";
-    setup.players[0] = player0;
-    setup.players[1] = u"fighter";
-    setup.drawTargets[0] = target0;
-    setup.drawTargets[1] = target1;
-    return setup;
-  }
-
+  using MatchFixture::start;
+  // Slot 0's player from the directory, slot 1's the fighter.
   rond::Engine& start(bool target0 = true, bool target1 = true,
                       std::u16string player0 = u"fighter") {
-    return start(match(target0, target1, std::move(player0)));
+    rond::EngineSetup setup = match(target0, target1);
+    setup.players[0] = std::move(player0);
+    return start(setup);
   }
-
-  rond::Engine& start(const rond::EngineSetup& setup) {
-    engine.reset();
-    engine = std::make_unique<rond::Engine>();
-    engine->setup(&system, setup);
-    engine->setupResources();
-    return *engine;
-  }
-
-  rond::PlayerParameter& param(int32_t slot, uint32_t index) {
-    return engine->player(slot)->parameters.at(index);
-  }
-
-  static std::vector<std::u16string> errors() { return LogCapture::errors(); }
-
-  rondtest::HeadlessHost host;
-  PackScope& pack = host.pack;
-  System& system = host.system;
-  std::unique_ptr<rond::Engine> engine;
 };
 
 TEST_F(RondEngineTest, SetUpBringsUpScriptsPlayersAndViews) {
