@@ -4,6 +4,7 @@
 #include "engines/vell/Engine.h"
 
 #include "engines/vell/map/Map.h"
+#include "engines/vell/tests/FieldHost.h"
 #include "foundation/omb/file/ombFile.h"
 #include "foundation/omb/file/ombFileModule.h"
 #include "foundation/omb/ombCore.h"
@@ -33,24 +34,10 @@ std::vector<uint8_t> layerModel() {
   return modelfile::scrambled(modelfile::write(modelfile::untexturedModel("start")));
 }
 
-// The framework core comes up before the log capture replaces the log output.
-struct CoreUp {
-  CoreUp() { ombCoreInit(); }
-};
-
 class FieldEngineTest : public ::testing::Test {
  protected:
-  FieldEngineTest() {
-    DmathEnsureTables();
-    ombFileUninit();
-    ombFileInit();
-    EXPECT_EQ(ombFileRegistPack(u16(TEST_FIELD_ARCHIVE).c_str()), OMB_OK);
-  }
-  ~FieldEngineTest() override {
-    engine.reset();
-    ombFileUninit();
-    ombFileInit();
-  }
+  FieldEngineTest() { DmathEnsureTables(); }
+  ~FieldEngineTest() override { engine.reset(); }
 
   // The engine of the fixture game as the factory makes it, with {scenario = ...} as its
   // arguments (none for an empty name), set up as the host does before the first frame.
@@ -69,29 +56,12 @@ class FieldEngineTest : public ::testing::Test {
     engine->setupResources();
   }
 
-  // What the scripts printed, in order.
-  static std::vector<std::string> printed() {
-    std::vector<std::string> lines;
-    for (const LogCapture::Message& m : LogCapture::messages()) {
-      // Script prints carry the script system's empty name first.
-      std::string text = u8(m.text);
-      if (text.rfind("[] ", 0) == 0) text.erase(0, 3);
-      if (m.level == OMB_LOG_DEBUG) lines.push_back(text);
-    }
-    return lines;
-  }
-  static std::vector<std::string> errors() {
-    std::vector<std::string> lines;
-    for (const LogCapture::Message& m : LogCapture::messages()) {
-      if (m.level == OMB_LOG_ERROR) lines.push_back(u8(m.text));
-    }
-    return lines;
-  }
+  static std::vector<std::string> printed() { return fieldtest::printedLines(); }
+  static std::vector<std::string> errors() { return fieldtest::errorLines(); }
 
-  CoreUp core;
-  LogCapture log;
-  PackScope pack;
-  System system{pack.Number()};
+  fieldtest::FieldHost host;
+  PackScope& pack = host.pack;
+  System& system = host.system;
   std::unique_ptr<vell::Engine> engine;
 };
 

@@ -6,6 +6,7 @@
 // test's own served from memory ahead of it.
 
 #include "engines/vell/Engine.h"
+#include "engines/vell/tests/FieldHost.h"
 #include "foundation/dbtl/DFile.h"
 #include "foundation/startup/Dmath.h"
 #include "host/system/System.h"
@@ -96,22 +97,8 @@ class FieldDeviceTest : public ::testing::Test {
     return out->data;
   }
 
-  static std::vector<std::string> printed() {
-    std::vector<std::string> lines;
-    for (const LogCapture::Message& m : LogCapture::messages()) {
-      std::string text = testsupport::u8(m.text);
-      if (text.rfind("[] ", 0) == 0) text.erase(0, 3);
-      if (m.level == OMB_LOG_DEBUG) lines.push_back(text);
-    }
-    return lines;
-  }
-  static std::vector<std::string> errors() {
-    std::vector<std::string> lines;
-    for (const LogCapture::Message& m : LogCapture::messages()) {
-      if (m.level <= OMB_LOG_ERROR) lines.push_back(testsupport::u8(m.text));
-    }
-    return lines;
-  }
+  static std::vector<std::string> printed() { return printedLines(); }
+  static std::vector<std::string> errors() { return errorLines(); }
 
   dbtl::rcptr<MemoryPack> pack;
   std::optional<HostUp> host;

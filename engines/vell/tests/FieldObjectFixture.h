@@ -8,7 +8,7 @@
 #include "engines/vell/map/Map.h"
 #include "engines/vell/objects/FieldObject.h"
 #include "engines/vell/objects/ObjectManager.h"
-#include "engines/vell/tests/FieldCoreUp.h"
+#include "engines/vell/tests/FieldHost.h"
 #include "foundation/omb/file/ombFile.h"
 #include "foundation/omb/file/ombFileModule.h"
 #include "foundation/omb/ombCore.h"
@@ -75,18 +75,11 @@ class FieldObjectTest : public ::testing::Test {
  protected:
   FieldObjectTest() {
     DmathEnsureTables();
-    ombFileUninit();
-    ombFileInit();
-    EXPECT_EQ(ombFileRegistPack(testsupport::u16(TEST_FIELD_ARCHIVE).c_str()), OMB_OK);
     // The room's model: any model with the animation "start"; the tests do not draw.
     pack.Add("field/map/room/room.dgo",
              modelfile::scrambled(modelfile::write(modelfile::untexturedModel("start"))));
   }
-  ~FieldObjectTest() override {
-    engine.reset();
-    ombFileUninit();
-    ombFileInit();
-  }
+  ~FieldObjectTest() override { engine.reset(); }
 
   // The engine with the fixture's room map, its collision data replaced by the description.
   void startWithMap(const char* description) {
@@ -136,37 +129,16 @@ class FieldObjectTest : public ::testing::Test {
     return out;
   }
 
-  static std::vector<std::string> printed() {
-    std::vector<std::string> lines;
-    for (const LogCapture::Message& m : LogCapture::messages()) {
-      std::string text = testsupport::u8(m.text);
-      if (text.rfind("[] ", 0) == 0) text.erase(0, 3);
-      if (m.level == OMB_LOG_DEBUG) lines.push_back(text);
-    }
-    return lines;
-  }
+  static std::vector<std::string> printed() { return printedLines(); }
   // The objects' lines: without the map's, the camera's and the second script's.
   static std::vector<std::string> objectLines() {
-    std::vector<std::string> out;
-    for (const std::string& l : printed()) {
-      if (l.rfind("map ", 0) != 0 && l.rfind("camera ", 0) != 0 && l.rfind("second ", 0) != 0) {
-        out.push_back(l);
-      }
-    }
-    return out;
+    return printedLines({"map ", "camera ", "second "});
   }
-  static std::vector<std::string> errors() {
-    std::vector<std::string> lines;
-    for (const LogCapture::Message& m : LogCapture::messages()) {
-      if (m.level == OMB_LOG_ERROR) lines.push_back(testsupport::u8(m.text));
-    }
-    return lines;
-  }
+  static std::vector<std::string> errors() { return errorLines(); }
 
-  CoreUp core;
-  LogCapture log;
-  PackScope pack;
-  System system{pack.Number()};
+  FieldHost host;
+  PackScope& pack = host.pack;
+  System& system = host.system;
   std::unique_ptr<vell::Engine> engine;
 };
 

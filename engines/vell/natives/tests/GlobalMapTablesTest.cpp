@@ -6,6 +6,7 @@
 #include "engines/vell/Engine.h"
 #include "engines/vell/EngineSetup.h"
 #include "engines/vell/map/Map.h"
+#include "engines/vell/tests/FieldHost.h"
 #include "foundation/omb/file/ombFile.h"
 #include "foundation/omb/file/ombFileModule.h"
 #include "foundation/omb/ombCore.h"
@@ -31,10 +32,6 @@ namespace {
 using testsupport::u16;
 using testsupport::u8;
 
-struct CoreUp {
-  CoreUp() { ombCoreInit(); }
-};
-
 // A pad whose one pressed button is `pressed`.
 struct FakePad {
   uint32_t pressed = 0;
@@ -57,15 +54,10 @@ class GlobalMapTablesTest : public ::testing::Test {
   GlobalMapTablesTest() {
     DmathEnsureTables();
     engineRegister(vell::engineRegistration());
-    ombFileUninit();
-    ombFileInit();
-    EXPECT_EQ(ombFileRegistPack(u16(TEST_FIELD_ARCHIVE).c_str()), OMB_OK);
   }
   ~GlobalMapTablesTest() override {
     engineUnregister(u"vell");
     engine.reset();
-    ombFileUninit();
-    ombFileInit();
   }
 
   // The fixture game's engine, its root script running `steps` one in each frame (and the
@@ -96,33 +88,16 @@ class GlobalMapTablesTest : public ::testing::Test {
 
   // The root script's lines (without the other scripts').
   static std::vector<std::string> lines() {
-    std::vector<std::string> out;
-    for (const LogCapture::Message& m : LogCapture::messages()) {
-      std::string text = u8(m.text);
-      if (text.rfind("[] ", 0) == 0) text.erase(0, 3);
-      if (m.level != OMB_LOG_DEBUG || text.rfind("camera ", 0) == 0 ||
-          text.rfind("second ", 0) == 0) {
-        continue;
-      }
-      out.push_back(text);
-    }
-    return out;
+    return fieldtest::printedLines({"camera ", "second "});
   }
-  static std::vector<std::string> errors() {
-    std::vector<std::string> out;
-    for (const LogCapture::Message& m : LogCapture::messages()) {
-      if (m.level == OMB_LOG_ERROR) out.push_back(u8(m.text));
-    }
-    return out;
-  }
+  static std::vector<std::string> errors() { return fieldtest::errorLines(); }
   void frames(int n) {
     for (int i = 0; i < n; ++i) engine->update();
   }
 
-  CoreUp core;
-  LogCapture log;
-  PackScope pack;
-  System system{pack.Number()};
+  fieldtest::FieldHost host;
+  PackScope& pack = host.pack;
+  System& system = host.system;
   std::unique_ptr<vell::Engine> engine;
 };
 

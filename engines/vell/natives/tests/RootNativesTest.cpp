@@ -66,13 +66,7 @@ class RootNativesTest : public fieldtest::FieldDeviceTest {
   }
   // The root script's lines, without the camera's, the second script's and the map's.
   static std::vector<std::string> rootPrinted() {
-    std::vector<std::string> out;
-    for (const std::string& l : printed()) {
-      if (l.rfind("camera ", 0) != 0 && l.rfind("second ", 0) != 0 && l.rfind("map ", 0) != 0) {
-        out.push_back(l);
-      }
-    }
-    return out;
+    return fieldtest::printedLines({"camera ", "second ", "map "});
   }
   void stopAll() {
     LSeManager& se = *system->seManager();
