@@ -166,31 +166,27 @@ const sprite1::Image* lastImage(sprite1::System* sprites) {
 }
 
 TEST_F(NativeDeviceProbeTest, SpriteNativesCreateInTheCallersSetFromItsFolder) {
-  SpriteTables tables(*m_engine);
-  sprite1::System* systemSet = tables.systemSet;
-  sprite1::System* guideSet = tables.guideSet;
-  TableScript& system = tables.system;
-  TableScript& guide = tables.guide;
+  SpriteTables t(*m_engine);
   struct Case {
     TableScript* script;
     sprite1::System* set;
     const char* call;
     int32_t width, height;
   } cases[] = {
-      {&system, systemSet, "spriteCreateImage(\"face\")", 4, 2},
-      {&system, systemSet, "spriteCreateDynamicImage(16, 8)", 16, 8},
-      {&guide, guideSet, "spriteCreateSystemImage(\"face\")", 4, 2},
-      {&guide, guideSet, "spriteCreateStageImage(\"face\")", 6, 3},
-      {&guide, guideSet, "spriteCreatePlayerImage(1, \"face\")", 8, 5},
-      {&guide, guideSet, "spriteCreateDynamicImage(12, 7)", 12, 7},
+      {&t.system, t.systemSet, "spriteCreateImage(\"face\")", 4, 2},
+      {&t.system, t.systemSet, "spriteCreateDynamicImage(16, 8)", 16, 8},
+      {&t.guide, t.guideSet, "spriteCreateSystemImage(\"face\")", 4, 2},
+      {&t.guide, t.guideSet, "spriteCreateStageImage(\"face\")", 6, 3},
+      {&t.guide, t.guideSet, "spriteCreatePlayerImage(1, \"face\")", 8, 5},
+      {&t.guide, t.guideSet, "spriteCreateDynamicImage(12, 7)", 12, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
-    const uint32_t before[2] = {systemSet->images.count, guideSet->images.count};
+    const uint32_t before[2] = {t.systemSet->images.count, t.guideSet->images.count};
     const int32_t handle = c.script->evalInt(c.call);
     ASSERT_NE(handle, 0);
-    EXPECT_EQ(systemSet->images.count, before[0] + (c.set == systemSet ? 1 : 0));
-    EXPECT_EQ(guideSet->images.count, before[1] + (c.set == guideSet ? 1 : 0));
+    EXPECT_EQ(t.systemSet->images.count, before[0] + (c.set == t.systemSet ? 1 : 0));
+    EXPECT_EQ(t.guideSet->images.count, before[1] + (c.set == t.guideSet ? 1 : 0));
     const sprite1::Image* image = lastImage(c.set);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->handle, handle);
@@ -204,26 +200,22 @@ TEST_F(NativeDeviceProbeTest, SpriteNativesCreateInTheCallersSetFromItsFolder) {
 }
 
 TEST_F(NativeDeviceProbeTest, FontAndRendererNativesCreateInTheCallersSet) {
-  SpriteTables tables(*m_engine);
-  sprite1::System* systemSet = tables.systemSet;
-  sprite1::System* guideSet = tables.guideSet;
-  TableScript& system = tables.system;
-  TableScript& guide = tables.guide;
+  SpriteTables t(*m_engine);
   struct Case {
     TableScript* script;
     sprite1::System* set;
-  } cases[] = {{&system, systemSet}, {&guide, guideSet}};
+  } cases[] = {{&t.system, t.systemSet}, {&t.guide, t.guideSet}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.set == systemSet ? "system" : "guide");
-    const uint32_t fonts[2] = {systemSet->fonts.count, guideSet->fonts.count};
-    const uint32_t renderers[2] = {systemSet->renderers.count, guideSet->renderers.count};
+    SCOPED_TRACE(c.set == t.systemSet ? "system" : "guide");
+    const uint32_t fonts[2] = {t.systemSet->fonts.count, t.guideSet->fonts.count};
+    const uint32_t renderers[2] = {t.systemSet->renderers.count, t.guideSet->renderers.count};
     c.script->run(
         "::font <- spriteCreateFont(16); ::layer <- spriteCreateRenderer(64, 32, 3);"
         "::text <- spriteCreateDynamicImage(64, 32);");
-    EXPECT_EQ(systemSet->fonts.count, fonts[0] + (c.set == systemSet ? 1 : 0));
-    EXPECT_EQ(guideSet->fonts.count, fonts[1] + (c.set == guideSet ? 1 : 0));
-    EXPECT_EQ(systemSet->renderers.count, renderers[0] + (c.set == systemSet ? 1 : 0));
-    EXPECT_EQ(guideSet->renderers.count, renderers[1] + (c.set == guideSet ? 1 : 0));
+    EXPECT_EQ(t.systemSet->fonts.count, fonts[0] + (c.set == t.systemSet ? 1 : 0));
+    EXPECT_EQ(t.guideSet->fonts.count, fonts[1] + (c.set == t.guideSet ? 1 : 0));
+    EXPECT_EQ(t.systemSet->renderers.count, renderers[0] + (c.set == t.systemSet ? 1 : 0));
+    EXPECT_EQ(t.guideSet->renderers.count, renderers[1] + (c.set == t.guideSet ? 1 : 0));
     // The handles are of their kinds: the renderer has the size asked for, the font writes.
     EXPECT_EQ(c.script->evalInt("spriteGetRendererSize(::layer).width"), 64);
     EXPECT_EQ(c.script->evalInt("spriteGetRendererSize(::layer).height"), 32);
