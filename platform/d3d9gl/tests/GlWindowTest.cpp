@@ -91,51 +91,38 @@ class GlWindow : public ::testing::Test {
     device_.reset(device);
   }
 
-  // The screen's pixel at the window's centre (the window sits at the display's corner), X8R8G8B8.
-  uint32_t screenCentre() const {
-    Display* x = XOpenDisplay(display_->name().c_str());
-    if (!x) return 0;
+  // The screen's pixel at this point of the window, X8R8G8B8.
+  uint32_t screenAt(int x, int y) const {
+    Display* display = XOpenDisplay(display_->name().c_str());
+    if (!display) return 0;
     int left = 0, top = 0;
-    Window child{};
-    Window root = DefaultRootWindow(x);
-    uint32_t rgb = 0;
-    for (int id = 1; id < 64; ++id) {
-      SDL_Window* w = SDL_GetWindowFromID(uint32_t(id));
-      if (!w) continue;
-      SDL_GetWindowPosition(w, &left, &top);
-      break;
+    for (uint32_t id = 1; id < 64; ++id) {
+      if (SDL_Window* w = SDL_GetWindowFromID(id)) {
+        SDL_GetWindowPosition(w, &left, &top);
+        break;
+      }
     }
-    (void)child;
-    if (XImage* image =
-            XGetImage(x, root, left + kWidth / 2, top + kHeight / 2, 1, 1, AllPlanes, ZPixmap)) {
+    uint32_t rgb = 0;
+    if (XImage* image = XGetImage(display, DefaultRootWindow(display), left + x, top + y, 1, 1,
+                                  AllPlanes, ZPixmap)) {
       const unsigned long p = XGetPixel(image, 0, 0);
       rgb = uint32_t(p & (image->red_mask | image->green_mask | image->blue_mask));
       XDestroyImage(image);
     }
-    XCloseDisplay(x);
+    XCloseDisplay(display);
     return rgb;
   }
+  uint32_t screenCentre() const { return screenAt(kWidth / 2, kHeight / 2); }
 
-  // Waits until the screen shows `rgb` at the window's centre; false after a minute (a hang).
-  bool screenShows(uint32_t rgb) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (screenCentre() != rgb) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      while (window_->peekMessage()) {
-        pw::Message m;
-        window_->getMessage(m);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-  }
-
-  // Clears the back buffer to the colour and presents it, until the screen shows it (a window
-  // manager-less X server shows a window once it is mapped, which may follow the first frame).
+  // Clears the back buffer to the colour, its top eighth to kTop, and presents it, until the
+  // screen shows the colour at the window's centre (a window manager-less X server shows a window
+  // once it is mapped, which may follow the first frame); false after a minute (a hang).
   bool present(D3DCOLOR colour) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const RECT top{0, 0, kWidth, kHeight / 8};
     for (;;) {
       EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0), D3D_OK);
+      EXPECT_EQ(device_->Clear(1, &top, D3DCLEAR_TARGET, kTop, 1.0f, 0), D3D_OK);
       EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
       if (screenCentre() == (colour & 0xFFFFFFu)) return true;
       if (std::chrono::steady_clock::now() > until) return false;
@@ -146,6 +133,8 @@ class GlWindow : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+
+  static constexpr D3DCOLOR kTop = 0xFFF0E0D0;
 
   std::unique_ptr<VirtualDisplay> display_;
   std::unique_ptr<pw::Window> window_;
@@ -160,6 +149,9 @@ TEST_F(GlWindow, FramesAreSwappedIntoTheWindowAndReadBackOnlyWhenAskedFor) {
   ASSERT_NE(device_->drawBackend(), nullptr);
   constexpr D3DCOLOR kColour = 0xFF2080C0;
   ASSERT_TRUE(present(kColour)) << std::hex << screenCentre();
+  // The frame's first rows are the window's top ones.
+  EXPECT_EQ(screenAt(kWidth / 2, 1), kTop & 0xFFFFFFu);
+  EXPECT_EQ(screenAt(kWidth / 2, kHeight - 2), kColour & 0xFFFFFFu);
   const pw::WindowState state = window_->state();
   EXPECT_GE(state.framesShown, 1u);
   EXPECT_EQ(state.lastFrameWidth, uint32_t(kWidth));
@@ -184,6 +176,17 @@ TEST_F(GlWindow, FramesAreSwappedIntoTheWindowAndReadBackOnlyWhenAskedFor) {
       4);
   back->UnlockRect();
   EXPECT_EQ(word & 0xFFFFFFu, kColour & 0xFFFFFFu);
+}
+
+// By default a window whose OpenGL is llvmpipe draws in software: the context made to ask goes,
+// and the software frames reach the window made for OpenGL through its picture.
+TEST_F(GlWindow, ASoftwareOpenGlLeavesTheSoftwareFramesByDefault) {
+  open();
+  EXPECT_EQ(chooseDrawingBackend(*device_, "", true), "renderer: software");
+  EXPECT_EQ(device_->drawBackend(), nullptr);
+  EXPECT_TRUE(present(0xFFC06010)) << std::hex << screenCentre();
+  EXPECT_EQ(screenAt(kWidth / 2, 1), kTop & 0xFFFFFFu);
+  EXPECT_GE(window_->state().framesShown, 1u);
 }
 
 TEST_F(GlWindow, AWindowWithoutOpenGlLeavesSoftwareAndSaysWhy) {
