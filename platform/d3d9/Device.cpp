@@ -204,9 +204,7 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
   if (loss_ != Loss::None) return D3DERR_DEVICELOST;
   // The frame appears in the window it is presented to: the one named here, else the device
   // window, else the focus window (a handle that names no window of the window layer is ignored).
-  HWND target = window                  ? window
-                : params_.hDeviceWindow ? params_.hDeviceWindow
-                                        : creation_.hFocusWindow;
+  HWND target = window ? window : deviceWindow();
   draws_->finish();
   // A back end that draws into the window shows the frame there itself, without reading it back.
   if (backend_ && backend_->present(*backBuffer_, target, swapInterval())) {
@@ -259,9 +257,9 @@ int IDirect3DDevice9::swapInterval() const {
       return 0;
     case 2:  // D3DPRESENT_INTERVAL_TWO
       return 2;
-    case 4:  // THREE
+    case 4:  // D3DPRESENT_INTERVAL_THREE
       return 3;
-    case 8:  // FOUR
+    case 8:  // D3DPRESENT_INTERVAL_FOUR
       return 4;
     default:
       return 1;
