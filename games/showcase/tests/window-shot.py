@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Saves what an X window shows (its pixels as the display server holds them: what a person
 sees) as a 24-bit BMP file, and prints its size, the share of its pixels that are lit (a channel
-above 32) and the number of its colours:
-    window-shot.py WINDOW_ID OUT.bmp   (the display is $DISPLAY)
-    -> "800x600 lit 97.5% colours 4321" """
+above 32) and the number of its colours, then the red, green and blue of each point asked for:
+    window-shot.py WINDOW_ID OUT.bmp [X,Y...]   (the display is $DISPLAY)
+    -> "800x600 lit 97.5% colours 4321"
+       "20,34 26 26 31" """
 import ctypes
 import ctypes.util
 import struct
@@ -25,8 +26,8 @@ class XImage(ctypes.Structure):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: window-shot.py WINDOW_ID OUT.bmp")
+    if len(sys.argv) < 3:
+        sys.exit("usage: window-shot.py WINDOW_ID OUT.bmp [X,Y...]")
     window = int(sys.argv[1], 0)
     name = ctypes.util.find_library("X11")
     if not name:
@@ -87,6 +88,12 @@ def main():
         out.write(struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0))
         out.write(data)
     print("%dx%d lit %.1f%% colours %d" % (w, h, 100.0 * lit / (w * h), len(colours)))
+    for point in sys.argv[3:]:
+        px, py = (int(v) for v in point.split(","))
+        if not (0 <= px < w and 0 <= py < h):
+            sys.exit("%s lies outside the window" % point)
+        b, g, r = rows[py][3 * px:3 * px + 3]
+        print("%s %d %d %d" % (point, r, g, b))
 
 
 main()

@@ -315,13 +315,17 @@ window=$(confirm_settings)
 moving_picture "the match"
 # What the display shows of the match, drawn in the window's own OpenGL context and swapped in:
 # the scene fills the window (640 x 480 scaled to the display's 800 x 600), lit and in many
-# colours, not a black or a one-coloured window. Kept as match.bmp with KEEP=1.
-shot=$(python3 "$here/window-shot.py" "$window" "$dir/match.bmp") ||
+# colours, not a black or a one-coloured window, and right way up: the score's dark box at the
+# top-left corner (a point of it left of its text), the lit ground at the bottom-left one. Kept
+# as match.bmp with KEEP=1.
+shot=$(python3 "$here/window-shot.py" "$window" "$dir/match.bmp" 6,9 6,590) ||
   fail "the match's window cannot be read: $shot"
-read -r size _ lit _ colours <<< "$shot"
-[ "$size" = 800x600 ] && [ "${lit%%.*}" -ge 60 ] && [ "$colours" -ge 256 ] ||
-  fail "the display does not show the match drawn by OpenGL: $shot"
-echo "the display shows the match drawn through the window's OpenGL context: $shot"
+{ read -r size _ lit _ colours; read -r _ r1 g1 b1; read -r _ r2 g2 b2; } <<< "$shot"
+[ "$size" = 800x600 ] && [ "${lit%%.*}" -ge 60 ] && [ "$colours" -ge 256 ] &&
+  [ $((r1 > g1 ? (r1 > b1 ? r1 : b1) : (g1 > b1 ? g1 : b1))) -lt 64 ] &&
+  [ $((r2 > g2 ? (r2 > b2 ? r2 : b2) : (g2 > b2 ? g2 : b2))) -ge 64 ] ||
+  fail "the display does not show the match drawn by OpenGL: $(tr '\n' ';' <<< "$shot")"
+echo "the display shows the match drawn through the window's OpenGL context: $(tr '\n' ';' <<< "$shot")"
 xdotool windowfocus --sync "$window" keydown Up sleep 1 keyup Up keydown Left sleep 0.5 keyup Left \
   keydown z sleep 1 keyup z keydown x sleep 0.3 keyup x || fail "the match's window went: $(went)"
 hold Escape
