@@ -35,8 +35,12 @@
 #undef Status
 #undef True
 
-// SDL's X11 driver opens a D-Bus connection, which the library keeps for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+// SDL's X11 driver opens a D-Bus connection, and Mesa's OpenGL (GLX and EGL, the gallium driver
+// and its LLVM) and the X library keep caches, for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\nleak:libX11.so\nleak:libGLX_mesa.so\nleak:libEGL_mesa.so\n"
+         "leak:libgallium\nleak:libLLVM\nleak:libglapi.so\nleak:swrast_dri.so\n";
+}
 
 namespace pw = platform::window;
 using namespace d3d9;
