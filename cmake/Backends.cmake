@@ -1,14 +1,16 @@
 # Optional platform backends plug in by folder: every platform/<layer>/<name>/ with a
 # CMakeLists.txt is a backend of that layer (window, input, dialog, dsound, ...) in a library of
-# its own, "platform_<layer>_<name>", which the platform library leaves out. Its CMakeLists.txt
+# its own, "platform_<layer>_<name>", which the platform library leaves out; so is a folder
+# platform/<name>/ with a CMakeLists.txt ("platform_<name>": the OpenGL drawing backend, d3d9gl). Its CMakeLists.txt
 # finds what the backend needs and declares it with project_backend(); its registration function
 # is called by the programs that offer every backend (runtime/CMakeLists.txt writes the calls
 # with project_backend_registrations), so that only they link the backends' packages.
 
-# project_backend_folders(<out var>): "<layer>/<name>" of every backend under platform/, sorted.
+# project_backend_folders(<out var>): "<layer>/<name>" (or "<name>") of every backend under
+# platform/, sorted.
 function(project_backend_folders out)
   file(GLOB lists CONFIGURE_DEPENDS RELATIVE ${PROJECT_ROOT}/platform
-       ${PROJECT_ROOT}/platform/*/*/CMakeLists.txt)
+       ${PROJECT_ROOT}/platform/*/CMakeLists.txt ${PROJECT_ROOT}/platform/*/*/CMakeLists.txt)
   set(folders "")
   foreach(list ${lists})
     get_filename_component(folder ${list} DIRECTORY)

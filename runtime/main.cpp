@@ -24,7 +24,7 @@
 #include "image/YCbCr.h"
 #include "image/file/DimgSusie.h"
 #include "platform/backend/Registry.h"
-#include "platform/d3d9gl/RendererChoice.h"
+#include "platform/d3d9/DrawingBackend.h"
 #include "platform/dialog/Dialog.h"
 #include "platform/dsound/MixSink.h"
 #include "platform/input/DirectInput.h"
@@ -49,9 +49,10 @@ constexpr char kHelpOption[] = "--help";
 constexpr int kUsageExit = 2;
 
 // %1$s is the program's name; %2$s the window backends' names, %3$s the lines of the window
-// switch, %4$s the input backends' names, %5$s the sound outputs', %6$s the dialog backends'.
+// switch, %4$s the input backends' names, %5$s the sound outputs', %6$s the dialog backends',
+// %7$s the drawing backends'.
 constexpr char kUsage[] =
-    R"(Usage: %1$s [--window=%2$s] [--renderer=software|gl]
+    R"(Usage: %1$s [--window=%2$s] [--renderer=%7$s]
           [--adjuster IN OUT | --adjusterconfig | --lounge IN OUT | --netconfig]
        %1$s --help
 
@@ -79,7 +80,8 @@ the log names each of them.
 Environment:
   GAME_WINDOW=%2$s
                                 the window when no --window= is given
-  GAME_RENDERER=software|gl     the renderer when no --renderer= is given
+  GAME_RENDERER=%7$s
+                                the renderer when no --renderer= is given
   GAME_INPUT=%4$s
                                 the input devices (default: the window's)
   GAME_INPUT_SCRIPT=TEXT        scripted pads and keys instead of the devices
@@ -141,7 +143,8 @@ void printUsage(const char* program) {
   for (const std::string& name : dsound::outputNames()) outputs += "|" + name;
   std::printf(kUsage, program, joined(platform::window::backendNames(), "|").c_str(),
               windowSwitchLines().c_str(), joined(dinput::inputBackendNames(), "|").c_str(),
-              outputs.c_str(), joined(dlg::backendNames(), "|").c_str());
+              outputs.c_str(), joined(dlg::backendNames(), "|").c_str(),
+              joined(d3d9::drawingBackendNames(), "|").c_str());
 }
 
 const char* programName(const char* path) {
@@ -211,15 +214,15 @@ int main(int argc, char** argv) {
   const std::string window = askedWindow(argc, argv);
   if (!window.empty()) platform::window::selectBackend(window);
   if (!windowAvailable(program, window)) return kUsageExit;
-  d3d9::gl::RendererAsk renderer = d3d9::gl::RendererAsk::Default;
-  std::string unknownRenderer;
-  if (!d3d9::gl::askedRenderer(argc, argv, renderer, unknownRenderer)) {
-    std::fprintf(stderr, "%s: there is no renderer \"%s\" (software or gl); nothing started\n",
-                 program, unknownRenderer.c_str());
+  const std::string renderer = d3d9::askedDrawingBackend(argc, argv);
+  if (!renderer.empty() && !d3d9::findDrawingBackend(renderer)) {
+    std::fprintf(stderr, "%s: there is no renderer \"%s\" (%s); nothing started\n", program,
+                 renderer.c_str(), platform::nameChoice(d3d9::drawingBackendNames()).c_str());
     return kUsageExit;
   }
-  d3d9::gl::offerRenderers(
-      renderer, std::strcmp(platform::window::backend().name(), "sdl") == 0, [](const char* line) {
+  d3d9::offerDrawingBackends(
+      renderer, platform::window::backend().name() != std::string(platform::window::kHeadless),
+      [](const char* line) {
         ombLogPrintf(OMB_LOG_INFORMATION, u"Information: [%s] %s", "L3DDevice", line);
       });
   // Read here, so the configuration does not name it among the ignored arguments.

@@ -202,7 +202,16 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
   log("Present", {});
   if (source || dest || dirty) return D3DERR_INVALIDCALL;
   if (loss_ != Loss::None) return D3DERR_DEVICELOST;
-  finishDraws();
+  // The frame appears in the window it is presented to: the one named here, else the device
+  // window, else the focus window (a handle that names no window of the window layer is ignored).
+  HWND target = window ? window : deviceWindow();
+  draws_->finish();
+  // A back end that draws into the window shows the frame there itself, without reading it back.
+  if (backend_ && backend_->present(*backBuffer_, target, swapInterval())) {
+    ++presentCount_;
+    return D3D_OK;
+  }
+  if (backend_) backend_->download(nullptr);
   if (!params_.Windowed && params_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE) {
     waitForVerticalBlank();
   }
@@ -238,13 +247,27 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
   };
   Frame frame(*this);
   ++presentCount_;
-  // The frame appears in the window it is presented to: the one named here, else the device
-  // window, else the focus window (a handle that names no window of the window layer is ignored).
-  HWND target = window                  ? window
-                : params_.hDeviceWindow ? params_.hDeviceWindow
-                                        : creation_.hFocusWindow;
   platform::window::presentToWindow(target, frame);
   return D3D_OK;
+}
+
+int IDirect3DDevice9::swapInterval() const {
+  switch (params_.PresentationInterval) {
+    case D3DPRESENT_INTERVAL_IMMEDIATE:
+      return 0;
+    case 2:  // D3DPRESENT_INTERVAL_TWO
+      return 2;
+    case 4:  // D3DPRESENT_INTERVAL_THREE
+      return 3;
+    case 8:  // D3DPRESENT_INTERVAL_FOUR
+      return 4;
+    default:
+      return 1;
+  }
+}
+
+HWND IDirect3DDevice9::deviceWindow() const {
+  return params_.hDeviceWindow ? params_.hDeviceWindow : creation_.hFocusWindow;
 }
 
 void IDirect3DDevice9::finishDraws() {

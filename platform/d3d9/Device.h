@@ -143,6 +143,11 @@ class IDirect3DDevice9 : public IUnknown {
   DrawBackend* drawBackend() const { return backend_.get(); }
   // A resource of this device is going away (its destructor says so).
   void forgetResource(const void* resource);
+  // The window the device presents to when Present names none: the device window, else the
+  // focus window.
+  HWND deviceWindow() const;
+  // The vertical blanks a presentation waits for, from the presentation interval (0: none).
+  int swapInterval() const;
 
  private:
   IDirect3DDevice9(IDirect3D9* owner, const AdapterProfile& adapter,

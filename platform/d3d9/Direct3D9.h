@@ -49,8 +49,9 @@ class IDirect3D9 : public IUnknown {
 IDirect3D9* Direct3DCreate9(UINT sdkVersion);
 
 // Called with every device CreateDevice makes, before the caller gets it: a program that offers
-// another drawer than the software pipeline puts it on the device here (platform/d3d9gl's
-// renderer choice). Null (the default) leaves every device drawing in software.
+// another drawer than the software pipeline puts it on the device here (the drawing registry's
+// choice, offerDrawingBackends in DrawingBackend.h). Null (the default) leaves every device
+// drawing in software.
 using DeviceCreatedHook = void (*)(IDirect3DDevice9& device);
 void setDeviceCreatedHook(DeviceCreatedHook hook);
 

@@ -35,6 +35,17 @@ class DrawBackend {
   virtual void download(const IDirect3DSurface9* surface) = 0;
   // The resource at this address is going away: its copies are dropped.
   virtual void forget(const void* resource) = 0;
+  // Shows the back buffer in the window of that handle when the back end draws into that
+  // window itself, waiting first for `interval` vertical blanks (0: none); false when it does
+  // not, and the device reads the frame back and presents it as a software frame.
+  virtual bool present(IDirect3DSurface9& backBuffer, void* window, int interval) {
+    (void)backBuffer;
+    (void)window;
+    (void)interval;
+    return false;
+  }
+  // Whether it draws on the processor (a software OpenGL such as llvmpipe).
+  virtual bool processorDrawn() const { return false; }
 };
 
 }  // namespace d3d9

@@ -2,12 +2,14 @@
 
 #define GL_GLEXT_PROTOTYPES 1
 #include "platform/d3d9/Device.h"
+#include "platform/d3d9/DrawingBackend.h"
 #include "platform/d3d9/Format.h"
 #include "platform/d3d9/Shaders.h"
 #include "platform/d3d9/VertexLayout.h"
 #include "platform/d3d9/raster/Pipeline.h"
 #include "platform/d3d9/shader/ShaderProgram.h"
 #include "platform/d3d9gl/GlslShader.h"
+#include "platform/window/Window.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -153,9 +155,12 @@ struct Depth {
   bool ahead = false;
 };
 
+// The OpenGL context a back end draws in: one of its own made through EGL without a window, or
+// the one of the window the device presents to.
 class Egl {
  public:
   ~Egl() {
+    if (window_) return;
     if (display_ != EGL_NO_DISPLAY) {
       eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
       // The display is the process's one surfaceless display, shared by every device: it stays
@@ -188,9 +193,23 @@ class Egl {
     return true;
   }
 
+  // Draws in the window's context (made current on this thread when it was made).
+  bool open(std::unique_ptr<platform::window::GlContext> window, void* handle, std::string& why) {
+    window_ = std::move(window);
+    handle_ = handle;
+    if (!current()) return fail(why, "the window's OpenGL context cannot be made current");
+    return true;
+  }
+
   bool current() {
+    if (window_) return window_->makeCurrent();
     if (eglGetCurrentContext() == context_) return true;
     return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+  }
+
+  // The window's context when the back end draws in one, for the window of that handle.
+  platform::window::GlContext* window(void* handle) const {
+    return window_ && handle == handle_ ? window_.get() : nullptr;
   }
 
  private:
@@ -200,12 +219,15 @@ class Egl {
   }
   EGLDisplay display_ = EGL_NO_DISPLAY;
   EGLContext context_ = EGL_NO_CONTEXT;
+  std::unique_ptr<platform::window::GlContext> window_;
+  void* handle_ = nullptr;
 };
 
 class GlBackend final : public DrawBackend {
  public:
-  bool open(std::string& why) {
-    if (!egl_.open(why)) return false;
+  // On a context of its own (no window), or in the window's when one is given.
+  bool open(std::unique_ptr<platform::window::GlContext> window, void* handle, std::string& why) {
+    if (!(window ? egl_.open(std::move(window), handle, why) : egl_.open(why))) return false;
     const char* r = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     renderer_ = r ? r : "unknown";
     GLint extensions = 0;
@@ -245,6 +267,13 @@ class GlBackend final : public DrawBackend {
   }
 
   std::string name() const override { return "gl (" + renderer_ + ")"; }
+  bool processorDrawn() const override {
+    for (const char* s : {"llvmpipe", "softpipe", "swrast", "SWR", "lavapipe"}) {
+      if (renderer_.find(s) != std::string::npos) return true;
+    }
+    return false;
+  }
+  bool present(IDirect3DSurface9& backBuffer, void* window, int interval) override;
 
   HRESULT draw(const DeviceState& state, IDirect3DSurface9& target, IDirect3DSurface9* depth,
                D3DPRIMITIVETYPE type, uint32_t count, const DrawSource& source) override;
@@ -948,13 +977,60 @@ HRESULT GlBackend::draw(const DeviceState& state, IDirect3DSurface9& target,
   return D3D_OK;
 }
 
+// The back buffer's copy goes to the window's framebuffer, turned right way up (the copy's row 0
+// is the frame's top), scaled into the frame's area; a full-screen window's bars are black.
+bool GlBackend::present(IDirect3DSurface9& backBuffer, void* window, int interval) {
+  platform::window::GlContext* context = egl_.window(window);
+  if (!context || !egl_.current()) return false;
+  uint32_t level = 0;
+  Texture& t = textureOf(backBuffer, level);
+  upload(t, level);
+  const PixelStore& frame = backBuffer.pixels();
+  platform::window::Point size;
+  platform::window::Rect area;
+  context->frameArea(frame.width, frame.height, size, area);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+  glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.name,
+                         GLint(level));
+  attachedColour_ = t.name;
+  attachedLevel_ = int(level);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  if (area.left > 0 || area.top > 0 || area.right < size.x || area.bottom < size.y) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  const bool scaled =
+      uint32_t(area.width()) != frame.width || uint32_t(area.height()) != frame.height;
+  glBlitFramebuffer(0, 0, GLint(frame.width), GLint(frame.height), area.left, size.y - area.top,
+                    area.right, size.y - area.bottom, GL_COLOR_BUFFER_BIT,
+                    scaled ? GL_LINEAR : GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+  context->swap(frame.width, frame.height, interval);
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<DrawBackend> createGlBackend(std::string& why) {
   auto backend = std::make_unique<GlBackend>();
-  if (!backend->open(why)) return nullptr;
+  if (!backend->open(nullptr, nullptr, why)) return nullptr;
   return backend;
 }
+
+std::unique_ptr<DrawBackend> createGlBackend(IDirect3DDevice9& device, std::string& why) {
+  void* handle = device.deviceWindow();
+  std::unique_ptr<platform::window::GlContext> window =
+      platform::window::makeGlContext(handle, why);
+  // A window that could have had a context and has none: no drawing through OpenGL.
+  if (!window && !why.empty()) return nullptr;
+  auto backend = std::make_unique<GlBackend>();
+  if (!backend->open(std::move(window), handle, why)) return nullptr;
+  return backend;
+}
+
+void registerGlDrawing() { registerDrawingBackend("gl", &createGlBackend); }
 
 bool useGl(IDirect3DDevice9& device, std::string& why) {
   auto backend = createGlBackend(why);

@@ -140,4 +140,19 @@ void presentToWindow(void* handle, PresentedFrame& frame) {
   }
 }
 
+namespace {
+std::atomic<bool> gGlWindows{false};
+}  // namespace
+
+void setGlWindows(bool on) { gGlWindows = on; }
+bool glWindows() { return gGlWindows; }
+
+std::unique_ptr<GlContext> makeGlContext(void* handle, std::string& why) {
+  why.clear();
+  std::lock_guard<std::mutex> hold(registryLock());
+  auto* window = static_cast<Window*>(handle);
+  if (!handle || !liveWindows().count(window)) return nullptr;
+  return window->makeGlContext(why);
+}
+
 }  // namespace platform::window

@@ -62,6 +62,24 @@ class PresentedFrame {
   ~PresentedFrame() = default;
 };
 
+// An OpenGL context that draws into a window's own framebuffer (OpenGL 3.3 core), made current
+// on the thread that made it. It outlives its window harmlessly: once the window is gone it can
+// no longer be made current, and swap does nothing.
+class GlContext {
+ public:
+  virtual ~GlContext() = default;
+  // Makes the context current on the calling thread; false when it cannot be (the window went).
+  virtual bool makeCurrent() = 0;
+  // The size of the window's framebuffer, and where in it a frame of the given size is shown
+  // (rows counted from the top): all of it for a framed window, the largest rectangle of the
+  // frame's aspect, centred, for a full-screen one (what showFrame does with a frame).
+  virtual void frameArea(uint32_t frameWidth, uint32_t frameHeight, Point& framebuffer,
+                         Rect& area) = 0;
+  // Shows what was drawn into the window's framebuffer, a frame of the given size, after
+  // `interval` vertical blanks (0: at once); the window counts it as a frame shown.
+  virtual void swap(uint32_t frameWidth, uint32_t frameHeight, int interval) = 0;
+};
+
 struct CreateParams {
   std::u16string title;
   Rect frame;  // the whole window, decorations included
@@ -116,6 +134,12 @@ class Window {
   // kept and black bars beside it); calls frame.make() once.
   virtual void showFrame(PresentedFrame& frame) = 0;
   virtual WindowState state() const = 0;
+  // An OpenGL context that draws into this window. Null with `why` empty when windows of this
+  // backend have none (headless); null with the reason when this one cannot be made.
+  virtual std::unique_ptr<GlContext> makeGlContext(std::string& why) {
+    why.clear();
+    return nullptr;
+  }
 };
 
 class Backend {
@@ -196,5 +220,15 @@ bool takeTerminationSignal();
 // is ignored (the frame is still made), so devices of tests that name no window present as
 // before.
 void presentToWindow(void* handle, PresentedFrame& frame);
+
+// Whether windows made from now on are made so that they can have OpenGL contexts (a drawer that
+// draws through OpenGL may be chosen): set before the window opens, since a window system picks
+// a window's pixel layout when it makes the window. Off by default.
+void setGlWindows(bool on);
+bool glWindows();
+
+// An OpenGL context that draws into the window with that handle (Window::makeGlContext); null
+// with `why` empty when the handle names no live window or one without OpenGL contexts.
+std::unique_ptr<GlContext> makeGlContext(void* handle, std::string& why);
 
 }  // namespace platform::window

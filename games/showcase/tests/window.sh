@@ -12,8 +12,9 @@
 #   3. The whole game: a close request from the window's close box (WM_DELETE_WINDOW) ends it at
 #      its next frame with exit code 1, as every close of the window does, after the parameter
 #      file with the notes so far was saved.
-#   4. A person's match, drawn by OpenGL (--renderer=gl: llvmpipe, whose frames the window shows,
-#      and the log names it), the showcase's own timeline off (no parameter asks for it): the
+#   4. A person's match, drawn by OpenGL (--renderer=gl: llvmpipe, in the window's own OpenGL
+#      context, whose frames are swapped into the window; the log names it, and the display's
+#      screen shows the scene lit and in many colours), the showcase's own timeline off (no parameter asks for it): the
 #      arrows, Z and X held in the game's window move the red duelist, fire and strike (the
 #      match notes what it did); Escape returns to the menu (its picture, unlike the match's,
 #      stands still); there the down arrow and Z choose "Field"; Escape returns to the menu
@@ -312,6 +313,19 @@ dir=$run/person
 start_game 3 "$dir" "" --renderer=gl
 window=$(confirm_settings)
 moving_picture "the match"
+# What the display shows of the match, drawn in the window's own OpenGL context and swapped in:
+# the scene fills the window (640 x 480 scaled to the display's 800 x 600), lit and in many
+# colours, not a black or a one-coloured window, and right way up: the score's dark box at the
+# top-left corner (a point of it left of its text), the lit ground at the bottom-left one. Kept
+# as match.bmp with KEEP=1.
+shot=$(python3 "$here/window-shot.py" "$window" "$dir/match.bmp" 6,9 6,590) ||
+  fail "the match's window cannot be read: $shot"
+{ read -r size _ lit _ colours; read -r _ r1 g1 b1; read -r _ r2 g2 b2; } <<< "$shot"
+[ "$size" = 800x600 ] && [ "${lit%%.*}" -ge 60 ] && [ "$colours" -ge 256 ] &&
+  [ $((r1 > g1 ? (r1 > b1 ? r1 : b1) : (g1 > b1 ? g1 : b1))) -lt 64 ] &&
+  [ $((r2 > g2 ? (r2 > b2 ? r2 : b2) : (g2 > b2 ? g2 : b2))) -ge 64 ] ||
+  fail "the display does not show the match drawn by OpenGL: $(tr '\n' ';' <<< "$shot")"
+echo "the display shows the match drawn through the window's OpenGL context: $(tr '\n' ';' <<< "$shot")"
 xdotool windowfocus --sync "$window" keydown Up sleep 1 keyup Up keydown Left sleep 0.5 keyup Left \
   keydown z sleep 1 keyup z keydown x sleep 0.3 keyup x || fail "the match's window went: $(went)"
 hold Escape

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace platform::window {
@@ -119,6 +120,8 @@ SDL_Rect frameArea(int clientWidth, int clientHeight, int frameWidth, int frameH
   return area;
 }
 
+class SdlGlContext;
+
 class SdlWindow final : public Window {
  public:
   // `frameSize` is the size of the frames the window expects (a full-screen window's display
@@ -127,10 +130,23 @@ class SdlWindow final : public Window {
       : window_(window), fullScreen_(fullScreen), frameSize_(frameSize), updater_(window) {
     windows()[SDL_GetWindowID(window_)] = this;
   }
-  ~SdlWindow() override {
-    updater_.wait();
-    windows().erase(SDL_GetWindowID(window_));
-    SDL_DestroyWindow(window_);
+  ~SdlWindow() override;
+
+  // `glFailure`: why the window was made without OpenGL although it was asked for.
+  void setGlFailure(std::string why) { glFailure_ = std::move(why); }
+  std::unique_ptr<GlContext> makeGlContext(std::string& why) override;
+  void contextGone(SdlGlContext* context) {
+    if (context_ == context) context_ = nullptr;
+  }
+  SDL_Window* sdlWindow() const { return window_; }
+
+  // A frame drawn through the window's OpenGL context was shown.
+  void glFrameShown(uint32_t width, uint32_t height) {
+    std::lock_guard<std::mutex> hold(lock_);
+    frameSize_ = {int32_t(width), int32_t(height)};
+    ++framesShown_;
+    lastWidth_ = width;
+    lastHeight_ = height;
   }
 
   bool peekMessage() override {
@@ -359,6 +375,8 @@ class SdlWindow final : public Window {
 
   SDL_Window* window_;
   bool fullScreen_;
+  std::string glFailure_;
+  SdlGlContext* context_ = nullptr;
   mutable std::mutex lock_;
   Point frameSize_;
   MessageQueue queue_;
@@ -370,6 +388,85 @@ class SdlWindow final : public Window {
   intptr_t lastAnswer_ = 0;
   SurfaceUpdater updater_;
 };
+
+// SDL's OpenGL context of a window made with SDL_WINDOW_OPENGL; the window's frames are then
+// swapped in, not copied into its picture.
+class SdlGlContext final : public GlContext {
+ public:
+  SdlGlContext(SdlWindow* window, SDL_GLContext context) : window_(window), context_(context) {}
+  ~SdlGlContext() override {
+    if (window_) window_->contextGone(this);
+    if (SDL_GL_GetCurrentContext() == context_) SDL_GL_MakeCurrent(nullptr, nullptr);
+    SDL_GL_DeleteContext(context_);
+  }
+
+  bool makeCurrent() override {
+    if (!window_) return false;
+    if (SDL_GL_GetCurrentContext() == context_ &&
+        SDL_GL_GetCurrentWindow() == window_->sdlWindow()) {
+      return true;
+    }
+    return SDL_GL_MakeCurrent(window_->sdlWindow(), context_) == 0;
+  }
+
+  void frameArea(uint32_t frameWidth, uint32_t frameHeight, Point& framebuffer,
+                 Rect& area) override {
+    int w = 0, h = 0;
+    if (window_) SDL_GL_GetDrawableSize(window_->sdlWindow(), &w, &h);
+    framebuffer = {w, h};
+    const SDL_Rect a = platform::window::frameArea(w, h, int(frameWidth), int(frameHeight),
+                                                   window_ && window_->fullScreen());
+    area = {a.x, a.y, a.x + a.w, a.y + a.h};
+  }
+
+  void swap(uint32_t frameWidth, uint32_t frameHeight, int interval) override {
+    if (!window_) return;
+    if (interval != interval_) {
+      // A driver that cannot wait for the vertical blank shows frames at once.
+      SDL_GL_SetSwapInterval(interval);
+      interval_ = interval;
+    }
+    SDL_GL_SwapWindow(window_->sdlWindow());
+    window_->glFrameShown(frameWidth, frameHeight);
+  }
+
+  void windowGone() { window_ = nullptr; }
+
+ private:
+  SdlWindow* window_;
+  SDL_GLContext context_;
+  int interval_ = -1;
+};
+
+SdlWindow::~SdlWindow() {
+  updater_.wait();
+  if (context_) context_->windowGone();
+  windows().erase(SDL_GetWindowID(window_));
+  SDL_DestroyWindow(window_);
+}
+
+std::unique_ptr<GlContext> SdlWindow::makeGlContext(std::string& why) {
+  if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_OPENGL)) {
+    why = glFailure_.empty() ? "the window was made without OpenGL" : glFailure_;
+    return nullptr;
+  }
+  if (context_) {
+    why = "the window has an OpenGL context already";
+    return nullptr;
+  }
+  updater_.wait();
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GLContext made = SDL_GL_CreateContext(window_);
+  if (!made) {
+    why = std::string("no OpenGL 3.3 core context in the window: ") + SDL_GetError();
+    return nullptr;
+  }
+  auto context = std::make_unique<SdlGlContext>(this, made);
+  context_ = context.get();
+  return context;
+}
 
 class SdlBackend final : public Backend {
  public:
@@ -387,10 +484,25 @@ class SdlBackend final : public Backend {
       flags |= SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP;
       if (SDL_GetDisplayBounds(0, &area) != 0) area = {0, 0, f.width(), f.height()};
     }
-    SDL_Window* window = SDL_CreateWindow(platform::utf16ToUtf8(params.title).c_str(), area.x,
-                                          area.y, area.w, area.h, flags);
+    const std::string title = platform::utf16ToUtf8(params.title);
+    // A window that may draw through OpenGL is made for it; where it cannot be (no OpenGL
+    // library, no visual for it), it is made as the others, and says why when asked for a
+    // context.
+    std::string glFailure;
+    SDL_Window* window = nullptr;
+    if (glWindows()) {
+      SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+      SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+      window = SDL_CreateWindow(title.c_str(), area.x, area.y, area.w, area.h,
+                                flags | SDL_WINDOW_OPENGL);
+      if (!window) glFailure = std::string("no OpenGL window: ") + SDL_GetError();
+    }
+    if (!window) window = SDL_CreateWindow(title.c_str(), area.x, area.y, area.w, area.h, flags);
     if (!window) return nullptr;
-    return std::make_unique<SdlWindow>(window, params.fullScreen, Point{f.width(), f.height()});
+    auto made =
+        std::make_unique<SdlWindow>(window, params.fullScreen, Point{f.width(), f.height()});
+    made->setGlFailure(std::move(glFailure));
+    return made;
   }
 
   // SDL places and sizes the client area; the decorations belong to the window manager.
