@@ -153,9 +153,20 @@ void ShaderPixelStage::shadeFromTables(const PixelSpan& span, uint32_t* argb) {
   const int32_t c = channels_.tex[tableSet_];
   sampleInterpolated(samplers_[tableStage_], span, c < 0 ? 0 : c, scratch_, texels_);
   uint32_t shift[4];
-  for (uint32_t k = 0; k < 4; ++k) shift[k] = tableSource_[k] < 0 ? 0 : kShift[tableSource_[k]];
+  bool inPlace = true;  // every output channel from its own channel of the texel, or constant
+  for (uint32_t k = 0; k < 4; ++k) {
+    shift[k] = tableSource_[k] < 0 ? kShift[k] : kShift[tableSource_[k]];
+    inPlace = inPlace && shift[k] == kShift[k];
+  }
   const uint32_t *r = tables_[0], *g = tables_[1], *b = tables_[2], *a = tables_[3];
   const uint32_t base = tableBase_;
+  if (inPlace) {
+    for (uint32_t i = 0; i < span.count; ++i) {
+      const uint32_t t = texels_[i];
+      argb[i] = base | r[t >> 16 & 255] | g[t >> 8 & 255] | b[t & 255] | a[t >> 24];
+    }
+    return;
+  }
   for (uint32_t i = 0; i < span.count; ++i) {
     const uint32_t t = texels_[i];
     argb[i] = base | r[t >> shift[0] & 255] | g[t >> shift[1] & 255] | b[t >> shift[2] & 255] |
