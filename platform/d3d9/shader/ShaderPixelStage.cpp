@@ -269,8 +269,9 @@ void ShaderPixelStage::sampleAt(uint32_t stage, const float* const* coords, uint
     unpack(n, result);
     return;
   }
-  std::copy_n(coords[0], n, u_);
-  std::copy_n(coords[1], n, v_);
+  // The coordinates are read where they are: the result is written only after sampling.
+  const float* u = coords[0];
+  const float* v = coords[1];
   const float* lods = nullptr;
   if (s.needsLod) {
     // Computed coordinates have no gradients: the level comes from the difference to the
@@ -279,7 +280,7 @@ void ShaderPixelStage::sampleAt(uint32_t stage, const float* const* coords, uint
       const uint32_t first = span_->rows[r].begin, end = first + span_->rows[r].count;
       for (uint32_t i = first; i < end; i += 2) {
         const uint32_t a = i + 1 < end ? i : (i > first ? i - 1 : i), b = a + 1 < end ? a + 1 : a;
-        const float du = u_[b] - u_[a], dv = v_[b] - v_[a];
+        const float du = u[b] - u[a], dv = v[b] - v[a];
         const float lod = samplerLod(s, du, dv, du, dv);
         lods_[i] = lod + (biases ? biases[i] : 0.0f);
         if (i + 1 < end) lods_[i + 1] = lod + (biases ? biases[i + 1] : 0.0f);
@@ -287,7 +288,7 @@ void ShaderPixelStage::sampleAt(uint32_t stage, const float* const* coords, uint
     }
     lods = lods_;
   }
-  sampleSpan(s, u_, v_, lods, 0.0f, span_->live, n, texels_);
+  sampleSpan(s, u, v, lods, 0.0f, span_->live, n, texels_);
   unpack(n, result);
 }
 

@@ -73,8 +73,6 @@ class ShaderPixelStage final : public PixelStage, shader::TextureUnit {
   const PixelSpan* span_ = nullptr;
   SpanScratch scratch_ = {};
   uint32_t texels_[kMaxSpan] = {};
-  float u_[kMaxSpan] = {};
-  float v_[kMaxSpan] = {};
   float lods_[kMaxSpan] = {};
 };
 
