@@ -403,9 +403,20 @@ void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const
       const uint32_t* texels = l.texels;
       const size_t pitch = l.pitch;
       alignas(16) int32_t fx[4], fy[4];
+      // A span along a row of the screen at coordinates that keep v (a pass's reads offset from
+      // its interpolated coordinates, which change only down the screen) has one position
+      // down the texture: found once from the same value.
+      const auto sameBits = [](const float* values, uint32_t n) {
+        for (uint32_t k = 1; k < n; ++k) {
+          if (std::memcmp(values + k, values, sizeof(float)) != 0) return false;
+        }
+        return true;
+      };
+      const bool oneRow = count >= 8 && sameBits(v, count);
+      const __m128i rowPosition = linearPositions(_mm_set1_ps(count ? v[0] : 0.0f), height);
       for (; i + 4 <= count; i += 4) {
         const __m128i px = linearPositions(_mm_loadu_ps(u + i), width);
-        const __m128i py = linearPositions(_mm_loadu_ps(v + i), height);
+        const __m128i py = oneRow ? rowPosition : linearPositions(_mm_loadu_ps(v + i), height);
         _mm_store_si128(reinterpret_cast<__m128i*>(fx), px);
         _mm_store_si128(reinterpret_cast<__m128i*>(fy), py);
         uint32_t lives;

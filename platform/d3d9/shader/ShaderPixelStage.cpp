@@ -6,6 +6,9 @@
 #include "platform/d3d9/shader/ShaderConstants.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <vector>
 
 namespace d3d9 {
 
@@ -15,15 +18,171 @@ namespace {
 
 uint32_t componentsOf(uint8_t mask) { return mask & 8 ? 4 : mask & 4 ? 3 : mask & 2 ? 2 : 1; }
 
+std::atomic<bool> tablesAllowed{true};
+
+// What a register component depends on in the table analysis: bits 0 to 3 the channels (r, g,
+// b, a) of the one texture read, kVarying anything else that varies per pixel.
+constexpr uint8_t kVarying = 16;
+
+// Where channel k (r, g, b, a) of a register lies in an A8R8G8B8 word.
+constexpr uint32_t kShift[4] = {16, 8, 0, 24};
+
 }  // namespace
+
+void setPixelShaderTables(bool on) { tablesAllowed.store(on, std::memory_order_relaxed); }
+
+void ShaderPixelStage::analyseTables() {
+  tabulable_ = false;
+  const Program& p = program_->program;
+  std::vector<std::array<uint8_t, 4>> deps(size_t(p.laneSlots) + 1, {0, 0, 0, 0});
+  for (const InputBinding& in : p.inputs) {
+    if (in.slot < deps.size()) deps[in.slot] = {kVarying, kVarying, kVarying, kVarying};
+  }
+  const auto depOf = [&](const Operand& o, uint32_t component) -> uint8_t {
+    return o.file == File::Lane && o.slot < deps.size() ? deps[o.slot][component] : 0;
+  };
+  bool read = false;
+  for (const Instruction& ins : p.code) {
+    if (ins.coissue) return;
+    switch (ins.opcode) {
+      case kNop:
+      case kPhase:
+        continue;
+      case kTex: {
+        // One read, at interpolated coordinates as texture() reads them without computing.
+        if (read || ins.dst.file != File::Lane || ins.dst.slot >= deps.size()) return;
+        if (p.version < 0x104) {
+          tableStage_ = tableSet_ = ins.dst.number;
+        } else {
+          const Operand& s = ins.src[0];
+          if (s.type != kTexture || s.modifier != kModNone || s.swizzle[0] != 0 ||
+              s.swizzle[1] != 1 || ins.control != 0 || s.relative != Relative::None) {
+            return;
+          }
+          tableStage_ = p.version >= 0x200 ? ins.src[1].number : ins.dst.number;
+          tableSet_ = s.number;
+        }
+        read = true;
+        for (uint32_t c = 0; c < 4; ++c) {
+          if (ins.dst.mask >> c & 1) deps[ins.dst.slot][c] = uint8_t(1u << c);
+        }
+        continue;
+      }
+      case kTexcoord:
+      case kTexkill:
+      case kIf:
+      case kElse:
+      case kEndif:
+      case kCall:
+      case kCallnz:
+      case kRet:
+      case kLabelOp:
+      case kRep:
+      case kEndrep:
+      case kLoopOp:
+      case kEndloop:
+        return;
+      default:
+        break;
+    }
+    bool wise = componentWise(ins.opcode);
+    for (uint32_t k = 0; k < ins.sourceCount; ++k) {
+      const Operand& o = ins.src[k];
+      if (o.relative != Relative::None) return;
+      if (o.modifier == kModDz || o.modifier == kModDw) wise = false;
+    }
+    // A matrix's rows in lane registers lie in the registers after the one named.
+    if (matrixRows(ins.opcode) && ins.src[1].file == File::Lane) return;
+    if (ins.dst.file != File::Lane || ins.dst.slot >= deps.size()) continue;
+    uint8_t all = 0;
+    for (uint32_t k = 0; k < ins.sourceCount; ++k) {
+      for (uint32_t c = 0; c < 4; ++c) all |= depOf(ins.src[k], ins.src[k].swizzle[c]);
+    }
+    std::array<uint8_t, 4>& d = deps[ins.dst.slot];
+    std::array<uint8_t, 4> next = d;
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (!(ins.dst.mask >> c & 1)) continue;
+      if (!wise) {
+        // Components an instruction does not produce keep what they held.
+        next[c] = uint8_t(d[c] | all);
+        continue;
+      }
+      uint8_t v = 0;
+      for (uint32_t k = 0; k < ins.sourceCount; ++k) v |= depOf(ins.src[k], ins.src[k].swizzle[c]);
+      next[c] = v;
+    }
+    d = next;
+  }
+  const int32_t out = p.pixel1x() ? p.slotOf(kTemp, 0) : p.slotOf(kColorOut, 0);
+  if (!read || out < 0 || size_t(out) >= deps.size()) return;
+  for (uint32_t c = 0; c < 4; ++c) {
+    const uint8_t d = deps[size_t(out)][c];
+    if ((d & kVarying) || (d & (d - 1))) return;  // varying, or of two channels
+    tableSource_[c] = int8_t(d ? __builtin_ctz(d) : -1);
+  }
+  tabulable_ = true;
+}
+
+void ShaderPixelStage::buildTables() {
+  // Lane i reads i in every channel of the texel; the coordinates and colours the inputs hold
+  // reach no output channel.
+  for (uint32_t i = 0; i < kLanes; ++i) texels_[i] = i * 0x01010101u;
+  tabulating_ = true;
+  machine_.clearWritten(kLanes);
+  machine_.run(kLanes, uniforms_.uniforms(), this);
+  tabulating_ = false;
+  uint32_t words[kLanes];
+  const ChannelRow rgba[4] = {{machine_.lane(output_, 0), false},
+                              {machine_.lane(output_, 1), false},
+                              {machine_.lane(output_, 2), false},
+                              {machine_.lane(output_, 3), false}};
+  packColours(simd_, rgba, kLanes, words);
+  tableBase_ = 0;
+  for (uint32_t c = 0; c < 4; ++c) {
+    const uint32_t mask = 255u << kShift[c];
+    if (tableSource_[c] < 0) {
+      tableBase_ |= words[0] & mask;
+      std::fill_n(tables_[c], 256, 0u);
+      continue;
+    }
+    for (uint32_t i = 0; i < 256; ++i) tables_[c][i] = words[i] & mask;
+  }
+}
+
+void ShaderPixelStage::shadeFromTables(const PixelSpan& span, uint32_t* argb) {
+  const int32_t c = channels_.tex[tableSet_];
+  sampleInterpolated(samplers_[tableStage_], span, c < 0 ? 0 : c, scratch_, texels_);
+  uint32_t shift[4];
+  bool inPlace = true;  // every output channel from its own channel of the texel, or constant
+  for (uint32_t k = 0; k < 4; ++k) {
+    shift[k] = tableSource_[k] < 0 ? kShift[k] : kShift[tableSource_[k]];
+    inPlace = inPlace && shift[k] == kShift[k];
+  }
+  const uint32_t *r = tables_[0], *g = tables_[1], *b = tables_[2], *a = tables_[3];
+  const uint32_t base = tableBase_;
+  if (inPlace) {
+    for (uint32_t i = 0; i < span.count; ++i) {
+      const uint32_t t = texels_[i];
+      argb[i] = base | r[t >> 16 & 255] | g[t >> 8 & 255] | b[t & 255] | a[t >> 24];
+    }
+    return;
+  }
+  for (uint32_t i = 0; i < span.count; ++i) {
+    const uint32_t t = texels_[i];
+    argb[i] = base | r[t >> shift[0] & 255] | g[t >> shift[1] & 255] | b[t >> shift[2] & 255] |
+              a[t >> shift[3] & 255];
+  }
+}
 
 HRESULT ShaderPixelStage::prepare(const std::shared_ptr<ShaderProgram>& program,
                                   const DeviceState& state) {
   const Program& p = program->program;
   if (p.kind != Kind::Pixel) return D3DERR_INVALIDCALL;
+  tablesOn_ = false;
   if (program_ != program) {
     program_ = program;
     machine_.bind(p);
+    analyseTables();
   }
   channels_ = ChannelMap{};
   for (const InputBinding& in : p.inputs) {
@@ -54,6 +213,9 @@ HRESULT ShaderPixelStage::prepare(const std::shared_ptr<ShaderProgram>& program,
   fog_ = state.render[D3DRS_FOGENABLE] != 0;
   fogColour_ = state.render[D3DRS_FOGCOLOR];
   if (fog_) channels_.fog = channels_.add(1);
+  tablesOn_ = tabulable_ && output_ >= 0 && tablesAllowed.load(std::memory_order_relaxed);
+  tablesReady_ = false;
+  pixelsShaded_ = 0;
   return D3D_OK;
 }
 
@@ -107,8 +269,9 @@ void ShaderPixelStage::sampleAt(uint32_t stage, const float* const* coords, uint
     unpack(n, result);
     return;
   }
-  std::copy_n(coords[0], n, u_);
-  std::copy_n(coords[1], n, v_);
+  // The coordinates are read where they are: the result is written only after sampling.
+  const float* u = coords[0];
+  const float* v = coords[1];
   const float* lods = nullptr;
   if (s.needsLod) {
     // Computed coordinates have no gradients: the level comes from the difference to the
@@ -117,7 +280,7 @@ void ShaderPixelStage::sampleAt(uint32_t stage, const float* const* coords, uint
       const uint32_t first = span_->rows[r].begin, end = first + span_->rows[r].count;
       for (uint32_t i = first; i < end; i += 2) {
         const uint32_t a = i + 1 < end ? i : (i > first ? i - 1 : i), b = a + 1 < end ? a + 1 : a;
-        const float du = u_[b] - u_[a], dv = v_[b] - v_[a];
+        const float du = u[b] - u[a], dv = v[b] - v[a];
         const float lod = samplerLod(s, du, dv, du, dv);
         lods_[i] = lod + (biases ? biases[i] : 0.0f);
         if (i + 1 < end) lods_[i + 1] = lod + (biases ? biases[i + 1] : 0.0f);
@@ -125,12 +288,16 @@ void ShaderPixelStage::sampleAt(uint32_t stage, const float* const* coords, uint
     }
     lods = lods_;
   }
-  sampleSpan(s, u_, v_, lods, 0.0f, span_->live, n, texels_);
+  sampleSpan(s, u, v, lods, 0.0f, span_->live, n, texels_);
   unpack(n, result);
 }
 
 uint32_t ShaderPixelStage::texture(const Instruction& ins, Machine& m, uint32_t n,
                                    float (*result)[kLanes]) {
+  if (tabulating_) {
+    unpack(n, result);  // the one read, of the values in texels_
+    return 0xF;
+  }
   const uint32_t version = program_->program.version;
   switch (ins.opcode) {
     case kTexkill: {
@@ -199,6 +366,24 @@ uint32_t ShaderPixelStage::texture(const Instruction& ins, Machine& m, uint32_t 
 void ShaderPixelStage::shade(const PixelSpan& span, uint32_t* argb) {
   span_ = &span;
   const uint32_t n = span.count;
+  if (tablesOn_ && !tablesReady_ && pixelsShaded_ >= kLanes) {
+    // The pixels shaded so far paid for a run over the lanes: the rest are looked up.
+    buildTables();
+    tablesReady_ = true;
+  }
+  if (tablesReady_) {
+    shadeFromTables(span, argb);
+  } else {
+    pixelsShaded_ += n;
+    shadeByInterpreter(span, argb);
+  }
+  if (fog_) {
+    fogColours(simd_, {span.channel[channels_.fog], span.flat[channels_.fog]}, fogColour_, n, argb);
+  }
+}
+
+void ShaderPixelStage::shadeByInterpreter(const PixelSpan& span, uint32_t* argb) {
+  const uint32_t n = span.count;
   machine_.clearWritten(n);
   fillInputs(span);
   machine_.run(n, uniforms_.uniforms(), this);
@@ -210,9 +395,6 @@ void ShaderPixelStage::shade(const PixelSpan& span, uint32_t* argb) {
                                 {machine_.lane(output_, 2), false},
                                 {machine_.lane(output_, 3), false}};
     packColours(simd_, rgba, n, argb);
-  }
-  if (fog_) {
-    fogColours(simd_, {span.channel[channels_.fog], span.flat[channels_.fog]}, fogColour_, n, argb);
   }
 }
 

@@ -4,6 +4,13 @@
 // coordinates of a span fill the input registers, the interpreter runs over the span's pixels,
 // and the output colour (r0 in versions 1.x, oC0 after) becomes the pixel, with vertex fog
 // mixed in afterwards as for the fixed-function stages.
+//
+// A program whose output colour is a function of one texture read at interpolated coordinates,
+// each output channel of at most one channel of the texel and of constants (the colour passes
+// of the post effects: tints, overlays, powers), is a table per channel: once a draw has shaded
+// enough pixels to pay for it, the interpreter runs once over the 256 values a channel can
+// take, and the pixels after that are sampled and looked up. Every lane of the interpreter
+// computes alone, so the table holds exactly the bits the interpreter gives each pixel.
 
 #include "platform/d3d9/raster/SpanSampling.h"
 #include "platform/d3d9/shader/ShaderConstants.h"
@@ -11,6 +18,10 @@
 #include <memory>
 
 namespace d3d9 {
+
+// Whether stages prepared from now on may shade through tables (on by default); tests turn it
+// off to compare the two ways.
+void setPixelShaderTables(bool on);
 
 class ShaderPixelStage final : public PixelStage, shader::TextureUnit {
  public:
@@ -30,7 +41,27 @@ class ShaderPixelStage final : public PixelStage, shader::TextureUnit {
   // The interpolated value of component k of texture set `set` for pixel i.
   float coordinate(uint32_t set, uint32_t k, uint32_t i) const;
 
+  // Finds whether the bound program can be shaded through tables (tabulable_, and which texel
+  // channel feeds each output channel).
+  void analyseTables();
+  // Runs the program over the 256 values of a channel into the tables.
+  void buildTables();
+  void shadeFromTables(const PixelSpan& span, uint32_t* argb);
+  void shadeByInterpreter(const PixelSpan& span, uint32_t* argb);
+
   std::shared_ptr<ShaderProgram> program_;
+  // The table form: the one texture read's stage and coordinate set; per output channel
+  // (r, g, b, a) the texel channel it is a function of (-1: a constant, in tableBase_).
+  bool tabulable_ = false;
+  bool tablesOn_ = false;  // tabulable_, and tables allowed when the stage was prepared
+  bool tablesReady_ = false;
+  bool tabulating_ = false;  // the texture read answers the 256 values of a channel
+  uint32_t tableStage_ = 0;
+  uint32_t tableSet_ = 0;
+  int8_t tableSource_[4] = {-1, -1, -1, -1};
+  uint32_t pixelsShaded_ = 0;  // since the stage was prepared, until the tables are made
+  uint32_t tableBase_ = 0;
+  uint32_t tables_[4][256] = {};
   shader::Machine machine_;
   shader::UniformTables uniforms_;
   ChannelMap channels_;
@@ -42,8 +73,6 @@ class ShaderPixelStage final : public PixelStage, shader::TextureUnit {
   const PixelSpan* span_ = nullptr;
   SpanScratch scratch_ = {};
   uint32_t texels_[kMaxSpan] = {};
-  float u_[kMaxSpan] = {};
-  float v_[kMaxSpan] = {};
   float lods_[kMaxSpan] = {};
 };
 

@@ -499,7 +499,9 @@ TEST(D3dSampler, SpansAtComputedCoordinatesMatchSingleSamples) {
 // Neighbouring pixels at computed coordinates, each with its own weights across and down the
 // rows, against the filter's formula: pairs of live pixels inside the level are filtered
 // together and must keep each pixel's weights and texels apart; pairs reaching past an edge, or
-// with a dead pixel, under each address mode.
+// with a dead pixel, under each address mode. Then the same pixels all at one v, as the reads of
+// a pass along a row of the screen are: the one position down the texture above the level,
+// inside it, on its last inner row and on its last row.
 TEST(D3dSampler, NeighboursAtComputedCoordinatesKeepTheirOwnWeights) {
   constexpr uint32_t kSize = 8, kCount = 61;  // an 8 x 8 level, a partial group at the end
   const uint32_t border = 0xFF102030u;
@@ -523,47 +525,54 @@ TEST(D3dSampler, NeighboursAtComputedCoordinatesKeepTheirOwnWeights) {
     vs[i] = (float(py[i]) / 256.0f + 0.5f) / float(kSize);
     live[i] = uint8_t(i % 7 != 3);
   }
-  for (const DWORD mode : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER}) {
-    SCOPED_TRACE(::testing::Message() << "mode " << mode);
-    SamplerSetup s;
-    s.bound = true;
-    s.levelCount = 1;
-    s.levels[0] = TexelLevel{texels.data(), pitch, kSize, kSize};
-    s.addressU = s.addressV = mode;
-    s.border = border;
-    s.magFilter = s.minFilter = D3DTEXF_LINEAR;
-    s.wrapMasked = mode == D3DTADDRESS_WRAP;
-    s.clamped = mode == D3DTADDRESS_CLAMP;
-    auto index = [&](int32_t i) -> int32_t {
-      if (i >= 0 && i < int32_t(kSize)) return i;
-      if (mode == D3DTADDRESS_CLAMP) return i < 0 ? 0 : int32_t(kSize) - 1;
-      if (mode == D3DTADDRESS_WRAP) return (i % int32_t(kSize) + int32_t(kSize)) % int32_t(kSize);
-      return -1;
-    };
-    auto at = [&](int32_t x, int32_t y) {
-      const int32_t i = index(x), j = index(y);
-      return i < 0 || j < 0 ? border : texel(uint32_t(i), uint32_t(j));
-    };
-    std::vector<SimdLevel> levels{SimdLevel::Scalar};
+  for (const int32_t row : {INT32_MIN, -300, 1000, 1700, 1900})
+    for (const DWORD mode : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER}) {
+      SCOPED_TRACE(::testing::Message() << "mode " << mode << ", row " << row);
+      if (row != INT32_MIN) {
+        for (uint32_t i = 0; i < kCount; ++i) {
+          py[i] = row;
+          vs[i] = (float(row) / 256.0f + 0.5f) / float(kSize);
+        }
+      }
+      SamplerSetup s;
+      s.bound = true;
+      s.levelCount = 1;
+      s.levels[0] = TexelLevel{texels.data(), pitch, kSize, kSize};
+      s.addressU = s.addressV = mode;
+      s.border = border;
+      s.magFilter = s.minFilter = D3DTEXF_LINEAR;
+      s.wrapMasked = mode == D3DTADDRESS_WRAP;
+      s.clamped = mode == D3DTADDRESS_CLAMP;
+      auto index = [&](int32_t i) -> int32_t {
+        if (i >= 0 && i < int32_t(kSize)) return i;
+        if (mode == D3DTADDRESS_CLAMP) return i < 0 ? 0 : int32_t(kSize) - 1;
+        if (mode == D3DTADDRESS_WRAP) return (i % int32_t(kSize) + int32_t(kSize)) % int32_t(kSize);
+        return -1;
+      };
+      auto at = [&](int32_t x, int32_t y) {
+        const int32_t i = index(x), j = index(y);
+        return i < 0 || j < 0 ? border : texel(uint32_t(i), uint32_t(j));
+      };
+      std::vector<SimdLevel> levels{SimdLevel::Scalar};
 #if D3D9_SSE2
-    levels.push_back(SimdLevel::Sse2);
+      levels.push_back(SimdLevel::Sse2);
 #endif
-    for (const SimdLevel simd : levels) {
-      SCOPED_TRACE(::testing::Message() << "simd " << int(simd));
-      s.simd = simd;
-      uint32_t out[kCount];
-      std::fill(out, out + kCount, 0x01020304u);
-      sampleSpan(s, us, vs, nullptr, 0.0f, live, kCount, out);
-      for (uint32_t i = 0; i < kCount; ++i) {
-        const int32_t x0 = px[i] >> 8, y0 = py[i] >> 8;
-        const uint32_t expected =
-            !live[i] ? 0x01020304u
-                     : bilerpArgb(at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1),
-                                  uint32_t(px[i] & 255), uint32_t(py[i] & 255));
-        EXPECT_EQ(out[i], expected) << "pixel " << i;
+      for (const SimdLevel simd : levels) {
+        SCOPED_TRACE(::testing::Message() << "simd " << int(simd));
+        s.simd = simd;
+        uint32_t out[kCount];
+        std::fill(out, out + kCount, 0x01020304u);
+        sampleSpan(s, us, vs, nullptr, 0.0f, live, kCount, out);
+        for (uint32_t i = 0; i < kCount; ++i) {
+          const int32_t x0 = px[i] >> 8, y0 = py[i] >> 8;
+          const uint32_t expected =
+              !live[i] ? 0x01020304u
+                       : bilerpArgb(at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1),
+                                    uint32_t(px[i] & 255), uint32_t(py[i] & 255));
+          EXPECT_EQ(out[i], expected) << "pixel " << i;
+        }
       }
     }
-  }
 }
 
 }  // namespace

@@ -1,0 +1,132 @@
+// Pixel shaders shaded through tables (one texture read, each output channel a function of one
+// channel of the texel) against the interpreter: a screen-aligned pass of an odd size over an
+// odd-sized texture, every filter and address mode, pixel for pixel. Programs the tables must
+// not take (channels mixed, colours read, several reads) are drawn both ways as well: were
+// they taken, the pictures would differ.
+
+#include "platform/d3d9/shader/ShaderPixelStage.h"
+#include "platform/d3d9/shader/tests/ShaderTestKit.h"
+
+#include <cstring>
+
+namespace d3d9 {
+namespace {
+
+using namespace testing;
+
+constexpr uint32_t kTexW = 37, kTexH = 29;     // texture
+constexpr uint32_t kWidth = 61, kHeight = 45;  // target
+
+// Texels whose channels take every byte value, the four channels unalike.
+Ref<IDirect3DTexture9> noiseTexture(IDirect3DDevice9* d, uint32_t seed) {
+  IDirect3DTexture9* t = nullptr;
+  EXPECT_EQ(d->CreateTexture(kTexW, kTexH, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+            D3D_OK);
+  D3DLOCKED_RECT r{};
+  t->LockRect(0, &r, nullptr, 0);
+  for (uint32_t y = 0; y < kTexH; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch);
+    for (uint32_t x = 0; x < kTexW; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      row[x] = seed;
+    }
+  }
+  t->UnlockRect(0);
+  return Ref<IDirect3DTexture9>(t);
+}
+
+struct Pass {
+  DWORD filter;
+  DWORD address;
+};
+
+// The pass drawn into an A8R8G8B8 render texture (alpha kept), as the post effects draw theirs:
+// the rectangle's edges half a pixel before the pixel centres, the coordinates past the
+// texture's edges on every side so that the address mode matters.
+std::vector<uint32_t> drawPass(const char* source, const Pass& pass, bool tables) {
+  setPixelShaderTables(tables);
+  auto t = make2D(kWidth, kHeight);
+  IDirect3DDevice9* d = t.device.get();
+  auto targetTexture = makeRenderTexture(d, kWidth, kHeight);
+  auto level = levelZero(targetTexture.get());
+  EXPECT_EQ(d->SetRenderTarget(0, level.get()), D3D_OK);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x12345678u, 1.0f, 0);
+  Ref<IDirect3DTexture9> textures[2] = {noiseTexture(d, 12345), noiseTexture(d, 777)};
+  for (DWORD s = 0; s < 2; ++s) {
+    d->SetTexture(s, textures[s].get());
+    d->SetSamplerState(s, D3DSAMP_MAGFILTER, pass.filter);
+    d->SetSamplerState(s, D3DSAMP_MINFILTER, pass.filter);
+    d->SetSamplerState(s, D3DSAMP_ADDRESSU, pass.address);
+    d->SetSamplerState(s, D3DSAMP_ADDRESSV, pass.address);
+    d->SetSamplerState(s, D3DSAMP_BORDERCOLOR, 0x80FF4020u);
+  }
+  const float constants[3][4] = {
+      {0.8f, 0.3f, 0.55f, 0.75f}, {0.4f, 1.4f, 0.9f, 0.25f}, {0.0f, 1.0f, 0.5f, 1.0f}};
+  d->SetPixelShaderConstantF(0, &constants[0][0], 3);
+  auto ps = pixelShader(d, source);
+  d->SetPixelShader(ps.get());
+  const auto quad = quadList(-0.5f, -0.5f, kWidth - 0.5f, kHeight - 0.5f, 0xFF80C040u, -0.13f,
+                             -0.21f, 1.17f, 1.09f);
+  EXPECT_EQ(drawList(d, quad.data(), 2), D3D_OK) << source;
+  setPixelShaderTables(true);
+  const PixelStore& s = target(d);
+  std::vector<uint32_t> pixels;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    for (uint32_t x = 0; x < kWidth; ++x) pixels.push_back(pixelAt(s, x, y));
+  }
+  return pixels;
+}
+
+TEST(ShaderTables, ScreenPassesMatchTheInterpreterPixelForPixel) {
+  const char* sources[] = {
+      // The post effects' colour passes: hard light, overlay (cmp), soft light (pow).
+      "ps_2_0\ndcl t0.xy\ndcl_2d s0\ndef c7, 0, 1, 0, 0\ntexld r0, t0, s0\nmul r1, r0, c0\n"
+      "add r1, r1, r1\nadd r2, c7.y, -r0\nmul r2, r2, c1\nadd r2, c7.y, -r2\nlrp r3, c2, r2, r1\n"
+      "lrp r4.rgb, c0.a, r3, r0\nmov r4.a, c7.y\nmov oC0, r4",
+      "ps_2_0\ndcl t0.xy\ndcl_2d s0\ndef c7, 0.5, 1, 2, 0\ntexld r0, t0, s0\nmul r1, r0, c0\n"
+      "add r1, r1, r1\nadd r2, c7.y, -r0\nmul r2, r2, c1\nadd r2, c7.y, -r2\nadd r3, r0, -c7.x\n"
+      "cmp r1, r3, r2, r1\nlrp r4.rgb, c0.a, r1, r0\nmov r4.a, c7.y\nmov oC0, r4",
+      "ps_2_0\ndcl t0.xy\ndcl_2d s0\ndef c7, 0, 1, 0, 0\ntexld r0, t0, s0\npow r1.r, r0.r, c0.r\n"
+      "pow r1.g, r0.g, c0.g\npow r1.b, r0.b, c0.b\nlrp r2.rgb, c0.a, r1, r0\nmov r2.a, c7.y\n"
+      "mov oC0, r2",
+      // Channels moved: each output channel from another channel of the texel.
+      "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmov oC0, r0.wzyx",
+      "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nrcp r1.r, r0.g\nmul_sat r1.g, r0.r, c1.y\n"
+      "mov r1.ba, r0.b\nmov oC0, r1",
+      // Saturated, scaled and held within the range of versions 1.x.
+      "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld_sat r0, t0, s0\nmad_sat r0, r0, c1, -c0\nmov oC0, r0",
+      "ps_1_1\ntex t0\nmul_x2 r0, t0, c1",
+      "ps_1_4\ntexld r0, t0\nmul_x4 r0, r0, c1",
+      // Not tables: channels mixed, the diffuse colour read, two reads, computed coordinates.
+      "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\ndp3 r1, r0, c0\nmov oC0, r1",
+      "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmul r0.rgb, r0, r0.a\nmov oC0, r0",
+      "ps_2_0\ndcl v0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, v0\nmov oC0, r0",
+      "ps_2_0\ndcl t0.xy\ndcl_2d s0\ndcl_2d s1\ntexld r0, t0, s0\ntexld r1, t0, s1\n"
+      "mul r0, r0, r1\n"
+      "mov oC0, r0",
+      "ps_2_0\ndcl t0.xy\ndcl_2d s0\nadd r1, t0, c2.z\ntexld r0, r1, s0\nmov oC0, r0",
+  };
+  const Pass passes[] = {
+      {D3DTEXF_POINT, D3DTADDRESS_WRAP},    {D3DTEXF_POINT, D3DTADDRESS_CLAMP},
+      {D3DTEXF_LINEAR, D3DTADDRESS_WRAP},   {D3DTEXF_LINEAR, D3DTADDRESS_CLAMP},
+      {D3DTEXF_LINEAR, D3DTADDRESS_BORDER},
+  };
+  for (const char* source : sources) {
+    for (const Pass& pass : passes) {
+      SCOPED_TRACE(::testing::Message()
+                   << source << "\nfilter " << pass.filter << ", address " << pass.address);
+      const std::vector<uint32_t> tables = drawPass(source, pass, true);
+      const std::vector<uint32_t> interpreter = drawPass(source, pass, false);
+      uint32_t differ = 0, first = 0;
+      for (uint32_t i = 0; i < tables.size(); ++i) {
+        if (tables[i] != interpreter[i] && differ++ == 0) first = i;
+      }
+      EXPECT_EQ(differ, 0u) << "first at (" << first % kWidth << ", " << first / kWidth
+                            << "): " << std::hex << tables[first] << " against "
+                            << interpreter[first];
+    }
+  }
+}
+
+}  // namespace
+}  // namespace d3d9
