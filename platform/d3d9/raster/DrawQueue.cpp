@@ -13,9 +13,7 @@ constexpr uint32_t kMaxItems = 1u << 31;
 
 }  // namespace
 
-DrawQueue::DrawQueue() {
-  for (auto& p : pipelines_) p = std::make_unique<Pipeline>(workers_);
-}
+DrawQueue::DrawQueue() = default;
 
 DrawQueue::~DrawQueue() { finish(); }
 
@@ -49,8 +47,11 @@ HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
     finish();
   }
   const uint32_t slot = next_;
+  if (!pipelines_[slot]) pipelines_[slot] = std::make_unique<Pipeline>(workers_);
   Pipeline& p = *pipelines_[slot];
-  // The pipeline's last draw must be done before it takes this one; the caller helps meanwhile.
+  // The pipeline's last draw must be done before it takes this one; the caller helps meanwhile
+  // (its draw may be in the batch being filled, which is handed over first).
+  if (p.busy()) flushBatch();
   spinUntil([&] { return !p.busy(); }, [&] { return workers_.helpOne(); });
   held_[slot].release();
   const HRESULT hr =
@@ -62,24 +63,40 @@ HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
   return hr;
 }
 
-bool DrawQueue::submit(Pipeline& p, uint32_t threads, uint32_t items) {
-  if (!open_) {
-    if (!workers_.open(threads, &DrawQueue::runItem, this)) return false;
-    open_ = true;
-    threads_ = threads;
-    nextItem_ = 0;
-    shares_ = p.job_.shares;
-    if (rowsSize_ < shares_) {
-      rowsSize_ = shares_;
-      rows_ = std::make_unique<LineMark[]>(rowsSize_);
-    }
-    for (uint32_t s = 0; s < shares_; ++s)
-      rows_[s].value.store(lastOrder_, std::memory_order_relaxed);
+bool DrawQueue::openJob(uint32_t threads, uint32_t shares) {
+  if (!workers_.open(threads, &DrawQueue::runItem, this)) return false;
+  open_ = true;
+  threads_ = threads;
+  nextItem_ = 0;
+  shares_ = shares;
+  if (rowsSize_ < 2 * shares_) {
+    rowsSize_ = 2 * shares_;
+    rows_ = std::make_unique<LineMark[]>(rowsSize_);
   }
+  for (uint32_t s = 0; s < 2 * shares_; ++s) {
+    rows_[s].value.store(lastOrder_, std::memory_order_relaxed);
+  }
+  lastGeometry_ = kPairs;
+  return true;
+}
+
+DrawQueue::RowOrder DrawQueue::nextOrder(Geometry geometry) {
+  RowOrder o{rows_.get() + geometry * shares_, nullptr, lastOrder_, ++lastOrder_};
+  if (geometry != lastGeometry_) o.other = rows_.get() + lastGeometry_ * shares_;
+  lastGeometry_ = geometry;
+  return o;
+}
+
+bool DrawQueue::submit(Pipeline& p, uint32_t threads, uint32_t items) {
+  if (!open_ && !openJob(threads, p.job_.shares)) return false;
   if (threads != threads_ || p.job_.shares != shares_) return false;
-  p.job_.rows = rows_.get();
-  p.job_.after = lastOrder_;
-  p.job_.order = ++lastOrder_;
+  // The small draws before this one are ordered before it.
+  flushBatch();
+  const RowOrder o = nextOrder(kPairs);
+  p.job_.rows = o.rows;
+  p.job_.other = o.other;
+  p.job_.after = o.after;
+  p.job_.order = o.order;
   p.jobItems_ = items;
   p.finishedItems_.store(0, std::memory_order_relaxed);
   uint32_t slot = 0;
@@ -87,6 +104,39 @@ bool DrawQueue::submit(Pipeline& p, uint32_t threads, uint32_t items) {
   staged_[stagedCount_++] = {slot, 0};
   advance();
   return true;
+}
+
+bool DrawQueue::addToBatch(Pipeline& p, uint32_t threads) {
+  if (!open_ && !openJob(threads, p.job_.shares)) return false;
+  if (threads != threads_ || p.job_.shares != shares_) return false;
+  p.jobItems_ = shares_;
+  p.finishedItems_.store(0, std::memory_order_relaxed);
+  uint32_t slot = 0;
+  while (pipelines_[slot].get() != &p) ++slot;
+  filling_[fillingCount_++] = slot;
+  if (fillingCount_ == kBatch) flushBatch();
+  return true;
+}
+
+void DrawQueue::flushBatch() {
+  if (fillingCount_ == 0) return;
+  // Every stage of the draws before the batch first: a band waits only for items handed over
+  // before it.
+  while (stagedCount_ > 0) advance();
+  Batch& b = batches_[nextBatch_];
+  // The record's last batch must be done; its items were all handed over, the caller helps.
+  spinUntil([&] { return b.finished.load(std::memory_order_acquire) == b.shares; },
+            [&] { return workers_.helpOne(); });
+  b.slots = filling_;
+  b.count = fillingCount_;
+  fillingCount_ = 0;
+  b.shares = shares_;
+  b.order = nextOrder(kBands);
+  b.finished.store(0, std::memory_order_relaxed);
+  b.range.store(uint64_t(nextItem_) << 32 | shares_, std::memory_order_relaxed);
+  nextItem_ += shares_;
+  nextBatch_ = (nextBatch_ + 1) % kBatches;
+  workers_.add(shares_);
 }
 
 void DrawQueue::advance() {
@@ -127,10 +177,27 @@ void DrawQueue::runItem(void* self, uint32_t item, uint32_t lane) {
       return;
     }
   }
+  for (Batch& b : q.batches_) {
+    const uint64_t range = b.range.load(std::memory_order_relaxed);
+    const uint32_t first = uint32_t(range >> 32), count = uint32_t(range);
+    if (item - first >= count) continue;
+    const uint32_t band = item - first;
+    const RowOrder& o = b.order;
+    Pipeline::waitForRows(o.rows, o.other, o.after, b.shares, band);
+    for (uint32_t i = 0; i < b.count; ++i) {
+      Pipeline& p = *q.pipelines_[b.slots[i]];
+      p.drawBand(band, lane);
+      p.finishedItems_.fetch_add(1, std::memory_order_release);
+    }
+    o.rows[band].value.store(o.order, std::memory_order_release);
+    b.finished.fetch_add(1, std::memory_order_release);
+    return;
+  }
 }
 
 void DrawQueue::finish() {
   if (!open_) return;
+  flushBatch();
   while (stagedCount_ > 0) advance();
   open_ = false;
   // Once every item is done (also when one threw), the next job numbers its items from 0 again
@@ -141,6 +208,7 @@ void DrawQueue::finish() {
       for (auto& stages : q.ranges_) {
         for (auto& r : stages) r.store(0, std::memory_order_relaxed);
       }
+      for (Batch& b : q.batches_) b.range.store(0, std::memory_order_relaxed);
       for (Held& h : q.held_) h.release();
     }
   } after{*this};
