@@ -77,6 +77,11 @@ bool DrawQueue::openJob(uint32_t threads, uint32_t shares) {
     rows_[s].value.store(lastOrder_, std::memory_order_relaxed);
   }
   lastGeometry_ = kPairs;
+  flushed_.store(0, std::memory_order_relaxed);
+  for (uint32_t i = 0; i < threads; ++i) {
+    walkers_[i].walked = 0;
+    walkers_[i].latest.store(0, std::memory_order_relaxed);
+  }
   return true;
 }
 
@@ -123,7 +128,8 @@ void DrawQueue::flushBatch() {
   // Every stage of the draws before the batch first: a band waits only for items handed over
   // before it.
   while (stagedCount_ > 0) advance();
-  Batch& b = batches_[nextBatch_];
+  const uint64_t index = flushed_.load(std::memory_order_relaxed);
+  Batch& b = batches_[index % kBatches];
   // The record's last batch must be done; its items were all handed over, the caller helps.
   spinUntil([&] { return b.finished.load(std::memory_order_acquire) == b.shares; },
             [&] { return workers_.helpOne(); });
@@ -133,10 +139,62 @@ void DrawQueue::flushBatch() {
   b.shares = shares_;
   b.order = nextOrder(kBands);
   b.finished.store(0, std::memory_order_relaxed);
-  b.range.store(uint64_t(nextItem_) << 32 | shares_, std::memory_order_relaxed);
-  nextItem_ += shares_;
-  nextBatch_ = (nextBatch_ + 1) % kBatches;
-  workers_.add(shares_);
+  b.index = index;
+  // One item per set of bands.
+  b.range.store(uint64_t(nextItem_) << 32 | threads_, std::memory_order_relaxed);
+  nextItem_ += threads_;
+  // Seen by a walker that finds the batch and by the walker the items start, whichever first.
+  flushed_.store(b.index + 1, std::memory_order_seq_cst);
+  workers_.add(threads_);
+}
+
+bool DrawQueue::ready(const Batch& b) const {
+  const RowOrder& o = b.order;
+  if (!o.other) return true;
+  for (uint32_t s = 0; s < b.shares; ++s) {
+    if (o.other[s].value.load(std::memory_order_acquire) != o.after) return false;
+  }
+  return true;
+}
+
+void DrawQueue::walkBatch(Batch& b, uint32_t set, uint32_t lane) {
+  const RowOrder& o = b.order;
+  for (uint32_t band = set; band < b.shares; band += threads_) {
+    Pipeline::waitForRows(o.rows, o.other, o.after, b.shares, band);
+    for (uint32_t i = 0; i < b.count; ++i) {
+      Pipeline& p = *pipelines_[b.slots[i]];
+      p.drawBand(band, lane);
+      p.finishedItems_.fetch_add(1, std::memory_order_release);
+    }
+    o.rows[band].value.store(o.order, std::memory_order_release);
+    b.finished.fetch_add(1, std::memory_order_release);
+  }
+}
+
+void DrawQueue::walk(uint64_t batch, uint32_t set, uint32_t lane) {
+  Walker& w = walkers_[set];
+  uint64_t latest = w.latest.load(std::memory_order_relaxed);
+  while (latest < batch + 1 &&
+         !w.latest.compare_exchange_weak(latest, batch + 1, std::memory_order_seq_cst)) {
+  }
+  for (;;) {
+    bool idle = false;
+    // Another thread walks the set: it walks this batch too, or leaves it to this item.
+    if (!w.walking.compare_exchange_strong(idle, true, std::memory_order_seq_cst)) return;
+    uint64_t k = w.walked;
+    const uint64_t end = flushed_.load(std::memory_order_acquire);
+    for (; k < end; ++k) {
+      Batch& b = batches_[k % kBatches];
+      // A batch after a draw of its own job still drawing, whose item for this set has not
+      // begun: that item walks it, once the draw's items are all taken.
+      if (k >= w.latest.load(std::memory_order_seq_cst) && !ready(b)) break;
+      walkBatch(b, set, lane);
+    }
+    w.walked = k;
+    w.walking.store(false, std::memory_order_seq_cst);
+    // Done unless the item of a batch not walked began meanwhile (and left it to this one).
+    if (k >= w.latest.load(std::memory_order_seq_cst)) return;
+  }
 }
 
 void DrawQueue::advance() {
@@ -181,16 +239,7 @@ void DrawQueue::runItem(void* self, uint32_t item, uint32_t lane) {
     const uint64_t range = b.range.load(std::memory_order_relaxed);
     const uint32_t first = uint32_t(range >> 32), count = uint32_t(range);
     if (item - first >= count) continue;
-    const uint32_t band = item - first;
-    const RowOrder& o = b.order;
-    Pipeline::waitForRows(o.rows, o.other, o.after, b.shares, band);
-    for (uint32_t i = 0; i < b.count; ++i) {
-      Pipeline& p = *q.pipelines_[b.slots[i]];
-      p.drawBand(band, lane);
-      p.finishedItems_.fetch_add(1, std::memory_order_release);
-    }
-    o.rows[band].value.store(o.order, std::memory_order_release);
-    b.finished.fetch_add(1, std::memory_order_release);
+    q.walk(b.index, item - first, lane);
     return;
   }
 }

@@ -129,12 +129,29 @@ class DrawQueue {
     uint32_t count = 0;
     uint32_t shares = 0;
     RowOrder order{};
-    std::atomic<uint64_t> range{0};  // its items: the first in the upper 32 bits, the count
-    std::atomic<uint32_t> finished{0};
+    std::atomic<uint64_t> range{0};     // its items: the first in the upper 32 bits, the count
+    std::atomic<uint32_t> finished{0};  // bands done
+    uint64_t index = 0;                 // its number in the open job
   };
   static constexpr uint32_t kBatches = kPipelines;
   std::array<Batch, kBatches> batches_;
-  uint32_t nextBatch_ = 0;  // the record of the next batch handed over
+  // Batches handed over in the open job; batch k has record k % kBatches.
+  std::atomic<uint64_t> flushed_{0};
+  // Per set of bands (set i: the bands i, i + threads, ...), one thread at a time draws them,
+  // batch after batch: a thread whose item finds another drawing the set leaves the batch to it
+  // and takes the next item instead of waiting.
+  struct alignas(64) Walker {
+    std::atomic<bool> walking{false};
+    uint64_t walked = 0;              // batches done, written by the thread walking
+    std::atomic<uint64_t> latest{0};  // 1 + the last batch whose item for the set began
+  };
+  std::array<Walker, kMaxRasterThreads> walkers_;
+  // True when the draw of a job of its own before batch `b` finished its rows.
+  bool ready(const Batch& b) const;
+  void walkBatch(Batch& b, uint32_t set, uint32_t lane);
+  // The item of batch `batch` for set `set`: draws the set's bands of every batch handed over
+  // not yet drawn, unless another thread is drawing them.
+  void walk(uint64_t batch, uint32_t set, uint32_t lane);
   // The batch being filled: its draws' pipelines.
   std::array<uint32_t, kBatch> filling_{};
   uint32_t fillingCount_ = 0;
