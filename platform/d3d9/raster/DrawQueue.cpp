@@ -97,7 +97,7 @@ bool DrawQueue::submit(Pipeline& p, uint32_t threads, uint32_t items) {
   if (threads != threads_ || p.job_.shares != shares_) return false;
   // The small draws before this one are ordered before it.
   flushBatch();
-  const RowOrder o = nextOrder(kPairs);
+  const RowOrder o = nextOrder(kBands);
   p.job_.rows = o.rows;
   p.job_.other = o.other;
   p.job_.after = o.after;
@@ -148,9 +148,14 @@ void DrawQueue::flushBatch() {
   workers_.add(threads_);
 }
 
-bool DrawQueue::ready(const Batch& b) const {
+bool DrawQueue::ready(const Batch& b, uint32_t set) const {
   const RowOrder& o = b.order;
-  if (!o.other) return true;
+  if (!o.other) {
+    for (uint32_t band = set; band < b.shares; band += threads_) {
+      if (o.rows[band].value.load(std::memory_order_acquire) != o.after) return false;
+    }
+    return true;
+  }
   for (uint32_t s = 0; s < b.shares; ++s) {
     if (o.other[s].value.load(std::memory_order_acquire) != o.after) return false;
   }
@@ -187,7 +192,7 @@ void DrawQueue::walk(uint64_t batch, uint32_t set, uint32_t lane) {
       Batch& b = batches_[k % kBatches];
       // A batch after a draw of its own job still drawing, whose item for this set has not
       // begun: that item walks it, once the draw's items are all taken.
-      if (k >= w.latest.load(std::memory_order_seq_cst) && !ready(b)) break;
+      if (k >= w.latest.load(std::memory_order_seq_cst) && !ready(b, set)) break;
       walkBatch(b, set, lane);
     }
     w.walked = k;

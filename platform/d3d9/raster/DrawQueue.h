@@ -147,7 +147,7 @@ class DrawQueue {
   };
   std::array<Walker, kMaxRasterThreads> walkers_;
   // True when the draw of a job of its own before batch `b` finished its rows.
-  bool ready(const Batch& b) const;
+  bool ready(const Batch& b, uint32_t set) const;
   void walkBatch(Batch& b, uint32_t set, uint32_t lane);
   // The item of batch `batch` for set `set`: draws the set's bands of every batch handed over
   // not yet drawn, unless another thread is drawing them.

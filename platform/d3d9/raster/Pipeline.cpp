@@ -47,7 +47,7 @@ constexpr uint32_t kTrianglesPerPart = 256;
 // Rows in pairs, dealt out in turn to twice as many shares as threads, so that a thread that
 // finishes early takes another share: the two rows of the pixel stages' 2 x 2 blocks stay
 // together, and a draw covering a few dozen rows still spreads over every thread.
-constexpr uint32_t kGroupRows = 2;
+constexpr uint32_t kGroupRows = 16;
 // Small draws handed over in batches deal their rows out in bands of this height instead: a
 // triangle of a few dozen rows then falls in one or two bands and is set up once or twice, where
 // pairs of rows would have every thread set it up.
