@@ -69,14 +69,13 @@ bool DrawQueue::openJob(uint32_t threads, uint32_t shares) {
   threads_ = threads;
   nextItem_ = 0;
   shares_ = shares;
-  if (rowsSize_ < 2 * shares_) {
-    rowsSize_ = 2 * shares_;
+  if (rowsSize_ < shares_) {
+    rowsSize_ = shares_;
     rows_ = std::make_unique<LineMark[]>(rowsSize_);
   }
-  for (uint32_t s = 0; s < 2 * shares_; ++s) {
+  for (uint32_t s = 0; s < shares_; ++s) {
     rows_[s].value.store(lastOrder_, std::memory_order_relaxed);
   }
-  lastGeometry_ = kPairs;
   flushed_.store(0, std::memory_order_relaxed);
   for (uint32_t i = 0; i < threads; ++i) {
     walkers_[i].walked = 0;
@@ -85,11 +84,9 @@ bool DrawQueue::openJob(uint32_t threads, uint32_t shares) {
   return true;
 }
 
-DrawQueue::RowOrder DrawQueue::nextOrder(Geometry geometry) {
-  RowOrder o{rows_.get() + geometry * shares_, nullptr, lastOrder_, ++lastOrder_};
-  if (geometry != lastGeometry_) o.other = rows_.get() + lastGeometry_ * shares_;
-  lastGeometry_ = geometry;
-  return o;
+DrawQueue::RowOrder DrawQueue::nextOrder() {
+  const uint64_t after = lastOrder_;
+  return RowOrder{rows_.get(), after, ++lastOrder_};
 }
 
 bool DrawQueue::submit(Pipeline& p, uint32_t threads, uint32_t items) {
@@ -97,9 +94,8 @@ bool DrawQueue::submit(Pipeline& p, uint32_t threads, uint32_t items) {
   if (threads != threads_ || p.job_.shares != shares_) return false;
   // The small draws before this one are ordered before it.
   flushBatch();
-  const RowOrder o = nextOrder(kBands);
+  const RowOrder o = nextOrder();
   p.job_.rows = o.rows;
-  p.job_.other = o.other;
   p.job_.after = o.after;
   p.job_.order = o.order;
   p.jobItems_ = items;
@@ -137,7 +133,7 @@ void DrawQueue::flushBatch() {
   b.count = fillingCount_;
   fillingCount_ = 0;
   b.shares = shares_;
-  b.order = nextOrder(kBands);
+  b.order = nextOrder();
   b.finished.store(0, std::memory_order_relaxed);
   b.index = index;
   // One item per set of bands.
@@ -150,14 +146,8 @@ void DrawQueue::flushBatch() {
 
 bool DrawQueue::ready(const Batch& b, uint32_t set) const {
   const RowOrder& o = b.order;
-  if (!o.other) {
-    for (uint32_t band = set; band < b.shares; band += threads_) {
-      if (o.rows[band].value.load(std::memory_order_acquire) != o.after) return false;
-    }
-    return true;
-  }
-  for (uint32_t s = 0; s < b.shares; ++s) {
-    if (o.other[s].value.load(std::memory_order_acquire) != o.after) return false;
+  for (uint32_t band = set; band < b.shares; band += threads_) {
+    if (o.rows[band].value.load(std::memory_order_acquire) != o.after) return false;
   }
   return true;
 }
@@ -165,7 +155,7 @@ bool DrawQueue::ready(const Batch& b, uint32_t set) const {
 void DrawQueue::walkBatch(Batch& b, uint32_t set, uint32_t lane) {
   const RowOrder& o = b.order;
   for (uint32_t band = set; band < b.shares; band += threads_) {
-    Pipeline::waitForRows(o.rows, o.other, o.after, b.shares, band);
+    Pipeline::waitForRows(o.rows, o.after, band);
     for (uint32_t i = 0; i < b.count; ++i) {
       Pipeline& p = *pipelines_[b.slots[i]];
       p.drawBand(band, lane);

@@ -67,9 +67,6 @@ class DrawQueue {
   static constexpr uint32_t kBatch = 32;
   static constexpr uint32_t kPipelines = 2 * kBatch;
   static constexpr uint32_t kStages = 3;
-  // Geometries of the rows' sharing: pairs of rows (draws with a job of their own) and bands
-  // (batches).
-  enum Geometry : uint32_t { kPairs = 0, kBands = 1 };
 
   // The references a draw handed over holds on what it reads and writes.
   struct Held {
@@ -84,16 +81,14 @@ class DrawQueue {
   void advance();
   // Opens the job for `threads` threads and `shares` shares; false when it cannot be.
   bool openJob(uint32_t threads, uint32_t shares);
-  // The order of the rows for the next draw or batch handed over, dealing its rows out in
-  // `geometry`: the marks its shares store, those they wait for when the one before dealt its
-  // rows otherwise, and the order numbers.
+  // The order of the rows for the next draw or batch handed over: the marks its shares wait
+  // for and store, the order number they wait for and its own.
   struct RowOrder {
     LineMark* rows;
-    const LineMark* other;
     uint64_t after;
     uint64_t order;
   };
-  RowOrder nextOrder(Geometry geometry);
+  RowOrder nextOrder();
   // Hands the current batch to the threads (after every stage of the draws before it).
   void flushBatch();
 
@@ -116,11 +111,9 @@ class DrawQueue {
   uint32_t shares_ = 0;     // row shares of every draw of the open job
   uint32_t nextItem_ = 0;   // number of the open job's next item
   uint64_t lastOrder_ = 0;  // the order number of the last draw handed over
-  // Per row share, the order number of the last draw that finished its rows: the shares of
-  // the pairs' geometry, then those of the bands'.
+  // Per row share, the order number of the last draw or batch that finished its rows.
   std::unique_ptr<LineMark[]> rows_;
   uint32_t rowsSize_ = 0;
-  Geometry lastGeometry_ = kPairs;  // of the last draw or batch handed over
 
   // The draws of a batch (their pipelines) and the order of its rows. A batch handed over is
   // done once `finished` reaches `shares`; its record is then free for another.
@@ -146,7 +139,7 @@ class DrawQueue {
     std::atomic<uint64_t> latest{0};  // 1 + the last batch whose item for the set began
   };
   std::array<Walker, kMaxRasterThreads> walkers_;
-  // True when the draw of a job of its own before batch `b` finished its rows.
+  // True when the draw or batch before batch `b` finished the rows of set `set`.
   bool ready(const Batch& b, uint32_t set) const;
   void walkBatch(Batch& b, uint32_t set, uint32_t lane);
   // The item of batch `batch` for set `set`: draws the set's bands of every batch handed over

@@ -44,14 +44,13 @@ constexpr int64_t kMaxVertexRange = int64_t(1) << 22;
 // beside its work (draws following one another keep every thread busy).
 constexpr uint32_t kVerticesPerItem = 256;
 constexpr uint32_t kTrianglesPerPart = 256;
-// Rows in pairs, dealt out in turn to twice as many shares as threads, so that a thread that
-// finishes early takes another share: the two rows of the pixel stages' 2 x 2 blocks stay
-// together, and a draw covering a few dozen rows still spreads over every thread.
+// Rows in bands, dealt out in turn to twice as many shares as threads, so that a thread that
+// finishes early takes another share: an even height keeps the two rows of the pixel stages'
+// 2 x 2 blocks together, and a small triangle (a bullet of a few dozen rows) falls in one or two
+// bands and is set up once or twice, where pairs of rows would have every thread set it up.
+// Every draw handed over deals its rows out alike, so each share waits only for the same share
+// of the draw before it.
 constexpr uint32_t kGroupRows = 16;
-// Small draws handed over in batches deal their rows out in bands of this height instead: a
-// triangle of a few dozen rows then falls in one or two bands and is set up once or twice, where
-// pairs of rows would have every thread set it up.
-constexpr uint32_t kBandRows = 16;
 // Waking the helper threads costs about as much as drawing a few thousand pixels or a few
 // hundred tiny triangles: smaller draws stay on the caller's thread.
 constexpr double kShareFrom = 8192;
@@ -384,11 +383,10 @@ void Pipeline::gatherPart(uint32_t part, uint32_t shares, uint32_t lane) {
   out.area = 0;
   const size_t end = std::min<size_t>(triangles_, size_t(part + 1) * kTrianglesPerPart);
   for (size_t t = size_t(part) * kTrianglesPerPart; t < end; ++t) drawTriangle(uint32_t(t), out);
-  if (shares > 1) listShares(out, *out.list, shares, kGroupRows);
+  if (shares > 1) listShares(out, *out.list, shares);
 }
 
-void Pipeline::listShares(Gathered& part, const std::vector<uint32_t>& all, uint32_t shares,
-                          uint32_t groupRows) const {
+void Pipeline::listShares(Gathered& part, const std::vector<uint32_t>& all, uint32_t shares) const {
   if (part.shares.size() < shares) part.shares.resize(shares);
   for (uint32_t s = 0; s < shares; ++s) part.shares[s].clear();
   // A share draws the triangles with a row in one of its groups (Rasteriser.h, RowShare); a
@@ -408,8 +406,8 @@ void Pipeline::listShares(Gathered& part, const std::vector<uint32_t>& all, uint
     }
     const int64_t top = std::max<int64_t>(rows.first, 0);
     if (top > rows.last) continue;
-    const uint64_t first = uint64_t(top) / groupRows;
-    const uint64_t last = std::min(uint64_t(rows.last) / groupRows, first + shares - 1);
+    const uint64_t first = uint64_t(top) / kGroupRows;
+    const uint64_t last = std::min(uint64_t(rows.last) / kGroupRows, first + shares - 1);
     for (uint64_t g = first; g <= last; ++g) part.shares[g % shares].push_back(entry);
   }
 }
@@ -482,7 +480,7 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
   if (gatherItems == 0) {
     // Gathered already on this thread: only the lists of the shares remain.
     for (uint32_t p = 0; p < parts_; ++p) {
-      listShares(gathered_[p], gathered_[p].entries, shares, kGroupRows);
+      listShares(gathered_[p], gathered_[p].entries, shares);
     }
   }
   // A block or part is done when its entry holds this draw's number.
@@ -499,8 +497,8 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     copyAround(vertexCopy_.data(), batch.first, bytes);
     vertices.first = vertexCopy_.data();
   }
-  job_ = Job{vertexStage,   pixelStage, vertices, clip,    cull, vertexItems, gatherItems, shares,
-             ++drawSerial_, narrow_,    nullptr,  nullptr, 0,    0,           kGroupRows};
+  job_ = Job{vertexStage,   pixelStage, vertices, clip, cull, vertexItems, gatherItems, shares,
+             ++drawSerial_, narrow_,    nullptr,  0,    0};
   const uint32_t items = vertexItems + gatherItems + shares;
   if (queue && queue->submit(*this, threads, items)) return;
   if (queue) queue->finish();
@@ -542,7 +540,7 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
     return;
   }
   const uint32_t mine = item - job.gatherItems;
-  if (job.rows) waitForRows(job.rows, job.other, job.after, job.shares, mine);
+  if (job.rows) waitForRows(job.rows, job.after, mine);
   const RowShare share{kGroupRows, job.shares, mine};
   Rasteriser& r = lane == 0 ? raster_ : lanes_[lane - 1]->raster;
   r.begin(lane == 0 ? job.pixelStage : lanes_[lane - 1]->pixel, &merge_, &depth_, job.cull,
@@ -564,16 +562,16 @@ bool Pipeline::handToBatch(const DeviceState& state, PixelStage* pixelStage, Sha
   if (preparePixelLanes(state, backend, threads) != threads) return false;
   const uint32_t shares = 2 * threads;
   for (uint32_t p = 0; p < parts_; ++p) {
-    listShares(gathered_[p], gathered_[p].entries, shares, kBandRows);
+    listShares(gathered_[p], gathered_[p].entries, shares);
   }
-  job_ = Job{nullptr,       pixelStage, VertexBatch{}, clip,    cull, 0, 0,        shares,
-             ++drawSerial_, nullptr,    nullptr,       nullptr, 0,    0, kBandRows};
+  job_ = Job{nullptr, pixelStage,    VertexBatch{}, clip,    cull, 0, 0,
+             shares,  ++drawSerial_, nullptr,       nullptr, 0,    0};
   return queue.addToBatch(*this, threads);
 }
 
 void Pipeline::drawBand(uint32_t band, uint32_t lane) {
   const Job& job = job_;
-  const RowShare share{job.groupRows, job.shares, band};
+  const RowShare share{kGroupRows, job.shares, band};
   Rasteriser& r = lane == 0 ? raster_ : lanes_[lane - 1]->raster;
   r.begin(lane == 0 ? job.pixelStage : lanes_[lane - 1]->pixel, &merge_, &depth_, job.cull,
           job.clip, share);
@@ -582,17 +580,8 @@ void Pipeline::drawBand(uint32_t band, uint32_t lane) {
   }
 }
 
-void Pipeline::waitForRows(const LineMark* rows, const LineMark* other, uint64_t after,
-                           uint32_t shares, uint32_t share) {
-  if (other) {
-    // The draw before dealt its rows out otherwise: all of it first.
-    for (uint32_t s = 0; s < shares; ++s) {
-      spinUntil([&] { return other[s].value.load(std::memory_order_acquire) == after; });
-    }
-  } else {
-    // The same rows of the draw before this one.
-    spinUntil([&] { return rows[share].value.load(std::memory_order_acquire) == after; });
-  }
+void Pipeline::waitForRows(const LineMark* rows, uint64_t after, uint32_t share) {
+  spinUntil([&] { return rows[share].value.load(std::memory_order_acquire) == after; });
 }
 
 void Pipeline::gather(const ShadedVertex& v, float* out) const {

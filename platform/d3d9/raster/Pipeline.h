@@ -154,11 +154,9 @@ class Pipeline {
   // Clips and projects part `part` of the triangles into gathered_[part] on lane `lane`; with
   // shares > 1 lists which of them reach the rows of each share instead of keeping them all.
   void gatherPart(uint32_t part, uint32_t shares, uint32_t lane = 0);
-  // Lists which of the part's entries `all` reach the rows of each share (groups of
-  // `groupRows` rows dealt out in turn), from the rows of their snapped positions: a draw on one
-  // thread never needs them.
-  void listShares(Gathered& part, const std::vector<uint32_t>& all, uint32_t shares,
-                  uint32_t groupRows) const;
+  // Lists which of the part's entries `all` reach the rows of each share, from the rows of
+  // their snapped positions: a draw on one thread never needs them.
+  void listShares(Gathered& part, const std::vector<uint32_t>& all, uint32_t shares) const;
   // A small draw, shaded and gathered on the caller's thread: its triangles listed by band and
   // handed to the queue's current batch (DrawQueue::addToBatch); false when it cannot be.
   bool handToBatch(const DeviceState& state, PixelStage* pixelStage, ShaderBackend* backend,
@@ -166,10 +164,8 @@ class Pipeline {
   // Draws the triangles of a batched draw in band `band` on lane `lane`.
   void drawBand(uint32_t band, uint32_t lane);
   // Waits until share `share` of the draw before has finished its rows: rows[share] holds
-  // `after`; with `other` (the draw before dealt `shares` shares out in groups of another
-  // height), until every one of other's holds it.
-  static void waitForRows(const LineMark* rows, const LineMark* other, uint64_t after,
-                          uint32_t shares, uint32_t share);
+  // `after`.
+  static void waitForRows(const LineMark* rows, uint64_t after, uint32_t share);
   // Prepares the helpers' stages for `threads` threads; answers the count that can work (1 or
   // `threads`).
   uint32_t prepareVertexLanes(const DeviceState& state, const VertexLayout& layout,
@@ -266,13 +262,9 @@ class Pipeline {
     const uint8_t* narrow = nullptr;
     // Draws handed to the queue keep the order of the rows: share s begins once rows[s] holds
     // `after` (the draw before it finished those rows) and stores `order` when it is done.
-    // When the draw before it dealt its rows out otherwise (in groups of another height), a
-    // share waits instead for every share of that draw: `other` holds their marks.
     LineMark* rows = nullptr;
-    const LineMark* other = nullptr;
     uint64_t after = 0;
     uint64_t order = 0;
-    uint32_t groupRows = 0;  // the rows of each group the shares are dealt in turn
   } job_;
   // Of a draw handed to the queue: its items and how many are finished (counted by every item,
   // on a line of its own apart from the job the items read).
