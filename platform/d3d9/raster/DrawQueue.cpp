@@ -13,9 +13,7 @@ constexpr uint32_t kMaxItems = 1u << 31;
 
 }  // namespace
 
-DrawQueue::DrawQueue() {
-  for (auto& p : pipelines_) p = std::make_unique<Pipeline>(workers_);
-}
+DrawQueue::DrawQueue() = default;
 
 DrawQueue::~DrawQueue() { finish(); }
 
@@ -49,8 +47,11 @@ HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
     finish();
   }
   const uint32_t slot = next_;
+  if (!pipelines_[slot]) pipelines_[slot] = std::make_unique<Pipeline>(workers_);
   Pipeline& p = *pipelines_[slot];
-  // The pipeline's last draw must be done before it takes this one; the caller helps meanwhile.
+  // The pipeline's last draw must be done before it takes this one; the caller helps meanwhile
+  // (its draw may be in the batch being filled, which is handed over first).
+  if (p.busy()) flushBatch();
   spinUntil([&] { return !p.busy(); }, [&] { return workers_.helpOne(); });
   held_[slot].release();
   const HRESULT hr =
@@ -62,24 +63,41 @@ HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
   return hr;
 }
 
-bool DrawQueue::submit(Pipeline& p, uint32_t threads, uint32_t items) {
-  if (!open_) {
-    if (!workers_.open(threads, &DrawQueue::runItem, this)) return false;
-    open_ = true;
-    threads_ = threads;
-    nextItem_ = 0;
-    shares_ = p.job_.shares;
-    if (rowsSize_ < shares_) {
-      rowsSize_ = shares_;
-      rows_ = std::make_unique<LineMark[]>(rowsSize_);
-    }
-    for (uint32_t s = 0; s < shares_; ++s)
-      rows_[s].value.store(lastOrder_, std::memory_order_relaxed);
+bool DrawQueue::openJob(uint32_t threads, uint32_t shares) {
+  if (!workers_.open(threads, &DrawQueue::runItem, this)) return false;
+  open_ = true;
+  threads_ = threads;
+  nextItem_ = 0;
+  shares_ = shares;
+  if (rowsSize_ < shares_) {
+    rowsSize_ = shares_;
+    rows_ = std::make_unique<LineMark[]>(rowsSize_);
   }
+  for (uint32_t s = 0; s < shares_; ++s) {
+    rows_[s].value.store(lastOrder_, std::memory_order_relaxed);
+  }
+  flushed_.store(0, std::memory_order_relaxed);
+  for (uint32_t i = 0; i < threads; ++i) {
+    walkers_[i].walked = 0;
+    walkers_[i].latest.store(0, std::memory_order_relaxed);
+  }
+  return true;
+}
+
+DrawQueue::RowOrder DrawQueue::nextOrder() {
+  const uint64_t after = lastOrder_;
+  return RowOrder{rows_.get(), after, ++lastOrder_};
+}
+
+bool DrawQueue::submit(Pipeline& p, uint32_t threads, uint32_t items) {
+  if (!open_ && !openJob(threads, p.job_.shares)) return false;
   if (threads != threads_ || p.job_.shares != shares_) return false;
-  p.job_.rows = rows_.get();
-  p.job_.after = lastOrder_;
-  p.job_.order = ++lastOrder_;
+  // The small draws before this one are ordered before it.
+  flushBatch();
+  const RowOrder o = nextOrder();
+  p.job_.rows = o.rows;
+  p.job_.after = o.after;
+  p.job_.order = o.order;
   p.jobItems_ = items;
   p.finishedItems_.store(0, std::memory_order_relaxed);
   uint32_t slot = 0;
@@ -87,6 +105,91 @@ bool DrawQueue::submit(Pipeline& p, uint32_t threads, uint32_t items) {
   staged_[stagedCount_++] = {slot, 0};
   advance();
   return true;
+}
+
+bool DrawQueue::addToBatch(Pipeline& p, uint32_t threads) {
+  if (!open_ && !openJob(threads, p.job_.shares)) return false;
+  if (threads != threads_ || p.job_.shares != shares_) return false;
+  p.jobItems_ = shares_;
+  p.finishedItems_.store(0, std::memory_order_relaxed);
+  uint32_t slot = 0;
+  while (pipelines_[slot].get() != &p) ++slot;
+  filling_[fillingCount_++] = slot;
+  if (fillingCount_ == kBatch) flushBatch();
+  return true;
+}
+
+void DrawQueue::flushBatch() {
+  if (fillingCount_ == 0) return;
+  // Every stage of the draws before the batch first: a band waits only for items handed over
+  // before it.
+  while (stagedCount_ > 0) advance();
+  const uint64_t index = flushed_.load(std::memory_order_relaxed);
+  Batch& b = batches_[index % kBatches];
+  // The record's last batch must be done; its items were all handed over, the caller helps.
+  spinUntil([&] { return b.finished.load(std::memory_order_acquire) == b.shares; },
+            [&] { return workers_.helpOne(); });
+  b.slots = filling_;
+  b.count = fillingCount_;
+  fillingCount_ = 0;
+  b.shares = shares_;
+  b.order = nextOrder();
+  b.finished.store(0, std::memory_order_relaxed);
+  b.index = index;
+  // One item per set of bands.
+  b.range.store(uint64_t(nextItem_) << 32 | threads_, std::memory_order_relaxed);
+  nextItem_ += threads_;
+  // Seen by a walker that finds the batch and by the walker the items start, whichever first.
+  flushed_.store(b.index + 1, std::memory_order_seq_cst);
+  workers_.add(threads_);
+}
+
+bool DrawQueue::ready(const Batch& b, uint32_t set) const {
+  const RowOrder& o = b.order;
+  for (uint32_t band = set; band < b.shares; band += threads_) {
+    if (o.rows[band].value.load(std::memory_order_acquire) != o.after) return false;
+  }
+  return true;
+}
+
+void DrawQueue::walkBatch(Batch& b, uint32_t set, uint32_t lane) {
+  const RowOrder& o = b.order;
+  for (uint32_t band = set; band < b.shares; band += threads_) {
+    Pipeline::waitForRows(o.rows, o.after, band);
+    for (uint32_t i = 0; i < b.count; ++i) {
+      Pipeline& p = *pipelines_[b.slots[i]];
+      p.drawBand(band, lane);
+      p.finishedItems_.fetch_add(1, std::memory_order_release);
+    }
+    o.rows[band].value.store(o.order, std::memory_order_release);
+    b.finished.fetch_add(1, std::memory_order_release);
+  }
+}
+
+void DrawQueue::walk(uint64_t batch, uint32_t set, uint32_t lane) {
+  Walker& w = walkers_[set];
+  uint64_t latest = w.latest.load(std::memory_order_relaxed);
+  while (latest < batch + 1 &&
+         !w.latest.compare_exchange_weak(latest, batch + 1, std::memory_order_seq_cst)) {
+  }
+  for (;;) {
+    bool idle = false;
+    // Another thread walks the set: it walks this batch too, or leaves it to this item.
+    if (!w.walking.compare_exchange_strong(idle, true, std::memory_order_seq_cst)) return;
+    uint64_t k = w.walked;
+    const uint64_t end = flushed_.load(std::memory_order_acquire);
+    for (; k < end; ++k) {
+      Batch& b = batches_[k % kBatches];
+      // A batch after a draw of its own job still drawing, whose item for this set has not
+      // begun: that item walks it, once the draw's items are all taken.
+      if (k >= w.latest.load(std::memory_order_seq_cst) && !ready(b, set)) break;
+      walkBatch(b, set, lane);
+    }
+    w.walked = k;
+    w.walking.store(false, std::memory_order_seq_cst);
+    // Done unless the item of a batch not walked began meanwhile (and left it to this one).
+    if (k >= w.latest.load(std::memory_order_seq_cst)) return;
+  }
 }
 
 void DrawQueue::advance() {
@@ -127,10 +230,18 @@ void DrawQueue::runItem(void* self, uint32_t item, uint32_t lane) {
       return;
     }
   }
+  for (Batch& b : q.batches_) {
+    const uint64_t range = b.range.load(std::memory_order_relaxed);
+    const uint32_t first = uint32_t(range >> 32), count = uint32_t(range);
+    if (item - first >= count) continue;
+    q.walk(b.index, item - first, lane);
+    return;
+  }
 }
 
 void DrawQueue::finish() {
   if (!open_) return;
+  flushBatch();
   while (stagedCount_ > 0) advance();
   open_ = false;
   // Once every item is done (also when one threw), the next job numbers its items from 0 again
@@ -141,6 +252,7 @@ void DrawQueue::finish() {
       for (auto& stages : q.ranges_) {
         for (auto& r : stages) r.store(0, std::memory_order_relaxed);
       }
+      for (Batch& b : q.batches_) b.range.store(0, std::memory_order_relaxed);
       for (Held& h : q.held_) h.release();
     }
   } after{*this};

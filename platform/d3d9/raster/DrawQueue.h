@@ -13,6 +13,13 @@
 // blocks of N, the parts of N - 1 and the row shares of N - 2. The items the threads take are
 // then mostly ready to run instead of waiting for the work of the items just before them.
 //
+// A draw too small to pay for a job of its own (a few quads, thousands a frame) is shaded and
+// gathered on the caller's thread and joins a batch: its triangles listed by band (rows in bands
+// of 16 dealt out in turn), and the helpers' pixel stages prepared for it. A batch of up to 32
+// such draws is handed to the threads as one item per band, which draws the band's part of every
+// draw of the batch in their order: handing over costs one item per band for the whole batch
+// instead of one per band and draw.
+//
 // Every pixel still sees the draws in their order: a share of the rows of a draw begins only
 // once the draw before it finished the same rows (the draws of one job share their rows out
 // alike), and a draw not handed over (one drawn on one thread, from the caller's memory, or
@@ -50,10 +57,15 @@ class DrawQueue {
   // Called by a pipeline for its draw's job of `items` items on `threads` threads: false when
   // the job cannot be handed over (the pool is taken), and the pipeline runs it itself.
   bool submit(Pipeline& pipeline, uint32_t threads, uint32_t items);
+  // Called by a pipeline for a small draw whose bands are listed (Pipeline::handToBatch): adds
+  // it to the current batch; false when it cannot be handed over, and the pipeline draws it.
+  bool addToBatch(Pipeline& pipeline, uint32_t threads);
 
  private:
-  // Three draws are in their stages at once, and one more is being prepared.
-  static constexpr uint32_t kPipelines = 4;
+  // Three draws are in their stages at once, and one more is being prepared; a batch holds up
+  // to kBatch, and the pipelines of the batches handed over before stay busy while they run.
+  static constexpr uint32_t kBatch = 32;
+  static constexpr uint32_t kPipelines = 2 * kBatch;
   static constexpr uint32_t kStages = 3;
 
   // The references a draw handed over holds on what it reads and writes.
@@ -67,9 +79,21 @@ class DrawQueue {
   static void runItem(void* self, uint32_t item, uint32_t lane);
   // Hands the next stage of every draw in stages to the threads, the oldest draw's first.
   void advance();
+  // Opens the job for `threads` threads and `shares` shares; false when it cannot be.
+  bool openJob(uint32_t threads, uint32_t shares);
+  // The order of the rows for the next draw or batch handed over: the marks its shares wait
+  // for and store, the order number they wait for and its own.
+  struct RowOrder {
+    LineMark* rows;
+    uint64_t after;
+    uint64_t order;
+  };
+  RowOrder nextOrder();
+  // Hands the current batch to the threads (after every stage of the draws before it).
+  void flushBatch();
 
   RasterWorkers workers_;
-  std::array<std::unique_ptr<Pipeline>, kPipelines> pipelines_;
+  std::array<std::unique_ptr<Pipeline>, kPipelines> pipelines_;  // made when first needed
   std::array<Held, kPipelines> held_;
   // Per pipeline and stage, the items of the open job the stage has: the first in the upper 32
   // bits, the count in the lower.
@@ -87,9 +111,43 @@ class DrawQueue {
   uint32_t shares_ = 0;     // row shares of every draw of the open job
   uint32_t nextItem_ = 0;   // number of the open job's next item
   uint64_t lastOrder_ = 0;  // the order number of the last draw handed over
-  // Per row share, the order number of the last draw that finished its rows.
+  // Per row share, the order number of the last draw or batch that finished its rows.
   std::unique_ptr<LineMark[]> rows_;
   uint32_t rowsSize_ = 0;
+
+  // The draws of a batch (their pipelines) and the order of its rows. A batch handed over is
+  // done once `finished` reaches `shares`; its record is then free for another.
+  struct Batch {
+    std::array<uint32_t, kBatch> slots{};
+    uint32_t count = 0;
+    uint32_t shares = 0;
+    RowOrder order{};
+    std::atomic<uint64_t> range{0};     // its items: the first in the upper 32 bits, the count
+    std::atomic<uint32_t> finished{0};  // bands done
+    uint64_t index = 0;                 // its number in the open job
+  };
+  static constexpr uint32_t kBatches = kPipelines;
+  std::array<Batch, kBatches> batches_;
+  // Batches handed over in the open job; batch k has record k % kBatches.
+  std::atomic<uint64_t> flushed_{0};
+  // Per set of bands (set i: the bands i, i + threads, ...), one thread at a time draws them,
+  // batch after batch: a thread whose item finds another drawing the set leaves the batch to it
+  // and takes the next item instead of waiting.
+  struct alignas(64) Walker {
+    std::atomic<bool> walking{false};
+    uint64_t walked = 0;              // batches done, written by the thread walking
+    std::atomic<uint64_t> latest{0};  // 1 + the last batch whose item for the set began
+  };
+  std::array<Walker, kMaxRasterThreads> walkers_;
+  // True when the draw or batch before batch `b` finished the rows of set `set`.
+  bool ready(const Batch& b, uint32_t set) const;
+  void walkBatch(Batch& b, uint32_t set, uint32_t lane);
+  // The item of batch `batch` for set `set`: draws the set's bands of every batch handed over
+  // not yet drawn, unless another thread is drawing them.
+  void walk(uint64_t batch, uint32_t set, uint32_t lane);
+  // The batch being filled: its draws' pipelines.
+  std::array<uint32_t, kBatch> filling_{};
+  uint32_t fillingCount_ = 0;
 };
 
 }  // namespace d3d9

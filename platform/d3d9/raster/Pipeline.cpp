@@ -44,10 +44,13 @@ constexpr int64_t kMaxVertexRange = int64_t(1) << 22;
 // beside its work (draws following one another keep every thread busy).
 constexpr uint32_t kVerticesPerItem = 256;
 constexpr uint32_t kTrianglesPerPart = 256;
-// Rows in pairs, dealt out in turn to twice as many shares as threads, so that a thread that
-// finishes early takes another share: the two rows of the pixel stages' 2 x 2 blocks stay
-// together, and a draw covering a few dozen rows still spreads over every thread.
-constexpr uint32_t kGroupRows = 2;
+// Rows in bands, dealt out in turn to twice as many shares as threads, so that a thread that
+// finishes early takes another share: an even height keeps the two rows of the pixel stages'
+// 2 x 2 blocks together, and a small triangle (a bullet of a few dozen rows) falls in one or two
+// bands and is set up once or twice, where pairs of rows would have every thread set it up.
+// Every draw handed over deals its rows out alike, so each share waits only for the same share
+// of the draw before it.
+constexpr uint32_t kGroupRows = 16;
 // Waking the helper threads costs about as much as drawing a few thousand pixels or a few
 // hundred tiny triangles: smaller draws stay on the caller's thread.
 constexpr double kShareFrom = 8192;
@@ -461,6 +464,10 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     threads = together || work < kShareFrom ? 1 : preparePixelLanes(state, backend, threads_);
   }
   if (threads == 1) {
+    if (queue && threads_ > 1 && !together &&
+        handToBatch(state, pixelStage, backend, clip, cull, *queue)) {
+      return;
+    }
     // The draws handed over before this one come first on every pixel.
     if (queue) queue->finish();
     raster_.begin(pixelStage, &merge_, &depth_, cull, clip);
@@ -472,7 +479,9 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
   const uint32_t shares = 2 * threads;
   if (gatherItems == 0) {
     // Gathered already on this thread: only the lists of the shares remain.
-    for (uint32_t p = 0; p < parts_; ++p) listShares(gathered_[p], gathered_[p].entries, shares);
+    for (uint32_t p = 0; p < parts_; ++p) {
+      listShares(gathered_[p], gathered_[p].entries, shares);
+    }
   }
   // A block or part is done when its entry holds this draw's number.
   if (doneSize_ < vertexItems + gatherItems) {
@@ -531,10 +540,7 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
     return;
   }
   const uint32_t mine = item - job.gatherItems;
-  if (job.rows) {
-    // The same rows of the draw before this one.
-    spinUntil([&] { return job.rows[mine].value.load(std::memory_order_acquire) == job.after; });
-  }
+  if (job.rows) waitForRows(job.rows, job.after, mine);
   const RowShare share{kGroupRows, job.shares, mine};
   Rasteriser& r = lane == 0 ? raster_ : lanes_[lane - 1]->raster;
   r.begin(lane == 0 ? job.pixelStage : lanes_[lane - 1]->pixel, &merge_, &depth_, job.cull,
@@ -544,6 +550,38 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
     for (const uint32_t entry : gathered_[p].shares[mine]) drawGathered(r, gathered_[p], entry);
   }
   if (job.rows) job.rows[mine].value.store(job.order, std::memory_order_release);
+}
+
+bool Pipeline::handToBatch(const DeviceState& state, PixelStage* pixelStage, ShaderBackend* backend,
+                           const ClipRect& clip, uint32_t cull, DrawQueue& queue) {
+  bool any = false;
+  for (uint32_t p = 0; p < parts_ && !any; ++p) any = !gathered_[p].entries.empty();
+  // A draw with no triangle left has nothing to draw in any band.
+  if (!any) return true;
+  const uint32_t threads = threads_;
+  if (preparePixelLanes(state, backend, threads) != threads) return false;
+  const uint32_t shares = 2 * threads;
+  for (uint32_t p = 0; p < parts_; ++p) {
+    listShares(gathered_[p], gathered_[p].entries, shares);
+  }
+  job_ = Job{nullptr, pixelStage,    VertexBatch{}, clip,    cull, 0, 0,
+             shares,  ++drawSerial_, nullptr,       nullptr, 0,    0};
+  return queue.addToBatch(*this, threads);
+}
+
+void Pipeline::drawBand(uint32_t band, uint32_t lane) {
+  const Job& job = job_;
+  const RowShare share{kGroupRows, job.shares, band};
+  Rasteriser& r = lane == 0 ? raster_ : lanes_[lane - 1]->raster;
+  r.begin(lane == 0 ? job.pixelStage : lanes_[lane - 1]->pixel, &merge_, &depth_, job.cull,
+          job.clip, share);
+  for (uint32_t p = 0; p < parts_; ++p) {
+    for (const uint32_t entry : gathered_[p].shares[band]) drawGathered(r, gathered_[p], entry);
+  }
+}
+
+void Pipeline::waitForRows(const LineMark* rows, uint64_t after, uint32_t share) {
+  spinUntil([&] { return rows[share].value.load(std::memory_order_acquire) == after; });
 }
 
 void Pipeline::gather(const ShadedVertex& v, float* out) const {

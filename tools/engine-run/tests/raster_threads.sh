@@ -4,6 +4,7 @@
 # every picture presented (--pictures); the pictures must be the same, bit for bit. Three, so that
 # rows and work do not share out evenly, and more threads than a small machine has processors.
 #   raster_threads.sh ENGINE_RUN ARCHIVE SETUP INPUT SEED [SETUP INPUT SEED ...]
+# RASTER_THREAD_COUNTS lists the counts compared with one (default 3).
 set -euo pipefail
 runner=$1 archive=$2
 shift 2
@@ -24,10 +25,13 @@ while [ $# -gt 0 ]; do
   [ "$pictures" -ge 100 ] || fail "$name: $pictures pictures: $(printf '%s\n' "$one" | tail -2)"
   distinct=$(printf '%s\n' "$one" | awk '$3 == "picture" { print $4 }' | sort -u | wc -l)
   [ $((distinct * 2)) -gt "$pictures" ] || fail "$name: only $distinct different pictures of $pictures"
-  shared=$(play 3)
-  if [ "$shared" != "$one" ]; then
-    diff <(printf '%s\n' "$one") <(printf '%s\n' "$shared") | head -3 >&2 || true
-    fail "$name: the pictures on 3 raster threads differ from those on one"
-  fi
-  echo "$name: $pictures pictures ($distinct different) the same on 1 and 3 raster threads"
+  counts=${RASTER_THREAD_COUNTS:-3}
+  for count in $counts; do
+    shared=$(play "$count")
+    if [ "$shared" != "$one" ]; then
+      diff <(printf '%s\n' "$one") <(printf '%s\n' "$shared") | head -3 >&2 || true
+      fail "$name: the pictures on $count raster threads differ from those on one"
+    fi
+  done
+  echo "$name: $pictures pictures ($distinct different) the same on 1 and $counts raster threads"
 done

@@ -294,6 +294,97 @@ TEST(D3dRasterThreads, ADrawOfFewLargeTrianglesSharesItsRows) {
   EXPECT_EQ(processThreads(), before + 3);
 }
 
+// A storm of small draws, as a game's bullets make them: 600 draws of one quad each (12 to 40
+// pixels a side), too small for a job of their own, each with states of its own (textured or
+// not, four blendings, the depth test on or off, depths crossing), so that every draw of a
+// batch handed over in bands draws with its own stages. Every 150 draws the blended mesh's large
+// draw comes between them (a job of its own, its rows dealt out in pairs instead of bands), and
+// a few quads cross the target's edges.
+Frame drawStorm(uint32_t threads, uint32_t width, uint32_t height) {
+  setRasterThreads(threads);
+  auto t = makeDevice("default", width, height);
+  IDirect3DDevice9* d = t.device.get();
+  d->SetRenderState(D3DRS_LIGHTING, 0);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0);
+  const Ref<IDirect3DTexture9> texture = sceneTexture(d, 32, 32);
+  constexpr D3DBLEND kBlends[4][2] = {{D3DBLEND_ONE, D3DBLEND_ZERO},
+                                      {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+                                      {D3DBLEND_ONE, D3DBLEND_ONE},
+                                      {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO}};
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  for (int i = 0; i < 600; ++i) {
+    if (i % 150 == 75) {
+      drawMesh(d, width, height);
+      d->SetRenderState(D3DRS_LIGHTING, 0);
+    }
+    const float size = float(12 + next(29));
+    const float x = float(next(width + 20)) - 20.0f, y = float(next(height + 20)) - 20.0f;
+    const uint32_t colour = (0x40u + next(0xC0)) << 24 | next(0x1000000);
+    const auto quad = quadList(x, y, x + size, y + size * 0.75f, colour, 0, 0, size / 16.0f,
+                               size / 20.0f, float(next(1000)) / 1000.0f);
+    const D3DBLEND* blend = kBlends[next(4)];
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE,
+                      blend[0] != D3DBLEND_ONE || blend[1] != D3DBLEND_ZERO);
+    d->SetRenderState(D3DRS_SRCBLEND, blend[0]);
+    d->SetRenderState(D3DRS_DESTBLEND, blend[1]);
+    d->SetRenderState(D3DRS_ZENABLE, next(2));
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetTexture(0, next(2) ? texture.get() : nullptr);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    EXPECT_EQ(drawList(d, quad.data(), 2), D3D_OK);
+  }
+  d->SetTexture(0, nullptr);
+  return readFrame(d);
+}
+
+TEST(D3dRasterThreads, AStormOfSmallDrawsDrawsTheSingleThreadedFrame) {
+  ThreadCountGuard guard;
+  for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{320, 240}, {203, 157}}) {
+    const Frame reference = drawStorm(1, width, height);
+    for (uint32_t threads : {2u, 3u, 8u}) {
+      EXPECT_EQ(firstDifference(reference, drawStorm(threads, width, height), width), "")
+          << threads << " threads, " << width << " x " << height;
+    }
+  }
+}
+
+// Small draws, each too small to pay for a job of its own, are handed to the helpers in batches
+// rather than all drawn on the caller's thread: they start the helpers, and draw what one thread
+// draws.
+TEST(D3dRasterThreads, SmallDrawsAreHandedToTheHelpers) {
+  ThreadCountGuard guard;
+  auto draw = [](IDirect3DDevice9* d) {
+    for (int i = 0; i < 100; ++i) {
+      const float x = float(i % 10) * 20.0f, y = float(i / 10) * 15.0f;
+      const auto quad = quadList(x, y, x + 10.0f, y + 10.0f, 0xFF000000u | uint32_t(i) * 0x020301u);
+      EXPECT_EQ(drawList(d, quad.data(), 2), D3D_OK);
+    }
+  };
+  setRasterThreads(1);
+  auto single = make2D(200, 150);
+  draw(single.device.get());
+  const PixelStore& reference = target(single.device.get());
+  setRasterThreads(4);
+  auto t = make2D(200, 150);
+  const size_t before = processThreads();
+  draw(t.device.get());
+  const PixelStore& shared = target(t.device.get());
+  // 100 quads of 10 x 10 pixels (the top-left rule), the first one black.
+  EXPECT_EQ(countPixels(shared, [](uint32_t p) { return p != 0xFF000000u; }), 100u * 99u);
+  EXPECT_EQ(processThreads(), before + 3);
+  for (uint32_t y = 0; y < 150; ++y) {
+    for (uint32_t x = 0; x < 200; ++x) {
+      ASSERT_EQ(pixelAt(shared, x, y), pixelAt(reference, x, y)) << x << ", " << y;
+    }
+  }
+}
+
 TEST(D3dRasterThreads, TheCountComesFromTheCallerOrTheDefault) {
   ThreadCountGuard guard;
   const uint32_t byDefault = setRasterThreads(0);
