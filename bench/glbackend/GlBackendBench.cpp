@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -66,6 +67,68 @@ class ThreadTime final : public FrameHook {
   double& seconds_;
   double& submitSeconds_;
   double start_ = 0;
+};
+
+// BENCH_GLBACKEND_PICTURES=<folder>: the last timed frame of each heavy scene as it stands in
+// the back buffer before its presentation, "<folder>/<drawer>-<scene>.bmp" (24 bits a pixel).
+class LastPicture final : public FrameHook {
+ public:
+  LastPicture(FrameHook& inner, System& system, long last, std::string path)
+      : inner_(inner), system_(system), last_(last), path_(std::move(path)) {}
+  void before(long frame) override {
+    frame_ = frame;
+    inner_.before(frame);
+  }
+  void presenting() override {
+    inner_.presenting();
+    if (frame_ == last_) save();
+  }
+  void after() override { inner_.after(); }
+
+ private:
+  void save() {
+    d3d9::IDirect3DDevice9* device = system_.device().GetDevice();
+    d3d9::IDirect3DSurface9* back = nullptr;
+    if (!device ||
+        device->GetBackBuffer(0, 0, d3d9::D3DBACKBUFFER_TYPE_MONO, &back) != d3d9::D3D_OK) {
+      return;
+    }
+    d3d9::D3DSURFACE_DESC desc{};
+    d3d9::D3DLOCKED_RECT r{};
+    back->GetDesc(&desc);
+    if (back->LockRect(&r, nullptr, d3d9::D3DLOCK_READONLY) == d3d9::D3D_OK) {
+      const uint32_t w = desc.Width, h = desc.Height, row = (w * 3 + 3) & ~3u;
+      std::vector<uint8_t> file(54 + size_t(row) * h);
+      const auto put = [&](size_t at, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) file[at + i] = uint8_t(v >> (8 * i));
+      };
+      file[0] = 'B';
+      file[1] = 'M';
+      put(2, uint32_t(file.size()), 4);
+      put(10, 54, 4);
+      put(14, 40, 4);
+      put(18, w, 4);
+      put(22, h, 4);
+      put(26, 1, 2);
+      put(28, 24, 2);
+      for (uint32_t y = 0; y < h; ++y) {
+        const auto* src = static_cast<const uint8_t*>(r.pBits) + size_t(y) * r.Pitch;
+        uint8_t* dst = file.data() + 54 + size_t(h - 1 - y) * row;
+        for (uint32_t x = 0; x < w; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 3);
+      }
+      back->UnlockRect();
+      if (FILE* f = std::fopen(path_.c_str(), "wb")) {
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+      }
+    }
+    back->Release();
+  }
+  FrameHook& inner_;
+  System& system_;
+  long last_;
+  std::string path_;
+  long frame_ = -1;
 };
 
 struct Sums {
@@ -116,7 +179,9 @@ void PlayShowcase(benchmark::State& state, const char* profile, bool gl, uint32_
 
 // A heavy scene at 1280 x 960: its first frames fill the pools (untimed), the next ones are
 // timed.
-void PlayHeavy(benchmark::State& state, const char* profile, bool gl, const char* name) {
+void PlayHeavy(benchmark::State& state, const char* drawer, const char* profile, bool gl,
+               const char* name) {
+  const char* pictures = std::getenv("BENCH_GLBACKEND_PICTURES");
   constexpr long kFillFrames = 12;
   const char* text = std::getenv("BENCH_HEAVY_FRAMES");
   const long timed = std::clamp(text ? std::atol(text) : 60L, 1L, 280L);
@@ -130,7 +195,10 @@ void PlayHeavy(benchmark::State& state, const char* profile, bool gl, const char
     ThreadTime cpu(sums.cpu, sums.submit);
     long played = 0;
     const auto start = std::chrono::steady_clock::now();
-    drawFrames(*started.engine, system, played, timed, &cpu);
+    LastPicture picture(cpu, system, timed - 1,
+                        std::string(pictures ? pictures : "") + "/" + drawer + "-" + name + ".bmp");
+    drawFrames(*started.engine, system, played, timed,
+               pictures ? static_cast<FrameHook*>(&picture) : &cpu);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     sums.frames += played;
@@ -173,7 +241,7 @@ void registerHeavy() {
       const std::string name = std::string(d.name) + "/" + scene;
       benchmark::RegisterBenchmark(
           name.c_str(),
-          [d, scene](benchmark::State& state) { PlayHeavy(state, d.profile, d.gl, scene); })
+          [d, scene](benchmark::State& state) { PlayHeavy(state, d.name, d.profile, d.gl, scene); })
           ->Unit(benchmark::kMillisecond)
           ->UseManualTime();
     }
