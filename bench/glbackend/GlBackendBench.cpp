@@ -96,7 +96,16 @@ class LastPicture final : public FrameHook {
     d3d9::D3DSURFACE_DESC desc{};
     d3d9::D3DLOCKED_RECT r{};
     back->GetDesc(&desc);
-    if (back->LockRect(&r, nullptr, d3d9::D3DLOCK_READONLY) == d3d9::D3D_OK) {
+    // The back buffer is not lockable: its pixels are copied into a surface in memory.
+    d3d9::IDirect3DSurface9* copy = nullptr;
+    if (device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
+                                            d3d9::D3DPOOL_SYSTEMMEM, &copy,
+                                            nullptr) != d3d9::D3D_OK) {
+      back->Release();
+      return;
+    }
+    if (device->GetRenderTargetData(back, copy) == d3d9::D3D_OK &&
+        copy->LockRect(&r, nullptr, d3d9::D3DLOCK_READONLY) == d3d9::D3D_OK) {
       const uint32_t w = desc.Width, h = desc.Height, row = (w * 3 + 3) & ~3u;
       std::vector<uint8_t> file(54 + size_t(row) * h);
       const auto put = [&](size_t at, uint32_t v, int bytes) {
@@ -116,12 +125,13 @@ class LastPicture final : public FrameHook {
         uint8_t* dst = file.data() + 54 + size_t(h - 1 - y) * row;
         for (uint32_t x = 0; x < w; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 3);
       }
-      back->UnlockRect();
+      copy->UnlockRect();
       if (FILE* f = std::fopen(path_.c_str(), "wb")) {
         std::fwrite(file.data(), 1, file.size(), f);
         std::fclose(f);
       }
     }
+    copy->Release();
     back->Release();
   }
   FrameHook& inner_;
