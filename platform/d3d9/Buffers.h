@@ -18,6 +18,9 @@ class BufferResource : public IDirect3DResource9 {
   // Counts the locks that could have written the bytes (all but read-only ones) since the
   // buffer was made.
   uint64_t version() const { return version_; }
+  // Where the device's draw back end keeps its copy of the buffer (0: nowhere yet), for the back
+  // end alone to read and write: it finds the copy at every draw without a search.
+  mutable uint32_t backendSlot = 0;
 
  protected:
   using IDirect3DResource9::IDirect3DResource9;

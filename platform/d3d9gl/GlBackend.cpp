@@ -144,6 +144,7 @@ struct Program {
 struct GlBuffer {
   GLuint name = 0;
   uint64_t synced = 0;
+  const void* owner = nullptr;
 };
 
 // A buffer object the vertices or indices of draws from the caller's memory go through, each
@@ -274,7 +275,7 @@ class GlBackend final : public DrawBackend {
     for (auto& [key, t] : textures_) glDeleteTextures(1, &t.name);
     for (auto& [key, d] : depths_) glDeleteTextures(1, &d.name);
     for (auto& [key, p] : programs_) glDeleteProgram(p.name);
-    for (auto& [key, b] : buffers_) glDeleteBuffers(1, &b.name);
+    for (GlBuffer& b : buffers_) glDeleteBuffers(1, &b.name);
     glDeleteBuffers(1, &vertexRing_.name);
     glDeleteBuffers(1, &indexRing_.name);
     glDeleteTextures(1, &white_);
@@ -322,7 +323,12 @@ class GlBackend final : public DrawBackend {
   std::string renderer_;
   bool s3tc_ = false;
   GLuint vao_ = 0, vertexBuffer_ = 0, indexBuffer_ = 0, framebuffer_ = 0, white_ = 0;
-  std::unordered_map<const void*, GlBuffer> buffers_;
+  // The buffers' copies by their slots (slot 0 unused), the slot of each buffer's address and
+  // the slots given up.
+  std::vector<GlBuffer> buffers_ = std::vector<GlBuffer>(1);
+  std::unordered_map<const void*, uint32_t> bufferSlots_;
+  std::vector<uint32_t> freeSlots_;
+  GlBuffer& copyOf(const BufferResource& b);
   Ring vertexRing_, indexRing_;
   InputKey inputKey_;
   uint32_t enabledAttributes_ = 0;
@@ -508,10 +514,13 @@ void GlBackend::download(const IDirect3DSurface9* surface) {
 
 void GlBackend::forget(const void* resource) {
   if (!egl_.current()) return;
-  if (auto found = buffers_.find(resource); found != buffers_.end()) {
-    if (inputKey_.buffer == found->second.name) inputKey_ = InputKey{};
-    glDeleteBuffers(1, &found->second.name);
-    buffers_.erase(found);
+  if (auto found = bufferSlots_.find(resource); found != bufferSlots_.end()) {
+    GlBuffer& g = buffers_[found->second];
+    if (inputKey_.buffer == g.name) inputKey_ = InputKey{};
+    glDeleteBuffers(1, &g.name);
+    g = GlBuffer{};
+    freeSlots_.push_back(found->second);
+    bufferSlots_.erase(found);
   }
   if (auto found = textures_.find(resource); found != textures_.end()) {
     if (attachedColour_ == found->second.name) attachedColour_ = 0;
@@ -957,8 +966,28 @@ void GlBackend::vertexInputs(const DeviceState& state, const VertexLayout& l,
   disableRest();
 }
 
+GlBuffer& GlBackend::copyOf(const BufferResource& b) {
+  uint32_t slot = b.backendSlot;
+  if (slot == 0 || slot >= buffers_.size() || buffers_[slot].owner != &b) {
+    auto [found, made] = bufferSlots_.try_emplace(&b, 0);
+    if (made) {
+      if (freeSlots_.empty()) {
+        found->second = uint32_t(buffers_.size());
+        buffers_.emplace_back();
+      } else {
+        found->second = freeSlots_.back();
+        freeSlots_.pop_back();
+      }
+      buffers_[found->second].owner = &b;
+    }
+    slot = found->second;
+    b.backendSlot = slot;
+  }
+  return buffers_[slot];
+}
+
 GLuint GlBackend::bufferOf(const BufferResource& b) {
-  GlBuffer& g = buffers_[&b];
+  GlBuffer& g = copyOf(b);
   if (g.name && g.synced == b.version()) return g.name;
   // A buffer made before the back end, or written while it was locked: the whole of it.
   if (!g.name) glGenBuffers(1, &g.name);
@@ -972,7 +1001,7 @@ GLuint GlBackend::bufferOf(const BufferResource& b) {
 
 void GlBackend::bufferWritten(const BufferResource& b, uint32_t offset, uint32_t end, DWORD flags) {
   if (!egl_.current()) return;
-  GlBuffer& g = buffers_[&b];
+  GlBuffer& g = copyOf(b);
   if (!g.name || (flags & D3DLOCK_DISCARD) || (offset == 0 && end == b.bytes().size())) {
     // Made, or new as a whole: new storage (the old one stays with the draws that read it).
     if (!g.name) glGenBuffers(1, &g.name);
