@@ -23,6 +23,9 @@ packages=(
   luajit
   # benchmarks only: bench_render's anchor, Mesa's llvmpipe through EGL without a window
   libegl-dev libopengl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri
+  # benchmarks only: bench_glshaders measures its translation of shaders beside the OpenGL
+  # back end's own
+  libmojoshader-dev
 )
 
 missing=()

@@ -130,6 +130,7 @@ void drawFrames(Engine& engine, System& system, long& frame, long end, FrameHook
   for (; frame < end && !engine.quitRequested(); ++frame) {
     if (hook) hook->before(frame);
     engine.runFrame(Engine::FrameDraw::Draw);
+    if (hook) hook->presenting();
     system.device().Present();
     if (hook) hook->after();
   }

@@ -49,6 +49,8 @@ class FrameHook {
  public:
   virtual ~FrameHook() = default;
   virtual void before(long frame) = 0;
+  // Between the frame's drawing and its presentation.
+  virtual void presenting() {}
   virtual void after() = 0;
 };
 

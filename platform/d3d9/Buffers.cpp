@@ -2,6 +2,9 @@
 
 #include "platform/d3d9/CheckedSize.h"
 #include "platform/d3d9/Device.h"
+#include "platform/d3d9/DrawBackend.h"
+
+#include <algorithm>
 
 namespace d3d9 {
 
@@ -14,7 +17,7 @@ bool BufferResource::allocate(BufferResource* buffer, UINT length) {
   return true;
 }
 
-HRESULT BufferResource::Lock(UINT offset, UINT size, void** data, DWORD) {
+HRESULT BufferResource::Lock(UINT offset, UINT size, void** data, DWORD flags) {
   if (!data) return D3DERR_INVALIDCALL;
   // Size 0 locks from the offset to the end.
   const uint64_t end = size == 0 ? bytes_.size() : uint64_t(offset) + size;
@@ -23,12 +26,27 @@ HRESULT BufferResource::Lock(UINT offset, UINT size, void** data, DWORD) {
   if (link_ && link_->device) link_->device->finishDrawsOn(nullptr);
   *data = bytes_.data() + offset;
   ++locks_;
+  if (!(flags & D3DLOCK_READONLY)) {
+    ++version_;
+    writtenFrom_ = std::min(writtenFrom_, offset);
+    writtenTo_ = std::max(writtenTo_, uint32_t(end));
+    writtenFlags_ |= flags;
+  }
   return D3D_OK;
 }
 
 HRESULT BufferResource::Unlock() {
   if (locks_ == 0) return D3DERR_INVALIDCALL;
-  --locks_;
+  if (--locks_ == 0 && writtenFrom_ < writtenTo_) {
+    if (link_ && link_->device) {
+      if (DrawBackend* backend = link_->device->drawBackend()) {
+        backend->bufferWritten(*this, writtenFrom_, writtenTo_, writtenFlags_);
+      }
+    }
+    writtenFrom_ = UINT32_MAX;
+    writtenTo_ = 0;
+    writtenFlags_ = 0;
+  }
   return D3D_OK;
 }
 

@@ -15,6 +15,12 @@ class BufferResource : public IDirect3DResource9 {
   HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags);
   HRESULT Unlock();
   const std::vector<uint8_t>& bytes() const { return bytes_; }
+  // Counts the locks that could have written the bytes (all but read-only ones) since the
+  // buffer was made.
+  uint64_t version() const { return version_; }
+  // Where the device's draw back end keeps its copy of the buffer (0: nowhere yet), for the back
+  // end alone to read and write: it finds the copy at every draw without a search.
+  mutable uint32_t backendSlot = 0;
 
  protected:
   using IDirect3DResource9::IDirect3DResource9;
@@ -24,6 +30,11 @@ class BufferResource : public IDirect3DResource9 {
  private:
   std::vector<uint8_t> bytes_;
   uint32_t locks_ = 0;
+  uint64_t version_ = 1;
+  // The bytes written through the open locks (from `writtenFrom_` to `writtenTo_`) and the
+  // flags of the locks that wrote them; a draw back end is told of them at the last Unlock.
+  uint32_t writtenFrom_ = UINT32_MAX, writtenTo_ = 0;
+  DWORD writtenFlags_ = 0;
 };
 
 class IDirect3DVertexBuffer9 : public BufferResource {

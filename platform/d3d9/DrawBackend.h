@@ -15,6 +15,7 @@
 namespace d3d9 {
 
 struct DrawSource;
+class BufferResource;
 
 class DrawBackend {
  public:
@@ -33,6 +34,12 @@ class DrawBackend {
   // Writes what the back end drew into `surface` (null: into every surface) into its bytes in
   // memory (and depth values), so that the device, a lock or a copy reads the picture.
   virtual void download(const IDirect3DSurface9* surface) = 0;
+  // The last Unlock of a buffer whose bytes from `offset` to `end` were written through its locks
+  // (`flags`: theirs together, D3DLOCK_DISCARD when one of them discarded the buffer).
+  virtual void bufferWritten(const BufferResource& buffer, uint32_t offset, uint32_t end,
+                             DWORD flags) {
+    (void)buffer, (void)offset, (void)end, (void)flags;
+  }
   // The resource at this address is going away: its copies are dropped.
   virtual void forget(const void* resource) = 0;
   // Shows the back buffer in the window of that handle when the back end draws into that

@@ -1,6 +1,7 @@
 #include "platform/d3d9gl/GlBackend.h"
 
 #define GL_GLEXT_PROTOTYPES 1
+#include "platform/d3d9/Buffers.h"
 #include "platform/d3d9/Device.h"
 #include "platform/d3d9/DrawingBackend.h"
 #include "platform/d3d9/Format.h"
@@ -135,6 +136,45 @@ struct Program {
   GLuint name = 0;
   GLint wvp = -1, pretransformed = -1, halfPixel = -1, vc = -1, pc = -1;
   GLint fogOn = -1, fogColour = -1, alphaFunc = -1, alphaRef = -1;
+  // The constants the program holds (zeros from the link on): registers below `vcHigh` may
+  // hold other values than zero.
+  std::vector<float> vc4, pc4;
+  uint32_t vcHigh = 0;
+};
+
+// The OpenGL copy of a vertex or index buffer, up to date with the bytes' version `synced`.
+struct GlBuffer {
+  GLuint name = 0;
+  uint64_t synced = 0;
+  const void* owner = nullptr;
+};
+
+// A buffer object the vertices or indices of draws from the caller's memory go through, each
+// draw's behind the last one's; when it is full its storage is given up (orphaned) and a new
+// one begun, so that no draw waits for the ones still reading it.
+struct Ring {
+  GLuint name = 0;
+  size_t size = 0;
+  size_t used = 0;
+};
+
+// What the vertex attributes were last specified from.
+struct InputKey {
+  const Program* program = nullptr;
+  GLuint buffer = 0;
+  uintptr_t base = 0;
+  uint32_t stride = 0;
+  DWORD fvf = 0;
+  bool operator==(const InputKey&) const = default;
+};
+
+// What a texture unit's sampler object was last set to.
+struct SamplerKey {
+  GLint minFilter = -2;  // -2: the unit has no sampler object bound
+  GLint magFilter = -1, wrapS = -1, wrapT = -1;
+  DWORD border = 0;
+  float bias = 0;
+  bool operator==(const SamplerKey&) const = default;
 };
 
 // The OpenGL copy of a texture (all its levels) or of a lone surface (one level). A level whose
@@ -257,6 +297,9 @@ class GlBackend final : public DrawBackend {
     for (auto& [key, t] : textures_) glDeleteTextures(1, &t.name);
     for (auto& [key, d] : depths_) glDeleteTextures(1, &d.name);
     for (auto& [key, p] : programs_) glDeleteProgram(p.name);
+    for (GlBuffer& b : buffers_) glDeleteBuffers(1, &b.name);
+    glDeleteBuffers(1, &vertexRing_.name);
+    glDeleteBuffers(1, &indexRing_.name);
     glDeleteTextures(1, &white_);
     glDeleteTextures(1, &scratch_);
     glDeleteSamplers(kSamplerCount, samplers_);
@@ -280,6 +323,8 @@ class GlBackend final : public DrawBackend {
   void clear(IDirect3DSurface9& target, IDirect3DSurface9* depth, uint32_t left, uint32_t top,
              uint32_t right, uint32_t bottom, DWORD flags, D3DCOLOR colour, float z) override;
   void download(const IDirect3DSurface9* surface) override;
+  void bufferWritten(const BufferResource& buffer, uint32_t offset, uint32_t end,
+                     DWORD flags) override;
   void forget(const void* resource) override;
 
  private:
@@ -290,16 +335,36 @@ class GlBackend final : public DrawBackend {
   void downloadDepth(Depth& d);
   Depth& depthOf(IDirect3DSurface9& s);
   void bindTarget(IDirect3DSurface9& target, IDirect3DSurface9* depth);
-  uint32_t shaderId(const void* shader, const std::vector<DWORD>& tokens);
-  const Program* program(const DeviceState& state, const VertexLayout& layout);
+  uint32_t shaderId(const void* shader, const std::vector<DWORD>& tokens,
+                    const std::shared_ptr<ShaderProgram>& decoded);
+  Program* program(const DeviceState& state, const VertexLayout& layout);
   GLuint link(const std::string& vertex, const std::string& pixel, std::string& why);
   void bindSamplers(const DeviceState& state, IDirect3DSurface9& target);
-  void vertexInputs(const DeviceState& state, const VertexLayout& layout, uint32_t stride);
+  // Binds a texture to the active unit.
+  void bindTexture(GLuint name);
+  void vertexInputs(const DeviceState& state, const VertexLayout& layout, const Program& program,
+                    GLuint buffer, uintptr_t base, uint32_t stride);
+  GLuint bufferOf(const BufferResource& b);
+  size_t stream(GLenum target, Ring& ring, const void* data, size_t bytes);
+  void constants(const DeviceState& state, Program& p);
 
   Egl egl_;
   std::string renderer_;
   bool s3tc_ = false;
   GLuint vao_ = 0, vertexBuffer_ = 0, indexBuffer_ = 0, framebuffer_ = 0, white_ = 0;
+  // The buffers' copies by their slots (slot 0 unused), the slot of each buffer's address and
+  // the slots given up.
+  std::vector<GlBuffer> buffers_ = std::vector<GlBuffer>(1);
+  std::unordered_map<const void*, uint32_t> bufferSlots_;
+  std::vector<uint32_t> freeSlots_;
+  GlBuffer& copyOf(const BufferResource& b);
+  Ring vertexRing_, indexRing_;
+  InputKey inputKey_;
+  uint32_t enabledAttributes_ = 0;
+  SamplerKey samplerKeys_[kSamplerCount];
+  // The texture bound to each unit, and the active unit.
+  GLuint unitTextures_[kSamplerCount] = {};
+  uint32_t activeUnit_ = 0;
   GLuint scratch_ = 0;
   uint32_t scratchWidth_ = 0, scratchHeight_ = 0;
   GLuint samplers_[kSamplerCount] = {};
@@ -312,12 +377,14 @@ class GlBackend final : public DrawBackend {
   struct Known {
     uint32_t id = 0;
     std::vector<DWORD> tokens;
+    // The decoded form the shader had, kept alive so that its address names it alone.
+    std::shared_ptr<const void> program;
   };
   std::map<std::vector<DWORD>, uint32_t> ids_;
   std::unordered_map<const void*, Known> shaders_;
   std::vector<uint32_t> words_;
   std::vector<uint8_t> bytes_;
-  std::vector<float> constants_;
+  std::string key_;
 };
 
 const void* keyOf(const IDirect3DResource9* r) { return r; }
@@ -331,7 +398,7 @@ Texture& GlBackend::textureOf(IDirect3DTexture9& tex) {
   t.ahead.assign(levels, 0);
   t.compressed = s3tc_ ? compressedFormat(tex.format()) : 0;
   glGenTextures(1, &t.name);
-  glBindTexture(GL_TEXTURE_2D, t.name);
+  bindTexture(t.name);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, GLint(levels - 1));
   for (uint32_t i = 0; i < levels; ++i) {
     const PixelStore& s = tex.level(i)->pixels();
@@ -360,7 +427,7 @@ Texture& GlBackend::textureOf(IDirect3DSurface9& s, uint32_t& level) {
   t.synced = {0};
   t.ahead = {0};
   glGenTextures(1, &t.name);
-  glBindTexture(GL_TEXTURE_2D, t.name);
+  bindTexture(t.name);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(s.pixels().width), GLsizei(s.pixels().height), 0,
                GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
@@ -373,7 +440,7 @@ void GlBackend::upload(Texture& t, uint32_t level) {
   const PixelStore& s = surface.pixels();
   if (t.ahead[level] || t.synced[level] == s.version) return;
   t.synced[level] = s.version;
-  glBindTexture(GL_TEXTURE_2D, t.name);
+  bindTexture(t.name);
   const FormatInfo* info = formatInfo(s.format);
   if (t.compressed && info && info->blockBytes) {
     // Block rows without the pitch's padding.
@@ -434,7 +501,7 @@ Depth& GlBackend::depthOf(IDirect3DSurface9& surface) {
   d.surface = &surface;
   const PixelStore& s = surface.pixels();
   glGenTextures(1, &d.name);
-  glBindTexture(GL_TEXTURE_2D, d.name);
+  bindTexture(d.name);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, GLsizei(s.width), GLsizei(s.height), 0,
                GL_DEPTH_COMPONENT, GL_FLOAT, surface.depthValues().data());
@@ -476,13 +543,28 @@ void GlBackend::download(const IDirect3DSurface9* surface) {
 
 void GlBackend::forget(const void* resource) {
   if (!egl_.current()) return;
+  if (auto found = bufferSlots_.find(resource); found != bufferSlots_.end()) {
+    GlBuffer& g = buffers_[found->second];
+    if (inputKey_.buffer == g.name) inputKey_ = InputKey{};
+    glDeleteBuffers(1, &g.name);
+    g = GlBuffer{};
+    freeSlots_.push_back(found->second);
+    bufferSlots_.erase(found);
+  }
   if (auto found = textures_.find(resource); found != textures_.end()) {
     if (attachedColour_ == found->second.name) attachedColour_ = 0;
+    // OpenGL unbinds a texture it deletes, and may give its name to the next one.
+    for (GLuint& bound : unitTextures_) {
+      if (bound == found->second.name) bound = 0;
+    }
     glDeleteTextures(1, &found->second.name);
     textures_.erase(found);
   }
   if (auto found = depths_.find(resource); found != depths_.end()) {
     if (attachedDepth_ == found->second.name) attachedDepth_ = 0;
+    for (GLuint& bound : unitTextures_) {
+      if (bound == found->second.name) bound = 0;
+    }
     glDeleteTextures(1, &found->second.name);
     depths_.erase(found);
   }
@@ -577,9 +659,26 @@ GLuint GlBackend::link(const std::string& vertex, const std::string& pixel, std:
   return p;
 }
 
+// The key of the fixed-function texture stages' program: per stage its operations, arguments,
+// coordinate set and whether a texture is bound.
+void fixedKey(const DeviceState& state, std::string& key) {
+  char text[96];
+  for (uint32_t k = 0; k < kStageCount; ++k) {
+    const auto& ts = state.stage[k];
+    if (ts[D3DTSS_COLOROP] == D3DTOP_DISABLE) break;
+    const int n =
+        std::snprintf(text, sizeof text, "%u,%u,%u,%u,%u,%u,%u%c;", unsigned(ts[D3DTSS_COLOROP]),
+                      unsigned(ts[D3DTSS_COLORARG1]), unsigned(ts[D3DTSS_COLORARG2]),
+                      unsigned(ts[D3DTSS_ALPHAOP]), unsigned(ts[D3DTSS_ALPHAARG1]),
+                      unsigned(ts[D3DTSS_ALPHAARG2]), unsigned(ts[D3DTSS_TEXCOORDINDEX] & 7),
+                      state.textures[k] ? 't' : 'n');
+    key.append(text, size_t(std::max(n, 0)));
+  }
+}
+
 // The fixed-function texture stages as GLSL over bytes, the way the software stages combine
 // them: select, modulate (rounded byte product) and add (saturated), colour and alpha apart.
-std::string fixedPixel(const DeviceState& state, std::string& key) {
+std::string fixedPixel(const DeviceState& state) {
   std::string body =
       "vec4 shade() {\n  vec4 diffuse = toBytes(i.vD0);\n  vec4 current = diffuse;\n";
   for (uint32_t k = 0; k < kStageCount; ++k) {
@@ -594,10 +693,6 @@ std::string fixedPixel(const DeviceState& state, std::string& key) {
     }
     const bool bound = state.textures[k] != nullptr;
     const DWORD set = ts[D3DTSS_TEXCOORDINDEX] & 7;
-    key += std::to_string(colourOp) + "," + std::to_string(ts[D3DTSS_COLORARG1]) + "," +
-           std::to_string(ts[D3DTSS_COLORARG2]) + "," + std::to_string(alphaOp) + "," +
-           std::to_string(alphaArg1) + "," + std::to_string(alphaArg2) + "," + std::to_string(set) +
-           (bound ? "t;" : "n;");
     const std::string n = std::to_string(k);
     body +=
         "  {\n  vec4 tex = " +
@@ -629,32 +724,44 @@ std::string fixedPixel(const DeviceState& state, std::string& key) {
   return body;
 }
 
-uint32_t GlBackend::shaderId(const void* shader, const std::vector<DWORD>& tokens) {
-  // Shaders are known by their tokens: a new shader may take the address of one released.
+uint32_t GlBackend::shaderId(const void* shader, const std::vector<DWORD>& tokens,
+                             const std::shared_ptr<ShaderProgram>& decoded) {
+  // Shaders are known by their tokens: a new shader may take the address of one released. The
+  // decoded form seen last at this address, held here, cannot be another shader's.
   Known& k = shaders_[shader];
-  if (k.id != 0 && k.tokens == tokens) return k.id;
-  auto found = ids_.find(tokens);
-  if (found == ids_.end()) found = ids_.emplace(tokens, uint32_t(ids_.size() + 1)).first;
-  k.tokens = tokens;
-  k.id = found->second;
+  if (k.id != 0 && decoded && k.program == decoded) return k.id;
+  if (k.id == 0 || k.tokens != tokens) {
+    auto found = ids_.find(tokens);
+    if (found == ids_.end()) found = ids_.emplace(tokens, uint32_t(ids_.size() + 1)).first;
+    k.tokens = tokens;
+    k.id = found->second;
+  }
+  k.program = decoded;
   return k.id;
 }
 
-const Program* GlBackend::program(const DeviceState& state, const VertexLayout& layout) {
+Program* GlBackend::program(const DeviceState& state, const VertexLayout& layout) {
   (void)layout;
-  std::string key;
+  std::string& key = key_;
+  key.clear();
   const auto* vs = state.vertexShader;
   const auto* ps = state.pixelShader;
-  key += vs ? "V" + std::to_string(shaderId(vs, vs->tokens())) : "F";
-  std::string fixed;
-  if (ps) {
-    key += "P" + std::to_string(shaderId(ps, ps->tokens()));
+  if (vs) {
+    key += 'V';
+    key += std::to_string(shaderId(vs, vs->tokens(), vs->program));
   } else {
-    key += "S";
-    fixed = fixedPixel(state, key);
+    key += 'F';
+  }
+  if (ps) {
+    key += 'P';
+    key += std::to_string(shaderId(ps, ps->tokens(), ps->program));
+  } else {
+    key += 'S';
+    fixedKey(state, key);
   }
   auto found = programs_.find(key);
   if (found != programs_.end()) return found->second.name ? &found->second : nullptr;
+  const std::string fixed = ps ? std::string() : fixedPixel(state);
 
   std::string vertex;
   if (vs) {
@@ -701,15 +808,31 @@ const Program* GlBackend::program(const DeviceState& state, const VertexLayout& 
   return &(programs_[key] = p);
 }
 
+void GlBackend::bindTexture(GLuint name) {
+  if (unitTextures_[activeUnit_] == name) return;
+  glBindTexture(GL_TEXTURE_2D, name);
+  unitTextures_[activeUnit_] = name;
+}
+
 void GlBackend::bindSamplers(const DeviceState& state, IDirect3DSurface9& target) {
-  for (uint32_t k = 0; k < kSamplerCount; ++k) {
+  const auto unit = [&](uint32_t k) {
+    if (activeUnit_ == k) return;
     glActiveTexture(GL_TEXTURE0 + k);
+    activeUnit_ = k;
+  };
+  for (uint32_t k = 0; k < kSamplerCount; ++k) {
     IDirect3DBaseTexture9* base = state.textures[k];
     if (!base || base->GetType() != D3DRTYPE_TEXTURE) {
-      glBindTexture(GL_TEXTURE_2D, white_);
-      glBindSampler(k, 0);
+      if (unitTextures_[k] != white_ || samplerKeys_[k].minFilter != -2) {
+        unit(k);
+        bindTexture(white_);
+        glBindSampler(k, 0);
+        samplerKeys_[k] = SamplerKey{};
+      }
       continue;
     }
+    // Making and filling a texture binds it to the active unit: this one, bound below.
+    unit(k);
     auto* tex = static_cast<IDirect3DTexture9*>(base);
     Texture& t = textureOf(*tex);
     for (uint32_t l = 0; l < t.surfaces.size(); ++l) upload(t, l);
@@ -724,25 +847,23 @@ void GlBackend::bindSamplers(const DeviceState& state, IDirect3DSurface9& target
       const PixelStore& s = target.pixels();
       if (!scratch_ || scratchWidth_ != s.width || scratchHeight_ != s.height) {
         if (!scratch_) glGenTextures(1, &scratch_);
-        glBindTexture(GL_TEXTURE_2D, scratch_);
+        bindTexture(scratch_);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(s.width), GLsizei(s.height), 0, GL_BGRA,
                      GL_UNSIGNED_BYTE, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
         scratchWidth_ = s.width;
         scratchHeight_ = s.height;
       }
-      glBindTexture(GL_TEXTURE_2D, scratch_);
+      bindTexture(scratch_);
       glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, GLsizei(s.width), GLsizei(s.height));
       name = scratch_;
     } else {
-      glBindTexture(GL_TEXTURE_2D, name);
+      bindTexture(name);
       if (t.baseLevel != baseLevel) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, GLint(baseLevel));
         t.baseLevel = baseLevel;
       }
     }
-    const GLuint sampler = samplers_[k];
-    glBindSampler(k, sampler);
     const bool linearMin = ss[D3DSAMP_MINFILTER] == D3DTEXF_LINEAR;
     const DWORD mip = name == scratch_ ? D3DTEXF_NONE : ss[D3DSAMP_MIPFILTER];
     GLenum minFilter = linearMin ? GL_LINEAR : GL_NEAREST;
@@ -751,34 +872,70 @@ void GlBackend::bindSamplers(const DeviceState& state, IDirect3DSurface9& target
     } else if (mip == D3DTEXF_LINEAR) {
       minFilter = linearMin ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
     }
-    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
-    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
-                        ss[D3DSAMP_MAGFILTER] == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(wrapMode(ss[D3DSAMP_ADDRESSU])));
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(wrapMode(ss[D3DSAMP_ADDRESSV])));
-    const DWORD b = ss[D3DSAMP_BORDERCOLOR];
-    const float border[4] = {float(b >> 16 & 255) / 255.0f, float(b >> 8 & 255) / 255.0f,
-                             float(b & 255) / 255.0f, float(b >> 24) / 255.0f};
-    glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
-    glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, state.samplerFloat(k, D3DSAMP_MIPMAPLODBIAS));
+    const SamplerKey key{GLint(minFilter),
+                         ss[D3DSAMP_MAGFILTER] == D3DTEXF_LINEAR ? GL_LINEAR : GL_NEAREST,
+                         GLint(wrapMode(ss[D3DSAMP_ADDRESSU])),
+                         GLint(wrapMode(ss[D3DSAMP_ADDRESSV])),
+                         ss[D3DSAMP_BORDERCOLOR],
+                         state.samplerFloat(k, D3DSAMP_MIPMAPLODBIAS)};
+    SamplerKey& was = samplerKeys_[k];
+    if (key == was) continue;
+    const GLuint sampler = samplers_[k];
+    if (was.minFilter == -2) glBindSampler(k, sampler);
+    if (was.minFilter != key.minFilter) {
+      glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, key.minFilter);
+    }
+    if (was.magFilter != key.magFilter) {
+      glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, key.magFilter);
+    }
+    if (was.wrapS != key.wrapS) glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, key.wrapS);
+    if (was.wrapT != key.wrapT) glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, key.wrapT);
+    if (was.minFilter < 0 || was.border != key.border) {
+      const DWORD b = key.border;
+      const float border[4] = {float(b >> 16 & 255) / 255.0f, float(b >> 8 & 255) / 255.0f,
+                               float(b & 255) / 255.0f, float(b >> 24) / 255.0f};
+      glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
+    }
+    if (was.minFilter < 0 || was.bias != key.bias) {
+      glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, key.bias);
+    }
+    was = key;
   }
 }
 
-void GlBackend::vertexInputs(const DeviceState& state, const VertexLayout& l, uint32_t stride) {
-  for (GLuint a = 0; a < 16; ++a) glDisableVertexAttribArray(a);
+void GlBackend::vertexInputs(const DeviceState& state, const VertexLayout& l,
+                             const Program& program, GLuint buffer, uintptr_t base,
+                             uint32_t stride) {
+  // The attributes stay as they were while the program, the buffer, where its vertices begin,
+  // their stride and format do.
+  const InputKey key{&program, buffer, base, stride, state.fvf};
+  if (key == inputKey_) return;
+  inputKey_ = key;
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  uint32_t enabled = 0;
+  const auto enable = [&](GLuint location) {
+    enabled |= 1u << location;
+    if (!(enabledAttributes_ >> location & 1)) glEnableVertexAttribArray(location);
+  };
   const auto floats = [&](GLuint location, int32_t offset, uint32_t count) {
     if (offset < 0 || count == 0) return false;
-    glEnableVertexAttribArray(location);
+    enable(location);
     glVertexAttribPointer(location, GLint(count), GL_FLOAT, GL_FALSE, GLsizei(stride),
-                          reinterpret_cast<const void*>(uintptr_t(offset)));
+                          reinterpret_cast<const void*>(base + uintptr_t(offset)));
     return true;
   };
   const auto colour = [&](GLuint location, int32_t offset) {
     if (offset < 0) return false;
-    glEnableVertexAttribArray(location);
+    enable(location);
     glVertexAttribPointer(location, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, GLsizei(stride),
-                          reinterpret_cast<const void*>(uintptr_t(offset)));
+                          reinterpret_cast<const void*>(base + uintptr_t(offset)));
     return true;
+  };
+  const auto disableRest = [&] {
+    for (GLuint a = 0; a < 16; ++a) {
+      if ((enabledAttributes_ >> a & 1) && !(enabled >> a & 1)) glDisableVertexAttribArray(a);
+    }
+    enabledAttributes_ = enabled;
   };
   if (!state.vertexShader) {
     floats(0, 0, l.positionFloats);
@@ -790,6 +947,7 @@ void GlBackend::vertexInputs(const DeviceState& state, const VertexLayout& l, ui
         glVertexAttrib4f(3 + t, 0, 0, 0, 1);
       }
     }
+    disableRest();
     return;
   }
   const shader::Program& p = state.vertexShader->program->program;
@@ -810,9 +968,9 @@ void GlBackend::vertexInputs(const DeviceState& state, const VertexLayout& l, ui
         if (first && l.lastBeta == D3DFVF_LASTBETA_D3DCOLOR) {
           found = colour(at, int32_t(12 + 4 * weights));
         } else if (first && l.lastBeta) {
-          glEnableVertexAttribArray(at);
+          enable(at);
           glVertexAttribPointer(at, 4, GL_UNSIGNED_BYTE, GL_FALSE, GLsizei(stride),
-                                reinterpret_cast<const void*>(uintptr_t(12 + 4 * weights)));
+                                reinterpret_cast<const void*>(base + uintptr_t(12 + 4 * weights)));
           found = true;
         }
         break;
@@ -834,6 +992,123 @@ void GlBackend::vertexInputs(const DeviceState& state, const VertexLayout& l, ui
     }
     if (!found) glVertexAttrib4f(at, 0, 0, 0, 1);
   }
+  disableRest();
+}
+
+GlBuffer& GlBackend::copyOf(const BufferResource& b) {
+  uint32_t slot = b.backendSlot;
+  if (slot == 0 || slot >= buffers_.size() || buffers_[slot].owner != &b) {
+    auto [found, made] = bufferSlots_.try_emplace(&b, 0);
+    if (made) {
+      if (freeSlots_.empty()) {
+        found->second = uint32_t(buffers_.size());
+        buffers_.emplace_back();
+      } else {
+        found->second = freeSlots_.back();
+        freeSlots_.pop_back();
+      }
+      buffers_[found->second].owner = &b;
+    }
+    slot = found->second;
+    b.backendSlot = slot;
+  }
+  return buffers_[slot];
+}
+
+GLuint GlBackend::bufferOf(const BufferResource& b) {
+  GlBuffer& g = copyOf(b);
+  if (g.name && g.synced == b.version()) return g.name;
+  // A buffer made before the back end, or written while it was locked: the whole of it.
+  if (!g.name) glGenBuffers(1, &g.name);
+  glBindBuffer(GL_ARRAY_BUFFER, g.name);
+  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(b.bytes().size()), b.bytes().data(),
+               b.usage() & D3DUSAGE_DYNAMIC ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+  g.synced = b.version();
+  inputKey_ = InputKey{};
+  return g.name;
+}
+
+void GlBackend::bufferWritten(const BufferResource& b, uint32_t offset, uint32_t end, DWORD flags) {
+  if (!egl_.current()) return;
+  GlBuffer& g = copyOf(b);
+  if (!g.name || (flags & D3DLOCK_DISCARD) || (offset == 0 && end == b.bytes().size())) {
+    // Made, or new as a whole: new storage (the old one stays with the draws that read it).
+    if (!g.name) glGenBuffers(1, &g.name);
+    glBindBuffer(GL_ARRAY_BUFFER, g.name);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(b.bytes().size()), b.bytes().data(),
+                 b.usage() & D3DUSAGE_DYNAMIC ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+  } else {
+    glBindBuffer(GL_ARRAY_BUFFER, g.name);
+    const GLsizeiptr bytes = GLsizeiptr(end - offset);
+    if (flags & D3DLOCK_NOOVERWRITE) {
+      // The caller promises that no draw before reads these bytes: no wait.
+      void* to = glMapBufferRange(
+          GL_ARRAY_BUFFER, GLintptr(offset), bytes,
+          GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+      if (to) {
+        std::memcpy(to, b.bytes().data() + offset, size_t(bytes));
+        glUnmapBuffer(GL_ARRAY_BUFFER);
+      } else {
+        glBufferSubData(GL_ARRAY_BUFFER, GLintptr(offset), bytes, b.bytes().data() + offset);
+      }
+    } else {
+      glBufferSubData(GL_ARRAY_BUFFER, GLintptr(offset), bytes, b.bytes().data() + offset);
+    }
+  }
+  g.synced = b.version();
+  // The attributes name the buffer, not its storage: they stay valid.
+  glBindBuffer(GL_ARRAY_BUFFER, inputKey_.buffer);
+}
+
+size_t GlBackend::stream(GLenum target, Ring& ring, const void* data, size_t bytes) {
+  constexpr size_t kRingBytes = size_t(4) << 20;
+  if (!ring.name) glGenBuffers(1, &ring.name);
+  glBindBuffer(target, ring.name);
+  size_t at = (ring.used + 15) & ~size_t(15);
+  if (ring.size == 0 || at + bytes > ring.size) {
+    ring.size = std::max(kRingBytes, bytes);
+    glBufferData(target, GLsizeiptr(ring.size), nullptr, GL_STREAM_DRAW);
+    at = 0;
+  }
+  void* to =
+      glMapBufferRange(target, GLintptr(at), GLsizeiptr(bytes),
+                       GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+  if (to) {
+    std::memcpy(to, data, bytes);
+    glUnmapBuffer(target);
+  } else {
+    glBufferSubData(target, GLintptr(at), GLsizeiptr(bytes), data);
+  }
+  ring.used = at + bytes;
+  if (target == GL_ARRAY_BUFFER) glBindBuffer(GL_ARRAY_BUFFER, inputKey_.buffer);
+  return at;
+}
+
+// Sends the registers that differ from those the program holds: up to the highest register the
+// device set (those past it read 0), the vertex shader's within the 256 it sees.
+void GlBackend::constants(const DeviceState& state, Program& p) {
+  if (p.vc >= 0) {
+    const uint32_t set = std::min(state.vertexConstantsSet, kVertexConstants);
+    const uint32_t high = std::max(set, p.vcHigh);
+    if (p.vc4.empty()) p.vc4.assign(size_t(kVertexConstants) * 4, 0.0f);
+    const float* from = state.vertexConstants.data();
+    bool same = std::memcmp(p.vc4.data(), from, size_t(set) * 16) == 0;
+    for (size_t k = size_t(set) * 4; same && k < size_t(high) * 4; ++k) same = p.vc4[k] == 0.0f;
+    if (!same) {
+      std::copy_n(from, size_t(set) * 4, p.vc4.begin());
+      std::fill(p.vc4.begin() + ptrdiff_t(set) * 4, p.vc4.begin() + ptrdiff_t(high) * 4, 0.0f);
+      glUniform4fv(p.vc, GLsizei(high), p.vc4.data());
+      p.vcHigh = set;
+    }
+  }
+  if (p.pc >= 0) {
+    const float* from = state.pixelConstants.data();
+    if (p.pc4.empty()) p.pc4.assign(size_t(kPixelConstants) * 4, 0.0f);
+    if (std::memcmp(p.pc4.data(), from, size_t(kPixelConstants) * 16) != 0) {
+      std::copy_n(from, size_t(kPixelConstants) * 4, p.pc4.begin());
+      glUniform4fv(p.pc, GLsizei(kPixelConstants), p.pc4.data());
+    }
+  }
 }
 
 HRESULT GlBackend::draw(const DeviceState& state, IDirect3DSurface9& target,
@@ -842,39 +1117,43 @@ HRESULT GlBackend::draw(const DeviceState& state, IDirect3DSurface9& target,
   if (!egl_.current()) return D3DERR_INVALIDCALL;
   const auto layout = vertexLayout(state.fvf);
   if (!layout) return D3DERR_INVALIDCALL;
-  const Program* p = program(state, *layout);
+  Program* p = program(state, *layout);
   if (!p) return D3DERR_INVALIDCALL;
   const bool depthTest = state.render[D3DRS_ZENABLE] && depth;
   bindTarget(target, depthTest ? depth : nullptr);
   glUseProgram(p->name);
 
-  // The vertices the draw reads, from the lowest to the highest, and the indices.
+  // The vertices come from the bound buffer's copy, or from the caller's memory through the
+  // vertex ring (only those the call declares it reads); the indices likewise.
   const uint64_t needed = type == D3DPT_TRIANGLELIST ? uint64_t(count) * 3 : uint64_t(count) + 2;
-  int64_t low = 0, high = int64_t(needed) - 1;
+  const size_t indexSize = source.indices32 ? 4 : 2;
+  glBindVertexArray(vao_);
+  GLuint vertexName = 0;
+  uintptr_t vertexBase = 0;
+  int64_t baseVertex = source.baseVertex;
+  if (!source.callerMemory && state.stream) {
+    vertexName = bufferOf(*state.stream);
+    vertexBase = uintptr_t(source.vertices - state.stream->bytes().data());
+  } else {
+    // DrawPrimitiveUP reads vertices 0 to needed - 1; DrawIndexedPrimitiveUP the declared range,
+    // which the pipeline's check holds its indices to.
+    const uint64_t low = source.indices ? source.minIndex : 0;
+    const uint64_t vertices = source.indices ? source.vertexCount : needed;
+    vertexBase = stream(GL_ARRAY_BUFFER, vertexRing_, source.vertices + low * source.stride,
+                        size_t(vertices) * source.stride);
+    vertexName = vertexRing_.name;
+    baseVertex = -int64_t(low);
+  }
+  uintptr_t indexOffset = 0;
   if (source.indices) {
-    low = INT64_MAX;
-    high = INT64_MIN;
-    for (uint64_t i = 0; i < needed; ++i) {
-      uint32_t v;
-      if (source.indices32) {
-        std::memcpy(&v, source.indices + i * 4, 4);
-      } else {
-        uint16_t h;
-        std::memcpy(&h, source.indices + i * 2, 2);
-        v = h;
-      }
-      low = std::min<int64_t>(low, v);
-      high = std::max<int64_t>(high, v);
+    if (!source.callerMemory && state.indices) {
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, bufferOf(*state.indices));
+      indexOffset = uintptr_t(source.indices - state.indices->bytes().data());
+    } else {
+      indexOffset = stream(GL_ELEMENT_ARRAY_BUFFER, indexRing_, source.indices, needed * indexSize);
     }
   }
-  const int64_t first = low + source.baseVertex;
-  const size_t vertexBytes = size_t(high - low + 1) * source.stride;
-  glBindVertexArray(vao_);
-  glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
-  glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertexBytes), nullptr, GL_STREAM_DRAW);
-  glBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(vertexBytes),
-                  source.vertices + uint64_t(first) * source.stride);
-  vertexInputs(state, *layout, source.stride);
+  vertexInputs(state, *layout, *p, vertexName, vertexBase, source.stride);
 
   // Viewport and depth range; pre-transformed vertices are in the target's pixels, clipped to
   // the viewport.
@@ -908,13 +1187,7 @@ HRESULT GlBackend::draw(const DeviceState& state, IDirect3DSurface9& target,
     multiply(wv, state.projection.m, wvp);
     glUniformMatrix4fv(p->wvp, 1, GL_FALSE, &wvp[0][0]);
   }
-  if (p->vc >= 0) {
-    constants_.assign(size_t(kVertexConstants) * 4, 0.0f);
-    const uint32_t set = std::min(state.vertexConstantsSet, kVertexConstants);
-    std::copy_n(state.vertexConstants.begin(), size_t(set) * 4, constants_.begin());
-    glUniform4fv(p->vc, GLsizei(kVertexConstants), constants_.data());
-  }
-  if (p->pc >= 0) glUniform4fv(p->pc, GLsizei(kPixelConstants), state.pixelConstants.data());
+  constants(state, *p);
   if (p->fogOn >= 0) {
     glUniform1i(p->fogOn, state.render[D3DRS_FOGENABLE] != 0);
     const DWORD f = state.render[D3DRS_FOGCOLOR];
@@ -962,14 +1235,11 @@ HRESULT GlBackend::draw(const DeviceState& state, IDirect3DSurface9& target,
               mask & 4 ? GL_TRUE : GL_FALSE, alpha ? GL_TRUE : GL_FALSE);
 
   if (source.indices) {
-    const size_t indexBytes = size_t(needed) * (source.indices32 ? 4 : 2);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(indexBytes), source.indices, GL_STREAM_DRAW);
     glDrawElementsBaseVertex(primitive(type), GLsizei(needed),
-                             source.indices32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr,
-                             GLint(-low));
+                             source.indices32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                             reinterpret_cast<const void*>(indexOffset), GLint(baseVertex));
   } else {
-    glDrawArrays(primitive(type), 0, GLsizei(needed));
+    glDrawArrays(primitive(type), GLint(baseVertex), GLsizei(needed));
   }
   uint32_t level = 0;
   textureOf(target, level).ahead[level] = 1;

@@ -44,6 +44,38 @@ constexpr Whites kWhites{};
 
 }  // namespace
 
+HRESULT FixedPixelStage::check(const DeviceState& state) {
+  for (uint32_t i = 0; i < kStageCount; ++i) {
+    const auto& ts = state.stage[i];
+    const uint32_t colourOp = ts[D3DTSS_COLOROP], colourArg1 = ts[D3DTSS_COLORARG1],
+                   colourArg2 = ts[D3DTSS_COLORARG2];
+    uint32_t alphaOp = ts[D3DTSS_ALPHAOP], alphaArg1 = ts[D3DTSS_ALPHAARG1],
+             alphaArg2 = ts[D3DTSS_ALPHAARG2];
+    if (colourOp == D3DTOP_DISABLE) break;
+    if (!opSupported(colourOp)) return D3DERR_UNSUPPORTEDCOLOROPERATION;
+    if (!opSupported(alphaOp)) return D3DERR_UNSUPPORTEDALPHAOPERATION;
+    if (!argSupported(colourArg1) || !argSupported(colourArg2)) {
+      return D3DERR_UNSUPPORTEDCOLORARG;
+    }
+    if (!argSupported(alphaArg1) || !argSupported(alphaArg2)) return D3DERR_UNSUPPORTEDALPHAARG;
+    if (ts[D3DTSS_RESULTARG] != D3DTA_CURRENT || ts[D3DTSS_TEXTURETRANSFORMFLAGS] != 0 ||
+        ts[D3DTSS_TEXCOORDINDEX] >= 8) {
+      return D3DERR_UNSUPPORTEDCOLOROPERATION;
+    }
+    if (alphaOp == D3DTOP_DISABLE) {
+      alphaOp = D3DTOP_SELECTARG2;
+      alphaArg2 = D3DTA_CURRENT;
+    }
+    const auto reads = [](uint32_t op, uint32_t a1, uint32_t a2) {
+      return (opReads(op, 1) && a1 == D3DTA_TEXTURE) || (opReads(op, 2) && a2 == D3DTA_TEXTURE);
+    };
+    if (reads(colourOp, colourArg1, colourArg2) || reads(alphaOp, alphaArg1, alphaArg2)) {
+      if (const HRESULT hr = checkSampler(state, i); FAILED(hr)) return hr;
+    }
+  }
+  return D3D_OK;
+}
+
 HRESULT FixedPixelStage::prepare(const DeviceState& state) {
   channels_ = ChannelMap{};
   stageCount_ = 0;

@@ -13,6 +13,8 @@ namespace d3d9 {
 class FixedPixelStage final : public PixelStage {
  public:
   HRESULT prepare(const DeviceState& state);
+  // What prepare answers, without reading the textures.
+  static HRESULT check(const DeviceState& state);
   const ChannelMap& channels() const override { return channels_; }
   void shade(const PixelSpan& span, uint32_t* argb) override;
 

@@ -315,29 +315,18 @@ void mergeSpanWide(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uin
 
 }  // namespace
 
-HRESULT prepareMerge(const DeviceState& state, PixelStore& target, MergeSetup& m) {
+HRESULT checkMerge(const DeviceState& state, D3DFORMAT target) {
   const auto& rs = state.render;
-  m = MergeSetup{};
-  m.target = &target;
-  m.codec = pixelCodec(target.format);
-  const FormatInfo* info = formatInfo(target.format);
-  if (!m.codec.encode || !info) return D3DERR_WRONGTEXTUREFORMAT;
-  m.bytesPerPixel = info->bytesPerPixel;
-  m.alphaTest = rs[D3DRS_ALPHATESTENABLE] != 0;
-  m.alphaFunc = rs[D3DRS_ALPHAFUNC];
-  m.alphaRef = rs[D3DRS_ALPHAREF] & 255;
-  if (m.alphaFunc < D3DCMP_NEVER || m.alphaFunc > D3DCMP_ALWAYS) {
+  if (!pixelCodec(target).encode || !formatInfo(target)) return D3DERR_WRONGTEXTUREFORMAT;
+  if (rs[D3DRS_ALPHAFUNC] < D3DCMP_NEVER || rs[D3DRS_ALPHAFUNC] > D3DCMP_ALWAYS) {
     return D3DERR_CONFLICTINGRENDERSTATE;
   }
-  m.blend = rs[D3DRS_ALPHABLENDENABLE] != 0;
-  m.srcColour = rs[D3DRS_SRCBLEND];
-  m.dstColour = rs[D3DRS_DESTBLEND];
-  const bool separate = rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
-  m.srcAlpha = separate ? rs[D3DRS_SRCBLENDALPHA] : m.srcColour;
-  m.dstAlpha = separate ? rs[D3DRS_DESTBLENDALPHA] : m.dstColour;
-  if (m.blend) {
-    if (!factorSupported(m.srcColour) || !factorSupported(m.dstColour) ||
-        !factorSupported(m.srcAlpha) || !factorSupported(m.dstAlpha)) {
+  if (rs[D3DRS_ALPHABLENDENABLE]) {
+    const bool separate = rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
+    const DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
+    if (!factorSupported(src) || !factorSupported(dst) ||
+        !factorSupported(separate ? rs[D3DRS_SRCBLENDALPHA] : src) ||
+        !factorSupported(separate ? rs[D3DRS_DESTBLENDALPHA] : dst)) {
       return D3DERR_UNSUPPORTEDFACTORVALUE;
     }
     if (rs[D3DRS_BLENDOP] != D3DBLENDOP_ADD ||
@@ -345,6 +334,26 @@ HRESULT prepareMerge(const DeviceState& state, PixelStore& target, MergeSetup& m
       return D3DERR_UNSUPPORTEDFACTORVALUE;
     }
   }
+  return D3D_OK;
+}
+
+HRESULT prepareMerge(const DeviceState& state, PixelStore& target, MergeSetup& m) {
+  const auto& rs = state.render;
+  m = MergeSetup{};
+  if (const HRESULT hr = checkMerge(state, target.format); FAILED(hr)) return hr;
+  m.target = &target;
+  m.codec = pixelCodec(target.format);
+  const FormatInfo* info = formatInfo(target.format);
+  m.bytesPerPixel = info->bytesPerPixel;
+  m.alphaTest = rs[D3DRS_ALPHATESTENABLE] != 0;
+  m.alphaFunc = rs[D3DRS_ALPHAFUNC];
+  m.alphaRef = rs[D3DRS_ALPHAREF] & 255;
+  m.blend = rs[D3DRS_ALPHABLENDENABLE] != 0;
+  m.srcColour = rs[D3DRS_SRCBLEND];
+  m.dstColour = rs[D3DRS_DESTBLEND];
+  const bool separate = rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
+  m.srcAlpha = separate ? rs[D3DRS_SRCBLENDALPHA] : m.srcColour;
+  m.dstAlpha = separate ? rs[D3DRS_DESTBLENDALPHA] : m.dstColour;
   const DWORD mask = rs[D3DRS_COLORWRITEENABLE];
   m.writeMask = (mask & 1 ? 0x00FF0000u : 0) | (mask & 2 ? 0x0000FF00u : 0) |
                 (mask & 4 ? 0x000000FFu : 0) | (mask & 8 ? 0xFF000000u : 0);

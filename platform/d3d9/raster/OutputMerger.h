@@ -51,6 +51,8 @@ struct MergeSetup {
 
 // Fails with the interface's codes for blend factors or operations the stand-in does not draw.
 HRESULT prepareMerge(const DeviceState& state, PixelStore& target, MergeSetup& out);
+// What prepareMerge answers for a target of that format.
+HRESULT checkMerge(const DeviceState& state, D3DFORMAT target);
 
 // Compares `value` against `reference` with a D3DCMP function.
 inline bool compare(uint32_t func, float value, float reference) {

@@ -205,6 +205,16 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   const VertexLayout* layout = &layout_;
 
   ShaderBackend* backend = gBackend ? gBackend : &interpreter_;
+  if (work == DrawWork::CheckOnly && backend == &interpreter_) {
+    // The same refusals in the same order, without preparing the stages.
+    if (const HRESULT hr = checkStates(state, target.pixels().format); FAILED(hr)) return hr;
+    const PixelStore& rt = target.pixels();
+    if (state.render[D3DRS_ZENABLE] && depth) {
+      const PixelStore& ds = depth->pixels();
+      if (ds.width < rt.width || ds.height < rt.height) return D3DERR_INVALIDCALL;
+    }
+    return assemble(type, count, source, true);
+  }
   VertexStage* vertexStage = &fixedVertex_;
   if (state.vertexShader) {
     if (const HRESULT hr = backend->vertexStage(*state.vertexShader, state, *layout, vertexStage);
@@ -292,6 +302,29 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   shadeAndDraw(state, *layout, vertexStage, pixelStage, backend, batch, clip, queue);
   target.touch();
   return D3D_OK;
+}
+
+HRESULT Pipeline::checkStates(const DeviceState& state, D3DFORMAT target) {
+  // As the interpreter's stages check them when they are prepared.
+  const auto decoded = [](auto& shader, shader::Kind kind) -> const shader::Program* {
+    if (!shader.program) shader.program = compileShader(shader.tokens());
+    if (!shader.program || shader.program->program.kind != kind) return nullptr;
+    return &shader.program->program;
+  };
+  if (state.vertexShader && !decoded(*state.vertexShader, shader::Kind::Vertex)) {
+    return D3DERR_INVALIDCALL;
+  }
+  if (state.pixelShader) {
+    const shader::Program* p = decoded(*state.pixelShader, shader::Kind::Pixel);
+    if (!p) return D3DERR_INVALIDCALL;
+    for (uint32_t s = 0; s < kSamplerCount; ++s) {
+      if (!(p->samplersUsed >> s & 1)) continue;
+      if (const HRESULT hr = checkSampler(state, s); FAILED(hr)) return hr;
+    }
+  } else if (const HRESULT hr = FixedPixelStage::check(state); FAILED(hr)) {
+    return hr;
+  }
+  return checkMerge(state, target);
 }
 
 bool Pipeline::makeLanes(const DeviceState& state, ShaderBackend* backend, uint32_t count) {

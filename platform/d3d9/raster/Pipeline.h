@@ -69,6 +69,9 @@ class Pipeline {
   // path widens them all first (widenOrder).
   HRESULT assemble(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const DrawSource& source,
                    bool deferWidening);
+  // The refusals of the stages' and the output merger's preparation, for a draw checked only
+  // with the interpreter's stages: nothing is prepared.
+  HRESULT checkStates(const DeviceState& state, D3DFORMAT target);
   // Widens the indices assembly left narrow for triangles first to end - 1 into order_.
   void widenOrder(const uint8_t* narrow, uint32_t first, uint32_t end);
 

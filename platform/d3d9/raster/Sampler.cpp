@@ -290,6 +290,22 @@ float fastLog2(float x) {
   return float(exponent) + mantissa;
 }
 
+HRESULT checkSampler(const DeviceState& state, uint32_t index) {
+  const auto& ss = state.sampler[index];
+  const IDirect3DBaseTexture9* base = state.textures[index];
+  if (!base) return D3D_OK;
+  if (!filterSupported(ss[D3DSAMP_MAGFILTER], false) ||
+      !filterSupported(ss[D3DSAMP_MINFILTER], false) ||
+      !filterSupported(ss[D3DSAMP_MIPFILTER], true)) {
+    return D3DERR_UNSUPPORTEDTEXTUREFILTER;
+  }
+  if (!addressSupported(ss[D3DSAMP_ADDRESSU]) || !addressSupported(ss[D3DSAMP_ADDRESSV])) {
+    return D3DERR_UNSUPPORTEDTEXTUREFILTER;
+  }
+  if (base->GetType() != D3DRTYPE_TEXTURE) return D3DERR_WRONGTEXTUREFORMAT;
+  return D3D_OK;
+}
+
 HRESULT prepareSampler(const DeviceState& state, uint32_t index, SamplerSetup& out) {
   out = SamplerSetup{};
   out.simd = simdLevel();
@@ -302,15 +318,7 @@ HRESULT prepareSampler(const DeviceState& state, uint32_t index, SamplerSetup& o
   out.mipFilter = ss[D3DSAMP_MIPFILTER];
   out.lodBias = state.samplerFloat(index, D3DSAMP_MIPMAPLODBIAS);
   IDirect3DBaseTexture9* base = state.textures[index];
-  if (!base) return D3D_OK;
-  if (!filterSupported(out.magFilter, false) || !filterSupported(out.minFilter, false) ||
-      !filterSupported(out.mipFilter, true)) {
-    return D3DERR_UNSUPPORTEDTEXTUREFILTER;
-  }
-  if (!addressSupported(out.addressU) || !addressSupported(out.addressV)) {
-    return D3DERR_UNSUPPORTEDTEXTUREFILTER;
-  }
-  if (base->GetType() != D3DRTYPE_TEXTURE) return D3DERR_WRONGTEXTUREFORMAT;
+  if (const HRESULT hr = checkSampler(state, index); FAILED(hr) || !base) return hr;
   auto* tex = static_cast<IDirect3DTexture9*>(base);
   out.bound = true;
   out.levelCount = std::min<uint32_t>(tex->GetLevelCount(), 16);

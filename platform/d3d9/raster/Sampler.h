@@ -39,6 +39,8 @@ struct SamplerSetup {
 // with the interface's "unsupported" codes for filters and address modes the stand-in does not
 // draw.
 HRESULT prepareSampler(const DeviceState& state, uint32_t index, SamplerSetup& out);
+// What prepareSampler answers, without reading the texture.
+HRESULT checkSampler(const DeviceState& state, uint32_t index);
 
 // Level of detail from the derivatives of u and v (in texture coordinates, 0..1) along x and y.
 float samplerLod(const SamplerSetup& s, float dudx, float dvdx, float dudy, float dvdy);

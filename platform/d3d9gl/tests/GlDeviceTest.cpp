@@ -325,6 +325,103 @@ TEST(GlDevice, DrawsFromBuffersRewrittenBetweenDraws) {
   EXPECT_LT(first >> 16 & 255, 0x20u);
 }
 
+// The OpenGL copy of a buffer follows what each kind of lock wrote: four quads (a strip of four
+// vertices each) in a static vertex buffer are drawn, then quads 1 and 2 are written again
+// through the case's locks and everything is drawn once more further down; an index buffer's
+// second strip is rewritten by a lock of its range from quad 3 to quad 1, drawn added on top.
+TEST(GlDevice, DrawsWhatEachKindOfLockWrote) {
+  struct Lock {
+    UINT firstQuad, quads;
+    DWORD flags;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Lock> locks;  // opened in order, closed in reverse
+  };
+  const Case cases[] = {
+      {"range", {{1, 2, 0}}},
+      {"no_overwrite", {{1, 2, D3DLOCK_NOOVERWRITE}}},
+      {"discard", {{1, 2, D3DLOCK_DISCARD}}},
+      {"nested", {{1, 1, 0}, {2, 1, D3DLOCK_NOOVERWRITE}}},
+      {"read_only_between", {{0, 4, D3DLOCK_READONLY}, {1, 2, 0}}},
+  };
+  constexpr uint32_t kOld = 0xFF2040C0u, kNew = 0xFFE0C020u;
+  const auto quad = [](TLVertex* v, UINT q, float y, uint32_t colour) {
+    const float x = float(q * 16);
+    v[0] = {x, y, 0.5f, 1, colour, 0, 0};
+    v[1] = {x + 14, y, 0.5f, 1, colour, 0, 0};
+    v[2] = {x, y + 14, 0.5f, 1, colour, 0, 0};
+    v[3] = {x + 14, y + 14, 0.5f, 1, colour, 0, 0};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pair p;
+    p.both([&](IDirect3DDevice9* d) {
+      IDirect3DVertexBuffer9* vb = nullptr;
+      ASSERT_EQ(
+          d->CreateVertexBuffer(16 * sizeof(TLVertex), 0, kTLFvf, D3DPOOL_MANAGED, &vb, nullptr),
+          D3D_OK);
+      Ref<IDirect3DVertexBuffer9> vertices(vb);
+      IDirect3DIndexBuffer9* ib = nullptr;
+      ASSERT_EQ(d->CreateIndexBuffer(8 * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr),
+                D3D_OK);
+      Ref<IDirect3DIndexBuffer9> indices(ib);
+      void* data = nullptr;
+      ASSERT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
+      for (UINT q = 0; q < 4; ++q) quad(static_cast<TLVertex*>(data) + 4 * q, q, 2, kOld);
+      vb->Unlock();
+      // Indices 0-3 and 4-7: quads 0 and 3, as strips.
+      const uint16_t order[8] = {0, 1, 2, 3, 12, 13, 14, 15};
+      ASSERT_EQ(ib->Lock(0, 0, &data, 0), D3D_OK);
+      std::memcpy(data, order, sizeof order);
+      ib->Unlock();
+      d->SetFVF(kTLFvf);
+      d->SetStreamSource(0, vb, 0, sizeof(TLVertex));
+      d->SetIndices(ib);
+      d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+      d->BeginScene();
+      for (UINT q = 0; q < 4; ++q)
+        EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 4 * q, 2), D3D_OK);
+      for (const Lock& l : c.locks) {
+        ASSERT_EQ(vb->Lock(l.firstQuad * 4 * sizeof(TLVertex), l.quads * 4 * sizeof(TLVertex),
+                           &data, l.flags),
+                  D3D_OK);
+        if (l.flags & D3DLOCK_READONLY) continue;
+        for (UINT q = 0; q < l.quads; ++q) {
+          quad(static_cast<TLVertex*>(data) + 4 * q, l.firstQuad + q, 2, kNew);
+        }
+      }
+      for (size_t k = 0; k < c.locks.size(); ++k) vb->Unlock();
+      // The rewritten vertices again, moved down, from the buffer as it is now.
+      ASSERT_EQ(vb->Lock(0, 0, &data, 0), D3D_OK);
+      for (UINT q = 0; q < 4; ++q) {
+        auto* v = static_cast<TLVertex*>(data) + 4 * q;
+        for (int k = 0; k < 4; ++k) v[k].y += 20;
+      }
+      vb->Unlock();
+      for (UINT q = 0; q < 4; ++q)
+        EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLESTRIP, 4 * q, 2), D3D_OK);
+      // The index buffer's second strip now names quad 1.
+      const uint16_t second[4] = {4, 5, 6, 7};
+      ASSERT_EQ(ib->Lock(8, 8, &data, D3DLOCK_NOOVERWRITE), D3D_OK);
+      std::memcpy(data, second, sizeof second);
+      ib->Unlock();
+      d->SetStreamSource(0, vb, 4 * sizeof(TLVertex), sizeof(TLVertex));
+      blendDiffuse(d, D3DBLEND_ONE, D3DBLEND_ONE);
+      EXPECT_EQ(d->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, -4, 0, 16, 4, 2), D3D_OK);
+      d->EndScene();
+    });
+    p.expectClose({0.2, 0.002}, std::string("gl_locks_") + c.name);
+    IDirect3DDevice9* gpu = p.gpu.device.get();
+    for (UINT q = 0; q < 4; ++q) {
+      // Quad 1 twice, added: each channel doubled and saturated.
+      const uint32_t want = q == 1 ? 0xFFFFFF40u : q == 2 ? kNew : kOld;
+      EXPECT_EQ(pixelAt(target(gpu), q * 16 + 7, 8), kOld) << "first draw, quad " << q;
+      EXPECT_EQ(pixelAt(target(gpu), q * 16 + 7, 28), want) << "second draw, quad " << q;
+    }
+  }
+}
+
 // A lost device ignores draws and clears, a reset brings it back, and drawing goes on through
 // OpenGL into the new back buffer.
 TEST(GlDevice, DrawsAgainAfterLossAndReset) {
