@@ -28,9 +28,9 @@ case "$config" in
       -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 $gcc_debug -DNDEBUG" >/dev/null ;;
   sanitize)
     # clang, so that the libFuzzer targets build in this configuration too. The test programs'
-    # own sources at -O0: the sanitizers check them as closely, clang compiles them in a fraction
-    # of the time it takes at -O1 (a third on the image tests), and the libraries they test keep
-    # -O1.
+    # own sources at -O0: the sanitizers check them as closely, and clang compiles a unit of them
+    # in about half the CPU time it takes at -O1 (under a third for the image tests' largest);
+    # the libraries they test keep -O1.
     cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESTS_OPTIMIZE=-O0 \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSANITIZE=ON \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 $clang_debug" -DCMAKE_C_FLAGS_DEBUG="-O1 $clang_debug" >/dev/null ;;
