@@ -179,9 +179,8 @@ function(project_tests)
   set(exe ${ARG_NAME}_tests)
   add_executable(${exe} ${sources})
   target_compile_options(${exe} PRIVATE ${PROJECT_WARNINGS})
-  target_compile_definitions(${exe} PRIVATE
-    TEST_SOURCE_DIR="${dir}" TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}"
-    TEST_BIN_DIR="${CMAKE_BINARY_DIR}/bin" SHARED_DIR="${SHARED_DIR}")
+  project_test_dirs(${exe} TEST_SOURCE_DIR=${dir} TEST_BINARY_DIR=${CMAKE_CURRENT_BINARY_DIR}
+                    TEST_BIN_DIR=${CMAKE_BINARY_DIR}/bin SHARED_DIR=${SHARED_DIR})
   target_link_libraries(${exe} PRIVATE ${ARG_NAME} testsupport ${ARG_DEPS} GTest::gtest GTest::gmock
                                        GTest::gtest_main)
   if(UNITY_TESTS)
@@ -191,11 +190,79 @@ function(project_tests)
   # The combined units include their sources by absolute path, which the assertions' __FILE__
   # would carry into the preprocessed text and so into the compiler cache's key: mapped to the
   # path from the repository root, a unit of another clone of the same sources hits the cache
-  # (tools/build.sh keys it on paths relative to the checkout), unless it uses one of the
-  # folder macros above.
+  # (tools/build.sh keys it on paths relative to the checkout).
   target_compile_options(${exe} PRIVATE -fmacro-prefix-map=${PROJECT_ROOT}/=)
-  gtest_discover_tests(${exe} TEST_PREFIX "${ARG_PREFIX}." DISCOVERY_MODE PRE_TEST
-                       DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  project_discover_tests(${exe} PREFIX "${ARG_PREFIX}." TIMEOUT 600)
+endfunction()
+
+# project_test_dirs(<target> NAME=<folder>...): folder macros of a test program, NAME being an
+# expression of type std::string. A folder inside the build folder, the checkout or the shared
+# reference material is named relative to it and resolved at run time (testsupport/TestDirs.h,
+# which every source of the target gets included), so the compile commands are the same in every
+# clone and their units are shared through the compiler cache. The target links testsupport.
+function(project_test_dirs target)
+  get_filename_component(shared ${SHARED_DIR} ABSOLUTE)
+  foreach(pair ${ARGN})
+    string(FIND "${pair}" "=" at)
+    string(SUBSTRING "${pair}" 0 ${at} name)
+    math(EXPR at "${at} + 1")
+    string(SUBSTRING "${pair}" ${at} -1 path)
+    get_filename_component(path ${path} ABSOLUTE)
+    # The build folder first: it may lie inside the checkout.
+    foreach(root_call "${CMAKE_BINARY_DIR};buildPath" "${PROJECT_ROOT};sourcePath"
+                      "${shared};sharedPath")
+      list(GET root_call 0 root)
+      list(GET root_call 1 call)
+      if(path STREQUAL root OR path MATCHES "^${root}/")
+        file(RELATIVE_PATH rel ${root} ${path})
+        break()
+      endif()
+      set(call "")
+    endforeach()
+    if(NOT call)
+      message(FATAL_ERROR "${target}: ${name} (${path}) is outside the build folder, the checkout "
+                          "and the shared material")
+    endif()
+    target_compile_definitions(${target} PRIVATE "${name}=::testsupport::${call}(\"${rel}\")")
+  endforeach()
+  target_compile_options(${target} PRIVATE -include testsupport/TestDirs.h)
+endfunction()
+
+# project_discover_tests(<program> PREFIX <prefix> TIMEOUT <seconds>): the GoogleTest cases of a
+# program as CTest tests, found when CTest runs. With TESTS_PER_SUITE off each case is a test of
+# its own ("<prefix><Suite>.<Case>"); with it on each suite is one test ("<prefix><Suite>") that
+# runs all of its cases in one process, whose output names every case that fails. A sanitized
+# process takes a good part of a second to start, so the sanitize configuration saves thousands
+# of starts that way (CMakeLists.txt).
+function(project_discover_tests exe)
+  cmake_parse_arguments(ARG "" "PREFIX;TIMEOUT" "" ${ARGN})
+  if(NOT TESTS_PER_SUITE)
+    gtest_discover_tests(${exe} TEST_PREFIX "${ARG_PREFIX}" DISCOVERY_MODE PRE_TEST
+                         DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    return()
+  endif()
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${exe})
+  file(GENERATE OUTPUT ${base}_suites_include.cmake CONTENT "\
+if(EXISTS \"$<TARGET_FILE:${exe}>\")
+  if(NOT EXISTS \"${base}_suites.cmake\" OR
+     NOT \"${base}_suites.cmake\" IS_NEWER_THAN \"$<TARGET_FILE:${exe}>\" OR
+     NOT \"${base}_suites.cmake\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
+    execute_process(COMMAND \"${CMAKE_COMMAND}\" \"-DPROGRAM=$<TARGET_FILE:${exe}>\"
+                            \"-DPREFIX=${ARG_PREFIX}\" -DTIMEOUT=${ARG_TIMEOUT}
+                            \"-DWORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}\"
+                            \"-DOUTPUT=${base}_suites.cmake\"
+                            -P \"${PROJECT_ROOT}/cmake/GTestSuites.cmake\"
+                    RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+      message(FATAL_ERROR \"cannot list the cases of $<TARGET_FILE:${exe}>\")
+    endif()
+  endif()
+  include(\"${base}_suites.cmake\")
+else()
+  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_suites_include.cmake)
 endfunction()
 
 # project_tool(NAME <exe> SOURCES <files>... [DEPS <targets>...]): a command-line program in bin/.

@@ -7,18 +7,19 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
 
 namespace {
 
 using sqtest::MachineTest;
 using sqtest::narrow;
 
-class CompiledScripts : public MachineTest, public testing::WithParamInterface<const char*> {
+class CompiledScripts : public MachineTest, public testing::WithParamInterface<std::string> {
  protected:
   // Loads DIR/relative and runs its main function with the root table as `this`, keeping its
   // return value on the stack.
   void run(const std::string& relative) {
-    const std::string path = std::string(GetParam()) + "/" + relative;
+    const std::string path = GetParam() + "/" + relative;
     std::ifstream in(path, std::ios::binary);
     ASSERT_TRUE(in) << path;
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
@@ -28,7 +29,7 @@ class CompiledScripts : public MachineTest, public testing::WithParamInterface<c
     sq_pushroottable(v);
     ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQTrue))) << lastError();
   }
-  bool debug() const { return std::string(GetParam()) == TEST_DEBUG_SCRIPTS_DIR; }
+  bool debug() const { return GetParam() == TEST_DEBUG_SCRIPTS_DIR; }
 
   // The innermost script frame of the last error: "function source line".
   static inline std::string where;

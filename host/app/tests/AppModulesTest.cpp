@@ -35,7 +35,7 @@ std::vector<std::filesystem::path> logFiles(const std::filesystem::path& root) {
 TEST(AppHost, ComesUpAndGoesDownTwiceInOneProcess) {
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    HostUp host({.archives = {TEST_GAMES_DIR "/normal/system.dat"}, .width = 200, .height = 150});
+    HostUp host({.archives = {TEST_GAMES_DIR + "/normal/system.dat"}, .width = 200, .height = 150});
     System& system = host.system();
     EXPECT_NE(ombVideoGetDirect3D(), nullptr);
     EXPECT_NE(ombMswGetLogFile(), nullptr);
@@ -71,7 +71,7 @@ TEST(AppHost, AStartUpEndedByAFatalErrorGoesDownAndTheNextComesUp) {
   EXPECT_THROW(HostUp({.archives = {}}), LExceptGame);
   EXPECT_EQ(ombVideoGetDirect3D(), nullptr);
   EXPECT_EQ(ombMswGetLogFile(), nullptr);
-  HostUp host({.archives = {TEST_GAMES_DIR "/normal/system.dat"}});
+  HostUp host({.archives = {TEST_GAMES_DIR + "/normal/system.dat"}});
   EXPECT_NE(host.system().mainWindow(), nullptr);
   EXPECT_NE(host.system().renderer(), nullptr);
 }

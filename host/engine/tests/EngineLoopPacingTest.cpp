@@ -145,7 +145,7 @@ class EngineLoopPacing : public ::testing::Test {
     down();
     HostOptions options;
     // The fixture game's archive holds the font that sprite layer 2 comes up with.
-    options.archives = {TEST_GAMES_DIR "/normal/system.dat"};
+    options.archives = {TEST_GAMES_DIR + "/normal/system.dat"};
     // The window's loop waits for a blank at a restart by polling the beam, which this clock
     // never moves: the adapter does not read its scan line, so that wait returns at once.
     options.profile = d3d9::profileBySpec("noraster");

@@ -49,7 +49,7 @@ class SystemObjectInstance : public ::testing::Test {
     files->Add("chr/hero.dgo", heroModel());
     // The fixture game's archive holds the renderer's shaders and the font.
     HostOptions options;
-    options.archives = {TEST_GAMES_DIR "/normal/system.dat"};
+    options.archives = {TEST_GAMES_DIR + "/normal/system.dat"};
     options.files = files;
     options.profile = d3d9::profileBySpec("default");
     options.window = HostWindow::Drawing;
