@@ -1,9 +1,7 @@
 #include "runtime/Engines.h"
 
 #include "host/engine/Engine.h"
-#include "host/system/System.h"
 #include "platform/text/Utf8.h"
-#include "render/L3DRenderer.h"
 
 #include <cstdlib>
 #include <utility>
@@ -23,15 +21,6 @@ uint32_t environmentSeed() {
   return uint32_t(std::strtoul(seed != nullptr ? seed : "0", nullptr, 10));
 }
 
-// With GAME_RANDOM_SEED the renderer's generator, which scatters the effects' parts, starts
-// every engine from that seed too (it is seeded from the clock when the device comes up), so
-// that two plays draw the same pictures.
-void applyRendererSeed(Engine* engine, System& system) {
-  const char* seed = std::getenv("GAME_RANDOM_SEED");
-  if (engine == nullptr || seed == nullptr || seed[0] == 0) return;
-  if (L3DRenderer* renderer = system.renderer()) renderer->GetRandom().Seed(environmentSeed());
-}
-
 // The engine of the game's first scripts: every run starts in its directory "start".
 constexpr char16_t kFirstEngine[] = u"simple";
 
@@ -46,7 +35,6 @@ void registerEngines() {
                                                                       EngineStart& start) {
       Engine* engine = create(system, start);
       applyScreenshotSettings(engine);
-      applyRendererSeed(engine, system);
       return engine;
     };
     engineRegister(std::move(registration));

@@ -3,8 +3,6 @@
 # screenshots of the two plays must be the same, bit for bit. The scene reads no generator of
 # the engine and no pad; the effects' parts are scattered by the renderer's generator, which
 # GAME_RANDOM_SEED fixes, so neither the clock nor the raster threads may tell two plays apart.
-# The animations step on the game's thread alone (L3D_ANIM_THREADS=1): on several, two plays
-# still differ (games/heavy/README.md).
 #   repeat.sh GAME GAME_FOLDER
 set -euo pipefail
 game=$1 folder=$2
@@ -12,8 +10,8 @@ here=$(dirname "${BASH_SOURCE[0]}")
 fail() { echo "FAILED: $*" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-L3D_ANIM_THREADS=1 D3D9_RASTER_THREADS=1 bash "$here/play.sh" "$game" "$folder" "$work/one" 1 60
-L3D_ANIM_THREADS=1 D3D9_RASTER_THREADS=3 bash "$here/play.sh" "$game" "$folder" "$work/three" 1 60
+D3D9_RASTER_THREADS=1 bash "$here/play.sh" "$game" "$folder" "$work/one" 1 60
+D3D9_RASTER_THREADS=3 bash "$here/play.sh" "$game" "$folder" "$work/three" 1 60
 shots=$(ls "$work/one"/shot*.bmp 2>/dev/null | wc -l)
 # 300 frames, a screenshot every 60th.
 [ "$shots" -ge 4 ] || fail "$shots screenshots of the first play"
