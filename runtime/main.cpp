@@ -96,6 +96,7 @@ Environment:
   GAME_DRAW_SAVE=PREFIX         screenshots PREFIX<n>.bmp (relative to the game's folder)
   GAME_DRAW_SAVE_SPAN=N         frames between two screenshots
   GAME_RANDOM_SEED=N            the seed of every round without a network session
+                                and of the effects' scatter
   GAME_NET_PORT=N               the network session's port (default 14141)
   GAME_NET_BIND=ADDRESS         its local address (default: every interface)
   GAME_NET_ECHOES=N             its latency round trips

@@ -122,7 +122,13 @@ SceneEngine startScene(System& system, GameScene& scene, const long& frame) {
           uint32_t(slot), std::make_unique<ControllerInput>(Controller::kRecordNone, holder.get()));
     }
   }
-  if (L3DRenderer* renderer = system.renderer()) renderer->StopAll();
+  if (L3DRenderer* renderer = system.renderer()) {
+    renderer->StopAll();
+    // The renderer's generator scatters the effects' parts and was seeded from the clock when
+    // the device came up: every play starts it from the same seed, so that each draws the same
+    // pictures.
+    renderer->GetRandom().Seed(fixedSeed());
+  }
   return made;
 }
 

@@ -261,7 +261,13 @@ void Engine::runFrame(FrameDraw draw) {
 
 void Engine::run() {
   setupResources();
-  if (L3DRenderer* renderer = system_->renderer()) renderer->StopAll();
+  if (L3DRenderer* renderer = system_->renderer()) {
+    renderer->StopAll();
+    // The renderer, made anew after every engine, seeds the generator that scatters the
+    // effects' parts from the clock: with a seed source of the executable's own it starts from
+    // that seed instead, so that a reproducible run draws the same pictures too.
+    if (g_seedSource != &timeSeed) renderer->GetRandom().Seed(g_seedSource());
+  }
   reset_ = true;
   bool firstFrame = true;
   bool skip = false;

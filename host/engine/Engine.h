@@ -136,7 +136,8 @@ class Engine {
 };
 
 // Where the seed of a round without a network session comes from: the current time in seconds,
-// unless the executable installs another source (a fixed seed for reproducible runs).
+// unless the executable installs another source (a fixed seed for reproducible runs). Such a
+// source also seeds the renderer's generator (the effects' scatter) when an engine starts to run.
 using EngineSeedSource = uint32_t (*)();
 void engineSetSeedSource(EngineSeedSource source);
 
