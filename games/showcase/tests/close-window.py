@@ -4,8 +4,10 @@ message sent to the window (xdotool's windowclose destroys the window instead, w
 program takes for a close).
     close-window.py WINDOW_ID   (the display is $DISPLAY)"""
 import ctypes
-import ctypes.util
 import sys
+
+sys.dont_write_bytecode = True  # nothing written beside the sources
+import xdisplay  # noqa: E402
 
 CLIENT_MESSAGE = 33
 NO_EVENT_MASK = 0
@@ -24,24 +26,13 @@ class Event(ctypes.Union):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: close-window.py WINDOW_ID")
-    window = int(sys.argv[1], 0)
-    name = ctypes.util.find_library("X11")
-    if not name:
-        sys.exit("libX11 is missing")
-    x = ctypes.CDLL(name)
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    window = xdisplay.window_id("close-window.py WINDOW_ID", 1)
+    x, display = xdisplay.open_display()
     x.XInternAtom.restype = ctypes.c_ulong
     x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
     x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                              ctypes.POINTER(Event)]
     x.XFlush.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x.XOpenDisplay(None)
-    if not display:
-        sys.exit("cannot open the display")
     event = Event()
     event.client.type = CLIENT_MESSAGE
     event.client.window = window

@@ -5,61 +5,20 @@ above 32) and the number of its colours, then the red, green and blue of each po
     window-shot.py WINDOW_ID OUT.bmp [X,Y...]   (the display is $DISPLAY)
     -> "800x600 lit 97.5% colours 4321"
        "20,34 26 26 31" """
-import ctypes
-import ctypes.util
 import struct
 import sys
 
-Z_PIXMAP = 2
-ALL_PLANES = 0xFFFFFFFFFFFFFFFF
-
-
-class XImage(ctypes.Structure):
-    # The front of XImage, up to the pixel layout and the channels' masks.
-    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
-                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_char)),
-                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
-                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
-                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
-                ("bits_per_pixel", ctypes.c_int), ("red_mask", ctypes.c_ulong),
-                ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+sys.dont_write_bytecode = True  # nothing written beside the sources
+import xdisplay  # noqa: E402
 
 
 def main():
-    if len(sys.argv) < 3:
-        sys.exit("usage: window-shot.py WINDOW_ID OUT.bmp [X,Y...]")
-    window = int(sys.argv[1], 0)
-    name = ctypes.util.find_library("X11")
-    if not name:
-        sys.exit("libX11 is missing")
-    x = ctypes.CDLL(name)
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)] + \
-        [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
-    x.XGetImage.restype = ctypes.POINTER(XImage)
-    x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                            ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-    x.XFree.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x.XOpenDisplay(None)
-    if not display:
-        sys.exit("cannot open the display")
-    root = ctypes.c_ulong()
-    left, top = ctypes.c_int(), ctypes.c_int()
-    width, height, border, depth = (ctypes.c_uint() for _ in range(4))
-    if not x.XGetGeometry(display, window, ctypes.byref(root), ctypes.byref(left),
-                          ctypes.byref(top), ctypes.byref(width), ctypes.byref(height),
-                          ctypes.byref(border), ctypes.byref(depth)):
-        sys.exit("no such window")
-    image = x.XGetImage(display, window, 0, 0, width.value, height.value, ALL_PLANES, Z_PIXMAP)
-    if not image:
-        sys.exit("the window's picture cannot be read")
-    im = image.contents
+    window = xdisplay.window_id("window-shot.py WINDOW_ID OUT.bmp [X,Y...]", -2)
+    x, display = xdisplay.open_display()
+    im, pixels = xdisplay.window_pixels(x, display, window)
     if im.bits_per_pixel != 32:
         sys.exit("a display of %d bits a pixel" % im.bits_per_pixel)
     w, h = im.width, im.height
-    pixels = ctypes.string_at(im.data, im.bytes_per_line * h)
 
     def shift(mask):
         return (mask & -mask).bit_length() - 1
@@ -79,8 +38,6 @@ def main():
             colours.add(p & (im.red_mask | im.green_mask | im.blue_mask))
         row += bytes((4 - len(row) % 4) % 4)
         rows.append(bytes(row))
-    x.XFree(im.data)
-    x.XFree(image)
     x.XCloseDisplay(display)
     data = b"".join(reversed(rows))
     with open(sys.argv[2], "wb") as out:
