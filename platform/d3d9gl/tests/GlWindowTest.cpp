@@ -15,6 +15,7 @@
 #include "testsupport/VirtualDisplay.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -41,6 +42,22 @@ extern "C" const char* __lsan_default_suppressions() {
   return "leak:libdbus-1.so\nleak:libX11.so\nleak:libGLX_mesa.so\nleak:libEGL_mesa.so\n"
          "leak:libgallium\nleak:libLLVM\nleak:libglapi.so\nleak:swrast_dri.so\n";
 }
+
+namespace {
+
+// SDL unloads the OpenGL libraries when its last window goes, before the leak check at exit runs:
+// their caches would then come from unknown modules, which no suppression above can name. Held
+// here for the life of the process, they stay mapped and named.
+const bool kOpenGlLibrariesKept = [] {
+  for (const char* name :
+       {"libGL.so.1", "libGLX.so.0", "libGLX_mesa.so.0", "libEGL.so.1", "libEGL_mesa.so.0",
+        "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"}) {
+    dlopen(name, RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+  }
+  return true;
+}();
+
+}  // namespace
 
 namespace pw = platform::window;
 using namespace d3d9;
