@@ -52,7 +52,10 @@ HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
   // The pipeline's last draw must be done before it takes this one; the caller helps meanwhile
   // (its draw may be in the batch being filled, which is handed over first).
   if (p.busy()) flushBatch();
-  spinUntil([&] { return !p.busy(); }, [&] { return workers_.helpOne(); });
+  const uint32_t items = p.jobItems_;
+  waitUntil(
+      p.finishedItems_, [items](uint32_t finished) { return finished == items; },
+      [&] { return workers_.helpOne(); });
   held_[slot].release();
   const HRESULT hr =
       p.draw(state, target, depth, type, count, source, work, handOver ? this : nullptr);
@@ -74,7 +77,7 @@ bool DrawQueue::openJob(uint32_t threads, uint32_t shares) {
     rows_ = std::make_unique<LineMark[]>(rowsSize_);
   }
   for (uint32_t s = 0; s < shares_; ++s) {
-    rows_[s].value.store(lastOrder_, std::memory_order_relaxed);
+    rows_[s].reset(lastOrder_);
   }
   flushed_.store(0, std::memory_order_relaxed);
   for (uint32_t i = 0; i < threads; ++i) {
@@ -99,7 +102,7 @@ bool DrawQueue::submit(Pipeline& p, uint32_t threads, uint32_t items) {
   p.job_.after = o.after;
   p.job_.order = o.order;
   p.jobItems_ = items;
-  p.finishedItems_.store(0, std::memory_order_relaxed);
+  p.finishedItems_.reset(0);
   uint32_t slot = 0;
   while (pipelines_[slot].get() != &p) ++slot;
   staged_[stagedCount_++] = {slot, 0};
@@ -111,7 +114,7 @@ bool DrawQueue::addToBatch(Pipeline& p, uint32_t threads) {
   if (!open_ && !openJob(threads, p.job_.shares)) return false;
   if (threads != threads_ || p.job_.shares != shares_) return false;
   p.jobItems_ = shares_;
-  p.finishedItems_.store(0, std::memory_order_relaxed);
+  p.finishedItems_.reset(0);
   uint32_t slot = 0;
   while (pipelines_[slot].get() != &p) ++slot;
   filling_[fillingCount_++] = slot;
@@ -127,14 +130,16 @@ void DrawQueue::flushBatch() {
   const uint64_t index = flushed_.load(std::memory_order_relaxed);
   Batch& b = batches_[index % kBatches];
   // The record's last batch must be done; its items were all handed over, the caller helps.
-  spinUntil([&] { return b.finished.load(std::memory_order_acquire) == b.shares; },
-            [&] { return workers_.helpOne(); });
+  const uint32_t shares = b.shares;
+  waitUntil(
+      b.finished, [shares](uint32_t finished) { return finished == shares; },
+      [&] { return workers_.helpOne(); });
   b.slots = filling_;
   b.count = fillingCount_;
   fillingCount_ = 0;
   b.shares = shares_;
   b.order = nextOrder();
-  b.finished.store(0, std::memory_order_relaxed);
+  b.finished.reset(0);
   b.index = index;
   // One item per set of bands.
   b.range.store(uint64_t(nextItem_) << 32 | threads_, std::memory_order_relaxed);
@@ -147,7 +152,7 @@ void DrawQueue::flushBatch() {
 bool DrawQueue::ready(const Batch& b, uint32_t set) const {
   const RowOrder& o = b.order;
   for (uint32_t band = set; band < b.shares; band += threads_) {
-    if (o.rows[band].value.load(std::memory_order_acquire) != o.after) return false;
+    if (o.rows[band].load() != o.after) return false;
   }
   return true;
 }
@@ -159,10 +164,10 @@ void DrawQueue::walkBatch(Batch& b, uint32_t set, uint32_t lane) {
     for (uint32_t i = 0; i < b.count; ++i) {
       Pipeline& p = *pipelines_[b.slots[i]];
       p.drawBand(band, lane);
-      p.finishedItems_.fetch_add(1, std::memory_order_release);
+      p.finishedItems_.add(1);
     }
-    o.rows[band].value.store(o.order, std::memory_order_release);
-    b.finished.fetch_add(1, std::memory_order_release);
+    o.rows[band].store(o.order);
+    b.finished.add(1);
   }
 }
 
@@ -226,7 +231,7 @@ void DrawQueue::runItem(void* self, uint32_t item, uint32_t lane) {
                             : stage == 1 ? job.vertexItems
                                          : job.vertexItems + job.gatherItems;
       p.runItem(base + item - first, lane);
-      p.finishedItems_.fetch_add(1, std::memory_order_release);
+      p.finishedItems_.add(1);
       return;
     }
   }

@@ -122,9 +122,9 @@ class DrawQueue {
     uint32_t count = 0;
     uint32_t shares = 0;
     RowOrder order{};
-    std::atomic<uint64_t> range{0};     // its items: the first in the upper 32 bits, the count
-    std::atomic<uint32_t> finished{0};  // bands done
-    uint64_t index = 0;                 // its number in the open job
+    std::atomic<uint64_t> range{0};  // its items: the first in the upper 32 bits, the count
+    WaitWord<uint32_t> finished;     // bands done
+    uint64_t index = 0;              // its number in the open job
   };
   static constexpr uint32_t kBatches = kPipelines;
   std::array<Batch, kBatches> batches_;

@@ -459,9 +459,7 @@ uint32_t Pipeline::preparePixelLanes(const DeviceState& state, ShaderBackend* ba
   return threads;
 }
 
-void Pipeline::waitFor(uint32_t item, uint64_t serial) const {
-  spinUntil([&] { return done_[item].value.load(std::memory_order_acquire) == serial; });
-}
+void Pipeline::waitFor(uint32_t item, uint64_t serial) const { waitForMark(done_[item], serial); }
 
 void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout,
                             VertexStage* vertexStage, PixelStage* pixelStage,
@@ -546,7 +544,7 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
   const uint64_t serial = job.serial;
   if (item < job.vertexItems) {
     shadeBlock(item, lane, job.vertexStage, job.batch);
-    done_[item].value.store(serial, std::memory_order_release);
+    done_[item].store(serial);
     return;
   }
   item -= job.vertexItems;
@@ -569,7 +567,7 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
       }
     }
     gatherPart(item, job.shares, lane);
-    done_[job.vertexItems + item].value.store(serial, std::memory_order_release);
+    done_[job.vertexItems + item].store(serial);
     return;
   }
   const uint32_t mine = item - job.gatherItems;
@@ -582,7 +580,7 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
     if (job.gatherItems) waitFor(job.vertexItems + p, serial);
     for (const uint32_t entry : gathered_[p].shares[mine]) drawGathered(r, gathered_[p], entry);
   }
-  if (job.rows) job.rows[mine].value.store(job.order, std::memory_order_release);
+  if (job.rows) job.rows[mine].store(job.order);
 }
 
 bool Pipeline::handToBatch(const DeviceState& state, PixelStage* pixelStage, ShaderBackend* backend,
@@ -614,7 +612,7 @@ void Pipeline::drawBand(uint32_t band, uint32_t lane) {
 }
 
 void Pipeline::waitForRows(const LineMark* rows, uint64_t after, uint32_t share) {
-  spinUntil([&] { return rows[share].value.load(std::memory_order_acquire) == after; });
+  waitForMark(rows[share], after);
 }
 
 void Pipeline::gather(const ShadedVertex& v, float* out) const {

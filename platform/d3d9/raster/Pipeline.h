@@ -60,7 +60,7 @@ class Pipeline {
   RasterWorkers& workers() { return workers_; }
 
   // True while items of a draw handed to the queue are unfinished.
-  bool busy() const { return finishedItems_.load(std::memory_order_acquire) != jobItems_; }
+  bool busy() const { return finishedItems_.load() != jobItems_; }
 
  private:
   friend class DrawQueue;
@@ -272,7 +272,7 @@ class Pipeline {
   // Of a draw handed to the queue: its items and how many are finished (counted by every item,
   // on a line of its own apart from the job the items read).
   uint32_t jobItems_ = 0;
-  alignas(64) std::atomic<uint32_t> finishedItems_{0};
+  WaitWord<uint32_t> finishedItems_;
 };
 
 }  // namespace d3d9

@@ -2,6 +2,7 @@
 // output and the real-time clock.
 #include "platform/acm/tests/AcmWaveFixture.h"
 #include "platform/dsound/DirectSound.h"
+#include "platform/dsound/MixSink.h"
 #include "platform/kernel/Event.h"
 
 #include "DsoundTestDevice.h"
@@ -16,6 +17,7 @@
 
 namespace {
 
+using namespace dsound;
 using namespace dsoundtest;
 using platform::Event;
 
