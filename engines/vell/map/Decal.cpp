@@ -99,36 +99,33 @@ float boxCoordinate(const LVec3& p, const LMat43& m, int c) {
   return p.x * m.m[0][c] + p.y * m.m[1][c] + p.z * m.m[2][c] + m.m[3][c];
 }
 
-bool allOutside(const float v[3]) {
-  return (v[0] > 0.5f && v[1] > 0.5f && v[2] > 0.5f) ||
-         (v[0] < -0.5f && v[1] < -0.5f && v[2] < -0.5f);
-}
-
-CollTriangle* neighbour(const CollTriangle& t, uint32_t list, uint32_t i) {
-  if (list == 0) {
-    return i == 0 ? t.link0 : i == 1 ? t.link1 : i == 2 ? t.link2 : nullptr;
-  }
-  CollTriangle* const* corners = list == 1 ? t.corner0 : list == 2 ? t.corner1 : t.corner2;
-  return i < kCornerCapacity ? corners[i] : nullptr;
+bool allOutside(float a, float b, float c) {
+  return (a > 0.5f && b > 0.5f && c > 0.5f) || (a < -0.5f && b < -0.5f && c < -0.5f);
 }
 
 }  // namespace
 
-void DecalBatch::appendTriangle(CollTriangle& t, const LMat43& m, uint32_t colour, bool& inside) {
+bool DecalBatch::appendTriangle(CollTriangle& t, const LMat43& m, uint32_t colour) {
   t.drawStamp = drawStamp_;
-  const LVec3* v[3] = {&t.f0, &t.f1, &t.f2};
-  float u[3], d[3], w[3];
-  for (int k = 0; k < 3; ++k) {
-    u[k] = boxCoordinate(*v[k], m, 0);
-    d[k] = boxCoordinate(*v[k], m, 1);
-    w[k] = boxCoordinate(*v[k], m, 2);
+  // Most triangles a walk reaches lie beside the box: the axes are tried one by one, the
+  // texture's two first, and the first that has all three corners on one side ends it.
+  const float u0 = boxCoordinate(t.f0, m, 0);
+  const float u1 = boxCoordinate(t.f1, m, 0);
+  const float u2 = boxCoordinate(t.f2, m, 0);
+  if (allOutside(u0, u1, u2)) return false;
+  const float w0 = boxCoordinate(t.f0, m, 2);
+  const float w1 = boxCoordinate(t.f1, m, 2);
+  const float w2 = boxCoordinate(t.f2, m, 2);
+  if (allOutside(w0, w1, w2)) return false;
+  if (allOutside(boxCoordinate(t.f0, m, 1), boxCoordinate(t.f1, m, 1), boxCoordinate(t.f2, m, 1))) {
+    return false;
   }
-  inside = !(allOutside(u) || allOutside(w) || allOutside(d));
-  if (!inside) return;
   if (count_ > kCapacity - 3) flushBatch();
+  const LVec3* v[3] = {&t.f0, &t.f1, &t.f2};
+  const float u[3] = {u0, u1, u2};
+  const float w[3] = {w0, w1, w2};
   for (int k = 0; k < 3; ++k) {
     L3D_RENDERER_VERTEX& out = vertices_[count_++];
-    out = L3D_RENDERER_VERTEX{};
     out.x = v[k]->x + offset_[0];
     out.y = v[k]->y + offset_[1];
     out.z = v[k]->z + offset_[2];
@@ -136,6 +133,22 @@ void DecalBatch::appendTriangle(CollTriangle& t, const LMat43& m, uint32_t colou
     out.u = u[k] + 0.5f;
     out.v = w[k] + 0.5f;
   }
+  return true;
+}
+
+void DecalBatch::pushNeighbours(const CollTriangle& t) {
+  const auto begin = static_cast<uint32_t>(pending_.size());
+  const uint32_t stamp = drawStamp_;
+  auto add = [this, stamp](CollTriangle* n) {
+    if (n->drawStamp != stamp) pending_.push_back(n);
+  };
+  if (t.link0 != nullptr) add(t.link0);
+  if (t.link1 != nullptr) add(t.link1);
+  if (t.link2 != nullptr) add(t.link2);
+  for (CollTriangle* const* corners : {t.corner0, t.corner1, t.corner2}) {
+    for (uint32_t i = 0; i < kCornerCapacity && corners[i] != nullptr; ++i) add(corners[i]);
+  }
+  stack_.push_back({begin, begin, static_cast<uint32_t>(pending_.size())});
 }
 
 void DecalBatch::draw(CollTriangle* start, const DecalHandle* handle, float factor,
@@ -149,36 +162,28 @@ void DecalBatch::draw(CollTriangle* start, const DecalHandle* handle, float fact
   const float clamped = factor > 1.0f ? 1.0f : (factor > 0.0f ? factor : 0.0f);
   const uint32_t colour = (static_cast<uint32_t>(clamped * 255.0f) << 24) | 0xFFFFFFu;
   // Depth first, each triangle's neighbours in the order links 0..2, then corner lists 0..2,
-  // as a recursive walk would visit them, but on a stack of our own.
+  // as a recursive walk would visit them, but on a stack of our own. A stamp is only ever set
+  // during the walk, so a neighbour stamped when its frame opens would be passed over anyway;
+  // the others are looked at again when their turn comes.
   stack_.clear();
-  bool inside = false;
-  appendTriangle(*start, projection, colour, inside);
-  if (inside) stack_.push_back({start, 0, 0});
+  pending_.clear();
+  if (appendTriangle(*start, projection, colour)) pushNeighbours(*start);
   while (!stack_.empty()) {
     Frame& f = stack_.back();
     CollTriangle* next = nullptr;
-    while (f.list < 4) {
-      if (f.list == 0 && f.next >= 3) {
-        f.list = 1;
-        f.next = 0;
-        continue;
+    while (f.next < f.end) {
+      CollTriangle* n = pending_[f.next++];
+      if (n->drawStamp != drawStamp_) {
+        next = n;
+        break;
       }
-      next = neighbour(*f.triangle, f.list, f.next);
-      if (next == nullptr && f.list > 0) {
-        ++f.list;  // a corner list ends at its first null
-        f.next = 0;
-        continue;
-      }
-      ++f.next;
-      if (next != nullptr && next->drawStamp != drawStamp_) break;
-      next = nullptr;
     }
     if (next == nullptr) {
+      pending_.resize(f.begin);
       stack_.pop_back();
       continue;
     }
-    appendTriangle(*next, projection, colour, inside);
-    if (inside) stack_.push_back({next, 0, 0});
+    if (appendTriangle(*next, projection, colour)) pushNeighbours(*next);
   }
   if (++drawStamp_ == 0) drawStamp_ = 1;
 }

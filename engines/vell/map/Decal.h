@@ -125,20 +125,27 @@ class DecalBatch {
 
  private:
   void flushBatch();
-  void appendTriangle(CollTriangle& t, const LMat43& m, uint32_t colour, bool& inside);
+  // Stamps the triangle and, when it reaches into the box, appends it; answers whether it did.
+  bool appendTriangle(CollTriangle& t, const LMat43& m, uint32_t colour);
+  // Opens a stack frame over the triangle's neighbours in the walk's order (links 0..2, then
+  // corner lists 0..2), leaving out those this walk has already stamped.
+  void pushNeighbours(const CollTriangle& t);
 
   Flush flush_;
   float offset_[3];
   uint32_t& drawStamp_;
   const DecalHandle* current_ = nullptr;
+  // Only position, colour and texture coordinates are ever written; the rest stays zero.
   L3D_RENDERER_VERTEX vertices_[kCapacity];
   uint32_t count_ = 0;
+  // A frame's neighbours are pending_[next, end); the frames above it own what follows end.
   struct Frame {
-    CollTriangle* triangle;
-    uint32_t list;  // 0: the links, 1..3: corner lists 0..2
+    uint32_t begin;
     uint32_t next;
+    uint32_t end;
   };
   std::vector<Frame> stack_;
+  std::vector<CollTriangle*> pending_;
 };
 
 }  // namespace vell

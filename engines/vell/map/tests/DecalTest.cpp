@@ -2,6 +2,7 @@
 
 #include "engines/vell/FieldMath.h"
 #include "engines/vell/map/Map.h"
+#include "engines/vell/map/Shadow.h"
 #include "foundation/omb/ombCore.h"
 #include "tools/mapwrite/MapWriter.h"
 
@@ -9,6 +10,7 @@
 #include <pthread.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -255,3 +257,217 @@ TEST_F(DecalTest, AHugeDecalOnALargeMapNeedsNoDeepStack) {
 }
 
 }  // namespace
+
+// The walk as a plain recursion, appending each covered triangle into a batch that is handed
+// on when it holds more than 381 vertices or the texture changes: the batch must hand on the
+// very same bytes, in the same flushes.
+struct RecursiveWalk {
+  const float* offset;
+  uint32_t& stamp;
+  std::vector<Flushed>& out;
+  const DecalHandle* current = nullptr;
+  std::vector<L3D_RENDERER_VERTEX> batch;
+
+  void flush() {
+    if (!batch.empty() && current != nullptr) out.push_back({current, batch});
+    batch.clear();
+  }
+  void decal(CollTriangle* start, const DecalHandle* handle, float factor, const LMat43& m) {
+    if (handle != current) {
+      flush();
+      current = handle;
+    }
+    const float clamped = factor > 1.0f ? 1.0f : (factor > 0.0f ? factor : 0.0f);
+    fill(*start, m, (static_cast<uint32_t>(clamped * 255.0f) << 24) | 0xFFFFFFu);
+    if (++stamp == 0) stamp = 1;
+  }
+  void fill(CollTriangle& t, const LMat43& m, uint32_t colour) {
+    t.drawStamp = stamp;
+    const LVec3* v[3] = {&t.f0, &t.f1, &t.f2};
+    float box[3][3];  // [axis][corner]
+    for (int axis = 0; axis < 3; ++axis) {
+      for (int k = 0; k < 3; ++k) {
+        box[axis][k] =
+            v[k]->x * m.m[0][axis] + v[k]->y * m.m[1][axis] + v[k]->z * m.m[2][axis] + m.m[3][axis];
+      }
+      const float* b = box[axis];
+      if ((b[0] > 0.5f && b[1] > 0.5f && b[2] > 0.5f) ||
+          (b[0] < -0.5f && b[1] < -0.5f && b[2] < -0.5f)) {
+        return;
+      }
+    }
+    if (batch.size() > 381) flush();
+    for (int k = 0; k < 3; ++k) {
+      L3D_RENDERER_VERTEX p{};
+      p.x = v[k]->x + offset[0];
+      p.y = v[k]->y + offset[1];
+      p.z = v[k]->z + offset[2];
+      p.colour = colour;
+      p.u = box[0][k] + 0.5f;
+      p.v = box[2][k] + 0.5f;
+      batch.push_back(p);
+    }
+    for (CollTriangle* n : {t.link0, t.link1, t.link2}) {
+      if (n != nullptr && n->drawStamp != stamp) fill(*n, m, colour);
+    }
+    for (CollTriangle* const* corners : {t.corner0, t.corner1, t.corner2}) {
+      for (uint32_t i = 0; i < vell::kCornerCapacity && corners[i] != nullptr; ++i) {
+        if (corners[i]->drawStamp != stamp) fill(*corners[i], m, colour);
+      }
+    }
+  }
+};
+
+// A 12 x 12 land whose height rises along x and bends along z: triangles of every tilt.
+std::string bumpyLand() {
+  std::string text;
+  auto height = [](int x, int z) { return 0.35f * float(x) + 0.04f * float((z - 6) * (z - 6)); };
+  auto corner = [&](int x, int z) {
+    return std::to_string(x) + " " + std::to_string(height(x, z)) + " " + std::to_string(z) + " ";
+  };
+  for (int x = 0; x < 12; ++x) {
+    for (int z = 0; z < 12; ++z) {
+      // Wound as the map writer's grid winds its cells.
+      text += "tri land " + corner(x, z) + corner(x + 1, z + 1) + corner(x + 1, z) + "\n";
+      text += "tri land " + corner(x, z) + corner(x, z + 1) + corner(x + 1, z + 1) + "\n";
+    }
+  }
+  return text;
+}
+
+// A row of eight triangles along x, each touching the next only at a corner (its vertex 1 is
+// the next one's vertex 0): a walk goes on through the corner lists alone.
+std::string sawteeth() {
+  std::string text;
+  for (int i = 0; i < 8; ++i) {
+    const std::string x0 = std::to_string(2 * i), x1 = std::to_string(2 * i + 2),
+                      apex = std::to_string(2 * i + 1);
+    text += "tri land " + x0 + " 0 0  " + x1 + " 0 0  " + apex + " 0 -1\n";
+  }
+  return text;
+}
+
+// Stamps and shadows of two textures over flat, sloped and bent land, across triangle edges,
+// rotated, reaching past the map's edge, many on one triangle, and enough of them to fill the
+// batch several times: the batch's walk hands on exactly what the recursion does, bit for bit.
+TEST_F(DecalTest, TheWalkHandsOnWhatARecursiveWalkWould) {
+  struct Stamp {
+    float x, y, z, angle, width, depth, height, alpha;
+    bool blue;
+  };
+  struct Caster {
+    float x, z, angle, above, heightScale;
+    bool blue;
+  };
+  const struct {
+    const char* name;
+    std::string land;
+    std::vector<Stamp> stamps;
+    std::vector<Caster> shadows;
+  } cases[] = {
+      {"flat, across edges and rotated",
+       "grid 0 0 10 10 0 10\n",
+       {{3.0f, 0.0f, 6.0f, 0.0f, 1.5f, 1.5f, 4.0f, 1.0f, false},
+        {5.5f, 0.0f, 5.5f, 0.7f, 3.0f, 1.0f, 2.0f, 0.6f, true},
+        {2.2f, 0.0f, 4.9f, 2.4f, 0.4f, 2.5f, 1.0f, 0.3f, false}},
+       {{6.1f, 0.2f, 3.9f, 1.0f, 0.5f, true}, {1.3f, 7.7f, 5.1f, 0.0f, 0.0f, false}}},
+      {"half off the map",
+       "grid 0 0 10 10 0 5\n",
+       {{0.2f, 0.0f, 0.3f, 0.4f, 3.0f, 3.0f, 1.0f, 1.0f, false},
+        {9.8f, 0.0f, 9.9f, -1.1f, 4.0f, 2.0f, 1.0f, 0.5f, true}},
+       {{9.5f, 0.5f, 0.9f, 0.0f, 0.0f, false}}},
+      {"many on one triangle",
+       "tri land 0 0 0  20 0 20  20 0 0\ngrid 20 0 30 10 0 4\n",
+       {{12.0f, 0.0f, 4.0f, 0.0f, 2.0f, 2.0f, 1.0f, 1.0f, false},
+        {12.5f, 0.0f, 4.5f, 0.3f, 2.0f, 2.0f, 1.0f, 0.9f, true},
+        {13.0f, 0.0f, 5.0f, 0.6f, 2.0f, 2.0f, 1.0f, 0.8f, false},
+        {14.0f, 0.0f, 6.0f, 0.9f, 3.0f, 1.0f, 1.0f, 0.7f, false},
+        {19.0f, 0.0f, 2.0f, 1.2f, 4.0f, 4.0f, 1.0f, 0.6f, true}},
+       {{15.0f, 3.0f, 2.0f, 0.0f, 0.0f, false}, {16.0f, 2.0f, 2.5f, 0.0f, 0.0f, false}}},
+      {"on slopes and bends",
+       bumpyLand(),
+       {{0.5f, 0.0f, 0.5f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, false},
+        {4.3f, 1.6f, 4.1f, 0.5f, 2.5f, 1.5f, 0.6f, 0.5f, true},
+        {6.0f, 2.2f, 2.0f, -0.8f, 2.0f, 3.0f, 2.0f, 0.75f, false},
+        {11.9f, 4.5f, 11.9f, 0.2f, 3.0f, 3.0f, 8.0f, 1.0f, true}},
+       {{2.5f, 6.0f, 0.4f, 1.5f, 0.3f, false},
+        {8.2f, 4.4f, 2.1f, 0.0f, 0.0f, true},
+        {10.4f, 9.9f, -2.0f, 0.5f, -0.2f, false}}},
+      {"triangles that touch only at corners",
+       sawteeth(),
+       {{7.0f, 0.0f, -0.4f, 0.0f, 9.0f, 2.0f, 1.0f, 1.0f, false},
+        {5.0f, 0.0f, -0.3f, 0.5f, 6.0f, 1.0f, 1.0f, 1.0f, true}},
+       {{11.0f, -0.5f, 0.0f, 0.0f, 0.0f, false}}},
+      {"a huge decal over a fine grid",
+       "grid 0 0 12 12 0 24\n",
+       {{6.0f, 0.0f, 6.0f, 0.25f, 9.0f, 9.0f, 1.0f, 1.0f, false},
+        {1.0f, 0.0f, 3.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, true},
+        {1.1f, 0.0f, 3.1f, 0.0f, 8.0f, 1.0f, 1.0f, 1.0f, true}},
+       {{6.0f, 6.0f, 0.5f, 0.0f, 0.0f, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(c.land);
+    map.decalOffset[0] = 0.125f;
+    map.decalOffset[1] = 0.02f;
+    for (const Stamp& s : c.stamps) {
+      DecalStamp stamp;
+      stamp.centre = {s.x, s.y, s.z};
+      stamp.angle = s.angle;
+      stamp.size = {s.width, s.height, s.depth};
+      stamp.alpha = s.alpha;
+      stamp.fadeIn = 2;  // a factor below 1 at age 0: 1/3
+      const uint32_t before = map.decals.count();
+      map.addDecal(s.blue ? &blue : &red, stamp);
+      ASSERT_EQ(map.decals.count(), before + 1) << "no land under " << s.x << " " << s.z;
+    }
+    vell::ShadowList shadows;
+    std::vector<vell::Shadow> records(c.shadows.size());
+    for (std::size_t i = 0; i < c.shadows.size(); ++i) {
+      const Caster& k = c.shadows[i];
+      shadows.set(records[i], k.blue ? &blue : &red, {1.2f, 1.0f, 0.8f}, 0.3f, 0.5f, k.heightScale,
+                  0.5f, 2.0f);
+      const std::optional<vell::GroundHit> ground = map.findGround(vec3ToFixed(k.x, 50.0f, k.z));
+      ASSERT_TRUE(ground.has_value()) << "no ground under " << k.x << " " << k.z;
+      FixedVec3 at = vec3ToFixed(k.x, 0.0f, k.z);
+      at.y = ground->height + static_cast<int32_t>(k.above * 1024.0f);
+      records[i].caster = {at, static_cast<int32_t>(k.angle * 1024.0f), ground->triangle,
+                           ground->height};
+    }
+
+    DecalBatch batch(
+        [this](const DecalHandle& h, const L3D_RENDERER_VERTEX* v, uint32_t n) {
+          flushed.push_back({&h, std::vector<L3D_RENDERER_VERTEX>(v, v + n)});
+        },
+        map.decalOffset, map.drawStamp);
+    map.collectDecals(batch, &shadows);
+
+    std::vector<Flushed> expected;
+    RecursiveWalk walk{map.decalOffset, map.drawStamp, expected, nullptr, {}};
+    for (uint32_t i = 0; i < map.decals.count(); ++i) {
+      const vell::DecalSlot& s = map.decals.slot(i);
+      const LVec3& v0 = s.triangle->f0;
+      const LMat43 m = vell::mat43TransRotScale(
+          {-(s.offset.x + v0.x), -(s.offset.y + v0.y), -(s.offset.z + v0.z)}, s.rotation,
+          s.inverseSize);
+      walk.decal(s.triangle, s.handle, vell::decalFade(0, 2, 60, 60) * s.alpha, m);
+    }
+    for (const vell::Shadow* s : shadows.shadows()) {
+      walk.decal(s->caster.ground, s->handle, s->alpha, vell::shadowMatrix(*s));
+    }
+    walk.flush();
+
+    ASSERT_GT(expected.size(), 1u);
+    ASSERT_EQ(flushed.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(flushed[i].handle, expected[i].handle) << "flush " << i;
+      ASSERT_EQ(flushed[i].vertices.size(), expected[i].vertices.size()) << "flush " << i;
+      EXPECT_EQ(std::memcmp(flushed[i].vertices.data(), expected[i].vertices.data(),
+                            expected[i].vertices.size() * sizeof(L3D_RENDERER_VERTEX)),
+                0)
+          << "flush " << i;
+    }
+    flushed.clear();
+    map.decals.clear();
+  }
+}
