@@ -94,44 +94,40 @@ void DecalBatch::finish() { flushBatch(); }
 
 namespace {
 
-// The decal-box coordinate of a point on one axis: p . (column c of m) + m[3][c].
-float boxCoordinate(const LVec3& p, const LMat43& m, int c) {
-  return p.x * m.m[0][c] + p.y * m.m[1][c] + p.z * m.m[2][c] + m.m[3][c];
-}
+using Float4 = float __attribute__((vector_size(16)));
 
-bool allOutside(float a, float b, float c) {
-  return (a > 0.5f && b > 0.5f && c > 0.5f) || (a < -0.5f && b < -0.5f && c < -0.5f);
-}
+Float4 row(const LMat43& m, int r) { return Float4{m.m[r][0], m.m[r][1], m.m[r][2], 0.0f}; }
 
 }  // namespace
 
-bool DecalBatch::appendTriangle(CollTriangle& t, const LMat43& m, uint32_t colour) {
+// The projection's rows, so that one point's three box coordinates come out together.
+struct DecalBatch::BoxRows {
+  Float4 r0, r1, r2, r3;
+
+  explicit BoxRows(const LMat43& m) : r0(row(m, 0)), r1(row(m, 1)), r2(row(m, 2)), r3(row(m, 3)) {}
+  // Lane c is p . (column c of m) + m[3][c], summed in that order, as one coordinate at a time
+  // would be.
+  Float4 of(const LVec3& p) const { return p.x * r0 + p.y * r1 + p.z * r2 + r3; }
+};
+
+bool DecalBatch::appendTriangle(CollTriangle& t, const BoxRows& box, uint32_t colour) {
   t.drawStamp = drawStamp_;
-  // Most triangles a walk reaches lie beside the box: the axes are tried one by one, the
-  // texture's two first, and the first that has all three corners on one side ends it.
-  const float u0 = boxCoordinate(t.f0, m, 0);
-  const float u1 = boxCoordinate(t.f1, m, 0);
-  const float u2 = boxCoordinate(t.f2, m, 0);
-  if (allOutside(u0, u1, u2)) return false;
-  const float w0 = boxCoordinate(t.f0, m, 2);
-  const float w1 = boxCoordinate(t.f1, m, 2);
-  const float w2 = boxCoordinate(t.f2, m, 2);
-  if (allOutside(w0, w1, w2)) return false;
-  if (allOutside(boxCoordinate(t.f0, m, 1), boxCoordinate(t.f1, m, 1), boxCoordinate(t.f2, m, 1))) {
-    return false;
-  }
+  const Float4 a = box.of(t.f0), b = box.of(t.f1), c = box.of(t.f2);
+  // Outside when on one axis all three corners lie beyond the same face of the box.
+  const auto beyond =
+      ((a > 0.5f) & (b > 0.5f) & (c > 0.5f)) | ((a < -0.5f) & (b < -0.5f) & (c < -0.5f));
+  if (beyond[0] | beyond[1] | beyond[2]) return false;
   if (count_ > kCapacity - 3) flushBatch();
   const LVec3* v[3] = {&t.f0, &t.f1, &t.f2};
-  const float u[3] = {u0, u1, u2};
-  const float w[3] = {w0, w1, w2};
+  const Float4* p[3] = {&a, &b, &c};
   for (int k = 0; k < 3; ++k) {
     L3D_RENDERER_VERTEX& out = vertices_[count_++];
     out.x = v[k]->x + offset_[0];
     out.y = v[k]->y + offset_[1];
     out.z = v[k]->z + offset_[2];
     out.colour = colour;
-    out.u = u[k] + 0.5f;
-    out.v = w[k] + 0.5f;
+    out.u = (*p[k])[0] + 0.5f;
+    out.v = (*p[k])[2] + 0.5f;
   }
   return true;
 }
@@ -165,9 +161,10 @@ void DecalBatch::draw(CollTriangle* start, const DecalHandle* handle, float fact
   // as a recursive walk would visit them, but on a stack of our own. A stamp is only ever set
   // during the walk, so a neighbour stamped when its frame opens would be passed over anyway;
   // the others are looked at again when their turn comes.
+  const BoxRows box(projection);
   stack_.clear();
   pending_.clear();
-  if (appendTriangle(*start, projection, colour)) pushNeighbours(*start);
+  if (appendTriangle(*start, box, colour)) pushNeighbours(*start);
   while (!stack_.empty()) {
     Frame& f = stack_.back();
     CollTriangle* next = nullptr;
@@ -183,7 +180,7 @@ void DecalBatch::draw(CollTriangle* start, const DecalHandle* handle, float fact
       stack_.pop_back();
       continue;
     }
-    if (appendTriangle(*next, projection, colour)) pushNeighbours(*next);
+    if (appendTriangle(*next, box, colour)) pushNeighbours(*next);
   }
   if (++drawStamp_ == 0) drawStamp_ = 1;
 }

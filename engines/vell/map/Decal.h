@@ -125,8 +125,9 @@ class DecalBatch {
 
  private:
   void flushBatch();
+  struct BoxRows;
   // Stamps the triangle and, when it reaches into the box, appends it; answers whether it did.
-  bool appendTriangle(CollTriangle& t, const LMat43& m, uint32_t colour);
+  bool appendTriangle(CollTriangle& t, const BoxRows& box, uint32_t colour);
   // Opens a stack frame over the triangle's neighbours in the walk's order (links 0..2, then
   // corner lists 0..2), leaving out those this walk has already stamped.
   void pushNeighbours(const CollTriangle& t);
