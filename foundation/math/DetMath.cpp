@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Only exact operations of the C library are called here (frexp, ldexp, floor, sqrt, fabs):
 // everything else is this file's own arithmetic, in the order written. The build keeps
 // -ffp-contract=off, so no multiply-add is fused behind our back.
@@ -153,6 +157,34 @@ namespace {
 // sin keeps the sign of a zero argument, which r + r * (z * p) would lose.
 double sinReduced(double r) { return r == 0.0 ? r : sinPoly(r); }
 
+#if defined(__SSE2__)
+// sinPoly on two doubles side by side in an SSE2 register: each lane takes the operations of
+// sinPoly in the same order, so it rounds the same.
+__m128d sinPoly2(__m128d r) {
+  const auto k = [](double v) { return _mm_set1_pd(v); };
+  constexpr double s1 = -1.0 / 6.0, s2 = 1.0 / 120.0, s3 = -1.0 / 5040.0, s4 = 1.0 / 362880.0,
+                   s5 = -1.0 / 39916800.0, s6 = 1.0 / 6227020800.0, s7 = -1.0 / 1307674368000.0,
+                   s8 = 1.0 / 355687428096000.0;
+  const __m128d z = _mm_mul_pd(r, r);
+  __m128d p = _mm_add_pd(k(s7), _mm_mul_pd(z, k(s8)));
+  p = _mm_add_pd(k(s6), _mm_mul_pd(z, p));
+  p = _mm_add_pd(k(s5), _mm_mul_pd(z, p));
+  p = _mm_add_pd(k(s4), _mm_mul_pd(z, p));
+  p = _mm_add_pd(k(s3), _mm_mul_pd(z, p));
+  p = _mm_add_pd(k(s2), _mm_mul_pd(z, p));
+  p = _mm_add_pd(k(s1), _mm_mul_pd(z, p));
+  return _mm_add_pd(r, _mm_mul_pd(r, _mm_mul_pd(z, p)));
+}
+
+// sinReduced of two floats that need no reduction, rounded to float in the low two lanes.
+__m128 sinSmall2(__m128 x) {
+  const __m128d r = _mm_cvtps_pd(x);
+  const __m128d zero = _mm_cmpeq_pd(r, _mm_setzero_pd());
+  const __m128d v = _mm_or_pd(_mm_and_pd(zero, r), _mm_andnot_pd(zero, sinPoly2(r)));
+  return _mm_cvtpd_ps(v);
+}
+#endif
+
 // sin and cos of a finite float in double precision.
 void sinCosDouble(float x, double* s, double* c) {
   double r = 0.0;
@@ -291,6 +323,27 @@ void sincos(float x, float* sine, float* cosine) {
 float sin(float x) {
   if (!std::isfinite(x)) return std::numeric_limits<float>::quiet_NaN();
   return static_cast<float>(sinDouble(x));
+}
+
+void sinLanes(const float* x, float* out, int count) {
+#if defined(__SSE2__)
+  // Arguments of magnitude up to pi/4 (what slerps mostly meet) take no reduction: sinDouble is
+  // then sinReduced(x), evaluated here for all four at once. Others take sin one by one.
+  const __m128 v =
+      _mm_set_ps(count > 3 ? x[3] : 0.0f, count > 2 ? x[2] : 0.0f, count > 1 ? x[1] : 0.0f, x[0]);
+  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+  // Not greater (or unordered): a NaN fails the test and goes the scalar way.
+  const __m128 small = _mm_cmple_ps(magnitude, _mm_set1_ps(static_cast<float>(kPiOver4)));
+  if (_mm_movemask_ps(small) == 0xF) {
+    const __m128 low = sinSmall2(v);
+    const __m128 high = sinSmall2(_mm_movehl_ps(v, v));
+    float result[4];
+    _mm_storeu_ps(result, _mm_movelh_ps(low, high));
+    for (int i = 0; i < count; ++i) out[i] = result[i];
+    return;
+  }
+#endif
+  for (int i = 0; i < count; ++i) out[i] = sin(x[i]);
 }
 
 float cos(float x) {

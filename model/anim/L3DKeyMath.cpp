@@ -8,10 +8,10 @@ namespace {
 
 float dot(const LQuat& a, const LQuat& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
 
-// The weights' sines over the arc's own sine; the arc's angle and sine come with it.
-LQuat sineBlend(const LQuat& a, const LQuat& b, float theta, float s, float t) {
-  const float wa = detmath::sin((1.0f - t) * theta) / s;
-  const float wb = detmath::sin(t * theta) / s;
+// a sin((1 - t) theta) / s + b sin(t theta) / s, given the two sines and the arc's own sine.
+LQuat sineBlend(const LQuat& a, const LQuat& b, float sineA, float sineB, float s) {
+  const float wa = sineA / s;
+  const float wb = sineB / s;
   return {a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb};
 }
 
@@ -69,11 +69,30 @@ L3DSlerpArc l3dSlerpArc(const LQuat& a, const LQuat& b, L3DArc kind) {
 
 LQuat l3dSlerpAt(const L3DSlerpArc& arc, float t) {
   if (arc.linear) return linearBlend(arc.a, arc.b, t);
-  return sineBlend(arc.a, arc.b, arc.theta, arc.sine, t);
+  const float x[2] = {(1.0f - t) * arc.theta, t * arc.theta};
+  float sines[2];
+  detmath::sinLanes(x, sines, 2);
+  return sineBlend(arc.a, arc.b, sines[0], sines[1], arc.sine);
 }
 
 LQuat l3dSquadAt(const L3DSlerpArc& pq, const L3DSlerpArc& ab, float t) {
-  return quatSlerpDirect(l3dSlerpAt(pq, t), l3dSlerpAt(ab, t), 2.0f * t * (1.0f - t));
+  // The sines of both arcs at once, then the slerp between their results, whose arc is
+  // l3dSlerpArc(p, q, L3DArc::Direct) worked out here with its three sines at once.
+  const float x[4] = {(1.0f - t) * pq.theta, t * pq.theta, (1.0f - t) * ab.theta, t * ab.theta};
+  float sines[4];
+  if (!pq.linear || !ab.linear) detmath::sinLanes(x, sines, 4);
+  const LQuat p =
+      pq.linear ? linearBlend(pq.a, pq.b, t) : sineBlend(pq.a, pq.b, sines[0], sines[1], pq.sine);
+  const LQuat q =
+      ab.linear ? linearBlend(ab.a, ab.b, t) : sineBlend(ab.a, ab.b, sines[2], sines[3], ab.sine);
+  const float u = 2.0f * t * (1.0f - t);
+  const float d = dot(p, q);
+  if (!(-0.999f < d && d < 0.999f)) return linearBlend(p, q, u);
+  const float theta = detmath::acos(d);
+  const float y[3] = {theta, (1.0f - u) * theta, u * theta};
+  float ySines[3];
+  detmath::sinLanes(y, ySines, 3);
+  return sineBlend(p, q, ySines[1], ySines[2], ySines[0]);
 }
 
 LQuat quatSlerp(const LQuat& a, const LQuat& b, float t) {

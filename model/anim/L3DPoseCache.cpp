@@ -52,13 +52,17 @@ void l3dEvaluateKey(const L3D_ANIMINST_KEY& key, const LMat& baseMatrix, float a
 namespace {
 
 bool isTranslation(const LMat& m) {
-  static const LMat identity = [] {
-    LMat i;
-    i.SetIdentity();
-    return i;
-  }();
-  return sameBits(m.m, identity.m, 12 * sizeof(float)) &&
-         sameBits(&m.m[3][3], &identity.m[3][3], sizeof(float));
+  // The bits of the identity's first three rows and of its last element.
+  constexpr uint32_t kOne = 0x3F800000u;
+  constexpr uint32_t kIdentity[12] = {kOne, 0, 0, 0, 0, kOne, 0, 0, 0, 0, kOne, 0};
+  uint64_t words[6], identity[6];
+  std::memcpy(words, m.m, sizeof words);
+  std::memcpy(identity, kIdentity, sizeof identity);
+  uint32_t last;
+  std::memcpy(&last, &m.m[3][3], sizeof last);
+  return ((words[0] ^ identity[0]) | (words[1] ^ identity[1]) | (words[2] ^ identity[2]) |
+          (words[3] ^ identity[3]) | (words[4] ^ identity[4]) | (words[5] ^ identity[5]) |
+          (last ^ kOne)) == 0;
 }
 
 // Whether one of the values is an infinity or NaN (all exponent bits set).

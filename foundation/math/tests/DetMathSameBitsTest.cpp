@@ -180,6 +180,15 @@ struct Mismatches {
                            reference::cos(x)};
     bool same = bitsOf(detmath::tan(x)) == bitsOf(reference::tan(x));
     for (int i = 0; i < 4; ++i) same = same && bitsOf(got[i]) == bitsOf(want[i]);
+    // Side by side with its negation and its neighbours, which may take another path than x,
+    // and with every lane count.
+    const float lanes[4] = {x, -x, std::nextafter(x, 0.0f), x * 4.0f};
+    for (int count = 1; count <= 4; ++count) {
+      float sines[4] = {};
+      detmath::sinLanes(lanes, sines, count);
+      for (int i = 0; i < count; ++i)
+        same = same && bitsOf(sines[i]) == bitsOf(reference::sin(lanes[i]));
+    }
     if (!same && count++ < 5) {
       ADD_FAILURE() << std::hexfloat << "x = " << x << ": sin " << got[0] << " (want " << want[0]
                     << "), cos " << got[1] << " (want " << want[1] << ")";
