@@ -160,7 +160,7 @@ double sinReduced(double r) { return r == 0.0 ? r : sinPoly(r); }
 #if defined(__SSE2__)
 // sinPoly on two doubles side by side in an SSE2 register: each lane takes the operations of
 // sinPoly in the same order, so it rounds the same.
-__m128d sinPoly2(__m128d r) {
+inline __attribute__((always_inline)) __m128d sinPoly2(__m128d r) {
   const auto k = [](double v) { return _mm_set1_pd(v); };
   constexpr double s1 = -1.0 / 6.0, s2 = 1.0 / 120.0, s3 = -1.0 / 5040.0, s4 = 1.0 / 362880.0,
                    s5 = -1.0 / 39916800.0, s6 = 1.0 / 6227020800.0, s7 = -1.0 / 1307674368000.0,
@@ -177,7 +177,7 @@ __m128d sinPoly2(__m128d r) {
 }
 
 // sinReduced of two floats that need no reduction, rounded to float in the low two lanes.
-__m128 sinSmall2(__m128 x) {
+inline __attribute__((always_inline)) __m128 sinSmall2(__m128 x) {
   const __m128d r = _mm_cvtps_pd(x);
   const __m128d zero = _mm_cmpeq_pd(r, _mm_setzero_pd());
   const __m128d v = _mm_or_pd(_mm_and_pd(zero, r), _mm_andnot_pd(zero, sinPoly2(r)));
@@ -244,6 +244,8 @@ double atanSeries(double u) {
   static constexpr std::array<double, kTerms + 1> c = oddReciprocals<kTerms, true>();
   const double z = u * u;
   double p = c[kTerms];
+  // Unrolled: the loop's own counting would cost as much as the series.
+#pragma GCC unroll 32
   for (int n = kTerms - 1; n >= 0; --n) p = c[n] + z * p;
   return u * p;
 }
@@ -325,25 +327,22 @@ float sin(float x) {
   return static_cast<float>(sinDouble(x));
 }
 
-void sinLanes(const float* x, float* out, int count) {
+void sin4(const float x[4], float out[4]) {
 #if defined(__SSE2__)
   // Arguments of magnitude up to pi/4 (what slerps mostly meet) take no reduction: sinDouble is
   // then sinReduced(x), evaluated here for all four at once. Others take sin one by one.
-  const __m128 v =
-      _mm_set_ps(count > 3 ? x[3] : 0.0f, count > 2 ? x[2] : 0.0f, count > 1 ? x[1] : 0.0f, x[0]);
+  const __m128 v = _mm_loadu_ps(x);
   const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
   // Not greater (or unordered): a NaN fails the test and goes the scalar way.
   const __m128 small = _mm_cmple_ps(magnitude, _mm_set1_ps(static_cast<float>(kPiOver4)));
   if (_mm_movemask_ps(small) == 0xF) {
     const __m128 low = sinSmall2(v);
     const __m128 high = sinSmall2(_mm_movehl_ps(v, v));
-    float result[4];
-    _mm_storeu_ps(result, _mm_movelh_ps(low, high));
-    for (int i = 0; i < count; ++i) out[i] = result[i];
+    _mm_storeu_ps(out, _mm_movelh_ps(low, high));
     return;
   }
 #endif
-  for (int i = 0; i < count; ++i) out[i] = sin(x[i]);
+  for (int i = 0; i < 4; ++i) out[i] = sin(x[i]);
 }
 
 float cos(float x) {

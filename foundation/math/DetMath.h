@@ -19,9 +19,9 @@ float cos(float x);
 float tan(float x);
 // Both at once, with one range reduction.
 void sincos(float x, float* sine, float* cosine);
-// out[i] = sin(x[i]) for i below count (1 to 4), with the same bits: the polynomials of the
-// values are evaluated side by side, so independent sines cost little more than one.
-void sinLanes(const float* x, float* out, int count);
+// out[i] = sin(x[i]) for the four values, with the same bits: their polynomials are evaluated
+// side by side, so independent sines cost little more than one.
+void sin4(const float x[4], float out[4]);
 float asin(float x);
 float acos(float x);
 float atan(float x);

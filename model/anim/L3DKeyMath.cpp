@@ -69,9 +69,9 @@ L3DSlerpArc l3dSlerpArc(const LQuat& a, const LQuat& b, L3DArc kind) {
 
 LQuat l3dSlerpAt(const L3DSlerpArc& arc, float t) {
   if (arc.linear) return linearBlend(arc.a, arc.b, t);
-  const float x[2] = {(1.0f - t) * arc.theta, t * arc.theta};
-  float sines[2];
-  detmath::sinLanes(x, sines, 2);
+  const float x[4] = {(1.0f - t) * arc.theta, t * arc.theta, 0.0f, 0.0f};
+  float sines[4];
+  detmath::sin4(x, sines);
   return sineBlend(arc.a, arc.b, sines[0], sines[1], arc.sine);
 }
 
@@ -80,7 +80,7 @@ LQuat l3dSquadAt(const L3DSlerpArc& pq, const L3DSlerpArc& ab, float t) {
   // l3dSlerpArc(p, q, L3DArc::Direct) worked out here with its three sines at once.
   const float x[4] = {(1.0f - t) * pq.theta, t * pq.theta, (1.0f - t) * ab.theta, t * ab.theta};
   float sines[4];
-  if (!pq.linear || !ab.linear) detmath::sinLanes(x, sines, 4);
+  if (!pq.linear || !ab.linear) detmath::sin4(x, sines);
   const LQuat p =
       pq.linear ? linearBlend(pq.a, pq.b, t) : sineBlend(pq.a, pq.b, sines[0], sines[1], pq.sine);
   const LQuat q =
@@ -89,9 +89,9 @@ LQuat l3dSquadAt(const L3DSlerpArc& pq, const L3DSlerpArc& ab, float t) {
   const float d = dot(p, q);
   if (!(-0.999f < d && d < 0.999f)) return linearBlend(p, q, u);
   const float theta = detmath::acos(d);
-  const float y[3] = {theta, (1.0f - u) * theta, u * theta};
-  float ySines[3];
-  detmath::sinLanes(y, ySines, 3);
+  const float y[4] = {theta, (1.0f - u) * theta, u * theta, 0.0f};
+  float ySines[4];
+  detmath::sin4(y, ySines);
   return sineBlend(p, q, ySines[1], ySines[2], ySines[0]);
 }
 

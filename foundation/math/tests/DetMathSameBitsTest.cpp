@@ -180,13 +180,14 @@ struct Mismatches {
                            reference::cos(x)};
     bool same = bitsOf(detmath::tan(x)) == bitsOf(reference::tan(x));
     for (int i = 0; i < 4; ++i) same = same && bitsOf(got[i]) == bitsOf(want[i]);
-    // Side by side with its negation and its neighbours, which may take another path than x,
-    // and with every lane count.
-    const float lanes[4] = {x, -x, std::nextafter(x, 0.0f), x * 4.0f};
-    for (int count = 1; count <= 4; ++count) {
+    // Side by side with its negation and a neighbour, and with a value that takes the same path
+    // as x or maybe another one.
+    const float neighbour = std::nextafter(x, 0.0f);
+    for (const float other : {x * 0.25f, x * 4.0f}) {
+      const float lanes[4] = {x, -x, neighbour, other};
       float sines[4] = {};
-      detmath::sinLanes(lanes, sines, count);
-      for (int i = 0; i < count; ++i)
+      detmath::sin4(lanes, sines);
+      for (int i = 0; i < 4; ++i)
         same = same && bitsOf(sines[i]) == bitsOf(reference::sin(lanes[i]));
     }
     if (!same && count++ < 5) {
