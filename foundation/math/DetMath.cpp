@@ -250,6 +250,19 @@ double atanSeries(double u) {
   return u * p;
 }
 
+#if defined(__SSE2__)
+// atanSeries on two doubles side by side, each lane with its operations in order.
+__m128d atanSeries2(__m128d u) {
+  constexpr int kTerms = 22;
+  static constexpr std::array<double, kTerms + 1> c = oddReciprocals<kTerms, true>();
+  const __m128d z = _mm_mul_pd(u, u);
+  __m128d p = _mm_set1_pd(c[kTerms]);
+#pragma GCC unroll 32
+  for (int n = kTerms - 1; n >= 0; --n) p = _mm_add_pd(_mm_set1_pd(c[n]), _mm_mul_pd(z, p));
+  return _mm_mul_pd(u, p);
+}
+#endif
+
 // atan(t) for t >= 0 (infinity included) in double precision: the argument is brought near
 // 0, 0.5, 1, 1.5 or infinity, whose arc tangents are constants.
 double atanNonNegative(double t) {
@@ -403,6 +416,26 @@ float acos(float x) {
   const double s = std::sqrt(1.0 - d * d);
   if (d == 0.0) return static_cast<float>(kPiOver2);
   return static_cast<float>(atan2Double(s, d));
+}
+
+void acos2(const float x[2], float out[2]) {
+#if defined(__SSE2__)
+  // For 0 < x <= 1 acos is atan2Double(sqrt(1 - x x), x), which for a ratio below 7/16 (x above
+  // 0.91 or so, the cosines of the arcs slerps mostly meet) is atanSeries of it: both at once.
+  if (x[0] > 0.0f && x[0] <= 1.0f && x[1] > 0.0f && x[1] <= 1.0f) {
+    const __m128d d = _mm_set_pd(x[1], x[0]);
+    const __m128d s = _mm_sqrt_pd(_mm_sub_pd(_mm_set1_pd(1.0), _mm_mul_pd(d, d)));
+    const __m128d t = _mm_div_pd(s, d);
+    if (_mm_movemask_pd(_mm_cmplt_pd(t, _mm_set1_pd(7.0 / 16.0))) == 3) {
+      const __m128 a = _mm_cvtpd_ps(atanSeries2(t));
+      out[0] = _mm_cvtss_f32(a);
+      out[1] = _mm_cvtss_f32(_mm_shuffle_ps(a, a, 1));
+      return;
+    }
+  }
+#endif
+  out[0] = acos(x[0]);
+  out[1] = acos(x[1]);
 }
 
 float pow(float base, float exponent) {

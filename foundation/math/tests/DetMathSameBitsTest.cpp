@@ -254,3 +254,38 @@ TEST(DetMathSameBits, SineCosineAndTangentOfRandomBitPatterns) {
     m.Functions(floatOf(bits));
   EXPECT_EQ(m.count, 0);
 }
+
+TEST(DetMathSameBits, ArcCosinesInPairsAreThoseOfOneAtATime) {
+  // Every float of 0.85 .. 1, where the series of both is evaluated at once, a sweep of the rest
+  // of -1 .. 1 and values outside it, each beside its neighbour and beside a value that takes
+  // the one-at-a-time path.
+  int mismatches = 0;
+  const auto check = [&](float a, float b) {
+    const float x[2] = {a, b};
+    float got[2];
+    detmath::acos2(x, got);
+    for (int i = 0; i < 2; ++i) {
+      if (bitsOf(got[i]) != bitsOf(detmath::acos(x[i])) && mismatches++ < 5) {
+        ADD_FAILURE() << std::hexfloat << "acos of " << x[i] << " beside " << x[1 - i] << ": "
+                      << got[i] << " (want " << detmath::acos(x[i]) << ")";
+      }
+    }
+  };
+  for (uint32_t bits = bitsOf(0.85f); bits <= bitsOf(1.0f); ++bits) {
+    const float x = floatOf(bits);
+    check(x, std::nextafter(x, 0.0f));
+    check(0.5f, x);
+  }
+  for (uint32_t bits = 0; bits <= bitsOf(1.0f); bits += 101) {
+    check(floatOf(bits), 0.99f);
+    check(-floatOf(bits), floatOf(bits));
+  }
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const float x :
+       {0.0f, -0.0f, 1.0f, -1.0f, std::nextafter(1.0f, 2.0f), 2.0f, nan,
+        std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min()}) {
+    check(x, 0.95f);
+    check(0.95f, x);
+  }
+  EXPECT_EQ(mismatches, 0);
+}

@@ -170,17 +170,33 @@ TEST(KeyMath, SlerpsAndSquadsGiveThePlainEvaluationsBits) {
     for (const uint32_t frames : {1u, 2u, 7u, 20u, 255u}) {
       for (const float t : keyTimes(frames)) {
         // Linear keys: one arc along the shorter way.
-        const LQuat want = plain::slerp(outer.a, outer.b, t, true);
-        if (!sameBits(l3dSlerpAt(shorter, t), want) && failures++ < 5) {
+        if (!sameBits(l3dSlerpAt(shorter, t), plain::slerp(outer.a, outer.b, t, true)) &&
+            failures++ < 5) {
           ADD_FAILURE() << outer.what << ": slerp at t = " << t;
         }
         // Cubic keys: every pair as the outer arc with every pair as the inner one.
         for (const Pair& inner : pairs) {
           const L3DSlerpArc innerArc = l3dSlerpArc(inner.a, inner.b, L3DArc::Direct);
-          const LQuat squad = l3dSquadAt(direct, innerArc, t);
-          if (!sameBits(squad, plain::squad(outer.a, outer.b, inner.a, inner.b, t)) &&
-              failures++ < 5) {
+          const LQuat want = plain::squad(outer.a, outer.b, inner.a, inner.b, t);
+          if (!sameBits(l3dSquadAt(direct, innerArc, t), want) && failures++ < 5) {
             ADD_FAILURE() << outer.what << " with " << inner.what << ": squad at t = " << t;
+          }
+          // Two at once, beside the squad with the arcs the other way round at another time,
+          // in either order.
+          const float u = 1.0f - t;
+          const LQuat swapped = plain::squad(inner.a, inner.b, outer.a, outer.b, u);
+          const L3DSlerpArc* const firsts[2] = {&direct, &innerArc};
+          const L3DSlerpArc* const seconds[2] = {&innerArc, &direct};
+          const float times[2] = {t, u};
+          const float reversed[2] = {u, t};
+          LQuat pair[2];
+          l3dSquadAtPair(firsts, seconds, times, pair);
+          const bool pairSame = sameBits(pair[0], want) && sameBits(pair[1], swapped);
+          l3dSquadAtPair(seconds, firsts, reversed, pair);
+          if ((!pairSame || !sameBits(pair[0], swapped) || !sameBits(pair[1], want)) &&
+              failures++ < 5) {
+            ADD_FAILURE() << outer.what << " with " << inner.what
+                          << ": squads in pairs at t = " << t;
           }
         }
       }
