@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Only exact operations of the C library are called here (frexp, ldexp, floor, sqrt, fabs):
 // everything else is this file's own arithmetic, in the order written. The build keeps
 // -ffp-contract=off, so no multiply-add is fused behind our back.
@@ -153,6 +157,34 @@ namespace {
 // sin keeps the sign of a zero argument, which r + r * (z * p) would lose.
 double sinReduced(double r) { return r == 0.0 ? r : sinPoly(r); }
 
+#if defined(__SSE2__)
+// sinPoly on two doubles side by side in an SSE2 register: each lane takes the operations of
+// sinPoly in the same order, so it rounds the same.
+inline __attribute__((always_inline)) __m128d sinPoly2(__m128d r) {
+  const auto k = [](double v) { return _mm_set1_pd(v); };
+  constexpr double s1 = -1.0 / 6.0, s2 = 1.0 / 120.0, s3 = -1.0 / 5040.0, s4 = 1.0 / 362880.0,
+                   s5 = -1.0 / 39916800.0, s6 = 1.0 / 6227020800.0, s7 = -1.0 / 1307674368000.0,
+                   s8 = 1.0 / 355687428096000.0;
+  const __m128d z = _mm_mul_pd(r, r);
+  __m128d p = _mm_add_pd(k(s7), _mm_mul_pd(z, k(s8)));
+  p = _mm_add_pd(k(s6), _mm_mul_pd(z, p));
+  p = _mm_add_pd(k(s5), _mm_mul_pd(z, p));
+  p = _mm_add_pd(k(s4), _mm_mul_pd(z, p));
+  p = _mm_add_pd(k(s3), _mm_mul_pd(z, p));
+  p = _mm_add_pd(k(s2), _mm_mul_pd(z, p));
+  p = _mm_add_pd(k(s1), _mm_mul_pd(z, p));
+  return _mm_add_pd(r, _mm_mul_pd(r, _mm_mul_pd(z, p)));
+}
+
+// sinReduced of two floats that need no reduction, rounded to float in the low two lanes.
+inline __attribute__((always_inline)) __m128 sinSmall2(__m128 x) {
+  const __m128d r = _mm_cvtps_pd(x);
+  const __m128d zero = _mm_cmpeq_pd(r, _mm_setzero_pd());
+  const __m128d v = _mm_or_pd(_mm_and_pd(zero, r), _mm_andnot_pd(zero, sinPoly2(r)));
+  return _mm_cvtpd_ps(v);
+}
+#endif
+
 // sin and cos of a finite float in double precision.
 void sinCosDouble(float x, double* s, double* c) {
   double r = 0.0;
@@ -212,9 +244,24 @@ double atanSeries(double u) {
   static constexpr std::array<double, kTerms + 1> c = oddReciprocals<kTerms, true>();
   const double z = u * u;
   double p = c[kTerms];
+  // Unrolled: the loop's own counting would cost as much as the series.
+#pragma GCC unroll 32
   for (int n = kTerms - 1; n >= 0; --n) p = c[n] + z * p;
   return u * p;
 }
+
+#if defined(__SSE2__)
+// atanSeries on two doubles side by side, each lane with its operations in order.
+__m128d atanSeries2(__m128d u) {
+  constexpr int kTerms = 22;
+  static constexpr std::array<double, kTerms + 1> c = oddReciprocals<kTerms, true>();
+  const __m128d z = _mm_mul_pd(u, u);
+  __m128d p = _mm_set1_pd(c[kTerms]);
+#pragma GCC unroll 32
+  for (int n = kTerms - 1; n >= 0; --n) p = _mm_add_pd(_mm_set1_pd(c[n]), _mm_mul_pd(z, p));
+  return _mm_mul_pd(u, p);
+}
+#endif
 
 // atan(t) for t >= 0 (infinity included) in double precision: the argument is brought near
 // 0, 0.5, 1, 1.5 or infinity, whose arc tangents are constants.
@@ -293,6 +340,24 @@ float sin(float x) {
   return static_cast<float>(sinDouble(x));
 }
 
+void sin4(const float x[4], float out[4]) {
+#if defined(__SSE2__)
+  // Arguments of magnitude up to pi/4 (what slerps mostly meet) take no reduction: sinDouble is
+  // then sinReduced(x), evaluated here for all four at once. Others take sin one by one.
+  const __m128 v = _mm_loadu_ps(x);
+  const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+  // Not greater (or unordered): a NaN fails the test and goes the scalar way.
+  const __m128 small = _mm_cmple_ps(magnitude, _mm_set1_ps(static_cast<float>(kPiOver4)));
+  if (_mm_movemask_ps(small) == 0xF) {
+    const __m128 low = sinSmall2(v);
+    const __m128 high = sinSmall2(_mm_movehl_ps(v, v));
+    _mm_storeu_ps(out, _mm_movelh_ps(low, high));
+    return;
+  }
+#endif
+  for (int i = 0; i < 4; ++i) out[i] = sin(x[i]);
+}
+
 float cos(float x) {
   if (!std::isfinite(x)) return std::numeric_limits<float>::quiet_NaN();
   return static_cast<float>(cosDouble(x));
@@ -351,6 +416,26 @@ float acos(float x) {
   const double s = std::sqrt(1.0 - d * d);
   if (d == 0.0) return static_cast<float>(kPiOver2);
   return static_cast<float>(atan2Double(s, d));
+}
+
+void acos2(const float x[2], float out[2]) {
+#if defined(__SSE2__)
+  // For 0 < x <= 1 acos is atan2Double(sqrt(1 - x x), x), which for a ratio below 7/16 (x above
+  // 0.91 or so, the cosines of the arcs slerps mostly meet) is atanSeries of it: both at once.
+  if (x[0] > 0.0f && x[0] <= 1.0f && x[1] > 0.0f && x[1] <= 1.0f) {
+    const __m128d d = _mm_set_pd(x[1], x[0]);
+    const __m128d s = _mm_sqrt_pd(_mm_sub_pd(_mm_set1_pd(1.0), _mm_mul_pd(d, d)));
+    const __m128d t = _mm_div_pd(s, d);
+    if (_mm_movemask_pd(_mm_cmplt_pd(t, _mm_set1_pd(7.0 / 16.0))) == 3) {
+      const __m128 a = _mm_cvtpd_ps(atanSeries2(t));
+      out[0] = _mm_cvtss_f32(a);
+      out[1] = _mm_cvtss_f32(_mm_shuffle_ps(a, a, 1));
+      return;
+    }
+  }
+#endif
+  out[0] = acos(x[0]);
+  out[1] = acos(x[1]);
 }
 
 float pow(float base, float exponent) {

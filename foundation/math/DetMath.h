@@ -19,8 +19,13 @@ float cos(float x);
 float tan(float x);
 // Both at once, with one range reduction.
 void sincos(float x, float* sine, float* cosine);
+// out[i] = sin(x[i]) for the four values, with the same bits: their polynomials are evaluated
+// side by side, so independent sines cost little more than one.
+void sin4(const float x[4], float out[4]);
 float asin(float x);
 float acos(float x);
+// out[i] = acos(x[i]) for the two values, with the same bits: the series of both side by side.
+void acos2(const float x[2], float out[2]);
 float atan(float x);
 // The angle of (x, y) in -pi..pi, with the C library's rules for zeros, infinities and NaN.
 float atan2(float y, float x);

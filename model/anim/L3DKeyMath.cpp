@@ -8,10 +8,10 @@ namespace {
 
 float dot(const LQuat& a, const LQuat& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
 
-// The weights' sines over the arc's own sine; the arc's angle and sine come with it.
-LQuat sineBlend(const LQuat& a, const LQuat& b, float theta, float s, float t) {
-  const float wa = detmath::sin((1.0f - t) * theta) / s;
-  const float wb = detmath::sin(t * theta) / s;
+// a sin((1 - t) theta) / s + b sin(t theta) / s, given the two sines and the arc's own sine.
+LQuat sineBlend(const LQuat& a, const LQuat& b, float sineA, float sineB, float s) {
+  const float wa = sineA / s;
+  const float wb = sineB / s;
   return {a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb};
 }
 
@@ -69,11 +69,65 @@ L3DSlerpArc l3dSlerpArc(const LQuat& a, const LQuat& b, L3DArc kind) {
 
 LQuat l3dSlerpAt(const L3DSlerpArc& arc, float t) {
   if (arc.linear) return linearBlend(arc.a, arc.b, t);
-  return sineBlend(arc.a, arc.b, arc.theta, arc.sine, t);
+  const float x[4] = {(1.0f - t) * arc.theta, t * arc.theta, 0.0f, 0.0f};
+  float sines[4];
+  detmath::sin4(x, sines);
+  return sineBlend(arc.a, arc.b, sines[0], sines[1], arc.sine);
 }
 
+namespace {
+
+// The two inner slerps of a squad, with the four sines of their arcs at once.
+void squadEnds(const L3DSlerpArc& pq, const L3DSlerpArc& ab, float t, LQuat& p, LQuat& q) {
+  const float x[4] = {(1.0f - t) * pq.theta, t * pq.theta, (1.0f - t) * ab.theta, t * ab.theta};
+  float sines[4];
+  if (!pq.linear || !ab.linear) detmath::sin4(x, sines);
+  p = pq.linear ? linearBlend(pq.a, pq.b, t) : sineBlend(pq.a, pq.b, sines[0], sines[1], pq.sine);
+  q = ab.linear ? linearBlend(ab.a, ab.b, t) : sineBlend(ab.a, ab.b, sines[2], sines[3], ab.sine);
+}
+
+// Whether the slerp between the ends, whose dot product is d, takes the sines (the arc
+// l3dSlerpArc(p, q, L3DArc::Direct) is not linear).
+bool sineArc(float d) { return -0.999f < d && d < 0.999f; }
+
+// The squad's last slerp, from p to q at u, with the arc's angle theta = acos(p . q) when it
+// takes the sines: its three sines at once.
+LQuat squadBlend(const LQuat& p, const LQuat& q, float u, bool sines, float theta) {
+  if (!sines) return linearBlend(p, q, u);
+  const float y[4] = {theta, (1.0f - u) * theta, u * theta, 0.0f};
+  float ySines[4];
+  detmath::sin4(y, ySines);
+  return sineBlend(p, q, ySines[1], ySines[2], ySines[0]);
+}
+
+}  // namespace
+
 LQuat l3dSquadAt(const L3DSlerpArc& pq, const L3DSlerpArc& ab, float t) {
-  return quatSlerpDirect(l3dSlerpAt(pq, t), l3dSlerpAt(ab, t), 2.0f * t * (1.0f - t));
+  LQuat p, q;
+  squadEnds(pq, ab, t, p, q);
+  const float d = dot(p, q);
+  const bool sines = sineArc(d);
+  return squadBlend(p, q, 2.0f * t * (1.0f - t), sines, sines ? detmath::acos(d) : 0.0f);
+}
+
+void l3dSquadAtPair(const L3DSlerpArc* const pq[2], const L3DSlerpArc* const ab[2],
+                    const float t[2], LQuat out[2]) {
+  LQuat p[2], q[2];
+  float d[2];
+  bool sines[2];
+  for (int k = 0; k < 2; ++k) {
+    squadEnds(*pq[k], *ab[k], t[k], p[k], q[k]);
+    d[k] = dot(p[k], q[k]);
+    sines[k] = sineArc(d[k]);
+  }
+  float theta[2] = {0.0f, 0.0f};
+  if (sines[0] && sines[1]) {
+    detmath::acos2(d, theta);
+  } else {
+    for (int k = 0; k < 2; ++k) theta[k] = sines[k] ? detmath::acos(d[k]) : 0.0f;
+  }
+  for (int k = 0; k < 2; ++k)
+    out[k] = squadBlend(p[k], q[k], 2.0f * t[k] * (1.0f - t[k]), sines[k], theta[k]);
 }
 
 LQuat quatSlerp(const LQuat& a, const LQuat& b, float t) {

@@ -29,6 +29,10 @@ L3DSlerpArc l3dSlerpArc(const LQuat& a, const LQuat& b, L3DArc kind);
 LQuat l3dSlerpAt(const L3DSlerpArc& arc, float t);
 // quatSquad(p, q, a, b, t) from the arcs p..q and a..b (both L3DArc::Direct).
 LQuat l3dSquadAt(const L3DSlerpArc& pq, const L3DSlerpArc& ab, float t);
+// out[k] = l3dSquadAt(*pq[k], *ab[k], t[k]) for two squads at once, the long dependent steps
+// of both side by side.
+void l3dSquadAtPair(const L3DSlerpArc* const pq[2], const L3DSlerpArc* const ab[2],
+                    const float t[2], LQuat out[2]);
 
 // The inner control rotation of q between its neighbours a and b for quatSquad:
 // q (x) exp(-(log(conj(q) (x) a) + log(conj(q) (x) b)) / 4). No neighbour is sign-flipped.

@@ -19,9 +19,10 @@ bool sameBits(const void* a, const void* b, size_t size) { return std::memcmp(a,
 
 }  // namespace
 
-void l3dEvaluateKey(const L3D_ANIMINST_KEY& key, const LMat& baseMatrix, float at,
-                    L3DKeyPose& out) {
-  LQuat rotation;
+namespace {
+
+// The position and scale of the key at `at`.
+void evaluateRows(const L3D_ANIMINST_KEY& key, float at, L3DKeyPose& out) {
   if ((key.flags & L3D_ANIMKEY_CUBIC) != 0) {
     const float t2 = at * at;
     const float t3 = t2 * at;
@@ -31,34 +32,66 @@ void l3dEvaluateKey(const L3D_ANIMINST_KEY& key, const LMat& baseMatrix, float a
       out.scale[i] =
           key.scale[0][i] * t3 + key.scale[1][i] * t2 + key.scale[2][i] * at + key.scale[3][i];
     }
-    rotation = l3dSquadAt(key.outer, key.inner, at);
   } else {
     for (int i = 0; i < 3; ++i) {
       out.position[i] = key.position[0][i] + key.position[1][i] * at;
       out.scale[i] = key.scale[0][i] + key.scale[1][i] * at;
     }
-    rotation = l3dSlerpAt(key.outer, at);
   }
+}
+
+// The rotation into the pose, and the pose matrix from the position, scale and rotation.
+void finishPose(const LQuat& rotation, const LMat& baseMatrix, L3DKeyPose& out) {
   out.rotation[0] = rotation.x;
   out.rotation[1] = rotation.y;
   out.rotation[2] = rotation.z;
   out.rotation[3] = rotation.w;
-
   LMat r;
   quatToMatrix(r, rotation);
   l3dComposePoseMatrix(baseMatrix, out.scale, r, out.position, out.matrix);
 }
 
+bool cubic(const L3D_ANIMINST_KEY& key) { return (key.flags & L3D_ANIMKEY_CUBIC) != 0; }
+
+}  // namespace
+
+void l3dEvaluateKey(const L3D_ANIMINST_KEY& key, const LMat& baseMatrix, float at,
+                    L3DKeyPose& out) {
+  evaluateRows(key, at, out);
+  finishPose(cubic(key) ? l3dSquadAt(key.outer, key.inner, at) : l3dSlerpAt(key.outer, at),
+             baseMatrix, out);
+}
+
+void l3dEvaluateKeyPair(const L3D_ANIMINST_KEY* const key[2], const LMat* const baseMatrix[2],
+                        const float at[2], L3DKeyPose* const out[2]) {
+  if (!cubic(*key[0]) || !cubic(*key[1])) {
+    for (int k = 0; k < 2; ++k) l3dEvaluateKey(*key[k], *baseMatrix[k], at[k], *out[k]);
+    return;
+  }
+  const L3DSlerpArc* const outer[2] = {&key[0]->outer, &key[1]->outer};
+  const L3DSlerpArc* const inner[2] = {&key[0]->inner, &key[1]->inner};
+  LQuat rotation[2];
+  l3dSquadAtPair(outer, inner, at, rotation);
+  for (int k = 0; k < 2; ++k) {
+    evaluateRows(*key[k], at[k], *out[k]);
+    finishPose(rotation[k], *baseMatrix[k], *out[k]);
+  }
+}
+
 namespace {
 
 bool isTranslation(const LMat& m) {
-  static const LMat identity = [] {
-    LMat i;
-    i.SetIdentity();
-    return i;
-  }();
-  return sameBits(m.m, identity.m, 12 * sizeof(float)) &&
-         sameBits(&m.m[3][3], &identity.m[3][3], sizeof(float));
+  // The bits of the identity's first three rows and of its last element.
+  constexpr uint32_t kOne = 0x3F800000u;
+  constexpr uint32_t kIdentity[12] = {kOne, 0, 0, 0, 0, kOne, 0, 0, 0, 0, kOne, 0};
+  uint64_t words[6], identity[6];
+  std::memcpy(words, m.m, sizeof words);
+  std::memcpy(identity, kIdentity, sizeof identity);
+  uint32_t last;
+  std::memcpy(&last, &m.m[3][3], sizeof last);
+  return ((words[0] ^ identity[0]) | (words[1] ^ identity[1]) | (words[2] ^ identity[2]) |
+          (words[3] ^ identity[3]) | (words[4] ^ identity[4]) | (words[5] ^ identity[5]) |
+          (last ^ kOne)) == 0;
 }
 
 // Whether one of the values is an infinity or NaN (all exponent bits set).

@@ -30,6 +30,10 @@ void l3dComposePoseMatrixScalar(const LMat& base, const float scale[3], const LM
 
 // Evaluates key at t in [0, 1) over the motion's base matrix.
 void l3dEvaluateKey(const L3D_ANIMINST_KEY& key, const LMat& baseMatrix, float t, L3DKeyPose& out);
+// l3dEvaluateKey of two keys at once (their longest dependent steps side by side), each into its
+// own pose.
+void l3dEvaluateKeyPair(const L3D_ANIMINST_KEY* const key[2], const LMat* const baseMatrix[2],
+                        const float t[2], L3DKeyPose* const out[2]);
 
 // Fills the table's still poses (L3DKeyTable::StillPose) from its keys and base matrix.
 void l3dFindStillPoses(L3DKeyTable& table);

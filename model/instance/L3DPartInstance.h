@@ -141,6 +141,12 @@ class L3DPartInstance {
   // rotation.
   void _StepTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n, const LMat& parentWorld,
                       const float parentRotation[4]);
+  // The two halves of _StepTransform. _AdvancePose moves t's key cursor by n frames and takes
+  // the pose from the still poses or the shared ones; when neither has it, answers true with the
+  // time to evaluate t's key at. _PlaceTransform then does the rest under the parent.
+  bool _AdvancePose(L3D_PARTINST_TRANSFORM& t, uint32_t n, float& at);
+  void _PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n, const LMat& parentWorld,
+                       const float parentRotation[4]);
   // One frame of the whole part: the same steps as _UpdateTransform on the root, over a flat
   // list of the transforms, each after its parent.
   void ForwardFrame(const LMat& parentWorld, const float parentRotation[4]);

@@ -60,34 +60,47 @@ void L3DPartInstance::_UpdateTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
   }
 }
 
-void L3DPartInstance::_StepTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n, const LMat& parentWorld,
-                                     const float parentRotation[4]) {
+bool L3DPartInstance::_AdvancePose(L3D_PARTINST_TRANSFORM& t, uint32_t n, float& at) {
   const L3D_ANIMINST_MOT* motion = t.motion;
   L3DPoseCache* poses = motion != nullptr ? motion->poses.get() : nullptr;
   const L3DKeyTable* table = motion != nullptr ? motion->keys.get() : nullptr;
+  const uint32_t keyCount = table != nullptr ? table->count() : 0;
+  if (keyCount <= 1) return false;
+  const std::vector<L3D_ANIMINST_KEY>& keys = table->keys;
+  uint32_t m = n;
+  while (t.framesLeft < m) {
+    m -= t.framesLeft;
+    t.keyIndex += 1;
+    if (t.keyIndex >= keyCount) t.keyIndex = table->loopKeyIndex;
+    t.framesLeft = keys[t.keyIndex].frames;
+  }
+  t.framesLeft -= m;
+  // A still key has its one pose in the table. Else a cache that keeps every frame answers
+  // with its own pose; one whose slots take other frames later on copies the pose into the
+  // transform's own.
+  const L3DKeyPose* pose = table->StillPose(t.keyIndex);
+  if (pose == nullptr && poses != nullptr) pose = poses->Get(t.keyIndex, t.framesLeft, ownPose(t));
+  if (pose != nullptr) {
+    usePose(t, *pose);
+    return false;
+  }
+  at = l3dKeyTime(keys[t.keyIndex].frames, t.framesLeft);
+  return true;
+}
+
+void L3DPartInstance::_StepTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n, const LMat& parentWorld,
+                                     const float parentRotation[4]) {
+  float at = 0.0f;
+  if (_AdvancePose(t, n, at)) _calcInterpolatedKey(t.keyIndex, t, at);
+  _PlaceTransform(t, n, parentWorld, parentRotation);
+}
+
+void L3DPartInstance::_PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
+                                      const LMat& parentWorld, const float parentRotation[4]) {
+  const L3D_ANIMINST_MOT* motion = t.motion;
+  const L3DKeyTable* table = motion != nullptr ? motion->keys.get() : nullptr;
   const std::vector<L3D_ANIMINST_KEY>* keys = table != nullptr ? &table->keys : nullptr;
   const uint32_t keyCount = table != nullptr ? table->count() : 0;
-  if (keyCount > 1) {
-    uint32_t m = n;
-    while (t.framesLeft < m) {
-      m -= t.framesLeft;
-      t.keyIndex += 1;
-      if (t.keyIndex >= keyCount) t.keyIndex = table->loopKeyIndex;
-      t.framesLeft = (*keys)[t.keyIndex].frames;
-    }
-    t.framesLeft -= m;
-    // A still key has its one pose in the table. Else a cache that keeps every frame answers
-    // with its own pose; one whose slots take other frames later on copies the pose into the
-    // transform's own.
-    const L3DKeyPose* pose = table->StillPose(t.keyIndex);
-    if (pose == nullptr && poses != nullptr)
-      pose = poses->Get(t.keyIndex, t.framesLeft, ownPose(t));
-    if (pose != nullptr) {
-      usePose(t, *pose);
-    } else {
-      _calcInterpolatedKey(t.keyIndex, t, l3dKeyTime((*keys)[t.keyIndex].frames, t.framesLeft));
-    }
-  }
 
   LMat::Mul(t.pose->matrix, parentWorld, t.worldMatrix);
   float newPosition[3];
@@ -254,18 +267,44 @@ void L3DPartInstance::ForwardFrame(const LMat& parentWorld, const float parentRo
   for (size_t i = 0; i < count && i < 3; ++i)
     prefetchBlock(m_steps[i].transform, sizeof(L3D_PARTINST_TRANSFORM));
   if (count > 0) prefetchLinks(*m_steps[0].transform);
-  for (size_t i = 0; i < count; ++i) {
-    if (i + 3 < count) prefetchBlock(m_steps[i + 3].transform, sizeof(L3D_PARTINST_TRANSFORM));
-    if (i + 2 < count) prefetchLinks(*m_steps[i + 2].transform);
-    if (i + 1 < count) {
-      prefetchSpheres(*m_steps[i + 1].transform);
+  // Two transforms at a time: their keys are evaluated side by side (a pose never depends on the
+  // parent's), then each is placed under its parent in order.
+  for (size_t i = 0; i < count; i += 2) {
+    const size_t pair = i + 1 < count ? 2 : 1;
+    for (size_t j = i; j < i + pair; ++j) {
+      if (j + 3 < count) prefetchBlock(m_steps[j + 3].transform, sizeof(L3D_PARTINST_TRANSFORM));
+      if (j + 2 < count) prefetchLinks(*m_steps[j + 2].transform);
+      if (j + 1 < count) prefetchSpheres(*m_steps[j + 1].transform);
     }
-    const TransformStep& step = m_steps[i];
-    if (step.parent < 0) {
-      _StepTransform(*step.transform, 1, parentWorld, parentRotation);
+    L3D_PARTINST_TRANSFORM* t[2] = {m_steps[i].transform, m_steps[i + pair - 1].transform};
+    float at[2] = {0.0f, 0.0f};
+    bool evaluate[2] = {_AdvancePose(*t[0], 1, at[0]), false};
+    if (pair == 2) evaluate[1] = _AdvancePose(*t[1], 1, at[1]);
+    if (evaluate[0] && evaluate[1]) {
+      const L3D_ANIMINST_KEY* key[2];
+      const LMat* base[2];
+      L3DKeyPose* pose[2];
+      for (int k = 0; k < 2; ++k) {
+        const L3DKeyTable& table = *t[k]->motion->keys;
+        key[k] = &table.keys[t[k]->keyIndex];
+        base[k] = &table.baseMatrix;
+        pose[k] = &ownPose(*t[k]);
+      }
+      l3dEvaluateKeyPair(key, base, at, pose);
+      for (int k = 0; k < 2; ++k) usePose(*t[k], *pose[k]);
     } else {
-      const L3D_PARTINST_TRANSFORM& parent = *m_steps[static_cast<size_t>(step.parent)].transform;
-      _StepTransform(*step.transform, 1, parent.worldMatrix, parent.rotation);
+      for (size_t k = 0; k < pair; ++k) {
+        if (evaluate[k]) _calcInterpolatedKey(t[k]->keyIndex, *t[k], at[k]);
+      }
+    }
+    for (size_t j = i; j < i + pair; ++j) {
+      const TransformStep& step = m_steps[j];
+      if (step.parent < 0) {
+        _PlaceTransform(*step.transform, 1, parentWorld, parentRotation);
+      } else {
+        const L3D_PARTINST_TRANSFORM& parent = *m_steps[static_cast<size_t>(step.parent)].transform;
+        _PlaceTransform(*step.transform, 1, parent.worldMatrix, parent.rotation);
+      }
     }
   }
 }

@@ -180,6 +180,16 @@ struct Mismatches {
                            reference::cos(x)};
     bool same = bitsOf(detmath::tan(x)) == bitsOf(reference::tan(x));
     for (int i = 0; i < 4; ++i) same = same && bitsOf(got[i]) == bitsOf(want[i]);
+    // Side by side with its negation and a neighbour, and with a value that takes the same path
+    // as x or maybe another one.
+    const float neighbour = std::nextafter(x, 0.0f);
+    for (const float other : {x * 0.25f, x * 4.0f}) {
+      const float lanes[4] = {x, -x, neighbour, other};
+      float sines[4] = {};
+      detmath::sin4(lanes, sines);
+      for (int i = 0; i < 4; ++i)
+        same = same && bitsOf(sines[i]) == bitsOf(reference::sin(lanes[i]));
+    }
     if (!same && count++ < 5) {
       ADD_FAILURE() << std::hexfloat << "x = " << x << ": sin " << got[0] << " (want " << want[0]
                     << "), cos " << got[1] << " (want " << want[1] << ")";
@@ -243,4 +253,39 @@ TEST(DetMathSameBits, SineCosineAndTangentOfRandomBitPatterns) {
   for (uint32_t bits = bitsOf(0.0001f); bits <= bitsOf(3.1416f); bits += 11)
     m.Functions(floatOf(bits));
   EXPECT_EQ(m.count, 0);
+}
+
+TEST(DetMathSameBits, ArcCosinesInPairsAreThoseOfOneAtATime) {
+  // Every float of 0.85 .. 1, where the series of both is evaluated at once, a sweep of the rest
+  // of -1 .. 1 and values outside it, each beside its neighbour and beside a value that takes
+  // the one-at-a-time path.
+  int mismatches = 0;
+  const auto check = [&](float a, float b) {
+    const float x[2] = {a, b};
+    float got[2];
+    detmath::acos2(x, got);
+    for (int i = 0; i < 2; ++i) {
+      if (bitsOf(got[i]) != bitsOf(detmath::acos(x[i])) && mismatches++ < 5) {
+        ADD_FAILURE() << std::hexfloat << "acos of " << x[i] << " beside " << x[1 - i] << ": "
+                      << got[i] << " (want " << detmath::acos(x[i]) << ")";
+      }
+    }
+  };
+  for (uint32_t bits = bitsOf(0.85f); bits <= bitsOf(1.0f); ++bits) {
+    const float x = floatOf(bits);
+    check(x, std::nextafter(x, 0.0f));
+    check(0.5f, x);
+  }
+  for (uint32_t bits = 0; bits <= bitsOf(1.0f); bits += 101) {
+    check(floatOf(bits), 0.99f);
+    check(-floatOf(bits), floatOf(bits));
+  }
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const float x :
+       {0.0f, -0.0f, 1.0f, -1.0f, std::nextafter(1.0f, 2.0f), 2.0f, nan,
+        std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min()}) {
+    check(x, 0.95f);
+    check(0.95f, x);
+  }
+  EXPECT_EQ(mismatches, 0);
 }

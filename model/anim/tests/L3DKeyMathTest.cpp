@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -72,6 +76,132 @@ TEST(KeyMath, SlerpTakesTheShortArcAndSquadDoesNot) {
   // t = 0 and 1 meet the ends exactly as rotations.
   expectQuat(quatSquad(a, b, a, b, 0.0f), a);
   expectQuat(quatSquad(a, b, a, b, 1.0f), b, 1e-6f);
+}
+
+// The slerps written out plainly, one sine at a time, in the operation order the blends have
+// always had: what every pose recorded so far was computed with.
+namespace plain {
+
+float dot(const LQuat& a, const LQuat& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+
+LQuat linear(const LQuat& a, const LQuat& b, float t) {
+  LQuat q{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t,
+          a.w + (b.w - a.w) * t};
+  const float length = std::sqrt(dot(q, q));
+  if (length > 0.0f) {
+    q.x /= length;
+    q.y /= length;
+    q.z /= length;
+    q.w /= length;
+  }
+  return q;
+}
+
+LQuat slerp(const LQuat& a, LQuat b, float t, bool shorter) {
+  float d = dot(a, b);
+  bool isLinear;
+  if (shorter) {
+    if (d < 0.0f) {
+      b = {-b.x, -b.y, -b.z, -b.w};
+      d = -d;
+    }
+    isLinear = !(d < 0.999f);
+  } else {
+    isLinear = !(-0.999f < d && d < 0.999f);
+  }
+  if (isLinear) return linear(a, b, t);
+  const float theta = detmath::acos(d);
+  const float s = detmath::sin(theta);
+  const float wa = detmath::sin((1.0f - t) * theta) / s;
+  const float wb = detmath::sin(t * theta) / s;
+  return {a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb};
+}
+
+LQuat squad(const LQuat& p, const LQuat& q, const LQuat& a, const LQuat& b, float t) {
+  return slerp(slerp(p, q, t, false), slerp(a, b, t, false), 2.0f * t * (1.0f - t), false);
+}
+
+}  // namespace plain
+
+bool sameBits(const LQuat& a, const LQuat& b) {
+  const float x[4] = {a.x, a.y, a.z, a.w};
+  const float y[4] = {b.x, b.y, b.z, b.w};
+  return std::memcmp(x, y, sizeof x) == 0;
+}
+
+LQuat negated(const LQuat& q) { return {-q.x, -q.y, -q.z, -q.w}; }
+
+// The times a key of `frames` frames is evaluated at, and a few between them.
+std::vector<float> keyTimes(uint32_t frames) {
+  std::vector<float> times;
+  for (uint32_t left = frames; left-- > 0;)
+    times.push_back(1.0f - static_cast<float>(left + 1) / static_cast<float>(frames));
+  for (const float t : {1e-30f, 1e-7f, 0.5f, 0.99999994f}) times.push_back(t);
+  return times;
+}
+
+TEST(KeyMath, SlerpsAndSquadsGiveThePlainEvaluationsBits) {
+  const LQuat x90 = axisAngle(1, 0, 0, 1.5707964f);
+  const LQuat pole = axisAngle(0, 0, 1, 3.1415925f);  // w near 0: a half turn
+  const LQuat nearPole = axisAngle(0.6f, 0, 0.8f, 3.1415f);
+  const LQuat nearlyFull = axisAngle(0, 1, 0, 6.2831f);  // w near -1: wraps round to identity
+  struct Pair {
+    const char* what;
+    LQuat a, b;
+  };
+  const Pair pairs[] = {
+      {"equal ends", x90, x90},
+      {"a small turn", kQuatIdentity, axisAngle(0, 1, 0, 0.3f)},
+      {"a tiny turn, blended linearly", kQuatIdentity, axisAngle(0, 1, 0, 0.04f)},
+      {"a quarter turn", kQuatIdentity, x90},
+      {"onto a half turn", axisAngle(0, 0, 1, 2.0f), pole},
+      {"across the pole", nearPole, axisAngle(0.6f, 0, -0.8f, 3.1415f)},
+      {"a half turn to its opposite", pole, negated(pole)},
+      {"wrap-around of the angle", axisAngle(0, 1, 0, 0.1f), nearlyFull},
+      {"opposite hemispheres", axisAngle(1, 0, 0, 0.5f), negated(axisAngle(0, 1, 0, 2.9f))},
+      {"a long arc", axisAngle(0, 0, 1, -2.8f), axisAngle(0, 0, 1, 2.8f)},
+      {"zero rotations", LQuat{0, 0, 0, 0}, LQuat{-0.0f, 0, 0, -0.0f}},
+      {"a NaN", kQuatIdentity, LQuat{std::numeric_limits<float>::quiet_NaN(), 0, 0, 1}},
+  };
+  int failures = 0;
+  for (const Pair& outer : pairs) {
+    const L3DSlerpArc shorter = l3dSlerpArc(outer.a, outer.b, L3DArc::Shorter);
+    const L3DSlerpArc direct = l3dSlerpArc(outer.a, outer.b, L3DArc::Direct);
+    for (const uint32_t frames : {1u, 2u, 7u, 20u, 255u}) {
+      for (const float t : keyTimes(frames)) {
+        // Linear keys: one arc along the shorter way.
+        if (!sameBits(l3dSlerpAt(shorter, t), plain::slerp(outer.a, outer.b, t, true)) &&
+            failures++ < 5) {
+          ADD_FAILURE() << outer.what << ": slerp at t = " << t;
+        }
+        // Cubic keys: every pair as the outer arc with every pair as the inner one.
+        for (const Pair& inner : pairs) {
+          const L3DSlerpArc innerArc = l3dSlerpArc(inner.a, inner.b, L3DArc::Direct);
+          const LQuat want = plain::squad(outer.a, outer.b, inner.a, inner.b, t);
+          if (!sameBits(l3dSquadAt(direct, innerArc, t), want) && failures++ < 5) {
+            ADD_FAILURE() << outer.what << " with " << inner.what << ": squad at t = " << t;
+          }
+          // Two at once, beside the squad with the arcs the other way round at another time,
+          // in either order.
+          const float u = 1.0f - t;
+          const LQuat swapped = plain::squad(inner.a, inner.b, outer.a, outer.b, u);
+          const L3DSlerpArc* const firsts[2] = {&direct, &innerArc};
+          const L3DSlerpArc* const seconds[2] = {&innerArc, &direct};
+          const float times[2] = {t, u};
+          const float reversed[2] = {u, t};
+          LQuat pair[2];
+          l3dSquadAtPair(firsts, seconds, times, pair);
+          const bool pairSame = sameBits(pair[0], want) && sameBits(pair[1], swapped);
+          l3dSquadAtPair(seconds, firsts, reversed, pair);
+          if ((!pairSame || !sameBits(pair[0], swapped) || !sameBits(pair[1], want)) &&
+              failures++ < 5) {
+            ADD_FAILURE() << outer.what << " with " << inner.what
+                          << ": squads in pairs at t = " << t;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
