@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The showcase's frames: each scene played alone and headless with its screenshots saved every
-# tenth frame; the frames of frames.txt are
+# tenth frame (the plays of plays.sh, in PLAYS); the frames of frames.txt are
 # - close to their golden pictures: at most 1% of the pixels differ by more than 24 in a
 #   channel (the pictures are pinned to Debian's FreeType and fonts, like the renderer's own
 #   goldens; SHOWCASE_WRITE_GOLDEN=1 writes them anew, on purpose only);
@@ -34,13 +34,14 @@
 # - in every saved frame of the match and the field, the drop shadows and decals whole: no thin
 #   line of the floor running through them (a shadow that meets the floor's depth values loses
 #   to them in some rows).
-#   frames.sh GAME GAME_FOLDER CHECK SOURCE
+#   frames.sh PLAYS CHECK SOURCE
 set -euo pipefail
-game=$1 folder=$2 check=$3 source=$4
+plays=$1 check=$2 source=$3
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
-root=$(mktemp -d "${TMPDIR:-/tmp}/showcase-frames.XXXXXX")
-trap '[ -n "${KEEP:-}" ] || rm -rf "$root"' EXIT
+[ -f "$plays/done" ] || fail "no whole set of plays in $plays (plays.sh makes it)"
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/showcase-frames.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
 golden_dir=$here/golden
 mkdir -p "$golden_dir"
 
@@ -258,10 +259,8 @@ regions() {
 }
 
 for scene in 1 2 3 4 5; do
-  run=$root/scene$scene
-  play_game "$game" "$folder" "$scene" "$run" GAME_DRAW_SAVE="$run/shot" GAME_DRAW_SAVE_SPAN=9
-  [ "$status" = 0 ] || fail "scene $scene exited with $status: $(cat "$run/out.txt"; tail -5 "$log" 2>/dev/null)"
-  check_log_clean
+  run=$plays/scene$scene
+  log=$run/data/showcase/game.log notes=$run/notes.txt
   # Shadows and decals over their floors: the stage's shadows (stage/main.nut: black), the
   # field's decals (the picture "mark", F08020) and shadows (the picture "shadow", black;
   # tools/assemble.sh).
@@ -357,8 +356,8 @@ for scene in 1 2 3 4 5; do
       echo "wrote $golden"
     fi
     [ -f "$golden" ] || fail "no golden picture $golden (SHOWCASE_WRITE_GOLDEN=1 writes it)"
-    gzip -dc "$golden" > "$run/golden.bmp"
-    "$check" compare "$run/golden.bmp" "$picture" 24 1.0 ||
+    gzip -dc "$golden" > "$scratch/golden.bmp"
+    "$check" compare "$scratch/golden.bmp" "$picture" 24 1.0 ||
       { echo "FAILED: frame $frame of scene $scene differs from its golden picture" >&2; failures=$((failures + 1)); }
   done < <(grep -v '^#' "$here/frames.txt")
 done

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # The showcase drawn by the OpenGL back end (GAME_RENDERER=gl: Mesa's llvmpipe through EGL, no
-# window) against the software rasteriser: each scene played alone twice, headless, its
-# screenshots saved every tenth frame, and each frame of the OpenGL run close to the same frame
-# of the software run: at most MAX_PERCENT of the pixels differ by more than 24 in a channel.
-# The log names the renderer that drew: "renderer: gl (<the OpenGL renderer>)", and
-# "renderer: software" for the run that asked for none.
-#   gl.sh GAME GAME_FOLDER CHECK
+# window) against the software rasteriser: each scene played alone, headless, its screenshots
+# saved every tenth frame, and each frame of the OpenGL run close to the same frame of the
+# software run (the plays of plays.sh, in PLAYS, which asked for no renderer): at most
+# MAX_PERCENT of the pixels differ by more than 24 in a channel. The log names the renderer
+# that drew: "renderer: gl (<the OpenGL renderer>)", and "renderer: software" for the software
+# runs.
+#   gl.sh GAME GAME_FOLDER CHECK PLAYS
 set -euo pipefail
-game=$1 folder=$2 check=$3
+game=$1 folder=$2 check=$3 plays=$4
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
+[ -f "$plays/done" ] || fail "no whole set of plays in $plays (plays.sh makes it)"
 # In the sanitizer build: Mesa's caches are not the game's leaks.
 export LSAN_OPTIONS="suppressions=$here/gui-leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 root=$(mktemp -d "${TMPDIR:-/tmp}/showcase-gl.XXXXXX")
@@ -18,22 +20,16 @@ trap '[ -n "${KEEP:-}" ] || rm -rf "$root"' EXIT
 max_percent=1.0
 failures=0
 for scene in 1 2 3 4 5; do
-  for renderer in software gl; do
-    run=$root/$renderer$scene
-    if [ "$renderer" = gl ]; then
-      play_game "$game" "$folder" "$scene" "$run" GAME_RENDERER=gl GAME_DRAW_SAVE="$run/shot" GAME_DRAW_SAVE_SPAN=9
-      grep -q "Information: \[L3DDevice\] renderer: gl (" "$log" ||
-        fail "scene $scene: the log does not name gl: $(grep 'renderer:' "$log" || true)"
-    else
-      play_game "$game" "$folder" "$scene" "$run" GAME_DRAW_SAVE="$run/shot" GAME_DRAW_SAVE_SPAN=9
-      grep -q "Information: \[L3DDevice\] renderer: software" "$log" ||
-        fail "scene $scene: the log does not name software: $(grep 'renderer:' "$log" || true)"
-    fi
-    [ "$status" = 0 ] || fail "scene $scene ($renderer) exited with $status: $(cat "$run/out.txt")"
-    check_log_clean
-  done
+  grep -q "Information: \[L3DDevice\] renderer: software" "$plays/scene$scene/data/showcase/game.log" ||
+    fail "scene $scene: the software run's log does not name software"
+  run=$root/gl$scene
+  play_game "$game" "$folder" "$scene" "$run" GAME_RENDERER=gl GAME_DRAW_SAVE="$run/shot" GAME_DRAW_SAVE_SPAN=9
+  grep -q "Information: \[L3DDevice\] renderer: gl (" "$log" ||
+    fail "scene $scene: the log does not name gl: $(grep 'renderer:' "$log" || true)"
+  [ "$status" = 0 ] || fail "scene $scene (gl) exited with $status: $(cat "$run/out.txt")"
+  check_log_clean
   frames=0 worst=0
-  for soft in "$root/software$scene"/shot*.bmp; do
+  for soft in "$plays/scene$scene"/shot*.bmp; do
     picture=$root/gl$scene/$(basename "$soft")
     [ -f "$picture" ] || fail "scene $scene: the gl run saved no $(basename "$soft")"
     frames=$((frames + 1))

@@ -23,10 +23,12 @@ first=$(run "$runner")
 [ "$(run "$runner")" = "$first" ] || fail "a second run differs"
 [ "$(run setarch "$(uname -m)" -R "$runner")" = "$first" ] || fail "differs with ASLR off"
 [ "$(MALLOC_PERTURB_=165 run "$runner")" = "$first" ] || fail "differs with MALLOC_PERTURB_"
-[ "$(run "$runner" --draw 2)" = "$first" ] || fail "drawing every second frame changes the hashes"
+# One play drawn every second frame, with the log among the hashes: drawing changes no hash, the
+# post effects registered (the game has their shaders) and the game played to its end.
+drawn=$(run "$runner" --log --draw 2)
+[ "$(printf '%s\n' "$drawn" | grep '^frame ')" = "$first" ] || fail "drawing every second frame changes the hashes"
 [ ! -s "$errors" ] || fail "messages on standard error while drawing: $(cat "$errors")"
-# The post effects registered (the game has their shaders) and the game played to its end.
-logged=$(run "$runner" --log --draw 2 | grep -v '^frame ')
+logged=$(printf '%s\n' "$drawn" | grep -v '^frame ')
 printf '%s\n' "$logged" | grep -qx '\[\] post effects true true true' ||
   fail "the post effects did not register: $(printf '%s\n' "$logged" | tail -3)"
 printf '%s\n' "$logged" | grep -qx '\[\] valley done' || fail "the game did not reach its end"
