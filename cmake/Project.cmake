@@ -72,6 +72,9 @@ function(project_library)
     if(PROJECT_FUZZING)
       target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer-no-link)
     endif()
+    if(UNITY_LIBRARIES)
+      _project_unity(${ARG_NAME} "${sources}" ${UNITY_LIBRARIES_BATCH})
+    endif()
   else()
     add_library(${ARG_NAME} INTERFACE)
     target_include_directories(${ARG_NAME} INTERFACE ${_include_root})
@@ -79,11 +82,42 @@ function(project_library)
   endif()
 endfunction()
 
-# Test sources that compile on their own, outside the combined units of their program, each
-# under the reason: a name at file scope (mostly in an anonymous namespace) that another source
-# of the same program also defines, differently or as an overload. Renaming it in either file
-# lets the source join again.
+# Sources that compile on their own, outside the combined units of their library or test
+# program, each under the reason: mostly a name at file scope (in an anonymous namespace or
+# static) that another source of the same target also defines, differently or as an overload.
+# Renaming it in either file lets the source join again.
 set(PROJECT_UNITY_SKIP
+  # Library sources. Each compiles its row functions for its own instruction set, through a
+  # target attribute or pragma that must not reach the sources after it.
+  image/FastRowAvx512.cpp
+  image/FastRowAvx2.cpp
+  image/FastRowSsse3.cpp
+  image/resample/AreaHalves.cpp
+  sound/mpeg/DmpaHybrid.cpp
+  sound/mpeg/DmpaLayer3.cpp
+  sound/mpeg/DmpaSynthFull.cpp
+  # The stream tags and type codes of ClosureReader.cpp
+  squirrel/format/ClosureWriter.cpp
+  # helpers and types of file scope that other sources of the library also define
+  engines/rond/CameraNatives.cpp
+  engines/vell/collision/CollTriangle.cpp
+  engines/vell/natives/Natives.cpp
+  foundation/dbtl/DpathCombine.cpp
+  foundation/dbtl/Dstr.cpp
+  foundation/omb/trees/ombQuadtree.cpp
+  host/settings/ombVideo.cpp
+  image/omb/ombImageFormat.cpp
+  model/anim/L3DPoseCache.cpp
+  model/file/L3DPartDataLoad.cpp
+  net/omb/ombSocketResolver.cpp
+  platform/d3d9/DeviceStates.cpp
+  platform/d3d9/DeviceSurfaces.cpp
+  platform/d3d9/raster/OutputMerger.cpp
+  render/post/PostEffectWater.cpp
+  engines/vell/movement/LandMove.cpp
+  foundation/omb/file/ombFileText.cpp
+  platform/d3d9/raster/Sampler.cpp
+  # Test sources:
   # Xlib's macros (None, Bool, Status, True, False) would reach the sources after it
   platform/window/sdl/tests/SdlFullScreenTest.cpp
   # bodyModel() of other sources; kDeg of BulletProgramTest.cpp; the fighter's parameters of
@@ -139,14 +173,19 @@ set(PROJECT_UNITY_SKIP
   squirrel/tests/FastPathTest.cpp
 )
 
-# Compiles a test program's sources UNITY_TESTS_BATCH to a unit, but those of PROJECT_UNITY_SKIP.
-# The test classes of a source included by a unit are based on fixtures of its anonymous
-# namespace, which g++ warns about only outside the main file; here that is every source.
-function(_project_unity_tests exe sources)
-  set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${UNITY_TESTS_BATCH})
+# Compiles a target's sources <batch> to a unit, but those of PROJECT_UNITY_SKIP. A class of a
+# source included by a unit that is based on (or holds) a type of its anonymous namespace draws
+# g++'s -Wsubobject-linkage, which it gives only outside the main file; here that is every
+# source. The units include their sources by absolute path, which __FILE__ would carry into the
+# preprocessed text and so into the compiler cache's key: mapped to the path from the repository
+# root, a unit of another clone of the same sources hits the cache (tools/build.sh keys it on
+# paths relative to the checkout).
+function(_project_unity target sources batch)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
+  target_compile_options(${target} PRIVATE -fmacro-prefix-map=${PROJECT_ROOT}/=)
   foreach(source ${sources})
     file(RELATIVE_PATH rel ${PROJECT_ROOT} ${source})
     if(rel IN_LIST PROJECT_UNITY_SKIP)
@@ -184,14 +223,11 @@ function(project_tests)
   target_link_libraries(${exe} PRIVATE ${ARG_NAME} testsupport ${ARG_DEPS} GTest::gtest GTest::gmock
                                        GTest::gtest_main)
   if(UNITY_TESTS)
-    _project_unity_tests(${exe} "${sources}")
+    _project_unity(${exe} "${sources}" ${UNITY_TESTS_BATCH})
+  else()
+    target_compile_options(${exe} PRIVATE -fmacro-prefix-map=${PROJECT_ROOT}/=)
   endif()
   target_compile_options(${exe} PRIVATE ${TESTS_OPTIMIZE})
-  # The combined units include their sources by absolute path, which the assertions' __FILE__
-  # would carry into the preprocessed text and so into the compiler cache's key: mapped to the
-  # path from the repository root, a unit of another clone of the same sources hits the cache
-  # (tools/build.sh keys it on paths relative to the checkout).
-  target_compile_options(${exe} PRIVATE -fmacro-prefix-map=${PROJECT_ROOT}/=)
   project_discover_tests(${exe} PREFIX "${ARG_PREFIX}." TIMEOUT 600)
 endfunction()
 
