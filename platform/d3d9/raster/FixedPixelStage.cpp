@@ -1,9 +1,11 @@
 #include "platform/d3d9/raster/FixedPixelStage.h"
 
 #include "platform/d3d9/raster/ColourSpan.h"
+#include "platform/d3d9/raster/OutputMerger.h"
 #include "platform/d3d9/raster/PixelColour.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace d3d9 {
 namespace {
@@ -42,7 +44,11 @@ struct Whites {
 };
 constexpr Whites kWhites{};
 
+std::atomic<bool> skipTransparent{true};
+
 }  // namespace
+
+void setSkipTransparentReads(bool on) { skipTransparent.store(on, std::memory_order_relaxed); }
 
 HRESULT FixedPixelStage::check(const DeviceState& state) {
   for (uint32_t i = 0; i < kStageCount; ++i) {
@@ -134,6 +140,42 @@ HRESULT FixedPixelStage::prepare(const DeviceState& state) {
   for (uint32_t k = 0; k < stageCount_; ++k) {
     if (stages_[k].samples && samplers_[k].bound) channels_.uniformWhenFlat = false;
   }
+  // A pixel whose alpha is zero fails an alpha test that refuses zero, and then writes nothing:
+  // no colour, no depth. Which stages' texture reads the result's alpha is a product of, so that
+  // its alpha is zero where such a read is transparent: a modulation is zero where either
+  // argument is, a sum where both are, a selection where its argument is; the diffuse colour
+  // (stage 0's current) and the white of a stage without a texture never are. Fog leaves alpha.
+  refusing_ = 0;
+  if (skipTransparent.load(std::memory_order_relaxed) && state.render[D3DRS_ALPHATESTENABLE] != 0 &&
+      !compare(state.render[D3DRS_ALPHAFUNC], 0.0f, float(state.render[D3DRS_ALPHAREF] & 255))) {
+    uint32_t current = 0;
+    for (uint32_t k = 0; k < stageCount_; ++k) {
+      const Stage& s = stages_[k];
+      const uint32_t texture = s.samples && samplers_[k].bound ? 1u << k : 0;
+      const auto zeroWith = [&](uint32_t arg) {
+        return arg == D3DTA_TEXTURE ? texture : arg == D3DTA_CURRENT ? current : 0u;
+      };
+      switch (s.alphaOp) {
+        case D3DTOP_SELECTARG1:
+          current = zeroWith(s.alphaArg1);
+          break;
+        case D3DTOP_SELECTARG2:
+          current = zeroWith(s.alphaArg2);
+          break;
+        case D3DTOP_MODULATE:
+          current = zeroWith(s.alphaArg1) | zeroWith(s.alphaArg2);
+          break;
+        default:  // D3DTOP_ADD
+          current = zeroWith(s.alphaArg1) & zeroWith(s.alphaArg2);
+          break;
+      }
+    }
+    for (uint32_t k = 0; k < stageCount_; ++k) {
+      if ((current >> k & 1) && findTransparentReads(samplers_[k], transparent_[k])) {
+        refusing_ |= 1u << k;
+      }
+    }
+  }
   if (stageCount_ == 0) needDiffuse = true;  // no stage: the diffuse colour is the result
   if (needDiffuse) channels_.diffuse = channels_.add(4);
   simd_ = simdLevel();
@@ -169,10 +211,19 @@ const uint32_t* FixedPixelStage::combine(uint32_t op, const uint32_t* a, const u
 void FixedPixelStage::shade(const PixelSpan& span, uint32_t* argb) {
   const uint32_t n = span.count;
   const int32_t d = channels_.diffuse;
+  // The stages whose transparent reads refuse a pixel sample first and take such pixels off the
+  // span; when none is left, nothing of the span is written and its colours are not needed.
+  for (uint32_t k = 0; k < stageCount_; ++k) {
+    if ((refusing_ >> k & 1) &&
+        !sampleInterpolated(samplers_[k], span, channels_.tex[stages_[k].texSet], scratch_,
+                            texels_[k], &transparent_[k])) {
+      return;
+    }
+  }
   for (uint32_t k = 0; k < stageCount_; ++k) {
     const Stage& s = stages_[k];
     // A stage without a texture reads opaque white: its argument is kWhites, not a sampled span.
-    if (s.samples && samplers_[k].bound) {
+    if (s.samples && samplers_[k].bound && !(refusing_ >> k & 1)) {
       sampleInterpolated(samplers_[k], span, channels_.tex[s.texSet], scratch_, texels_[k]);
     }
   }

@@ -10,9 +10,17 @@
 
 namespace d3d9 {
 
+// Whether the fixed stages skip the pixels whose texture reads alone make them fail the alpha
+// test (on unless turned off; tests compare both ways).
+void setSkipTransparentReads(bool on);
+
 class FixedPixelStage final : public PixelStage {
  public:
   HRESULT prepare(const DeviceState& state);
+  // Bit k set when a read of stage k's texture at a transparent place (TransparentReads) makes
+  // the pixel's alpha zero, which the draw's alpha test refuses: such pixels are taken off a
+  // span before any sampling or colour work, as if refused.
+  uint32_t refusingStages() const { return refusing_; }
   // What prepare answers, without reading the textures.
   static HRESULT check(const DeviceState& state);
   const ChannelMap& channels() const override { return channels_; }
@@ -28,6 +36,8 @@ class FixedPixelStage final : public PixelStage {
   Stage stages_[kStageCount] = {};
   uint32_t stageCount_ = 0;
   SamplerSetup samplers_[kStageCount];
+  uint32_t refusing_ = 0;
+  TransparentReads transparent_[kStageCount];
   ChannelMap channels_;
   bool fog_ = false;
   uint32_t fogColour_ = 0;

@@ -743,4 +743,137 @@ void sampleSpanLinear(const SamplerSetup& s, float u0, float du, float v0, float
   }
 }
 
+namespace {
+
+constexpr int32_t kNoLimit = INT32_MAX;
+
+// Whether every texel of a column (or row) of a level has alpha zero.
+bool edgeTransparent(const TexelLevel& l, bool column, uint32_t at) {
+  const uint32_t n = column ? l.height : l.width;
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint32_t texel =
+        column ? l.texels[size_t(k) * l.pitch + at] : l.texels[size_t(at) * l.pitch + k];
+    if (texel >> 24) return false;
+  }
+  return true;
+}
+
+// One axis of a level: the inclusive range of first indices that may read a texel of some
+// alpha, for point (linear false) or linear filtering. `low` and `high`: whether the clamped
+// edges at index 0 and size - 1 are transparent; `border`: whether the border colour is.
+void axisRange(uint32_t mode, uint32_t size, bool border, bool low, bool high, bool linear,
+               int32_t& lo, int32_t& hi) {
+  lo = -kNoLimit;
+  hi = kNoLimit;
+  const int32_t last = int32_t(size) - 1;
+  if (mode == D3DTADDRESS_BORDER && border) {
+    // Point: an index outside reads the border. Linear: both of its indices outside.
+    lo = linear ? -1 : 0;
+    hi = last;
+  } else if (mode == D3DTADDRESS_CLAMP) {
+    // Both indices clamp onto the edge: at or below 0 (linear: its pair at or below 0 too), at
+    // or past size - 1.
+    if (low) lo = linear ? 0 : 1;
+    if (high) hi = last - 1;
+  }
+}
+
+// The first texel index along an axis as the filters of sampleSpan find it.
+inline int32_t pointIndex(float u, uint32_t size) { return floorToInt(u * float(size)); }
+inline int32_t linearIndex(float u, uint32_t size) { return linearPosition(u, size) >> 8; }
+
+inline bool outside(const TransparentReads::Range& r, int32_t x, int32_t y) {
+  return x < r.xLo || x > r.xHi || y < r.yLo || y > r.yHi;
+}
+
+}  // namespace
+
+bool findTransparentReads(const SamplerSetup& s, TransparentReads& out) {
+  if (!s.bound) return false;
+  const bool border = (s.border >> 24) == 0;
+  // A clamped edge read beside border texels of the other direction reads those too.
+  const bool uBorderOk = s.addressV != D3DTADDRESS_BORDER || border;
+  const bool vBorderOk = s.addressU != D3DTADDRESS_BORDER || border;
+  bool any = false;
+  for (uint32_t level = s.baseLevel; level < s.levelCount; ++level) {
+    const TexelLevel& l = s.levels[level];
+    bool left = false, right = false, top = false, bottom = false;
+    if (s.addressU == D3DTADDRESS_CLAMP && uBorderOk) {
+      left = edgeTransparent(l, true, 0);
+      right = edgeTransparent(l, true, l.width - 1);
+    }
+    if (s.addressV == D3DTADDRESS_CLAMP && vBorderOk) {
+      top = edgeTransparent(l, false, 0);
+      bottom = edgeTransparent(l, false, l.height - 1);
+    }
+    for (int linear = 0; linear < 2; ++linear) {
+      TransparentReads::Range& r = out.levels[level][linear];
+      axisRange(s.addressU, l.width, border, left, right, linear != 0, r.xLo, r.xHi);
+      axisRange(s.addressV, l.height, border, top, bottom, linear != 0, r.yLo, r.yHi);
+      any |= r.xLo != -kNoLimit || r.xHi != kNoLimit || r.yLo != -kNoLimit || r.yHi != kNoLimit;
+    }
+  }
+  return any;
+}
+
+uint32_t clearTransparentReads(const SamplerSetup& s, const TransparentReads& t, const float* u,
+                               const float* v, const float* lods, float lod, uint8_t* live,
+                               uint32_t count) {
+  uint32_t left = 0;
+  for (uint32_t i = 0; i < count;) {
+    // Runs of one level of detail, as sampleSpanWith chooses levels.
+    const float runLod = lods ? lods[i] : lod;
+    const LevelChoice c = chooseLevels(s, runLod);
+    const bool linear = c.filter == D3DTEXF_LINEAR;
+    const bool two = c.first != c.second && c.weight != 0;
+    const TexelLevel& a = s.levels[c.first];
+    const TexelLevel& b = s.levels[c.second];
+    const TransparentReads::Range& ra = t.levels[c.first][linear];
+    const TransparentReads::Range& rb = t.levels[c.second][linear];
+    const auto transparent = [&](const TexelLevel& l, const TransparentReads::Range& r, float x,
+                                 float y) {
+      return linear ? outside(r, linearIndex(x, l.width), linearIndex(y, l.height))
+                    : outside(r, pointIndex(x, l.width), pointIndex(y, l.height));
+    };
+    do {
+      if (!live[i]) continue;
+      if (transparent(a, ra, u[i], v[i]) && (!two || transparent(b, rb, u[i], v[i]))) {
+        live[i] = 0;
+      } else {
+        ++left;
+      }
+    } while (++i < count && (!lods || lods[i] == runLod));
+  }
+  return left;
+}
+
+uint32_t clearTransparentReadsLinear(const SamplerSetup& s, const TransparentReads& t, float u0,
+                                     float du, float v0, float dv, float lod, uint8_t* live,
+                                     uint32_t count) {
+  // The positions sampleSpanLinearWith steps, level by level.
+  const LevelChoice c = chooseLevels(s, lod);
+  const bool linear = c.filter == D3DTEXF_LINEAR;
+  const double centre = linear ? 0.5 : 0.0;
+  const bool two = c.first != c.second && c.weight != 0;
+  const TexelLevel& a = s.levels[c.first];
+  const TexelLevel& b = s.levels[c.second];
+  const TransparentReads::Range& ra = t.levels[c.first][linear];
+  const TransparentReads::Range& rb = t.levels[c.second][linear];
+  Steps sa = stepsFor(a, u0, du, v0, dv, centre), sb = stepsFor(b, u0, du, v0, dv, centre);
+  // Indices far outside 32 bits are outside every range; the comparison is made in 64 bits.
+  const auto out64 = [](const TransparentReads::Range& r, int64_t x, int64_t y) {
+    return x < r.xLo || x > r.xHi || y < r.yLo || y > r.yHi;
+  };
+  uint32_t left = 0;
+  for (uint32_t i = 0; i < count; ++i, sa.x += sa.dx, sa.y += sa.dy, sb.x += sb.dx, sb.y += sb.dy) {
+    if (!live[i]) continue;
+    if (out64(ra, sa.x >> 16, sa.y >> 16) && (!two || out64(rb, sb.x >> 16, sb.y >> 16))) {
+      live[i] = 0;
+    } else {
+      ++left;
+    }
+  }
+  return left;
+}
+
 }  // namespace d3d9

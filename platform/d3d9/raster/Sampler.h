@@ -63,6 +63,34 @@ void sampleSpan(const SamplerSetup& s, const float* u, const float* v, const flo
 void sampleSpanLinear(const SamplerSetup& s, float u0, float du, float v0, float dv, float lod,
                       const uint8_t* live, uint32_t count, uint32_t* out);
 
+// Where a sampler's reads are transparent whatever the texture holds inside: for each level and
+// filter, the first texel indices along each axis (the texel itself for point filtering, the
+// left or upper of the two for linear) inside which a read can reach a texel that is not of
+// alpha zero. Outside them every texel a read reaches is the border colour of alpha zero, or,
+// clamped, an edge column or row whose texels are all of alpha zero.
+struct TransparentReads {
+  struct Range {
+    int32_t xLo, xHi, yLo, yHi;  // inclusive
+  };
+  Range levels[16][2];  // [level][0 point, 1 linear]
+};
+
+// Fills `out` for the levels the sampler reads (from its base level on) and answers whether a
+// read can be transparent so: border addressing with a border colour of alpha zero, or clamping
+// with an edge of alpha zero (where the other direction's border texels, if any, are of alpha
+// zero too). Wrapping never is.
+bool findTransparentReads(const SamplerSetup& s, TransparentReads& out);
+
+// Clears the live entries of the pixels whose reads sampleSpan would make (the same positions,
+// levels and filters) are transparent by `t`, and answers how many pixels stay live.
+uint32_t clearTransparentReads(const SamplerSetup& s, const TransparentReads& t, const float* u,
+                               const float* v, const float* lods, float lod, uint8_t* live,
+                               uint32_t count);
+// The same for the reads of sampleSpanLinear.
+uint32_t clearTransparentReadsLinear(const SamplerSetup& s, const TransparentReads& t, float u0,
+                                     float du, float v0, float dv, float lod, uint8_t* live,
+                                     uint32_t count);
+
 // Base-2 logarithm, exact at powers of two and linear between them; deterministic.
 float fastLog2(float x);
 

@@ -4,12 +4,12 @@
 
 namespace d3d9 {
 
-void sampleInterpolated(const SamplerSetup& sampler, const PixelSpan& span, int32_t c,
-                        SpanScratch& scratch, uint32_t* out) {
+bool sampleInterpolated(const SamplerSetup& sampler, const PixelSpan& span, int32_t c,
+                        SpanScratch& scratch, uint32_t* out, const TransparentReads* refuse) {
   const uint32_t n = span.count;
   if (!sampler.bound) {
     std::fill(out, out + n, 0xFFFFFFFFu);
-    return;
+    return true;
   }
   const float* u = span.channel[c];
   const float* v = span.channel[c + 1];
@@ -24,8 +24,12 @@ void sampleInterpolated(const SamplerSetup& sampler, const PixelSpan& span, int3
       lod = samplerLod(sampler, w * span.gradX[c], w * span.gradX[c + 1], w * span.gradY[c],
                        w * span.gradY[c + 1]);
     }
+    if (refuse && clearTransparentReadsLinear(sampler, *refuse, u[0], dudx, v[0], dvdx, lod,
+                                              span.live, n) == 0) {
+      return false;
+    }
     sampleSpanLinear(sampler, u[0], dudx, v[0], dvdx, lod, span.live, n, out);
-    return;
+    return true;
   }
   if (span.flat[c] || span.flat[c + 1]) {
     std::fill(scratch.u, scratch.u + n, u[0]);
@@ -72,7 +76,11 @@ void sampleInterpolated(const SamplerSetup& sampler, const PixelSpan& span, int3
     }
     lods = scratch.lods;
   }
+  if (refuse && clearTransparentReads(sampler, *refuse, u, v, lods, 0.0f, span.live, n) == 0) {
+    return false;
+  }
   sampleSpan(sampler, u, v, lods, 0.0f, span.live, n, out);
+  return true;
 }
 
 }  // namespace d3d9
