@@ -1,0 +1,289 @@
+#include "platform/d3d9/raster/FixedPixelStage.h"
+#include "platform/d3d9/tests/D3dDrawHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace d3d9 {
+namespace {
+
+using namespace testing;
+
+// A texture whose inner texels are opaque and coloured and whose outermost ring of texels, in
+// the levels of `opaqueRings` (bit per level), is opaque too, else of alpha zero (and coloured,
+// so that a pixel drawn from it with the alpha test off shows).
+Ref<IDirect3DTexture9> ringTexture(IDirect3DDevice9* d, UINT size, UINT levels,
+                                   uint32_t opaqueRings) {
+  IDirect3DTexture9* raw = nullptr;
+  EXPECT_EQ(
+      d->CreateTexture(size, size, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &raw, nullptr),
+      D3D_OK);
+  for (UINT l = 0; l < levels; ++l) {
+    D3DLOCKED_RECT r{};
+    raw->LockRect(l, &r, nullptr, 0);
+    D3DSURFACE_DESC desc{};
+    raw->GetLevelDesc(l, &desc);
+    for (UINT y = 0; y < desc.Height; ++y) {
+      for (UINT x = 0; x < desc.Width; ++x) {
+        const bool ring = x == 0 || y == 0 || x + 1 == desc.Width || y + 1 == desc.Height;
+        const uint32_t alpha = ring && !(opaqueRings >> l & 1) ? 0 : 0xFF000000u;
+        const uint32_t v = alpha | ((x * 37u ^ y * 91u ^ l * 13u) & 0xFFFFFFu) | 0x000080u;
+        std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch + x * 4, &v, 4);
+      }
+    }
+    raw->UnlockRect(l);
+  }
+  return Ref<IDirect3DTexture9>(raw);
+}
+
+constexpr uint32_t kSide = 48;
+
+struct ReadCase {
+  const char* name;
+  bool applies;  // the stage skips transparent reads
+  bool perspective;
+  DWORD addressU = D3DTADDRESS_BORDER, addressV = D3DTADDRESS_BORDER;
+  DWORD border = 0x00FFFFFFu;
+  DWORD alphaFunc = D3DCMP_GREATER, alphaRef = 0;
+  bool alphaTest = true;
+  DWORD alphaOp = D3DTOP_MODULATE, alphaArg1 = D3DTA_TEXTURE, alphaArg2 = D3DTA_DIFFUSE;
+  DWORD stage1Op = D3DTOP_DISABLE;  // on the current and the diffuse colour
+  DWORD filter = D3DTEXF_LINEAR, mipFilter = D3DTEXF_NONE;
+  UINT size = 8, levels = 1;
+  uint32_t opaqueRings = 0;
+};
+
+struct Drawn {
+  std::vector<uint32_t> colour;
+  std::vector<float> depth;
+  bool armed = false;
+};
+
+// A quad over the whole target whose coordinates run from -0.6 to 1.6, in perspective or not,
+// at depths that differ over it, drawn into a cleared target with depth writes and no blending,
+// so that every pixel written shows in the colour and the depth.
+Drawn drawQuad(const ReadCase& c, bool skip) {
+  setSkipTransparentReads(skip);
+  auto t = make2D(kSide, kSide);
+  IDirect3DDevice9* d = t.device.get();
+  d->SetRenderState(D3DRS_ZENABLE, 1);
+  d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040u, 1.0f, 0);
+  auto tex = ringTexture(d, c.size, c.levels, c.opaqueRings);
+  d->SetTexture(0, tex.get());
+  d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.addressU);
+  d->SetSamplerState(0, D3DSAMP_ADDRESSV, c.addressV);
+  d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, c.border);
+  d->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+  d->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+  d->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mipFilter);
+  d->SetRenderState(D3DRS_ALPHATESTENABLE, c.alphaTest);
+  d->SetRenderState(D3DRS_ALPHAFUNC, c.alphaFunc);
+  d->SetRenderState(D3DRS_ALPHAREF, c.alphaRef);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, c.alphaOp);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, c.alphaArg1);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG2, c.alphaArg2);
+  if (c.stage1Op != D3DTOP_DISABLE) {
+    d->SetTextureStageState(1, D3DTSS_COLOROP, c.stage1Op);
+    d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_CURRENT);
+    d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    d->SetTextureStageState(1, D3DTSS_ALPHAOP, c.stage1Op);
+    d->SetTextureStageState(1, D3DTSS_ALPHAARG1, D3DTA_CURRENT);
+    d->SetTextureStageState(1, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+  }
+  Drawn out;
+  FixedPixelStage stage;
+  EXPECT_EQ(stage.prepare(d->state()), D3D_OK);
+  out.armed = stage.refusingStages() != 0;
+  const float lo = -0.6f, hi = 1.6f, e = float(kSide) - 0.5f;
+  const float r[4] = {1.0f, c.perspective ? 0.5f : 1.0f, c.perspective ? 0.8f : 1.0f,
+                      c.perspective ? 0.3f : 1.0f};
+  const uint32_t diffuse = 0xC0FFFFFFu;
+  const TLVertex tl{-0.5f, -0.5f, 0.2f, r[0], diffuse, lo, lo};
+  const TLVertex tr{e, -0.5f, 0.4f, r[1], diffuse, hi, lo};
+  const TLVertex bl{-0.5f, e, 0.5f, r[2], diffuse, lo, hi};
+  const TLVertex br{e, e, 0.7f, r[3], diffuse, hi, hi};
+  const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
+  EXPECT_EQ(drawList(d, quad, 2), D3D_OK);
+  const PixelStore& s = target(d);
+  for (uint32_t y = 0; y < kSide; ++y) {
+    for (uint32_t x = 0; x < kSide; ++x) out.colour.push_back(pixelAt(s, x, y));
+  }
+  out.depth = d->currentDepthStencil()->depth();
+  setSkipTransparentReads(true);
+  return out;
+}
+
+// The pixels skipped for their transparent reads are exactly those the alpha test refuses
+// anyway: the picture and the depths are those of the full path, where the skip applies and
+// where it must not (each row of the second kind differs from one of the first in a single
+// condition the skip must not do without).
+TEST(D3dTransparentReads, SkippedPixelsAreThoseTheFullPathRefuses) {
+  const ReadCase cases[] = {
+      {.name = "border of alpha zero (the decals)", .applies = true, .perspective = true},
+      {.name = "border of alpha zero, no perspective", .applies = true, .perspective = false},
+      {.name = "border, point filter",
+       .applies = true,
+       .perspective = true,
+       .filter = D3DTEXF_POINT},
+      {.name = "border, point filter, no perspective",
+       .applies = true,
+       .perspective = false,
+       .filter = D3DTEXF_POINT},
+      {.name = "border colour of some alpha",
+       .applies = false,
+       .perspective = true,
+       .border = 0x01000000u},
+      {.name = "clamp, transparent ring",
+       .applies = true,
+       .perspective = true,
+       .addressU = D3DTADDRESS_CLAMP,
+       .addressV = D3DTADDRESS_CLAMP},
+      {.name = "clamp, transparent ring, no perspective",
+       .applies = true,
+       .perspective = false,
+       .addressU = D3DTADDRESS_CLAMP,
+       .addressV = D3DTADDRESS_CLAMP},
+      {.name = "clamp, transparent ring, point filter",
+       .applies = true,
+       .perspective = true,
+       .addressU = D3DTADDRESS_CLAMP,
+       .addressV = D3DTADDRESS_CLAMP,
+       .filter = D3DTEXF_POINT},
+      {.name = "clamp, opaque ring",
+       .applies = false,
+       .perspective = true,
+       .addressU = D3DTADDRESS_CLAMP,
+       .addressV = D3DTADDRESS_CLAMP,
+       .opaqueRings = 1},
+      {.name = "wrap",
+       .applies = false,
+       .perspective = true,
+       .addressU = D3DTADDRESS_WRAP,
+       .addressV = D3DTADDRESS_WRAP},
+      {.name = "wrap across, border of alpha zero down",
+       .applies = true,
+       .perspective = true,
+       .addressU = D3DTADDRESS_WRAP},
+      {.name = "clamp across with a transparent ring, border of some alpha down",
+       .applies = false,
+       .perspective = true,
+       .addressU = D3DTADDRESS_CLAMP,
+       .border = 0xFF000000u},
+      {.name = "alpha test off", .applies = false, .perspective = true, .alphaTest = false},
+      {.name = "ALWAYS", .applies = false, .perspective = true, .alphaFunc = D3DCMP_ALWAYS},
+      {.name = "GREATEREQUAL 0",
+       .applies = false,
+       .perspective = true,
+       .alphaFunc = D3DCMP_GREATEREQUAL},
+      {.name = "GREATEREQUAL 1",
+       .applies = true,
+       .perspective = true,
+       .alphaFunc = D3DCMP_GREATEREQUAL,
+       .alphaRef = 1},
+      {.name = "LESSEQUAL 255",
+       .applies = false,
+       .perspective = true,
+       .alphaFunc = D3DCMP_LESSEQUAL,
+       .alphaRef = 255},
+      {.name = "NOTEQUAL 0", .applies = true, .perspective = true, .alphaFunc = D3DCMP_NOTEQUAL},
+      {.name = "alpha of the texture alone",
+       .applies = true,
+       .perspective = true,
+       .alphaOp = D3DTOP_SELECTARG1},
+      {.name = "alpha of the diffuse colour alone",
+       .applies = false,
+       .perspective = true,
+       .alphaOp = D3DTOP_SELECTARG2},
+      {.name = "alpha of the texture plus the diffuse colour",
+       .applies = false,
+       .perspective = true,
+       .alphaOp = D3DTOP_ADD},
+      {.name = "a second stage adds the diffuse alpha",
+       .applies = false,
+       .perspective = true,
+       .stage1Op = D3DTOP_ADD},
+      {.name = "a second stage modulates by the diffuse alpha",
+       .applies = true,
+       .perspective = true,
+       .stage1Op = D3DTOP_MODULATE},
+      // Minified reads, between levels 1 and 3 of the 64 x 64 textures.
+      {.name = "clamp, mip levels, every ring transparent",
+       .applies = true,
+       .perspective = true,
+       .addressU = D3DTADDRESS_CLAMP,
+       .addressV = D3DTADDRESS_CLAMP,
+       .mipFilter = D3DTEXF_LINEAR,
+       .size = 64,
+       .levels = 7},
+      {.name = "clamp, mip levels, the rings of levels 1 and 2 opaque",
+       .applies = true,
+       .perspective = true,
+       .addressU = D3DTADDRESS_CLAMP,
+       .addressV = D3DTADDRESS_CLAMP,
+       .mipFilter = D3DTEXF_LINEAR,
+       .size = 64,
+       .levels = 7,
+       .opaqueRings = 0b0110},
+      {.name = "clamp, mip levels, the ring of level 2 opaque",
+       .applies = true,
+       .perspective = true,
+       .addressU = D3DTADDRESS_CLAMP,
+       .addressV = D3DTADDRESS_CLAMP,
+       .mipFilter = D3DTEXF_LINEAR,
+       .size = 64,
+       .levels = 7,
+       .opaqueRings = 0b0100},
+      {.name = "clamp, mip levels, no perspective, the ring of level 2 opaque",
+       .applies = true,
+       .perspective = false,
+       .addressU = D3DTADDRESS_CLAMP,
+       .addressV = D3DTADDRESS_CLAMP,
+       .mipFilter = D3DTEXF_LINEAR,
+       .size = 64,
+       .levels = 7,
+       .opaqueRings = 0b0100},
+      {.name = "clamp, nearest mip level, the ring of level 1 opaque",
+       .applies = true,
+       .perspective = true,
+       .addressU = D3DTADDRESS_CLAMP,
+       .addressV = D3DTADDRESS_CLAMP,
+       .mipFilter = D3DTEXF_POINT,
+       .size = 64,
+       .levels = 7,
+       .opaqueRings = 0b0010},
+      {.name = "border, mip levels",
+       .applies = true,
+       .perspective = true,
+       .mipFilter = D3DTEXF_LINEAR,
+       .size = 64,
+       .levels = 7},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Drawn full = drawQuad(c, false);
+    const Drawn skipped = drawQuad(c, true);
+    EXPECT_FALSE(full.armed);
+    EXPECT_EQ(skipped.armed, c.applies);
+    // Something is drawn, and where the skip applies with every ring transparent, something
+    // refused.
+    const auto background = [](uint32_t p) { return p == 0xFF203040u; };
+    const auto untouched = std::count_if(full.colour.begin(), full.colour.end(), background);
+    EXPECT_LT(untouched, std::ptrdiff_t(kSide * kSide));
+    if (c.applies && c.opaqueRings == 0) {
+      EXPECT_GT(untouched, 0);
+    }
+    for (uint32_t i = 0; i < kSide * kSide; ++i) {
+      ASSERT_EQ(skipped.colour[i], full.colour[i]) << "pixel " << i % kSide << "," << i / kSide;
+    }
+    ASSERT_EQ(skipped.depth, full.depth);
+  }
+}
+
+}  // namespace
+}  // namespace d3d9
