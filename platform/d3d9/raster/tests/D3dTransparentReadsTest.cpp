@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace d3d9 {
@@ -12,11 +13,11 @@ namespace {
 
 using namespace testing;
 
-// A texture whose inner texels are opaque and coloured and whose outermost ring of texels, in
-// the levels of `opaqueRings` (bit per level), is opaque too, else of alpha zero (and coloured,
-// so that a pixel drawn from it with the alpha test off shows).
+// A texture of opaque coloured texels whose outermost ring of texels, in the levels of
+// `transparentRings` (bit per level), is of alpha zero instead (and coloured, so that a pixel
+// drawn from it with the alpha test off shows).
 Ref<IDirect3DTexture9> ringTexture(IDirect3DDevice9* d, UINT size, UINT levels,
-                                   uint32_t opaqueRings) {
+                                   uint32_t transparentRings) {
   IDirect3DTexture9* raw = nullptr;
   EXPECT_EQ(
       d->CreateTexture(size, size, levels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &raw, nullptr),
@@ -29,7 +30,7 @@ Ref<IDirect3DTexture9> ringTexture(IDirect3DDevice9* d, UINT size, UINT levels,
     for (UINT y = 0; y < desc.Height; ++y) {
       for (UINT x = 0; x < desc.Width; ++x) {
         const bool ring = x == 0 || y == 0 || x + 1 == desc.Width || y + 1 == desc.Height;
-        const uint32_t alpha = ring && !(opaqueRings >> l & 1) ? 0 : 0xFF000000u;
+        const uint32_t alpha = ring && (transparentRings >> l & 1) ? 0 : 0xFF000000u;
         const uint32_t v = alpha | ((x * 37u ^ y * 91u ^ l * 13u) & 0xFFFFFFu) | 0x000080u;
         std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch + x * 4, &v, 4);
       }
@@ -53,7 +54,8 @@ struct ReadCase {
   DWORD stage1Op = D3DTOP_DISABLE;  // on the current and the diffuse colour
   DWORD filter = D3DTEXF_LINEAR, mipFilter = D3DTEXF_NONE;
   UINT size = 8, levels = 1;
-  uint32_t opaqueRings = 0;
+  uint32_t transparentRings = 0;
+  bool refuses = true;  // where it applies, the full path refuses some pixels
 };
 
 struct Drawn {
@@ -73,7 +75,7 @@ Drawn drawQuad(const ReadCase& c, bool skip) {
   d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
   d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
   d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040u, 1.0f, 0);
-  auto tex = ringTexture(d, c.size, c.levels, c.opaqueRings);
+  auto tex = ringTexture(d, c.size, c.levels, c.transparentRings);
   d->SetTexture(0, tex.get());
   d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.addressU);
   d->SetSamplerState(0, D3DSAMP_ADDRESSV, c.addressV);
@@ -143,24 +145,26 @@ TEST(D3dTransparentReads, SkippedPixelsAreThoseTheFullPathRefuses) {
        .applies = true,
        .perspective = true,
        .addressU = D3DTADDRESS_CLAMP,
-       .addressV = D3DTADDRESS_CLAMP},
+       .addressV = D3DTADDRESS_CLAMP,
+       .transparentRings = 0x7F},
       {.name = "clamp, transparent ring, no perspective",
        .applies = true,
        .perspective = false,
        .addressU = D3DTADDRESS_CLAMP,
-       .addressV = D3DTADDRESS_CLAMP},
+       .addressV = D3DTADDRESS_CLAMP,
+       .transparentRings = 0x7F},
       {.name = "clamp, transparent ring, point filter",
        .applies = true,
        .perspective = true,
        .addressU = D3DTADDRESS_CLAMP,
        .addressV = D3DTADDRESS_CLAMP,
-       .filter = D3DTEXF_POINT},
+       .filter = D3DTEXF_POINT,
+       .transparentRings = 0x7F},
       {.name = "clamp, opaque ring",
        .applies = false,
        .perspective = true,
        .addressU = D3DTADDRESS_CLAMP,
-       .addressV = D3DTADDRESS_CLAMP,
-       .opaqueRings = 1},
+       .addressV = D3DTADDRESS_CLAMP},
       {.name = "wrap",
        .applies = false,
        .perspective = true,
@@ -174,7 +178,8 @@ TEST(D3dTransparentReads, SkippedPixelsAreThoseTheFullPathRefuses) {
        .applies = false,
        .perspective = true,
        .addressU = D3DTADDRESS_CLAMP,
-       .border = 0xFF000000u},
+       .border = 0xFF000000u,
+       .transparentRings = 0x7F},
       {.name = "alpha test off", .applies = false, .perspective = true, .alphaTest = false},
       {.name = "ALWAYS", .applies = false, .perspective = true, .alphaFunc = D3DCMP_ALWAYS},
       {.name = "GREATEREQUAL 0",
@@ -220,7 +225,8 @@ TEST(D3dTransparentReads, SkippedPixelsAreThoseTheFullPathRefuses) {
        .addressV = D3DTADDRESS_CLAMP,
        .mipFilter = D3DTEXF_LINEAR,
        .size = 64,
-       .levels = 7},
+       .levels = 7,
+       .transparentRings = 0x7F},
       {.name = "clamp, mip levels, the rings of levels 1 and 2 opaque",
        .applies = true,
        .perspective = true,
@@ -229,7 +235,8 @@ TEST(D3dTransparentReads, SkippedPixelsAreThoseTheFullPathRefuses) {
        .mipFilter = D3DTEXF_LINEAR,
        .size = 64,
        .levels = 7,
-       .opaqueRings = 0b0110},
+       .transparentRings = 0b1111001,
+       .refuses = false},
       {.name = "clamp, mip levels, the ring of level 2 opaque",
        .applies = true,
        .perspective = true,
@@ -238,7 +245,7 @@ TEST(D3dTransparentReads, SkippedPixelsAreThoseTheFullPathRefuses) {
        .mipFilter = D3DTEXF_LINEAR,
        .size = 64,
        .levels = 7,
-       .opaqueRings = 0b0100},
+       .transparentRings = 0b1111011},
       {.name = "clamp, mip levels, no perspective, the ring of level 2 opaque",
        .applies = true,
        .perspective = false,
@@ -247,7 +254,8 @@ TEST(D3dTransparentReads, SkippedPixelsAreThoseTheFullPathRefuses) {
        .mipFilter = D3DTEXF_LINEAR,
        .size = 64,
        .levels = 7,
-       .opaqueRings = 0b0100},
+       .transparentRings = 0b1111011,
+       .refuses = false},
       {.name = "clamp, nearest mip level, the ring of level 1 opaque",
        .applies = true,
        .perspective = true,
@@ -256,13 +264,14 @@ TEST(D3dTransparentReads, SkippedPixelsAreThoseTheFullPathRefuses) {
        .mipFilter = D3DTEXF_POINT,
        .size = 64,
        .levels = 7,
-       .opaqueRings = 0b0010},
+       .transparentRings = 0b1111101},
       {.name = "border, mip levels",
        .applies = true,
        .perspective = true,
        .mipFilter = D3DTEXF_LINEAR,
        .size = 64,
        .levels = 7},
+
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,18 +279,123 @@ TEST(D3dTransparentReads, SkippedPixelsAreThoseTheFullPathRefuses) {
     const Drawn skipped = drawQuad(c, true);
     EXPECT_FALSE(full.armed);
     EXPECT_EQ(skipped.armed, c.applies);
-    // Something is drawn, and where the skip applies with every ring transparent, something
-    // refused.
+    // Something is drawn, and mostly something refused where the skip applies.
     const auto background = [](uint32_t p) { return p == 0xFF203040u; };
     const auto untouched = std::count_if(full.colour.begin(), full.colour.end(), background);
     EXPECT_LT(untouched, std::ptrdiff_t(kSide * kSide));
-    if (c.applies && c.opaqueRings == 0) {
+    if (c.applies && c.refuses) {
       EXPECT_GT(untouched, 0);
     }
     for (uint32_t i = 0; i < kSide * kSide; ++i) {
       ASSERT_EQ(skipped.colour[i], full.colour[i]) << "pixel " << i % kSide << "," << i / kSide;
     }
     ASSERT_EQ(skipped.depth, full.depth);
+  }
+}
+
+// Which pixels a span loses, at coordinates just inside and just outside the bounds worked out
+// by hand for a 4 x 4 texture read across at v = 0.5: linear filtering reads the texels
+// floor(4u - 0.5) and the one after, point filtering floor(4u). Border addressing (opaque edge):
+// all reads outside the level below u = -0.125 (linear) or 0, and from 1.125 or 1. Clamping
+// with a transparent ring: all reads on the edge column below 0.125 (linear) or 0.25, and from
+// 0.875 or 0.75. A coordinate that is not a number reads as one far below the level.
+TEST(D3dTransparentReads, PixelsLeaveTheSpanExactlyWhereEveryReadIsTransparent) {
+  struct Read {
+    float u;
+    bool kept;
+  };
+  struct Case {
+    const char* name;
+    DWORD address, filter;
+    uint32_t transparentRings;
+    std::vector<Read> reads;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"border, linear",
+       D3DTADDRESS_BORDER,
+       D3DTEXF_LINEAR,
+       0,
+       {{-5.0f, false},
+        {-0.13f, false},
+        {-0.125f, true},
+        {0.5f, true},
+        {1.12f, true},
+        {1.125f, false},
+        {1.13f, false},
+        {nan, false}}},
+      {"border, point",
+       D3DTADDRESS_BORDER,
+       D3DTEXF_POINT,
+       0,
+       {{-0.01f, false}, {0.0f, true}, {0.99f, true}, {1.0f, false}}},
+      {"clamp, linear",
+       D3DTADDRESS_CLAMP,
+       D3DTEXF_LINEAR,
+       1,
+       {{-3.0f, false},
+        {0.12f, false},
+        {0.125f, true},
+        {0.87f, true},
+        {0.875f, false},
+        {7.0f, false}}},
+      {"clamp, point",
+       D3DTADDRESS_CLAMP,
+       D3DTEXF_POINT,
+       1,
+       {{0.24f, false}, {0.25f, true}, {0.74f, true}, {0.75f, false}}},
+      {"clamp, linear, opaque ring", D3DTADDRESS_CLAMP, D3DTEXF_LINEAR, 0, {{-3.0f, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = make2D(4, 4);
+    IDirect3DDevice9* d = t.device.get();
+    auto tex = ringTexture(d, 4, 1, c.transparentRings);
+    d->SetTexture(0, tex.get());
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+    d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+    d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    FixedPixelStage stage;
+    ASSERT_EQ(stage.prepare(d->state()), D3D_OK);
+    const ChannelMap& map = stage.channels();
+    ASSERT_GE(map.tex[0], 0);
+    // One row in perspective (a gradient of rhw), each pixel at its own coordinates.
+    const uint32_t n = uint32_t(c.reads.size());
+    std::vector<std::vector<float>> values(map.count, std::vector<float>(kMaxSpan, 1.0f));
+    bool flat[kMaxChannels] = {};
+    for (uint32_t k = 0; k < map.count; ++k) flat[k] = true;
+    flat[map.tex[0]] = flat[map.tex[0] + 1] = false;
+    for (uint32_t i = 0; i < n; ++i) {
+      values[map.tex[0]][i] = c.reads[i].u;
+      values[map.tex[0] + 1][i] = 0.5f;
+    }
+    std::vector<const float*> channels;
+    for (const auto& v : values) channels.push_back(v.data());
+    std::vector<uint8_t> live(kMaxSpan, 1);
+    const std::vector<float> w(kMaxSpan, 1.0f), gradients(kMaxChannels, 0.0f);
+    const SpanRow row{0, 0, 0, n};
+    const PixelSpan span{0,
+                         0,
+                         n,
+                         live.data(),
+                         w.data(),
+                         channels.data(),
+                         flat,
+                         gradients.data(),
+                         gradients.data(),
+                         0.001f,
+                         0.0f,
+                         &row,
+                         1};
+    std::vector<uint32_t> argb(kMaxSpan);
+    stage.shade(span, argb.data());
+    for (uint32_t i = 0; i < n; ++i)
+      EXPECT_EQ(live[i] != 0, c.reads[i].kept) << "u " << c.reads[i].u;
   }
 }
 
