@@ -172,6 +172,14 @@ template <bool kWide>
     // All four texels inside the level: no addressing needed.
     return Filter<kWide>::bilerp(l.texels + size_t(y0) * l.pitch + size_t(x0), l.pitch, wx, wy);
   }
+  // Within one texel of the level's edge, a level kept with its border ring reads the border
+  // texels from the ring.
+  const uint32_t pad = s.padAt[&l - s.levels];
+  if (pad != 0 && uint32_t(x0 + 1) <= l.width && uint32_t(y0 + 1) <= l.height) {
+    const size_t pitch = size_t(l.width) + 2;
+    return Filter<kWide>::bilerp(s.padTexels + (pad - 1) + size_t(y0 + 1) * pitch + size_t(x0 + 1),
+                                 pitch, wx, wy);
+  }
   return sampleLinearAddressed<kWide>(s, l, x0, y0, wx, wy);
 }
 
@@ -330,6 +338,23 @@ HRESULT prepareSampler(const DeviceState& state, uint32_t index, SamplerSetup& o
   out.wrapMasked = out.addressU == D3DTADDRESS_WRAP && out.addressV == D3DTADDRESS_WRAP &&
                    (top.width & (top.width - 1)) == 0 && (top.height & (top.height - 1)) == 0;
   out.clamped = out.addressU == D3DTADDRESS_CLAMP && out.addressV == D3DTADDRESS_CLAMP;
+  if (out.addressU == D3DTADDRESS_BORDER && out.addressV == D3DTADDRESS_BORDER) {
+    size_t used = 0;
+    for (uint32_t level = out.baseLevel; level < out.levelCount; ++level) {
+      const TexelLevel& l = out.levels[level];
+      const size_t w = size_t(l.width) + 2, h = size_t(l.height) + 2;
+      if (w * h > SamplerSetup::kPadWords - used) continue;
+      uint32_t* p = out.padTexels + used;
+      for (size_t y = 0; y < h; ++y) {
+        for (size_t x = 0; x < w; ++x) {
+          const bool inside = x >= 1 && x <= l.width && y >= 1 && y <= l.height;
+          p[y * w + x] = inside ? l.texels[(y - 1) * l.pitch + (x - 1)] : out.border;
+        }
+      }
+      out.padAt[level] = uint16_t(used + 1);
+      used += w * h;
+    }
+  }
   return D3D_OK;
 }
 
@@ -819,25 +844,79 @@ bool findTransparentReads(const SamplerSetup& s, TransparentReads& out) {
 uint32_t clearTransparentReads(const SamplerSetup& s, const TransparentReads& t, const float* u,
                                const float* v, const float* lods, float lod, uint8_t* live,
                                uint32_t count) {
-  uint32_t left = 0;
-  for (uint32_t i = 0; i < count;) {
+  const auto transparentAt = [&](const LevelChoice& c, uint32_t i) {
+    const bool linear = c.filter == D3DTEXF_LINEAR;
+    const auto at = [&](uint32_t level) {
+      const TexelLevel& l = s.levels[level];
+      const TransparentReads::Range& r = t.levels[level][linear];
+      return linear ? outside(r, linearIndex(u[i], l.width), linearIndex(v[i], l.height))
+                    : outside(r, pointIndex(u[i], l.width), pointIndex(v[i], l.height));
+    };
+    return at(c.first) && (c.first == c.second || c.weight == 0 || at(c.second));
+  };
+  uint32_t left = 0, i = 0;
+#if D3D9_SSE2
+  if (s.simd == SimdLevel::Sse2) {
+    // Four pixels at a time where they read the same levels with linear filtering, at the
+    // positions linearPositions finds (those of linearPosition).
+    const auto sameLevels = [](const LevelChoice& a, const LevelChoice& b) {
+      return a.first == b.first && a.second == b.second && (a.weight == 0) == (b.weight == 0) &&
+             a.filter == b.filter;
+    };
+    const auto outside4 = [&](uint32_t level, __m128 uu, __m128 vv) {
+      const TexelLevel& l = s.levels[level];
+      const TransparentReads::Range& r = t.levels[level][1];
+      const __m128i x = _mm_srai_epi32(linearPositions(uu, _mm_set1_ps(float(l.width))), 8);
+      const __m128i y = _mm_srai_epi32(linearPositions(vv, _mm_set1_ps(float(l.height))), 8);
+      return _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(x, _mm_set1_epi32(r.xLo)),
+                                       _mm_cmpgt_epi32(x, _mm_set1_epi32(r.xHi))),
+                          _mm_or_si128(_mm_cmplt_epi32(y, _mm_set1_epi32(r.yLo)),
+                                       _mm_cmpgt_epi32(y, _mm_set1_epi32(r.yHi))));
+    };
+    for (; i + 4 <= count; i += 4) {
+      uint32_t lives;
+      std::memcpy(&lives, live + i, 4);
+      if (lives == 0) continue;
+      const LevelChoice c = chooseLevels(s, lods ? lods[i] : lod);
+      bool same = c.filter == D3DTEXF_LINEAR;
+      for (uint32_t k = 1; same && lods && k < 4; ++k) {
+        same = lods[i + k] == lods[i] || sameLevels(c, chooseLevels(s, lods[i + k]));
+      }
+      if (!same) {
+        for (uint32_t k = i; k < i + 4; ++k) {
+          if (!live[k]) continue;
+          if (transparentAt(chooseLevels(s, lods ? lods[k] : lod), k)) {
+            live[k] = 0;
+          } else {
+            ++left;
+          }
+        }
+        continue;
+      }
+      const __m128 uu = _mm_loadu_ps(u + i), vv = _mm_loadu_ps(v + i);
+      __m128i dead = outside4(c.first, uu, vv);
+      if (c.first != c.second && c.weight != 0) {
+        dead = _mm_and_si128(dead, outside4(c.second, uu, vv));
+      }
+      const int mask = _mm_movemask_ps(_mm_castsi128_ps(dead));
+      for (uint32_t k = 0; k < 4; ++k) {
+        if (!live[i + k]) continue;
+        if (mask >> k & 1) {
+          live[i + k] = 0;
+        } else {
+          ++left;
+        }
+      }
+    }
+  }
+#endif
+  while (i < count) {
     // Runs of one level of detail, as sampleSpanWith chooses levels.
     const float runLod = lods ? lods[i] : lod;
     const LevelChoice c = chooseLevels(s, runLod);
-    const bool linear = c.filter == D3DTEXF_LINEAR;
-    const bool two = c.first != c.second && c.weight != 0;
-    const TexelLevel& a = s.levels[c.first];
-    const TexelLevel& b = s.levels[c.second];
-    const TransparentReads::Range& ra = t.levels[c.first][linear];
-    const TransparentReads::Range& rb = t.levels[c.second][linear];
-    const auto transparent = [&](const TexelLevel& l, const TransparentReads::Range& r, float x,
-                                 float y) {
-      return linear ? outside(r, linearIndex(x, l.width), linearIndex(y, l.height))
-                    : outside(r, pointIndex(x, l.width), pointIndex(y, l.height));
-    };
     do {
       if (!live[i]) continue;
-      if (transparent(a, ra, u[i], v[i]) && (!two || transparent(b, rb, u[i], v[i]))) {
+      if (transparentAt(c, i)) {
         live[i] = 0;
       } else {
         ++left;
