@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -573,6 +574,68 @@ TEST(D3dSampler, NeighboursAtComputedCoordinatesKeepTheirOwnWeights) {
         }
       }
     }
+}
+
+// Small levels under border addressing are read from a copy with the border colour around them
+// within a texel of their edges: the same bits as addressing each texel, for single samples and
+// spans, on one level and between two, over coordinates around and across the edges.
+TEST(D3dSampler, BorderRingCopiesReadAsAddressing) {
+  struct Case {
+    const char* name;
+    UINT width, height, levels;
+  } cases[] = {
+      {"2 x 2 and its 1 x 1 level", 2, 2, 2}, {"3 x 5", 3, 5, 1}, {"8 x 4, four levels", 8, 4, 4}};
+  const uint32_t border = 0x80402010u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = make2D(4, 4);
+    IDirect3DDevice9* d = t.device.get();
+    auto tex = makeTexture(d, c.width, c.height, c.levels, [](UINT l, UINT x, UINT y) {
+      return (0x30 + 0x40 * x) << 24 | (0x11 * (y + 1)) << 16 | (0x23 * (x + 3)) << 8 | l * 0x55;
+    });
+    d->SetTexture(0, tex.get());
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_BORDER);
+    d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, border);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    SamplerSetup ringed;
+    ASSERT_EQ(prepareSampler(d->state(), 0, ringed), D3D_OK);
+    for (UINT l = 0; l < c.levels; ++l) ASSERT_NE(ringed.padAt[l], 0u) << "level " << l;
+    SamplerSetup addressed = ringed;
+    std::fill(std::begin(addressed.padAt), std::end(addressed.padAt), uint16_t(0));
+    // Coordinates from -1 to 2 in steps of a seventeenth of the smallest texel.
+    std::vector<float> us, vs;
+    const float step = 1.0f / (17.0f * float(std::max(c.width, c.height)));
+    for (float v = -1.0f; v <= 2.0f; v += step * 5.0f) {
+      for (float u = -1.0f; u <= 2.0f; u += step) {
+        us.push_back(u);
+        vs.push_back(v);
+      }
+    }
+    std::vector<SimdLevel> simds{SimdLevel::Scalar};
+#if D3D9_SSE2
+    simds.push_back(SimdLevel::Sse2);
+#endif
+    for (const float lod : {-1.0f, 0.5f, 1.25f}) {
+      for (const SimdLevel simd : simds) {
+        ringed.simd = addressed.simd = simd;
+        for (size_t i = 0; i < us.size(); i += kMaxSpan) {
+          const uint32_t n = uint32_t(std::min<size_t>(kMaxSpan, us.size() - i));
+          std::vector<uint8_t> live(n, 1);
+          std::vector<uint32_t> a(n), b(n);
+          sampleSpan(ringed, us.data() + i, vs.data() + i, nullptr, lod, live.data(), n, a.data());
+          sampleSpan(addressed, us.data() + i, vs.data() + i, nullptr, lod, live.data(), n,
+                     b.data());
+          for (uint32_t k = 0; k < n; ++k) {
+            ASSERT_EQ(a[k], b[k]) << "u " << us[i + k] << " v " << vs[i + k] << " lod " << lod;
+            ASSERT_EQ(sampleTexture(ringed, us[i + k], vs[i + k], lod), b[k]);
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace d3d9 {
@@ -273,23 +274,29 @@ TEST(D3dTransparentReads, SkippedPixelsAreThoseTheFullPathRefuses) {
        .levels = 7},
 
   };
-  for (const ReadCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Drawn full = drawQuad(c, false);
-    const Drawn skipped = drawQuad(c, true);
-    EXPECT_FALSE(full.armed);
-    EXPECT_EQ(skipped.armed, c.applies);
-    // Something is drawn, and mostly something refused where the skip applies.
-    const auto background = [](uint32_t p) { return p == 0xFF203040u; };
-    const auto untouched = std::count_if(full.colour.begin(), full.colour.end(), background);
-    EXPECT_LT(untouched, std::ptrdiff_t(kSide * kSide));
-    if (c.applies && c.refuses) {
-      EXPECT_GT(untouched, 0);
+  std::vector<SimdLevel> simds{SimdLevel::Scalar};
+  if (bestSimdLevel() != SimdLevel::Scalar) simds.push_back(bestSimdLevel());
+  for (const SimdLevel simd : simds) {
+    for (const ReadCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (simd == SimdLevel::Scalar ? ", plain loops" : ""));
+      selectSimdLevel(simd);
+      const Drawn full = drawQuad(c, false);
+      const Drawn skipped = drawQuad(c, true);
+      selectSimdLevel(bestSimdLevel());
+      EXPECT_FALSE(full.armed);
+      EXPECT_EQ(skipped.armed, c.applies);
+      // Something is drawn, and mostly something refused where the skip applies.
+      const auto background = [](uint32_t p) { return p == 0xFF203040u; };
+      const auto untouched = std::count_if(full.colour.begin(), full.colour.end(), background);
+      EXPECT_LT(untouched, std::ptrdiff_t(kSide * kSide));
+      if (c.applies && c.refuses) {
+        EXPECT_GT(untouched, 0);
+      }
+      for (uint32_t i = 0; i < kSide * kSide; ++i) {
+        ASSERT_EQ(skipped.colour[i], full.colour[i]) << "pixel " << i % kSide << "," << i / kSide;
+      }
+      ASSERT_EQ(skipped.depth, full.depth);
     }
-    for (uint32_t i = 0; i < kSide * kSide; ++i) {
-      ASSERT_EQ(skipped.colour[i], full.colour[i]) << "pixel " << i % kSide << "," << i / kSide;
-    }
-    ASSERT_EQ(skipped.depth, full.depth);
   }
 }
 
@@ -346,6 +353,8 @@ TEST(D3dTransparentReads, PixelsLeaveTheSpanExactlyWhereEveryReadIsTransparent) 
        {{0.24f, false}, {0.25f, true}, {0.74f, true}, {0.75f, false}}},
       {"clamp, linear, opaque ring", D3DTADDRESS_CLAMP, D3DTEXF_LINEAR, 0, {{-3.0f, true}}},
   };
+  std::vector<SimdLevel> simds{SimdLevel::Scalar};
+  if (bestSimdLevel() != SimdLevel::Scalar) simds.push_back(bestSimdLevel());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto t = make2D(4, 4);
@@ -360,42 +369,48 @@ TEST(D3dTransparentReads, PixelsLeaveTheSpanExactlyWhereEveryReadIsTransparent) 
     d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
     d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
     d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-    FixedPixelStage stage;
-    ASSERT_EQ(stage.prepare(d->state()), D3D_OK);
-    const ChannelMap& map = stage.channels();
-    ASSERT_GE(map.tex[0], 0);
-    // One row in perspective (a gradient of rhw), each pixel at its own coordinates.
-    const uint32_t n = uint32_t(c.reads.size());
-    std::vector<std::vector<float>> values(map.count, std::vector<float>(kMaxSpan, 1.0f));
-    bool flat[kMaxChannels] = {};
-    for (uint32_t k = 0; k < map.count; ++k) flat[k] = true;
-    flat[map.tex[0]] = flat[map.tex[0] + 1] = false;
-    for (uint32_t i = 0; i < n; ++i) {
-      values[map.tex[0]][i] = c.reads[i].u;
-      values[map.tex[0] + 1][i] = 0.5f;
+    for (const SimdLevel simd : simds) {
+      SCOPED_TRACE(simd == SimdLevel::Scalar ? "plain loops" : "vector loops");
+      FixedPixelStage stage;
+      selectSimdLevel(simd);
+      const HRESULT prepared = stage.prepare(d->state());
+      selectSimdLevel(bestSimdLevel());
+      ASSERT_EQ(prepared, D3D_OK);
+      const ChannelMap& map = stage.channels();
+      ASSERT_GE(map.tex[0], 0);
+      // One row in perspective (a gradient of rhw), each pixel at its own coordinates.
+      const uint32_t n = uint32_t(c.reads.size());
+      std::vector<std::vector<float>> values(map.count, std::vector<float>(kMaxSpan, 1.0f));
+      bool flat[kMaxChannels] = {};
+      for (uint32_t k = 0; k < map.count; ++k) flat[k] = true;
+      flat[map.tex[0]] = flat[map.tex[0] + 1] = false;
+      for (uint32_t i = 0; i < n; ++i) {
+        values[map.tex[0]][i] = c.reads[i].u;
+        values[map.tex[0] + 1][i] = 0.5f;
+      }
+      std::vector<const float*> channels;
+      for (const auto& v : values) channels.push_back(v.data());
+      std::vector<uint8_t> live(kMaxSpan, 1);
+      const std::vector<float> w(kMaxSpan, 1.0f), gradients(kMaxChannels, 0.0f);
+      const SpanRow row{0, 0, 0, n};
+      const PixelSpan span{0,
+                           0,
+                           n,
+                           live.data(),
+                           w.data(),
+                           channels.data(),
+                           flat,
+                           gradients.data(),
+                           gradients.data(),
+                           0.001f,
+                           0.0f,
+                           &row,
+                           1};
+      std::vector<uint32_t> argb(kMaxSpan);
+      stage.shade(span, argb.data());
+      for (uint32_t i = 0; i < n; ++i)
+        EXPECT_EQ(live[i] != 0, c.reads[i].kept) << "u " << c.reads[i].u;
     }
-    std::vector<const float*> channels;
-    for (const auto& v : values) channels.push_back(v.data());
-    std::vector<uint8_t> live(kMaxSpan, 1);
-    const std::vector<float> w(kMaxSpan, 1.0f), gradients(kMaxChannels, 0.0f);
-    const SpanRow row{0, 0, 0, n};
-    const PixelSpan span{0,
-                         0,
-                         n,
-                         live.data(),
-                         w.data(),
-                         channels.data(),
-                         flat,
-                         gradients.data(),
-                         gradients.data(),
-                         0.001f,
-                         0.0f,
-                         &row,
-                         1};
-    std::vector<uint32_t> argb(kMaxSpan);
-    stage.shade(span, argb.data());
-    for (uint32_t i = 0; i < n; ++i)
-      EXPECT_EQ(live[i] != 0, c.reads[i].kept) << "u " << c.reads[i].u;
   }
 }
 
