@@ -4,6 +4,7 @@
 #include "platform/d3d9/raster/TexelMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -873,14 +874,24 @@ uint32_t clearTransparentReads(const SamplerSetup& s, const TransparentReads& t,
                           _mm_or_si128(_mm_cmplt_epi32(y, _mm_set1_epi32(r.yLo)),
                                        _mm_cmpgt_epi32(y, _mm_set1_epi32(r.yHi))));
     };
+    // Levels of detail at or below 0 all choose the base level (and the magnification filter).
+    const LevelChoice magnified = chooseLevels(s, 0.0f);
+    const __m128 zero = _mm_setzero_ps();
     for (; i + 4 <= count; i += 4) {
       uint32_t lives;
       std::memcpy(&lives, live + i, 4);
       if (lives == 0) continue;
-      const LevelChoice c = chooseLevels(s, lods ? lods[i] : lod);
-      bool same = c.filter == D3DTEXF_LINEAR;
-      for (uint32_t k = 1; same && lods && k < 4; ++k) {
-        same = lods[i + k] == lods[i] || sameLevels(c, chooseLevels(s, lods[i + k]));
+      LevelChoice c;
+      bool same;
+      if (lods && _mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(lods + i), zero)) == 0xF) {
+        c = magnified;
+        same = c.filter == D3DTEXF_LINEAR;
+      } else {
+        c = chooseLevels(s, lods ? lods[i] : lod);
+        same = c.filter == D3DTEXF_LINEAR;
+        for (uint32_t k = 1; same && lods && k < 4; ++k) {
+          same = lods[i + k] == lods[i] || sameLevels(c, chooseLevels(s, lods[i + k]));
+        }
       }
       if (!same) {
         for (uint32_t k = i; k < i + 4; ++k) {
@@ -898,15 +909,12 @@ uint32_t clearTransparentReads(const SamplerSetup& s, const TransparentReads& t,
       if (c.first != c.second && c.weight != 0) {
         dead = _mm_and_si128(dead, outside4(c.second, uu, vv));
       }
-      const int mask = _mm_movemask_ps(_mm_castsi128_ps(dead));
-      for (uint32_t k = 0; k < 4; ++k) {
-        if (!live[i + k]) continue;
-        if (mask >> k & 1) {
-          live[i + k] = 0;
-        } else {
-          ++left;
-        }
-      }
+      // The live bytes of the four kept where the read is not transparent.
+      const __m128i kept = _mm_andnot_si128(dead, _mm_set1_epi32(-1));
+      const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(kept, kept), kept);
+      lives &= uint32_t(_mm_cvtsi128_si32(bytes));
+      std::memcpy(live + i, &lives, 4);
+      left += uint32_t(std::popcount(lives));
     }
   }
 #endif
