@@ -8,7 +8,5 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 for config in release sanitize; do
   echo "== $config"
   bash tools/build.sh "$config"
-  # One test more than there are processors: the paced games and the network matches wait on the
-  # clock for much of their time, and the one more fills it.
-  ctest --test-dir "build/$config" -j "$((jobs + 1))" --output-on-failure --no-tests=error
+  ctest --test-dir "build/$config" -j "$jobs" --output-on-failure --no-tests=error
 done
