@@ -10,10 +10,12 @@ here=$(dirname "${BASH_SOURCE[0]}")
 fail() { echo "FAILED: $*" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-D3D9_RASTER_THREADS=1 bash "$here/play.sh" "$game" "$folder" "$work/one" 1 60
-D3D9_RASTER_THREADS=3 bash "$here/play.sh" "$game" "$folder" "$work/three" 1 60
+# 150 frames of the storm, a screenshot every 30th: past its pools' filling (10 frames) and its
+# first volleys (from frame 30, one every 20) with their score tips; its later frames repeat
+# these. Every frame is drawn while screenshots are saved.
+D3D9_RASTER_THREADS=1 bash "$here/play.sh" "$game" "$folder" "$work/one" 1 30 150
+D3D9_RASTER_THREADS=3 bash "$here/play.sh" "$game" "$folder" "$work/three" 1 30 150
 shots=$(ls "$work/one"/shot*.bmp 2>/dev/null | wc -l)
-# 300 frames, a screenshot every 60th.
 [ "$shots" -ge 4 ] || fail "$shots screenshots of the first play"
 for shot in "$work/one"/shot*.bmp; do
   name=$(basename "$shot")

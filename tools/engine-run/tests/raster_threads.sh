@@ -4,7 +4,8 @@
 # every picture presented (--pictures); the pictures must be the same, bit for bit. Three, so that
 # rows and work do not share out evenly, and more threads than a small machine has processors.
 #   raster_threads.sh ENGINE_RUN ARCHIVE SETUP INPUT SEED [SETUP INPUT SEED ...]
-# RASTER_THREAD_COUNTS lists the counts compared with one (default 3).
+# RASTER_THREAD_COUNTS lists the counts compared with one (default 3); RASTER_DRAW_SPAN draws
+# every so many frames instead of every second (at least 100 pictures must come of it).
 set -euo pipefail
 runner=$1 archive=$2
 shift 2
@@ -16,7 +17,7 @@ while [ $# -gt 0 ]; do
   name=$(basename "$setup" .setup)
   play() {
     D3D9_RASTER_THREADS=$1 "$runner" --archive "$archive" --setup "$setup" --input "$input" \
-      --seed "$seed" --frames 2000 --draw 2 --pictures
+      --seed "$seed" --frames 2000 --draw "${RASTER_DRAW_SPAN:-2}" --pictures
   }
   one=$(play 1)
   pictures=$(printf '%s\n' "$one" | grep -c '^frame [0-9]* picture [0-9a-f]\{16\}$' || true)

@@ -1,8 +1,9 @@
 // The storm's system script: the versus engine with both bullet pools full. Each duelist
 // (stormduelist/main.nut) fills its pool of 1,000 glowing bullets with trails in its first ten
 // frames and keeps it full; every 20 frames both fire a volley bullet straight at each other,
-// whose meeting leaves four score tips. The match lasts kFrames frames, then the crowd follows
-// (or, when the storm plays alone, the game ends).
+// whose meeting leaves four score tips. The match lasts kFrames frames, or as many as integer
+// parameter 1 of the game's parameter file gives when it is above 0, then the crowd follows (or,
+// when the storm plays alone, the game ends).
 //
 // System parameters: 0 the frame count, 1 to 8 kept as the showcase's guides read them (the
 // guide scripts of the system folder are the showcase match's). Player parameters: 0 life
@@ -11,8 +12,15 @@
 
 const kFrames = 300;
 
+function frames() {
+  if (globalGetIntegerParameterCount() > 1 && globalGetIntegerParameterValue(1) > 0) {
+    return globalGetIntegerParameterValue(1);
+  }
+  return kFrames;
+}
+
 systemSetParameterCount(9);
-systemSetParameterDefine(0, 0, kFrames, 0);
+systemSetParameterDefine(0, 0, frames(), 0);
 for (local i = 1; i < 9; i += 1) systemSetParameterDefine(i, 0, 0, 0);
 // No tips are placed by the guide (its frame lies before the first).
 systemSetParameterValue(3, -1000);
@@ -35,7 +43,7 @@ function alone() {
 function work() {
   while (true) {
     local frame = systemGetParameterValue(0);
-    if (frame + 1 >= kFrames) {
+    if (frame + 1 >= frames()) {
       print("storm end " + frame + " live " + playerGetParameterValue(0, 1) + " " +
             playerGetParameterValue(1, 1) + " volleys " + playerGetParameterValue(0, 2));
       bgmStop();
