@@ -7,6 +7,8 @@
 #include "platform/window/Window.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace d3d9 {
 
@@ -88,8 +90,14 @@ bool IDirect3DDevice9::makeSwapChain(const D3DPRESENT_PARAMETERS& pp) {
       link_, SurfaceRole::RenderTarget, std::move(*colour), D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET,
       (pp.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, pp.MultiSampleType,
       pp.MultiSampleQuality, nullptr, false);
+  auto presented = PixelStore::make(pp.BackBufferFormat, pp.BackBufferWidth, pp.BackBufferHeight,
+                                    link_->pitchPadding);
+  if (!presented) return false;
   front_ = std::move(*front);
   front_.version = 0;
+  frontStale_ = false;
+  presented_ = std::move(*presented);
+  presentedVersion_ = 0;
   if (pp.EnableAutoDepthStencil) {
     auto depth =
         PixelStore::make(pp.AutoDepthStencilFormat, pp.BackBufferWidth, pp.BackBufferHeight, 0);
@@ -215,31 +223,20 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
   if (!params_.Windowed && params_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE) {
     waitForVerticalBlank();
   }
-  // The front buffer and, when the window lends it, the window's own picture are written in
-  // one pass over the back buffer's rows, shared among the raster threads.
+  keepPresentedFrame();
+  // The window takes the frame from the presented pixels: in its own picture when it lends one,
+  // written in one pass over the rows, else from the front buffer, decoded when it reads it.
   class Frame final : public platform::window::PresentedFrame {
    public:
     explicit Frame(IDirect3DDevice9& device) : device_(device) {}
-    platform::window::FrameView view() const override {
-      const PixelStore& front = device_.front_;
+    uint32_t width() const override { return device_.presented_.width; }
+    uint32_t height() const override { return device_.presented_.height; }
+    platform::window::FrameView view() override {
+      const PixelStore& front = device_.frontBuffer();
       return {front.bytes.data(), front.width, front.height, front.pitch};
     }
     void make(const platform::window::WindowPicture* picture) override {
-      const PixelStore& back = device_.backBuffer_->store();
-      PixelStore& front = device_.front_;
-      const PixelCodec codec = pixelCodec(back.format);
-      device_.shareRows(back.height, uint64_t(back.width) * back.height,
-                        [&](uint32_t first, uint32_t last) {
-                          for (uint32_t y = first; y < last; ++y) {
-                            auto* row = reinterpret_cast<uint32_t*>(front.row(y));
-                            codec.decode(back.row(y), back.width, row);
-                            if (picture) {
-                              picture->layout.convertRow(
-                                  row, back.width, picture->pixels + size_t(y) * picture->pitch);
-                            }
-                          }
-                        });
-      ++front.version;
+      if (picture) device_.writePicture(*picture);
     }
 
    private:
@@ -249,6 +246,80 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
   ++presentCount_;
   platform::window::presentToWindow(target, frame);
   return D3D_OK;
+}
+
+void IDirect3DDevice9::keepPresentedFrame() {
+  IDirect3DSurface9& back = *backBuffer_;
+  PixelStore& pixels = back.pixels();
+  frontStale_ = true;
+  // Discard and flip leave the back buffer's contents undefined after the presentation, so the
+  // buffers are exchanged: the back buffer then holds an earlier frame. Not while it is locked
+  // (the caller holds its bytes), nor under another drawer, which keeps its own copy of them.
+  if (params_.SwapEffect != D3DSWAPEFFECT_COPY && !back.isLocked() && !backend_ &&
+      pixels.format == presented_.format && pixels.height == presented_.height &&
+      pixels.pitch == presented_.pitch && pixels.bytes.size() == presented_.bytes.size()) {
+    const uint64_t version = std::max(pixels.version, presented_.version) + 1;
+    std::swap(pixels.bytes, presented_.bytes);
+    presented_.width = pixels.width;
+    presented_.version = pixels.version;
+    pixels.version = version;
+    presentedVersion_ = 0;
+    return;
+  }
+  // A copy swap chain keeps the back buffer: its pixels are copied, unless every writer of the
+  // back buffer left its version as it was when it was last kept.
+  if (presentedVersion_ == pixels.version && presented_.format == pixels.format) return;
+  presented_.format = pixels.format;
+  presented_.width = pixels.width;
+  presented_.height = pixels.height;
+  presented_.pitch = pixels.pitch;
+  presented_.bytes.resize(pixels.bytes.size());
+  const size_t rowBytes = *formatRowBytes(pixels.format, pixels.width);
+  shareRows(pixels.height, uint64_t(pixels.width) * pixels.height,
+            [&](uint32_t first, uint32_t last) {
+              for (uint32_t y = first; y < last; ++y) {
+                std::memcpy(presented_.row(y), pixels.row(y), rowBytes);
+              }
+            });
+  presented_.version = pixels.version;
+  presentedVersion_ = pixels.version;
+  ++presentCopies_;
+}
+
+const PixelStore& IDirect3DDevice9::frontBuffer() const {
+  makeFront();
+  return front_;
+}
+
+void IDirect3DDevice9::makeFront() const {
+  if (!frontStale_) return;
+  frontStale_ = false;
+  const PixelStore& from = presented_;
+  PixelStore& front = front_;
+  const PixelCodec codec = pixelCodec(from.format);
+  const_cast<IDirect3DDevice9*>(this)->shareRows(
+      from.height, uint64_t(from.width) * from.height, [&](uint32_t first, uint32_t last) {
+        for (uint32_t y = first; y < last; ++y) {
+          codec.decode(from.row(y), from.width, reinterpret_cast<uint32_t*>(front.row(y)));
+        }
+      });
+  ++front.version;
+}
+
+void IDirect3DDevice9::writePicture(const platform::window::WindowPicture& picture) {
+  const PixelStore& from = presented_;
+  const PixelCodec codec = pixelCodec(from.format);
+  const platform::window::PixelLayout layout = picture.layout;
+  // Each row is decoded into a buffer of the thread's that stays in its cache, then written in
+  // the picture's layout: the frame is read once and the picture written once.
+  shareRows(from.height, uint64_t(from.width) * from.height, [&](uint32_t first, uint32_t last) {
+    thread_local std::vector<uint32_t> row;
+    if (row.size() < from.width) row.resize(from.width);
+    for (uint32_t y = first; y < last; ++y) {
+      codec.decode(from.row(y), from.width, row.data());
+      layout.convertRow(row.data(), from.width, picture.pixels + size_t(y) * picture.pitch);
+    }
+  });
 }
 
 int IDirect3DDevice9::swapInterval() const {
