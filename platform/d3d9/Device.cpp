@@ -223,12 +223,27 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
   if (!params_.Windowed && params_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE) {
     waitForVerticalBlank();
   }
-  keepPresentedFrame();
-  // The window takes the frame from the presented pixels: in its own picture when it lends one,
-  // written in one pass over the rows, else from the front buffer, decoded when it reads it.
+  // The back buffer keeps its pixels after a presentation, whatever the swap effect: a game
+  // that draws over part of the last frame relies on the rest staying. Its pixels are kept as
+  // the presented frame unless it is unchanged since the last presentation; the copy and the
+  // window's picture, when the window lends one, are written in one pass over the rows.
+  const PixelStore& back = backBuffer_->store();
+  // Another drawer writes the bytes back without a new version.
+  const bool changed = presentedVersion_ != back.version || backend_;
+  if (changed) {
+    presented_.format = back.format;
+    presented_.width = back.width;
+    presented_.height = back.height;
+    presented_.pitch = back.pitch;
+    presented_.bytes.resize(back.bytes.size());
+    presented_.version = back.version;
+    presentedVersion_ = back.version;
+    frontStale_ = true;
+    ++presentCopies_;
+  }
   class Frame final : public platform::window::PresentedFrame {
    public:
-    explicit Frame(IDirect3DDevice9& device) : device_(device) {}
+    Frame(IDirect3DDevice9& device, bool copy) : device_(device), copy_(copy) {}
     uint32_t width() const override { return device_.presented_.width; }
     uint32_t height() const override { return device_.presented_.height; }
     platform::window::FrameView view() override {
@@ -236,54 +251,45 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
       return {front.bytes.data(), front.width, front.height, front.pitch};
     }
     void make(const platform::window::WindowPicture* picture) override {
-      if (picture) device_.writePicture(*picture);
+      device_.writePresented(copy_, picture);
+      copy_ = false;
+    }
+    // Called once the window is done: the copy, when no window asked for the frame.
+    void finish() {
+      if (copy_) device_.writePresented(true, nullptr);
     }
 
    private:
     IDirect3DDevice9& device_;
+    bool copy_;
   };
-  Frame frame(*this);
+  Frame frame(*this, changed);
   ++presentCount_;
   platform::window::presentToWindow(target, frame);
+  frame.finish();
   return D3D_OK;
 }
 
-void IDirect3DDevice9::keepPresentedFrame() {
-  IDirect3DSurface9& back = *backBuffer_;
-  PixelStore& pixels = back.pixels();
-  frontStale_ = true;
-  // Discard and flip leave the back buffer's contents undefined after the presentation, so the
-  // buffers are exchanged: the back buffer then holds an earlier frame. Not while it is locked
-  // (the caller holds its bytes), nor under another drawer, which keeps its own copy of them.
-  if (params_.SwapEffect != D3DSWAPEFFECT_COPY && !back.isLocked() && !backend_ &&
-      pixels.format == presented_.format && pixels.height == presented_.height &&
-      pixels.pitch == presented_.pitch && pixels.bytes.size() == presented_.bytes.size()) {
-    const uint64_t version = std::max(pixels.version, presented_.version) + 1;
-    std::swap(pixels.bytes, presented_.bytes);
-    presented_.width = pixels.width;
-    presented_.version = pixels.version;
-    pixels.version = version;
-    presentedVersion_ = 0;
-    return;
-  }
-  // A copy swap chain keeps the back buffer: its pixels are copied, unless every writer of the
-  // back buffer left its version as it was when it was last kept.
-  if (presentedVersion_ == pixels.version && presented_.format == pixels.format) return;
-  presented_.format = pixels.format;
-  presented_.width = pixels.width;
-  presented_.height = pixels.height;
-  presented_.pitch = pixels.pitch;
-  presented_.bytes.resize(pixels.bytes.size());
-  const size_t rowBytes = *formatRowBytes(pixels.format, pixels.width);
-  shareRows(pixels.height, uint64_t(pixels.width) * pixels.height,
-            [&](uint32_t first, uint32_t last) {
-              for (uint32_t y = first; y < last; ++y) {
-                std::memcpy(presented_.row(y), pixels.row(y), rowBytes);
-              }
-            });
-  presented_.version = pixels.version;
-  presentedVersion_ = pixels.version;
-  ++presentCopies_;
+void IDirect3DDevice9::writePresented(bool copy, const platform::window::WindowPicture* picture) {
+  if (!copy && !picture) return;
+  const PixelStore& back = backBuffer_->store();
+  const PixelStore& from = copy ? back : presented_;
+  const PixelCodec codec = pixelCodec(from.format);
+  const size_t rowBytes = *formatRowBytes(from.format, from.width);
+  // Each row is copied, and for the picture decoded into a buffer of the thread's that stays in
+  // its cache and written in the picture's layout: the frame is read once.
+  shareRows(from.height, uint64_t(from.width) * from.height, [&](uint32_t first, uint32_t last) {
+    thread_local std::vector<uint32_t> row;
+    if (picture && row.size() < from.width) row.resize(from.width);
+    for (uint32_t y = first; y < last; ++y) {
+      if (copy) std::memcpy(presented_.row(y), back.row(y), rowBytes);
+      if (picture) {
+        codec.decode(from.row(y), from.width, row.data());
+        picture->layout.convertRow(row.data(), from.width,
+                                   picture->pixels + size_t(y) * picture->pitch);
+      }
+    }
+  });
 }
 
 const PixelStore& IDirect3DDevice9::frontBuffer() const {
@@ -304,22 +310,6 @@ void IDirect3DDevice9::makeFront() const {
         }
       });
   ++front.version;
-}
-
-void IDirect3DDevice9::writePicture(const platform::window::WindowPicture& picture) {
-  const PixelStore& from = presented_;
-  const PixelCodec codec = pixelCodec(from.format);
-  const platform::window::PixelLayout layout = picture.layout;
-  // Each row is decoded into a buffer of the thread's that stays in its cache, then written in
-  // the picture's layout: the frame is read once and the picture written once.
-  shareRows(from.height, uint64_t(from.width) * from.height, [&](uint32_t first, uint32_t last) {
-    thread_local std::vector<uint32_t> row;
-    if (row.size() < from.width) row.resize(from.width);
-    for (uint32_t y = first; y < last; ++y) {
-      codec.decode(from.row(y), from.width, row.data());
-      layout.convertRow(row.data(), from.width, picture.pixels + size_t(y) * picture.pitch);
-    }
-  });
 }
 
 int IDirect3DDevice9::swapInterval() const {

@@ -127,9 +127,8 @@ class IDirect3DDevice9 : public IUnknown {
   uint64_t presentCount() const { return presentCount_; }
   // What the last presentation showed, as A8R8G8B8 (empty before the first one).
   const PixelStore& frontBuffer() const;
-  // How many presentations copied the back buffer's pixels to keep them as the presented frame
-  // (a copy swap chain whose back buffer changed); the others exchanged the buffers or found the
-  // back buffer unchanged since the last one.
+  // How many presentations copied the back buffer's pixels to keep them as the presented frame;
+  // the others found the back buffer unchanged since the last one.
   uint64_t presentCopyCount() const { return presentCopies_; }
   CallLog& callLog() { return log_; }
   const DeviceState& state() const { return state_; }
@@ -165,14 +164,11 @@ class IDirect3DDevice9 : public IUnknown {
   bool makeSwapChain(const D3DPRESENT_PARAMETERS& params);
   void releaseSwapChain();
   void waitForVerticalBlank();
-  // Keeps the back buffer's pixels as the presented frame: exchanged with it where the swap
-  // effect leaves the back buffer undefined after a presentation, else copied (and not even
-  // that when it is unchanged since the last presentation).
-  void keepPresentedFrame();
   // Decodes the presented frame into the front buffer if it is stale.
   void makeFront() const;
-  // Writes the presented frame's rows into a window's picture, shared among the raster threads.
-  void writePicture(const platform::window::WindowPicture& picture);
+  // Copies the back buffer's rows into the presented frame (`copy`) and writes the presented
+  // frame into a window's picture (when given) in the same pass, shared among the raster threads.
+  void writePresented(bool copy, const platform::window::WindowPicture* picture);
   void resetStates();
   void unbindAll();
   bool implicitSurfacesHeld() const;

@@ -206,14 +206,12 @@ TEST(D3dDeviceLife, ClearAndPresentCoverTheSameRowsOnAnyThreadCount) {
     ASSERT_EQ(d->SetViewport(&vp), D3D_OK);
     ASSERT_EQ(d->Clear(2, rects, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u | after, 0.25f, 0),
               D3D_OK);
-    // A discarding swap chain leaves the back buffer undefined after the presentation: it is
-    // read before.
-    const PixelStore back = d->currentRenderTarget()->store();
     ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     IDirect3DSurface9* z = nullptr;
     ASSERT_EQ(d->GetDepthStencilSurface(&z), D3D_OK);
     const std::vector<float> depth = z->depth();
     z->Release();
+    const PixelStore& back = d->currentRenderTarget()->store();
     uint32_t wrongColours = 0, wrongDepths = 0, wrongFront = 0;
     for (uint32_t y = 0; y < kHeight; ++y) {
       for (uint32_t x = 0; x < kWidth; ++x) {

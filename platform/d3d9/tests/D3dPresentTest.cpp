@@ -1,7 +1,7 @@
 // What a presentation shows and keeps, over the swap effects, presentation intervals, back buffer
 // formats and raster thread counts: the front buffer (and GetFrontBufferData) is the presented
-// back buffer decoded to A8R8G8B8; a copying swap chain keeps its back buffer, and copies it
-// only when it changed since the last presentation; discard and flip exchange the buffers.
+// back buffer decoded to A8R8G8B8, the back buffer keeps its pixels, and a presentation copies
+// them only when they changed since the last one.
 
 #include "platform/d3d9/Device.h"
 #include "platform/d3d9/raster/RasterWorkers.h"
@@ -62,7 +62,6 @@ TEST(D3dPresent, TheFrontBufferIsThePresentedFrameOverSwapEffectsIntervalsAndFor
                     D3D_OK);
           testing::Ref<IDirect3DDevice9> device(created);
           IDirect3DDevice9* d = device.get();
-          const bool copies = swap == D3DSWAPEFFECT_COPY;
           auto shown = [&](uint32_t colour) {
             return format == D3DFMT_A8R8G8B8 ? colour : colour | 0xFF000000u;
           };
@@ -96,8 +95,8 @@ TEST(D3dPresent, TheFrontBufferIsThePresentedFrameOverSwapEffectsIntervalsAndFor
           ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
           EXPECT_EQ(wrongPixels(firstFrame), 0u);
 
-          // The second frame writes only a blue rectangle and one pixel through a lock: what the
-          // rest shows is the first frame where the back buffer is kept, undefined elsewhere.
+          // The second frame writes only a blue rectangle and one pixel through a lock: the rest
+          // shows the first frame.
           ASSERT_EQ(d->Clear(1, &kSecond, D3DCLEAR_TARGET, kBlue, 1.0f, 0), D3D_OK);
           EXPECT_EQ(wrongPixels(firstFrame), 0u) << "changed before the presentation";
           IDirect3DSurface9* back = nullptr;
@@ -119,18 +118,22 @@ TEST(D3dPresent, TheFrontBufferIsThePresentedFrameOverSwapEffectsIntervalsAndFor
           auto secondFrame = [&](uint32_t x, uint32_t y) -> uint32_t {
             if (x == 5 && y == 5) return 0xFF0000FFu;
             if (inside(kSecond, x, y)) return shown(kBlue);
-            return copies ? firstFrame(x, y) : 0;
+            return firstFrame(x, y);
           };
           EXPECT_EQ(wrongPixels(secondFrame), 0u);
 
-          // Presented again unchanged: a copying swap chain shows the same frame without
-          // copying it again.
+          // Presented again unchanged: the same frame, not copied again; then a read-only lock
+          // changes nothing either.
           ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-          if (copies) {
-            EXPECT_EQ(wrongPixels(secondFrame), 0u);
-          }
-          EXPECT_EQ(d->presentCount(), 3u);
-          EXPECT_EQ(d->presentCopyCount(), copies ? 2u : 0u);
+          EXPECT_EQ(wrongPixels(secondFrame), 0u);
+          ASSERT_EQ(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+          ASSERT_EQ(back->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+          ASSERT_EQ(back->UnlockRect(), D3D_OK);
+          back->Release();
+          ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+          EXPECT_EQ(wrongPixels(secondFrame), 0u);
+          EXPECT_EQ(d->presentCount(), 4u);
+          EXPECT_EQ(d->presentCopyCount(), 2u);
         }
       }
     }
