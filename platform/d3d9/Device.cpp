@@ -7,6 +7,8 @@
 #include "platform/window/Window.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace d3d9 {
 
@@ -88,8 +90,14 @@ bool IDirect3DDevice9::makeSwapChain(const D3DPRESENT_PARAMETERS& pp) {
       link_, SurfaceRole::RenderTarget, std::move(*colour), D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET,
       (pp.Flags & D3DPRESENTFLAG_LOCKABLE_BACKBUFFER) != 0, pp.MultiSampleType,
       pp.MultiSampleQuality, nullptr, false);
+  auto presented = PixelStore::make(pp.BackBufferFormat, pp.BackBufferWidth, pp.BackBufferHeight,
+                                    link_->pitchPadding);
+  if (!presented) return false;
   front_ = std::move(*front);
   front_.version = 0;
+  frontStale_ = false;
+  presented_ = std::move(*presented);
+  presentedVersion_ = 0;
   if (pp.EnableAutoDepthStencil) {
     auto depth =
         PixelStore::make(pp.AutoDepthStencilFormat, pp.BackBufferWidth, pp.BackBufferHeight, 0);
@@ -215,40 +223,93 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
   if (!params_.Windowed && params_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE) {
     waitForVerticalBlank();
   }
-  // The front buffer and, when the window lends it, the window's own picture are written in
-  // one pass over the back buffer's rows, shared among the raster threads.
+  // The back buffer keeps its pixels after a presentation, whatever the swap effect: a game
+  // that draws over part of the last frame relies on the rest staying. Its pixels are kept as
+  // the presented frame unless it is unchanged since the last presentation; the copy and the
+  // window's picture, when the window lends one, are written in one pass over the rows.
+  const PixelStore& back = backBuffer_->store();
+  // Another drawer writes the bytes back without a new version.
+  const bool changed = presentedVersion_ != back.version || backend_;
+  if (changed) {
+    presented_.format = back.format;
+    presented_.width = back.width;
+    presented_.height = back.height;
+    presented_.pitch = back.pitch;
+    presented_.bytes.resize(back.bytes.size());
+    presented_.version = back.version;
+    presentedVersion_ = back.version;
+    frontStale_ = true;
+    ++presentCopies_;
+  }
   class Frame final : public platform::window::PresentedFrame {
    public:
-    explicit Frame(IDirect3DDevice9& device) : device_(device) {}
-    platform::window::FrameView view() const override {
-      const PixelStore& front = device_.front_;
+    Frame(IDirect3DDevice9& device, bool copy) : device_(device), copy_(copy) {}
+    uint32_t width() const override { return device_.presented_.width; }
+    uint32_t height() const override { return device_.presented_.height; }
+    platform::window::FrameView view() override {
+      const PixelStore& front = device_.frontBuffer();
       return {front.bytes.data(), front.width, front.height, front.pitch};
     }
     void make(const platform::window::WindowPicture* picture) override {
-      const PixelStore& back = device_.backBuffer_->store();
-      PixelStore& front = device_.front_;
-      const PixelCodec codec = pixelCodec(back.format);
-      device_.shareRows(back.height, uint64_t(back.width) * back.height,
-                        [&](uint32_t first, uint32_t last) {
-                          for (uint32_t y = first; y < last; ++y) {
-                            auto* row = reinterpret_cast<uint32_t*>(front.row(y));
-                            codec.decode(back.row(y), back.width, row);
-                            if (picture) {
-                              picture->layout.convertRow(
-                                  row, back.width, picture->pixels + size_t(y) * picture->pitch);
-                            }
-                          }
-                        });
-      ++front.version;
+      device_.writePresented(copy_, picture);
+      copy_ = false;
+    }
+    // Called once the window is done: the copy, when no window asked for the frame.
+    void finish() {
+      if (copy_) device_.writePresented(true, nullptr);
     }
 
    private:
     IDirect3DDevice9& device_;
+    bool copy_;
   };
-  Frame frame(*this);
+  Frame frame(*this, changed);
   ++presentCount_;
   platform::window::presentToWindow(target, frame);
+  frame.finish();
   return D3D_OK;
+}
+
+void IDirect3DDevice9::writePresented(bool copy, const platform::window::WindowPicture* picture) {
+  if (!copy && !picture) return;
+  const PixelStore& back = backBuffer_->store();
+  const PixelStore& from = copy ? back : presented_;
+  const PixelCodec codec = pixelCodec(from.format);
+  const size_t rowBytes = *formatRowBytes(from.format, from.width);
+  // Each row is copied, and for the picture decoded into a buffer of the thread's that stays in
+  // its cache and written in the picture's layout: the frame is read once.
+  shareRows(from.height, uint64_t(from.width) * from.height, [&](uint32_t first, uint32_t last) {
+    thread_local std::vector<uint32_t> row;
+    if (picture && row.size() < from.width) row.resize(from.width);
+    for (uint32_t y = first; y < last; ++y) {
+      if (copy) std::memcpy(presented_.row(y), back.row(y), rowBytes);
+      if (picture) {
+        codec.decode(from.row(y), from.width, row.data());
+        picture->layout.convertRow(row.data(), from.width,
+                                   picture->pixels + size_t(y) * picture->pitch);
+      }
+    }
+  });
+}
+
+const PixelStore& IDirect3DDevice9::frontBuffer() const {
+  makeFront();
+  return front_;
+}
+
+void IDirect3DDevice9::makeFront() const {
+  if (!frontStale_) return;
+  frontStale_ = false;
+  const PixelStore& from = presented_;
+  PixelStore& front = front_;
+  const PixelCodec codec = pixelCodec(from.format);
+  const_cast<IDirect3DDevice9*>(this)->shareRows(
+      from.height, uint64_t(from.width) * from.height, [&](uint32_t first, uint32_t last) {
+        for (uint32_t y = first; y < last; ++y) {
+          codec.decode(from.row(y), from.width, reinterpret_cast<uint32_t*>(front.row(y)));
+        }
+      });
+  ++front.version;
 }
 
 int IDirect3DDevice9::swapInterval() const {

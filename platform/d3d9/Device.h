@@ -18,6 +18,10 @@
 #include <memory>
 #include <type_traits>
 
+namespace platform::window {
+struct WindowPicture;
+}
+
 namespace d3d9 {
 
 class DrawBackend;
@@ -122,7 +126,10 @@ class IDirect3DDevice9 : public IUnknown {
   void simulateLoss(uint32_t lostTests);
   uint64_t presentCount() const { return presentCount_; }
   // What the last presentation showed, as A8R8G8B8 (empty before the first one).
-  const PixelStore& frontBuffer() const { return front_; }
+  const PixelStore& frontBuffer() const;
+  // How many presentations copied the back buffer's pixels to keep them as the presented frame;
+  // the others found the back buffer unchanged since the last one.
+  uint64_t presentCopyCount() const { return presentCopies_; }
   CallLog& callLog() { return log_; }
   const DeviceState& state() const { return state_; }
   IDirect3DSurface9* currentRenderTarget() const { return renderTarget_; }
@@ -157,6 +164,11 @@ class IDirect3DDevice9 : public IUnknown {
   bool makeSwapChain(const D3DPRESENT_PARAMETERS& params);
   void releaseSwapChain();
   void waitForVerticalBlank();
+  // Decodes the presented frame into the front buffer if it is stale.
+  void makeFront() const;
+  // Copies the back buffer's rows into the presented frame (`copy`) and writes the presented
+  // frame into a window's picture (when given) in the same pass, shared among the raster threads.
+  void writePresented(bool copy, const platform::window::WindowPicture* picture);
   void resetStates();
   void unbindAll();
   bool implicitSurfacesHeld() const;
@@ -190,8 +202,15 @@ class IDirect3DDevice9 : public IUnknown {
   IDirect3DSurface9* autoDepth_ = nullptr;     // own reference
   IDirect3DSurface9* renderTarget_ = nullptr;  // reference held by the binding
   IDirect3DSurface9* depthStencil_ = nullptr;  // reference held by the binding
-  PixelStore front_;
+  // The last presented frame in the back buffer's format, and its A8R8G8B8 copy (the front
+  // buffer), decoded from it when something reads it: `frontStale_` until then.
+  PixelStore presented_;
+  mutable PixelStore front_;
+  mutable bool frontStale_ = false;
+  // The back buffer's version when its pixels were last kept as the presented frame (0: never).
+  uint64_t presentedVersion_ = 0;
   uint64_t presentCount_ = 0;
+  uint64_t presentCopies_ = 0;
   bool inScene_ = false;
   enum class Loss { None, Lost, NotReset } loss_ = Loss::None;
   uint32_t lostTestsLeft_ = 0;

@@ -90,6 +90,7 @@ HRESULT IDirect3DDevice9::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* 
       !sameShape(front_, dest->store()) || dest->isLocked()) {
     return D3DERR_INVALIDCALL;
   }
+  makeFront();
   PixelStore& d = dest->store();
   for (uint32_t y = 0; y < front_.height; ++y) {
     std::copy_n(front_.row(y), size_t(front_.width) * 4, d.row(y));

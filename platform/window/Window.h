@@ -49,14 +49,18 @@ struct WindowPicture {
 
 // A frame on its way to a window. The presenter (the Direct3D stand-in) keeps the frame and makes
 // it when asked, on its own threads; a window that can take the frame at its size in its own
-// layout hands over its picture, so that both are written in the same pass over the rows.
+// layout hands over its picture, so that it is written in one pass over the frame's rows, and
+// the frame's A8R8G8B8 pixels are made only when something reads them.
 class PresentedFrame {
  public:
-  // Where the frame is and its size; its pixels are those of the last make().
-  virtual FrameView view() const = 0;
-  // Makes the frame and, when a picture is given (of the frame's size), writes the same pixels
-  // into it in its layout. Called once for each presentation, before view() is read.
+  // The frame's size in pixels.
+  virtual uint32_t width() const = 0;
+  virtual uint32_t height() const = 0;
+  // Writes the frame into the picture (of the frame's size) in its layout; nothing without one.
+  // Called once for each presentation.
   virtual void make(const WindowPicture* picture) = 0;
+  // Where the frame's A8R8G8B8 pixels are, made when first asked after make().
+  virtual FrameView view() = 0;
 
  protected:
   ~PresentedFrame() = default;

@@ -193,25 +193,28 @@ class SdlWindow final : public Window {
   void showFrame(PresentedFrame& presented) override {
     updater_.wait();
     SDL_Surface* target = SDL_GetWindowSurface(window_);
-    const FrameView frame = presented.view();
-    if (!target || !frame.pixels || frame.width == 0 || frame.height == 0) {
+    const uint32_t width = presented.width();
+    const uint32_t height = presented.height();
+    if (!target || width == 0 || height == 0) {
       presented.make(nullptr);
       return;
     }
     // A picture of the frame's size in a layout of its own kind is written by the presenter
     // while it makes the frame; anything else is copied from the frame by SDL, scaled.
-    const std::optional<WindowPicture> picture = pictureOf(target, frame);
+    const std::optional<WindowPicture> picture = pictureOf(target, width, height);
     presented.make(picture ? &*picture : nullptr);
-    const SDL_Rect area =
-        frameArea(target->w, target->h, int(frame.width), int(frame.height), fullScreen_);
-    if (!picture && !copyScaled(frame, target, area)) return;
+    const SDL_Rect area = frameArea(target->w, target->h, int(width), int(height), fullScreen_);
+    if (!picture) {
+      const FrameView frame = presented.view();
+      if (!frame.pixels || !copyScaled(frame, target, area)) return;
+    }
     const uint32_t topLeft = readPixel(target, area.x, area.y);
     updater_.start(target->w, target->h);
     std::lock_guard<std::mutex> hold(lock_);
-    frameSize_ = {int32_t(frame.width), int32_t(frame.height)};
+    frameSize_ = {int32_t(width), int32_t(height)};
     ++framesShown_;
-    lastWidth_ = frame.width;
-    lastHeight_ = frame.height;
+    lastWidth_ = width;
+    lastHeight_ = height;
     lastPixel_ = topLeft;
   }
 
@@ -313,16 +316,16 @@ class SdlWindow final : public Window {
     }
   }
 
-  static std::optional<WindowPicture> pictureOf(SDL_Surface* surface, const FrameView& frame) {
-    if (uint32_t(surface->w) != frame.width || uint32_t(surface->h) != frame.height ||
-        SDL_MUSTLOCK(surface)) {
+  static std::optional<WindowPicture> pictureOf(SDL_Surface* surface, uint32_t width,
+                                                uint32_t height) {
+    if (uint32_t(surface->w) != width || uint32_t(surface->h) != height || SDL_MUSTLOCK(surface)) {
       return std::nullopt;
     }
     const SDL_PixelFormat& format = *surface->format;
     const std::optional<PixelLayout> layout = PixelLayout::fromMasks(
         format.BytesPerPixel, format.Rmask, format.Gmask, format.Bmask, format.Amask);
     if (!layout) return std::nullopt;
-    return WindowPicture{static_cast<uint8_t*>(surface->pixels), frame.width, frame.height,
+    return WindowPicture{static_cast<uint8_t*>(surface->pixels), width, height,
                          uint32_t(surface->pitch), *layout};
   }
 

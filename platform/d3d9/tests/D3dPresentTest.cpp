@@ -1,0 +1,144 @@
+// What a presentation shows and keeps, over the swap effects, presentation intervals, back buffer
+// formats and raster thread counts: the front buffer (and GetFrontBufferData) is the presented
+// back buffer decoded to A8R8G8B8, the back buffer keeps its pixels, and a presentation copies
+// them only when they changed since the last one.
+
+#include "platform/d3d9/Device.h"
+#include "platform/d3d9/raster/RasterWorkers.h"
+#include "platform/d3d9/tests/D3dTestDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace d3d9 {
+namespace {
+
+using testing::pixelAt;
+
+struct Case {
+  D3DSWAPEFFECT swap;
+  UINT interval;
+  D3DFORMAT format;
+};
+
+constexpr uint32_t kWidth = 640, kHeight = 480;
+// Channels all 0 or 255, so that every format keeps them; the alpha only A8R8G8B8 keeps.
+constexpr uint32_t kRed = 0x80FF0000u, kGreen = 0x4000FF00u, kBlue = 0xC00000FFu;
+constexpr RECT kFirst{10, 20, 300, 400};     // green in the first frame
+constexpr RECT kSecond{200, 300, 640, 480};  // blue in the second
+
+bool inside(const RECT& r, uint32_t x, uint32_t y) {
+  return int(x) >= r.left && int(x) < r.right && int(y) >= r.top && int(y) < r.bottom;
+}
+
+TEST(D3dPresent, TheFrontBufferIsThePresentedFrameOverSwapEffectsIntervalsAndFormats) {
+  struct RestoreRasterThreads {
+    ~RestoreRasterThreads() { setRasterThreads(0); }
+  } restore;
+  const D3DSWAPEFFECT swaps[] = {D3DSWAPEFFECT_DISCARD, D3DSWAPEFFECT_FLIP, D3DSWAPEFFECT_COPY};
+  const UINT intervals[] = {D3DPRESENT_INTERVAL_IMMEDIATE, D3DPRESENT_INTERVAL_ONE};
+  const D3DFORMAT formats[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5};
+  for (const uint32_t threads : {1u, 3u}) {
+    setRasterThreads(threads);
+    for (const D3DSWAPEFFECT swap : swaps) {
+      for (const UINT interval : intervals) {
+        for (const D3DFORMAT format : formats) {
+          SCOPED_TRACE(::testing::Message() << "threads " << threads << ", swap effect " << swap
+                                            << ", interval " << interval << ", format " << format);
+          auto profile = profileBySpec("default");
+          ASSERT_TRUE(profile.has_value());
+          testing::Ref<IDirect3D9> d3d(createDirect3D(*profile));
+          D3DPRESENT_PARAMETERS pp = testing::windowedParams(kWidth, kHeight);
+          pp.Windowed = FALSE;
+          pp.BackBufferFormat = format;
+          pp.SwapEffect = swap;
+          pp.PresentationInterval = interval;
+          pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+          pp.EnableAutoDepthStencil = FALSE;
+          IDirect3DDevice9* created = nullptr;
+          ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
+                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &created),
+                    D3D_OK);
+          testing::Ref<IDirect3DDevice9> device(created);
+          IDirect3DDevice9* d = device.get();
+          auto shown = [&](uint32_t colour) {
+            return format == D3DFMT_A8R8G8B8 ? colour : colour | 0xFF000000u;
+          };
+          IDirect3DSurface9* readBack = nullptr;
+          ASSERT_EQ(d->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8,
+                                                   D3DPOOL_SYSTEMMEM, &readBack, nullptr),
+                    D3D_OK);
+          testing::Ref<IDirect3DSurface9> frontCopy(readBack);
+          // Counts the pixels of the front buffer, and of GetFrontBufferData's copy, that are not
+          // `expected(x, y)` (0: any value).
+          auto wrongPixels = [&](auto expected) {
+            EXPECT_EQ(d->GetFrontBufferData(0, frontCopy.get()), D3D_OK);
+            uint32_t wrong = 0;
+            for (uint32_t y = 0; y < kHeight; ++y) {
+              for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint32_t want = expected(x, y);
+                if (want == 0) continue;
+                wrong += pixelAt(d->frontBuffer(), x, y) != want;
+                wrong += pixelAt(frontCopy->store(), x, y) != want;
+              }
+            }
+            return wrong;
+          };
+          auto firstFrame = [&](uint32_t x, uint32_t y) {
+            return shown(inside(kFirst, x, y) ? kGreen : kRed);
+          };
+
+          // The first frame: red with a green rectangle.
+          ASSERT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET, kRed, 1.0f, 0), D3D_OK);
+          ASSERT_EQ(d->Clear(1, &kFirst, D3DCLEAR_TARGET, kGreen, 1.0f, 0), D3D_OK);
+          ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+          EXPECT_EQ(wrongPixels(firstFrame), 0u);
+
+          // The second frame writes only a blue rectangle and one pixel through a lock: the rest
+          // shows the first frame.
+          ASSERT_EQ(d->Clear(1, &kSecond, D3DCLEAR_TARGET, kBlue, 1.0f, 0), D3D_OK);
+          EXPECT_EQ(wrongPixels(firstFrame), 0u) << "changed before the presentation";
+          IDirect3DSurface9* back = nullptr;
+          ASSERT_EQ(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+          D3DLOCKED_RECT locked{};
+          ASSERT_EQ(back->LockRect(&locked, nullptr, 0), D3D_OK);
+          // Opaque blue in the format's own bits, at (5, 5).
+          uint8_t* at = static_cast<uint8_t*>(locked.pBits) + 5 * locked.Pitch;
+          if (format == D3DFMT_R5G6B5) {
+            const uint16_t blue = 0x001F;
+            std::memcpy(at + 5 * 2, &blue, 2);
+          } else {
+            const uint32_t blue = 0xFF0000FFu;
+            std::memcpy(at + 5 * 4, &blue, 4);
+          }
+          ASSERT_EQ(back->UnlockRect(), D3D_OK);
+          back->Release();
+          ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+          auto secondFrame = [&](uint32_t x, uint32_t y) -> uint32_t {
+            if (x == 5 && y == 5) return 0xFF0000FFu;
+            if (inside(kSecond, x, y)) return shown(kBlue);
+            return firstFrame(x, y);
+          };
+          EXPECT_EQ(wrongPixels(secondFrame), 0u);
+
+          // Presented again unchanged: the same frame, not copied again; then a read-only lock
+          // changes nothing either.
+          ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+          EXPECT_EQ(wrongPixels(secondFrame), 0u);
+          ASSERT_EQ(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+          ASSERT_EQ(back->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+          ASSERT_EQ(back->UnlockRect(), D3D_OK);
+          back->Release();
+          ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+          EXPECT_EQ(wrongPixels(secondFrame), 0u);
+          EXPECT_EQ(d->presentCount(), 4u);
+          EXPECT_EQ(d->presentCopyCount(), 2u);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace d3d9
