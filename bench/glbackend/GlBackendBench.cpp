@@ -302,7 +302,7 @@ int main(int argc, char** argv) {
     waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
   }
-  gGame = std::make_unique<Game>(heavy ? HEAVY_ARCHIVE : SHOWCASE_ARCHIVE);
+  gGame = std::make_unique<Game>((heavy ? HEAVY_ARCHIVE : SHOWCASE_ARCHIVE).c_str());
   if (heavy) {
     registerHeavy();
   } else {

@@ -152,7 +152,7 @@ void print(const char* kind, const Totals& t) {
 int main() {
   ShaderRecorder recorder;
   {
-    GameHost games(SHOWCASE_ARCHIVE);
+    GameHost games(SHOWCASE_ARCHIVE.c_str());
     System& system = games.host(640, 480, "default");
     d3d9::setShaderBackend(&recorder);
     for (const char* name : {"match", "field"}) {

@@ -81,7 +81,7 @@ struct Heavy {
   }
 
   size_t liveBullets = 0;  // after the last play
-  GameHost games{HEAVY_ARCHIVE};
+  GameHost games{HEAVY_ARCHIVE.c_str()};
 };
 
 void report(benchmark::State& state, long frames, double seconds, const PageFaults& faults) {

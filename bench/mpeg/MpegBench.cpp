@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   std::ifstream f(BENCH_MP3, std::ios::binary);
   g_data.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   if (g_data.empty()) {
-    std::fprintf(stderr, "cannot read %s\n", BENCH_MP3);
+    std::fprintf(stderr, "cannot read %s\n", BENCH_MP3.c_str());
     return 1;
   }
   g_seconds = static_cast<double>(DecodeOurs()) / (44100.0 * 4);

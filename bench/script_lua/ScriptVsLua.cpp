@@ -351,7 +351,7 @@ int main(int argc, char** argv) {
   if (!addPairs(pairs, NUT_COMPILED_DIR, NUT_SOURCE_DIR, luaFolder, true)) return 1;
   if (suiteCount == 0 || pairs.size() == suiteCount) {
     std::fprintf(stderr, "bench_script_lua: no benchmark scripts in %s or %s\n", folder.c_str(),
-                 NUT_COMPILED_DIR);
+                 NUT_COMPILED_DIR.c_str());
     return 1;
   }
   std::sort(pairs.begin(), pairs.end(),

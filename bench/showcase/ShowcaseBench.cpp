@@ -40,7 +40,7 @@ struct Showcase {
     return playScene(system, scene, 2000, setupSeconds, frameSeconds, hook);
   }
 
-  GameHost games{SHOWCASE_ARCHIVE};
+  GameHost games{SHOWCASE_ARCHIVE.c_str()};
   std::vector<GameScene> scenes{loadGameScene(SHOWCASE_TESTS, "match", true),
                                 loadGameScene(SHOWCASE_TESTS, "field", true)};
 };
