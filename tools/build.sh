@@ -30,10 +30,8 @@ case "$config" in
     # clang, so that the libFuzzer targets build in this configuration too. The test programs'
     # own sources at -O0: the sanitizers check them as closely, and clang compiles a unit of them
     # in about half the CPU time it takes at -O1 (under a third for the image tests' largest);
-    # the libraries they test keep -O1. The libraries' sources compile on their own here: with
-    # them in combined units the window test's game (games/showcase/tests/window.sh) ran on
-    # without a window of its own in this configuration, for a cause still unknown.
-    cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESTS_OPTIMIZE=-O0 -DUNITY_LIBRARIES=OFF \
+    # the libraries they test keep -O1.
+    cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTESTS_OPTIMIZE=-O0 \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSANITIZE=ON \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 $clang_debug" -DCMAKE_C_FLAGS_DEBUG="-O1 $clang_debug" >/dev/null ;;
   *) echo "usage: $0 release|sanitize" >&2; exit 2 ;;

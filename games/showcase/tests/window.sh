@@ -96,38 +96,65 @@ game_window() {
   done
 }
 
+# The waits are bounded by the clock (bash's SECONDS), not by a count of tries: on a loaded
+# machine each try of xdotool takes long, and 1,200 of them took ten minutes.
 # wait_for FUNCTION: prints what the function finds once it finds something.
 wait_for() {
-  local w
-  for _ in $(seq 1200); do
+  local w until=$((SECONDS + 120))
+  while :; do
     w=$("$1") && [ -n "$w" ] && { echo "$w"; return 0; }
     kill -0 "$player" 2> /dev/null || fail "the game ended before its $1 showed: $(cat "$dir/out.txt")"
+    [ "$SECONDS" -lt "$until" ] || fail "no $1 after two minutes"
     sleep 0.1
   done
-  fail "no $1 after two minutes"
+}
+
+# wait_heard: waits until the game's sound reaches the audio device.
+wait_heard() {
+  local until=$((SECONDS + 120))
+  until heard; do
+    [ "$SECONDS" -lt "$until" ] || fail "the game's sound never reached the audio device"
+    sleep 0.1
+  done
+}
+
+# What a game window that did not come is told from: the windows the display shows (id, size,
+# name) and the end of the game's log.
+windows_shown() {
+  local w size
+  echo -n "the display shows:"
+  for w in $(xdotool search --onlyvisible --name '' 2> /dev/null); do
+    size=$(xdotool getwindowgeometry --shell "$w" 2> /dev/null | sed -n 's/^\(WIDTH\|HEIGHT\)=//p' | paste -sd x)
+    echo -n " $w ${size:-?} \"$(xdotool getwindowname "$w" 2> /dev/null)\";"
+  done
+  echo " the game's log ends: $(tail -5 "$dir/data/showcase/game.log" 2> /dev/null)"
 }
 
 # Confirms the settings dialog with Return, then waits until the game plays (its sound reaches
 # the audio device) and prints the game's window as it is then: the dialog found may be one GTK
 # replaces while it comes up (focusing it is then an X error), so until a game window shows the
 # dialog found anew is confirmed again; and the first game window may be replaced while the
-# device comes up, so the window is looked up once frames run.
+# device comes up, so the window is looked up once frames run. It runs in a command
+# substitution, where a failing command does not end the script: each wait ends it itself.
 # A byte other than zero, counted rather than printed: "$(...)" would drop a newline byte (10).
 heard() { [ -f "$dir/sound.raw" ] && [ "$(tr -d '\0' < "$dir/sound.raw" | head -c 1 | wc -c)" -gt 0 ]; }
 confirm_settings() {
-  local w= dialog
-  for _ in $(seq 1200); do
-    dialog=$(wait_for dialog_window)
-    xdotool windowfocus --sync "$dialog" key Return 2> /dev/null || true
-    for _ in $(seq 20); do
-      w=$(game_window) && [ -n "$w" ] && break 2
-      kill -0 "$player" 2> /dev/null || fail "the game ended before its window showed: $(cat "$dir/out.txt")"
-      sleep 0.1
-    done
+  local w dialog until again=0
+  dialog=$(wait_for dialog_window) || exit 1
+  until=$((SECONDS + 120))
+  while :; do
+    if [ "$SECONDS" -ge "$again" ]; then
+      [ -n "$dialog" ] || dialog=$(dialog_window)
+      [ -z "$dialog" ] || xdotool windowfocus --sync "$dialog" key Return 2> /dev/null || true
+      dialog= again=$((SECONDS + 2))
+    fi
+    w=$(game_window) && [ -n "$w" ] && break
+    kill -0 "$player" 2> /dev/null || fail "the game ended before its window showed: $(cat "$dir/out.txt")"
+    [ "$SECONDS" -lt "$until" ] ||
+      fail "no game window (800 x 600, class game) two minutes after the settings dialog showed; $(windows_shown)"
+    sleep 0.1
   done
-  [ -n "$w" ] || fail "no game window after two minutes"
-  for _ in $(seq 1200); do heard && break; sleep 0.1; done
-  heard || fail "the game's sound never reached the audio device"
+  wait_heard
   wait_for game_window
 }
 
@@ -137,11 +164,11 @@ confirm_settings() {
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 # window_gone TITLE: waits until no window of that title shows.
 window_gone() {
-  for _ in $(seq 1200); do
-    [ -z "$(xdotool search --onlyvisible --name "$1" 2> /dev/null)" ] && return 0
+  local until=$((SECONDS + 120))
+  until [ -z "$(xdotool search --onlyvisible --name "$1" 2> /dev/null)" ]; do
+    [ "$SECONDS" -lt "$until" ] || fail "the window \"$1\" stayed"
     sleep 0.1
   done
-  fail "the window \"$1\" stayed"
 }
 controller_window() { xdotool search --onlyvisible --name '^キーボードの設定$' 2> /dev/null | head -1; }
 key_window() { xdotool search --onlyvisible --name '^ボタンの設定$' 2> /dev/null | head -1; }
@@ -205,23 +232,26 @@ assign_shot_key() {
 # Waits, once the settings dialog was confirmed, until the game plays and prints its window
 # (see confirm_settings).
 game_started() {
-  local w=
-  for _ in $(seq 1200); do
+  local w until=$((SECONDS + 120))
+  while :; do
     w=$(game_window) && [ -n "$w" ] && break
     kill -0 "$player" 2> /dev/null || fail "the game ended before its window showed: $(cat "$dir/out.txt")"
+    [ "$SECONDS" -lt "$until" ] ||
+      fail "no game window (800 x 600, class game) after two minutes; $(windows_shown)"
     sleep 0.1
   done
-  [ -n "$w" ] || fail "no game window after two minutes"
-  for _ in $(seq 1200); do heard && break; sleep 0.1; done
-  heard || fail "the game's sound never reached the audio device"
+  wait_heard
   wait_for game_window
 }
 
 # Waits for the game's own end; sets `status`.
 wait_game() {
   status=0
-  for _ in $(seq 3000); do kill -0 "$player" 2> /dev/null || break; sleep 0.1; done
-  kill -0 "$player" 2> /dev/null && fail "the game did not end"
+  local until=$((SECONDS + 300))
+  while kill -0 "$player" 2> /dev/null; do
+    [ "$SECONDS" -lt "$until" ] || fail "the game did not end"
+    sleep 0.1
+  done
   wait "$player" || status=$?
   player=
   log="$dir/data/showcase/game.log"
