@@ -50,6 +50,15 @@ std::vector<uint8_t> model(const std::vector<std::string>& anims, uint32_t slot)
   return modelfile::scrambled(modelfile::write(m));
 }
 
+// The stage's model: the engine loads "main" of the stage folder and plays its "start".
+std::vector<uint8_t> stageModel() {
+  modelfile::Model m;
+  m.parts = {modelfile::trianglePart("floor", {modelfile::bone("root")})};
+  m.groups = {modelfile::groupOfFirstPart("all")};
+  m.anims = {modelfile::restAnim("start", 60)};
+  return modelfile::scrambled(modelfile::write(m));
+}
+
 struct CoreUp {
   CoreUp() {
     DmathEnsureTables();
@@ -73,6 +82,7 @@ struct Match {
     engineSetSeedSource(&fixedSeed);
     pack.Add("fighter/shot.dgo", model({"normal", "fadeout", "hit", "erase"}, 4));
     pack.Add("fighter/body.dgo", model({"default"}, 3));
+    pack.Add("stages/arena01/main.dgo", stageModel());
     rond::EngineSetup setup;
     setup.systemDirectory = u"Sys";
     setup.seDirectory = u"se";
