@@ -589,6 +589,44 @@ void stepUnitRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uin
   }
 }
 
+// A point span that steps exactly one texel a pixel along a row: pixel i reads column x0 + i of
+// the one row, so the pixels whose columns lie inside the level take the row's texels as they
+// are, and only those before and after it are addressed.
+void stepPointRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t* live,
+                  uint32_t count, uint32_t* out) {
+  const int64_t x0 = st.x >> 16;
+  bool rowIn;
+  const int32_t y = wrapIndex(st.y >> 16, l.height, s.addressV, rowIn);
+  const uint32_t* row = l.texels + size_t(y) * l.pitch;
+  const auto addressed = [&](uint32_t i) {
+    bool xIn;
+    const int32_t x = wrapIndex(x0 + int64_t(i), l.width, s.addressU, xIn);
+    return texelAt(s, l, x, xIn, y, rowIn);
+  };
+  // Pixels [lo, hi) read columns 0 to width - 1 of a row inside the level.
+  uint32_t lo = count, hi = count;
+  if (rowIn) {
+    lo = uint32_t(std::min<int64_t>(std::max<int64_t>(-x0, 0), count));
+    hi = uint32_t(std::min<int64_t>(std::max<int64_t>(int64_t(l.width) - x0, lo), count));
+  }
+  for (uint32_t i = 0; i < lo; ++i) {
+    if (live[i]) out[i] = addressed(i);
+  }
+  if (lo < hi) {
+    const uint32_t* from = row + size_t(x0 + int64_t(lo));
+    if (std::find(live + lo, live + hi, uint8_t(0)) == live + hi) {
+      std::copy(from, from + (hi - lo), out + lo);
+    } else {
+      for (uint32_t i = lo; i < hi; ++i) {
+        if (live[i]) out[i] = from[i - lo];
+      }
+    }
+  }
+  for (uint32_t i = hi; i < count; ++i) {
+    if (live[i]) out[i] = addressed(i);
+  }
+}
+
 // A linear span along one row of texels (it does not step down the rows): every pixel reads the
 // same two rows, weighed alike between them. A pixel whose two columns lie inside the level needs
 // no addressing; with SSE2 two such pixels are filtered at once, in the arithmetic of bilerpWide
@@ -689,6 +727,10 @@ void stepLevel(const SamplerSetup& s, const TexelLevel& l, uint32_t filter, Step
     return;
   }
   if (filter != D3DTEXF_LINEAR) {
+    if (st.dx == 65536 && st.dy == 0) {
+      stepPointRow(s, l, st, live, count, out);
+      return;
+    }
     for (uint32_t i = 0; i < count; ++i, st.x += st.dx, st.y += st.dy) {
       if (!live[i]) continue;
       bool xIn, yIn;

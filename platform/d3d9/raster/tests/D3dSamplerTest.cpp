@@ -438,6 +438,108 @@ TEST(D3dSampler, SteppedSpansFollowTheFilterFormula) {
   }
 }
 
+// Point-sampled spans stepped in fixed point against the filter's formula: pixel i reads the
+// texel under its position, addressed by mode. Spans one texel a pixel along a row (where the
+// row's texels are read as they lie) start off the texture on either side, on rows inside and
+// outside it, on levels whose sides are not multiples of four; beside them spans a hair off a
+// texel boundary, and spans whose steps along or down the texture are one unit off a texel,
+// which cross a column or row boundary within the span.
+TEST(D3dSampler, PointSpansFollowTheTexelUnderEachPixel) {
+  struct Case {
+    const char* name;
+    uint32_t width, height;
+    DWORD addressU, addressV;
+    int64_t x, dx, y, dy;  // in 1/65536 texel from the corner of texel (0, 0)
+  };
+  constexpr int64_t kT = 65536, kC = kT / 2;
+  const Case cases[] = {
+      {"a texel a pixel, clamp", 8, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, -5 * kT, kT, kT, 0},
+      {"a texel a pixel, wrap", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, -5 * kT, kT, 6 * kT, 0},
+      {"a texel a pixel, border", 8, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER, -5 * kT, kT, 2 * kT,
+       0},
+      {"a texel a pixel, border row", 8, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER, -5 * kT, kT, -1,
+       0},
+      {"a texel a pixel, clamped row below", 8, 4, D3DTADDRESS_BORDER, D3DTADDRESS_CLAMP, -3 * kT,
+       kT, 9 * kT, 0},
+      {"a texel a pixel, six wide", 6, 3, D3DTADDRESS_WRAP, D3DTADDRESS_BORDER, -7 * kT + kC, kT,
+       kT + kC, 0},
+      {"a texel a pixel, five wide", 5, 3, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, -2 * kT + kC, kT,
+       4 * kT + kC, 0},
+      {"inside only", 8, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER, 2 * kT, kT, kT, 0},
+      {"past the right edge from the start", 8, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER, 9 * kT,
+       kT, kT, 0},
+      {"a hair left of a column", 8, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, -5 * kT - 1, kT, kT,
+       0},
+      {"a hair above a row", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, -5 * kT, kT, 2 * kT - 1, 0},
+      {"steps a unit over a texel", 8, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, -kT - 10, kT + 1,
+       kT, 0},
+      {"steps a unit under a texel", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, -kT + 5, kT - 1, kT,
+       0},
+      {"steps a unit down the rows", 8, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER, -5 * kT, kT,
+       2 * kT - 5, 1},
+      {"steps a unit up the rows", 8, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, -5 * kT, kT,
+       2 * kT + 3, -1},
+      {"a texel a pixel leftwards", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, 12 * kT, -kT, kT, 0},
+  };
+  const uint32_t border = 0xFF102030u;
+  auto texel = [](uint32_t x, uint32_t y) {
+    return 0x80000000u | (40 + 25 * x) << 16 | (200 - 50 * y) << 8 | (x * 20 + y * 60);
+  };
+  constexpr uint32_t kCount = 24;
+  uint8_t allLive[kCount], someLive[kCount];
+  for (uint32_t i = 0; i < kCount; ++i) {
+    allLive[i] = 1;
+    someLive[i] = uint8_t(i % 5 != 1 && (i < 9 || i > 12));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t pitch = c.width + 3;
+    std::vector<uint32_t> texels(size_t(pitch) * c.height, 0xDEADBEEFu);
+    for (uint32_t y = 0; y < c.height; ++y) {
+      for (uint32_t x = 0; x < c.width; ++x) texels[y * pitch + x] = texel(x, y);
+    }
+    SamplerSetup s;
+    s.bound = true;
+    s.levelCount = 1;
+    s.levels[0] = TexelLevel{texels.data(), pitch, c.width, c.height};
+    s.addressU = c.addressU;
+    s.addressV = c.addressV;
+    s.border = border;
+    s.magFilter = s.minFilter = D3DTEXF_POINT;
+    auto index = [](int64_t i, uint32_t size, DWORD mode) -> int64_t {
+      if (i >= 0 && i < int64_t(size)) return i;
+      if (mode == D3DTADDRESS_CLAMP) return i < 0 ? 0 : int64_t(size) - 1;
+      if (mode == D3DTADDRESS_WRAP) return ((i % size) + size) % size;
+      return -1;
+    };
+    const double w = c.width, h = c.height;
+    const float u0 = float(double(c.x) / kT / w), du = float(double(c.dx) / kT / w);
+    const float v0 = float(double(c.y) / kT / h), dv = float(double(c.dy) / kT / h);
+    std::vector<SimdLevel> levels{SimdLevel::Scalar};
+#if D3D9_SSE2
+    levels.push_back(SimdLevel::Sse2);
+#endif
+    for (const SimdLevel simd : levels) {
+      for (const uint8_t* live : {allLive, someLive}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "simd " << int(simd) << (live == allLive ? ", all live" : ", some live"));
+        s.simd = simd;
+        uint32_t out[kCount];
+        std::fill(out, out + kCount, 0x01020304u);
+        sampleSpanLinear(s, u0, du, v0, dv, 0.0f, live, kCount, out);
+        for (uint32_t i = 0; i < kCount; ++i) {
+          const int64_t x = index((c.x + int64_t(i) * c.dx) >> 16, c.width, c.addressU);
+          const int64_t y = index((c.y + int64_t(i) * c.dy) >> 16, c.height, c.addressV);
+          const uint32_t expected = !live[i]         ? 0x01020304u
+                                    : x < 0 || y < 0 ? border
+                                                     : texel(uint32_t(x), uint32_t(y));
+          EXPECT_EQ(out[i], expected) << "pixel " << i;
+        }
+      }
+    }
+  }
+}
+
 // Spans sampled at computed coordinates (one level, linear, no level of detail) against the
 // texture sampled one position at a time: the SSE2 loop finds the positions of four pixels at
 // once and must land on the same texels and weights, also for coordinates whose position in
