@@ -4,6 +4,7 @@
 #include "platform/d3d9/SurfaceOps.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace d3d9 {
 namespace {
@@ -204,9 +205,17 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3D
                   PixelStore& ds = depthStencil_->store();
                   std::vector<float>& depth = depthStencil_->depth();
                   const uint32_t right = std::min(r.right, ds.width);
-                  for (uint32_t y = top; y < std::min(bottom, ds.height) && r.left < right; ++y) {
-                    std::fill(depth.begin() + y * size_t(ds.width) + r.left,
-                              depth.begin() + y * size_t(ds.width) + right, z);
+                  const uint32_t end = std::min(bottom, ds.height);
+                  uint32_t word;
+                  std::memcpy(&word, &z, 4);
+                  if (r.left == 0 && right == ds.width && top < end) {
+                    // Whole rows lie one after another: one fill.
+                    fillWords(depth.data() + top * size_t(ds.width), size_t(end - top) * right,
+                              word);
+                  } else {
+                    for (uint32_t y = top; y < end && r.left < right; ++y) {
+                      fillWords(depth.data() + y * size_t(ds.width) + r.left, right - r.left, word);
+                    }
                   }
                 }
               });

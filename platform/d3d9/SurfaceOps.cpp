@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <cwchar>
 #include <vector>
 
 namespace d3d9 {
@@ -32,12 +34,39 @@ void fillPixels(PixelStore& store, const PixelRect& r, uint32_t argb) {
   if (r.left < r.right && r.top < r.bottom && fillPixelRows(store, r, argb)) ++store.version;
 }
 
+void fillWords(void* out, size_t count, uint32_t word) {
+  if constexpr (sizeof(wchar_t) == 4) {
+    // The C library's wide fill writes large blocks as its memset does, several times faster
+    // than a loop of word stores.
+    wchar_t wide;
+    std::memcpy(&wide, &word, 4);
+    std::wmemset(static_cast<wchar_t*>(out), wide, count);
+  } else {
+    uint8_t* bytes = static_cast<uint8_t*>(out);
+    for (size_t i = 0; i < count; ++i) std::memcpy(bytes + i * 4, &word, 4);
+  }
+}
+
 bool fillPixelRows(PixelStore& store, const PixelRect& r, uint32_t argb) {
   const PixelCodec codec = pixelCodec(store.format);
   const FormatInfo* info = formatInfo(store.format);
   if (!codec.encode) return false;
   if (r.left >= r.right || r.top >= r.bottom) return true;
   const uint32_t width = r.right - r.left;
+  if (info->bytesPerPixel == 4) {
+    // Every pixel is the same encoded word; rows that follow one another without a gap (the
+    // whole width, no padding) are one fill.
+    uint32_t word;
+    codec.encode(&argb, 1, reinterpret_cast<uint8_t*>(&word));
+    if (size_t(width) * 4 == store.pitch) {
+      fillWords(store.row(r.top), size_t(width) * (r.bottom - r.top), word);
+    } else {
+      for (uint32_t y = r.top; y < r.bottom; ++y) {
+        fillWords(store.row(y) + size_t(r.left) * 4, width, word);
+      }
+    }
+    return true;
+  }
   std::vector<uint32_t> colours(width, argb);
   std::vector<uint8_t> encoded(size_t(width) * info->bytesPerPixel);
   codec.encode(colours.data(), width, encoded.data());

@@ -1,9 +1,13 @@
+#include "platform/d3d9/SurfaceOps.h"
 #include "platform/d3d9/tests/D3dDrawHelpers.h"
 #include "platform/d3d9/tests/D3dTestDevice.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace d3d9 {
 namespace {
@@ -241,6 +245,59 @@ TEST(D3dShaders, TokenStreamsAreCheckedAgainstTheCaps) {
   ASSERT_EQ(soft.device->CreatePixelShader(ps11, &ps), D3D_OK);
   ps->Release();
   EXPECT_EQ(soft.device->CreatePixelShader(nullptr, &ps), D3DERR_INVALIDCALL);
+}
+
+// Fills of a rectangle write the colour encoded in the store's format into its pixels and
+// nothing else: not the pixels around it, not the padding after each row. The cases take whole
+// stores (whose rows follow one another, or not when padded), rectangles off the left edge and
+// of widths that are not multiples of four, single columns, in formats of 4, 3 and 2 bytes.
+TEST(D3dResource, FillsWriteTheEncodedColourInsideTheRectangleOnly) {
+  struct Format {
+    D3DFORMAT format;
+    std::vector<uint8_t> pixel;  // 0x80FF4020 encoded by hand, byte by byte
+  };
+  const Format formats[] = {
+      {D3DFMT_A8R8G8B8, {0x20, 0x40, 0xFF, 0x80}},
+      {D3DFMT_X8R8G8B8, {0x20, 0x40, 0xFF, 0xFF}},
+      {D3DFMT_A8B8G8R8, {0xFF, 0x40, 0x20, 0x80}},
+      {D3DFMT_R8G8B8, {0x20, 0x40, 0xFF}},
+      // r 31, g 16, b 4: 11111 010000 00100
+      {D3DFMT_R5G6B5, {0x04, 0xFA}},
+  };
+  struct Case {
+    const char* name;
+    uint32_t padding;
+    PixelRect rect;
+  };
+  const Case cases[] = {
+      {"whole store", 0, {0, 0, 9, 5}},
+      {"whole store, padded rows", 8, {0, 0, 9, 5}},
+      {"whole rows, some", 0, {0, 1, 9, 4}},
+      {"off the left edge, five wide", 0, {3, 1, 8, 3}},
+      {"off the left edge, padded rows", 4, {1, 2, 9, 5}},
+      {"one column", 0, {6, 0, 7, 5}},
+  };
+  for (const Format& f : formats) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", format " << f.format);
+      std::optional<PixelStore> store = PixelStore::make(f.format, 9, 5, c.padding);
+      ASSERT_TRUE(store.has_value());
+      std::fill(store->bytes.begin(), store->bytes.end(), uint8_t(0xA5));
+      const uint64_t version = store->version;
+      fillPixels(*store, c.rect, 0x80FF4020u);
+      EXPECT_EQ(store->version, version + 1);
+      const size_t bpp = f.pixel.size();
+      for (uint32_t y = 0; y < 5; ++y) {
+        for (size_t b = 0; b < store->pitch; ++b) {
+          const size_t x = b / bpp;
+          const bool inside =
+              x < 9 && x >= c.rect.left && x < c.rect.right && y >= c.rect.top && y < c.rect.bottom;
+          EXPECT_EQ(store->row(y)[b], inside ? f.pixel[b % bpp] : 0xA5)
+              << "row " << y << ", byte " << b;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
