@@ -1,5 +1,6 @@
 #include "platform/d3d9/raster/Rasteriser.h"
 
+#include "platform/d3d9/raster/ColourSpan.h"
 #include "platform/d3d9/raster/EdgeSpan.h"
 
 #include <algorithm>
@@ -490,7 +491,7 @@ void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
     // Nothing is gathered for a uniform triangle (pos_ is 0): the row is merged at once.
     const bool any = wide_ ? depthRow<true>(x, y, count) : depthRow<false>(x, y, count);
     if (!any) return;
-    std::fill_n(colours_, count, colour_);
+    fillColours(wide_ ? SimdLevel::Sse2 : SimdLevel::Scalar, colour_, count, colours_);
     mergeSpan(*merge_, *depth_, uint32_t(x), uint32_t(y), count, live_, colours_, zs_, scratch_);
     return;
   }
