@@ -4,6 +4,7 @@
 #include "image/RowConvert.h"
 #include "image/YCbCr.h"
 #include "image/tests/ImageTestSupport.h"
+#include "testsupport/Sanitized.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,9 @@ std::vector<DimgRowLevel> SupportedLevels() {
   }
   return levels;
 }
+
+// The sanitizer build runs the exhaustive checks below on a sample of the inputs.
+constexpr uint32_t kExhaustiveStep = testsupport::exhaustiveStep(31);
 
 // The pair's own pixel rule, one pixel at a time: what every row must equal byte for byte.
 template <uint32_t D, uint32_t S>
@@ -122,24 +126,26 @@ TEST_F(FastRow, ZeroWidthTouchesNothing) {
 TEST_F(FastRow, EveryColourThroughKind7) {
   constexpr uint32_t kRow = 1u << 16;
   std::vector<uint8_t> rgba(kRow * 4), ycc(kRow * 3), fast(kRow * 4), slow(kRow * 4);
-  for (DimgRowLevel level : SupportedLevels()) {
-    const DimgRowRoutine encode = DimgConvertRowRoutineAt(level, DImageKindYCrCb, DImageKindRGBA8);
-    const DimgRowRoutine decode = DimgConvertRowRoutineAt(level, DImageKindRGBA8, DImageKindYCrCb);
-    for (uint32_t high = 0; high < 256; ++high) {
-      // Byte 0 runs through every value within a row, bytes 1 and 2 through every pair over the
-      // rows; alpha varies too and must be dropped.
-      for (uint32_t i = 0; i < kRow; ++i) {
-        const uint8_t pixel[4] = {uint8_t(i), uint8_t(i >> 8), uint8_t(high), uint8_t(i * 7)};
-        std::memcpy(&rgba[i * 4], pixel, 4);
-        const uint8_t yccPixel[3] = {uint8_t(i), uint8_t(i >> 8), uint8_t(high)};
-        std::memcpy(&ycc[i * 3], yccPixel, 3);
-      }
-      encode(fast.data(), rgba.data(), kRow);
-      ScalarRow<DImageKindYCrCb, DImageKindRGBA8>(slow.data(), rgba.data(), kRow);
-      ASSERT_TRUE(std::memcmp(fast.data(), slow.data(), kRow * 3) == 0)
+  std::vector<uint8_t> slowYcc(kRow * 3);
+  const std::vector<DimgRowLevel> levels = SupportedLevels();
+  for (uint32_t high = 0; high < 256; high += kExhaustiveStep) {
+    // Byte 0 runs through every value within a row, bytes 1 and 2 through every pair over the
+    // rows; alpha varies too and must be dropped.
+    for (uint32_t i = 0; i < kRow; ++i) {
+      const uint8_t pixel[4] = {uint8_t(i), uint8_t(i >> 8), uint8_t(high), uint8_t(i * 7)};
+      std::memcpy(&rgba[i * 4], pixel, 4);
+      const uint8_t yccPixel[3] = {uint8_t(i), uint8_t(i >> 8), uint8_t(high)};
+      std::memcpy(&ycc[i * 3], yccPixel, 3);
+    }
+    ScalarRow<DImageKindYCrCb, DImageKindRGBA8>(slowYcc.data(), rgba.data(), kRow);
+    ScalarRow<DImageKindRGBA8, DImageKindYCrCb>(slow.data(), ycc.data(), kRow);
+    for (DimgRowLevel level : levels) {
+      DimgConvertRowRoutineAt(level, DImageKindYCrCb, DImageKindRGBA8)(fast.data(), rgba.data(),
+                                                                       kRow);
+      ASSERT_TRUE(std::memcmp(fast.data(), slowYcc.data(), kRow * 3) == 0)
           << "to kind 7, B " << high << LevelName(level);
-      decode(fast.data(), ycc.data(), kRow);
-      ScalarRow<DImageKindRGBA8, DImageKindYCrCb>(slow.data(), ycc.data(), kRow);
+      DimgConvertRowRoutineAt(level, DImageKindRGBA8, DImageKindYCrCb)(fast.data(), ycc.data(),
+                                                                       kRow);
       ASSERT_TRUE(std::memcmp(fast.data(), slow.data(), kRow * 4) == 0)
           << "from kind 7, Cb " << high << LevelName(level);
     }
@@ -151,33 +157,21 @@ TEST_F(FastRow, EveryColourThroughKind7) {
 TEST_F(FastRow, EveryTripleKind7OntoKind7) {
   constexpr uint32_t kRow = 1u << 16;
   std::vector<uint8_t> ycc(kRow * 3), fast(kRow * 3), slow(kRow * 3);
-  for (DimgRowLevel level : SupportedLevels()) {
-    const DimgRowRoutine routine = DimgConvertRowRoutineAt(level, DImageKindYCrCb, DImageKindYCrCb);
-    for (uint32_t cb = 0; cb < 256; ++cb) {
-      for (uint32_t i = 0; i < kRow; ++i) {
-        const uint8_t pixel[3] = {uint8_t(i), uint8_t(i >> 8), uint8_t(cb)};
-        std::memcpy(&ycc[i * 3], pixel, 3);
-      }
-      routine(fast.data(), ycc.data(), kRow);
-      ScalarRow<DImageKindYCrCb, DImageKindYCrCb>(slow.data(), ycc.data(), kRow);
+  const std::vector<DimgRowLevel> levels = SupportedLevels();
+  for (uint32_t cb = 0; cb < 256; cb += kExhaustiveStep) {
+    for (uint32_t i = 0; i < kRow; ++i) {
+      const uint8_t pixel[3] = {uint8_t(i), uint8_t(i >> 8), uint8_t(cb)};
+      std::memcpy(&ycc[i * 3], pixel, 3);
+    }
+    ScalarRow<DImageKindYCrCb, DImageKindYCrCb>(slow.data(), ycc.data(), kRow);
+    for (DimgRowLevel level : levels) {
+      DimgConvertRowRoutineAt(level, DImageKindYCrCb, DImageKindYCrCb)(fast.data(), ycc.data(),
+                                                                       kRow);
       ASSERT_TRUE(std::memcmp(fast.data(), slow.data(), kRow * 3) == 0)
           << "Cb " << cb << LevelName(level);
     }
   }
 }
-
-// The sanitizer build runs the exhaustive checks below on a sample of the inputs.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr uint32_t kExhaustiveStep = 31;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr uint32_t kExhaustiveStep = 31;
-#else
-constexpr uint32_t kExhaustiveStep = 1;
-#endif
-#else
-constexpr uint32_t kExhaustiveStep = 1;
-#endif
 
 // Kind 7 onto every other kind: every Y, Cr, Cb triple at every level against the pixel rule, so
 // that each kind's clamps and stores meet the extreme R, G and B values.

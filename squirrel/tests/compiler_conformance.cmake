@@ -32,13 +32,18 @@ function(run_sq prefix out)
   set(${prefix}_rc "${rc}" PARENT_SCOPE)
 endfunction()
 
+# Sets <result> to whether both files exist and hold the same bytes. They are read here: a
+# comparing process would cost more than the sq run it checks.
 function(same_bytes a b result)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${a}" "${b}" RESULT_VARIABLE different)
-  if(different)
-    set(${result} FALSE PARENT_SCOPE)
-  else()
-    set(${result} TRUE PARENT_SCOPE)
+  set(same FALSE)
+  if(EXISTS "${a}" AND EXISTS "${b}")
+    file(READ "${a}" bytes_a HEX)
+    file(READ "${b}" bytes_b HEX)
+    if(bytes_a STREQUAL bytes_b)
+      set(same TRUE)
+    endif()
   endif()
+  set(${result} ${same} PARENT_SCOPE)
 endfunction()
 
 foreach(nut ${cases})

@@ -19,9 +19,13 @@ foreach(cnut ${cases})
   execute_process(COMMAND "${SQ}" "${cnut}" WORKING_DIRECTORY "${CASES}"
                   OUTPUT_FILE "${WORK}/${name}.txt" ERROR_FILE "${WORK}/${name}.err"
                   RESULT_VARIABLE rc TIMEOUT 60)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${WORK}/${name}.txt" "${CASES}/${name}.out"
-                  RESULT_VARIABLE different)
-  if(NOT different AND (rc EQUAL 0 OR rc EQUAL 1))
+  # Both read here: a comparing process would cost more than the sq run it checks.
+  file(READ "${WORK}/${name}.txt" printed HEX)
+  set(expected "")
+  if(EXISTS "${CASES}/${name}.out")
+    file(READ "${CASES}/${name}.out" expected HEX)
+  endif()
+  if(EXISTS "${CASES}/${name}.out" AND printed STREQUAL expected AND (rc EQUAL 0 OR rc EQUAL 1))
     math(EXPR passed "${passed} + 1")
   else()
     list(APPEND failed ${name})

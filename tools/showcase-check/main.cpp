@@ -7,7 +7,7 @@
 //   showcase-check region PICTURE.bmp X0 Y0 X1 Y1 RRGGBB MIN_PIXELS
 //       at least MIN_PIXELS pixels of the rectangle [X0, X1) x [Y0, Y1) (cut to the picture)
 //       show the colour (light and fog aside; Picture.h says how)
-//   showcase-check near PICTURE.bmp X0 Y0 X1 Y1 RRGGBB TOLERANCE MIN_PIXELS
+//   showcase-check near PICTURE.bmp... X0 Y0 X1 Y1 RRGGBB TOLERANCE MIN_PIXELS
 //       at least MIN_PIXELS pixels of the rectangle are the colour within TOLERANCE (0-255) in
 //       every channel: what an unlit sprite of that colour shows
 //   showcase-check where PICTURE.bmp X0 Y0 X1 Y1 RRGGBB [TOLERANCE]
@@ -19,7 +19,7 @@
 //       at least MIN_PIXELS pixels of the rectangle have moved at least a quarter of the way
 //       from the colour behind (BACK) towards the colour: what a translucent colour drawn over
 //       BACK shows
-//   showcase-check stripes PICTURE.bmp X0 Y0 X1 Y1 BACK_RRGGBB COVER_RRGGBB MIN_RUN
+//   showcase-check stripes PICTURE.bmp... X0 Y0 X1 Y1 BACK_RRGGBB COVER_RRGGBB MIN_RUN
 //       no row of the rectangle holds MIN_RUN pixels side by side that are the colour behind
 //       (BACK, within 24 in every channel) while a pixel one or two rows above and one or two
 //       below each shows COVER drawn translucent over BACK (a colour on the way from BACK to
@@ -44,6 +44,10 @@
 //       prints the string parameters of a game's parameter file (big-endian: the integer
 //       count, the integers, the string count, each string as its UTF-16 unit count and units),
 //       one a line; units outside ASCII print as '?'
+//
+// near and stripes take one picture or several: each is checked in turn, a line or two for
+// each, and with several a last line "holds on K of N pictures"; the check holds when it holds
+// on every one.
 //
 // Exit codes: 0 the check holds (or the value was printed), 1 it fails (a line says why), 2 bad
 // arguments or an unreadable file.
@@ -118,10 +122,10 @@ std::optional<Rgb> colour(const std::string& text) {
 constexpr char kUsage[] =
     "usage: showcase-check compare GOLDEN PICTURE TOLERANCE MAX_PERCENT\n"
     "       showcase-check region PICTURE X0 Y0 X1 Y1 RRGGBB MIN_PIXELS\n"
-    "       showcase-check near PICTURE X0 Y0 X1 Y1 RRGGBB TOLERANCE MIN_PIXELS\n"
+    "       showcase-check near PICTURE... X0 Y0 X1 Y1 RRGGBB TOLERANCE MIN_PIXELS\n"
     "       showcase-check where PICTURE X0 Y0 X1 Y1 RRGGBB [TOLERANCE]\n"
     "       showcase-check towards PICTURE X0 Y0 X1 Y1 BACK_RRGGBB RRGGBB MIN_PIXELS\n"
-    "       showcase-check stripes PICTURE X0 Y0 X1 Y1 BACK_RRGGBB COVER_RRGGBB MIN_RUN\n"
+    "       showcase-check stripes PICTURE... X0 Y0 X1 Y1 BACK_RRGGBB COVER_RRGGBB MIN_RUN\n"
     "       showcase-check notflat PICTURE\n"
     "       showcase-check onset SOUND FROM TO LEVEL\n"
     "       showcase-check end SOUND FROM TO LEVEL\n"
@@ -325,6 +329,24 @@ int stripes(const std::vector<std::string>& a) {
   return found == 0 ? 0 : 1;
 }
 
+// A check of one picture run on each of the pictures that come before its FIXED other
+// arguments: 0 when it holds on every one, 1 when it fails on one, 2 at the first bad argument
+// or unreadable file.
+int eachPicture(const std::vector<std::string>& a, std::size_t fixed,
+                int (*check)(const std::vector<std::string>&)) {
+  const std::size_t count = a.size() - fixed;
+  std::size_t holds = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::vector<std::string> one{a[i]};
+    one.insert(one.end(), a.end() - long(fixed), a.end());
+    const int code = check(one);
+    if (code == 2) return 2;
+    if (code == 0) ++holds;
+  }
+  if (count > 1) std::printf("holds on %zu of %zu pictures\n", holds, count);
+  return holds == count ? 0 : 1;
+}
+
 int notflat(const std::vector<std::string>& a) {
   const auto picture = loadPicture(a[0]);
   if (!picture) return 2;
@@ -460,10 +482,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> a(argv + 2, argv + argc);
   if (command == "compare" && a.size() == 4) return compare(a);
   if (command == "region" && a.size() == 7) return region(a);
-  if (command == "near" && a.size() == 8) return near(a);
+  if (command == "near" && a.size() >= 8) return eachPicture(a, 7, near);
   if (command == "where" && (a.size() == 6 || a.size() == 7)) return where(a);
   if (command == "towards" && a.size() == 8) return towards(a);
-  if (command == "stripes" && a.size() == 8) return stripes(a);
+  if (command == "stripes" && a.size() >= 8) return eachPicture(a, 7, stripes);
   if (command == "notflat" && a.size() == 1) return notflat(a);
   if (command == "onset" && a.size() == 4) return onset(a);
   if (command == "end" && a.size() == 4) return end(a);

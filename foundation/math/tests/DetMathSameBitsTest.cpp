@@ -1,4 +1,5 @@
 #include "foundation/math/DetMath.h"
+#include "testsupport/Sanitized.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,12 @@
 // every input: replays recorded before them must play back the same. The plain evaluation is
 // kept here as the reference, and the new code is compared with it bit for bit over every
 // float of the ranges the animation uses, a dense sweep of the rest and random bit patterns.
+// Under the sanitizers each sweep walks every kThin-th of its floats (still every exponent and
+// every path), and a kThin-th of the random patterns.
 
 namespace {
+
+constexpr uint32_t kThin = testsupport::exhaustiveStep(61);
 
 namespace reference {
 
@@ -176,19 +181,20 @@ struct Mismatches {
     float s = 0.0f, c = 0.0f;
     detmath::sincos(x, &s, &c);
     const float got[4] = {detmath::sin(x), detmath::cos(x), s, c};
-    const float want[4] = {reference::sin(x), reference::cos(x), reference::sin(x),
-                           reference::cos(x)};
+    const float sine = reference::sin(x), cosine = reference::cos(x);
+    const float want[4] = {sine, cosine, sine, cosine};
     bool same = bitsOf(detmath::tan(x)) == bitsOf(reference::tan(x));
     for (int i = 0; i < 4; ++i) same = same && bitsOf(got[i]) == bitsOf(want[i]);
     // Side by side with its negation and a neighbour, and with a value that takes the same path
     // as x or maybe another one.
     const float neighbour = std::nextafter(x, 0.0f);
+    const float wantLanes[3] = {sine, reference::sin(-x), reference::sin(neighbour)};
     for (const float other : {x * 0.25f, x * 4.0f}) {
       const float lanes[4] = {x, -x, neighbour, other};
       float sines[4] = {};
       detmath::sin4(lanes, sines);
-      for (int i = 0; i < 4; ++i)
-        same = same && bitsOf(sines[i]) == bitsOf(reference::sin(lanes[i]));
+      for (int i = 0; i < 3; ++i) same = same && bitsOf(sines[i]) == bitsOf(wantLanes[i]);
+      same = same && bitsOf(sines[3]) == bitsOf(reference::sin(other));
     }
     if (!same && count++ < 5) {
       ADD_FAILURE() << std::hexfloat << "x = " << x << ": sin " << got[0] << " (want " << want[0]
@@ -212,7 +218,7 @@ TEST(DetMathSameBits, ReductionOfEveryFloatUpTo16) {
   // Slerp weights are sines of 0 .. pi, and angles of a few turns are common: every float of
   // pi/4 .. 16 of both signs (below pi/4 nothing is reduced, which the sweep's start checks).
   Mismatches m;
-  m.Sweep(bitsOf(0.78f), bitsOf(16.0f), 1);
+  m.Sweep(bitsOf(0.78f), bitsOf(16.0f), kThin);
   EXPECT_EQ(m.count, 0);
 }
 
@@ -220,9 +226,9 @@ TEST(DetMathSameBits, ReductionOfLargeArguments) {
   Mismatches m;
   // Up to 2^26, where the short reduction hands over to the general one, densely around the
   // border and sparsely up to the largest float.
-  m.Sweep(bitsOf(16.0f), bitsOf(0x1p26f), 97);
-  m.Sweep(bitsOf(0x1p26f) - 200000, bitsOf(0x1p26f) + 200000, 1);
-  m.Sweep(bitsOf(0x1p26f), bitsOf(std::numeric_limits<float>::max()), 1013);
+  m.Sweep(bitsOf(16.0f), bitsOf(0x1p26f), 97 * kThin);
+  m.Sweep(bitsOf(0x1p26f) - 200000, bitsOf(0x1p26f) + 200000, kThin);
+  m.Sweep(bitsOf(0x1p26f), bitsOf(std::numeric_limits<float>::max()), 1013 * kThin);
   // The floats around multiples of pi/2, whose remainders cancel the most bits.
   for (double k = 1.0; k < 1e7; k = k < 1000.0 ? k + 1.0 : k * 1.001) {
     const float nearest = static_cast<float>(std::floor(k) * 0x1.921fb54442d18p+0);
@@ -238,7 +244,7 @@ TEST(DetMathSameBits, SineCosineAndTangentOfRandomBitPatterns) {
   // Any bits at all: subnormals, zeros, infinities and NaN included.
   std::mt19937 random(20261212);
   Mismatches m;
-  for (int i = 0; i < 2000000; ++i) {
+  for (uint32_t i = 0; i < 2000000 / kThin; ++i) {
     const float x = floatOf(static_cast<uint32_t>(random()));
     m.Reduction(x);
     m.Functions(x);
@@ -250,7 +256,7 @@ TEST(DetMathSameBits, SineCosineAndTangentOfRandomBitPatterns) {
     m.Functions(x);
   }
   // And densely over the slerp range, where sin and cos take either polynomial.
-  for (uint32_t bits = bitsOf(0.0001f); bits <= bitsOf(3.1416f); bits += 11)
+  for (uint32_t bits = bitsOf(0.0001f); bits <= bitsOf(3.1416f); bits += 11 * kThin)
     m.Functions(floatOf(bits));
   EXPECT_EQ(m.count, 0);
 }
@@ -271,12 +277,12 @@ TEST(DetMathSameBits, ArcCosinesInPairsAreThoseOfOneAtATime) {
       }
     }
   };
-  for (uint32_t bits = bitsOf(0.85f); bits <= bitsOf(1.0f); ++bits) {
+  for (uint32_t bits = bitsOf(0.85f); bits <= bitsOf(1.0f); bits += kThin) {
     const float x = floatOf(bits);
     check(x, std::nextafter(x, 0.0f));
     check(0.5f, x);
   }
-  for (uint32_t bits = 0; bits <= bitsOf(1.0f); bits += 101) {
+  for (uint32_t bits = 0; bits <= bitsOf(1.0f); bits += 101 * kThin) {
     check(floatOf(bits), 0.99f);
     check(-floatOf(bits), floatOf(bits));
   }

@@ -53,8 +53,10 @@ part_colour() {
     "$source/models/$1"
 }
 # A sprite colour of the scripts (red, green, blue from 0 to 1) as RRGGBB.
-rgb() { printf '%02X%02X%02X' "$(awk "BEGIN{print int($1 * 255 + 0.5)}")" \
-          "$(awk "BEGIN{print int($2 * 255 + 0.5)}")" "$(awk "BEGIN{print int($3 * 255 + 0.5)}")"; }
+rgb() {
+  awk -v r="$1" -v g="$2" -v b="$3" \
+    'BEGIN { printf "%02X%02X%02X", int(r * 255 + 0.5), int(g * 255 + 0.5), int(b * 255 + 0.5) }'
+}
 
 failures=0
 
@@ -270,11 +272,13 @@ for scene in 1 2 3 4 5; do
     *) stripe_colours= ;;
   esac
   if [ "$scene" = 3 ]; then
-    trails=0 saved=0
-    for picture in "$run"/shot*.bmp; do
-      saved=$((saved + 1))
-      "$check" near "$picture" 0 40 640 480 "$(rgb 1.0 0.3 0.8)" 24 20 > /dev/null && trails=$((trails + 1))
-    done
+    # All the saved frames in one run of the check, which counts those that hold.
+    shots=("$run"/shot*.bmp)
+    saved=${#shots[@]} status=0
+    out=$("$check" near "${shots[@]}" 0 40 640 480 "$(rgb 1.0 0.3 0.8)" 24 20) || status=$?
+    [ "$status" -le 1 ] || fail "the bullets' trails cannot be looked for: $out"
+    trails=$(printf '%s\n' "$out" | sed -n 's/^holds on \([0-9]*\) of .*/\1/p')
+    [ -n "$trails" ] || trails=$((1 - status))
     echo "the bullets' trails show in $trails of $saved saved frames of the match"
     if [ "$saved" = 0 ] || [ $((trails * 3)) -lt "$saved" ]; then
       echo "FAILED: the bullets' trails show in $trails of $saved saved frames of the match" >&2
@@ -336,12 +340,17 @@ for scene in 1 2 3 4 5; do
   fi
   if [ -n "$stripe_colours" ]; then
     read -r floor_colour covers <<< "$stripe_colours"
-    for picture in "$run"/shot*.bmp; do
-      for cover in $covers; do
-        "$check" stripes "$picture" 0 40 640 480 "$floor_colour" "$cover" 8 > /dev/null ||
-          { echo "FAILED: $("$check" stripes "$picture" 0 40 640 480 "$floor_colour" "$cover" 8 | head -1)" >&2
-            failures=$((failures + 1)); }
-      done
+    # Every saved frame in one run of the check for each cover; a frame with stripes names the
+    # first one it found, and counts as one failure.
+    for cover in $covers; do
+      if ! out=$("$check" stripes "$run"/shot*.bmp 0 40 640 480 "$floor_colour" "$cover" 8 2>&1); then
+        found=$(printf '%s\n' "$out" | grep ': a stripe of ' || true)
+        [ -n "$found" ] || found="no stripes check of $cover over $floor_colour: $out"
+        while read -r line; do
+          echo "FAILED: $line" >&2
+          failures=$((failures + 1))
+        done <<< "$found"
+      fi
     done
   fi
   while read -r s frame; do
