@@ -11,7 +11,7 @@ for config in release sanitize; do
   # One processor slot per job: the tests that keep a processor busy take one each, the paced
   # games, which mostly wait for their clock, none (cmake/TestSlots.cmake). So a paced game runs
   # beside as many busy tests as there are jobs rather than in place of one.
-  spec="build/$config/processor-slots.json"
+  spec="$PWD/build/$config/processor-slots.json"
   printf '{"version": {"major": 1, "minor": 0},\n "local": [{"processors": [{"id": "0", "slots": %d}]}]}\n' \
     "$jobs" >"$spec"
   ctest --test-dir "build/$config" -j "$((jobs * 2))" --resource-spec-file "$spec" \
