@@ -1,7 +1,8 @@
 # One CTest test per GoogleTest suite of a program (project_discover_tests in Project.cmake), run
 # by CTest before the tests as
 #   cmake -DPROGRAM=<test program> -DPREFIX=<prefix> -DTIMEOUT=<seconds> \
-#         -DWORKING_DIRECTORY=<folder> -DOUTPUT=<file> -P cmake/GTestSuites.cmake
+#         -DRESOURCE_GROUPS=<groups> -DWORKING_DIRECTORY=<folder> -DOUTPUT=<file> \
+#         -P cmake/GTestSuites.cmake
 # It writes <file>: for each suite the program lists, a test "<prefix><Suite>" running
 # `<program> --gtest_filter=<Suite>.*` in the folder. The suite's cases run in one process, each
 # named in the output as it starts and, when it fails, in GoogleTest's summary.
@@ -27,6 +28,7 @@ foreach(suite IN LISTS suites)
   string(APPEND text "add_test([==[${PREFIX}${suite}]==] [==[${PROGRAM}]==] "
                      "[==[--gtest_filter=${suite}.*]==])\n"
                      "set_tests_properties([==[${PREFIX}${suite}]==] PROPERTIES "
-                     "WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==] TIMEOUT ${suite_timeout})\n")
+                     "WORKING_DIRECTORY [==[${WORKING_DIRECTORY}]==] TIMEOUT ${suite_timeout} "
+                     "RESOURCE_GROUPS [==[${RESOURCE_GROUPS}]==])\n")
 endforeach()
 file(WRITE "${OUTPUT}" "${text}")

@@ -269,12 +269,15 @@ endfunction()
 # its own ("<prefix><Suite>.<Case>"); with it on each suite is one test ("<prefix><Suite>") that
 # runs all of its cases in one process, whose output names every case that fails. A sanitized
 # process takes a good part of a second to start, so the sanitize configuration saves thousands
-# of starts that way (CMakeLists.txt).
+# of starts that way (CMakeLists.txt). Each such test takes a processor slot
+# (cmake/TestSlots.cmake), as do the other tests of the folder.
 function(project_discover_tests exe)
   cmake_parse_arguments(ARG "" "PREFIX;TIMEOUT" "" ${ARGN})
+  project_test_slots()
   if(NOT TESTS_PER_SUITE)
     gtest_discover_tests(${exe} TEST_PREFIX "${ARG_PREFIX}" DISCOVERY_MODE PRE_TEST
-                         DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+                         DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT}
+                         RESOURCE_GROUPS ${PROJECT_TEST_SLOT})
     return()
   endif()
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${exe})
@@ -285,6 +288,7 @@ if(EXISTS \"$<TARGET_FILE:${exe}>\")
      NOT \"${base}_suites.cmake\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")
     execute_process(COMMAND \"${CMAKE_COMMAND}\" \"-DPROGRAM=$<TARGET_FILE:${exe}>\"
                             \"-DPREFIX=${ARG_PREFIX}\" -DTIMEOUT=${ARG_TIMEOUT}
+                            -DRESOURCE_GROUPS=${PROJECT_TEST_SLOT}
                             \"-DWORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}\"
                             \"-DOUTPUT=${base}_suites.cmake\"
                             -P \"${PROJECT_ROOT}/cmake/GTestSuites.cmake\"
@@ -365,6 +369,7 @@ function(project_fuzz)
            COMMAND ${CMAKE_COMMAND} -DFUZZER=$<TARGET_FILE:${exe}> "-DCORPUS=${corpus}"
                    -P ${PROJECT_ROOT}/fuzz/Replay.cmake)
   set_tests_properties(${ARG_PREFIX}.fuzz.${ARG_NAME} PROPERTIES TIMEOUT 300)
+  project_test_slots()
 endfunction()
 
 # project_fuzz_seeds(NAME <name> SCRIPT <shell text> OUT <var>): a seed corpus made at configure

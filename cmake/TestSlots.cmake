@@ -1,0 +1,44 @@
+# Processor slots of the tests. A test that keeps a processor busy takes one slot of the resource
+# "processors" (CTest's RESOURCE_GROUPS); a paced game, which mostly waits for its clock, takes
+# none. Given a resource spec file with one slot per processor (tools/test.sh writes it), CTest
+# runs at most that many busy tests at once and the paced game beside them, so `ctest -j` may go
+# above the processor count without crowding the busy tests. Without a spec file CTest ignores
+# the groups, and `-j` alone says how many tests run at once.
+set(PROJECT_TEST_SLOT "processors:1")
+
+# project_test_slots(): when the current folder's CMakeLists is done, each of its tests that
+# neither names resource groups of its own nor holds the paced games' lock takes one processor
+# slot. project_discover_tests calls it; a folder with tests of its own calls it too. The
+# GoogleTest cases, found when CTest runs, get their slot from project_discover_tests.
+function(project_test_slots)
+  cmake_language(DEFER DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} GET_CALL project_test_slots call)
+  if(NOT call)
+    cmake_language(DEFER ID project_test_slots CALL _project_test_slots_apply)
+  endif()
+  set_property(DIRECTORY PROPERTY PROJECT_TEST_SLOTS ON)
+endfunction()
+
+function(_project_test_slots_apply)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} RESOURCE_GROUPS groups)
+    get_test_property(${test} RESOURCE_LOCK locks)
+    if(NOT groups AND NOT "paced_game" IN_LIST locks)
+      set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS ${PROJECT_TEST_SLOT})
+    endif()
+  endforeach()
+endfunction()
+
+# project_check_test_slots(<folder>): fails the configuration when a folder under <folder> has
+# tests but never called project_test_slots (its tests would run beside the busy ones unchecked).
+function(project_check_test_slots dir)
+  get_property(tests DIRECTORY ${dir} PROPERTY TESTS)
+  get_property(slots DIRECTORY ${dir} PROPERTY PROJECT_TEST_SLOTS)
+  if(tests AND NOT slots)
+    message(FATAL_ERROR "${dir} adds tests but does not call project_test_slots()")
+  endif()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    project_check_test_slots(${sub})
+  endforeach()
+endfunction()
