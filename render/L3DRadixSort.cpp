@@ -2,6 +2,7 @@
 
 #include "foundation/dbtl/DBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -76,6 +77,27 @@ void insertionSort(const float* keys, uint32_t count, uint32_t* ranks) {
   }
 }
 
+// Up to this many keys a comparison sort of packed keys costs less than the passes, whose
+// 256-entry prefix sums dominate a short sort.
+constexpr uint32_t kPackedMax = 64;
+
+// The passes' order by sorting (order, tie) pairs packed in 64 bits, the tie ascending with the
+// input position for non-negative keys and descending for negative ones: every pair differs,
+// so the result is the passes' own.
+void packedSort(const float* keys, uint32_t count, uint32_t* ranks) {
+  uint64_t packed[kPackedMax];
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t order = orderOf(keys[i]);
+    const uint32_t tie = (order & 0x80000000u) != 0 ? i : 0xFFFFFFFFu - i;
+    packed[i] = uint64_t(order) << 32 | tie;
+  }
+  std::sort(packed, packed + count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t tie = uint32_t(packed[i]);
+    ranks[i] = (packed[i] >> 63) != 0 ? tie : 0xFFFFFFFFu - tie;
+  }
+}
+
 }  // namespace
 
 const uint32_t* l3dRadixSort(const float* keys, uint32_t count) {
@@ -91,6 +113,16 @@ const uint32_t* l3dRadixSort(const float* keys, uint32_t count) {
     for (uint32_t i = 1; i < count; ++i) {
       if (keys[i] < keys[i - 1]) {
         insertionSort(keys, count, ranks);
+        break;
+      }
+    }
+    return ranks;
+  }
+
+  if (count <= kPackedMax) {
+    for (uint32_t i = 1; i < count; ++i) {
+      if (keys[i] < keys[i - 1]) {
+        packedSort(keys, count, ranks);
         break;
       }
     }

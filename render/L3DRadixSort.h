@@ -7,7 +7,8 @@
 // Equal non-negative keys keep their input order; equal negative keys come out reversed
 // (unless the input was already in order, which is returned as it is).
 // Input already in order is recognised in the counting walk and costs no pass; a pass whose
-// byte all keys share is skipped; a few keys are sorted by insertion in the same order.
+// byte all keys share is skipped; a few keys are sorted by insertion and some more by a comparison
+// sort, in the same order.
 //
 // The ranks live in two buffers shared by every caller, valid until the next sort: game thread
 // only, one sort at a time.

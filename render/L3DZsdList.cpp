@@ -90,6 +90,18 @@ void checkIndices(const L3D_RENDERER_ZSD_ELEMENTDESC& d) {
   }
 }
 
+// Room for more elements after used ones: the capacity at least doubles, so a frame's copies
+// move a bounded number of times while the arrays grow to the frame's size.
+template <class T, uint32_t N>
+void makeRoom(dbtl::DBuffer<T, N>& buffer, uint32_t used, uint32_t more) {
+  const uint64_t need = uint64_t(used) + more;
+  if (need <= buffer.GetCapacity()) return;
+  if (need > 0xFFFFFFFFu)
+    lerrFatal("[L3DRenderer::_RegistZsdElement] too many vertices in a frame");
+  const uint64_t doubled = uint64_t(buffer.GetCapacity()) * 2;
+  buffer.Reserve(uint32_t(std::min<uint64_t>(std::max(need, doubled), 0xFFFFFFFFu - N)));
+}
+
 }  // namespace
 
 struct L3DZsdList::Batch {
@@ -130,16 +142,22 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
     element->context = d->context;
     element->bounded = boundsOf(*d, element->low, element->high);
     element->vertexCount = d->vertexCount;
-    element->vertices.Reserve(d->vertexCount);
+    element->firstVertex = m_copiedVertexCount;
+    makeRoom(m_copiedVertices, m_copiedVertexCount, d->vertexCount);
     if (d->vertexCount != 0) {
-      std::memcpy(element->vertices.GetData(), d->vertices,
+      std::memcpy(m_copiedVertices.GetData() + m_copiedVertexCount, d->vertices,
                   sizeof(L3D_RENDERER_VERTEX) * d->vertexCount);
     }
+    m_copiedVertexCount += d->vertexCount;
     uint32_t count = 0;
     const uint16_t* sorted = SortTriangles(d->posed, d->indices, d->indexCount, d->flags, count);
     element->indexCount = count;
-    element->indices.Reserve(count);
-    if (count != 0) std::memcpy(element->indices.GetData(), sorted, sizeof(uint16_t) * count);
+    element->firstIndex = m_copiedIndexCount;
+    makeRoom(m_copiedIndices, m_copiedIndexCount, count);
+    if (count != 0) {
+      std::memcpy(m_copiedIndices.GetData() + m_copiedIndexCount, sorted, sizeof(uint16_t) * count);
+    }
+    m_copiedIndexCount += count;
     if (last == nullptr) {
       group->first = element;
     } else {
@@ -217,9 +235,9 @@ void L3DZsdList::Draw(L3DRenderer* renderer, L3DRendererFog& fog, const float pr
         batch.draw = e->draw;
         batch.context = e->context;
         batch.vertexCount = e->vertexCount;
-        batch.vertices = e->vertices.GetData();
+        batch.vertices = _Vertices(*e);
         batch.indexCount = e->indexCount;
-        batch.indices = e->indices.GetData();
+        batch.indices = _Indices(*e);
         batch.fog = group->fog;
       }
     }
@@ -282,9 +300,9 @@ void L3DZsdList::_DrawReordered(L3DRenderer* renderer, L3DRendererFog& fog,
     batch.draw = b.draw;
     batch.context = b.context;
     batch.vertexCount = b.first->vertexCount;
-    batch.vertices = b.first->vertices.GetData();
+    batch.vertices = _Vertices(*b.first);
     batch.indexCount = b.first->indexCount;
-    batch.indices = b.first->indices.GetData();
+    batch.indices = _Indices(*b.first);
     batch.fog = *b.fog;
     for (const _L3D_RENDERER_ZSD_REGISTELEMENT* e = b.first->joined; e != nullptr; e = e->joined) {
       _Join(batch, *e);
@@ -309,12 +327,12 @@ void L3DZsdList::_Join(Batch& batch, const _L3D_RENDERER_ZSD_REGISTELEMENT& elem
   m_mergeVertices.Reserve(batch.vertexCount + element.vertexCount);
   m_mergeIndices.Reserve(batch.indexCount + element.indexCount);
   uint16_t* indices = m_mergeIndices.GetData() + batch.indexCount;
-  const uint16_t* from = element.indices.GetData();
+  const uint16_t* from = _Indices(element);
   for (uint32_t i = 0; i < element.indexCount; ++i) {
     indices[i] = uint16_t(from[i] + batch.vertexCount);
   }
   if (element.vertexCount != 0) {
-    std::memcpy(m_mergeVertices.GetData() + batch.vertexCount, element.vertices.GetData(),
+    std::memcpy(m_mergeVertices.GetData() + batch.vertexCount, _Vertices(element),
                 sizeof(L3D_RENDERER_VERTEX) * element.vertexCount);
   }
   batch.vertexCount += element.vertexCount;
@@ -344,11 +362,17 @@ void L3DZsdList::_Empty() {
   }
   m_head = nullptr;
   m_groupCount = 0;
+  m_copiedVertexCount = 0;
+  m_copiedIndexCount = 0;
 }
 
 void L3DZsdList::Release() {
   m_head = nullptr;
   m_groupCount = 0;
+  m_copiedVertexCount = 0;
+  m_copiedIndexCount = 0;
+  m_copiedVertices.Release();
+  m_copiedIndices.Release();
   m_groups.Release();
   m_elements.Release();
   m_sortGroups.Release();

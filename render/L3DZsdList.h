@@ -7,7 +7,9 @@
 // range of 16-bit indices.
 //
 // Groups and elements come from pools that only grow, and every scratch buffer is reused, so a
-// frame allocates nothing once the pools have reached the frame's size.
+// frame allocates nothing once the pools have reached the frame's size. The copies of a frame's
+// vertices and indices lie one after another in two arrays that the list empties with the
+// frame, so their memory is that of the frame's geometry.
 
 #include "foundation/dbtl/DBuffer.h"
 #include "render/L3DRendererFog.h"
@@ -57,10 +59,11 @@ struct _L3D_RENDERER_ZSD_REGISTELEMENT {
   float screen[4] = {};
   bool onScreen = false;
   _L3D_RENDERER_ZSD_REGISTELEMENT* joined = nullptr;
+  // The copies: places in the list's vertex and index arrays.
   uint32_t vertexCount = 0;
-  dbtl::DBuffer<L3D_RENDERER_VERTEX, 256> vertices;
+  uint32_t firstVertex = 0;
   uint32_t indexCount = 0;
-  dbtl::DBuffer<uint16_t, 768> indices;
+  uint32_t firstIndex = 0;
 };
 
 struct _L3D_RENDERER_ZSD_REGISTGROUP {
@@ -142,6 +145,12 @@ class L3DZsdList {
   void _Flush(L3DRenderer* renderer, L3DRendererFog& fog, const Batch& batch);
   void _Join(Batch& batch, const _L3D_RENDERER_ZSD_REGISTELEMENT& element);
   void _Empty();
+  const L3D_RENDERER_VERTEX* _Vertices(const _L3D_RENDERER_ZSD_REGISTELEMENT& e) const {
+    return m_copiedVertices.GetData() + e.firstVertex;
+  }
+  const uint16_t* _Indices(const _L3D_RENDERER_ZSD_REGISTELEMENT& e) const {
+    return m_copiedIndices.GetData() + e.firstIndex;
+  }
   void _DrawReordered(L3DRenderer* renderer, L3DRendererFog& fog, const float projection[4][4],
                       const _L3D_RENDERER_ZSD_REGISTGROUP* const* groups, const uint32_t* ranks,
                       uint32_t count);
@@ -155,6 +164,11 @@ class L3DZsdList {
   uint32_t m_groupCount = 0;
   L3DZsdPool<_L3D_RENDERER_ZSD_REGISTGROUP, 256> m_groups;
   L3DZsdPool<_L3D_RENDERER_ZSD_REGISTELEMENT, 512> m_elements;
+  // The elements' copies of this frame, used up to the counts.
+  dbtl::DBuffer<L3D_RENDERER_VERTEX, 1024> m_copiedVertices;
+  uint32_t m_copiedVertexCount = 0;
+  dbtl::DBuffer<uint16_t, 3072> m_copiedIndices;
+  uint32_t m_copiedIndexCount = 0;
   dbtl::DBuffer<_L3D_RENDERER_ZSD_REGISTGROUP*, 256> m_sortGroups;
   dbtl::DBuffer<float, 256> m_sortGroupKeys;
   dbtl::DBuffer<float, 256> m_triangleKeys;

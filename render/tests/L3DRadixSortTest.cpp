@@ -63,7 +63,7 @@ TEST(RadixSortTest, NoKeysGiveNoRanks) {
 // with the same rule for ties.
 TEST(RadixSortTest, AgreesWithAComparisonSortOverRandomKeys) {
   std::mt19937 random(12345);
-  for (uint32_t size : {2000u, 3u, 700u, 256u, 257u, 16u, 17u, 9u}) {
+  for (uint32_t size : {2000u, 3u, 700u, 256u, 257u, 16u, 17u, 9u, 64u, 65u, 40u}) {
     std::vector<float> keys(size);
     std::uniform_int_distribution<int> pick(0, 3);
     std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
