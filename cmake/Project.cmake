@@ -28,7 +28,8 @@ endif()
 
 # The fuzz targets exist only in clang builds with the sanitizers. There every project library is
 # compiled with libFuzzer's coverage instrumentation (without its runtime, which only the targets
-# link), so a target is steered by the code it tests and not by its own harness alone. Programs
+# link), so a target is steered by the code it tests and not by its own harness alone (the script
+# library's execution loop aside, squirrel/CMakeLists.txt). Programs
 # that link such a library without the fuzzer runtime get the sanitizer runtime's empty hooks.
 if(SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   set(PROJECT_FUZZING ON)

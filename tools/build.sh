@@ -36,4 +36,7 @@ case "$config" in
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 $clang_debug" -DCMAKE_C_FLAGS_DEBUG="-O1 $clang_debug" >/dev/null ;;
   *) echo "usage: $0 release|sanitize" >&2; exit 2 ;;
 esac
-cmake --build "build/$config" -j "$jobs"
+# The build runs the sanitized tools a few hundred times to make the game data, scripts and
+# shaders. LeakSanitizer's scan at each exit costs about as much processor time as the rest of a
+# short run; the tools' tests run them with it.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" cmake --build "build/$config" -j "$jobs"
