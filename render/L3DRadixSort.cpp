@@ -109,20 +109,14 @@ const uint32_t* l3dRadixSort(const float* keys, uint32_t count) {
   uint32_t* other = shared.b.GetData();
   for (uint32_t i = 0; i < count; ++i) ranks[i] = i;
 
-  if (count <= kInsertionMax) {
-    for (uint32_t i = 1; i < count; ++i) {
-      if (keys[i] < keys[i - 1]) {
-        insertionSort(keys, count, ranks);
-        break;
-      }
-    }
-    return ranks;
-  }
-
   if (count <= kPackedMax) {
     for (uint32_t i = 1; i < count; ++i) {
       if (keys[i] < keys[i - 1]) {
-        packedSort(keys, count, ranks);
+        if (count <= kInsertionMax) {
+          insertionSort(keys, count, ranks);
+        } else {
+          packedSort(keys, count, ranks);
+        }
         break;
       }
     }

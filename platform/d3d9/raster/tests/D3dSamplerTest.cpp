@@ -302,20 +302,89 @@ TEST(D3dSampler, UnsupportedStatesAreRefused) {
   EXPECT_EQ(pixelAt(target(d), 0, 0), 0xFF000000u);  // refused draws leave no pixel
 }
 
+// A span of one of the span tests: a level of width x height texels, addressed by the modes,
+// stepped from (x, y) by (dx, dy) a pixel, in 1/65536 texel from the centre of texel (0, 0) for
+// linear filtering and from its corner for point sampling.
+struct SpanCase {
+  const char* name;
+  uint32_t width, height;
+  DWORD addressU, addressV;
+  int64_t x, dx, y, dy;
+};
+constexpr int64_t kSpanTexel = 65536;
+constexpr uint32_t kSpanBorder = 0xFF102030u;
+constexpr uint32_t kSpanCount = 24;
+
+uint32_t spanTexel(uint32_t x, uint32_t y) {
+  return 0x80000000u | (40 + 25 * x) << 16 | (200 - 50 * y) << 8 | (x * 20 + y * 60);
+}
+
+// The column or row a texel index reads under the address mode, -1 for the border.
+int64_t addressedIndex(int64_t i, uint32_t size, DWORD mode) {
+  if (i >= 0 && i < int64_t(size)) return i;
+  if (mode == D3DTADDRESS_CLAMP) return i < 0 ? 0 : int64_t(size) - 1;
+  if (mode == D3DTADDRESS_WRAP) return ((i % size) + size) % size;
+  return -1;
+}
+
+// Samples the case's span with the filter at texture coordinates (u0, v0) stepped by (du, dv),
+// on every SIMD level, with all pixels live and with runs of dead pixels inside and outside the
+// texture, in rows wider than the level as a surface's may be; expected(px, py) is the colour
+// of a live pixel at the fixed-point position (px, py). A dead pixel keeps what was there.
+template <typename Expected>
+void checkSpan(const SpanCase& c, DWORD filter, float u0, float du, float v0, float dv,
+               Expected expected) {
+  SCOPED_TRACE(c.name);
+  uint8_t allLive[kSpanCount], someLive[kSpanCount];
+  for (uint32_t i = 0; i < kSpanCount; ++i) {
+    allLive[i] = 1;
+    someLive[i] = uint8_t(i % 5 != 1 && (i < 9 || i > 12));
+  }
+  const uint32_t pitch = c.width + 3;
+  std::vector<uint32_t> texels(size_t(pitch) * c.height, 0xDEADBEEFu);
+  for (uint32_t y = 0; y < c.height; ++y) {
+    for (uint32_t x = 0; x < c.width; ++x) texels[y * pitch + x] = spanTexel(x, y);
+  }
+  SamplerSetup s;
+  s.bound = true;
+  s.levelCount = 1;
+  s.levels[0] = TexelLevel{texels.data(), pitch, c.width, c.height};
+  s.addressU = c.addressU;
+  s.addressV = c.addressV;
+  s.border = kSpanBorder;
+  s.magFilter = s.minFilter = filter;
+  const bool powers = (c.width & (c.width - 1)) == 0 && (c.height & (c.height - 1)) == 0;
+  s.wrapMasked = c.addressU == D3DTADDRESS_WRAP && c.addressV == D3DTADDRESS_WRAP && powers;
+  s.clamped = c.addressU == D3DTADDRESS_CLAMP && c.addressV == D3DTADDRESS_CLAMP;
+  std::vector<SimdLevel> levels{SimdLevel::Scalar};
+#if D3D9_SSE2
+  levels.push_back(SimdLevel::Sse2);
+#endif
+  for (const SimdLevel simd : levels) {
+    for (const uint8_t* live : {allLive, someLive}) {
+      SCOPED_TRACE(::testing::Message()
+                   << "simd " << int(simd) << (live == allLive ? ", all live" : ", some live"));
+      s.simd = simd;
+      uint32_t out[kSpanCount];
+      std::fill(out, out + kSpanCount, 0x01020304u);
+      sampleSpanLinear(s, u0, du, v0, dv, 0.0f, live, kSpanCount, out);
+      for (uint32_t i = 0; i < kSpanCount; ++i) {
+        const uint32_t want =
+            live[i] ? expected(c.x + int64_t(i) * c.dx, c.y + int64_t(i) * c.dy) : 0x01020304u;
+        EXPECT_EQ(out[i], want) << "pixel " << i;
+      }
+    }
+  }
+}
+
 // Linear spans stepped in fixed point (1/65536 texel) against the filter's formula: each pixel
 // reads the four texels around its position, addressed by mode, weighed in 1/256. The cases
 // put spans exactly one texel a pixel apart on texel centres (where the filter's weights are
 // zero), starting off the texture on either side, beside spans whose weights or steps are just
 // off those, on levels whose sides are and are not powers of two.
 TEST(D3dSampler, SteppedSpansFollowTheFilterFormula) {
-  struct Case {
-    const char* name;
-    uint32_t width, height;
-    DWORD addressU, addressV;
-    int64_t x, dx, y, dy;  // in 1/65536 texel from the centre of texel (0, 0)
-  };
-  constexpr int64_t kT = 65536;
-  const Case cases[] = {
+  constexpr int64_t kT = kSpanTexel;
+  const SpanCase cases[] = {
       {"on centres, clamp", 8, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, -5 * kT, kT, kT, 0},
       {"on centres, wrap", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, -5 * kT, kT, 6 * kT, 0},
       {"on centres, border", 8, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER, -5 * kT, kT, 2 * kT, 0},
@@ -368,73 +437,21 @@ TEST(D3dSampler, SteppedSpansFollowTheFilterFormula) {
       {"two texels a pixel, clamp and border", 8, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER,
        -3 * kT + 5, 2 * kT + 9, kT + 17, 0},
   };
-  const uint32_t border = 0xFF102030u;
-  auto texel = [](uint32_t x, uint32_t y) {
-    return 0x80000000u | (40 + 25 * x) << 16 | (200 - 50 * y) << 8 | (x * 20 + y * 60);
-  };
-  // All pixels live, and a mask with runs of dead pixels inside and outside the texture.
-  constexpr uint32_t kCount = 24;
-  uint8_t allLive[kCount], someLive[kCount];
-  for (uint32_t i = 0; i < kCount; ++i) {
-    allLive[i] = 1;
-    someLive[i] = uint8_t(i % 5 != 1 && (i < 9 || i > 12));
-  }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<uint32_t> texels;
-    const uint32_t pitch = c.width + 3;  // rows wider than the level, as a surface's may be
-    texels.assign(size_t(pitch) * c.height, 0xDEADBEEFu);
-    for (uint32_t y = 0; y < c.height; ++y) {
-      for (uint32_t x = 0; x < c.width; ++x) texels[y * pitch + x] = texel(x, y);
-    }
-    SamplerSetup s;
-    s.bound = true;
-    s.levelCount = 1;
-    s.levels[0] = TexelLevel{texels.data(), pitch, c.width, c.height};
-    s.addressU = c.addressU;
-    s.addressV = c.addressV;
-    s.border = border;
-    s.magFilter = s.minFilter = D3DTEXF_LINEAR;
-    const bool powers = (c.width & (c.width - 1)) == 0 && (c.height & (c.height - 1)) == 0;
-    s.wrapMasked = c.addressU == D3DTADDRESS_WRAP && c.addressV == D3DTADDRESS_WRAP && powers;
-    s.clamped = c.addressU == D3DTADDRESS_CLAMP && c.addressV == D3DTADDRESS_CLAMP;
-    auto index = [](int64_t i, uint32_t size, DWORD mode) -> int64_t {
-      if (i >= 0 && i < int64_t(size)) return i;
-      if (mode == D3DTADDRESS_CLAMP) return i < 0 ? 0 : int64_t(size) - 1;
-      if (mode == D3DTADDRESS_WRAP) return ((i % size) + size) % size;
-      return -1;
-    };
-    auto at = [&](int64_t x, int64_t y) {
-      const int64_t i = index(x, c.width, c.addressU), j = index(y, c.height, c.addressV);
-      return i < 0 || j < 0 ? border : texel(uint32_t(i), uint32_t(j));
-    };
+  for (const SpanCase& c : cases) {
     // Coordinates whose texel positions are the case's: u = (x + 0.5) / width.
     const double w = c.width, h = c.height;
     const float u0 = float((double(c.x) / kT + 0.5) / w), du = float(double(c.dx) / kT / w);
     const float v0 = float((double(c.y) / kT + 0.5) / h), dv = float(double(c.dy) / kT / h);
-    std::vector<SimdLevel> levels{SimdLevel::Scalar};
-#if D3D9_SSE2
-    levels.push_back(SimdLevel::Sse2);
-#endif
-    for (const SimdLevel simd : levels) {
-      for (const uint8_t* live : {allLive, someLive}) {
-        SCOPED_TRACE(::testing::Message()
-                     << "simd " << int(simd) << (live == allLive ? ", all live" : ", some live"));
-        s.simd = simd;
-        uint32_t out[kCount];
-        std::fill(out, out + kCount, 0x01020304u);
-        sampleSpanLinear(s, u0, du, v0, dv, 0.0f, live, kCount, out);
-        for (uint32_t i = 0; i < kCount; ++i) {
-          const int64_t px = c.x + int64_t(i) * c.dx, py = c.y + int64_t(i) * c.dy;
-          const int64_t x0 = px >> 16, y0 = py >> 16;
-          const uint32_t expected =
-              !live[i] ? 0x01020304u
-                       : bilerpArgb(at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1),
-                                    uint32_t(px >> 8) & 255, uint32_t(py >> 8) & 255);
-          EXPECT_EQ(out[i], expected) << "pixel " << i;
-        }
-      }
-    }
+    auto at = [&](int64_t x, int64_t y) {
+      const int64_t i = addressedIndex(x, c.width, c.addressU);
+      const int64_t j = addressedIndex(y, c.height, c.addressV);
+      return i < 0 || j < 0 ? kSpanBorder : spanTexel(uint32_t(i), uint32_t(j));
+    };
+    checkSpan(c, D3DTEXF_LINEAR, u0, du, v0, dv, [&](int64_t px, int64_t py) {
+      const int64_t x0 = px >> 16, y0 = py >> 16;
+      return bilerpArgb(at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1),
+                        uint32_t(px >> 8) & 255, uint32_t(py >> 8) & 255);
+    });
   }
 }
 
@@ -445,14 +462,8 @@ TEST(D3dSampler, SteppedSpansFollowTheFilterFormula) {
 // texel boundary, and spans whose steps along or down the texture are one unit off a texel,
 // which cross a column or row boundary within the span.
 TEST(D3dSampler, PointSpansFollowTheTexelUnderEachPixel) {
-  struct Case {
-    const char* name;
-    uint32_t width, height;
-    DWORD addressU, addressV;
-    int64_t x, dx, y, dy;  // in 1/65536 texel from the corner of texel (0, 0)
-  };
-  constexpr int64_t kT = 65536, kC = kT / 2;
-  const Case cases[] = {
+  constexpr int64_t kT = kSpanTexel, kC = kT / 2;
+  const SpanCase cases[] = {
       {"a texel a pixel, clamp", 8, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, -5 * kT, kT, kT, 0},
       {"a texel a pixel, wrap", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, -5 * kT, kT, 6 * kT, 0},
       {"a texel a pixel, border", 8, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER, -5 * kT, kT, 2 * kT,
@@ -481,62 +492,15 @@ TEST(D3dSampler, PointSpansFollowTheTexelUnderEachPixel) {
        2 * kT + 3, -1},
       {"a texel a pixel leftwards", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, 12 * kT, -kT, kT, 0},
   };
-  const uint32_t border = 0xFF102030u;
-  auto texel = [](uint32_t x, uint32_t y) {
-    return 0x80000000u | (40 + 25 * x) << 16 | (200 - 50 * y) << 8 | (x * 20 + y * 60);
-  };
-  constexpr uint32_t kCount = 24;
-  uint8_t allLive[kCount], someLive[kCount];
-  for (uint32_t i = 0; i < kCount; ++i) {
-    allLive[i] = 1;
-    someLive[i] = uint8_t(i % 5 != 1 && (i < 9 || i > 12));
-  }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const uint32_t pitch = c.width + 3;
-    std::vector<uint32_t> texels(size_t(pitch) * c.height, 0xDEADBEEFu);
-    for (uint32_t y = 0; y < c.height; ++y) {
-      for (uint32_t x = 0; x < c.width; ++x) texels[y * pitch + x] = texel(x, y);
-    }
-    SamplerSetup s;
-    s.bound = true;
-    s.levelCount = 1;
-    s.levels[0] = TexelLevel{texels.data(), pitch, c.width, c.height};
-    s.addressU = c.addressU;
-    s.addressV = c.addressV;
-    s.border = border;
-    s.magFilter = s.minFilter = D3DTEXF_POINT;
-    auto index = [](int64_t i, uint32_t size, DWORD mode) -> int64_t {
-      if (i >= 0 && i < int64_t(size)) return i;
-      if (mode == D3DTADDRESS_CLAMP) return i < 0 ? 0 : int64_t(size) - 1;
-      if (mode == D3DTADDRESS_WRAP) return ((i % size) + size) % size;
-      return -1;
-    };
+  for (const SpanCase& c : cases) {
     const double w = c.width, h = c.height;
     const float u0 = float(double(c.x) / kT / w), du = float(double(c.dx) / kT / w);
     const float v0 = float(double(c.y) / kT / h), dv = float(double(c.dy) / kT / h);
-    std::vector<SimdLevel> levels{SimdLevel::Scalar};
-#if D3D9_SSE2
-    levels.push_back(SimdLevel::Sse2);
-#endif
-    for (const SimdLevel simd : levels) {
-      for (const uint8_t* live : {allLive, someLive}) {
-        SCOPED_TRACE(::testing::Message()
-                     << "simd " << int(simd) << (live == allLive ? ", all live" : ", some live"));
-        s.simd = simd;
-        uint32_t out[kCount];
-        std::fill(out, out + kCount, 0x01020304u);
-        sampleSpanLinear(s, u0, du, v0, dv, 0.0f, live, kCount, out);
-        for (uint32_t i = 0; i < kCount; ++i) {
-          const int64_t x = index((c.x + int64_t(i) * c.dx) >> 16, c.width, c.addressU);
-          const int64_t y = index((c.y + int64_t(i) * c.dy) >> 16, c.height, c.addressV);
-          const uint32_t expected = !live[i]         ? 0x01020304u
-                                    : x < 0 || y < 0 ? border
-                                                     : texel(uint32_t(x), uint32_t(y));
-          EXPECT_EQ(out[i], expected) << "pixel " << i;
-        }
-      }
-    }
+    checkSpan(c, D3DTEXF_POINT, u0, du, v0, dv, [&](int64_t px, int64_t py) {
+      const int64_t x = addressedIndex(px >> 16, c.width, c.addressU);
+      const int64_t y = addressedIndex(py >> 16, c.height, c.addressV);
+      return x < 0 || y < 0 ? kSpanBorder : spanTexel(uint32_t(x), uint32_t(y));
+    });
   }
 }
 
