@@ -8,8 +8,30 @@ included. A test with neither would run beside as many busy tests as there are p
 
 import argparse
 import json
+import os
+import re
+import shutil
 import subprocess
 import sys
+import tempfile
+
+
+def copy_test_files(build, scratch):
+    """Copies the build's CTestTestfile.cmake tree (the folders its subdirs() calls name) into
+    scratch. CTest run there lists the same tests, but writes its Testing/ log in scratch: a
+    listing in the build folder itself would truncate Testing/Temporary/LastTest.log, the record
+    of the suite this check runs in."""
+    pending = [""]
+    while pending:
+        rel = pending.pop()
+        source = os.path.join(build, rel, "CTestTestfile.cmake")
+        if not os.path.isfile(source):
+            continue
+        os.makedirs(os.path.join(scratch, rel), exist_ok=True)
+        shutil.copy(source, os.path.join(scratch, rel, "CTestTestfile.cmake"))
+        with open(source, encoding="utf-8") as text:
+            for sub in re.findall(r'^subdirs\("([^"]+)"\)', text.read(), re.MULTILINE):
+                pending.append(os.path.join(rel, sub))
 
 
 def main():
@@ -17,8 +39,10 @@ def main():
     parser.add_argument("--ctest", required=True)
     parser.add_argument("--build", required=True)
     args = parser.parse_args()
-    listing = subprocess.run([args.ctest, "--test-dir", args.build, "--show-only=json-v1"],
-                             capture_output=True, text=True)
+    with tempfile.TemporaryDirectory() as scratch:
+        copy_test_files(args.build, scratch)
+        listing = subprocess.run([args.ctest, "--test-dir", scratch, "--show-only=json-v1"],
+                                 capture_output=True, text=True)
     if listing.returncode != 0:
         print(f"project.slots: ctest --show-only failed:\n{listing.stderr}")
         return 1
