@@ -94,10 +94,15 @@ void makeFactorLanes(MergeSetup& m) {
     const uint32_t colour = which ? m.dstColour : m.srcColour;
     const uint32_t alpha = which ? m.dstAlpha : m.srcAlpha;
     m.factorOne[which] = colour == D3DBLEND_ONE && alpha == D3DBLEND_ONE;
-    for (int lane = 0; lane < 8; ++lane) {
-      const FactorKind k = factorKind(lane % 4 == 3 ? alpha : colour);
-      for (int v = 0; v < 4; ++v) m.factorLanes[which][v][lane] = k.value == v ? 0xFFFFu : 0;
-      m.factorLanes[which][4][lane] = k.inverted ? 0x00FFu : 0;
+    // Every draw prepares its merge: the four lanes of a pixel (colour, colour, colour, alpha)
+    // are made once and stored for both pixels.
+    const FactorKind c = factorKind(colour), a = factorKind(alpha);
+    for (int v = 0; v < 5; ++v) {
+      const uint16_t colourLane = v < 4 ? (c.value == v ? 0xFFFFu : 0) : (c.inverted ? 0x00FFu : 0);
+      const uint16_t alphaLane = v < 4 ? (a.value == v ? 0xFFFFu : 0) : (a.inverted ? 0x00FFu : 0);
+      const uint16_t pixel[4] = {colourLane, colourLane, colourLane, alphaLane};
+      std::memcpy(&m.factorLanes[which][v][0], pixel, sizeof pixel);
+      std::memcpy(&m.factorLanes[which][v][4], pixel, sizeof pixel);
     }
   }
 }

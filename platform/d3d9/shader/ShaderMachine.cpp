@@ -131,7 +131,16 @@ void Machine::bind(const Program& program) {
   }
 }
 
-const float* Machine::broadcast(uint32_t index, uint32_t component, uint8_t modifier) {
+const float* Machine::broadcast(uint32_t index, uint32_t component, uint8_t modifier,
+                                uint32_t n) {
+  const uint32_t lanes = std::min<uint32_t>(kLanes, (n + 3) & ~3u);
+  const auto widened = [lanes](Broadcast& b) {
+    if (b.filled < lanes) {
+      std::fill(b.values + b.filled, b.values + lanes, b.value);
+      b.filled = lanes;
+    }
+    return b.values;
+  };
   if (broadcastsGeneration_ != generation_) {
     broadcastsGeneration_ = generation_;
     broadcastsUsed_ = 0;
@@ -145,10 +154,10 @@ const float* Machine::broadcast(uint32_t index, uint32_t component, uint8_t modi
       broadcastOf_.resize(key + 1, 0);
       broadcastGeneration_.resize(key + 1, 0);
     }
-    if (broadcastGeneration_[key] == generation_) return broadcasts_[broadcastOf_[key]]->values;
+    if (broadcastGeneration_[key] == generation_) return widened(*broadcasts_[broadcastOf_[key]]);
   } else {
     for (const auto& [held, at] : modifiedBroadcasts_) {
-      if (held == modifiedKey) return broadcasts_[at]->values;
+      if (held == modifiedKey) return widened(*broadcasts_[at]);
     }
   }
   if (broadcastsUsed_ == kMaxBroadcasts) return nullptr;
@@ -156,8 +165,10 @@ const float* Machine::broadcast(uint32_t index, uint32_t component, uint8_t modi
   const Uniforms& u = *uniforms_;
   float v = index < u.constantCount ? u.constants[size_t(index) * 4 + component] : 0.0f;
   modifyLanes(SimdLevel::Scalar, modifier, &v, 1, &v);
-  float* values = broadcasts_[broadcastsUsed_]->values;
-  std::fill_n(values, kLanes, v);
+  Broadcast& b = *broadcasts_[broadcastsUsed_];
+  b.value = v;
+  b.filled = 0;
+  const float* values = widened(b);
   if (modifier == kModNone) {
     broadcastGeneration_[key] = generation_;
     broadcastOf_[key] = broadcastsUsed_;
@@ -203,7 +214,7 @@ void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float
       bool spread = true;
       for (int c = 0; c < 4; ++c) {
         if (need & (1u << c)) {
-          spread = (b[c] = broadcast(index, o.swizzle[c], modifier)) != nullptr && spread;
+          spread = (b[c] = broadcast(index, o.swizzle[c], modifier, n)) != nullptr && spread;
         }
       }
       if (spread) {

@@ -81,9 +81,10 @@ class Machine {
   void write(const Instruction& ins, uint32_t produced, uint32_t n, float (*res)[kLanes]);
   uint32_t matrix(const Instruction& ins, uint32_t n, float (*res)[kLanes]);
   // Component `component` of constant `index` (0 outside the table) under a source modifier
-  // other than the divisions, in every lane, filled once for each set of uniforms; null when
-  // too many are held already.
-  const float* broadcast(uint32_t index, uint32_t component, uint8_t modifier);
+  // other than the divisions, in lanes 0 to n - 1 (and on to the next multiple of four, which
+  // the four-lane loops read), filled once for each set of uniforms and widened when a later
+  // run has more lanes; null when too many are held already.
+  const float* broadcast(uint32_t index, uint32_t component, uint8_t modifier, uint32_t n);
 
   const Program* program_ = nullptr;
   const Uniforms* uniforms_ = nullptr;
@@ -106,9 +107,12 @@ class Machine {
   float results_[2][4][kLanes] = {};
   // Constants spread over the lanes: the arrays (kept where they are, since the operands of one
   // instruction point into them) and, per constant component, the generation and the array it
-  // was filled into.
+  // was filled into. An array is filled only as far as the runs of its generation read: a draw
+  // of a few vertices would otherwise spread every constant it reads over all kLanes lanes.
   struct Broadcast {
     alignas(16) float values[kLanes];
+    float value = 0.0f;
+    uint32_t filled = 0;  // lanes holding `value`
   };
   static constexpr uint32_t kMaxBroadcasts = 256;
   std::vector<std::unique_ptr<Broadcast>> broadcasts_;
