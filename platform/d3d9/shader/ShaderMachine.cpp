@@ -19,6 +19,9 @@ constexpr uint32_t kMaxSteps = 1u << 16;
 // Pixel shaders 1.x keep values within this range between instructions.
 constexpr float kPixel1xRange = 8.0f;
 
+// Runs of at most this many lanes read constants without spreading them (fetch).
+constexpr uint32_t kFillAtOnce = 16;
+
 struct Frame {
   uint32_t start;
   int32_t remaining;
@@ -131,8 +134,7 @@ void Machine::bind(const Program& program) {
   }
 }
 
-const float* Machine::broadcast(uint32_t index, uint32_t component, uint8_t modifier,
-                                uint32_t n) {
+const float* Machine::broadcast(uint32_t index, uint32_t component, uint8_t modifier, uint32_t n) {
   const uint32_t lanes = std::min<uint32_t>(kLanes, (n + 3) & ~3u);
   const auto widened = [lanes](Broadcast& b) {
     if (b.filled < lanes) {
@@ -209,7 +211,9 @@ void Machine::fetch(const Operand& o, uint32_t n, uint32_t position, const float
     }
   } else if (o.relative == Relative::None) {
     const uint32_t index = uint32_t(o.slot) + row;
-    if (!divide) {
+    // A run of a few lanes (a draw of a few vertices, a short span) fills them at once: that
+    // costs less than looking the spread copy up.
+    if (!divide && n > kFillAtOnce) {
       const float* b[4] = {};
       bool spread = true;
       for (int c = 0; c < 4; ++c) {

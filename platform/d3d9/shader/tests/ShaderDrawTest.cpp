@@ -335,6 +335,37 @@ TEST(ShaderDraw, ConstantsChangedBetweenDrawsAreReadAgain) {
   EXPECT_EQ(pixelAt(target(d), 9, 1), 0xFF0000FFu);  // the second, blue, half a screen right
 }
 
+// A constant is spread over only as many lanes as the runs of its draw have read so far, and
+// spans of a few pixels read it without spreading: a triangle whose rows widen from one pixel
+// to the whole target, drawn after a wide draw of another colour, must read its own constant
+// in every lane of its longest spans, and so must a pixel program reading it through a modifier.
+TEST(ShaderDraw, ConstantsReachEveryLaneOfLongerSpans) {
+  constexpr uint32_t kSize = 96;
+  for (const char* source : {"ps_2_0\nmov oC0, c0", "ps_2_0\nmov oC0, -c1"}) {
+    auto t = make2D(kSize, kSize);
+    IDirect3DDevice9* d = t.device.get();
+    auto ps = pixelShader(d, source);
+    d->SetPixelShader(ps.get());
+    const float red[2][4] = {{1, 0, 0, 1}, {-1, 0, 0, -1}};
+    const float green[2][4] = {{0, 1, 0, 1}, {0, -1, 0, -1}};
+    d->SetPixelShaderConstantF(0, &red[0][0], 2);
+    const float n = float(kSize) - 0.5f;
+    const auto wide = quadList(-0.5f, -0.5f, n, n, 0);
+    ASSERT_EQ(drawList(d, wide.data(), 2), D3D_OK);
+    d->SetPixelShaderConstantF(0, &green[0][0], 2);
+    // Row y of the lower left half covers x = 0 to about y.
+    const TLVertex half[3] = {
+        {-0.5f, -0.5f, 0.5f, 1, 0, 0, 0}, {n, n, 0.5f, 1, 0, 0, 0}, {-0.5f, n, 0.5f, 1, 0, 0, 0}};
+    ASSERT_EQ(drawList(d, half, 1), D3D_OK);
+    for (uint32_t y = 0; y < kSize; ++y) {
+      for (uint32_t x = 0; x + 1 < y; ++x) {
+        ASSERT_EQ(pixelAt(target(d), x, y), 0xFF00FF00u) << source << ": " << x << ", " << y;
+      }
+    }
+    EXPECT_EQ(pixelAt(target(d), kSize - 1, 0), 0xFFFF0000u) << source;
+  }
+}
+
 TEST(ShaderDraw, TextureReadsOfEachModel) {
   // A 2 x 2 texture, point sampled: the quad's left half reads column 0, the right column 1.
   const std::vector<uint32_t> texels = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
