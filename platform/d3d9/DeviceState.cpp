@@ -1,6 +1,7 @@
 #include "platform/d3d9/DeviceState.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace d3d9 {
 namespace {
@@ -120,7 +121,27 @@ constexpr StateDefault kRenderDefaults[] = {
     {D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD},
 };
 
+// Every SetRenderState asks whether its state is known: a table by state number answers at
+// once instead of a walk over the defaults.
+struct RenderIndex {
+  static constexpr uint32_t kSize = 256;
+  int16_t at[kSize] = {};
+  constexpr RenderIndex() {
+    for (int16_t& i : at) i = -1;
+    for (size_t i = 0; i < std::size(kRenderDefaults); ++i) {
+      if (kRenderDefaults[i].state < kSize && at[kRenderDefaults[i].state] < 0) {
+        at[kRenderDefaults[i].state] = int16_t(i);
+      }
+    }
+  }
+};
+constexpr RenderIndex kRenderIndex;
+
 const StateDefault* findRender(uint32_t state) {
+  if (state < RenderIndex::kSize) {
+    const int16_t i = kRenderIndex.at[state];
+    return i < 0 ? nullptr : &kRenderDefaults[i];
+  }
   for (const auto& d : kRenderDefaults) {
     if (d.state == state) return &d;
   }

@@ -199,9 +199,14 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
     return D3DERR_INVALIDCALL;
   }
   if (count == 0) return D3D_OK;
-  const auto found = vertexLayout(state.fvf);
-  if (!found || source.stride < found->stride) return D3DERR_INVALIDCALL;
-  layout_ = *found;
+  if (!layoutMade_ || state.fvf != layoutFvf_) {
+    const auto found = vertexLayout(state.fvf);
+    if (!found) return D3DERR_INVALIDCALL;
+    layout_ = *found;
+    layoutFvf_ = state.fvf;
+    layoutMade_ = true;
+  }
+  if (source.stride < layout_.stride) return D3DERR_INVALIDCALL;
   const VertexLayout* layout = &layout_;
 
   ShaderBackend* backend = gBackend ? gBackend : &interpreter_;

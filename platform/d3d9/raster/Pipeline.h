@@ -240,7 +240,11 @@ class Pipeline {
   uint32_t stride_ = 0;
   std::vector<std::unique_ptr<Lane>> lanes_;
   RasterWorkers& workers_;
-  VertexLayout layout_;              // the draw's vertex layout, which job_.batch points to
+  VertexLayout layout_;  // the draw's vertex layout, which job_.batch points to
+  // The format layout_ was made for, once it was: a pipeline's draws mostly share one, and the
+  // layout is not worked out again for each.
+  bool layoutMade_ = false;
+  DWORD layoutFvf_ = 0;
   std::vector<uint8_t> vertexCopy_;  // the vertices of a draw from the caller's memory
   // A triangle list's 16-bit indices not yet widened into order_ (in the index buffer, or for
   // the caller's memory in indexCopy_), numbering vertices from narrowBase_; null when order_
