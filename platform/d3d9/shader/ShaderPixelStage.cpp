@@ -10,6 +10,10 @@
 #include <atomic>
 #include <vector>
 
+#if D3D9_SSE2
+#include <emmintrin.h>
+#endif
+
 namespace d3d9 {
 
 using namespace shader;
@@ -19,6 +23,7 @@ namespace {
 uint32_t componentsOf(uint8_t mask) { return mask & 8 ? 4 : mask & 4 ? 3 : mask & 2 ? 2 : 1; }
 
 std::atomic<bool> tablesAllowed{true};
+std::atomic<bool> tapSumsAllowed{true};
 
 // What a register component depends on in the table analysis: bits 0 to 3 the channels (r, g,
 // b, a) of the one texture read, kVarying anything else that varies per pixel.
@@ -30,6 +35,63 @@ constexpr uint32_t kShift[4] = {16, 8, 0, 24};
 }  // namespace
 
 void setPixelShaderTables(bool on) { tablesAllowed.store(on, std::memory_order_relaxed); }
+
+void setPixelShaderTapSums(bool on) { tapSumsAllowed.store(on, std::memory_order_relaxed); }
+
+bool ShaderPixelStage::analyseTaps() {
+  const Uniforms& u = uniforms_.uniforms();
+  if (!analyseTapSum(program_->program, u.constants, u.constantCount, channels_.texComponents,
+                     taps_)) {
+    // Whether a program has the form does not depend on its constants' values: it is not
+    // analysed again.
+    tapForm_ = false;
+    return false;
+  }
+  for (const TapSum::Tap& t : taps_.taps) {
+    // Computed coordinates without gradients: only samplers that need no level of detail.
+    if (t.direct ? channels_.tex[t.set] < 0 : samplers_[t.stage].needsLod) return false;
+  }
+  return true;
+}
+
+void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
+  const uint32_t n = span.count;
+  const uint32_t* words[TapSum::kMaxTaps];
+  const auto coordinates = [&](const TapSum::Coordinate& c, float* out) {
+    const int32_t channel = channels_.tex[c.set] + int32_t(c.component);
+    const float* in = span.channel[channel];
+    const bool flat = span.flat[channel];
+    // The constants added one after the other, as the program adds them.
+    uint32_t i = 0;
+#if D3D9_SSE2
+    if (simd_ == SimdLevel::Sse2) {
+      for (; i + 4 <= n; i += 4) {
+        __m128 x = flat ? _mm_set1_ps(in[0]) : _mm_loadu_ps(in + i);
+        for (uint32_t k = 0; k < c.adds; ++k) x = _mm_add_ps(x, _mm_set1_ps(c.add[k]));
+        _mm_storeu_ps(out + i, x);
+      }
+    }
+#endif
+    for (; i < n; ++i) {
+      float x = in[flat ? 0 : i];
+      for (uint32_t k = 0; k < c.adds; ++k) x = x + c.add[k];
+      out[i] = x;
+    }
+  };
+  for (size_t k = 0; k < taps_.taps.size(); ++k) {
+    const TapSum::Tap& t = taps_.taps[k];
+    uint32_t* out = tapTexels_[k];
+    words[k] = out;
+    if (t.direct) {
+      sampleInterpolated(samplers_[t.stage], span, channels_.tex[t.set], scratch_, out);
+      continue;
+    }
+    coordinates(t.u, tapU_);
+    coordinates(t.v, tapV_);
+    sampleSpan(samplers_[t.stage], tapU_, tapV_, nullptr, 0.0f, span.live, n, out);
+  }
+  sumTaps(simd_, taps_, words, n, argb);
+}
 
 void ShaderPixelStage::analyseTables() {
   tabulable_ = false;
@@ -183,6 +245,7 @@ HRESULT ShaderPixelStage::prepare(const std::shared_ptr<ShaderProgram>& program,
     program_ = program;
     machine_.bind(p);
     analyseTables();
+    tapForm_ = true;  // until the first analysis with constants says otherwise
   }
   channels_ = ChannelMap{};
   for (const InputBinding& in : p.inputs) {
@@ -214,6 +277,10 @@ HRESULT ShaderPixelStage::prepare(const std::shared_ptr<ShaderProgram>& program,
   fogColour_ = state.render[D3DRS_FOGCOLOR];
   if (fog_) channels_.fog = channels_.add(1);
   tablesOn_ = tabulable_ && output_ >= 0 && tablesAllowed.load(std::memory_order_relaxed);
+  tapsOn_ = false;
+  if (tapForm_ && !tablesOn_ && tapSumsAllowed.load(std::memory_order_relaxed)) {
+    tapsOn_ = analyseTaps();
+  }
   tablesReady_ = false;
   pixelsShaded_ = 0;
   return D3D_OK;
@@ -371,7 +438,9 @@ void ShaderPixelStage::shade(const PixelSpan& span, uint32_t* argb) {
     buildTables();
     tablesReady_ = true;
   }
-  if (tablesReady_) {
+  if (tapsOn_) {
+    shadeTaps(span, argb);
+  } else if (tablesReady_) {
     shadeFromTables(span, argb);
   } else {
     pixelsShaded_ += n;

@@ -11,9 +11,14 @@
 // enough pixels to pay for it, the interpreter runs once over the 256 values a channel can
 // take, and the pixels after that are sampled and looked up. Every lane of the interpreter
 // computes alone, so the table holds exactly the bits the interpreter gives each pixel.
+//
+// A program of the weighted-taps form (TapSum.h: blurs and box filters, reads at interpolated
+// coordinates with constants added, summed with constant weights) is shaded without the
+// interpreter, with the same sampling and the same float operations in the same order.
 
 #include "platform/d3d9/raster/SpanSampling.h"
 #include "platform/d3d9/shader/ShaderConstants.h"
+#include "platform/d3d9/shader/TapSum.h"
 
 #include <memory>
 
@@ -22,6 +27,8 @@ namespace d3d9 {
 // Whether stages prepared from now on may shade through tables (on by default); tests turn it
 // off to compare the two ways.
 void setPixelShaderTables(bool on);
+// The same for the weighted-taps form.
+void setPixelShaderTapSums(bool on);
 
 class ShaderPixelStage final : public PixelStage, shader::TextureUnit {
  public:
@@ -48,6 +55,9 @@ class ShaderPixelStage final : public PixelStage, shader::TextureUnit {
   void buildTables();
   void shadeFromTables(const PixelSpan& span, uint32_t* argb);
   void shadeByInterpreter(const PixelSpan& span, uint32_t* argb);
+  // Finds whether the bound program with the draw's constants has the weighted-taps form.
+  bool analyseTaps();
+  void shadeTaps(const PixelSpan& span, uint32_t* argb);
 
   std::shared_ptr<ShaderProgram> program_;
   // The table form: the one texture read's stage and coordinate set; per output channel
@@ -62,6 +72,13 @@ class ShaderPixelStage final : public PixelStage, shader::TextureUnit {
   uint32_t pixelsShaded_ = 0;  // since the stage was prepared, until the tables are made
   uint32_t tableBase_ = 0;
   uint32_t tables_[4][256] = {};
+  // The weighted-taps form of the draw, and each tap's sampled words of a span.
+  bool tapForm_ = false;  // the bound program may have the form
+  bool tapsOn_ = false;
+  TapSum taps_;
+  uint32_t tapTexels_[TapSum::kMaxTaps][kMaxSpan] = {};
+  float tapU_[kMaxSpan] = {};
+  float tapV_[kMaxSpan] = {};
   shader::Machine machine_;
   shader::UniformTables uniforms_;
   ChannelMap channels_;

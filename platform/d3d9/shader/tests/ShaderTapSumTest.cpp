@@ -1,0 +1,155 @@
+// Pixel shaders of the weighted-taps form (reads at interpolated coordinates with constants
+// added, summed with constant weights: the post effects' blurs) shaded without the interpreter,
+// against the interpreter: screen passes of several sizes over textures of odd and
+// power-of-two sizes, point and linear filtering, every address mode, pixel for pixel. Programs
+// near the form that it must not take are drawn both ways as well: were they taken, the
+// pictures would differ.
+
+#include "platform/d3d9/shader/ShaderPixelStage.h"
+#include "platform/d3d9/shader/tests/ShaderTestKit.h"
+
+namespace d3d9 {
+namespace {
+
+using namespace testing;
+
+struct TapSizes {
+  uint32_t texW, texH, width, height;
+};
+
+struct TapPass {
+  DWORD filter;
+  DWORD address;
+};
+
+// Texels whose channels take every byte value, the four channels unalike.
+Ref<IDirect3DTexture9> tapNoise(IDirect3DDevice9* d, uint32_t w, uint32_t h, uint32_t seed) {
+  IDirect3DTexture9* t = nullptr;
+  EXPECT_EQ(d->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  D3DLOCKED_RECT r{};
+  t->LockRect(0, &r, nullptr, 0);
+  for (uint32_t y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch);
+    for (uint32_t x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      row[x] = seed;
+    }
+  }
+  t->UnlockRect(0);
+  return Ref<IDirect3DTexture9>(t);
+}
+
+// The pass drawn into an A8R8G8B8 render texture, as the post effects draw theirs (the
+// rectangle's edges half a pixel before the pixel centres), the coordinates past the texture's
+// edges on every side so that the address mode matters. c0 steps one texel along u, c1 one
+// along v, c2 holds weights. Tables stay off: a program of one read would take them instead.
+std::vector<uint32_t> drawTapPass(const char* source, const TapSizes& z, const TapPass& pass,
+                                  bool taps) {
+  setPixelShaderTables(false);
+  setPixelShaderTapSums(taps);
+  auto t = make2D(z.width, z.height);
+  IDirect3DDevice9* d = t.device.get();
+  auto targetTexture = makeRenderTexture(d, z.width, z.height);
+  auto level = levelZero(targetTexture.get());
+  EXPECT_EQ(d->SetRenderTarget(0, level.get()), D3D_OK);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x12345678u, 1.0f, 0);
+  Ref<IDirect3DTexture9> textures[2] = {tapNoise(d, z.texW, z.texH, 12345),
+                                        tapNoise(d, z.texW, z.texH, 777)};
+  for (DWORD s = 0; s < 2; ++s) {
+    d->SetTexture(s, textures[s].get());
+    d->SetSamplerState(s, D3DSAMP_MAGFILTER, pass.filter);
+    d->SetSamplerState(s, D3DSAMP_MINFILTER, pass.filter);
+    d->SetSamplerState(s, D3DSAMP_ADDRESSU, pass.address);
+    d->SetSamplerState(s, D3DSAMP_ADDRESSV, pass.address);
+    d->SetSamplerState(s, D3DSAMP_BORDERCOLOR, 0x80FF4020u);
+  }
+  const float constants[3][4] = {{1.0f / float(z.texW), 0.0f, 0.0f, 0.0f},
+                                 {0.0f, 1.0f / float(z.texH), 0.0f, 0.0f},
+                                 {0.25f, 0.1875f, 0.3f, 0.7f}};
+  d->SetPixelShaderConstantF(0, &constants[0][0], 3);
+  auto ps = pixelShader(d, source);
+  d->SetPixelShader(ps.get());
+  const auto quad = quadList(-0.5f, -0.5f, float(z.width) - 0.5f, float(z.height) - 0.5f,
+                             0xFF80C040u, -0.13f, -0.21f, 1.17f, 1.09f);
+  EXPECT_EQ(drawList(d, quad.data(), 2), D3D_OK) << source;
+  setPixelShaderTables(true);
+  setPixelShaderTapSums(true);
+  const PixelStore& s = target(d);
+  std::vector<uint32_t> pixels;
+  for (uint32_t y = 0; y < z.height; ++y) {
+    for (uint32_t x = 0; x < z.width; ++x) pixels.push_back(pixelAt(s, x, y));
+  }
+  return pixels;
+}
+
+// Seven taps along the axis of c0 (or c1), `scale` texels apart, as the blurs read.
+std::string tapBlur(const char* axis, const char* scale) {
+  return std::string(
+             "ps_2_0\ndcl t0.xy\ndcl_2d s0\ndef c4, 0.0625, 0.25, 0.1875, 0.125\n"
+             "def c5, 1, 4, 0.37, 0\n") +
+         "mul r6.xy, " + axis + ", " + scale +
+         "\n"
+         "texld r0, t0, s0\nmul r0, r0, c4.y\n"
+         "add r1.xy, t0, r6\ntexld r2, r1, s0\nmad r0, r2, c4.z, r0\n"
+         "add r1.xy, t0, -r6\ntexld r2, r1, s0\nmad r0, r2, c4.z, r0\n"
+         "add r1.xy, t0, r6\nadd r1.xy, r1, r6\ntexld r2, r1, s0\nmad r0, r2, c4.w, r0\n"
+         "add r1.xy, t0, -r6\nadd r1.xy, r1, -r6\ntexld r2, r1, s0\nmad r0, r2, c4.w, r0\n"
+         "add r3.xy, r6, r6\nadd r1.xy, r3, r6\nadd r3.xy, t0, r1\ntexld r2, r3, s0\n"
+         "mad r0, r2, c4.x, r0\n"
+         "add r3.xy, t0, -r1\ntexld r2, r3, s0\nmad r0, r2, c4.x, r0\nmov oC0, r0";
+}
+
+TEST(ShaderTapSum, ScreenPassesMatchTheInterpreterPixelForPixel) {
+  const std::string sources[] = {
+      // The blurs: along u and along v, by one texel, by four and by a fraction of one.
+      tapBlur("c0", "c5.x"),
+      tapBlur("c1", "c5.x"),
+      tapBlur("c0", "c5.y"),
+      tapBlur("c1", "c5.z"),
+      // Weights that sum past one (saturated on packing), channels swapped between reads, a
+      // second sampler, a constant alpha, and a read's channel as it is.
+      "ps_2_0\ndcl t0.xy\ndcl_2d s0\ndcl_2d s1\ndef c5, 0.75, 0.5, 1, 0\n"
+      "texld r0, t0, s0\nadd r1.xy, t0, c0\nadd r1.xy, r1, c1\ntexld r2, r1, s1\n"
+      "mul r0, r0, c5.x\nmad r0, r2.gbra, c5.y, r0\nmov r0.a, c5.z\nmov oC0, r0",
+      "ps_2_0\ndcl t0.xy\ndcl_2d s0\nadd r1, c0, t0\ntexld r2, r1, s0\n"
+      "mov r0.rb, r2\nmul r0.g, r2.a, c2.z\nmov oC0, r0",
+      // Near the form, not of it: coordinates scaled, a sum of two reads, a chain scaled, a
+      // saturated read, a chain added to a constant.
+      "ps_2_0\ndcl t0.xy\ndcl_2d s0\nmul r1, t0, c2.w\ntexld r0, r1, s0\nmov oC0, r0",
+      "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nadd r1, t0, c0\ntexld r1, r1, s0\n"
+      "add r0, r0, r1\nmul r0, r0, c2.x\nmov oC0, r0",
+      "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, c2.z\nmul r0, r0, c2.w\n"
+      "mov oC0, r0",
+      "ps_2_0\ndcl t0.xy\ndcl_2d s0\nadd r1, t0, c0\ntexld_sat r0, r1, s0\nmul r0, r0, c2.w\n"
+      "mov oC0, r0",
+      "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmad r0, r0, c2.z, c2.w\nmov oC0, r0",
+  };
+  const TapSizes sizes[] = {{37, 29, 61, 45}, {32, 16, 32, 16}, {40, 30, 10, 7}, {8, 8, 33, 3}};
+  const TapPass passes[] = {
+      {D3DTEXF_POINT, D3DTADDRESS_WRAP},   {D3DTEXF_LINEAR, D3DTADDRESS_WRAP},
+      {D3DTEXF_LINEAR, D3DTADDRESS_CLAMP}, {D3DTEXF_LINEAR, D3DTADDRESS_BORDER},
+      {D3DTEXF_POINT, D3DTADDRESS_BORDER},
+  };
+  for (const std::string& source : sources) {
+    for (const TapSizes& z : sizes) {
+      for (const TapPass& pass : passes) {
+        SCOPED_TRACE(::testing::Message()
+                     << source << "\ntexture " << z.texW << " x " << z.texH << ", target "
+                     << z.width << " x " << z.height << ", filter " << pass.filter << ", address "
+                     << pass.address);
+        const std::vector<uint32_t> taps = drawTapPass(source.c_str(), z, pass, true);
+        const std::vector<uint32_t> interpreter = drawTapPass(source.c_str(), z, pass, false);
+        uint32_t differ = 0, first = 0;
+        for (uint32_t i = 0; i < taps.size(); ++i) {
+          if (taps[i] != interpreter[i] && differ++ == 0) first = i;
+        }
+        EXPECT_EQ(differ, 0u) << "first at (" << first % z.width << ", " << first / z.width
+                              << "): " << std::hex << taps[first] << " against "
+                              << interpreter[first];
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace d3d9
