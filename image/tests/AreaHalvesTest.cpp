@@ -13,7 +13,7 @@
 
 namespace {
 
-std::vector<DimgHalveLevel> SupportedLevels() {
+std::vector<DimgHalveLevel> SupportedHalveLevels() {
   std::vector<DimgHalveLevel> levels{DimgHalveLevel::Sse2};
   if (DimgHalveLevelSupported(DimgHalveLevel::Avx2)) {
     levels.push_back(DimgHalveLevel::Avx2);
@@ -46,7 +46,7 @@ struct Block {
 // unchanged. Width 0 touches nothing (null rows would crash).
 TEST(AreaHalves, KernelsGiveTheTruncatedMeanAtEveryLevel) {
   std::mt19937 rng(5);
-  for (DimgHalveLevel level : SupportedLevels()) {
+  for (DimgHalveLevel level : SupportedHalveLevels()) {
     const DimgHalveKernels& k = DimgHalveAt(level);
     k.pairs(nullptr, nullptr, 0);
     k.rows(nullptr, nullptr, nullptr, 0);

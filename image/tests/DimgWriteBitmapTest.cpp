@@ -13,7 +13,7 @@ namespace {
 using namespace filetest;
 
 // 3 × 2, top row first; multiples of 16, which every kind from 0 to 6 stores exactly.
-const imgtest::Rgba kPicture[2][3] = {
+const imgtest::Rgba kWrittenPicture[2][3] = {
     {{0x10, 0x20, 0x30, 255}, {0x40, 0x50, 0x60, 255}, {0x70, 0x80, 0x90, 255}},
     {{0xA0, 0xB0, 0xC0, 255}, {0xD0, 0xE0, 0xF0, 255}, {0xF0, 0x00, 0x10, 255}},
 };
@@ -32,7 +32,7 @@ Bytes ExpectedFile() {
   for (int i = 0; i < 6; ++i) Put32(out, 0);
   for (int y = 1; y >= 0; --y) {  // bottom row first
     for (int x = 0; x < 3; ++x) {
-      const imgtest::Rgba& c = kPicture[y][x];
+      const imgtest::Rgba& c = kWrittenPicture[y][x];
       out.insert(out.end(), {uint8_t(c[2]), uint8_t(c[1]), uint8_t(c[0])});
     }
     out.insert(out.end(), 3, 0);  // row filler up to 12 bytes
@@ -56,7 +56,7 @@ TEST_P(DimgWriteBitmapTest, WritesTheExactFileFromEveryKind) {
   ASSERT_TRUE(source.created);
   for (uint32_t y = 0; y < 2; ++y) {
     for (uint32_t x = 0; x < 3; ++x)
-      imgtest::RefEncode(source.kind, kPicture[y][x], source.Pixel(x, y));
+      imgtest::RefEncode(source.kind, kWrittenPicture[y][x], source.Pixel(x, y));
   }
   MemoryFile f({});
   ASSERT_TRUE(DimgWriteBitmap(f.file, *source.image));

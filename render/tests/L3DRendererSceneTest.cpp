@@ -17,7 +17,7 @@ namespace {
 
 using namespace d3d9;
 
-const std::string kGolden = std::string(TEST_SOURCE_DIR) + "/tests/golden/scene3d.bmp";
+const std::string kSceneGolden = std::string(TEST_SOURCE_DIR) + "/tests/golden/scene3d.bmp";
 
 // A vertical strip of three rows: the bottom row follows the part (slot 0), the top row the
 // bone (slot 1), the middle row half of each.
@@ -93,7 +93,7 @@ TEST_F(SceneTest, SceneMatchesGolden) {
   renderer.DrawZsd();
   D3d().EndScene();
 
-  expectGoldenPicture(CaptureBackBuffer(), kGolden, "RENDER_WRITE_GOLDEN");
+  expectGoldenPicture(CaptureBackBuffer(), kSceneGolden, "RENDER_WRITE_GOLDEN");
 }
 
 }  // namespace

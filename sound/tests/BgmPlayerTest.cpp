@@ -16,7 +16,7 @@ using dbtl::DsndStream;
 using dbtl::rcptr;
 using namespace soundtest;
 
-constexpr uint32_t kRate = 22050;
+constexpr uint32_t kBgmRate = 22050;
 
 class TestSystem : public BgmSystem {
  public:
@@ -49,7 +49,7 @@ class BgmPlayerTest : public ::testing::Test {
     Put("se/short1.ogg", "bgm_short1.wav", 3000, 200);
     Put("se/short2.ogg", "bgm_short2.wav", 3000, 300);
     for (const char* n : {"long1", "long2", "long3", "long4"}) {
-      Put(std::string("se/") + n + ".ogg", "bgm_long.wav", 3 * kRate, 400);
+      Put(std::string("se/") + n + ".ogg", "bgm_long.wav", 3 * kBgmRate, 400);
     }
   }
   void Put(const std::string& name, const std::string& file, uint32_t frames, int16_t base) {
@@ -59,7 +59,7 @@ class BgmPlayerTest : public ::testing::Test {
     const rcptr<DsndStream> stream = player._GetStream();
     EXPECT_TRUE(stream);
     if (!stream) return {};
-    StreamPump pump(system.manager, *stream, kRate);
+    StreamPump pump(system.manager, *stream, kBgmRate);
     pump.Advance(frames);
     return pump.left;
   }
@@ -86,12 +86,12 @@ TEST_F(BgmPlayerTest, IntroOnceThenLoopWithoutEndAndANewPlayReplacesIt) {
   player.play(u"bgm/", u"a", u"b", true);
   const rcptr<DsndStream> first = player._GetStream();
   std::vector<int16_t> expected = Pattern(1000, 7000);
-  while (expected.size() < 3 * kRate) {
+  while (expected.size() < 3 * kBgmRate) {
     const auto loop = Pattern(5000, 9000);
     expected.insert(expected.end(), loop.begin(), loop.end());
   }
-  expected.resize(3 * kRate);
-  EXPECT_EQ(PlayMusic(3 * kRate), expected);
+  expected.resize(3 * kBgmRate);
+  EXPECT_EQ(PlayMusic(3 * kBgmRate), expected);
   EXPECT_EQ(first->GetFlags(), DsndStream::RUNNING);
 
   player.play(u"bgm", u"c", nullptr, true);
@@ -126,8 +126,8 @@ TEST_F(BgmPlayerTest, PartsThatAreMissingAreLeftOut) {
       const auto part = Pattern(base, frames);
       expected.insert(expected.end(), part.begin(), part.end());
     }
-    expected.resize(2 * kRate, 0);
-    EXPECT_EQ(PlayMusic(2 * kRate), expected);
+    expected.resize(2 * kBgmRate, 0);
+    EXPECT_EQ(PlayMusic(2 * kBgmRate), expected);
     EXPECT_EQ(player._GetStream()->GetFlags(), 0u);  // ended by itself
   }
 }
@@ -198,8 +198,8 @@ TEST_F(BgmPlayerTest, EndedSoundsGiveTheirSlotsBack) {
   const rcptr<DsndStream> s1 = player._GetSlot(0), s2 = player._GetSlot(1);
   const rcptr<DsndStream> running = player._GetSlot(2);
   ASSERT_TRUE(s1 && s2 && running);
-  StreamPump pump(system.manager, *s2, kRate);
-  pump.Advance(kRate);
+  StreamPump pump(system.manager, *s2, kBgmRate);
+  pump.Advance(kBgmRate);
   ASSERT_TRUE(EndsWithin(s1, 10000));
   ASSERT_TRUE(EndsWithin(s2, 10000));
 

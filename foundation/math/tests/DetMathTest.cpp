@@ -13,13 +13,13 @@
 
 namespace {
 
-uint32_t bitsOf(float f) {
+uint32_t floatBits(float f) {
   uint32_t b;
   std::memcpy(&b, &f, sizeof b);
   return b;
 }
 
-#define EXPECT_BITS(actual, expected) EXPECT_EQ(bitsOf(actual), bitsOf(expected))
+#define EXPECT_BITS(actual, expected) EXPECT_EQ(floatBits(actual), floatBits(expected))
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();

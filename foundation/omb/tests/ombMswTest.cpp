@@ -16,7 +16,7 @@ namespace {
 
 using namespace ombfiletest;
 
-void returningHook(int32_t) {}
+void mswReturningHook(int32_t) {}
 
 class ombMsw : public FileLayerTest {
  protected:
@@ -24,7 +24,7 @@ class ombMsw : public FileLayerTest {
     FileLayerTest::SetUp();
     ombFileSetAppDir(u"Title");
     fs::create_directories(folder());
-    ombLogSetErrorHook(returningHook);
+    ombLogSetErrorHook(mswReturningHook);
   }
   void TearDown() override {
     ombMswUninit();

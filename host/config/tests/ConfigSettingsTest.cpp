@@ -18,8 +18,8 @@
 
 namespace {
 
-struct CoreUp {
-  CoreUp() { ombCoreInit(); }
+struct SettingsCoreUp {
+  SettingsCoreUp() { ombCoreInit(); }
 };
 
 class ConfigSettingsTest : public testing::Test {
@@ -59,7 +59,7 @@ class ConfigSettingsTest : public testing::Test {
     return texts;
   }
 
-  CoreUp core;
+  SettingsCoreUp core;
   LogCapture log;
   Config config;
   std::unique_ptr<ConfigSettings> settings;

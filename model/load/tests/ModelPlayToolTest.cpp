@@ -14,7 +14,7 @@ using objtest::motion;
 
 namespace {
 
-std::string run(const std::string& command) {
+std::string runModelPlay(const std::string& command) {
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return out;
@@ -48,7 +48,8 @@ TEST(ModelPlayTool, PrintsTheEventsOfEachFrameAndTheBounds) {
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
 
-  const std::string out = run(std::string(MODEL_PLAY_PATH) + " " + dir.Path("") + " chr/a walk 4");
+  const std::string out =
+      runModelPlay(std::string(MODEL_PLAY_PATH) + " " + dir.Path("") + " chr/a walk 4");
   EXPECT_NE(out.find("effect data chr/effdata\n"), std::string::npos) << out;
   EXPECT_NE(out.find("frame 2\n  event goframe at 2 to 0\n  slot 3 centre 2 0 0 radius 2\n"),
             std::string::npos)

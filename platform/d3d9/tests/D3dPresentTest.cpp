@@ -22,7 +22,7 @@ struct Case {
   D3DFORMAT format;
 };
 
-constexpr uint32_t kWidth = 640, kHeight = 480;
+constexpr uint32_t kPresentWidth = 640, kPresentHeight = 480;
 // Channels all 0 or 255, so that every format keeps them; the alpha only A8R8G8B8 keeps.
 constexpr uint32_t kRed = 0x80FF0000u, kGreen = 0x4000FF00u, kBlue = 0xC00000FFu;
 constexpr RECT kFirst{10, 20, 300, 400};     // green in the first frame
@@ -49,7 +49,7 @@ TEST(D3dPresent, TheFrontBufferIsThePresentedFrameOverSwapEffectsIntervalsAndFor
           auto profile = profileBySpec("default");
           ASSERT_TRUE(profile.has_value());
           testing::Ref<IDirect3D9> d3d(createDirect3D(*profile));
-          D3DPRESENT_PARAMETERS pp = testing::windowedParams(kWidth, kHeight);
+          D3DPRESENT_PARAMETERS pp = testing::windowedParams(kPresentWidth, kPresentHeight);
           pp.Windowed = FALSE;
           pp.BackBufferFormat = format;
           pp.SwapEffect = swap;
@@ -66,7 +66,7 @@ TEST(D3dPresent, TheFrontBufferIsThePresentedFrameOverSwapEffectsIntervalsAndFor
             return format == D3DFMT_A8R8G8B8 ? colour : colour | 0xFF000000u;
           };
           IDirect3DSurface9* readBack = nullptr;
-          ASSERT_EQ(d->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8,
+          ASSERT_EQ(d->CreateOffscreenPlainSurface(kPresentWidth, kPresentHeight, D3DFMT_A8R8G8B8,
                                                    D3DPOOL_SYSTEMMEM, &readBack, nullptr),
                     D3D_OK);
           testing::Ref<IDirect3DSurface9> frontCopy(readBack);
@@ -75,8 +75,8 @@ TEST(D3dPresent, TheFrontBufferIsThePresentedFrameOverSwapEffectsIntervalsAndFor
           auto wrongPixels = [&](auto expected) {
             EXPECT_EQ(d->GetFrontBufferData(0, frontCopy.get()), D3D_OK);
             uint32_t wrong = 0;
-            for (uint32_t y = 0; y < kHeight; ++y) {
-              for (uint32_t x = 0; x < kWidth; ++x) {
+            for (uint32_t y = 0; y < kPresentHeight; ++y) {
+              for (uint32_t x = 0; x < kPresentWidth; ++x) {
                 const uint32_t want = expected(x, y);
                 if (want == 0) continue;
                 wrong += pixelAt(d->frontBuffer(), x, y) != want;

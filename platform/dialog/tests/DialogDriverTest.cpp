@@ -22,7 +22,7 @@ class StepClock final : public platform::Clock {
   uint64_t now = 0xFFFFFF00u;  // the millisecond clock wraps during the test
 };
 
-class DialogDriverTest : public testing::Test {
+class DialogDriverTest : public ::testing::Test {
  protected:
   DialogDriverTest() { platform::setClock(&clock); }
   ~DialogDriverTest() override {

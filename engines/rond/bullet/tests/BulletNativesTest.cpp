@@ -12,7 +12,7 @@
 namespace {
 
 // Parameters of the shooter (tests/scripts/shooter/main.nut).
-enum : uint32_t { kResult = 1, kCanAdd = 2, kMode = 4, kHandle = 5 };
+enum : uint32_t { kResult = 1, kCanAdd = 2, kBulletMode = 4, kHandle = 5 };
 
 class BulletNativesTest : public rondtest::BulletMatchFixture {
  protected:
@@ -27,7 +27,7 @@ class BulletNativesTest : public rondtest::BulletMatchFixture {
 
 TEST_F(BulletNativesTest, AFrameOfRequestsStopsAtThePool) {
   ASSERT_TRUE(errors().empty()) << testsupport::u8(errors().front());
-  param(0, kMode) = 1;
+  param(0, kBulletMode) = 1;
   engine->update();
   EXPECT_TRUE(errors().empty()) << testsupport::u8(errors().front());
   EXPECT_EQ(param(0, kResult), 3);
@@ -46,11 +46,11 @@ TEST_F(BulletNativesTest, AFrameOfRequestsStopsAtThePool) {
 }
 
 TEST_F(BulletNativesTest, ProgramHandlesAreCheckedAtEveryUse) {
-  param(0, kMode) = 3;
+  param(0, kBulletMode) = 3;
   engine->update();
   const int32_t handle = param(0, kHandle);
   ASSERT_NE(handle, 0);
-  param(0, kMode) = 2;
+  param(0, kBulletMode) = 2;
   engine->update();
   EXPECT_EQ(param(0, kResult), 1);
   EXPECT_TRUE(errors().empty());
@@ -70,7 +70,7 @@ TEST_F(BulletNativesTest, ProgramHandlesAreCheckedAtEveryUse) {
     LogCapture::messages().clear();
     param(c.slot, kResult) = 7;
     param(c.slot, kHandle) = c.handle;
-    param(c.slot, kMode) = 2;
+    param(c.slot, kBulletMode) = 2;
     engine->update();
     EXPECT_EQ(param(c.slot, kResult), 0);
     ASSERT_EQ(errors().size(), 1u);
@@ -80,10 +80,10 @@ TEST_F(BulletNativesTest, ProgramHandlesAreCheckedAtEveryUse) {
   }
   // A bind naming the other player's program is refused when the program is read.
   LogCapture::messages().clear();
-  param(0, kMode) = 3;
+  param(0, kBulletMode) = 3;
   engine->update();
   param(1, kHandle) = param(0, kHandle);
-  param(1, kMode) = 4;
+  param(1, kBulletMode) = 4;
   engine->update();
   EXPECT_NE(param(1, kResult), 0) << "the program itself is made";
   EXPECT_EQ(errors().size(), 1u);
@@ -95,7 +95,7 @@ TEST_F(BulletNativesTest, AMatchWithBulletsHashesAlikeUnderOneSeed) {
     start(u"shooter");
     std::vector<uint64_t> hashes;
     for (int frame = 0; frame < 12; ++frame) {
-      if (shoot && frame % 4 == 1) param(frame % 8 == 1 ? 0 : 1, kMode) = 1;
+      if (shoot && frame % 4 == 1) param(frame % 8 == 1 ? 0 : 1, kBulletMode) = 1;
       engine->update();
       uint64_t hash = 0;
       EXPECT_TRUE(engine->stateHash(&hash));
