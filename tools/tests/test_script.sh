@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # tools/test.sh's order and verdicts, with the builds and CTest stood in for: the sanitizer
 # configuration builds at idle priority while the release tests run (the release suite's stand-in
-# and that build wait for each other), its suite starts only once its build ended, and a failed
-# build or suite fails the script and is named, while the other suite still runs.
+# and that build wait for each other), the release tests that run alone and the sanitizer suite
+# start only once that build ended, and a failed build or suite fails the script and is named,
+# while the other suite still runs.
 #   test_script.sh <repository>
 set -euo pipefail
 source=$1
@@ -30,6 +31,7 @@ cd "$(dirname "$0")/.."
 . "$AWAIT"
 config=$1
 mkdir -p "build/$config"
+[ "$config" = release ] || trap 'touch build/sanitize-ended' EXIT
 echo "build $config" >>build/events
 if [ "$config" = sanitize ]; then
   echo "${IDLE_PRIORITY:-normal}" >build/sanitize-priority
@@ -42,8 +44,9 @@ fi
 touch "build/$config/built"
 EOF
 
-# ctest: refuses a configuration that is not built yet; the release suite waits until the
-# sanitizer build has started beside it.
+# ctest: refuses a configuration that is not built yet, and the tests that run alone (-L alone)
+# while the sanitizer build runs; the rest of the release suite (-LE alone) and the sanitizer
+# build wait for each other.
 mkdir "$scratch/bin"
 cat >"$scratch/bin/ctest" <<'EOF'
 #!/usr/bin/env bash
@@ -52,12 +55,20 @@ set -euo pipefail
 [ "$1" = --test-dir ] || { echo "stand-in: unexpected arguments $*"; exit 2; }
 config=${2#build/}
 [ -e "$2/built" ] || { echo "stand-in: $config tested before its build ended"; exit 2; }
-echo "tests $config" >>build/events
-if [ "$config" = release ]; then
+part=$config
+case " $* " in
+  *" -L ^alone$ "*)
+    part="$config alone"
+    [ -e build/sanitize-ended ] || { echo "stand-in: tests that run alone beside the build"; exit 2; } ;;
+  *" -LE ^alone$ "*) ;;
+  *) [ "$config" = sanitize ] || { echo "stand-in: the release suite in one piece"; exit 2; } ;;
+esac
+echo "tests $part" >>build/events
+if [ "$part" = release ]; then
   await build/sanitize-started
 fi
-touch "build/$config-tested"
-[ "${FAIL:-}" != "tests $config" ] || { echo "stand-in: a $config test fails"; exit 8; }
+touch "build/$part-tested"
+[ "${FAIL:-}" != "tests $part" ] || { echo "stand-in: a $part test fails"; exit 8; }
 EOF
 # chrt: notes the priority asked for (the release suite's stand-in waits for the build, which at
 # idle priority on a busy machine might wait long for a processor) and runs the command as it is.
@@ -95,11 +106,12 @@ while IFS='|' read -r fail code events last; do
     status=1
   fi
 done <<'EOF'
-|0|build release,build sanitize,tests release,tests sanitize,|== both configurations passed
+|0|build release,build sanitize,tests release,tests release alone,tests sanitize,|== both configurations passed
 build release|1|build release,|stand-in: the release build fails
-tests release|1|build release,build sanitize,tests release,tests sanitize,|== failed: release tests
-build sanitize|1|build release,build sanitize,tests release,|== failed: sanitize build (its whole output: build/sanitize.log)
-tests sanitize|1|build release,build sanitize,tests release,tests sanitize,|== failed: sanitize tests
+tests release|1|build release,build sanitize,tests release,tests release alone,tests sanitize,|== failed: release tests
+tests release alone|1|build release,build sanitize,tests release,tests release alone,tests sanitize,|== failed: release tests that run alone
+build sanitize|1|build release,build sanitize,tests release,tests release alone,|== failed: sanitize build (its whole output: build/sanitize.log)
+tests sanitize|1|build release,build sanitize,tests release,tests release alone,tests sanitize,|== failed: sanitize tests
 EOF
 [ "$status" = 0 ] && echo "tools/test.sh: every case as expected"
 exit $status
