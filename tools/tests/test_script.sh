@@ -10,7 +10,7 @@ source=$1
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/test-script.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-# await <file>: until it exists; false after five minutes (a hang, not a wait).
+# await <file>: true once the file is there; false after five minutes (a hang, not a wait).
 cat >"$scratch/await.sh" <<'EOF'
 await() {
   local i
@@ -44,7 +44,7 @@ fi
 touch "build/$config/built"
 EOF
 
-# ctest: refuses a configuration that is not built yet, and the tests that run alone (-L alone)
+# ctest: refuses a configuration whose build has not ended, and the tests that run alone (-L alone)
 # while the sanitizer build runs; the rest of the release suite (-LE alone) and the sanitizer
 # build wait for each other.
 mkdir "$scratch/bin"
