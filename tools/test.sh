@@ -3,7 +3,8 @@
 #
 # The sanitizer configuration builds while the normal one's tests run, at the scheduler's idle
 # priority: the paced games leave a processor waiting for their clock most of the time, and the
-# compiler takes what they and the busy tests leave, never a processor a test wants. The tests
+# compiler gets a processor only when no test wants it (the busy tests still run slower beside
+# it, sharing caches and memory with it). The tests
 # that must run alone (RUN_SERIAL) run once that build has ended. Its output goes to
 # build/sanitize.log (shown at its end). Both suites run even when one fails; the script fails
 # when a build or a suite fails, and says which.
