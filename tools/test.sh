@@ -4,10 +4,9 @@
 # The sanitizer configuration builds while the normal one's tests run, at the scheduler's idle
 # priority: the paced games leave a processor waiting for their clock most of the time, and the
 # compiler gets a processor only when no test wants it (the busy tests still run slower beside
-# it, sharing caches and memory with it). The tests
-# that must run alone (RUN_SERIAL) run once that build has ended. Its output goes to
-# build/sanitize.log (shown at its end). Both suites run even when one fails; the script fails
-# when a build or a suite fails, and says which.
+# it, sharing caches and memory with it). The tests that must run alone (RUN_SERIAL) run once
+# that build has ended. Its output goes to build/sanitize.log (shown at its end). Both suites run
+# even when one fails; the script fails when a build or a suite fails, and says which.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
