@@ -18,9 +18,15 @@ function(project_test_slots)
   set_property(DIRECTORY PROPERTY PROJECT_TEST_SLOTS ON)
 endfunction()
 
+# A test that must run alone (RUN_SERIAL) gets the label "alone" too: tools/test.sh runs those of
+# the normal configuration apart, after the sanitizer build that runs beside the rest of its suite.
 function(_project_test_slots_apply)
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(test IN LISTS tests)
+    get_test_property(${test} RUN_SERIAL serial)
+    if(serial)
+      set_property(TEST ${test} APPEND PROPERTY LABELS alone)
+    endif()
     get_test_property(${test} RESOURCE_GROUPS groups)
     get_test_property(${test} RESOURCE_LOCK locks)
     if(NOT groups AND NOT "paced_game" IN_LIST locks)

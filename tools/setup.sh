@@ -28,11 +28,14 @@ packages=(
   libmojoshader-dev
 )
 
+# One query for all of them: dpkg-query reads its whole database at each start.
+declare -A installed=()
+while read -r name want flag status; do
+  [ "$want $flag $status" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]-}" ] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
