@@ -17,24 +17,6 @@ using namespace testing;
 constexpr uint32_t kTexW = 37, kTexH = 29;     // texture
 constexpr uint32_t kWidth = 61, kHeight = 45;  // target
 
-// Texels whose channels take every byte value, the four channels unalike.
-Ref<IDirect3DTexture9> noiseTexture(IDirect3DDevice9* d, uint32_t seed) {
-  IDirect3DTexture9* t = nullptr;
-  EXPECT_EQ(d->CreateTexture(kTexW, kTexH, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
-            D3D_OK);
-  D3DLOCKED_RECT r{};
-  t->LockRect(0, &r, nullptr, 0);
-  for (uint32_t y = 0; y < kTexH; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch);
-    for (uint32_t x = 0; x < kTexW; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      row[x] = seed;
-    }
-  }
-  t->UnlockRect(0);
-  return Ref<IDirect3DTexture9>(t);
-}
-
 struct Pass {
   DWORD filter;
   DWORD address;
@@ -51,15 +33,7 @@ std::vector<uint32_t> drawPass(const char* source, const Pass& pass, bool tables
   auto level = levelZero(targetTexture.get());
   EXPECT_EQ(d->SetRenderTarget(0, level.get()), D3D_OK);
   d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x12345678u, 1.0f, 0);
-  Ref<IDirect3DTexture9> textures[2] = {noiseTexture(d, 12345), noiseTexture(d, 777)};
-  for (DWORD s = 0; s < 2; ++s) {
-    d->SetTexture(s, textures[s].get());
-    d->SetSamplerState(s, D3DSAMP_MAGFILTER, pass.filter);
-    d->SetSamplerState(s, D3DSAMP_MINFILTER, pass.filter);
-    d->SetSamplerState(s, D3DSAMP_ADDRESSU, pass.address);
-    d->SetSamplerState(s, D3DSAMP_ADDRESSV, pass.address);
-    d->SetSamplerState(s, D3DSAMP_BORDERCOLOR, 0x80FF4020u);
-  }
+  const NoisePair noise = bindNoisePair(d, kTexW, kTexH, pass.filter, pass.address);
   const float constants[3][4] = {
       {0.8f, 0.3f, 0.55f, 0.75f}, {0.4f, 1.4f, 0.9f, 0.25f}, {0.0f, 1.0f, 0.5f, 1.0f}};
   d->SetPixelShaderConstantF(0, &constants[0][0], 3);
@@ -69,12 +43,7 @@ std::vector<uint32_t> drawPass(const char* source, const Pass& pass, bool tables
                              -0.21f, 1.17f, 1.09f);
   EXPECT_EQ(drawList(d, quad.data(), 2), D3D_OK) << source;
   setPixelShaderTables(true);
-  const PixelStore& s = target(d);
-  std::vector<uint32_t> pixels;
-  for (uint32_t y = 0; y < kHeight; ++y) {
-    for (uint32_t x = 0; x < kWidth; ++x) pixels.push_back(pixelAt(s, x, y));
-  }
-  return pixels;
+  return targetPixels(d, kWidth, kHeight);
 }
 
 TEST(ShaderTables, ScreenPassesMatchTheInterpreterPixelForPixel) {

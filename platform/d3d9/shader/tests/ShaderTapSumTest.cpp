@@ -22,23 +22,6 @@ struct TapPass {
   DWORD address;
 };
 
-// Texels whose channels take every byte value, the four channels unalike.
-Ref<IDirect3DTexture9> tapNoise(IDirect3DDevice9* d, uint32_t w, uint32_t h, uint32_t seed) {
-  IDirect3DTexture9* t = nullptr;
-  EXPECT_EQ(d->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-  D3DLOCKED_RECT r{};
-  t->LockRect(0, &r, nullptr, 0);
-  for (uint32_t y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch);
-    for (uint32_t x = 0; x < w; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      row[x] = seed;
-    }
-  }
-  t->UnlockRect(0);
-  return Ref<IDirect3DTexture9>(t);
-}
-
 // The pass drawn into an A8R8G8B8 render texture, as the post effects draw theirs (the
 // rectangle's edges half a pixel before the pixel centres), the coordinates past the texture's
 // edges on every side so that the address mode matters. c0 steps one texel along u, c1 one
@@ -53,16 +36,7 @@ std::vector<uint32_t> drawTapPass(const char* source, const TapSizes& z, const T
   auto level = levelZero(targetTexture.get());
   EXPECT_EQ(d->SetRenderTarget(0, level.get()), D3D_OK);
   d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x12345678u, 1.0f, 0);
-  Ref<IDirect3DTexture9> textures[2] = {tapNoise(d, z.texW, z.texH, 12345),
-                                        tapNoise(d, z.texW, z.texH, 777)};
-  for (DWORD s = 0; s < 2; ++s) {
-    d->SetTexture(s, textures[s].get());
-    d->SetSamplerState(s, D3DSAMP_MAGFILTER, pass.filter);
-    d->SetSamplerState(s, D3DSAMP_MINFILTER, pass.filter);
-    d->SetSamplerState(s, D3DSAMP_ADDRESSU, pass.address);
-    d->SetSamplerState(s, D3DSAMP_ADDRESSV, pass.address);
-    d->SetSamplerState(s, D3DSAMP_BORDERCOLOR, 0x80FF4020u);
-  }
+  const NoisePair noise = bindNoisePair(d, z.texW, z.texH, pass.filter, pass.address);
   const float constants[3][4] = {{1.0f / float(z.texW), 0.0f, 0.0f, 0.0f},
                                  {0.0f, 1.0f / float(z.texH), 0.0f, 0.0f},
                                  {0.25f, 0.1875f, 0.3f, 0.7f}};
@@ -74,12 +48,7 @@ std::vector<uint32_t> drawTapPass(const char* source, const TapSizes& z, const T
   EXPECT_EQ(drawList(d, quad.data(), 2), D3D_OK) << source;
   setPixelShaderTables(true);
   setPixelShaderTapSums(true);
-  const PixelStore& s = target(d);
-  std::vector<uint32_t> pixels;
-  for (uint32_t y = 0; y < z.height; ++y) {
-    for (uint32_t x = 0; x < z.width; ++x) pixels.push_back(pixelAt(s, x, y));
-  }
-  return pixels;
+  return targetPixels(d, z.width, z.height);
 }
 
 // Seven taps along the axis of c0 (or c1), `scale` texels apart, as the blurs read.

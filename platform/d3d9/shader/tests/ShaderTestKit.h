@@ -40,4 +40,51 @@ inline bool near(uint32_t a, uint32_t b, int tolerance = 1) {
   return true;
 }
 
+// Texels whose channels take every byte value, the four channels unalike.
+inline Ref<IDirect3DTexture9> noiseTexture(IDirect3DDevice9* d, uint32_t w, uint32_t h,
+                                           uint32_t seed) {
+  IDirect3DTexture9* t = nullptr;
+  EXPECT_EQ(d->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+  D3DLOCKED_RECT r{};
+  t->LockRect(0, &r, nullptr, 0);
+  for (uint32_t y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch);
+    for (uint32_t x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      row[x] = seed;
+    }
+  }
+  t->UnlockRect(0);
+  return Ref<IDirect3DTexture9>(t);
+}
+
+// Two noise textures bound to samplers 0 and 1 with one filter and one address mode for both
+// axes (a border colour unlike the texels'), as a screen pass's tests draw them.
+struct NoisePair {
+  Ref<IDirect3DTexture9> textures[2];
+};
+inline NoisePair bindNoisePair(IDirect3DDevice9* d, uint32_t w, uint32_t h, DWORD filter,
+                               DWORD address) {
+  NoisePair pair{{noiseTexture(d, w, h, 12345), noiseTexture(d, w, h, 777)}};
+  for (DWORD s = 0; s < 2; ++s) {
+    d->SetTexture(s, pair.textures[s].get());
+    d->SetSamplerState(s, D3DSAMP_MAGFILTER, filter);
+    d->SetSamplerState(s, D3DSAMP_MINFILTER, filter);
+    d->SetSamplerState(s, D3DSAMP_ADDRESSU, address);
+    d->SetSamplerState(s, D3DSAMP_ADDRESSV, address);
+    d->SetSamplerState(s, D3DSAMP_BORDERCOLOR, 0x80FF4020u);
+  }
+  return pair;
+}
+
+// The render target's pixels, row by row.
+inline std::vector<uint32_t> targetPixels(IDirect3DDevice9* d, uint32_t w, uint32_t h) {
+  const PixelStore& s = target(d);
+  std::vector<uint32_t> pixels;
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) pixels.push_back(pixelAt(s, x, y));
+  }
+  return pixels;
+}
+
 }  // namespace d3d9::testing
