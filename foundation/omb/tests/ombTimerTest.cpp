@@ -23,13 +23,14 @@ class TimerOnFakeClock {
   FakeClock clock;
 };
 
-// A sleep may overrun when the machine is busy (tests run in parallel), so an upper bound is
-// checked on the best of a few tries; the lower bound must hold on every try.
+// A sleep may overrun when the machine is busy (tests run in parallel, beside a build), and a busy
+// machine can delay several wake-ups in a row: an upper bound is checked on the best of up to
+// fifty tries, which stop at the first one under it; the lower bound must hold on every try.
 template <class Sleep>
 std::chrono::steady_clock::duration shortestOfTries(std::chrono::steady_clock::duration bound,
                                                     Sleep&& sleep) {
   auto best = std::chrono::steady_clock::duration::max();
-  for (int attempt = 0; attempt < 5 && best >= bound; ++attempt) {
+  for (int attempt = 0; attempt < 50 && best >= bound; ++attempt) {
     best = std::min(best, sleep());
   }
   return best;

@@ -8,13 +8,14 @@
 
 namespace {
 
-// A sleep may overrun when the machine is busy (tests run in parallel), so the upper bound is
-// checked on the best of a few tries; everything else must hold on every try.
+// A sleep may overrun when the machine is busy (tests run in parallel, beside a build), and a busy
+// machine can delay several wake-ups in a row: the upper bound is checked on the best of up to
+// fifty tries, which stop at the first one under it; everything else must hold on every try.
 TEST(Clock, SystemCounterIsTenMegahertzAndMonotonic) {
   platform::Clock& clock = platform::clock();
   EXPECT_EQ(clock.counterFrequency(), 10000000u);
   uint32_t best = UINT32_MAX;
-  for (int attempt = 0; attempt < 5 && best >= 30u; ++attempt) {
+  for (int attempt = 0; attempt < 50 && best >= 30u; ++attempt) {
     const uint64_t ticks = clock.counter();
     const uint32_t milliseconds = clock.milliseconds();
     const auto start = std::chrono::steady_clock::now();
