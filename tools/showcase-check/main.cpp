@@ -1,9 +1,10 @@
 // showcase-check: the whole-frame and sound checks of the showcase's tests, on the screenshots
 // and the mixed sound a run of the game saves.
 //
-//   showcase-check compare GOLDEN.bmp PICTURE.bmp TOLERANCE MAX_PERCENT
+//   showcase-check compare GOLDEN.bmp PICTURE.bmp [GOLDEN.bmp PICTURE.bmp...] TOLERANCE MAX_PERCENT
 //       the pictures have one size, and at most MAX_PERCENT of the pixels differ from the
-//       golden one by more than TOLERANCE (0-255) in a channel
+//       golden one by more than TOLERANCE (0-255) in a channel; the line of a pair for which
+//       that fails ends in "(too many)"
 //   showcase-check region PICTURE.bmp X0 Y0 X1 Y1 RRGGBB MIN_PIXELS
 //       at least MIN_PIXELS pixels of the rectangle [X0, X1) x [Y0, Y1) (cut to the picture)
 //       show the colour (light and fog aside; Picture.h says how)
@@ -45,9 +46,9 @@
 //       count, the integers, the string count, each string as its UTF-16 unit count and units),
 //       one a line; units outside ASCII print as '?'
 //
-// near and stripes take one picture or several: each is checked in turn, a line or two for
-// each, and with several a last line "holds on K of N pictures"; the check holds when it holds
-// on every one.
+// compare takes one pair of pictures or several, near and stripes one picture or several: each
+// is checked in turn, a line or two for each, and with several a last line "holds on K of N
+// pictures"; the check holds when it holds on every one.
 //
 // Exit codes: 0 the check holds (or the value was printed), 1 it fails (a line says why), 2 bad
 // arguments or an unreadable file.
@@ -120,7 +121,7 @@ std::optional<Rgb> colour(const std::string& text) {
 
 // clang-format off
 constexpr char kUsage[] =
-    "usage: showcase-check compare GOLDEN PICTURE TOLERANCE MAX_PERCENT\n"
+    "usage: showcase-check compare GOLDEN PICTURE [GOLDEN PICTURE...] TOLERANCE MAX_PERCENT\n"
     "       showcase-check region PICTURE X0 Y0 X1 Y1 RRGGBB MIN_PIXELS\n"
     "       showcase-check near PICTURE... X0 Y0 X1 Y1 RRGGBB TOLERANCE MIN_PIXELS\n"
     "       showcase-check where PICTURE X0 Y0 X1 Y1 RRGGBB [TOLERANCE]\n"
@@ -158,9 +159,10 @@ int compare(const std::vector<std::string>& a) {
     }
   }
   const double percent = 100.0 * double(differing) / double(golden->pixels.size());
-  std::printf("%s: %.3f%% of the pixels differ by more than %ld\n", a[1].c_str(), percent,
-              *tolerance);
-  return percent <= *most ? 0 : 1;
+  const bool holds = percent <= *most;
+  std::printf("%s: %.3f%% of the pixels differ by more than %ld%s\n", a[1].c_str(), percent,
+              *tolerance, holds ? "" : " (too many)");
+  return holds ? 0 : 1;
 }
 
 // A box [x0, x1) x [y0, y1) of a picture, from four arguments, cut to the picture.
@@ -332,12 +334,14 @@ int stripes(const std::vector<std::string>& a) {
 // A check of one picture run on each of the pictures that come before its FIXED other
 // arguments: 0 when it holds on every one, 1 when it fails on one, 2 at the first bad argument
 // or unreadable file.
+// With GROUP 2 the pictures come in pairs, each checked together.
 int eachPicture(const std::vector<std::string>& a, std::size_t fixed,
-                int (*check)(const std::vector<std::string>&)) {
-  const std::size_t count = a.size() - fixed;
+                int (*check)(const std::vector<std::string>&), std::size_t group = 1) {
+  if ((a.size() - fixed) % group != 0) return usage();
+  const std::size_t count = (a.size() - fixed) / group;
   std::size_t holds = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    std::vector<std::string> one{a[i]};
+    std::vector<std::string> one(a.begin() + long(i * group), a.begin() + long((i + 1) * group));
     one.insert(one.end(), a.end() - long(fixed), a.end());
     const int code = check(one);
     if (code == 2) return 2;
@@ -480,7 +484,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string command = argv[1];
   const std::vector<std::string> a(argv + 2, argv + argc);
-  if (command == "compare" && a.size() == 4) return compare(a);
+  if (command == "compare" && a.size() >= 4) return eachPicture(a, 2, compare, 2);
   if (command == "region" && a.size() == 7) return region(a);
   if (command == "near" && a.size() >= 8) return eachPicture(a, 7, near);
   if (command == "where" && (a.size() == 6 || a.size() == 7)) return where(a);

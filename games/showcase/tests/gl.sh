@@ -28,19 +28,24 @@ for scene in 1 2 3 4 5; do
     fail "scene $scene: the log does not name gl: $(grep 'renderer:' "$log" || true)"
   [ "$status" = 0 ] || fail "scene $scene (gl) exited with $status: $(cat "$run/out.txt")"
   check_log_clean
-  frames=0 worst=0
+  # Every saved frame of the scene against its software frame in one run of the check.
+  pairs=()
   for soft in "$plays/scene$scene"/shot*.bmp; do
-    picture=$root/gl$scene/$(basename "$soft")
-    [ -f "$picture" ] || fail "scene $scene: the gl run saved no $(basename "$soft")"
-    frames=$((frames + 1))
-    line=$("$check" compare "$soft" "$picture" 24 "$max_percent") || {
-      echo "FAILED: scene $scene: $line" >&2
-      failures=$((failures + 1))
-    }
-    percent=$(echo "$line" | awk '{ print $2 }' | tr -d '%')
-    worst=$(awk -v a="$worst" -v b="$percent" 'BEGIN { print (b > a ? b : a) }')
+    picture=$root/gl$scene/${soft##*/}
+    [ -f "$picture" ] || fail "scene $scene: the gl run saved no ${soft##*/}"
+    pairs+=("$soft" "$picture")
   done
+  frames=$((${#pairs[@]} / 2))
   [ "$frames" -gt 0 ] || fail "scene $scene saved no frames"
+  compared=0
+  out=$("$check" compare "${pairs[@]}" 24 "$max_percent") || compared=$?
+  [ "$compared" -le 1 ] || fail "scene $scene: the frames cannot be compared: $out"
+  while read -r line; do
+    echo "FAILED: scene $scene: $line" >&2
+    failures=$((failures + 1))
+  done < <(printf '%s\n' "$out" | grep ' (too many)$' || true)
+  worst=$(printf '%s\n' "$out" | awk '$3 == "of" && $4 == "the" { p = $2 + 0; if (p > w) w = p }
+                                     END { print w + 0 }')
   echo "scene $scene: $frames frames, at most $worst% of the pixels off by more than 24"
 done
 [ "$failures" = 0 ] || fail "$failures frames differ"
