@@ -41,6 +41,10 @@
 //       counts as below): the starts of the sounds that rise above the rest of the mix
 //   showcase-check peak SOUND.wav FROM TO
 //       prints the largest level in [FROM, TO) seconds, as a fraction of full scale
+//   showcase-check each < COMMANDS
+//       runs the commands of standard input, one a line (a command above and its arguments,
+//       separated by tabs), each as a run of its own would, and after each one's output prints a
+//       line "== exit N" with its exit code; a picture named by several is read once
 //   showcase-check notes PARAMETERS.prm
 //       prints the string parameters of a game's parameter file (big-endian: the integer
 //       count, the integers, the string count, each string as its UTF-16 unit count and units),
@@ -63,7 +67,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -94,7 +100,14 @@ std::optional<T> load(const std::string& path, Parsed<T> (*parse)(std::span<cons
   return std::move(parsed.value());
 }
 
-std::optional<Picture> loadPicture(const std::string& path) { return load(path, &parsePicture); }
+// Each picture is read once: the commands `each` runs name the same few many times.
+std::optional<Picture> loadPicture(const std::string& path) {
+  static std::map<std::string, Picture> read;
+  if (const auto found = read.find(path); found != read.end()) return found->second;
+  auto picture = load(path, &parsePicture);
+  if (picture) read.emplace(path, *picture);
+  return picture;
+}
 std::optional<Wave> loadWave(const std::string& path) { return load(path, &parseWave); }
 
 std::optional<long> integer(const std::string& text) {
@@ -132,6 +145,7 @@ constexpr char kUsage[] =
     "       showcase-check end SOUND FROM TO LEVEL\n"
     "       showcase-check onsets SOUND LEVEL QUIET\n"
     "       showcase-check peak SOUND FROM TO\n"
+    "       showcase-check each < COMMANDS\n"
     "       showcase-check notes PARAMETERS\n";
 // clang-format on
 
@@ -477,13 +491,7 @@ int notes(const std::vector<std::string>& a) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (tools::helpAsked(argc, argv, kUsage)) return 0;
-  if (argc < 2) return usage();
-  const std::string command = argv[1];
-  const std::vector<std::string> a(argv + 2, argv + argc);
+int run(const std::string& command, const std::vector<std::string>& a) {
   if (command == "compare" && a.size() >= 4) return eachPicture(a, 2, compare, 2);
   if (command == "region" && a.size() == 7) return region(a);
   if (command == "near" && a.size() >= 8) return eachPicture(a, 7, near);
@@ -497,4 +505,32 @@ int main(int argc, char** argv) {
   if (command == "peak" && a.size() == 3) return peak(a);
   if (command == "notes" && a.size() == 1) return notes(a);
   return usage();
+}
+
+int each() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+      words.push_back(line.substr(start, tab - start));
+    }
+    words.push_back(line.substr(start));
+    const std::vector<std::string> a(words.begin() + 1, words.end());
+    const int code = words[0] == "each" ? usage() : run(words[0], a);
+    std::printf("== exit %d\n", code);
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (tools::helpAsked(argc, argv, kUsage)) return 0;
+  if (argc < 2) return usage();
+  const std::string command = argv[1];
+  const std::vector<std::string> a(argv + 2, argv + argc);
+  if (command == "each" && a.empty()) return each();
+  return run(command, a);
 }

@@ -95,14 +95,39 @@ kind_colour() {
 caption_ink() {
   "$check" near "$1" 8 8 264 32 "$(rgb 1.0 1.0 0.6)" 48 0 | sed -n 's/.*: \([0-9]*\) pixels .*/\1/p'
 }
+# queue_check MESSAGE COMMAND...: a check of showcase-check whose failure is MESSAGE, run with
+# the others queued at run_checks, in one run of showcase-check (each process start costs more
+# than the check itself, the more so under the sanitizers).
+queued=$scratch/checks.txt
+messages=()
+: > "$queued"
+queue_check() {
+  messages+=("$1")
+  shift
+  printf '%s' "$1" >> "$queued"
+  printf '\t%s' "${@:2}" >> "$queued"
+  printf '\n' >> "$queued"
+}
+run_checks() {
+  local line done=0
+  while IFS= read -r line; do
+    case $line in
+      "== exit 0") done=$((done + 1)) ;;
+      "== exit "*)
+        echo "FAILED: ${messages[done]}" >&2
+        failures=$((failures + 1)) done=$((done + 1)) ;;
+      *) printf '%s\n' "$line" ;;
+    esac
+  done < <("$check" each < "$queued")
+  [ "$done" = "${#messages[@]}" ] || fail "showcase-check ran $done of the ${#messages[@]} checks"
+  messages=()
+  : > "$queued"
+}
 # check_region WHAT COMMAND...: a region check of showcase-check.
 check_region() {
   local what=$1
   shift
-  if ! "$check" "$@"; then
-    echo "FAILED: $what is not shown where and how its data say ($*)" >&2
-    failures=$((failures + 1))
-  fi
+  queue_check "$what is not shown where and how its data say ($*)" "$@"
 }
 
 # field_shadow WHAT PICTURE X Y: the drop shadow of a field object whose foot shows at (X, Y),
@@ -357,7 +382,7 @@ for scene in 1 2 3 4 5; do
     [ "$s" = "$scene" ] || continue
     picture=$run/shot$(( (frame - 9) / 10 )).bmp
     [ -f "$picture" ] || fail "scene $scene saved no picture of frame $frame"
-    "$check" notflat "$picture" || { echo "FAILED: frame $frame of scene $scene is one colour" >&2; failures=$((failures + 1)); }
+    queue_check "frame $frame of scene $scene is one colour" notflat "$picture"
     regions "$scene" "$frame" "$picture"
     golden=$golden_dir/$scene-$frame.bmp.gz
     if [ "${SHOWCASE_WRITE_GOLDEN:-}" = 1 ]; then
@@ -365,10 +390,11 @@ for scene in 1 2 3 4 5; do
       echo "wrote $golden"
     fi
     [ -f "$golden" ] || fail "no golden picture $golden (SHOWCASE_WRITE_GOLDEN=1 writes it)"
-    gzip -dc "$golden" > "$scratch/golden.bmp"
-    "$check" compare "$scratch/golden.bmp" "$picture" 24 1.0 ||
-      { echo "FAILED: frame $frame of scene $scene differs from its golden picture" >&2; failures=$((failures + 1)); }
+    gzip -dc "$golden" > "$scratch/golden-$scene-$frame.bmp"
+    queue_check "frame $frame of scene $scene differs from its golden picture" \
+      compare "$scratch/golden-$scene-$frame.bmp" "$picture" 24 1.0
   done < <(grep -v '^#' "$here/frames.txt")
+  run_checks
 done
 [ "$failures" = 0 ] || fail "$failures frame checks failed"
 echo "showcase frames: golden, not one colour, every noted object in its place and colour"
