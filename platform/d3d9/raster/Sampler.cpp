@@ -4,14 +4,19 @@
 #include "platform/d3d9/raster/TexelMath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace d3d9 {
 namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
+
+std::atomic<uint64_t> nextSerial{0};
+std::atomic<bool> reuseMagnifiedRows{true};
 
 inline int32_t floorToInt(float v) {
   // Far-away coordinates are held inside the integer range (wrap works modulo the size
@@ -330,6 +335,7 @@ HRESULT prepareSampler(const DeviceState& state, uint32_t index, SamplerSetup& o
   if (const HRESULT hr = checkSampler(state, index); FAILED(hr) || !base) return hr;
   auto* tex = static_cast<IDirect3DTexture9*>(base);
   out.bound = true;
+  out.serial = nextSerial.fetch_add(1, std::memory_order_relaxed) + 1;
   out.levelCount = std::min<uint32_t>(tex->GetLevelCount(), 16);
   for (uint32_t i = 0; i < out.levelCount; ++i) out.levels[i] = tex->texels(i);
   out.baseLevel = std::min<uint32_t>(ss[D3DSAMP_MAXMIPLEVEL], out.levelCount - 1);
@@ -627,6 +633,80 @@ void stepPointRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const ui
   }
 }
 
+#if D3D9_SSE2
+
+// Pixel a's two texels of `row` weighed across the row in lanes 0 to 3, pixel b's in lanes 4
+// to 7 (each texel's channels times its weight, the pair summed, divided by 256).
+inline __m128i acrossPair(const uint32_t* row, int64_t a, int64_t b, __m128i wa, __m128i wb) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ma = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(row + a), zero), wa);
+  const __m128i mb = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(row + b), zero), wb);
+  return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(ma, mb), _mm_unpackhi_epi64(ma, mb)), 8);
+}
+
+// The rows of texels a thread weighed across for the inner pixel pairs of magnifying spans, by
+// the draw (the sampler's serial), the row, the first pair's position, the step and the number
+// of pairs. A screen pass that enlarges a target draws several screen rows from each pair of
+// texel rows at the same positions along them: those rows then only weigh two kept rows
+// against each other, which is the second half of the filter's own arithmetic. Only spans
+// whose positions (a lattice: the key without the row) came before are kept: a triangle's rows
+// that begin at another column each row (beside a quad's diagonal) never repeat theirs, and
+// would push out the rows that do.
+struct AcrossRows {
+  static constexpr uint32_t kEntries = 16;
+  static constexpr uint32_t kLattices = 32;
+  struct Lattice {
+    uint64_t serial = 0;  // 0: empty
+    int64_t at = 0, dx = 0;
+    uint32_t pairs = 0;
+    bool operator==(const Lattice&) const = default;
+  };
+  Lattice keys[kEntries];
+  const uint32_t* rows[kEntries] = {};
+  uint32_t next = 0;
+  Lattice seen[kLattices];
+  uint32_t nextSeen = 0;
+  __m128i lanes[kEntries][kMaxSpan / 2];
+
+  // The row's entry; null when its lattice is new, which is noted. An entry is made when the
+  // lattice came before, replacing the oldest other than `keep`.
+  const __m128i* find(const Lattice& lattice, const uint32_t* row, const __m128i* keep = nullptr) {
+    bool known = false;
+    for (uint32_t e = 0; e < kEntries; ++e) {
+      if (keys[e] == lattice) {
+        if (rows[e] == row) return lanes[e];
+        known = true;
+      }
+    }
+    for (uint32_t e = 0; e < kLattices && !known; ++e) known = seen[e] == lattice;
+    if (!known) {
+      seen[nextSeen] = lattice;
+      nextSeen = (nextSeen + 1) % kLattices;
+      return nullptr;
+    }
+    if (lanes[next] == keep) next = (next + 1) % kEntries;
+    const uint32_t e = next;
+    next = (next + 1) % kEntries;
+    keys[e] = lattice;
+    rows[e] = row;
+    __m128i* out = lanes[e];
+    int64_t at = lattice.at;
+    for (uint32_t j = 0; j < lattice.pairs; ++j, at += 2 * lattice.dx) {
+      const int64_t b = at + lattice.dx;
+      out[j] = acrossPair(row, at >> 16, b >> 16, weightPair(uint32_t(at >> 8) & 255),
+                          weightPair(uint32_t(b >> 8) & 255));
+    }
+    return out;
+  }
+};
+
+AcrossRows& acrossRows() {
+  thread_local std::unique_ptr<AcrossRows> rows = std::make_unique<AcrossRows>();
+  return *rows;
+}
+
+#endif
+
 // A linear span along one row of texels (it does not step down the rows): every pixel reads the
 // same two rows, weighed alike between them. A pixel whose two columns lie inside the level needs
 // no addressing; with SSE2 two such pixels are filtered at once, in the arithmetic of bilerpWide
@@ -665,15 +745,14 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
   int64_t at = st.x;
 #if D3D9_SSE2
   if constexpr (kWide) {
-    const __m128i zero = _mm_setzero_si128();
     const __m128i topWeight = _mm_set1_epi16(int16_t(256 - wy));
     const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
-    // Pixel a's two texels weighed across the row in lanes 0 to 3, pixel b's in lanes 4 to 7.
-    const auto across = [&](const uint32_t* row, int64_t a, int64_t b, __m128i wa, __m128i wb) {
-      const __m128i ma = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(row + a), zero), wa);
-      const __m128i mb = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(row + b), zero), wb);
-      return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(ma, mb), _mm_unpackhi_epi64(ma, mb)),
-                            8);
+    // Pixels k and k + 1 from their texels weighed across the top and the bottom row.
+    const auto down = [&](uint32_t k, __m128i upper, __m128i lower) {
+      const __m128i rows =
+          _mm_add_epi16(_mm_mullo_epi16(upper, topWeight), _mm_mullo_epi16(lower, bottomWeight));
+      const __m128i pixels = _mm_srli_epi16(rows, 8);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(pixels, pixels));
     };
     // Pixels i and i + 1 at `at`, both live with their columns inside.
     const auto inside = [&](uint32_t k, int64_t p) {
@@ -681,11 +760,7 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
       const int64_t a = p >> 16, b = next >> 16;
       const __m128i wa = weightPair(uint32_t(p >> 8) & 255);
       const __m128i wb = weightPair(uint32_t(next >> 8) & 255);
-      const __m128i rows =
-          _mm_add_epi16(_mm_mullo_epi16(across(top, a, b, wa, wb), topWeight),
-                        _mm_mullo_epi16(across(bottom, a, b, wa, wb), bottomWeight));
-      const __m128i pixels = _mm_srli_epi16(rows, 8);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(pixels, pixels));
+      down(k, acrossPair(top, a, b, wa, wb), acrossPair(bottom, a, b, wa, wb));
     };
     const auto checked = [&](uint32_t k, int64_t p) {
       const int64_t next = p + st.dx;
@@ -710,6 +785,19 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
       hi = std::max(lo, firstAt(int64_t(inner) << 16));
     }
     for (; i + 2 <= count && i < lo; i += 2, at += 2 * st.dx) checked(i, at);
+    if (st.dx < 65536 && s.serial != 0 && i + 2 <= hi &&
+        reuseMagnifiedRows.load(std::memory_order_relaxed)) {
+      // Magnified: the texel rows weighed across once for the screen rows that read them alike.
+      const AcrossRows::Lattice lattice{s.serial, at, st.dx, (hi - i) / 2};
+      AcrossRows& kept = acrossRows();
+      const __m128i* upper = kept.find(lattice, top);
+      const __m128i* lower = upper ? kept.find(lattice, bottom, upper) : nullptr;
+      if (lower) {
+        for (uint32_t j = 0; j < lattice.pairs; ++j, i += 2, at += 2 * st.dx) {
+          down(i, upper[j], lower[j]);
+        }
+      }
+    }
     for (; i + 2 <= hi; i += 2, at += 2 * st.dx) inside(i, at);
     for (; i + 2 <= count; i += 2, at += 2 * st.dx) checked(i, at);
   }
@@ -797,6 +885,8 @@ void sampleSpanLinearWith(const SamplerSetup& s, float u0, float du, float v0, f
 }
 
 }  // namespace
+
+void setMagnifiedRowReuse(bool on) { reuseMagnifiedRows.store(on, std::memory_order_relaxed); }
 
 void sampleSpanLinear(const SamplerSetup& s, float u0, float du, float v0, float dv, float lod,
                       const uint8_t* live, uint32_t count, uint32_t* out) {
