@@ -644,59 +644,70 @@ inline __m128i acrossPair(const uint32_t* row, int64_t a, int64_t b, __m128i wa,
   return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(ma, mb), _mm_unpackhi_epi64(ma, mb)), 8);
 }
 
-// The rows of texels a thread weighed across for the inner pixel pairs of magnifying spans, by
-// the draw (the sampler's serial), the row, the first pair's position, the step and the number
-// of pairs. A screen pass that enlarges a target draws several screen rows from each pair of
-// texel rows at the same positions along them: those rows then only weigh two kept rows
-// against each other, which is the second half of the filter's own arithmetic. Only spans
-// whose positions (a lattice: the key without the row) came before are kept: a triangle's rows
-// that begin at another column each row (beside a quad's diagonal) never repeat theirs, and
-// would push out the rows that do.
+// The rows of texels a thread weighed across for the inner pixels of magnifying spans: each
+// pixel's two texels of the row weighed across it, in four 16-bit lanes. A screen pass that
+// enlarges a target draws several screen rows from each pair of texel rows at the same positions
+// along them: those rows then only weigh two kept rows against each other, which is the second
+// half of the filter's own arithmetic. An entry holds the pixels of one span of a draw (the
+// sampler's serial) and a few before it, so that the spans of the next screen rows, which begin
+// a column or two further left beside a quad's diagonal, find theirs in it. Positions are
+// compared in whole 1/256 texels when the step is a whole number of them: two positions that
+// agree there read the same texels with the same weights, all along the span.
 struct AcrossRows {
-  static constexpr uint32_t kEntries = 16;
-  static constexpr uint32_t kLattices = 32;
-  struct Lattice {
+  static constexpr uint32_t kEntries = 24;
+  static constexpr uint32_t kBefore = 8;
+  static constexpr uint32_t kPixels = kMaxSpan + kBefore;
+  struct Key {
     uint64_t serial = 0;  // 0: empty
-    int64_t at = 0, dx = 0;
-    uint32_t pairs = 0;
-    bool operator==(const Lattice&) const = default;
+    const uint32_t* row = nullptr;
+    uint32_t shift = 0;  // positions and step in units of 1 << shift (1/65536 texel)
+    int64_t first = 0, step = 0;
+    uint32_t count = 0;
   };
-  Lattice keys[kEntries];
-  const uint32_t* rows[kEntries] = {};
-  uint32_t next = 0;
-  Lattice seen[kLattices];
-  uint32_t nextSeen = 0;
-  __m128i lanes[kEntries][kMaxSpan / 2];
+  Key keys[kEntries];
+  // When each entry was last made or found: the one found least recently is replaced.
+  uint64_t used[kEntries] = {};
+  uint64_t clock = 0;
+  // One word more than the pixels: an odd count's last pair is stored whole.
+  uint64_t lanes[kEntries][kPixels + 1];
 
-  // The row's entry; null when its lattice is new, which is noted. An entry is made when the
-  // lattice came before, replacing the oldest other than `keep`.
-  const __m128i* find(const Lattice& lattice, const uint32_t* row, const __m128i* keep = nullptr) {
-    bool known = false;
+  // The lanes of the `count` pixels from position `at` stepping by `dx` over `row`, made when
+  // no entry holds them, in place of the oldest entry other than the one holding `keep`.
+  const uint64_t* find(uint64_t serial, const uint32_t* row, int64_t at, int64_t dx, uint32_t count,
+                       const uint64_t* keep = nullptr) {
+    const uint32_t shift = (dx & 255) == 0 ? 8 : 0;
+    const int64_t q = at >> shift, step = dx >> shift;
     for (uint32_t e = 0; e < kEntries; ++e) {
-      if (keys[e] == lattice) {
-        if (rows[e] == row) return lanes[e];
-        known = true;
+      const Key& k = keys[e];
+      if (k.serial != serial || k.row != row || k.shift != shift || k.step != step) continue;
+      const int64_t d = q - k.first;
+      if (d >= 0 && d % step == 0 && d / step + count <= k.count) {
+        used[e] = ++clock;
+        return lanes[e] + d / step;
       }
     }
-    for (uint32_t e = 0; e < kLattices && !known; ++e) known = seen[e] == lattice;
-    if (!known) {
-      seen[nextSeen] = lattice;
-      nextSeen = (nextSeen + 1) % kLattices;
-      return nullptr;
+    uint32_t e = kEntries;
+    for (uint32_t c = 0; c < kEntries; ++c) {
+      const bool kept = keep >= lanes[c] && keep < lanes[c] + kPixels + 1;
+      if (!kept && (e == kEntries || used[c] < used[e])) e = c;
     }
-    if (lanes[next] == keep) next = (next + 1) % kEntries;
-    const uint32_t e = next;
-    next = (next + 1) % kEntries;
-    keys[e] = lattice;
-    rows[e] = row;
-    __m128i* out = lanes[e];
-    int64_t at = lattice.at;
-    for (uint32_t j = 0; j < lattice.pairs; ++j, at += 2 * lattice.dx) {
-      const int64_t b = at + lattice.dx;
-      out[j] = acrossPair(row, at >> 16, b >> 16, weightPair(uint32_t(at >> 8) & 255),
-                          weightPair(uint32_t(b >> 8) & 255));
+    used[e] = ++clock;
+    // The pixels before the span kept too, as far as their first texel lies inside the row
+    // (the span's own lie inside; those before it only further left).
+    uint32_t before = 0;
+    while (before < kBefore && q - int64_t(before + 1) * step >= 0) ++before;
+    const int64_t first = q - int64_t(before) * step;
+    keys[e] = {serial, row, shift, first, step, before + count};
+    uint64_t* out = lanes[e];
+    for (uint32_t j = 0; j < before + count; j += 2) {
+      const int64_t a = (first + int64_t(j) * step) << shift;
+      // An odd count's last pixel is paired with itself: its neighbour may lie past the row.
+      const int64_t b = j + 1 < before + count ? a + dx : a;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
+                       acrossPair(row, a >> 16, b >> 16, weightPair(uint32_t(a >> 8) & 255),
+                                  weightPair(uint32_t(b >> 8) & 255)));
     }
-    return out;
+    return out + before;
   }
 };
 
@@ -788,14 +799,15 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
     if (st.dx < 65536 && s.serial != 0 && i + 2 <= hi &&
         reuseMagnifiedRows.load(std::memory_order_relaxed)) {
       // Magnified: the texel rows weighed across once for the screen rows that read them alike.
-      const AcrossRows::Lattice lattice{s.serial, at, st.dx, (hi - i) / 2};
+      const uint32_t pixels = (hi - i) & ~1u;
       AcrossRows& kept = acrossRows();
-      const __m128i* upper = kept.find(lattice, top);
-      const __m128i* lower = upper ? kept.find(lattice, bottom, upper) : nullptr;
-      if (lower) {
-        for (uint32_t j = 0; j < lattice.pairs; ++j, i += 2, at += 2 * st.dx) {
-          down(i, upper[j], lower[j]);
-        }
+      const uint64_t* upper = kept.find(s.serial, top, at, st.dx, pixels);
+      const uint64_t* lower = kept.find(s.serial, bottom, at, st.dx, pixels, upper);
+      const auto pair = [](const uint64_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      };
+      for (uint32_t j = 0; j < pixels; j += 2, i += 2, at += 2 * st.dx) {
+        down(i, pair(upper + j), pair(lower + j));
       }
     }
     for (; i + 2 <= hi; i += 2, at += 2 * st.dx) inside(i, at);

@@ -774,22 +774,24 @@ TEST(D3dSampler, MagnifiedRowsReusedDrawTheSamePixels) {
 }
 
 // What one draw weighed across is never another draw's: the same quad of the same texture drawn
-// again after its texels changed shows the new texels.
+// again after its texels changed shows the new texels. The texture has two rows, which the
+// target's four rows all read, so the second draw's spans meet the first draw's positions over
+// them while the first draw's rows are still kept.
 TEST(D3dSampler, MagnifiedRowsOfAnEarlierDrawAreNotReused) {
   const auto draw = [](bool reuse) {
     setMagnifiedRowReuse(reuse);
-    auto t = make2D(600, 24);
+    auto t = make2D(600, 4);
     IDirect3DDevice9* d = t.device.get();
-    auto tex = makeTexture(d, 24, 6, 1, [](UINT, UINT x, UINT y) { return noiseTexel(x, y, 1); });
+    auto tex = makeTexture(d, 24, 2, 1, [](UINT, UINT x, UINT y) { return noiseTexel(x, y, 1); });
     d->SetTexture(0, tex.get());
     d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
     d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-    const auto q = quadList(-0.5f, -0.5f, 599.5f, 23.5f, 0xFFFFFFFFu);
+    const auto q = quadList(-0.5f, -0.5f, 599.5f, 3.5f, 0xFFFFFFFFu);
     EXPECT_EQ(drawList(d, q.data(), 2), D3D_OK);
     D3DLOCKED_RECT r{};
     EXPECT_EQ(tex->LockRect(0, &r, nullptr, 0), D3D_OK);
-    for (UINT y = 0; y < 6; ++y) {
+    for (UINT y = 0; y < 2; ++y) {
       for (UINT x = 0; x < 24; ++x) {
         const uint32_t v = noiseTexel(x, y, 2);
         std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch + x * 4, &v, 4);
