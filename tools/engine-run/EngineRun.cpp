@@ -2,7 +2,7 @@
 // prints what the simulation did.
 //
 //   engine-run --archive PATH [--archive PATH ...] --setup FILE [--seed N] [--frames N]
-//              [--hash] [--dump] [--log] [--input FILE] [--draw N] [--pictures]
+//              [--hash] [--dump] [--log] [--input FILE] [--draw N] [--pictures] [--size WxH]
 //
 // --archive   a resource archive, or a folder whose "*.dat" archives are all registered (in
 //             name order); scripts and data are read from them as the game reads them.
@@ -32,6 +32,7 @@
 //             Drawing never changes the simulation, so the hashes are the same for every N.
 // --pictures  after each drawn frame: "frame N picture P", P a hash (16 hex digits, as the state
 //             hash's) of the picture the frame presented, its pixels row by row as A8R8G8B8.
+// --size      the window's width and height (default 640x480).
 //
 // The host comes up as the game brings it up (window, device, sound, renderer, input, on the
 // headless backends), and every frame is the host loop's own frame (Engine::runFrame: the
@@ -106,11 +107,13 @@ struct Options {
   bool log = false;
   long drawEvery = 0;
   bool pictures = false;
+  long width = 640;
+  long height = 480;
 };
 
 constexpr char kUsage[] =
     "usage: engine-run --archive PATH --setup FILE [--seed N] [--frames N] [--hash] [--dump]"
-    " [--log] [--input FILE] [--draw N] [--pictures]\n";
+    " [--log] [--input FILE] [--draw N] [--pictures] [--size WxH]\n";
 
 [[noreturn]] void usage(const std::string& problem) {
   std::fprintf(stderr, "engine-run: %s\n", problem.c_str());
@@ -156,6 +159,14 @@ Options parseOptions(int argc, char** argv) {
       o.log = true;
     } else if (a == "--pictures") {
       o.pictures = true;
+    } else if (a == "--size") {
+      const std::string text = value();
+      const size_t x = text.find('x');
+      if (x == std::string::npos || !parseNumber(text.substr(0, x), o.width) ||
+          !parseNumber(text.substr(x + 1), o.height) || o.width <= 0 || o.height <= 0 ||
+          o.width > 8192 || o.height > 8192) {
+        usage("--size needs <width>x<height>");
+      }
     } else {
       usage("unknown argument " + a);
     }
@@ -267,11 +278,12 @@ int run(const Options& options) {
     engineSetSeedSource(&fixedSeed);
   }
 
-  // A small window on the headless backends; the device draws into its back buffer.
+  // A window (640 x 480 unless --size) on the headless backends; the device draws into its
+  // back buffer.
   Config config;
   config.display.mode = CONFIG_MODE_WINDOW;
-  config.display.width = 640;
-  config.display.height = 480;
+  config.display.width = int32_t(options.width);
+  config.display.height = int32_t(options.height);
   config.gameVersion = 0;
   System system(pack);
   system.init(&config);

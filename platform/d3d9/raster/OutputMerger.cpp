@@ -90,6 +90,8 @@ FactorKind factorKind(uint32_t f) {
 void makeFactorLanes(MergeSetup& m) {
   m.sourceOver = m.srcColour == D3DBLEND_SRCALPHA && m.srcAlpha == D3DBLEND_SRCALPHA &&
                  m.dstColour == D3DBLEND_INVSRCALPHA && m.dstAlpha == D3DBLEND_INVSRCALPHA;
+  m.sourceAdd = m.srcColour == D3DBLEND_SRCALPHA && m.srcAlpha == D3DBLEND_SRCALPHA &&
+                m.dstColour == D3DBLEND_ONE && m.dstAlpha == D3DBLEND_ONE;
   for (int which = 0; which < 2; ++which) {
     const uint32_t colour = which ? m.dstColour : m.srcColour;
     const uint32_t alpha = which ? m.dstAlpha : m.srcAlpha;
@@ -188,6 +190,30 @@ inline __m128i blendSourceOver(__m128i src, __m128i dst) {
     half[h] = _mm_add_epi16(mul255Lanes(s, sa), mul255Lanes(d, _mm_xor_si128(sa, inverse)));
   }
   return _mm_packus_epi16(half[0], half[1]);
+}
+
+// blendWords for the source weighed by its alpha added to the target (SRCALPHA and ONE for
+// colour and alpha alike, the glow's addition): the sums saturate as blendWords' do.
+inline __m128i blendSourceAdd(__m128i src, __m128i dst) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i half[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m128i s = h ? _mm_unpackhi_epi8(src, zero) : _mm_unpacklo_epi8(src, zero);
+    const __m128i d = h ? _mm_unpackhi_epi8(dst, zero) : _mm_unpacklo_epi8(dst, zero);
+    half[h] = _mm_add_epi16(mul255Lanes(s, alphaOf(s)), d);
+  }
+  return _mm_packus_epi16(half[0], half[1]);
+}
+
+// Which of four source words have alpha 255 and which alpha 0, as movemask bits: a factor of
+// the source's alpha is then one or zero, and mul255 by 255 is the channel itself, by 0 zero.
+inline int opaqueLanes(__m128i src) {
+  const __m128i alpha = _mm_srli_epi32(src, 24);
+  return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(alpha, _mm_set1_epi32(255))));
+}
+inline int clearLanes(__m128i src) {
+  const __m128i alpha = _mm_srli_epi32(src, 24);
+  return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())));
 }
 
 // The groups of four of a span with a live pixel, blended by `blend` (or not at all), written
@@ -297,7 +323,18 @@ void mergeSpanWide(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uin
   if (!m.blend) {
     i = mergeGroups(m, count, live, argb, dst, [](__m128i src, __m128i) { return src; });
   } else if (m.sourceOver) {
-    i = mergeGroups(m, count, live, argb, dst, blendSourceOver);
+    // Four opaque source pixels are the source, four clear ones the target.
+    i = mergeGroups(m, count, live, argb, dst, [](__m128i src, __m128i old) {
+      if (opaqueLanes(src) == 0xF) return src;
+      if (clearLanes(src) == 0xF) return old;
+      return blendSourceOver(src, old);
+    });
+  } else if (m.sourceAdd) {
+    // Four opaque source pixels are added as they are, saturating.
+    i = mergeGroups(m, count, live, argb, dst, [](__m128i src, __m128i old) {
+      if (opaqueLanes(src) == 0xF) return _mm_adds_epu8(src, old);
+      return blendSourceAdd(src, old);
+    });
   } else {
     const BlendLanes factors(m);
     i = mergeGroups(m, count, live, argb, dst,

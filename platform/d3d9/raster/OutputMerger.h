@@ -47,6 +47,9 @@ struct MergeSetup {
   // Blending by the source's alpha over the target: SRCALPHA and INVSRCALPHA for colour and
   // alpha alike, the post effects' blend, which the SSE2 loop does without the factor lanes.
   bool sourceOver = false;
+  // The source weighed by its alpha added to the target: SRCALPHA and ONE for colour and alpha
+  // alike, the glow's addition, also without the factor lanes.
+  bool sourceAdd = false;
 };
 
 // Fails with the interface's codes for blend factors or operations the stand-in does not draw.

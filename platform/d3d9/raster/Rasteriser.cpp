@@ -528,11 +528,17 @@ void Rasteriser::flush() {
 template <bool kWide>
 bool Rasteriser::depthRow(int32_t x, int32_t y, uint32_t count) {
   using Loops = SpanLoops<kWide>;
+  uint8_t* live = live_ + pos_;
+  const DepthSetup& d = *depth_;
+  // The depths are read only by the test and the merge's depth write: a draw with neither (a
+  // screen pass) needs none.
+  if (!d.test && !d.write) {
+    std::fill(live, live + count, uint8_t(1));
+    return true;
+  }
   const float zRow = float(planes_[kDepth].base + planes_[kDepth].dy * y),
               zdx = float(planes_[kDepth].dx);
   float* zs = zs_ + pos_;
-  uint8_t* live = live_ + pos_;
-  const DepthSetup& d = *depth_;
   Loops::ramp(zRow, zdx, x, count, zs);
   if (d.test) {
     const float* depthRow = d.values + size_t(y) * d.pitch + x;

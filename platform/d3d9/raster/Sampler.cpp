@@ -4,14 +4,19 @@
 #include "platform/d3d9/raster/TexelMath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace d3d9 {
 namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
+
+std::atomic<uint64_t> nextSerial{0};
+std::atomic<bool> reuseMagnifiedRows{true};
 
 inline int32_t floorToInt(float v) {
   // Far-away coordinates are held inside the integer range (wrap works modulo the size
@@ -330,6 +335,7 @@ HRESULT prepareSampler(const DeviceState& state, uint32_t index, SamplerSetup& o
   if (const HRESULT hr = checkSampler(state, index); FAILED(hr) || !base) return hr;
   auto* tex = static_cast<IDirect3DTexture9*>(base);
   out.bound = true;
+  out.serial = nextSerial.fetch_add(1, std::memory_order_relaxed) + 1;
   out.levelCount = std::min<uint32_t>(tex->GetLevelCount(), 16);
   for (uint32_t i = 0; i < out.levelCount; ++i) out.levels[i] = tex->texels(i);
   out.baseLevel = std::min<uint32_t>(ss[D3DSAMP_MAXMIPLEVEL], out.levelCount - 1);
@@ -627,6 +633,91 @@ void stepPointRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const ui
   }
 }
 
+#if D3D9_SSE2
+
+// Pixel a's two texels of `row` weighed across the row in lanes 0 to 3, pixel b's in lanes 4
+// to 7 (each texel's channels times its weight, the pair summed, divided by 256).
+inline __m128i acrossPair(const uint32_t* row, int64_t a, int64_t b, __m128i wa, __m128i wb) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ma = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(row + a), zero), wa);
+  const __m128i mb = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(row + b), zero), wb);
+  return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(ma, mb), _mm_unpackhi_epi64(ma, mb)), 8);
+}
+
+// The rows of texels a thread weighed across for the inner pixels of magnifying spans: each
+// pixel's two texels of the row weighed across it, in four 16-bit lanes. A screen pass that
+// enlarges a target draws several screen rows from each pair of texel rows at the same positions
+// along them: those rows then only weigh two kept rows against each other, which is the second
+// half of the filter's own arithmetic. An entry holds the pixels of one span of a draw (the
+// sampler's serial) and a few before it, so that the spans of the next screen rows, which begin
+// a column or two further left beside a quad's diagonal, find theirs in it. Positions are
+// compared in whole 1/256 texels when the step is a whole number of them: two positions that
+// agree there read the same texels with the same weights, all along the span.
+struct AcrossRows {
+  static constexpr uint32_t kEntries = 24;
+  static constexpr uint32_t kBefore = 8;
+  static constexpr uint32_t kPixels = kMaxSpan + kBefore;
+  struct Key {
+    uint64_t serial = 0;  // 0: empty
+    const uint32_t* row = nullptr;
+    uint32_t shift = 0;  // positions and step in units of 1 << shift (1/65536 texel)
+    int64_t first = 0, step = 0;
+    uint32_t count = 0;
+  };
+  Key keys[kEntries];
+  // When each entry was last made or found: the one found least recently is replaced.
+  uint64_t used[kEntries] = {};
+  uint64_t clock = 0;
+  // One word more than the pixels: an odd count's last pair is stored whole.
+  uint64_t lanes[kEntries][kPixels + 1];
+
+  // The lanes of the `count` pixels from position `at` stepping by `dx` over `row`, made when
+  // no entry holds them, in place of the oldest entry other than the one holding `keep`.
+  const uint64_t* find(uint64_t serial, const uint32_t* row, int64_t at, int64_t dx, uint32_t count,
+                       const uint64_t* keep = nullptr) {
+    const uint32_t shift = (dx & 255) == 0 ? 8 : 0;
+    const int64_t q = at >> shift, step = dx >> shift;
+    for (uint32_t e = 0; e < kEntries; ++e) {
+      const Key& k = keys[e];
+      if (k.serial != serial || k.row != row || k.shift != shift || k.step != step) continue;
+      const int64_t d = q - k.first;
+      if (d >= 0 && d % step == 0 && d / step + count <= k.count) {
+        used[e] = ++clock;
+        return lanes[e] + d / step;
+      }
+    }
+    uint32_t e = kEntries;
+    for (uint32_t c = 0; c < kEntries; ++c) {
+      const bool kept = keep >= lanes[c] && keep < lanes[c] + kPixels + 1;
+      if (!kept && (e == kEntries || used[c] < used[e])) e = c;
+    }
+    used[e] = ++clock;
+    // The pixels before the span kept too, as far as their first texel lies inside the row
+    // (the span's own lie inside; those before it only further left).
+    uint32_t before = 0;
+    while (before < kBefore && q - int64_t(before + 1) * step >= 0) ++before;
+    const int64_t first = q - int64_t(before) * step;
+    keys[e] = {serial, row, shift, first, step, before + count};
+    uint64_t* out = lanes[e];
+    for (uint32_t j = 0; j < before + count; j += 2) {
+      const int64_t a = (first + int64_t(j) * step) << shift;
+      // An odd count's last pixel is paired with itself: its neighbour may lie past the row.
+      const int64_t b = j + 1 < before + count ? a + dx : a;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
+                       acrossPair(row, a >> 16, b >> 16, weightPair(uint32_t(a >> 8) & 255),
+                                  weightPair(uint32_t(b >> 8) & 255)));
+    }
+    return out + before;
+  }
+};
+
+AcrossRows& acrossRows() {
+  thread_local std::unique_ptr<AcrossRows> rows = std::make_unique<AcrossRows>();
+  return *rows;
+}
+
+#endif
+
 // A linear span along one row of texels (it does not step down the rows): every pixel reads the
 // same two rows, weighed alike between them. A pixel whose two columns lie inside the level needs
 // no addressing; with SSE2 two such pixels are filtered at once, in the arithmetic of bilerpWide
@@ -665,15 +756,14 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
   int64_t at = st.x;
 #if D3D9_SSE2
   if constexpr (kWide) {
-    const __m128i zero = _mm_setzero_si128();
     const __m128i topWeight = _mm_set1_epi16(int16_t(256 - wy));
     const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
-    // Pixel a's two texels weighed across the row in lanes 0 to 3, pixel b's in lanes 4 to 7.
-    const auto across = [&](const uint32_t* row, int64_t a, int64_t b, __m128i wa, __m128i wb) {
-      const __m128i ma = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(row + a), zero), wa);
-      const __m128i mb = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(row + b), zero), wb);
-      return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(ma, mb), _mm_unpackhi_epi64(ma, mb)),
-                            8);
+    // Pixels k and k + 1 from their texels weighed across the top and the bottom row.
+    const auto down = [&](uint32_t k, __m128i upper, __m128i lower) {
+      const __m128i rows =
+          _mm_add_epi16(_mm_mullo_epi16(upper, topWeight), _mm_mullo_epi16(lower, bottomWeight));
+      const __m128i pixels = _mm_srli_epi16(rows, 8);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(pixels, pixels));
     };
     // Pixels i and i + 1 at `at`, both live with their columns inside.
     const auto inside = [&](uint32_t k, int64_t p) {
@@ -681,11 +771,7 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
       const int64_t a = p >> 16, b = next >> 16;
       const __m128i wa = weightPair(uint32_t(p >> 8) & 255);
       const __m128i wb = weightPair(uint32_t(next >> 8) & 255);
-      const __m128i rows =
-          _mm_add_epi16(_mm_mullo_epi16(across(top, a, b, wa, wb), topWeight),
-                        _mm_mullo_epi16(across(bottom, a, b, wa, wb), bottomWeight));
-      const __m128i pixels = _mm_srli_epi16(rows, 8);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(pixels, pixels));
+      down(k, acrossPair(top, a, b, wa, wb), acrossPair(bottom, a, b, wa, wb));
     };
     const auto checked = [&](uint32_t k, int64_t p) {
       const int64_t next = p + st.dx;
@@ -710,6 +796,20 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
       hi = std::max(lo, firstAt(int64_t(inner) << 16));
     }
     for (; i + 2 <= count && i < lo; i += 2, at += 2 * st.dx) checked(i, at);
+    if (st.dx < 65536 && s.serial != 0 && i + 2 <= hi &&
+        reuseMagnifiedRows.load(std::memory_order_relaxed)) {
+      // Magnified: the texel rows weighed across once for the screen rows that read them alike.
+      const uint32_t pixels = (hi - i) & ~1u;
+      AcrossRows& kept = acrossRows();
+      const uint64_t* upper = kept.find(s.serial, top, at, st.dx, pixels);
+      const uint64_t* lower = kept.find(s.serial, bottom, at, st.dx, pixels, upper);
+      const auto pair = [](const uint64_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      };
+      for (uint32_t j = 0; j < pixels; j += 2, i += 2, at += 2 * st.dx) {
+        down(i, pair(upper + j), pair(lower + j));
+      }
+    }
     for (; i + 2 <= hi; i += 2, at += 2 * st.dx) inside(i, at);
     for (; i + 2 <= count; i += 2, at += 2 * st.dx) checked(i, at);
   }
@@ -797,6 +897,8 @@ void sampleSpanLinearWith(const SamplerSetup& s, float u0, float du, float v0, f
 }
 
 }  // namespace
+
+void setMagnifiedRowReuse(bool on) { reuseMagnifiedRows.store(on, std::memory_order_relaxed); }
 
 void sampleSpanLinear(const SamplerSetup& s, float u0, float du, float v0, float dv, float lod,
                       const uint8_t* live, uint32_t count, uint32_t* out) {

@@ -41,7 +41,15 @@ struct SamplerSetup {
   uint16_t padAt[16] = {};
   uint32_t padTexels[kPadWords];
   SimdLevel simd = SimdLevel::Scalar;  // the arithmetic of the span samplers
+  // Different for every preparation of a bound sampler (never 0): what a draw's spans compute
+  // from its texels may be kept for its later spans under it, since no texel changes while a
+  // draw runs, and is never taken by another draw's.
+  uint64_t serial = 0;
 };
+
+// Whether the linear spans that magnify along a row reuse the texel rows they weighed across
+// for the spans before them (on unless turned off; tests compare both ways).
+void setMagnifiedRowReuse(bool on);
 
 // Reads sampler `index` and its bound texture from the state, and the SIMD level in force. Fails
 // with the interface's "unsupported" codes for filters and address modes the stand-in does not

@@ -63,10 +63,30 @@ struct Merge {
   bool depthWrite = false;
 };
 
+// How the source's alphas lie in the span's groups of four.
+enum class Alphas {
+  Mixed,    // as colours() makes them
+  Grouped,  // groups wholly of alpha 255, wholly of alpha 0 and mixed, in turn
+};
+
+// colours(), with the alphas of the groups of four set by `alphas`.
+std::vector<uint32_t> sourceColours(Alphas alphas) {
+  std::vector<uint32_t> out = colours(3);
+  if (alphas == Alphas::Grouped) {
+    for (uint32_t i = 0; i < kWidth; ++i) {
+      const uint32_t group = i / 4 % 3;
+      if (group == 0) out[i] |= 0xFF000000u;
+      if (group == 1) out[i] &= 0x00FFFFFFu;
+    }
+  }
+  return out;
+}
+
 // Merges two spans (the second with one pixel fewer) and answers the target's bytes and the
 // depths.
 std::pair<std::vector<uint8_t>, std::vector<float>> run(const Merge& c, D3DFORMAT format,
-                                                        SimdLevel simd) {
+                                                        SimdLevel simd,
+                                                        Alphas alphas = Alphas::Mixed) {
   DeviceState state;
   resetStateValues(state, true);
   state.render[D3DRS_ALPHABLENDENABLE] = c.blend;
@@ -89,7 +109,7 @@ std::pair<std::vector<uint8_t>, std::vector<float>> run(const Merge& c, D3DFORMA
   depth.write = c.depthWrite;
   depth.values = t.depth.data();
   depth.pitch = kWidth + 3;
-  const std::vector<uint32_t> argb = colours(3);
+  const std::vector<uint32_t> argb = sourceColours(alphas);
   std::vector<float> z(kWidth);
   for (uint32_t i = 0; i < kWidth; ++i) z[i] = 0.01f * float(i);
   std::vector<uint32_t> scratch(kWidth);
@@ -101,11 +121,11 @@ std::pair<std::vector<uint8_t>, std::vector<float>> run(const Merge& c, D3DFORMA
   return {t.colour.bytes, t.depth};
 }
 
-void expectSameAsScalar(const Merge& c, const std::string& name) {
+void expectSameAsScalar(const Merge& c, const std::string& name, Alphas alphas = Alphas::Mixed) {
   if (bestSimdLevel() != SimdLevel::Sse2) GTEST_SKIP() << "no SSE2 on this processor";
   for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
-    const auto scalar = run(c, format, SimdLevel::Scalar);
-    const auto wide = run(c, format, SimdLevel::Sse2);
+    const auto scalar = run(c, format, SimdLevel::Scalar, alphas);
+    const auto wide = run(c, format, SimdLevel::Sse2, alphas);
     EXPECT_EQ(scalar.first, wide.first) << name << ", format " << format;
     EXPECT_EQ(scalar.second, wide.second) << name << ", format " << format;
   }
@@ -151,6 +171,25 @@ TEST(D3dOutputMerger, Sse2MasksTestsAndWritesDepthAsTheScalarLoop) {
   };
   // clang-format on
   for (const Case& c : cases) expectSameAsScalar(c.merge, c.name);
+}
+
+// The blends by the source's alpha take groups of four opaque source pixels (and, over the
+// target, four clear ones) without multiplying: the same bytes as the scalar loop's products.
+TEST(D3dOutputMerger, Sse2BlendsGroupsOfOpaqueAndClearSourcesAsTheScalarLoop) {
+  struct Case {
+    const char* name;
+    Merge merge;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"over",                {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0, 0, true}},
+      {"over, no alpha",      {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0, 0, true, 0x7}},
+      {"added",               {D3DBLEND_SRCALPHA, D3DBLEND_ONE, 0, 0, true}},
+      {"added, red only",     {D3DBLEND_SRCALPHA, D3DBLEND_ONE, 0, 0, true, 0x1}},
+      {"added, alpha apart",  {D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLEND_ONE, true}},
+  };
+  // clang-format on
+  for (const Case& c : cases) expectSameAsScalar(c.merge, c.name, Alphas::Grouped);
 }
 
 // The scalar loop itself, by hand: source over destination by the source's alpha, and an alpha

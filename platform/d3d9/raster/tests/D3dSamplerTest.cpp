@@ -704,5 +704,107 @@ TEST(D3dSampler, BorderRingCopiesReadAsAddressing) {
   }
 }
 
+// Texels whose every channel differs from its neighbours', the seed changing them all.
+uint32_t noiseTexel(UINT x, UINT y, uint32_t seed) {
+  uint32_t v = (x * 73856093u) ^ (y * 19349663u) ^ (seed * 83492791u);
+  v ^= v >> 13;
+  v *= 0x5bd1e995u;
+  return v ^ v >> 15;
+}
+
+// A target covered by one quad of a linearly filtered texture, drawn with the magnified rows'
+// reuse on and off: the same pixels. Enlargements along the row take the reuse (several screen
+// rows from one pair of texel rows at the same positions), also over rows longer than a span,
+// off the texture's edges by every address mode and through blending; a texel a pixel along the
+// row, minification and enlargement down the rows only leave it to the other loops.
+TEST(D3dSampler, MagnifiedRowsReusedDrawTheSamePixels) {
+  struct Case {
+    const char* name;
+    UINT width, height;    // the target
+    UINT texW, texH;       // the texture
+    float u0, v0, u1, v1;  // over the quad, which covers the target
+    DWORD address;
+    bool blend;  // the texture's alpha over the target
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"four times, a screen pass's enlargement", 96, 72, 24, 18, 0.04f, 0.05f, 1.04f, 1.05f, D3DTADDRESS_CLAMP, false},
+      {"rows longer than a span",                 600, 12, 150, 3, 0.0f, 0.0f, 1.0f, 1.0f, D3DTADDRESS_CLAMP, false},
+      {"many rows longer than a span",            520, 64, 130, 16, 0.01f, 0.02f, 1.01f, 1.02f, D3DTADDRESS_CLAMP, false},
+      {"blended over the target",                 600, 12, 150, 3, 0.01f, 0.1f, 1.0f, 0.9f, D3DTADDRESS_CLAMP, true},
+      {"three and a half times, border",          70, 40, 20, 12, -0.2f, -0.1f, 1.3f, 1.2f, D3DTADDRESS_BORDER, false},
+      {"twice over, wrap",                        64, 32, 16, 8, -0.5f, -0.5f, 1.5f, 1.5f, D3DTADDRESS_WRAP, false},
+      {"a texel a pixel",                         40, 20, 40, 20, 0.0f, 0.0f, 1.0f, 1.0f, D3DTADDRESS_CLAMP, false},
+      {"minified",                                30, 20, 60, 40, 0.0f, 0.0f, 1.0f, 1.0f, D3DTADDRESS_CLAMP, false},
+      {"enlarged down the rows only",             32, 64, 32, 16, 0.0f, 0.0f, 1.0f, 1.0f, D3DTADDRESS_CLAMP, false},
+  };
+  // clang-format on
+  const auto draw = [](const Case& c, bool reuse) {
+    setMagnifiedRowReuse(reuse);
+    auto t = make2D(c.width, c.height);
+    IDirect3DDevice9* d = t.device.get();
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80402010u, 1.0f, 0);
+    auto tex =
+        makeTexture(d, c.texW, c.texH, 1, [](UINT, UINT x, UINT y) { return noiseTexel(x, y, 1); });
+    d->SetTexture(0, tex.get());
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+    d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xC0306090u);
+    if (c.blend) {
+      d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+      d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+      d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    }
+    const auto q = quadList(-0.5f, -0.5f, float(c.width) - 0.5f, float(c.height) - 0.5f,
+                            0xFFFFFFFFu, c.u0, c.v0, c.u1, c.v1);
+    EXPECT_EQ(drawList(d, q.data(), 2), D3D_OK);
+    return target(d).bytes;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reused = draw(c, true);
+    const auto alone = draw(c, false);
+    EXPECT_EQ(reused, alone);
+  }
+  setMagnifiedRowReuse(true);
+}
+
+// What one draw weighed across is never another draw's: the same quad of the same texture drawn
+// again after its texels changed shows the new texels. The texture has two rows, which the
+// target's four rows all read, so the second draw's spans meet the first draw's positions over
+// them while the first draw's rows are still kept.
+TEST(D3dSampler, MagnifiedRowsOfAnEarlierDrawAreNotReused) {
+  const auto draw = [](bool reuse) {
+    setMagnifiedRowReuse(reuse);
+    auto t = make2D(600, 4);
+    IDirect3DDevice9* d = t.device.get();
+    auto tex = makeTexture(d, 24, 2, 1, [](UINT, UINT x, UINT y) { return noiseTexel(x, y, 1); });
+    d->SetTexture(0, tex.get());
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    const auto q = quadList(-0.5f, -0.5f, 599.5f, 3.5f, 0xFFFFFFFFu);
+    EXPECT_EQ(drawList(d, q.data(), 2), D3D_OK);
+    D3DLOCKED_RECT r{};
+    EXPECT_EQ(tex->LockRect(0, &r, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < 2; ++y) {
+      for (UINT x = 0; x < 24; ++x) {
+        const uint32_t v = noiseTexel(x, y, 2);
+        std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch + x * 4, &v, 4);
+      }
+    }
+    tex->UnlockRect(0);
+    EXPECT_EQ(drawList(d, q.data(), 2), D3D_OK);
+    return target(d).bytes;
+  };
+  const auto reused = draw(true);
+  EXPECT_EQ(reused, draw(false));
+  setMagnifiedRowReuse(true);
+}
+
 }  // namespace
 }  // namespace d3d9
