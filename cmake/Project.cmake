@@ -268,9 +268,8 @@ endfunction()
 # project_discover_tests(<program> PREFIX <prefix> TIMEOUT <seconds>): the GoogleTest cases of a
 # program as CTest tests, found when CTest runs. With TESTS_PER_SUITE off each case is a test of
 # its own ("<prefix><Suite>.<Case>"); with it on each suite is one test ("<prefix><Suite>") that
-# runs all of its cases in one process, whose output names every case that fails. A sanitized
-# process takes a good part of a second to start, so the sanitize configuration saves thousands
-# of starts that way (CMakeLists.txt). Each such test takes a processor slot
+# runs all of its cases in one process, whose output names every case that fails: thousands of
+# process starts fewer, which cost more than most cases (CMakeLists.txt). Each such test takes a processor slot
 # (cmake/TestSlots.cmake), as do the other tests of the folder.
 function(project_discover_tests exe)
   cmake_parse_arguments(ARG "" "PREFIX;TIMEOUT" "" ${ARGN})

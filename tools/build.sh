@@ -10,16 +10,8 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 # Debug builds would otherwise hash the build folder too, and no other checkout could share them.
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
-# The compilers' heaps on transparent huge pages (where the system gives them only on request):
-# a clang unit takes about ten thousand page faults instead of some forty thousand.
-# Measured on samples of units compiled in pairs with and without it: clang (sanitizer build)
-# about a fifth less processor time; g++ (release build), which keeps most of its memory in pages
-# it maps itself, little (from 7% less to 3% more in two samples); peak memory unchanged.
-# Settings the caller gave are kept, a choice of huge pages too.
-case ":${GLIBC_TUNABLES:-}:" in
-  *:glibc.malloc.hugetlb=*) ;;
-  *) export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1" ;;
-esac
+# Heaps on transparent huge pages (tools/huge-pages.sh says what it saves).
+source tools/huge-pages.sh
 # DEBUG_INFO=lines keeps only what backtraces and sanitizer reports need (functions, files and
 # lines, no variables): about a fifth less g++ time on test sources and smaller programs to link,
 # for builds nobody steps through in a debugger, such as CI's. The default is full debug

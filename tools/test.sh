@@ -12,13 +12,8 @@ cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# The test programs' heaps on transparent huge pages too, as the compilers' (tools/build.sh): the
-# release suite took about two fifths fewer page faults and an eighth less user time with them
-# (the heavy drawing tests about a quarter); the sanitized programs' allocator does not use it.
-case ":${GLIBC_TUNABLES:-}:" in
-  *:glibc.malloc.hugetlb=*) ;;
-  *) export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1" ;;
-esac
+# Heaps on transparent huge pages (tools/huge-pages.sh says what it saves).
+source tools/huge-pages.sh
 
 # run_suite <config> [ctest arguments]: the suite of one built configuration.
 run_suite() {

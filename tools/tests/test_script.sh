@@ -86,7 +86,7 @@ while IFS='|' read -r fail code events last; do
   name=${fail:-nothing}
   dir="$scratch/${name// /-}"
   mkdir -p "$dir/tools"
-  cp "$source/tools/test.sh" "$dir/tools/"
+  cp "$source/tools/test.sh" "$source/tools/huge-pages.sh" "$dir/tools/"
   cp "$scratch/build.sh" "$dir/tools/"
   got_code=0
   out=$(cd "$dir" && FAIL=$fail AWAIT="$scratch/await.sh" PATH="$scratch/bin:$PATH" JOBS=2 \
