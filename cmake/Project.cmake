@@ -121,28 +121,6 @@ set(PROJECT_UNITY_SKIP
   # Test sources:
   # Xlib's macros (None, Bool, Status, True, False) would reach the sources after it
   platform/window/sdl/tests/SdlFullScreenTest.cpp
-  # bodyModel() of other sources; kDeg of BulletProgramTest.cpp; the fighter's parameters of
-  # MatchFixture.h
-  engines/rond/tests/GeometryTest.cpp
-  engines/rond/tests/NativeDeviceProbeTest.cpp
-  engines/rond/tests/NativeProbeTest.cpp
-  engines/rond/bullet/tests/BulletTextTest.cpp
-  engines/rond/tests/RondEngineTest.cpp
-  # kFloor, kRoom and fx() of other sources; layerModel() of RootNativesTest.cpp; expectNear()
-  engines/vell/bullet/tests/BulletNativesTest.cpp
-  engines/vell/collision/tests/CollMapTest.cpp
-  engines/vell/collision/tests/CollQueryTest.cpp
-  engines/vell/collision/tests/CollTriangleTest.cpp
-  engines/vell/collision/tests/FarMapTest.cpp
-  engines/vell/collision/tests/SpaceOwnerTest.cpp
-  engines/vell/movement/tests/AirMoveTest.cpp
-  engines/vell/movement/tests/LandMoveTest.cpp
-  engines/vell/movement/tests/ObjectMoveTest.cpp
-  engines/vell/objects/tests/HitPassTest.cpp
-  engines/vell/objects/tests/ObjectManagerTest.cpp
-  engines/vell/tests/EngineTest.cpp
-  engines/vell/tests/FieldMathTest.cpp
-  engines/vell/tests/ZSortBitsTest.cpp
   # Case, kUp.., kTable and prm() of other sources
   host/config/tests/ConfigCommandLineTest.cpp
   host/engine/tests/NetSessionRunTest.cpp
