@@ -128,28 +128,6 @@ set(PROJECT_UNITY_SKIP
   host/settings/tests/ombVideoTest.cpp
   # QuietEngine and Made of EngineFactoryTest.cpp
   host/globals/tests/EngineQueueingNativesTest.cpp
-  # f() of EffectRunToolTest.cpp
-  model/effect/tests/L3DEffectDataTest.cpp
-  # kCubic, turn() and sameBits() of L3DKeyTableTest.cpp
-  model/anim/tests/L3DPoseCacheTest.cpp
-  # kWidth of D3dOutputMergerTest.cpp
-  platform/d3d9/raster/tests/D3dSceneGoldenTest.cpp
-  # kInf and kNaN of D3dClipperTest.cpp; setNotifications() of DsoundDeviceOutputTest.cpp
-  platform/d3d9/raster/tests/D3dColourSpanTest.cpp
-  platform/dsound/tests/DsoundMixerTest.cpp
-  # UdpCloser and StoppedClock of NetWorkerWaitTest.cpp; record() overloads
-  net/session/tests/NetLoungeDescriptionTest.cpp
-  net/session/tests/SpectatorDeliveryTest.cpp
-  net/tests/ombUdpTest.cpp
-  # Translation() of DrawFixture.h; theSet and resolveSet() of Sprite2GoldenTest.cpp
-  render/tests/L3DRendererTest.cpp
-  render/sprite2/tests/Sprite2NativesTest.cpp
-  # Box and calls of ScriptHandleTest.cpp
-  script/tests/ScriptNativeTest.cpp
-  # kRate of DsndStreamMixTest.cpp
-  sound/tests/DsndStreamTest.cpp
-  # Case of CompilerSourceTextTest.cpp
-  squirrel/tests/FastPathTest.cpp
 )
 
 # Compiles a target's sources <batch> to a unit, but those of PROJECT_UNITY_SKIP. A class of a
