@@ -121,28 +121,6 @@ set(PROJECT_UNITY_SKIP
   # Test sources:
   # Xlib's macros (None, Bool, Status, True, False) would reach the sources after it
   platform/window/sdl/tests/SdlFullScreenTest.cpp
-  # bodyModel() of other sources; kDeg of BulletProgramTest.cpp; the fighter's parameters of
-  # MatchFixture.h
-  engines/rond/tests/GeometryTest.cpp
-  engines/rond/tests/NativeDeviceProbeTest.cpp
-  engines/rond/tests/NativeProbeTest.cpp
-  engines/rond/bullet/tests/BulletTextTest.cpp
-  engines/rond/tests/RondEngineTest.cpp
-  # kFloor, kRoom and fx() of other sources; layerModel() of RootNativesTest.cpp; expectNear()
-  engines/vell/bullet/tests/BulletNativesTest.cpp
-  engines/vell/collision/tests/CollMapTest.cpp
-  engines/vell/collision/tests/CollQueryTest.cpp
-  engines/vell/collision/tests/CollTriangleTest.cpp
-  engines/vell/collision/tests/FarMapTest.cpp
-  engines/vell/collision/tests/SpaceOwnerTest.cpp
-  engines/vell/movement/tests/AirMoveTest.cpp
-  engines/vell/movement/tests/LandMoveTest.cpp
-  engines/vell/movement/tests/ObjectMoveTest.cpp
-  engines/vell/objects/tests/HitPassTest.cpp
-  engines/vell/objects/tests/ObjectManagerTest.cpp
-  engines/vell/tests/EngineTest.cpp
-  engines/vell/tests/FieldMathTest.cpp
-  engines/vell/tests/ZSortBitsTest.cpp
   # Case, kUp.., kTable and prm() of other sources
   host/config/tests/ConfigCommandLineTest.cpp
   host/engine/tests/NetSessionRunTest.cpp
@@ -150,28 +128,6 @@ set(PROJECT_UNITY_SKIP
   host/settings/tests/ombVideoTest.cpp
   # QuietEngine and Made of EngineFactoryTest.cpp
   host/globals/tests/EngineQueueingNativesTest.cpp
-  # f() of EffectRunToolTest.cpp
-  model/effect/tests/L3DEffectDataTest.cpp
-  # kCubic, turn() and sameBits() of L3DKeyTableTest.cpp
-  model/anim/tests/L3DPoseCacheTest.cpp
-  # kWidth of D3dOutputMergerTest.cpp
-  platform/d3d9/raster/tests/D3dSceneGoldenTest.cpp
-  # kInf and kNaN of D3dClipperTest.cpp; setNotifications() of DsoundDeviceOutputTest.cpp
-  platform/d3d9/raster/tests/D3dColourSpanTest.cpp
-  platform/dsound/tests/DsoundMixerTest.cpp
-  # UdpCloser and StoppedClock of NetWorkerWaitTest.cpp; record() overloads
-  net/session/tests/NetLoungeDescriptionTest.cpp
-  net/session/tests/SpectatorDeliveryTest.cpp
-  net/tests/ombUdpTest.cpp
-  # Translation() of DrawFixture.h; theSet and resolveSet() of Sprite2GoldenTest.cpp
-  render/tests/L3DRendererTest.cpp
-  render/sprite2/tests/Sprite2NativesTest.cpp
-  # Box and calls of ScriptHandleTest.cpp
-  script/tests/ScriptNativeTest.cpp
-  # kRate of DsndStreamMixTest.cpp
-  sound/tests/DsndStreamTest.cpp
-  # Case of CompilerSourceTextTest.cpp
-  squirrel/tests/FastPathTest.cpp
 )
 
 # Compiles a target's sources <batch> to a unit, but those of PROJECT_UNITY_SKIP. A class of a

@@ -45,10 +45,10 @@ Bytes datagram(uint32_t ack, uint32_t first, const std::vector<std::string>& mes
 
 const Bytes kHello(10, 0);
 
-struct UdpCloser {
+struct OmbUdpCloser {
   void operator()(OMB_UDP* connection) const { ombUdpClose(connection); }
 };
-using Udp = std::unique_ptr<OMB_UDP, UdpCloser>;
+using UdpHandle = std::unique_ptr<OMB_UDP, OmbUdpCloser>;
 
 class ombUdpTest : public ::testing::Test {
  protected:
@@ -58,10 +58,10 @@ class ombUdpTest : public ::testing::Test {
   }
 
   // A client of the test peer, established by the peer's answer to its hello.
-  Udp establishedClient(UdpTestPeer& peer, OMB_UDP_PARAM param = OMB_UDP_SESSION_PARAM) {
+  UdpHandle establishedClient(UdpTestPeer& peer, OMB_UDP_PARAM param = OMB_UDP_SESSION_PARAM) {
     OMB_UDP* raw = nullptr;
     EXPECT_EQ(ombUdpConnect(&raw, u"127.0.0.1", peer.port(), &param), OMB_OK);
-    Udp client(raw);
+    UdpHandle client(raw);
     EXPECT_FALSE(ombUdpPoll(client.get()));  // sends the hello
     EXPECT_EQ(peer.receive(), kHello);
     peer.reply(kHello);
@@ -84,10 +84,10 @@ class ombUdpTest : public ::testing::Test {
 TEST_F(ombUdpTest, ListenerAndClientExchangeMessagesAndPayloads) {
   OMB_UDP* raw = nullptr;
   ASSERT_EQ(ombUdpListen(&raw, 0, &OMB_UDP_SESSION_PARAM), OMB_OK);
-  Udp listener(raw);
+  UdpHandle listener(raw);
   ASSERT_EQ(ombUdpConnect(&raw, u"127.0.0.1", udpLocalPort(listener.get()), &OMB_UDP_SESSION_PARAM),
             OMB_OK);
-  Udp client(raw);
+  UdpHandle client(raw);
   EXPECT_EQ(ombUdpGetConnectState(client.get()), OMB_ERR_BUSY);
 
   OMB_UDP* child = nullptr;
@@ -139,7 +139,7 @@ TEST_F(ombUdpTest, ListenerAndClientExchangeMessagesAndPayloads) {
 
 TEST_F(ombUdpTest, FlushLaysOutMessagesAndPayloadExactly) {
   UdpTestPeer peer;
-  Udp client = establishedClient(peer);
+  UdpHandle client = establishedClient(peer);
   const std::string big(256, 'z');
   ASSERT_EQ(ombUdpSend(client.get(), big.data(), 256, "old", 3), OMB_OK);
   ASSERT_EQ(ombUdpSend(client.get(), "x", 1, "new", 3), OMB_OK);  // only the newest payload travels
@@ -163,7 +163,7 @@ TEST_F(ombUdpTest, FlushLaysOutMessagesAndPayloadExactly) {
 // bytes included; a waiting payload takes its own bytes off that.
 TEST_F(ombUdpTest, MessagesArePackedUpToTheBudget) {
   UdpTestPeer peer;
-  Udp client = establishedClient(peer);
+  UdpHandle client = establishedClient(peer);
   for (uint32_t length : {253u, 253u, 253u, 249u, 1u}) {  // 254 * 3 + 250 = 1012, then 2 more
     ASSERT_EQ(ombUdpSend(client.get(), std::string(length, 'm').data(), length, nullptr, 0),
               OMB_OK);
@@ -186,7 +186,7 @@ TEST_F(ombUdpTest, SendRingRefusesWhatItCannotHoldWhole) {
   UdpTestPeer peer;
   OMB_UDP_PARAM param = OMB_UDP_SESSION_PARAM;
   param.sendBlocks = 1;  // 256 bytes
-  Udp client = establishedClient(peer, param);
+  UdpHandle client = establishedClient(peer, param);
   ASSERT_EQ(ombUdpSend(client.get(), "a", 1, nullptr, 0), OMB_OK);  // 254 bytes left
   const std::string text(254, 'b');
   // Room for its 254 bytes but not for its length byte.
@@ -204,7 +204,7 @@ TEST_F(ombUdpTest, SendRingRefusesWhatItCannotHoldWhole) {
 
 TEST_F(ombUdpTest, MessagesAreTakenOnceAndInOrder) {
   UdpTestPeer peer;
-  Udp client = establishedClient(peer);
+  UdpHandle client = establishedClient(peer);
   struct Step {
     Bytes datagram;
     std::vector<std::string> readable;
@@ -232,7 +232,7 @@ TEST_F(ombUdpTest, FullReceiveRingLeavesMessageForTheRepeat) {
   UdpTestPeer peer;
   OMB_UDP_PARAM param = OMB_UDP_SESSION_PARAM;
   param.receiveBlocks = 1;
-  Udp client = establishedClient(peer, param);
+  UdpHandle client = establishedClient(peer, param);
   const std::string big(200, 'b');  // 201 of the ring's 256 bytes
   const std::string tail(60, 't');  // 61 more do not fit
   peer.reply(datagram(0, 1, {big, tail}));
@@ -248,7 +248,7 @@ TEST_F(ombUdpTest, FullReceiveRingLeavesMessageForTheRepeat) {
 
 TEST_F(ombUdpTest, RecvLeavesAMessageTooLongForTheBuffer) {
   UdpTestPeer peer;
-  Udp client = establishedClient(peer);
+  UdpHandle client = establishedClient(peer);
   peer.reply(datagram(0, 1, {"hello"}));
   ASSERT_TRUE(
       pumpUntil([&] { ombUdpPoll(client.get()); }, [&] { return client->lastReceived == 1; }));
@@ -266,7 +266,7 @@ TEST_F(ombUdpTest, NewestPayloadWinsAndOldOnesMakeRoom) {
   UdpTestPeer peer;
   OMB_UDP_PARAM param = OMB_UDP_SESSION_PARAM;
   param.unreliableSize = 12;  // two entries of 2 + 4 bytes
-  Udp client = establishedClient(peer, param);
+  UdpHandle client = establishedClient(peer, param);
   for (const char* payload : {"aaaa", "bbbb", "cccc"}) {
     peer.reply(datagram(0, 0, {}, payload));
   }
@@ -291,7 +291,7 @@ TEST_F(ombUdpTest, NewestPayloadWinsAndOldOnesMakeRoom) {
 
 TEST_F(ombUdpTest, CloseDatagramEndsTheConnection) {
   UdpTestPeer peer;
-  Udp client = establishedClient(peer);
+  UdpHandle client = establishedClient(peer);
   peer.reply(datagram(0, 1, {"before"}));
   peer.reply({0});
   ASSERT_TRUE(pumpUntil([&] { ombUdpPoll(client.get()); },
@@ -333,7 +333,7 @@ TEST_F(ombUdpTest, DamagedDatagramsFromThePeerAreDroppedAndCounted) {
   for (const auto& c : kDamagedDatagrams) {
     SCOPED_TRACE(c.name);
     UdpTestPeer peer;
-    Udp client = establishedClient(peer);
+    UdpHandle client = establishedClient(peer);
     peer.reply(datagram(0, 1, {"before"}));
     peer.reply(c.datagram);
     peer.reply(datagram(0, 2, {"after"}));
@@ -356,7 +356,7 @@ TEST_F(ombUdpTest, DamagedDatagramsFromThePeerAreDroppedAndCounted) {
 // the real ack stay queued and go out again.
 TEST_F(ombUdpTest, AckBeyondWhatWasSentLeavesTheSendRingAlone) {
   UdpTestPeer peer;
-  Udp client = establishedClient(peer);
+  UdpHandle client = establishedClient(peer);
   ASSERT_EQ(ombUdpSend(client.get(), "one", 3, nullptr, 0), OMB_OK);
   ASSERT_EQ(ombUdpSend(client.get(), "two", 3, nullptr, 0), OMB_OK);
   peer.reply(datagram(3, 0, {}));
@@ -381,7 +381,7 @@ TEST_F(ombUdpTest, ClientTimesOutOnlyWithMessagesLeftUnacknowledged) {
   UdpTestPeer peer;
   OMB_UDP_PARAM param = OMB_UDP_SESSION_PARAM;
   param.timeoutPolls = 3;
-  Udp client = establishedClient(peer, param);
+  UdpHandle client = establishedClient(peer, param);
   for (int i = 0; i < 10; ++i) {  // nothing queued: every flush resets the counter
     ombUdpUpdate(client.get());
   }
@@ -407,7 +407,7 @@ TEST_F(ombUdpTest, ClientThatNeverHearsItsPeerKeepsGreetingIt) {
   param.timeoutPolls = 3;
   OMB_UDP* raw = nullptr;
   ASSERT_EQ(ombUdpConnect(&raw, u"127.0.0.1", silent.port(), &param), OMB_OK);
-  Udp client(raw);
+  UdpHandle client(raw);
   EXPECT_FALSE(ombUdpPoll(client.get()));  // the hello
   EXPECT_EQ(silent.receive(), kHello);
   for (int poll = 0; poll < 30; ++poll) {
@@ -421,7 +421,7 @@ TEST_F(ombUdpTest, ClientThatNeverHearsItsPeerKeepsGreetingIt) {
 
 TEST_F(ombUdpTest, SkipBitPassesOneFlushOver) {
   UdpTestPeer peer;
-  Udp client = establishedClient(peer);
+  UdpHandle client = establishedClient(peer);
   client->flags |= OMB_UDP_SKIP_NEXT;
   ombUdpFlush(client.get());
   EXPECT_TRUE(peer.quiet());
@@ -431,7 +431,7 @@ TEST_F(ombUdpTest, SkipBitPassesOneFlushOver) {
 
 TEST_F(ombUdpTest, CloseSendsOneZeroByte) {
   UdpTestPeer peer;
-  Udp client = establishedClient(peer);
+  UdpHandle client = establishedClient(peer);
   ombUdpClose(client.release());
   EXPECT_EQ(peer.receive(), Bytes{0});
   EXPECT_TRUE(peer.quiet());
@@ -442,7 +442,7 @@ TEST_F(ombUdpTest, ListenerKeepsPendingChildrenApart) {
   OMB_UDP_PARAM param = OMB_UDP_SESSION_PARAM;
   param.timeoutPolls = 5;
   ASSERT_EQ(ombUdpListen(&raw, 0, &param), OMB_OK);
-  Udp listener(raw);
+  UdpHandle listener(raw);
   const uint16_t port = udpLocalPort(listener.get());
   OMB_UDP* child = nullptr;
   EXPECT_EQ(ombUdpAccept(listener.get(), &child), OMB_ERR_BUSY);
@@ -501,7 +501,7 @@ TEST_F(ombUdpTest, ArgumentsAndSocketsThatFail) {
   EXPECT_EQ(raw, nullptr);
 
   ASSERT_EQ(ombUdpConnectFrom(&OMB_UDP_SESSION_PARAM, 1, &raw, u"127.0.0.1", 0), OMB_OK);
-  Udp bound(raw);
+  UdpHandle bound(raw);
   EXPECT_NE(udpLocalPort(bound.get()), 0);
   EXPECT_EQ(ombUdpSend(bound.get(), "x", 1, nullptr, 0), OMB_ERR_IO);  // not established yet
 }
@@ -514,7 +514,7 @@ TEST_F(ombUdpTest, BufferTooSmallForAnyDatagramFails) {
   param.bufferSize = 9;
   OMB_UDP* raw = nullptr;
   ASSERT_EQ(ombUdpConnect(&raw, u"127.0.0.1", peer.port(), &param), OMB_OK);
-  Udp client(raw);
+  UdpHandle client(raw);
   ombUdpFlush(client.get());
   EXPECT_EQ(ombUdpGetConnectState(client.get()), OMB_ERR_IO);
   EXPECT_TRUE(peer.quiet());
@@ -524,7 +524,7 @@ TEST_F(ombUdpTest, HostNamesAreLookedUpFirst) {
   UdpTestPeer peer;
   OMB_UDP* raw = nullptr;
   ASSERT_EQ(ombUdpConnect(&raw, u"localhost", peer.port(), &OMB_UDP_SESSION_PARAM), OMB_OK);
-  Udp client(raw);
+  UdpHandle client(raw);
   EXPECT_EQ(client.get()->socket->state, OMB_SOCKET_RESOLVING);
   EXPECT_FALSE(ombUdpPoll(client.get()));
   ASSERT_TRUE(pumpUntil([] {},
@@ -539,7 +539,7 @@ TEST_F(ombUdpTest, HostNamesAreLookedUpFirst) {
 
   _ombSocketResolverSetLookup([](const char*) -> std::optional<uint32_t> { return {}; });
   ASSERT_EQ(ombUdpConnect(&raw, u"localhost", peer.port(), &OMB_UDP_SESSION_PARAM), OMB_OK);
-  Udp unknown(raw);
+  UdpHandle unknown(raw);
   int32_t state = OMB_ERR_BUSY;
   ASSERT_TRUE(pumpUntil([] {},
                         [&] {
@@ -572,7 +572,7 @@ TEST_F(ombUdpTest, StrangerDatagramsDoNotEndAClient) {
     SCOPED_TRACE(c.name);
     UdpTestPeer peer;
     UdpTestPeer stranger;
-    Udp client = establishedClient(peer);
+    UdpHandle client = establishedClient(peer);
     stranger.sendTo(udpLocalPort(client.get()), c.datagram);
     peer.reply(datagram(0, 1, {"after"}));
     ASSERT_TRUE(pumpUntil([&] { ombUdpPoll(client.get()); },
@@ -586,7 +586,7 @@ TEST_F(ombUdpTest, StrangerDatagramsDoNotStopAListenersFlush) {
     SCOPED_TRACE(c.name);
     OMB_UDP* raw = nullptr;
     ASSERT_EQ(ombUdpListen(&raw, 0, &OMB_UDP_SESSION_PARAM), OMB_OK);
-    Udp listener(raw);
+    UdpHandle listener(raw);
     UdpTestPeer stranger;
     stranger.sendTo(udpLocalPort(listener.get()), c.datagram);
     // The loopback has queued the datagram when the send returns. The poll that meets it still
@@ -605,7 +605,7 @@ TEST_F(ombUdpTest, ReceiveTakesDatagramsInWithoutCountingAPoll) {
   UdpTestPeer peer;
   OMB_UDP_PARAM param = OMB_UDP_SESSION_PARAM;
   param.timeoutPolls = 3;
-  Udp client = establishedClient(peer, param);
+  UdpHandle client = establishedClient(peer, param);
   ASSERT_EQ(ombUdpSend(client.get(), "x", 1, nullptr, 0), OMB_OK);  // left unacknowledged
   const uint32_t counted = client->timeoutCounter;
   for (const char* message : {"m1", "m2", "m3", "m4", "m5"}) {
@@ -632,11 +632,11 @@ TEST_F(ombUdpTest, ReceiveTakesDatagramsInWithoutCountingAPoll) {
 TEST_F(ombUdpTest, WatchedSocketIsThatOfAConnectionThatReceives) {
   OMB_UDP* raw = nullptr;
   ASSERT_EQ(ombUdpListen(&raw, 0, &OMB_UDP_SESSION_PARAM), OMB_OK);
-  Udp listener(raw);
+  UdpHandle listener(raw);
   EXPECT_EQ(ombUdpWatchedSocket(listener.get()), listener->socket->socket);
   ASSERT_EQ(ombUdpConnect(&raw, u"127.0.0.1", udpLocalPort(listener.get()), &OMB_UDP_SESSION_PARAM),
             OMB_OK);
-  Udp client(raw);
+  UdpHandle client(raw);
   // Before its hello a client reads nothing: its first poll throws what waits away.
   EXPECT_EQ(ombUdpWatchedSocket(client.get()), platform::net::kNoSocket);
   EXPECT_FALSE(ombUdpReceive(client.get()));

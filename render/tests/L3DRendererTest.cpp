@@ -1,7 +1,7 @@
 #include "render/L3DRenderer.h"
 
 #include "render/device/L3DDevice.h"
-#include "render/tests/RendererFixture.h"
+#include "render/tests/DrawFixture.h"
 #include "testsupport/image/DimgLoadTestSupport.h"
 
 #include <cmath>
@@ -11,12 +11,6 @@
 using namespace d3d9;
 
 namespace {
-
-LMat Translation(float x, float y, float z) {
-  LMat m;
-  m.SetTranslation(x, y, z);
-  return m;
-}
 
 LMat Scaling(float x, float y, float z) {
   LMat m;

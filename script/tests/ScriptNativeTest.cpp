@@ -13,13 +13,13 @@ namespace {
 using scripttest::ScriptTest;
 using scripttest::u8;
 
-struct Box {
+struct NativeBox {
   int32_t n;
 };
 
-Box theBox{5};
+NativeBox theBox{5};
 int32_t recorded = 0;
-int32_t calls = 0;
+int32_t nativeCalls = 0;
 
 int32_t echoInteger(int32_t value) { return value; }
 int32_t negate(int32_t value) { return -value; }
@@ -30,11 +30,11 @@ ScriptObject echoObject(HSQUIRRELVM, ScriptObject value) { return value; }
 const char16_t* echoText(HSQUIRRELVM, const char16_t* text) { return text; }
 const char16_t* noText(HSQUIRRELVM) { return nullptr; }
 SQBool truth(int32_t value) { return static_cast<SQBool>(value); }
-void noResult(HSQUIRRELVM) { ++calls; }
-void record(HSQUIRRELVM, int32_t value) { recorded = value; }
-Box* getBox(HSQUIRRELVM) { return &theBox; }
-Box* noBox(HSQUIRRELVM) { return nullptr; }
-int32_t boxValue(Box* box) { return box ? box->n : -1; }
+void noResult(HSQUIRRELVM) { ++nativeCalls; }
+void recordValue(HSQUIRRELVM, int32_t value) { recorded = value; }
+NativeBox* getBox(HSQUIRRELVM) { return &theBox; }
+NativeBox* noBox(HSQUIRRELVM) { return nullptr; }
+int32_t nativeBoxValue(NativeBox* box) { return box ? box->n : -1; }
 
 void registerNegated(const ScriptObject& table) {
   table.registerFunction(u"a", &negate).registerFunction(u"b", &negate);
@@ -44,7 +44,7 @@ class ScriptNativeTest : public ScriptTest {
  protected:
   ScriptNativeTest() {
     recorded = 0;
-    calls = 0;
+    nativeCalls = 0;
     manager.rootTable.registerFunction(u"echoInteger", &echoInteger)
         .registerFunction(u"half", &half)
         .registerFunction(u"invert", &invert)
@@ -54,10 +54,10 @@ class ScriptNativeTest : public ScriptTest {
         .registerFunction(u"noText", &noText)
         .registerFunction(u"truth", &truth)
         .registerFunction(u"noResult", &noResult)
-        .registerFunction(u"record", &record)
+        .registerFunction(u"record", &recordValue)
         .registerFunction(u"getBox", &getBox)
         .registerFunction(u"noBox", &noBox)
-        .registerFunction(u"boxValue", &boxValue);
+        .registerFunction(u"boxValue", &nativeBoxValue);
   }
 
   // The value as "type value" for comparison in tables.
@@ -114,7 +114,7 @@ TEST_F(ScriptNativeTest, ArgumentsAndResultsAreConvertedBySignature) {
     EXPECT_EQ(show(c.expression), c.shown) << c.expression;
   }
   EXPECT_TRUE(errors().empty());
-  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(nativeCalls, 1);
 }
 
 TEST_F(ScriptNativeTest, ABadArgumentNamesItsSlotAndTheNativeIsNotCalled) {

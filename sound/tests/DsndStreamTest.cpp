@@ -25,7 +25,7 @@ using dbtl::DsndStream;
 using dbtl::rcptr;
 using namespace soundtest;
 
-constexpr uint32_t kRate = 22050;  // mono 16-bit: one second is 22050 frames, 44100 bytes
+constexpr uint32_t kStreamRate = 22050;  // mono 16-bit: one second is 22050 frames, 44100 bytes
 
 class DsndStreamTest : public ::testing::Test {
  protected:
@@ -80,7 +80,7 @@ class DsndStreamTest : public ::testing::Test {
     EXPECT_TRUE(stream);
     if (!stream) return {};
     stream->Play(1.0f);
-    StreamPump pump(manager, *stream, kRate);
+    StreamPump pump(manager, *stream, kStreamRate);
     pump.Advance(frames);
     return pump.left;
   }
@@ -93,22 +93,22 @@ TEST_F(DsndStreamTest, IntroOnceThenTheLoopWithoutGap) {
   Add(PatternWav("intro.wav", 7000, 1000), 0);
   Add(PatternWav("loop.wav", 9000, 5000), -1);
   rcptr<DsndStream> stream;
-  const std::vector<int16_t> played = PlayFor(stream, 4 * kRate);
+  const std::vector<int16_t> played = PlayFor(stream, 4 * kStreamRate);
   auto expected = Pattern(1000, 7000);
-  while (expected.size() < 4 * kRate) expected = Join({expected, Pattern(5000, 9000)});
-  expected.resize(4 * kRate);
+  while (expected.size() < 4 * kStreamRate) expected = Join({expected, Pattern(5000, 9000)});
+  expected.resize(4 * kStreamRate);
   EXPECT_EQ(played, expected);
   EXPECT_EQ(stream->GetFlags(), DsndStream::RUNNING);  // never ends by itself
 }
 
 // Background music's road: Ogg Vorbis intro and loop, decoded by the worker one second ahead.
 TEST_F(DsndStreamTest, OggVorbisIntroAndLoopPlayAsDecoded) {
-  const std::string intro = SoxFile("intro.ogg", kRate, 2, 0.6);
-  const std::string loop = SoxFile("loop.ogg", kRate, 2, 0.45);
+  const std::string intro = SoxFile("intro.ogg", kStreamRate, 2, 0.6);
+  const std::string loop = SoxFile("loop.ogg", kStreamRate, 2, 0.45);
   Add(intro, 0);
   Add(loop, -1);
   rcptr<DsndStream> stream;
-  const std::vector<int16_t> played = PlayFor(stream, 3 * kRate);
+  const std::vector<int16_t> played = PlayFor(stream, 3 * kStreamRate);
   const auto leftOf = [](const std::vector<uint8_t>& bytes) {
     std::vector<int16_t> left;
     for (size_t i = 0; i + 3 < bytes.size(); i += 4)
@@ -117,26 +117,26 @@ TEST_F(DsndStreamTest, OggVorbisIntroAndLoopPlayAsDecoded) {
   };
   std::vector<int16_t> expected = leftOf(SoxDecode(intro));
   const std::vector<int16_t> once = leftOf(SoxDecode(loop));
-  while (expected.size() < 3 * kRate) expected = Join({expected, once});
-  expected.resize(3 * kRate);
+  while (expected.size() < 3 * kStreamRate) expected = Join({expected, once});
+  expected.resize(3 * kStreamRate);
   EXPECT_EQ(played, expected);
 }
 
 TEST_F(DsndStreamTest, LoopCountPlaysThreeTimesThenStopsByItself) {
   Add(PatternWav("thrice.wav", 10000, 200), 2);
   rcptr<DsndStream> stream;
-  const std::vector<int16_t> played = PlayFor(stream, 4 * kRate);
+  const std::vector<int16_t> played = PlayFor(stream, 4 * kStreamRate);
   const auto once = Pattern(200, 10000);
   auto expected = Join({once, once, once});
-  expected.resize(4 * kRate, 0);
+  expected.resize(4 * kStreamRate, 0);
   EXPECT_EQ(played, expected);
   EXPECT_EQ(stream->GetFlags(), 0u);
   EXPECT_EQ(list->GetFirst()->loop, 0);  // the count was used up and stays so
 
   // Played again, the consumed count leaves one pass.
   expected = once;
-  expected.resize(2 * kRate, 0);
-  EXPECT_EQ(PlayFor(stream, 2 * kRate), expected);
+  expected.resize(2 * kStreamRate, 0);
+  EXPECT_EQ(PlayFor(stream, 2 * kStreamRate), expected);
 }
 
 // A source shorter than one second: the first half holds the sound and silence, and the worker
@@ -150,12 +150,12 @@ TEST_F(DsndStreamTest, ShortSourcePadsWithSilenceOfItsKind) {
   for (const Case& c : {Case{"short16.wav", 16, 0}, Case{"short8.wav", 8, 0x80}}) {
     SCOPED_TRACE(c.name);
     list.Create(1);
-    Add(PatternWav(c.name, 5000, 20, kRate, 1, c.bits), 0);
+    Add(PatternWav(c.name, 5000, 20, kStreamRate, 1, c.bits), 0);
     const auto stream = manager.CreateStream(list);
     ASSERT_TRUE(stream);
     stream->Play(1.0f);
-    StreamPump pump(manager, *stream, kRate);
-    pump.Advance(kRate - 1);
+    StreamPump pump(manager, *stream, kStreamRate);
+    pump.Advance(kStreamRate - 1);
     EXPECT_EQ(stream->GetFlags(), DsndStream::RUNNING);
     pump.Advance(1);
     EXPECT_EQ(stream->GetFlags(), 0u);
@@ -287,7 +287,7 @@ TEST_F(DsndStreamTest, AFadeStepRunningOneStepLateKeepsFading) {
 TEST_F(DsndStreamTest, EndlessLoopOfAnEmptyEntryEnds) {
   Add(PatternWav("empty.wav", 0, 0), -1);
   rcptr<DsndStream> stream;
-  EXPECT_EQ(PlayFor(stream, 2 * kRate), std::vector<int16_t>(2 * kRate, 0));
+  EXPECT_EQ(PlayFor(stream, 2 * kStreamRate), std::vector<int16_t>(2 * kStreamRate, 0));
   EXPECT_EQ(stream->GetFlags(), 0u);
 }
 

@@ -68,7 +68,7 @@ class FastPath : public sqtest::MachineTest {
   HSQUIRRELVM plain = nullptr;
 };
 
-struct Case {
+struct FastCase {
   const char* name;
   const char* source;
   const char* expected;
@@ -76,7 +76,7 @@ struct Case {
 
 // One instruction meets instances of several classes, and classes that die and are replaced
 // (a new class may take the old one's address) with their members in another order.
-const Case kMemberCases[] = {
+const FastCase kMemberCases[] = {
     {"two classes at one instruction",
      "class A { y = 1; x = 2; function f() { return \"A\" + x; } }\n"
      "class B { x = 3; function g() { return 0; } function f() { return \"B\" + x; } }\n"
@@ -141,7 +141,7 @@ const Case kMemberCases[] = {
 };
 
 // Calls that the loop's short call path must hand to the general one.
-const Case kCallCases[] = {
+const FastCase kCallCases[] = {
     {"default parameters", "function f(a, b = 7) { return a + b; } print(f(1) + \" \" + f(1, 2));",
      "8 3"},
     {"varargs", "function f(a, ...) { return a + vargc; } print(f(1, 2, 3));", "3"},
@@ -204,7 +204,7 @@ const Case kCallCases[] = {
 
 // Functions fetched by name through an instance's `this`: members first, then what the general
 // lookup tries (_get, the instances' default delegate), then the root table.
-const Case kThisCallCases[] = {
+const FastCase kThisCallCases[] = {
     {"a global function from a method",
      "function twice(x) { return x * 2; }\n"
      "class C { v = 4; function f() { return twice(v); } }\n"
@@ -255,7 +255,7 @@ const Case kThisCallCases[] = {
 
 // Returned values: a result in a slot the return clears is moved out of it, one below the
 // caller's top is copied; either way no reference stays behind.
-const Case kReturnCases[] = {
+const FastCase kReturnCases[] = {
     {"a returned local",
      "class C {}\n"
      "function make() { local o = C(); local n = 1; return o; }\n"
@@ -279,7 +279,7 @@ const Case kReturnCases[] = {
 // Instructions the loop runs as one (a constant load and the operator that reads it, a local's
 // step and the loop's jump back) on operands their short path does not take: the general path
 // gives the same values and errors.
-const Case kJoinedCases[] = {
+const FastCase kJoinedCases[] = {
     {"a float loop counter stepped and compared with an integer",
      "local s = \"\"; for (local x = 0.5; x < 3; x++) s += x + \" \"; print(s);", "0.5 1.5 2.5 "},
     {"a prefix step of a float and of an integer",
@@ -422,7 +422,7 @@ const Case kJoinedCases[] = {
 // Reads, writes and updates of table slots and array elements by a key in a register, foreach
 // over arrays, negation, arithmetic on an integer and a float, and methods of numbers, strings
 // and arrays: the short paths take only what the general ones would give the same way.
-const Case kSlotCases[] = {
+const FastCase kSlotCases[] = {
     {"a table's own slot before its delegate's, and _get only for what neither has",
      "local d = { x = 1, y = 2, _get = function(k) { return \"m\" + k; } };\n"
      "local t = delegate d : { x = 10 };\nlocal s = \"\";\n"
@@ -487,7 +487,7 @@ const Case kSlotCases[] = {
 // An integer and a float in registers: the integer is made a single-precision float first
 // (2^24 + 1 is not one, so adding 1 gives 2^24 again), and the result is a float even when it is
 // whole.
-const Case kMixedArithCases[] = {
+const FastCase kMixedArithCases[] = {
     {"sum rounds the integer to single precision",
      "local i = 16777217, f = 1.0; print((i + f).tointeger() + \" \" + (f + i).tointeger());",
      "16777216 16777216"},
@@ -507,7 +507,7 @@ const Case kMixedArithCases[] = {
 // Natives called from the loop: a native's frame made without the general checks must leave
 // the machine as the general one does when the native fails, and grow the stack when a deep
 // frame needs it.
-const Case kNativeCases[] = {
+const FastCase kNativeCases[] = {
     {"a native that raises, caught in a loop",
      "local n = 0, s = 0;\n"
      "for (local i = 0; i < 1000; i++) { try { \"x\".tointeger(); } catch (e) n++; s += i; }\n"
@@ -529,7 +529,7 @@ const Case kNativeCases[] = {
 // last (by any table): the node must be taken only when it holds the name, whatever happened
 // to the table since (grown, emptied, the slot deleted and made again elsewhere) and whatever
 // table the instruction reads now (another layout, a delegate, a _get, the root table).
-const Case kRememberedNodeCases[] = {
+const FastCase kRememberedNodeCases[] = {
     {"tables of many layouts at one instruction",
      "function get(t) { return t.k; }\n"
      "local s = \"\";\n"
@@ -597,7 +597,7 @@ const Case kRememberedNodeCases[] = {
 // A number's tointeger() and tofloat() are computed in the loop: they give what the natives
 // give (truncation toward zero, -2147483648 out of range), also called from a register with a
 // number as `this`, and leave bools, other values and other argument counts to the natives.
-const Case kConversionCases[] = {
+const FastCase kConversionCases[] = {
     {"numbers by name and from a register",
      "local ti = (0).tointeger, tf = (0).tofloat;\n"
      "function conv(f) { return f(); }\n"
@@ -618,7 +618,7 @@ const Case kConversionCases[] = {
 // 16-bit unit (a character beyond the BMP is a surrogate pair, below U+FFFD although its code
 // point is above), a prefix first, and equal texts are one object; equality of one type is
 // identity (float bits), anything mixed goes to the general path.
-const Case kOrderCases[] = {
+const FastCase kOrderCases[] = {
     {"strings by code unit, each operator, stored and tested",
      "local a = \"\\xD83D\\xDE00\", b = \"\\xFFFD\", p = \"ab\", q = \"abc\", r = \"ab\" + \"c\";\n"
      "print((a < b) + \" \" + (a <= b) + \" \" + (a > b) + \" \" + (a >= b) + \" \");\n"
@@ -645,7 +645,7 @@ const Case kOrderCases[] = {
 };
 
 TEST_F(FastPath, OrderAndEqualityFollowTheGeneralPath) {
-  for (const Case& c : kOrderCases) {
+  for (const FastCase& c : kOrderCases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;
   }
 }
@@ -664,19 +664,19 @@ TEST_F(FastPath, AFailedSlotReadReportsItsOwnLine) {
 }
 
 TEST_F(FastPath, MixedNumberArithmeticFollowsTheGeneralPath) {
-  for (const Case& c : kMixedArithCases) {
+  for (const FastCase& c : kMixedArithCases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;
   }
 }
 
 TEST_F(FastPath, NativeCallsLeaveTheMachineAsTheGeneralPathDoes) {
-  for (const Case& c : kNativeCases) {
+  for (const FastCase& c : kNativeCases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;
   }
 }
 
 TEST_F(FastPath, ReadsByNameTakeARememberedNodeOnlyWhenItHoldsTheName) {
-  for (const Case& c : kRememberedNodeCases) {
+  for (const FastCase& c : kRememberedNodeCases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;
   }
 }
@@ -684,7 +684,7 @@ TEST_F(FastPath, ReadsByNameTakeARememberedNodeOnlyWhenItHoldsTheName) {
 // A native bound to an environment reads the environment as `this`: that is the value its
 // check of `this` applies to, whatever the call passes (a conversion or a string method must
 // not read a table as a number or a string).
-const Case kBoundNativeCases[] = {
+const FastCase kBoundNativeCases[] = {
     {"a conversion bound to a table",
      "local keep = {a = 1};\nprint((5).tointeger.bindenv(keep).call(3));",
      "ERROR: parameter 0 has an invalid type 'table' ; expected: 'integer|float|bool'"},
@@ -699,13 +699,13 @@ const Case kBoundNativeCases[] = {
 };
 
 TEST_F(FastPath, ANativeBoundToAnEnvironmentChecksItAsThis) {
-  for (const Case& c : kBoundNativeCases) {
+  for (const FastCase& c : kBoundNativeCases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;
   }
 }
 
 TEST_F(FastPath, NumberConversionsGiveWhatTheNativesGive) {
-  for (const Case& c : kConversionCases) {
+  for (const FastCase& c : kConversionCases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;
   }
 }
@@ -752,13 +752,13 @@ TEST_F(FastPath, AConversionWhoseChecksAHostChangedIsCheckedAgain) {
 }
 
 TEST_F(FastPath, SlotsElementsAndNumbersFollowTheGeneralPaths) {
-  for (const Case& c : kSlotCases) {
+  for (const FastCase& c : kSlotCases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;
   }
 }
 
 TEST_F(FastPath, JoinedInstructionsLeaveOtherOperandsToTheGeneralPath) {
-  for (const Case& c : kJoinedCases) {
+  for (const FastCase& c : kJoinedCases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;
   }
 }
@@ -767,7 +767,7 @@ TEST_F(FastPath, JoinedInstructionsLeaveOtherOperandsToTheGeneralPath) {
 // from a plain frame; a frame with a trap, a generator's or one watched by a hook takes the
 // instructions one by one. Both must give the same values, negations wrapping as NEG does.
 TEST_F(FastPath, ReturnedConstantsFollowTheGeneralPath) {
-  const Case cases[] = {
+  const FastCase cases[] = {
       {"plain frames and frames with a trap",
        "function f(a, b) { return a < b ? -1 : (a > b ? 1 : 0); }\n"
        "function g(a, b) { try { return a < b ? -1 : (a > b ? 1 : 0); } catch (e) {} }\n"
@@ -805,7 +805,7 @@ TEST_F(FastPath, ReturnedConstantsFollowTheGeneralPath) {
        "print(f(4, true) + \" \" + f(4, false));",
        "-1 4"},
   };
-  for (const Case& c : cases) {
+  for (const FastCase& c : cases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;
   }
 }
@@ -902,7 +902,7 @@ TEST_F(FastPath, ALoadedDivisorOfMinusOneWraps) {
 }
 
 TEST_F(FastPath, MemberReadsFollowTheInstanceClass) {
-  for (const Case& c : kMemberCases) {
+  for (const FastCase& c : kMemberCases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;
   }
 }
@@ -911,7 +911,7 @@ TEST_F(FastPath, MemberReadsFollowTheInstanceClass) {
 // objects are tables that have the key, or instances whose members both reads remember; every
 // other second read is made alone, as are its errors (reported at its own line).
 TEST_F(FastPath, TwoReadsInARowFollowTheGeneralPath) {
-  const Case cases[] = {
+  const FastCase cases[] = {
       {"tables, the second read from the first's result",
        "local t = { k = 1, a = { b = 7 } }, u = { k = 2 };\n"
        "local x = t.k, y = u.k, z = t.a.b;\n"
@@ -963,23 +963,23 @@ TEST_F(FastPath, TwoReadsInARowFollowTheGeneralPath) {
        "local y = u.k;",
        "4 the index 'k' does not existERROR: the index 'k' does not exist"},
   };
-  for (const Case& c : cases) EXPECT_EQ(runSource(c.source), c.expected) << c.name;
+  for (const FastCase& c : cases) EXPECT_EQ(runSource(c.source), c.expected) << c.name;
 }
 
 TEST_F(FastPath, CallsTheShortPathLeavesToTheGeneralOne) {
-  for (const Case& c : kCallCases) {
+  for (const FastCase& c : kCallCases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;
   }
 }
 
 TEST_F(FastPath, CallsByNameThroughThisFollowTheGeneralLookup) {
-  for (const Case& c : kThisCallCases) {
+  for (const FastCase& c : kThisCallCases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;
   }
 }
 
 TEST_F(FastPath, ReturnedValuesKeepNoExtraReference) {
-  for (const Case& c : kReturnCases) {
+  for (const FastCase& c : kReturnCases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;
   }
 }

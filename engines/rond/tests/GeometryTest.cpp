@@ -55,7 +55,7 @@ modelfile::Sphere sphere(float x, float y, float z, float radius) {
 }
 
 // One part "body" with one bone and a one-triangle vertex set in the part group "all".
-modelfile::Model bodyModel() {
+modelfile::Model geometryBody() {
   modelfile::Model m;
   m.parts = {modelfile::trianglePart("body", {modelfile::bone("hip")})};
   m.groups = {modelfile::groupOfFirstPart("all")};
@@ -80,7 +80,7 @@ class GeometryTest : public testing::Test {
 };
 
 TEST_F(GeometryTest, EntriesFollowTheModelAndTheDefaultFoldsCase) {
-  modelfile::Model m = bodyModel();
+  modelfile::Model m = geometryBody();
   m.anims = {anim("walk", 10, 3), anim("Default", 20, 20), anim("run", 30, 29)};
   modelfile::Coll extents;
   extents.type = 0;
@@ -105,7 +105,7 @@ TEST_F(GeometryTest, EntriesFollowTheModelAndTheDefaultFoldsCase) {
 }
 
 TEST_F(GeometryTest, AModelWithoutADefaultGetsAPlaceholder) {
-  modelfile::Model m = bodyModel();
+  modelfile::Model m = geometryBody();
   m.anims = {anim("walk", 10, 3)};
   rond::Object object;
   rond::Geometry* g = object.attachGeometry(load(m));
@@ -119,7 +119,7 @@ TEST_F(GeometryTest, AModelWithoutADefaultGetsAPlaceholder) {
 }
 
 TEST_F(GeometryTest, ExtentsComeFromTheSlotZeroSpheres) {
-  modelfile::Model m = bodyModel();
+  modelfile::Model m = geometryBody();
   m.anims = {anim("default", 10, 0)};
   modelfile::Coll extents;
   extents.type = 0;
@@ -139,7 +139,7 @@ TEST_F(GeometryTest, ExtentsComeFromTheSlotZeroSpheres) {
   EXPECT_EQ(e.top, 2304);    // 2 + 0.25
   EXPECT_EQ(e.bottom, 512);  // 1 - 0.5
 
-  modelfile::Model bare = bodyModel();
+  modelfile::Model bare = geometryBody();
   bare.anims = {anim("default", 10, 0)};
   rond::Object plain;
   plain.setAnimation(plain.attachGeometry(load(bare))->defaultEntry);
@@ -150,7 +150,7 @@ TEST_F(GeometryTest, ExtentsComeFromTheSlotZeroSpheres) {
 }
 
 TEST_F(GeometryTest, BodySpheresFollowTheMovedInstance) {
-  modelfile::Model m = bodyModel();
+  modelfile::Model m = geometryBody();
   m.anims = {anim("default", 10, 0)};
   modelfile::Coll body;
   body.type = 3;

@@ -47,7 +47,7 @@ std::vector<uint8_t> png(uint32_t width, uint32_t height) {
   return filetest::WritePng(picture);
 }
 
-std::vector<uint8_t> bodyModel() {
+std::vector<uint8_t> deviceProbeBody() {
   modelfile::Model m;
   m.parts = {modelfile::trianglePart("body", {modelfile::bone("hip")})};
   m.groups = {modelfile::groupOfFirstPart("all")};
@@ -95,7 +95,7 @@ class NativeDeviceProbeTest : public ::testing::Test {
     DmathEnsureTables();
     engineSetSeedSource(&deviceProbeSeed);
     m_pack.Create(1);
-    m_pack->Add("probe/body.dgo", bodyModel());
+    m_pack->Add("probe/body.dgo", deviceProbeBody());
     rondtest::addStageModels(*m_pack);
     m_pack->Add("sys/effect/effdef.dat", Scrambled(effectfile::write(effectfile::Prop())));
     m_pack->Add("sys/effect/effdata.dat", effectData(3));

@@ -42,7 +42,7 @@ float degreesOf(int32_t angle) { return float(angle) * 0.05595291f; }
 
 // The probe's body: one triangle with three animations whose end and loop frames differ:
 // "default" (end 4, loop 0), "walk" (end 9, loop 3) and "still" (end 6, loop 6).
-std::vector<uint8_t> bodyModel() {
+std::vector<uint8_t> probeBody() {
   modelfile::Model m;
   m.parts = {modelfile::trianglePart("body", {modelfile::bone("hip")})};
   m.groups = {modelfile::groupOfFirstPart("all")};
@@ -63,7 +63,7 @@ class NativeProbeTest : public testing::Test {
   NativeProbeTest() {
     DmathEnsureTables();
     engineSetSeedSource(&probeSeed);
-    pack.Add("probe/body.dgo", bodyModel());
+    pack.Add("probe/body.dgo", probeBody());
     pack.Add("probe/shot.dgo", rondtest::model({"normal", "fadeout", "hit", "erase"}, 4));
     pack.Add("sys/tip.dgo", rondtest::model({"normal"}, -1));
     rondtest::addStageModels(pack);

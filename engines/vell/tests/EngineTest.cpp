@@ -30,7 +30,7 @@ using testsupport::u16;
 using testsupport::u8;
 
 // A model the map can take as a layer: it has the animation "start".
-std::vector<uint8_t> layerModel() {
+std::vector<uint8_t> mapLayerModel() {
   return modelfile::scrambled(modelfile::write(modelfile::untexturedModel("start")));
 }
 
@@ -151,10 +151,10 @@ TEST_F(FieldEngineTest, MapNativesBeforeTheFirstMapAreAScriptError) {
 
 TEST_F(FieldEngineTest, ResetMapLoadsLayersThroughTheCacheAndRunsTheMapScript) {
   // Layer files 0 and 2 but not 1: only layer 1 (the suffix 0) follows the main model.
-  pack.Add("field/map/room/room.dgo", layerModel());
-  pack.Add("field/map/room/room_layer0.dgo", layerModel());
-  pack.Add("field/map/room/room_layer2.dgo", layerModel());
-  pack.Add("field/map/room/room_waterc.dgo", layerModel());
+  pack.Add("field/map/room/room.dgo", mapLayerModel());
+  pack.Add("field/map/room/room_layer0.dgo", mapLayerModel());
+  pack.Add("field/map/room/room_layer2.dgo", mapLayerModel());
+  pack.Add("field/map/room/room_waterc.dgo", mapLayerModel());
   start(u"map");
   engine->update();
   const std::vector<std::string> lines = printed();
@@ -203,7 +203,7 @@ TEST_F(FieldEngineTest, ResetMapLoadsLayersThroughTheCacheAndRunsTheMapScript) {
 }
 
 TEST_F(FieldEngineTest, ModelCacheLoadsOnceAndFreesAtTheEndOfTheFrame) {
-  pack.Add("field/obj/box.dgo", layerModel());
+  pack.Add("field/obj/box.dgo", mapLayerModel());
   start(u"");
   vell::ModelCache& cache = engine->modelCache();
   vell::CacheEntry* a = cache.loadPlain(u"field/obj/box");

@@ -6,7 +6,7 @@ namespace {
 
 using vell::mat43Transform;
 
-void expectNear(const LVec3& got, const LVec3& want) {
+void expectClose(const LVec3& got, const LVec3& want) {
   EXPECT_NEAR(got.x, want.x, 1e-6f);
   EXPECT_NEAR(got.y, want.y, 1e-6f);
   EXPECT_NEAR(got.z, want.z, 1e-6f);
@@ -35,14 +35,14 @@ TEST(FieldMath, QuaternionRowsMatchTheSharedMatrix) {
 TEST(FieldMath, TransRotScaleTranslatesThenScales) {
   const LMat43 m = vell::mat43TransRotScale({-2, 0, -3}, kQuatIdentity, {0.5f, 1, 0.25f});
   const struct { LVec3 in, out; } cases[] = {{{2, 5, 3}, {0, 5, 0}}, {{4, 0, 7}, {1, 0, 1}}};
-  for (const auto& c : cases) expectNear(mat43Transform(m, c.in), c.out);
+  for (const auto& c : cases) expectClose(mat43Transform(m, c.in), c.out);
 }
 
 TEST(FieldMath, TransRotScaleScalesAlongTheRotatedAxes) {
   // Quarter turn about +Y: x goes to -z; the scale of 3 on x then lands on z.
   const LQuat q{0.0f, 0.70710677f, 0.0f, 0.70710677f};
   const LMat43 m = vell::mat43TransRotScale({1, 0, 0}, q, {1, 1, 3});
-  expectNear(mat43Transform(m, {1, 0, 0}), {0, 0, -6});
+  expectClose(mat43Transform(m, {1, 0, 0}), {0, 0, -6});
 }
 
 TEST(FieldMath, MultiplyAppliesTheSecondMatrixFirst) {
@@ -53,10 +53,10 @@ TEST(FieldMath, MultiplyAppliesTheSecondMatrixFirst) {
   b.m[0][0] = b.m[1][1] = b.m[2][2] = 2;
   LMat43 out{};
   vell::mat43Multiply(a, b, out);
-  expectNear(mat43Transform(out, {1, 1, 1}), {3, 2, 2});
+  expectClose(mat43Transform(out, {1, 1, 1}), {3, 2, 2});
   // Aliased output gives the same.
   vell::mat43Multiply(a, b, a);
-  expectNear(mat43Transform(a, {1, 1, 1}), {3, 2, 2});
+  expectClose(mat43Transform(a, {1, 1, 1}), {3, 2, 2});
 }
 
 TEST(FieldMath, RotationYQuarterTurn) {
@@ -67,10 +67,10 @@ TEST(FieldMath, RotationYQuarterTurn) {
                  p.x * r.m[0][1] + p.y * r.m[1][1] + p.z * r.m[2][1],
                  p.x * r.m[0][2] + p.y * r.m[1][2] + p.z * r.m[2][2]};
   };
-  expectNear(apply({1, 0, 0}), {0, 0, -1});
-  expectNear(apply({0, 0, 1}), {1, 0, 0});
+  expectClose(apply({1, 0, 0}), {0, 0, -1});
+  expectClose(apply({0, 0, 1}), {1, 0, 0});
   const LMat43 m = vell::mat43RotationY(half);
-  expectNear(mat43Transform(m, {1, 0, 0}), {0, 0, -1});
+  expectClose(mat43Transform(m, {1, 0, 0}), {0, 0, -1});
   EXPECT_EQ(m.m[3][0], 0.0f);
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 using fieldtest::BulletTest;
 
-constexpr const char* kFloor = "grid 0 0 8 8 0 4\nbounds 0 -4 0 8 8 8\n";
+constexpr const char* kSortFloor = "grid 0 0 8 8 0 4\nbounds 0 -4 0 8 8 8\n";
 
 // The sphere model of the bullet tests with its one shader record of the given kind (the record
 // applies to the part "body").
@@ -27,7 +27,7 @@ TEST_P(ZSortBitsTest, SortedMaterialsSetTheirOwnersBitInTheUpdate) {
   pack.Add("field/map/room/room.dgo", modelWithShader(kind, "start"));
   pack.Add("field/object/crate/box.dgo", modelWithShader(kind, "default"));
   pack.Add("field/bullet/ball.dgo", modelWithShader(kind, "normal"));
-  start(kFloor);
+  start(kSortFloor);
   vell::Object* crate = create("box", {4096, 0, 4096});
   vell::ObjectGeometry* g = crate->loadGeometry(u"box");
   ASSERT_NE(g, nullptr);

@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr uint32_t kCubic = 2;
+constexpr uint32_t kPoseCubic = 2;
 
-modelfile::Key turn(uint32_t frame, uint32_t flags, float x, float angle, float scale = 1.0f) {
+modelfile::Key poseTurn(uint32_t frame, uint32_t flags, float x, float angle, float scale = 1.0f) {
   modelfile::Key k;
   k.frame = frame;
   k.flags = flags;
@@ -38,15 +38,17 @@ dbtl::rcptr<L3DObjectData> longWalk() {
   modelfile::Model m = objtest::bodyModel();
   m.anims = {objtest::anim(
       "normal", 400, 100,
-      {objtest::motion(1, 0,
-                       {turn(0, kCubic, 0.0f, 0.0f), turn(90, kCubic, 2.0f, 0.7f),
-                        turn(230, kCubic, -1.0f, 2.6f, 1.5f), turn(400, kCubic, 0.0f, 0.0f)}),
-       objtest::motion(1, 1, {turn(0, 0, 1.0f, 0.4f), turn(300, 0, 3.0f, 5.0f, 0.5f)}),
-       objtest::motion(1, 2, {turn(0, kCubic, 0.0f, 1.0f), turn(17, kCubic, 0.25f, -1.0f)})})};
+      {objtest::motion(
+           1, 0,
+           {poseTurn(0, kPoseCubic, 0.0f, 0.0f), poseTurn(90, kPoseCubic, 2.0f, 0.7f),
+            poseTurn(230, kPoseCubic, -1.0f, 2.6f, 1.5f), poseTurn(400, kPoseCubic, 0.0f, 0.0f)}),
+       objtest::motion(1, 1, {poseTurn(0, 0, 1.0f, 0.4f), poseTurn(300, 0, 3.0f, 5.0f, 0.5f)}),
+       objtest::motion(
+           1, 2, {poseTurn(0, kPoseCubic, 0.0f, 1.0f), poseTurn(17, kPoseCubic, 0.25f, -1.0f)})})};
   return loadModel(m);
 }
 
-bool sameBits(const float* a, const float* b, size_t count) {
+bool samePoseBits(const float* a, const float* b, size_t count) {
   return std::memcmp(a, b, count * sizeof(float)) == 0;
 }
 
@@ -57,13 +59,13 @@ void expectSamePose(L3DObjectInstance& inst, L3DObjectInstance& reference, int f
         i == 0 ? objtest::part(inst).root : objtest::bone(inst, i - 1);
     const L3D_PARTINST_TRANSFORM& r =
         i == 0 ? objtest::part(reference).root : objtest::bone(reference, i - 1);
-    ASSERT_TRUE(sameBits(&t.worldMatrix.m[0][0], &r.worldMatrix.m[0][0], 16))
+    ASSERT_TRUE(samePoseBits(&t.worldMatrix.m[0][0], &r.worldMatrix.m[0][0], 16))
         << "frame " << frame << " transform " << i;
-    ASSERT_TRUE(sameBits(&t.localMatrix().m[0][0], &r.localMatrix().m[0][0], 16));
-    ASSERT_TRUE(sameBits(t.localPosition, r.localPosition, 3));
-    ASSERT_TRUE(sameBits(t.localRotation(), r.localRotation(), 4));
-    ASSERT_TRUE(sameBits(t.localScale(), r.localScale(), 3));
-    ASSERT_TRUE(sameBits(t.rotation, r.rotation, 4));
+    ASSERT_TRUE(samePoseBits(&t.localMatrix().m[0][0], &r.localMatrix().m[0][0], 16));
+    ASSERT_TRUE(samePoseBits(t.localPosition, r.localPosition, 3));
+    ASSERT_TRUE(samePoseBits(t.localRotation(), r.localRotation(), 4));
+    ASSERT_TRUE(samePoseBits(t.localScale(), r.localScale(), 3));
+    ASSERT_TRUE(samePoseBits(t.rotation, r.rotation, 4));
   }
 }
 

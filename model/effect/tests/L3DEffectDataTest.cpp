@@ -50,7 +50,7 @@ struct LayoutCase {
   std::vector<uint32_t> words;
 };
 
-uint32_t f(float v) { return bits(v); }
+uint32_t word(float v) { return bits(v); }
 
 TEST(L3DEffectData, EventValuesGoToTheirWords) {
   const std::vector<LayoutCase> cases = {
@@ -59,27 +59,34 @@ TEST(L3DEffectData, EventValuesGoToTheirWords) {
       {3, 6, {1, 2, 9}, {1, 2, 9}},
       {4, 6, {1, 0, 5, 0xFFFFFFF9, 3}, {1, 0, 5, 0xFFFFFFF9, 3}},
       {6, 6, {0, 1, 2, 4}, {0, 1, 2, 4}},
-      {8, 6, {f(1), f(2), f(3), f(4)}, {f(1), f(2), f(3), f(4)}},
+      {8, 6, {word(1), word(2), word(3), word(4)}, {word(1), word(2), word(3), word(4)}},
       // Pairs interleave a start and an end vector.
       {10,
        6,
-       {f(1), f(5), f(2), f(6), f(3), f(7), f(4), f(8), 9},
-       {f(1), f(2), f(3), f(4), f(5), f(6), f(7), f(8), 9}},
-      {15, 6, {f(1), f(4), f(2), f(5), f(3), f(6), 8}, {f(1), f(2), f(3), f(4), f(5), f(6), 8}},
+       {word(1), word(5), word(2), word(6), word(3), word(7), word(4), word(8), 9},
+       {word(1), word(2), word(3), word(4), word(5), word(6), word(7), word(8), 9}},
+      {15,
+       6,
+       {word(1), word(4), word(2), word(5), word(3), word(6), 8},
+       {word(1), word(2), word(3), word(4), word(5), word(6), 8}},
       {25,
        6,
-       {f(1), f(4), f(2), f(5), f(3), f(6), f(90), f(-180), 3},
-       {f(1), f(2), f(3), f(4), f(5), f(6), f(90 * kRad), f(-180 * kRad), 3}},
+       {word(1), word(4), word(2), word(5), word(3), word(6), word(90), word(-180), 3},
+       {word(1), word(2), word(3), word(4), word(5), word(6), word(90 * kRad), word(-180 * kRad),
+        3}},
       {32,
        6,
-       {f(1), f(4), f(2), f(5), f(3), f(6), f(45), f(30)},
-       {f(1), f(2), f(3), f(4), f(5), f(6), f(45 * kRad), f(30 * kRad)}},
-      {33, 6, {f(1), f(3), f(2), f(4), 6}, {f(1), f(2), f(3), f(4), 6}},
-      {36, 6, {f(1), f(2), 3}, {f(1), f(2), 3}},
+       {word(1), word(4), word(2), word(5), word(3), word(6), word(45), word(30)},
+       {word(1), word(2), word(3), word(4), word(5), word(6), word(45 * kRad), word(30 * kRad)}},
+      {33, 6, {word(1), word(3), word(2), word(4), 6}, {word(1), word(2), word(3), word(4), 6}},
+      {36, 6, {word(1), word(2), 3}, {word(1), word(2), 3}},
       {28, 6, {4, 5}, {4, 5}},
-      {39, 6, {1, 2, f(0.5f)}, {1, 2, f(0.5f)}},
-      {39, 5, {1, 2}, {1, 2, f(0.0f)}},
-      {44, 6, {f(1), f(4), f(2), f(5), f(3), f(6)}, {f(1), f(2), f(3), f(4), f(5), f(6)}},
+      {39, 6, {1, 2, word(0.5f)}, {1, 2, word(0.5f)}},
+      {39, 5, {1, 2}, {1, 2, word(0.0f)}},
+      {44,
+       6,
+       {word(1), word(4), word(2), word(5), word(3), word(6)},
+       {word(1), word(2), word(3), word(4), word(5), word(6)}},
   };
   for (const LayoutCase& c : cases) {
     // A second event after the first shows that the first took exactly its own values.
@@ -112,8 +119,9 @@ TEST(L3DEffectData, AxisAngleBecomesAQuaternion) {
   for (uint32_t kind : {23u, 24u}) {
     for (const Case& c : cases) {
       Part part;
-      part.events = {{0, kind, {f(c.axis[0]), f(c.axis[1]), f(c.axis[2]), f(c.degrees)}},
-                     {1, 2, {kSentinel}}};
+      part.events = {
+          {0, kind, {word(c.axis[0]), word(c.axis[1]), word(c.axis[2]), word(c.degrees)}},
+          {1, 2, {kSentinel}}};
       const L3D_EFFECT_DATA data = parse(oneRoot(part));
       const L3D_EFFECT_EVENT& e = data.roots[0].root.events[0];
       for (uint32_t i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(e.F(2 + i), c.q[i]) << kind << " " << i;

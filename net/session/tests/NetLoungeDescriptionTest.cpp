@@ -14,7 +14,8 @@ using Bytes = std::vector<uint8_t>;
 constexpr std::size_t kRecord = 276;
 
 // One lounge record as it travels: u32 kind, then the payload words, the rest zero.
-Bytes record(uint32_t kind, std::initializer_list<uint32_t> words = {}, const char* name = "") {
+Bytes loungeRecord(uint32_t kind, std::initializer_list<uint32_t> words = {},
+                   const char* name = "") {
   Bytes bytes(kRecord, 0);
   auto put = [&](std::size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -35,11 +36,12 @@ Bytes join(std::initializer_list<Bytes> records) {
   return bytes;
 }
 
-const Bytes kNat = record(0, {0x7F000001, 9000, 0xFFFFFFFFu});
+const Bytes kNat = loungeRecord(0, {0x7F000001, 9000, 0xFFFFFFFFu});
 
 TEST(NetLoungeDescription, Roles) {
-  const Bytes host = join({kNat, record(1, {2}), record(2, {11}, "alice"), record(2, {22}, "bob"),
-                           record(5, {1}), record(6, {0xAB, 0x0A000002, 5000})});
+  const Bytes host = join({kNat, loungeRecord(1, {2}), loungeRecord(2, {11}, "alice"),
+                           loungeRecord(2, {22}, "bob"), loungeRecord(5, {1}),
+                           loungeRecord(6, {0xAB, 0x0A000002, 5000})});
   Parsed<NetLoungeDescription> parsed = netParseLoungeDescription(host);
   ASSERT_TRUE(parsed.ok()) << parsed.error().text;
   const NetLoungeDescription& h = parsed.value();
@@ -59,8 +61,10 @@ TEST(NetLoungeDescription, Roles) {
 
   // Records after the description belong to the running session and are left alone.
   for (const uint32_t kind : {7u, 8u}) {
-    const Bytes peer = join({kNat, record(1, {3}), record(2, {1}), record(2, {2}), record(2, {3}),
-                             record(kind, {0x55, 3, 0xC0A80001, 0xFFFFFFFFu}), record(9)});
+    const Bytes peer =
+        join({kNat, loungeRecord(1, {3}), loungeRecord(2, {1}), loungeRecord(2, {2}),
+              loungeRecord(2, {3}), loungeRecord(kind, {0x55, 3, 0xC0A80001, 0xFFFFFFFFu}),
+              loungeRecord(9)});
     parsed = netParseLoungeDescription(peer);
     ASSERT_TRUE(parsed.ok()) << parsed.error().text;
     const NetLoungeDescription& p = parsed.value();
@@ -76,7 +80,7 @@ TEST(NetLoungeDescription, Roles) {
 }
 
 TEST(NetLoungeDescription, RefusedAndUnfinished) {
-  const Bytes two = join({kNat, record(1, {2}), record(2, {1}), record(2, {2})});
+  const Bytes two = join({kNat, loungeRecord(1, {2}), loungeRecord(2, {1}), loungeRecord(2, {2})});
   const struct {
     const char* name;
     Bytes bytes;
@@ -87,22 +91,23 @@ TEST(NetLoungeDescription, RefusedAndUnfinished) {
       {"nothing yet", {}, 0, true, 0},
       {"half a NAT record", Bytes(kNat.begin(), kNat.begin() + 100), 0, true, 0},
       {"no count yet", kNat, kRecord, true, 0},
-      {"player record missing", join({kNat, record(1, {2}), record(2, {1})}), 3 * kRecord, true, 0},
+      {"player record missing", join({kNat, loungeRecord(1, {2}), loungeRecord(2, {1})}),
+       3 * kRecord, true, 0},
       {"role missing", two, 4 * kRecord, true, 0},
-      {"client record missing", join({two, record(5, {1})}), 5 * kRecord, true, 0},
-      {"wrong first kind", record(1, {2}), 0, false, 0},
-      {"one player", join({kNat, record(1, {1})}), kRecord + 4, false, 0},
+      {"client record missing", join({two, loungeRecord(5, {1})}), 5 * kRecord, true, 0},
+      {"wrong first kind", loungeRecord(1, {2}), 0, false, 0},
+      {"one player", join({kNat, loungeRecord(1, {1})}), kRecord + 4, false, 0},
       // Decided at the count, before any player record.
-      {"five players", join({kNat, record(1, {5})}), kRecord + 4, false,
+      {"five players", join({kNat, loungeRecord(1, {5})}), kRecord + 4, false,
        NET_LOUNGE_TOO_MANY_PLAYERS},
-      {"count past 32 bits", join({kNat, record(1, {0xFFFFFFFFu})}), kRecord + 4, false,
+      {"count past 32 bits", join({kNat, loungeRecord(1, {0xFFFFFFFFu})}), kRecord + 4, false,
        NET_LOUNGE_TOO_MANY_PLAYERS},
-      {"client record where a player belongs", join({kNat, record(1, {2}), record(6)}), 2 * kRecord,
-       false, 0},
-      {"client count differs", join({two, record(5, {2})}), 4 * kRecord + 4, false, 0},
-      {"unknown role", join({two, record(9)}), 4 * kRecord, false, 0},
-      {"player record where a client belongs", join({two, record(5, {1}), record(2)}), 5 * kRecord,
-       false, 0},
+      {"client record where a player belongs", join({kNat, loungeRecord(1, {2}), loungeRecord(6)}),
+       2 * kRecord, false, 0},
+      {"client count differs", join({two, loungeRecord(5, {2})}), 4 * kRecord + 4, false, 0},
+      {"unknown role", join({two, loungeRecord(9)}), 4 * kRecord, false, 0},
+      {"player record where a client belongs", join({two, loungeRecord(5, {1}), loungeRecord(2)}),
+       5 * kRecord, false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

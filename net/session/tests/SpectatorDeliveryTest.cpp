@@ -16,7 +16,7 @@
 namespace {
 
 // The millisecond time the delivery reads, moved by the test.
-class StoppedClock final : public platform::Clock {
+class DeliveryClock final : public platform::Clock {
  public:
   uint64_t counterFrequency() override { return 1000; }
   uint64_t counter() override { return now.load(); }
@@ -25,7 +25,7 @@ class StoppedClock final : public platform::Clock {
   std::atomic<uint64_t> now{50000};
 };
 
-struct UdpCloser {
+struct DeliveryUdpCloser {
   void operator()(OMB_UDP* connection) const { ombUdpClose(connection); }
 };
 
@@ -70,12 +70,13 @@ TEST(SpectatorDeliveryRoom, StrangersGiveUpTheirPlaceOnlyAfterTheirGrace) {
   constexpr uint32_t kGraceSteps = 240;
   ombCoreInit();
   ombSocketInit();
-  StoppedClock stopped;  // the delivery's stall rule, in milliseconds, plays no part here
+  DeliveryClock stopped;  // the delivery's stall rule, in milliseconds, plays no part here
   platform::setClock(&stopped);
   {
     OMB_UDP* raw = nullptr;
     ASSERT_EQ(ombUdpListenOn(&raw, kLoopback, 0, &OMB_UDP_SESSION_PARAM), 1);
-    std::unique_ptr<OMB_UDP, UdpCloser> listener(raw);  // outlives the children the delivery holds
+    std::unique_ptr<OMB_UDP, DeliveryUdpCloser> listener(
+        raw);  // outlives the children the delivery holds
     MemoryHost host;
     NetSessionInfo info{};
     info.playerCount = 2;

@@ -39,7 +39,7 @@ double rms(const std::vector<int16_t>& s) {
   return std::sqrt(sum / double(s.size()));
 }
 
-void setNotifications(IDirectSoundBuffer* b, std::vector<DSBPOSITIONNOTIFY> positions) {
+void setMixerNotifications(IDirectSoundBuffer* b, std::vector<DSBPOSITIONNOTIFY> positions) {
   IDirectSoundNotify* notify = nullptr;
   ASSERT_EQ(b->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&notify)), DS_OK);
   EXPECT_EQ(notify->SetNotificationPositions(uint32_t(positions.size()), positions.data()), DS_OK);
@@ -65,7 +65,7 @@ TEST(DsoundMixer, LoopingBufferSignalsAtItsStartAndAtEachHalf) {
   IDirectSoundBuffer* b = dev.buffer(constant(1000, 100));
   Event start(EventReset::Auto, EventInitial::NonSignalled);
   Event half(EventReset::Auto, EventInitial::NonSignalled);
-  setNotifications(b, {{0, &start}, {1000, &half}});  // byte offsets: frame 0 and frame 500
+  setMixerNotifications(b, {{0, &start}, {1000, &half}});  // byte offsets: frame 0 and frame 500
   ASSERT_EQ(b->SetCurrentPosition(0), DS_OK);
   ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
   // A notification fires in the output frame that brings the cursor to its offset: offset 0 in
@@ -82,7 +82,7 @@ TEST(DsoundMixer, NotificationsFireForFramesPassedOverAtHighRates) {
   IDirectSoundBuffer* b = dev.buffer(constant(10, 0));
   Event e1(EventReset::Auto, EventInitial::NonSignalled);
   Event e9(EventReset::Auto, EventInitial::NonSignalled);
-  setNotifications(b, {{2, &e1}, {18, &e9}});
+  setMixerNotifications(b, {{2, &e1}, {18, &e9}});
   ASSERT_EQ(b->SetFrequency(88200), DS_OK);
   ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
   // The cursor goes 0→4 (passing frame 1), 4→8, 8→2 (passing 9 and 1), 2→6, 6→0 (passing 9).
@@ -93,7 +93,7 @@ TEST(DsoundMixer, BufferPlayedOnceStopsAtItsEndAndSignalsTheStop) {
   ManualDevice dev;
   IDirectSoundBuffer* b = dev.buffer(constant(100, 1000));
   Event stopped(EventReset::Manual, EventInitial::NonSignalled);
-  setNotifications(b, {{DSBPN_OFFSETSTOP, &stopped}});
+  setMixerNotifications(b, {{DSBPN_OFFSETSTOP, &stopped}});
   ASSERT_EQ(b->Play(0, 0, 0), DS_OK);
   EXPECT_EQ(status(b), DSBSTATUS_PLAYING);
   const auto out = left(dev.advance(150));

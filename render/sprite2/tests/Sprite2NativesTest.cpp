@@ -15,22 +15,22 @@ namespace {
 
 using scripttest::ScriptTest;
 
-OmbSpriteDeviceSet* theSet = nullptr;
+OmbSpriteDeviceSet* nativesSet = nullptr;
 
-OmbSpriteDeviceSet* resolveSet(HSQUIRRELVM) { return theSet; }
+OmbSpriteDeviceSet* resolveNativesSet(HSQUIRRELVM) { return nativesSet; }
 
 class Sprite2NativesTest : public ScriptTest {
  protected:
   Sprite2NativesTest() {
-    theSet = ombSpriteCreateDeviceSet(&ops);
-    registerSprite2Api(manager.rootTable, &resolveSet);
+    nativesSet = ombSpriteCreateDeviceSet(&ops);
+    registerSprite2Api(manager.rootTable, &resolveNativesSet);
     run("r <- spriteRendererCreate(0, 0, 2);"
         "img <- spriteImageLoad(\"pic/a.png\");"
         "rc <- spriteRectCreate(r, img, {width = 20, height = 10, originX = 5});");
   }
   ~Sprite2NativesTest() override {
-    ombSpriteDestroyDeviceSet(theSet);
-    theSet = nullptr;
+    ombSpriteDestroyDeviceSet(nativesSet);
+    nativesSet = nullptr;
   }
   OmbSprite* sprite(const std::string& expression) {
     return static_cast<OmbSprite*>(
@@ -118,7 +118,7 @@ TEST_F(Sprite2NativesTest, TextsRunOutAndANullFormatOnlyCancels) {
   run("spriteRectDrawText(tr, f, \"ab\");");
   std::vector<bool> pending;
   for (int i = 0; i < 3; ++i) {
-    ombSpriteUpdate(theSet);
+    ombSpriteUpdate(nativesSet);
     pending.push_back(eval("spriteRendererIsAllTextExists(r) ? 1 : 0").toInteger() != 0);
   }
   EXPECT_EQ(pending, (std::vector<bool>{true, true, false}));

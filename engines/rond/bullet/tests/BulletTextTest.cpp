@@ -5,7 +5,7 @@
 namespace rond {
 namespace {
 
-constexpr float kDeg = 0.017453292f;
+constexpr float kRadiansPerDegree = 0.017453292f;
 
 TEST(BulletTextTest, MoveTextsGiveFixedPointSpeeds) {
   struct Case {
@@ -41,9 +41,9 @@ TEST(BulletTextTest, LockonReadsFurtherNumbersOnlyWhenTheyBeginWithADigit) {
   };
   for (const Case& c : cases) {
     const BulletOp op = parseBulletLockon(c.text);
-    EXPECT_FLOAT_EQ(op.rate, c.rate * kDeg);
-    EXPECT_FLOAT_EQ(op.limit, c.limit * kDeg);
-    EXPECT_FLOAT_EQ(op.change, c.change * kDeg);
+    EXPECT_FLOAT_EQ(op.rate, c.rate * kRadiansPerDegree);
+    EXPECT_FLOAT_EQ(op.limit, c.limit * kRadiansPerDegree);
+    EXPECT_FLOAT_EQ(op.change, c.change * kRadiansPerDegree);
     EXPECT_EQ(op.lockFlags, c.flags);
   }
 }
@@ -51,27 +51,27 @@ TEST(BulletTextTest, LockonReadsFurtherNumbersOnlyWhenTheyBeginWithADigit) {
 TEST(BulletTextTest, RotationRangesAreTheFarEndOfTheAxisAndTheAngleWidth) {
   const BulletOp one = parseBulletRot(u"0 1 0 -30", BulletOpKind::Rot);
   EXPECT_FLOAT_EQ(one.axis.y, 1.0f);
-  EXPECT_FLOAT_EQ(one.angle, -30 * kDeg);
+  EXPECT_FLOAT_EQ(one.angle, -30 * kRadiansPerDegree);
   EXPECT_EQ(one.angleRange, 0.0f);
   const BulletOp ranged = parseBulletRot(u"1 2 3 -30 2 2 5 60", BulletOpKind::Drot);
   EXPECT_EQ(ranged.kind, BulletOpKind::Drot);
   EXPECT_FLOAT_EQ(ranged.axisRange.x, 1.0f);
   EXPECT_FLOAT_EQ(ranged.axisRange.y, 0.0f);
   EXPECT_FLOAT_EQ(ranged.axisRange.z, 2.0f);
-  EXPECT_FLOAT_EQ(ranged.angleRange, 60 * kDeg);
+  EXPECT_FLOAT_EQ(ranged.angleRange, 60 * kRadiansPerDegree);
 }
 
 TEST(BulletTextTest, SeveralRotationsAreMultipliedIntoOneAxisAndAngle) {
   const BulletOp half = parseBulletRots({u"0 1 0 90", u"0 2 0 90"}, BulletOpKind::Rot);
-  EXPECT_NEAR(half.angle, 180 * kDeg, 1e-5);
+  EXPECT_NEAR(half.angle, 180 * kRadiansPerDegree, 1e-5);
   EXPECT_NEAR(half.axis.y, 1.0f, 1e-6);
   EXPECT_EQ(half.angleRange, 0.0f);
   // -90 wraps to 270, and 270 + 90 is a whole turn: no rotation and no axis.
   const BulletOp whole = parseBulletRots({u"1 0 0 -90", u"1 0 0 90"}, BulletOpKind::Rot);
-  EXPECT_NEAR(whole.angle, 360 * kDeg, 1e-3);
+  EXPECT_NEAR(whole.angle, 360 * kRadiansPerDegree, 1e-3);
   // An array of one text is read as a single rotation text, ranges included.
   const BulletOp single = parseBulletRots({u"0 1 0 -30 0 1 0 60"}, BulletOpKind::Rot);
-  EXPECT_FLOAT_EQ(single.angleRange, 60 * kDeg);
+  EXPECT_FLOAT_EQ(single.angleRange, 60 * kRadiansPerDegree);
 }
 
 TEST(BulletTextTest, GeneratorTexts) {
@@ -124,7 +124,7 @@ TEST(BulletTextTest, EventsAppendTheirOpsInTheFixedOrder) {
     EXPECT_EQ(ops[i].kind, plain[i]);
     EXPECT_EQ(ops[i].frame, 0);
   }
-  EXPECT_FLOAT_EQ(ops[2].angle, 5 * kDeg);
+  EXPECT_FLOAT_EQ(ops[2].angle, 5 * kRadiansPerDegree);
 
   event.binds = {makeBulletBind(7, {1, 0, 0}, std::nullopt, 0, {}),
                  makeBulletBind(8, {}, LVec3{0, 1, 0}, 0.00001f, {0, 2, 0})};

@@ -12,11 +12,11 @@ namespace {
 
 using fieldtest::BulletTest;
 
-constexpr const char* kFloor = "grid 0 0 8 8 0 4\nbounds 0 -4 0 8 8 8\n";
+constexpr const char* kNativesFloor = "grid 0 0 8 8 0 4\nbounds 0 -4 0 8 8 8\n";
 
 class BulletNativesTest : public BulletTest {
  protected:
-  void SetUp() override { start(kFloor); }
+  void SetUp() override { start(kNativesFloor); }
 
   ScriptObject arguments(const char16_t* scenario) {
     const HSQUIRRELVM vm = engine->scriptManager()->vm.vm;
@@ -127,7 +127,7 @@ TEST_F(BulletNativesTest, HandlesOfAReleasedMapAnotherKindOrMadeUpAreScriptError
   const int32_t typeId = oldType->handle, motionId = oldMotion->handle,
                 dynamicId = oldDynamic->handle;
   engine->resetMap(u"room", u"room");
-  engine->map()->build(mapwrite::mapFromDescription(kFloor), &engine->space());
+  engine->map()->build(mapwrite::mapFromDescription(kNativesFloor), &engine->space());
   bullets = engine->bullets();
   // A live motion handle where a type is asked for.
   vell::BulletMotion* current = motion(type(1), {moving(u"0")});

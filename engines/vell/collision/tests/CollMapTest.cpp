@@ -12,7 +12,7 @@ namespace {
 
 using fieldtest::FieldObjectTest;
 
-constexpr const char* kFloor = "grid 0 0 8 8 0 4\nroom 0 0 8 8 0 5\nbounds 0 -4 0 8 12 8\n";
+constexpr const char* kMapFloor = "grid 0 0 8 8 0 4\nroom 0 0 8 8 0 5\nbounds 0 -4 0 8 12 8\n";
 
 class CollMapTest : public FieldObjectTest {
  protected:
@@ -31,7 +31,7 @@ class CollMapTest : public FieldObjectTest {
     for (int i = 0; i < 10; ++i)
       fieldtest::addSquare(many, float(i) * 0.5f, 0, float(i) * 0.5f + 0.5f, 1, 0, false);
     pack.Add("field/object/crate/many.dgo", fieldtest::modelOf(many));
-    startWithMap(kFloor);
+    startWithMap(kMapFloor);
   }
   vell::Object* platform(const char16_t* model, const FixedVec3& at) {
     vell::Object* p = create("p", at);
@@ -129,7 +129,7 @@ TEST_F(CollMapTest, ADescendingPlatformStopsAboveAnObjectStandingOnLand) {
 
 TEST_F(CollMapTest, APlatformPushingAnObjectAgainstAWallStopsUnlessItMustMoveFully) {
   for (const bool full : {false, true}) {
-    startWithMap(kFloor);
+    startWithMap(kMapFloor);
     // The platform's wall faces +x at its position + 1; the object hovers between it and the
     // map's wall at x = 8.
     vell::Object* p = platform(u"pusher", {4096, 0, 4096});

@@ -1,5 +1,6 @@
 #include "engines/vell/FieldMath.h"
 #include "engines/vell/map/Map.h"
+#include "engines/vell/tests/FixedPoints.h"
 #include "foundation/omb/ombCore.h"
 #include "tools/mapwrite/MapWriter.h"
 
@@ -16,7 +17,7 @@ namespace {
 
 using vell::CollTriangle;
 
-FixedVec3 fx(float x, float y, float z) { return vec3ToFixed(x, y, z); }
+using fieldtest::fx;
 
 class CollQueryTest : public ::testing::Test {
  protected:

@@ -1,5 +1,6 @@
 #include "engines/vell/collision/CollTriangle.h"
 
+#include "engines/vell/tests/FixedPoints.h"
 #include "foundation/omb/ombCore.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ namespace {
 
 using vell::CollTriangle;
 
-FixedVec3 fx(float x, float y, float z) { return vec3ToFixed(x, y, z); }
+using fieldtest::fx;
 
 // A floor triangle facing +Y over (0,0)-(1,0)-(0,1) on x/z.
 CollTriangle floorTriangle(int set = vell::kSetLand, vell::MapGroup* group = nullptr) {

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int32_t kFloor = 1 << 30;
+constexpr int32_t kFarFloor = 1 << 30;
 constexpr int32_t kBottom = -(3 << 29);  // -1.5 x 2^30
 
 class FarMapTest : public ::testing::Test {
@@ -25,8 +25,8 @@ class FarMapTest : public ::testing::Test {
   FarMapTest() {
     ombCoreInit();
     mapwrite::MapBuilder b;
-    b.grid(0, 0, 8, 8, static_cast<float>(kFloor) / 1024.0f, 2);
-    b.setBounds({0, kBottom, 0}, {8 * 1024, kFloor, 8 * 1024});
+    b.grid(0, 0, 8, 8, static_cast<float>(kFarFloor) / 1024.0f, 2);
+    b.setBounds({0, kBottom, 0}, {8 * 1024, kFarFloor, 8 * 1024});
     map.build(b.finish(), &space);
   }
 
@@ -39,7 +39,7 @@ TEST_F(FarMapTest, LookUpsFindTheFloorAcrossMoreThanHalfTheRange) {
     const char* name;
     FixedVec3 at;
   } cases[] = {
-      {"from the floor", {4096, kFloor, 4096}},
+      {"from the floor", {4096, kFarFloor, 4096}},
       {"from far below", {3072, kBottom, 5120}},
       {"from the top of the range", {1024, std::numeric_limits<int32_t>::max(), 7168}},
   };
@@ -47,20 +47,20 @@ TEST_F(FarMapTest, LookUpsFindTheFloorAcrossMoreThanHalfTheRange) {
     const std::optional<vell::LandHit> land = map.findLand(c.at);
     ASSERT_TRUE(land) << c.name;
     EXPECT_EQ(land->point.x, c.at.x) << c.name;
-    EXPECT_EQ(land->point.y, kFloor) << c.name;
+    EXPECT_EQ(land->point.y, kFarFloor) << c.name;
     EXPECT_EQ(land->point.z, c.at.z) << c.name;
   }
   // The ground under a point above the floor, and none under a point below it.
   const std::optional<vell::GroundHit> ground =
       map.findGround({4096, std::numeric_limits<int32_t>::max(), 4096});
   ASSERT_TRUE(ground);
-  EXPECT_EQ(ground->height, kFloor);
-  EXPECT_FALSE(map.findGround({4096, kFloor - 1, 4096}));
+  EXPECT_EQ(ground->height, kFarFloor);
+  EXPECT_FALSE(map.findGround({4096, kFarFloor - 1, 4096}));
 }
 
 TEST_F(FarMapTest, AMoverWalksOnTheFarFloor) {
   vell::LandMove m;
-  const vell::LandHit start = vell::landPlacement(map, {2048, kFloor, 4096});
+  const vell::LandHit start = vell::landPlacement(map, {2048, kFarFloor, 4096});
   ASSERT_NE(start.triangle, nullptr);
   m.startTriangle = start.triangle;
   m.startPosition = start.point;
@@ -71,7 +71,7 @@ TEST_F(FarMapTest, AMoverWalksOnTheFarFloor) {
   vell::moveObjectLand(map, &space, m);
   EXPECT_EQ(m.resultFlags, 0u);
   EXPECT_NEAR(m.endPosition.x, 4096, 1);
-  EXPECT_EQ(m.endPosition.y, kFloor);
+  EXPECT_EQ(m.endPosition.y, kFarFloor);
   EXPECT_NEAR(m.endPosition.z, 4096, 1);
 }
 

@@ -11,7 +11,7 @@ namespace {
 using fieldtest::BulletTest;
 using fieldtest::sphereModel;
 
-constexpr const char* kFloor = "grid 0 0 8 8 0 4\nroom 0 0 8 8 0 5\nbounds 0 -4 0 8 12 8\n";
+constexpr const char* kOwnerFloor = "grid 0 0 8 8 0 4\nroom 0 0 8 8 0 5\nbounds 0 -4 0 8 12 8\n";
 
 class SpaceOwnerTest : public BulletTest {
  protected:
@@ -23,7 +23,7 @@ class SpaceOwnerTest : public BulletTest {
     pack.Add("field/object/crate/lift.dgo", fieldtest::modelOf(top));
     pack.Add("field/bullet/ball.dgo", sphereModel({4}, {{"normal", 600}}));
     pack.Add("field/object/crate/target.dgo", sphereModel({3}, {{"default", 600}}));
-    start(kFloor);
+    start(kOwnerFloor);
   }
 
   vell::Object* platform(const FixedVec3& at) {
@@ -65,7 +65,7 @@ TEST_F(SpaceOwnerTest, APlatformMovesOnlyObjectsWhateverMaskABulletAsksFor) {
       {"filed under both by hand", 0x0000001, true, 0x3000001},
   };
   for (const auto& c : cases) {
-    startWithMap(kFloor);
+    startWithMap(kOwnerFloor);
     bullets = engine->bullets();
     vell::Object* p = platform({4096, 1024, 4096});
     vell::Object* rider = create("rider", {4096 - 256, 1024, 4096});

@@ -1,5 +1,6 @@
 #include "engines/vell/map/Map.h"
 
+#include "engines/vell/tests/FixedPoints.h"
 #include "foundation/lerr/LExceptGame.h"
 #include "foundation/lerr/lerrText.h"
 #include "foundation/omb/ombCore.h"
@@ -19,7 +20,7 @@ namespace {
 using vell::CollTriangle;
 using vell::Map;
 
-FixedVec3 fx(float x, float y, float z) { return vec3ToFixed(x, y, z); }
+using fieldtest::fx;
 
 struct SpaceElement {
   OMB_TREE_LINK link{};

@@ -3,6 +3,7 @@
 #include "engines/vell/FieldMath.h"
 #include "engines/vell/map/Map.h"
 #include "engines/vell/movement/LandMove.h"
+#include "engines/vell/tests/FixedPoints.h"
 #include "foundation/omb/ombCore.h"
 #include "tools/mapwrite/MapWriter.h"
 
@@ -12,11 +13,11 @@ namespace {
 
 using vell::AirMove;
 
-FixedVec3 fx(float x, float y, float z) { return vec3ToFixed(x, y, z); }
+using fieldtest::fx;
 
 // A floor with a ceiling slab 4 above it, and the same walled in.
 constexpr const char* kCeiling = "grid 0 0 8 8 0 2\nceiling 0 0 8 8 4\n";
-constexpr const char* kRoom = "grid 0 0 8 8 0 2\nceiling 0 0 8 8 4\nroom 0 0 8 8 0 5\n";
+constexpr const char* kAirRoom = "grid 0 0 8 8 0 2\nceiling 0 0 8 8 4\nroom 0 0 8 8 0 5\n";
 // A ceiling 1/1024 above the top of a mover of height 2 standing on the floor.
 constexpr const char* kLow = "grid 0 0 8 8 0 2\nceiling 0 0 8 8 2.0009766\n";
 
@@ -97,7 +98,7 @@ TEST_F(AirMoveTest, LandHintLiftsOffUnlessACeilingIsInTheWay) {
 }
 
 TEST_F(AirMoveTest, WallsStopOrDeflectTheStep) {
-  load(kRoom);
+  load(kAirRoom);
   const struct {
     const char* name;
     float degrees;
@@ -127,7 +128,7 @@ TEST_F(AirMoveTest, WallsStopOrDeflectTheStep) {
 // Into a corner with sliding allowed: each contact deflects the step, at most three times, and
 // the mover never leaves the room.
 TEST_F(AirMoveTest, DeflectionsAreBoundedByTheBudget) {
-  load(kRoom);
+  load(kAirRoom);
   vell::AirState state;
   state.position = fx(6, 1, 6);
   state.distance = floatToFixed(20);

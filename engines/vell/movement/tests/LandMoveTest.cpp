@@ -2,6 +2,7 @@
 
 #include "engines/vell/FieldMath.h"
 #include "engines/vell/map/Map.h"
+#include "engines/vell/tests/FixedPoints.h"
 #include "foundation/omb/ombCore.h"
 #include "tools/mapwrite/MapWriter.h"
 
@@ -14,12 +15,12 @@ namespace {
 
 using vell::LandMove;
 
-FixedVec3 fx(float x, float y, float z) { return vec3ToFixed(x, y, z); }
+using fieldtest::fx;
 
 // An open 8 x 8 floor of 2-unit cells.
 constexpr const char* kOpen = "grid 0 0 8 8 0 4\n";
 // The same floor walled in, walls 5 high facing inwards.
-constexpr const char* kRoom = "grid 0 0 8 8 0 4\nroom 0 0 8 8 0 5\n";
+constexpr const char* kLandRoom = "grid 0 0 8 8 0 4\nroom 0 0 8 8 0 5\n";
 // A flat square and, across its x = 4 edge, a 60-degree ramp rising towards +x.
 constexpr const char* kSlope = "grid 0 0 4 4 0 1\nramp 60 4 0 6 4 0\n";
 
@@ -114,7 +115,7 @@ TEST_F(LandMoveTest, WalksOverLinkedTrianglesAndStopsAtAnOpenEdge) {
 // Into the wall at x = 8 (the mover stops one radius before it): head-on contacts and those
 // within the slide angle block; a glancing one slides along the wall with what is left.
 TEST_F(LandMoveTest, WallsBlockOrSlideByTheSlideAngle) {
-  load(kRoom);
+  load(kLandRoom);
   const int32_t thirty = degreesToAngle(30);
   const struct {
     const char* name;
@@ -262,7 +263,7 @@ TEST_F(LandMoveTest, SlipWithoutFallUsesTheDistanceUp) {
 // back to 7643); 643 takes one more full step (to 7643) and then touches it (counter 2, 7637).
 // Its work stays within what the map holds.
 TEST_F(LandMoveTest, AWalkAgainstAWallForeverEndsByItsLapsWithBoundedWork) {
-  load(kRoom);
+  load(kLandRoom);
   constexpr int32_t kFirst = 7168;
   constexpr int32_t kLap = 2208;
   constexpr int32_t kLaps = 972585;

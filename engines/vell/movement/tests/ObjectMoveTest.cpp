@@ -13,7 +13,7 @@ using fieldtest::FieldObjectTest;
 
 // An 8 x 8 floor walled in, with a group that has an enabled event over the cells x < 2 (the
 // room's script disables events 0 and 1; shapes without a group are in group 0).
-constexpr const char* kRoom =
+constexpr const char* kMoveRoom =
     "event 5 1\nevent 6 1\nevent 7 1\n"
     "group cold 0\n"
     "group hot 0 2\n"
@@ -25,7 +25,7 @@ constexpr const char* kRoom =
 class ObjectMoveTest : public FieldObjectTest {
  protected:
   void SetUp() override {
-    startWithMap(kRoom);
+    startWithMap(kMoveRoom);
     engine->map()->updateCache();
   }
 };

@@ -12,7 +12,7 @@ namespace {
 
 using fieldtest::FieldObjectTest;
 
-constexpr const char* kFloor = "grid 0 0 8 8 0 4\nbounds 0 -4 0 8 8 8\n";
+constexpr const char* kHitFloor = "grid 0 0 8 8 0 4\nbounds 0 -4 0 8 8 8\n";
 
 struct Notice {
   const vell::Attack* attack;
@@ -57,7 +57,7 @@ void oneSphere(vell::SphereSet& set, const LVec3& from, const LVec3& to, float r
 class HitPassTest : public FieldObjectTest {
  protected:
   void SetUp() override {
-    startWithMap(kFloor);
+    startWithMap(kHitFloor);
     target = create("t", {4096, 0, 4096});
     target->damage[0].mask = 1;
     place(*target, 0, {4, 1, 4});

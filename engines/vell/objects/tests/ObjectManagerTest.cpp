@@ -12,7 +12,7 @@ namespace {
 
 using fieldtest::FieldObjectTest;
 
-constexpr const char* kFloor = "grid 0 0 8 8 0 4\nbounds 0 -4 0 8 8 8\n";
+constexpr const char* kManagerFloor = "grid 0 0 8 8 0 4\nbounds 0 -4 0 8 8 8\n";
 
 TEST_F(FieldObjectTest, ScriptsCreateObjectsAndReleaseTheirReferences) {
   EngineStart s;
@@ -53,7 +53,7 @@ TEST_F(FieldObjectTest, ScriptsCreateObjectsAndReleaseTheirReferences) {
 }
 
 TEST_F(FieldObjectTest, ExitWithoutReferencesDeletesAtTheEndOfThatUpdate) {
-  startWithMap(kFloor);
+  startWithMap(kManagerFloor);
   create("a", {1024, 0, 1024}, 0, 1);
   vell::Object* b = create("b", {2048, 0, 1024});
   engine->update();
@@ -67,7 +67,7 @@ TEST_F(FieldObjectTest, ExitWithoutReferencesDeletesAtTheEndOfThatUpdate) {
 // The frame in which a script asks to exit still ends with the rest of the object's step: the
 // move, the collision entry and the damage records' ageing.
 TEST_F(FieldObjectTest, AnObjectThatExitsInItsUpdateFinishesThatFramesStep) {
-  startWithMap(kFloor);
+  startWithMap(kManagerFloor);
   vell::Object* a = create("a", {1024, 0, 1024}, vell::kCreateKeepReference, 2);
   engine->update();
   a->damage[0].history[0] = {8, a};
@@ -82,7 +82,7 @@ TEST_F(FieldObjectTest, AnObjectThatExitsInItsUpdateFinishesThatFramesStep) {
 }
 
 TEST_F(FieldObjectTest, ReferencesKeepAnExitedObjectUntilTheLastIsReleased) {
-  startWithMap(kFloor);
+  startWithMap(kManagerFloor);
   vell::Object* a = create("a", {1024, 0, 1024}, vell::kCreateKeepReference, 1);
   ASSERT_EQ(a->references, 1u);
   a->references += 1;  // a second holder, as baseAddRef or a bullet
@@ -103,7 +103,7 @@ TEST_F(FieldObjectTest, ReferencesKeepAnExitedObjectUntilTheLastIsReleased) {
 }
 
 TEST_F(FieldObjectTest, ALiveObjectWhoseLastReferenceGoesStaysLive) {
-  startWithMap(kFloor);
+  startWithMap(kManagerFloor);
   vell::Object* a = create("a", {1024, 0, 1024}, vell::kCreateKeepReference);
   a->releaseHandle();
   engine->update();
@@ -116,7 +116,7 @@ TEST_F(FieldObjectTest, CollisionMapObjectsRunFirstTheLastLoadedFirst) {
   modelfile::Material mat;
   fieldtest::addSquare(mat, 0, 0, 2, 2, 0, false);
   pack.Add("field/object/crate/lift.dgo", fieldtest::modelOf(mat));
-  startWithMap(kFloor);
+  startWithMap(kManagerFloor);
   vell::Object* a = create("a", {1024, 1024, 1024});
   vell::Object* b = create("b", {4096, 1024, 1024});
   vell::Object* c = create("c", {6144, 1024, 1024});
@@ -135,7 +135,7 @@ TEST_F(FieldObjectTest, CollisionMapObjectsRunFirstTheLastLoadedFirst) {
 }
 
 TEST_F(FieldObjectTest, StateHashFollowsTheObjects) {
-  startWithMap(kFloor);
+  startWithMap(kManagerFloor);
   vell::Object* a = create("a", {1024, 0, 1024});
   engine->update();
   uint64_t before = 0, after = 0;

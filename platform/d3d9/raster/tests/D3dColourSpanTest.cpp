@@ -18,8 +18,8 @@ namespace d3d9 {
 namespace {
 
 constexpr uint32_t kCount = 39;
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kSpanInf = std::numeric_limits<float>::infinity();
+constexpr float kSpanNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::vector<uint32_t> words(uint32_t seed) {
   static constexpr uint8_t kEdges[] = {0, 1, 127, 128, 254, 255};
@@ -40,9 +40,9 @@ std::vector<uint32_t> words(uint32_t seed) {
 }
 
 std::vector<float> floats(uint32_t seed) {
-  static constexpr float kEdges[] = {0.0f,   -0.0f,  1.0f, -1.0f,          0.5f,        1.5f,
-                                     kInf,   -kInf,  kNaN, 1e-40f,         0.99803925f, 0.0019607f,
-                                     0.998f, 0.999f, 2e9f, 127.5f / 255.0f};
+  static constexpr float kEdges[] = {
+      0.0f,     -0.0f,  1.0f,        -1.0f,      0.5f,   1.5f,   kSpanInf, -kSpanInf,
+      kSpanNaN, 1e-40f, 0.99803925f, 0.0019607f, 0.998f, 0.999f, 2e9f,     127.5f / 255.0f};
   std::vector<float> out;
   uint32_t x = seed * 40503u + 3;
   for (uint32_t i = 0; i < kCount; ++i) {
@@ -141,10 +141,11 @@ TEST(D3dColourSpan, FogMatchesTheScalarLoopAndThePixelMix) {
     float value;  // of a flat row
   };
   // Flat factors that are 255 as a byte (no fog at all) and others.
-  const Case cases[] = {
-      {"per pixel", false, 0.0f}, {"flat 1", true, 1.0f},        {"flat 0.999", true, 0.999f},
-      {"flat 2", true, 2.0f},     {"flat infinity", true, kInf}, {"flat 0.998", true, 0.998f},
-      {"flat 0.5", true, 0.5f},   {"flat 0", true, 0.0f},        {"flat NaN", true, kNaN}};
+  const Case cases[] = {{"per pixel", false, 0.0f},        {"flat 1", true, 1.0f},
+                        {"flat 0.999", true, 0.999f},      {"flat 2", true, 2.0f},
+                        {"flat infinity", true, kSpanInf}, {"flat 0.998", true, 0.998f},
+                        {"flat 0.5", true, 0.5f},          {"flat 0", true, 0.0f},
+                        {"flat NaN", true, kSpanNaN}};
   for (const Case& c : cases) {
     const bool flat = c.flat;
     const float one = c.value;

@@ -19,7 +19,7 @@ namespace {
 
 using namespace testing;
 
-constexpr uint32_t kWidth = 128, kHeight = 96;
+constexpr uint32_t kSceneWidth = 128, kSceneHeight = 96;
 
 void put(std::vector<uint8_t>& out, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
@@ -52,17 +52,17 @@ class D3dSceneGolden : public ::testing::TestWithParam<SimdLevel> {};
 TEST_P(D3dSceneGolden, TexturedScenesMatchTheGoldenImage) {
   SimdLevelGuard guard;
   if (selectSimdLevel(GetParam()) != GetParam()) GTEST_SKIP() << "not on this processor";
-  auto t = makeDevice("default", kWidth, kHeight);
+  auto t = makeDevice("default", kSceneWidth, kSceneHeight);
   IDirect3DDevice9* d = t.device.get();
   d->SetRenderState(D3DRS_LIGHTING, 0);
-  drawSceneQuadrants(d, kWidth, kHeight);
+  drawSceneQuadrants(d, kSceneWidth, kSceneHeight);
   const std::vector<uint8_t> rendered = bmp(target(d));
 
   const std::string path =
       std::string(TEST_SOURCE_DIR) + "/d3d9/raster/tests/golden/textured_scenes.bmp";
   const std::vector<uint8_t> golden = readFileBytes(path);
   const bool sameSize = golden.size() == rendered.size();
-  size_t differing = sameSize ? 0 : kWidth * kHeight, first = 0;
+  size_t differing = sameSize ? 0 : kSceneWidth * kSceneHeight, first = 0;
   for (size_t i = 54; sameSize && i < golden.size(); i += 3) {
     if (golden[i] != rendered[i] || golden[i + 1] != rendered[i + 1] ||
         golden[i + 2] != rendered[i + 2]) {
@@ -75,7 +75,8 @@ TEST_P(D3dSceneGolden, TexturedScenesMatchTheGoldenImage) {
     std::ofstream(out, std::ios::binary)
         .write(reinterpret_cast<const char*>(rendered.data()), std::streamsize(rendered.size()));
     ADD_FAILURE() << differing << " pixels differ from " << path << ", the first at ("
-                  << first % kWidth << ", " << kHeight - 1 - first / kWidth << "); drawn: " << out;
+                  << first % kSceneWidth << ", " << kSceneHeight - 1 - first / kSceneWidth
+                  << "); drawn: " << out;
   }
 }
 
