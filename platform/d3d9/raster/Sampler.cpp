@@ -503,6 +503,114 @@ void sampleSpan(const SamplerSetup& s, const float* u, const float* v, const flo
 
 namespace {
 
+std::atomic<bool> shareRowTaps{true};
+
+#if D3D9_SSE2
+// The filtered colours of one weight across the row at every column of a run: column j of
+// `row` is the read at position ((first + j) << 8 | weight, fy), two columns at a time where
+// all four texels lie inside the level, alone by filterAt elsewhere (the same bits).
+void filterRowColumns(const SamplerSetup& s, const TexelLevel& l, int32_t first, uint32_t columns,
+                      uint32_t weight, int32_t fy, uint32_t* row) {
+  const int32_t y0 = fy >> 8;
+  const bool rowsIn = uint32_t(y0) < l.height - 1;
+  uint32_t j = 0;
+  while (j < columns) {
+    const int32_t x = first + int32_t(j);
+    if (rowsIn && j + 1 < columns && uint32_t(x) < l.width - 1 && uint32_t(x + 1) < l.width - 1) {
+      const int32_t fx[2] = {x * 256 + int32_t(weight), (x + 1) * 256 + int32_t(weight)};
+      const int32_t fys[2] = {fy, fy};
+      filterInsidePair(l.texels, l.pitch, fx, fys, row + j);
+      j += 2;
+      continue;
+    }
+    row[j] = Filter<true>::pack(filterAt<true>(s, l, x * 256 + int32_t(weight), fy));
+    ++j;
+  }
+}
+#endif
+
+}  // namespace
+
+void setRowTapSharing(bool on) { shareRowTaps.store(on, std::memory_order_relaxed); }
+
+bool sampleRowTaps(const SamplerSetup& s, const float* const* u, float v, uint32_t taps,
+                   const uint8_t* live, uint32_t count, uint32_t* const* out) {
+#if D3D9_SSE2
+  if (!shareRowTaps.load(std::memory_order_relaxed) || !s.bound || s.simd != SimdLevel::Sse2 ||
+      taps < 2 || taps > kRowTaps || count == 0) {
+    return false;
+  }
+  // The choice sampleSpan makes at level of detail 0: one level, filtered linearly.
+  const LevelChoice c = chooseLevels(s, 0.0f);
+  if ((c.first != c.second && c.weight != 0) || c.filter != D3DTEXF_LINEAR) return false;
+  const TexelLevel& l = s.levels[c.first];
+  // The positions as sampleSpanWith finds them: four at a time, the rest one by one (the same
+  // results), and the row's from the one v.
+  const __m128 width = _mm_set1_ps(float(l.width));
+  const int32_t fy =
+      _mm_cvtsi128_si32(linearPositions(_mm_set1_ps(v), _mm_set1_ps(float(l.height))));
+  alignas(16) int32_t fx[kRowTaps][kMaxSpan];
+  __m128i low = _mm_set1_epi32(INT32_MAX), high = _mm_set1_epi32(INT32_MIN);
+  int32_t lowest = INT32_MAX, highest = INT32_MIN;
+  const uint32_t quads = count & ~3u;
+  for (uint32_t k = 0; k < taps; ++k) {
+    for (uint32_t i = 0; i < quads; i += 4) {
+      const __m128i p = linearPositions(_mm_loadu_ps(u[k] + i), width);
+      _mm_store_si128(reinterpret_cast<__m128i*>(fx[k] + i), p);
+      // SSE2 has no signed 32-bit minimum: compare and select.
+      const __m128i less = _mm_cmplt_epi32(p, low), more = _mm_cmpgt_epi32(p, high);
+      low = _mm_or_si128(_mm_and_si128(less, p), _mm_andnot_si128(less, low));
+      high = _mm_or_si128(_mm_and_si128(more, p), _mm_andnot_si128(more, high));
+    }
+    for (uint32_t i = quads; i < count; ++i) {
+      fx[k][i] = linearPosition(u[k][i], l.width);
+      lowest = std::min(lowest, fx[k][i]);
+      highest = std::max(highest, fx[k][i]);
+    }
+  }
+  alignas(16) int32_t lows[4], highs[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lows), low);
+  _mm_store_si128(reinterpret_cast<__m128i*>(highs), high);
+  for (uint32_t q = 0; q < 4; ++q) {
+    lowest = std::min(lowest, lows[q]);
+    highest = std::max(highest, highs[q]);
+  }
+  const int32_t first = lowest >> 8;
+  const int64_t columns = int64_t(highest >> 8) - first + 1;
+  if (columns > int64_t(kRowColumns)) return false;
+  // One run of columns for each weight across the row the reads take, made when first read;
+  // past kRowWeights of them a read is filtered alone.
+  uint32_t rows[kRowWeights][kRowColumns];
+  uint32_t* rowOf[256];
+  std::fill(std::begin(rowOf), std::end(rowOf), nullptr);
+  uint32_t made = 0;
+  for (uint32_t k = 0; k < taps; ++k) {
+    const int32_t* p = fx[k];
+    uint32_t* o = out[k];
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!live[i]) continue;
+      const uint32_t weight = uint32_t(p[i]) & 255;
+      uint32_t* row = rowOf[weight];
+      if (row == nullptr) {
+        if (made == kRowWeights) {
+          o[i] = Filter<true>::pack(filterAt<true>(s, l, p[i], fy));
+          continue;
+        }
+        row = rowOf[weight] = rows[made++];
+        filterRowColumns(s, l, first, uint32_t(columns), weight, fy, row);
+      }
+      o[i] = row[(p[i] >> 8) - first];
+    }
+  }
+  return true;
+#else
+  (void)s, (void)u, (void)v, (void)taps, (void)live, (void)count, (void)out;
+  return false;
+#endif
+}
+
+namespace {
+
 // Texel coordinates in 1/65536 texel, stepped per pixel.
 struct Steps {
   int64_t x, dx, y, dy;

@@ -79,6 +79,23 @@ void sampleSpan(const SamplerSetup& s, const float* u, const float* v, const flo
 void sampleSpanLinear(const SamplerSetup& s, float u0, float du, float v0, float dv, float lod,
                       const uint8_t* live, uint32_t count, uint32_t* out);
 
+// Samples `taps` spans of `count` pixels that read along one row of texels, as sampleSpan reads
+// them at level of detail 0: span k's live pixel i reads (u[k][i], v) into out[k][i]. Spans
+// whose reads are offset along the row from one another (a blur's taps) reach the same
+// positions, which are filtered once for the call: the colours of each weight across the row
+// the reads take are made for every column the reads reach, and each read takes its column's.
+// Answers false, having sampled nothing, unless the reads take one level filtered linearly
+// (with SSE2), there are 2 to kRowTaps spans and the columns reached are at most kRowColumns.
+inline constexpr uint32_t kRowTaps = 16;
+inline constexpr uint32_t kRowColumns = 512;
+// The weights across the row kept as runs of columns; a read of another is filtered alone.
+inline constexpr uint32_t kRowWeights = 4;
+bool sampleRowTaps(const SamplerSetup& s, const float* const* u, float v, uint32_t taps,
+                   const uint8_t* live, uint32_t count, uint32_t* const* out);
+// Whether sampleRowTaps shares the reads (on unless turned off: it then answers false; tests
+// compare both ways).
+void setRowTapSharing(bool on);
+
 // Where a sampler's reads are transparent whatever the texture holds inside: for each level and
 // filter, the first texel indices along each axis (the texel itself for point filtering, the
 // left or upper of the two for linear) inside which a read can reach a texel that is not of

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <vector>
 
 #if D3D9_SSE2
@@ -78,6 +79,26 @@ void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
       out[i] = x;
     }
   };
+  // Whether the n values hold one value (the same bits).
+  const auto oneValue = [n](const float* values) {
+    uint32_t i = 1;
+#if D3D9_SSE2
+    const __m128i first = _mm_set1_epi32(std::bit_cast<int32_t>(values[0]));
+    for (; i + 4 <= n; i += 4) {
+      const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(four, first)) != 0xFFFF) return false;
+    }
+#endif
+    for (; i < n; ++i) {
+      if (std::bit_cast<uint32_t>(values[i]) != std::bit_cast<uint32_t>(values[0])) return false;
+    }
+    return true;
+  };
+  // Taps at computed coordinates that keep one v along the span (the reads of a pass along
+  // the screen's rows, offset along them) wait to be sampled together by their sampler and v.
+  uint32_t rowTaps[TapSum::kMaxTaps];
+  float rowV[TapSum::kMaxTaps];
+  uint32_t rowCount = 0;
   for (size_t k = 0; k < taps_.taps.size(); ++k) {
     const TapSum::Tap& t = taps_.taps[k];
     uint32_t* out = tapTexels_[k];
@@ -86,9 +107,36 @@ void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
       sampleInterpolated(samplers_[t.stage], span, channels_.tex[t.set], scratch_, out);
       continue;
     }
-    coordinates(t.u, tapU_);
+    coordinates(t.u, tapU_[k]);
     coordinates(t.v, tapV_);
-    sampleSpan(samplers_[t.stage], tapU_, tapV_, nullptr, 0.0f, span.live, n, out);
+    if (n >= 8 && oneValue(tapV_)) {
+      rowTaps[rowCount] = uint32_t(k);
+      rowV[rowCount++] = tapV_[0];
+      continue;
+    }
+    sampleSpan(samplers_[t.stage], tapU_[k], tapV_, nullptr, 0.0f, span.live, n, out);
+  }
+  bool done[TapSum::kMaxTaps] = {};
+  for (uint32_t a = 0; a < rowCount; ++a) {
+    if (done[a]) continue;
+    const uint32_t stage = taps_.taps[rowTaps[a]].stage;
+    const float* us[TapSum::kMaxTaps];
+    uint32_t* outs[TapSum::kMaxTaps];
+    uint32_t group = 0;
+    for (uint32_t b = a; b < rowCount; ++b) {
+      if (done[b] || taps_.taps[rowTaps[b]].stage != stage ||
+          std::bit_cast<uint32_t>(rowV[b]) != std::bit_cast<uint32_t>(rowV[a])) {
+        continue;
+      }
+      done[b] = true;
+      us[group] = tapU_[rowTaps[b]];
+      outs[group++] = tapTexels_[rowTaps[b]];
+    }
+    if (sampleRowTaps(samplers_[stage], us, rowV[a], group, span.live, n, outs)) continue;
+    std::fill(tapV_, tapV_ + n, rowV[a]);
+    for (uint32_t g = 0; g < group; ++g) {
+      sampleSpan(samplers_[stage], us[g], tapV_, nullptr, 0.0f, span.live, n, outs[g]);
+    }
   }
   sumTaps(simd_, taps_, words, n, argb);
 }

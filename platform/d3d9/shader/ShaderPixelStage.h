@@ -77,7 +77,8 @@ class ShaderPixelStage final : public PixelStage, shader::TextureUnit {
   bool tapsOn_ = false;
   TapSum taps_;
   uint32_t tapTexels_[TapSum::kMaxTaps][kMaxSpan] = {};
-  float tapU_[kMaxSpan] = {};
+  // The u of each tap read at computed coordinates, and the v of one tap at a time.
+  float tapU_[TapSum::kMaxTaps][kMaxSpan] = {};
   float tapV_[kMaxSpan] = {};
   shader::Machine machine_;
   shader::UniformTables uniforms_;

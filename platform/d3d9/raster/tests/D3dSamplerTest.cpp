@@ -808,3 +808,98 @@ TEST(D3dSampler, MagnifiedRowsOfAnEarlierDrawAreNotReused) {
 
 }  // namespace
 }  // namespace d3d9
+
+namespace d3d9 {
+namespace {
+
+// Reads of several taps along one row of texels (a blur's, offset from one another along the
+// row) sampled together by sampleRowTaps and one tap at a time by sampleSpan: the same words,
+// dead pixels left as they were. Cases it must take (inside and past the edges by every address
+// mode, many weights across the row, dead pixels) and cases it must refuse.
+TEST(D3dSampler, RowTapsSampleAsSpansDo) {
+  struct Case {
+    const char* name;
+    UINT texW, texH;
+    DWORD filter, address;
+    float u0, du;  // pixel i of the first tap at u0 + du x i (float products)
+    float offset;  // tap k offset by k x offset, added k times, the others by its negation
+    uint32_t taps, count;
+    bool someDead;
+    bool takes;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"a blur's seven taps, border",     40, 30,  D3DTEXF_LINEAR, D3DTADDRESS_BORDER, 0.0f,   1.0f / 40, 1.0f / 40,   7, 40,  false, true},
+      {"a span of 256, clamp",            320, 240, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP,  0.3f,   1.0f / 320, 3.0f / 320, 7, 256, false, true},
+      {"past both edges, wrap",           37, 29,  D3DTEXF_LINEAR, D3DTADDRESS_WRAP,   -0.4f,  0.07f,     0.05f,      5, 27,  false, true},
+      {"many weights across, border",     61, 45,  D3DTEXF_LINEAR, D3DTADDRESS_BORDER, -0.13f, 0.0123f,   0.0071f,    6, 100, false, true},
+      {"dead pixels",                     40, 30,  D3DTEXF_LINEAR, D3DTADDRESS_BORDER, 0.0f,   1.0f / 40, 2.0f / 40,  7, 33,  true,  true},
+      {"point filtering",                 40, 30,  D3DTEXF_POINT,  D3DTADDRESS_BORDER, 0.0f,   1.0f / 40, 1.0f / 40,  7, 40,  false, false},
+      {"one tap",                         40, 30,  D3DTEXF_LINEAR, D3DTADDRESS_BORDER, 0.0f,   1.0f / 40, 1.0f / 40,  1, 40,  false, false},
+      {"more columns than kept",          64, 8,   D3DTEXF_LINEAR, D3DTADDRESS_WRAP,   0.0f,   0.04f,     0.0f,       2, 256, false, false},
+  };
+  // clang-format on
+  auto t = make2D(4, 4);
+  IDirect3DDevice9* d = t.device.get();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tex =
+        makeTexture(d, c.texW, c.texH, 1, [](UINT, UINT x, UINT y) { return noiseTexel(x, y, 3); });
+    d->SetTexture(0, tex.get());
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+    d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0x80402010u);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+    SamplerSetup s;
+    ASSERT_EQ(prepareSampler(d->state(), 0, s), D3D_OK);
+    std::vector<std::vector<float>> us(c.taps, std::vector<float>(c.count));
+    for (uint32_t i = 0; i < c.count; ++i) us[0][i] = c.u0 + c.du * float(i);
+    for (uint32_t k = 1; k < c.taps; ++k) {
+      const float add = k % 2 ? c.offset : -c.offset;
+      for (uint32_t i = 0; i < c.count; ++i) {
+        float u = us[0][i];
+        for (uint32_t a = 0; a < (k + 1) / 2; ++a) u = u + add;
+        us[k][i] = u;
+      }
+    }
+    std::vector<uint8_t> live(c.count, 1);
+    if (c.someDead) {
+      for (uint32_t i = 0; i < c.count; i += 3) live[i] = 0;
+    }
+    const float v = 13.4f / float(c.texH);
+    const std::vector<float> vs(c.count, v);
+    for (const SimdLevel simd : {SimdLevel::Scalar, SimdLevel::Sse2}) {
+      s.simd = simd;
+      const bool takes = c.takes && simd == SimdLevel::Sse2 && D3D9_SSE2;
+      std::vector<std::vector<uint32_t>> shared(c.taps,
+                                                std::vector<uint32_t>(c.count, 0x5A5A5A5Au));
+      std::vector<std::vector<uint32_t>> alone = shared;
+      std::vector<const float*> uPointers;
+      std::vector<uint32_t*> outPointers;
+      for (uint32_t k = 0; k < c.taps; ++k) {
+        uPointers.push_back(us[k].data());
+        outPointers.push_back(shared[k].data());
+        sampleSpan(s, us[k].data(), vs.data(), nullptr, 0.0f, live.data(), c.count,
+                   alone[k].data());
+      }
+      ASSERT_EQ(
+          sampleRowTaps(s, uPointers.data(), v, c.taps, live.data(), c.count, outPointers.data()),
+          takes);
+      if (!takes) continue;
+      for (uint32_t k = 0; k < c.taps; ++k) EXPECT_EQ(shared[k], alone[k]) << "tap " << k;
+    }
+    // Turned off, it takes nothing.
+    s.simd = SimdLevel::Sse2;
+    setRowTapSharing(false);
+    std::vector<uint32_t> out(c.count);
+    std::vector<uint32_t*> outs(c.taps, out.data());
+    std::vector<const float*> uPointers;
+    for (const auto& u : us) uPointers.push_back(u.data());
+    EXPECT_FALSE(sampleRowTaps(s, uPointers.data(), v, c.taps, live.data(), c.count, outs.data()));
+    setRowTapSharing(true);
+  }
+}
+
+}  // namespace
+}  // namespace d3d9
