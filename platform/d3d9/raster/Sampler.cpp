@@ -578,28 +578,44 @@ bool sampleRowTaps(const SamplerSetup& s, const float* const* u, float v, uint32
   const int32_t first = lowest >> 8;
   const int64_t columns = int64_t(highest >> 8) - first + 1;
   if (columns > int64_t(kRowColumns)) return false;
-  // One run of columns for each weight across the row the reads take, made when first read;
-  // past kRowWeights of them a read is filtered alone.
+  // One run of columns for each weight across the row the reads take (the pixels' dead or
+  // live), made before the reads take their columns' colours; past kRowWeights weights, a read
+  // of a weight without a run is filtered alone.
   uint32_t rows[kRowWeights][kRowColumns];
-  uint32_t* rowOf[256];
+  const uint32_t* rowOf[256];
   std::fill(std::begin(rowOf), std::end(rowOf), nullptr);
   uint32_t made = 0;
+  bool more = false;
+  for (uint32_t k = 0; k < taps; ++k) {
+    const int32_t* p = fx[k];
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t weight = uint32_t(p[i]) & 255;
+      if (rowOf[weight] != nullptr) continue;
+      if (made == kRowWeights) {
+        more = true;
+        continue;
+      }
+      filterRowColumns(s, l, first, uint32_t(columns), weight, fy, rows[made]);
+      rowOf[weight] = rows[made++];
+    }
+  }
+  const bool allLive = std::find(live, live + count, uint8_t(0)) == live + count;
   for (uint32_t k = 0; k < taps; ++k) {
     const int32_t* p = fx[k];
     uint32_t* o = out[k];
+    if (allLive && !more) {
+      for (uint32_t i = 0; i < count; ++i) {
+        const int32_t q = p[i];
+        o[i] = rowOf[uint32_t(q) & 255][(q >> 8) - first];
+      }
+      continue;
+    }
     for (uint32_t i = 0; i < count; ++i) {
       if (!live[i]) continue;
-      const uint32_t weight = uint32_t(p[i]) & 255;
-      uint32_t* row = rowOf[weight];
-      if (row == nullptr) {
-        if (made == kRowWeights) {
-          o[i] = Filter<true>::pack(filterAt<true>(s, l, p[i], fy));
-          continue;
-        }
-        row = rowOf[weight] = rows[made++];
-        filterRowColumns(s, l, first, uint32_t(columns), weight, fy, row);
-      }
-      o[i] = row[(p[i] >> 8) - first];
+      const int32_t q = p[i];
+      const uint32_t* row = rowOf[uint32_t(q) & 255];
+      o[i] =
+          row != nullptr ? row[(q >> 8) - first] : Filter<true>::pack(filterAt<true>(s, l, q, fy));
     }
   }
   return true;
@@ -1213,6 +1229,120 @@ uint32_t clearTransparentReadsLinear(const SamplerSetup& s, const TransparentRea
     }
   }
   return left;
+}
+
+namespace {
+
+#if D3D9_SSE2
+// What sampleColumnTaps keeps for a thread: the positions along the row, and the texel rows the
+// taps read weighed across at them (four 16-bit lanes a pixel, one word more for an odd count).
+struct ColumnRows {
+  static constexpr uint32_t kRows = 2 * kRowTaps;
+  alignas(16) int32_t fx[kMaxSpan];
+  uint8_t pairInside[kMaxSpan / 2];
+  int32_t rowOf[kRows];
+  uint64_t lanes[kRows][kMaxSpan + 1];
+};
+
+ColumnRows& columnRows() {
+  thread_local std::unique_ptr<ColumnRows> rows = std::make_unique<ColumnRows>();
+  return *rows;
+}
+#endif
+
+}  // namespace
+
+bool sampleColumnTaps(const SamplerSetup& s, const float* u, const float* v, uint32_t taps,
+                      const uint8_t* live, uint32_t count, uint32_t* const* out) {
+#if D3D9_SSE2
+  if (!shareRowTaps.load(std::memory_order_relaxed) || !s.bound || s.simd != SimdLevel::Sse2 ||
+      taps < 2 || taps > kRowTaps || count == 0) {
+    return false;
+  }
+  const LevelChoice c = chooseLevels(s, 0.0f);
+  if ((c.first != c.second && c.weight != 0) || c.filter != D3DTEXF_LINEAR) return false;
+  const TexelLevel& l = s.levels[c.first];
+  ColumnRows& kept = columnRows();
+  int32_t* fx = kept.fx;
+  // The positions along the row as sampleSpanWith finds them (four at a time, the rest one by
+  // one: the same results), once for every tap.
+  const __m128 width = _mm_set1_ps(float(l.width)), height = _mm_set1_ps(float(l.height));
+  const uint32_t quads = count & ~3u;
+  for (uint32_t i = 0; i < quads; i += 4) {
+    _mm_store_si128(reinterpret_cast<__m128i*>(fx + i),
+                    linearPositions(_mm_loadu_ps(u + i), width));
+  }
+  for (uint32_t i = quads; i < count; ++i) fx[i] = linearPosition(u[i], l.width);
+  // The pairs of live pixels whose four texels' columns both lie inside the level; an odd
+  // count's last pixel is filtered alone.
+  const uint32_t pairs = count / 2;
+  const uint32_t inner = l.width - 1;
+  for (uint32_t q = 0; q < pairs; ++q) {
+    const uint32_t i = 2 * q;
+    kept.pairInside[q] =
+        live[i] && live[i + 1] && uint32_t(fx[i] >> 8) < inner && uint32_t(fx[i + 1] >> 8) < inner;
+  }
+  uint32_t rowsMade = 0;
+  // Texel row y weighed across at the inside pairs' positions, made once for the call.
+  const auto across = [&](int32_t y) -> const uint64_t* {
+    for (uint32_t r = 0; r < rowsMade; ++r) {
+      if (kept.rowOf[r] == y) return kept.lanes[r];
+    }
+    const uint32_t r = rowsMade++;
+    kept.rowOf[r] = y;
+    const uint32_t* row = l.texels + size_t(y) * l.pitch;
+    uint64_t* lanes = kept.lanes[r];
+    for (uint32_t q = 0; q < pairs; ++q) {
+      if (!kept.pairInside[q]) continue;
+      const uint32_t i = 2 * q;
+      _mm_storeu_si128(
+          reinterpret_cast<__m128i*>(lanes + i),
+          acrossPair(row, fx[i] >> 8, fx[i + 1] >> 8, weightPair(uint32_t(fx[i]) & 255),
+                     weightPair(uint32_t(fx[i + 1]) & 255)));
+    }
+    return lanes;
+  };
+  for (uint32_t k = 0; k < taps; ++k) {
+    const int32_t fy = _mm_cvtsi128_si32(linearPositions(_mm_set1_ps(v[k]), height));
+    uint32_t* o = out[k];
+    const int32_t y0 = fy >> 8;
+    if (uint32_t(y0) >= l.height - 1) {
+      // Rows past the level's edges: every pixel addressed as sampleSpan addresses it.
+      for (uint32_t i = 0; i < count; ++i) {
+        if (live[i]) o[i] = Filter<true>::pack(filterAt<true>(s, l, fx[i], fy));
+      }
+      continue;
+    }
+    const uint64_t* upper = across(y0);
+    const uint64_t* lower = across(y0 + 1);
+    const uint32_t wy = uint32_t(fy) & 255;
+    const __m128i topWeight = _mm_set1_epi16(int16_t(256 - wy));
+    const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
+    for (uint32_t q = 0; q < pairs; ++q) {
+      const uint32_t i = 2 * q;
+      if (kept.pairInside[q]) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + i));
+        const __m128i rows =
+            _mm_add_epi16(_mm_mullo_epi16(a, topWeight), _mm_mullo_epi16(b, bottomWeight));
+        const __m128i pixels = _mm_srli_epi16(rows, 8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(pixels, pixels));
+        continue;
+      }
+      for (uint32_t j = i; j < i + 2; ++j) {
+        if (live[j]) o[j] = Filter<true>::pack(filterAt<true>(s, l, fx[j], fy));
+      }
+    }
+    if (count & 1) {
+      const uint32_t j = count - 1;
+      if (live[j]) o[j] = Filter<true>::pack(filterAt<true>(s, l, fx[j], fy));
+    }
+  }
+  return true;
+#else
+  (void)s, (void)u, (void)v, (void)taps, (void)live, (void)count, (void)out;
+  return false;
+#endif
 }
 
 }  // namespace d3d9

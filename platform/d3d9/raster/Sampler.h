@@ -92,8 +92,17 @@ inline constexpr uint32_t kRowColumns = 512;
 inline constexpr uint32_t kRowWeights = 4;
 bool sampleRowTaps(const SamplerSetup& s, const float* const* u, float v, uint32_t taps,
                    const uint8_t* live, uint32_t count, uint32_t* const* out);
-// Whether sampleRowTaps shares the reads (on unless turned off: it then answers false; tests
-// compare both ways).
+// Samples `taps` spans of `count` pixels that read along the same positions of a row, each at
+// its own row of texels, as sampleSpan reads them at level of detail 0: span k's live pixel i
+// reads (u[i], v[k]) into out[k][i]. Reads offset from one another down the texture (a blur's
+// taps) share their texel rows: each row the spans read is weighed across the positions once
+// for the call, and each span weighs its two rows against each other. Answers false, having
+// sampled nothing, unless the reads take one level filtered linearly (with SSE2) and there are
+// 2 to kRowTaps spans.
+bool sampleColumnTaps(const SamplerSetup& s, const float* u, const float* v, uint32_t taps,
+                      const uint8_t* live, uint32_t count, uint32_t* const* out);
+// Whether sampleRowTaps and sampleColumnTaps share the reads (on unless turned off: they then
+// answer false; tests compare both ways).
 void setRowTapSharing(bool on);
 
 // Where a sampler's reads are transparent whatever the texture holds inside: for each level and

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cstring>
 #include <vector>
 
 #if D3D9_SSE2
@@ -116,26 +117,50 @@ void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
     }
     sampleSpan(samplers_[t.stage], tapU_[k], tapV_, nullptr, 0.0f, span.live, n, out);
   }
+  // First those of one sampler and one v, whose reads are offset along the row (a pass along
+  // the rows), then those of one sampler and the same u, whose reads are offset down the texture
+  // (a pass down the columns); the rest one by one.
   bool done[TapSum::kMaxTaps] = {};
-  for (uint32_t a = 0; a < rowCount; ++a) {
-    if (done[a]) continue;
-    const uint32_t stage = taps_.taps[rowTaps[a]].stage;
-    const float* us[TapSum::kMaxTaps];
-    uint32_t* outs[TapSum::kMaxTaps];
-    uint32_t group = 0;
-    for (uint32_t b = a; b < rowCount; ++b) {
-      if (done[b] || taps_.taps[rowTaps[b]].stage != stage ||
-          std::bit_cast<uint32_t>(rowV[b]) != std::bit_cast<uint32_t>(rowV[a])) {
-        continue;
+  const auto sameU = [&](uint32_t a, uint32_t b) {
+    const TapSum::Coordinate& x = taps_.taps[rowTaps[a]].u;
+    const TapSum::Coordinate& y = taps_.taps[rowTaps[b]].u;
+    return x.set == y.set && x.component == y.component && x.adds == y.adds &&
+           std::memcmp(x.add, y.add, sizeof(float) * x.adds) == 0;
+  };
+  for (uint32_t pass = 0; pass < 2; ++pass) {
+    bool grouped[TapSum::kMaxTaps] = {};  // tried in a group of this pass
+    for (uint32_t a = 0; a < rowCount; ++a) {
+      if (done[a] || grouped[a]) continue;
+      const uint32_t stage = taps_.taps[rowTaps[a]].stage;
+      const float* us[TapSum::kMaxTaps];
+      float vs[TapSum::kMaxTaps];
+      uint32_t* outs[TapSum::kMaxTaps];
+      uint32_t members[TapSum::kMaxTaps];
+      uint32_t group = 0;
+      for (uint32_t b = a; b < rowCount; ++b) {
+        if (done[b] || taps_.taps[rowTaps[b]].stage != stage) continue;
+        if (pass == 0 ? std::bit_cast<uint32_t>(rowV[b]) != std::bit_cast<uint32_t>(rowV[a])
+                      : !sameU(a, b)) {
+          continue;
+        }
+        grouped[b] = true;
+        members[group] = b;
+        us[group] = tapU_[rowTaps[b]];
+        vs[group] = rowV[b];
+        outs[group++] = tapTexels_[rowTaps[b]];
       }
-      done[b] = true;
-      us[group] = tapU_[rowTaps[b]];
-      outs[group++] = tapTexels_[rowTaps[b]];
-    }
-    if (sampleRowTaps(samplers_[stage], us, rowV[a], group, span.live, n, outs)) continue;
-    std::fill(tapV_, tapV_ + n, rowV[a]);
-    for (uint32_t g = 0; g < group; ++g) {
-      sampleSpan(samplers_[stage], us[g], tapV_, nullptr, 0.0f, span.live, n, outs[g]);
+      const bool shared =
+          pass == 0 ? sampleRowTaps(samplers_[stage], us, rowV[a], group, span.live, n, outs)
+                    : sampleColumnTaps(samplers_[stage], us[0], vs, group, span.live, n, outs);
+      if (shared) {
+        for (uint32_t g = 0; g < group; ++g) done[members[g]] = true;
+      } else if (pass == 1) {
+        for (uint32_t g = 0; g < group; ++g) {
+          std::fill(tapV_, tapV_ + n, vs[g]);
+          sampleSpan(samplers_[stage], us[g], tapV_, nullptr, 0.0f, span.live, n, outs[g]);
+          done[members[g]] = true;
+        }
+      }
     }
   }
   sumTaps(simd_, taps_, words, n, argb);

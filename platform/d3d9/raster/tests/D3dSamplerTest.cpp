@@ -901,5 +901,82 @@ TEST(D3dSampler, RowTapsSampleAsSpansDo) {
   }
 }
 
+// Reads of several taps at the same positions along a row, each on its own row of texels (a
+// blur's down the texture), sampled together by sampleColumnTaps and one tap at a time by
+// sampleSpan: the same words, dead pixels left as they were. Cases it must take (rows inside,
+// rows and columns past the edges by every address mode, an odd count, dead pixels) and cases it
+// must refuse.
+TEST(D3dSampler, ColumnTapsSampleAsSpansDo) {
+  struct Case {
+    const char* name;
+    UINT texW, texH;
+    DWORD filter, address;
+    float u0, du;  // pixel i at u0 + du x i (float products)
+    float v0,
+        offset;  // tap k at v0 offset by k x offset, added k times, the others by its negation
+    uint32_t taps, count;
+    bool someDead;
+    bool takes;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"a blur's seven taps, border",   40, 30,   D3DTEXF_LINEAR, D3DTADDRESS_BORDER, 0.0f,   1.0f / 40,  15.0f / 30, 1.0f / 30,  7, 40,  false, true},
+      {"a span of 256, clamp",          320, 240, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP,  0.1f,   1.0f / 320, 0.5f,       3.0f / 240, 7, 256, false, true},
+      {"rows past the top, border",     40, 30,   D3DTEXF_LINEAR, D3DTADDRESS_BORDER, -0.1f,  0.03f,      0.02f,      1.0f / 30,  7, 41,  false, true},
+      {"rows past the bottom, wrap",    37, 29,   D3DTEXF_LINEAR, D3DTADDRESS_WRAP,   -0.4f,  0.07f,      0.99f,      0.05f,      5, 27,  false, true},
+      {"dead pixels, odd count",        61, 45,   D3DTEXF_LINEAR, D3DTADDRESS_CLAMP,  -0.13f, 0.0123f,    0.4f,       0.0071f,    6, 99,  true,  true},
+      {"point filtering",               40, 30,   D3DTEXF_POINT,  D3DTADDRESS_BORDER, 0.0f,   1.0f / 40,  0.5f,       1.0f / 30,  7, 40,  false, false},
+      {"one tap",                       40, 30,   D3DTEXF_LINEAR, D3DTADDRESS_BORDER, 0.0f,   1.0f / 40,  0.5f,       1.0f / 30,  1, 40,  false, false},
+  };
+  // clang-format on
+  auto t = make2D(4, 4);
+  IDirect3DDevice9* d = t.device.get();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto tex =
+        makeTexture(d, c.texW, c.texH, 1, [](UINT, UINT x, UINT y) { return noiseTexel(x, y, 4); });
+    d->SetTexture(0, tex.get());
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+    d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0x80402010u);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+    SamplerSetup s;
+    ASSERT_EQ(prepareSampler(d->state(), 0, s), D3D_OK);
+    std::vector<float> u(c.count);
+    for (uint32_t i = 0; i < c.count; ++i) u[i] = c.u0 + c.du * float(i);
+    std::vector<float> vs(c.taps, c.v0);
+    for (uint32_t k = 1; k < c.taps; ++k) {
+      const float add = k % 2 ? c.offset : -c.offset;
+      for (uint32_t a = 0; a < (k + 1) / 2; ++a) vs[k] = vs[k] + add;
+    }
+    std::vector<uint8_t> live(c.count, 1);
+    if (c.someDead) {
+      for (uint32_t i = 1; i < c.count; i += 4) live[i] = 0;
+    }
+    std::vector<std::vector<uint32_t>> shared(c.taps, std::vector<uint32_t>(c.count, 0x5A5A5A5Au));
+    std::vector<std::vector<uint32_t>> alone = shared;
+    std::vector<uint32_t*> outs;
+    for (uint32_t k = 0; k < c.taps; ++k) {
+      outs.push_back(shared[k].data());
+      const std::vector<float> v(c.count, vs[k]);
+      sampleSpan(s, u.data(), v.data(), nullptr, 0.0f, live.data(), c.count, alone[k].data());
+    }
+    for (const SimdLevel simd : {SimdLevel::Scalar, SimdLevel::Sse2}) {
+      s.simd = simd;
+      const bool takes = c.takes && simd == SimdLevel::Sse2 && D3D9_SSE2;
+      ASSERT_EQ(sampleColumnTaps(s, u.data(), vs.data(), c.taps, live.data(), c.count, outs.data()),
+                takes);
+    }
+    if (c.takes && D3D9_SSE2) {
+      for (uint32_t k = 0; k < c.taps; ++k) EXPECT_EQ(shared[k], alone[k]) << "tap " << k;
+    }
+    setRowTapSharing(false);
+    EXPECT_FALSE(
+        sampleColumnTaps(s, u.data(), vs.data(), c.taps, live.data(), c.count, outs.data()));
+    setRowTapSharing(true);
+  }
+}
+
 }  // namespace
 }  // namespace d3d9
