@@ -9,7 +9,6 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <cstring>
 #include <vector>
 
 #if D3D9_SSE2
@@ -121,11 +120,20 @@ void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
   // the rows), then those of one sampler and the same u, whose reads are offset down the texture
   // (a pass down the columns); the rest one by one.
   bool done[TapSum::kMaxTaps] = {};
+  // The same u along the span: the same interpolated component with the same constants added,
+  // those of zero left out (adding a zero of either sign changes no position: at most the sign
+  // of a zero).
   const auto sameU = [&](uint32_t a, uint32_t b) {
     const TapSum::Coordinate& x = taps_.taps[rowTaps[a]].u;
     const TapSum::Coordinate& y = taps_.taps[rowTaps[b]].u;
-    return x.set == y.set && x.component == y.component && x.adds == y.adds &&
-           std::memcmp(x.add, y.add, sizeof(float) * x.adds) == 0;
+    if (x.set != y.set || x.component != y.component) return false;
+    uint32_t i = 0, j = 0;
+    while (true) {
+      while (i < x.adds && x.add[i] == 0.0f) ++i;
+      while (j < y.adds && y.add[j] == 0.0f) ++j;
+      if (i == x.adds || j == y.adds) return i == x.adds && j == y.adds;
+      if (std::bit_cast<uint32_t>(x.add[i++]) != std::bit_cast<uint32_t>(y.add[j++])) return false;
+    }
   };
   for (uint32_t pass = 0; pass < 2; ++pass) {
     bool grouped[TapSum::kMaxTaps] = {};  // tried in a group of this pass
