@@ -2,7 +2,13 @@
 # write it under the repository's .clang-format, include blocks (their grouping and order)
 # included. Every file clang-format would change is named; any of them fails the check.
 #
-#   cmake -DSOURCE_DIR=<repository> -P cmake/CheckFormat.cmake
+#   cmake -DSOURCE_DIR=<repository> [-DCACHE_FILE=<file>] -P cmake/CheckFormat.cmake
+#
+# CACHE_FILE keeps what a passing check saw: a key for each source, made of its path, its bytes,
+# the .clang-format files and clang-format's version, everything that decides what clang-format
+# writes. A later check asks clang-format only about the sources whose key is not there (a
+# source changed, added or renamed, another style or version), and none at all for a tree it has
+# passed; the two configurations of a checkout share one file.
 #
 # Without git, outside a git checkout, or without clang-format 14 (the version tools/setup.sh
 # installs; other versions lay out some lines differently) the check prints a line starting
@@ -60,19 +66,54 @@ if(NOT files)
   message(FATAL_ERROR "git lists no C or C++ source in ${SOURCE_DIR}")
 endif()
 
+# The key of each source, and the sources a passing check has not seen as they are.
+set(to_check ${files})
+set(keys "")
+if(CACHE_FILE)
+  execute_process(COMMAND ${GIT} -c core.quotePath=false -C ${SOURCE_DIR} ls-files
+                          -- .clang-format */.clang-format
+                  OUTPUT_VARIABLE styles OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REPLACE "\n" ";" styles "${styles}")
+  set(tool_key "${version_text}")
+  foreach(style ${styles})
+    if(EXISTS ${SOURCE_DIR}/${style})
+      file(SHA256 ${SOURCE_DIR}/${style} style_hash)
+      string(APPEND tool_key "|${style}:${style_hash}")
+    endif()
+  endforeach()
+  set(known "")
+  if(EXISTS ${CACHE_FILE})
+    file(STRINGS ${CACHE_FILE} known)
+  endif()
+  set(to_check "")
+  foreach(file ${files})
+    file(SHA256 ${SOURCE_DIR}/${file} bytes_hash)
+    string(SHA256 key "${tool_key}|${file}|${bytes_hash}")
+    list(APPEND keys ${key})
+    if(NOT key IN_LIST known)
+      list(APPEND to_check ${file})
+    endif()
+  endforeach()
+endif()
+list(LENGTH files count)
+list(LENGTH to_check checking)
+if(checking EQUAL 0)
+  message("${count} sources formatted as .clang-format says (all as a check found them before)")
+  return()
+endif()
+
 # The files go to three clang-format processes at once: execute_process starts the commands of
 # one call side by side (a pipeline: each one's output, which is empty, feeds the next one's
 # input, which none reads), and all of them write their findings to the one error stream.
 set(parts 3)
-list(LENGTH files count)
-math(EXPR per_part "(${count} + ${parts} - 1) / ${parts}")
+math(EXPR per_part "(${checking} + ${parts} - 1) / ${parts}")
 set(commands "")
 foreach(part RANGE 1 ${parts})
   math(EXPR first "(${part} - 1) * ${per_part}")
-  if(first GREATER_EQUAL count)
+  if(first GREATER_EQUAL checking)
     break()
   endif()
-  list(SUBLIST files ${first} ${per_part} chunk)
+  list(SUBLIST to_check ${first} ${per_part} chunk)
   list(APPEND commands COMMAND ${CLANG_FORMAT} --dry-run -Werror --style=file ${chunk})
 endforeach()
 execute_process(${commands} WORKING_DIRECTORY ${SOURCE_DIR}
@@ -100,4 +141,13 @@ foreach(result ${results})
     message(FATAL_ERROR "clang-format failed (${results}):\n${findings}")
   endif()
 endforeach()
-message("${count} sources formatted as .clang-format says")
+# Written to a file of its own and renamed over the record: a check running beside this one
+# (the other configuration's) reads a whole record, never half of one.
+if(CACHE_FILE)
+  string(RANDOM LENGTH 8 suffix)
+  list(JOIN keys "\n" record)
+  file(WRITE ${CACHE_FILE}.${suffix} "${record}\n")
+  file(RENAME ${CACHE_FILE}.${suffix} ${CACHE_FILE})
+endif()
+message("${count} sources formatted as .clang-format says (${checking} of them asked of "
+        "clang-format)")

@@ -1,5 +1,6 @@
 // The sq command-line tool run as a process: its compile form (sq -c), its run form on source
-// and compiled files, debug information, exit codes and argument errors.
+// and compiled files, debug information, exit codes and argument errors, and runs of both forms
+// read from its input (sq each).
 
 #include "CompilerTestSupport.h"
 
@@ -142,6 +143,37 @@ TEST_F(SqTool, RefusesBadArgumentsAndMissingFiles) {
     EXPECT_NE(err(), "") << c.args;
   }
   EXPECT_FALSE(fs::exists(o));
+}
+
+// sq each: every job as a run of its own would do it (its outputs in its own files, its exit
+// code in order), each on a machine of its own (a global of one job is gone in the next); a line
+// without both files ends it with exit code 2 after the jobs before it.
+TEST_F(SqTool, RunsJobsOfItsInputEachAsItsOwnRun) {
+  write("global.nut", "::left <- 1;\nprint(\"set\\n\");\nthrow \"stop\";\n");
+  write("fresh.nut", "print((\"left\" in getroottable()) + \"\\n\");\n");
+  write("bad.nut", "local = 5;\n");
+  const auto job = [&](const std::string& name, const std::string& args) {
+    return path(name + ".out") + "\t" + path(name + ".err") + "\t" + args + "\n";
+  };
+  write("jobs", job("global", path("global.nut")) + job("fresh", path("fresh.nut")) +
+                    job("bad", path("bad.nut")) +
+                    job("compile", "-c\t-o\t" + path("fresh.cnut") + "\t" + path("fresh.nut")) +
+                    job("compiled", path("fresh.cnut")) + job("usage", "-x") +
+                    job("missing", path("missing.nut")) + path("alone.out") + "\n" +
+                    job("after", path("fresh.nut")));
+  EXPECT_EQ(run("each <" + path("jobs")), 2);
+  EXPECT_EQ(out(), "== exit 1\n== exit 0\n== exit 3\n== exit 0\n== exit 0\n== exit 2\n== exit 3\n");
+  const auto read = [&](const std::string& name) { return sqtest::readFile(path(name)); };
+  EXPECT_EQ(read("global.out").substr(0, 16), "set\nERROR: stop\n");
+  EXPECT_EQ(read("fresh.out"), "false\n");
+  EXPECT_EQ(read("bad.out"), "COMPILE ERROR: expected 'IDENTIFIER' (bad.nut line 1 column 7)\n");
+  EXPECT_EQ(read("compile.out") + read("compile.err"), "");
+  EXPECT_EQ(read("compiled.out"), "false\n");
+  EXPECT_NE(read("usage.err"), "");
+  EXPECT_NE(read("missing.err"), "");
+  EXPECT_FALSE(fs::exists(path("alone.out")));
+  EXPECT_FALSE(fs::exists(path("after.out")));
+  EXPECT_NE(err(), "");
 }
 
 }  // namespace

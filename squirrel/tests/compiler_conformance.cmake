@@ -6,9 +6,11 @@
 # - every compile_errors/NAME.nut fails with exit code 3 and prints exactly its NAME.out, both
 #   when run (on standard output) and when compiled with `sq -c` (on standard error, writing no
 #   output file).
-# Each sq run costs a process start (slow under the sanitizers), so nothing runs twice.
+# The runs go to one `sq each` (SqJobs.cmake), in two rounds: the source runs, the compiles and
+# the error cases, then the compiled files that differ from the reference's; nothing runs twice.
 # The suite is reference material beside the repository (../shared); a clone alone skips this
 # test (the SKIP_REGULAR_EXPRESSION of squirrel/CMakeLists.txt matches the line below).
+cmake_minimum_required(VERSION 3.25)
 if(NOT IS_DIRECTORY "${CASES}")
   message("SKIPPED: the shared conformance suite ${CASES} is missing")
   message(FATAL_ERROR "skipped")
@@ -25,12 +27,7 @@ file(MAKE_DIRECTORY "${WORK}")
 set(passed 0)
 set(failed "")
 
-# Runs sq with the arguments; sets <prefix>_rc and leaves standard output in <out>.
-function(run_sq prefix out)
-  execute_process(COMMAND "${SQ}" ${ARGN} WORKING_DIRECTORY "${WORK}"
-                  OUTPUT_FILE "${out}" ERROR_FILE "${out}.err" RESULT_VARIABLE rc TIMEOUT 60)
-  set(${prefix}_rc "${rc}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/SqJobs.cmake)
 
 # Sets <result> to whether both files exist and hold the same bytes. They are read here: a
 # comparing process would cost more than the sq run it checks.
@@ -46,17 +43,53 @@ function(same_bytes a b result)
   set(${result} ${same} PARENT_SCOPE)
 endfunction()
 
+# The first round: each case run from its source and compiled, each error case run and compiled.
+set(names "")
 foreach(nut ${cases})
   get_filename_component(name "${nut}" NAME_WE)
+  list(APPEND names ${name})
   set(debug "")
   if(name MATCHES "^debug_")
     set(debug "-d")
   endif()
-  set(expected "${CASES}/${name}.out")
-  run_sq(source "${WORK}/${name}.source.txt" ${debug} "${nut}")
-  run_sq(compile "${WORK}/${name}.compile.txt" -c ${debug} -o "${WORK}/${name}.cnut" "${nut}")
-  same_bytes("${WORK}/${name}.source.txt" "${expected}" source_ok)
+  set(${name}_debug ${debug})
+  sq_job("${WORK}/${name}.source.txt" "${WORK}/${name}.source.txt.err" ${debug} "${nut}")
+  sq_job("${WORK}/${name}.compile.txt" "${WORK}/${name}.compile.txt.err"
+         -c ${debug} -o "${WORK}/${name}.cnut" "${nut}")
+endforeach()
+set(error_names "")
+foreach(nut ${error_cases})
+  get_filename_component(name "${nut}" NAME_WE)
+  list(APPEND error_names ${name})
+  sq_job("${WORK}/error_${name}.txt" "${WORK}/error_${name}.txt.err" "${nut}")
+  sq_job("${WORK}/error_${name}.c.txt" "${WORK}/error_${name}.c.txt.err"
+         -c -o "${WORK}/error_${name}.cnut" "${nut}")
+endforeach()
+sq_run_jobs(codes "${WORK}")
+
+# The second round: the compiled files whose bytes differ from the reference's, run.
+set(rerun "")
+foreach(name ${names})
+  list(POP_FRONT codes source_rc compile_rc)
+  set(${name}_source_rc ${source_rc})
+  set(${name}_compile_rc ${compile_rc})
   same_bytes("${WORK}/${name}.cnut" "${CASES}/${name}.cnut" reference_bytes)
+  if(compile_rc EQUAL 0 AND NOT reference_bytes)
+    list(APPEND rerun ${name})
+    sq_job("${WORK}/${name}.compiled.txt" "${WORK}/${name}.compiled.txt.err" "${WORK}/${name}.cnut")
+  endif()
+endforeach()
+set(error_codes ${codes})
+set(compiled_codes "")
+if(rerun)
+  sq_run_jobs(compiled_codes "${WORK}")
+endif()
+
+foreach(name ${names})
+  set(expected "${CASES}/${name}.out")
+  set(source_rc ${${name}_source_rc})
+  set(compile_rc ${${name}_compile_rc})
+  same_bytes("${WORK}/${name}.source.txt" "${expected}" source_ok)
   set(why "")
   if(NOT source_ok)
     set(why "the source printed ${WORK}/${name}.source.txt")
@@ -64,8 +97,8 @@ foreach(nut ${cases})
     set(why "the source run exited with ${source_rc}")
   elseif(NOT compile_rc EQUAL 0)
     set(why "sq -c exited with ${compile_rc}")
-  elseif(NOT reference_bytes)
-    run_sq(compiled "${WORK}/${name}.compiled.txt" "${WORK}/${name}.cnut")
+  elseif(name IN_LIST rerun)
+    list(POP_FRONT compiled_codes compiled_rc)
     same_bytes("${WORK}/${name}.compiled.txt" "${expected}" compiled_ok)
     if(NOT compiled_ok)
       set(why "the compiled file printed ${WORK}/${name}.compiled.txt")
@@ -81,11 +114,9 @@ foreach(nut ${cases})
   endif()
 endforeach()
 
-foreach(nut ${error_cases})
-  get_filename_component(name "${nut}" NAME_WE)
-  run_sq(run "${WORK}/error_${name}.txt" "${nut}")
+foreach(name ${error_names})
+  list(POP_FRONT error_codes run_rc compile_rc)
   same_bytes("${WORK}/error_${name}.txt" "${CASES}/compile_errors/${name}.out" same)
-  run_sq(compile "${WORK}/error_${name}.c.txt" -c -o "${WORK}/error_${name}.cnut" "${nut}")
   same_bytes("${WORK}/error_${name}.c.txt.err" "${CASES}/compile_errors/${name}.out" same_c)
   if(same AND same_c AND run_rc EQUAL 3 AND compile_rc EQUAL 3 AND NOT EXISTS "${WORK}/error_${name}.cnut")
     math(EXPR passed "${passed} + 1")

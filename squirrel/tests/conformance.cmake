@@ -14,11 +14,16 @@ endif()
 file(MAKE_DIRECTORY "${WORK}")
 set(passed 0)
 set(failed "")
+# All the runs in one `sq each` (SqJobs.cmake), from the suite's folder.
+include(${CMAKE_CURRENT_LIST_DIR}/SqJobs.cmake)
 foreach(cnut ${cases})
   get_filename_component(name "${cnut}" NAME_WE)
-  execute_process(COMMAND "${SQ}" "${cnut}" WORKING_DIRECTORY "${CASES}"
-                  OUTPUT_FILE "${WORK}/${name}.txt" ERROR_FILE "${WORK}/${name}.err"
-                  RESULT_VARIABLE rc TIMEOUT 60)
+  sq_job("${WORK}/${name}.txt" "${WORK}/${name}.err" "${cnut}")
+endforeach()
+sq_run_jobs(codes "${CASES}")
+foreach(cnut ${cases})
+  get_filename_component(name "${cnut}" NAME_WE)
+  list(POP_FRONT codes rc)
   # Both read here: a comparing process would cost more than the sq run it checks.
   file(READ "${WORK}/${name}.txt" printed HEX)
   set(expected "")

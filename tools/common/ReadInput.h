@@ -37,11 +37,15 @@ bool readWholeFile(const std::string& path, Bytes& bytes, std::string& why) {
     why = "not a regular file";
     ok = false;
   }
-  char buffer[65536];
+  // Read in place, into room for the size the file has (and a byte more, where the end of the
+  // file shows); a file that grows meanwhile gets more room.
+  std::size_t used = 0;
+  if (ok) bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
   while (ok) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
     if (n > 0) {
-      bytes.insert(bytes.end(), buffer, buffer + n);
+      used += static_cast<std::size_t>(n);
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
@@ -50,7 +54,7 @@ bool readWholeFile(const std::string& path, Bytes& bytes, std::string& why) {
     }
   }
   ::close(fd);
-  if (!ok) bytes.clear();
+  bytes.resize(ok ? used : 0);
   return ok;
 }
 

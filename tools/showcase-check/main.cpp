@@ -59,6 +59,7 @@
 
 #include "foundation/bytes/ByteReader.h"
 
+#include "../common/ReadInput.h"
 #include "../common/Usage.h"
 #include "Picture.h"
 #include "Wave.h"
@@ -66,9 +67,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <span>
@@ -78,9 +77,10 @@
 namespace {
 
 std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!tools::readWholeFile(path, bytes, why)) return std::nullopt;
+  return bytes;
 }
 
 // Reads a file and parses it; a failure is one line on standard error and no value.
@@ -100,13 +100,14 @@ std::optional<T> load(const std::string& path, Parsed<T> (*parse)(std::span<cons
   return std::move(parsed.value());
 }
 
-// Each picture is read once: the commands `each` runs name the same few many times.
-std::optional<Picture> loadPicture(const std::string& path) {
+// Each picture is read once: the commands `each` runs name the same few many times. The
+// pictures stay where they were read (no copy for each check); null when a picture cannot be read.
+const Picture* loadPicture(const std::string& path) {
   static std::map<std::string, Picture> read;
-  if (const auto found = read.find(path); found != read.end()) return found->second;
+  if (const auto found = read.find(path); found != read.end()) return &found->second;
   auto picture = load(path, &parsePicture);
-  if (picture) read.emplace(path, *picture);
-  return picture;
+  if (!picture) return nullptr;
+  return &read.emplace(path, std::move(*picture)).first->second;
 }
 std::optional<Wave> loadWave(const std::string& path) { return load(path, &parseWave); }
 

@@ -130,18 +130,18 @@ float sin(float x) {
   return static_cast<float>(s);
 }
 
-float cos(float x) {
-  if (!std::isfinite(x)) return std::numeric_limits<float>::quiet_NaN();
+// sin, cos and tan of x from one evaluation: the sine as sin gives it, the cosine c and the
+// tangent s / c of the same evaluation, NaN for all three when x is not finite.
+void sinCosTan(float x, float* sine, float* cosine, float* tangent) {
+  if (!std::isfinite(x)) {
+    *sine = *cosine = *tangent = std::numeric_limits<float>::quiet_NaN();
+    return;
+  }
   double s = 0.0, c = 0.0;
   sinCosDouble(x, &s, &c);
-  return static_cast<float>(c);
-}
-
-float tan(float x) {
-  if (!std::isfinite(x)) return std::numeric_limits<float>::quiet_NaN();
-  double s = 0.0, c = 0.0;
-  sinCosDouble(x, &s, &c);
-  return static_cast<float>(s / c);
+  *sine = static_cast<float>(s);
+  *cosine = static_cast<float>(c);
+  *tangent = static_cast<float>(s / c);
 }
 
 }  // namespace reference
@@ -181,9 +181,10 @@ struct Mismatches {
     float s = 0.0f, c = 0.0f;
     detmath::sincos(x, &s, &c);
     const float got[4] = {detmath::sin(x), detmath::cos(x), s, c};
-    const float sine = reference::sin(x), cosine = reference::cos(x);
+    float sine = 0.0f, cosine = 0.0f, tangent = 0.0f;
+    reference::sinCosTan(x, &sine, &cosine, &tangent);
     const float want[4] = {sine, cosine, sine, cosine};
-    bool same = bitsOf(detmath::tan(x)) == bitsOf(reference::tan(x));
+    bool same = bitsOf(detmath::tan(x)) == bitsOf(tangent);
     for (int i = 0; i < 4; ++i) same = same && bitsOf(got[i]) == bitsOf(want[i]);
     // Side by side with its negation and a neighbour, and with a value that takes the same path
     // as x or maybe another one.
@@ -266,21 +267,28 @@ TEST(DetMathSameBits, ArcCosinesInPairsAreThoseOfOneAtATime) {
   // of -1 .. 1 and values outside it, each beside its neighbour and beside a value that takes
   // the one-at-a-time path.
   int mismatches = 0;
-  const auto check = [&](float a, float b) {
+  // The pair (a, b) against the one-at-a-time values wantA and wantB (each worked out once for
+  // the pairs it is in).
+  const auto checkWith = [&](float a, float b, float wantA, float wantB) {
     const float x[2] = {a, b};
+    const float want[2] = {wantA, wantB};
     float got[2];
     detmath::acos2(x, got);
     for (int i = 0; i < 2; ++i) {
-      if (bitsOf(got[i]) != bitsOf(detmath::acos(x[i])) && mismatches++ < 5) {
+      if (bitsOf(got[i]) != bitsOf(want[i]) && mismatches++ < 5) {
         ADD_FAILURE() << std::hexfloat << "acos of " << x[i] << " beside " << x[1 - i] << ": "
-                      << got[i] << " (want " << detmath::acos(x[i]) << ")";
+                      << got[i] << " (want " << want[i] << ")";
       }
     }
   };
+  const auto check = [&](float a, float b) { checkWith(a, b, detmath::acos(a), detmath::acos(b)); };
+  const float half = detmath::acos(0.5f);
   for (uint32_t bits = bitsOf(0.85f); bits <= bitsOf(1.0f); bits += kThin) {
     const float x = floatOf(bits);
-    check(x, std::nextafter(x, 0.0f));
-    check(0.5f, x);
+    const float below = std::nextafter(x, 0.0f);
+    const float wantX = detmath::acos(x);
+    checkWith(x, below, wantX, detmath::acos(below));
+    checkWith(0.5f, x, half, wantX);
   }
   for (uint32_t bits = 0; bits <= bitsOf(1.0f); bits += 101 * kThin) {
     check(floatOf(bits), 0.99f);

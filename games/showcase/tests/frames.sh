@@ -91,43 +91,56 @@ kind_colour() {
     map3-*) echo 939E7D ;;
   esac
 }
-# The pixels of the match's caption box in the caption's colour (vs/guideSystem.nut).
-caption_ink() {
-  "$check" near "$1" 8 8 264 32 "$(rgb 1.0 1.0 0.6)" 48 0 | sed -n 's/.*: \([0-9]*\) pixels .*/\1/p'
+# The checks of a scene go to one showcase-check, which runs them one after another (`each`, as
+# a coprocess started by start_checks and ended by end_checks): a process start costs more than
+# most checks, the more so under the sanitizers, and a picture several checks look at is read
+# once. ask COMMAND ARGUMENT...: one check; it prints the check's output and returns its exit
+# code.
+start_checks() {
+  coproc CHECKS { exec "$check" each; }
+  checks_pid=$CHECKS_PID checks_in=${CHECKS[1]} checks_out=${CHECKS[0]}
+  # A question to a checker that has ended (crashed) raises SIGPIPE.
+  trap 'fail "showcase-check ended before it was asked every check"' PIPE
 }
-# queue_check MESSAGE COMMAND...: a check of showcase-check whose failure is MESSAGE, run with
-# the others queued at run_checks, in one run of showcase-check (each process start costs more
-# than the check itself, the more so under the sanitizers).
-queued=$scratch/checks.txt
-messages=()
-: > "$queued"
-queue_check() {
-  messages+=("$1")
-  shift
-  printf '%s' "$1" >> "$queued"
-  printf '\t%s' "${@:2}" >> "$queued"
-  printf '\n' >> "$queued"
-}
-run_checks() {
-  local line done=0
-  while IFS= read -r line; do
+ask() {
+  local IFS=$'\t' line
+  printf '%s\n' "$*" >&"$checks_in"
+  while IFS= read -r line <&"$checks_out"; do
     case $line in
-      "== exit 0") done=$((done + 1)) ;;
-      "== exit "*)
-        echo "FAILED: ${messages[done]}" >&2
-        failures=$((failures + 1)) done=$((done + 1)) ;;
+      "== exit "*) return "${line#== exit }" ;;
       *) printf '%s\n' "$line" ;;
     esac
-  done < <("$check" each < "$queued")
-  [ "$done" = "${#messages[@]}" ] || fail "showcase-check ran $done of the ${#messages[@]} checks"
-  messages=()
-  : > "$queued"
+  done
+  fail "showcase-check ended before it answered: $*"
+}
+# The checker's own end: a report of the sanitizers at its exit fails the test too.
+end_checks() {
+  exec {checks_in}>&-
+  local status=0
+  wait "$checks_pid" || status=$?
+  [ "$status" = 0 ] || fail "showcase-check ended with exit code $status"
+}
+# The pixels of the match's caption box in the caption's colour (vs/guideSystem.nut).
+# (The answer is taken first: bash closes the coprocess's pipes in the commands of a pipeline.)
+caption_ink() {
+  local out
+  out=$(ask near "$1" 8 8 264 32 "$(rgb 1.0 1.0 0.6)" 48 0)
+  printf '%s\n' "$out" | sed -n 's/.*: \([0-9]*\) pixels .*/\1/p'
+}
+# check_that MESSAGE COMMAND...: a check of showcase-check whose failure is MESSAGE.
+check_that() {
+  local message=$1
+  shift
+  if ! ask "$@"; then
+    echo "FAILED: $message" >&2
+    failures=$((failures + 1))
+  fi
 }
 # check_region WHAT COMMAND...: a region check of showcase-check.
 check_region() {
   local what=$1
   shift
-  queue_check "$what is not shown where and how its data say ($*)" "$@"
+  check_that "$what is not shown where and how its data say ($*)" "$@"
 }
 
 # field_shadow WHAT PICTURE X Y: the drop shadow of a field object whose foot shows at (X, Y),
@@ -162,16 +175,16 @@ regions() {
       # The figure is closed: through its middle, from the mean place of its colour down by half
       # the height its colour rises above that, no floor shows (a duelist of a lid and side
       # walls shows the floor below the lid, where its front or back should be).
-      read -r _ body_top body_x body_y <<< "$("$check" where "$picture" 240 40 400 480 "$body")"
+      read -r _ body_top body_x body_y <<< "$(ask where "$picture" 240 40 400 480 "$body")"
       local mid=${body_x%.*} low=${body_y%.*}
-      if "$check" near "$picture" $((mid - 2)) "$low" $((mid + 3)) $((low + (low - body_top) * 3 / 2)) \
+      if ask near "$picture" $((mid - 2)) "$low" $((mid + 3)) $((low + (low - body_top) * 3 / 2)) \
            "$(model_colour stage/main.mdl)" 24 1 > /dev/null; then
         echo "FAILED: the floor shows through the $duelist duelist below ($mid, $low)" >&2
         failures=$((failures + 1))
       fi
       bar=$(rgb "$r" "$g" "$b")
       check_region "the $duelist life bar" near "$picture" 240 0 400 480 "$bar" 12 64
-      read -r bar_n bar_top bar_x bar_y <<< "$("$check" where "$picture" 240 40 400 480 "$bar" 12)"
+      read -r bar_n bar_top bar_x bar_y <<< "$(ask where "$picture" 240 40 400 480 "$bar" 12)"
       if [ "$bar_n" -lt 64 ]; then
         echo "FAILED: the $duelist life bar shows in $bar_n pixels" >&2
         failures=$((failures + 1))
@@ -180,7 +193,7 @@ regions() {
       check_region "the $duelist life bar's backing" near "$picture" $((${bar_x%.*} - 40)) $((bar_top - 4)) \
         $((${bar_x%.*} + 40)) $((bar_top + 12)) "$(rgb 0.05 0.05 0.07)" 12 150
       for part in "$body" $(part_colour "$duelist/body.mdl" head); do
-        if "$check" region "$picture" $((${bar_x%.*} - 34)) "$bar_top" $((${bar_x%.*} + 34)) $((bar_top + 8)) \
+        if ask region "$picture" $((${bar_x%.*} - 34)) "$bar_top" $((${bar_x%.*} + 34)) $((bar_top + 8)) \
              "$part" 5 > /dev/null; then
           echo "FAILED: the $duelist life bar (from row $bar_top) lies over its duelist's colour $part" >&2
           failures=$((failures + 1))
@@ -267,7 +280,7 @@ regions() {
           blob)  # the space the morph stretches the box into: full by frame 30, empty by 60
                  if [ "$frame" = 29 ]; then
                    check_region "the stretched blob" near "$picture" $x0 $y0 $x1 $y1 F0F0F0 24 20
-                 elif "$check" near "$picture" $x0 $y0 $x1 $y1 F0F0F0 24 20 > /dev/null; then
+                 elif ask near "$picture" $x0 $y0 $x1 $y1 F0F0F0 24 20 > /dev/null; then
                    echo "FAILED: the blob is still stretched at frame $frame" >&2
                    failures=$((failures + 1))
                  fi ;;
@@ -287,6 +300,7 @@ regions() {
 
 for scene in 1 2 3 4 5; do
   run=$plays/scene$scene
+  start_checks
   log=$run/data/showcase/game.log notes=$run/notes.txt
   # Shadows and decals over their floors: the stage's shadows (stage/main.nut: black), the
   # field's decals (the picture "mark", F08020) and shadows (the picture "shadow", black;
@@ -300,7 +314,7 @@ for scene in 1 2 3 4 5; do
     # All the saved frames in one run of the check, which counts those that hold.
     shots=("$run"/shot*.bmp)
     saved=${#shots[@]} status=0
-    out=$("$check" near "${shots[@]}" 0 40 640 480 "$(rgb 1.0 0.3 0.8)" 24 20) || status=$?
+    out=$(ask near "${shots[@]}" 0 40 640 480 "$(rgb 1.0 0.3 0.8)" 24 20) || status=$?
     [ "$status" -le 1 ] || fail "the bullets' trails cannot be looked for: $out"
     trails=$(printf '%s\n' "$out" | sed -n 's/^holds on \([0-9]*\) of .*/\1/p')
     [ -n "$trails" ] || trails=$((1 - status))
@@ -335,9 +349,9 @@ for scene in 1 2 3 4 5; do
       failures=$((failures + 1))
     else
       out=$run/shot$(( (swing - 9) / 10 )).bmp before=$run/shot$(( (swing - 19) / 10 )).bmp
-      read -r _ _ body_x body_y <<< "$("$check" where "$out" 200 40 440 480 "$body")"
-      read -r rest _ _ _ <<< "$("$check" where "$before" 200 40 440 480 "$fist")"
-      read -r thrust _ _ fist_y <<< "$("$check" where "$out" $((${body_x%.*} - 80)) 40 \
+      read -r _ _ body_x body_y <<< "$(ask where "$out" 200 40 440 480 "$body")"
+      read -r rest _ _ _ <<< "$(ask where "$before" 200 40 440 480 "$fist")"
+      read -r thrust _ _ fist_y <<< "$(ask where "$out" $((${body_x%.*} - 80)) 40 \
                                          $((${body_x%.*} + 80)) 480 "$fist")"
       echo "the red fist: $rest pixels in frame $((swing - 10)), $thrust in frame $swing at y $fist_y (the body's centre at y $body_y)"
       if [ "$rest" -ge 20 ] || [ "$thrust" -lt 100 ] ||
@@ -356,7 +370,7 @@ for scene in 1 2 3 4 5; do
       check_region "the volley's score tips in frame $tip_frame" region "$picture" \
         $((tip_x - 64)) $((tip_y - 64)) $((tip_x + 64)) $((tip_y + 64)) "$tip" 100
       for ((n = 0; n * 10 + 9 < volley; n++)); do
-        if "$check" region "$run/shot$n.bmp" 0 0 640 480 "$tip" 1 > /dev/null; then
+        if ask region "$run/shot$n.bmp" 0 0 640 480 "$tip" 1 > /dev/null; then
           echo "FAILED: a score tip's colour shows in frame $((n * 10 + 9)), before the volley" >&2
           failures=$((failures + 1))
         fi
@@ -368,7 +382,7 @@ for scene in 1 2 3 4 5; do
     # Every saved frame in one run of the check for each cover; a frame with stripes names the
     # first one it found, and counts as one failure.
     for cover in $covers; do
-      if ! out=$("$check" stripes "$run"/shot*.bmp 0 40 640 480 "$floor_colour" "$cover" 8 2>&1); then
+      if ! out=$(ask stripes "$run"/shot*.bmp 0 40 640 480 "$floor_colour" "$cover" 8 2>&1); then
         found=$(printf '%s\n' "$out" | grep ': a stripe of ' || true)
         [ -n "$found" ] || found="no stripes check of $cover over $floor_colour: $out"
         while read -r line; do
@@ -382,7 +396,7 @@ for scene in 1 2 3 4 5; do
     [ "$s" = "$scene" ] || continue
     picture=$run/shot$(( (frame - 9) / 10 )).bmp
     [ -f "$picture" ] || fail "scene $scene saved no picture of frame $frame"
-    queue_check "frame $frame of scene $scene is one colour" notflat "$picture"
+    check_that "frame $frame of scene $scene is one colour" notflat "$picture"
     regions "$scene" "$frame" "$picture"
     golden=$golden_dir/$scene-$frame.bmp.gz
     if [ "${SHOWCASE_WRITE_GOLDEN:-}" = 1 ]; then
@@ -391,10 +405,10 @@ for scene in 1 2 3 4 5; do
     fi
     [ -f "$golden" ] || fail "no golden picture $golden (SHOWCASE_WRITE_GOLDEN=1 writes it)"
     gzip -dc "$golden" > "$scratch/golden-$scene-$frame.bmp"
-    queue_check "frame $frame of scene $scene differs from its golden picture" \
+    check_that "frame $frame of scene $scene differs from its golden picture" \
       compare "$scratch/golden-$scene-$frame.bmp" "$picture" 24 1.0
   done < <(grep -v '^#' "$here/frames.txt")
-  run_checks
+  end_checks
 done
 [ "$failures" = 0 ] || fail "$failures frame checks failed"
 echo "showcase frames: golden, not one colour, every noted object in its place and colour"

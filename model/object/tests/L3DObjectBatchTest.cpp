@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,11 +124,9 @@ struct Crowd {
 };
 
 void appendFloats(std::vector<uint32_t>& out, const float* v, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t bits;
-    std::memcpy(&bits, &v[i], sizeof bits);
-    out.push_back(bits);
-  }
+  const size_t at = out.size();
+  out.resize(at + count);
+  std::memcpy(out.data() + at, v, count * sizeof(float));
 }
 
 void appendTransform(std::vector<uint32_t>& out, const L3D_PARTINST_TRANSFORM& t) {
@@ -146,6 +146,7 @@ void appendTransform(std::vector<uint32_t>& out, const L3D_PARTINST_TRANSFORM& t
 // bounds.
 std::vector<uint32_t> state(L3DObjectInstance& inst) {
   std::vector<uint32_t> out;
+  out.reserve(256);
   appendTransform(out, objtest::part(inst).root);
   appendTransform(out, objtest::bone(inst, 0));
   appendTransform(out, objtest::bone(inst, 1));
@@ -171,6 +172,8 @@ std::vector<uint32_t> state(L3DObjectInstance& inst) {
 // The batch step on several threads leaves every instance as stepping each in turn on one
 // thread does, bit for bit, and the effects start in the same order: with shared poses (a
 // cache that keeps every frame, and one whose slots take turns) and without, over the loop.
+// One crowd stepped on one thread is the reference of the crowds of each thread count, which
+// step beside it.
 TEST(ObjectBatch, StepsEveryInstanceAsTheSingleThreadedStepDoes) {
   using batchtest::Crowd;
   const dbtl::rcptr<L3DObjectData> data = batchtest::walker();
@@ -178,22 +181,29 @@ TEST(ObjectBatch, StepsEveryInstanceAsTheSingleThreadedStepDoes) {
     const char* anim;
     bool sharedPoses;
   };
+  const uint32_t threadCounts[] = {2u, 3u, 8u};
   for (const Row row :
        {Row{"walk", true}, Row{"walk", false}, Row{"step", true}, Row{"step", false}}) {
-    for (const uint32_t threads : {2u, 3u, 8u}) {
-      SCOPED_TRACE(std::string(row.anim) + (row.sharedPoses ? " shared" : " own") + ", " +
-                   std::to_string(threads) + " threads");
-      // 37 instances: the last of the items the threads take is a short one.
-      Crowd reference(data, row.anim, row.sharedPoses, 37);
-      Crowd batched(data, row.anim, row.sharedPoses, 37);
-      for (int frame = 0; frame < 260; ++frame) {
-        for (auto& inst : reference.instances) inst->ForwardAnimFrame();
-        l3dForwardAnimFrames(batched.batch.data(), batched.batch.size(), threads);
-        for (size_t i = 0; i < reference.batch.size(); ++i) {
-          ASSERT_EQ(batchtest::state(*batched.batch[i]), batchtest::state(*reference.batch[i]))
-              << "frame " << frame << ", instance " << i;
+    SCOPED_TRACE(std::string(row.anim) + (row.sharedPoses ? " shared" : " own"));
+    // 37 instances: the last of the items the threads take is a short one.
+    Crowd reference(data, row.anim, row.sharedPoses, 37);
+    std::vector<std::unique_ptr<Crowd>> batched;
+    for (size_t t = 0; t < std::size(threadCounts); ++t) {
+      batched.push_back(std::make_unique<Crowd>(data, row.anim, row.sharedPoses, 37));
+    }
+    for (int frame = 0; frame < 260; ++frame) {
+      for (auto& inst : reference.instances) inst->ForwardAnimFrame();
+      std::vector<std::vector<uint32_t>> want;
+      for (L3DObjectInstance* inst : reference.batch) want.push_back(batchtest::state(*inst));
+      const std::vector<std::string> plays = reference.TakePlays();
+      for (size_t t = 0; t < std::size(threadCounts); ++t) {
+        Crowd& crowd = *batched[t];
+        l3dForwardAnimFrames(crowd.batch.data(), crowd.batch.size(), threadCounts[t]);
+        for (size_t i = 0; i < want.size(); ++i) {
+          ASSERT_EQ(batchtest::state(*crowd.batch[i]), want[i])
+              << threadCounts[t] << " threads, frame " << frame << ", instance " << i;
         }
-        ASSERT_EQ(batched.TakePlays(), reference.TakePlays()) << "frame " << frame;
+        ASSERT_EQ(crowd.TakePlays(), plays) << threadCounts[t] << " threads, frame " << frame;
       }
     }
   }

@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <vector>
 
 namespace d3d9 {
 namespace {
-
-using testing::pixelAt;
 
 struct Case {
   D3DSWAPEFFECT swap;
@@ -32,6 +32,51 @@ bool inside(const RECT& r, uint32_t x, uint32_t y) {
   return int(x) >= r.left && int(x) < r.right && int(y) >= r.top && int(y) < r.bottom;
 }
 
+// What a back buffer of the format shows of an A8R8G8B8 colour: the alpha only A8R8G8B8 keeps.
+uint32_t shownIn(D3DFORMAT format, uint32_t colour) {
+  return format == D3DFMT_A8R8G8B8 ? colour : colour | 0xFF000000u;
+}
+
+// The first frame: red with a green rectangle.
+uint32_t firstFrame(D3DFORMAT format, uint32_t x, uint32_t y) {
+  return shownIn(format, inside(kFirst, x, y) ? kGreen : kRed);
+}
+
+// The second frame: the first with a blue rectangle and one opaque blue pixel at (5, 5).
+uint32_t secondFrame(D3DFORMAT format, uint32_t x, uint32_t y) {
+  if (x == 5 && y == 5) return 0xFF0000FFu;
+  if (inside(kSecond, x, y)) return shownIn(format, kBlue);
+  return firstFrame(format, x, y);
+}
+
+// A frame's pixels as the bytes of the front buffer's A8R8G8B8 rows (least significant first).
+std::vector<uint8_t> frameBytes(D3DFORMAT format,
+                                uint32_t (*frame)(D3DFORMAT, uint32_t, uint32_t)) {
+  std::vector<uint8_t> bytes(size_t(kPresentWidth) * kPresentHeight * 4);
+  for (uint32_t y = 0; y < kPresentHeight; ++y) {
+    for (uint32_t x = 0; x < kPresentWidth; ++x) {
+      const uint32_t v = frame(format, x, y);
+      for (int i = 0; i < 4; ++i)
+        bytes[(size_t(y) * kPresentWidth + x) * 4 + i] = uint8_t(v >> 8 * i);
+    }
+  }
+  return bytes;
+}
+
+// The pixels of an A8R8G8B8 store that are not those of `want` (frameBytes).
+uint32_t wrongPixelsOf(const PixelStore& store, const std::vector<uint8_t>& want) {
+  uint32_t wrong = 0;
+  const size_t rowBytes = size_t(kPresentWidth) * 4;
+  for (uint32_t y = 0; y < kPresentHeight; ++y) {
+    const uint8_t* expected = want.data() + y * rowBytes;
+    if (std::memcmp(store.row(y), expected, rowBytes) == 0) continue;
+    for (uint32_t x = 0; x < kPresentWidth; ++x) {
+      wrong += std::memcmp(store.row(y) + x * 4, expected + x * 4, 4) != 0;
+    }
+  }
+  return wrong;
+}
+
 TEST(D3dPresent, TheFrontBufferIsThePresentedFrameOverSwapEffectsIntervalsAndFormats) {
   struct RestoreRasterThreads {
     ~RestoreRasterThreads() { setRasterThreads(0); }
@@ -39,6 +84,12 @@ TEST(D3dPresent, TheFrontBufferIsThePresentedFrameOverSwapEffectsIntervalsAndFor
   const D3DSWAPEFFECT swaps[] = {D3DSWAPEFFECT_DISCARD, D3DSWAPEFFECT_FLIP, D3DSWAPEFFECT_COPY};
   const UINT intervals[] = {D3DPRESENT_INTERVAL_IMMEDIATE, D3DPRESENT_INTERVAL_ONE};
   const D3DFORMAT formats[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5};
+  // The two frames of each format, worked out once for all the cases of that format.
+  std::map<D3DFORMAT, std::vector<uint8_t>> firstBytes, secondBytes;
+  for (const D3DFORMAT format : formats) {
+    firstBytes[format] = frameBytes(format, firstFrame);
+    secondBytes[format] = frameBytes(format, secondFrame);
+  }
   for (const uint32_t threads : {1u, 3u}) {
     setRasterThreads(threads);
     for (const D3DSWAPEFFECT swap : swaps) {
@@ -62,43 +113,28 @@ TEST(D3dPresent, TheFrontBufferIsThePresentedFrameOverSwapEffectsIntervalsAndFor
                     D3D_OK);
           testing::Ref<IDirect3DDevice9> device(created);
           IDirect3DDevice9* d = device.get();
-          auto shown = [&](uint32_t colour) {
-            return format == D3DFMT_A8R8G8B8 ? colour : colour | 0xFF000000u;
-          };
           IDirect3DSurface9* readBack = nullptr;
           ASSERT_EQ(d->CreateOffscreenPlainSurface(kPresentWidth, kPresentHeight, D3DFMT_A8R8G8B8,
                                                    D3DPOOL_SYSTEMMEM, &readBack, nullptr),
                     D3D_OK);
           testing::Ref<IDirect3DSurface9> frontCopy(readBack);
           // Counts the pixels of the front buffer, and of GetFrontBufferData's copy, that are not
-          // `expected(x, y)` (0: any value).
-          auto wrongPixels = [&](auto expected) {
+          // those of the frame.
+          auto wrongPixels = [&](const std::vector<uint8_t>& frame) {
             EXPECT_EQ(d->GetFrontBufferData(0, frontCopy.get()), D3D_OK);
-            uint32_t wrong = 0;
-            for (uint32_t y = 0; y < kPresentHeight; ++y) {
-              for (uint32_t x = 0; x < kPresentWidth; ++x) {
-                const uint32_t want = expected(x, y);
-                if (want == 0) continue;
-                wrong += pixelAt(d->frontBuffer(), x, y) != want;
-                wrong += pixelAt(frontCopy->store(), x, y) != want;
-              }
-            }
-            return wrong;
-          };
-          auto firstFrame = [&](uint32_t x, uint32_t y) {
-            return shown(inside(kFirst, x, y) ? kGreen : kRed);
+            return wrongPixelsOf(d->frontBuffer(), frame) +
+                   wrongPixelsOf(frontCopy->store(), frame);
           };
 
-          // The first frame: red with a green rectangle.
           ASSERT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET, kRed, 1.0f, 0), D3D_OK);
           ASSERT_EQ(d->Clear(1, &kFirst, D3DCLEAR_TARGET, kGreen, 1.0f, 0), D3D_OK);
           ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-          EXPECT_EQ(wrongPixels(firstFrame), 0u);
+          EXPECT_EQ(wrongPixels(firstBytes[format]), 0u);
 
           // The second frame writes only a blue rectangle and one pixel through a lock: the rest
           // shows the first frame.
           ASSERT_EQ(d->Clear(1, &kSecond, D3DCLEAR_TARGET, kBlue, 1.0f, 0), D3D_OK);
-          EXPECT_EQ(wrongPixels(firstFrame), 0u) << "changed before the presentation";
+          EXPECT_EQ(wrongPixels(firstBytes[format]), 0u) << "changed before the presentation";
           IDirect3DSurface9* back = nullptr;
           ASSERT_EQ(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
           D3DLOCKED_RECT locked{};
@@ -115,23 +151,18 @@ TEST(D3dPresent, TheFrontBufferIsThePresentedFrameOverSwapEffectsIntervalsAndFor
           ASSERT_EQ(back->UnlockRect(), D3D_OK);
           back->Release();
           ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-          auto secondFrame = [&](uint32_t x, uint32_t y) -> uint32_t {
-            if (x == 5 && y == 5) return 0xFF0000FFu;
-            if (inside(kSecond, x, y)) return shown(kBlue);
-            return firstFrame(x, y);
-          };
-          EXPECT_EQ(wrongPixels(secondFrame), 0u);
+          EXPECT_EQ(wrongPixels(secondBytes[format]), 0u);
 
           // Presented again unchanged: the same frame, not copied again; then a read-only lock
           // changes nothing either.
           ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-          EXPECT_EQ(wrongPixels(secondFrame), 0u);
+          EXPECT_EQ(wrongPixels(secondBytes[format]), 0u);
           ASSERT_EQ(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
           ASSERT_EQ(back->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
           ASSERT_EQ(back->UnlockRect(), D3D_OK);
           back->Release();
           ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-          EXPECT_EQ(wrongPixels(secondFrame), 0u);
+          EXPECT_EQ(wrongPixels(secondBytes[format]), 0u);
           EXPECT_EQ(d->presentCount(), 4u);
           EXPECT_EQ(d->presentCopyCount(), 2u);
         }
