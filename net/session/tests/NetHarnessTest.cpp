@@ -388,21 +388,25 @@ class HelloFlood {
   std::thread thread_;
 };
 
-// The match of the cases where a spectator comes during play. The host holds before the second
-// round until the spectator runs, however long its join takes. Its connections never time out
-// and its spectator hand-shakes never stall out, so that only a stranger's grace can make room
-// for the spectator.
+// The match of the cases where a spectator joins while strangers crowd the host.
 const std::vector<std::string> kWatchedMatch{"--rounds", "2", "--frames", "60"};
-const std::vector<std::string> kWatchedMatchHost{
-    "--rounds",        "2",          "--frames",   "60",        "--hold-before", "1",
-    "--timeout-polls", "1000000000", "--stall-ms", "1000000000"};
+
+// The host's arguments for that match: it holds before `round` until the spectator runs, however
+// long its join takes. Its connections never time out and its spectator hand-shakes never stall
+// out, so that only the strangers' graces can make room for the players and the spectator.
+std::vector<std::string> heldHost(const char* round) {
+  std::vector<std::string> all = kWatchedMatch;
+  all.insert(all.end(),
+             {"--hold-before", round, "--timeout-polls", "1000000000", "--stall-ms", "1000000000"});
+  return all;
+}
 
 // Strangers flood the host during play and hold their hand-shakes before the announced spectator
 // comes; the spectator still joins and watches the whole match.
 void spectatorJoinsUnderAFlood(uint16_t port, int strangers, uint32_t from) {
   auto hostRecords = hostOf(2);
   hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
-  LoungeChild host(hostRecords, args(port, kWatchedMatchHost));
+  LoungeChild host(hostRecords, args(port, heldHost("1")));
   LoungeChild client(clientOf(2, 1), args(port, kWatchedMatch));
   ASSERT_TRUE(host.awaitStatus(NET_STATUS_RUNNING, kExit)) << host.output();
   int spectatorExit = -1;
@@ -425,15 +429,16 @@ void spectatorJoinsUnderAFlood(uint16_t port, int strangers, uint32_t from) {
 // Strangers flood the host while it waits for its players; the client and the spectator still
 // join.
 void playersJoinUnderAFlood(uint16_t port, int strangers, uint32_t from) {
-  const std::vector<std::string> shortRounds{"--rounds", "2", "--frames", "60"};
   auto hostRecords = hostOf(2);
   hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
-  LoungeChild host(hostRecords, args(port, shortRounds));
+  LoungeChild host(hostRecords, args(port, heldHost("0")));
   ASSERT_TRUE(host.awaitStatus(NET_STATUS_LISTENING, kExit)) << host.output();
   HelloFlood flood(port, strangers, from);
   ASSERT_TRUE(flood.awaitRounds(3));
-  LoungeChild client(clientOf(2, 1), args(port, shortRounds));
-  LoungeChild spectator(spectatorOf(2, 5000, 900), args(port, shortRounds));
+  LoungeChild client(clientOf(2, 1), args(port, kWatchedMatch));
+  LoungeChild spectator(spectatorOf(2, 5000, 900), args(port, kWatchedMatch));
+  ASSERT_TRUE(spectator.awaitStatus(NET_STATUS_RUNNING, kExit)) << spectator.output();
+  host.release();
   ASSERT_EQ(client.wait(kExit), 0) << client.output();
   ASSERT_EQ(spectator.wait(kExit), 0) << spectator.output();
   ASSERT_EQ(host.wait(kExit), 0) << host.output();
@@ -544,7 +549,7 @@ void spectatorJoinsAfterHandshakeStrangers(uint16_t port, std::vector<uint32_t> 
   UdpImpairmentProxy proxy(port, lossy(), lossy(), 77);
   auto hostRecords = hostOf(2);
   hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
-  LoungeChild host(hostRecords, args(port, kWatchedMatchHost));
+  LoungeChild host(hostRecords, args(port, heldHost("1")));
   LoungeChild client(clientOf(2, 1), args(proxy.port(), kWatchedMatch));
   ASSERT_TRUE(host.awaitStatus(NET_STATUS_RUNNING, kExit)) << host.output();
   int spectatorExit = -1;
@@ -590,10 +595,9 @@ CONCURRENT_TEST_F(NetHarnessTest, AnnouncedSpectatorJoinsAfterStrangersFilledEve
 // client and the announced spectator, through a lossy network, still join and play the match.
 void playersJoinAfterSpectatorJoinsAtSetUp(uint16_t port, uint32_t from) {
   UdpImpairmentProxy proxy(port, lossy(), lossy(), 78);
-  const std::vector<std::string> shortRounds{"--rounds", "2", "--frames", "60"};
   auto hostRecords = hostOf(2);
   hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
-  LoungeChild host(hostRecords, args(port, shortRounds));
+  LoungeChild host(hostRecords, args(port, heldHost("0")));
   ASSERT_TRUE(host.awaitStatus(NET_STATUS_LISTENING, kExit)) << host.output();
   std::vector<platform::net::SocketHandle> strangers;
   const platform::net::Ipv4Endpoint to{platform::net::hostToNet32(kLoopback),
@@ -629,8 +633,10 @@ void playersJoinAfterSpectatorJoinsAtSetUp(uint16_t port, uint32_t from) {
     }
     platform::sleepMilliseconds(100);
   }
-  LoungeChild client(clientOf(2, 1), args(proxy.port(), shortRounds));
-  LoungeChild spectator(spectatorOf(2, 5000, 900), args(proxy.port(), shortRounds));
+  LoungeChild client(clientOf(2, 1), args(proxy.port(), kWatchedMatch));
+  LoungeChild spectator(spectatorOf(2, 5000, 900), args(proxy.port(), kWatchedMatch));
+  ASSERT_TRUE(spectator.awaitStatus(NET_STATUS_RUNNING, kExit)) << spectator.output();
+  host.release();
   ASSERT_EQ(client.wait(kExit), 0) << client.output();
   ASSERT_EQ(spectator.wait(kExit), 0) << spectator.output();
   ASSERT_EQ(host.wait(kExit), 0) << host.output();
@@ -696,9 +702,15 @@ void everySidePlaysTheSameMatch(const DamageCase& c) {
   const std::vector<std::string> match{"--rounds", "2", "--frames", "300"};
   auto hostRecords = hostOf(2);
   hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
-  LoungeChild host(hostRecords, args(port, match));
+  // The host holds before the first round until the spectator runs, however long its join
+  // through the damage takes.
+  std::vector<std::string> held = match;
+  held.insert(held.end(), {"--hold-before", "0"});
+  LoungeChild host(hostRecords, args(port, held));
   LoungeChild client(clientOf(2, 1), args(proxy.port(), match));
   LoungeChild spectator(spectatorOf(2, 5000, 900), args(proxy.port(), match));
+  ASSERT_TRUE(spectator.awaitStatus(NET_STATUS_RUNNING, kExit)) << spectator.output();
+  host.release();
   ASSERT_TRUE(client.awaitOutput("round 0 seed", kExit)) << client.output();
   ASSERT_TRUE(spectator.awaitOutput("round 0 seed", kExit)) << spectator.output();
   // The proxy counts what reached the spectator by its port, from the start.
