@@ -9,13 +9,17 @@
 #include "platform/kernel/Clock.h"
 #include "platform/net/Socket.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,8 +68,20 @@ class MemoryHost final : public NetHost {
     return true;
   }
   void writeLounge(uint32_t kind) override {
-    std::lock_guard guard(lock_);
-    if (linked_) statuses_.push_back(kind);
+    {
+      std::lock_guard guard(lock_);
+      if (linked_) statuses_.push_back(kind);
+    }
+    written_.notify_all();
+  }
+  // Whether the side wrote a status record of the kind (any kind when none is given) within the
+  // time; it wakes when the side writes one.
+  bool awaitStatus(std::optional<uint32_t> kind, uint32_t milliseconds = 30000) {
+    std::unique_lock guard(lock_);
+    return written_.wait_for(guard, std::chrono::milliseconds(milliseconds), [&] {
+      return kind ? std::find(statuses_.begin(), statuses_.end(), *kind) != statuses_.end()
+                  : !statuses_.empty();
+    });
   }
   bool pump(uint32_t milliseconds) override {
     if (pumpScript) return pumpScript(milliseconds);
@@ -96,6 +112,7 @@ class MemoryHost final : public NetHost {
   std::atomic<bool> broken_{false};
   std::vector<std::string> failures_;
   std::mutex lock_;
+  std::condition_variable written_;
   std::deque<NetLoungeRecord> input_;
   std::vector<uint32_t> statuses_;
 };

@@ -4,7 +4,11 @@
 //
 //   net-harness --lounge IN OUT [--rounds N] [--frames F] [--port P] [--game-id G]
 //               [--version V] [--timeout-polls T] [--resume S] [--stall-ms MS] [--echoes E]
+//               [--hold-before R]
 //
+// --hold-before R: before round R starts, waits for a line (or the end) on standard input, as a
+// game waits in its menu between rounds; the session goes on meanwhile (a test lets a spectator
+// join there, so that the match cannot end before it came).
 // Exit codes: 0 the rounds were played (or there was no session), 3 the session ended the
 // game (the lounge got its status), 2 bad arguments.
 
@@ -28,7 +32,8 @@ namespace {
 constexpr char kUsage[] =
     "usage: net-harness --lounge IN OUT [--rounds N] [--frames F] [--port P] [--game-id G]\n"
     "                   [--version V] [--timeout-polls T] [--resume S] [--stall-ms MS]"
-    " [--echoes E]\n";
+    " [--echoes E]\n"
+    "                   [--hold-before R]\n";
 
 struct ScriptedInput {
   uint32_t salt = 0;
@@ -75,6 +80,7 @@ int main(int argc, char** argv) {
   NetOptions options;
   int32_t gameId = 7;
   uint32_t version = 1;
+  int64_t holdBefore = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto next = [&]() -> const char* {
@@ -103,6 +109,8 @@ int main(int argc, char** argv) {
       options.resumeCountdown = static_cast<uint32_t>(number(next()));
     } else if (arg == "--echoes") {
       options.latencyEchoes = static_cast<uint32_t>(number(next()));
+    } else if (arg == "--hold-before") {
+      holdBefore = static_cast<int64_t>(number(next()));
     } else if (arg == "--stall-ms") {
       options.spectatorStallMs = static_cast<uint32_t>(number(next()));
     } else {
@@ -133,6 +141,9 @@ int main(int argc, char** argv) {
     net->setLocalInput(&local);
     uint64_t whole = 0xCBF29CE484222325ull;
     for (uint32_t round = 0; round < rounds; ++round) {
+      if (round == holdBefore) {
+        for (int c = std::getchar(); c != EOF && c != '\n';) c = std::getchar();
+      }
       net->start();
       std::printf("round %u seed %u\n", round, net->getSeed());
       std::fflush(stdout);

@@ -9,6 +9,7 @@
 #include "net/session/NetTypes.h"
 #include "platform/kernel/Pipe.h"
 #include "platform/net/Socket.h"
+#include "testsupport/ConcurrentCases.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -105,9 +107,6 @@ class LoungeLink {
     toGame_ = in[1];
     gameOut_ = out[1];
     fromGame_ = out[0];
-    // Only the game's two ends are inherited.
-    ::fcntl(gameIn_, F_SETFD, 0);
-    ::fcntl(gameOut_, F_SETFD, 0);
   }
   ~LoungeLink() {
     closeGameEnds();
@@ -120,6 +119,11 @@ class LoungeLink {
 
   std::vector<std::string> arguments() const {
     return {"--lounge", std::to_string(gameIn_), std::to_string(gameOut_)};
+  }
+  // Just before the game starts: only the game's two ends are inherited.
+  void passGameEnds() {
+    ::fcntl(gameIn_, F_SETFD, 0);
+    ::fcntl(gameOut_, F_SETFD, 0);
   }
   // After the game started: the parent keeps only its own ends.
   void closeGameEnds() {
@@ -173,7 +177,17 @@ std::vector<int32_t> savedIntegers(const GameFolder& folder) {
 
 // One side: its folder, lounge link and process. A process still running when the side goes
 // (a test that failed or timed out) is killed.
+// The cases run side by side. A game started while another case copies its executable would
+// hold the copy open for writing until it runs its own (and that copy could not be run), and it
+// would inherit the lounge ends another case is passing to its game: copies and starts take
+// turns.
+std::mutex& spawning() {
+  static std::mutex turns;
+  return turns;
+}
+
 struct Side {
+  std::unique_lock<std::mutex> copying{spawning()};
   GameFolder folder{"engines"};
   LoungeLink lounge;
   pid_t pid = -1;
@@ -181,6 +195,7 @@ struct Side {
 
   Side(const std::vector<NetLoungeRecord>& description, int32_t frames) : lounge(description) {
     writeScenario(folder, frames);
+    copying.unlock();
   }
   ~Side() {
     if (pid > 0 && !reaped) {
@@ -218,6 +233,8 @@ struct Side {
         limit);
   }
   void start(uint16_t port, const std::string& keys) {
+    std::lock_guard hold(spawning());
+    lounge.passGameEnds();
     // The close request of frame 2 is ignored while a session runs.
     pid = folder.start(
         lounge.arguments(),
@@ -227,7 +244,15 @@ struct Side {
   }
 };
 
-TEST(NetSessionRun, HostAndClientPlayTheSameFrames) {
+// The cases mostly wait for their game processes, which a frame clock paces: they run side by
+// side.
+class NetSessionRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ConcurrentCases::start(5); }
+  static void TearDownTestSuite() { ConcurrentCases::end(); }
+};
+
+CONCURRENT_TEST_F(NetSessionRun, HostAndClientPlayTheSameFrames) {
   const uint16_t port = freeUdpPort();
   Side host(hostDescription(), 60);
   Side client(clientDescription(), 60);
@@ -271,7 +296,7 @@ std::vector<int32_t> perFrame(const std::vector<int32_t>& saved) {
                                  : std::vector<int32_t>{};
 }
 
-TEST(NetSessionRun, TheSpectatorPlaysThePlayersMatchFrameByFrame) {
+CONCURRENT_TEST_F(NetSessionRun, TheSpectatorPlaysThePlayersMatchFrameByFrame) {
   const uint16_t port = freeUdpPort();
   Side host(hostDescription(Watched::Yes), 60);
   Side client(clientDescription(), 60);
@@ -327,7 +352,7 @@ TEST(NetSessionRun, TheSpectatorPlaysThePlayersMatchFrameByFrame) {
                                    NET_STATUS_RUNNING, NET_STATUS_CLOSING}));
 }
 
-TEST(NetSessionRun, TheHostEndsWhenTheClientIsGone) {
+CONCURRENT_TEST_F(NetSessionRun, TheHostEndsWhenTheClientIsGone) {
   const uint16_t port = freeUdpPort();
   Side host(hostDescription(), 1000000);
   Side client(clientDescription(), 1000000);
@@ -351,7 +376,7 @@ TEST(NetSessionRun, TheHostEndsWhenTheClientIsGone) {
   EXPECT_NE(std::find(statuses.begin(), statuses.end(), NET_STATUS_RUNNING), statuses.end());
 }
 
-TEST(NetSessionRun, AGameWhoseLoungeIsGoneEndsAtOnce) {
+CONCURRENT_TEST_F(NetSessionRun, AGameWhoseLoungeIsGoneEndsAtOnce) {
   const uint16_t port = freeUdpPort();
   Side host(hostDescription(), 1000000);
   Side client(clientDescription(), 1000000);
@@ -373,8 +398,9 @@ TEST(NetSessionRun, AGameWhoseLoungeIsGoneEndsAtOnce) {
   EXPECT_EQ(statuses.back(), NET_STATUS_FAILED);
 }
 
-TEST(NetSessionRun, ABrokenLoungePipeEndsTheStartUp) {
+CONCURRENT_TEST_F(NetSessionRun, ABrokenLoungePipeEndsTheStartUp) {
   // Pipe numbers that are not open descriptors in the game: reading the description fails.
+  std::lock_guard hold(spawning());
   GameFolder folder("engines");
   writeScenario(folder, 60);
   const GameRun run = folder.run({"--lounge", "97", "98"}, {"GAME_WINDOW_SCRIPT=0 activate 1"});

@@ -7,10 +7,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -20,15 +23,17 @@
 #include <vector>
 
 // The lounge program's part in the tests: starts net-harness processes with a pair of pipes
-// each, writes their descriptions and records the status records they write back.
+// each, writes their descriptions and records the status records they write back. A child's
+// standard input is a pipe too, which releases a harness held before a round (--hold-before).
 class LoungeChild {
  public:
   LoungeChild(const std::vector<NetLoungeRecord>& description, std::vector<std::string> args) {
     int toChild[2];
     int fromChild[2];
     int output[2];
+    int hold[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0 ||
-        ::pipe2(output, O_CLOEXEC) != 0) {
+        ::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0) {
       return;
     }
     for (const NetLoungeRecord& record : description) writeRecord(toChild[1], record);
@@ -45,23 +50,27 @@ class LoungeChild {
       ::fcntl(toChild[0], F_SETFD, 0);
       ::fcntl(fromChild[1], F_SETFD, 0);
       ::dup2(output[1], 1);
+      ::dup2(hold[0], 0);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
     ::close(toChild[0]);
     ::close(fromChild[1]);
     ::close(output[1]);
+    ::close(hold[0]);
+    hold_ = hold[1];
     input_ = toChild[1];
     statusPipe_ = fromChild[0];
     output_ = output[0];
     ::fcntl(output_, F_SETFL, O_NONBLOCK);
+    if (pid_ > 0) ended_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
   }
   ~LoungeChild() {
     if (pid_ > 0 && !exited_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    for (int fd : {input_, statusPipe_, output_}) {
+    for (int fd : {input_, statusPipe_, output_, ended_, hold_}) {
       if (fd >= 0) ::close(fd);
     }
   }
@@ -75,6 +84,12 @@ class LoungeChild {
     send(loungeRecord(kind, words));
   }
 
+  // Lets a harness held before a round (--hold-before) play it.
+  void release() {
+    if (hold_ >= 0) ::close(hold_);
+    hold_ = -1;
+  }
+
   // Closes the pipe the child reads the lounge from, as a lounge that went away does.
   void closeLounge() {
     if (input_ >= 0) ::close(input_);
@@ -83,8 +98,12 @@ class LoungeChild {
 
   const std::vector<uint32_t>& statuses() {
     uint8_t bytes[sizeof(NetLoungeRecord)];
-    while (statusPipe_ >= 0 && platform::pipeReadWhole(static_cast<uint64_t>(statusPipe_), bytes,
-                                                       sizeof bytes) == platform::PipeRead::Whole) {
+    for (;;) {
+      if (statusPipeClosed_) break;
+      const platform::PipeRead read =
+          platform::pipeReadWhole(static_cast<uint64_t>(statusPipe_), bytes, sizeof bytes);
+      if (read == platform::PipeRead::Failed) statusPipeClosed_ = true;
+      if (read != platform::PipeRead::Whole) break;
       uint32_t kind;
       std::memcpy(&kind, bytes, 4);
       statuses_.push_back(kind);
@@ -93,23 +112,39 @@ class LoungeChild {
   }
   const std::string& output() {
     char buffer[4096];
-    for (;;) {
+    while (!outputClosed_) {
       const ssize_t n = ::read(output_, buffer, sizeof buffer);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) outputClosed_ = true;
       if (n <= 0) break;
       output_text_.append(buffer, static_cast<size_t>(n));
     }
     return output_text_;
   }
 
-  // Waits until the condition holds or the time passes; the condition's last answer.
+  // Waits until the condition holds or the time passes; the condition's last answer. It is
+  // asked again whenever the child writes its output or a status record, or ends; once the
+  // child has ended and both its pipes are drained, nothing it does can change the answer.
   template <typename Condition>
-  static bool await(Condition condition, uint32_t milliseconds) {
+  bool await(Condition condition, uint32_t milliseconds) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > until) return condition();
-      platform::sleepMilliseconds(5);
+    for (;;) {
+      output();
+      statuses();
+      if (condition()) return true;
+      pollfd watched[3];
+      nfds_t count = 0;
+      if (!outputClosed_) watched[count++] = {output_, POLLIN, 0};
+      if (!statusPipeClosed_) watched[count++] = {statusPipe_, POLLIN, 0};
+      if (!endSeen_ && ended_ >= 0) watched[count++] = {ended_, POLLIN, 0};
+      if (count == 0) return false;
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      if (::poll(watched, count, static_cast<int>(left.count())) <= 0) continue;
+      for (nfds_t i = 0; i < count; ++i) {
+        if (watched[i].fd == ended_ && watched[i].revents != 0) endSeen_ = true;
+      }
     }
-    return true;
   }
   bool awaitOutput(const std::string& text, uint32_t milliseconds) {
     return await([&] { return output().find(text) != std::string::npos; }, milliseconds);
@@ -198,6 +233,12 @@ class LoungeChild {
   int input_ = -1;
   int statusPipe_ = -1;
   int output_ = -1;
+  int hold_ = -1;
+  // Readable once the child has ended (a process descriptor).
+  int ended_ = -1;
+  bool endSeen_ = false;
+  bool outputClosed_ = false;
+  bool statusPipeClosed_ = false;
   bool exited_ = false;
   int exitCode_ = -1;
   std::vector<uint32_t> statuses_;

@@ -6,13 +6,17 @@
 #include "net/session/NetLink.h"
 #include "net/session/tests/FakeLounge.h"
 #include "net/session/tests/UdpImpairmentProxy.h"
+#include "testsupport/ConcurrentCases.h"
 #include "testsupport/net/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -61,10 +65,22 @@ std::vector<std::string> args(uint16_t port, std::vector<std::string> more = {})
 
 constexpr uint32_t kExit = 30000;
 
+// The cases spend their time waiting for their processes and the protocol's pace: each suite's
+// cases run side by side, this many at a time.
+constexpr size_t kCasesAtATime = 5;
+
 class NetHarnessTest : public ::testing::Test {
  protected:
-  void SetUp() override { port_ = freeUdpPort(); }
-  uint16_t port_ = 0;
+  static void SetUpTestSuite() {
+    // The framework's first initialisation binds the calling thread to one processor, and what
+    // that thread starts later (the cases' threads, their processes) would inherit it.
+    std::thread([] {
+      ombCoreInit();
+      ombSocketInit();
+    }).join();
+    ConcurrentCases::start(kCasesAtATime);
+  }
+  static void TearDownTestSuite() { ConcurrentCases::end(); }
 };
 
 std::string listed(const std::vector<uint32_t>& values) {
@@ -84,14 +100,20 @@ std::vector<std::string> rounds(LoungeChild& child) {
   return seeds;
 }
 
-TEST_F(NetHarnessTest, TwoRoundsGiveTheSameSeedsAndHashesEverywhere) {
+CONCURRENT_TEST_F(NetHarnessTest, TwoRoundsGiveTheSameSeedsAndHashesEverywhere) {
+  const uint16_t port = freeUdpPort();
   const std::vector<std::string> shortRounds{"--rounds", "2", "--frames", "20"};
   auto hostRecords = hostOf(3);
   hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
-  LoungeChild host(hostRecords, args(port_, shortRounds));
-  LoungeChild client1(clientOf(3, 1), args(port_, shortRounds));
-  LoungeChild client2(clientOf(3, 2), args(port_, shortRounds));
-  LoungeChild spectator(spectatorOf(3, 5000, 900), args(port_, shortRounds));
+  // The host holds before its first round until the spectator runs: the short match cannot end
+  // before the spectator came.
+  LoungeChild host(hostRecords,
+                   args(port, {"--rounds", "2", "--frames", "20", "--hold-before", "0"}));
+  LoungeChild client1(clientOf(3, 1), args(port, shortRounds));
+  LoungeChild client2(clientOf(3, 2), args(port, shortRounds));
+  LoungeChild spectator(spectatorOf(3, 5000, 900), args(port, shortRounds));
+  ASSERT_TRUE(spectator.awaitStatus(NET_STATUS_RUNNING, kExit)) << spectator.output();
+  host.release();
 
   ASSERT_EQ(host.wait(kExit), 0) << host.output();
   ASSERT_EQ(client1.wait(kExit), 0) << client1.output();
@@ -107,14 +129,19 @@ TEST_F(NetHarnessTest, TwoRoundsGiveTheSameSeedsAndHashesEverywhere) {
   EXPECT_EQ(spectator.statuses(), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
 }
 
-TEST_F(NetHarnessTest, LateSpectatorReplaysTheWholeMatch) {
-  // The spectator comes after the first round, with three rounds left to join in.
+CONCURRENT_TEST_F(NetHarnessTest, LateSpectatorReplaysTheWholeMatch) {
+  const uint16_t port = freeUdpPort();
+  // The spectator comes after the first round; the host holds before the second until the
+  // spectator runs, so that three rounds are left to join in.
   const std::vector<std::string> shortRounds{"--rounds", "4", "--frames", "30"};
-  LoungeChild host(hostOf(2), args(port_, shortRounds));
-  LoungeChild client(clientOf(2, 1), args(port_, shortRounds));
+  LoungeChild host(hostOf(2),
+                   args(port, {"--rounds", "4", "--frames", "30", "--hold-before", "1"}));
+  LoungeChild client(clientOf(2, 1), args(port, shortRounds));
   ASSERT_TRUE(host.awaitOutput("round 0 hash", kExit)) << host.output();
   host.send(11, {6000, 901, 0, 0xFFFFFFFFu});
-  LoungeChild spectator(spectatorOf(2, 6000, 901), args(port_, shortRounds));
+  LoungeChild spectator(spectatorOf(2, 6000, 901), args(port, shortRounds));
+  ASSERT_TRUE(spectator.awaitStatus(NET_STATUS_RUNNING, kExit)) << spectator.output();
+  host.release();
   ASSERT_EQ(host.wait(kExit), 0) << host.output();
   ASSERT_EQ(client.wait(kExit), 0);
   ASSERT_EQ(spectator.wait(kExit), 0) << spectator.output();
@@ -122,18 +149,19 @@ TEST_F(NetHarnessTest, LateSpectatorReplaysTheWholeMatch) {
   EXPECT_EQ(spectator.lines("match hash"), host.lines("match hash"));
 }
 
-TEST_F(NetHarnessTest, MatchThroughALossyReorderingNetworkStaysInStep) {
+CONCURRENT_TEST_F(NetHarnessTest, MatchThroughALossyReorderingNetworkStaysInStep) {
+  const uint16_t port = freeUdpPort();
   UdpImpairmentProxy::Impairment bad;
   bad.loss = 0.2;
   bad.duplicate = 0.05;
   bad.reorder = 0.2;
   bad.delayMs = 5;
   bad.jitterMs = 40;
-  UdpImpairmentProxy proxy(port_, bad, bad, 1234);
+  UdpImpairmentProxy proxy(port, bad, bad, 1234);
   const std::vector<std::string> shortRounds{"--rounds", "2", "--frames", "30"};
   auto hostRecords = hostOf(2);
   hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
-  LoungeChild host(hostRecords, args(port_, shortRounds));
+  LoungeChild host(hostRecords, args(port, shortRounds));
   // The spectator is accepted before the client joins: through this network its join may take
   // longer than the whole short match, and a spectator still joining when the host ends is
   // refused, as it should be.
@@ -148,13 +176,14 @@ TEST_F(NetHarnessTest, MatchThroughALossyReorderingNetworkStaysInStep) {
   EXPECT_GT(proxy.dropped(), 0u);
 }
 
-TEST_F(NetHarnessTest, KilledClientEndsTheHostAndADeadHostEndsItsSpectator) {
+CONCURRENT_TEST_F(NetHarnessTest, KilledClientEndsTheHostAndADeadHostEndsItsSpectator) {
+  const uint16_t port = freeUdpPort();
   const std::vector<std::string> longRounds{"--rounds",        "100", "--frames", "600",
                                             "--timeout-polls", "240"};
   auto hostRecords = hostOf(2);
   hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
-  LoungeChild host(hostRecords, args(port_, longRounds));
-  LoungeChild client(clientOf(2, 1), args(port_, longRounds));
+  LoungeChild host(hostRecords, args(port, longRounds));
+  LoungeChild client(clientOf(2, 1), args(port, longRounds));
   ASSERT_TRUE(host.awaitStatus(NET_STATUS_RUNNING, kExit));
   ASSERT_TRUE(client.awaitStatus(NET_STATUS_RUNNING, kExit));
   client.kill(SIGKILL);
@@ -164,14 +193,15 @@ TEST_F(NetHarnessTest, KilledClientEndsTheHostAndADeadHostEndsItsSpectator) {
   EXPECT_EQ(host.statuses().back(), NET_STATUS_FAILED);
 }
 
-TEST_F(NetHarnessTest, SpectatorFailsWhenTheHostDies) {
+CONCURRENT_TEST_F(NetHarnessTest, SpectatorFailsWhenTheHostDies) {
+  const uint16_t port = freeUdpPort();
   const std::vector<std::string> longRounds{"--rounds",        "100", "--frames", "60",
                                             "--timeout-polls", "240"};
   auto hostRecords = hostOf(2);
   hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
-  LoungeChild host(hostRecords, args(port_, longRounds));
-  LoungeChild client(clientOf(2, 1), args(port_, longRounds));
-  LoungeChild spectator(spectatorOf(2, 5000, 900), args(port_, longRounds));
+  LoungeChild host(hostRecords, args(port, longRounds));
+  LoungeChild client(clientOf(2, 1), args(port, longRounds));
+  LoungeChild spectator(spectatorOf(2, 5000, 900), args(port, longRounds));
   ASSERT_TRUE(spectator.awaitOutput("round 0 seed", kExit)) << spectator.output();
   host.kill(SIGKILL);
   EXPECT_EQ(spectator.wait(8000), 3) << spectator.output();
@@ -192,9 +222,8 @@ class NetLoungeGoneTest : public NetHarnessTest,
 
 // A lounge that goes away while a side sets up ends its game at once, with the game's error;
 // whatever the set-up held is released (the sanitizers' leak check runs at the harness's exit).
-TEST_P(NetLoungeGoneTest, DuringTheSetUpEndsTheGame) {
-  const LoungeGoneCase& c = GetParam();
-  LoungeChild side(c.description, args(port_));
+void loungeGoneDuringTheSetUp(const LoungeGoneCase& c) {
+  LoungeChild side(c.description, args(freeUdpPort()));
   ASSERT_TRUE(side.awaitStatus(c.waiting, kExit)) << side.output();
   side.closeLounge();
   EXPECT_EQ(side.wait(kExit), 3) << side.output();
@@ -203,13 +232,19 @@ TEST_P(NetLoungeGoneTest, DuringTheSetUpEndsTheGame) {
 }
 
 // Nobody answers: the host waits for its client, the client and the spectator for their host.
-INSTANTIATE_TEST_SUITE_P(Roles, NetLoungeGoneTest,
-                         ::testing::Values(LoungeGoneCase{"Host", hostOf(2), NET_STATUS_LISTENING},
-                                           LoungeGoneCase{"Client", clientOf(2, 1),
-                                                          NET_STATUS_CONNECTING},
-                                           LoungeGoneCase{"Spectator", spectatorOf(2, 5000, 900),
-                                                          NET_STATUS_CONNECTING}),
+const LoungeGoneCase kLoungeGoneCases[] = {
+    {"Host", hostOf(2), NET_STATUS_LISTENING},
+    {"Client", clientOf(2, 1), NET_STATUS_CONNECTING},
+    {"Spectator", spectatorOf(2, 5000, 900), NET_STATUS_CONNECTING},
+};
+
+TEST_P(NetLoungeGoneTest, DuringTheSetUpEndsTheGame) { ConcurrentCases::finish(); }
+
+INSTANTIATE_TEST_SUITE_P(Roles, NetLoungeGoneTest, ::testing::ValuesIn(kLoungeGoneCases),
                          [](const auto& info) { return std::string(info.param.name); });
+[[maybe_unused]] const bool kLoungeGoneAdded =
+    ConcurrentCases::addEach("Roles/NetLoungeGoneTest.DuringTheSetUpEndsTheGame/", kLoungeGoneCases,
+                             loungeGoneDuringTheSetUp);
 
 struct StallCase {
   const char* name;
@@ -221,12 +256,12 @@ class NetStallTest : public NetHarnessTest, public ::testing::WithParamInterface
 
 // The connection time-out is shortened to 120 polls (one second) so that the stalls stay short:
 // a stall well below it is survived, one well above it ends the match.
-TEST_P(NetStallTest, StoppedClient) {
-  const StallCase& c = GetParam();
+void stoppedClient(const StallCase& c) {
+  const uint16_t port = freeUdpPort();
   const std::vector<std::string> shortRounds{"--rounds",        "2",  "--frames", "90",
                                              "--timeout-polls", "120"};
-  LoungeChild host(hostOf(2), args(port_, shortRounds));
-  LoungeChild client(clientOf(2, 1), args(port_, shortRounds));
+  LoungeChild host(hostOf(2), args(port, shortRounds));
+  LoungeChild client(clientOf(2, 1), args(port, shortRounds));
   ASSERT_TRUE(client.awaitOutput("round 0 seed", kExit)) << client.output();
   client.kill(SIGSTOP);
   platform::sleepMilliseconds(c.stallMs);
@@ -242,17 +277,22 @@ TEST_P(NetStallTest, StoppedClient) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NetStallTest,
-                         ::testing::Values(StallCase{"Short", 300, true},
-                                           StallCase{"Long", 2500, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+const StallCase kStallCases[] = {{"Short", 300, true}, {"Long", 2500, false}};
 
-TEST_F(NetHarnessTest, StrangerDatagramsDoNotDisturbTheMatch) {
+TEST_P(NetStallTest, StoppedClient) { ConcurrentCases::finish(); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, NetStallTest, ::testing::ValuesIn(kStallCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+[[maybe_unused]] const bool kStallAdded =
+    ConcurrentCases::addEach("Cases/NetStallTest.StoppedClient/", kStallCases, stoppedClient);
+
+CONCURRENT_TEST_F(NetHarnessTest, StrangerDatagramsDoNotDisturbTheMatch) {
+  const uint16_t port = freeUdpPort();
   const std::vector<std::string> shortRounds{"--rounds", "2", "--frames", "60"};
-  LoungeChild host(hostOf(2), args(port_, shortRounds));
-  LoungeChild client(clientOf(2, 1), args(port_, shortRounds));
+  LoungeChild host(hostOf(2), args(port, shortRounds));
+  LoungeChild client(clientOf(2, 1), args(port, shortRounds));
   ASSERT_TRUE(client.awaitStatus(NET_STATUS_RUNNING, kExit));
-  std::vector<uint16_t> targets{port_};
+  std::vector<uint16_t> targets{port};
   for (uint16_t port : client.udpPorts()) targets.push_back(port);
   ASSERT_GE(targets.size(), 2u);
 
@@ -283,6 +323,29 @@ TEST_F(NetHarnessTest, StrangerDatagramsDoNotDisturbTheMatch) {
 
 constexpr uint32_t kOtherLoopback = 0x7F000002u;
 
+// A count that a fixture's thread raises and a case waits for.
+class Progress {
+ public:
+  void raise() {
+    {
+      std::lock_guard hold(lock_);
+      ++count_;
+    }
+    changed_.notify_all();
+  }
+  // Whether the count reached `target` within the time.
+  bool await(uint64_t target, uint32_t milliseconds) {
+    std::unique_lock hold(lock_);
+    return changed_.wait_for(hold, std::chrono::milliseconds(milliseconds),
+                             [&] { return count_ >= target; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  uint64_t count_ = 0;
+};
+
 // Stranger sockets on a loopback address (by default another than the players') that greet a
 // port every 100 ms and never join.
 class HelloFlood {
@@ -305,7 +368,7 @@ class HelloFlood {
                  platform::net::SocketError::None) {
           }
         }
-        ++rounds_;
+        rounds_.raise();
         platform::sleepMilliseconds(100);
       }
     });
@@ -315,33 +378,46 @@ class HelloFlood {
     thread_.join();
     for (auto socket : sockets_) platform::net::socketClose(socket);
   }
-  // Returns once every socket has greeted `count` times.
-  void awaitRounds(uint32_t count) const {
-    while (rounds_ < count) platform::sleepMilliseconds(10);
-  }
+  // Whether every socket has greeted `count` times within the time.
+  bool awaitRounds(uint32_t count) { return rounds_.await(count, kExit); }
 
  private:
   std::vector<platform::net::SocketHandle> sockets_;
   std::atomic<bool> stop_{false};
-  std::atomic<uint32_t> rounds_{0};
+  Progress rounds_;
   std::thread thread_;
 };
+
+// The match of the cases where a spectator joins while strangers crowd the host.
+const std::vector<std::string> kWatchedMatch{"--rounds", "2", "--frames", "60"};
+
+// The host's arguments for that match: it holds before `round` until the spectator runs, however
+// long its join takes. Its connections never time out and its spectator hand-shakes never stall
+// out, so that only the strangers' graces can make room for the players and the spectator.
+std::vector<std::string> heldHost(const char* round) {
+  std::vector<std::string> all = kWatchedMatch;
+  all.insert(all.end(),
+             {"--hold-before", round, "--timeout-polls", "1000000000", "--stall-ms", "1000000000"});
+  return all;
+}
 
 // Strangers flood the host during play and hold their hand-shakes before the announced spectator
 // comes; the spectator still joins and watches the whole match.
 void spectatorJoinsUnderAFlood(uint16_t port, int strangers, uint32_t from) {
-  const std::vector<std::string> longRounds{"--rounds", "8", "--frames", "60"};
   auto hostRecords = hostOf(2);
   hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
-  LoungeChild host(hostRecords, args(port, longRounds));
-  LoungeChild client(clientOf(2, 1), args(port, longRounds));
+  LoungeChild host(hostRecords, args(port, heldHost("1")));
+  LoungeChild client(clientOf(2, 1), args(port, kWatchedMatch));
   ASSERT_TRUE(host.awaitStatus(NET_STATUS_RUNNING, kExit)) << host.output();
   int spectatorExit = -1;
   std::unique_ptr<LoungeChild> spectator;
   {
     HelloFlood flood(port, strangers, from);
-    flood.awaitRounds(3);  // the strangers hold their hand-shakes before the spectator comes
-    spectator = std::make_unique<LoungeChild>(spectatorOf(2, 5000, 900), args(port, longRounds));
+    // The strangers hold their hand-shakes before the spectator comes.
+    ASSERT_TRUE(flood.awaitRounds(3));
+    spectator = std::make_unique<LoungeChild>(spectatorOf(2, 5000, 900), args(port, kWatchedMatch));
+    ASSERT_TRUE(spectator->awaitStatus(NET_STATUS_RUNNING, kExit)) << spectator->output();
+    host.release();
     spectatorExit = spectator->wait(kExit);
   }
   ASSERT_EQ(spectatorExit, 0) << spectator->output();
@@ -353,15 +429,16 @@ void spectatorJoinsUnderAFlood(uint16_t port, int strangers, uint32_t from) {
 // Strangers flood the host while it waits for its players; the client and the spectator still
 // join.
 void playersJoinUnderAFlood(uint16_t port, int strangers, uint32_t from) {
-  const std::vector<std::string> shortRounds{"--rounds", "2", "--frames", "60"};
   auto hostRecords = hostOf(2);
   hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
-  LoungeChild host(hostRecords, args(port, shortRounds));
+  LoungeChild host(hostRecords, args(port, heldHost("0")));
   ASSERT_TRUE(host.awaitStatus(NET_STATUS_LISTENING, kExit)) << host.output();
   HelloFlood flood(port, strangers, from);
-  flood.awaitRounds(3);
-  LoungeChild client(clientOf(2, 1), args(port, shortRounds));
-  LoungeChild spectator(spectatorOf(2, 5000, 900), args(port, shortRounds));
+  ASSERT_TRUE(flood.awaitRounds(3));
+  LoungeChild client(clientOf(2, 1), args(port, kWatchedMatch));
+  LoungeChild spectator(spectatorOf(2, 5000, 900), args(port, kWatchedMatch));
+  ASSERT_TRUE(spectator.awaitStatus(NET_STATUS_RUNNING, kExit)) << spectator.output();
+  host.release();
   ASSERT_EQ(client.wait(kExit), 0) << client.output();
   ASSERT_EQ(spectator.wait(kExit), 0) << spectator.output();
   ASSERT_EQ(host.wait(kExit), 0) << host.output();
@@ -370,24 +447,25 @@ void playersJoinUnderAFlood(uint16_t port, int strangers, uint32_t from) {
 }
 
 // More strangers than hand-shakes the host keeps (32), from another address.
-TEST_F(NetHarnessTest, AnnouncedSpectatorJoinsUnderAFloodOfStrangersHellos) {
-  spectatorJoinsUnderAFlood(port_, 40, kOtherLoopback);
+CONCURRENT_TEST_F(NetHarnessTest, AnnouncedSpectatorJoinsUnderAFloodOfStrangersHellos) {
+  spectatorJoinsUnderAFlood(freeUdpPort(), 40, kOtherLoopback);
 }
 
 // The same from the spectator's own address, as on loopback or behind one address translator:
 // telling peers apart by address does not help, the oldest stranger makes room instead.
-TEST_F(NetHarnessTest, AnnouncedSpectatorJoinsUnderAFloodOfStrangersHellosFromItsOwnAddress) {
-  spectatorJoinsUnderAFlood(port_, 40, kLoopback);
+CONCURRENT_TEST_F(NetHarnessTest,
+                  AnnouncedSpectatorJoinsUnderAFloodOfStrangersHellosFromItsOwnAddress) {
+  spectatorJoinsUnderAFlood(freeUdpPort(), 40, kLoopback);
 }
 
 // More strangers than peers the host admits at a time (46), from another address.
-TEST_F(NetHarnessTest, PlayersJoinUnderAFloodOfStrangersHellos) {
-  playersJoinUnderAFlood(port_, 60, kOtherLoopback);
+CONCURRENT_TEST_F(NetHarnessTest, PlayersJoinUnderAFloodOfStrangersHellos) {
+  playersJoinUnderAFlood(freeUdpPort(), 60, kOtherLoopback);
 }
 
 // The same from the players' own address.
-TEST_F(NetHarnessTest, PlayersJoinUnderAFloodOfStrangersHellosFromTheirOwnAddress) {
-  playersJoinUnderAFlood(port_, 50, kLoopback);
+CONCURRENT_TEST_F(NetHarnessTest, PlayersJoinUnderAFloodOfStrangersHellosFromTheirOwnAddress) {
+  playersJoinUnderAFlood(freeUdpPort(), 50, kLoopback);
 }
 
 // Strangers that play the spectator's hand-shake to its end (hello; join record with their
@@ -396,9 +474,8 @@ TEST_F(NetHarnessTest, PlayersJoinUnderAFloodOfStrangersHellosFromTheirOwnAddres
 // thread.
 class HandshakeStrangers {
  public:
+  // The suite set the framework up.
   HandshakeStrangers(uint16_t port, uint32_t token, std::vector<uint32_t> ids) {
-    ombCoreInit();
-    ombSocketInit();
     for (uint32_t id : ids) {
       Stranger stranger;
       stranger.id = id;
@@ -417,10 +494,8 @@ class HandshakeStrangers {
     thread_.join();
     for (Stranger& s : strangers_) ombUdpClose(s.connection);
   }
-  // Returns once every stranger has had the host's session record.
-  void awaitCompleted() const {
-    while (completed_ < strangers_.size()) platform::sleepMilliseconds(10);
-  }
+  // Whether every stranger has had the host's session record within the time.
+  bool awaitCompleted() { return completed_.await(strangers_.size(), kExit); }
 
  private:
   struct Stranger {
@@ -446,14 +521,14 @@ class HandshakeStrangers {
         s.phase = 2;
       } else if (s.phase == 2 && size == 16) {
         s.phase = 3;
-        ++completed_;
+        completed_.raise();
       }
     }
     netDiscardDatagrams(s.connection);
   }
   std::vector<Stranger> strangers_;
   std::atomic<bool> stop_{false};
-  std::atomic<size_t> completed_{0};
+  Progress completed_;
   std::thread thread_;
 };
 
@@ -472,19 +547,20 @@ UdpImpairmentProxy::Impairment lossy() {
 // match, which every side plays alike.
 void spectatorJoinsAfterHandshakeStrangers(uint16_t port, std::vector<uint32_t> ids) {
   UdpImpairmentProxy proxy(port, lossy(), lossy(), 77);
-  const std::vector<std::string> longRounds{"--rounds", "8", "--frames", "60"};
   auto hostRecords = hostOf(2);
   hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
-  LoungeChild host(hostRecords, args(port, longRounds));
-  LoungeChild client(clientOf(2, 1), args(proxy.port(), longRounds));
+  LoungeChild host(hostRecords, args(port, heldHost("1")));
+  LoungeChild client(clientOf(2, 1), args(proxy.port(), kWatchedMatch));
   ASSERT_TRUE(host.awaitStatus(NET_STATUS_RUNNING, kExit)) << host.output();
   int spectatorExit = -1;
   std::unique_ptr<LoungeChild> spectator;
   {
     HandshakeStrangers strangers(port, 1, ids);
-    strangers.awaitCompleted();
+    ASSERT_TRUE(strangers.awaitCompleted());
     spectator =
-        std::make_unique<LoungeChild>(spectatorOf(2, 5000, 900), args(proxy.port(), longRounds));
+        std::make_unique<LoungeChild>(spectatorOf(2, 5000, 900), args(proxy.port(), kWatchedMatch));
+    ASSERT_TRUE(spectator->awaitStatus(NET_STATUS_RUNNING, kExit)) << spectator->output();
+    host.release();
     spectatorExit = spectator->wait(kExit);
   }
   ASSERT_EQ(spectatorExit, 0) << spectator->output();
@@ -502,15 +578,16 @@ void spectatorJoinsAfterHandshakeStrangers(uint16_t port, std::vector<uint32_t> 
 }
 
 // One stranger with the announced spectator's id (and another token).
-TEST_F(NetHarnessTest, AnnouncedSpectatorJoinsAfterAStrangerWithItsIdCompletedTheHandshake) {
-  spectatorJoinsAfterHandshakeStrangers(port_, {900});
+CONCURRENT_TEST_F(NetHarnessTest,
+                  AnnouncedSpectatorJoinsAfterAStrangerWithItsIdCompletedTheHandshake) {
+  spectatorJoinsAfterHandshakeStrangers(freeUdpPort(), {900});
 }
 
 // As many strangers, with other ids, as the host keeps hand-shakes (32).
-TEST_F(NetHarnessTest, AnnouncedSpectatorJoinsAfterStrangersFilledEveryHandshake) {
+CONCURRENT_TEST_F(NetHarnessTest, AnnouncedSpectatorJoinsAfterStrangersFilledEveryHandshake) {
   std::vector<uint32_t> ids;
   for (uint32_t i = 0; i < 32; ++i) ids.push_back(2000 + i);
-  spectatorJoinsAfterHandshakeStrangers(port_, ids);
+  spectatorJoinsAfterHandshakeStrangers(freeUdpPort(), ids);
 }
 
 // As many strangers as the host admits at a time (46), from a loopback address, each sending a
@@ -518,10 +595,9 @@ TEST_F(NetHarnessTest, AnnouncedSpectatorJoinsAfterStrangersFilledEveryHandshake
 // client and the announced spectator, through a lossy network, still join and play the match.
 void playersJoinAfterSpectatorJoinsAtSetUp(uint16_t port, uint32_t from) {
   UdpImpairmentProxy proxy(port, lossy(), lossy(), 78);
-  const std::vector<std::string> shortRounds{"--rounds", "2", "--frames", "60"};
   auto hostRecords = hostOf(2);
   hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
-  LoungeChild host(hostRecords, args(port, shortRounds));
+  LoungeChild host(hostRecords, args(port, heldHost("0")));
   ASSERT_TRUE(host.awaitStatus(NET_STATUS_LISTENING, kExit)) << host.output();
   std::vector<platform::net::SocketHandle> strangers;
   const platform::net::Ipv4Endpoint to{platform::net::hostToNet32(kLoopback),
@@ -557,8 +633,10 @@ void playersJoinAfterSpectatorJoinsAtSetUp(uint16_t port, uint32_t from) {
     }
     platform::sleepMilliseconds(100);
   }
-  LoungeChild client(clientOf(2, 1), args(proxy.port(), shortRounds));
-  LoungeChild spectator(spectatorOf(2, 5000, 900), args(proxy.port(), shortRounds));
+  LoungeChild client(clientOf(2, 1), args(proxy.port(), kWatchedMatch));
+  LoungeChild spectator(spectatorOf(2, 5000, 900), args(proxy.port(), kWatchedMatch));
+  ASSERT_TRUE(spectator.awaitStatus(NET_STATUS_RUNNING, kExit)) << spectator.output();
+  host.release();
   ASSERT_EQ(client.wait(kExit), 0) << client.output();
   ASSERT_EQ(spectator.wait(kExit), 0) << spectator.output();
   ASSERT_EQ(host.wait(kExit), 0) << host.output();
@@ -576,13 +654,14 @@ void playersJoinAfterSpectatorJoinsAtSetUp(uint16_t port, uint32_t from) {
               lastLine(client, "match hash").c_str(), lastLine(spectator, "match hash").c_str());
 }
 
-TEST_F(NetHarnessTest, PlayersJoinAfterStrangersFilledTheAdmissionWithSpectatorJoins) {
-  playersJoinAfterSpectatorJoinsAtSetUp(port_, kOtherLoopback);
+CONCURRENT_TEST_F(NetHarnessTest, PlayersJoinAfterStrangersFilledTheAdmissionWithSpectatorJoins) {
+  playersJoinAfterSpectatorJoinsAtSetUp(freeUdpPort(), kOtherLoopback);
 }
 
-TEST_F(NetHarnessTest,
-       PlayersJoinAfterStrangersFilledTheAdmissionWithSpectatorJoinsFromTheirOwnAddress) {
-  playersJoinAfterSpectatorJoinsAtSetUp(port_, kLoopback);
+CONCURRENT_TEST_F(
+    NetHarnessTest,
+    PlayersJoinAfterStrangersFilledTheAdmissionWithSpectatorJoinsFromTheirOwnAddress) {
+  playersJoinAfterSpectatorJoinsAtSetUp(freeUdpPort(), kLoopback);
 }
 
 // The first number of the harness's line "dropped datagrams N records M".
@@ -615,17 +694,23 @@ class NetDamageTest : public NetHarnessTest, public ::testing::WithParamInterfac
 // Host, client and spectator play through a proxy that damages datagrams of one kind. Every
 // side survives and plays the same match, but for the spectator under bit flips that reached it
 // well formed.
-TEST_P(NetDamageTest, EverySidePlaysTheSameMatch) {
-  const DamageCase& c = GetParam();
-  UdpImpairmentProxy proxy(port_, {}, {}, 4321);
+void everySidePlaysTheSameMatch(const DamageCase& c) {
+  const uint16_t port = freeUdpPort();
+  UdpImpairmentProxy proxy(port, {}, {}, 4321);
   if (!c.fromPlay) proxy.setDamage({c.kind, c.rate});
   // Rounds long enough that the lowest rate damages several datagrams of the match.
   const std::vector<std::string> match{"--rounds", "2", "--frames", "300"};
   auto hostRecords = hostOf(2);
   hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
-  LoungeChild host(hostRecords, args(port_, match));
+  // The host holds before the first round until the spectator runs, however long its join
+  // through the damage takes.
+  std::vector<std::string> held = match;
+  held.insert(held.end(), {"--hold-before", "0"});
+  LoungeChild host(hostRecords, args(port, held));
   LoungeChild client(clientOf(2, 1), args(proxy.port(), match));
   LoungeChild spectator(spectatorOf(2, 5000, 900), args(proxy.port(), match));
+  ASSERT_TRUE(spectator.awaitStatus(NET_STATUS_RUNNING, kExit)) << spectator.output();
+  host.release();
   ASSERT_TRUE(client.awaitOutput("round 0 seed", kExit)) << client.output();
   ASSERT_TRUE(spectator.awaitOutput("round 0 seed", kExit)) << spectator.output();
   // The proxy counts what reached the spectator by its port, from the start.
@@ -673,14 +758,19 @@ TEST_P(NetDamageTest, EverySidePlaysTheSameMatch) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, NetDamageTest,
-    ::testing::Values(
-        DamageCase{"BitFlips", UdpImpairmentProxy::DamageKind::BitFlip, 0.01, true, true, true},
-        DamageCase{"PayloadFlips", UdpImpairmentProxy::DamageKind::PayloadFlip, 0.02, false, true},
-        DamageCase{"Truncation", UdpImpairmentProxy::DamageKind::Truncate, 0.01, true, false},
-        DamageCase{"Extension", UdpImpairmentProxy::DamageKind::Extend, 0.05, true, false},
-        DamageCase{"Crossing", UdpImpairmentProxy::DamageKind::Cross, 0.05, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+const DamageCase kDamageCases[] = {
+    {"BitFlips", UdpImpairmentProxy::DamageKind::BitFlip, 0.01, true, true, true},
+    {"PayloadFlips", UdpImpairmentProxy::DamageKind::PayloadFlip, 0.02, false, true},
+    {"Truncation", UdpImpairmentProxy::DamageKind::Truncate, 0.01, true, false},
+    {"Extension", UdpImpairmentProxy::DamageKind::Extend, 0.05, true, false},
+    {"Crossing", UdpImpairmentProxy::DamageKind::Cross, 0.05, false, true},
+};
+
+TEST_P(NetDamageTest, EverySidePlaysTheSameMatch) { ConcurrentCases::finish(); }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NetDamageTest, ::testing::ValuesIn(kDamageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+[[maybe_unused]] const bool kDamageAdded = ConcurrentCases::addEach(
+    "Kinds/NetDamageTest.EverySidePlaysTheSameMatch/", kDamageCases, everySidePlaysTheSameMatch);
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "net/session/tests/UdpImpairmentProxy.h"
+#include "testsupport/ConcurrentCases.h"
 #include "testsupport/net/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,19 +12,25 @@
 
 namespace {
 
+// The cases' sessions mostly wait for their workers' pace: each suite's cases run side by side,
+// this many at a time.
+constexpr size_t kMatchCasesAtATime = 4;
+
 class NetMatchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  static void SetUpTestSuite() {
     ombSocketInit();
-    port_ = freeUdpPort();
+    ConcurrentCases::start(kMatchCasesAtATime);
   }
-  std::unique_ptr<MemoryHost> side() {
-    auto host = std::make_unique<MemoryHost>();
-    host->options.hostPort = port_;
-    return host;
-  }
-  uint16_t port_ = 0;
+  static void TearDownTestSuite() { ConcurrentCases::end(); }
 };
+
+// One side of a match whose host listens at the port.
+std::unique_ptr<MemoryHost> sideOn(uint16_t port) {
+  auto host = std::make_unique<MemoryHost>();
+  host->options.hostPort = port;
+  return host;
+}
 
 bool contains(const std::vector<uint32_t>& statuses, uint32_t kind) {
   return std::find(statuses.begin(), statuses.end(), kind) != statuses.end();
@@ -33,8 +40,9 @@ class NetFrameOrderTest : public NetMatchTest, public ::testing::WithParamInterf
 
 // Every side reads the same frames in the same order, whether it reads a frame right after
 // taking it or, as the engine loop does, in the update before it waits for the next one.
-TEST_P(NetFrameOrderTest, HostClientsAndSpectatorPlayTheSameFrames) {
-  const FrameOrder order = GetParam();
+void hostClientsAndSpectatorPlayTheSameFrames(FrameOrder order) {
+  const uint16_t port = freeUdpPort();
+  const auto side = [port] { return sideOn(port); };
   constexpr uint32_t kPlayers = 3;
   auto host = side();
   describeHost(*host, kPlayers);
@@ -90,12 +98,21 @@ TEST_P(NetFrameOrderTest, HostClientsAndSpectatorPlayTheSameFrames) {
   EXPECT_EQ(spectator->statuses(), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
 }
 
+TEST_P(NetFrameOrderTest, HostClientsAndSpectatorPlayTheSameFrames) { ConcurrentCases::finish(); }
+
 INSTANTIATE_TEST_SUITE_P(Orders, NetFrameOrderTest,
                          ::testing::Values(FrameOrder::TakeThenRead, FrameOrder::ReadThenTake),
                          [](const ::testing::TestParamInfo<FrameOrder>& info) {
                            return info.param == FrameOrder::TakeThenRead ? "TakeThenRead"
                                                                          : "ReadThenTake";
                          });
+[[maybe_unused]] const bool kOrdersAdded =
+    ConcurrentCases::add(
+        "Orders/NetFrameOrderTest.HostClientsAndSpectatorPlayTheSameFrames/TakeThenRead",
+        [] { hostClientsAndSpectatorPlayTheSameFrames(FrameOrder::TakeThenRead); }) &&
+    ConcurrentCases::add(
+        "Orders/NetFrameOrderTest.HostClientsAndSpectatorPlayTheSameFrames/ReadThenTake",
+        [] { hostClientsAndSpectatorPlayTheSameFrames(FrameOrder::ReadThenTake); });
 
 struct MismatchCase {
   const char* name;
@@ -106,8 +123,9 @@ struct MismatchCase {
 
 class NetMismatchTest : public NetMatchTest, public ::testing::WithParamInterface<MismatchCase> {};
 
-TEST_P(NetMismatchTest, ReportsTheStatusOnBothSides) {
-  const MismatchCase& c = GetParam();
+void reportsTheStatusOnBothSides(const MismatchCase& c) {
+  const uint16_t port = freeUdpPort();
+  const auto side = [port] { return sideOn(port); };
   auto host = side();
   describeHost(*host, 2);
   auto client = side();
@@ -124,13 +142,20 @@ TEST_P(NetMismatchTest, ReportsTheStatusOnBothSides) {
   EXPECT_EQ(host->statuses().back(), NET_STATUS_FAILED);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NetMismatchTest,
-                         ::testing::Values(MismatchCase{"OtherGame", 8, 1, NET_STATUS_OTHER_GAME},
-                                           MismatchCase{"OtherVersion", 7, 2,
-                                                        NET_STATUS_OTHER_VERSION}),
-                         [](const auto& info) { return std::string(info.param.name); });
+const MismatchCase kMismatchCases[] = {{"OtherGame", 8, 1, NET_STATUS_OTHER_GAME},
+                                       {"OtherVersion", 7, 2, NET_STATUS_OTHER_VERSION}};
 
-TEST_F(NetMatchTest, ClientWithAnotherPlayersIdIsRefused) {
+TEST_P(NetMismatchTest, ReportsTheStatusOnBothSides) { ConcurrentCases::finish(); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, NetMismatchTest, ::testing::ValuesIn(kMismatchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+[[maybe_unused]] const bool kMismatchAdded =
+    ConcurrentCases::addEach("Cases/NetMismatchTest.ReportsTheStatusOnBothSides/", kMismatchCases,
+                             reportsTheStatusOnBothSides);
+
+CONCURRENT_TEST_F(NetMatchTest, ClientWithAnotherPlayersIdIsRefused) {
+  const uint16_t port = freeUdpPort();
+  const auto side = [port] { return sideOn(port); };
   // The join token of client 1 with the id of nobody: the host closes the connection and the
   // client never gets its accept.
   auto host = side();
@@ -148,7 +173,9 @@ TEST_F(NetMatchTest, ClientWithAnotherPlayersIdIsRefused) {
   EXPECT_TRUE(contains(host->statuses(), NET_STATUS_FAILED));
 }
 
-TEST_F(NetMatchTest, LoungeCancelDuringPlayEndsBothGames) {
+CONCURRENT_TEST_F(NetMatchTest, LoungeCancelDuringPlayEndsBothGames) {
+  const uint16_t port = freeUdpPort();
+  const auto side = [port] { return sideOn(port); };
   auto host = side();
   describeHost(*host, 2);
   auto client = side();
@@ -156,9 +183,7 @@ TEST_F(NetMatchTest, LoungeCancelDuringPlayEndsBothGames) {
   auto hostSide = std::async(std::launch::async, [&] { return playSide(*host, 50, 60); });
   auto clientSide = std::async(std::launch::async, [&] { return playSide(*client, 50, 60); });
   // Once the worker runs the user cancels the host.
-  for (int i = 0; i < 1000 && !contains(host->statuses(), NET_STATUS_RUNNING); ++i) {
-    platform::sleepMilliseconds(10);
-  }
+  EXPECT_TRUE(host->awaitStatus(NET_STATUS_RUNNING));
   host->push(10);
   const SideResult hostResult = hostSide.get();
   EXPECT_TRUE(hostResult.ended);
@@ -167,7 +192,9 @@ TEST_F(NetMatchTest, LoungeCancelDuringPlayEndsBothGames) {
   EXPECT_TRUE(clientResult.ended);
 }
 
-TEST_F(NetMatchTest, SeventeenthSpectatorIsRefusedAfterItsHandShake) {
+CONCURRENT_TEST_F(NetMatchTest, SeventeenthSpectatorIsRefusedAfterItsHandShake) {
+  const uint16_t port = freeUdpPort();
+  const auto side = [port] { return sideOn(port); };
   auto host = side();
   describeHost(*host, 2);
   constexpr uint32_t kSpectators = 17;
@@ -207,8 +234,10 @@ TEST_F(NetMatchTest, SeventeenthSpectatorIsRefusedAfterItsHandShake) {
 // One input record arrives with its counter pushed far ahead. Taken, it would make every honest
 // record after it look older, and the host would repeat that record's buttons for the rest of
 // the match; it is passed over instead.
-TEST_F(NetMatchTest, InputRecordWhoseCounterLeapsAheadIsPassedOver) {
-  UdpImpairmentProxy proxy(port_, {}, {}, 7);
+CONCURRENT_TEST_F(NetMatchTest, InputRecordWhoseCounterLeapsAheadIsPassedOver) {
+  const uint16_t port = freeUdpPort();
+  const auto side = [port] { return sideOn(port); };
+  UdpImpairmentProxy proxy(port, {}, {}, 7);
   proxy.setDamage({UdpImpairmentProxy::DamageKind::CounterLeap, 1.0, 1});
   auto host = side();
   describeHost(*host, 2);
@@ -233,14 +262,16 @@ TEST_F(NetMatchTest, InputRecordWhoseCounterLeapsAheadIsPassedOver) {
 // The lounge's input pipe breaks while the client's worker reads it. The game ends at its next
 // session call with the session cut off (not a memory error), and the lounge, still listening,
 // hears of the failure.
-TEST_F(NetMatchTest, LoungeReadFailureOnTheWorkerCutsTheSessionOff) {
+CONCURRENT_TEST_F(NetMatchTest, LoungeReadFailureOnTheWorkerCutsTheSessionOff) {
+  const uint16_t port = freeUdpPort();
+  const auto side = [port] { return sideOn(port); };
   auto host = side();
   describeHost(*host, 2);
   auto client = side();
   describeClient(*client, 2, 1);
   auto hostSide = std::async(std::launch::async, [&] { return playSide(*host, 100, 600); });
   auto clientSide = std::async(std::launch::async, [&] { return playSide(*client, 100, 600); });
-  while (!contains(client->statuses(), NET_STATUS_RUNNING)) platform::sleepMilliseconds(10);
+  ASSERT_TRUE(client->awaitStatus(NET_STATUS_RUNNING));
   const auto before = client->statuses();
   client->breakLoungeInput();
   const SideResult clientResult = clientSide.get();

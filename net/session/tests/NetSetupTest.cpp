@@ -239,7 +239,7 @@ class WaitingHost {
       }
     });
     // Clients that come before the host listens would greet nobody.
-    while (host_.statuses().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(host_.awaitStatus(std::nullopt));
   }
   ~WaitingHost() { cancel(); }
   uint16_t port() const { return host_.options.hostPort; }

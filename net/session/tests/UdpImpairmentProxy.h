@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/omb/ombUdpDatagram.h"
+#include "platform/kernel/Wakeup.h"
 #include "platform/net/Socket.h"
 
 #include <poll.h>
@@ -61,6 +62,7 @@ class UdpImpairmentProxy {
   }
   ~UdpImpairmentProxy() {
     stop_ = true;
+    stopWakeup_.set();
     thread_.join();
     platform::net::socketClose(front_);
     for (auto& [key, relay] : relays_) platform::net::socketClose(relay.socket);
@@ -228,12 +230,21 @@ class UdpImpairmentProxy {
     ++wellFormedDamageTo_[platform::net::netToHost16(to.port)];
   }
 
+  // Milliseconds until the first held datagram is due, rounded up; -1 (no limit) when none is.
+  int millisecondsToDue() const {
+    if (queue_.empty()) return -1;
+    const auto left = queue_.top().due - Clock::now();
+    if (left <= Clock::duration::zero()) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+  }
+
+  // Sleeps until a datagram comes, a held one is due or the proxy stops.
   void run() {
     std::vector<uint8_t> buffer(65536);
     while (!stop_) {
-      std::vector<pollfd> fds{{front_, POLLIN, 0}};
+      std::vector<pollfd> fds{{front_, POLLIN, 0}, {stopWakeup_.descriptor(), POLLIN, 0}};
       for (auto& [key, relay] : relays_) fds.push_back({relay.socket, POLLIN, 0});
-      ::poll(fds.data(), fds.size(), 1);
+      ::poll(fds.data(), fds.size(), millisecondsToDue());
       for (;;) {
         platform::net::Ipv4Endpoint source;
         const auto io =
@@ -280,5 +291,6 @@ class UdpImpairmentProxy {
   std::mutex countsLock_;
   std::map<uint16_t, uint64_t> wellFormedDamageTo_;
   std::atomic<bool> stop_{false};
+  platform::Wakeup stopWakeup_;
   std::thread thread_;
 };
