@@ -122,7 +122,7 @@ bool DrawQueue::addToBatch(Pipeline& p, uint32_t threads) {
 
 void DrawQueue::flushBatch() {
   if (fillingCount_ == 0) return;
-  // Every stage of the draws before the batch first: a band waits only for items handed over
+  // Every stage of the draws before the batch first: a batch waits only for items handed over
   // before it.
   while (stagedCount_ > 0) advance();
   const uint64_t index = flushed_.load(std::memory_order_relaxed);
@@ -181,14 +181,14 @@ void DrawQueue::walk(uint64_t batch) {
   }
   for (;;) {
     bool idle = false;
-    // Another thread walks the set: it walks this batch too, or leaves it to this item.
+    // Another thread walks the batches: it walks this one too, or leaves it to this item.
     if (!w.walking.compare_exchange_strong(idle, true, std::memory_order_seq_cst)) return;
     uint64_t k = w.walked;
     const uint64_t end = flushed_.load(std::memory_order_acquire);
     for (; k < end; ++k) {
       Batch& b = batches_[k % kBatches];
-      // A batch after a draw of its own job still drawing, whose item for this set has not
-      // begun: that item walks it, once the draw's items are all taken.
+      // A batch after a draw of its own job still drawing, whose item has not begun: that
+      // item walks it, once the draw's items are all taken.
       if (k >= w.latest.load(std::memory_order_seq_cst) && !ready(b)) break;
       walkBatch(b);
     }

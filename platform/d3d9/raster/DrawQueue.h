@@ -58,7 +58,7 @@ class DrawQueue {
   // Called by a pipeline for its draw's job of `items` items on `threads` threads: false when
   // the job cannot be handed over (the pool is taken), and the pipeline runs it itself.
   bool submit(Pipeline& pipeline, uint32_t threads, uint32_t items);
-  // Called by a pipeline for a small draw whose bands are listed (Pipeline::handToBatch): adds
+  // Called by a pipeline for a small draw shaded and gathered (Pipeline::handToBatch): adds
   // it to the current batch; false when it cannot be handed over, and the pipeline draws it.
   bool addToBatch(Pipeline& pipeline, uint32_t threads);
 
