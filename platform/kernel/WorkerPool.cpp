@@ -138,14 +138,24 @@ bool WorkerPool::open(uint32_t threads, Job job, void* context) {
   return true;
 }
 
-void WorkerPool::add(uint32_t count) {
+void WorkerPool::add(uint32_t count, Wake wake) {
   // With a sleeping helper's store of sleepers_ and its load of available_, both sequentially
   // consistent: either it sees the items or this thread sees it asleep and wakes it.
   available_.fetch_add(count, std::memory_order_seq_cst);
-  if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+  if (wake != Wake::None && sleepers_.load(std::memory_order_seq_cst) > 0) {
     std::lock_guard<std::mutex> lock(mutex_);
-    wake_.notify_all();
+    if (wake == Wake::One) {
+      wake_.notify_one();
+    } else {
+      wake_.notify_all();
+    }
   }
+}
+
+uint32_t WorkerPool::untaken() const {
+  const uint32_t taken = uint32_t(ticket_.load(std::memory_order_relaxed));
+  const uint32_t added = available_.load(std::memory_order_relaxed);
+  return added > taken ? added - taken : 0;
 }
 
 bool WorkerPool::underCallersFloatControl() const { return floatControl() == floatControl_; }

@@ -98,8 +98,13 @@ class WorkerPool {
   // opener's, runs on its caller alone, and another `open` answers false.
   bool open(uint32_t threads, Job job, void* context);
   // Makes `count` more items of the open job available; what the caller wrote for them before
-  // is visible to the thread that runs them.
-  void add(uint32_t count);
+  // is visible to the thread that runs them. `wake` says whether helpers asleep are woken for
+  // them: a helper awake takes them in any case, and `helpOne` and `finish` run on the caller
+  // whatever no helper took, so items added without waking anyone still run.
+  enum class Wake { All, One, None };
+  void add(uint32_t count, Wake wake = Wake::All);
+  // Items of the open job added and not yet taken by a thread (read without ordering: a hint).
+  uint32_t untaken() const;
   // Runs the next item of the open job on the caller's thread (lane 0) when one is left to take;
   // false when none is.
   bool helpOne();

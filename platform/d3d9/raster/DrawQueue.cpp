@@ -80,10 +80,8 @@ bool DrawQueue::openJob(uint32_t threads, uint32_t shares) {
     rows_[s].reset(lastOrder_);
   }
   flushed_.store(0, std::memory_order_relaxed);
-  for (uint32_t i = 0; i < threads; ++i) {
-    walkers_[i].walked = 0;
-    walkers_[i].latest.store(0, std::memory_order_relaxed);
-  }
+  walker_.walked = 0;
+  walker_.latest.store(0, std::memory_order_relaxed);
   return true;
 }
 
@@ -113,7 +111,7 @@ bool DrawQueue::submit(Pipeline& p, uint32_t threads, uint32_t items) {
 bool DrawQueue::addToBatch(Pipeline& p, uint32_t threads) {
   if (!open_ && !openJob(threads, p.job_.shares)) return false;
   if (threads != threads_ || p.job_.shares != shares_) return false;
-  p.jobItems_ = shares_;
+  p.jobItems_ = 1;
   p.finishedItems_.reset(0);
   uint32_t slot = 0;
   while (pipelines_[slot].get() != &p) ++slot;
@@ -124,15 +122,15 @@ bool DrawQueue::addToBatch(Pipeline& p, uint32_t threads) {
 
 void DrawQueue::flushBatch() {
   if (fillingCount_ == 0) return;
-  // Every stage of the draws before the batch first: a band waits only for items handed over
+  // Every stage of the draws before the batch first: a batch waits only for items handed over
   // before it.
   while (stagedCount_ > 0) advance();
   const uint64_t index = flushed_.load(std::memory_order_relaxed);
   Batch& b = batches_[index % kBatches];
-  // The record's last batch must be done; its items were all handed over, the caller helps.
-  const uint32_t shares = b.shares;
+  // The record's last batch must be done; its item was handed over, the caller helps.
+  const uint32_t items = b.items;
   waitUntil(
-      b.finished, [shares](uint32_t finished) { return finished == shares; },
+      b.finished, [items](uint32_t finished) { return finished == items; },
       [&] { return workers_.helpOne(); });
   b.slots = filling_;
   b.count = fillingCount_;
@@ -140,55 +138,59 @@ void DrawQueue::flushBatch() {
   b.shares = shares_;
   b.order = nextOrder();
   b.finished.reset(0);
+  b.items = 1;
   b.index = index;
-  // One item per set of bands.
-  b.range.store(uint64_t(nextItem_) << 32 | threads_, std::memory_order_relaxed);
-  nextItem_ += threads_;
-  // Seen by a walker that finds the batch and by the walker the items start, whichever first.
+  // One item for the whole batch.
+  b.range.store(uint64_t(nextItem_) << 32 | 1, std::memory_order_relaxed);
+  nextItem_ += 1;
+  // Seen by a walker that finds the batch and by the walker the item starts, whichever first.
   flushed_.store(b.index + 1, std::memory_order_seq_cst);
-  workers_.add(threads_);
+  // A helper asleep is woken only once a few batches wait for it: waking it for each would cost
+  // the caller a system call per batch, where a helper awake draws a batch in a fraction of the
+  // time the caller takes to prepare one. Batches no helper takes the caller draws itself when
+  // it waits for them (finish, or a pipeline to come free).
+  workers_.add(1, workers_.untaken() + 1 >= kWakeBacklog ? RasterWorkers::Wake::One
+                                                         : RasterWorkers::Wake::None);
 }
 
-bool DrawQueue::ready(const Batch& b, uint32_t set) const {
+bool DrawQueue::ready(const Batch& b) const {
   const RowOrder& o = b.order;
-  for (uint32_t band = set; band < b.shares; band += threads_) {
-    if (o.rows[band].load() != o.after) return false;
+  for (uint32_t share = 0; share < b.shares; ++share) {
+    if (o.rows[share].load() != o.after) return false;
   }
   return true;
 }
 
-void DrawQueue::walkBatch(Batch& b, uint32_t set, uint32_t lane) {
+void DrawQueue::walkBatch(Batch& b) {
   const RowOrder& o = b.order;
-  for (uint32_t band = set; band < b.shares; band += threads_) {
-    Pipeline::waitForRows(o.rows, o.after, band);
-    for (uint32_t i = 0; i < b.count; ++i) {
-      Pipeline& p = *pipelines_[b.slots[i]];
-      p.drawBand(band, lane);
-      p.finishedItems_.add(1);
-    }
-    o.rows[band].store(o.order);
-    b.finished.add(1);
+  for (uint32_t share = 0; share < b.shares; ++share) Pipeline::waitForRows(o.rows, o.after, share);
+  for (uint32_t i = 0; i < b.count; ++i) {
+    Pipeline& p = *pipelines_[b.slots[i]];
+    p.drawWhole();
+    p.finishedItems_.add(1);
   }
+  for (uint32_t share = 0; share < b.shares; ++share) o.rows[share].store(o.order);
+  b.finished.add(1);
 }
 
-void DrawQueue::walk(uint64_t batch, uint32_t set, uint32_t lane) {
-  Walker& w = walkers_[set];
+void DrawQueue::walk(uint64_t batch) {
+  Walker& w = walker_;
   uint64_t latest = w.latest.load(std::memory_order_relaxed);
   while (latest < batch + 1 &&
          !w.latest.compare_exchange_weak(latest, batch + 1, std::memory_order_seq_cst)) {
   }
   for (;;) {
     bool idle = false;
-    // Another thread walks the set: it walks this batch too, or leaves it to this item.
+    // Another thread walks the batches: it walks this one too, or leaves it to this item.
     if (!w.walking.compare_exchange_strong(idle, true, std::memory_order_seq_cst)) return;
     uint64_t k = w.walked;
     const uint64_t end = flushed_.load(std::memory_order_acquire);
     for (; k < end; ++k) {
       Batch& b = batches_[k % kBatches];
-      // A batch after a draw of its own job still drawing, whose item for this set has not
-      // begun: that item walks it, once the draw's items are all taken.
-      if (k >= w.latest.load(std::memory_order_seq_cst) && !ready(b, set)) break;
-      walkBatch(b, set, lane);
+      // A batch after a draw of its own job still drawing, whose item has not begun: that
+      // item walks it, once the draw's items are all taken.
+      if (k >= w.latest.load(std::memory_order_seq_cst) && !ready(b)) break;
+      walkBatch(b);
     }
     w.walked = k;
     w.walking.store(false, std::memory_order_seq_cst);
@@ -239,7 +241,7 @@ void DrawQueue::runItem(void* self, uint32_t item, uint32_t lane) {
     const uint64_t range = b.range.load(std::memory_order_relaxed);
     const uint32_t first = uint32_t(range >> 32), count = uint32_t(range);
     if (item - first >= count) continue;
-    q.walk(b.index, item - first, lane);
+    q.walk(b.index);
     return;
   }
 }

@@ -14,11 +14,12 @@
 // then mostly ready to run instead of waiting for the work of the items just before them.
 //
 // A draw too small to pay for a job of its own (a few quads, thousands a frame) is shaded and
-// gathered on the caller's thread and joins a batch: its triangles listed by band (rows in bands
-// of 16 dealt out in turn), and the helpers' pixel stages prepared for it. A batch of up to 32
-// such draws is handed to the threads as one item per band, which draws the band's part of every
-// draw of the batch in their order: handing over costs one item per band for the whole batch
-// instead of one per band and draw.
+// gathered on the caller's thread and joins a batch. A batch of up to 32 such draws is handed
+// to the threads as one item, which draws every draw of the batch whole, in their order, with
+// the stages and the rasteriser of the draw's own pipeline, as one thread draws it: nothing of
+// the draw is prepared again for another thread, no triangle is set up twice, and one thread at
+// a time draws the batches, one after another. The caller, whose preparing of the draws is most
+// of their work, wakes a helper asleep only once a few batches wait.
 //
 // Every pixel still sees the draws in their order: a share of the rows of a draw begins only
 // once the draw before it finished the same rows (the draws of one job share their rows out
@@ -57,7 +58,7 @@ class DrawQueue {
   // Called by a pipeline for its draw's job of `items` items on `threads` threads: false when
   // the job cannot be handed over (the pool is taken), and the pipeline runs it itself.
   bool submit(Pipeline& pipeline, uint32_t threads, uint32_t items);
-  // Called by a pipeline for a small draw whose bands are listed (Pipeline::handToBatch): adds
+  // Called by a pipeline for a small draw shaded and gathered (Pipeline::handToBatch): adds
   // it to the current batch; false when it cannot be handed over, and the pipeline draws it.
   bool addToBatch(Pipeline& pipeline, uint32_t threads);
 
@@ -115,36 +116,38 @@ class DrawQueue {
   std::unique_ptr<LineMark[]> rows_;
   uint32_t rowsSize_ = 0;
 
+  // Batches waiting for a helper (this one among them) before one asleep is woken.
+  static constexpr uint32_t kWakeBacklog = 2;
   // The draws of a batch (their pipelines) and the order of its rows. A batch handed over is
-  // done once `finished` reaches `shares`; its record is then free for another.
+  // done once `finished` reaches `items`; its record is then free for another.
   struct Batch {
     std::array<uint32_t, kBatch> slots{};
     uint32_t count = 0;
-    uint32_t shares = 0;
+    uint32_t shares = 0;  // the row shares of the open job, whose marks it waits for and stores
+    uint32_t items = 0;   // 1 once handed over
     RowOrder order{};
-    std::atomic<uint64_t> range{0};  // its items: the first in the upper 32 bits, the count
-    WaitWord<uint32_t> finished;     // bands done
+    std::atomic<uint64_t> range{0};  // its item: the first in the upper 32 bits, the count
+    WaitWord<uint32_t> finished;     // 1 once drawn
     uint64_t index = 0;              // its number in the open job
   };
   static constexpr uint32_t kBatches = kPipelines;
   std::array<Batch, kBatches> batches_;
   // Batches handed over in the open job; batch k has record k % kBatches.
   std::atomic<uint64_t> flushed_{0};
-  // Per set of bands (set i: the bands i, i + threads, ...), one thread at a time draws them,
-  // batch after batch: a thread whose item finds another drawing the set leaves the batch to it
-  // and takes the next item instead of waiting.
+  // One thread at a time draws the batches, batch after batch: a thread whose item finds another
+  // drawing them leaves the batch to it and takes the next item instead of waiting.
   struct alignas(64) Walker {
     std::atomic<bool> walking{false};
     uint64_t walked = 0;              // batches done, written by the thread walking
-    std::atomic<uint64_t> latest{0};  // 1 + the last batch whose item for the set began
+    std::atomic<uint64_t> latest{0};  // 1 + the last batch whose item began
   };
-  std::array<Walker, kMaxRasterThreads> walkers_;
-  // True when the draw or batch before batch `b` finished the rows of set `set`.
-  bool ready(const Batch& b, uint32_t set) const;
-  void walkBatch(Batch& b, uint32_t set, uint32_t lane);
-  // The item of batch `batch` for set `set`: draws the set's bands of every batch handed over
-  // not yet drawn, unless another thread is drawing them.
-  void walk(uint64_t batch, uint32_t set, uint32_t lane);
+  Walker walker_;
+  // True when the draw or batch before batch `b` finished every row share.
+  bool ready(const Batch& b) const;
+  void walkBatch(Batch& b);
+  // The item of batch `batch`: draws every batch handed over not yet drawn, unless another
+  // thread is drawing them.
+  void walk(uint64_t batch);
   // The batch being filled: its draws' pipelines.
   std::array<uint32_t, kBatch> filling_{};
   uint32_t fillingCount_ = 0;

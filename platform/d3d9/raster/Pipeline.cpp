@@ -592,27 +592,21 @@ bool Pipeline::handToBatch(const DeviceState& state, PixelStage* pixelStage, Sha
                            const ClipRect& clip, uint32_t cull, DrawQueue& queue) {
   bool any = false;
   for (uint32_t p = 0; p < parts_ && !any; ++p) any = !gathered_[p].entries.empty();
-  // A draw with no triangle left has nothing to draw in any band.
+  // A draw with no triangle left has nothing to draw.
   if (!any) return true;
+  // Another back end's stages are made for the caller's thread alone.
+  if ((state.pixelShader || state.vertexShader) && backend != &interpreter_) return false;
   const uint32_t threads = threads_;
-  if (preparePixelLanes(state, backend, threads) != threads) return false;
-  const uint32_t shares = 2 * threads;
-  for (uint32_t p = 0; p < parts_; ++p) {
-    listShares(gathered_[p], gathered_[p].entries, shares);
-  }
-  job_ = Job{nullptr, pixelStage,    VertexBatch{}, clip,    cull, 0, 0,
-             shares,  ++drawSerial_, nullptr,       nullptr, 0,    0};
+  job_ = Job{nullptr,     pixelStage,    VertexBatch{}, clip,    cull, 0, 0,
+             2 * threads, ++drawSerial_, nullptr,       nullptr, 0,    0};
   return queue.addToBatch(*this, threads);
 }
 
-void Pipeline::drawBand(uint32_t band, uint32_t lane) {
+void Pipeline::drawWhole() {
   const Job& job = job_;
-  const RowShare share{kGroupRows, job.shares, band};
-  Rasteriser& r = lane == 0 ? raster_ : lanes_[lane - 1]->raster;
-  r.begin(lane == 0 ? job.pixelStage : lanes_[lane - 1]->pixel, &merge_, &depth_, job.cull,
-          job.clip, share);
+  raster_.begin(job.pixelStage, &merge_, &depth_, job.cull, job.clip);
   for (uint32_t p = 0; p < parts_; ++p) {
-    for (const uint32_t entry : gathered_[p].shares[band]) drawGathered(r, gathered_[p], entry);
+    for (const uint32_t entry : gathered_[p].entries) drawGathered(raster_, gathered_[p], entry);
   }
 }
 

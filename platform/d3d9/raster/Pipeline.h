@@ -160,12 +160,13 @@ class Pipeline {
   // Lists which of the part's entries `all` reach the rows of each share, from the rows of
   // their snapped positions: a draw on one thread never needs them.
   void listShares(Gathered& part, const std::vector<uint32_t>& all, uint32_t shares) const;
-  // A small draw, shaded and gathered on the caller's thread: its triangles listed by band and
-  // handed to the queue's current batch (DrawQueue::addToBatch); false when it cannot be.
+  // A small draw, shaded and gathered on the caller's thread, handed to the queue's current
+  // batch (DrawQueue::addToBatch); false when it cannot be.
   bool handToBatch(const DeviceState& state, PixelStage* pixelStage, ShaderBackend* backend,
                    const ClipRect& clip, uint32_t cull, DrawQueue& queue);
-  // Draws the triangles of a batched draw in band `band` on lane `lane`.
-  void drawBand(uint32_t band, uint32_t lane);
+  // Draws every triangle of a batched draw with the pipeline's own stages and rasteriser, on
+  // whichever thread draws the batch (one at a time; the caller leaves a busy pipeline alone).
+  void drawWhole();
   // Waits until share `share` of the draw before has finished its rows: rows[share] holds
   // `after`.
   static void waitForRows(const LineMark* rows, uint64_t after, uint32_t share);

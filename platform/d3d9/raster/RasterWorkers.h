@@ -30,7 +30,7 @@ uint32_t setRasterThreads(uint32_t count);
 // helper asleep between them costs the caller a wake-up each.
 class RasterWorkers : public platform::WorkerPool {
  public:
-  RasterWorkers() : WorkerPool(std::chrono::microseconds(60)) {}
+  RasterWorkers() : WorkerPool(std::chrono::microseconds(20)) {}
 };
 
 }  // namespace d3d9

@@ -15,7 +15,7 @@ namespace d3d9 {
 // on it. The items of a draw wait for one another for a few microseconds when their threads all
 // run; a thread whose partner waits for its processor (more threads than free processors) would
 // otherwise spin through the partner's time slice and keep it off that processor the longer.
-inline constexpr std::chrono::microseconds kWaitSpin{50};
+inline constexpr std::chrono::microseconds kWaitSpin{20};
 
 // A value one thread changes and others wait on, alone on its cache line with the count of the
 // threads asleep on it: storing it takes no line from the threads reading its neighbours, and

@@ -279,9 +279,11 @@ void chainItem(void* context, uint32_t item, uint32_t lane) {
 
 // An open job runs the items added while it runs, each once and on a lane of the job, in an
 // order that lets an item wait for the one before it; the caller may run items itself meanwhile
-// and `finish` waits for the rest. A `run` from the opener meanwhile runs on the caller alone,
-// and the pool serves plain and open jobs after it.
+// and `finish` waits for the rest, also those added without waking a helper asleep. A `run` from
+// the opener meanwhile runs on the caller alone, and the pool serves plain and open jobs after it.
 TEST(WorkerPool, AnOpenJobRunsTheItemsAddedWhileItRuns) {
+  using Wake = platform::WorkerPool::Wake;
+  constexpr Wake kWakes[3] = {Wake::All, Wake::One, Wake::None};
   platform::WorkerPool workers;
   for (const uint32_t threads : {2u, 4u, 8u}) {
     for (int repeat = 0; repeat < 10; ++repeat) {
@@ -294,7 +296,7 @@ TEST(WorkerPool, AnOpenJobRunsTheItemsAddedWhileItRuns) {
       for (uint32_t batch = 1; added < kItems; ++batch) {
         const uint32_t n = std::min(kItems - added, batch % 7 * 13 + 1);
         for (uint32_t i = added; i < added + n; ++i) chain.values[i] = i * 7 + 1;
-        workers.add(n);
+        workers.add(n, kWakes[batch % 3]);
         added += n;
         if (batch % 3 == 0) workers.helpOne();
         if (batch % 5 == 0) {
@@ -317,6 +319,39 @@ TEST(WorkerPool, AnOpenJobRunsTheItemsAddedWhileItRuns) {
   // One thread has nothing to share: the caller runs its items itself.
   int unused = 0;
   EXPECT_FALSE(workers.open(1, &workerstest::count, &unused));
+}
+
+namespace workerstest {
+
+// Items that wait until the test lets them go.
+struct Gate {
+  std::atomic<bool> open{false};
+  Tally tally;
+  explicit Gate(uint32_t items) : tally(items) {}
+};
+
+void gated(void* context, uint32_t item, uint32_t) {
+  auto& g = *static_cast<Gate*>(context);
+  while (!g.open.load(std::memory_order_acquire)) std::this_thread::yield();
+  g.tally.runs[item].fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace workerstest
+
+// The items of an open job no thread took yet: those added, less the one a helper may hold
+// (the items wait at the gate, so no helper takes a second); none once the job is finished.
+TEST(WorkerPool, CountsTheItemsNoThreadTook) {
+  platform::WorkerPool workers;
+  workerstest::Gate gate(5);
+  ASSERT_TRUE(workers.open(2, &workerstest::gated, &gate));
+  EXPECT_EQ(workers.untaken(), 0u);
+  workers.add(5, platform::WorkerPool::Wake::None);
+  EXPECT_GE(workers.untaken(), 4u);
+  EXPECT_LE(workers.untaken(), 5u);
+  gate.open.store(true, std::memory_order_release);
+  workers.finish();
+  EXPECT_EQ(workers.untaken(), 0u);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(gate.tally.runs[i].load(), 1u) << i;
 }
 
 // An item of an open job that throws: the other items still run, and `finish` raises it.

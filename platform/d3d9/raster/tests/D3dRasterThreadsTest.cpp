@@ -297,7 +297,8 @@ TEST(D3dRasterThreads, ADrawOfFewLargeTrianglesSharesItsRows) {
 // A storm of small draws, as a game's bullets make them: 600 draws of one quad each (12 to 40
 // pixels a side), too small for a job of their own, each with states of its own (textured or
 // not, four blendings, the depth test on or off, depths crossing), so that every draw of a
-// batch handed over in bands draws with its own stages. Every 150 draws the blended mesh's large
+// batch, drawn whole by whichever thread takes the batch, draws with the stages prepared for it
+// and after the draw before it. Every 150 draws the blended mesh's large
 // draw comes between them (a job of its own, its rows dealt out in pairs instead of bands), and
 // a few quads cross the target's edges.
 Frame drawStorm(uint32_t threads, uint32_t width, uint32_t height) {
