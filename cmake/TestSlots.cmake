@@ -1,13 +1,31 @@
 # Processor slots of the tests. A test that keeps a processor busy takes one slot of the resource
 # "processors" (CTest's RESOURCE_GROUPS); a paced game, which mostly waits for its clock, takes
 # none. Given a resource spec file with one slot per processor (tools/test.sh writes it), CTest
-# runs at most that many busy tests at once and the paced game beside them, so `ctest -j` may go
+# runs at most that many busy tests at once and the paced games beside them, so `ctest -j` may go
 # above the processor count without crowding the busy tests. Without a spec file CTest ignores
 # the groups, and `-j` alone says how many tests run at once.
 set(PROJECT_TEST_SLOT "processors:1")
 
+# The paced games run in two lanes, one game of each lane at a time (the lock paced_game_<lane>),
+# so two play at once. A paced game binds its game thread to the first processor it may use; the
+# lane's game starts on a processor set whose first processor is the lane's own (PacedLane.sh:
+# lane 0 the whole set, lane 1 the set without its first processor), so the two game threads
+# never share a processor. The lanes hold about equal play time, the longest games first (COST).
+#
+# project_paced_test(NAME <name> LANE <0|1> COMMAND <command> [<argument>...]): adds the test of a
+# paced game in its lane. The command is a program path (a target's as $<TARGET_FILE:...>).
+function(project_paced_test)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME;LANE" "COMMAND")
+  if(NOT arg_LANE MATCHES "^[01]$" OR NOT arg_COMMAND)
+    message(FATAL_ERROR "project_paced_test(${arg_NAME}): needs LANE 0 or 1 and a COMMAND")
+  endif()
+  add_test(NAME ${arg_NAME}
+           COMMAND bash ${PROJECT_ROOT}/cmake/PacedLane.sh ${arg_LANE} ${arg_COMMAND})
+  set_tests_properties(${arg_NAME} PROPERTIES RESOURCE_LOCK paced_game_${arg_LANE})
+endfunction()
+
 # project_test_slots(): when the current folder's CMakeLists is done, each of its tests that
-# neither names resource groups of its own nor holds the paced games' lock takes one processor
+# neither names resource groups of its own nor holds a paced games' lane takes one processor
 # slot. project_discover_tests calls it; a folder with tests of its own calls it too. The
 # GoogleTest cases, found when CTest runs, get their slot from project_discover_tests.
 function(project_test_slots)
@@ -29,7 +47,7 @@ function(_project_test_slots_apply)
     endif()
     get_test_property(${test} RESOURCE_GROUPS groups)
     get_test_property(${test} RESOURCE_LOCK locks)
-    if(NOT groups AND NOT "paced_game" IN_LIST locks)
+    if(NOT groups AND NOT locks MATCHES "(^|;)paced_game_[01](;|$)")
       set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS ${PROJECT_TEST_SLOT})
     endif()
   endforeach()

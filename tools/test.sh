@@ -18,8 +18,8 @@ source tools/huge-pages.sh
 # run_suite <config> [ctest arguments]: the suite of one built configuration.
 run_suite() {
   # One processor slot per job: the tests that keep a processor busy take one each, the paced
-  # games, which mostly wait for their clock, none (cmake/TestSlots.cmake). So a paced game runs
-  # beside as many busy tests as there are jobs rather than in place of one.
+  # games, which mostly wait for their clock, none (cmake/TestSlots.cmake). So the paced games
+  # of its two lanes run beside as many busy tests as there are jobs rather than in place of two.
   local spec="$PWD/build/$1/processor-slots.json"
   printf '{"version": {"major": 1, "minor": 0},\n "local": [{"processors": [{"id": "0", "slots": %d}]}]}\n' \
     "$jobs" >"$spec"
