@@ -60,6 +60,7 @@
 #include "foundation/bytes/ByteReader.h"
 
 #include "../common/ReadInput.h"
+#include "../common/TabFields.h"
 #include "../common/Usage.h"
 #include "Picture.h"
 #include "Wave.h"
@@ -511,12 +512,7 @@ int run(const std::string& command, const std::vector<std::string>& a) {
 int each() {
   std::string line;
   while (std::getline(std::cin, line)) {
-    std::vector<std::string> words;
-    std::size_t start = 0;
-    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
-      words.push_back(line.substr(start, tab - start));
-    }
-    words.push_back(line.substr(start));
+    const std::vector<std::string> words = tools::tabFields(line);
     const std::vector<std::string> a(words.begin() + 1, words.end());
     const int code = words[0] == "each" ? usage() : run(words[0], a);
     std::printf("== exit %d\n", code);

@@ -15,6 +15,7 @@
 
 #include "platform/kernel/HeapRetention.h"
 
+#include "../common/TabFields.h"
 #include "../common/Usage.h"
 #include "Runner.h"
 
@@ -64,12 +65,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
 int each() {
   std::string line;
   while (std::getline(std::cin, line)) {
-    std::vector<std::string> words;
-    std::size_t start = 0;
-    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
-      words.push_back(line.substr(start, tab - start));
-    }
-    words.push_back(line.substr(start));
+    const std::vector<std::string> words = tools::tabFields(line);
     if (words.size() < 2 || words[0].empty() || words[1].empty()) {
       std::fprintf(stderr, "sq each: a job names no output and error files: %s\n", line.c_str());
       return usage(stderr);

@@ -533,17 +533,31 @@ void filterRowColumns(const SamplerSetup& s, const TexelLevel& l, int32_t first,
 
 void setRowTapSharing(bool on) { shareRowTaps.store(on, std::memory_order_relaxed); }
 
+#if D3D9_SSE2
+namespace {
+
+// The level the taps of sampleRowTaps and sampleColumnTaps read, or none where they refuse:
+// sharing on, SSE2, 2 to kRowTaps spans, and the choice sampleSpan makes at level of detail 0
+// one level filtered linearly.
+const TexelLevel* tapLevel(const SamplerSetup& s, uint32_t taps, uint32_t count) {
+  if (!shareRowTaps.load(std::memory_order_relaxed) || !s.bound || s.simd != SimdLevel::Sse2 ||
+      taps < 2 || taps > kRowTaps || count == 0) {
+    return nullptr;
+  }
+  const LevelChoice c = chooseLevels(s, 0.0f);
+  if ((c.first != c.second && c.weight != 0) || c.filter != D3DTEXF_LINEAR) return nullptr;
+  return &s.levels[c.first];
+}
+
+}  // namespace
+#endif
+
 bool sampleRowTaps(const SamplerSetup& s, const float* const* u, float v, uint32_t taps,
                    const uint8_t* live, uint32_t count, uint32_t* const* out) {
 #if D3D9_SSE2
-  if (!shareRowTaps.load(std::memory_order_relaxed) || !s.bound || s.simd != SimdLevel::Sse2 ||
-      taps < 2 || taps > kRowTaps || count == 0) {
-    return false;
-  }
-  // The choice sampleSpan makes at level of detail 0: one level, filtered linearly.
-  const LevelChoice c = chooseLevels(s, 0.0f);
-  if ((c.first != c.second && c.weight != 0) || c.filter != D3DTEXF_LINEAR) return false;
-  const TexelLevel& l = s.levels[c.first];
+  const TexelLevel* level = tapLevel(s, taps, count);
+  if (!level) return false;
+  const TexelLevel& l = *level;
   // The positions as sampleSpanWith finds them: four at a time, the rest one by one (the same
   // results), and the row's from the one v.
   const __m128 width = _mm_set1_ps(float(l.width));
@@ -1255,13 +1269,9 @@ ColumnRows& columnRows() {
 bool sampleColumnTaps(const SamplerSetup& s, const float* u, const float* v, uint32_t taps,
                       const uint8_t* live, uint32_t count, uint32_t* const* out) {
 #if D3D9_SSE2
-  if (!shareRowTaps.load(std::memory_order_relaxed) || !s.bound || s.simd != SimdLevel::Sse2 ||
-      taps < 2 || taps > kRowTaps || count == 0) {
-    return false;
-  }
-  const LevelChoice c = chooseLevels(s, 0.0f);
-  if ((c.first != c.second && c.weight != 0) || c.filter != D3DTEXF_LINEAR) return false;
-  const TexelLevel& l = s.levels[c.first];
+  const TexelLevel* level = tapLevel(s, taps, count);
+  if (!level) return false;
+  const TexelLevel& l = *level;
   ColumnRows& kept = columnRows();
   int32_t* fx = kept.fx;
   // The positions along the row as sampleSpanWith finds them (four at a time, the rest one by

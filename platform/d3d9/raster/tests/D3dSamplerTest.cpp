@@ -712,6 +712,21 @@ uint32_t noiseTexel(UINT x, UINT y, uint32_t seed) {
   return v ^ v >> 15;
 }
 
+// A texture of the seed's noise texels bound to stage 0, read with one filter and one address
+// mode on both axes over a border colour, as the tap tests sample it.
+Ref<IDirect3DTexture9> bindNoiseTexture(IDirect3DDevice9* d, UINT width, UINT height, uint32_t seed,
+                                        DWORD filter, DWORD address) {
+  auto tex = makeTexture(d, width, height, 1,
+                         [seed](UINT, UINT x, UINT y) { return noiseTexel(x, y, seed); });
+  d->SetTexture(0, tex.get());
+  d->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
+  d->SetSamplerState(0, D3DSAMP_ADDRESSV, address);
+  d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0x80402010u);
+  d->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+  d->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+  return tex;
+}
+
 // A target covered by one quad of a linearly filtered texture, drawn with the magnified rows'
 // reuse on and off: the same pixels. Enlargements along the row take the reuse (several screen
 // rows from one pair of texel rows at the same positions), also over rows longer than a span,
@@ -843,14 +858,7 @@ TEST(D3dSampler, RowTapsSampleAsSpansDo) {
   IDirect3DDevice9* d = t.device.get();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto tex =
-        makeTexture(d, c.texW, c.texH, 1, [](UINT, UINT x, UINT y) { return noiseTexel(x, y, 3); });
-    d->SetTexture(0, tex.get());
-    d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
-    d->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
-    d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0x80402010u);
-    d->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
-    d->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+    auto tex = bindNoiseTexture(d, c.texW, c.texH, 3, c.filter, c.address);
     SamplerSetup s;
     ASSERT_EQ(prepareSampler(d->state(), 0, s), D3D_OK);
     std::vector<std::vector<float>> us(c.taps, std::vector<float>(c.count));
@@ -933,14 +941,7 @@ TEST(D3dSampler, ColumnTapsSampleAsSpansDo) {
   IDirect3DDevice9* d = t.device.get();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto tex =
-        makeTexture(d, c.texW, c.texH, 1, [](UINT, UINT x, UINT y) { return noiseTexel(x, y, 4); });
-    d->SetTexture(0, tex.get());
-    d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
-    d->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
-    d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0x80402010u);
-    d->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
-    d->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+    auto tex = bindNoiseTexture(d, c.texW, c.texH, 4, c.filter, c.address);
     SamplerSetup s;
     ASSERT_EQ(prepareSampler(d->state(), 0, s), D3D_OK);
     std::vector<float> u(c.count);
