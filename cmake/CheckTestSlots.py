@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The test-slots check (project.slots): every test of a build takes a processor slot or runs in
-a paced games' lane (cmake/TestSlots.cmake), the GoogleTest cases found when CTest runs
-included. A test with neither would run beside as many busy tests as there are processors. A
+"""The test-slots check (project.slots): every test of a build takes a processor slot (two if it
+keeps several threads busy) or runs in a paced games' lane (cmake/TestSlots.cmake), the
+GoogleTest cases found when CTest runs included. A test with neither would run beside as many busy tests as there are processors. A
 test in a lane starts through PacedLane.sh with that lane: else its game thread would share the
 first processor with the other lane's.
 
@@ -67,7 +67,7 @@ def main():
                  for r in group.get("requirements", []) if r.get(".type") == "processors"]
         lanes = [lock[len(LANE_LOCK):] for lock in properties.get("RESOURCE_LOCK", [])
                  if lock.startswith(LANE_LOCK)]
-        if slots != [1] and not lanes:
+        if slots not in ([1], [2]) and not lanes:
             unslotted.append(test["name"])
         if lanes and not runs_in_lane(test.get("command", []), lanes):
             unbound.append(f"{test['name']} (lane {' and '.join(lanes)})")

@@ -5,6 +5,11 @@
 # above the processor count without crowding the busy tests. Without a spec file CTest ignores
 # the groups, and `-j` alone says how many tests run at once.
 set(PROJECT_TEST_SLOT "processors:1")
+# A test whose program keeps several threads busy at once (a game drawn on three raster threads)
+# takes two slots. Beside other busy tests on two processors its threads would wait for one
+# another's turn on a processor (a frame held up by a helper the scheduler took off), and it took
+# up to ten times its time alone. tools/test.sh gives at least two slots.
+set(PROJECT_TEST_SLOTS_WIDE "processors:2")
 
 # The paced games run in two lanes, one game of each lane at a time (the lock paced_game_<lane>),
 # so two play at once. A paced game binds its game thread to the first processor it may use; the

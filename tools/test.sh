@@ -20,9 +20,10 @@ run_suite() {
   # One processor slot per job: the tests that keep a processor busy take one each, the paced
   # games, which mostly wait for their clock, none (cmake/TestSlots.cmake). So the paced games
   # of its two lanes run beside as many busy tests as there are jobs rather than in place of two.
+  # At least two: the tests that keep several threads busy take two (PROJECT_TEST_SLOTS_WIDE).
   local spec="$PWD/build/$1/processor-slots.json"
   printf '{"version": {"major": 1, "minor": 0},\n "local": [{"processors": [{"id": "0", "slots": %d}]}]}\n' \
-    "$jobs" >"$spec"
+    "$((jobs > 2 ? jobs : 2))" >"$spec"
   ctest --test-dir "build/$1" -j "$((jobs * 2))" --resource-spec-file "$spec" \
     --output-on-failure "${@:2}"
 }
