@@ -9,11 +9,14 @@
 #include "platform/kernel/Clock.h"
 #include "platform/net/Socket.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -151,13 +154,41 @@ inline void describeSpectator(MemoryHost& host, uint32_t count, uint32_t token, 
   host.push(8, {token, id, kLoopback, 0xFFFFFFFFu});
 }
 
-// A port that was free a moment ago.
+// A port that was free a moment ago and that no earlier call of this process answered. It lies
+// below the range the kernel picks from for a socket bound to port 0 (the first number of
+// /proc/sys/net/ipv4/ip_local_port_range), so that no such socket of a test running beside, in
+// this process or another, takes it before the caller binds it; each process starts at a place
+// of its own (its process number), so that two seldom try the same ports. Without room below
+// that range, a port the kernel picks.
 inline uint16_t freeUdpPort() {
-  const auto socket = platform::net::socketOpen(platform::net::SocketKind::Datagram);
-  platform::net::socketBindAny(socket, 0);
-  const uint16_t port = platform::net::socketLocalPort(socket);
-  platform::net::socketClose(socket);
-  return port;
+  constexpr uint32_t kLowest = 10000;
+  static std::mutex lock;
+  static uint32_t next = 0;
+  static const uint32_t kernelFirst = [] {
+    uint32_t first = 0;
+    if (std::FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+      if (std::fscanf(range, "%u", &first) != 1) first = 0;
+      std::fclose(range);
+    }
+    return first;
+  }();
+  const auto bound = [](uint16_t wanted) -> uint16_t {
+    const auto socket = platform::net::socketOpen(platform::net::SocketKind::Datagram);
+    const uint16_t port =
+        platform::net::socketBindAny(socket, wanted) ? platform::net::socketLocalPort(socket) : 0;
+    platform::net::socketClose(socket);
+    return port;
+  };
+  if (kernelFirst > kLowest + 1000 && kernelFirst <= 65536) {
+    const uint32_t room = kernelFirst - kLowest;
+    const std::lock_guard<std::mutex> hold(lock);
+    if (next == 0) next = static_cast<uint32_t>(::getpid()) * 97u % room + 1;
+    for (uint32_t tries = 0; tries < room; ++tries) {
+      const uint16_t port = static_cast<uint16_t>(kLowest + (next++ % room));
+      if (bound(port) == port) return port;
+    }
+  }
+  return bound(0);
 }
 
 struct SideResult {

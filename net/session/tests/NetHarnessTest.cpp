@@ -184,8 +184,8 @@ CONCURRENT_TEST_F(NetHarnessTest, KilledClientEndsTheHostAndADeadHostEndsItsSpec
   hostRecords.push_back(record(11, {5000, 900, 0, 0xFFFFFFFFu}));
   LoungeChild host(hostRecords, args(port, longRounds));
   LoungeChild client(clientOf(2, 1), args(port, longRounds));
-  ASSERT_TRUE(host.awaitStatus(NET_STATUS_RUNNING, kExit));
-  ASSERT_TRUE(client.awaitStatus(NET_STATUS_RUNNING, kExit));
+  ASSERT_TRUE(host.awaitStatus(NET_STATUS_RUNNING, kExit)) << host.output();
+  ASSERT_TRUE(client.awaitStatus(NET_STATUS_RUNNING, kExit)) << client.output();
   client.kill(SIGKILL);
   const auto killed = std::chrono::steady_clock::now();
   EXPECT_EQ(host.wait(8000), 3) << host.output();
