@@ -6,7 +6,7 @@
 // and touch nothing another item touches.
 //
 // How many threads take part is the process's animation thread count: the number of processors
-// by default (one on a machine of two processors or fewer), the environment variable
+// by default (two processors included), the environment variable
 // L3D_ANIM_THREADS (a whole number from 1) when set, or what `l3dSetAnimThreads` chose last. A
 // count of 1 steps on the caller's thread alone, the reference every other count matches bit for
 // bit.

@@ -48,7 +48,7 @@ inline void pause() {
 #endif
 }
 
-uint32_t readDefault(const char* variable) {
+uint32_t readDefault(const char* variable, WorkerCount::FewProcessors few) {
   if (const char* env = variable ? std::getenv(variable) : nullptr; env && *env) {
     char* end = nullptr;
     const unsigned long n = std::strtoul(env, &end, 10);
@@ -56,9 +56,7 @@ uint32_t readDefault(const char* variable) {
       return uint32_t(std::min<unsigned long>(n, kMaxWorkerThreads));
     }
   }
-  const uint32_t processors = processorCount();
-  if (processors <= 2) return 1u;
-  return std::min<uint32_t>(processors, kMaxWorkerThreads);
+  return WorkerCount::byProcessors(processorCount(), few);
 }
 
 // Where the calling thread's helpers run (see WorkerPool.h): on the process's processors other
@@ -86,10 +84,15 @@ uint32_t WorkerCount::get() const {
   if (const uint32_t chosen = chosen_.load(std::memory_order_relaxed)) return chosen;
   uint32_t count = default_.load(std::memory_order_relaxed);
   if (count == 0) {
-    count = readDefault(variable_);
+    count = readDefault(variable_, few_);
     default_.store(count, std::memory_order_relaxed);
   }
   return count;
+}
+
+uint32_t WorkerCount::byProcessors(uint32_t processors, FewProcessors few) {
+  if (processors <= 2 && few == FewProcessors::OneThread) return 1u;
+  return std::clamp<uint32_t>(processors, 1u, kMaxWorkerThreads);
 }
 
 uint32_t WorkerCount::set(uint32_t count) {

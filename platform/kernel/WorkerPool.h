@@ -43,20 +43,27 @@ namespace platform {
 constexpr uint32_t kMaxWorkerThreads = 64;
 
 // A process-wide thread count for one kind of job: the number of processors the process may use
-// by default (one on two processors or fewer: the sound mixer and the session worker want the
-// other one, and a helper held off its processor makes the caller wait for the items it took),
-// the environment variable named when it holds a whole number from 1, or what `set` chose last.
+// by default, the environment variable named when it holds a whole number from 1, or what `set`
+// chose last. On two processors or fewer a kind defaults to one thread unless it says it takes
+// every processor there: the sound mixer and the session worker want the other one, and a job
+// whose caller waits often for items a helper took pays dearly whenever that helper is held off
+// its processor; a kind whose caller waits once a frame loses little then and gains the most.
 class WorkerCount {
  public:
-  explicit constexpr WorkerCount(const char* variable) : variable_(variable) {}
+  enum class FewProcessors { OneThread, EveryProcessor };
+  explicit constexpr WorkerCount(const char* variable, FewProcessors few = FewProcessors::OneThread)
+      : variable_(variable), few_(few) {}
   // The count the next jobs use.
   uint32_t get() const;
   // Sets the count for the following jobs (clamped to kMaxWorkerThreads); 0 returns to the
   // default. Answers the count now in force.
   uint32_t set(uint32_t count);
+  // The default on `processors` processors when the variable holds no count.
+  static uint32_t byProcessors(uint32_t processors, FewProcessors few);
 
  private:
   const char* variable_;
+  FewProcessors few_;
   std::atomic<uint32_t> chosen_{0};           // 0: the default
   mutable std::atomic<uint32_t> default_{0};  // 0: not read yet
 };

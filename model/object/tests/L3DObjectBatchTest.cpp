@@ -1,11 +1,14 @@
 #include "model/object/L3DObjectBatch.h"
 
 #include "foundation/math/DetMath.h"
+#include "foundation/omb/ombCpu.h"
+#include "model/anim/L3DAnimWorkers.h"
 #include "model/object/tests/ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -229,5 +232,12 @@ TEST(ObjectBatch, OneThreadAndTheDefaultCountStepAlike) {
     const std::vector<std::string> plays = reference.TakePlays();
     ASSERT_EQ(single.TakePlays(), plays);
     ASSERT_EQ(byDefault.TakePlays(), plays);
+  }
+  // The default takes every processor, two included: a frame's step waits for its helpers once.
+  if (std::getenv("L3D_ANIM_THREADS") == nullptr) {
+    ombCpuInit();
+    EXPECT_EQ(l3dSetAnimThreads(0),
+              dbtl::DWorkerCount::byProcessors(ombCpuInfo.processorCount,
+                                               dbtl::DWorkerCount::FewProcessors::EveryProcessor));
   }
 }

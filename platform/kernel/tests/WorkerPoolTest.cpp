@@ -117,6 +117,32 @@ TEST(WorkerPool, ThreadCountCanBeChosen) {
   unsetenv("WORKER_POOL_TEST_BAD");
 }
 
+// The default by processors: one per processor, at most kMaxWorkerThreads; one on two processors
+// or fewer for a kind that does not take every processor there.
+TEST(WorkerPool, DefaultCountFollowsTheProcessors) {
+  using Few = platform::WorkerCount::FewProcessors;
+  const struct {
+    uint32_t processors;
+    Few few;
+    uint32_t threads;
+  } cases[] = {
+      {1, Few::OneThread, 1},      {2, Few::OneThread, 1},
+      {3, Few::OneThread, 3},      {8, Few::OneThread, 8},
+      {1, Few::EveryProcessor, 1}, {2, Few::EveryProcessor, 2},
+      {3, Few::EveryProcessor, 3}, {200, Few::EveryProcessor, platform::kMaxWorkerThreads},
+      {0, Few::EveryProcessor, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::WorkerCount::byProcessors(c.processors, c.few), c.threads)
+        << c.processors << " processors, " << (c.few == Few::OneThread ? "one" : "every");
+  }
+  // Without the variable a count takes its kind's default on this machine's processors.
+  for (const Few few : {Few::OneThread, Few::EveryProcessor}) {
+    EXPECT_EQ(platform::WorkerCount("WORKER_POOL_TEST_UNSET", few).get(),
+              platform::WorkerCount::byProcessors(platform::processorCount(), few));
+  }
+}
+
 // A job that starts right after another ends, with more items than the one before: a helper
 // that ran the last item of the one before and looks for another must take nothing of the new
 // job (it would run it with the old job's context, past that job's end, and count it finished in
