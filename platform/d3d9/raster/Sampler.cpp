@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -404,19 +403,106 @@ uint32_t sampleTexture(const SamplerSetup& s, float u, float v, float lod) {
 
 namespace {
 
+#if D3D9_SSE2
+// Pixels [i, end) of a span (end - i a multiple of four) that all read level `l` filtered
+// linearly, four at a time: their positions found at once, then the pixels filtered in pairs.
+// Whether all four are live with their texels inside is found for the four at once: a texel
+// column below width - 1 (as an unsigned number) has its right neighbour inside, a row below
+// height - 1 the row under it; the unsigned comparison is the signed one with the sign bits
+// flipped. A level kept with its border ring (SamplerSetup::padAt) is read from the ring's copy
+// instead, one texel further right and down, so that the reads within a texel of its edges are
+// inside too. Other groups go a pair at a time (filterPair).
+void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, const float* v,
+                 const uint8_t* live, uint32_t i, uint32_t end, uint32_t* out) {
+  const __m128 width = _mm_set1_ps(float(l.width)), height = _mm_set1_ps(float(l.height));
+  const uint32_t pad = s.padAt[&l - s.levels];
+  const uint32_t* texels = pad != 0 ? s.padTexels + (pad - 1) : l.texels;
+  const size_t pitch = pad != 0 ? size_t(l.width) + 2 : l.pitch;
+  const __m128i shift = _mm_set1_epi32(pad != 0 ? 256 : 0);
+  const __m128i flip = _mm_set1_epi32(INT32_MIN), zero = _mm_setzero_si128();
+  const uint32_t ring = pad != 0 ? 2 : 0;
+  const __m128i innerX = _mm_set1_epi32(int32_t((l.width + ring - 1) ^ 0x80000000u));
+  const __m128i innerY = _mm_set1_epi32(int32_t((l.height + ring - 1) ^ 0x80000000u));
+  alignas(16) int32_t fx[4], fy[4], sx[4], sy[4];
+  // A span along a row of the screen at coordinates that keep v (a pass's reads offset from
+  // its interpolated coordinates, which change only down the screen) has one position down the
+  // texture: found once from the same value.
+  const auto sameBits = [](const float* values, uint32_t n) {
+    for (uint32_t k = 1; k < n; ++k) {
+      if (std::memcmp(values + k, values, sizeof(float)) != 0) return false;
+    }
+    return true;
+  };
+  const bool oneRow = end - i >= 8 && sameBits(v + i, end - i);
+  const __m128i rowPosition = linearPositions(_mm_set1_ps(end > i ? v[i] : 0.0f), height);
+  for (; i < end; i += 4) {
+    uint32_t lives;
+    std::memcpy(&lives, live + i, 4);
+    if (lives == 0) continue;  // four dead pixels: nothing to sample
+    const __m128i px = linearPositions(_mm_loadu_ps(u + i), width);
+    const __m128i py = oneRow ? rowPosition : linearPositions(_mm_loadu_ps(v + i), height);
+    const __m128i qx = _mm_add_epi32(px, shift), qy = _mm_add_epi32(py, shift);
+    const __m128i dead = _mm_cmpeq_epi32(
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(lives)), zero), zero), zero);
+    const __m128i inside =
+        _mm_and_si128(_mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qx, 8), flip), innerX),
+                      _mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qy, 8), flip), innerY));
+    if (_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(dead, inside))) == 0xF) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(sx), qx);
+      _mm_store_si128(reinterpret_cast<__m128i*>(sy), qy);
+      filterInsidePair(texels, pitch, sx, sy, out + i);
+      filterInsidePair(texels, pitch, sx + 2, sy + 2, out + i + 2);
+      continue;
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(fx), px);
+    _mm_store_si128(reinterpret_cast<__m128i*>(fy), py);
+    filterPair(s, l, fx, fy, live + i, out + i);
+    filterPair(s, l, fx + 2, fy + 2, live + i + 2, out + i + 2);
+  }
+}
+#endif
+
 template <bool kWide>
 void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const float* lods,
                     float lod, const uint8_t* live, uint32_t count, uint32_t* out) {
   if (lods) {
     // Neighbouring pixels share their level of detail (pairs of pixels under perspective):
     // the choice of levels is made once for each run of equal values.
-    for (uint32_t i = 0; i < count;) {
-      const float runLod = lods[i];
-      const LevelChoice c = chooseLevels(s, runLod);
-      do {
-        if (live[i]) out[i] = sampleChoice<kWide>(s, c, u[i], v[i]);
-      } while (++i < count && lods[i] == runLod);
+    const auto runs = [&](uint32_t i, uint32_t end) {
+      while (i < end) {
+        const float runLod = lods[i];
+        const LevelChoice c = chooseLevels(s, runLod);
+        do {
+          if (live[i]) out[i] = sampleChoice<kWide>(s, c, u[i], v[i]);
+        } while (++i < end && lods[i] == runLod);
+      }
+    };
+    uint32_t i = 0;
+#if D3D9_SSE2
+    // Every level of detail at or below 0 chooses what 0 chooses, the base level and the
+    // magnification filter: where that is one level filtered linearly, the groups of four
+    // magnified pixels take the four-pixel loop.
+    const LevelChoice magnified = chooseLevels(s, 0.0f);
+    if (kWide && magnified.filter == D3DTEXF_LINEAR) {
+      const TexelLevel& l = s.levels[magnified.first];
+      const __m128 zero = _mm_setzero_ps();
+      const auto magnifiedAt = [&](uint32_t k) {
+        return _mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(lods + k), zero)) == 0xF;
+      };
+      while (i + 4 <= count) {
+        uint32_t end = i;
+        while (end + 4 <= count && magnifiedAt(end)) end += 4;
+        if (end != i) {
+          filterQuads(s, l, u, v, live, i, end, out);
+        } else {
+          while (end + 4 <= count && !magnifiedAt(end)) end += 4;
+          runs(i, end);
+        }
+        i = end;
+      }
     }
+#endif
+    runs(i, count);
     return;
   }
   // One choice of levels for the whole span: the common single-level cases get loops of
@@ -431,49 +517,8 @@ void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const
     uint32_t i = 0;
 #if D3D9_SSE2
     if constexpr (kWide) {
-      // The positions of four pixels at a time, then the pixels filtered in pairs. Whether all
-      // four are live with their texels inside the level is found for the four at once: a
-      // texel column below width - 1 (as an unsigned number) has its right neighbour inside, a
-      // row below height - 1 the row under it; the unsigned comparison is the signed one with
-      // the sign bits flipped.
-      const __m128 width = _mm_set1_ps(float(l.width)), height = _mm_set1_ps(float(l.height));
-      const __m128i flip = _mm_set1_epi32(INT32_MIN), zero = _mm_setzero_si128();
-      const __m128i innerX = _mm_set1_epi32(int32_t((l.width - 1) ^ 0x80000000u));
-      const __m128i innerY = _mm_set1_epi32(int32_t((l.height - 1) ^ 0x80000000u));
-      const uint32_t* texels = l.texels;
-      const size_t pitch = l.pitch;
-      alignas(16) int32_t fx[4], fy[4];
-      // A span along a row of the screen at coordinates that keep v (a pass's reads offset from
-      // its interpolated coordinates, which change only down the screen) has one position
-      // down the texture: found once from the same value.
-      const auto sameBits = [](const float* values, uint32_t n) {
-        for (uint32_t k = 1; k < n; ++k) {
-          if (std::memcmp(values + k, values, sizeof(float)) != 0) return false;
-        }
-        return true;
-      };
-      const bool oneRow = count >= 8 && sameBits(v, count);
-      const __m128i rowPosition = linearPositions(_mm_set1_ps(count ? v[0] : 0.0f), height);
-      for (; i + 4 <= count; i += 4) {
-        const __m128i px = linearPositions(_mm_loadu_ps(u + i), width);
-        const __m128i py = oneRow ? rowPosition : linearPositions(_mm_loadu_ps(v + i), height);
-        _mm_store_si128(reinterpret_cast<__m128i*>(fx), px);
-        _mm_store_si128(reinterpret_cast<__m128i*>(fy), py);
-        uint32_t lives;
-        std::memcpy(&lives, live + i, 4);
-        const __m128i dead = _mm_cmpeq_epi32(
-            _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(lives)), zero), zero), zero);
-        const __m128i inside =
-            _mm_and_si128(_mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(px, 8), flip), innerX),
-                          _mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(py, 8), flip), innerY));
-        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(dead, inside))) == 0xF) {
-          filterInsidePair(texels, pitch, fx, fy, out + i);
-          filterInsidePair(texels, pitch, fx + 2, fy + 2, out + i + 2);
-          continue;
-        }
-        filterPair(s, l, fx, fy, live + i, out + i);
-        filterPair(s, l, fx + 2, fy + 2, live + i + 2, out + i + 2);
-      }
+      i = count & ~3u;
+      filterQuads(s, l, u, v, live, 0, i, out);
     }
 #endif
     for (; i < count; ++i) {
@@ -1191,12 +1236,16 @@ uint32_t clearTransparentReads(const SamplerSetup& s, const TransparentReads& t,
       if (c.first != c.second && c.weight != 0) {
         dead = _mm_and_si128(dead, outside4(c.second, uu, vv));
       }
-      // The live bytes of the four kept where the read is not transparent.
+      // The live bytes of the four kept where the read is not transparent, and how many of
+      // them are not zero (a table by the movemask's bits: the build may lack a popcount
+      // instruction, and the library's is a call).
+      static constexpr uint8_t kCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
       const __m128i kept = _mm_andnot_si128(dead, _mm_set1_epi32(-1));
       const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(kept, kept), kept);
       lives &= uint32_t(_mm_cvtsi128_si32(bytes));
       std::memcpy(live + i, &lives, 4);
-      left += uint32_t(std::popcount(lives));
+      const __m128i liveBytes = _mm_cmpeq_epi8(_mm_cvtsi32_si128(int(lives)), _mm_setzero_si128());
+      left += kCount[~_mm_movemask_epi8(liveBytes) & 0xF];
     }
   }
 #endif
