@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace d3d9 {
@@ -1139,6 +1140,46 @@ inline bool outside(const TransparentReads::Range& r, int32_t x, int32_t y) {
   return x < r.xLo || x > r.xHi || y < r.yLo || y > r.yHi;
 }
 
+// The least coordinate (not a number excluded) whose first texel index along an axis of `size`
+// texels, as pointIndex or linearIndex finds it, is at least n: -infinity when every one's is,
+// not a number when none's is. Those indices never fall as the coordinate grows (each step, the
+// floats' rounded products and sums, the bounds, the floor, is monotonic), so the coordinates
+// whose index is at least n are those from this one on; it is found by halving the floats
+// between -infinity and +infinity, taken in order of value as integers.
+float leastReaching(uint32_t size, bool linear, int64_t n) {
+  const auto reaches = [&](float u) {
+    return int64_t(linear ? linearIndex(u, size) : pointIndex(u, size)) >= n;
+  };
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  if (reaches(-kInfinity)) return -kInfinity;
+  if (!reaches(kInfinity)) return std::numeric_limits<float>::quiet_NaN();
+  // Non-negative floats by their bits, negative ones below zero by their magnitudes' (-0 is 0).
+  const auto key = [](float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits >> 31 ? -int64_t(bits & 0x7FFFFFFFu) : int64_t(bits);
+  };
+  const auto value = [](int64_t k) {
+    const uint32_t bits = k < 0 ? 0x80000000u | uint32_t(-k) : uint32_t(k);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+  };
+  int64_t below = key(-kInfinity), at = key(kInfinity);
+  while (at - below > 1) {
+    const int64_t middle = below + (at - below) / 2;
+    (reaches(value(middle)) ? at : below) = middle;
+  }
+  return value(at);
+}
+
+// The coordinate bounds of an axis whose indices lo to hi are inside (Range::uLo, uHi). The
+// lower index of axisRange is at most 1, which the index of +infinity (2^22 or more) reaches.
+void coordinateRange(uint32_t size, bool linear, int32_t lo, int32_t hi, float& low, float& high) {
+  low = leastReaching(size, linear, lo);
+  high = leastReaching(size, linear, int64_t(hi) + 1);
+}
+
 }  // namespace
 
 bool findTransparentReads(const SamplerSetup& s, TransparentReads& out) {
@@ -1163,6 +1204,8 @@ bool findTransparentReads(const SamplerSetup& s, TransparentReads& out) {
       TransparentReads::Range& r = out.levels[level][linear];
       axisRange(s.addressU, l.width, border, left, right, linear != 0, r.xLo, r.xHi);
       axisRange(s.addressV, l.height, border, top, bottom, linear != 0, r.yLo, r.yHi);
+      coordinateRange(l.width, linear != 0, r.xLo, r.xHi, r.uLo, r.uHi);
+      coordinateRange(l.height, linear != 0, r.yLo, r.yHi, r.vLo, r.vHi);
       any |= r.xLo != -kNoLimit || r.xHi != kNoLimit || r.yLo != -kNoLimit || r.yHi != kNoLimit;
     }
   }
@@ -1185,67 +1228,71 @@ uint32_t clearTransparentReads(const SamplerSetup& s, const TransparentReads& t,
   uint32_t left = 0, i = 0;
 #if D3D9_SSE2
   if (s.simd == SimdLevel::Sse2) {
-    // Four pixels at a time where they read the same levels with linear filtering, at the
-    // positions linearPositions finds (those of linearPosition).
+    // Four pixels at a time where they read the same levels, by the bounds as coordinates
+    // (Range::uLo and the others; maxps answers its second operand for a NaN, which makes it
+    // -infinity).
     const auto sameLevels = [](const LevelChoice& a, const LevelChoice& b) {
       return a.first == b.first && a.second == b.second && (a.weight == 0) == (b.weight == 0) &&
              a.filter == b.filter;
     };
-    const auto outside4 = [&](uint32_t level, __m128 uu, __m128 vv) {
-      const TexelLevel& l = s.levels[level];
-      const TransparentReads::Range& r = t.levels[level][1];
-      const __m128i x = _mm_srai_epi32(linearPositions(uu, _mm_set1_ps(float(l.width))), 8);
-      const __m128i y = _mm_srai_epi32(linearPositions(vv, _mm_set1_ps(float(l.height))), 8);
-      return _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(x, _mm_set1_epi32(r.xLo)),
-                                       _mm_cmpgt_epi32(x, _mm_set1_epi32(r.xHi))),
-                          _mm_or_si128(_mm_cmplt_epi32(y, _mm_set1_epi32(r.yLo)),
-                                       _mm_cmpgt_epi32(y, _mm_set1_epi32(r.yHi))));
+    const __m128 lowest = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    struct Bounds {
+      __m128 uLo, uHi, vLo, vHi;
+      explicit Bounds(const TransparentReads::Range& r)
+          : uLo(_mm_set1_ps(r.uLo)), uHi(_mm_set1_ps(r.uHi)), vLo(_mm_set1_ps(r.vLo)),
+            vHi(_mm_set1_ps(r.vHi)) {}
+      __m128 outside(__m128 uu, __m128 vv) const {
+        return _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(uu, uLo), _mm_cmpge_ps(uu, uHi)),
+                         _mm_or_ps(_mm_cmplt_ps(vv, vLo), _mm_cmpge_ps(vv, vHi)));
+      }
     };
-    // Levels of detail at or below 0 all choose the base level (and the magnification filter).
+    // Levels of detail at or below 0 all choose what 0 chooses: the base level and the
+    // magnification filter, one level.
     const LevelChoice magnified = chooseLevels(s, 0.0f);
+    const Bounds magnifiedBounds(t.levels[magnified.first][magnified.filter == D3DTEXF_LINEAR]);
     const __m128 zero = _mm_setzero_ps();
+    // How many of four bytes are not zero, by the bits of their comparison with zero.
+    static constexpr uint8_t kCount[16] = {4, 3, 3, 2, 3, 2, 2, 1, 3, 2, 2, 1, 2, 1, 1, 0};
     for (; i + 4 <= count; i += 4) {
       uint32_t lives;
       std::memcpy(&lives, live + i, 4);
       if (lives == 0) continue;
-      LevelChoice c;
-      bool same;
+      const __m128 uu = _mm_max_ps(_mm_loadu_ps(u + i), lowest);
+      const __m128 vv = _mm_max_ps(_mm_loadu_ps(v + i), lowest);
+      __m128 dead;
       if (lods && _mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(lods + i), zero)) == 0xF) {
-        c = magnified;
-        same = c.filter == D3DTEXF_LINEAR;
+        dead = magnifiedBounds.outside(uu, vv);
       } else {
-        c = chooseLevels(s, lods ? lods[i] : lod);
-        same = c.filter == D3DTEXF_LINEAR;
+        const LevelChoice c = chooseLevels(s, lods ? lods[i] : lod);
+        bool same = true;
         for (uint32_t k = 1; same && lods && k < 4; ++k) {
           same = lods[i + k] == lods[i] || sameLevels(c, chooseLevels(s, lods[i + k]));
         }
-      }
-      if (!same) {
-        for (uint32_t k = i; k < i + 4; ++k) {
-          if (!live[k]) continue;
-          if (transparentAt(chooseLevels(s, lods ? lods[k] : lod), k)) {
-            live[k] = 0;
-          } else {
-            ++left;
+        if (same) {
+          const bool linear = c.filter == D3DTEXF_LINEAR;
+          dead = Bounds(t.levels[c.first][linear]).outside(uu, vv);
+          if (c.first != c.second && c.weight != 0) {
+            dead = _mm_and_ps(dead, Bounds(t.levels[c.second][linear]).outside(uu, vv));
           }
+        } else {
+          for (uint32_t k = i; k < i + 4; ++k) {
+            if (!live[k]) continue;
+            if (transparentAt(chooseLevels(s, lods ? lods[k] : lod), k)) {
+              live[k] = 0;
+            } else {
+              ++left;
+            }
+          }
+          continue;
         }
-        continue;
       }
-      const __m128 uu = _mm_loadu_ps(u + i), vv = _mm_loadu_ps(v + i);
-      __m128i dead = outside4(c.first, uu, vv);
-      if (c.first != c.second && c.weight != 0) {
-        dead = _mm_and_si128(dead, outside4(c.second, uu, vv));
-      }
-      // The live bytes of the four kept where the read is not transparent, and how many of
-      // them are not zero (a table by the movemask's bits: the build may lack a popcount
-      // instruction, and the library's is a call).
-      static constexpr uint8_t kCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
-      const __m128i kept = _mm_andnot_si128(dead, _mm_set1_epi32(-1));
+      // The live bytes of the four kept where the read is not transparent.
+      const __m128i kept = _mm_andnot_si128(_mm_castps_si128(dead), _mm_set1_epi32(-1));
       const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(kept, kept), kept);
       lives &= uint32_t(_mm_cvtsi128_si32(bytes));
       std::memcpy(live + i, &lives, 4);
-      const __m128i liveBytes = _mm_cmpeq_epi8(_mm_cvtsi32_si128(int(lives)), _mm_setzero_si128());
-      left += kCount[~_mm_movemask_epi8(liveBytes) & 0xF];
+      left += kCount[_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_cvtsi32_si128(int(lives)),
+                                                      _mm_setzero_si128())) & 0xF];
     }
   }
 #endif

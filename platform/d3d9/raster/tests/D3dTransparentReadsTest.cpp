@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -411,6 +412,111 @@ TEST(D3dTransparentReads, PixelsLeaveTheSpanExactlyWhereEveryReadIsTransparent) 
       for (uint32_t i = 0; i < n; ++i)
         EXPECT_EQ(live[i] != 0, c.reads[i].kept) << "u " << c.reads[i].u;
     }
+  }
+}
+
+// The vector loops take pixels off a span by bounds on the coordinates rather than by the texel
+// indices the plain loops compute: the same pixels must go, also a float away from every place
+// where an index changes (k / size for point filtering, (k + 0.5) / size for linear), for
+// coordinates that are infinite, not a number or far outside, on levels of several sizes and
+// both filters, with levels of detail that magnify, minify between two levels, or differ within
+// a group of four.
+TEST(D3dTransparentReads, VectorLoopsClearThePixelsThePlainLoopsClear) {
+  if (bestSimdLevel() == SimdLevel::Scalar) GTEST_SKIP() << "no vector loops on this processor";
+  struct Case {
+    const char* name;
+    UINT size, levels;
+    DWORD addressU, addressV, magFilter, minFilter;
+    uint32_t transparentRings;
+  } cases[] = {
+      {"2 x 2 and 1 x 1, border, linear", 2, 2, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER,
+       D3DTEXF_LINEAR, D3DTEXF_LINEAR, 0},
+      {"8 x 8, four levels, border, point magnified", 8, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER,
+       D3DTEXF_POINT, D3DTEXF_LINEAR, 0},
+      {"5 x 5, clamp with transparent rings, linear", 5, 3, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP,
+       D3DTEXF_LINEAR, D3DTEXF_LINEAR, 7},
+      {"4 x 4, border across, clamp down", 4, 3, D3DTADDRESS_BORDER, D3DTADDRESS_CLAMP,
+       D3DTEXF_LINEAR, D3DTEXF_POINT, 7},
+      {"6 x 6, clamp, a transparent ring on level 1 alone", 6, 3, D3DTADDRESS_CLAMP,
+       D3DTADDRESS_CLAMP, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 2},
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = make2D(4, 4);
+    IDirect3DDevice9* d = t.device.get();
+    auto tex = ringTexture(d, c.size, c.levels, c.transparentRings);
+    d->SetTexture(0, tex.get());
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.addressU);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSV, c.addressV);
+    d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0x00FFFFFFu);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, c.magFilter);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, c.minFilter);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    SamplerSetup s;
+    ASSERT_EQ(prepareSampler(d->state(), 0, s), D3D_OK);
+    TransparentReads reads;
+    const bool any = findTransparentReads(s, reads);
+    // Coordinates at and a float or two either side of every place an index changes on some
+    // level, and far away.
+    std::vector<float> places{nan, inf, -inf, 1e30f, -1e30f, 5e6f, -5e6f, 0.0f, -0.0f};
+    for (UINT size = c.size; size >= 1; size /= 2) {
+      for (int k = -3; k <= int(size) + 3; ++k) {
+        for (const double at : {double(k) / size, (k + 0.5) / size}) {
+          float f = float(at);
+          for (int step = 0; step < 3; ++step) f = std::nextafter(f, -inf);
+          for (int step = 0; step < 7; ++step, f = std::nextafter(f, inf)) places.push_back(f);
+        }
+      }
+    }
+    // Every place across with a few places down, and the other way round.
+    std::vector<float> us, vs;
+    const size_t n = places.size();
+    for (size_t i = 0; i < n; ++i) {
+      for (const size_t j : {i, (i * 7 + 3) % n, (i * 13 + 5) % n}) {
+        us.push_back(places[i]);
+        vs.push_back(places[j]);
+        us.push_back(places[j]);
+        vs.push_back(places[i]);
+      }
+    }
+    // In groups of four: magnified, minified between levels 0 and 1, at level 1 exactly, mixed
+    // within the group, not a number.
+    const float lodPattern[] = {-1.0f, -1.0f, 0.0f, 0.0f,  0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f,
+                                1.0f,  1.0f,  -2.0f, -2.0f, 1.5f, 1.5f, nan,  nan,  -1.0f, -1.0f};
+    std::vector<float> lods;
+    for (size_t i = 0; i < us.size(); ++i) lods.push_back(lodPattern[i % std::size(lodPattern)]);
+    ASSERT_TRUE(any);
+    uint32_t cleared = 0, kept = 0;
+    for (size_t first = 0; first < us.size(); first += kMaxSpan - 1) {
+      const uint32_t count = uint32_t(std::min<size_t>(kMaxSpan - 1, us.size() - first));
+      for (const bool perPixel : {true, false}) {
+        std::vector<uint8_t> plain(count), vector(count);
+        for (uint32_t i = 0; i < count; ++i) plain[i] = uint8_t(i % 11 != 4 && i % 32 >= 4);
+        vector = plain;
+        const float* l = perPixel ? lods.data() + first : nullptr;
+        s.simd = SimdLevel::Scalar;
+        const uint32_t plainLeft = clearTransparentReads(s, reads, us.data() + first,
+                                                         vs.data() + first, l, 0.25f, plain.data(),
+                                                         count);
+        s.simd = bestSimdLevel();
+        const uint32_t vectorLeft = clearTransparentReads(s, reads, us.data() + first,
+                                                          vs.data() + first, l, 0.25f,
+                                                          vector.data(), count);
+        EXPECT_EQ(vectorLeft, plainLeft);
+        for (uint32_t i = 0; i < count; ++i) {
+          cleared += plain[i] == 0 && (i % 11 != 4 && i % 32 >= 4);
+          kept += plain[i] != 0;
+          ASSERT_EQ(vector[i], plain[i])
+              << "u " << us[first + i] << " v " << vs[first + i] << " lod "
+              << (l ? l[i] : 0.25f);
+        }
+      }
+    }
+    // The places reach both sides of the bounds.
+    EXPECT_GT(cleared, 0u);
+    EXPECT_GT(kept, 0u);
   }
 }
 
