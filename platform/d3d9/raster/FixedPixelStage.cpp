@@ -173,6 +173,10 @@ HRESULT FixedPixelStage::prepare(const DeviceState& state) {
     for (uint32_t k = 0; k < stageCount_; ++k) {
       if ((current >> k & 1) && findTransparentReads(samplers_[k], transparent_[k])) {
         refusing_ |= 1u << k;
+        const TransparentReads& t = transparent_[k];
+        if (channels_.window.channel < 0) {
+          channels_.window = {channels_.tex[stages_[k].texSet], t.uLo, t.uHi, t.vLo, t.vHi};
+        }
       }
     }
   }

@@ -1209,6 +1209,31 @@ bool findTransparentReads(const SamplerSetup& s, TransparentReads& out) {
       any |= r.xLo != -kNoLimit || r.xHi != kNoLimit || r.yLo != -kNoLimit || r.yHi != kNoLimit;
     }
   }
+  // What a read may take (chooseLevels): the base level with the magnification filter, and any
+  // level with the minification filter; without a level of detail, the base level with the
+  // minification filter.
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  out.uLo = out.vLo = kInfinity;
+  out.uHi = out.vHi = -kInfinity;
+  const auto greatest = [](float a, float b) {
+    return std::isnan(a) || std::isnan(b) ? std::numeric_limits<float>::quiet_NaN()
+                                          : std::max(a, b);
+  };
+  const auto widen = [&](const TransparentReads::Range& r) {
+    out.uLo = std::min(out.uLo, r.uLo);
+    out.vLo = std::min(out.vLo, r.vLo);
+    out.uHi = greatest(out.uHi, r.uHi);
+    out.vHi = greatest(out.vHi, r.vHi);
+  };
+  const bool minLinear = s.minFilter == D3DTEXF_LINEAR;
+  if (s.needsLod) {
+    widen(out.levels[s.baseLevel][s.magFilter == D3DTEXF_LINEAR]);
+    for (uint32_t level = s.baseLevel; level < s.levelCount; ++level) {
+      widen(out.levels[level][minLinear]);
+    }
+  } else {
+    widen(out.levels[s.baseLevel][minLinear]);
+  }
   return any;
 }
 

@@ -121,6 +121,10 @@ struct TransparentReads {
     float uLo, uHi, vLo, vHi;
   };
   Range levels[16][2];  // [level][0 point, 1 linear]
+  // The bounds as coordinates outside which the reads are transparent at every level of detail:
+  // the least uLo and the greatest uHi (not a number if one is) of every level and filter the
+  // sampler may read, likewise v.
+  float uLo, uHi, vLo, vHi;
 };
 
 // Fills `out` for the levels the sampler reads (from its base level on) and answers whether a
