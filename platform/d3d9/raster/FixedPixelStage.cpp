@@ -175,7 +175,20 @@ HRESULT FixedPixelStage::prepare(const DeviceState& state) {
         refusing_ |= 1u << k;
         const TransparentReads& t = transparent_[k];
         if (channels_.window.channel < 0) {
-          channels_.window = {channels_.tex[stages_[k].texSet], t.uLo, t.uHi, t.vLo, t.vHi};
+          const SamplerSetup& sampler = samplers_[k];
+          ChannelMap::Window& w = channels_.window;
+          w = {channels_.tex[stages_[k].texSet], t.uLo, t.uHi, t.vLo, t.vHi};
+          if (sampler.needsLod) {
+            const TransparentReads::Range& r =
+                t.levels[sampler.baseLevel][sampler.magFilter == D3DTEXF_LINEAR];
+            w.magnified[0] = r.uLo;
+            w.magnified[1] = r.uHi;
+            w.magnified[2] = r.vLo;
+            w.magnified[3] = r.vHi;
+            w.levelWidth = float(sampler.levels[0].width);
+            w.levelHeight = float(sampler.levels[0].height);
+            w.lodBias = sampler.lodBias;
+          }
         }
       }
     }

@@ -516,7 +516,7 @@ void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
 void Rasteriser::cutWindow(int64_t colFirst, int64_t colLast, int64_t rowFirst, int64_t rowLast) {
   cutCount_ = 0;
   windowRefuses_ = false;
-  const float bounds[2][2] = {{window_.uLo, window_.uHi}, {window_.vLo, window_.vHi}};
+  float bounds[2][2] = {{window_.uLo, window_.uHi}, {window_.vLo, window_.vHi}};
   const auto rowValue = [&](uint32_t j, int64_t y) {
     return double(float(planes_[j].base + planes_[j].dy * double(float(y))));
   };
@@ -530,6 +530,38 @@ void Rasteriser::cutWindow(int64_t colFirst, int64_t colLast, int64_t rowFirst, 
   const double qMin = std::min({s0 + h * x0, s0 + h * x1, s1 + h * x0, s1 + h * x1});
   const double e = 0x1p-24;
   const double eq = e * (std::max(std::fabs(s0), std::fabs(s1)) + 3.0 * std::fabs(h) * xMax);
+  if (window_.levelWidth > 0.0f && window_.lodBias <= 0.0f && qMin > 4.0 * eq) {
+    // Whether every pixel magnifies: the level of detail is 0.5 log2 of the larger of the
+    // squared lengths (du/dx W, dv/dx H) and (du/dy W, dv/dy H) plus the bias, with du/dx =
+    // w (gx - u hx) and so on; bounded here by the box's largest |u| and largest w (1 / Q, Q at
+    // least qMin less its rounding). The sampler's logarithm exceeds log2 by less than 0.09;
+    // the bound keeps half a level more. (A length of 0 gives the sampler -64 plus the bias.)
+    const double qLow = qMin - eq;
+    double lengths[2] = {0.0, 0.0};
+    const double sizes[2] = {window_.levelWidth, window_.levelHeight};
+    const double hs[2] = {std::fabs(h), std::fabs(double(float(planes_[kRhw].dy)))};
+    for (uint32_t k = 0; k < 2; ++k) {
+      const uint32_t c = uint32_t(window_.channel) + k;
+      const double u = flat_[c] ? std::fabs(double(flatValue_[c]))
+                                : (std::max(std::fabs(rowValue(kChannels + c, rowFirst)),
+                                            std::fabs(rowValue(kChannels + c, rowLast))) +
+                                   std::fabs(double(gradX_[c])) * xMax) /
+                                      qLow;
+      const double gs[2] = {std::fabs(double(gradX_[c])), std::fabs(double(gradY_[c]))};
+      for (uint32_t d = 0; d < 2; ++d) {
+        const double derivative = (gs[d] + u * hs[d]) / qLow * sizes[k] * (1.0 + 1e-4);
+        lengths[d] += derivative * derivative;
+      }
+    }
+    const double longest = std::max(lengths[0], lengths[1]);
+    if (std::isfinite(longest) &&
+        (longest == 0.0 || std::log2(longest) + 1.0 <= -2.0 * double(window_.lodBias))) {
+      bounds[0][0] = window_.magnified[0];
+      bounds[0][1] = window_.magnified[1];
+      bounds[1][0] = window_.magnified[2];
+      bounds[1][1] = window_.magnified[3];
+    }
+  }
   for (uint32_t k = 0; k < 2; ++k) {
     const uint32_t c = uint32_t(window_.channel) + k;
     const float lo = bounds[k][0], hi = bounds[k][1];

@@ -367,13 +367,15 @@ std::pair<std::vector<uint8_t>, std::vector<float>> drawCut(const CutCase& c, bo
 }
 
 // Rows of triangles in perspective are cut to the columns where the coordinates may reach the
-// refusing stage's window (its bounds over every level it may read): the same bytes and depths
-// as the full path, over quads whose coordinates run far past the window, in strong
-// perspective, turned (both coordinates change along a row and down), with a window a pixel or
-// two wide (coordinates far larger than it) and minified between levels (where the
-// pixels sharing a level of detail must stay pairs). The X8R8G8B8 back buffer's merge rewrites
-// the dead pixels of a span with a live one, with alpha set: rows there are not cut, and its
-// unused bytes, 0 before the draw, come out as the full path leaves them.
+// refusing stage's window: the same bytes and depths as the full path, over quads whose
+// coordinates run far past the window, in strong perspective, turned (both coordinates change
+// along a row and down), with a window a pixel or two wide (coordinates far larger than it),
+// minified between levels (where the pixels sharing a level of detail must stay pairs). The
+// window is that of the base level where every pixel of a triangle magnifies, else that of all
+// levels: quads magnified throughout, and minified down the rows by less than a level (whose
+// rows just outside the base level's window read the smaller level). The X8R8G8B8 back
+// buffer's merge rewrites the dead pixels of a span with a live one, with alpha set: rows there
+// are not cut, and its unused bytes, 0 before the draw, come out as the full path leaves them.
 TEST(D3dTransparentReads, RowsCutToTheWindowDrawWhatTheFullPathDraws) {
   const float e = float(kCutSide) - 0.5f, o = -0.5f;
   const CutCase cases[] = {
@@ -389,6 +391,17 @@ TEST(D3dTransparentReads, RowsCutToTheWindowDrawWhatTheFullPathDraws) {
       {"a narrow window: coordinates from -40 to 40",
        {{o, o, 1.0f, -40.0f, -0.6f}, {e, o, 0.6f, 40.0f, -0.6f}, {o, e, 0.9f, -40.0f, 1.6f},
         {e, e, 0.4f, 40.0f, 1.6f}}},
+      {.name = "8 x 8, magnified on the left, minified on the right",
+       .corners = {{o, o, 1.0f, -1.0f, -1.0f}, {e, o, 0.1f, 2.0f, -1.0f},
+                   {o, e, 1.0f, -1.0f, 2.0f}, {e, e, 0.1f, 2.0f, 2.0f}},
+       .size = 8,
+       .levels = 4},
+      {"magnified throughout: coordinates from -0.5 to 1.5",
+       {{o, o, 1.0f, -0.5f, -0.5f}, {e, o, 0.8f, 1.5f, -0.5f}, {o, e, 0.9f, -0.5f, 1.5f},
+        {e, e, 0.7f, 1.5f, 1.5f}}},
+      {"minified down the rows by less than a level: v from -20 to 21",
+       {{o, o, 1.0f, -0.5f, -20.0f}, {e, o, 0.9f, 1.5f, -20.0f}, {o, e, 0.9f, -0.5f, 21.0f},
+        {e, e, 0.8f, 1.5f, 21.0f}}},
       {.name = "minified between levels of 64 x 64",
        .corners = {{o, o, 1.0f, -4.0f, -4.0f}, {e, o, 0.4f, 5.0f, -4.0f},
                    {o, e, 0.7f, -4.0f, 5.0f}, {e, e, 0.2f, 5.0f, 5.0f}},
