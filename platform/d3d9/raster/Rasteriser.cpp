@@ -600,8 +600,7 @@ bool Rasteriser::narrowRow(int32_t& x, int32_t y, uint32_t& count) const {
   int64_t first = x, last = int64_t(x) + count - 1;
   for (uint32_t k = 0; k < cutCount_; ++k) {
     const WindowCut& cut = cuts_[k];
-    const double r =
-        float(planes_[cut.plane].base + planes_[cut.plane].dy * double(float(y)));
+    const double r = float(planes_[cut.plane].base + planes_[cut.plane].dy * double(float(y)));
     // Kept where sign x f(X) >= 0, f(X) = (r - t s) + (g - t h) X = a + b X.
     const double a = r - cut.t * s;
     if (!std::isfinite(a)) continue;

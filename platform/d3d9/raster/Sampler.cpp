@@ -1264,7 +1264,9 @@ uint32_t clearTransparentReads(const SamplerSetup& s, const TransparentReads& t,
     struct Bounds {
       __m128 uLo, uHi, vLo, vHi;
       explicit Bounds(const TransparentReads::Range& r)
-          : uLo(_mm_set1_ps(r.uLo)), uHi(_mm_set1_ps(r.uHi)), vLo(_mm_set1_ps(r.vLo)),
+          : uLo(_mm_set1_ps(r.uLo)),
+            uHi(_mm_set1_ps(r.uHi)),
+            vLo(_mm_set1_ps(r.vLo)),
             vHi(_mm_set1_ps(r.vHi)) {}
       __m128 outside(__m128 uu, __m128 vv) const {
         return _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(uu, uLo), _mm_cmpge_ps(uu, uHi)),
@@ -1316,8 +1318,9 @@ uint32_t clearTransparentReads(const SamplerSetup& s, const TransparentReads& t,
       const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(kept, kept), kept);
       lives &= uint32_t(_mm_cvtsi128_si32(bytes));
       std::memcpy(live + i, &lives, 4);
-      left += kCount[_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_cvtsi32_si128(int(lives)),
-                                                      _mm_setzero_si128())) & 0xF];
+      left += kCount[_mm_movemask_epi8(
+                         _mm_cmpeq_epi8(_mm_cvtsi32_si128(int(lives)), _mm_setzero_si128())) &
+                     0xF];
     }
   }
 #endif

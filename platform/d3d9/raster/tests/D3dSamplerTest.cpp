@@ -717,7 +717,8 @@ TEST(D3dSampler, SpansWithLevelsPerPixelMatchSingleSamples) {
     UINT width, height, levels;
     DWORD address, magFilter, maxLevel;
   } cases[] = {
-      {"2 x 2 and its 1 x 1 level, border (ringed)", 2, 2, 2, D3DTADDRESS_BORDER, D3DTEXF_LINEAR, 0},
+      {"2 x 2 and its 1 x 1 level, border (ringed)", 2, 2, 2, D3DTADDRESS_BORDER, D3DTEXF_LINEAR,
+       0},
       {"8 x 8, four levels, border (ringed)", 8, 8, 4, D3DTADDRESS_BORDER, D3DTEXF_LINEAR, 0},
       {"16 x 16, border (base level too large for a ring)", 16, 16, 3, D3DTADDRESS_BORDER,
        D3DTEXF_LINEAR, 0},

@@ -380,43 +380,63 @@ TEST(D3dTransparentReads, RowsCutToTheWindowDrawWhatTheFullPathDraws) {
   const float e = float(kCutSide) - 0.5f, o = -0.5f;
   const CutCase cases[] = {
       {"the decals: coordinates from -3 to 4",
-       {{o, o, 1.0f, -3.0f, -3.0f}, {e, o, 0.5f, 4.0f, -3.0f}, {o, e, 0.8f, -3.0f, 4.0f},
+       {{o, o, 1.0f, -3.0f, -3.0f},
+        {e, o, 0.5f, 4.0f, -3.0f},
+        {o, e, 0.8f, -3.0f, 4.0f},
         {e, e, 0.3f, 4.0f, 4.0f}}},
       {"strong perspective, 1/w from 1 to 0.02",
-       {{o, o, 1.0f, -2.0f, -1.0f}, {e, o, 0.02f, 3.0f, -1.0f}, {o, e, 0.05f, -2.0f, 3.0f},
+       {{o, o, 1.0f, -2.0f, -1.0f},
+        {e, o, 0.02f, 3.0f, -1.0f},
+        {o, e, 0.05f, -2.0f, 3.0f},
         {e, e, 0.02f, 3.0f, 3.0f}}},
       {"turned",
-       {{20.0f, -10.0f, 0.9f, -2.5f, -2.5f}, {74.0f, 22.0f, 0.4f, 3.5f, -2.5f},
-        {-12.0f, 42.0f, 0.7f, -2.5f, 3.5f}, {42.0f, 74.0f, 0.25f, 3.5f, 3.5f}}},
+       {{20.0f, -10.0f, 0.9f, -2.5f, -2.5f},
+        {74.0f, 22.0f, 0.4f, 3.5f, -2.5f},
+        {-12.0f, 42.0f, 0.7f, -2.5f, 3.5f},
+        {42.0f, 74.0f, 0.25f, 3.5f, 3.5f}}},
       {"a narrow window: coordinates from -40 to 40",
-       {{o, o, 1.0f, -40.0f, -0.6f}, {e, o, 0.6f, 40.0f, -0.6f}, {o, e, 0.9f, -40.0f, 1.6f},
+       {{o, o, 1.0f, -40.0f, -0.6f},
+        {e, o, 0.6f, 40.0f, -0.6f},
+        {o, e, 0.9f, -40.0f, 1.6f},
         {e, e, 0.4f, 40.0f, 1.6f}}},
       {.name = "8 x 8, magnified on the left, minified on the right",
-       .corners = {{o, o, 1.0f, -1.0f, -1.0f}, {e, o, 0.1f, 2.0f, -1.0f},
-                   {o, e, 1.0f, -1.0f, 2.0f}, {e, e, 0.1f, 2.0f, 2.0f}},
+       .corners = {{o, o, 1.0f, -1.0f, -1.0f},
+                   {e, o, 0.1f, 2.0f, -1.0f},
+                   {o, e, 1.0f, -1.0f, 2.0f},
+                   {e, e, 0.1f, 2.0f, 2.0f}},
        .size = 8,
        .levels = 4},
       {"magnified throughout: coordinates from -0.5 to 1.5",
-       {{o, o, 1.0f, -0.5f, -0.5f}, {e, o, 0.8f, 1.5f, -0.5f}, {o, e, 0.9f, -0.5f, 1.5f},
+       {{o, o, 1.0f, -0.5f, -0.5f},
+        {e, o, 0.8f, 1.5f, -0.5f},
+        {o, e, 0.9f, -0.5f, 1.5f},
         {e, e, 0.7f, 1.5f, 1.5f}}},
       {"minified down the rows by less than a level: v from -20 to 21",
-       {{o, o, 1.0f, -0.5f, -20.0f}, {e, o, 0.9f, 1.5f, -20.0f}, {o, e, 0.9f, -0.5f, 21.0f},
+       {{o, o, 1.0f, -0.5f, -20.0f},
+        {e, o, 0.9f, 1.5f, -20.0f},
+        {o, e, 0.9f, -0.5f, 21.0f},
         {e, e, 0.8f, 1.5f, 21.0f}}},
       {.name = "minified between levels of 64 x 64",
-       .corners = {{o, o, 1.0f, -4.0f, -4.0f}, {e, o, 0.4f, 5.0f, -4.0f},
-                   {o, e, 0.7f, -4.0f, 5.0f}, {e, e, 0.2f, 5.0f, 5.0f}},
+       .corners = {{o, o, 1.0f, -4.0f, -4.0f},
+                   {e, o, 0.4f, 5.0f, -4.0f},
+                   {o, e, 0.7f, -4.0f, 5.0f},
+                   {e, e, 0.2f, 5.0f, 5.0f}},
        .size = 64,
        .levels = 7},
       {.name = "clamp, transparent rings",
-       .corners = {{o, o, 1.0f, -3.0f, -3.0f}, {e, o, 0.5f, 4.0f, -3.0f},
-                   {o, e, 0.8f, -3.0f, 4.0f}, {e, e, 0.3f, 4.0f, 4.0f}},
+       .corners = {{o, o, 1.0f, -3.0f, -3.0f},
+                   {e, o, 0.5f, 4.0f, -3.0f},
+                   {o, e, 0.8f, -3.0f, 4.0f},
+                   {e, e, 0.3f, 4.0f, 4.0f}},
        .address = D3DTADDRESS_CLAMP,
        .size = 8,
        .levels = 4,
        .transparentRings = 0xF},
       {.name = "point filtering",
-       .corners = {{o, o, 1.0f, -3.0f, -3.0f}, {e, o, 0.5f, 4.0f, -3.0f},
-                   {o, e, 0.8f, -3.0f, 4.0f}, {e, e, 0.3f, 4.0f, 4.0f}},
+       .corners = {{o, o, 1.0f, -3.0f, -3.0f},
+                   {e, o, 0.5f, 4.0f, -3.0f},
+                   {o, e, 0.8f, -3.0f, 4.0f},
+                   {e, e, 0.3f, 4.0f, 4.0f}},
        .filter = D3DTEXF_POINT,
        .mipFilter = D3DTEXF_POINT,
        .size = 4,
@@ -627,7 +647,7 @@ TEST(D3dTransparentReads, VectorLoopsClearThePixelsThePlainLoopsClear) {
     }
     // In groups of four: magnified, minified between levels 0 and 1, at level 1 exactly, mixed
     // within the group, not a number.
-    const float lodPattern[] = {-1.0f, -1.0f, 0.0f, 0.0f,  0.5f, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f,
+    const float lodPattern[] = {-1.0f, -1.0f, 0.0f,  0.0f,  0.5f, 0.5f, 0.5f, 0.5f, 1.0f,  1.0f,
                                 1.0f,  1.0f,  -2.0f, -2.0f, 1.5f, 1.5f, nan,  nan,  -1.0f, -1.0f};
     std::vector<float> lods;
     for (size_t i = 0; i < us.size(); ++i) lods.push_back(lodPattern[i % std::size(lodPattern)]);
@@ -641,20 +661,17 @@ TEST(D3dTransparentReads, VectorLoopsClearThePixelsThePlainLoopsClear) {
         vector = plain;
         const float* l = perPixel ? lods.data() + first : nullptr;
         s.simd = SimdLevel::Scalar;
-        const uint32_t plainLeft = clearTransparentReads(s, reads, us.data() + first,
-                                                         vs.data() + first, l, 0.25f, plain.data(),
-                                                         count);
+        const uint32_t plainLeft = clearTransparentReads(
+            s, reads, us.data() + first, vs.data() + first, l, 0.25f, plain.data(), count);
         s.simd = bestSimdLevel();
-        const uint32_t vectorLeft = clearTransparentReads(s, reads, us.data() + first,
-                                                          vs.data() + first, l, 0.25f,
-                                                          vector.data(), count);
+        const uint32_t vectorLeft = clearTransparentReads(
+            s, reads, us.data() + first, vs.data() + first, l, 0.25f, vector.data(), count);
         EXPECT_EQ(vectorLeft, plainLeft);
         for (uint32_t i = 0; i < count; ++i) {
           cleared += plain[i] == 0 && (i % 11 != 4 && i % 32 >= 4);
           kept += plain[i] != 0;
           ASSERT_EQ(vector[i], plain[i])
-              << "u " << us[first + i] << " v " << vs[first + i] << " lod "
-              << (l ? l[i] : 0.25f);
+              << "u " << us[first + i] << " v " << vs[first + i] << " lod " << (l ? l[i] : 0.25f);
         }
       }
     }
