@@ -173,6 +173,23 @@ HRESULT FixedPixelStage::prepare(const DeviceState& state) {
     for (uint32_t k = 0; k < stageCount_; ++k) {
       if ((current >> k & 1) && findTransparentReads(samplers_[k], transparent_[k])) {
         refusing_ |= 1u << k;
+        const TransparentReads& t = transparent_[k];
+        if (channels_.window.channel < 0) {
+          const SamplerSetup& sampler = samplers_[k];
+          ChannelMap::Window& w = channels_.window;
+          w = {channels_.tex[stages_[k].texSet], t.uLo, t.uHi, t.vLo, t.vHi};
+          if (sampler.needsLod) {
+            const TransparentReads::Range& r =
+                t.levels[sampler.baseLevel][sampler.magFilter == D3DTEXF_LINEAR];
+            w.magnified[0] = r.uLo;
+            w.magnified[1] = r.uHi;
+            w.magnified[2] = r.vLo;
+            w.magnified[3] = r.vHi;
+            w.levelWidth = float(sampler.levels[0].width);
+            w.levelHeight = float(sampler.levels[0].height);
+            w.lodBias = sampler.lodBias;
+          }
+        }
       }
     }
   }

@@ -216,20 +216,38 @@ inline int clearLanes(__m128i src) {
   return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())));
 }
 
-// The groups of four of a span with a live pixel, blended by `blend` (or not at all), written
-// through the mask and kept where dead; answers the index after the last group.
+// The pixels of a span with a live pixel in groups of four, blended by `blend` (or not at all),
+// written through the mask and kept where dead. Four dead pixels are stored as they were read
+// with wordOr set: without bits to set they are left alone. The last pixels past a group of
+// four are merged as a group of their own in a copy.
 template <class Blend>
-uint32_t mergeGroups(const MergeSetup& m, uint32_t count, const uint8_t* live, const uint32_t* argb,
-                     uint8_t* dst, Blend blend) {
+void mergeGroups(const MergeSetup& m, uint32_t count, const uint8_t* live, const uint32_t* argb,
+                 uint8_t* dst, Blend blend) {
   const __m128i set = _mm_set1_epi32(int(m.wordOr));
   const __m128i mask = _mm_set1_epi32(int(m.writeMask));
+  const auto group = [&](const uint8_t* lives, const uint32_t* src, uint8_t* target) {
+    const __m128i old = _mm_or_si128(loadWords(target), set);
+    const __m128i written = select(mask, blend(loadWords(src), old), old);
+    storeWords(target, _mm_or_si128(select(liveMask(lives), written, old), set));
+  };
+  const bool keepDead = m.wordOr == 0;
   uint32_t i = 0;
   for (; i + 4 <= count; i += 4) {
-    const __m128i old = _mm_or_si128(loadWords(dst + i * 4), set);
-    const __m128i written = select(mask, blend(loadWords(argb + i), old), old);
-    storeWords(dst + i * 4, _mm_or_si128(select(liveMask(live + i), written, old), set));
+    uint32_t lives;
+    std::memcpy(&lives, live + i, 4);
+    if (lives == 0 && keepDead) continue;
+    group(live + i, argb + i, dst + i * 4);
   }
-  return i;
+  if (i == count) return;
+  const uint32_t rest = count - i;
+  uint8_t lives[4] = {};
+  uint32_t src[4] = {};
+  uint8_t target[16] = {};
+  std::memcpy(lives, live + i, rest);
+  std::memcpy(src, argb + i, rest * 4);
+  std::memcpy(target, dst + i * 4, rest * 4);
+  group(lives, src, target);
+  std::memcpy(dst + i * 4, target, rest * 4);
 }
 
 template <class Pass>
@@ -319,37 +337,25 @@ void mergeSpanWide(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uin
   // As in the scalar loop, a span with a live pixel rewrites all its pixels encoded afresh
   // (which sets the alpha of an X8R8G8B8 target's dead pixels too).
   if (std::find_if(live, live + count, [](uint8_t l) { return l != 0; }) == live + count) return;
-  uint32_t i;
   if (!m.blend) {
-    i = mergeGroups(m, count, live, argb, dst, [](__m128i src, __m128i) { return src; });
+    mergeGroups(m, count, live, argb, dst, [](__m128i src, __m128i) { return src; });
   } else if (m.sourceOver) {
     // Four opaque source pixels are the source, four clear ones the target.
-    i = mergeGroups(m, count, live, argb, dst, [](__m128i src, __m128i old) {
+    mergeGroups(m, count, live, argb, dst, [](__m128i src, __m128i old) {
       if (opaqueLanes(src) == 0xF) return src;
       if (clearLanes(src) == 0xF) return old;
       return blendSourceOver(src, old);
     });
   } else if (m.sourceAdd) {
     // Four opaque source pixels are added as they are, saturating.
-    i = mergeGroups(m, count, live, argb, dst, [](__m128i src, __m128i old) {
+    mergeGroups(m, count, live, argb, dst, [](__m128i src, __m128i old) {
       if (opaqueLanes(src) == 0xF) return _mm_adds_epu8(src, old);
       return blendSourceAdd(src, old);
     });
   } else {
     const BlendLanes factors(m);
-    i = mergeGroups(m, count, live, argb, dst,
-                    [&](__m128i src, __m128i old) { return blendWords(factors, src, old); });
-  }
-  for (; i < count; ++i) {
-    uint32_t old;
-    std::memcpy(&old, dst + size_t(i) * 4, 4);
-    old |= m.wordOr;
-    uint32_t out = old;
-    if (live[i]) {
-      const uint32_t colour = m.blend ? blendPixel(m, argb[i], old) : argb[i];
-      out = ((colour & m.writeMask) | (old & ~m.writeMask)) | m.wordOr;
-    }
-    std::memcpy(dst + size_t(i) * 4, &out, 4);
+    mergeGroups(m, count, live, argb, dst,
+                [&](__m128i src, __m128i old) { return blendWords(factors, src, old); });
   }
 }
 

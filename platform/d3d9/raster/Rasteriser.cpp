@@ -92,6 +92,9 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
   wide_ = simdLevel() == SimdLevel::Sse2;
   uniformStage_ = map.uniformWhenFlat;
   shortRows_ = merge->direct && !merge->alphaTest;
+  // A row cut short leaves its dead pixels unwritten, where the merge rewrites every pixel of a
+  // span with a live one: the same only when the rewrite sets no bits.
+  window_ = merge->wordOr == 0 ? map.window : ChannelMap::Window{};
   colourKnown_ = false;
   rowCount_ = 0;
   pos_ = 0;
@@ -176,6 +179,7 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
     if (left <= right && !planes) {
       planesNow();
       planes = true;
+      if (window_.channel >= 0 && batch_) cutWindow(colFirst, colLast, rowFirst, rowLast);
     }
     for (int64_t x = left; x <= right; x += kChunk) {
       addRow(int32_t(x), int32_t(py), uint32_t(std::min<int64_t>(kChunk, right - x + 1)));
@@ -495,6 +499,7 @@ void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
     mergeSpan(*merge_, *depth_, uint32_t(x), uint32_t(y), count, live_, colours_, zs_, scratch_);
     return;
   }
+  if (window_.channel >= 0 && batch_ && !narrowRow(x, y, count)) return;
   // The SSE2 loops fill whole groups of four from the row's first index.
   if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
   const bool any = wide_ ? interpolate<true>(x, y, count) : interpolate<false>(x, y, count);
@@ -506,6 +511,118 @@ void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
   } else if (pos_ & 1) {
     live_[pos_++] = 0;
   }
+}
+
+void Rasteriser::cutWindow(int64_t colFirst, int64_t colLast, int64_t rowFirst, int64_t rowLast) {
+  cutCount_ = 0;
+  windowRefuses_ = false;
+  float bounds[2][2] = {{window_.uLo, window_.uHi}, {window_.vLo, window_.vHi}};
+  const auto rowValue = [&](uint32_t j, int64_t y) {
+    return double(float(planes_[j].base + planes_[j].dy * double(float(y))));
+  };
+  // The rows' 1/w (s at row y, h along it) and its extremes over the triangle's box: float
+  // rounding never reverses the order of values, so they lie on its first or last row.
+  const double h = float(planes_[kRhw].dx);
+  const double s0 = float(planes_[kRhw].base + planes_[kRhw].dy * rowFirst);
+  const double s1 = float(planes_[kRhw].base + planes_[kRhw].dy * rowLast);
+  const double x0 = double(colFirst), x1 = double(colLast);
+  const double xMax = std::max(std::fabs(x0), std::fabs(x1));
+  const double qMin = std::min({s0 + h * x0, s0 + h * x1, s1 + h * x0, s1 + h * x1});
+  const double e = 0x1p-24;
+  const double eq = e * (std::max(std::fabs(s0), std::fabs(s1)) + 3.0 * std::fabs(h) * xMax);
+  if (window_.levelWidth > 0.0f && window_.lodBias <= 0.0f && qMin > 4.0 * eq) {
+    // Whether every pixel magnifies: the level of detail is 0.5 log2 of the larger of the
+    // squared lengths (du/dx W, dv/dx H) and (du/dy W, dv/dy H) plus the bias, with du/dx =
+    // w (gx - u hx) and so on; bounded here by the box's largest |u| and largest w (1 / Q, Q at
+    // least qMin less its rounding). The sampler's logarithm exceeds log2 by less than 0.09;
+    // the bound keeps half a level more. (A length of 0 gives the sampler -64 plus the bias.)
+    const double qLow = qMin - eq;
+    double lengths[2] = {0.0, 0.0};
+    const double sizes[2] = {window_.levelWidth, window_.levelHeight};
+    const double hs[2] = {std::fabs(h), std::fabs(double(float(planes_[kRhw].dy)))};
+    for (uint32_t k = 0; k < 2; ++k) {
+      const uint32_t c = uint32_t(window_.channel) + k;
+      const double u = flat_[c] ? std::fabs(double(flatValue_[c]))
+                                : (std::max(std::fabs(rowValue(kChannels + c, rowFirst)),
+                                            std::fabs(rowValue(kChannels + c, rowLast))) +
+                                   std::fabs(double(gradX_[c])) * xMax) /
+                                      qLow;
+      const double gs[2] = {std::fabs(double(gradX_[c])), std::fabs(double(gradY_[c]))};
+      for (uint32_t d = 0; d < 2; ++d) {
+        const double derivative = (gs[d] + u * hs[d]) / qLow * sizes[k] * (1.0 + 1e-4);
+        lengths[d] += derivative * derivative;
+      }
+    }
+    const double longest = std::max(lengths[0], lengths[1]);
+    if (std::isfinite(longest) &&
+        (longest == 0.0 || std::log2(longest) + 1.0 <= -2.0 * double(window_.lodBias))) {
+      bounds[0][0] = window_.magnified[0];
+      bounds[0][1] = window_.magnified[1];
+      bounds[1][0] = window_.magnified[2];
+      bounds[1][1] = window_.magnified[3];
+    }
+  }
+  for (uint32_t k = 0; k < 2; ++k) {
+    const uint32_t c = uint32_t(window_.channel) + k;
+    const float lo = bounds[k][0], hi = bounds[k][1];
+    if (flat_[c]) {
+      // One value over the triangle, as the stage reads it.
+      const float v = std::isnan(flatValue_[c]) ? -INFINITY : flatValue_[c];
+      if (v < lo || v >= hi) windowRefuses_ = true;
+      continue;
+    }
+    // Near Q = 0 or with values not finite, this axis narrows nothing.
+    const uint32_t j = kChannels + c;
+    const double g = float(planes_[j].dx);
+    const double rMax = std::max(std::fabs(rowValue(j, rowFirst)), std::fabs(rowValue(j, rowLast)));
+    const double ep = e * (rMax + 3.0 * std::fabs(g) * xMax);
+    if (!(qMin > 4.0 * eq) || !std::isfinite(qMin) || !std::isfinite(ep)) continue;
+    const double u = (rMax + std::fabs(g) * xMax) / qMin;
+    const double m = (ep + u * eq) / (qMin - eq) + 3.0 * e * u;
+    for (const int side : {0, 1}) {
+      const float bound = bounds[k][side];
+      if (side == 0 ? bound == -INFINITY : std::isnan(bound)) continue;  // no bound that side
+      const double margin = 8.0 * m + 1e-6 * (1.0 + u + std::fabs(double(bound)));
+      const double t = side == 0 ? bound - margin : bound + margin;
+      const double b = g - t * h;
+      if (!std::isfinite(t) || !std::isfinite(b)) continue;
+      cuts_[cutCount_++] = {j, t, b, b != 0.0 ? 1.0 / b : 0.0, side == 0 ? 1.0 : -1.0};
+    }
+  }
+}
+
+bool Rasteriser::narrowRow(int32_t& x, int32_t y, uint32_t& count) const {
+  if (windowRefuses_) return false;
+  if (cutCount_ == 0) return true;
+  // The row's values as interpolate() takes them.
+  const double s = float(planes_[kRhw].base + planes_[kRhw].dy * y);
+  const double x0 = double(x), x1 = double(x) + double(count - 1);
+  int64_t first = x, last = int64_t(x) + count - 1;
+  for (uint32_t k = 0; k < cutCount_; ++k) {
+    const WindowCut& cut = cuts_[k];
+    const double r = float(planes_[cut.plane].base + planes_[cut.plane].dy * double(float(y)));
+    // Kept where sign x f(X) >= 0, f(X) = (r - t s) + (g - t h) X = a + b X.
+    const double a = r - cut.t * s;
+    if (!std::isfinite(a)) continue;
+    if (cut.b == 0.0) {
+      if (cut.sign * a < 0.0) return false;
+      continue;
+    }
+    // One column more either side of the root against its rounding.
+    const double root = -a * cut.inverse;
+    if (cut.sign * cut.b > 0.0) {
+      if (root > x1 + 1.0) return false;
+      if (root > x0 + 1.0) first = std::max(first, int64_t(std::floor(root)) - 1);
+    } else {
+      if (root < x0 - 1.0) return false;
+      if (root < x1 - 1.0) last = std::min(last, int64_t(std::ceil(root)) + 1);
+    }
+  }
+  if (first > last) return false;
+  first = x + ((first - x) & ~int64_t(1));
+  count = uint32_t(last - first + 1);
+  x = int32_t(first);
+  return true;
 }
 
 void Rasteriser::flush() {

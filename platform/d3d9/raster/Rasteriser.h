@@ -96,6 +96,18 @@ class Rasteriser {
   void shortUniformRow(int32_t x, int32_t y, uint32_t count);
   // Shades the rows gathered and merges them into the target.
   void flush();
+  // For a triangle in perspective whose stage has a window (ChannelMap::window), with the
+  // columns and rows of its box: where along each row its coordinates u = P / Q (P, Q = rhw
+  // planar along the row, as interpolate() rounds them in floats) may lie inside each bound.
+  // P / Q further beyond a bound than the rounding can move u leaves u beyond it too; that
+  // distance comes from the box's largest values (each rounding at most 2^-24 of its result),
+  // taken eight times, with 10^-6 more against the rounding of the doubles. The columns kept
+  // along a row are then where a + b X has the bound's sign, one column more either side.
+  // Nothing is cut where Q comes near 0 or a value is not finite.
+  void cutWindow(int64_t colFirst, int64_t colLast, int64_t rowFirst, int64_t rowLast);
+  // Narrows a row of such a triangle to the pixels whose coordinates may lie inside the window,
+  // by an even number of pixels from its start so that pairs stay pairs; false when none may.
+  bool narrowRow(int32_t& x, int32_t y, uint32_t& count) const;
 
   PixelStage* stage_ = nullptr;
   const MergeSetup* merge_ = nullptr;
@@ -109,6 +121,16 @@ class Rasteriser {
   bool wide_ = false;              // SSE2 loops (Simd.h)
   bool uniformStage_ = false;      // the stage's ChannelMap::uniformWhenFlat
   bool shortRows_ = false;         // the merge of the draw allows shortUniformRow()
+  ChannelMap::Window window_{};    // the stage's, when rows may be narrowed to it (narrowRow)
+  // The current triangle's bounds along its rows (cutWindow): kept where sign x (a + b X) >= 0
+  // with a = r - t s from the row's values r (plane `plane`) and s (rhw).
+  struct WindowCut {
+    uint32_t plane;
+    double t, b, inverse, sign;
+  };
+  WindowCut cuts_[4]{};
+  uint32_t cutCount_ = 0;
+  bool windowRefuses_ = false;  // a flat coordinate lies outside the window
 
   // The planes of the current triangle (plane()), in the order of a projected vertex's values
   // from its third on.

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace d3d9 {
@@ -404,19 +404,106 @@ uint32_t sampleTexture(const SamplerSetup& s, float u, float v, float lod) {
 
 namespace {
 
+#if D3D9_SSE2
+// Pixels [i, end) of a span (end - i a multiple of four) that all read level `l` filtered
+// linearly, four at a time: their positions found at once, then the pixels filtered in pairs.
+// Whether all four are live with their texels inside is found for the four at once: a texel
+// column below width - 1 (as an unsigned number) has its right neighbour inside, a row below
+// height - 1 the row under it; the unsigned comparison is the signed one with the sign bits
+// flipped. A level kept with its border ring (SamplerSetup::padAt) is read from the ring's copy
+// instead, one texel further right and down, so that the reads within a texel of its edges are
+// inside too. Other groups go a pair at a time (filterPair).
+void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, const float* v,
+                 const uint8_t* live, uint32_t i, uint32_t end, uint32_t* out) {
+  const __m128 width = _mm_set1_ps(float(l.width)), height = _mm_set1_ps(float(l.height));
+  const uint32_t pad = s.padAt[&l - s.levels];
+  const uint32_t* texels = pad != 0 ? s.padTexels + (pad - 1) : l.texels;
+  const size_t pitch = pad != 0 ? size_t(l.width) + 2 : l.pitch;
+  const __m128i shift = _mm_set1_epi32(pad != 0 ? 256 : 0);
+  const __m128i flip = _mm_set1_epi32(INT32_MIN), zero = _mm_setzero_si128();
+  const uint32_t ring = pad != 0 ? 2 : 0;
+  const __m128i innerX = _mm_set1_epi32(int32_t((l.width + ring - 1) ^ 0x80000000u));
+  const __m128i innerY = _mm_set1_epi32(int32_t((l.height + ring - 1) ^ 0x80000000u));
+  alignas(16) int32_t fx[4], fy[4], sx[4], sy[4];
+  // A span along a row of the screen at coordinates that keep v (a pass's reads offset from
+  // its interpolated coordinates, which change only down the screen) has one position down the
+  // texture: found once from the same value.
+  const auto sameBits = [](const float* values, uint32_t n) {
+    for (uint32_t k = 1; k < n; ++k) {
+      if (std::memcmp(values + k, values, sizeof(float)) != 0) return false;
+    }
+    return true;
+  };
+  const bool oneRow = end - i >= 8 && sameBits(v + i, end - i);
+  const __m128i rowPosition = linearPositions(_mm_set1_ps(end > i ? v[i] : 0.0f), height);
+  for (; i < end; i += 4) {
+    uint32_t lives;
+    std::memcpy(&lives, live + i, 4);
+    if (lives == 0) continue;  // four dead pixels: nothing to sample
+    const __m128i px = linearPositions(_mm_loadu_ps(u + i), width);
+    const __m128i py = oneRow ? rowPosition : linearPositions(_mm_loadu_ps(v + i), height);
+    const __m128i qx = _mm_add_epi32(px, shift), qy = _mm_add_epi32(py, shift);
+    const __m128i dead = _mm_cmpeq_epi32(
+        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(lives)), zero), zero), zero);
+    const __m128i inside =
+        _mm_and_si128(_mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qx, 8), flip), innerX),
+                      _mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qy, 8), flip), innerY));
+    if (_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(dead, inside))) == 0xF) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(sx), qx);
+      _mm_store_si128(reinterpret_cast<__m128i*>(sy), qy);
+      filterInsidePair(texels, pitch, sx, sy, out + i);
+      filterInsidePair(texels, pitch, sx + 2, sy + 2, out + i + 2);
+      continue;
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(fx), px);
+    _mm_store_si128(reinterpret_cast<__m128i*>(fy), py);
+    filterPair(s, l, fx, fy, live + i, out + i);
+    filterPair(s, l, fx + 2, fy + 2, live + i + 2, out + i + 2);
+  }
+}
+#endif
+
 template <bool kWide>
 void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const float* lods,
                     float lod, const uint8_t* live, uint32_t count, uint32_t* out) {
   if (lods) {
     // Neighbouring pixels share their level of detail (pairs of pixels under perspective):
     // the choice of levels is made once for each run of equal values.
-    for (uint32_t i = 0; i < count;) {
-      const float runLod = lods[i];
-      const LevelChoice c = chooseLevels(s, runLod);
-      do {
-        if (live[i]) out[i] = sampleChoice<kWide>(s, c, u[i], v[i]);
-      } while (++i < count && lods[i] == runLod);
+    const auto runs = [&](uint32_t i, uint32_t end) {
+      while (i < end) {
+        const float runLod = lods[i];
+        const LevelChoice c = chooseLevels(s, runLod);
+        do {
+          if (live[i]) out[i] = sampleChoice<kWide>(s, c, u[i], v[i]);
+        } while (++i < end && lods[i] == runLod);
+      }
+    };
+    uint32_t i = 0;
+#if D3D9_SSE2
+    // Every level of detail at or below 0 chooses what 0 chooses, the base level and the
+    // magnification filter: where that is one level filtered linearly, the groups of four
+    // magnified pixels take the four-pixel loop.
+    const LevelChoice magnified = chooseLevels(s, 0.0f);
+    if (kWide && magnified.filter == D3DTEXF_LINEAR) {
+      const TexelLevel& l = s.levels[magnified.first];
+      const __m128 zero = _mm_setzero_ps();
+      const auto magnifiedAt = [&](uint32_t k) {
+        return _mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(lods + k), zero)) == 0xF;
+      };
+      while (i + 4 <= count) {
+        uint32_t end = i;
+        while (end + 4 <= count && magnifiedAt(end)) end += 4;
+        if (end != i) {
+          filterQuads(s, l, u, v, live, i, end, out);
+        } else {
+          while (end + 4 <= count && !magnifiedAt(end)) end += 4;
+          runs(i, end);
+        }
+        i = end;
+      }
     }
+#endif
+    runs(i, count);
     return;
   }
   // One choice of levels for the whole span: the common single-level cases get loops of
@@ -431,49 +518,8 @@ void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const
     uint32_t i = 0;
 #if D3D9_SSE2
     if constexpr (kWide) {
-      // The positions of four pixels at a time, then the pixels filtered in pairs. Whether all
-      // four are live with their texels inside the level is found for the four at once: a
-      // texel column below width - 1 (as an unsigned number) has its right neighbour inside, a
-      // row below height - 1 the row under it; the unsigned comparison is the signed one with
-      // the sign bits flipped.
-      const __m128 width = _mm_set1_ps(float(l.width)), height = _mm_set1_ps(float(l.height));
-      const __m128i flip = _mm_set1_epi32(INT32_MIN), zero = _mm_setzero_si128();
-      const __m128i innerX = _mm_set1_epi32(int32_t((l.width - 1) ^ 0x80000000u));
-      const __m128i innerY = _mm_set1_epi32(int32_t((l.height - 1) ^ 0x80000000u));
-      const uint32_t* texels = l.texels;
-      const size_t pitch = l.pitch;
-      alignas(16) int32_t fx[4], fy[4];
-      // A span along a row of the screen at coordinates that keep v (a pass's reads offset from
-      // its interpolated coordinates, which change only down the screen) has one position
-      // down the texture: found once from the same value.
-      const auto sameBits = [](const float* values, uint32_t n) {
-        for (uint32_t k = 1; k < n; ++k) {
-          if (std::memcmp(values + k, values, sizeof(float)) != 0) return false;
-        }
-        return true;
-      };
-      const bool oneRow = count >= 8 && sameBits(v, count);
-      const __m128i rowPosition = linearPositions(_mm_set1_ps(count ? v[0] : 0.0f), height);
-      for (; i + 4 <= count; i += 4) {
-        const __m128i px = linearPositions(_mm_loadu_ps(u + i), width);
-        const __m128i py = oneRow ? rowPosition : linearPositions(_mm_loadu_ps(v + i), height);
-        _mm_store_si128(reinterpret_cast<__m128i*>(fx), px);
-        _mm_store_si128(reinterpret_cast<__m128i*>(fy), py);
-        uint32_t lives;
-        std::memcpy(&lives, live + i, 4);
-        const __m128i dead = _mm_cmpeq_epi32(
-            _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(lives)), zero), zero), zero);
-        const __m128i inside =
-            _mm_and_si128(_mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(px, 8), flip), innerX),
-                          _mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(py, 8), flip), innerY));
-        if (_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(dead, inside))) == 0xF) {
-          filterInsidePair(texels, pitch, fx, fy, out + i);
-          filterInsidePair(texels, pitch, fx + 2, fy + 2, out + i + 2);
-          continue;
-        }
-        filterPair(s, l, fx, fy, live + i, out + i);
-        filterPair(s, l, fx + 2, fy + 2, live + i + 2, out + i + 2);
-      }
+      i = count & ~3u;
+      filterQuads(s, l, u, v, live, 0, i, out);
     }
 #endif
     for (; i < count; ++i) {
@@ -1094,6 +1140,46 @@ inline bool outside(const TransparentReads::Range& r, int32_t x, int32_t y) {
   return x < r.xLo || x > r.xHi || y < r.yLo || y > r.yHi;
 }
 
+// The least coordinate (not a number excluded) whose first texel index along an axis of `size`
+// texels, as pointIndex or linearIndex finds it, is at least n: -infinity when every one's is,
+// not a number when none's is. Those indices never fall as the coordinate grows (each step, the
+// floats' rounded products and sums, the bounds, the floor, is monotonic), so the coordinates
+// whose index is at least n are those from this one on; it is found by halving the floats
+// between -infinity and +infinity, taken in order of value as integers.
+float leastReaching(uint32_t size, bool linear, int64_t n) {
+  const auto reaches = [&](float u) {
+    return int64_t(linear ? linearIndex(u, size) : pointIndex(u, size)) >= n;
+  };
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  if (reaches(-kInfinity)) return -kInfinity;
+  if (!reaches(kInfinity)) return std::numeric_limits<float>::quiet_NaN();
+  // Non-negative floats by their bits, negative ones below zero by their magnitudes' (-0 is 0).
+  const auto key = [](float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits >> 31 ? -int64_t(bits & 0x7FFFFFFFu) : int64_t(bits);
+  };
+  const auto value = [](int64_t k) {
+    const uint32_t bits = k < 0 ? 0x80000000u | uint32_t(-k) : uint32_t(k);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+  };
+  int64_t below = key(-kInfinity), at = key(kInfinity);
+  while (at - below > 1) {
+    const int64_t middle = below + (at - below) / 2;
+    (reaches(value(middle)) ? at : below) = middle;
+  }
+  return value(at);
+}
+
+// The coordinate bounds of an axis whose indices lo to hi are inside (Range::uLo, uHi). The
+// lower index of axisRange is at most 1, which the index of +infinity (2^22 or more) reaches.
+void coordinateRange(uint32_t size, bool linear, int32_t lo, int32_t hi, float& low, float& high) {
+  low = leastReaching(size, linear, lo);
+  high = leastReaching(size, linear, int64_t(hi) + 1);
+}
+
 }  // namespace
 
 bool findTransparentReads(const SamplerSetup& s, TransparentReads& out) {
@@ -1118,8 +1204,35 @@ bool findTransparentReads(const SamplerSetup& s, TransparentReads& out) {
       TransparentReads::Range& r = out.levels[level][linear];
       axisRange(s.addressU, l.width, border, left, right, linear != 0, r.xLo, r.xHi);
       axisRange(s.addressV, l.height, border, top, bottom, linear != 0, r.yLo, r.yHi);
+      coordinateRange(l.width, linear != 0, r.xLo, r.xHi, r.uLo, r.uHi);
+      coordinateRange(l.height, linear != 0, r.yLo, r.yHi, r.vLo, r.vHi);
       any |= r.xLo != -kNoLimit || r.xHi != kNoLimit || r.yLo != -kNoLimit || r.yHi != kNoLimit;
     }
+  }
+  // What a read may take (chooseLevels): the base level with the magnification filter, and any
+  // level with the minification filter; without a level of detail, the base level with the
+  // minification filter.
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  out.uLo = out.vLo = kInfinity;
+  out.uHi = out.vHi = -kInfinity;
+  const auto greatest = [](float a, float b) {
+    return std::isnan(a) || std::isnan(b) ? std::numeric_limits<float>::quiet_NaN()
+                                          : std::max(a, b);
+  };
+  const auto widen = [&](const TransparentReads::Range& r) {
+    out.uLo = std::min(out.uLo, r.uLo);
+    out.vLo = std::min(out.vLo, r.vLo);
+    out.uHi = greatest(out.uHi, r.uHi);
+    out.vHi = greatest(out.vHi, r.vHi);
+  };
+  const bool minLinear = s.minFilter == D3DTEXF_LINEAR;
+  if (s.needsLod) {
+    widen(out.levels[s.baseLevel][s.magFilter == D3DTEXF_LINEAR]);
+    for (uint32_t level = s.baseLevel; level < s.levelCount; ++level) {
+      widen(out.levels[level][minLinear]);
+    }
+  } else {
+    widen(out.levels[s.baseLevel][minLinear]);
   }
   return any;
 }
@@ -1140,63 +1253,74 @@ uint32_t clearTransparentReads(const SamplerSetup& s, const TransparentReads& t,
   uint32_t left = 0, i = 0;
 #if D3D9_SSE2
   if (s.simd == SimdLevel::Sse2) {
-    // Four pixels at a time where they read the same levels with linear filtering, at the
-    // positions linearPositions finds (those of linearPosition).
+    // Four pixels at a time where they read the same levels, by the bounds as coordinates
+    // (Range::uLo and the others; maxps answers its second operand for a NaN, which makes it
+    // -infinity).
     const auto sameLevels = [](const LevelChoice& a, const LevelChoice& b) {
       return a.first == b.first && a.second == b.second && (a.weight == 0) == (b.weight == 0) &&
              a.filter == b.filter;
     };
-    const auto outside4 = [&](uint32_t level, __m128 uu, __m128 vv) {
-      const TexelLevel& l = s.levels[level];
-      const TransparentReads::Range& r = t.levels[level][1];
-      const __m128i x = _mm_srai_epi32(linearPositions(uu, _mm_set1_ps(float(l.width))), 8);
-      const __m128i y = _mm_srai_epi32(linearPositions(vv, _mm_set1_ps(float(l.height))), 8);
-      return _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(x, _mm_set1_epi32(r.xLo)),
-                                       _mm_cmpgt_epi32(x, _mm_set1_epi32(r.xHi))),
-                          _mm_or_si128(_mm_cmplt_epi32(y, _mm_set1_epi32(r.yLo)),
-                                       _mm_cmpgt_epi32(y, _mm_set1_epi32(r.yHi))));
+    const __m128 lowest = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+    struct Bounds {
+      __m128 uLo, uHi, vLo, vHi;
+      explicit Bounds(const TransparentReads::Range& r)
+          : uLo(_mm_set1_ps(r.uLo)),
+            uHi(_mm_set1_ps(r.uHi)),
+            vLo(_mm_set1_ps(r.vLo)),
+            vHi(_mm_set1_ps(r.vHi)) {}
+      __m128 outside(__m128 uu, __m128 vv) const {
+        return _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(uu, uLo), _mm_cmpge_ps(uu, uHi)),
+                         _mm_or_ps(_mm_cmplt_ps(vv, vLo), _mm_cmpge_ps(vv, vHi)));
+      }
     };
-    // Levels of detail at or below 0 all choose the base level (and the magnification filter).
+    // Levels of detail at or below 0 all choose what 0 chooses: the base level and the
+    // magnification filter, one level.
     const LevelChoice magnified = chooseLevels(s, 0.0f);
+    const Bounds magnifiedBounds(t.levels[magnified.first][magnified.filter == D3DTEXF_LINEAR]);
     const __m128 zero = _mm_setzero_ps();
+    // How many of four bytes are not zero, by the bits of their comparison with zero.
+    static constexpr uint8_t kCount[16] = {4, 3, 3, 2, 3, 2, 2, 1, 3, 2, 2, 1, 2, 1, 1, 0};
     for (; i + 4 <= count; i += 4) {
       uint32_t lives;
       std::memcpy(&lives, live + i, 4);
       if (lives == 0) continue;
-      LevelChoice c;
-      bool same;
+      const __m128 uu = _mm_max_ps(_mm_loadu_ps(u + i), lowest);
+      const __m128 vv = _mm_max_ps(_mm_loadu_ps(v + i), lowest);
+      __m128 dead;
       if (lods && _mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(lods + i), zero)) == 0xF) {
-        c = magnified;
-        same = c.filter == D3DTEXF_LINEAR;
+        dead = magnifiedBounds.outside(uu, vv);
       } else {
-        c = chooseLevels(s, lods ? lods[i] : lod);
-        same = c.filter == D3DTEXF_LINEAR;
+        const LevelChoice c = chooseLevels(s, lods ? lods[i] : lod);
+        bool same = true;
         for (uint32_t k = 1; same && lods && k < 4; ++k) {
           same = lods[i + k] == lods[i] || sameLevels(c, chooseLevels(s, lods[i + k]));
         }
-      }
-      if (!same) {
-        for (uint32_t k = i; k < i + 4; ++k) {
-          if (!live[k]) continue;
-          if (transparentAt(chooseLevels(s, lods ? lods[k] : lod), k)) {
-            live[k] = 0;
-          } else {
-            ++left;
+        if (same) {
+          const bool linear = c.filter == D3DTEXF_LINEAR;
+          dead = Bounds(t.levels[c.first][linear]).outside(uu, vv);
+          if (c.first != c.second && c.weight != 0) {
+            dead = _mm_and_ps(dead, Bounds(t.levels[c.second][linear]).outside(uu, vv));
           }
+        } else {
+          for (uint32_t k = i; k < i + 4; ++k) {
+            if (!live[k]) continue;
+            if (transparentAt(chooseLevels(s, lods ? lods[k] : lod), k)) {
+              live[k] = 0;
+            } else {
+              ++left;
+            }
+          }
+          continue;
         }
-        continue;
-      }
-      const __m128 uu = _mm_loadu_ps(u + i), vv = _mm_loadu_ps(v + i);
-      __m128i dead = outside4(c.first, uu, vv);
-      if (c.first != c.second && c.weight != 0) {
-        dead = _mm_and_si128(dead, outside4(c.second, uu, vv));
       }
       // The live bytes of the four kept where the read is not transparent.
-      const __m128i kept = _mm_andnot_si128(dead, _mm_set1_epi32(-1));
+      const __m128i kept = _mm_andnot_si128(_mm_castps_si128(dead), _mm_set1_epi32(-1));
       const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(kept, kept), kept);
       lives &= uint32_t(_mm_cvtsi128_si32(bytes));
       std::memcpy(live + i, &lives, 4);
-      left += uint32_t(std::popcount(lives));
+      left += kCount[_mm_movemask_epi8(
+                         _mm_cmpeq_epi8(_mm_cvtsi32_si128(int(lives)), _mm_setzero_si128())) &
+                     0xF];
     }
   }
 #endif

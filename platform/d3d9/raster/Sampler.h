@@ -110,11 +110,21 @@ void setRowTapSharing(bool on);
 // left or upper of the two for linear) inside which a read can reach a texel that is not of
 // alpha zero. Outside them every texel a read reaches is the border colour of alpha zero, or,
 // clamped, an edge column or row whose texels are all of alpha zero.
+// The same bounds as coordinates, for the vector loops: the index a filter finds grows with the
+// coordinate, so a read is outside exactly when its coordinate lies below uLo or at or above uHi
+// (likewise v), taking a coordinate that is not a number as -infinity, which reads where it
+// does. uLo is -infinity when no coordinate lies below the range, uHi not a number when none
+// lies above it.
 struct TransparentReads {
   struct Range {
     int32_t xLo, xHi, yLo, yHi;  // inclusive
+    float uLo, uHi, vLo, vHi;
   };
   Range levels[16][2];  // [level][0 point, 1 linear]
+  // The bounds as coordinates outside which the reads are transparent at every level of detail:
+  // the least uLo and the greatest uHi (not a number if one is) of every level and filter the
+  // sampler may read, likewise v.
+  float uLo, uHi, vLo, vHi;
 };
 
 // Fills `out` for the levels the sampler reads (from its base level on) and answers whether a

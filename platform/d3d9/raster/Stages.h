@@ -63,6 +63,21 @@ struct ChannelMap {
   // same for any span with the same flat values. A rasteriser may then shade such a triangle
   // once, as a span of one pixel, and give its colour to every row.
   bool uniformWhenFlat = false;
+  // Pixels whose coordinates in channel `channel` (u) and the next (v) lie outside the window
+  // are refused by the stage whatever else they carry, and write nothing: below uLo or at or
+  // above uHi (a bound not a number: none), likewise v, a coordinate that is not a number
+  // counting as -infinity. A rasteriser need not interpolate them. channel -1: no window.
+  // Where the stage samples at a level of detail (levelWidth not 0), the window of the reads
+  // that magnify (at most 0) is given too, with what the level of detail comes from: the size
+  // of level 0 and the bias (samplerLod), so that a rasteriser may take that window for a
+  // triangle whose every pixel magnifies.
+  struct Window {
+    int32_t channel = -1;
+    float uLo = 0.0f, uHi = 0.0f, vLo = 0.0f, vHi = 0.0f;
+    float magnified[4] = {};  // uLo, uHi, vLo, vHi
+    float levelWidth = 0.0f, levelHeight = 0.0f, lodBias = 0.0f;
+  };
+  Window window;
 
   int32_t add(uint32_t n) {
     const int32_t first = int32_t(count);

@@ -82,11 +82,18 @@ std::vector<uint32_t> sourceColours(Alphas alphas) {
   return out;
 }
 
+// How the dead pixels lie in the spans.
+enum class Lives {
+  Scattered,  // one in five, never four together
+  Grouped,    // groups of four wholly dead, wholly live and half live, in turn
+};
+
 // Merges two spans (the second with one pixel fewer) and answers the target's bytes and the
 // depths.
 std::pair<std::vector<uint8_t>, std::vector<float>> run(const Merge& c, D3DFORMAT format,
                                                         SimdLevel simd,
-                                                        Alphas alphas = Alphas::Mixed) {
+                                                        Alphas alphas = Alphas::Mixed,
+                                                        Lives lives = Lives::Scattered) {
   DeviceState state;
   resetStateValues(state, true);
   state.render[D3DRS_ALPHABLENDENABLE] = c.blend;
@@ -115,17 +122,22 @@ std::pair<std::vector<uint8_t>, std::vector<float>> run(const Merge& c, D3DFORMA
   std::vector<uint32_t> scratch(kWidth);
   for (uint32_t y = 0; y < 2; ++y) {
     std::vector<uint8_t> live(kWidth);
-    for (uint32_t i = 0; i < kWidth; ++i) live[i] = (i * 7 + y) % 5 != 0;
+    for (uint32_t i = 0; i < kWidth; ++i) {
+      const uint32_t group = (i / 4 + y) % 3;
+      live[i] = lives == Lives::Scattered ? (i * 7 + y) % 5 != 0
+                                          : group == 1 || (group == 2 && i % 2 == 0);
+    }
     mergeSpan(m, depth, 3, y, kWidth - y, live.data(), argb.data(), z.data(), scratch.data());
   }
   return {t.colour.bytes, t.depth};
 }
 
-void expectSameAsScalar(const Merge& c, const std::string& name, Alphas alphas = Alphas::Mixed) {
+void expectSameAsScalar(const Merge& c, const std::string& name, Alphas alphas = Alphas::Mixed,
+                        Lives lives = Lives::Scattered) {
   if (bestSimdLevel() != SimdLevel::Sse2) GTEST_SKIP() << "no SSE2 on this processor";
   for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
-    const auto scalar = run(c, format, SimdLevel::Scalar, alphas);
-    const auto wide = run(c, format, SimdLevel::Sse2, alphas);
+    const auto scalar = run(c, format, SimdLevel::Scalar, alphas, lives);
+    const auto wide = run(c, format, SimdLevel::Sse2, alphas, lives);
     EXPECT_EQ(scalar.first, wide.first) << name << ", format " << format;
     EXPECT_EQ(scalar.second, wide.second) << name << ", format " << format;
   }
@@ -190,6 +202,27 @@ TEST(D3dOutputMerger, Sse2BlendsGroupsOfOpaqueAndClearSourcesAsTheScalarLoop) {
   };
   // clang-format on
   for (const Case& c : cases) expectSameAsScalar(c.merge, c.name, Alphas::Grouped);
+}
+
+// Groups of four dead pixels beside live ones: the vector loop leaves them alone on a target
+// without bits to set, and must still rewrite them (with alpha set) on an X8R8G8B8 one, as the
+// scalar loop rewrites every pixel of a span with a live one.
+TEST(D3dOutputMerger, Sse2MergesSpansWithDeadGroupsAsTheScalarLoop) {
+  struct Case {
+    const char* name;
+    Merge merge;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"straight copy",                {}},
+      {"over, with depth",             {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0, 0, true, 0xF, 0, 0, true}},
+      {"added",                        {D3DBLEND_SRCALPHA, D3DBLEND_ONE, 0, 0, true}},
+      {"source colour, dest alpha",    {D3DBLEND_SRCCOLOR, D3DBLEND_INVDESTALPHA, 0, 0, true}},
+      {"colour without alpha",         {D3DBLEND_ONE, D3DBLEND_ZERO, 0, 0, false, 0x7}},
+      {"over, greater than 0",         {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0, 0, true, 0xF, D3DCMP_GREATER, 0}},
+  };
+  // clang-format on
+  for (const Case& c : cases) expectSameAsScalar(c.merge, c.name, Alphas::Grouped, Lives::Grouped);
 }
 
 // The scalar loop itself, by hand: source over destination by the source's alpha, and an alpha

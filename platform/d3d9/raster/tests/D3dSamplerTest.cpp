@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace d3d9 {
@@ -698,6 +699,91 @@ TEST(D3dSampler, BorderRingCopiesReadAsAddressing) {
             ASSERT_EQ(a[k], b[k]) << "u " << us[i + k] << " v " << vs[i + k] << " lod " << lod;
             ASSERT_EQ(sampleTexture(ringed, us[i + k], vs[i + k], lod), b[k]);
           }
+        }
+      }
+    }
+  }
+}
+
+// Spans whose pixels each carry a level of detail, as spans in perspective do, against the
+// texture sampled one position at a time: groups of four pixels all magnified (at or below 0,
+// -0.0 among them) read the base level together, from the border ring's copy where the level
+// has one; groups with a minified pixel or a level that is not a number, partial groups at the
+// end and dead pixels keep to one pixel at a time. Textures with and without a ring, linear and
+// point magnification, the base level raised.
+TEST(D3dSampler, SpansWithLevelsPerPixelMatchSingleSamples) {
+  struct Case {
+    const char* name;
+    UINT width, height, levels;
+    DWORD address, magFilter, maxLevel;
+  } cases[] = {
+      {"2 x 2 and its 1 x 1 level, border (ringed)", 2, 2, 2, D3DTADDRESS_BORDER, D3DTEXF_LINEAR,
+       0},
+      {"8 x 8, four levels, border (ringed)", 8, 8, 4, D3DTADDRESS_BORDER, D3DTEXF_LINEAR, 0},
+      {"16 x 16, border (base level too large for a ring)", 16, 16, 3, D3DTADDRESS_BORDER,
+       D3DTEXF_LINEAR, 0},
+      {"16 x 16, border, from level 1 (ringed)", 16, 16, 3, D3DTADDRESS_BORDER, D3DTEXF_LINEAR, 1},
+      {"3 x 5, clamp", 3, 5, 2, D3DTADDRESS_CLAMP, D3DTEXF_LINEAR, 0},
+      {"8 x 4, wrap", 8, 4, 3, D3DTADDRESS_WRAP, D3DTEXF_LINEAR, 0},
+      {"6 x 6, wrap (not a power of two)", 6, 6, 2, D3DTADDRESS_WRAP, D3DTEXF_LINEAR, 0},
+      {"4 x 4, border, point magnification", 4, 4, 3, D3DTADDRESS_BORDER, D3DTEXF_POINT, 0},
+  };
+  // Levels of detail in groups of four: all magnified, one minified, a NaN, all minified; and
+  // pairs, as a span in perspective has them.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float lodPattern[] = {-1.0f, -1.0f, -0.0f, -0.0f, 0.0f,  0.0f,  -3.0f, -3.0f,
+                              -0.5f, -0.5f, 0.25f, 0.25f, -2.0f, -2.0f, nan,   nan,
+                              1.5f,  1.5f,  0.75f, 0.75f, -1.0f, -1.0f, -1.0f, -1.0f};
+  const uint32_t border = 0x80402010u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = make2D(4, 4);
+    IDirect3DDevice9* d = t.device.get();
+    auto tex = makeTexture(d, c.width, c.height, c.levels, [](UINT l, UINT x, UINT y) {
+      return (0x30 + 0x29 * x) << 24 | (0x11 * (y + 1)) << 16 | (0x23 * (x + 3)) << 8 | l * 0x55;
+    });
+    d->SetTexture(0, tex.get());
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+    d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, border);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, c.magFilter);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, c.maxLevel);
+    SamplerSetup s;
+    ASSERT_EQ(prepareSampler(d->state(), 0, s), D3D_OK);
+    ASSERT_TRUE(s.needsLod);
+    // Coordinates from -1 to 2 in steps of a seventeenth of the smallest texel, across and down,
+    // with every pixel at its own place.
+    std::vector<float> us, vs, lods;
+    const float step = 1.0f / (17.0f * float(std::max(c.width, c.height)));
+    for (float v = -1.0f; v <= 2.0f; v += step * 7.0f) {
+      for (float u = -1.0f; u <= 2.0f; u += step) {
+        us.push_back(u);
+        vs.push_back(v + u * step);
+        lods.push_back(lodPattern[lods.size() % std::size(lodPattern)]);
+      }
+    }
+    std::vector<SimdLevel> simds{SimdLevel::Scalar};
+#if D3D9_SSE2
+    simds.push_back(SimdLevel::Sse2);
+#endif
+    for (const SimdLevel simd : simds) {
+      SCOPED_TRACE(simd == SimdLevel::Scalar ? "plain loops" : "vector loops");
+      s.simd = simd;
+      // Spans of 254 pixels, so that they end in a partial group.
+      for (size_t i = 0; i < us.size(); i += kMaxSpan - 2) {
+        const uint32_t n = uint32_t(std::min<size_t>(kMaxSpan - 2, us.size() - i));
+        std::vector<uint8_t> live(n, 1);
+        for (uint32_t k = 0; k < n; ++k) live[k] = uint8_t(k % 37 != 5 && k % 64 >= 4);
+        std::vector<uint32_t> out(n, 0x01020304u);
+        sampleSpan(s, us.data() + i, vs.data() + i, lods.data() + i, 0.0f, live.data(), n,
+                   out.data());
+        for (uint32_t k = 0; k < n; ++k) {
+          const uint32_t expected =
+              live[k] ? sampleTexture(s, us[i + k], vs[i + k], lods[i + k]) : 0x01020304u;
+          ASSERT_EQ(out[k], expected)
+              << "u " << us[i + k] << " v " << vs[i + k] << " lod " << lods[i + k];
         }
       }
     }

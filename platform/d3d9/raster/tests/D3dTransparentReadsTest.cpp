@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -300,6 +301,170 @@ TEST(D3dTransparentReads, SkippedPixelsAreThoseTheFullPathRefuses) {
   }
 }
 
+// A quad of two triangles in perspective for the row cuts: its corners (top left, top right,
+// bottom left, bottom right) with their positions, 1/w and coordinates.
+struct Corner {
+  float x, y, rhw, u, v;
+};
+
+struct CutCase {
+  const char* name;
+  Corner corners[4];
+  DWORD address = D3DTADDRESS_BORDER;
+  DWORD filter = D3DTEXF_LINEAR, mipFilter = D3DTEXF_LINEAR;
+  UINT size = 2, levels = 2;  // the decals' textures
+  uint32_t transparentRings = 0;
+};
+
+constexpr uint32_t kCutSide = 64;
+
+// The target's bytes and depths after the quad is drawn with the alpha test and blending the
+// decals use, into an A8R8G8B8 render target or the X8R8G8B8 back buffer whose unused bytes are
+// first set to 0.
+std::pair<std::vector<uint8_t>, std::vector<float>> drawCut(const CutCase& c, bool backBuffer,
+                                                            bool skip) {
+  setSkipTransparentReads(skip);
+  auto t = make2D(kCutSide, kCutSide);
+  IDirect3DDevice9* d = t.device.get();
+  auto rt = makeRenderTexture(d, kCutSide, kCutSide);
+  auto level = levelZero(rt.get());
+  if (!backBuffer) d->SetRenderTarget(0, level.get());
+  d->SetRenderState(D3DRS_ZENABLE, 1);
+  d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x40203040u, 1.0f, 0);
+  PixelStore& store = d->currentRenderTarget()->store();
+  if (backBuffer) {
+    for (uint32_t y = 0; y < store.height; ++y) {
+      for (uint32_t x = 0; x < store.width; ++x) store.row(y)[x * 4 + 3] = 0;
+    }
+  }
+  auto tex = ringTexture(d, c.size, c.levels, c.transparentRings);
+  d->SetTexture(0, tex.get());
+  d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
+  d->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
+  d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0x00FFFFFFu);
+  d->SetSamplerState(0, D3DSAMP_MAGFILTER, c.filter);
+  d->SetSamplerState(0, D3DSAMP_MINFILTER, c.filter);
+  d->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mipFilter);
+  d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+  d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+  d->SetRenderState(D3DRS_ALPHAREF, 0);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  TLVertex v[4];
+  for (int k = 0; k < 4; ++k) {
+    const Corner& p = c.corners[k];
+    v[k] = {p.x, p.y, 0.3f + 0.1f * float(k), p.rhw, 0xB0FFFFFFu, p.u, p.v};
+  }
+  const TLVertex quad[6] = {v[0], v[1], v[2], v[2], v[1], v[3]};
+  EXPECT_EQ(drawList(d, quad, 2), D3D_OK);
+  setSkipTransparentReads(true);
+  return {store.bytes, d->currentDepthStencil()->depth()};
+}
+
+// Rows of triangles in perspective are cut to the columns where the coordinates may reach the
+// refusing stage's window: the same bytes and depths as the full path, over quads whose
+// coordinates run far past the window, in strong perspective, turned (both coordinates change
+// along a row and down), with a window a pixel or two wide (coordinates far larger than it),
+// minified between levels (where the pixels sharing a level of detail must stay pairs). The
+// window is that of the base level where every pixel of a triangle magnifies, else that of all
+// levels: quads magnified throughout, and minified down the rows by less than a level (whose
+// rows just outside the base level's window read the smaller level). The X8R8G8B8 back
+// buffer's merge rewrites the dead pixels of a span with a live one, with alpha set: rows there
+// are not cut, and its unused bytes, 0 before the draw, come out as the full path leaves them.
+TEST(D3dTransparentReads, RowsCutToTheWindowDrawWhatTheFullPathDraws) {
+  const float e = float(kCutSide) - 0.5f, o = -0.5f;
+  const CutCase cases[] = {
+      {"the decals: coordinates from -3 to 4",
+       {{o, o, 1.0f, -3.0f, -3.0f},
+        {e, o, 0.5f, 4.0f, -3.0f},
+        {o, e, 0.8f, -3.0f, 4.0f},
+        {e, e, 0.3f, 4.0f, 4.0f}}},
+      {"strong perspective, 1/w from 1 to 0.02",
+       {{o, o, 1.0f, -2.0f, -1.0f},
+        {e, o, 0.02f, 3.0f, -1.0f},
+        {o, e, 0.05f, -2.0f, 3.0f},
+        {e, e, 0.02f, 3.0f, 3.0f}}},
+      {"turned",
+       {{20.0f, -10.0f, 0.9f, -2.5f, -2.5f},
+        {74.0f, 22.0f, 0.4f, 3.5f, -2.5f},
+        {-12.0f, 42.0f, 0.7f, -2.5f, 3.5f},
+        {42.0f, 74.0f, 0.25f, 3.5f, 3.5f}}},
+      {"a narrow window: coordinates from -40 to 40",
+       {{o, o, 1.0f, -40.0f, -0.6f},
+        {e, o, 0.6f, 40.0f, -0.6f},
+        {o, e, 0.9f, -40.0f, 1.6f},
+        {e, e, 0.4f, 40.0f, 1.6f}}},
+      {.name = "8 x 8, magnified on the left, minified on the right",
+       .corners = {{o, o, 1.0f, -1.0f, -1.0f},
+                   {e, o, 0.1f, 2.0f, -1.0f},
+                   {o, e, 1.0f, -1.0f, 2.0f},
+                   {e, e, 0.1f, 2.0f, 2.0f}},
+       .size = 8,
+       .levels = 4},
+      {"magnified throughout: coordinates from -0.5 to 1.5",
+       {{o, o, 1.0f, -0.5f, -0.5f},
+        {e, o, 0.8f, 1.5f, -0.5f},
+        {o, e, 0.9f, -0.5f, 1.5f},
+        {e, e, 0.7f, 1.5f, 1.5f}}},
+      {"minified down the rows by less than a level: v from -20 to 21",
+       {{o, o, 1.0f, -0.5f, -20.0f},
+        {e, o, 0.9f, 1.5f, -20.0f},
+        {o, e, 0.9f, -0.5f, 21.0f},
+        {e, e, 0.8f, 1.5f, 21.0f}}},
+      {.name = "minified between levels of 64 x 64",
+       .corners = {{o, o, 1.0f, -4.0f, -4.0f},
+                   {e, o, 0.4f, 5.0f, -4.0f},
+                   {o, e, 0.7f, -4.0f, 5.0f},
+                   {e, e, 0.2f, 5.0f, 5.0f}},
+       .size = 64,
+       .levels = 7},
+      {.name = "clamp, transparent rings",
+       .corners = {{o, o, 1.0f, -3.0f, -3.0f},
+                   {e, o, 0.5f, 4.0f, -3.0f},
+                   {o, e, 0.8f, -3.0f, 4.0f},
+                   {e, e, 0.3f, 4.0f, 4.0f}},
+       .address = D3DTADDRESS_CLAMP,
+       .size = 8,
+       .levels = 4,
+       .transparentRings = 0xF},
+      {.name = "point filtering",
+       .corners = {{o, o, 1.0f, -3.0f, -3.0f},
+                   {e, o, 0.5f, 4.0f, -3.0f},
+                   {o, e, 0.8f, -3.0f, 4.0f},
+                   {e, e, 0.3f, 4.0f, 4.0f}},
+       .filter = D3DTEXF_POINT,
+       .mipFilter = D3DTEXF_POINT,
+       .size = 4,
+       .levels = 3},
+  };
+  for (const CutCase& c : cases) {
+    for (const bool backBuffer : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (backBuffer ? ", X8R8G8B8 back buffer" : ""));
+      const auto full = drawCut(c, backBuffer, false);
+      const auto cut = drawCut(c, backBuffer, true);
+      // Something drawn and something refused.
+      uint32_t changed = 0;
+      for (size_t i = 0; i < cut.second.size(); ++i) changed += full.second[i] != 1.0f;
+      EXPECT_GT(changed, 0u);
+      EXPECT_LT(changed, kCutSide * kCutSide);
+      ASSERT_EQ(cut.first.size(), full.first.size());
+      for (size_t i = 0; i < full.first.size(); i += 4) {
+        uint32_t a, b;
+        std::memcpy(&a, cut.first.data() + i, 4);
+        std::memcpy(&b, full.first.data() + i, 4);
+        const size_t pixel = i / 4;
+        ASSERT_EQ(a, b) << "pixel " << pixel % kCutSide << "," << pixel / kCutSide;
+      }
+      ASSERT_EQ(cut.second, full.second);
+    }
+  }
+}
+
 // Which pixels a span loses, at coordinates just inside and just outside the bounds worked out
 // by hand for a 4 x 4 texture read across at v = 0.5: linear filtering reads the texels
 // floor(4u - 0.5) and the one after, point filtering floor(4u). Border addressing (opaque edge):
@@ -411,6 +576,108 @@ TEST(D3dTransparentReads, PixelsLeaveTheSpanExactlyWhereEveryReadIsTransparent) 
       for (uint32_t i = 0; i < n; ++i)
         EXPECT_EQ(live[i] != 0, c.reads[i].kept) << "u " << c.reads[i].u;
     }
+  }
+}
+
+// The vector loops take pixels off a span by bounds on the coordinates rather than by the texel
+// indices the plain loops compute: the same pixels must go, also a float away from every place
+// where an index changes (k / size for point filtering, (k + 0.5) / size for linear), for
+// coordinates that are infinite, not a number or far outside, on levels of several sizes and
+// both filters, with levels of detail that magnify, minify between two levels, or differ within
+// a group of four.
+TEST(D3dTransparentReads, VectorLoopsClearThePixelsThePlainLoopsClear) {
+  if (bestSimdLevel() == SimdLevel::Scalar) GTEST_SKIP() << "no vector loops on this processor";
+  struct Case {
+    const char* name;
+    UINT size, levels;
+    DWORD addressU, addressV, magFilter, minFilter;
+    uint32_t transparentRings;
+  } cases[] = {
+      {"2 x 2 and 1 x 1, border, linear", 2, 2, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER,
+       D3DTEXF_LINEAR, D3DTEXF_LINEAR, 0},
+      {"8 x 8, four levels, border, point magnified", 8, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER,
+       D3DTEXF_POINT, D3DTEXF_LINEAR, 0},
+      {"5 x 5, clamp with transparent rings, linear", 5, 3, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP,
+       D3DTEXF_LINEAR, D3DTEXF_LINEAR, 7},
+      {"4 x 4, border across, clamp down", 4, 3, D3DTADDRESS_BORDER, D3DTADDRESS_CLAMP,
+       D3DTEXF_LINEAR, D3DTEXF_POINT, 7},
+      {"6 x 6, clamp, a transparent ring on level 1 alone", 6, 3, D3DTADDRESS_CLAMP,
+       D3DTADDRESS_CLAMP, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 2},
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = make2D(4, 4);
+    IDirect3DDevice9* d = t.device.get();
+    auto tex = ringTexture(d, c.size, c.levels, c.transparentRings);
+    d->SetTexture(0, tex.get());
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.addressU);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSV, c.addressV);
+    d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0x00FFFFFFu);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, c.magFilter);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, c.minFilter);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    SamplerSetup s;
+    ASSERT_EQ(prepareSampler(d->state(), 0, s), D3D_OK);
+    TransparentReads reads;
+    const bool any = findTransparentReads(s, reads);
+    // Coordinates at and a float or two either side of every place an index changes on some
+    // level, and far away.
+    std::vector<float> places{nan, inf, -inf, 1e30f, -1e30f, 5e6f, -5e6f, 0.0f, -0.0f};
+    for (UINT size = c.size; size >= 1; size /= 2) {
+      for (int k = -3; k <= int(size) + 3; ++k) {
+        for (const double at : {double(k) / size, (k + 0.5) / size}) {
+          float f = float(at);
+          for (int step = 0; step < 3; ++step) f = std::nextafter(f, -inf);
+          for (int step = 0; step < 7; ++step, f = std::nextafter(f, inf)) places.push_back(f);
+        }
+      }
+    }
+    // Every place across with a few places down, and the other way round.
+    std::vector<float> us, vs;
+    const size_t n = places.size();
+    for (size_t i = 0; i < n; ++i) {
+      for (const size_t j : {i, (i * 7 + 3) % n, (i * 13 + 5) % n}) {
+        us.push_back(places[i]);
+        vs.push_back(places[j]);
+        us.push_back(places[j]);
+        vs.push_back(places[i]);
+      }
+    }
+    // In groups of four: magnified, minified between levels 0 and 1, at level 1 exactly, mixed
+    // within the group, not a number.
+    const float lodPattern[] = {-1.0f, -1.0f, 0.0f,  0.0f,  0.5f, 0.5f, 0.5f, 0.5f, 1.0f,  1.0f,
+                                1.0f,  1.0f,  -2.0f, -2.0f, 1.5f, 1.5f, nan,  nan,  -1.0f, -1.0f};
+    std::vector<float> lods;
+    for (size_t i = 0; i < us.size(); ++i) lods.push_back(lodPattern[i % std::size(lodPattern)]);
+    ASSERT_TRUE(any);
+    uint32_t cleared = 0, kept = 0;
+    for (size_t first = 0; first < us.size(); first += kMaxSpan - 1) {
+      const uint32_t count = uint32_t(std::min<size_t>(kMaxSpan - 1, us.size() - first));
+      for (const bool perPixel : {true, false}) {
+        std::vector<uint8_t> plain(count), vector(count);
+        for (uint32_t i = 0; i < count; ++i) plain[i] = uint8_t(i % 11 != 4 && i % 32 >= 4);
+        vector = plain;
+        const float* l = perPixel ? lods.data() + first : nullptr;
+        s.simd = SimdLevel::Scalar;
+        const uint32_t plainLeft = clearTransparentReads(
+            s, reads, us.data() + first, vs.data() + first, l, 0.25f, plain.data(), count);
+        s.simd = bestSimdLevel();
+        const uint32_t vectorLeft = clearTransparentReads(
+            s, reads, us.data() + first, vs.data() + first, l, 0.25f, vector.data(), count);
+        EXPECT_EQ(vectorLeft, plainLeft);
+        for (uint32_t i = 0; i < count; ++i) {
+          cleared += plain[i] == 0 && (i % 11 != 4 && i % 32 >= 4);
+          kept += plain[i] != 0;
+          ASSERT_EQ(vector[i], plain[i])
+              << "u " << us[first + i] << " v " << vs[first + i] << " lod " << (l ? l[i] : 0.25f);
+        }
+      }
+    }
+    // The places reach both sides of the bounds.
+    EXPECT_GT(cleared, 0u);
+    EXPECT_GT(kept, 0u);
   }
 }
 
