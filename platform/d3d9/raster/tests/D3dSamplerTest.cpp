@@ -643,6 +643,25 @@ TEST(D3dSampler, NeighboursAtComputedCoordinatesKeepTheirOwnWeights) {
     }
 }
 
+// A texture of `levels` levels whose texels differ by level, column (the alpha by `alphaStep`
+// a column) and row, bound to stage 0 with `address` on both axes over `border`, `mag`
+// magnification and linear minification between linear levels.
+Ref<IDirect3DTexture9> bindLevelledTexture(IDirect3DDevice9* d, UINT width, UINT height,
+                                           UINT levels, uint32_t alphaStep, DWORD address,
+                                           DWORD mag, uint32_t border) {
+  auto tex = makeTexture(d, width, height, levels, [alphaStep](UINT l, UINT x, UINT y) {
+    return (0x30 + alphaStep * x) << 24 | (0x11 * (y + 1)) << 16 | (0x23 * (x + 3)) << 8 | l * 0x55;
+  });
+  d->SetTexture(0, tex.get());
+  d->SetSamplerState(0, D3DSAMP_ADDRESSU, address);
+  d->SetSamplerState(0, D3DSAMP_ADDRESSV, address);
+  d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, border);
+  d->SetSamplerState(0, D3DSAMP_MAGFILTER, mag);
+  d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+  d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+  return tex;
+}
+
 // Small levels under border addressing are read from a copy with the border colour around them
 // within a texel of their edges: the same bits as addressing each texel, for single samples and
 // spans, on one level and between two, over coordinates around and across the edges.
@@ -657,16 +676,8 @@ TEST(D3dSampler, BorderRingCopiesReadAsAddressing) {
     SCOPED_TRACE(c.name);
     auto t = make2D(4, 4);
     IDirect3DDevice9* d = t.device.get();
-    auto tex = makeTexture(d, c.width, c.height, c.levels, [](UINT l, UINT x, UINT y) {
-      return (0x30 + 0x40 * x) << 24 | (0x11 * (y + 1)) << 16 | (0x23 * (x + 3)) << 8 | l * 0x55;
-    });
-    d->SetTexture(0, tex.get());
-    d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
-    d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_BORDER);
-    d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, border);
-    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    auto tex = bindLevelledTexture(d, c.width, c.height, c.levels, 0x40, D3DTADDRESS_BORDER,
+                                   D3DTEXF_LINEAR, border);
     SamplerSetup ringed;
     ASSERT_EQ(prepareSampler(d->state(), 0, ringed), D3D_OK);
     for (UINT l = 0; l < c.levels; ++l) ASSERT_NE(ringed.padAt[l], 0u) << "level " << l;
@@ -739,16 +750,8 @@ TEST(D3dSampler, SpansWithLevelsPerPixelMatchSingleSamples) {
     SCOPED_TRACE(c.name);
     auto t = make2D(4, 4);
     IDirect3DDevice9* d = t.device.get();
-    auto tex = makeTexture(d, c.width, c.height, c.levels, [](UINT l, UINT x, UINT y) {
-      return (0x30 + 0x29 * x) << 24 | (0x11 * (y + 1)) << 16 | (0x23 * (x + 3)) << 8 | l * 0x55;
-    });
-    d->SetTexture(0, tex.get());
-    d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.address);
-    d->SetSamplerState(0, D3DSAMP_ADDRESSV, c.address);
-    d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, border);
-    d->SetSamplerState(0, D3DSAMP_MAGFILTER, c.magFilter);
-    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    auto tex =
+        bindLevelledTexture(d, c.width, c.height, c.levels, 0x29, c.address, c.magFilter, border);
     d->SetSamplerState(0, D3DSAMP_MAXMIPLEVEL, c.maxLevel);
     SamplerSetup s;
     ASSERT_EQ(prepareSampler(d->state(), 0, s), D3D_OK);
