@@ -274,6 +274,27 @@ const FastCase kReturnCases[] = {
      "class C { constructor() { local o = D(); ::w = o.weakref(); return o; } }\n"
      "local c = C(); print((c instanceof C) + \" \" + (w == null));",
      "true true"},
+    // A value moved on through further moves to the return is given back from where the first
+    // move took it; a frame that has had a trap runs the moves one by one.
+    {"values given back through two moves, from plain frames and a frame that had a trap",
+     "class C {}\n"
+     "function clamp(x, lo, hi) { return x < lo ? lo : (x > hi ? hi : x); }\n"
+     "function guarded(x, lo, hi) {\n"
+     "  try { x += 0; } catch (e) {}\n"
+     "  return x < lo ? lo : (x > hi ? hi : x);\n"
+     "}\n"
+     "local s = \"\";\n"
+     "foreach (x in [-1, 5, 12, 2.5, 0.5])\n"
+     "  s += clamp(x, 0, 10) + \",\" + guarded(x, 0, 10) + \" \";\n"
+     "local o = C(), w = o.weakref();\n"
+     "local r = clamp(\"m\", \"a\", \"z\") + clamp(\"0\", \"a\", \"z\"), p = clamp(o, o, o);\n"
+     "o = null; print(s + r + \" \" + (w.ref() == p) + \" \"); p = null; print(w.ref() == null);",
+     "0,0 5,5 10,10 2.5,2.5 0.5,0.5 ma true true"},
+    {"a register written again between the move and the return",
+     "function f(a, b) { local r = a; r = b; return r; }\n"
+     "function g(a, b) { local r = a; if (b) r = b; return r; }\n"
+     "print(f(1, 2) + \" \" + g(3, 4) + \" \" + g(5, null));",
+     "2 4 5"},
 };
 
 // Instructions the loop runs as one (a constant load and the operator that reads it, a local's

@@ -103,22 +103,11 @@ bool isConstantOperandForm(uint8_t op) {
          (op >= OP_INTK_STORE_THEN && op < OP_K_STORE_THEN_END);
 }
 
-// For a LOADINT at `i` (arg2 and arg3 zero, as the compiler writes them): whether its register,
-// negated by a NEG of itself right after it or not, reaches through MOVEs of it and JMPs (in
-// their final forms) a RETURN that gives it back. `negated` says whether there is such a NEG;
-// `passed` counts the instructions from the one after the load to the RETURN, both included.
-bool loadReturnedAsIs(const std::vector<Instruction>& code, size_t i, bool& negated, int& passed) {
-  const Instruction& load = code[i];
-  if (load.arg2 != 0 || load.arg3 != 0) return false;
-  uint8_t reg = load.arg0;
-  auto at = static_cast<int64_t>(i) + 1;
+// Whether register `reg`, from the instruction at `at` on, reaches through MOVEs of it and
+// JMPs (in their final forms) a RETURN that gives it back; `passed` is increased by the
+// instructions passed, the RETURN included.
+bool reachesReturn(const std::vector<Instruction>& code, int64_t at, uint8_t reg, int& passed) {
   const auto size = static_cast<int64_t>(code.size());
-  negated = at < size && code[at].op == OP_NEG && code[at].arg0 == reg && code[at].arg1 == reg;
-  passed = 0;
-  if (negated) {
-    ++at;
-    ++passed;
-  }
   // A few steps are enough for the shapes a conditional expression leaves; the bound also
   // stops at a loop of jumps.
   for (int step = 0; step < 8 && at >= 0 && at < size; ++step) {
@@ -142,6 +131,25 @@ bool loadReturnedAsIs(const std::vector<Instruction>& code, size_t i, bool& nega
     }
   }
   return false;
+}
+
+// For a LOADINT at `i` (arg2 and arg3 zero, as the compiler writes them): whether its register,
+// negated by a NEG of itself right after it or not, reaches a RETURN that gives it back
+// (reachesReturn). `negated` says whether there is such a NEG; `passed` counts the instructions
+// from the one after the load to the RETURN, both included.
+bool loadReturnedAsIs(const std::vector<Instruction>& code, size_t i, bool& negated, int& passed) {
+  const Instruction& load = code[i];
+  if (load.arg2 != 0 || load.arg3 != 0) return false;
+  const uint8_t reg = load.arg0;
+  auto at = static_cast<int64_t>(i) + 1;
+  const auto size = static_cast<int64_t>(code.size());
+  negated = at < size && code[at].op == OP_NEG && code[at].arg0 == reg && code[at].arg1 == reg;
+  passed = 0;
+  if (negated) {
+    ++at;
+    ++passed;
+  }
+  return reachesReturn(code, at, reg, passed);
 }
 
 // Whether the instructions at `head` test the local that `step` increments, as the stepped
@@ -327,12 +335,13 @@ void specialiseCode(std::vector<Instruction>& code) {
       in.op = OP_GETK_THEN_GETK;
     } else if ((in.op == OP_INCL || in.op == OP_PINCL) && next == OP_JMP) {
       in.op = in.op == OP_INCL ? OP_INCL_THEN_JMP : OP_PINCL_THEN_JMP;
-    } else if (in.op == OP_MOVE && next == OP_JMP_THEN_RETURN && in.arg0 != 0xFF) {
-      // Joined only when the return gives back the moved register, so that the form can
-      // return the move's source.
-      const Instruction& ret =
-          code[static_cast<size_t>(static_cast<int64_t>(i) + 2 + code[i + 1].arg1)];
-      if (ret.arg0 != 0xFF && ret.arg1 == in.arg0) in.op = OP_MOVE_THEN_RETURN;
+    } else if (in.op == OP_MOVE && in.arg0 != 0xFF) {
+      // Joined only when the return gives back the moved register, through further moves
+      // of it and jumps (`return x < lo ? lo : x`), so that the form can return the move's
+      // source.
+      int passed = 0;
+      if (reachesReturn(code, static_cast<int64_t>(i) + 1, in.arg0, passed))
+        in.op = OP_MOVE_THEN_RETURN;
     }
   }
   // Third pass: loop steps whose jump lands on the loop's test of the stepped local.

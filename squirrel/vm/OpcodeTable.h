@@ -47,8 +47,8 @@
   /* A compound assignment to a local (COMPARITHL), one form per operator. */                   \
   X(ADDL, COMPARITHL) X(SUBL, COMPARITHL) X(MULL, COMPARITHL) X(DIVL, COMPARITHL)               \
   X(MODL, COMPARITHL)                                                                           \
-  /* A JMP that lands on a RETURN; a MOVE followed by such a JMP, whose RETURN gives back the */\
-  /* moved register (the JMP stays in place). */                                                \
+  /* A JMP that lands on a RETURN; a MOVE whose register passes through MOVEs and JMPs only */ \
+  /* to a RETURN that gives it back (`return x < lo ? lo : x`; the rest stays in place). */      \
   X(JMP_THEN_RETURN, JMP) X(MOVE_THEN_RETURN, MOVE)                                             \
   /* The stepped loop for the common shape: a constant limit, and the step's target, the */     \
   /* constant's register and the comparison's register one register, which ends up holding */   \
