@@ -326,6 +326,15 @@ const FastCase kJoinedCases[] = {
      "\" +\n"
      "      (i < 3.5) + \" \" + (i / 2.0) + \" \" + (i >= 3.0));",
      "5 1.5 true 0.5 1.5 true 1.5 true"},
+    // An integer beyond 2^24 is made a single-precision float before the operator, as the
+    // general path makes it; modulo by a float constant stays with the general path.
+    {"integers with float constants, the result to the constant's register and to another",
+     "local i = 3, big = 16777217;\n"
+     "print((i * 0.5) + \" \" + (i / 2.0) + \" \" + (i + 0.25) + \" \" + (i - 0.75) + \" \" + "
+     "((i + 1) * 0.125) + \" \" + ((i + 1) - 0.5) + \" \");\n"
+     "print(typeof (i * 1.0) + \" \" + (big * 1.0).tointeger() + \" \" + (big + 0.0).tointeger() + "
+     "\" \" + (i % 2.0) + \" \" + (\"s\" + 0.5) + \" \" + (i * -2.0));",
+     "1.5 1.5 3.25 2.25 0.5 3.5 float 16777216 16777216 1 s0.5 -6"},
     {"constant divisors of -1",
      "local m = -2147483647 - 1;\nprint((m / -1) + \" \" + (m % -1) + \" \" + (7 / -1) + \" \" + "
      "(m * -1));",

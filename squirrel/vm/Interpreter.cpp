@@ -161,6 +161,29 @@ template <bool kFloat, OperatorClass kClass, uint8_t kCode>
   }
 }
 
+// constantForm for arithmetic on a float constant whose left operand is an integer, made a float
+// first as the general path makes it (`i * 0.125`, `x.tointeger() / 16.0`); tried once the
+// float operand's form has failed. The barrier makes the operand's type be read again here:
+// when the compiler kept the type that constantForm tested in a register for this test, the
+// float's path compared it after a load of its own, an instruction more on every float operand.
+template <OperatorClass kClass, uint8_t kCode>
+[[gnu::always_inline]] inline bool integerOnFloatConstant(Value* regs, const Instruction*& ip) {
+  if constexpr (kClass != OperatorClass::Arith) {
+    return false;
+  } else {
+    asm volatile("" ::: "memory");
+    const Value& a = regs[ip[-1].arg2];
+    if (a._type != OT_INTEGER) return false;
+    SQFloat f;
+    if (!floatArith(kCode, static_cast<SQFloat>(a.i()), std::bit_cast<float>(ip[-1].arg1), f))
+      return false;
+    storeFloat(regs[ip[-1].arg3], f);
+    ++ip;
+    budget::chargeStep();
+    return true;
+  }
+}
+
 // A table's own slot by a literal of any type, and by a string literal tried first at the node
 // where it was found last.
 [[gnu::always_inline]] inline Table::Node* findAnyKey(const Table* t, const Value& literal) {
