@@ -996,6 +996,66 @@ TEST_F(FastPath, TwoReadsInARowFollowTheGeneralPath) {
   for (const FastCase& c : cases) EXPECT_EQ(runSource(c.source), c.expected) << c.name;
 }
 
+// A pair of fields tested for inequality and then ordered (`if (a.k != b.k) return a.k < b.k ?
+// -1 : 1;`) is one step where both objects are tables that have the key and the values are two
+// integers or two strings; equal values, other types, instances and keys found elsewhere take
+// the instructions one by one.
+TEST_F(FastPath, FieldsTestedAndOrderedFollowTheGeneralPath) {
+  const std::string orders =
+      "function lt(a, b) { if (a.k != b.k) return a.k < b.k ? -1 : 1; return 0; }\n"
+      "function gt(a, b) { if (a.k != b.k) return a.k > b.k ? -1 : 1; return 0; }\n"
+      "function le(a, b) { if (a.k != b.k) return a.k <= b.k ? -1 : 1; return 0; }\n"
+      "function ge(a, b) { if (a.k != b.k) return a.k >= b.k ? -1 : 1; return 0; }\n"
+      "function all(a, b) { return lt(a, b) + \",\" + gt(a, b) + \",\" + le(a, b) + \",\" + "
+      "ge(a, b) + \" \"; }\n";
+  const FastCase cases[] = {
+      // Integers more than 2^31 apart order the wrong way round (their wrapped difference).
+      {"integers, each operator, equal values and a wrapped difference",
+       "local s = \"\";\n"
+       "foreach (p in [[1, 2], [2, 1], [3, 3], [-2147483647 - 1, 1]]) s += all({ k = p[0] }, "
+       "{ k = p[1] });\n"
+       "print(s);",
+       "-1,1,-1,1 1,-1,1,-1 0,0,0,0 1,-1,1,-1 "},
+      {"strings, a prefix first, and equal texts made apart",
+       "local s = \"\";\n"
+       "foreach (p in [[\"ab\", \"abc\"], [\"b\", \"abc\"], [\"ab\", \"a\" + \"b\"]]) "
+       "s += all({ k = p[0] }, { k = p[1] });\n"
+       "print(s);",
+       "-1,1,-1,1 1,-1,1,-1 0,0,0,0 "},
+      {"other fields ordered, or the objects in the other order",
+       "function other(a, b) { if (a.k != b.k) return a.j < b.j ? -1 : 1; return 0; }\n"
+       "function swapped(a, b) { if (a.k != b.k) return b.k < a.k ? -1 : 1; return 0; }\n"
+       "local a = { k = 1, j = 5 }, b = { k = 2, j = 3 };\n"
+       "print(other(a, b) + \" \" + swapped(a, b));",
+       "1 1"},
+      {"a sort by a field, then by another",
+       "local r = [{ k = 2, i = 0 }, { k = 1, i = 1 }, { k = 2, i = 2 }, { k = 1, i = 3 }, "
+       "{ k = 0, i = 4 }];\n"
+       "r.sort(function(a, b) { if (a.k != b.k) return a.k < b.k ? -1 : 1; "
+       "return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0); });\n"
+       "local s = \"\"; foreach (e in r) s += e.i + \" \"; print(s);",
+       "4 1 3 0 2 "},
+      // Floats are equal only with the same bits, and a NaN is greater than what it differs
+      // from.
+      {"numbers of two types, floats, then a string against an integer",
+       "local z = 0.0, nan = z / z;\n"
+       "print(all({ k = 1 }, { k = 1.0 }) + all({ k = 1.5 }, { k = 0.5 }) + all({ k = z }, "
+       "{ k = -z }) + all({ k = nan }, { k = 1.0 }));\n"
+       "print(all({ k = \"a\" }, { k = 1 }));",
+       "0,0,0,0 1,-1,1,-1 1,-1,1,-1 1,-1,1,-1 ERROR: comparsion between 'a' and '1'"},
+      {"instances, a key in a delegate, then a missing key",
+       "class C { k = 0; constructor(x) { k = x; } }\n"
+       "local d = delegate { k = 5 } : {};\n"
+       "local e = delegate { k = 4 } : { j = 1 };\n"
+       "print(all(C(1), C(2)) + all(d, { k = 4 }) + all({ k = 4 }, e));\n"
+       "print(lt({ k = 1 }, { j = 1 }));",
+       "-1,1,-1,1 1,-1,1,-1 0,0,0,0 ERROR: the index 'k' does not exist"},
+  };
+  for (const FastCase& c : cases) {
+    EXPECT_EQ(runSource(orders + c.source), c.expected) << c.name;
+  }
+}
+
 TEST_F(FastPath, CallsTheShortPathLeavesToTheGeneralOne) {
   for (const FastCase& c : kCallCases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;

@@ -45,6 +45,39 @@ void specialiseStringKeys(FunctionProto& p) {
   }
 }
 
+bool isCompareJump(uint8_t op) { return op >= OP_CMPGJZ && op <= OP_CMPLEJZ; }
+
+// A pair of reads tested for inequality and, where they differ, the same pair read again and
+// ordered (`if (a.k != b.k) return a.k < b.k ? -1 : 1;`), at `i`: GETK_THEN_GETK and its second
+// read (both names strings), NEJZ of the two targets and its JZ, the same two reads, CMP..JZ of
+// the first target against the second and its JZ. The targets differ, and neither they nor the
+// test's result overwrite an object register before the second reads, so these read what the
+// first ones read.
+bool isFieldOrderTest(const std::vector<Instruction>& code, size_t i) {
+  if (i + 8 > code.size()) return false;
+  const Instruction* at = &code[i];
+  const Instruction &first = at[0], &second = at[1], &ne = at[2], &cmp = at[6];
+  if (first.op != OP_GETK_THEN_GETK || ne.op != OP_NEJZ || ne.arg3 != 0 ||
+      at[4].op != OP_GETK_THEN_GETK || !isCompareJump(cmp.op)) {
+    return false;
+  }
+  const auto sameRead = [](const Instruction& a, const Instruction& b) {
+    return a.arg0 == b.arg0 && a.arg1 == b.arg1 && a.arg2 == b.arg2;
+  };
+  if (!sameRead(first, at[4]) || !sameRead(second, at[5])) return false;
+  const uint8_t a = first.arg0, b = second.arg0;
+  const auto isObject = [&](uint8_t r) { return r == first.arg2 || r == second.arg2; };
+  if (a == b || isObject(a) || isObject(b) || isObject(ne.arg0)) return false;
+  const bool testsBoth = (ne.arg2 == a && ne.arg1 == b) || (ne.arg2 == b && ne.arg1 == a);
+  return testsBoth && cmp.arg2 == a && cmp.arg1 == b;
+}
+
+void joinFieldOrderTests(std::vector<Instruction>& code) {
+  for (size_t i = 0; i < code.size(); ++i) {
+    if (isFieldOrderTest(code, i)) code[i].op = OP_GETK_PAIR_ORDER;
+  }
+}
+
 FunctionProto* convert(const sqformat::FunctionData& d, StringTable& strings, Paths paths) {
   FunctionProto* p = new FunctionProto();
   p->sourceName = literalValue(d.sourceName, strings);
@@ -73,6 +106,7 @@ FunctionProto* convert(const sqformat::FunctionData& d, StringTable& strings, Pa
   } else {
     specialiseCode(p->code);
     specialiseStringKeys(*p);
+    joinFieldOrderTests(p->code);
   }
   p->stackSize = d.stackSize;
   p->generator = d.isGenerator;
@@ -86,8 +120,6 @@ FunctionProto* convert(const sqformat::FunctionData& d, StringTable& strings, Pa
   }
   return p;
 }
-
-bool isCompareJump(uint8_t op) { return op >= OP_CMPGJZ && op <= OP_CMPLEJZ; }
 
 // An integer constant joined with the comparison-and-jump after it.
 bool isConstantCompareJump(uint8_t op) {

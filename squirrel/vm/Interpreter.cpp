@@ -345,7 +345,7 @@ template <OperatorClass kClass, uint8_t kCode>
   static const void* const kJump[] = {
       SQ_OPCODE_TABLE(JUMP_ROW, JUMP_KIND)
       &&L_OP_INVALID, &&L_OP_INVALID, &&L_OP_INVALID, &&L_OP_INVALID,
-      &&L_OP_INVALID, &&L_OP_INVALID, &&L_OP_INVALID, &&L_OP_INVALID};
+      &&L_OP_INVALID, &&L_OP_INVALID, &&L_OP_INVALID};
   // clang-format on
 #undef JUMP_KIND
 #undef JUMP_FORM

@@ -94,6 +94,51 @@ L_OP_GETK_THEN_GETK : {
   }
   goto L_OP_PLAIN_GETK;
 }
+L_OP_GETK_PAIR_ORDER : {
+  // The instructions from this one to the JZ after the comparison (see isFieldOrderTest) as
+  // they would run: the first reads, their inequality's result and its jump; where the values
+  // differ, the same reads again (the test's result may have overwritten a target) and the
+  // comparison's result and jump. Anything but two tables that have their keys and values
+  // of one of the two types goes on with the first pair alone.
+  const Instruction* const at = ip - 1;
+  const Value& self = R(at->arg2);
+  const Value& other = R(at[1].arg2);
+  if (self._type == OT_TABLE && other._type == OT_TABLE) {
+    const Value* const literals = c->literals;
+    const Table::Node* n = asTable(self)->findLiteralString(literals[at->arg1]);
+    const Table::Node* m = n ? asTable(other)->findLiteralString(literals[at[1].arg1]) : nullptr;
+    if (m) {
+      const Value& x = n->val;
+      const Value& y = m->val;
+      int32_t order;
+      if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
+        order = integerOrder(x.i(), y.i());
+      } else if (x._type == OT_STRING && y._type == OT_STRING) {
+        order = stringOrder(x, y);
+      } else {
+        goto L_OP_GETK_THEN_GETK;
+      }
+      // Equal integers have no wrapped difference, equal texts are one string.
+      const bool differ = order != 0;
+      R(at->arg0) = x;
+      R(at[1].arg0) = y;
+      R(at[2].arg0).setBool(differ);
+      if (!differ) {
+        for (int k = 0; k < 3; ++k) budget::chargeStep();
+        ip = at + 4 + at[3].arg1;
+        NEXT();
+      }
+      R(at->arg0) = x;
+      R(at[1].arg0) = y;
+      const bool r = compareResult(at[6].arg3, order);
+      R(at[6].arg0).setBool(r);
+      for (int k = 0; k < 7; ++k) budget::chargeStep();
+      ip = at + 8 + (r ? 0 : at[7].arg1);
+      NEXT();
+    }
+  }
+  goto L_OP_GETK_THEN_GETK;
+}
 L_OP_NEWSLOT:
   SYNC_IP();
   {
