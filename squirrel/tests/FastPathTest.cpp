@@ -1056,6 +1056,37 @@ TEST_F(FastPath, FieldsTestedAndOrderedFollowTheGeneralPath) {
   }
 }
 
+// The same step where the test's and the comparison's results go to registers of their own,
+// which the code after it reads with both targets: each register holds what the instructions
+// one by one leave in it.
+TEST_F(FastPath, FieldsTestedAndOrderedLeaveEveryRegisterAsTheInstructionsDo) {
+  using sqtest::function;
+  using sqtest::op;
+  // R5 <- 0; R6 <- 0; R1 <- ::p; R2 <- ::q; R7 <- R1; R3 <- R1.k; R4 <- R2.k; R5 <- R3 != R4,
+  // JZ R5 to 13; R3 <- R1.k; R4 <- R2.k; R6 <- R3 < R4, JZ R6 to 13; then
+  // R7 <- (R5 ? 2 : 0) + (R6 ? 1 : 0) + R3 * 100 + R4 * 10000, returned.
+  const std::vector<sqtest::Instruction> code = {
+      op(2, 5, 0),          op(2, 6, 0),          op(9, 1, 0, 0),       op(9, 2, 1, 0),
+      op(10, 7, 1),         op(9, 3, 2, 1),       op(9, 4, 2, 2),       op(16, 5, 4, 3),
+      op(26, 5, 4),         op(9, 3, 2, 1),       op(9, 4, 2, 2),       op(40, 6, 4, 3, 3),
+      op(26, 6, 0),         op(2, 7, 0),          op(26, 5, 1),         op(2, 7, 2),
+      op(26, 6, 2),         op(2, 8, 1),          op(17, 7, 8, 7, '+'), op(2, 8, 100),
+      op(17, 8, 8, 3, '*'), op(17, 7, 8, 7, '+'), op(2, 8, 10000),      op(17, 8, 8, 4, '*'),
+      op(17, 7, 8, 7, '+'), op(19, 1, 7)};
+  const sqtest::FunctionData main =
+      function({std::u16string(u"p"), std::u16string(u"q"), std::u16string(u"k")}, code, 9);
+  const struct {
+    int p, q;
+    SQInteger expected;
+  } cases[] = {{1, 2, 2 + 1 + 100 + 20000}, {2, 1, 2 + 200 + 10000}, {3, 3, 300 + 30000}};
+  for (const auto& c : cases) {
+    const std::string setup =
+        "::p <- { k = " + std::to_string(c.p) + " };\n::q <- { k = " + std::to_string(c.q) + " };";
+    for (HSQUIRRELVM m : machines()) ASSERT_EQ(runSourceOn(m, setup), "");
+    EXPECT_EQ(callForInteger(main), c.expected) << c.p << " " << c.q;
+  }
+}
+
 TEST_F(FastPath, CallsTheShortPathLeavesToTheGeneralOne) {
   for (const FastCase& c : kCallCases) {
     EXPECT_EQ(runSource(c.source), c.expected) << c.name;
