@@ -274,6 +274,27 @@ const FastCase kReturnCases[] = {
      "class C { constructor() { local o = D(); ::w = o.weakref(); return o; } }\n"
      "local c = C(); print((c instanceof C) + \" \" + (w == null));",
      "true true"},
+    // A value moved on through further moves to the return is given back from where the first
+    // move took it; a frame that has had a trap runs the moves one by one.
+    {"values given back through two moves, from plain frames and a frame that had a trap",
+     "class C {}\n"
+     "function clamp(x, lo, hi) { return x < lo ? lo : (x > hi ? hi : x); }\n"
+     "function guarded(x, lo, hi) {\n"
+     "  try { x += 0; } catch (e) {}\n"
+     "  return x < lo ? lo : (x > hi ? hi : x);\n"
+     "}\n"
+     "local s = \"\";\n"
+     "foreach (x in [-1, 5, 12, 2.5, 0.5])\n"
+     "  s += clamp(x, 0, 10) + \",\" + guarded(x, 0, 10) + \" \";\n"
+     "local o = C(), w = o.weakref();\n"
+     "local r = clamp(\"m\", \"a\", \"z\") + clamp(\"0\", \"a\", \"z\"), p = clamp(o, o, o);\n"
+     "o = null; print(s + r + \" \" + (w.ref() == p) + \" \"); p = null; print(w.ref() == null);",
+     "0,0 5,5 10,10 2.5,2.5 0.5,0.5 ma true true"},
+    {"a register written again between the move and the return",
+     "function f(a, b) { local r = a; r = b; return r; }\n"
+     "function g(a, b) { local r = a; if (b) r = b; return r; }\n"
+     "print(f(1, 2) + \" \" + g(3, 4) + \" \" + g(5, null));",
+     "2 4 5"},
 };
 
 // Instructions the loop runs as one (a constant load and the operator that reads it, a local's
@@ -305,6 +326,15 @@ const FastCase kJoinedCases[] = {
      "\" +\n"
      "      (i < 3.5) + \" \" + (i / 2.0) + \" \" + (i >= 3.0));",
      "5 1.5 true 0.5 1.5 true 1.5 true"},
+    // An integer beyond 2^24 is made a single-precision float before the operator, as the
+    // general path makes it; modulo by a float constant stays with the general path.
+    {"integers with float constants, the result to the constant's register and to another",
+     "local i = 3, big = 16777217;\n"
+     "print((i * 0.5) + \" \" + (i / 2.0) + \" \" + (i + 0.25) + \" \" + (i - 0.75) + \" \" + "
+     "((i + 1) * 0.125) + \" \" + ((i + 1) - 0.5) + \" \");\n"
+     "print(typeof (i * 1.0) + \" \" + (big * 1.0).tointeger() + \" \" + (big + 0.0).tointeger() + "
+     "\" \" + (i % 2.0) + \" \" + (\"s\" + 0.5) + \" \" + (i * -2.0));",
+     "1.5 1.5 3.25 2.25 0.5 3.5 float 16777216 16777216 1 s0.5 -6"},
     {"constant divisors of -1",
      "local m = -2147483647 - 1;\nprint((m / -1) + \" \" + (m % -1) + \" \" + (7 / -1) + \" \" + "
      "(m * -1));",
@@ -964,6 +994,97 @@ TEST_F(FastPath, TwoReadsInARowFollowTheGeneralPath) {
        "4 the index 'k' does not existERROR: the index 'k' does not exist"},
   };
   for (const FastCase& c : cases) EXPECT_EQ(runSource(c.source), c.expected) << c.name;
+}
+
+// A pair of fields tested for inequality and then ordered (`if (a.k != b.k) return a.k < b.k ?
+// -1 : 1;`) is one step where both objects are tables that have the key and the values are two
+// integers or two strings; equal values, other types, instances and keys found elsewhere take
+// the instructions one by one.
+TEST_F(FastPath, FieldsTestedAndOrderedFollowTheGeneralPath) {
+  const std::string orders =
+      "function lt(a, b) { if (a.k != b.k) return a.k < b.k ? -1 : 1; return 0; }\n"
+      "function gt(a, b) { if (a.k != b.k) return a.k > b.k ? -1 : 1; return 0; }\n"
+      "function le(a, b) { if (a.k != b.k) return a.k <= b.k ? -1 : 1; return 0; }\n"
+      "function ge(a, b) { if (a.k != b.k) return a.k >= b.k ? -1 : 1; return 0; }\n"
+      "function all(a, b) { return lt(a, b) + \",\" + gt(a, b) + \",\" + le(a, b) + \",\" + "
+      "ge(a, b) + \" \"; }\n";
+  const FastCase cases[] = {
+      // Integers more than 2^31 apart order the wrong way round (their wrapped difference).
+      {"integers, each operator, equal values and a wrapped difference",
+       "local s = \"\";\n"
+       "foreach (p in [[1, 2], [2, 1], [3, 3], [-2147483647 - 1, 1]]) s += all({ k = p[0] }, "
+       "{ k = p[1] });\n"
+       "print(s);",
+       "-1,1,-1,1 1,-1,1,-1 0,0,0,0 1,-1,1,-1 "},
+      {"strings, a prefix first, and equal texts made apart",
+       "local s = \"\";\n"
+       "foreach (p in [[\"ab\", \"abc\"], [\"b\", \"abc\"], [\"ab\", \"a\" + \"b\"]]) "
+       "s += all({ k = p[0] }, { k = p[1] });\n"
+       "print(s);",
+       "-1,1,-1,1 1,-1,1,-1 0,0,0,0 "},
+      {"other fields ordered, or the objects in the other order",
+       "function other(a, b) { if (a.k != b.k) return a.j < b.j ? -1 : 1; return 0; }\n"
+       "function swapped(a, b) { if (a.k != b.k) return b.k < a.k ? -1 : 1; return 0; }\n"
+       "local a = { k = 1, j = 5 }, b = { k = 2, j = 3 };\n"
+       "print(other(a, b) + \" \" + swapped(a, b));",
+       "1 1"},
+      {"a sort by a field, then by another",
+       "local r = [{ k = 2, i = 0 }, { k = 1, i = 1 }, { k = 2, i = 2 }, { k = 1, i = 3 }, "
+       "{ k = 0, i = 4 }];\n"
+       "r.sort(function(a, b) { if (a.k != b.k) return a.k < b.k ? -1 : 1; "
+       "return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0); });\n"
+       "local s = \"\"; foreach (e in r) s += e.i + \" \"; print(s);",
+       "4 1 3 0 2 "},
+      // Floats are equal only with the same bits, and a NaN is greater than what it differs
+      // from.
+      {"numbers of two types, floats, then a string against an integer",
+       "local z = 0.0, nan = z / z;\n"
+       "print(all({ k = 1 }, { k = 1.0 }) + all({ k = 1.5 }, { k = 0.5 }) + all({ k = z }, "
+       "{ k = -z }) + all({ k = nan }, { k = 1.0 }));\n"
+       "print(all({ k = \"a\" }, { k = 1 }));",
+       "0,0,0,0 1,-1,1,-1 1,-1,1,-1 1,-1,1,-1 ERROR: comparsion between 'a' and '1'"},
+      {"instances, a key in a delegate, then a missing key",
+       "class C { k = 0; constructor(x) { k = x; } }\n"
+       "local d = delegate { k = 5 } : {};\n"
+       "local e = delegate { k = 4 } : { j = 1 };\n"
+       "print(all(C(1), C(2)) + all(d, { k = 4 }) + all({ k = 4 }, e));\n"
+       "print(lt({ k = 1 }, { j = 1 }));",
+       "-1,1,-1,1 1,-1,1,-1 0,0,0,0 ERROR: the index 'k' does not exist"},
+  };
+  for (const FastCase& c : cases) {
+    EXPECT_EQ(runSource(orders + c.source), c.expected) << c.name;
+  }
+}
+
+// The same step where the test's and the comparison's results go to registers of their own,
+// which the code after it reads with both targets: each register holds what the instructions
+// one by one leave in it.
+TEST_F(FastPath, FieldsTestedAndOrderedLeaveEveryRegisterAsTheInstructionsDo) {
+  using sqtest::function;
+  using sqtest::op;
+  // R5 <- 0; R6 <- 0; R1 <- ::p; R2 <- ::q; R7 <- R1; R3 <- R1.k; R4 <- R2.k; R5 <- R3 != R4,
+  // JZ R5 to 13; R3 <- R1.k; R4 <- R2.k; R6 <- R3 < R4, JZ R6 to 13; then
+  // R7 <- (R5 ? 2 : 0) + (R6 ? 1 : 0) + R3 * 100 + R4 * 10000, returned.
+  const std::vector<sqtest::Instruction> code = {
+      op(2, 5, 0),          op(2, 6, 0),          op(9, 1, 0, 0),       op(9, 2, 1, 0),
+      op(10, 7, 1),         op(9, 3, 2, 1),       op(9, 4, 2, 2),       op(16, 5, 4, 3),
+      op(26, 5, 4),         op(9, 3, 2, 1),       op(9, 4, 2, 2),       op(40, 6, 4, 3, 3),
+      op(26, 6, 0),         op(2, 7, 0),          op(26, 5, 1),         op(2, 7, 2),
+      op(26, 6, 2),         op(2, 8, 1),          op(17, 7, 8, 7, '+'), op(2, 8, 100),
+      op(17, 8, 8, 3, '*'), op(17, 7, 8, 7, '+'), op(2, 8, 10000),      op(17, 8, 8, 4, '*'),
+      op(17, 7, 8, 7, '+'), op(19, 1, 7)};
+  const sqtest::FunctionData main =
+      function({std::u16string(u"p"), std::u16string(u"q"), std::u16string(u"k")}, code, 9);
+  const struct {
+    int p, q;
+    SQInteger expected;
+  } cases[] = {{1, 2, 2 + 1 + 100 + 20000}, {2, 1, 2 + 200 + 10000}, {3, 3, 300 + 30000}};
+  for (const auto& c : cases) {
+    const std::string setup =
+        "::p <- { k = " + std::to_string(c.p) + " };\n::q <- { k = " + std::to_string(c.q) + " };";
+    for (HSQUIRRELVM m : machines()) ASSERT_EQ(runSourceOn(m, setup), "");
+    EXPECT_EQ(callForInteger(main), c.expected) << c.p << " " << c.q;
+  }
 }
 
 TEST_F(FastPath, CallsTheShortPathLeavesToTheGeneralOne) {

@@ -45,6 +45,39 @@ void specialiseStringKeys(FunctionProto& p) {
   }
 }
 
+bool isCompareJump(uint8_t op) { return op >= OP_CMPGJZ && op <= OP_CMPLEJZ; }
+
+// A pair of reads tested for inequality and, where they differ, the same pair read again and
+// ordered (`if (a.k != b.k) return a.k < b.k ? -1 : 1;`), at `i`: GETK_THEN_GETK and its second
+// read (both names strings), NEJZ of the two targets and its JZ, the same two reads, CMP..JZ of
+// the first target against the second and its JZ. The targets differ, and neither they nor the
+// test's result overwrite an object register before the second reads, so these read what the
+// first ones read.
+bool isFieldOrderTest(const std::vector<Instruction>& code, size_t i) {
+  if (i + 8 > code.size()) return false;
+  const Instruction* at = &code[i];
+  const Instruction &first = at[0], &second = at[1], &ne = at[2], &cmp = at[6];
+  if (first.op != OP_GETK_THEN_GETK || ne.op != OP_NEJZ || ne.arg3 != 0 ||
+      at[4].op != OP_GETK_THEN_GETK || !isCompareJump(cmp.op)) {
+    return false;
+  }
+  const auto sameRead = [](const Instruction& a, const Instruction& b) {
+    return a.arg0 == b.arg0 && a.arg1 == b.arg1 && a.arg2 == b.arg2;
+  };
+  if (!sameRead(first, at[4]) || !sameRead(second, at[5])) return false;
+  const uint8_t a = first.arg0, b = second.arg0;
+  const auto isObject = [&](uint8_t r) { return r == first.arg2 || r == second.arg2; };
+  if (a == b || isObject(a) || isObject(b) || isObject(ne.arg0)) return false;
+  const bool testsBoth = (ne.arg2 == a && ne.arg1 == b) || (ne.arg2 == b && ne.arg1 == a);
+  return testsBoth && cmp.arg2 == a && cmp.arg1 == b;
+}
+
+void joinFieldOrderTests(std::vector<Instruction>& code) {
+  for (size_t i = 0; i < code.size(); ++i) {
+    if (isFieldOrderTest(code, i)) code[i].op = OP_GETK_PAIR_ORDER;
+  }
+}
+
 FunctionProto* convert(const sqformat::FunctionData& d, StringTable& strings, Paths paths) {
   FunctionProto* p = new FunctionProto();
   p->sourceName = literalValue(d.sourceName, strings);
@@ -73,6 +106,7 @@ FunctionProto* convert(const sqformat::FunctionData& d, StringTable& strings, Pa
   } else {
     specialiseCode(p->code);
     specialiseStringKeys(*p);
+    joinFieldOrderTests(p->code);
   }
   p->stackSize = d.stackSize;
   p->generator = d.isGenerator;
@@ -86,8 +120,6 @@ FunctionProto* convert(const sqformat::FunctionData& d, StringTable& strings, Pa
   }
   return p;
 }
-
-bool isCompareJump(uint8_t op) { return op >= OP_CMPGJZ && op <= OP_CMPLEJZ; }
 
 // An integer constant joined with the comparison-and-jump after it.
 bool isConstantCompareJump(uint8_t op) {
@@ -103,22 +135,11 @@ bool isConstantOperandForm(uint8_t op) {
          (op >= OP_INTK_STORE_THEN && op < OP_K_STORE_THEN_END);
 }
 
-// For a LOADINT at `i` (arg2 and arg3 zero, as the compiler writes them): whether its register,
-// negated by a NEG of itself right after it or not, reaches through MOVEs of it and JMPs (in
-// their final forms) a RETURN that gives it back. `negated` says whether there is such a NEG;
-// `passed` counts the instructions from the one after the load to the RETURN, both included.
-bool loadReturnedAsIs(const std::vector<Instruction>& code, size_t i, bool& negated, int& passed) {
-  const Instruction& load = code[i];
-  if (load.arg2 != 0 || load.arg3 != 0) return false;
-  uint8_t reg = load.arg0;
-  auto at = static_cast<int64_t>(i) + 1;
+// Whether register `reg`, from the instruction at `at` on, reaches through MOVEs of it and
+// JMPs (in their final forms) a RETURN that gives it back; `passed` is increased by the
+// instructions passed, the RETURN included.
+bool reachesReturn(const std::vector<Instruction>& code, int64_t at, uint8_t reg, int& passed) {
   const auto size = static_cast<int64_t>(code.size());
-  negated = at < size && code[at].op == OP_NEG && code[at].arg0 == reg && code[at].arg1 == reg;
-  passed = 0;
-  if (negated) {
-    ++at;
-    ++passed;
-  }
   // A few steps are enough for the shapes a conditional expression leaves; the bound also
   // stops at a loop of jumps.
   for (int step = 0; step < 8 && at >= 0 && at < size; ++step) {
@@ -142,6 +163,25 @@ bool loadReturnedAsIs(const std::vector<Instruction>& code, size_t i, bool& nega
     }
   }
   return false;
+}
+
+// For a LOADINT at `i` (arg2 and arg3 zero, as the compiler writes them): whether its register,
+// negated by a NEG of itself right after it or not, reaches a RETURN that gives it back
+// (reachesReturn). `negated` says whether there is such a NEG; `passed` counts the instructions
+// from the one after the load to the RETURN, both included.
+bool loadReturnedAsIs(const std::vector<Instruction>& code, size_t i, bool& negated, int& passed) {
+  const Instruction& load = code[i];
+  if (load.arg2 != 0 || load.arg3 != 0) return false;
+  const uint8_t reg = load.arg0;
+  auto at = static_cast<int64_t>(i) + 1;
+  const auto size = static_cast<int64_t>(code.size());
+  negated = at < size && code[at].op == OP_NEG && code[at].arg0 == reg && code[at].arg1 == reg;
+  passed = 0;
+  if (negated) {
+    ++at;
+    ++passed;
+  }
+  return reachesReturn(code, at, reg, passed);
 }
 
 // Whether the instructions at `head` test the local that `step` increments, as the stepped
@@ -327,12 +367,13 @@ void specialiseCode(std::vector<Instruction>& code) {
       in.op = OP_GETK_THEN_GETK;
     } else if ((in.op == OP_INCL || in.op == OP_PINCL) && next == OP_JMP) {
       in.op = in.op == OP_INCL ? OP_INCL_THEN_JMP : OP_PINCL_THEN_JMP;
-    } else if (in.op == OP_MOVE && next == OP_JMP_THEN_RETURN && in.arg0 != 0xFF) {
-      // Joined only when the return gives back the moved register, so that the form can
-      // return the move's source.
-      const Instruction& ret =
-          code[static_cast<size_t>(static_cast<int64_t>(i) + 2 + code[i + 1].arg1)];
-      if (ret.arg0 != 0xFF && ret.arg1 == in.arg0) in.op = OP_MOVE_THEN_RETURN;
+    } else if (in.op == OP_MOVE && in.arg0 != 0xFF) {
+      // Joined only when the return gives back the moved register, through further moves
+      // of it and jumps (`return x < lo ? lo : x`), so that the form can return the move's
+      // source.
+      int passed = 0;
+      if (reachesReturn(code, static_cast<int64_t>(i) + 1, in.arg0, passed))
+        in.op = OP_MOVE_THEN_RETURN;
     }
   }
   // Third pass: loop steps whose jump lands on the loop's test of the stepped local.

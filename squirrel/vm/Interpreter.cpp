@@ -72,6 +72,20 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
   return t->find(literal);
 }
 
+// compareResult inlined: whether the comparison of a CMP's arg3 holds for a three-way `order`.
+[[gnu::always_inline]] inline bool orderHolds(uint8_t op, int32_t order) {
+  switch (op) {
+    case 0:
+      return order > 0;
+    case 2:
+      return order >= 0;
+    case 3:
+      return order < 0;
+    default:
+      return order <= 0;
+  }
+}
+
 // The class of an operator form (SQ_OPERATOR_FORMS), which decides what its handler does.
 enum class OperatorClass { Arith, Bitwise, Compare, CompareJump };
 
@@ -155,6 +169,29 @@ template <bool kFloat, OperatorClass kClass, uint8_t kCode>
       integerBitwise(kCode, a.i(), ip[-1].arg1, i);
       regs[ip[-1].arg3].setInteger(i);
     }
+    ++ip;
+    budget::chargeStep();
+    return true;
+  }
+}
+
+// constantForm for arithmetic on a float constant whose left operand is an integer, made a float
+// first as the general path makes it (`i * 0.125`, `x.tointeger() / 16.0`); tried once the
+// float operand's form has failed. The barrier makes the operand's type be read again here:
+// when the compiler kept the type that constantForm tested in a register for this test, the
+// float's path compared it after a load of its own, an instruction more on every float operand.
+template <OperatorClass kClass, uint8_t kCode>
+[[gnu::always_inline]] inline bool integerOnFloatConstant(Value* regs, const Instruction*& ip) {
+  if constexpr (kClass != OperatorClass::Arith) {
+    return false;
+  } else {
+    asm volatile("" ::: "memory");
+    const Value& a = regs[ip[-1].arg2];
+    if (a._type != OT_INTEGER) return false;
+    SQFloat f;
+    if (!floatArith(kCode, static_cast<SQFloat>(a.i()), std::bit_cast<float>(ip[-1].arg1), f))
+      return false;
+    storeFloat(regs[ip[-1].arg3], f);
     ++ip;
     budget::chargeStep();
     return true;
@@ -322,7 +359,7 @@ template <bool kFloat, OperatorClass kClass, uint8_t kCode>
   static const void* const kJump[] = {
       SQ_OPCODE_TABLE(JUMP_ROW, JUMP_KIND)
       &&L_OP_INVALID, &&L_OP_INVALID, &&L_OP_INVALID, &&L_OP_INVALID,
-      &&L_OP_INVALID, &&L_OP_INVALID, &&L_OP_INVALID, &&L_OP_INVALID};
+      &&L_OP_INVALID, &&L_OP_INVALID, &&L_OP_INVALID};
   // clang-format on
 #undef JUMP_KIND
 #undef JUMP_FORM

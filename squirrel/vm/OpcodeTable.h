@@ -47,8 +47,8 @@
   /* A compound assignment to a local (COMPARITHL), one form per operator. */                   \
   X(ADDL, COMPARITHL) X(SUBL, COMPARITHL) X(MULL, COMPARITHL) X(DIVL, COMPARITHL)               \
   X(MODL, COMPARITHL)                                                                           \
-  /* A JMP that lands on a RETURN; a MOVE followed by such a JMP, whose RETURN gives back the */\
-  /* moved register (the JMP stays in place). */                                                \
+  /* A JMP that lands on a RETURN; a MOVE whose register passes through MOVEs and JMPs only */ \
+  /* to a RETURN that gives it back (`return x < lo ? lo : x`; the rest stays in place). */      \
   X(JMP_THEN_RETURN, JMP) X(MOVE_THEN_RETURN, MOVE)                                             \
   /* The stepped loop for the common shape: a constant limit, and the step's target, the */     \
   /* constant's register and the comparison's register one register, which ends up holding */   \
@@ -79,6 +79,11 @@
   X(GETK_THEN_GETK, GETK)                                                                       \
   /* A GETK whose constant key is a string: a table's slot is tried without testing its type. */\
   X(GETK_STRING, GETK)                                                                          \
+  /* A GETK_THEN_GETK whose NEJZ follows, and on its fall-through the same two reads and a */   \
+  /* CMP..JZ of them in the same order (`if (a.k != b.k) return a.k < b.k ? -1 : 1;`): when */   \
+  /* both objects are tables that have their keys and the values are two integers or two */     \
+  /* strings, the reads, the test and the order in one step; the rest stays in place. */         \
+  X(GETK_PAIR_ORDER, GETK)                                                                      \
   /* Never in a function's code: what a native's frame points to while a script function it */  \
   /* called runs as the root of an execution loop with a plain return (VM::callEntered); */     \
   /* reached by that return, it ends the loop with the result, which lies in the first slot */  \

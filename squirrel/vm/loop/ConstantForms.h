@@ -7,8 +7,9 @@
 // - ...K_STORE_THEN_FORM: the constant's register written (the form's target is another one),
 //   then ...K_THEN_FORM;
 // - ...K_THEN_FORM: the form on the left operand in the load's arg2 and the constant, into the
-//   target in its arg3 (constantForm), when the operand has the constant's type; anything
-//   else runs the load and the form as they stand.
+//   target in its arg3 (constantForm), when the operand has the constant's type, or for
+//   arithmetic on a float constant an integer (integerOnFloatConstant); anything else runs the
+//   load and the form as they stand.
 
 HANDLERS {
 // clang-format off
@@ -33,6 +34,7 @@ HANDLERS {
     R(in.arg0()).setFloat(std::bit_cast<float>(in.arg1()));                         \
   L_OP_FLOATK_THEN_##FORM:                                                          \
     if (constantForm<true, OperatorClass::CLASS, CODE>(regs, ip)) NEXT();           \
+    if (integerOnFloatConstant<OperatorClass::CLASS, CODE>(regs, ip)) NEXT();       \
     goto L_OP_LOADFLOAT_THEN_##FORM;
   // clang-format on
   SQ_OPERATOR_FORMS(INT_CONSTANT_FORMS, _)

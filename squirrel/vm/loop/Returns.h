@@ -39,15 +39,14 @@ L_OP_PLAIN_RETURN : {
   NEXT();
 }
 L_OP_MOVE_THEN_RETURN:
-  // The return gives back the moved register: a plain one returns the move's source
-  // (arg0 is never 0xFF here), and the frame's register, which leaving drops, stays
-  // unwritten. Any other return goes the whole way, so that hooks see the return's line.
+  // The return that further moves of the register and jumps reach gives back the moved
+  // register: a plain one returns the move's source (arg0 is never 0xFF here), and the
+  // frame's registers, which leaving drops, stay unwritten. Any other return goes the whole
+  // way, the move first, so that hooks see the return's line.
   if (c->plainReturn) [[likely]]
     goto return_plain;
   R(in.arg0()) = R(in.arg1());
-  budget::chargeStep();
-  ++ip;
-  goto L_OP_JMP_THEN_RETURN;
+  NEXT();
 L_OP_LOADINT_THEN_RETURN:
 L_OP_LOADNEGINT_THEN_RETURN:
   if (c->plainReturn) [[likely]] {

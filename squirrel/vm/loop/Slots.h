@@ -94,6 +94,55 @@ L_OP_GETK_THEN_GETK : {
   }
   goto L_OP_PLAIN_GETK;
 }
+L_OP_GETK_PAIR_ORDER : {
+  // The instructions from this one to the JZ after the comparison (see isFieldOrderTest) as
+  // they would run: the first reads, their inequality's result and its jump; where the values
+  // differ, the same reads again and the comparison's result and jump. Only the last value
+  // each register takes is written (the test's result may be a target of the reads, the
+  // comparison's most often is). Anything but two tables that have their keys and values of
+  // one of the two types goes on with the first pair alone.
+  const Instruction* const at = ip - 1;
+  const Value& self = R(at->arg2);
+  const Value& other = R(at[1].arg2);
+  if (self._type == OT_TABLE && other._type == OT_TABLE) {
+    const Value* const literals = c->literals;
+    const Table::Node* n = asTable(self)->findLiteralString(literals[at->arg1]);
+    const Table::Node* m = n ? asTable(other)->findLiteralString(literals[at[1].arg1]) : nullptr;
+    if (m) {
+      const Value& x = n->val;
+      const Value& y = m->val;
+      int32_t order;
+      if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
+        order = integerOrder(x.i(), y.i());
+      } else if (x._type == OT_STRING && y._type == OT_STRING) {
+        // Equal texts are one string.
+        order = x._unVal.raw == y._unVal.raw ? 0 : differentStringOrder(asString(x), asString(y));
+      } else {
+        goto L_OP_GETK_THEN_GETK;
+      }
+      const uint8_t a = at->arg0, b = at[1].arg0, test = at[2].arg0;
+      // Equal integers have no wrapped difference.
+      if (order == 0) {
+        if (a != test) R(a) = x;
+        if (b != test) R(b) = y;
+        R(test).setBool(false);
+        for (int k = 0; k < 3; ++k) budget::chargeStep();
+        ip = at + 4 + at[3].arg1;
+        NEXT();
+      }
+      const uint8_t result = at[6].arg0;
+      if (test != a && test != b && test != result) R(test).setBool(true);
+      if (a != result) R(a) = x;
+      if (b != result) R(b) = y;
+      const bool r = orderHolds(at[6].arg3, order);
+      R(result).setBool(r);
+      for (int k = 0; k < 7; ++k) budget::chargeStep();
+      ip = at + 8 + (r ? 0 : at[7].arg1);
+      NEXT();
+    }
+  }
+  goto L_OP_GETK_THEN_GETK;
+}
 L_OP_NEWSLOT:
   SYNC_IP();
   {
