@@ -3,7 +3,9 @@
 namespace d3d9 {
 namespace {
 
-platform::WorkerCount gThreads{"D3D9_RASTER_THREADS"};
+// Two processors take two raster threads: the pool draws on the caller alone while other work
+// holds the helper off its processor (WorkerPool::threadsNow).
+platform::WorkerCount gThreads{"D3D9_RASTER_THREADS", 2};
 
 }  // namespace
 
