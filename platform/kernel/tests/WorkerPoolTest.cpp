@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -399,13 +400,21 @@ TEST(WorkerPool, AnOpenJobRaisesAnItemsExceptionAtTheFinish) {
 namespace workerstest {
 
 // Items that wait until every helper of a job of three threads has run one, so that both take
-// part (the caller would otherwise often run them all before a helper wakes).
+// part (the caller would otherwise often run them all before a helper wakes); the first item of
+// lane 2 runs for 5 ms of its thread's processor time.
 struct EveryLane {
   std::atomic<uint32_t> lanes{0};  // a bit per lane that ran an item
 };
 
 void markLane(void* context, uint32_t, uint32_t lane) {
   auto& e = *static_cast<EveryLane*>(context);
+  if (lane == 2 && !(e.lanes.load() & 4u)) {
+    timespec start{}, now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    do {
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 5000000L);
+  }
   e.lanes.fetch_or(1u << lane);
   while ((e.lanes.load() & 6u) != 6u) std::this_thread::yield();
 }
@@ -435,11 +444,12 @@ TEST(WorkerPool, ReadsTheSchedulingOfTheHelpersOfTheLanesAskedFor) {
   EXPECT_EQ(none.ran.count(), 0) << "no helper yet";
   workerstest::EveryLane e;
   workers.run(3, 8, &workerstest::markLane, &e);
-  platform::WorkerThrottle::Reading one, two;
-  ASSERT_TRUE(workers.helperScheduling(2, one));
+  // Lanes 1 and 2, then lane 1 alone: the second sum lacks the 5 ms lane 2 ran.
+  platform::WorkerThrottle::Reading two, one;
   ASSERT_TRUE(workers.helperScheduling(3, two));
+  ASSERT_TRUE(workers.helperScheduling(2, one));
   EXPECT_GT(one.ran.count(), 0);
-  EXPECT_GT(two.ran, one.ran) << "the second helper ran too";
+  EXPECT_GE(two.ran - one.ran, std::chrono::milliseconds(4));
 }
 
 // Helpers that wait for a processor half of their time take a thread off the next jobs, once a

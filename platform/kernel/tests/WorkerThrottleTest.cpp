@@ -56,14 +56,14 @@ TEST(WorkerThrottle, HelpersKeptWaitingLoseOneThreadAWindowDownToTheCaller) {
       {0, 0, 0, 4, 4},
       {10, 5, 5, 4, 4},  // half the helpers' time waiting, but half a window
       {20, 0, 0, 4, 3},  // the window ends: 5 ms of 10 waited
-      {25, 0, 0, 4, 3},  // starts a window
-      {45, 1, 2, 4, 3},  // 3 ms of the helpers' time: not enough to judge
-      {65, 1, 1, 4, 2},  // 5 ms, 3 of them waiting
-      {70, 0, 0, 4, 2},
-      {90, 10, 2, 4, 2},  // a sixth waiting: the count stays
-      {110, 6, 6, 4, 1},
-      {115, 0, 0, 4, 1},
-      {135, 0, 20, 4, 1},  // never below the caller
+      {40, 5, 5, 4, 3},  // starts a window: since the change the readings sum fewer helpers
+      {60, 1, 2, 4, 3},  // 3 ms of the helpers' time: not enough to judge
+      {80, 1, 1, 4, 2},  // 5 ms, 3 of them waiting
+      {85, 0, 0, 4, 2},
+      {105, 10, 2, 4, 2},  // a sixth waiting: the count stays
+      {125, 6, 6, 4, 1},
+      {130, 0, 0, 4, 1},
+      {150, 0, 20, 4, 1},  // never below the caller
   });
 }
 
