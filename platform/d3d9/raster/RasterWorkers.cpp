@@ -5,7 +5,8 @@ namespace {
 
 // Two processors take two raster threads: the pool draws on the caller alone while other work
 // holds the helper off its processor (WorkerPool::threadsNow).
-platform::WorkerCount gThreads{"D3D9_RASTER_THREADS", 2};
+platform::WorkerCount gThreads{"D3D9_RASTER_THREADS",
+                               platform::WorkerCount::FewProcessors::EveryProcessor};
 
 }  // namespace
 
