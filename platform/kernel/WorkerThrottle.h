@@ -34,7 +34,7 @@ class WorkerThrottle {
     Duration evidence = std::chrono::milliseconds(4);
     double waitShare = 0.3;
     uint32_t trialWindows = 3;
-    Duration firstRest = std::chrono::milliseconds(250);
+    Duration firstRest = std::chrono::seconds(1);
     Duration longestRest = std::chrono::seconds(8);
   };
 

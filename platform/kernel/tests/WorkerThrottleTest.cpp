@@ -22,8 +22,22 @@ struct Step {
   uint32_t expected;
 };
 
+// The settings the steps below are written for: windows of 20 ms judged on 4 ms of the helpers'
+// time, a limit past three tenths waiting, tries judged over three windows, rests from 250 ms
+// to 8 s.
+WorkerThrottle::Settings settings() {
+  WorkerThrottle::Settings s;
+  s.window = milliseconds(20);
+  s.evidence = milliseconds(4);
+  s.waitShare = 0.3;
+  s.trialWindows = 3;
+  s.firstRest = milliseconds(250);
+  s.longestRest = milliseconds(8000);
+  return s;
+}
+
 void play(const std::vector<Step>& steps) {
-  WorkerThrottle throttle;
+  WorkerThrottle throttle(settings());
   WorkerThrottle::Reading sum;
   for (size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
