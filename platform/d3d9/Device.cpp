@@ -355,7 +355,7 @@ void IDirect3DDevice9::shareRows(uint32_t rows, uint64_t pixels, RowBand band, v
   // bands of at least 16 rows, a few per thread so that a helper waking late delays little.
   constexpr uint64_t kSharedPixels = 76800;
   constexpr uint32_t kBandRows = 16;
-  const uint32_t threads = pixels >= kSharedPixels ? rasterThreads() : 1;
+  const uint32_t threads = pixels >= kSharedPixels ? draws_->workers().decide() : 1;
   const uint32_t bands = std::min(rows / kBandRows, threads * 4);
   if (threads <= 1 || bands <= 1) {
     band(context, 0, rows);

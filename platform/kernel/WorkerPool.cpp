@@ -3,10 +3,13 @@
 #include "platform/kernel/CurrentThread.h"
 #include "platform/kernel/Processor.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <utility>
@@ -78,6 +81,29 @@ cpu_set_t helperPlace() {
   return place;
 }
 
+// Adds a thread's time on a processor and its time ready to run without one (the first two
+// fields of /proc/self/task/<id>/schedstat, in nanoseconds); false when they cannot be read.
+bool addThreadScheduling(int32_t id, WorkerThrottle::Reading& reading) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", int(id));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char text[96];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  unsigned long long ran = 0, waited = 0;
+  if (std::sscanf(text, "%llu %llu", &ran, &waited) != 2) return false;
+  reading.ran += std::chrono::nanoseconds(ran);
+  reading.waited += std::chrono::nanoseconds(waited);
+  return true;
+}
+
+// Calls of threadsNow between looks at the clock: a draw costs microseconds, a look tens of
+// nanoseconds.
+constexpr uint32_t kCallsPerLook = 8;
+
 }  // namespace
 
 uint32_t WorkerCount::get() const {
@@ -114,6 +140,35 @@ WorkerPool::~WorkerPool() {
 uint32_t WorkerPool::helpers() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return uint32_t(threads_.size());
+}
+
+bool WorkerPool::helperScheduling(uint32_t threads, WorkerThrottle::Reading& reading) const {
+  reading = {};
+  for (uint32_t lane = 1; lane < std::min(threads, kMaxWorkerThreads); ++lane) {
+    const int32_t tid = helperIds_[lane - 1].load(std::memory_order_acquire);
+    if (tid != 0 && !addThreadScheduling(tid, reading)) return false;
+  }
+  return true;
+}
+
+void WorkerPool::takeSchedulingFrom(SchedulingSource source, void* context) {
+  source_ = source;
+  sourceContext_ = context;
+}
+
+uint32_t WorkerPool::threadsNow(uint32_t wanted) {
+  if (wanted > 1 && ++throttleCalls_ % kCallsPerLook == 0) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    if (throttle_.due(now)) {
+      // The helpers the jobs now use: one left out sleeps, and its scheduling says nothing.
+      const uint32_t threads = throttle_.threads(wanted);
+      WorkerThrottle::Reading reading;
+      if (source_ ? source_(sourceContext_, reading) : helperScheduling(threads, reading)) {
+        throttle_.observe(now, reading, wanted);
+      }
+    }
+  }
+  return throttle_.threads(wanted);
 }
 
 void WorkerPool::run(uint32_t threads, uint32_t items, Job job, void* context) {
@@ -276,6 +331,7 @@ uint32_t WorkerPool::work(Job job, void* context, uint64_t generation, uint32_t 
 }
 
 void WorkerPool::loop(uint32_t lane, uint64_t seen, const cpu_set_t& place) {
+  helperIds_[lane - 1].store(int32_t(gettid()), std::memory_order_release);
   // The thread that starts the helpers may be bound to one processor (the game thread is); a
   // std::thread inherits that binding, and the helpers would all share its processor.
   if (CPU_COUNT(&place) == 0 || pthread_setaffinity_np(pthread_self(), sizeof place, &place) != 0) {
@@ -285,13 +341,17 @@ void WorkerPool::loop(uint32_t lane, uint64_t seen, const cpu_set_t& place) {
   void* context = nullptr;
   uint32_t control = 0;
   bool open = false;  // the job `seen` is open and this helper takes part in it
+  // The job `seen` runs on fewer lanes than this helper's: the jobs that follow it closely most
+  // likely do too, and a helper looking for them would only take processor time from those
+  // that take part.
+  bool left = false;
   // A new job, or more items of the open one.
   auto ready = [&] {
     return published_.load(std::memory_order_acquire) != seen || (open && itemLeft(seen));
   };
   for (;;) {
     const auto until = std::chrono::steady_clock::now() + helperSpin_;
-    for (uint32_t spin = 1; !ready(); ++spin) {
+    for (uint32_t spin = 1; !left && !ready(); ++spin) {
       pause();
       if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
     }
@@ -307,7 +367,8 @@ void WorkerPool::loop(uint32_t lane, uint64_t seen, const cpu_set_t& place) {
         seen = generation_;
         if (stopping_) return;
         open = false;
-        if (lane >= lanes_) continue;
+        left = lane >= lanes_;
+        if (left) continue;
         job = job_;
         context = context_;
         control = floatControl_;

@@ -25,8 +25,11 @@
 // all are done (on the caller alone the exception ends the job). Starting a job allocates
 // nothing once the helpers it asks for have started.
 
+#include "platform/kernel/WorkerThrottle.h"
+
 #include <sched.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -126,6 +129,19 @@ class WorkerPool {
   // The helper threads started so far.
   uint32_t helpers() const;
 
+  // The threads of `wanted` that the next jobs should use: fewer while other work holds the
+  // helpers off their processors, as the throttle (WorkerThrottle.h) judges from their
+  // scheduling, read every few calls once a window or a rest has ended. Called by the thread
+  // that starts the jobs.
+  uint32_t threadsNow(uint32_t wanted);
+  // The scheduling of the helpers of lanes below `threads` summed since they started (each
+  // one's schedstat); false when the system does not tell it.
+  bool helperScheduling(uint32_t threads, WorkerThrottle::Reading& reading) const;
+  // Where `threadsNow` takes its readings from: the helpers' own scheduling by default, or a
+  // function given here (with its context; null returns to the default).
+  using SchedulingSource = bool (*)(void* context, WorkerThrottle::Reading& reading);
+  void takeSchedulingFrom(SchedulingSource source, void* context);
+
  private:
   // `place`: the processors the helper runs on; none: every processor of the process.
   void loop(uint32_t lane, uint64_t seen, const cpu_set_t& place);
@@ -169,6 +185,12 @@ class WorkerPool {
   std::exception_ptr error_;                 // the first exception an item of the current job threw
   std::atomic<std::thread::id> openedBy_{};  // the caller of an open job; none otherwise
   uint64_t openGeneration_ = 0;
+  // The helpers' thread ids (by lane - 1), 0 until a helper has started.
+  std::array<std::atomic<int32_t>, kMaxWorkerThreads> helperIds_{};
+  WorkerThrottle throttle_;
+  uint32_t throttleCalls_ = 0;
+  SchedulingSource source_ = nullptr;
+  void* sourceContext_ = nullptr;
 };
 
 }  // namespace platform

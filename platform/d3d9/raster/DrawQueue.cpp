@@ -42,7 +42,8 @@ void DrawQueue::hold(uint32_t slot, const DeviceState& state, IDirect3DSurface9&
 HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
                         IDirect3DSurface9* depth, D3DPRIMITIVETYPE type, uint32_t count,
                         const DrawSource& source, DrawWork work, bool handOver) {
-  if (!handOver || (open_ && (rasterThreads() != threads_ || nextItem_ >= kMaxItems ||
+  const uint32_t threads = workers_.decide();
+  if (!handOver || (open_ && (threads != threads_ || nextItem_ >= kMaxItems ||
                               !workers_.underCallersFloatControl()))) {
     finish();
   }

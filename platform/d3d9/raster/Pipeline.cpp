@@ -251,7 +251,8 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
     depth_.values = depth->depthValues().data();
     depth_.pitch = ds.width;
   }
-  threads_ = rasterThreads();
+  // Decided by the queue for this draw.
+  threads_ = workers_.decided();
   simd_ = simdLevel();
   // A draw of many triangles on several threads leaves widening its indices to the parts that
   // read them (shadeAndDraw); a draw checked only never reads them.

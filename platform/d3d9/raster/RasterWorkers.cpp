@@ -3,7 +3,10 @@
 namespace d3d9 {
 namespace {
 
-platform::WorkerCount gThreads{"D3D9_RASTER_THREADS"};
+// Two processors take two raster threads: the pool draws on the caller alone while other work
+// holds the helper off its processor (WorkerPool::threadsNow).
+platform::WorkerCount gThreads{"D3D9_RASTER_THREADS",
+                               platform::WorkerCount::FewProcessors::EveryProcessor};
 
 }  // namespace
 

@@ -4,9 +4,10 @@
 // whose lanes each draw with state of their own, lane 0 being the caller's.
 //
 // How many threads take part is the process's raster thread count: the number of processors by
-// default (one on two processors or fewer), the environment variable D3D9_RASTER_THREADS (a
-// whole number from 1) when set, or what `setRasterThreads` chose last. A count of 1 draws on the
-// caller's thread alone, the reference every other count matches bit for bit.
+// default (two on two processors, one on one), the environment variable D3D9_RASTER_THREADS (a
+// whole number from 1) when set, or what `setRasterThreads` chose last; while other work holds
+// the helpers off their processors, the pool draws on fewer (`decide`). A count of 1 draws on
+// the caller's thread alone, the reference every other count matches bit for bit.
 
 #include "platform/kernel/WorkerPool.h"
 
@@ -31,6 +32,18 @@ uint32_t setRasterThreads(uint32_t count);
 class RasterWorkers : public platform::WorkerPool {
  public:
   RasterWorkers() : WorkerPool(std::chrono::microseconds(20)) {}
+
+  // Decides the thread count of the next draw or pass and answers it: rasterThreads(), fewer
+  // while other work holds the helpers off their processors (WorkerPool::threadsNow).
+  uint32_t decide() {
+    decided_ = threadsNow(rasterThreads());
+    return decided_;
+  }
+  // What the last `decide` answered.
+  uint32_t decided() const { return decided_; }
+
+ private:
+  uint32_t decided_ = 1;
 };
 
 }  // namespace d3d9

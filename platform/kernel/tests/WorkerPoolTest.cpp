@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -393,4 +395,73 @@ TEST(WorkerPool, AnOpenJobRaisesAnItemsExceptionAtTheFinish) {
   workerstest::Tally after(50);
   workers.run(4, 50, &workerstest::count, &after);
   for (uint32_t i = 0; i < 50; ++i) ASSERT_EQ(after.runs[i].load(), 1u) << i;
+}
+
+namespace workerstest {
+
+// Items that wait until every helper of a job of three threads has run one, so that both take
+// part (the caller would otherwise often run them all before a helper wakes); the first item of
+// lane 2 runs for 5 ms of its thread's processor time.
+struct EveryLane {
+  std::atomic<uint32_t> lanes{0};  // a bit per lane that ran an item
+};
+
+void markLane(void* context, uint32_t, uint32_t lane) {
+  auto& e = *static_cast<EveryLane*>(context);
+  if (lane == 2 && !(e.lanes.load() & 4u)) {
+    timespec start{}, now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    do {
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) < 5000000L);
+  }
+  e.lanes.fetch_or(1u << lane);
+  while ((e.lanes.load() & 6u) != 6u) std::this_thread::yield();
+}
+
+// A reading that says the helpers waited for a processor half of their time, in steps of 5 ms.
+struct Waiting {
+  uint32_t readings = 0;
+  platform::WorkerThrottle::Reading sum;
+};
+
+bool halfWaiting(void* context, platform::WorkerThrottle::Reading& reading) {
+  auto& w = *static_cast<Waiting*>(context);
+  ++w.readings;
+  w.sum.ran += std::chrono::milliseconds(5);
+  w.sum.waited += std::chrono::milliseconds(5);
+  reading = w.sum;
+  return true;
+}
+
+}  // namespace workerstest
+
+// The helpers' scheduling sums the time of the helpers of the lanes asked for.
+TEST(WorkerPool, ReadsTheSchedulingOfTheHelpersOfTheLanesAskedFor) {
+  platform::WorkerPool workers;
+  platform::WorkerThrottle::Reading none;
+  if (!workers.helperScheduling(3, none)) GTEST_SKIP() << "the system tells no thread's scheduling";
+  EXPECT_EQ(none.ran.count(), 0) << "no helper yet";
+  workerstest::EveryLane e;
+  workers.run(3, 8, &workerstest::markLane, &e);
+  // Lanes 1 and 2, then lane 1 alone: the second sum lacks the 5 ms lane 2 ran.
+  platform::WorkerThrottle::Reading two, one;
+  ASSERT_TRUE(workers.helperScheduling(3, two));
+  ASSERT_TRUE(workers.helperScheduling(2, one));
+  EXPECT_GT(one.ran.count(), 0);
+  EXPECT_GE(two.ran - one.ran, std::chrono::milliseconds(4));
+}
+
+// Helpers that wait for a processor half of their time take a thread off the next jobs, once a
+// window of readings has passed; a count of one reads nothing.
+TEST(WorkerPool, TakesAThreadOffWhileTheHelpersWaitForAProcessor) {
+  platform::WorkerPool workers;
+  workerstest::Waiting w;
+  workers.takeSchedulingFrom(&workerstest::halfWaiting, &w);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(workers.threadsNow(1), 1u);
+  EXPECT_EQ(w.readings, 0u);
+  uint32_t threads = 0;
+  while (w.readings < 2) threads = workers.threadsNow(4);
+  EXPECT_EQ(threads, 3u);
+  EXPECT_EQ(workers.threadsNow(4), 3u);
 }

@@ -1,0 +1,48 @@
+#include "platform/kernel/WorkerThrottle.h"
+
+#include <algorithm>
+
+namespace platform {
+
+void WorkerThrottle::startWindow(Duration now, const Reading& reading) {
+  windowStart_ = now;
+  atStart_ = reading;
+}
+
+void WorkerThrottle::observe(Duration now, const Reading& reading, uint32_t wanted) {
+  if (!started_) {
+    started_ = true;
+    startWindow(now, reading);
+    return;
+  }
+  if (limit_ != 0 && now >= restUntil_) {
+    // The rest is over: one thread more, on trial for the next windows, and the next step no
+    // sooner than a rest from now. The readings then sum another set of helpers: the next one
+    // starts a window.
+    limit_ = limit_ + 1 >= wanted ? 0 : limit_ + 1;
+    trialLeft_ = settings_.trialWindows;
+    restUntil_ = now + rest_;
+    started_ = false;
+    return;
+  }
+  if (now - windowStart_ < settings_.window) return;
+  const Duration ran = reading.ran - atStart_.ran;
+  const Duration waited = reading.waited - atStart_.waited;
+  if (ran + waited < settings_.evidence) return;
+  startWindow(now, reading);
+  const uint32_t current = threads(wanted);
+  if (double(waited.count()) > settings_.waitShare * double((ran + waited).count())) {
+    if (current > 1) {
+      if (trialLeft_ > 0) rest_ = std::min(rest_ * 2, settings_.longestRest);
+      limit_ = current - 1;
+      restUntil_ = now + rest_;
+      started_ = false;
+    }
+    trialLeft_ = 0;
+  } else if (trialLeft_ > 0 && --trialLeft_ == 0) {
+    rest_ = settings_.firstRest;
+    restUntil_ = std::min(restUntil_, now + rest_);
+  }
+}
+
+}  // namespace platform

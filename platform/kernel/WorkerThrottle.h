@@ -1,0 +1,84 @@
+#pragma once
+
+// How many threads a worker pool's jobs use while other work takes processors from its
+// helpers. A helper that the scheduler holds off its processor (another process wants it) keeps
+// the items it began, and whatever waits for them (the caller, or items after them) waits a time
+// slice of the other process each time: with one busy process beside them, two threads on two
+// processors drew a frame three to eleven times slower than one thread.
+//
+// The throttle is fed readings of the helpers' scheduling: how long they ran, and how long they
+// were ready to run but waited for a processor, both summed over the helpers since they started
+// (on Linux the first two fields of each thread's schedstat). Over each window of at least
+// `window` with at least `evidence` of the helpers' time in it (idle helpers tell nothing), a
+// helper time of which more than `waitShare` went to waiting means they share their processors:
+// the jobs then use one thread fewer, down to the caller alone, for a rest. Once the rest is
+// over they try one thread more (at the count asked for, the throttle lets go), and climb no
+// faster than a step a rest. A try is judged by its first `trialWindows` windows: the kernel
+// counts a wait for a processor only once the thread gets one, so a helper held off its
+// processor may show its wait a window late. A try that fails doubles the rest (up to
+// `longestRest`), one that passes returns it to `firstRest`. On free processors a helper waits
+// a few microseconds a wake-up (a few per cent of its time), far below `waitShare`; beside one
+// busy process the storm's helper waited 40 to 70 per cent of its time.
+
+#include <chrono>
+#include <cstdint>
+
+namespace platform {
+
+class WorkerThrottle {
+ public:
+  using Duration = std::chrono::nanoseconds;
+
+  struct Settings {
+    Duration window = std::chrono::milliseconds(20);
+    Duration evidence = std::chrono::milliseconds(4);
+    double waitShare = 0.3;
+    uint32_t trialWindows = 3;
+    Duration firstRest = std::chrono::seconds(1);
+    Duration longestRest = std::chrono::seconds(8);
+  };
+
+  // The helpers' scheduling summed since they started: time on a processor and time ready to
+  // run without one.
+  struct Reading {
+    Duration ran{0};
+    Duration waited{0};
+  };
+
+  WorkerThrottle() : WorkerThrottle(Settings{}) {}
+  explicit WorkerThrottle(const Settings& settings)
+      : settings_(settings), rest_(settings.firstRest) {}
+
+  // The threads the next jobs use of the `wanted` asked for.
+  uint32_t threads(uint32_t wanted) const {
+    return limit_ != 0 && limit_ < wanted ? limit_ : wanted;
+  }
+
+  // True when a reading at `now` may change the count: a window or a rest has ended.
+  bool due(Duration now) const {
+    return !started_ || (limit_ != 0 && now >= restUntil_) ||
+           now - windowStart_ >= settings_.window;
+  }
+
+  // Takes a reading made at `now` (any clock that only moves forward) while `wanted` threads are
+  // asked for, summed over the helpers of the lanes below threads(wanted) (a helper left out
+  // only sleeps). A change of the count starts a window at the next reading.
+  void observe(Duration now, const Reading& reading, uint32_t wanted);
+
+  // True while the jobs use fewer threads than asked for.
+  bool limiting(uint32_t wanted) const { return threads(wanted) < wanted; }
+
+ private:
+  void startWindow(Duration now, const Reading& reading);
+
+  Settings settings_;
+  bool started_ = false;
+  Duration windowStart_{0};
+  Reading atStart_;
+  uint32_t limit_ = 0;      // 0: none
+  uint32_t trialLeft_ = 0;  // windows left to judge the last step up
+  Duration restUntil_{0};
+  Duration rest_;
+};
+
+}  // namespace platform
