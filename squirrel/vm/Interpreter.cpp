@@ -72,20 +72,6 @@ static_assert(sizeof(SQFloat) == 4 && sizeof(SQObjectValue) == 8);
   return t->find(literal);
 }
 
-// compareResult inlined: whether the comparison of a CMP's arg3 holds for a three-way `order`.
-[[gnu::always_inline]] inline bool orderHolds(uint8_t op, int32_t order) {
-  switch (op) {
-    case 0:
-      return order > 0;
-    case 2:
-      return order >= 0;
-    case 3:
-      return order < 0;
-    default:
-      return order <= 0;
-  }
-}
-
 // The class of an operator form (SQ_OPERATOR_FORMS), which decides what its handler does.
 enum class OperatorClass { Arith, Bitwise, Compare, CompareJump };
 

@@ -382,8 +382,9 @@ inline VM* asThread(const SQObject& o) { return static_cast<VM*>(o._unVal.pRefCo
 // Equality of `==`: identity, numbers across integer and float (never metamethods).
 bool isEqual(const SQObject& a, const SQObject& b);
 
-// Applies a comparison sub-operation (> 0, >= 2, < 3, <= 4) to a three-way result.
-inline bool compareResult(uint8_t op, int32_t d) {
+// Applies a comparison sub-operation (> 0, >= 2, < 3, <= 4) to a three-way result; inlined
+// always, as the execution loop's fused forms take it with the operation read at run time.
+[[gnu::always_inline]] inline bool compareResult(uint8_t op, int32_t d) {
   switch (op) {
     case 0:
       return d > 0;

@@ -134,7 +134,7 @@ L_OP_GETK_PAIR_ORDER : {
       if (test != a && test != b && test != result) R(test).setBool(true);
       if (a != result) R(a) = x;
       if (b != result) R(b) = y;
-      const bool r = orderHolds(at[6].arg3, order);
+      const bool r = compareResult(at[6].arg3, order);
       R(result).setBool(r);
       for (int k = 0; k < 7; ++k) budget::chargeStep();
       ip = at + 8 + (r ? 0 : at[7].arg1);
