@@ -6,6 +6,7 @@ namespace platform {
 
 void WorkerThrottle::startWindow(Duration now, const Reading& reading) {
   windowStart_ = now;
+  lastLook_ = now;
   atStart_ = reading;
 }
 
@@ -28,7 +29,10 @@ void WorkerThrottle::observe(Duration now, const Reading& reading, uint32_t want
   if (now - windowStart_ < settings_.window) return;
   const Duration ran = reading.ran - atStart_.ran;
   const Duration waited = reading.waited - atStart_.waited;
-  if (ran + waited < settings_.evidence) return;
+  if (ran + waited < settings_.evidence) {
+    lastLook_ = now;
+    return;
+  }
   startWindow(now, reading);
   const uint32_t current = threads(wanted);
   if (double(waited.count()) > settings_.waitShare * double((ran + waited).count())) {

@@ -54,10 +54,12 @@ class WorkerThrottle {
     return limit_ != 0 && limit_ < wanted ? limit_ : wanted;
   }
 
-  // True when a reading at `now` may change the count: a window or a rest has ended.
+  // True when a reading at `now` may change the count: a window or a rest has ended. A window
+  // short of evidence (idle helpers) runs on, and is looked at again a window after the last
+  // look, not at every call: each reading opens and reads a file per helper.
   bool due(Duration now) const {
     return !started_ || (limit_ != 0 && now >= restUntil_) ||
-           now - windowStart_ >= settings_.window;
+           now - lastLook_ >= settings_.window;
   }
 
   // Takes a reading made at `now` (any clock that only moves forward) while `wanted` threads are
@@ -74,6 +76,7 @@ class WorkerThrottle {
   Settings settings_;
   bool started_ = false;
   Duration windowStart_{0};
+  Duration lastLook_{0};
   Reading atStart_;
   uint32_t limit_ = 0;      // 0: none
   uint32_t trialLeft_ = 0;  // windows left to judge the last step up

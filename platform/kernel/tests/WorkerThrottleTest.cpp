@@ -138,3 +138,24 @@ TEST(WorkerThrottle, ClimbsBackOneThreadAtATime) {
       {545, 0, 0, 3, 3},
   });
 }
+
+// Idle helpers give no evidence, and the window runs on; it is still looked at once a window, not
+// at every call (a look reads a file per helper), and judges the time summed since it began.
+TEST(WorkerThrottle, AWindowShortOfEvidenceIsLookedAtOnceAWindow) {
+  WorkerThrottle throttle(settings());
+  WorkerThrottle::Reading sum;
+  const auto look = [&](int64_t at, int64_t ran, int64_t waited) {
+    sum.ran += milliseconds(ran);
+    sum.waited += milliseconds(waited);
+    throttle.observe(milliseconds(1000 + at), sum, 2);
+  };
+  look(0, 0, 0);
+  EXPECT_FALSE(throttle.due(milliseconds(1019)));
+  EXPECT_TRUE(throttle.due(milliseconds(1020)));
+  look(20, 1, 1);  // 2 ms of the helpers' time: short of the 4 ms the window needs
+  EXPECT_FALSE(throttle.due(milliseconds(1021)));
+  EXPECT_FALSE(throttle.due(milliseconds(1039)));
+  EXPECT_TRUE(throttle.due(milliseconds(1040)));
+  look(40, 1, 1);  // 4 ms since the window began, half of it waiting: one thread off
+  EXPECT_EQ(throttle.threads(2), 1u);
+}
