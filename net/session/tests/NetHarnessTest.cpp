@@ -64,6 +64,9 @@ std::vector<std::string> args(uint16_t port, std::vector<std::string> more = {})
 }
 
 constexpr uint32_t kExit = 30000;
+// The wait for a host held before a round (heldHost below): its closing flush may wait out its
+// connection time-out.
+constexpr uint32_t kHeldHostExit = 90000;
 
 // The cases spend their time waiting for their processes and the protocol's pace: each suite's
 // cases run side by side, this many at a time.
@@ -392,12 +395,17 @@ class HelloFlood {
 const std::vector<std::string> kWatchedMatch{"--rounds", "2", "--frames", "60"};
 
 // The host's arguments for that match: it holds before `round` until the spectator runs, however
-// long its join takes. Its connections never time out and its spectator hand-shakes never stall
-// out, so that only the strangers' graces can make room for the players and the spectator.
+// long its join takes. Its connections time out only after 1,500 polls (12.5 s of play at the
+// worker's 120 steps a second) and its spectator hand-shakes never stall out, so that only the
+// strangers' graces can make room for the players and the spectator in the time a join takes.
+// The time-out is finite for the end: a client that has acknowledged everything it was owed
+// leaves, and a last message of the host lost on the way to it (the lossy cases) is waited for
+// by the host's closing flush, 20 ms a poll, until the time-out: up to 30 s, which
+// kHeldHostExit leaves room for.
 std::vector<std::string> heldHost(const char* round) {
   std::vector<std::string> all = kWatchedMatch;
   all.insert(all.end(),
-             {"--hold-before", round, "--timeout-polls", "1000000000", "--stall-ms", "1000000000"});
+             {"--hold-before", round, "--timeout-polls", "1500", "--stall-ms", "1000000000"});
   return all;
 }
 
@@ -421,7 +429,7 @@ void spectatorJoinsUnderAFlood(uint16_t port, int strangers, uint32_t from) {
     spectatorExit = spectator->wait(kExit);
   }
   ASSERT_EQ(spectatorExit, 0) << spectator->output();
-  ASSERT_EQ(host.wait(kExit), 0) << host.output();
+  ASSERT_EQ(host.wait(kHeldHostExit), 0) << host.output();
   ASSERT_EQ(client.wait(kExit), 0) << client.output();
   EXPECT_EQ(rounds(*spectator), rounds(host));
 }
@@ -441,7 +449,7 @@ void playersJoinUnderAFlood(uint16_t port, int strangers, uint32_t from) {
   host.release();
   ASSERT_EQ(client.wait(kExit), 0) << client.output();
   ASSERT_EQ(spectator.wait(kExit), 0) << spectator.output();
-  ASSERT_EQ(host.wait(kExit), 0) << host.output();
+  ASSERT_EQ(host.wait(kHeldHostExit), 0) << host.output();
   EXPECT_EQ(rounds(client), rounds(host));
   EXPECT_EQ(rounds(spectator), rounds(host));
 }
@@ -564,7 +572,7 @@ void spectatorJoinsAfterHandshakeStrangers(uint16_t port, std::vector<uint32_t> 
     spectatorExit = spectator->wait(kExit);
   }
   ASSERT_EQ(spectatorExit, 0) << spectator->output();
-  ASSERT_EQ(host.wait(kExit), 0) << host.output();
+  ASSERT_EQ(host.wait(kHeldHostExit), 0) << host.output();
   ASSERT_EQ(client.wait(kExit), 0) << client.output();
   EXPECT_EQ(rounds(client), rounds(host));
   EXPECT_EQ(rounds(*spectator), rounds(host));
@@ -639,7 +647,7 @@ void playersJoinAfterSpectatorJoinsAtSetUp(uint16_t port, uint32_t from) {
   host.release();
   ASSERT_EQ(client.wait(kExit), 0) << client.output();
   ASSERT_EQ(spectator.wait(kExit), 0) << spectator.output();
-  ASSERT_EQ(host.wait(kExit), 0) << host.output();
+  ASSERT_EQ(host.wait(kHeldHostExit), 0) << host.output();
   for (auto socket : strangers) platform::net::socketClose(socket);
   EXPECT_EQ(rounds(client), rounds(host));
   EXPECT_EQ(rounds(spectator), rounds(host));

@@ -261,7 +261,9 @@ CONCURRENT_TEST_F(NetMatchTest, InputRecordWhoseCounterLeapsAheadIsPassedOver) {
 
 // The lounge's input pipe breaks while the client's worker reads it. The game ends at its next
 // session call with the session cut off (not a memory error), and the lounge, still listening,
-// hears of the failure.
+// hears of the failure. The worker starts inside the set-up and says so (status 4) before the
+// set-up returns: a worker that fails that early fails the set-up instead, whose session start
+// and whose end each send status 6.
 CONCURRENT_TEST_F(NetMatchTest, LoungeReadFailureOnTheWorkerCutsTheSessionOff) {
   const uint16_t port = freeUdpPort();
   const auto side = [port] { return sideOn(port); };
@@ -276,11 +278,15 @@ CONCURRENT_TEST_F(NetMatchTest, LoungeReadFailureOnTheWorkerCutsTheSessionOff) {
   client->breakLoungeInput();
   const SideResult clientResult = clientSide.get();
   EXPECT_TRUE(clientResult.ended);
-  EXPECT_EQ(clientResult.error, NET_ERROR_DISCONNECTED);
   EXPECT_TRUE(hostSide.get().ended);
   EXPECT_EQ(client->loungeFailures(), std::vector<std::string>{"Config::readLoungeData"});
   auto after = before;
   after.push_back(NET_STATUS_FAILED);
+  if (clientResult.session) {
+    EXPECT_EQ(clientResult.error, NET_ERROR_DISCONNECTED);
+  } else {
+    after.push_back(NET_STATUS_FAILED);
+  }
   EXPECT_EQ(client->statuses(), after);
 }
 
