@@ -12,7 +12,9 @@ void WorkerThrottle::startWindow(Duration now, const Reading& reading) {
 
 void WorkerThrottle::observe(Duration now, const Reading& reading, uint32_t wanted) {
   if (!started_) {
+    // A new set of helpers (or the first reading): nothing judged yet.
     started_ = true;
+    overInRow_ = 0;
     startWindow(now, reading);
     return;
   }
@@ -36,6 +38,8 @@ void WorkerThrottle::observe(Duration now, const Reading& reading, uint32_t want
   startWindow(now, reading);
   const uint32_t current = threads(wanted);
   if (double(waited.count()) > settings_.waitShare * double((ran + waited).count())) {
+    if (++overInRow_ < settings_.windowsInRow) return;
+    overInRow_ = 0;
     if (current > 1) {
       if (trialLeft_ > 0) rest_ = std::min(rest_ * 2, settings_.longestRest);
       limit_ = current - 1;
@@ -43,7 +47,10 @@ void WorkerThrottle::observe(Duration now, const Reading& reading, uint32_t want
       started_ = false;
     }
     trialLeft_ = 0;
-  } else if (trialLeft_ > 0 && --trialLeft_ == 0) {
+    return;
+  }
+  overInRow_ = 0;
+  if (trialLeft_ > 0 && --trialLeft_ == 0) {
     rest_ = settings_.firstRest;
     restUntil_ = std::min(restUntil_, now + rest_);
   }

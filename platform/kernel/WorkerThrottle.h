@@ -11,14 +11,19 @@
 // (on Linux the first two fields of each thread's schedstat). Over each window of at least
 // `window` with at least `evidence` of the helpers' time in it (idle helpers tell nothing), a
 // helper time of which more than `waitShare` went to waiting means they share their processors:
-// the jobs then use one thread fewer, down to the caller alone, for a rest. Once the rest is
-// over they try one thread more (at the count asked for, the throttle lets go), and climb no
-// faster than a step a rest. A try is judged by its first `trialWindows` windows: the kernel
-// counts a wait for a processor only once the thread gets one, so a helper held off its
-// processor may show its wait a window late. A try that fails doubles the rest (up to
-// `longestRest`), one that passes returns it to `firstRest`. On free processors a helper waits
-// a few microseconds a wake-up (a few per cent of its time), far below `waitShare`; beside one
-// busy process the storm's helper waited 40 to 70 per cent of its time.
+// the jobs then use one thread fewer, down to the caller alone, for a rest, once `windowsInRow`
+// windows in a row have been over that share. A busy process beside the helpers shows in every
+// window; another that takes a processor in bursts (a window server copying each frame it is
+// shown, a millisecond or so) can put a single window over the share, and a rest on fewer
+// threads then costs a second of frames drawn at the slower rate. Once the rest is over they try
+// one thread more (at the count asked for, the throttle lets go), and climb no faster than a
+// step a rest. A try passes once `trialWindows` windows under the share have followed it and
+// fails at the next step down before that: the kernel counts a wait for a processor only once
+// the thread gets one, so a helper held off its processor may show its wait a window late. A
+// try that fails doubles the rest (up to `longestRest`), one that passes returns it to
+// `firstRest`. On free processors a helper waits a few microseconds a wake-up (a few per cent of
+// its time), far below `waitShare`; beside one busy process the storm's helper waited 40 to 70
+// per cent of its time.
 
 #include <chrono>
 #include <cstdint>
@@ -33,6 +38,7 @@ class WorkerThrottle {
     Duration window = std::chrono::milliseconds(20);
     Duration evidence = std::chrono::milliseconds(4);
     double waitShare = 0.3;
+    uint32_t windowsInRow = 2;
     uint32_t trialWindows = 3;
     Duration firstRest = std::chrono::seconds(1);
     Duration longestRest = std::chrono::seconds(8);
@@ -80,6 +86,7 @@ class WorkerThrottle {
   Reading atStart_;
   uint32_t limit_ = 0;      // 0: none
   uint32_t trialLeft_ = 0;  // windows left to judge the last step up
+  uint32_t overInRow_ = 0;  // windows in a row over the wait share
   Duration restUntil_{0};
   Duration rest_;
 };

@@ -452,8 +452,8 @@ TEST(WorkerPool, ReadsTheSchedulingOfTheHelpersOfTheLanesAskedFor) {
   EXPECT_GE(two.ran - one.ran, std::chrono::milliseconds(4));
 }
 
-// Helpers that wait for a processor half of their time take a thread off the next jobs, once a
-// window of readings has passed; a count of one reads nothing.
+// Helpers that wait for a processor half of their time take a thread off the next jobs, once two
+// windows of readings in a row have passed; a count of one reads nothing.
 TEST(WorkerPool, TakesAThreadOffWhileTheHelpersWaitForAProcessor) {
   platform::WorkerPool workers;
   workerstest::Waiting w;
@@ -462,6 +462,8 @@ TEST(WorkerPool, TakesAThreadOffWhileTheHelpersWaitForAProcessor) {
   EXPECT_EQ(w.readings, 0u);
   uint32_t threads = 0;
   while (w.readings < 2) threads = workers.threadsNow(4);
+  EXPECT_EQ(threads, 4u) << "one window";
+  while (w.readings < 3) threads = workers.threadsNow(4);
   EXPECT_EQ(threads, 3u);
   EXPECT_EQ(workers.threadsNow(4), 3u);
 }

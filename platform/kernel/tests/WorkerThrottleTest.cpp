@@ -23,21 +23,22 @@ struct Step {
 };
 
 // The settings the steps below are written for: windows of 20 ms judged on 4 ms of the helpers'
-// time, a limit past three tenths waiting, tries judged over three windows, rests from 250 ms
-// to 8 s.
-WorkerThrottle::Settings settings() {
+// time, a limit past three tenths waiting in `windowsInRow` windows in a row (one unless a test
+// asks for more), tries judged over three windows, rests from 250 ms to 8 s.
+WorkerThrottle::Settings settings(uint32_t windowsInRow = 1) {
   WorkerThrottle::Settings s;
   s.window = milliseconds(20);
   s.evidence = milliseconds(4);
   s.waitShare = 0.3;
+  s.windowsInRow = windowsInRow;
   s.trialWindows = 3;
   s.firstRest = milliseconds(250);
   s.longestRest = milliseconds(8000);
   return s;
 }
 
-void play(const std::vector<Step>& steps) {
-  WorkerThrottle throttle(settings());
+void play(const std::vector<Step>& steps, const WorkerThrottle::Settings& with = settings()) {
+  WorkerThrottle throttle(with);
   WorkerThrottle::Reading sum;
   for (size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
@@ -79,6 +80,45 @@ TEST(WorkerThrottle, HelpersKeptWaitingLoseOneThreadAWindowDownToTheCaller) {
       {130, 0, 0, 4, 1},
       {150, 0, 20, 4, 1},  // never below the caller
   });
+}
+
+// With two windows in a row asked for, a single window over the share (a burst of another
+// process) takes no thread off, a window under it starts the count again, and so does a change of
+// the count; a try fails at two over it in a row, and passes at three under it, whatever came
+// between.
+TEST(WorkerThrottle, TakesAThreadOffOnlyAfterWindowsInARowOverTheShare) {
+  play(
+      {
+          {0, 0, 0, 2, 2},
+          {20, 5, 5, 2, 2},   // one window over
+          {40, 10, 0, 2, 2},  // one under: the count starts again
+          {60, 5, 5, 2, 2},
+          {80, 10, 1, 2, 2},
+          {100, 5, 5, 2, 2},
+          {120, 5, 5, 2, 1},  // two in a row: limited at 120, rest until 370
+          {125, 0, 0, 2, 1},
+          {369, 0, 0, 2, 1},
+          {370, 0, 0, 2, 2},  // the try
+          {375, 0, 0, 2, 2},
+          {395, 5, 5, 2, 2},  // one over: the try goes on
+          {415, 10, 0, 2, 2},
+          {435, 5, 5, 2, 2},
+          {455, 5, 5, 2, 1},  // two in a row: the try fails, rest 500, until 955
+          {460, 0, 0, 2, 1},
+          {935, 5, 5, 2, 1},  // over on the caller alone, just before the next try
+          {955, 0, 0, 2, 2},  // the try, on another set of helpers
+          {960, 0, 0, 2, 2},
+          {980, 5, 5, 2, 2},  // the first over since the try: nothing carried from before it
+          {1000, 10, 0, 2, 2},
+          {1020, 10, 0, 2, 2},
+          {1040, 10, 0, 2, 2},  // three under: the try passes, the rest is 250 again
+          {1060, 5, 5, 2, 2},
+          {1080, 5, 5, 2, 1},  // limited at 1,080: until 1,330
+          {1085, 0, 0, 2, 1},
+          {1329, 0, 0, 2, 1},
+          {1330, 0, 0, 2, 2},
+      },
+      settings(2));
 }
 
 // A limited count holds for the rest; then one thread more is tried and judged by its first
