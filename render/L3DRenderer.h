@@ -136,6 +136,8 @@ class L3DRenderer {
   // called in between. With merging off (SetDrawMerging), every mesh is its own draw.
   void BeginMergedDraws();
   void EndMergedDraws();
+  // Ends merging without drawing what waits (a scope left by an error).
+  void AbandonMergedDraws();
   void SetDrawMerging(bool on) { m_mergeEnabled = on; }
   bool GetDrawMerging() const { return m_mergeEnabled; }
   // Prepares the device for one pass of a mesh; false when there is no such pass.
@@ -276,4 +278,25 @@ class L3DRenderer {
   bool m_merging = false;
   L3D_RENDERER_INDEXEDSHADER m_indexed[L3D_SHADER_KINDS];
   L3D_RENDERER_MERGERUN m_run;
+};
+
+// Merged drawing for a scope: the constructor begins it, End draws what waits and ends it, and
+// a scope left without End (a fatal error unwinding) ends it without drawing.
+class L3DMergedDraws {
+ public:
+  explicit L3DMergedDraws(L3DRenderer* renderer) : m_renderer(renderer) {
+    if (m_renderer != nullptr) m_renderer->BeginMergedDraws();
+  }
+  ~L3DMergedDraws() {
+    if (m_renderer != nullptr) m_renderer->AbandonMergedDraws();
+  }
+  L3DMergedDraws(const L3DMergedDraws&) = delete;
+  L3DMergedDraws& operator=(const L3DMergedDraws&) = delete;
+  void End() {
+    if (m_renderer != nullptr) m_renderer->EndMergedDraws();
+    m_renderer = nullptr;
+  }
+
+ private:
+  L3DRenderer* m_renderer;
 };

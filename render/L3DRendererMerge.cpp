@@ -20,10 +20,20 @@ constexpr uint32_t kMaxVertices = 65536;
 
 }  // namespace
 
-void L3DRenderer::BeginMergedDraws() { m_merging = m_mergeEnabled; }
+void L3DRenderer::BeginMergedDraws() {
+  AbandonMergedDraws();
+  m_merging = m_mergeEnabled;
+}
 
 void L3DRenderer::EndMergedDraws() {
   _FlushMerged();
+  m_merging = false;
+}
+
+void L3DRenderer::AbandonMergedDraws() {
+  m_run.meshes = 0;
+  m_run.vertexCount = 0;
+  m_run.indexCount = 0;
   m_merging = false;
 }
 

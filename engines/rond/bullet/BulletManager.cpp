@@ -307,14 +307,13 @@ void BulletManager::draw(const float lightDirection[3], const float multiplier[4
                          const float offset[4]) {
   // Bullets of one model follow one another in the lists: the renderer draws their rigid
   // meshes together while nothing else comes between them.
-  L3DRenderer* renderer = engine_ != nullptr ? engine_->renderer() : nullptr;
-  if (renderer != nullptr) renderer->BeginMergedDraws();
+  L3DMergedDraws merged(engine_ != nullptr ? engine_->renderer() : nullptr);
   for (LiveList& list : live_) {
     for (Bullet* b = list.front(); b != nullptr; b = LiveList::next(b)) {
       b->draw(lightDirection, multiplier, offset);
     }
   }
-  if (renderer != nullptr) renderer->EndMergedDraws();
+  merged.End();
 }
 
 const BulletReport& BulletManager::nearestReport(const Player& player) {
