@@ -100,7 +100,8 @@ struct Scan {
   uint32_t defined = 0;        // c0-c31 defined by the program
   uint32_t definedTop = 0;     // one past the highest register defined
   bool blendIndices = false;
-  bool address = false;        // writes a0 or reads relative to it
+  // Writes a0 or reads relative to it.
+  bool address = false;
   std::vector<std::pair<uint32_t, uint32_t>> matrixReads;  // first register, rows
 };
 
@@ -175,8 +176,7 @@ bool l3dConstantsRead(const uint32_t* tokens, size_t count, uint32_t& mask) {
 bool l3dIndexConstants(const uint32_t* tokens, size_t count, const L3DIndexedShaderLayout& layout,
                        std::vector<uint32_t>& out) {
   out.clear();
-  if (layout.instanceMask == 0 ||
-      layout.stride != uint32_t(std::popcount(layout.instanceMask)) ||
+  if (layout.instanceMask == 0 || layout.stride != uint32_t(std::popcount(layout.instanceMask)) ||
       layout.scaleRegister < 32 - uint32_t(std::countl_zero(layout.instanceMask)) ||
       layout.blockBase <= layout.scaleRegister) {
     return false;
@@ -252,8 +252,7 @@ bool l3dIndexConstants(const uint32_t* tokens, size_t count, const L3DIndexedSha
       const bool source = p >= 2 && opcode != kOpDcl && opcode != kOpDef;
       if (source && regType(param) == kTypeConst && inMask(layout.instanceMask, regNumber(param))) {
         const uint32_t number = regNumber(param);
-        const uint32_t slot =
-            uint32_t(std::popcount(layout.instanceMask & ((1u << number) - 1)));
+        const uint32_t slot = uint32_t(std::popcount(layout.instanceMask & ((1u << number) - 1)));
         param = (param & ~0x7FFu) | kRelative | (layout.blockBase + slot);
       }
       out.push_back(param);

@@ -11,10 +11,14 @@
 #include <vector>
 
 struct L3DIndexedShaderLayout {
-  uint32_t instanceMask = 0;   // registers c0-c31 read from a mesh's block
-  uint32_t scaleRegister = 0;  // (255 x stride + 0.25, -, -, -): the byte / 255 to a register offset
-  uint32_t blockBase = 0;      // the first register of mesh 0's block
-  uint32_t stride = 0;         // registers a block: the number of registers in the mask
+  // Registers c0-c31 read from a mesh's block.
+  uint32_t instanceMask = 0;
+  // Holds (255 x stride + 0.25, -, -, -): what turns the byte / 255 into a register offset.
+  uint32_t scaleRegister = 0;
+  // The first register of mesh 0's block.
+  uint32_t blockBase = 0;
+  // Registers a block: the number of registers in the mask.
+  uint32_t stride = 0;
 };
 
 // The register offset a mesh number becomes: byte / 255 times the scale, rounded down (and to

@@ -37,8 +37,7 @@ void L3DRenderer::AbandonMergedDraws() {
   m_merging = false;
 }
 
-const L3D_RENDERER_INDEXEDSHADER& L3DRenderer::_IndexedShader(uint32_t kind,
-                                                              uint32_t instanceMask,
+const L3D_RENDERER_INDEXEDSHADER& L3DRenderer::_IndexedShader(uint32_t kind, uint32_t instanceMask,
                                                               uint32_t registerCount) {
   L3D_RENDERER_INDEXEDSHADER& indexed = m_indexed[kind];
   if (indexed.tried) return indexed;
@@ -48,8 +47,7 @@ const L3D_RENDERER_INDEXEDSHADER& L3DRenderer::_IndexedShader(uint32_t kind,
   // Only hardware vertex processing: the constant room is the device's.
   const uint32_t room = device.GetCaps().MaxVertexShaderConst;
   uint32_t read = 0;
-  if (!rigid || (device.GetFlags() & L3DDEV_FLAG_VSHADER) == 0 ||
-      m_baseConstants[kind] > room ||
+  if (!rigid || (device.GetFlags() & L3DDEV_FLAG_VSHADER) == 0 || m_baseConstants[kind] > room ||
       !l3dConstantsRead(rigid->tokens.data(), rigid->tokens.size(), read)) {
     return indexed;
   }
@@ -81,9 +79,8 @@ bool L3DRenderer::_QueueMerged(const LMat* matrices, const L3D_RENDERER_DRAWMESH
   // nothing else, a merged one would read its neighbour's).
   const uint32_t indexCount = mesh.primitiveCount * 3;
   bool fits = mesh.primitiveType == D3DPT_TRIANGLELIST && mesh.vertices != nullptr &&
-              mesh.indices != nullptr && mesh.vertexCount > 0 &&
-              mesh.vertexCount <= kMaxVertices && mesh.primitiveCount > 0 &&
-              uint64_t(mesh.primitiveCount) * 3 <= mesh.indexCount;
+              mesh.indices != nullptr && mesh.vertexCount > 0 && mesh.vertexCount <= kMaxVertices &&
+              mesh.primitiveCount > 0 && uint64_t(mesh.primitiveCount) * 3 <= mesh.indexCount;
   for (uint32_t i = 0; fits && i < indexCount; ++i) fits = mesh.indices[i] < mesh.vertexCount;
   L3D_RENDERER_MERGEKEY key;
   float regs[9][4];

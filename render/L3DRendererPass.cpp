@@ -264,14 +264,13 @@ d3d9::IDirect3DBaseTexture9* baseOf(const L3DTexture* texture) {
   return texture != nullptr ? texture->texture : nullptr;
 }
 
-
 // The registers of a rigid mesh's pass in the order of its layout, from its world matrix;
 // returns how many. A draw of many meshes at once computes each mesh's with this too.
 // Vectors that only registers outside `needed` hold are left zero: a program that reads none
 // of their registers does not need them.
 uint32_t rigidRegisters(Pass pass, const OptionValues& values, const LMat& world,
-                        const LMat& viewProjection, const float light[3],
-                        const L3DRendererFog& fog, Vec4 regs[9], uint32_t needed = ~0u) {
+                        const LMat& viewProjection, const float light[3], const L3DRendererFog& fog,
+                        Vec4 regs[9], uint32_t needed = ~0u) {
   uint32_t count = 0;
   auto push = [&](const Vec4& v) { regs[count++] = v; };
   const Vec4 fogRegister = vec(fog.scale, fog.offset, 0.0f, 0.0f);

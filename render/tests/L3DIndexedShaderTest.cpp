@@ -3,6 +3,7 @@
 // programs it takes compute the same pixels is shown by L3DRendererMergeTest.)
 
 #include "render/L3DIndexedShader.h"
+
 #include "tools/vsasm/ShaderAssembler.h"
 
 #include <gtest/gtest.h>
@@ -33,19 +34,15 @@ TEST(IndexedShaderTest, TakesOnlyWhatItCanRewriteAlike) {
     std::string source;
     bool taken;
   } cases[] = {
-      {"a rigid program", head + "m4x4 oPos, v0, c4\ndp3 r0.x, v3, c0\nmul oD0, v4, r0.x\n",
-       true},
-      {"a definition of a shared register", head + "def c1, 1, 2, 3, 4\nm4x4 oPos, v0, c4\n",
-       true},
+      {"a rigid program", head + "m4x4 oPos, v0, c4\ndp3 r0.x, v3, c0\nmul oD0, v4, r0.x\n", true},
+      {"a definition of a shared register", head + "def c1, 1, 2, 3, 4\nm4x4 oPos, v0, c4\n", true},
       {"another model", "vs_2_0\ndcl_position v0\nm4x4 oPos, v0, c4\n", false},
       {"the address register in use",
        head + "mov a0.x, v4.x\nm4x4 oPos, v0, c4\nmov oD0, c[a0.x + 1]\n", false},
       {"the bone indices read", head + "dcl_blendindices v2\nm4x4 oPos, v0, c4\nmov oD0, v2\n",
        false},
-      {"a definition of a block register", head + "def c4, 1, 0, 0, 0\nm4x4 oPos, v0, c4\n",
-       false},
-      {"a definition above the layout", head + "def c10, 1, 0, 0, 0\nm4x4 oPos, v0, c4\n",
-       false},
+      {"a definition of a block register", head + "def c4, 1, 0, 0, 0\nm4x4 oPos, v0, c4\n", false},
+      {"a definition above the layout", head + "def c10, 1, 0, 0, 0\nm4x4 oPos, v0, c4\n", false},
       {"a matrix half in the block", head + "m4x4 oPos, v0, c3\n", false},
       {"no temporary left", manyTemps(), false},
   };
