@@ -54,7 +54,6 @@ struct _L3D_RENDERER_ALPHASHADER {
 struct L3D_RENDERER_MERGEKEY {
   uint32_t kind = 0;  // the pass's vertex-shader kind
   uint32_t blendMode = 0;
-  uint32_t keepStage0 = 0;
   bool wrap = false;
   const void* textures[3] = {};
   uint32_t fogEnabled = 0;

@@ -544,7 +544,12 @@ const L3D_RENDERER_INDEXEDSHADER* L3DRenderer::_MergePass(const LMat* matrices,
                                                           uint32_t flags,
                                                           L3D_RENDERER_MERGEKEY& key,
                                                           float regs[9][4], uint32_t& count) {
-  if (mesh.bonesPerVertex != 0 || (mesh.flags & L3D_DRAWMESH_PACKED) != 0) return nullptr;
+  // A mesh drawn with the caller's stage 0 is drawn with whatever the caller set before it,
+  // which a run drawn later would not see.
+  if (mesh.bonesPerVertex != 0 || (mesh.flags & L3D_DRAWMESH_PACKED) != 0 ||
+      (flags & L3D_DRAW_KEEP_STAGE0) != 0) {
+    return nullptr;
+  }
   L3DDevice& device = *m_device;
   const L3D_ANIMINST_MAT& material = *mesh.material;
   L3D_RENDERER_SHADEROPT& option = *material.option;
@@ -558,10 +563,9 @@ const L3D_RENDERER_INDEXEDSHADER* L3DRenderer::_MergePass(const LMat* matrices,
   key = L3D_RENDERER_MERGEKEY{};
   key.kind = kind;
   key.blendMode = option.blendMode;
-  key.keepStage0 = flags & L3D_DRAW_KEEP_STAGE0;
   key.wrap =
       option.addressMode == L3D_SHADEROPT_ADDRESS_WRAP || (mesh.flags & L3D_DRAWMESH_WRAP) != 0;
-  if (key.keepStage0 == 0) key.textures[0] = baseOf(mesh.texture);
+  key.textures[0] = baseOf(mesh.texture);
   switch (choice.pass) {
     case Pass::Highlight:
     case Pass::Furlight: {
