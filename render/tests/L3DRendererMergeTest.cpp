@@ -1,14 +1,17 @@
 // Merged drawing against one draw a mesh: a swarm of small objects of several kinds, in an order
 // that breaks the runs (other kinds, other colours, a skinned one, outlines, blended parts that
 // go through the depth-sorted list, hidden parts), many in one depth plane so that the draw
-// order decides the pixels, some outside the view, drawn through the software rasteriser with
-// the fixture shaders both ways: the frames must be the same, byte for byte, with far fewer
-// draws merged.
+// order decides the pixels, some outside the view, drawn through the software rasteriser both
+// ways: the frames must be the same, byte for byte, with far fewer draws merged. Once with the
+// fixture shaders, whose rigid programs read every register of their layouts, and once with
+// programs that read only their matrices (merged draws then send and compare nothing else).
 
 #include "render/tests/DrawFixture.h"
 #include "testsupport/FileBytes.h"
 #include "testsupport/render/DeviceFixture.h"
+#include "tools/vsasm/ShaderAssembler.h"
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -100,7 +103,49 @@ Swarm buildSwarm() {
   return s;
 }
 
-class MergeTest : public RendererTest {
+// The fixture archive, whose rigid programs read their whole layouts (the light, the colours,
+// the parameters), or one whose rigid programs read only their world x view x projection.
+enum class Programs { Fixture, MatrixOnly };
+
+std::vector<uint8_t> tokenBytes(const std::vector<uint32_t>& tokens) {
+  std::vector<uint8_t> bytes(tokens.size() * 4);
+  std::memcpy(bytes.data(), tokens.data(), bytes.size());
+  return bytes;
+}
+
+std::vector<uint8_t> assembled(const std::string& source) {
+  const vsasm::Assembled program = vsasm::assemble(source);
+  EXPECT_TRUE(program.ok) << program.error;
+  return Scrambled(tokenBytes(program.tokens));
+}
+
+std::vector<uint8_t> archiveOf(Programs programs) {
+  if (programs == Programs::Fixture) {
+    return readFileBytes(std::string(TEST_BINARY_DIR) + "/shaders/renderer.csa");
+  }
+  const std::string dir = std::string(TEST_SOURCE_DIR) + "/tests/shaders/";
+  const std::vector<uint8_t> skinned = readFileBytes(dir + "skinned2.vsh");
+  const std::vector<uint8_t> flat = readFileBytes(dir + "flat.psh");
+  // Where each kind's rigid layout keeps the matrix.
+  const uint32_t matrixAt[L3D_SHADER_KINDS] = {4, 5, 5, 2, 4, 3, 3, 4, 4, 1, 4};
+  DmfBuilder dmf;
+  for (uint32_t kind = 0; kind < L3D_SHADER_KINDS; ++kind) {
+    const std::string name = kKindNames[kind];
+    const std::vector<uint8_t> rigid =
+        assembled("vs_1_1\ndcl_position v0\ndcl_color v4\nm4x4 oPos, v0, c" +
+                  std::to_string(matrixAt[kind]) + "\nmov oD0, v4\n");
+    dmf.Add(name + "_b0", std::string(rigid.begin(), rigid.end()));
+    const std::vector<uint8_t> blended = assembled(std::string(skinned.begin(), skinned.end()));
+    for (uint32_t bones = 1; bones <= L3D_SHADER_MAX_BONES; ++bones) {
+      dmf.Add(name + "_b" + std::to_string(bones), std::string(blended.begin(), blended.end()));
+    }
+  }
+  const std::vector<uint8_t> pixel = assembled(std::string(flat.begin(), flat.end()));
+  dmf.Add("map3_psh", std::string(pixel.begin(), pixel.end()));
+  return dmf.Bytes();
+}
+
+class MergeTest : public RendererTest, public ::testing::WithParamInterface<Programs> {
  protected:
   // The frame of the swarm drawn with merging on or off, and the draws the device was given.
   std::vector<uint8_t> Draw(L3DRenderer& renderer, Swarm& swarm, bool merging, size_t& draws) {
@@ -123,9 +168,8 @@ class MergeTest : public RendererTest {
   }
 };
 
-TEST_F(MergeTest, MergedDrawsGiveTheSameFrame) {
-  const std::vector<uint8_t> archive =
-      readFileBytes(std::string(TEST_BINARY_DIR) + "/shaders/renderer.csa");
+TEST_P(MergeTest, MergedDrawsGiveTheSameFrame) {
+  const std::vector<uint8_t> archive = archiveOf(GetParam());
   ASSERT_FALSE(archive.empty()) << "the build makes shaders/renderer.csa";
   Open(Profile("default"), L3DDEV_CREATE_WINDOW, 160, 120);
   SetClientSize(160, 120);
@@ -154,5 +198,8 @@ TEST_F(MergeTest, MergedDrawsGiveTheSameFrame) {
   EXPECT_NE(frame, Draw(renderer, nothing, true, none));
   EXPECT_EQ(none, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, MergeTest,
+                         ::testing::Values(Programs::Fixture, Programs::MatrixOnly));
 
 }  // namespace
