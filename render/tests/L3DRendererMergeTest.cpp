@@ -1,4 +1,5 @@
-// Merged drawing against one draw a mesh: a swarm of small objects of several kinds, in an order
+// Merged drawing against one draw a mesh: a swarm of small objects of several kinds (blocks in
+// the normal, highlight, furlight, texture highlight and texture fur layouts), in an order
 // that breaks the runs (other kinds, other colours, a skinned one, outlines, blended parts that
 // go through the depth-sorted list, hidden parts), many in one depth plane so that the draw
 // order decides the pixels, some outside the view, drawn through the software rasteriser both
@@ -24,6 +25,8 @@ struct Swarm {
   std::vector<std::unique_ptr<FakeDrawable>> objects;
   dbtl::rcptr<L3D_RENDERER_SHADEROPT_NORMAL> lit, red, ghost, outlined;
   dbtl::rcptr<L3D_RENDERER_SHADEROPT_TEXLIGHT> tex;
+  // The option of a block of 40 objects: every rigid layout draws runs of its own.
+  std::vector<dbtl::rcptr<L3D_RENDERER_SHADEROPT>> blocks;
 };
 
 // A square of side `size` around the origin in the z = 0 plane, facing -z.
@@ -47,6 +50,27 @@ Swarm buildSwarm() {
   SetColour(s.outlined->edgeColour, 0.0f, 0.0f, 0.0f, 1.0f);
   s.tex = NewOption<L3D_RENDERER_SHADEROPT_TEXLIGHT>(L3D_SHADER_TEXLIGHT);
   s.tex->parameter = 1.5f;
+  auto highlight = NewOption<L3D_RENDERER_SHADEROPT_HIGHLIGHT>(L3D_SHADER_HIGHLIGHT);
+  SetColour(highlight->colourA, 0.6f, 0.7f, 0.9f, 1.0f);
+  SetColour(highlight->colourB, 0.1f, 0.1f, 0.2f, 1.0f);
+  highlight->parameter = 0.7f;
+  auto fur = NewOption<L3D_RENDERER_SHADEROPT_FURLIGHT>(L3D_SHADER_FURLIGHT);
+  SetColour(fur->colourA, 0.9f, 0.8f, 0.5f, 1.0f);
+  SetColour(fur->colourB, 0.2f, 0.1f, 0.0f, 1.0f);
+  fur->parameter = 0.4f;
+  fur->direction[0] = 0.3f;
+  fur->direction[1] = 1.0f;
+  fur->direction[2] = -0.2f;
+  auto texHighlight = NewOption<L3D_RENDERER_SHADEROPT_TEXHIGHLIGHT>(L3D_SHADER_TEXHIGHLIGHT);
+  texHighlight->parameter = 1.2f;
+  texHighlight->parameter2 = 0.6f;
+  auto texFur = NewOption<L3D_RENDERER_SHADEROPT_TEXFURLIGHT>(L3D_SHADER_TEXFURLIGHT);
+  texFur->parameter = 1.1f;
+  texFur->parameter2 = 0.5f;
+  texFur->direction[0] = -0.4f;
+  texFur->direction[1] = 0.8f;
+  texFur->direction[2] = 0.3f;
+  s.blocks = {s.lit, highlight, fur, texHighlight, texFur, s.lit};
 
   uint32_t seed = 12345;
   auto next = [&] {
@@ -71,9 +95,10 @@ Swarm buildSwarm() {
     auto object = std::make_unique<FakeDrawable>();
     FakePart& body = object->parts.emplace_back();
     body.matrices = {place};
+    const dbtl::rcptr<L3D_RENDERER_SHADEROPT>& block = s.blocks[size_t(i / 40)];
     FakeMesh& bodyMesh = body.meshes.emplace_back();
     square(bodyMesh, 0.5f, 0xFFFF8040u + uint32_t(i));
-    bodyMesh.material.option = kind == Kind::OtherColour ? s.red : s.lit;
+    bodyMesh.material.option = kind == Kind::OtherColour ? s.red : block;
     if (kind == Kind::TexLight) bodyMesh.material.option = s.tex;
     if (kind == Kind::Outlined) bodyMesh.material.option = s.outlined;
     if (kind == Kind::Skinned) {
@@ -94,10 +119,10 @@ Swarm buildSwarm() {
     core.disabled = kind == Kind::Hidden;
     FakeMesh& coreMesh = core.meshes.emplace_back();
     square(coreMesh, 0.2f, 0xFFFFFF60u);
-    coreMesh.material.option = kind == Kind::Ghost ? s.ghost : s.lit;
+    coreMesh.material.option = kind == Kind::Ghost ? s.ghost : block;
     FakeMesh& mark = core.meshes.emplace_back();
     AddQuad(mark, 0.2f, -0.05f, 0.35f, 0.05f, 0.0f, 0xFF60C0FFu);
-    mark.material.option = s.lit;
+    mark.material.option = block;
     s.objects.push_back(std::move(object));
   }
   return s;
