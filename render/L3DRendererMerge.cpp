@@ -96,9 +96,9 @@ bool L3DRenderer::_QueueMerged(const LMat* matrices, const L3D_RENDERER_DRAWMESH
   if (run.meshes > 0) {
     bool joins = key == run.key && run.meshes < indexed->maxMeshes &&
                  run.vertexCount + mesh.vertexCount <= kMaxVertices;
-    for (uint32_t r = 0; joins && r < count; ++r) {
-      joins = (indexed->sharedMask >> r & 1) == 0 ||
-              std::memcmp(regs[r], run.shared[r], sizeof regs[r]) == 0;
+    for (uint32_t m = indexed->sharedMask; joins && m != 0; m &= m - 1) {
+      const int r = std::countr_zero(m);
+      joins = std::memcmp(regs[r], run.shared[r], sizeof regs[r]) == 0;
     }
     if (!joins) _FlushMerged();
   }
@@ -127,9 +127,8 @@ bool L3DRenderer::_QueueMerged(const LMat* matrices, const L3D_RENDERER_DRAWMESH
   const uint32_t blockFloats = (number + 1) * stride * 4;
   if (run.blocks.size() < blockFloats) run.blocks.resize(blockFloats);
   float* block = run.blocks.data() + number * stride * 4;
-  for (uint32_t r = 0; r < count; ++r) {
-    if ((mask >> r & 1) == 0) continue;
-    std::memcpy(block, regs[r], sizeof regs[r]);
+  for (uint32_t m = mask; m != 0; m &= m - 1) {
+    std::memcpy(block, regs[std::countr_zero(m)], sizeof regs[0]);
     block += 4;
   }
   return true;
