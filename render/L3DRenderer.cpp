@@ -119,7 +119,9 @@ void L3DRenderer::Release() {
       m_vshaders[kind * 5 + bones].Reset();
     }
     m_pshaders[kind].Reset();
+    m_indexed[kind] = L3D_RENDERER_INDEXEDSHADER{};
   }
+  m_run = L3D_RENDERER_MERGERUN{};
   m_sound.Reset();
   m_device.Reset();
 }

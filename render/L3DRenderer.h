@@ -13,6 +13,7 @@
 #include "foundation/dbtl/rcptr.h"
 #include "foundation/math/LMat.h"
 #include "render/L3DDrawable.h"
+#include "render/L3DIndexedShader.h"
 #include "render/L3DInstanceRegistry.h"
 #include "render/L3DRandom.h"
 #include "render/L3DRendererFog.h"
@@ -46,6 +47,48 @@ struct _L3D_RENDERER_ALPHASHADER {
   uint32_t matrixCount = 0;
   L3D_RENDERER_DRAWMESH mesh;
   uint32_t flags = 0;
+};
+
+// What decides the states and the program of a rigid mesh's pass: meshes of equal keys whose
+// shared registers hold the same values are drawn alike but for their world matrices.
+struct L3D_RENDERER_MERGEKEY {
+  uint32_t kind = 0;  // the pass's vertex-shader kind
+  uint32_t blendMode = 0;
+  bool wrap = false;
+  const void* textures[3] = {};
+  uint32_t fogEnabled = 0;
+  uint32_t fogColour = 0;
+  uint32_t instanceMask = 0;  // the registers that follow the world matrix
+
+  bool operator==(const L3D_RENDERER_MERGEKEY&) const = default;
+};
+
+// The rigid program of a kind rewritten to read a block of registers per mesh.
+struct L3D_RENDERER_INDEXEDSHADER {
+  bool tried = false;
+  dbtl::rcptr<L3DVShader> shader;  // empty when the program could not be rewritten
+  L3DIndexedShaderLayout layout;
+  uint32_t maxMeshes = 0;
+  uint32_t readMask = 0;    // the registers the rigid program reads
+  uint32_t sharedMask = 0;  // of those, the ones every mesh of a run must agree on
+};
+
+// The meshes waiting to be drawn together: the first one's pass sets the states, each one's
+// vertices carry its number in their first bone-index byte.
+struct L3D_RENDERER_MERGERUN {
+  uint32_t meshes = 0;
+  L3D_RENDERER_MERGEKEY key;
+  const LMat* matrices = nullptr;
+  L3D_RENDERER_DRAWMESH first;
+  uint32_t flags = 0;
+  uint32_t registerCount = 0;
+  float shared[9][4] = {};
+  // Grown to the longest run and kept; the counts say how much of them the run holds.
+  uint32_t vertexCount = 0;
+  uint32_t indexCount = 0;
+  std::vector<L3D_RENDERER_VERTEX> vertices;
+  std::vector<uint16_t> indices;
+  std::vector<float> blocks;  // stride registers a mesh, four floats each
 };
 
 class L3DRenderer {
@@ -85,6 +128,17 @@ class L3DRenderer {
   void DrawObjectInstance(L3DDrawable& instance, const float colourA[4], const float colourB[4],
                           uint32_t flags);
   void _DrawAnimMotionInstance(L3DDrawable& instance, uint32_t part, uint32_t flags);
+  // Between BeginMergedDraws and EndMergedDraws, the rigid meshes DrawObjectInstance draws at
+  // once are drawn together while they follow one another with the same states (up to the
+  // constant registers' room), in their order and with the same results; anything else is
+  // drawn as it comes, after what waits. Only DrawObjectInstance and SetLightDirection may be
+  // called in between. With merging off (SetDrawMerging), every mesh is its own draw.
+  void BeginMergedDraws();
+  void EndMergedDraws();
+  // Ends merging without drawing what waits (a scope left by an error).
+  void AbandonMergedDraws();
+  void SetDrawMerging(bool on) { m_mergeEnabled = on; }
+  bool GetDrawMerging() const { return m_mergeEnabled; }
   // Prepares the device for one pass of a mesh; false when there is no such pass.
   bool _SetShaderPass(uint32_t pass, const LMat* matrices, const L3D_RENDERER_DRAWMESH& mesh,
                       uint32_t flags);
@@ -159,6 +213,19 @@ class L3DRenderer {
  private:
   void _LoadShaders(dbtl::DFile& shaderFile);
   void _FillPalette(const LMat* matrices, uint32_t count);
+  // The merge key and the rigid registers of a mesh's pass, and the rewritten program that
+  // draws it merged; null for a mesh no merged draw takes (skinned, with three coordinate sets,
+  // or of a kind whose program could not be rewritten).
+  const L3D_RENDERER_INDEXEDSHADER* _MergePass(const LMat* matrices,
+                                               const L3D_RENDERER_DRAWMESH& mesh, uint32_t flags,
+                                               L3D_RENDERER_MERGEKEY& key, float regs[9][4],
+                                               uint32_t& count);
+  // Adds a mesh to the waiting run (drawing the run first when the mesh cannot join it);
+  // false, with nothing waiting, for a mesh that must be drawn alone.
+  bool _QueueMerged(const LMat* matrices, const L3D_RENDERER_DRAWMESH& mesh, uint32_t flags);
+  void _FlushMerged();
+  const L3D_RENDERER_INDEXEDSHADER& _IndexedShader(uint32_t kind, uint32_t instanceMask,
+                                                   uint32_t registerCount);
   void _DrawMesh(const L3D_RENDERER_DRAWMESH& mesh);
   void _DrawOutline(const LMat* matrices, const L3D_RENDERER_DRAWMESH& mesh);
   void _RegistBlended(const L3D_RENDERER_DRAWPART& part, const L3D_RENDERER_DRAWMESH& mesh,
@@ -206,4 +273,29 @@ class L3DRenderer {
   L3D_RENDERER_NNID* m_systemNnid = nullptr;
   L3DInstanceRegistry m_instances;
   L3DRendererLinks* m_links;
+  bool m_mergeEnabled = true;
+  bool m_merging = false;
+  L3D_RENDERER_INDEXEDSHADER m_indexed[L3D_SHADER_KINDS];
+  L3D_RENDERER_MERGERUN m_run;
+};
+
+// Merged drawing for a scope: the constructor begins it, End draws what waits and ends it, and
+// a scope left without End (a fatal error unwinding) ends it without drawing.
+class L3DMergedDraws {
+ public:
+  explicit L3DMergedDraws(L3DRenderer* renderer) : m_renderer(renderer) {
+    if (m_renderer != nullptr) m_renderer->BeginMergedDraws();
+  }
+  ~L3DMergedDraws() {
+    if (m_renderer != nullptr) m_renderer->AbandonMergedDraws();
+  }
+  L3DMergedDraws(const L3DMergedDraws&) = delete;
+  L3DMergedDraws& operator=(const L3DMergedDraws&) = delete;
+  void End() {
+    if (m_renderer != nullptr) m_renderer->EndMergedDraws();
+    m_renderer = nullptr;
+  }
+
+ private:
+  L3DRenderer* m_renderer;
 };

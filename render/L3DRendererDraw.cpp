@@ -74,13 +74,16 @@ void L3DRenderer::_DrawAnimMotionInstance(L3DDrawable& instance, uint32_t partIn
   }
   for (uint32_t i = 0; i < part.meshCount; ++i) {
     if (!allNow && !drawnAtOnce(option(i).blendMode)) continue;
+    if (m_merging && _QueueMerged(part.matrices, meshes[i], flags)) continue;
     for (uint32_t pass = 0; _SetShaderPass(pass, part.matrices, meshes[i], flags); ++pass) {
       _DrawMesh(meshes[i]);
     }
   }
   // Outlines of blended meshes come here too, before the meshes themselves.
   for (uint32_t i = 0; i < part.meshCount; ++i) {
-    if (option(i).edgeWidth != 0.0f) _DrawOutline(part.matrices, meshes[i]);
+    if (option(i).edgeWidth == 0.0f) continue;
+    _FlushMerged();
+    _DrawOutline(part.matrices, meshes[i]);
   }
   if (allNow) return;
   for (uint32_t i = 0; i < part.meshCount; ++i) {

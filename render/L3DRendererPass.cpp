@@ -264,6 +264,120 @@ d3d9::IDirect3DBaseTexture9* baseOf(const L3DTexture* texture) {
   return texture != nullptr ? texture->texture : nullptr;
 }
 
+// The registers of a rigid mesh's pass in the order of its layout, from its world matrix;
+// returns how many. A draw of many meshes at once computes each mesh's with this too.
+// Vectors that only registers outside `needed` hold are left zero: a program that reads none
+// of their registers does not need them.
+uint32_t rigidRegisters(Pass pass, const OptionValues& values, const LMat& world,
+                        const LMat& viewProjection, const float light[3], const L3DRendererFog& fog,
+                        Vec4 regs[9], uint32_t needed = ~0u) {
+  uint32_t count = 0;
+  auto push = [&](const Vec4& v) { regs[count++] = v; };
+  const Vec4 fogRegister = vec(fog.scale, fog.offset, 0.0f, 0.0f);
+  const float p1 = values.parameter1;
+  const float p2 = values.parameter2;
+  LMat wvp;
+  LMat::Mul(world, viewProjection, wvp);
+  LMat wvpT;
+  LMat::Transpose(wvpT, wvp);
+  // The registers that hold the light, the direction and the eye in each layout.
+  const bool twoLights = pass == Pass::TexHighlight;
+  const uint32_t directionAt = pass == Pass::Furlight ? 0x8 : pass == Pass::TexFurlight ? 0x2 : 0;
+  const uint32_t eyeAt = pass == Pass::Highlight ? 0x8 : pass == Pass::TexHighlight ? 0x4 : 0;
+  float objectLight[3] = {};
+  if ((needed & (twoLights ? 0x3 : 0x1)) != 0) objectDirectionThrough(world, light, objectLight);
+  const float halfLight[3] = {0.5f * objectLight[0], 0.5f * objectLight[1], 0.5f * objectLight[2]};
+  // Only the fur passes read the option's direction.
+  float objectDirection[3] = {};
+  if ((needed & directionAt) != 0) {
+    objectDirectionThrough(world, values.direction, objectDirection);
+  }
+  const float halfDirection[3] = {0.5f * objectDirection[0], 0.5f * objectDirection[1],
+                                  0.5f * objectDirection[2]};
+  float eye[3] = {};
+  if ((needed & eyeAt) != 0) {
+    LMat wvpInverse;
+    LMat::Inverse(wvp, wvpInverse);
+    eyeThrough(wvpInverse, eye);
+  }
+  switch (pass) {
+    case Pass::Normal:
+    case Pass::Map3:
+      push(vec3w(objectLight, 0.0f));
+      push(values.colourA);
+      push(values.colourB);
+      push(fogRegister);
+      break;
+    case Pass::Highlight:
+      push(vec3w(objectLight, p1));
+      push(values.colourA);
+      push(values.colourB);
+      push(vec3w(eye, 0.5f));
+      push(fogRegister);
+      break;
+    case Pass::Furlight:
+      push(vec3w(objectLight, p1));
+      push(values.colourA);
+      push(values.colourB);
+      push(vec3w(halfDirection, 0.5f));
+      push(fogRegister);
+      break;
+    case Pass::Texlight:
+      push(vec3w(halfLight, 0.5f));
+      push(vec(p1, fog.scale, fog.offset, 0.0f));
+      break;
+    case Pass::TexHighlight:
+      push(vec3w(objectLight, p1));
+      push(vec3w(halfLight, 0.5f));
+      push(vec3w(eye, p2));
+      push(fogRegister);
+      break;
+    case Pass::TexFurlight:
+      push(vec3w(halfLight, 0.5f));
+      push(vec3w(halfDirection, 0.5f));
+      push(vec(p1, p2, fog.scale, fog.offset));
+      break;
+  }
+  for (int r = 0; r < 4; ++r) {
+    push(vec(wvpT.m[r][0], wvpT.m[r][1], wvpT.m[r][2], wvpT.m[r][3]));
+  }
+  return count;
+}
+
+uint32_t rigidRegisterCount(Pass pass) {
+  switch (pass) {
+    case Pass::Highlight:
+    case Pass::Furlight:
+      return 9;
+    case Pass::Texlight:
+      return 6;
+    case Pass::TexFurlight:
+      return 7;
+    default:
+      return 8;
+  }
+}
+
+// The registers of a rigid pass that follow the mesh's world matrix (the rest follow the
+// option, the light and the fog, shared by meshes of one material).
+uint32_t rigidInstanceMask(Pass pass) {
+  switch (pass) {
+    case Pass::Normal:
+    case Pass::Map3:
+      return 0xF1;  // c0, c4-c7
+    case Pass::Highlight:
+    case Pass::Furlight:
+      return 0x1E9;  // c0, c3, c5-c8
+    case Pass::Texlight:
+      return 0x3D;  // c0, c2-c5
+    case Pass::TexHighlight:
+      return 0xF7;  // c0-c2, c4-c7
+    case Pass::TexFurlight:
+      return 0x7B;  // c0, c1, c3-c6
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool L3DRenderer::_SetShaderPass(uint32_t pass, const LMat* matrices,
@@ -328,7 +442,6 @@ bool L3DRenderer::_SetShaderPass(uint32_t pass, const LMat* matrices,
 
   // Constants.
   const float* light = m_light;
-  const Vec4 fogRegister = vec(fog.scale, fog.offset, 0.0f, 0.0f);
   Vec4 regs[9];
   uint32_t count = 0;
   auto push = [&](const Vec4& v) { regs[count++] = v; };
@@ -400,66 +513,7 @@ bool L3DRenderer::_SetShaderPass(uint32_t pass, const LMat* matrices,
     device.GetDevice()->SetVertexShaderConstantF(0, out, count + 3 * slots);
   } else {
     const LMat& world = matrices != nullptr ? matrices[0] : m_identity;
-    LMat wvp;
-    LMat::Mul(world, m_viewProjection, wvp);
-    LMat wvpT;
-    LMat::Transpose(wvpT, wvp);
-    float objectLight[3];
-    objectDirectionThrough(world, light, objectLight);
-    const float halfLight[3] = {0.5f * objectLight[0], 0.5f * objectLight[1],
-                                0.5f * objectLight[2]};
-    // Only the fur passes read the option's direction.
-    float objectDirection[3] = {};
-    if (choice.pass == Pass::Furlight || choice.pass == Pass::TexFurlight) {
-      objectDirectionThrough(world, values.direction, objectDirection);
-    }
-    const float halfDirection[3] = {0.5f * objectDirection[0], 0.5f * objectDirection[1],
-                                    0.5f * objectDirection[2]};
-    float eye[3] = {};
-    if (choice.pass == Pass::Highlight || choice.pass == Pass::TexHighlight) {
-      LMat wvpInverse;
-      LMat::Inverse(wvp, wvpInverse);
-      eyeThrough(wvpInverse, eye);
-    }
-    switch (choice.pass) {
-      case Pass::Normal:
-      case Pass::Map3:
-        push(vec3w(objectLight, 0.0f));
-        push(values.colourA);
-        push(values.colourB);
-        push(fogRegister);
-        break;
-      case Pass::Highlight:
-        push(vec3w(objectLight, p1));
-        push(values.colourA);
-        push(values.colourB);
-        push(vec3w(eye, 0.5f));
-        push(fogRegister);
-        break;
-      case Pass::Furlight:
-        push(vec3w(objectLight, p1));
-        push(values.colourA);
-        push(values.colourB);
-        push(vec3w(halfDirection, 0.5f));
-        push(fogRegister);
-        break;
-      case Pass::Texlight:
-        push(vec3w(halfLight, 0.5f));
-        push(vec(p1, fog.scale, fog.offset, 0.0f));
-        break;
-      case Pass::TexHighlight:
-        push(vec3w(objectLight, p1));
-        push(vec3w(halfLight, 0.5f));
-        push(vec3w(eye, p2));
-        push(fogRegister);
-        break;
-      case Pass::TexFurlight:
-        push(vec3w(halfLight, 0.5f));
-        push(vec3w(halfDirection, 0.5f));
-        push(vec(p1, p2, fog.scale, fog.offset));
-        break;
-    }
-    pushMatrix(wvpT);
+    count = rigidRegisters(choice.pass, values, world, m_viewProjection, light, fog, regs);
     device.GetDevice()->SetVertexShaderConstantF(0, &regs[0].v[0], count);
   }
 
@@ -483,4 +537,72 @@ bool L3DRenderer::_SetShaderPass(uint32_t pass, const LMat* matrices,
       break;
   }
   return true;
+}
+
+const L3D_RENDERER_INDEXEDSHADER* L3DRenderer::_MergePass(const LMat* matrices,
+                                                          const L3D_RENDERER_DRAWMESH& mesh,
+                                                          uint32_t flags,
+                                                          L3D_RENDERER_MERGEKEY& key,
+                                                          float regs[9][4], uint32_t& count) {
+  // A mesh drawn with the caller's stage 0 is drawn with whatever the caller set before it,
+  // which a run drawn later would not see.
+  if (mesh.bonesPerVertex != 0 || (mesh.flags & L3D_DRAWMESH_PACKED) != 0 ||
+      (flags & L3D_DRAW_KEEP_STAGE0) != 0) {
+    return nullptr;
+  }
+  L3DDevice& device = *m_device;
+  const L3D_ANIMINST_MAT& material = *mesh.material;
+  L3D_RENDERER_SHADEROPT& option = *material.option;
+  const Choice choice = choosePass(option.kind, device.GetCaps().MaxSimultaneousTextures,
+                                   (device.GetFlags() & L3DDEV_FLAG_PSHADER) != 0, false);
+  const uint32_t kind = passKind(choice.pass);
+  const L3D_RENDERER_INDEXEDSHADER& indexed =
+      _IndexedShader(kind, rigidInstanceMask(choice.pass), rigidRegisterCount(choice.pass));
+  if (!indexed.shader) return nullptr;
+  key = L3D_RENDERER_MERGEKEY{};
+  key.kind = kind;
+  key.blendMode = option.blendMode;
+  key.wrap =
+      option.addressMode == L3D_SHADEROPT_ADDRESS_WRAP || (mesh.flags & L3D_DRAWMESH_WRAP) != 0;
+  key.textures[0] = baseOf(mesh.texture);
+  switch (choice.pass) {
+    case Pass::Highlight:
+    case Pass::Furlight: {
+      const L3D_ANIMINST_MAT* own = mesh.ownMaterial != nullptr ? mesh.ownMaterial : &material;
+      key.textures[1] = baseOf(own->texture2.Get());
+      break;
+    }
+    case Pass::Texlight:
+      key.textures[1] = baseOf(material.texture2.Get());
+      break;
+    case Pass::TexHighlight:
+    case Pass::TexFurlight:
+      key.textures[1] = baseOf(material.texture2.Get());
+      key.textures[2] = baseOf(material.texture3.Get());
+      break;
+    default:
+      break;
+  }
+  key.fogEnabled = fog.enabled ? 1 : 0;
+  key.fogColour = fog.enabled ? fog.color : 0;
+  key.instanceMask = indexed.layout.instanceMask;
+  const LMat& world = matrices != nullptr ? matrices[0] : m_identity;
+  count = rigidRegisterCount(choice.pass);
+  // Every layout ends with the world x view x projection. A program that reads nothing else
+  // needs only that, as rigidRegisters computes it.
+  const uint32_t matrixRows = 0xFu << (count - 4);
+  if ((indexed.readMask & ~matrixRows) == 0) {
+    LMat wvp;
+    LMat::Mul(world, m_viewProjection, wvp);
+    LMat wvpT;
+    LMat::Transpose(wvpT, wvp);
+    std::memcpy(regs[count - 4], &wvpT.m[0][0], sizeof wvpT.m);
+    return &indexed;
+  }
+  const OptionValues values = optionValues(option, choice.white);
+  Vec4 out[9];
+  count = rigidRegisters(choice.pass, values, world, m_viewProjection, m_light, fog, out,
+                         indexed.readMask);
+  std::memcpy(regs, out, count * sizeof(Vec4));
+  return &indexed;
 }

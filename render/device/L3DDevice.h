@@ -21,6 +21,7 @@
 #include "render/device/l3dPack.h"
 
 #include <cstdint>
+#include <vector>
 
 // Flags word.
 constexpr uint32_t L3DDEV_FLAG_FULLSCREEN = 0x1;
@@ -127,6 +128,8 @@ class L3DDevice {
   dbtl::rcptr<L3DVShader> CreateVShader(dbtl::DFile& file);
   dbtl::rcptr<L3DPShader> CreatePShader(dbtl::DFile& file);
   dbtl::rcptr<L3DVShader> LoadVShader(const char* path);
+  // A vertex shader from a token stream made in memory; empty when Direct3D refuses it.
+  dbtl::rcptr<L3DVShader> CreateVShaderTokens(const std::vector<d3d9::DWORD>& tokens);
   dbtl::rcptr<L3DPShader> LoadPShader(const char* path);
   void _RemoveVBuffer(L3DVBuffer* buffer);
   void _RemoveIBuffer(L3DIBuffer* buffer);

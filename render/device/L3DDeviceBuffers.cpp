@@ -5,6 +5,8 @@
 #include "render/device/L3DDevice.h"
 #include "render/device/l3dPack.h"
 
+#include <algorithm>
+#include <type_traits>
 #include <vector>
 
 using namespace d3d9;
@@ -74,6 +76,10 @@ dbtl::rcptr<Record> createShader(L3DDevice* owner, dbtl::DList<Record>& list,
   }
   dbtl::rcptr<Record> record = appendRecord(list, owner);
   record->shader = shader;
+  if constexpr (std::is_same_v<Record, L3DVShader>) {
+    // Only whole tokens up to the stream's length: what the device was given.
+    record->tokens.assign(tokens.begin(), tokens.begin() + std::min(tokens.size(), bytes / 4));
+  }
   return record;
 }
 
@@ -136,6 +142,10 @@ dbtl::rcptr<L3DVShader> L3DDevice::CreateVShader(dbtl::DFile& file) {
         file.GetPath());
   }
   return record;
+}
+
+dbtl::rcptr<L3DVShader> L3DDevice::CreateVShaderTokens(const std::vector<DWORD>& tokens) {
+  return createShader(this, m_vshaders, tokens, tokens.size() * sizeof(DWORD));
 }
 
 dbtl::rcptr<L3DPShader> L3DDevice::CreatePShader(dbtl::DFile& file) {

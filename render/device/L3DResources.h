@@ -10,6 +10,7 @@
 #include "platform/d3d9/Device.h"
 
 #include <cstdint>
+#include <vector>
 
 class L3DDevice;
 
@@ -43,6 +44,8 @@ class L3DVShader {
 
   L3DDevice* owner = nullptr;
   d3d9::IDirect3DVertexShader9* shader = nullptr;
+  // The program's tokens as the device was given them (what the shader's GetFunction answers).
+  std::vector<uint32_t> tokens;
   dbtl::DListBase::iterator node;
 };
 

@@ -12,6 +12,7 @@
 #include "foundation/bytes/StateHash.h"
 #include "foundation/math/DetMath.h"
 #include "foundation/math/LMat.h"
+#include "render/L3DRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -304,11 +305,15 @@ void BulletManager::hitPlayer(Player& player) {
 
 void BulletManager::draw(const float lightDirection[3], const float multiplier[4],
                          const float offset[4]) {
+  // Bullets of one model follow one another in the lists: the renderer draws their rigid
+  // meshes together while nothing else comes between them.
+  L3DMergedDraws merged(engine_ != nullptr ? engine_->renderer() : nullptr);
   for (LiveList& list : live_) {
     for (Bullet* b = list.front(); b != nullptr; b = LiveList::next(b)) {
       b->draw(lightDirection, multiplier, offset);
     }
   }
+  merged.End();
 }
 
 const BulletReport& BulletManager::nearestReport(const Player& player) {

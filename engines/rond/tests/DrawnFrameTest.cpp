@@ -225,23 +225,31 @@ TEST_F(DrawnFrameTest, AViewDrawsPlayersBulletsThenTheStage) {
   e.runFrame(Engine::FrameDraw::Skip);
   ASSERT_EQ(e.player(0)->parameters.at(1).value, 3) << "bullets added";
 
+  // The model draws of a drawn frame by their vertex counts: 3 a body or a bullet ("m"), 9 the
+  // three bullets of one model drawn together ("b"), 4 the stage's floor ("s").
   d3d9::IDirect3DDevice9& d3d = *system().device().GetDevice();
-  d3d.callLog().clear();
-  d3d.callLog().setEnabled(true);
-  e.runFrame(Engine::FrameDraw::Draw);
-  d3d.callLog().setEnabled(false);
-  // Each model draw by its vertex count: 3 a body or a bullet ("m"), 4 the stage's floor ("s").
-  std::string draws;
-  for (const d3d9::CallRecord& r : d3d.callLog().records()) {
-    const std::string name = r.name;
-    uint64_t vertices = 0;
-    if (name == "DrawIndexedPrimitive") vertices = r.args[3];
-    if (name == "DrawIndexedPrimitiveUP") vertices = r.args[2];
-    if (vertices == 3) draws += 'm';
-    if (vertices == 4) draws += 's';
-  }
-  // Per view: the two players, the three bullets, then the stage under its fog.
-  EXPECT_EQ(draws, "mmmmmsmmmmms");
+  auto frameDraws = [&] {
+    d3d.callLog().clear();
+    d3d.callLog().setEnabled(true);
+    e.runFrame(Engine::FrameDraw::Draw);
+    d3d.callLog().setEnabled(false);
+    std::string draws;
+    for (const d3d9::CallRecord& r : d3d.callLog().records()) {
+      const std::string name = r.name;
+      uint64_t vertices = 0;
+      if (name == "DrawIndexedPrimitive") vertices = r.args[3];
+      if (name == "DrawIndexedPrimitiveUP") vertices = r.args[2];
+      if (vertices == 3) draws += 'm';
+      if (vertices == 9) draws += 'b';
+      if (vertices == 4) draws += 's';
+    }
+    return draws;
+  };
+  // Per view: the two players, the three bullets, then the stage under its fog; the bullets in
+  // one draw, or one draw each when the renderer does not merge them.
+  EXPECT_EQ(frameDraws(), "mmbsmmbs");
+  system().renderer()->SetDrawMerging(false);
+  EXPECT_EQ(frameDraws(), "mmmmmsmmmmms");
   for (const auto& m : LogCapture::messages()) EXPECT_NE(m.level, OMB_LOG_ERROR) << m.text.size();
 }
 

@@ -1,0 +1,162 @@
+// Merged drawing of rigid meshes: consecutive meshes drawn at once with the same states become
+// one draw through their kind's rigid program rewritten to read each mesh's world-dependent
+// registers from a block of its own (L3DIndexedShader.h). The triangles keep their order and
+// each vertex computes what it would in a draw of its mesh alone, so the picture is the same.
+
+#include "render/L3DRenderer.h"
+#include "render/device/L3DDevice.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+using namespace d3d9;
+
+namespace {
+
+// One byte numbers a mesh in its vertices; 16-bit indices bound the vertices of a draw.
+constexpr uint32_t kMaxMeshes = 256;
+constexpr uint32_t kMaxVertices = 65536;
+
+}  // namespace
+
+void L3DRenderer::BeginMergedDraws() {
+  AbandonMergedDraws();
+  m_merging = m_mergeEnabled;
+}
+
+void L3DRenderer::EndMergedDraws() {
+  _FlushMerged();
+  m_merging = false;
+}
+
+void L3DRenderer::AbandonMergedDraws() {
+  m_run.meshes = 0;
+  m_run.vertexCount = 0;
+  m_run.indexCount = 0;
+  m_merging = false;
+}
+
+const L3D_RENDERER_INDEXEDSHADER& L3DRenderer::_IndexedShader(uint32_t kind, uint32_t instanceMask,
+                                                              uint32_t registerCount) {
+  L3D_RENDERER_INDEXEDSHADER& indexed = m_indexed[kind];
+  if (indexed.tried) return indexed;
+  indexed.tried = true;
+  const dbtl::rcptr<L3DVShader>& rigid = m_vshaders[kind * 5];
+  L3DDevice& device = *m_device;
+  // Only hardware vertex processing: the constant room is the device's.
+  const uint32_t room = device.GetCaps().MaxVertexShaderConst;
+  uint32_t read = 0;
+  if (!rigid || (device.GetFlags() & L3DDEV_FLAG_VSHADER) == 0 || m_baseConstants[kind] > room ||
+      !l3dConstantsRead(rigid->tokens.data(), rigid->tokens.size(), read)) {
+    return indexed;
+  }
+  // Registers the program never reads need no block and no agreement.
+  const uint32_t used = read & ((1u << registerCount) - 1);
+  L3DIndexedShaderLayout layout;
+  layout.instanceMask = instanceMask & used;
+  layout.stride = uint32_t(std::popcount(layout.instanceMask));
+  layout.scaleRegister = registerCount;
+  layout.blockBase = registerCount + 1;
+  if (layout.stride == 0 || room <= layout.blockBase + layout.stride) return indexed;
+  const uint32_t meshes = std::min(kMaxMeshes, (room - layout.blockBase) / layout.stride);
+  std::vector<uint32_t> tokens;
+  if (meshes < 2 ||
+      !l3dIndexConstants(rigid->tokens.data(), rigid->tokens.size(), layout, tokens)) {
+    return indexed;
+  }
+  indexed.shader = device.CreateVShaderTokens(tokens);
+  indexed.layout = layout;
+  indexed.maxMeshes = meshes;
+  indexed.readMask = used;
+  indexed.sharedMask = used & ~layout.instanceMask;
+  return indexed;
+}
+
+bool L3DRenderer::_QueueMerged(const LMat* matrices, const L3D_RENDERER_DRAWMESH& mesh,
+                               uint32_t flags) {
+  // A triangle list whose indices stay inside its own vertices (a draw of the mesh alone reads
+  // nothing else, a merged one would read its neighbour's).
+  const uint32_t indexCount = mesh.primitiveCount * 3;
+  bool fits = mesh.primitiveType == D3DPT_TRIANGLELIST && mesh.vertices != nullptr &&
+              mesh.indices != nullptr && mesh.vertexCount > 0 && mesh.vertexCount <= kMaxVertices &&
+              mesh.primitiveCount > 0 && uint64_t(mesh.primitiveCount) * 3 <= mesh.indexCount;
+  for (uint32_t i = 0; fits && i < indexCount; ++i) fits = mesh.indices[i] < mesh.vertexCount;
+  L3D_RENDERER_MERGEKEY key;
+  float regs[9][4] = {};
+  uint32_t count = 0;
+  const L3D_RENDERER_INDEXEDSHADER* indexed =
+      fits ? _MergePass(matrices, mesh, flags, key, regs, count) : nullptr;
+  if (indexed == nullptr) {
+    _FlushMerged();
+    return false;
+  }
+  L3D_RENDERER_MERGERUN& run = m_run;
+  const uint32_t mask = key.instanceMask;
+  if (run.meshes > 0) {
+    bool joins = key == run.key && run.meshes < indexed->maxMeshes &&
+                 run.vertexCount + mesh.vertexCount <= kMaxVertices;
+    for (uint32_t m = indexed->sharedMask; joins && m != 0; m &= m - 1) {
+      const int r = std::countr_zero(m);
+      joins = std::memcmp(regs[r], run.shared[r], sizeof regs[r]) == 0;
+    }
+    if (!joins) _FlushMerged();
+  }
+  if (run.meshes == 0) {
+    run.key = key;
+    run.matrices = matrices;
+    run.first = mesh;
+    run.flags = flags;
+    run.registerCount = count;
+    std::memcpy(run.shared, regs, count * sizeof regs[0]);
+  }
+  const uint32_t number = run.meshes++;
+  const uint32_t base = run.vertexCount;
+  run.vertexCount += mesh.vertexCount;
+  if (run.vertices.size() < run.vertexCount) run.vertices.resize(run.vertexCount);
+  L3D_RENDERER_VERTEX* vertices = run.vertices.data() + base;
+  std::memcpy(static_cast<void*>(vertices), mesh.vertices,
+              mesh.vertexCount * sizeof(L3D_RENDERER_VERTEX));
+  for (uint32_t v = 0; v < mesh.vertexCount; ++v) vertices[v].slots[0] = uint8_t(number);
+  const uint32_t indexBase = run.indexCount;
+  run.indexCount += indexCount;
+  if (run.indices.size() < run.indexCount) run.indices.resize(run.indexCount);
+  uint16_t* indices = run.indices.data() + indexBase;
+  for (uint32_t i = 0; i < indexCount; ++i) indices[i] = uint16_t(base + mesh.indices[i]);
+  const uint32_t stride = indexed->layout.stride;
+  const uint32_t blockFloats = (number + 1) * stride * 4;
+  if (run.blocks.size() < blockFloats) run.blocks.resize(blockFloats);
+  float* block = run.blocks.data() + number * stride * 4;
+  for (uint32_t m = mask; m != 0; m &= m - 1) {
+    std::memcpy(block, regs[std::countr_zero(m)], sizeof regs[0]);
+    block += 4;
+  }
+  return true;
+}
+
+void L3DRenderer::_FlushMerged() {
+  L3D_RENDERER_MERGERUN& run = m_run;
+  if (run.meshes == 0) return;
+  const L3D_RENDERER_INDEXEDSHADER& indexed = m_indexed[run.key.kind];
+  L3DDevice& device = *m_device;
+  // The states, textures and program choice of the first mesh's pass (every mesh of the run
+  // has the same), then the rewritten program and the run's registers.
+  _SetShaderPass(0, run.matrices, run.first, run.flags);
+  device.SetVShader(false, indexed.shader->shader);
+  const uint32_t total = indexed.layout.blockBase + run.meshes * indexed.layout.stride;
+  m_constants.Reserve(total * 4);
+  float* out = m_constants.GetData();
+  std::memcpy(out, run.shared, run.registerCount * 4 * sizeof(float));
+  float* scale = out + indexed.layout.scaleRegister * 4;
+  scale[0] = l3dIndexedShaderScale(indexed.layout.stride);
+  scale[1] = scale[2] = scale[3] = 0.0f;
+  std::memcpy(out + indexed.layout.blockBase * 4, run.blocks.data(),
+              run.meshes * indexed.layout.stride * 4 * sizeof(float));
+  device.GetDevice()->SetVertexShaderConstantF(0, out, total);
+  device.ApplyState();
+  device.DrawIndexedPrimitiveUP(sizeof(L3D_RENDERER_VERTEX), D3DPT_TRIANGLELIST, run.vertexCount,
+                                run.indexCount / 3, run.indices.data(), run.vertices.data());
+  run.meshes = 0;
+  run.vertexCount = 0;
+  run.indexCount = 0;
+}

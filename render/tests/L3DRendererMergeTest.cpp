@@ -1,0 +1,230 @@
+// Merged drawing against one draw a mesh: a swarm of small objects of several kinds (blocks in
+// the normal, highlight, furlight, texture highlight and texture fur layouts), in an order
+// that breaks the runs (other kinds, other colours, a skinned one, outlines, blended parts that
+// go through the depth-sorted list, hidden parts), many in one depth plane so that the draw
+// order decides the pixels, some outside the view, drawn through the software rasteriser both
+// ways: the frames must be the same, byte for byte, with far fewer draws merged. Once with the
+// fixture shaders, whose rigid programs read every register of their layouts, and once with
+// programs that read only their matrices (merged draws then send and compare nothing else).
+
+#include "render/tests/DrawFixture.h"
+#include "testsupport/FileBytes.h"
+#include "testsupport/render/DeviceFixture.h"
+#include "tools/vsasm/ShaderAssembler.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using namespace d3d9;
+
+enum class Kind { Shot, OtherColour, TexLight, Ghost, Skinned, Outlined, Hidden };
+
+struct Swarm {
+  std::vector<std::unique_ptr<FakeDrawable>> objects;
+  dbtl::rcptr<L3D_RENDERER_SHADEROPT_NORMAL> lit, red, ghost, outlined;
+  dbtl::rcptr<L3D_RENDERER_SHADEROPT_TEXLIGHT> tex;
+  // The option of a block of 40 objects: every rigid layout draws runs of its own.
+  std::vector<dbtl::rcptr<L3D_RENDERER_SHADEROPT>> blocks;
+};
+
+// A square of side `size` around the origin in the z = 0 plane, facing -z.
+void square(FakeMesh& mesh, float size, uint32_t colour) {
+  AddQuad(mesh, -size / 2, -size / 2, size / 2, size / 2, 0.0f, colour);
+}
+
+Swarm buildSwarm() {
+  Swarm s;
+  s.lit = NewOption<L3D_RENDERER_SHADEROPT_NORMAL>(L3D_SHADER_NORMAL);
+  SetColour(s.lit->colourA, 0.8f, 0.8f, 0.8f, 1.0f);
+  SetColour(s.lit->colourB, 0.2f, 0.2f, 0.2f, 1.0f);
+  s.red = NewOption<L3D_RENDERER_SHADEROPT_NORMAL>(L3D_SHADER_NORMAL);
+  SetColour(s.red->colourA, 0.9f, 0.3f, 0.3f, 1.0f);
+  SetColour(s.red->colourB, 0.1f, 0.0f, 0.0f, 1.0f);
+  s.ghost = NewOption<L3D_RENDERER_SHADEROPT_NORMAL>(L3D_SHADER_NORMAL, 1);
+  SetColour(s.ghost->colourA, 1.0f, 1.0f, 1.0f, 0.5f);
+  s.outlined = NewOption<L3D_RENDERER_SHADEROPT_NORMAL>(L3D_SHADER_NORMAL);
+  SetColour(s.outlined->colourA, 0.5f, 0.9f, 0.5f, 1.0f);
+  s.outlined->edgeWidth = 0.02f;
+  SetColour(s.outlined->edgeColour, 0.0f, 0.0f, 0.0f, 1.0f);
+  s.tex = NewOption<L3D_RENDERER_SHADEROPT_TEXLIGHT>(L3D_SHADER_TEXLIGHT);
+  s.tex->parameter = 1.5f;
+  auto highlight = NewOption<L3D_RENDERER_SHADEROPT_HIGHLIGHT>(L3D_SHADER_HIGHLIGHT);
+  SetColour(highlight->colourA, 0.6f, 0.7f, 0.9f, 1.0f);
+  SetColour(highlight->colourB, 0.1f, 0.1f, 0.2f, 1.0f);
+  highlight->parameter = 0.7f;
+  auto fur = NewOption<L3D_RENDERER_SHADEROPT_FURLIGHT>(L3D_SHADER_FURLIGHT);
+  SetColour(fur->colourA, 0.9f, 0.8f, 0.5f, 1.0f);
+  SetColour(fur->colourB, 0.2f, 0.1f, 0.0f, 1.0f);
+  fur->parameter = 0.4f;
+  fur->direction[0] = 0.3f;
+  fur->direction[1] = 1.0f;
+  fur->direction[2] = -0.2f;
+  auto texHighlight = NewOption<L3D_RENDERER_SHADEROPT_TEXHIGHLIGHT>(L3D_SHADER_TEXHIGHLIGHT);
+  texHighlight->parameter = 1.2f;
+  texHighlight->parameter2 = 0.6f;
+  auto texFur = NewOption<L3D_RENDERER_SHADEROPT_TEXFURLIGHT>(L3D_SHADER_TEXFURLIGHT);
+  texFur->parameter = 1.1f;
+  texFur->parameter2 = 0.5f;
+  texFur->direction[0] = -0.4f;
+  texFur->direction[1] = 0.8f;
+  texFur->direction[2] = 0.3f;
+  s.blocks = {s.lit, highlight, fur, texHighlight, texFur, s.lit};
+
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return float((seed >> 8) & 0xFFFF) / 65535.0f;
+  };
+  for (int i = 0; i < 240; ++i) {
+    Kind kind = Kind::Shot;
+    if (i % 13 == 5) kind = Kind::TexLight;
+    if (i % 17 == 3) kind = Kind::Ghost;
+    if (i % 19 == 7) kind = Kind::Skinned;
+    if (i % 23 == 11) kind = Kind::Outlined;
+    if (i % 11 == 2) kind = Kind::OtherColour;
+    if (i % 29 == 9) kind = Kind::Hidden;
+    // Three depth planes, so that neighbours in the list often meet at one depth; every tenth
+    // far outside the view.
+    const float x = i % 10 == 4 ? 30.0f : next() * 4.4f - 2.2f;
+    const float y = next() * 3.2f - 1.6f;
+    const float z = float(i % 3) * 0.5f - 0.5f;
+    const LMat place = Rotation(0, 0, 1, next() * 6.0f) * Translation(x, y, z);
+
+    auto object = std::make_unique<FakeDrawable>();
+    FakePart& body = object->parts.emplace_back();
+    body.matrices = {place};
+    const dbtl::rcptr<L3D_RENDERER_SHADEROPT>& block = s.blocks[size_t(i / 40)];
+    FakeMesh& bodyMesh = body.meshes.emplace_back();
+    square(bodyMesh, 0.5f, 0xFFFF8040u + uint32_t(i));
+    bodyMesh.material.option = kind == Kind::OtherColour ? s.red : block;
+    if (kind == Kind::TexLight) bodyMesh.material.option = s.tex;
+    if (kind == Kind::Outlined) bodyMesh.material.option = s.outlined;
+    if (kind == Kind::Skinned) {
+      body.matrices.push_back(Translation(0.1f, 0.1f, 0.0f) * place);
+      bodyMesh.bonesPerVertex = 2;
+      bodyMesh.bones = {1};
+      for (L3D_RENDERER_VERTEX& v : bodyMesh.vertices) {
+        v.weights[0] = v.x < 0.0f ? 1.0f : 0.25f;
+        v.weights[1] = 1.0f - v.weights[0];
+        v.slots[0] = 0;
+        v.slots[1] = 1;
+      }
+    }
+    // A core in the body's plane, drawn after it (a depth tie the order settles), and a mark
+    // beside it.
+    FakePart& core = object->parts.emplace_back();
+    core.matrices = {place};
+    core.disabled = kind == Kind::Hidden;
+    FakeMesh& coreMesh = core.meshes.emplace_back();
+    square(coreMesh, 0.2f, 0xFFFFFF60u);
+    coreMesh.material.option = kind == Kind::Ghost ? s.ghost : block;
+    FakeMesh& mark = core.meshes.emplace_back();
+    AddQuad(mark, 0.2f, -0.05f, 0.35f, 0.05f, 0.0f, 0xFF60C0FFu);
+    mark.material.option = block;
+    s.objects.push_back(std::move(object));
+  }
+  return s;
+}
+
+// The fixture archive, whose rigid programs read their whole layouts (the light, the colours,
+// the parameters), or one whose rigid programs read only their world x view x projection.
+enum class Programs { Fixture, MatrixOnly };
+
+std::vector<uint8_t> tokenBytes(const std::vector<uint32_t>& tokens) {
+  std::vector<uint8_t> bytes(tokens.size() * 4);
+  std::memcpy(bytes.data(), tokens.data(), bytes.size());
+  return bytes;
+}
+
+std::vector<uint8_t> assembled(const std::string& source) {
+  const vsasm::Assembled program = vsasm::assemble(source);
+  EXPECT_TRUE(program.ok) << program.error;
+  return Scrambled(tokenBytes(program.tokens));
+}
+
+std::vector<uint8_t> archiveOf(Programs programs) {
+  if (programs == Programs::Fixture) {
+    return readFileBytes(std::string(TEST_BINARY_DIR) + "/shaders/renderer.csa");
+  }
+  const std::string dir = std::string(TEST_SOURCE_DIR) + "/tests/shaders/";
+  const std::vector<uint8_t> skinned = readFileBytes(dir + "skinned2.vsh");
+  const std::vector<uint8_t> flat = readFileBytes(dir + "flat.psh");
+  // Where each kind's rigid layout keeps the matrix.
+  const uint32_t matrixAt[L3D_SHADER_KINDS] = {4, 5, 5, 2, 4, 3, 3, 4, 4, 1, 4};
+  DmfBuilder dmf;
+  for (uint32_t kind = 0; kind < L3D_SHADER_KINDS; ++kind) {
+    const std::string name = kKindNames[kind];
+    const std::vector<uint8_t> rigid =
+        assembled("vs_1_1\ndcl_position v0\ndcl_color v4\nm4x4 oPos, v0, c" +
+                  std::to_string(matrixAt[kind]) + "\nmov oD0, v4\n");
+    dmf.Add(name + "_b0", std::string(rigid.begin(), rigid.end()));
+    const std::vector<uint8_t> blended = assembled(std::string(skinned.begin(), skinned.end()));
+    for (uint32_t bones = 1; bones <= L3D_SHADER_MAX_BONES; ++bones) {
+      dmf.Add(name + "_b" + std::to_string(bones), std::string(blended.begin(), blended.end()));
+    }
+  }
+  const std::vector<uint8_t> pixel = assembled(std::string(flat.begin(), flat.end()));
+  dmf.Add("map3_psh", std::string(pixel.begin(), pixel.end()));
+  return dmf.Bytes();
+}
+
+class MergeTest : public RendererTest, public ::testing::WithParamInterface<Programs> {
+ protected:
+  // The frame of the swarm drawn with merging on or off, and the draws the device was given.
+  std::vector<uint8_t> Draw(L3DRenderer& renderer, Swarm& swarm, bool merging, size_t& draws) {
+    renderer.SetDrawMerging(merging);
+    D3d().callLog().clear();
+    D3d().callLog().setEnabled(true);
+    D3d().Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040u, 1.0f, 0);
+    D3d().BeginScene();
+    const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const float dim[4] = {0.3f, 0.3f, 0.3f, 1.0f};
+    renderer.BeginMergedDraws();
+    for (auto& object : swarm.objects) renderer.DrawObjectInstance(*object, white, dim, 0);
+    renderer.EndMergedDraws();
+    renderer.DrawZsd();
+    D3d().EndScene();
+    draws = D3d().callLog().count("DrawIndexedPrimitive") +
+            D3d().callLog().count("DrawIndexedPrimitiveUP");
+    D3d().callLog().setEnabled(false);
+    return CaptureBackBuffer();
+  }
+};
+
+TEST_P(MergeTest, MergedDrawsGiveTheSameFrame) {
+  const std::vector<uint8_t> archive = archiveOf(GetParam());
+  ASSERT_FALSE(archive.empty()) << "the build makes shaders/renderer.csa";
+  Open(Profile("default"), L3DDEV_CREATE_WINDOW, 160, 120);
+  SetClientSize(160, 120);
+  ASSERT_TRUE(m_device->ResetCurrentMode());
+  L3DRenderer& renderer = Make(archive);
+  renderer.SetViewProjection(Translation(0.0f, 0.0f, 4.0f), goldenPerspective());
+  const float light[3] = {0.4f, -0.5f, 1.0f};
+  renderer.SetLightDirection(light);
+  Swarm swarm = buildSwarm();
+
+  size_t alone = 0, merged = 0;
+  const std::vector<uint8_t> expected = Draw(renderer, swarm, false, alone);
+  const std::vector<uint8_t> frame = Draw(renderer, swarm, true, merged);
+  ASSERT_EQ(frame.size(), expected.size());
+  size_t differ = 0;
+  for (size_t i = 0; i < frame.size(); ++i) differ += frame[i] != expected[i];
+  EXPECT_EQ(differ, 0u) << "bytes of the frame that differ";
+  // Alone: 240 objects of three meshes, less the two of each of the 8 hidden cores, and the 9
+  // outlines. Merged, the runs break at the other kinds, colours and outlines (about one
+  // object in four) and at the depth-sorted ghosts' cores.
+  EXPECT_EQ(alone, 240u * 3 - 8 * 2 + 9);
+  EXPECT_LT(merged, alone / 4);
+  // The swarm is in the frame: it differs from the frame of nothing.
+  Swarm nothing;
+  size_t none = 0;
+  EXPECT_NE(frame, Draw(renderer, nothing, true, none));
+  EXPECT_EQ(none, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, MergeTest,
+                         ::testing::Values(Programs::Fixture, Programs::MatrixOnly));
+
+}  // namespace
