@@ -126,8 +126,24 @@ void DrawCapture::take(const DeviceState& state, const VertexLayout& layout, Ver
     vertices = reinterpret_cast<const uint8_t*>(uintptr_t(call.args[2]));
     stride = uint32_t(call.args[3]);
     for (uint32_t i = 0; i < listed(type, primitives); ++i) order.push_back(i);
+  } else if (name == "DrawIndexedPrimitiveUP") {
+    type = uint32_t(call.args[0]);
+    primitives = uint32_t(call.args[3]);
+    const bool wide = call.args[4] == D3DFMT_INDEX32;
+    stride = uint32_t(call.args[5]);
+    const auto* indices = reinterpret_cast<const uint8_t*>(uintptr_t(call.args[6]));
+    vertices = reinterpret_cast<const uint8_t*>(uintptr_t(call.args[7]));
+    // The caller's arrays hold what the call declares: the indices of its primitives and the
+    // vertices up to its range's end.
+    vertexLimit = call.args[1] + call.args[2];
+    if (vertexLimit == 0) return;
+    for (uint32_t i = 0; i < listed(type, primitives); ++i) {
+      uint32_t index = 0;
+      std::memcpy(&index, indices + uint64_t(i) * (wide ? 4 : 2), wide ? 4 : 2);
+      order.push_back(index);
+    }
   } else {
-    return;  // user-memory indexed draws leave no pointers in the log
+    return;
   }
   if (type < 4 || type > 6 || order.empty()) return;
   const auto [low, high] = std::minmax_element(order.begin(), order.end());

@@ -15,7 +15,7 @@ namespace d3d9 {
 struct CallRecord {
   const char* name;
   uint32_t argCount;
-  std::array<uint64_t, 6> args;
+  std::array<uint64_t, 8> args;
 
   // "SetRenderState(27,1)": the name and the arguments in decimal.
   std::string text() const;
