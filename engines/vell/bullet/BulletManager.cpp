@@ -316,12 +316,16 @@ void BulletManager::draw(const float* lightDirection, const float* colour, const
     for (float& v : d) v /= length;
   }
   const uint32_t mode = engine_->drawFlags() == 0 ? 2 : 0;
+  // Bullets of one type follow one another in the list: the renderer draws their rigid meshes
+  // together while nothing else comes between them.
+  L3DMergedDraws merged(renderer);
   for (OMB_LIST_LINK* link = live_.head.next; link != &live_.head; link = link->next) {
     Bullet& b = bulletOf(live_, link);
     if (!b.geometry.instance) continue;
     renderer->SetLightDirection(d);
     renderer->DrawObjectInstance(*b.geometry.instance, colour, offset, mode);
   }
+  merged.End();
 }
 
 void BulletManager::hash(StateHash& h) const {
