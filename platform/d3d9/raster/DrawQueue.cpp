@@ -5,6 +5,8 @@
 #include "platform/d3d9/Texture.h"
 #include "platform/d3d9/raster/SpinWait.h"
 
+#include <algorithm>
+
 namespace d3d9 {
 namespace {
 
@@ -43,8 +45,9 @@ HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
                         IDirect3DSurface9* depth, D3DPRIMITIVETYPE type, uint32_t count,
                         const DrawSource& source, DrawWork work, bool handOver) {
   const uint32_t threads = workers_.decide();
-  if (!handOver || (open_ && (threads != threads_ || nextItem_ >= kMaxItems ||
-                              !workers_.underCallersFloatControl()))) {
+  drawGroups_ = (target.pixels().height + Pipeline::kGroupRows - 1) / Pipeline::kGroupRows;
+  if (!handOver || (open_ && (threads != threads_ || drawGroups_ != groups_ ||
+                              nextItem_ >= kMaxItems || !workers_.underCallersFloatControl()))) {
     finish();
   }
   const uint32_t slot = next_;
@@ -73,16 +76,22 @@ bool DrawQueue::openJob(uint32_t threads, uint32_t shares) {
   threads_ = threads;
   nextItem_ = 0;
   shares_ = shares;
-  if (rowsSize_ < shares_) {
-    rowsSize_ = shares_;
+  groups_ = std::max<uint32_t>(drawGroups_, 1);
+  if (rowsSize_ < groups_) {
+    rowsSize_ = groups_;
     rows_ = std::make_unique<LineMark[]>(rowsSize_);
   }
-  for (uint32_t s = 0; s < shares_; ++s) {
-    rows_[s].reset(lastOrder_);
+  for (uint32_t g = 0; g < groups_; ++g) rows_[g].reset(lastOrder_);
+  // Twice as many bands as threads, so that a thread whose bands have no work takes another's.
+  bands_ = std::min<uint32_t>({2 * threads, (groups_ + kBandGroups - 1) / kBandGroups, kMaxBands});
+  for (uint32_t lane = 0; lane < threads_; ++lane) {
+    if (!bandLanes_[lane]) bandLanes_[lane] = std::make_unique<BandLane>();
+  }
+  for (uint32_t band = 0; band < bands_; ++band) {
+    walkers_[band].walked = 0;
+    walkers_[band].latest.store(0, std::memory_order_relaxed);
   }
   flushed_.store(0, std::memory_order_relaxed);
-  walker_.walked = 0;
-  walker_.latest.store(0, std::memory_order_relaxed);
   return true;
 }
 
@@ -100,6 +109,7 @@ bool DrawQueue::submit(Pipeline& p, uint32_t threads, uint32_t items) {
   p.job_.rows = o.rows;
   p.job_.after = o.after;
   p.job_.order = o.order;
+  p.job_.groups = groups_;
   p.jobItems_ = items;
   p.finishedItems_.reset(0);
   uint32_t slot = 0;
@@ -117,6 +127,11 @@ bool DrawQueue::addToBatch(Pipeline& p, uint32_t threads) {
   uint32_t slot = 0;
   while (pipelines_[slot].get() != &p) ++slot;
   filling_[fillingCount_++] = slot;
+  if (p.sharesPixelStage()) {
+    p.markBands(kBandGroups * Pipeline::kGroupRows, bands_);
+  } else {
+    fillingWhole_ = true;
+  }
   if (fillingCount_ == kBatch) flushBatch();
   return true;
 }
@@ -128,76 +143,101 @@ void DrawQueue::flushBatch() {
   while (stagedCount_ > 0) advance();
   const uint64_t index = flushed_.load(std::memory_order_relaxed);
   Batch& b = batches_[index % kBatches];
-  // The record's last batch must be done; its item was handed over, the caller helps.
-  const uint32_t items = b.items;
-  waitUntil(
-      b.finished, [items](uint32_t finished) { return finished == items; },
-      [&] { return workers_.helpOne(); });
+  // The record's last batch must be done; its items were handed over, the caller helps.
+  if (index >= kBatches) {
+    waitUntil(
+        b.finished, [](uint32_t finished) { return finished == 1; },
+        [&] { return workers_.helpOne(); });
+  }
   b.slots = filling_;
   b.count = fillingCount_;
+  b.whole = fillingWhole_;
   fillingCount_ = 0;
-  b.shares = shares_;
-  b.order = nextOrder();
-  b.finished.reset(0);
-  b.items = 1;
+  fillingWhole_ = false;
+  b.items = b.whole ? 1 : bands_;
+  // Each band drawn or passed, and each item once it ran: an item reads the record, which the
+  // walkers may have drawn whole before the item began.
+  b.parts = bands_ + b.items;
   b.index = index;
-  // One item for the whole batch.
-  b.range.store(uint64_t(nextItem_) << 32 | 1, std::memory_order_relaxed);
-  nextItem_ += 1;
-  // Seen by a walker that finds the batch and by the walker the item starts, whichever first.
-  flushed_.store(b.index + 1, std::memory_order_seq_cst);
-  // A helper asleep is woken only once a few batches wait for it: waking it for each would cost
-  // the caller a system call per batch, where a helper awake draws a batch in a fraction of the
-  // time the caller takes to prepare one. Batches no helper takes the caller draws itself when
-  // it waits for them (finish, or a pipeline to come free).
-  workers_.add(1, workers_.untaken() + 1 >= kWakeBacklog ? RasterWorkers::Wake::One
-                                                         : RasterWorkers::Wake::None);
+  b.order = nextOrder();
+  b.done.store(0, std::memory_order_relaxed);
+  b.finished.reset(0);
+  b.range.store(uint64_t(nextItem_) << 32 | b.items, std::memory_order_relaxed);
+  nextItem_ += b.items;
+  // Seen by a walker that finds the batch and by the items, whichever first.
+  flushed_.store(index + 1, std::memory_order_seq_cst);
+  // One helper asleep is woken for each batch (a system call only when one sleeps): helpers look
+  // for items long enough (RasterWorkers) that while batches keep coming they mostly find the
+  // next before they sleep. Items no helper takes the caller draws itself when it waits for
+  // them (finish, or a pipeline to come free).
+  workers_.add(b.items, RasterWorkers::Wake::One);
 }
 
-bool DrawQueue::ready(const Batch& b) const {
+bool DrawQueue::ready(const Batch& b, uint32_t band) const {
   const RowOrder& o = b.order;
-  for (uint32_t share = 0; share < b.shares; ++share) {
-    if (o.rows[share].load() != o.after) return false;
-  }
-  return true;
+  bool ready = true;
+  eachGroup(band, [&](uint32_t g) { ready = ready && o.rows[g].load() == o.after; });
+  return ready;
 }
 
-void DrawQueue::walkBatch(Batch& b) {
+void DrawQueue::drawBand(Batch& b, uint32_t band, uint32_t lane) {
   const RowOrder& o = b.order;
-  for (uint32_t share = 0; share < b.shares; ++share) Pipeline::waitForRows(o.rows, o.after, share);
-  for (uint32_t i = 0; i < b.count; ++i) {
-    Pipeline& p = *pipelines_[b.slots[i]];
-    p.drawWhole();
-    p.finishedItems_.add(1);
-  }
-  for (uint32_t share = 0; share < b.shares; ++share) o.rows[share].store(o.order);
-  b.finished.add(1);
+  eachGroup(band, [&](uint32_t g) { waitForMark(o.rows[g], o.after); });
+  BandLane& l = *bandLanes_[lane];
+  const RowShare share{kBandGroups * Pipeline::kGroupRows, bands_, band};
+  for (uint32_t i = 0; i < b.count; ++i) pipelines_[b.slots[i]]->drawBand(l.raster, l.stage, share);
+  eachGroup(band, [&](uint32_t g) { o.rows[g].store(o.order); });
+  partDone(b);
 }
 
-void DrawQueue::walk(uint64_t batch) {
-  Walker& w = walker_;
+void DrawQueue::partDone(Batch& b) {
+  // Read before this part counts itself done: the record may then be another batch's.
+  const uint32_t parts = b.parts;
+  if (b.done.fetch_add(1, std::memory_order_acq_rel) + 1 != parts) return;
+  for (uint32_t i = 0; i < b.count; ++i) pipelines_[b.slots[i]]->finishedItems_.add(1);
+  b.finished.store(1);
+}
+
+void DrawQueue::walk(uint64_t batch, uint32_t band, uint32_t lane) {
+  Walker& w = walkers_[band];
   uint64_t latest = w.latest.load(std::memory_order_relaxed);
   while (latest < batch + 1 &&
          !w.latest.compare_exchange_weak(latest, batch + 1, std::memory_order_seq_cst)) {
   }
   for (;;) {
     bool idle = false;
-    // Another thread walks the batches: it walks this one too, or leaves it to this item.
+    // Another thread walks the band: it draws this batch's band too, or leaves it to this item.
     if (!w.walking.compare_exchange_strong(idle, true, std::memory_order_seq_cst)) return;
     uint64_t k = w.walked;
     const uint64_t end = flushed_.load(std::memory_order_acquire);
     for (; k < end; ++k) {
+      // No part of batch k is counted before this walker's: the record is still batch k's.
       Batch& b = batches_[k % kBatches];
-      // A batch after a draw of its own job still drawing, whose item has not begun: that
-      // item walks it, once the draw's items are all taken.
-      if (k >= w.latest.load(std::memory_order_seq_cst) && !ready(b)) break;
-      walkBatch(b);
+      if (b.whole) {
+        partDone(b);
+        continue;
+      }
+      // A batch whose rows wait for a draw or batch still drawing, and whose item of the band
+      // has not begun: that item draws it, once the items before it are all taken.
+      if (k >= w.latest.load(std::memory_order_seq_cst) && !ready(b, band)) break;
+      drawBand(b, band, lane);
     }
     w.walked = k;
     w.walking.store(false, std::memory_order_seq_cst);
-    // Done unless the item of a batch not walked began meanwhile (and left it to this one).
+    // Done unless an item of a batch not walked began meanwhile (and left it to this one).
     if (k >= w.latest.load(std::memory_order_seq_cst)) return;
   }
+}
+
+void DrawQueue::drawWholeBatch(Batch& b, uint32_t lane) {
+  const RowOrder& o = b.order;
+  const uint64_t index = b.index;
+  for (uint32_t g = 0; g < groups_; ++g) waitForMark(o.rows[g], o.after);
+  for (uint32_t i = 0; i < b.count; ++i) pipelines_[b.slots[i]]->drawWhole();
+  for (uint32_t g = 0; g < groups_; ++g) o.rows[g].store(o.order);
+  partDone(b);
+  // The batches after it in each band, which waited for its rows.
+  for (uint32_t band = 0; band < bands_; ++band) walk(index, band, lane);
 }
 
 void DrawQueue::advance() {
@@ -242,7 +282,12 @@ void DrawQueue::runItem(void* self, uint32_t item, uint32_t lane) {
     const uint64_t range = b.range.load(std::memory_order_relaxed);
     const uint32_t first = uint32_t(range >> 32), count = uint32_t(range);
     if (item - first >= count) continue;
-    q.walk(b.index);
+    if (b.whole) {
+      q.drawWholeBatch(b, lane);
+    } else {
+      q.walk(b.index, item - first, lane);
+      q.partDone(b);
+    }
     return;
   }
 }

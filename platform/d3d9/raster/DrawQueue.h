@@ -14,16 +14,22 @@
 // then mostly ready to run instead of waiting for the work of the items just before them.
 //
 // A draw too small to pay for a job of its own (a few quads, thousands a frame) is shaded and
-// gathered on the caller's thread and joins a batch. A batch of up to 32 such draws is handed
-// to the threads as one item, which draws every draw of the batch whole, in their order, with
-// the stages and the rasteriser of the draw's own pipeline, as one thread draws it: nothing of
-// the draw is prepared again for another thread, no triangle is set up twice, and one thread at
-// a time draws the batches, one after another. The caller, whose preparing of the draws is most
-// of their work, wakes a helper asleep only once a few batches wait.
+// gathered on the caller's thread and joins a batch. A batch of up to 32 such draws is handed to
+// the threads as one item per band of rows: the screen's groups of rows in a few bands, each
+// drawing the triangles of the batch's draws with a row in it, in their order, through the
+// draw's own preparation (its pixel stage is only read, each thread shading with scratch of its
+// own): nothing of the draw is prepared again for another thread, and a triangle is set up only
+// by the bands it reaches (most, a few rows high, lie in one). A batch with a draw whose pixel
+// stage cannot be shared so (a pixel shader's) is one item that draws every draw whole with its
+// pipeline's stages. One thread at a time draws a band, batch after batch (a thread whose item
+// finds another drawing its band takes the next item instead of waiting), so a thread seldom
+// waits for the rows of the batch before. The caller prepares the draws and wakes a helper asleep
+// for each batch; helpers look for items long enough to find the next batch awake.
 //
-// Every pixel still sees the draws in their order: a share of the rows of a draw begins only
-// once the draw before it finished the same rows (the draws of one job share their rows out
-// alike), and a draw not handed over (one drawn on one thread, from the caller's memory, or
+// Every pixel still sees the draws in their order: each group of rows has a mark, the order
+// number of the last draw or batch that finished those rows, and an item begins only once the
+// draw before it finished every group of its rows (each draw's items together cover every
+// group), and a draw not handed over (one drawn on one thread, from the caller's memory, or
 // sampling its own target) first finishes the queue. Whatever reads or changes what a draw
 // still running uses finishes the queue first (`finish`): the device does so before it reads or
 // writes pixels, locks a buffer, changes its targets, resets or goes.
@@ -82,8 +88,8 @@ class DrawQueue {
   void advance();
   // Opens the job for `threads` threads and `shares` shares; false when it cannot be.
   bool openJob(uint32_t threads, uint32_t shares);
-  // The order of the rows for the next draw or batch handed over: the marks its shares wait
-  // for and store, the order number they wait for and its own.
+  // The order of the rows for the next draw or batch handed over: the marks its items wait for
+  // and store, the order number they wait for and its own.
   struct RowOrder {
     LineMark* rows;
     uint64_t after;
@@ -112,45 +118,79 @@ class DrawQueue {
   uint32_t shares_ = 0;     // row shares of every draw of the open job
   uint32_t nextItem_ = 0;   // number of the open job's next item
   uint64_t lastOrder_ = 0;  // the order number of the last draw handed over
-  // Per row share, the order number of the last draw or batch that finished its rows.
+  // The groups of rows (Pipeline::kGroupRows) of the open job's target, and of the draw being
+  // handed over (a draw on another target finishes the job first).
+  uint32_t groups_ = 0;
+  uint32_t drawGroups_ = 0;
+  // Per group of rows, the order number of the last draw or batch that finished its rows.
   std::unique_ptr<LineMark[]> rows_;
   uint32_t rowsSize_ = 0;
+  // The bands of a batch: rows in runs of kBandGroups groups (32 rows), dealt out in turn to
+  // `bands_` bands. A bullet's triangles, a few rows high, mostly lie in one run, and the rows of
+  // a crowded part of the screen spread over every band.
+  static constexpr uint32_t kBandGroups = 2;
+  uint32_t bands_ = 0;
 
-  // Batches waiting for a helper (this one among them) before one asleep is woken.
-  static constexpr uint32_t kWakeBacklog = 2;
+  // What a thread draws the bands of batches with, per lane: made by the caller when a job opens
+  // for more lanes than there are.
+  struct BandLane {
+    Rasteriser raster;
+    SharedFixedStage stage;
+  };
+  std::array<std::unique_ptr<BandLane>, kMaxRasterThreads> bandLanes_;
+
   // The draws of a batch (their pipelines) and the order of its rows. A batch handed over is
-  // done once `finished` reaches `items`; its record is then free for another.
+  // done once `finished` is 1; its record is then free for another.
   struct Batch {
     std::array<uint32_t, kBatch> slots{};
     uint32_t count = 0;
-    uint32_t shares = 0;  // the row shares of the open job, whose marks it waits for and stores
-    uint32_t items = 0;   // 1 once handed over
+    uint32_t items = 0;   // its items in the job: one per band, or one drawing it whole
+    uint32_t parts = 0;   // what `done` counts to: its bands, and its items once they ran
+    bool whole = false;   // a draw's pixel stage cannot be shared among bands
+    uint64_t index = 0;   // its number in the open job
     RowOrder order{};
-    std::atomic<uint64_t> range{0};  // its item: the first in the upper 32 bits, the count
-    WaitWord<uint32_t> finished;     // 1 once drawn
-    uint64_t index = 0;              // its number in the open job
+    std::atomic<uint64_t> range{0};  // its items: the first in the upper 32 bits, the count
+    std::atomic<uint32_t> done{0};
+    WaitWord<uint32_t> finished;  // 1 once every part is done and its pipelines are told
   };
   static constexpr uint32_t kBatches = kPipelines;
   std::array<Batch, kBatches> batches_;
   // Batches handed over in the open job; batch k has record k % kBatches.
   std::atomic<uint64_t> flushed_{0};
-  // One thread at a time draws the batches, batch after batch: a thread whose item finds another
-  // drawing them leaves the batch to it and takes the next item instead of waiting.
+  // One thread at a time draws a band of the batches, batch after batch: a thread whose item
+  // finds another drawing that band leaves the batch to it and takes the next item instead of
+  // waiting. A batch drawn whole is drawn by its own item, and the walkers of the bands pass it
+  // (each counts one of its parts, so that its record is not taken for another batch while a
+  // walker may still read it).
   struct alignas(64) Walker {
     std::atomic<bool> walking{false};
-    uint64_t walked = 0;              // batches done, written by the thread walking
-    std::atomic<uint64_t> latest{0};  // 1 + the last batch whose item began
+    uint64_t walked = 0;              // batches passed, written by the thread walking
+    std::atomic<uint64_t> latest{0};  // 1 + the last batch whose item of the band began
   };
-  Walker walker_;
-  // True when the draw or batch before batch `b` finished every row share.
-  bool ready(const Batch& b) const;
-  void walkBatch(Batch& b);
-  // The item of batch `batch`: draws every batch handed over not yet drawn, unless another
-  // thread is drawing them.
-  void walk(uint64_t batch);
-  // The batch being filled: its draws' pipelines.
+  static constexpr uint32_t kMaxBands = 64;
+  std::array<Walker, kMaxBands> walkers_;
+  // True when the draw or batch before batch `b` finished the rows of band `band`.
+  bool ready(const Batch& b, uint32_t band) const;
+  // Calls f(g) for each group of rows g of band `band`.
+  template <class F>
+  void eachGroup(uint32_t band, const F& f) const {
+    for (uint32_t run = band * kBandGroups; run < groups_; run += bands_ * kBandGroups) {
+      for (uint32_t g = run; g < std::min(groups_, run + kBandGroups); ++g) f(g);
+    }
+  }
+  // Draws band `band` of batch `b` on lane `lane`, once the rows before it are done.
+  void drawBand(Batch& b, uint32_t band, uint32_t lane);
+  // Counts a part of batch `b` done; the last tells its pipelines and frees the record.
+  void partDone(Batch& b);
+  // Band `band`'s item of batch `batch` (every band's for a batch drawn whole): draws that band
+  // of every batch handed over not yet drawn, unless another thread is drawing it.
+  void walk(uint64_t batch, uint32_t band, uint32_t lane);
+  // The item of a batch drawn whole: waits for every row, draws it, then walks every band.
+  void drawWholeBatch(Batch& b, uint32_t lane);
+  // The batch being filled: its draws' pipelines, and whether each shares its pixel stage.
   std::array<uint32_t, kBatch> filling_{};
   uint32_t fillingCount_ = 0;
+  bool fillingWhole_ = false;
 };
 
 }  // namespace d3d9

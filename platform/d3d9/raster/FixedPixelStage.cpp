@@ -203,37 +203,38 @@ HRESULT FixedPixelStage::prepare(const DeviceState& state) {
 }
 
 const uint32_t* FixedPixelStage::combine(uint32_t op, const uint32_t* a, const uint32_t* b,
-                                         uint32_t n, uint32_t kept, uint32_t* scratch) const {
+                                         uint32_t n, uint32_t kept, const Scratch& scratch,
+                                         uint32_t* out) const {
   switch (op) {
     case D3DTOP_SELECTARG1:
       return a;
     case D3DTOP_SELECTARG2:
       return b;
     case D3DTOP_MODULATE:
-      if (diffuseFlat_ && (flatDiffuse_ & kept) == kept) {
-        if (a == diffuse_) return b;
-        if (b == diffuse_) return a;
+      if (scratch.diffuseFlat && (scratch.flatDiffuse & kept) == kept) {
+        if (a == scratch.diffuse) return b;
+        if (b == scratch.diffuse) return a;
       }
       // White leaves the other argument as it is (mul255(c, 255) is c).
       if (a == kWhites.words) return b;
       if (b == kWhites.words) return a;
-      modulateColours(simd_, a, b, n, scratch);
-      return scratch;
+      modulateColours(simd_, a, b, n, out);
+      return out;
     default:
-      addColours(simd_, a, b, n, scratch);
-      return scratch;  // D3DTOP_ADD
+      addColours(simd_, a, b, n, out);
+      return out;  // D3DTOP_ADD
   }
 }
 
-void FixedPixelStage::shade(const PixelSpan& span, uint32_t* argb) {
+void FixedPixelStage::shadeWith(const PixelSpan& span, uint32_t* argb, Scratch& scratch) const {
   const uint32_t n = span.count;
   const int32_t d = channels_.diffuse;
   // The stages whose transparent reads refuse a pixel sample first and take such pixels off the
   // span; when none is left, nothing of the span is written and its colours are not needed.
   for (uint32_t k = 0; k < stageCount_; ++k) {
     if ((refusing_ >> k & 1) &&
-        !sampleInterpolated(samplers_[k], span, channels_.tex[stages_[k].texSet], scratch_,
-                            texels_[k], &transparent_[k])) {
+        !sampleInterpolated(samplers_[k], span, channels_.tex[stages_[k].texSet], scratch.span,
+                            scratch.texels[k], &transparent_[k])) {
       return;
     }
   }
@@ -241,20 +242,23 @@ void FixedPixelStage::shade(const PixelSpan& span, uint32_t* argb) {
     const Stage& s = stages_[k];
     // A stage without a texture reads opaque white: its argument is kWhites, not a sampled span.
     if (s.samples && samplers_[k].bound && !(refusing_ >> k & 1)) {
-      sampleInterpolated(samplers_[k], span, channels_.tex[s.texSet], scratch_, texels_[k]);
+      sampleInterpolated(samplers_[k], span, channels_.tex[s.texSet], scratch.span,
+                         scratch.texels[k]);
     }
   }
   // The stages work a whole span at a time, each on the words of its arguments.
-  diffuseFlat_ =
+  uint32_t* const diffuse = scratch.diffuse;
+  scratch.diffuseFlat =
       d < 0 || (span.flat[d] && span.flat[d + 1] && span.flat[d + 2] && span.flat[d + 3]);
   if (d < 0) {
-    flatDiffuse_ = kWhite;
-    fillColours(simd_, kWhite, n, diffuse_);
-  } else if (diffuseFlat_) {
+    scratch.flatDiffuse = kWhite;
+    fillColours(simd_, kWhite, n, diffuse);
+  } else if (scratch.diffuseFlat) {
     // A diffuse colour that does not change over the triangle is converted once.
-    flatDiffuse_ = toByte(span.channel[d + 3][0]) << 24 | toByte(span.channel[d][0]) << 16 |
-                   toByte(span.channel[d + 1][0]) << 8 | toByte(span.channel[d + 2][0]);
-    fillColours(simd_, flatDiffuse_, n, diffuse_);
+    scratch.flatDiffuse = toByte(span.channel[d + 3][0]) << 24 |
+                          toByte(span.channel[d][0]) << 16 | toByte(span.channel[d + 1][0]) << 8 |
+                          toByte(span.channel[d + 2][0]);
+    fillColours(simd_, scratch.flatDiffuse, n, diffuse);
   } else {
     // A channel flat on its own (the alpha of a triangle with one alpha and several colours)
     // carries only its first value.
@@ -262,30 +266,31 @@ void FixedPixelStage::shade(const PixelSpan& span, uint32_t* argb) {
                                 {span.channel[d + 1], span.flat[d + 1]},
                                 {span.channel[d + 2], span.flat[d + 2]},
                                 {span.channel[d + 3], span.flat[d + 3]}};
-    packColours(simd_, rows, n, diffuse_);
+    packColours(simd_, rows, n, diffuse);
   }
   // Arguments by D3DTA_DIFFUSE (0), D3DTA_CURRENT (1) and D3DTA_TEXTURE (2); stage 0's current
   // colour is the diffuse colour. The last stage writes its result into argb itself.
-  const uint32_t* current = diffuse_;
+  const uint32_t* current = diffuse;
   for (uint32_t k = 0; k < stageCount_; ++k) {
     const Stage& s = stages_[k];
     const bool last = k + 1 == stageCount_;
-    const uint32_t* args[3] = {diffuse_, current,
-                               s.samples && samplers_[k].bound ? texels_[k] : kWhites.words};
+    const uint32_t* args[3] = {diffuse, current,
+                               s.samples && samplers_[k].bound ? scratch.texels[k] : kWhites.words};
     const bool sameAlpha =
         s.alphaOp == s.colourOp && s.alphaArg1 == s.colourArg1 && s.alphaArg2 == s.colourArg2;
     // Apart, the colour's alpha and the alpha's colour are not used.
     const uint32_t* colour =
         combine(s.colourOp, args[s.colourArg1], args[s.colourArg2], n,
-                sameAlpha ? 0xFFFFFFFFu : 0x00FFFFFFu, last && sameAlpha ? argb : colourScratch_);
+                sameAlpha ? 0xFFFFFFFFu : 0x00FFFFFFu, scratch,
+                last && sameAlpha ? argb : scratch.colour);
     const uint32_t* alpha = sameAlpha ? colour
                                       : combine(s.alphaOp, args[s.alphaArg1], args[s.alphaArg2], n,
-                                                0xFF000000u, alphaScratch_);
+                                                0xFF000000u, scratch, scratch.alpha);
     if (colour == alpha) {
       current = colour;
       continue;
     }
-    uint32_t* merged = last ? argb : currentScratch_[k & 1];
+    uint32_t* merged = last ? argb : scratch.current[k & 1];
     joinAlpha(simd_, colour, alpha, n, merged);
     current = merged;
   }

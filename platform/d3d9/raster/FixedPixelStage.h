@@ -24,7 +24,25 @@ class FixedPixelStage final : public PixelStage {
   // What prepare answers, without reading the textures.
   static HRESULT check(const DeviceState& state);
   const ChannelMap& channels() const override { return channels_; }
-  void shade(const PixelSpan& span, uint32_t* argb) override;
+  void shade(const PixelSpan& span, uint32_t* argb) override { shadeWith(span, argb, scratch_); }
+
+  // What shading one span writes besides the colours: sampled texels per stage, levels of
+  // detail, filled-in coordinates, and the words of the diffuse colour and of stage results.
+  // Apart from the prepared stage, so that several threads shade with one preparation, each
+  // with scratch of its own (SharedFixedStage).
+  struct Scratch {
+    uint32_t texels[kStageCount][kMaxSpan] = {};
+    SpanScratch span = {};
+    uint32_t diffuse[kMaxSpan] = {};
+    // The span's diffuse word when every pixel has it (no diffuse channel: white), else none.
+    bool diffuseFlat = false;
+    uint32_t flatDiffuse = 0;
+    uint32_t colour[kMaxSpan] = {};
+    uint32_t alpha[kMaxSpan] = {};
+    uint32_t current[2][kMaxSpan] = {};
+  };
+  // shade() with `scratch` for what it writes: the stage itself is only read.
+  void shadeWith(const PixelSpan& span, uint32_t* argb, Scratch& scratch) const;
 
  private:
   struct Stage {
@@ -44,23 +62,29 @@ class FixedPixelStage final : public PixelStage {
   SimdLevel simd_ = SimdLevel::Scalar;
 
   // One stage operation on the words of two arguments: the argument itself for the selections,
-  // else `scratch` filled with the results. Of the result only the channels of `kept` (a mask of
+  // else `out` filled with the results. Of the result only the channels of `kept` (a mask of
   // whole bytes) are used: a modulation by a span's flat diffuse colour whose kept channels are
   // all 255 is its other argument (x times 255 is x in that arithmetic).
   const uint32_t* combine(uint32_t op, const uint32_t* a, const uint32_t* b, uint32_t n,
-                          uint32_t kept, uint32_t* scratch) const;
+                          uint32_t kept, const Scratch& scratch, uint32_t* out) const;
 
-  // Per-span scratch: sampled texels per stage, levels of detail, filled-in coordinates, and
-  // the words of the diffuse colour and of stage results.
-  uint32_t texels_[kStageCount][kMaxSpan] = {};
-  SpanScratch scratch_ = {};
-  uint32_t diffuse_[kMaxSpan] = {};
-  // The span's diffuse word when every pixel has it (no diffuse channel: white), else none.
-  bool diffuseFlat_ = false;
-  uint32_t flatDiffuse_ = 0;
-  uint32_t colourScratch_[kMaxSpan] = {};
-  uint32_t alphaScratch_[kMaxSpan] = {};
-  uint32_t currentScratch_[2][kMaxSpan] = {};
+  Scratch scratch_;
+};
+
+// The pixel stage of a thread that shades with a stage another thread prepared: several threads
+// draw the rows of one draw through the draw's one preparation, each through one of these, with
+// scratch of its own.
+class SharedFixedStage final : public PixelStage {
+ public:
+  void use(const FixedPixelStage& prepared) { prepared_ = &prepared; }
+  const ChannelMap& channels() const override { return prepared_->channels(); }
+  void shade(const PixelSpan& span, uint32_t* argb) override {
+    prepared_->shadeWith(span, argb, scratch_);
+  }
+
+ private:
+  const FixedPixelStage* prepared_ = nullptr;
+  FixedPixelStage::Scratch scratch_;
 };
 
 }  // namespace d3d9

@@ -44,13 +44,6 @@ constexpr int64_t kMaxVertexRange = int64_t(1) << 22;
 // beside its work (draws following one another keep every thread busy).
 constexpr uint32_t kVerticesPerItem = 256;
 constexpr uint32_t kTrianglesPerPart = 256;
-// Rows in bands, dealt out in turn to twice as many shares as threads, so that a thread that
-// finishes early takes another share: an even height keeps the two rows of the pixel stages'
-// 2 x 2 blocks together, and a small triangle (a bullet of a few dozen rows) falls in one or two
-// bands and is set up once or twice, where pairs of rows would have every thread set it up.
-// Every draw handed over deals its rows out alike, so each share waits only for the same share
-// of the draw before it.
-constexpr uint32_t kGroupRows = 16;
 // Waking the helper threads costs about as much as drawing a few thousand pixels or a few
 // hundred tiny triangles: smaller draws stay on the caller's thread.
 constexpr double kShareFrom = 8192;
@@ -369,8 +362,11 @@ void Pipeline::shadeBlock(uint32_t item, uint32_t lane, VertexStage* stage,
 void Pipeline::shadeVertices(const DeviceState& state, const VertexLayout& layout,
                              VertexStage* stage, ShaderBackend* backend, const VertexBatch& batch) {
   // Vertices are shaded one by one: any split of the batch gives the same outputs.
+  // Inside the queue's open job the pool runs nothing else on its helpers: the caller shades them
+  // alone, with no lane prepared for it.
   const uint32_t items = (batch.count + kVerticesPerItem - 1) / kVerticesPerItem;
-  const uint32_t threads = prepareVertexLanes(state, layout, backend, std::min(threads_, items));
+  const uint32_t threads = prepareVertexLanes(state, layout, backend,
+                                              workers_.isOpen() ? 1 : std::min(threads_, items));
   if (threads <= 1) {
     stage->run(batch, shaded_.data());
     classify(0, batch.count);
@@ -494,6 +490,12 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     for (uint32_t p = 0; p < parts_; ++p) gatherPart(p, 1);
     vertexItems = 0;
     gatherItems = 0;
+    // A draw through the fixed pixel stage joins a batch whatever its pixels: the batch's bands
+    // draw it with its one preparation of the stage.
+    if (!together && queue && threads_ > 1 && pixelStage == &fixedPixel_ &&
+        handToBatch(state, pixelStage, backend, clip, cull, *queue)) {
+      return;
+    }
     double work = 0;
     for (uint32_t p = 0; p < parts_; ++p) {
       work += gathered_[p].area + kPerTriangle * double(gathered_[p].entries.size());
@@ -577,7 +579,10 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
     return;
   }
   const uint32_t mine = item - job.gatherItems;
-  if (job.rows) waitForRows(job.rows, job.after, mine);
+  // The share's groups of rows are those of the marks it waits for and stores.
+  if (job.rows) {
+    for (uint32_t g = mine; g < job.groups; g += job.shares) waitForMark(job.rows[g], job.after);
+  }
   const RowShare share{kGroupRows, job.shares, mine};
   Rasteriser& r = lane == 0 ? raster_ : lanes_[lane - 1]->raster;
   r.begin(lane == 0 ? job.pixelStage : lanes_[lane - 1]->pixel, &merge_, &depth_, job.cull,
@@ -586,7 +591,9 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
     if (job.gatherItems) waitFor(job.vertexItems + p, serial);
     for (const uint32_t entry : gathered_[p].shares[mine]) drawGathered(r, gathered_[p], entry);
   }
-  if (job.rows) job.rows[mine].store(job.order);
+  if (job.rows) {
+    for (uint32_t g = mine; g < job.groups; g += job.shares) job.rows[g].store(job.order);
+  }
 }
 
 bool Pipeline::handToBatch(const DeviceState& state, PixelStage* pixelStage, ShaderBackend* backend,
@@ -611,8 +618,67 @@ void Pipeline::drawWhole() {
   }
 }
 
-void Pipeline::waitForRows(const LineMark* rows, uint64_t after, uint32_t share) {
-  waitForMark(rows[share], after);
+void Pipeline::markBands(uint32_t bandRows, uint32_t bands) {
+  const uint64_t every = bands >= 64 ? ~uint64_t(0) : (uint64_t(1) << bands) - 1;
+  const VertexRows* vertexRows = vertexRows_.data();
+  uint64_t reached = 0;
+  for (uint32_t p = 0; p < parts_; ++p) {
+    Gathered& part = gathered_[p];
+    part.bands.resize(part.entries.size());
+    uint64_t* marks = part.bands.data();
+    for (const uint32_t entry : part.entries) {
+      // The rows of the triangle as listShares finds them.
+      int64_t first, last;
+      if (entry & kClipped) {
+        const float* c[3];
+        corners(part, entry, c);
+        const RowRange rows = triangleRows(c[0], c[1], c[2]);
+        first = rows.first;
+        last = rows.last;
+      } else {
+        const uint32_t* v = order_.data() + 3 * size_t(entry);
+        const VertexRows a = vertexRows[v[0]], b = vertexRows[v[1]], c = vertexRows[v[2]];
+        first = std::min({a.first, b.first, c.first});
+        last = std::max({a.last, b.last, c.last});
+      }
+      // Rows above the screen belong to no band (the first band starts at row 0).
+      first = std::max<int64_t>(first, 0);
+      uint64_t mark = 0;
+      if (first <= last) {
+        const uint64_t run = uint64_t(first) / bandRows, runs = uint64_t(last) / bandRows - run + 1;
+        if (runs >= bands) {
+          mark = every;
+        } else {
+          // Bands run % bands on, `runs` of them, the last ones turning round to band 0.
+          const uint32_t from = uint32_t(run % bands);
+          const uint64_t ones = (uint64_t(1) << runs) - 1;
+          mark = (ones << from | (from + runs > bands ? ones >> (bands - from) : 0)) & every;
+        }
+      }
+      *marks++ = mark;
+      reached |= mark;
+    }
+  }
+  bandsReached_ = reached;
+}
+
+void Pipeline::drawBand(Rasteriser& raster, SharedFixedStage& stage, const RowShare& share) const {
+  if (!(bandsReached_ >> share.mine & 1)) return;
+  const Job& job = job_;
+  bool begun = false;
+  for (uint32_t p = 0; p < parts_; ++p) {
+    const Gathered& part = gathered_[p];
+    const uint64_t* marks = part.bands.data();
+    for (size_t i = 0, n = part.entries.size(); i < n; ++i) {
+      if (!(marks[i] >> share.mine & 1)) continue;
+      if (!begun) {
+        stage.use(fixedPixel_);
+        raster.begin(&stage, &merge_, &depth_, job.cull, job.clip, share);
+        begun = true;
+      }
+      drawGathered(raster, part, part.entries[i]);
+    }
+  }
 }
 
 void Pipeline::gather(const ShadedVertex& v, float* out) const {

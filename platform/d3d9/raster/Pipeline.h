@@ -62,6 +62,14 @@ class Pipeline {
   // True while items of a draw handed to the queue are unfinished.
   bool busy() const { return finishedItems_.load() != jobItems_; }
 
+  // Rows in groups of kGroupRows, dealt out in turn to twice as many shares as threads, so that
+  // a thread that finishes early takes another share: an even height keeps the two rows of the
+  // pixel stages' 2 x 2 blocks together, and a small triangle falls in one or two groups and is
+  // set up once or twice, where pairs of rows would have every thread set it up. The draws
+  // handed over keep their order on every pixel by a mark per group (DrawQueue): an item waits
+  // until the draw before it finished the groups of its rows.
+  static constexpr uint32_t kGroupRows = 16;
+
  private:
   friend class DrawQueue;
   // With `deferWidening`, a list of 16-bit indices is checked but not widened into order_: the
@@ -93,6 +101,8 @@ class Pipeline {
     double area = 0;  // the pixels of their bounding boxes (only when it decides the sharing)
     std::vector<std::vector<uint32_t>> shares;
     std::vector<uint32_t>* list = nullptr;  // where gathering adds the entries
+    // Of a draw in a batch drawn by bands, per entry the bands its rows reach (bit per band).
+    std::vector<uint64_t> bands;
   };
   // What a helper thread draws with: its own stages and rasteriser, prepared like the draw's.
   struct Lane {
@@ -167,9 +177,16 @@ class Pipeline {
   // Draws every triangle of a batched draw with the pipeline's own stages and rasteriser, on
   // whichever thread draws the batch (one at a time; the caller leaves a busy pipeline alone).
   void drawWhole();
-  // Waits until share `share` of the draw before has finished its rows: rows[share] holds
-  // `after`.
-  static void waitForRows(const LineMark* rows, uint64_t after, uint32_t share);
+  // True when the draw's pixel stage is the pipeline's fixed one, which drawBand shares.
+  bool sharesPixelStage() const { return job_.pixelStage == &fixedPixel_; }
+  // Lists for each entry of a batched draw the bands its rows reach, the rows being dealt out
+  // in runs of `bandRows` to `bands` bands (at most 64) in turn from row 0.
+  void markBands(uint32_t bandRows, uint32_t bands);
+  // Draws the rows of band `share.mine` (of markBands) of a batched draw with `raster`, shading
+  // through `stage` with the pipeline's fixed pixel stage (sharesPixelStage); a triangle that
+  // does not reach the band is not set up. Several threads draw bands of one draw at once: it
+  // only reads the pipeline.
+  void drawBand(Rasteriser& raster, SharedFixedStage& stage, const RowShare& share) const;
   // Prepares the helpers' stages for `threads` threads; answers the count that can work (1 or
   // `threads`).
   uint32_t prepareVertexLanes(const DeviceState& state, const VertexLayout& layout,
@@ -233,6 +250,7 @@ class Pipeline {
   SimdLevel simd_ = SimdLevel::Scalar;
   std::vector<Gathered> gathered_;  // one per part of the triangles, in draw order
   uint32_t parts_ = 0;
+  uint64_t bandsReached_ = 0;  // the bands of markBands any entry reaches
   // In a draw shared in one job, per block of vertices and then per part of the triangles, the
   // draw's number (drawSerial_) once it is done: later items wait for what they read.
   std::unique_ptr<LineMark[]> done_;
@@ -268,11 +286,13 @@ class Pipeline {
     uint64_t serial = 0;  // drawSerial_ of the draw
     // The 16-bit indices each part widens into order_ for its own triangles first (narrow_).
     const uint8_t* narrow = nullptr;
-    // Draws handed to the queue keep the order of the rows: share s begins once rows[s] holds
-    // `after` (the draw before it finished those rows) and stores `order` when it is done.
+    // Draws handed to the queue keep the order of the rows: a share begins once the mark of
+    // each of its groups of rows (rows[g], of `groups`) holds `after` (the draw before it
+    // finished those rows) and stores `order` in them when it is done.
     LineMark* rows = nullptr;
     uint64_t after = 0;
     uint64_t order = 0;
+    uint32_t groups = 0;
   } job_;
   // Of a draw handed to the queue: its items and how many are finished (counted by every item,
   // on a line of its own apart from the job the items read).

@@ -27,11 +27,14 @@ uint32_t rasterThreads();
 uint32_t setRasterThreads(uint32_t count);
 
 // The steps of a draw, and the draws of a frame, follow one another within a few dozen
-// microseconds: an idle helper keeps looking for the next job for a while before it sleeps, as a
-// helper asleep between them costs the caller a wake-up each.
+// microseconds: an idle helper keeps looking for the next job or item for a while before it
+// sleeps, as a helper asleep between them costs the caller a wake-up each. The batches of small
+// draws come every 50 to 100 microseconds while a frame's draws are prepared (the storm's): a
+// helper that looks for 400 finds the next batch awake, where one that looked for 20 was
+// asleep at most batches and woke late.
 class RasterWorkers : public platform::WorkerPool {
  public:
-  RasterWorkers() : WorkerPool(std::chrono::microseconds(20)) {}
+  RasterWorkers() : WorkerPool(std::chrono::microseconds(400)) {}
 
   // Decides the thread count of the next draw or pass and answers it: rasterThreads(), fewer
   // while other work holds the helpers off their processors (WorkerPool::threadsNow).

@@ -278,9 +278,8 @@ size_t processThreads() {
   return n;
 }
 
-// A draw of two large triangles is shared among the threads by rows once they are gathered: the
-// area their bounding boxes cover, not their count, tells that sharing pays. The device's helpers
-// start with the first job that asks for them, so only a draw shared starts them.
+// A draw of two large triangles through the fixed stages goes to the helpers with the small
+// draws, whose batches they draw by bands of rows: the helpers start with it.
 TEST(D3dRasterThreads, ADrawOfFewLargeTrianglesSharesItsRows) {
   ThreadCountGuard guard;
   setRasterThreads(4);
@@ -297,10 +296,11 @@ TEST(D3dRasterThreads, ADrawOfFewLargeTrianglesSharesItsRows) {
 // A storm of small draws, as a game's bullets make them: 600 draws of one quad each (12 to 40
 // pixels a side), too small for a job of their own, each with states of its own (textured or
 // not, four blendings, the depth test on or off, depths crossing), so that every draw of a
-// batch, drawn whole by whichever thread takes the batch, draws with the stages prepared for it
-// and after the draw before it. Every 150 draws the blended mesh's large
-// draw comes between them (a job of its own, its rows dealt out in pairs instead of bands), and
-// a few quads cross the target's edges.
+// batch, whose bands of rows several threads draw at once, draws with the stages prepared for
+// it and after the draw before it; the quads cross the bands' edges, and at some counts the
+// last rows' band is the first band again. Every 150 draws the blended mesh's large draw comes
+// between them (a job of its own, its rows dealt out in shares of groups interleaved otherwise
+// than the bands), and a few quads cross the target's edges.
 Frame drawStorm(uint32_t threads, uint32_t width, uint32_t height) {
   setRasterThreads(threads);
   auto t = makeDevice("default", width, height);
@@ -352,6 +352,46 @@ TEST(D3dRasterThreads, AStormOfSmallDrawsDrawsTheSingleThreadedFrame) {
       EXPECT_EQ(firstDifference(reference, drawStorm(threads, width, height), width), "")
           << threads << " threads, " << width << " x " << height;
     }
+  }
+}
+
+// More batches of small draws between two waits for the queue than it keeps records for: most
+// drawn by bands, and every few one drawn whole by one thread, as a draw through a pixel shader
+// (whose stage the bands cannot share) makes its batch. The bands after a batch drawn whole wait
+// for its rows, and its record is taken for another batch only once every band has passed it.
+// The quads are blended over one another, so a quad drawn out of order or twice shows.
+Frame drawManyBatches(uint32_t threads) {
+  setRasterThreads(threads);
+  auto t = make2D(160, 120);
+  IDirect3DDevice9* d = t.device.get();
+  const Ref<IDirect3DTexture9> texture = sceneTexture(d, 16, 16);
+  const Ref<IDirect3DPixelShader9> ps = pixelShader(d, kScenePixelShader);
+  d->SetTexture(0, texture.get());
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  uint32_t seed = 777;
+  auto next = [&](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const float x = float(next(156)), y = float(next(114)), w = float(3 + next(6));
+    const uint32_t colour = (0x60u + next(0x9F)) << 24 | next(0x1000000);
+    const auto quad = quadList(x, y, x + w, y + w, colour, 0, 0, w / 8.0f, w / 8.0f);
+    d->SetPixelShader(i % 97 == 0 ? ps.get() : nullptr);
+    EXPECT_EQ(drawList(d, quad.data(), 2), D3D_OK);
+  }
+  d->SetPixelShader(nullptr);
+  return readFrame(d);
+}
+
+TEST(D3dRasterThreads, ManyBatchesSomeDrawnWholeDrawTheSingleThreadedFrame) {
+  ThreadCountGuard guard;
+  const Frame reference = drawManyBatches(1);
+  for (uint32_t threads : {2u, 3u, 5u}) {
+    EXPECT_EQ(firstDifference(reference, drawManyBatches(threads), 160), "")
+        << threads << " threads";
   }
 }
 
