@@ -193,7 +193,6 @@ bool ShaderPixelStage::analyseComputedTaps() {
     // Computed coordinates without gradients: only samplers that need no level of detail.
     if (t.direct ? channels_.tex[t.set] < 0 : samplers_[t.stage].needsLod) return false;
   }
-  fillTapConstants(tapProgram_, tapRows_);
   return true;
 }
 

@@ -94,7 +94,7 @@ class ShaderPixelStage final : public PixelStage, shader::TextureUnit {
   bool programOn_ = false;
   TapProgram tapProgram_;
   float tapVs_[TapProgram::kMaxTaps][kMaxSpan] = {};
-  float tapRows_[kTapRows][kTapChunk] = {};
+  float tapRows_[TapProgram::kMaxSteps][kTapChunk] = {};
   shader::Machine machine_;
   shader::UniformTables uniforms_;
   ChannelMap channels_;

@@ -229,33 +229,10 @@ bool analyseTapProgram(const Program& p, const float* constants, uint32_t count,
     if (forCoordinates[s]) out.coordinateSteps.push_back(uint16_t(s));
     if (forOutput[s]) out.outputSteps.push_back(uint16_t(s));
   }
-  // Every operand the evaluation reads is a row (a step's own, or one filled with a constant)
-  // or, for an arithmetic step, a read's channel, converted where it is read.
-  const auto row = [&](Value& v) {
-    if (!v.constant) {
-      v.row = v.step;
-      return true;
-    }
-    size_t k = 0;
-    while (k < out.constants.size() &&
-           std::bit_cast<uint32_t>(out.constants[k]) != std::bit_cast<uint32_t>(v.value)) {
-      ++k;
-    }
-    if (k == TapProgram::kMaxConstants) return false;
-    if (k == out.constants.size()) out.constants.push_back(v.value);
-    v.row = uint16_t(TapProgram::kMaxSteps + k);
-    return true;
-  };
+  // An operand of an arithmetic step that is a read's channel is converted where it is read.
   for (size_t s = 0; s < steps; ++s) {
     TapProgram::Step& step = out.steps[s];
-    if (!forOutput[s] && !forCoordinates[s]) continue;
-    if (step.op != Op::Coordinate && step.op != Op::Channel && step.op != Op::Negate &&
-        step.op != Op::Add && step.op != Op::Mul && step.op != Op::Rcp && step.op != Op::Rsq &&
-        step.op != Op::Saturate) {
-      return false;
-    }
-    if (step.op == Op::Coordinate || step.op == Op::Channel) continue;
-    if (!row(step.x) || (binary(step.op) && !row(step.y))) return false;
+    if (!forOutput[s] || step.op == Op::Coordinate || step.op == Op::Channel) continue;
     for (Value* v : {&step.x, &step.y}) {
       if (v->constant || out.steps[v->step].op != Op::Channel) continue;
       v->channel = true;
@@ -270,13 +247,6 @@ bool analyseTapProgram(const Program& p, const float* constants, uint32_t count,
   }
   std::erase_if(out.outputSteps,
                 [&](uint16_t s) { return out.steps[s].op == Op::Channel && !ownRow[s]; });
-  for (const uint8_t k : out.sampled) {
-    TapProgram::Tap& tap = out.taps[k];
-    if (!tap.direct && (!row(tap.u) || !row(tap.v))) return false;
-  }
-  for (Value& v : out.out) {
-    if (!row(v)) return false;
-  }
   return true;
 }
 
@@ -376,18 +346,18 @@ float stepAt(const TapProgram::Step& step, float x, float y) {
 // The steps of `list` for pixels i0 + j, j from `begin` to `end` (L::kWidth at a time), each
 // step over all of them before the next, into rows[step][j]. A step whose value is the same for
 // every pixel of the piece (a coordinate that does not change along it, as v along a screen
-// pass's row, and what is computed from such values and constants) is computed once and its
-// row filled.
+// pass's row, and what is computed from such values and constants) is computed once, into
+// rows[step][begin], and marked in `same`.
 template <class L>
 void evaluate(const TapProgram& t, const std::vector<uint16_t>& list, const TapProgramInputs& in,
-              uint32_t i0, uint32_t begin, uint32_t end, TapRows rows) {
-  bool same[TapProgram::kMaxSteps];
+              uint32_t i0, uint32_t begin, uint32_t end, TapRows rows, bool* same) {
   const auto sameOf = [&](const Value& v) { return v.constant || (!v.channel && same[v.step]); };
+  const auto scalarOf = [&](const Value& v) {
+    return v.constant ? v.value : rows[v.step][begin];
+  };
   for (const uint16_t s : list) {
     const TapProgram::Step& step = t.steps[s];
     float* r = rows[s];
-    const float* xs = rows[step.x.row];
-    const float* ys = rows[step.y.row];
     const auto each = [&](auto f) {
       for (uint32_t j = begin; j < end; j += L::kWidth) L::store(r, j, f(j));
     };
@@ -396,8 +366,7 @@ void evaluate(const TapProgram& t, const std::vector<uint16_t>& list, const TapP
         const float* p = in.coordinate[step.a][step.b];
         same[s] = in.flat[step.a][step.b] || oneValue(p + i0 + begin, end - begin);
         if (same[s]) {
-          const float value = p[in.flat[step.a][step.b] ? 0 : i0 + begin];
-          each([&](uint32_t) { return L::set(value); });
+          r[begin] = p[in.flat[step.a][step.b] ? 0 : i0 + begin];
         } else {
           each([&](uint32_t j) { return L::load(p + i0, j); });
         }
@@ -414,18 +383,20 @@ void evaluate(const TapProgram& t, const std::vector<uint16_t>& list, const TapP
     }
     same[s] = sameOf(step.x) && (!binary(step.op) || sameOf(step.y));
     if (same[s]) {
-      const float value = stepAt(step, xs[begin], ys[begin]);
-      each([&](uint32_t) { return L::set(value); });
+      r[begin] = stepAt(step, scalarOf(step.x), scalarOf(step.y));
       continue;
     }
-    // A read's channel as an operand is converted where it is read.
+    // An operand is read as a row, as one value for every pixel (a constant, or a step of the
+    // same value), or, a read's channel, converted where it is read.
     const auto source = [&](const Value& v, auto f) {
-      if (v.channel) {
+      if (sameOf(v)) {
+        f([x = L::set(scalarOf(v))](uint32_t) { return x; });
+      } else if (v.channel) {
         f([words = in.texels[v.tap] + i0, k = v.component](uint32_t j) {
           return L::channel(words, j, k);
         });
       } else {
-        f([p = rows[v.row]](uint32_t j) { return L::load(p, j); });
+        f([p = rows[v.step]](uint32_t j) { return L::load(p, j); });
       }
     };
     const auto unary = [&](auto op) {
@@ -459,6 +430,14 @@ void evaluate(const TapProgram& t, const std::vector<uint16_t>& list, const TapP
   }
 }
 
+// A value of the program for pixel j of the rows `evaluate` filled.
+template <class L>
+typename L::T valueAt(const Value& v, TapRows rows, const bool* same, uint32_t begin,
+                      uint32_t j) {
+  if (v.constant) return L::set(v.value);
+  return same[v.step] ? L::set(rows[v.step][begin]) : L::load(rows[v.step], j);
+}
+
 // Pixels from i0 in pieces of kTapChunk, the groups of four of each by L, the rest by One.
 template <class L, class F>
 void inChunks(uint32_t n, F f) {
@@ -472,23 +451,18 @@ void inChunks(uint32_t n, F f) {
 
 }  // namespace
 
-void fillTapConstants(const TapProgram& t, TapRows rows) {
-  for (size_t k = 0; k < t.constants.size(); ++k) {
-    std::fill_n(rows[TapProgram::kMaxSteps + k], kTapChunk, t.constants[k]);
-  }
-}
-
 void computeTapCoordinates(SimdLevel simd, const TapProgram& t, const TapProgramInputs& in,
                            uint32_t n, float* const* u, float* const* v, TapRows rows) {
   const auto part = [&](auto lanes, uint32_t i0, uint32_t begin, uint32_t end) {
     using L = decltype(lanes);
-    evaluate<L>(t, t.coordinateSteps, in, i0, begin, end, rows);
+    bool same[TapProgram::kMaxSteps];
+    evaluate<L>(t, t.coordinateSteps, in, i0, begin, end, rows, same);
     for (const uint8_t k : t.sampled) {
       const TapProgram::Tap& tap = t.taps[k];
       if (tap.direct) continue;
       for (uint32_t j = begin; j < end; j += L::kWidth) {
-        L::store(u[k] + i0, j, L::load(rows[tap.u.row], j));
-        L::store(v[k] + i0, j, L::load(rows[tap.v.row], j));
+        L::store(u[k] + i0, j, valueAt<L>(tap.u, rows, same, begin, j));
+        L::store(v[k] + i0, j, valueAt<L>(tap.v, rows, same, begin, j));
       }
     }
   };
@@ -506,10 +480,13 @@ void computeTapOutput(SimdLevel simd, const TapProgram& t, const TapProgramInput
                       uint32_t* argb, TapRows rows) {
   const auto part = [&](auto lanes, uint32_t i0, uint32_t begin, uint32_t end) {
     using L = decltype(lanes);
-    evaluate<L>(t, t.outputSteps, in, i0, begin, end, rows);
+    bool same[TapProgram::kMaxSteps];
+    evaluate<L>(t, t.outputSteps, in, i0, begin, end, rows, same);
     for (uint32_t j = begin; j < end; j += L::kWidth) {
-      const typename L::T rgba[4] = {L::load(rows[t.out[0].row], j), L::load(rows[t.out[1].row], j),
-                                     L::load(rows[t.out[2].row], j), L::load(rows[t.out[3].row], j)};
+      const typename L::T rgba[4] = {valueAt<L>(t.out[0], rows, same, begin, j),
+                                     valueAt<L>(t.out[1], rows, same, begin, j),
+                                     valueAt<L>(t.out[2], rows, same, begin, j),
+                                     valueAt<L>(t.out[3], rows, same, begin, j)};
       L::pack(rgba, argb + i0, j);
     }
   };

@@ -20,18 +20,15 @@ namespace d3d9 {
 struct TapProgram {
   static constexpr uint32_t kMaxTaps = 16;
   static constexpr uint32_t kMaxSteps = 128;
-  static constexpr uint32_t kMaxConstants = 32;
 
-  // A step's operand: a constant of the draw, or the value of an earlier step. Its row of the
-  // evaluation is the step's, or kMaxSteps + the constant's index in `constants`; an operand of
-  // an arithmetic step that is a read's channel is converted from the read's words instead
-  // (`channel`: channel `component` of tap `tap`).
+  // A step's operand: a constant of the draw, or the value of an earlier step. An operand of
+  // an arithmetic step that is a read's channel is converted from the read's words where it is
+  // read (`channel`: channel `component` of tap `tap`).
   struct Value {
     bool constant = true;
     bool channel = false;
     uint8_t tap = 0, component = 0;
     uint16_t step = 0;
-    uint16_t row = 0;
     float value = 0.0f;
   };
   enum class Op : uint8_t {
@@ -66,7 +63,6 @@ struct TapProgram {
   // Taps whose channels reach the output; the others are not sampled.
   std::vector<uint8_t> sampled;
   Value out[4];  // red, green, blue, alpha
-  std::vector<float> constants;  // the constants the evaluation reads, each in a row of its own
 };
 
 // Whether a pixel program 2.0 has the computed-taps form with these constants (the host's with
@@ -85,11 +81,8 @@ struct TapProgramInputs {
 
 // The steps are evaluated a piece of the span at a time, each over the piece before the next,
 // into rows of the caller's: rows[step][pixel of the piece].
-// The rows of the constants (kMaxSteps on) are filled once by fillTapConstants.
 inline constexpr uint32_t kTapChunk = 64;
-inline constexpr uint32_t kTapRows = TapProgram::kMaxSteps + TapProgram::kMaxConstants;
 using TapRows = float (*)[kTapChunk];
-void fillTapConstants(const TapProgram& t, TapRows rows);
 
 // The coordinates of each sampled tap that is not direct for n pixels (u[tap][i], v[tap][i]).
 void computeTapCoordinates(SimdLevel simd, const TapProgram& t, const TapProgramInputs& in,
