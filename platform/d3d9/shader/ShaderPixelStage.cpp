@@ -25,6 +25,7 @@ uint32_t componentsOf(uint8_t mask) { return mask & 8 ? 4 : mask & 4 ? 3 : mask 
 
 std::atomic<bool> tablesAllowed{true};
 std::atomic<bool> tapSumsAllowed{true};
+std::atomic<bool> tapProgramsAllowed{true};
 
 // What a register component depends on in the table analysis: bits 0 to 3 the channels (r, g,
 // b, a) of the one texture read, kVarying anything else that varies per pixel.
@@ -38,6 +39,10 @@ constexpr uint32_t kShift[4] = {16, 8, 0, 24};
 void setPixelShaderTables(bool on) { tablesAllowed.store(on, std::memory_order_relaxed); }
 
 void setPixelShaderTapSums(bool on) { tapSumsAllowed.store(on, std::memory_order_relaxed); }
+
+void setPixelShaderTapPrograms(bool on) {
+  tapProgramsAllowed.store(on, std::memory_order_relaxed);
+}
 
 bool ShaderPixelStage::analyseTaps() {
   const Uniforms& u = uniforms_.uniforms();
@@ -172,6 +177,52 @@ void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
     }
   }
   sumTaps(simd_, taps_, words, n, argb);
+}
+
+bool ShaderPixelStage::analyseComputedTaps() {
+  const Uniforms& u = uniforms_.uniforms();
+  if (!analyseTapProgram(program_->program, u.constants, u.constantCount,
+                         channels_.texComponents, tapProgram_)) {
+    // As for the weighted-taps form, whether a program has it does not depend on its
+    // constants' values.
+    programForm_ = false;
+    return false;
+  }
+  for (const uint8_t k : tapProgram_.sampled) {
+    const TapProgram::Tap& t = tapProgram_.taps[k];
+    // Computed coordinates without gradients: only samplers that need no level of detail.
+    if (t.direct ? channels_.tex[t.set] < 0 : samplers_[t.stage].needsLod) return false;
+  }
+  return true;
+}
+
+void ShaderPixelStage::shadeComputedTaps(const PixelSpan& span, uint32_t* argb) {
+  const uint32_t n = span.count;
+  TapProgramInputs in;
+  for (uint32_t set = 0; set < 8; ++set) {
+    const int32_t c = channels_.tex[set];
+    for (uint32_t k = 0; c >= 0 && k < channels_.texComponents[set]; ++k) {
+      in.coordinate[set][k] = span.channel[c + int32_t(k)];
+      in.flat[set][k] = span.flat[c + int32_t(k)];
+    }
+  }
+  float* u[TapProgram::kMaxTaps];
+  float* v[TapProgram::kMaxTaps];
+  for (uint32_t k = 0; k < TapProgram::kMaxTaps; ++k) {
+    u[k] = tapU_[k];
+    v[k] = tapVs_[k];
+    in.texels[k] = tapTexels_[k];
+  }
+  computeTapCoordinates(simd_, tapProgram_, in, n, u, v, tapRows_);
+  for (const uint8_t k : tapProgram_.sampled) {
+    const TapProgram::Tap& t = tapProgram_.taps[k];
+    if (t.direct) {
+      sampleInterpolated(samplers_[t.stage], span, channels_.tex[t.set], scratch_, tapTexels_[k]);
+    } else {
+      sampleSpan(samplers_[t.stage], u[k], v[k], nullptr, 0.0f, span.live, n, tapTexels_[k]);
+    }
+  }
+  computeTapOutput(simd_, tapProgram_, in, n, argb, tapRows_);
 }
 
 void ShaderPixelStage::analyseTables() {
@@ -327,6 +378,7 @@ HRESULT ShaderPixelStage::prepare(const std::shared_ptr<ShaderProgram>& program,
     machine_.bind(p);
     analyseTables();
     tapForm_ = true;  // until the first analysis with constants says otherwise
+    programForm_ = true;
   }
   channels_ = ChannelMap{};
   for (const InputBinding& in : p.inputs) {
@@ -361,6 +413,11 @@ HRESULT ShaderPixelStage::prepare(const std::shared_ptr<ShaderProgram>& program,
   tapsOn_ = false;
   if (tapForm_ && !tablesOn_ && tapSumsAllowed.load(std::memory_order_relaxed)) {
     tapsOn_ = analyseTaps();
+  }
+  programOn_ = false;
+  if (programForm_ && !tablesOn_ && !tapsOn_ &&
+      tapProgramsAllowed.load(std::memory_order_relaxed)) {
+    programOn_ = analyseComputedTaps();
   }
   tablesReady_ = false;
   pixelsShaded_ = 0;
@@ -521,6 +578,8 @@ void ShaderPixelStage::shade(const PixelSpan& span, uint32_t* argb) {
   }
   if (tapsOn_) {
     shadeTaps(span, argb);
+  } else if (programOn_) {
+    shadeComputedTaps(span, argb);
   } else if (tablesReady_) {
     shadeFromTables(span, argb);
   } else {

@@ -14,10 +14,13 @@
 //
 // A program of the weighted-taps form (TapSum.h: blurs and box filters, reads at interpolated
 // coordinates with constants added, summed with constant weights) is shaded without the
-// interpreter, with the same sampling and the same float operations in the same order.
+// interpreter, with the same sampling and the same float operations in the same order. So is
+// one of the computed-taps form (TapProgram.h: zoom blurs, reads at coordinates computed from
+// the interpolated ones, their channels and the coordinates in arithmetic of a few operations).
 
 #include "platform/d3d9/raster/SpanSampling.h"
 #include "platform/d3d9/shader/ShaderConstants.h"
+#include "platform/d3d9/shader/TapProgram.h"
 #include "platform/d3d9/shader/TapSum.h"
 
 #include <memory>
@@ -29,6 +32,8 @@ namespace d3d9 {
 void setPixelShaderTables(bool on);
 // The same for the weighted-taps form.
 void setPixelShaderTapSums(bool on);
+// The same for the computed-taps form.
+void setPixelShaderTapPrograms(bool on);
 
 class ShaderPixelStage final : public PixelStage, shader::TextureUnit {
  public:
@@ -58,6 +63,9 @@ class ShaderPixelStage final : public PixelStage, shader::TextureUnit {
   // Finds whether the bound program with the draw's constants has the weighted-taps form.
   bool analyseTaps();
   void shadeTaps(const PixelSpan& span, uint32_t* argb);
+  // The same for the computed-taps form.
+  bool analyseComputedTaps();
+  void shadeComputedTaps(const PixelSpan& span, uint32_t* argb);
 
   std::shared_ptr<ShaderProgram> program_;
   // The table form: the one texture read's stage and coordinate set; per output channel
@@ -80,6 +88,13 @@ class ShaderPixelStage final : public PixelStage, shader::TextureUnit {
   // The u of each tap read at computed coordinates, and the v of one tap at a time.
   float tapU_[TapSum::kMaxTaps][kMaxSpan] = {};
   float tapV_[kMaxSpan] = {};
+  // The computed-taps form of the draw; its reads' words in tapTexels_, their coordinates in
+  // tapU_ and tapVs_.
+  bool programForm_ = false;  // the bound program may have the form
+  bool programOn_ = false;
+  TapProgram tapProgram_;
+  float tapVs_[TapProgram::kMaxTaps][kMaxSpan] = {};
+  float tapRows_[TapProgram::kMaxSteps][kTapChunk] = {};
   shader::Machine machine_;
   shader::UniformTables uniforms_;
   ChannelMap channels_;

@@ -25,11 +25,13 @@ struct TapPass {
 // The pass drawn into an A8R8G8B8 render texture, as the post effects draw theirs (the
 // rectangle's edges half a pixel before the pixel centres), the coordinates past the texture's
 // edges on every side so that the address mode matters. c0 steps one texel along u, c1 one
-// along v, c2 holds weights. Tables stay off: a program of one read would take them instead.
+// along v, c2 holds weights. Tables stay off: a program of one read would take them instead; so
+// does the computed-taps form without the weighted-taps one, which the interpreter draws.
 std::vector<uint32_t> drawTapPass(const char* source, const TapSizes& z, const TapPass& pass,
                                   bool taps) {
   setPixelShaderTables(false);
   setPixelShaderTapSums(taps);
+  setPixelShaderTapPrograms(taps);
   auto t = make2D(z.width, z.height);
   IDirect3DDevice9* d = t.device.get();
   auto targetTexture = makeRenderTexture(d, z.width, z.height);
@@ -48,6 +50,7 @@ std::vector<uint32_t> drawTapPass(const char* source, const TapSizes& z, const T
   EXPECT_EQ(drawList(d, quad.data(), 2), D3D_OK) << source;
   setPixelShaderTables(true);
   setPixelShaderTapSums(true);
+  setPixelShaderTapPrograms(true);
   return targetPixels(d, z.width, z.height);
 }
 
@@ -82,8 +85,8 @@ TEST(ShaderTapSum, ScreenPassesMatchTheInterpreterPixelForPixel) {
       "mul r0, r0, c5.x\nmad r0, r2.gbra, c5.y, r0\nmov r0.a, c5.z\nmov oC0, r0",
       "ps_2_0\ndcl t0.xy\ndcl_2d s0\nadd r1, c0, t0\ntexld r2, r1, s0\n"
       "mov r0.rb, r2\nmul r0.g, r2.a, c2.z\nmov oC0, r0",
-      // Near the form, not of it: coordinates scaled, a sum of two reads, a chain scaled, a
-      // saturated read, a chain added to a constant.
+      // Near the form, not of it (the computed-taps form takes them): coordinates scaled, a sum
+      // of two reads, a chain scaled, a saturated read, a chain added to a constant.
       "ps_2_0\ndcl t0.xy\ndcl_2d s0\nmul r1, t0, c2.w\ntexld r0, r1, s0\nmov oC0, r0",
       "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nadd r1, t0, c0\ntexld r1, r1, s0\n"
       "add r0, r0, r1\nmul r0, r0, c2.x\nmov oC0, r0",

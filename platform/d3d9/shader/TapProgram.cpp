@@ -1,0 +1,503 @@
+#include "platform/d3d9/shader/TapProgram.h"
+
+#include "platform/d3d9/raster/PixelColour.h"
+#include "platform/d3d9/shader/ShaderMachine.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <initializer_list>
+
+#if D3D9_SSE2
+#include <emmintrin.h>
+#endif
+
+namespace d3d9 {
+
+using namespace shader;
+
+namespace {
+
+using Value = TapProgram::Value;
+using Op = TapProgram::Op;
+
+bool binary(Op op) { return op == Op::Add || op == Op::Mul; }
+
+float saturated(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
+
+// Builds the steps, folding operations on two constants into a constant with the same float
+// operation the interpreter would make on every lane.
+class Builder {
+ public:
+  explicit Builder(TapProgram& t) : t_(t) {}
+
+  bool failed() const { return failed_; }
+  bool texel(const Value& v) const { return !v.constant && texel_[v.step]; }
+
+  Value constant(float x) const {
+    Value v;
+    v.value = x;
+    return v;
+  }
+  Value push(Op op, uint8_t a, uint8_t b, Value x = {}, Value y = {}) {
+    if (t_.steps.size() == TapProgram::kMaxSteps) {
+      failed_ = true;
+      return {};
+    }
+    t_.steps.push_back({op, a, b, x, y});
+    texel_.push_back(op == Op::Channel || texel(x) || texel(y));
+    Value v;
+    v.constant = false;
+    v.step = uint16_t(t_.steps.size() - 1);
+    return v;
+  }
+  Value negate(Value x) { return x.constant ? constant(-x.value) : push(Op::Negate, 0, 0, x); }
+  Value add(Value x, Value y) {
+    return x.constant && y.constant ? constant(x.value + y.value) : push(Op::Add, 0, 0, x, y);
+  }
+  Value mul(Value x, Value y) {
+    return x.constant && y.constant ? constant(x.value * y.value) : push(Op::Mul, 0, 0, x, y);
+  }
+  Value rcp(Value x) { return x.constant ? constant(shaderRcp(x.value)) : push(Op::Rcp, 0, 0, x); }
+  Value rsq(Value x) { return x.constant ? constant(shaderRsq(x.value)) : push(Op::Rsq, 0, 0, x); }
+  Value saturate(Value x) {
+    return x.constant ? constant(saturated(x.value)) : push(Op::Saturate, 0, 0, x);
+  }
+
+ private:
+  TapProgram& t_;
+  std::vector<bool> texel_;  // per step: whether it depends on a read
+  bool failed_ = false;
+};
+
+}  // namespace
+
+bool analyseTapProgram(const Program& p, const float* constants, uint32_t count,
+                       const uint32_t (&texComponents)[8], TapProgram& out) {
+  out = TapProgram{};
+  if (p.kind != Kind::Pixel || p.version != 0x200) return false;
+  Builder b(out);
+  // Registers a program writes start at zero, as the stage clears them before a run.
+  std::vector<std::array<Value, 4>> lanes(size_t(p.laneSlots) + 1);
+  for (const InputBinding& in : p.inputs) {
+    if (in.type != kTexture || in.slot >= lanes.size() || in.number >= 8) return false;
+    for (uint32_t k = 0; k < 4; ++k) {
+      lanes[in.slot][k] = k < texComponents[in.number]
+                              ? b.push(Op::Coordinate, uint8_t(in.number), uint8_t(k))
+                              : b.constant(k == 3 ? 1.0f : 0.0f);
+    }
+  }
+  // Component c of a source after its swizzle and modifier (negation only).
+  const auto source = [&](const Operand& o, uint32_t c, Value& v) {
+    if (o.relative != Relative::None) return false;
+    if (o.modifier != kModNone && o.modifier != kModNeg) return false;
+    const uint32_t s = o.swizzle[c];
+    if (o.file == File::Lane) {
+      if (o.slot >= lanes.size()) return false;
+      v = lanes[o.slot][s];
+    } else if (o.file == File::Const) {
+      v = b.constant(o.slot < count ? constants[size_t(o.slot) * 4 + s] : 0.0f);
+    } else {
+      return false;
+    }
+    if (o.modifier == kModNeg) v = b.negate(v);
+    return true;
+  };
+  for (const Instruction& ins : p.code) {
+    if (ins.coissue) return false;
+    switch (ins.opcode) {
+      case kNop:
+      case kPhase:
+      case kDcl:
+      case kDef:
+      case kDefi:
+      case kDefb:
+        continue;  // nothing that runs per pixel
+      default:
+        break;
+    }
+    const Destination& d = ins.dst;
+    if (d.file != File::Lane || d.slot >= lanes.size() || d.shift != 0) return false;
+    std::array<Value, 4>& dst = lanes[d.slot];
+    std::array<Value, 4> next = dst;
+    Value r[4];  // the result's components
+    switch (ins.opcode) {
+      case kTex: {
+        const Operand& s = ins.src[0];
+        if (ins.control != 0 || out.taps.size() == TapProgram::kMaxTaps ||
+            s.relative != Relative::None || s.modifier != kModNone || ins.src[1].number >= 16) {
+          return false;
+        }
+        TapProgram::Tap tap;
+        tap.stage = uint8_t(ins.src[1].number);
+        if (s.type == kTexture && s.swizzle[0] == 0 && s.swizzle[1] == 1) {
+          // Read as the stage reads interpolated coordinates, from the set's own channels.
+          tap.direct = true;
+          tap.set = uint8_t(s.number);
+          if (tap.set >= 8) return false;
+        } else if (!source(s, 0, tap.u) || !source(s, 1, tap.v) || b.texel(tap.u) ||
+                   b.texel(tap.v)) {
+          return false;  // a read at coordinates that depend on a read
+        }
+        const uint8_t index = uint8_t(out.taps.size());
+        out.taps.push_back(tap);
+        for (uint32_t c = 0; c < 4; ++c) {
+          if (d.mask >> c & 1) r[c] = b.push(Op::Channel, index, uint8_t(c));
+        }
+        break;
+      }
+      case kMov:
+      case kAdd:
+      case kMul:
+      case kMad:
+        for (uint32_t c = 0; c < 4; ++c) {
+          if (!(d.mask >> c & 1)) continue;
+          Value x, y, z;
+          if (!source(ins.src[0], c, x)) return false;
+          if (ins.opcode != kMov && !source(ins.src[1], c, y)) return false;
+          if (ins.opcode == kMad && !source(ins.src[2], c, z)) return false;
+          r[c] = ins.opcode == kMov   ? x
+                 : ins.opcode == kAdd ? b.add(x, y)
+                 : ins.opcode == kMul ? b.mul(x, y)
+                                      : b.add(b.mul(x, y), z);  // the product, then the sum
+        }
+        break;
+      case kDp2add:
+      case kRcp:
+      case kRsq: {
+        // One value for every component; the scalar ones read the last selector of the
+        // swizzle, dp2add the addend's.
+        Value v;
+        if (ins.opcode == kDp2add) {
+          Value x0, x1, y0, y1, z;
+          if (!source(ins.src[0], 0, x0) || !source(ins.src[0], 1, x1) ||
+              !source(ins.src[1], 0, y0) || !source(ins.src[1], 1, y1) ||
+              !source(ins.src[2], 3, z)) {
+            return false;
+          }
+          v = b.add(b.add(b.mul(x0, y0), b.mul(x1, y1)), z);
+        } else {
+          Value x;
+          if (!source(ins.src[0], 3, x)) return false;
+          v = ins.opcode == kRcp ? b.rcp(x) : b.rsq(x);
+        }
+        for (uint32_t c = 0; c < 4; ++c) r[c] = v;
+        break;
+      }
+      default:
+        return false;
+    }
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (d.mask >> c & 1) next[c] = d.saturate ? b.saturate(r[c]) : r[c];
+    }
+    if (b.failed()) return false;
+    dst = next;
+  }
+  const int32_t colour = p.slotOf(kColorOut, 0);
+  if (out.taps.empty() || colour < 0 || size_t(colour) >= lanes.size()) return false;
+  for (uint32_t c = 0; c < 4; ++c) out.out[c] = lanes[size_t(colour)][c];
+  // The steps each part needs, followed back from the output, then from the coordinates of the
+  // taps the output reads.
+  const size_t steps = out.steps.size();
+  std::vector<bool> forOutput(steps), forCoordinates(steps), sampled(out.taps.size());
+  const auto mark = [](std::vector<bool>& marks, const Value& v) {
+    if (!v.constant) marks[v.step] = true;
+  };
+  for (const Value& v : out.out) mark(forOutput, v);
+  for (size_t s = steps; s-- > 0;) {
+    if (!forOutput[s]) continue;
+    const TapProgram::Step& step = out.steps[s];
+    if (step.op == Op::Channel) sampled[step.a] = true;
+    if (step.op == Op::Coordinate || step.op == Op::Channel) continue;
+    mark(forOutput, step.x);
+    mark(forOutput, step.y);
+  }
+  for (size_t k = 0; k < out.taps.size(); ++k) {
+    if (!sampled[k]) continue;
+    out.sampled.push_back(uint8_t(k));
+    mark(forCoordinates, out.taps[k].u);
+    mark(forCoordinates, out.taps[k].v);
+  }
+  for (size_t s = steps; s-- > 0;) {
+    if (!forCoordinates[s]) continue;
+    const TapProgram::Step& step = out.steps[s];
+    if (step.op == Op::Coordinate || step.op == Op::Channel) continue;
+    mark(forCoordinates, step.x);
+    mark(forCoordinates, step.y);
+  }
+  for (size_t s = 0; s < steps; ++s) {
+    if (forCoordinates[s]) out.coordinateSteps.push_back(uint16_t(s));
+    if (forOutput[s]) out.outputSteps.push_back(uint16_t(s));
+  }
+  // An operand of an arithmetic step that is a read's channel is converted where it is read.
+  for (size_t s = 0; s < steps; ++s) {
+    TapProgram::Step& step = out.steps[s];
+    if (!forOutput[s] || step.op == Op::Coordinate || step.op == Op::Channel) continue;
+    for (Value* v : {&step.x, &step.y}) {
+      if (v->constant || out.steps[v->step].op != Op::Channel) continue;
+      v->channel = true;
+      v->tap = out.steps[v->step].a;
+      v->component = out.steps[v->step].b;
+    }
+  }
+  // A channel's own row only where the output is the channel as it is.
+  std::vector<bool> ownRow(steps);
+  for (const Value& v : out.out) {
+    if (!v.constant) ownRow[v.step] = true;
+  }
+  std::erase_if(out.outputSteps,
+                [&](uint16_t s) { return out.steps[s].op == Op::Channel && !ownRow[s]; });
+  return true;
+}
+
+namespace {
+
+// Whether the n values hold one value (the same bits).
+bool oneValue(const float* values, uint32_t n) {
+  for (uint32_t i = 1; i < n; ++i) {
+    if (std::bit_cast<uint32_t>(values[i]) != std::bit_cast<uint32_t>(values[0])) return false;
+  }
+  return true;
+}
+
+// Where channel k (red, green, blue, alpha) lies in an A8R8G8B8 word.
+constexpr uint32_t kChannelShift[4] = {16, 8, 0, 24};
+
+// One pixel in the interpreter's scalar arithmetic.
+struct One {
+  using T = float;
+  static constexpr uint32_t kWidth = 1;
+  static T set(float x) { return x; }
+  static T load(const float* p, uint32_t i) { return p[i]; }
+  static void store(float* p, uint32_t i, T x) { p[i] = x; }
+  static T channel(const uint32_t* words, uint32_t i, uint32_t k) {
+    return float(words[i] >> kChannelShift[k] & 255) / 255.0f;
+  }
+  static T negate(T x) { return -x; }
+  static T add(T x, T y) { return x + y; }
+  static T mul(T x, T y) { return x * y; }
+  static T rcp(T x) { return shaderRcp(x); }
+  static T rsq(T x) { return shaderRsq(x); }
+  static T saturate(T x) { return saturated(x); }
+  static void pack(const T (&rgba)[4], uint32_t* argb, uint32_t i) {
+    uint32_t word = 0;
+    for (uint32_t c = 0; c < 4; ++c) word |= toByte(rgba[c]) << kChannelShift[c];
+    argb[i] = word;
+  }
+};
+
+#if D3D9_SSE2
+// Four pixels in the interpreter's SSE2 lane loops: the same operations, so the same bits.
+struct Four {
+  using T = __m128;
+  static constexpr uint32_t kWidth = 4;
+  static T set(float x) { return _mm_set1_ps(x); }
+  static T load(const float* p, uint32_t i) { return _mm_loadu_ps(p + i); }
+  static void store(float* p, uint32_t i, T x) { _mm_storeu_ps(p + i, x); }
+  static T channel(const uint32_t* words, uint32_t i, uint32_t k) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
+    return _mm_div_ps(
+        _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(w, int(kChannelShift[k])), _mm_set1_epi32(255))),
+        _mm_set1_ps(255.0f));
+  }
+  static T negate(T x) { return _mm_xor_ps(x, _mm_set1_ps(-0.0f)); }
+  static T add(T x, T y) { return _mm_add_ps(x, y); }
+  static T mul(T x, T y) { return _mm_mul_ps(x, y); }
+  // shaderRcp and shaderRsq: their answer of 1 for 1 is what the division gives.
+  static T rcp(T x) { return _mm_div_ps(_mm_set1_ps(1.0f), x); }
+  static T rsq(T x) {
+    return _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), x)));
+  }
+  // max and min return their second operand for not a number, which makes it 0.
+  static T saturate(T x) {
+    return _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+  }
+  static void pack(const T (&rgba)[4], uint32_t* argb, uint32_t i) {
+    __m128i word = _mm_setzero_si128();
+    for (uint32_t c = 0; c < 4; ++c) {
+      const __m128i b = _mm_cvttps_epi32(
+          _mm_add_ps(_mm_mul_ps(saturate(rgba[c]), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+      word = _mm_or_si128(word, _mm_slli_epi32(b, int(kChannelShift[c])));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(argb + i), word);
+  }
+};
+#endif
+
+// One step for one pixel from its operands' values, in the scalar arithmetic (the same bits as
+// the lanes').
+float stepAt(const TapProgram::Step& step, float x, float y) {
+  switch (step.op) {
+    case Op::Negate:
+      return One::negate(x);
+    case Op::Add:
+      return One::add(x, y);
+    case Op::Mul:
+      return One::mul(x, y);
+    case Op::Rcp:
+      return One::rcp(x);
+    case Op::Rsq:
+      return One::rsq(x);
+    default:
+      return One::saturate(x);
+  }
+}
+
+// The steps of `list` for pixels i0 + j, j from `begin` to `end` (L::kWidth at a time), each
+// step over all of them before the next, into rows[step][j]. A step whose value is the same for
+// every pixel of the piece (a coordinate that does not change along it, as v along a screen
+// pass's row, and what is computed from such values and constants) is computed once, into
+// rows[step][begin], and marked in `same`.
+template <class L>
+void evaluate(const TapProgram& t, const std::vector<uint16_t>& list, const TapProgramInputs& in,
+              uint32_t i0, uint32_t begin, uint32_t end, TapRows rows, bool* same) {
+  const auto sameOf = [&](const Value& v) { return v.constant || (!v.channel && same[v.step]); };
+  const auto scalarOf = [&](const Value& v) {
+    return v.constant ? v.value : rows[v.step][begin];
+  };
+  for (const uint16_t s : list) {
+    const TapProgram::Step& step = t.steps[s];
+    float* r = rows[s];
+    const auto each = [&](auto f) {
+      for (uint32_t j = begin; j < end; j += L::kWidth) L::store(r, j, f(j));
+    };
+    switch (step.op) {
+      case Op::Coordinate: {
+        const float* p = in.coordinate[step.a][step.b];
+        same[s] = in.flat[step.a][step.b] || oneValue(p + i0 + begin, end - begin);
+        if (same[s]) {
+          r[begin] = p[in.flat[step.a][step.b] ? 0 : i0 + begin];
+        } else {
+          each([&](uint32_t j) { return L::load(p + i0, j); });
+        }
+        continue;
+      }
+      case Op::Channel: {
+        same[s] = false;
+        const uint32_t* words = in.texels[step.a] + i0;
+        each([&](uint32_t j) { return L::channel(words, j, step.b); });
+        continue;
+      }
+      default:
+        break;
+    }
+    same[s] = sameOf(step.x) && (!binary(step.op) || sameOf(step.y));
+    if (same[s]) {
+      r[begin] = stepAt(step, scalarOf(step.x), scalarOf(step.y));
+      continue;
+    }
+    // An operand is read as a row, as one value for every pixel (a constant, or a step of the
+    // same value), or, a read's channel, converted where it is read.
+    const auto source = [&](const Value& v, auto f) {
+      if (sameOf(v)) {
+        f([x = L::set(scalarOf(v))](uint32_t) { return x; });
+      } else if (v.channel) {
+        f([words = in.texels[v.tap] + i0, k = v.component](uint32_t j) {
+          return L::channel(words, j, k);
+        });
+      } else {
+        f([p = rows[v.step]](uint32_t j) { return L::load(p, j); });
+      }
+    };
+    const auto unary = [&](auto op) {
+      source(step.x, [&](auto x) { each([&](uint32_t j) { return op(x(j)); }); });
+    };
+    const auto twice = [&](auto op) {
+      source(step.x, [&](auto x) {
+        source(step.y, [&](auto y) { each([&](uint32_t j) { return op(x(j), y(j)); }); });
+      });
+    };
+    switch (step.op) {
+      case Op::Negate:
+        unary([](auto x) { return L::negate(x); });
+        break;
+      case Op::Add:
+        twice([](auto x, auto y) { return L::add(x, y); });
+        break;
+      case Op::Mul:
+        twice([](auto x, auto y) { return L::mul(x, y); });
+        break;
+      case Op::Rcp:
+        unary([](auto x) { return L::rcp(x); });
+        break;
+      case Op::Rsq:
+        unary([](auto x) { return L::rsq(x); });
+        break;
+      default:
+        unary([](auto x) { return L::saturate(x); });
+        break;
+    }
+  }
+}
+
+// A value of the program for pixel j of the rows `evaluate` filled.
+template <class L>
+typename L::T valueAt(const Value& v, TapRows rows, const bool* same, uint32_t begin,
+                      uint32_t j) {
+  if (v.constant) return L::set(v.value);
+  return same[v.step] ? L::set(rows[v.step][begin]) : L::load(rows[v.step], j);
+}
+
+// Pixels from i0 in pieces of kTapChunk, the groups of four of each by L, the rest by One.
+template <class L, class F>
+void inChunks(uint32_t n, F f) {
+  for (uint32_t i0 = 0; i0 < n; i0 += kTapChunk) {
+    const uint32_t m = n - i0 < kTapChunk ? n - i0 : kTapChunk;
+    const uint32_t wide = m / L::kWidth * L::kWidth;
+    f(L{}, i0, 0u, wide);
+    if (wide < m) f(One{}, i0, wide, m);
+  }
+}
+
+}  // namespace
+
+void computeTapCoordinates(SimdLevel simd, const TapProgram& t, const TapProgramInputs& in,
+                           uint32_t n, float* const* u, float* const* v, TapRows rows) {
+  const auto part = [&](auto lanes, uint32_t i0, uint32_t begin, uint32_t end) {
+    using L = decltype(lanes);
+    bool same[TapProgram::kMaxSteps];
+    evaluate<L>(t, t.coordinateSteps, in, i0, begin, end, rows, same);
+    for (const uint8_t k : t.sampled) {
+      const TapProgram::Tap& tap = t.taps[k];
+      if (tap.direct) continue;
+      for (uint32_t j = begin; j < end; j += L::kWidth) {
+        L::store(u[k] + i0, j, valueAt<L>(tap.u, rows, same, begin, j));
+        L::store(v[k] + i0, j, valueAt<L>(tap.v, rows, same, begin, j));
+      }
+    }
+  };
+#if D3D9_SSE2
+  if (simd == SimdLevel::Sse2) {
+    inChunks<Four>(n, part);
+    return;
+  }
+#endif
+  (void)simd;
+  inChunks<One>(n, part);
+}
+
+void computeTapOutput(SimdLevel simd, const TapProgram& t, const TapProgramInputs& in, uint32_t n,
+                      uint32_t* argb, TapRows rows) {
+  const auto part = [&](auto lanes, uint32_t i0, uint32_t begin, uint32_t end) {
+    using L = decltype(lanes);
+    bool same[TapProgram::kMaxSteps];
+    evaluate<L>(t, t.outputSteps, in, i0, begin, end, rows, same);
+    for (uint32_t j = begin; j < end; j += L::kWidth) {
+      const typename L::T rgba[4] = {valueAt<L>(t.out[0], rows, same, begin, j),
+                                     valueAt<L>(t.out[1], rows, same, begin, j),
+                                     valueAt<L>(t.out[2], rows, same, begin, j),
+                                     valueAt<L>(t.out[3], rows, same, begin, j)};
+      L::pack(rgba, argb + i0, j);
+    }
+  };
+#if D3D9_SSE2
+  if (simd == SimdLevel::Sse2) {
+    inChunks<Four>(n, part);
+    return;
+  }
+#endif
+  (void)simd;
+  inChunks<One>(n, part);
+}
+
+}  // namespace d3d9

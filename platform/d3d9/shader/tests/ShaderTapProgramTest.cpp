@@ -1,0 +1,189 @@
+// Pixel shaders of the computed-taps form (reads at coordinates computed from the interpolated
+// ones, outputs computed from the reads, the coordinates and constants: the post effects' zoom
+// blur) shaded without the interpreter, against the interpreter: screen passes of odd and
+// power-of-two sizes, point and linear filtering, every address mode, two sets of constants,
+// pixel for pixel. Programs near the form that it must not take are drawn both ways as well, and
+// for every program the analysis is asked whether it has the form: were a program taken that the
+// form does not compute as the interpreter does, the pictures would differ.
+
+#include "platform/d3d9/shader/ShaderConstants.h"
+#include "platform/d3d9/shader/ShaderPixelStage.h"
+#include "platform/d3d9/shader/tests/ShaderTestKit.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace d3d9 {
+namespace {
+
+using namespace testing;
+
+struct ProgramSizes {
+  uint32_t texW, texH, width, height;
+};
+
+struct ProgramPass {
+  DWORD filter;
+  DWORD address;
+};
+
+// c0: the zoom's centre, range and bias; c2: weights. Constants of the second set put the
+// centre outside the texture and pull the reads away from it.
+constexpr float kProgramConstants[2][3][4] = {
+    {{0.43f, 0.61f, 0.1f, 0.5f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.25f, 0.1875f, 0.3f, 0.7f}},
+    {{1.4f, -0.3f, 0.6f, -0.35f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.5f, -0.75f, 2.5f, 0.125f}},
+};
+
+// c1 as the zoom blur's pass sets it: one texel along u and v, the phase, the aspect.
+void setProgramConstants(IDirect3DDevice9* d, uint32_t set, const ProgramSizes& z) {
+  float c[3][4];
+  std::copy(&kProgramConstants[set][0][0], &kProgramConstants[set][0][0] + 12, &c[0][0]);
+  c[1][0] = 1.0f / float(z.texW);
+  c[1][1] = 1.0f / float(z.texH);
+  c[1][3] = float(z.texW) / float(z.texH);
+  d->SetPixelShaderConstantF(0, &c[0][0], 3);
+}
+
+// The pass drawn into an A8R8G8B8 render texture, as the post effects draw theirs, the
+// coordinates past the texture's edges on every side (so that the address mode matters, and
+// coordinates cross zero). Tables stay off, and with the form off the weighted-taps form too:
+// the interpreter draws.
+std::vector<uint32_t> drawProgramPass(const std::string& source, uint32_t set, const ProgramSizes& z,
+                               const ProgramPass& pass, bool form) {
+  setPixelShaderTables(false);
+  setPixelShaderTapSums(form);
+  setPixelShaderTapPrograms(form);
+  auto t = make2D(z.width, z.height);
+  IDirect3DDevice9* d = t.device.get();
+  auto targetTexture = makeRenderTexture(d, z.width, z.height);
+  auto level = levelZero(targetTexture.get());
+  EXPECT_EQ(d->SetRenderTarget(0, level.get()), D3D_OK);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x12345678u, 1.0f, 0);
+  const NoisePair noise = bindNoisePair(d, z.texW, z.texH, pass.filter, pass.address);
+  setProgramConstants(d, set, z);
+  auto ps = pixelShader(d, source);
+  d->SetPixelShader(ps.get());
+  const auto quad = quadList(-0.5f, -0.5f, float(z.width) - 0.5f, float(z.height) - 0.5f,
+                             0xFF80C040u, -0.13f, -0.21f, 1.17f, 1.09f);
+  EXPECT_EQ(drawList(d, quad.data(), 2), D3D_OK) << source;
+  setPixelShaderTables(true);
+  setPixelShaderTapSums(true);
+  setPixelShaderTapPrograms(true);
+  return targetPixels(d, z.width, z.height);
+}
+
+// Whether the analysis finds the form in the program with the first set's constants.
+bool hasTapProgramForm(const std::string& source) {
+  const auto tokens = assembled(source);
+  const shader::DecodeResult r = shader::decodeShader(tokens.data(), tokens.size());
+  EXPECT_TRUE(r.ok) << r.error;
+  if (!r.ok) return false;
+  ProgramSizes z{37, 29, 1, 1};
+  float host[3][4];
+  std::copy(&kProgramConstants[0][0][0], &kProgramConstants[0][0][0] + 12, &host[0][0]);
+  host[1][0] = 1.0f / float(z.texW);
+  host[1][1] = 1.0f / float(z.texH);
+  shader::UniformTables uniforms;
+  uniforms.gather(r.program, &host[0][0], 3, shader::ConstantRange::Full);
+  uint32_t texComponents[8] = {};
+  for (const shader::InputBinding& in : r.program.inputs) {
+    if (in.type == shader::kTexture && in.number < 8) {
+      texComponents[in.number] = in.mask & 8 ? 4 : in.mask & 4 ? 3 : in.mask & 2 ? 2 : 1;
+    }
+  }
+  TapProgram form;
+  return analyseTapProgram(r.program, uniforms.uniforms().constants,
+                           uniforms.uniforms().constantCount, texComponents, form);
+}
+
+std::string zoomBlurSource() {
+  std::ifstream f(std::string(TEST_SOURCE_DIR) + "/../testsupport/fixtures/shaders/post/zoomblur.psh");
+  EXPECT_TRUE(f.good());
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+struct ProgramCase {
+  const char* name;
+  std::string source;
+  bool form;  // whether the computed-taps form must take it
+};
+
+TEST(ShaderTapProgram, ScreenPassesMatchTheInterpreterPixelForPixel) {
+  const std::string head = "ps_2_0\ndcl t0.xy\ndcl_2d s0\ndcl_2d s1\n";
+  const ProgramCase programs[] = {
+      {"zoom blur", zoomBlurSource(), true},
+      {"scaled and negated coordinates, a second sampler, swizzled channels, a constant alpha",
+       head +
+           "mad r1.xy, t0, c2.w, c2.x\ntexld r0, r1, s0\nmul r2.xy, -t0, c2.z\n"
+           "texld r2, r2, s1\nadd r0, r0, r2.gbra\nmul r0, r0, c2.y\nmov r0.a, c2.x\n"
+           "mov oC0, r0",
+       true},
+      {"reciprocals and square roots of coordinates that cross zero, of a register's w",
+       head +
+           "rcp r1.x, t0.x\nrsq r1.y, t0.y\nmul r1.xy, r1, c2.x\ntexld r0, r1, s0\n"
+           "mov r3, -t0.yyyx\nrsq r2.x, r3\nmul r0.a, r0.a, r2.x\nmov oC0, r0",
+       true},
+      {"dp2add, a coordinate minus another, saturated values computed on, a coordinate as output",
+       head +
+           "dp2add r1.x, t0, c1, c2.w\nadd r1.y, t0.y, -t0.x\ntexld r0, r1, s0\n"
+           "add_sat r0.rgb, r0, c2.z\nmul r0.rgb, r0, c2.y\nmad_sat r0.a, t0.x, c2.w, -c2.x\n"
+           "add r0.a, r0.a, -c2.y\nmov r0.g, t0.y\nmov oC0, r0",
+       true},
+      {"a direct read scaled and offset, a read's channel as it is",
+       head +
+           "texld r0, t0, s0\nadd r1.xy, t0, c1\ntexld r1, r1, s1\nmad r0.rgb, r0, c2.z, c2.w\n"
+           "mov r0.a, r1.b\nmov oC0, r0",
+       true},
+      {"a read at coordinates taken from a read",
+       head + "texld r1, t0, s0\nmad r2.xy, r1, c2.x, t0\ntexld r0, r2, s0\nmov oC0, r0", false},
+      {"a projected read",
+       "ps_2_0\ndcl t0\ndcl_2d s0\nmul r1, t0, c2.z\ntexldp r0, r1, s0\nmov oC0, r0", false},
+      {"an instruction outside the form",
+       head + "frc r1.xy, t0\ntexld r0, r1, s0\nmul r0, r0, c2.x\nmov oC0, r0", false},
+      {"a comparison",
+       head +
+           "texld r0, t0, s0\nadd r1.xy, t0, c1\ntexld r1, r1, s0\ncmp r0, r1, r0, c2\n"
+           "mov oC0, r0",
+       false},
+      {"a colour input",
+       "ps_2_0\ndcl v0\ndcl t0.xy\ndcl_2d s0\nmul r1.xy, t0, c2.w\ntexld r0, r1, s0\n"
+       "mul r0, r0, v0\nmov oC0, r0",
+       false},
+      {"a killed pixel",
+       head + "mul r1.xy, t0, c2.w\ntexld r0, r1, s0\ntexkill t0\nmov oC0, r0", false},
+  };
+  const ProgramSizes sizes[] = {{37, 29, 61, 45}, {32, 16, 32, 16}, {40, 30, 10, 7}, {8, 8, 33, 3}};
+  const ProgramPass passes[] = {
+      {D3DTEXF_POINT, D3DTADDRESS_WRAP},   {D3DTEXF_LINEAR, D3DTADDRESS_WRAP},
+      {D3DTEXF_LINEAR, D3DTADDRESS_CLAMP}, {D3DTEXF_LINEAR, D3DTADDRESS_BORDER},
+      {D3DTEXF_POINT, D3DTADDRESS_BORDER},
+  };
+  for (const ProgramCase& program : programs) {
+    SCOPED_TRACE(program.name);
+    EXPECT_EQ(hasTapProgramForm(program.source), program.form) << program.source;
+    for (uint32_t set = 0; set < 2; ++set) {
+      for (const ProgramSizes& z : sizes) {
+        for (const ProgramPass& pass : passes) {
+          SCOPED_TRACE(::testing::Message()
+                       << "constants " << set << ", texture " << z.texW << " x " << z.texH
+                       << ", target " << z.width << " x " << z.height << ", filter "
+                       << pass.filter << ", address " << pass.address);
+          const std::vector<uint32_t> form = drawProgramPass(program.source, set, z, pass, true);
+          const std::vector<uint32_t> interpreter = drawProgramPass(program.source, set, z, pass, false);
+          uint32_t differ = 0, first = 0;
+          for (uint32_t i = 0; i < form.size(); ++i) {
+            if (form[i] != interpreter[i] && differ++ == 0) first = i;
+          }
+          EXPECT_EQ(differ, 0u) << "first at (" << first % z.width << ", " << first / z.width
+                                << "): " << std::hex << form[first] << " against "
+                                << interpreter[first];
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace d3d9
