@@ -95,7 +95,7 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT min
                                                  D3DFORMAT indexFormat, const void* vertices,
                                                  UINT stride) {
   log("DrawIndexedPrimitiveUP", {type, minIndex, vertexCount, count, indexFormat, stride,
-                                  address(indices), address(vertices)});
+                                 address(indices), address(vertices)});
   if (!vertices || !indices || stride == 0 ||
       (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32)) {
     return D3DERR_INVALIDCALL;

@@ -64,8 +64,7 @@ class WorkerThrottle {
   // short of evidence (idle helpers) runs on, and is looked at again a window after the last
   // look, not at every call: each reading opens and reads a file per helper.
   bool due(Duration now) const {
-    return !started_ || (limit_ != 0 && now >= restUntil_) ||
-           now - lastLook_ >= settings_.window;
+    return !started_ || (limit_ != 0 && now >= restUntil_) || now - lastLook_ >= settings_.window;
   }
 
   // Takes a reading made at `now` (any clock that only moves forward) while `wanted` threads are

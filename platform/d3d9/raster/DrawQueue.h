@@ -144,10 +144,10 @@ class DrawQueue {
   struct Batch {
     std::array<uint32_t, kBatch> slots{};
     uint32_t count = 0;
-    uint32_t items = 0;   // its items in the job: one per band, or one drawing it whole
-    uint32_t parts = 0;   // what `done` counts to: its bands, and its items once they ran
-    bool whole = false;   // a draw's pixel stage cannot be shared among bands
-    uint64_t index = 0;   // its number in the open job
+    uint32_t items = 0;  // its items in the job: one per band, or one drawing it whole
+    uint32_t parts = 0;  // what `done` counts to: its bands, and its items once they ran
+    bool whole = false;  // a draw's pixel stage cannot be shared among bands
+    uint64_t index = 0;  // its number in the open job
     RowOrder order{};
     std::atomic<uint64_t> range{0};  // its items: the first in the upper 32 bits, the count
     std::atomic<uint32_t> done{0};

@@ -255,9 +255,8 @@ void FixedPixelStage::shadeWith(const PixelSpan& span, uint32_t* argb, Scratch& 
     fillColours(simd_, kWhite, n, diffuse);
   } else if (scratch.diffuseFlat) {
     // A diffuse colour that does not change over the triangle is converted once.
-    scratch.flatDiffuse = toByte(span.channel[d + 3][0]) << 24 |
-                          toByte(span.channel[d][0]) << 16 | toByte(span.channel[d + 1][0]) << 8 |
-                          toByte(span.channel[d + 2][0]);
+    scratch.flatDiffuse = toByte(span.channel[d + 3][0]) << 24 | toByte(span.channel[d][0]) << 16 |
+                          toByte(span.channel[d + 1][0]) << 8 | toByte(span.channel[d + 2][0]);
     fillColours(simd_, scratch.flatDiffuse, n, diffuse);
   } else {
     // A channel flat on its own (the alpha of a triangle with one alpha and several colours)
@@ -279,10 +278,9 @@ void FixedPixelStage::shadeWith(const PixelSpan& span, uint32_t* argb, Scratch& 
     const bool sameAlpha =
         s.alphaOp == s.colourOp && s.alphaArg1 == s.colourArg1 && s.alphaArg2 == s.colourArg2;
     // Apart, the colour's alpha and the alpha's colour are not used.
-    const uint32_t* colour =
-        combine(s.colourOp, args[s.colourArg1], args[s.colourArg2], n,
-                sameAlpha ? 0xFFFFFFFFu : 0x00FFFFFFu, scratch,
-                last && sameAlpha ? argb : scratch.colour);
+    const uint32_t* colour = combine(s.colourOp, args[s.colourArg1], args[s.colourArg2], n,
+                                     sameAlpha ? 0xFFFFFFFFu : 0x00FFFFFFu, scratch,
+                                     last && sameAlpha ? argb : scratch.colour);
     const uint32_t* alpha = sameAlpha ? colour
                                       : combine(s.alphaOp, args[s.alphaArg1], args[s.alphaArg2], n,
                                                 0xFF000000u, scratch, scratch.alpha);

@@ -365,8 +365,8 @@ void Pipeline::shadeVertices(const DeviceState& state, const VertexLayout& layou
   // Inside the queue's open job the pool runs nothing else on its helpers: the caller shades them
   // alone, with no lane prepared for it.
   const uint32_t items = (batch.count + kVerticesPerItem - 1) / kVerticesPerItem;
-  const uint32_t threads = prepareVertexLanes(state, layout, backend,
-                                              workers_.isOpen() ? 1 : std::min(threads_, items));
+  const uint32_t threads =
+      prepareVertexLanes(state, layout, backend, workers_.isOpen() ? 1 : std::min(threads_, items));
   if (threads <= 1) {
     stage->run(batch, shaded_.data());
     classify(0, batch.count);

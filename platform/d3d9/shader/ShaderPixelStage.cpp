@@ -40,9 +40,7 @@ void setPixelShaderTables(bool on) { tablesAllowed.store(on, std::memory_order_r
 
 void setPixelShaderTapSums(bool on) { tapSumsAllowed.store(on, std::memory_order_relaxed); }
 
-void setPixelShaderTapPrograms(bool on) {
-  tapProgramsAllowed.store(on, std::memory_order_relaxed);
-}
+void setPixelShaderTapPrograms(bool on) { tapProgramsAllowed.store(on, std::memory_order_relaxed); }
 
 bool ShaderPixelStage::analyseTaps() {
   const Uniforms& u = uniforms_.uniforms();
@@ -181,8 +179,8 @@ void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
 
 bool ShaderPixelStage::analyseComputedTaps() {
   const Uniforms& u = uniforms_.uniforms();
-  if (!analyseTapProgram(program_->program, u.constants, u.constantCount,
-                         channels_.texComponents, tapProgram_)) {
+  if (!analyseTapProgram(program_->program, u.constants, u.constantCount, channels_.texComponents,
+                         tapProgram_)) {
     // As for the weighted-taps form, whether a program has it does not depend on its
     // constants' values.
     programForm_ = false;

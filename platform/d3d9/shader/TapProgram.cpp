@@ -296,9 +296,9 @@ struct Four {
   static void store(float* p, uint32_t i, T x) { _mm_storeu_ps(p + i, x); }
   static T channel(const uint32_t* words, uint32_t i, uint32_t k) {
     const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
-    return _mm_div_ps(
-        _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(w, int(kChannelShift[k])), _mm_set1_epi32(255))),
-        _mm_set1_ps(255.0f));
+    return _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(w, int(kChannelShift[k])),
+                                                    _mm_set1_epi32(255))),
+                      _mm_set1_ps(255.0f));
   }
   static T negate(T x) { return _mm_xor_ps(x, _mm_set1_ps(-0.0f)); }
   static T add(T x, T y) { return _mm_add_ps(x, y); }
@@ -309,9 +309,7 @@ struct Four {
     return _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), x)));
   }
   // max and min return their second operand for not a number, which makes it 0.
-  static T saturate(T x) {
-    return _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-  }
+  static T saturate(T x) { return _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
   static void pack(const T (&rgba)[4], uint32_t* argb, uint32_t i) {
     __m128i word = _mm_setzero_si128();
     for (uint32_t c = 0; c < 4; ++c) {
@@ -352,9 +350,7 @@ template <class L>
 void evaluate(const TapProgram& t, const std::vector<uint16_t>& list, const TapProgramInputs& in,
               uint32_t i0, uint32_t begin, uint32_t end, TapRows rows, bool* same) {
   const auto sameOf = [&](const Value& v) { return v.constant || (!v.channel && same[v.step]); };
-  const auto scalarOf = [&](const Value& v) {
-    return v.constant ? v.value : rows[v.step][begin];
-  };
+  const auto scalarOf = [&](const Value& v) { return v.constant ? v.value : rows[v.step][begin]; };
   for (const uint16_t s : list) {
     const TapProgram::Step& step = t.steps[s];
     float* r = rows[s];
@@ -432,8 +428,7 @@ void evaluate(const TapProgram& t, const std::vector<uint16_t>& list, const TapP
 
 // A value of the program for pixel j of the rows `evaluate` filled.
 template <class L>
-typename L::T valueAt(const Value& v, TapRows rows, const bool* same, uint32_t begin,
-                      uint32_t j) {
+typename L::T valueAt(const Value& v, TapRows rows, const bool* same, uint32_t begin, uint32_t j) {
   if (v.constant) return L::set(v.value);
   return same[v.step] ? L::set(rows[v.step][begin]) : L::load(rows[v.step], j);
 }
@@ -483,10 +478,9 @@ void computeTapOutput(SimdLevel simd, const TapProgram& t, const TapProgramInput
     bool same[TapProgram::kMaxSteps];
     evaluate<L>(t, t.outputSteps, in, i0, begin, end, rows, same);
     for (uint32_t j = begin; j < end; j += L::kWidth) {
-      const typename L::T rgba[4] = {valueAt<L>(t.out[0], rows, same, begin, j),
-                                     valueAt<L>(t.out[1], rows, same, begin, j),
-                                     valueAt<L>(t.out[2], rows, same, begin, j),
-                                     valueAt<L>(t.out[3], rows, same, begin, j)};
+      const typename L::T rgba[4] = {
+          valueAt<L>(t.out[0], rows, same, begin, j), valueAt<L>(t.out[1], rows, same, begin, j),
+          valueAt<L>(t.out[2], rows, same, begin, j), valueAt<L>(t.out[3], rows, same, begin, j)};
       L::pack(rgba, argb + i0, j);
     }
   };

@@ -48,8 +48,8 @@ void setProgramConstants(IDirect3DDevice9* d, uint32_t set, const ProgramSizes& 
 // coordinates past the texture's edges on every side (so that the address mode matters, and
 // coordinates cross zero). Tables stay off, and with the form off the weighted-taps form too:
 // the interpreter draws.
-std::vector<uint32_t> drawProgramPass(const std::string& source, uint32_t set, const ProgramSizes& z,
-                               const ProgramPass& pass, bool form) {
+std::vector<uint32_t> drawProgramPass(const std::string& source, uint32_t set,
+                                      const ProgramSizes& z, const ProgramPass& pass, bool form) {
   setPixelShaderTables(false);
   setPixelShaderTapSums(form);
   setPixelShaderTapPrograms(form);
@@ -97,7 +97,8 @@ bool hasTapProgramForm(const std::string& source) {
 }
 
 std::string zoomBlurSource() {
-  std::ifstream f(std::string(TEST_SOURCE_DIR) + "/../testsupport/fixtures/shaders/post/zoomblur.psh");
+  std::ifstream f(std::string(TEST_SOURCE_DIR) +
+                  "/../testsupport/fixtures/shaders/post/zoomblur.psh");
   EXPECT_TRUE(f.good());
   std::stringstream s;
   s << f.rdbuf();
@@ -115,26 +116,22 @@ TEST(ShaderTapProgram, ScreenPassesMatchTheInterpreterPixelForPixel) {
   const ProgramCase programs[] = {
       {"zoom blur", zoomBlurSource(), true},
       {"scaled and negated coordinates, a second sampler, swizzled channels, a constant alpha",
-       head +
-           "mad r1.xy, t0, c2.w, c2.x\ntexld r0, r1, s0\nmul r2.xy, -t0, c2.z\n"
-           "texld r2, r2, s1\nadd r0, r0, r2.gbra\nmul r0, r0, c2.y\nmov r0.a, c2.x\n"
-           "mov oC0, r0",
+       head + "mad r1.xy, t0, c2.w, c2.x\ntexld r0, r1, s0\nmul r2.xy, -t0, c2.z\n"
+              "texld r2, r2, s1\nadd r0, r0, r2.gbra\nmul r0, r0, c2.y\nmov r0.a, c2.x\n"
+              "mov oC0, r0",
        true},
       {"reciprocals and square roots of coordinates that cross zero, of a register's w",
-       head +
-           "rcp r1.x, t0.x\nrsq r1.y, t0.y\nmul r1.xy, r1, c2.x\ntexld r0, r1, s0\n"
-           "mov r3, -t0.yyyx\nrsq r2.x, r3\nmul r0.a, r0.a, r2.x\nmov oC0, r0",
+       head + "rcp r1.x, t0.x\nrsq r1.y, t0.y\nmul r1.xy, r1, c2.x\ntexld r0, r1, s0\n"
+              "mov r3, -t0.yyyx\nrsq r2.x, r3\nmul r0.a, r0.a, r2.x\nmov oC0, r0",
        true},
       {"dp2add, a coordinate minus another, saturated values computed on, a coordinate as output",
-       head +
-           "dp2add r1.x, t0, c1, c2.w\nadd r1.y, t0.y, -t0.x\ntexld r0, r1, s0\n"
-           "add_sat r0.rgb, r0, c2.z\nmul r0.rgb, r0, c2.y\nmad_sat r0.a, t0.x, c2.w, -c2.x\n"
-           "add r0.a, r0.a, -c2.y\nmov r0.g, t0.y\nmov oC0, r0",
+       head + "dp2add r1.x, t0, c1, c2.w\nadd r1.y, t0.y, -t0.x\ntexld r0, r1, s0\n"
+              "add_sat r0.rgb, r0, c2.z\nmul r0.rgb, r0, c2.y\nmad_sat r0.a, t0.x, c2.w, -c2.x\n"
+              "add r0.a, r0.a, -c2.y\nmov r0.g, t0.y\nmov oC0, r0",
        true},
       {"a direct read scaled and offset, a read's channel as it is",
-       head +
-           "texld r0, t0, s0\nadd r1.xy, t0, c1\ntexld r1, r1, s1\nmad r0.rgb, r0, c2.z, c2.w\n"
-           "mov r0.a, r1.b\nmov oC0, r0",
+       head + "texld r0, t0, s0\nadd r1.xy, t0, c1\ntexld r1, r1, s1\nmad r0.rgb, r0, c2.z, c2.w\n"
+              "mov r0.a, r1.b\nmov oC0, r0",
        true},
       {"a read at coordinates taken from a read",
        head + "texld r1, t0, s0\nmad r2.xy, r1, c2.x, t0\ntexld r0, r2, s0\nmov oC0, r0", false},
@@ -143,16 +140,15 @@ TEST(ShaderTapProgram, ScreenPassesMatchTheInterpreterPixelForPixel) {
       {"an instruction outside the form",
        head + "frc r1.xy, t0\ntexld r0, r1, s0\nmul r0, r0, c2.x\nmov oC0, r0", false},
       {"a comparison",
-       head +
-           "texld r0, t0, s0\nadd r1.xy, t0, c1\ntexld r1, r1, s0\ncmp r0, r1, r0, c2\n"
-           "mov oC0, r0",
+       head + "texld r0, t0, s0\nadd r1.xy, t0, c1\ntexld r1, r1, s0\ncmp r0, r1, r0, c2\n"
+              "mov oC0, r0",
        false},
       {"a colour input",
        "ps_2_0\ndcl v0\ndcl t0.xy\ndcl_2d s0\nmul r1.xy, t0, c2.w\ntexld r0, r1, s0\n"
        "mul r0, r0, v0\nmov oC0, r0",
        false},
-      {"a killed pixel",
-       head + "mul r1.xy, t0, c2.w\ntexld r0, r1, s0\ntexkill t0\nmov oC0, r0", false},
+      {"a killed pixel", head + "mul r1.xy, t0, c2.w\ntexld r0, r1, s0\ntexkill t0\nmov oC0, r0",
+       false},
   };
   const ProgramSizes sizes[] = {{37, 29, 61, 45}, {32, 16, 32, 16}, {40, 30, 10, 7}, {8, 8, 33, 3}};
   const ProgramPass passes[] = {
@@ -168,10 +164,11 @@ TEST(ShaderTapProgram, ScreenPassesMatchTheInterpreterPixelForPixel) {
         for (const ProgramPass& pass : passes) {
           SCOPED_TRACE(::testing::Message()
                        << "constants " << set << ", texture " << z.texW << " x " << z.texH
-                       << ", target " << z.width << " x " << z.height << ", filter "
-                       << pass.filter << ", address " << pass.address);
+                       << ", target " << z.width << " x " << z.height << ", filter " << pass.filter
+                       << ", address " << pass.address);
           const std::vector<uint32_t> form = drawProgramPass(program.source, set, z, pass, true);
-          const std::vector<uint32_t> interpreter = drawProgramPass(program.source, set, z, pass, false);
+          const std::vector<uint32_t> interpreter =
+              drawProgramPass(program.source, set, z, pass, false);
           uint32_t differ = 0, first = 0;
           for (uint32_t i = 0; i < form.size(); ++i) {
             if (form[i] != interpreter[i] && differ++ == 0) first = i;
