@@ -51,7 +51,7 @@ inline void pause() {
 #endif
 }
 
-uint32_t readDefault(const char* variable, WorkerCount::FewProcessors few) {
+uint32_t readDefault(const char* variable, WorkerCount::FewProcessors few, uint32_t most) {
   if (const char* env = variable ? std::getenv(variable) : nullptr; env && *env) {
     char* end = nullptr;
     const unsigned long n = std::strtoul(env, &end, 10);
@@ -59,7 +59,7 @@ uint32_t readDefault(const char* variable, WorkerCount::FewProcessors few) {
       return uint32_t(std::min<unsigned long>(n, kMaxWorkerThreads));
     }
   }
-  return WorkerCount::byProcessors(processorCount(), few);
+  return WorkerCount::byProcessors(processorCount(), few, most);
 }
 
 // Where the calling thread's helpers run (see WorkerPool.h): on the process's processors other
@@ -110,15 +110,15 @@ uint32_t WorkerCount::get() const {
   if (const uint32_t chosen = chosen_.load(std::memory_order_relaxed)) return chosen;
   uint32_t count = default_.load(std::memory_order_relaxed);
   if (count == 0) {
-    count = readDefault(variable_, few_);
+    count = readDefault(variable_, few_, most_);
     default_.store(count, std::memory_order_relaxed);
   }
   return count;
 }
 
-uint32_t WorkerCount::byProcessors(uint32_t processors, FewProcessors few) {
+uint32_t WorkerCount::byProcessors(uint32_t processors, FewProcessors few, uint32_t most) {
   if (processors <= 2 && few == FewProcessors::OneThread) return 1u;
-  return std::clamp<uint32_t>(processors, 1u, kMaxWorkerThreads);
+  return std::clamp<uint32_t>(processors, 1u, std::clamp<uint32_t>(most, 1u, kMaxWorkerThreads));
 }
 
 uint32_t WorkerCount::set(uint32_t count) {

@@ -51,22 +51,28 @@ constexpr uint32_t kMaxWorkerThreads = 64;
 // every processor there: the sound mixer and the session worker want the other one, and a job
 // whose caller waits often for items a helper took pays dearly whenever that helper is held off
 // its processor; a kind whose caller waits once a frame loses little then and gains the most.
+// A kind may name the most threads its default takes on many processors (`most`): past that
+// count its jobs gained nothing where they were measured and lost to the traffic between
+// processors. The variable and `set` are not held to it.
 class WorkerCount {
  public:
   enum class FewProcessors { OneThread, EveryProcessor };
-  explicit constexpr WorkerCount(const char* variable, FewProcessors few = FewProcessors::OneThread)
-      : variable_(variable), few_(few) {}
+  explicit constexpr WorkerCount(const char* variable, FewProcessors few = FewProcessors::OneThread,
+                                 uint32_t most = kMaxWorkerThreads)
+      : variable_(variable), few_(few), most_(most) {}
   // The count the next jobs use.
   uint32_t get() const;
   // Sets the count for the following jobs (clamped to kMaxWorkerThreads); 0 returns to the
   // default. Answers the count now in force.
   uint32_t set(uint32_t count);
   // The default on `processors` processors when the variable holds no count.
-  static uint32_t byProcessors(uint32_t processors, FewProcessors few);
+  static uint32_t byProcessors(uint32_t processors, FewProcessors few,
+                               uint32_t most = kMaxWorkerThreads);
 
  private:
   const char* variable_;
   FewProcessors few_;
+  uint32_t most_;
   std::atomic<uint32_t> chosen_{0};           // 0: the default
   mutable std::atomic<uint32_t> default_{0};  // 0: not read yet
 };

@@ -119,24 +119,29 @@ TEST(WorkerPool, ThreadCountCanBeChosen) {
   unsetenv("WORKER_POOL_TEST_BAD");
 }
 
-// The default by processors: one per processor, at most kMaxWorkerThreads; one on two processors
-// or fewer for a kind that does not take every processor there.
+// The default by processors: one per processor, at most kMaxWorkerThreads or the kind's own most;
+// one on two processors or fewer for a kind that does not take every processor there.
 TEST(WorkerPool, DefaultCountFollowsTheProcessors) {
   using Few = platform::WorkerCount::FewProcessors;
+  constexpr uint32_t kAll = platform::kMaxWorkerThreads;
   const struct {
     uint32_t processors;
     Few few;
+    uint32_t most;
     uint32_t threads;
   } cases[] = {
-      {1, Few::OneThread, 1},      {2, Few::OneThread, 1},
-      {3, Few::OneThread, 3},      {8, Few::OneThread, 8},
-      {1, Few::EveryProcessor, 1}, {2, Few::EveryProcessor, 2},
-      {3, Few::EveryProcessor, 3}, {200, Few::EveryProcessor, platform::kMaxWorkerThreads},
-      {0, Few::EveryProcessor, 1},
+      {1, Few::OneThread, kAll, 1},          {2, Few::OneThread, kAll, 1},
+      {3, Few::OneThread, kAll, 3},          {8, Few::OneThread, kAll, 8},
+      {1, Few::EveryProcessor, kAll, 1},     {2, Few::EveryProcessor, kAll, 2},
+      {3, Few::EveryProcessor, kAll, 3},     {200, Few::EveryProcessor, kAll, kAll},
+      {0, Few::EveryProcessor, kAll, 1},     {8, Few::EveryProcessor, 4, 4},
+      {3, Few::EveryProcessor, 4, 3},        {2, Few::OneThread, 4, 1},
+      {200, Few::EveryProcessor, 500, kAll}, {8, Few::EveryProcessor, 0, 1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::WorkerCount::byProcessors(c.processors, c.few), c.threads)
-        << c.processors << " processors, " << (c.few == Few::OneThread ? "one" : "every");
+    EXPECT_EQ(platform::WorkerCount::byProcessors(c.processors, c.few, c.most), c.threads)
+        << c.processors << " processors, " << (c.few == Few::OneThread ? "one" : "every")
+        << ", at most " << c.most;
   }
   // Without the variable a count takes its kind's default on this machine's processors.
   for (const Few few : {Few::OneThread, Few::EveryProcessor}) {
