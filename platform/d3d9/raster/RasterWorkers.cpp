@@ -4,12 +4,12 @@ namespace d3d9 {
 namespace {
 
 // Two processors take two raster threads: the pool draws on the caller alone while other work
-// holds the helper off its processor (WorkerPool::threadsNow). Many processors take four: on
-// eight, four drew the heavy storm in 39-40 ms a frame against 54-64 on eight threads, the crowd
-// in 22 against 25, the valley's window presented as many frames or more, and no scene measured
-// drew faster on more (bench/heavy/README.md, "Four raster threads on many processors").
+// holds the helper off its processor (WorkerPool::threadsNow). Many processors take six at most:
+// on eight, eight threads drew the heavy storm in 54-64 ms a frame against 36-40 on four to six,
+// and the crowd slower too, while a frame of large triangles drew fastest on six to eight
+// (bench/heavy/README.md, "Six raster threads at most").
 platform::WorkerCount gThreads{"D3D9_RASTER_THREADS",
-                               platform::WorkerCount::FewProcessors::EveryProcessor, 4};
+                               platform::WorkerCount::FewProcessors::EveryProcessor, 6};
 
 }  // namespace
 
