@@ -116,6 +116,22 @@ enum Opcode : uint16_t {
   kComment = 0xFFFE,
 };
 
+// Whether an instruction does work per vertex or pixel: declarations, constant definitions, the
+// phase marker and no-ops do none.
+inline bool runsPerLane(uint32_t opcode) {
+  switch (opcode) {
+    case kNop:
+    case kPhase:
+    case kDcl:
+    case kDef:
+    case kDefi:
+    case kDefb:
+      return false;
+    default:
+      return true;
+  }
+}
+
 // The rows of a matrix macro (the named register and those after it), 0 for any other opcode.
 inline uint32_t matrixRows(uint32_t opcode) {
   switch (opcode) {

@@ -105,17 +105,7 @@ bool analyseTapProgram(const Program& p, const float* constants, uint32_t count,
   };
   for (const Instruction& ins : p.code) {
     if (ins.coissue) return false;
-    switch (ins.opcode) {
-      case kNop:
-      case kPhase:
-      case kDcl:
-      case kDef:
-      case kDefi:
-      case kDefb:
-        continue;  // nothing that runs per pixel
-      default:
-        break;
-    }
+    if (!runsPerLane(ins.opcode)) continue;
     const Destination& d = ins.dst;
     if (d.file != File::Lane || d.slot >= lanes.size() || d.shift != 0) return false;
     std::array<Value, 4>& dst = lanes[d.slot];
@@ -444,6 +434,19 @@ void inChunks(uint32_t n, F f) {
   }
 }
 
+// inChunks with the widest lanes the machine's level takes.
+template <class F>
+void inLanes(SimdLevel simd, uint32_t n, F f) {
+#if D3D9_SSE2
+  if (simd == SimdLevel::Sse2) {
+    inChunks<Four>(n, f);
+    return;
+  }
+#endif
+  (void)simd;
+  inChunks<One>(n, f);
+}
+
 }  // namespace
 
 void computeTapCoordinates(SimdLevel simd, const TapProgram& t, const TapProgramInputs& in,
@@ -461,14 +464,7 @@ void computeTapCoordinates(SimdLevel simd, const TapProgram& t, const TapProgram
       }
     }
   };
-#if D3D9_SSE2
-  if (simd == SimdLevel::Sse2) {
-    inChunks<Four>(n, part);
-    return;
-  }
-#endif
-  (void)simd;
-  inChunks<One>(n, part);
+  inLanes(simd, n, part);
 }
 
 void computeTapOutput(SimdLevel simd, const TapProgram& t, const TapProgramInputs& in, uint32_t n,
@@ -484,14 +480,7 @@ void computeTapOutput(SimdLevel simd, const TapProgram& t, const TapProgramInput
       L::pack(rgba, argb + i0, j);
     }
   };
-#if D3D9_SSE2
-  if (simd == SimdLevel::Sse2) {
-    inChunks<Four>(n, part);
-    return;
-  }
-#endif
-  (void)simd;
-  inChunks<One>(n, part);
+  inLanes(simd, n, part);
 }
 
 }  // namespace d3d9

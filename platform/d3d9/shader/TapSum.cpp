@@ -73,17 +73,7 @@ bool analyseTapSum(const Program& p, const float* constants, uint32_t count,
   };
   for (const Instruction& ins : p.code) {
     if (ins.coissue) return false;
-    switch (ins.opcode) {
-      case kNop:
-      case kPhase:
-      case kDcl:
-      case kDef:
-      case kDefi:
-      case kDefb:
-        continue;  // nothing that runs per pixel
-      default:
-        break;
-    }
+    if (!runsPerLane(ins.opcode)) continue;
     const Destination& d = ins.dst;
     if (d.file != File::Lane || d.slot >= lanes.size() || d.saturate || d.shift != 0) return false;
     std::array<TapValue, 4>& dst = lanes[d.slot];
