@@ -86,13 +86,7 @@ TEST(ShaderTables, ScreenPassesMatchTheInterpreterPixelForPixel) {
                    << source << "\nfilter " << pass.filter << ", address " << pass.address);
       const std::vector<uint32_t> tables = drawPass(source, pass, true);
       const std::vector<uint32_t> interpreter = drawPass(source, pass, false);
-      uint32_t differ = 0, first = 0;
-      for (uint32_t i = 0; i < tables.size(); ++i) {
-        if (tables[i] != interpreter[i] && differ++ == 0) first = i;
-      }
-      EXPECT_EQ(differ, 0u) << "first at (" << first % kWidth << ", " << first / kWidth
-                            << "): " << std::hex << tables[first] << " against "
-                            << interpreter[first];
+      EXPECT_TRUE(testing::samePixels(tables, interpreter, kWidth));
     }
   }
 }

@@ -169,13 +169,7 @@ TEST(ShaderTapProgram, ScreenPassesMatchTheInterpreterPixelForPixel) {
           const std::vector<uint32_t> form = drawProgramPass(program.source, set, z, pass, true);
           const std::vector<uint32_t> interpreter =
               drawProgramPass(program.source, set, z, pass, false);
-          uint32_t differ = 0, first = 0;
-          for (uint32_t i = 0; i < form.size(); ++i) {
-            if (form[i] != interpreter[i] && differ++ == 0) first = i;
-          }
-          EXPECT_EQ(differ, 0u) << "first at (" << first % z.width << ", " << first / z.width
-                                << "): " << std::hex << form[first] << " against "
-                                << interpreter[first];
+          EXPECT_TRUE(testing::samePixels(form, interpreter, z.width));
         }
       }
     }

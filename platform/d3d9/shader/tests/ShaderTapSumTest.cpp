@@ -111,13 +111,7 @@ TEST(ShaderTapSum, ScreenPassesMatchTheInterpreterPixelForPixel) {
                      << pass.address);
         const std::vector<uint32_t> taps = drawTapPass(source.c_str(), z, pass, true);
         const std::vector<uint32_t> interpreter = drawTapPass(source.c_str(), z, pass, false);
-        uint32_t differ = 0, first = 0;
-        for (uint32_t i = 0; i < taps.size(); ++i) {
-          if (taps[i] != interpreter[i] && differ++ == 0) first = i;
-        }
-        EXPECT_EQ(differ, 0u) << "first at (" << first % z.width << ", " << first / z.width
-                              << "): " << std::hex << taps[first] << " against "
-                              << interpreter[first];
+        EXPECT_TRUE(testing::samePixels(taps, interpreter, z.width));
       }
     }
   }

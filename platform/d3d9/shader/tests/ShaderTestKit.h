@@ -6,6 +6,8 @@
 #include "platform/d3d9/tests/D3dDrawHelpers.h"
 #include "tools/vsasm/ShaderAssembler.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -85,6 +87,23 @@ inline std::vector<uint32_t> targetPixels(IDirect3DDevice9* d, uint32_t w, uint3
     for (uint32_t x = 0; x < w; ++x) pixels.push_back(pixelAt(s, x, y));
   }
   return pixels;
+}
+
+// Two pictures of rows `width` pixels wide the same pixel for pixel; otherwise how many pixels
+// differ and the first of them, both ways.
+inline ::testing::AssertionResult samePixels(const std::vector<uint32_t>& a,
+                                             const std::vector<uint32_t>& b, uint32_t width) {
+  if (a.size() != b.size()) {
+    return ::testing::AssertionFailure() << a.size() << " pixels against " << b.size();
+  }
+  uint32_t differ = 0, first = 0;
+  for (uint32_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && differ++ == 0) first = i;
+  }
+  if (differ == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << differ << " pixels differ, the first at (" << first % width << ", " << first / width
+         << "): " << std::hex << a[first] << " against " << b[first];
 }
 
 }  // namespace d3d9::testing
