@@ -183,7 +183,7 @@ class DrawQueue {
   // Counts a part of batch `b` done; the last tells its pipelines and frees the record.
   void partDone(Batch& b);
   // Band `band`'s item of batch `batch` (every band's for a batch drawn whole): draws that band
-  // of every batch handed over not yet drawn, unless another thread is drawing it.
+  // of every batch handed over and still undrawn, unless another thread is drawing it.
   void walk(uint64_t batch, uint32_t band, uint32_t lane);
   // The item of a batch drawn whole: waits for every row, draws it, then walks every band.
   void drawWholeBatch(Batch& b, uint32_t lane);
