@@ -4,7 +4,6 @@
 // not take (channels mixed, colours read, several reads) are drawn both ways as well: were
 // they taken, the pictures would differ.
 
-#include "platform/d3d9/shader/ShaderPixelStage.h"
 #include "platform/d3d9/shader/tests/ShaderTestKit.h"
 
 #include <cstring>
@@ -17,34 +16,9 @@ using namespace testing;
 constexpr uint32_t kTexW = 37, kTexH = 29;     // texture
 constexpr uint32_t kWidth = 61, kHeight = 45;  // target
 
-struct Pass {
-  DWORD filter;
-  DWORD address;
-};
-
-// The pass drawn into an A8R8G8B8 render texture (alpha kept), as the post effects draw theirs:
-// the rectangle's edges half a pixel before the pixel centres, the coordinates past the
-// texture's edges on every side so that the address mode matters.
-std::vector<uint32_t> drawPass(const char* source, const Pass& pass, bool tables) {
-  setPixelShaderTables(tables);
-  auto t = make2D(kWidth, kHeight);
-  IDirect3DDevice9* d = t.device.get();
-  auto targetTexture = makeRenderTexture(d, kWidth, kHeight);
-  auto level = levelZero(targetTexture.get());
-  EXPECT_EQ(d->SetRenderTarget(0, level.get()), D3D_OK);
-  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x12345678u, 1.0f, 0);
-  const NoisePair noise = bindNoisePair(d, kTexW, kTexH, pass.filter, pass.address);
-  const float constants[3][4] = {
-      {0.8f, 0.3f, 0.55f, 0.75f}, {0.4f, 1.4f, 0.9f, 0.25f}, {0.0f, 1.0f, 0.5f, 1.0f}};
-  d->SetPixelShaderConstantF(0, &constants[0][0], 3);
-  auto ps = pixelShader(d, source);
-  d->SetPixelShader(ps.get());
-  const auto quad = quadList(-0.5f, -0.5f, kWidth - 0.5f, kHeight - 0.5f, 0xFF80C040u, -0.13f,
-                             -0.21f, 1.17f, 1.09f);
-  EXPECT_EQ(drawList(d, quad.data(), 2), D3D_OK) << source;
-  setPixelShaderTables(true);
-  return targetPixels(d, kWidth, kHeight);
-}
+// The colour passes' constants.
+constexpr float kConstants[3][4] = {
+    {0.8f, 0.3f, 0.55f, 0.75f}, {0.4f, 1.4f, 0.9f, 0.25f}, {0.0f, 1.0f, 0.5f, 1.0f}};
 
 TEST(ShaderTables, ScreenPassesMatchTheInterpreterPixelForPixel) {
   const char* sources[] = {
@@ -75,17 +49,20 @@ TEST(ShaderTables, ScreenPassesMatchTheInterpreterPixelForPixel) {
       "mov oC0, r0",
       "ps_2_0\ndcl t0.xy\ndcl_2d s0\nadd r1, t0, c2.z\ntexld r0, r1, s0\nmov oC0, r0",
   };
-  const Pass passes[] = {
+  const PassSampling passes[] = {
       {D3DTEXF_POINT, D3DTADDRESS_WRAP},    {D3DTEXF_POINT, D3DTADDRESS_CLAMP},
       {D3DTEXF_LINEAR, D3DTADDRESS_WRAP},   {D3DTEXF_LINEAR, D3DTADDRESS_CLAMP},
       {D3DTEXF_LINEAR, D3DTADDRESS_BORDER},
   };
   for (const char* source : sources) {
-    for (const Pass& pass : passes) {
+    for (const PassSampling& pass : passes) {
       SCOPED_TRACE(::testing::Message()
                    << source << "\nfilter " << pass.filter << ", address " << pass.address);
-      const std::vector<uint32_t> tables = drawPass(source, pass, true);
-      const std::vector<uint32_t> interpreter = drawPass(source, pass, false);
+      const PassSize z{kTexW, kTexH, kWidth, kHeight};
+      const std::vector<uint32_t> tables =
+          drawScreenPass(source, z, pass, kConstants, PixelForms{.tables = true});
+      const std::vector<uint32_t> interpreter =
+          drawScreenPass(source, z, pass, kConstants, PixelForms{});
       EXPECT_TRUE(testing::samePixels(tables, interpreter, kWidth));
     }
   }

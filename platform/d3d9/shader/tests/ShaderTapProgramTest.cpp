@@ -7,9 +7,9 @@
 // form does not compute as the interpreter does, the pictures would differ.
 
 #include "platform/d3d9/shader/ShaderConstants.h"
-#include "platform/d3d9/shader/ShaderPixelStage.h"
 #include "platform/d3d9/shader/tests/ShaderTestKit.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -18,15 +18,6 @@ namespace {
 
 using namespace testing;
 
-struct ProgramSizes {
-  uint32_t texW, texH, width, height;
-};
-
-struct ProgramPass {
-  DWORD filter;
-  DWORD address;
-};
-
 // c0: the zoom's centre, range and bias; c2: weights. Constants of the second set put the
 // centre outside the texture and pull the reads away from it.
 constexpr float kProgramConstants[2][3][4] = {
@@ -34,42 +25,13 @@ constexpr float kProgramConstants[2][3][4] = {
     {{1.4f, -0.3f, 0.6f, -0.35f}, {0.0f, 0.0f, 0.0f, 0.0f}, {0.5f, -0.75f, 2.5f, 0.125f}},
 };
 
-// c1 as the zoom blur's pass sets it: one texel along u and v, the phase, the aspect.
-void setProgramConstants(IDirect3DDevice9* d, uint32_t set, const ProgramSizes& z) {
-  float c[3][4];
+// The constants of `set`, with c1 as the zoom blur's pass sets it: one texel along u and v, the
+// phase, the aspect.
+void programConstants(uint32_t set, const PassSize& z, float (&c)[3][4]) {
   std::copy(&kProgramConstants[set][0][0], &kProgramConstants[set][0][0] + 12, &c[0][0]);
   c[1][0] = 1.0f / float(z.texW);
   c[1][1] = 1.0f / float(z.texH);
   c[1][3] = float(z.texW) / float(z.texH);
-  d->SetPixelShaderConstantF(0, &c[0][0], 3);
-}
-
-// The pass drawn into an A8R8G8B8 render texture, as the post effects draw theirs, the
-// coordinates past the texture's edges on every side (so that the address mode matters, and
-// coordinates cross zero). Tables stay off, and with the form off the weighted-taps form too:
-// the interpreter draws.
-std::vector<uint32_t> drawProgramPass(const std::string& source, uint32_t set,
-                                      const ProgramSizes& z, const ProgramPass& pass, bool form) {
-  setPixelShaderTables(false);
-  setPixelShaderTapSums(form);
-  setPixelShaderTapPrograms(form);
-  auto t = make2D(z.width, z.height);
-  IDirect3DDevice9* d = t.device.get();
-  auto targetTexture = makeRenderTexture(d, z.width, z.height);
-  auto level = levelZero(targetTexture.get());
-  EXPECT_EQ(d->SetRenderTarget(0, level.get()), D3D_OK);
-  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x12345678u, 1.0f, 0);
-  const NoisePair noise = bindNoisePair(d, z.texW, z.texH, pass.filter, pass.address);
-  setProgramConstants(d, set, z);
-  auto ps = pixelShader(d, source);
-  d->SetPixelShader(ps.get());
-  const auto quad = quadList(-0.5f, -0.5f, float(z.width) - 0.5f, float(z.height) - 0.5f,
-                             0xFF80C040u, -0.13f, -0.21f, 1.17f, 1.09f);
-  EXPECT_EQ(drawList(d, quad.data(), 2), D3D_OK) << source;
-  setPixelShaderTables(true);
-  setPixelShaderTapSums(true);
-  setPixelShaderTapPrograms(true);
-  return targetPixels(d, z.width, z.height);
 }
 
 // Whether the analysis finds the form in the program with the first set's constants.
@@ -78,11 +40,8 @@ bool hasTapProgramForm(const std::string& source) {
   const shader::DecodeResult r = shader::decodeShader(tokens.data(), tokens.size());
   EXPECT_TRUE(r.ok) << r.error;
   if (!r.ok) return false;
-  ProgramSizes z{37, 29, 1, 1};
   float host[3][4];
-  std::copy(&kProgramConstants[0][0][0], &kProgramConstants[0][0][0] + 12, &host[0][0]);
-  host[1][0] = 1.0f / float(z.texW);
-  host[1][1] = 1.0f / float(z.texH);
+  programConstants(0, PassSize{37, 29, 1, 1}, host);
   shader::UniformTables uniforms;
   uniforms.gather(r.program, &host[0][0], 3, shader::ConstantRange::Full);
   uint32_t texComponents[8] = {};
@@ -150,8 +109,8 @@ TEST(ShaderTapProgram, ScreenPassesMatchTheInterpreterPixelForPixel) {
       {"a killed pixel", head + "mul r1.xy, t0, c2.w\ntexld r0, r1, s0\ntexkill t0\nmov oC0, r0",
        false},
   };
-  const ProgramSizes sizes[] = {{37, 29, 61, 45}, {32, 16, 32, 16}, {40, 30, 10, 7}, {8, 8, 33, 3}};
-  const ProgramPass passes[] = {
+  const PassSize sizes[] = {{37, 29, 61, 45}, {32, 16, 32, 16}, {40, 30, 10, 7}, {8, 8, 33, 3}};
+  const PassSampling passes[] = {
       {D3DTEXF_POINT, D3DTADDRESS_WRAP},   {D3DTEXF_LINEAR, D3DTADDRESS_WRAP},
       {D3DTEXF_LINEAR, D3DTADDRESS_CLAMP}, {D3DTEXF_LINEAR, D3DTADDRESS_BORDER},
       {D3DTEXF_POINT, D3DTADDRESS_BORDER},
@@ -160,15 +119,20 @@ TEST(ShaderTapProgram, ScreenPassesMatchTheInterpreterPixelForPixel) {
     SCOPED_TRACE(program.name);
     EXPECT_EQ(hasTapProgramForm(program.source), program.form) << program.source;
     for (uint32_t set = 0; set < 2; ++set) {
-      for (const ProgramSizes& z : sizes) {
-        for (const ProgramPass& pass : passes) {
+      for (const PassSize& z : sizes) {
+        for (const PassSampling& pass : passes) {
           SCOPED_TRACE(::testing::Message()
                        << "constants " << set << ", texture " << z.texW << " x " << z.texH
                        << ", target " << z.width << " x " << z.height << ", filter " << pass.filter
                        << ", address " << pass.address);
-          const std::vector<uint32_t> form = drawProgramPass(program.source, set, z, pass, true);
+          float constants[3][4];
+          programConstants(set, z, constants);
+          // Tables stay off, and with the form off the weighted-taps form too: the interpreter
+          // draws.
+          const std::vector<uint32_t> form = drawScreenPass(
+              program.source, z, pass, constants, PixelForms{.tapSums = true, .tapPrograms = true});
           const std::vector<uint32_t> interpreter =
-              drawProgramPass(program.source, set, z, pass, false);
+              drawScreenPass(program.source, z, pass, constants, PixelForms{});
           EXPECT_TRUE(testing::samePixels(form, interpreter, z.width));
         }
       }

@@ -5,53 +5,21 @@
 // near the form that it must not take are drawn both ways as well: were they taken, the
 // pictures would differ.
 
-#include "platform/d3d9/shader/ShaderPixelStage.h"
 #include "platform/d3d9/shader/tests/ShaderTestKit.h"
+
+#include <algorithm>
 
 namespace d3d9 {
 namespace {
 
 using namespace testing;
 
-struct TapSizes {
-  uint32_t texW, texH, width, height;
-};
-
-struct TapPass {
-  DWORD filter;
-  DWORD address;
-};
-
-// The pass drawn into an A8R8G8B8 render texture, as the post effects draw theirs (the
-// rectangle's edges half a pixel before the pixel centres), the coordinates past the texture's
-// edges on every side so that the address mode matters. c0 steps one texel along u, c1 one
-// along v, c2 holds weights. Tables stay off: a program of one read would take them instead; so
-// does the computed-taps form without the weighted-taps one, which the interpreter draws.
-std::vector<uint32_t> drawTapPass(const char* source, const TapSizes& z, const TapPass& pass,
-                                  bool taps) {
-  setPixelShaderTables(false);
-  setPixelShaderTapSums(taps);
-  setPixelShaderTapPrograms(taps);
-  auto t = make2D(z.width, z.height);
-  IDirect3DDevice9* d = t.device.get();
-  auto targetTexture = makeRenderTexture(d, z.width, z.height);
-  auto level = levelZero(targetTexture.get());
-  EXPECT_EQ(d->SetRenderTarget(0, level.get()), D3D_OK);
-  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x12345678u, 1.0f, 0);
-  const NoisePair noise = bindNoisePair(d, z.texW, z.texH, pass.filter, pass.address);
+// c0 steps one texel along u, c1 one along v, c2 holds weights.
+void tapConstants(const PassSize& z, float (&c)[3][4]) {
   const float constants[3][4] = {{1.0f / float(z.texW), 0.0f, 0.0f, 0.0f},
                                  {0.0f, 1.0f / float(z.texH), 0.0f, 0.0f},
                                  {0.25f, 0.1875f, 0.3f, 0.7f}};
-  d->SetPixelShaderConstantF(0, &constants[0][0], 3);
-  auto ps = pixelShader(d, source);
-  d->SetPixelShader(ps.get());
-  const auto quad = quadList(-0.5f, -0.5f, float(z.width) - 0.5f, float(z.height) - 0.5f,
-                             0xFF80C040u, -0.13f, -0.21f, 1.17f, 1.09f);
-  EXPECT_EQ(drawList(d, quad.data(), 2), D3D_OK) << source;
-  setPixelShaderTables(true);
-  setPixelShaderTapSums(true);
-  setPixelShaderTapPrograms(true);
-  return targetPixels(d, z.width, z.height);
+  std::copy(&constants[0][0], &constants[0][0] + 12, &c[0][0]);
 }
 
 // Seven taps along the axis of c0 (or c1), `scale` texels apart, as the blurs read.
@@ -96,21 +64,27 @@ TEST(ShaderTapSum, ScreenPassesMatchTheInterpreterPixelForPixel) {
       "mov oC0, r0",
       "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmad r0, r0, c2.z, c2.w\nmov oC0, r0",
   };
-  const TapSizes sizes[] = {{37, 29, 61, 45}, {32, 16, 32, 16}, {40, 30, 10, 7}, {8, 8, 33, 3}};
-  const TapPass passes[] = {
+  const PassSize sizes[] = {{37, 29, 61, 45}, {32, 16, 32, 16}, {40, 30, 10, 7}, {8, 8, 33, 3}};
+  const PassSampling passes[] = {
       {D3DTEXF_POINT, D3DTADDRESS_WRAP},   {D3DTEXF_LINEAR, D3DTADDRESS_WRAP},
       {D3DTEXF_LINEAR, D3DTADDRESS_CLAMP}, {D3DTEXF_LINEAR, D3DTADDRESS_BORDER},
       {D3DTEXF_POINT, D3DTADDRESS_BORDER},
   };
   for (const std::string& source : sources) {
-    for (const TapSizes& z : sizes) {
-      for (const TapPass& pass : passes) {
+    for (const PassSize& z : sizes) {
+      for (const PassSampling& pass : passes) {
         SCOPED_TRACE(::testing::Message()
                      << source << "\ntexture " << z.texW << " x " << z.texH << ", target "
                      << z.width << " x " << z.height << ", filter " << pass.filter << ", address "
                      << pass.address);
-        const std::vector<uint32_t> taps = drawTapPass(source.c_str(), z, pass, true);
-        const std::vector<uint32_t> interpreter = drawTapPass(source.c_str(), z, pass, false);
+        float constants[3][4];
+        tapConstants(z, constants);
+        // Tables stay off: a program of one read would take them instead; so does the
+        // computed-taps form without the weighted-taps one.
+        const std::vector<uint32_t> taps = drawScreenPass(
+            source, z, pass, constants, PixelForms{.tapSums = true, .tapPrograms = true});
+        const std::vector<uint32_t> interpreter =
+            drawScreenPass(source, z, pass, constants, PixelForms{});
         EXPECT_TRUE(testing::samePixels(taps, interpreter, z.width));
       }
     }

@@ -3,6 +3,7 @@
 // Helpers for the shader tests: shaders written as assembly sources and assembled in the test
 // with the project's assembler.
 
+#include "platform/d3d9/shader/ShaderPixelStage.h"
 #include "platform/d3d9/tests/D3dDrawHelpers.h"
 #include "tools/vsasm/ShaderAssembler.h"
 
@@ -87,6 +88,55 @@ inline std::vector<uint32_t> targetPixels(IDirect3DDevice9* d, uint32_t w, uint3
     for (uint32_t x = 0; x < w; ++x) pixels.push_back(pixelAt(s, x, y));
   }
   return pixels;
+}
+
+// A screen pass: the texture it reads and the target it covers.
+struct PassSize {
+  uint32_t texW, texH, width, height;
+};
+
+// How the pass samples its texture.
+struct PassSampling {
+  DWORD filter;
+  DWORD address;
+};
+
+// The pixel stage's own forms a draw may take instead of the interpreter; none is the
+// interpreter alone.
+struct PixelForms {
+  bool tables = false;
+  bool tapSums = false;
+  bool tapPrograms = false;
+};
+
+// A pass drawn into an A8R8G8B8 render texture (alpha kept), as the post effects draw theirs:
+// the rectangle's edges half a pixel before the pixel centres, the coordinates past the
+// texture's edges on every side (so that the address mode matters, and coordinates cross zero),
+// a noise texture in sampler 0, c0 to c2 set to `constants`; drawn with `forms` and every form
+// back on afterwards.
+inline std::vector<uint32_t> drawScreenPass(const std::string& source, const PassSize& z,
+                                            const PassSampling& sampling,
+                                            const float (&constants)[3][4], PixelForms forms) {
+  setPixelShaderTables(forms.tables);
+  setPixelShaderTapSums(forms.tapSums);
+  setPixelShaderTapPrograms(forms.tapPrograms);
+  auto t = make2D(z.width, z.height);
+  IDirect3DDevice9* d = t.device.get();
+  auto targetTexture = makeRenderTexture(d, z.width, z.height);
+  auto level = levelZero(targetTexture.get());
+  EXPECT_EQ(d->SetRenderTarget(0, level.get()), D3D_OK);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0x12345678u, 1.0f, 0);
+  const NoisePair noise = bindNoisePair(d, z.texW, z.texH, sampling.filter, sampling.address);
+  d->SetPixelShaderConstantF(0, &constants[0][0], 3);
+  auto ps = pixelShader(d, source);
+  d->SetPixelShader(ps.get());
+  const auto quad = quadList(-0.5f, -0.5f, float(z.width) - 0.5f, float(z.height) - 0.5f,
+                             0xFF80C040u, -0.13f, -0.21f, 1.17f, 1.09f);
+  EXPECT_EQ(drawList(d, quad.data(), 2), D3D_OK) << source;
+  setPixelShaderTables(true);
+  setPixelShaderTapSums(true);
+  setPixelShaderTapPrograms(true);
+  return targetPixels(d, z.width, z.height);
 }
 
 // Two pictures of rows `width` pixels wide the same pixel for pixel; otherwise how many pixels
