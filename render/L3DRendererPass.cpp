@@ -587,19 +587,13 @@ const L3D_RENDERER_INDEXEDSHADER* L3DRenderer::_MergePass(const LMat* matrices,
   key.fogColour = fog.enabled ? fog.color : 0;
   key.instanceMask = indexed.layout.instanceMask;
   const LMat& world = matrices != nullptr ? matrices[0] : m_identity;
-  count = rigidRegisterCount(choice.pass);
   // Every layout ends with the world x view x projection. A program that reads nothing else
-  // needs only that, as rigidRegisters computes it.
-  const uint32_t matrixRows = 0xFu << (count - 4);
-  if ((indexed.readMask & ~matrixRows) == 0) {
-    LMat wvp;
-    LMat::Mul(world, m_viewProjection, wvp);
-    LMat wvpT;
-    LMat::Transpose(wvpT, wvp);
-    std::memcpy(regs[count - 4], &wvpT.m[0][0], sizeof wvpT.m);
-    return &indexed;
-  }
-  const OptionValues values = optionValues(option, choice.white);
+  // needs no option values (nor the light and directions, which rigidRegisters leaves out of
+  // what `readMask` does not ask for).
+  const uint32_t matrixRows = 0xFu << (rigidRegisterCount(choice.pass) - 4);
+  const OptionValues values = (indexed.readMask & ~matrixRows) == 0
+                                  ? OptionValues{}
+                                  : optionValues(option, choice.white);
   Vec4 out[9];
   count = rigidRegisters(choice.pass, values, world, m_viewProjection, m_light, fog, out,
                          indexed.readMask);
