@@ -591,9 +591,8 @@ const L3D_RENDERER_INDEXEDSHADER* L3DRenderer::_MergePass(const LMat* matrices,
   // needs no option values (nor the light and directions, which rigidRegisters leaves out of
   // what `readMask` does not ask for).
   const uint32_t matrixRows = 0xFu << (rigidRegisterCount(choice.pass) - 4);
-  const OptionValues values = (indexed.readMask & ~matrixRows) == 0
-                                  ? OptionValues{}
-                                  : optionValues(option, choice.white);
+  const OptionValues values =
+      (indexed.readMask & ~matrixRows) == 0 ? OptionValues{} : optionValues(option, choice.white);
   Vec4 out[9];
   count = rigidRegisters(choice.pass, values, world, m_viewProjection, m_light, fog, out,
                          indexed.readMask);
