@@ -1,9 +1,10 @@
 #pragma once
 
 // The pixel centres of one row inside a triangle, from the edge functions over snapped positions
-// (8 bits of sub-pixel precision). Two ways give the same columns: solving each edge for the
-// row's first or last column (three 64-bit divisions a row), and testing each centre of a narrow
-// row one by one (additions only), which tiny triangles take.
+// (8 bits of sub-pixel precision). Three ways give the same columns: solving each edge for the
+// row's first or last column (three 64-bit divisions a row), the same bounds stepped down the
+// rows from a row solved once (additions only), which wider triangles take, and testing each
+// centre of a narrow row one by one (additions only), which tiny triangles take.
 
 #include <algorithm>
 #include <cstdint>
@@ -57,6 +58,89 @@ inline ColumnSpan spanBySolving(const Edge (&edges)[3], int64_t row, int64_t fir
   }
   return {first, last};
 }
+
+// The columns spanBySolving finds, for rows one after another: each edge's bound on the columns
+// is kept as a quotient with its remainder and stepped from row to row by additions, so that a
+// walk divides once per edge where it starts and never on the rows after.
+class EdgeWalk {
+ public:
+  // Starts at row `row`.
+  void start(const Edge (&edges)[3], int64_t row) {
+    for (int i = 0; i < 3; ++i) {
+      const Edge& e = edges[i];
+      Bound& b = bounds_[i];
+      // As in spanBySolving: a * px + r >= 0, with a and r scaled to sub-pixel steps.
+      const int64_t r = e.b * row * kSubPixels + e.c;
+      const int64_t a = e.a * kSubPixels;
+      const int64_t step = e.b * kSubPixels;  // what a row down adds to r
+      if (a == 0) {
+        b = {Bound::kEither, r, 0, 0, step, 0};
+        continue;
+      }
+      // The first column: ceil(-r / a) = q, kept as -r = q * a - s. The last: floor(r / -a) = q,
+      // kept as r = q * -a + s. In both 0 <= s < d, and a row down adds dq * d + dr to the
+      // numerator, with 0 <= dr < d.
+      const bool first = a > 0;
+      const int64_t d = first ? a : -a;
+      const int64_t n = first ? -r : r;
+      const int64_t q = first ? ceilDiv(n, d) : floorDiv(n, d);
+      const int64_t delta = first ? -step : step;
+      const int64_t dq = floorDiv(delta, d);
+      b = {first ? Bound::kFirst : Bound::kLast,
+           q,
+           first ? q * d - n : n - q * d,
+           d,
+           dq,
+           delta - dq * d};
+    }
+  }
+
+  // The current row's columns from `first` to `last` inside the three edges.
+  ColumnSpan span(int64_t first, int64_t last) const {
+    for (const Bound& b : bounds_) {
+      if (b.kind == Bound::kFirst) {
+        first = std::max(first, b.q);
+      } else if (b.kind == Bound::kLast) {
+        last = std::min(last, b.q);
+      } else if (b.q < 0) {
+        last = first - 1;
+      }
+    }
+    return {first, last};
+  }
+
+  // Moves to the row below.
+  void next() {
+    for (Bound& b : bounds_) {
+      if (b.kind == Bound::kFirst) {
+        // -r' = (q + dq) * d - (s - dr)
+        b.q += b.dq;
+        b.s -= b.dr;
+        if (b.s < 0) {
+          b.s += b.d;
+          ++b.q;
+        }
+      } else if (b.kind == Bound::kLast) {
+        // r' = (q + dq) * d + (s + dr)
+        b.q += b.dq;
+        b.s += b.dr;
+        if (b.s >= b.d) {
+          b.s -= b.d;
+          ++b.q;
+        }
+      } else {
+        b.q += b.dq;  // a horizontal edge keeps r itself, stepping by `step`
+      }
+    }
+  }
+
+ private:
+  struct Bound {
+    enum Kind : int32_t { kFirst, kLast, kEither } kind;
+    int64_t q, s, d, dq, dr;
+  };
+  Bound bounds_[3];
+};
 
 // The same columns found by evaluating the three edge functions at each centre from `first` to
 // `last`, stepping them by addition. A triangle is convex, so the centres inside make one run.

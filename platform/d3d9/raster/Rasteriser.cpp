@@ -144,15 +144,18 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
 
   const int64_t minX = std::min({X[0], X[1], X[2]}), maxX = std::max({X[0], X[1], X[2]});
   const int64_t minY = std::min({Y[0], Y[1], Y[2]}), maxY = std::max({Y[0], Y[1], Y[2]});
-  // The first row is the first of this rasteriser's share; a triangle with none of its rows
-  // in the share needs no planes.
-  const int64_t rowFirst = share_.next(std::max<int64_t>(firstCentre(minY), clip_.top));
-  const int64_t rowLast = std::min<int64_t>(lastCentre(maxY), clip_.bottom - 1);
-  if (rowFirst > rowLast) return;
   // Most tiny triangles hold no pixel centre in their bounding box.
+  const int64_t rowTop = std::max<int64_t>(firstCentre(minY), clip_.top);
+  const int64_t rowLast = std::min<int64_t>(lastCentre(maxY), clip_.bottom - 1);
+  if (rowTop > rowLast) return;
   const int64_t colFirst = std::max<int64_t>(firstCentre(minX), clip_.left);
   const int64_t colLast = std::min<int64_t>(lastCentre(maxX), clip_.right - 1);
   if (colFirst > colLast) return;
+  // The first row is the first of this rasteriser's share; a triangle with none of its rows
+  // in the share needs no planes.
+  ShareRows rows(share_, rowTop);
+  const int64_t rowFirst = rows.row();
+  if (rowFirst > rowLast) return;
   const bool testCentres = colLast - colFirst < kTestedColumns;
 
   // Attribute planes over the snapped positions, in pixels, made when the first row with a
@@ -172,9 +175,19 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
     makePlanes(v[o[0]], v[o[1]], v[o[2]], x0, y0, x1, y1, x2, y2, x1 * y2 - x2 * y1);
   };
   bool planes = false;
-  for (int64_t py = rowFirst; py <= rowLast; py = share_.next(py + 1)) {
-    const ColumnSpan span = testCentres ? spanByTesting(edges, py, colFirst, colLast)
-                                        : spanBySolving(edges, py, colFirst, colLast);
+  // Wider triangles step each edge's bound down the rows, from the first row of each group of
+  // the share.
+  EdgeWalk walk;
+  bool walking = false;
+  while (rows.row() <= rowLast) {
+    const int64_t py = rows.row();
+    ColumnSpan span;
+    if (testCentres) {
+      span = spanByTesting(edges, py, colFirst, colLast);
+    } else {
+      if (!walking) walk.start(edges, py);
+      span = walk.span(colFirst, colLast);
+    }
     const int64_t left = span.first, right = span.last;
     if (left <= right && !planes) {
       planesNow();
@@ -184,6 +197,8 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
     for (int64_t x = left; x <= right; x += kChunk) {
       addRow(int32_t(x), int32_t(py), uint32_t(std::min<int64_t>(kChunk, right - x + 1)));
     }
+    walking = rows.next() && !testCentres;
+    if (walking) walk.next();
   }
   flush();
 }

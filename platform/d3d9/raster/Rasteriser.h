@@ -47,6 +47,39 @@ struct RowShare {
   }
 };
 
+// The rows of a share one after another, from its first row at or after a given one, without
+// the 64-bit divisions of RowShare::next: two 32-bit ones to find the first row, none for the
+// rows after it (down to the end of its group, then on to the share's next group).
+class ShareRows {
+ public:
+  // `from` lies from 0 to 2^31 - 1 (a row of a target, or past its last).
+  ShareRows(const RowShare& share, int64_t from) : row_(from) {
+    if (share.groups == 1) return;
+    const uint32_t group = uint32_t(from) / share.groupRows;
+    const uint32_t turn = group % share.groups;
+    const uint32_t mine =
+        turn == share.mine ? group : group + (share.mine + share.groups - turn) % share.groups;
+    if (mine != group) row_ = int64_t(mine) * share.groupRows;
+    groupEnd_ = (int64_t(mine) + 1) * share.groupRows;
+    skip_ = int64_t(share.groups - 1) * share.groupRows;
+    period_ = int64_t(share.groups) * share.groupRows;
+  }
+  int64_t row() const { return row_; }
+  // Moves to the share's next row; answers whether it is the row just below the last.
+  bool next() {
+    if (++row_ != groupEnd_) return true;
+    row_ += skip_;
+    groupEnd_ += period_;
+    return skip_ == 0;
+  }
+
+ private:
+  int64_t row_;
+  int64_t groupEnd_ = INT64_MAX;
+  int64_t skip_ = 0;
+  int64_t period_ = 0;
+};
+
 // The rows of the screen a triangle's pixels can lie on, from the same snapped positions the
 // rasteriser uses (before clipping to a target); first > last when it has none or is not drawn.
 struct RowRange {

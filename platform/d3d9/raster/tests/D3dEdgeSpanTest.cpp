@@ -1,7 +1,8 @@
-// The two ways of finding a row's covered columns (testing each pixel centre, solving each edge)
-// must agree to the column: rows of hand-worked triangles, then the places where rounding
-// could part them (centres exactly on edges, top-left ties, negative rows and columns,
-// positions at the rasteriser's limit) and many small triangles at random sub-pixel positions.
+// The ways of finding a row's covered columns (testing each pixel centre, solving each edge,
+// stepping each edge's bound down the rows) must agree to the column: rows of hand-worked
+// triangles, then the places where rounding could part them (centres exactly on edges, top-left
+// ties, negative rows and columns, positions at the rasteriser's limit) and many small triangles at
+// random sub-pixel positions.
 
 #include "platform/d3d9/raster/EdgeSpan.h"
 #include "platform/d3d9/raster/Rasteriser.h"
@@ -164,6 +165,82 @@ TEST(D3dEdgeSpan, TestingAgreesWithSolvingOnSmallTrianglesAnywhere) {
       const ColumnSpan solved = spanBySolving(edges, row, left - 1, right + 1);
       const ColumnSpan tested = spanByTesting(edges, row, left - 1, right + 1);
       ASSERT_EQ(text(tested), text(solved)) << "triangle " << n << ", row " << row;
+    }
+  }
+}
+
+// A walk started at `from` and stepped row by row must give spanBySolving's columns on every row
+// to `to`.
+void expectWalkAgrees(const Edge (&edges)[3], int64_t from, int64_t to, int64_t first,
+                      int64_t last) {
+  EdgeWalk walk;
+  walk.start(edges, from);
+  for (int64_t row = from; row <= to; ++row, walk.next()) {
+    ASSERT_EQ(text(walk.span(first, last)), text(spanBySolving(edges, row, first, last)))
+        << "walk from row " << from << ", row " << row;
+  }
+}
+
+TEST(D3dEdgeSpan, WalkingDownTheRowsAgreesWithSolvingEachRow) {
+  constexpr int64_t L = int64_t(kRasterLimit) * P;
+  const struct Case {
+    const char* name;
+    SubPixelTriangle t;
+  } cases[] = {
+      // Edges of every slope sign and steepness, vertical and horizontal ones, and quotients
+      // whose remainders wrap on some rows and not on others.
+      {"right triangle on centres", {{0, 40 * P, 0}, {0, 0, 30 * P}}},
+      {"wide, both sides leaning right",
+       {{3 * P + 17, 50 * P + 3, 20 * P - 5}, {-9, 7 * P, 37 * P}}},
+      {"leaning left", {{60 * P, 2 * P + 100, 45 * P - 1}, {P / 3, 25 * P, 41 * P + 7}}},
+      {"vertical and horizontal edges", {{5 * P, 5 * P, 33 * P}, {4 * P, 29 * P, 4 * P}}},
+      {"steep sliver", {{P - 1, P + 1, 2 * P}, {-40 * P, 40 * P, 1}}},
+      {"flat and wide", {{-70 * P, 70 * P, 3}, {P - 1, P + 2, 3 * P}}},
+      {"negative quadrant", {{-37 * P - 3, -P + 5, -20 * P}, {-45 * P + 1, -30 * P, -2 * P - 7}}},
+      {"at the limit, corner", {{-L, L, -L}, {-L, -L, L}}},
+      {"long and near the limit", {{L - 10 * P, L, L - 5 * P + 1}, {-L, L, L - 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Edge edges[3];
+    ASSERT_TRUE(clockwiseEdges(c.t, edges));
+    const auto [minY, maxY] = std::minmax({c.t.y[0], c.t.y[1], c.t.y[2]});
+    const auto [minX, maxX] = std::minmax({c.t.x[0], c.t.x[1], c.t.x[2]});
+    const int64_t top = firstCentre(minY), bottom = lastCentre(maxY);
+    const int64_t left = firstCentre(minX), right = lastCentre(maxX);
+    // Walks from above the top, from the middle and to below the bottom, some dozens of rows
+    // each (a triangle at the limit has millions), over the triangle's columns and a window
+    // cutting them.
+    const int64_t middle = top + (bottom - top) / 2;
+    for (const int64_t from : {top - 2, middle - 20, bottom - 40}) {
+      expectWalkAgrees(edges, from, std::min(from + 60, bottom + 2), left - 1, right + 1);
+      expectWalkAgrees(edges, from, std::min(from + 60, bottom + 2), left + (right - left) / 3,
+                       right - (right - left) / 4);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(D3dEdgeSpan, ShareRowsVisitTheRowsOfTheShareInOrder) {
+  const struct {
+    uint32_t groupRows, groups, mine;
+    int64_t from;
+  } cases[] = {
+      // A start row in the share, and one before it (the first row then the share's next
+      // group's), for groups of every kind of size and count.
+      {16, 1, 0, 5},    {16, 4, 0, 0},  {16, 4, 3, 50}, {16, 4, 3, 5}, {32, 3, 1, 33},
+      {32, 3, 2, 95},   {32, 3, 2, 10}, {1, 2, 1, 7},   {1, 2, 1, 8},  {64, 12, 11, 0},
+      {64, 12, 5, 700}, {8, 5, 4, 39},  {8, 5, 0, 39},
+  };
+  for (const auto& c : cases) {
+    const RowShare share{c.groupRows, c.groups, c.mine};
+    ShareRows rows(share, c.from);
+    int64_t expected = share.next(c.from);
+    for (int step = 0; step < 400; ++step) {
+      ASSERT_EQ(rows.row(), expected) << c.groupRows << " " << c.groups << " " << c.mine;
+      const int64_t next = share.next(expected + 1);
+      EXPECT_EQ(rows.next(), next == expected + 1) << "row " << expected;
+      expected = next;
     }
   }
 }
