@@ -73,25 +73,18 @@ class EdgeWalk {
       const int64_t r = e.b * row * kSubPixels + e.c;
       const int64_t a = e.a * kSubPixels;
       const int64_t step = e.b * kSubPixels;  // what a row down adds to r
-      if (a == 0) {
-        b = {Bound::kEither, r, 0, 0, step, 0};
-        continue;
-      }
-      // The first column: ceil(-r / a) = q, kept as -r = q * a - s. The last: floor(r / -a) = q,
-      // kept as r = q * -a + s. In both 0 <= s < d, and a row down adds dq * d + dr to the
-      // numerator, with 0 <= dr < d.
-      const bool first = a > 0;
-      const int64_t d = first ? a : -a;
-      const int64_t n = first ? -r : r;
-      const int64_t q = first ? ceilDiv(n, d) : floorDiv(n, d);
-      const int64_t delta = first ? -step : step;
-      const int64_t dq = floorDiv(delta, d);
-      b = {first ? Bound::kFirst : Bound::kLast,
-           q,
-           first ? q * d - n : n - q * d,
-           d,
-           dq,
-           delta - dq * d};
+      // Each bound is floor(v / d) for a numerator v that a row down changes by `delta`, kept as
+      // v = q * d + s with 0 <= s < d, and delta as dq * d + dr with 0 <= dr < d. The first
+      // column is ceil(-r / a) = floor((-r + a - 1) / a), the last floor(r / -a); a horizontal
+      // edge keeps r itself (d = 1), which excludes the row when negative.
+      b.kind = a > 0 ? Bound::kFirst : a < 0 ? Bound::kLast : Bound::kEither;
+      b.d = a > 0 ? a : a < 0 ? -a : 1;
+      const int64_t v = a > 0 ? -r + a - 1 : r;
+      const int64_t delta = a > 0 ? -step : step;
+      b.q = floorDiv(v, b.d);
+      b.s = v - b.q * b.d;
+      b.dq = floorDiv(delta, b.d);
+      b.dr = delta - b.dq * b.d;
     }
   }
 
@@ -109,28 +102,15 @@ class EdgeWalk {
     return {first, last};
   }
 
-  // Moves to the row below.
+  // Moves to the row below: v + delta = (q + dq) * d + (s + dr), with s + dr below 2d.
   void next() {
     for (Bound& b : bounds_) {
-      if (b.kind == Bound::kFirst) {
-        // -r' = (q + dq) * d - (s - dr)
-        b.q += b.dq;
-        b.s -= b.dr;
-        if (b.s < 0) {
-          b.s += b.d;
-          ++b.q;
-        }
-      } else if (b.kind == Bound::kLast) {
-        // r' = (q + dq) * d + (s + dr)
-        b.q += b.dq;
-        b.s += b.dr;
-        if (b.s >= b.d) {
-          b.s -= b.d;
-          ++b.q;
-        }
-      } else {
-        b.q += b.dq;  // a horizontal edge keeps r itself, stepping by `step`
-      }
+      // All ones when s + dr reaches d, from the sign of d - 1 - (s + dr): no branch to
+      // mispredict, the wrap coming on rows in no order.
+      const int64_t s = b.s + b.dr;
+      const int64_t over = (b.d - 1 - s) >> 63;
+      b.s = s - (b.d & over);
+      b.q += b.dq - over;
     }
   }
 
