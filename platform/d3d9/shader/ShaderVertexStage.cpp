@@ -1,11 +1,16 @@
 #include "platform/d3d9/shader/ShaderVertexStage.h"
 
+#include "platform/d3d9/raster/Simd.h"
 #include "platform/d3d9/shader/ShaderConstants.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+
+#if D3D9_SSE2
+#include <emmintrin.h>
+#endif
 
 namespace d3d9 {
 
@@ -75,6 +80,7 @@ HRESULT ShaderVertexStage::prepare(const std::shared_ptr<ShaderProgram>& program
   keepColour_[0] = keepColour_[1] = keepFog_ = true;
   std::fill(std::begin(keepTex_), std::end(keepTex_), true);
   machine_.setSimdLevel(simdLevel());
+  wide_ = simdLevel() == SimdLevel::Sse2;
   // Registers past those set read 0, as they would from the host's table.
   uniforms_.gather(p, state.vertexConstants.data(),
                    std::min(state.vertexConstantsSet, kVertexConstantCount), ConstantRange::Full);
@@ -89,13 +95,43 @@ namespace {
 // The lanes' pointers are held apart from the array they came from, which a store through one
 // of them could otherwise change for all the compiler knows: they are not loaded again for
 // every component of every vertex.
+// With SSE2 four vertices at a time are loaded (no byte past their `kCount` floats), completed
+// and turned into four lanes' values: the same floats moved, not computed.
 template <uint32_t kCount>
-void readFloats(const uint8_t* v, size_t stride, uint32_t n, float* const (&lanes)[4]) {
+void readFloats(const uint8_t* v, size_t stride, uint32_t n, float* const (&lanes)[4], bool wide) {
   float* const x = lanes[0];
   float* const y = lanes[1];
   float* const z = lanes[2];
   float* const w = lanes[3];
-  for (uint32_t i = 0; i < n; ++i, v += stride) {
+  uint32_t i = 0;
+#if D3D9_SSE2
+  if (wide) {
+    const auto load = [](const uint8_t* p) {
+      const float* f = reinterpret_cast<const float*>(p);
+      if constexpr (kCount == 4) {
+        return _mm_loadu_ps(f);
+      } else if constexpr (kCount == 1) {
+        return _mm_move_ss(_mm_setr_ps(0.0f, 0.0f, 0.0f, 1.0f), _mm_load_ss(f));
+      } else {
+        const __m128 xy = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+        const __m128 zw = kCount == 3 ? _mm_unpacklo_ps(_mm_load_ss(f + 2), _mm_set_ss(1.0f))
+                                      : _mm_setr_ps(0.0f, 1.0f, 0.0f, 0.0f);
+        return _mm_movelh_ps(xy, zw);
+      }
+    };
+    for (; i + 4 <= n; i += 4, v += 4 * stride) {
+      __m128 a = load(v), b = load(v + stride), c = load(v + 2 * stride), d = load(v + 3 * stride);
+      _MM_TRANSPOSE4_PS(a, b, c, d);
+      _mm_storeu_ps(x + i, a);
+      _mm_storeu_ps(y + i, b);
+      _mm_storeu_ps(z + i, c);
+      _mm_storeu_ps(w + i, d);
+    }
+  }
+#else
+  (void)wide;
+#endif
+  for (; i < n; ++i, v += stride) {
     float in[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     std::memcpy(in, v, 4 * kCount);
     x[i] = in[0];
@@ -126,16 +162,16 @@ void ShaderVertexStage::read(const VertexBatch& batch, uint32_t first, uint32_t 
       case Element::Floats:
         switch (f.components) {
           case 1:
-            readFloats<1>(v, batch.stride, n, lanes);
+            readFloats<1>(v, batch.stride, n, lanes, wide_);
             break;
           case 2:
-            readFloats<2>(v, batch.stride, n, lanes);
+            readFloats<2>(v, batch.stride, n, lanes, wide_);
             break;
           case 3:
-            readFloats<3>(v, batch.stride, n, lanes);
+            readFloats<3>(v, batch.stride, n, lanes, wide_);
             break;
           default:
-            readFloats<4>(v, batch.stride, n, lanes);
+            readFloats<4>(v, batch.stride, n, lanes, wide_);
             break;
         }
         break;
@@ -181,7 +217,31 @@ void ShaderVertexStage::write(uint32_t n, ShadedVertex* out) {
     }
     const float* lanes[4];
     for (uint32_t c = 0; c < 4; ++c) lanes[c] = machine_.lane(uint32_t(slot), c);
-    for (uint32_t i = 0; i < n; ++i) {
+    uint32_t i = 0;
+#if D3D9_SSE2
+    if (wide_) {
+      // Four vertices at a time, the lanes turned into vertices. The clamp below as maxps and
+      // minps give it: max(v, 0) is v > 0 ? v : 0 (0 for NaN and for -0), min(m, 1) is
+      // m < 1 ? m : 1.
+      const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+      for (; i + 4 <= n; i += 4) {
+        __m128 a = _mm_loadu_ps(lanes[0] + i), b = _mm_loadu_ps(lanes[1] + i);
+        __m128 c = _mm_loadu_ps(lanes[2] + i), d = _mm_loadu_ps(lanes[3] + i);
+        _MM_TRANSPOSE4_PS(a, b, c, d);
+        if (clamp) {
+          a = _mm_min_ps(_mm_max_ps(a, zero), one);
+          b = _mm_min_ps(_mm_max_ps(b, zero), one);
+          c = _mm_min_ps(_mm_max_ps(c, zero), one);
+          d = _mm_min_ps(_mm_max_ps(d, zero), one);
+        }
+        _mm_storeu_ps(at(i), a);
+        _mm_storeu_ps(at(i + 1), b);
+        _mm_storeu_ps(at(i + 2), c);
+        _mm_storeu_ps(at(i + 3), d);
+      }
+    }
+#endif
+    for (; i < n; ++i) {
       float* dst = at(i);
       for (int c = 0; c < 4; ++c) {
         const float v = lanes[c][i];

@@ -39,6 +39,8 @@ class ShaderVertexStage final : public VertexStage {
   // The outputs written (writeOnly): the colours, fog and texture sets read downstream.
   bool keepColour_[2] = {true, true}, keepFog_ = true,
        keepTex_[8] = {true, true, true, true, true, true, true, true};
+  // Vertices are read into the lanes and written out of them four at a time (SSE2).
+  bool wide_ = false;
 };
 
 }  // namespace d3d9

@@ -9,6 +9,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <limits>
 
 namespace d3d9 {
 namespace {
@@ -181,6 +183,72 @@ TEST(ShaderOps, MatrixRowsAgreeAtEverySimdLevel) {
     }
     for (size_t i = 0; i < 13; ++i) {
       EXPECT_EQ(std::memcmp(out[0][i].tex[0], out[1][i].tex[0], 16), 0) << "vertex " << i;
+    }
+  }
+}
+
+// Inputs of one to four floats are read with the missing components of (0, 0, 0, 1), colour
+// outputs clamped to 0..1 (NaN and -0 to +0), other outputs copied bit for bit, on batches of
+// every length around the four vertices SSE2 moves at once and past the lanes of one run; both
+// levels give the same bits.
+TEST(ShaderOps, VerticesReadAndWrittenAlikeAtEverySimdLevel) {
+  struct Restore {
+    SimdLevel saved = simdLevel();
+    ~Restore() { selectSimdLevel(saved); }
+  } restore;
+  // Position, then texture sets of two, three, four and one floats.
+  const DWORD fvf = D3DFVF_XYZ | (4 << D3DFVF_TEXCOUNT_SHIFT) | (1 << 18) | (2 << 20) | (3 << 22);
+  const auto layout = vertexLayout(fvf);
+  ASSERT_TRUE(layout);
+  ASSERT_EQ(layout->stride, 4u * (3 + 2 + 3 + 4 + 1));
+  const auto program =
+      compileShader(assembled("vs_1_1\ndcl_position v0\ndcl_texcoord0 v1\ndcl_texcoord1 v2\n"
+                              "dcl_texcoord2 v3\ndcl_texcoord3 v4\nmov oPos, v0\nmov oD0, v3\n"
+                              "mov oT0, v1\nmov oT1, v2\nmov oT2, v3\nmov oT3, v4\n"));
+  ASSERT_TRUE(program);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float special[] = {1.5f, -0.5f, nan, -0.0f, 0.0f, 1.0f, 0.25f, 3e38f, -1e-30f};
+  const uint32_t floats = layout->stride / 4;
+  DeviceState state;
+  for (const uint32_t count : {1u, 3u, 4u, 5u, 7u, 8u, 9u, 259u}) {
+    SCOPED_TRACE(count);
+    // Each vertex's floats from the table, shifted by the vertex's number.
+    std::vector<float> vertices(size_t(count) * floats);
+    for (size_t k = 0; k < vertices.size(); ++k) vertices[k] = special[k % std::size(special)];
+    std::vector<ShadedVertex> out[2];
+    for (int level = 0; level < 2; ++level) {
+      const SimdLevel want = level ? SimdLevel::Sse2 : SimdLevel::Scalar;
+      if (selectSimdLevel(want) != want) GTEST_SKIP() << "no SSE2 on this processor";
+      ShaderVertexStage stage;
+      ASSERT_EQ(stage.prepare(program, state, *layout), D3D_OK);
+      out[level].assign(count, ShadedVertex{});
+      stage.run(
+          {reinterpret_cast<const uint8_t*>(vertices.data()), layout->stride, count, &*layout},
+          out[level].data());
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      const ShadedVertex& v = out[0][i];
+      const float* in = vertices.data() + size_t(i) * floats;
+      const auto bits = [](const float* a, const float* b, uint32_t n) {
+        return std::memcmp(a, b, 4 * n) == 0;
+      };
+      const float one = 1.0f, zero = 0.0f;
+      // Position: three floats and w = 1; the sets: their floats, then 0 and 1 past them.
+      EXPECT_TRUE(bits(v.position, in, 3) && bits(v.position + 3, &one, 1)) << "vertex " << i;
+      EXPECT_TRUE(bits(v.tex[0], in + 3, 2) && bits(v.tex[0] + 2, &zero, 1) &&
+                  bits(v.tex[0] + 3, &one, 1))
+          << "vertex " << i;
+      EXPECT_TRUE(bits(v.tex[1], in + 5, 3) && bits(v.tex[1] + 3, &one, 1)) << "vertex " << i;
+      EXPECT_TRUE(bits(v.tex[2], in + 8, 4)) << "vertex " << i;
+      EXPECT_TRUE(bits(v.tex[3], in + 12, 1) && bits(v.tex[3] + 1, &zero, 1) &&
+                  bits(v.tex[3] + 2, &zero, 1) && bits(v.tex[3] + 3, &one, 1))
+          << "vertex " << i;
+      for (int c = 0; c < 4; ++c) {
+        const float x = in[8 + c];
+        const float clamped = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
+        EXPECT_TRUE(bits(&v.diffuse[c], &clamped, 1)) << "vertex " << i << " component " << c;
+      }
+      EXPECT_EQ(std::memcmp(&out[0][i], &out[1][i], sizeof(ShadedVertex)), 0) << "vertex " << i;
     }
   }
 }
