@@ -119,7 +119,7 @@ bool DrawQueue::submit(Pipeline& p, uint32_t threads, uint32_t items) {
   return true;
 }
 
-bool DrawQueue::addToBatch(Pipeline& p, uint32_t threads) {
+bool DrawQueue::addToBatch(Pipeline& p, uint32_t threads, Prepared prepared) {
   if (!open_ && !openJob(threads, p.job_.shares)) return false;
   if (threads != threads_ || p.job_.shares != shares_) return false;
   p.jobItems_ = 1;
@@ -127,10 +127,16 @@ bool DrawQueue::addToBatch(Pipeline& p, uint32_t threads) {
   uint32_t slot = 0;
   while (pipelines_[slot].get() != &p) ++slot;
   filling_[fillingCount_++] = slot;
-  if (p.sharesPixelStage()) {
-    p.markBands(kBandGroups * Pipeline::kGroupRows, bands_);
+  if (!p.sharesPixelStage()) fillingWhole_ = true;
+  if (prepared == Prepared::Later) {
+    // The draw's own item, handed over at once: a helper shades and gathers it while the caller
+    // prepares the next draws. It waits for nothing, and comes before the items of its batch.
+    preparing_[slot].store(uint64_t(nextItem_) << 32 | 1, std::memory_order_relaxed);
+    ++nextItem_;
+    workers_.add(1, RasterWorkers::Wake::One);
   } else {
-    fillingWhole_ = true;
+    if (p.sharesPixelStage()) p.markBands(kBandGroups * Pipeline::kGroupRows, bands_);
+    p.prepared_.store(p.job_.serial);
   }
   if (fillingCount_ == kBatch) flushBatch();
   return true;
@@ -161,6 +167,7 @@ void DrawQueue::flushBatch() {
   b.index = index;
   b.order = nextOrder();
   b.done.store(0, std::memory_order_relaxed);
+  b.prepared.store(false, std::memory_order_relaxed);
   b.finished.reset(0);
   b.range.store(uint64_t(nextItem_) << 32 | b.items, std::memory_order_relaxed);
   nextItem_ += b.items;
@@ -180,9 +187,30 @@ bool DrawQueue::ready(const Batch& b, uint32_t band) const {
   return ready;
 }
 
+bool DrawQueue::prepared(Batch& b) const {
+  if (b.prepared.load(std::memory_order_acquire)) return true;
+  for (uint32_t i = 0; i < b.count; ++i) {
+    if (!pipelines_[b.slots[i]]->prepared()) return false;
+  }
+  b.prepared.store(true, std::memory_order_release);
+  return true;
+}
+
+void DrawQueue::waitPrepared(Batch& b) const {
+  if (b.prepared.load(std::memory_order_acquire)) return;
+  for (uint32_t i = 0; i < b.count; ++i) {
+    const Pipeline& p = *pipelines_[b.slots[i]];
+    const uint64_t serial = p.job_.serial;
+    waitForMark(p.prepared_, serial);
+  }
+  b.prepared.store(true, std::memory_order_release);
+}
+
 void DrawQueue::drawBand(Batch& b, uint32_t band, uint32_t lane) {
   const RowOrder& o = b.order;
   eachGroup(band, [&](uint32_t g) { waitForMark(o.rows[g], o.after); });
+  // The preparation items of its draws came before the batch's: they are taken, and end.
+  waitPrepared(b);
   BandLane& l = *bandLanes_[lane];
   const RowShare share{kBandGroups * Pipeline::kGroupRows, bands_, band};
   for (uint32_t i = 0; i < b.count; ++i) pipelines_[b.slots[i]]->drawBand(l.raster, l.stage, share);
@@ -219,7 +247,9 @@ void DrawQueue::walk(uint64_t batch, uint32_t band, uint32_t lane) {
       }
       // A batch whose rows wait for a draw or batch still drawing, and whose item of the band
       // has not begun: that item draws it, once the items before it are all taken.
-      if (k >= w.latest.load(std::memory_order_seq_cst) && !ready(b, band)) break;
+      if (k >= w.latest.load(std::memory_order_seq_cst) && !(ready(b, band) && prepared(b))) {
+        break;
+      }
       drawBand(b, band, lane);
     }
     w.walked = k;
@@ -233,6 +263,7 @@ void DrawQueue::drawWholeBatch(Batch& b, uint32_t lane) {
   const RowOrder& o = b.order;
   const uint64_t index = b.index;
   for (uint32_t g = 0; g < groups_; ++g) waitForMark(o.rows[g], o.after);
+  waitPrepared(b);
   for (uint32_t i = 0; i < b.count; ++i) pipelines_[b.slots[i]]->drawWhole();
   for (uint32_t g = 0; g < groups_; ++g) o.rows[g].store(o.order);
   partDone(b);
@@ -263,6 +294,12 @@ void DrawQueue::advance() {
 
 void DrawQueue::runItem(void* self, uint32_t item, uint32_t lane) {
   auto& q = *static_cast<DrawQueue*>(self);
+  for (uint32_t i = 0; i < kPipelines; ++i) {
+    const uint64_t range = q.preparing_[i].load(std::memory_order_relaxed);
+    if (item - uint32_t(range >> 32) >= uint32_t(range)) continue;
+    q.pipelines_[i]->prepareForBands(kBandGroups * Pipeline::kGroupRows, q.bands_);
+    return;
+  }
   for (uint32_t i = 0; i < kPipelines; ++i) {
     for (uint32_t stage = 0; stage < kStages; ++stage) {
       const uint64_t range = q.ranges_[i][stage].load(std::memory_order_relaxed);
@@ -305,6 +342,7 @@ void DrawQueue::finish() {
       for (auto& stages : q.ranges_) {
         for (auto& r : stages) r.store(0, std::memory_order_relaxed);
       }
+      for (auto& r : q.preparing_) r.store(0, std::memory_order_relaxed);
       for (Batch& b : q.batches_) b.range.store(0, std::memory_order_relaxed);
       for (Held& h : q.held_) h.release();
     }

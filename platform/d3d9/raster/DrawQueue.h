@@ -13,18 +13,23 @@
 // blocks of N, the parts of N - 1 and the row shares of N - 2. The items the threads take are
 // then mostly ready to run instead of waiting for the work of the items just before them.
 //
-// A draw too small to pay for a job of its own (a few quads, thousands a frame) is shaded and
-// gathered on the caller's thread and joins a batch. A batch of up to 32 such draws is handed to
-// the threads as one item per band of rows: the screen's groups of rows in a few bands, each
-// drawing the triangles of the batch's draws with a row in it, in their order, through the
-// draw's own preparation (its pixel stage is only read, each thread shading with scratch of its
+// A draw too small to pay for a job of its own (a few quads, thousands a frame) joins a batch.
+// One through the fixed pixel stage is handed over before its vertices are shaded: an item of
+// its own shades them, gathers its triangles and marks the bands they reach, on whichever thread
+// takes it, while the caller prepares the next draws (the caller's thread would otherwise do
+// all of that for every draw, and the threads wait for it). Others are shaded and gathered on
+// the caller's thread. A batch of up to 32 such draws is handed to the threads as one item per
+// band of rows, after the preparation items of its draws: the screen's groups of rows in a few
+// bands, each drawing the triangles of the batch's draws with a row in it, in their order, through
+// the draw's own preparation (its pixel stage is only read, each thread shading with scratch of its
 // own): nothing of the draw is prepared again for another thread, and a triangle is set up only
 // by the bands it reaches (most, a few rows high, lie in one). A batch with a draw whose pixel
 // stage cannot be shared so (a pixel shader's) is one item that draws every draw whole with its
 // pipeline's stages. One thread at a time draws a band, batch after batch (a thread whose item
 // finds another drawing its band takes the next item instead of waiting), so a thread seldom
-// waits for the rows of the batch before. The caller prepares the draws and wakes a helper asleep
-// for each batch; helpers look for items long enough to find the next batch awake.
+// waits for the rows of the batch before; a band is drawn once its draws are prepared. The caller
+// wakes a helper asleep for each batch and each draw prepared by an item; helpers look for items
+// long enough to find the next awake.
 //
 // Every pixel still sees the draws in their order: each group of rows has a mark, the order
 // number of the last draw or batch that finished those rows, and an item begins only once the
@@ -64,9 +69,12 @@ class DrawQueue {
   // Called by a pipeline for its draw's job of `items` items on `threads` threads: false when
   // the job cannot be handed over (the pool is taken), and the pipeline runs it itself.
   bool submit(Pipeline& pipeline, uint32_t threads, uint32_t items);
-  // Called by a pipeline for a small draw shaded and gathered (Pipeline::handToBatch): adds
-  // it to the current batch; false when it cannot be handed over, and the pipeline draws it.
-  bool addToBatch(Pipeline& pipeline, uint32_t threads);
+  // Called by a pipeline for a small draw (Pipeline::handToBatch, deferToBatch): adds it to the
+  // current batch; false when it cannot be handed over, and the pipeline draws it. A draw
+  // prepared Later is shaded and gathered by an item of its own (Pipeline::prepareForBands),
+  // handed to the threads at once; the bands of its batch wait for it.
+  enum class Prepared { Now, Later };
+  bool addToBatch(Pipeline& pipeline, uint32_t threads, Prepared prepared);
 
  private:
   // Three draws are in their stages at once, and one more is being prepared; a batch holds up
@@ -105,6 +113,8 @@ class DrawQueue {
   // Per pipeline and stage, the items of the open job the stage has: the first in the upper 32
   // bits, the count in the lower.
   std::array<std::array<std::atomic<uint64_t>, kStages>, kPipelines> ranges_{};
+  // Per pipeline, the item preparing its draw for a batch's bands (Prepared::Later), as above.
+  std::array<std::atomic<uint64_t>, kPipelines> preparing_{};
   // Draws whose stages are not all handed over, oldest first: the pipeline, the next stage.
   struct Staged {
     uint32_t slot;
@@ -151,7 +161,8 @@ class DrawQueue {
     RowOrder order{};
     std::atomic<uint64_t> range{0};  // its items: the first in the upper 32 bits, the count
     std::atomic<uint32_t> done{0};
-    WaitWord<uint32_t> finished;  // 1 once every part is done and its pipelines are told
+    std::atomic<bool> prepared{false};  // every draw found prepared (Pipeline::prepared)
+    WaitWord<uint32_t> finished;        // 1 once every part is done and its pipelines are told
   };
   static constexpr uint32_t kBatches = kPipelines;
   std::array<Batch, kBatches> batches_;
@@ -171,6 +182,9 @@ class DrawQueue {
   std::array<Walker, kMaxBands> walkers_;
   // True when the draw or batch before batch `b` finished the rows of band `band`.
   bool ready(const Batch& b, uint32_t band) const;
+  // True when every draw of batch `b` is prepared for its bands; waits for it with `wait`.
+  bool prepared(Batch& b) const;
+  void waitPrepared(Batch& b) const;
   // Calls f(g) for each group of rows g of band `band`.
   template <class F>
   void eachGroup(uint32_t band, const F& f) const {

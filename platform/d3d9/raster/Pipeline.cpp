@@ -485,17 +485,18 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
                        preparePixelLanes(state, backend, threads));
   }
   if (!together || threads == 1) {
+    // A draw through the fixed pixel stage joins a batch whatever its pixels: the batch's bands
+    // draw it with its one preparation of the stage, and a thread of the queue shades and gathers
+    // it meanwhile.
+    if (!together && queue && threads_ > 1 && pixelStage == &fixedPixel_ &&
+        deferToBatch(state, layout, vertexStage, backend, batch, clip, cull, *queue)) {
+      return;
+    }
     if (narrow_) widenOrder(narrow_, 0, triangles_);
     shadeVertices(state, layout, vertexStage, backend, batch);
     for (uint32_t p = 0; p < parts_; ++p) gatherPart(p, 1);
     vertexItems = 0;
     gatherItems = 0;
-    // A draw through the fixed pixel stage joins a batch whatever its pixels: the batch's bands
-    // draw it with its one preparation of the stage.
-    if (!together && queue && threads_ > 1 && pixelStage == &fixedPixel_ &&
-        handToBatch(state, pixelStage, backend, clip, cull, *queue)) {
-      return;
-    }
     double work = 0;
     for (uint32_t p = 0; p < parts_; ++p) {
       work += gathered_[p].area + kPerTriangle * double(gathered_[p].entries.size());
@@ -607,7 +608,55 @@ bool Pipeline::handToBatch(const DeviceState& state, PixelStage* pixelStage, Sha
   const uint32_t threads = threads_;
   job_ = Job{nullptr,     pixelStage,    VertexBatch{}, clip,    cull, 0, 0,
              2 * threads, ++drawSerial_, nullptr,       nullptr, 0,    0};
-  return queue.addToBatch(*this, threads);
+  return queue.addToBatch(*this, threads, DrawQueue::Prepared::Now);
+}
+
+bool Pipeline::deferToBatch(const DeviceState& state, const VertexLayout& layout,
+                            VertexStage* vertexStage, ShaderBackend* backend,
+                            const VertexBatch& batch, const ClipRect& clip, uint32_t cull,
+                            DrawQueue& queue) {
+  // Another back end's stages are made for the caller's thread alone.
+  if ((state.pixelShader || state.vertexShader) && backend != &interpreter_) return false;
+  VertexBatch vertices = batch;
+  if (callerMemory_) {
+    // Shaded after the call returned, when the caller's memory is the caller's again: a copy.
+    // The last vertex may end before its stride does.
+    const size_t bytes = size_t(batch.count - 1) * batch.stride + layout.stride;
+    if (vertexCopy_.size() < bytes) vertexCopy_.resize(bytes);
+    copyAround(vertexCopy_.data(), batch.first, bytes);
+    vertices.first = vertexCopy_.data();
+  }
+  const uint32_t threads = threads_;
+  job_ = Job{vertexStage, &fixedPixel_,  vertices, clip,    cull, 0, 0,
+             2 * threads, ++drawSerial_, nullptr,  nullptr, 0,    0};
+  // Drawn by bands whatever its area: the area is not measured.
+  measureArea_ = false;
+  if (queue.addToBatch(*this, threads, DrawQueue::Prepared::Later)) return true;
+  measureArea_ = true;
+  return false;
+}
+
+void Pipeline::prepareForBands(uint32_t bandRows, uint32_t bands) {
+  const Job& job = job_;
+  // The bands of the batch wait for the draw's serial: it comes also when shading or gathering
+  // throws (the pool raises the exception when the queue finishes), the draw then drawing
+  // nothing.
+  struct Prepared {
+    Pipeline& p;
+    bool complete = false;
+    ~Prepared() {
+      if (!complete) {
+        p.bandsReached_ = 0;
+        for (uint32_t part = 0; part < p.parts_; ++part) p.gathered_[part].entries.clear();
+      }
+      p.prepared_.store(p.job_.serial);
+    }
+  } prepared{*this};
+  job.vertexStage->run(job.batch, shaded_.data());
+  classify(0, job.batch.count);
+  for (uint32_t p = 0; p < parts_; ++p) gatherPart(p, 1);
+  markBands(bandRows, bands);
+  prepared.complete = true;
 }
 
 void Pipeline::drawWhole() {

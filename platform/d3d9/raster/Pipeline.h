@@ -174,6 +174,18 @@ class Pipeline {
   // batch (DrawQueue::addToBatch); false when it cannot be.
   bool handToBatch(const DeviceState& state, PixelStage* pixelStage, ShaderBackend* backend,
                    const ClipRect& clip, uint32_t cull, DrawQueue& queue);
+  // A small draw through the fixed pixel stage handed to the queue's current batch before its
+  // vertices are shaded: a thread of the queue prepares it (prepareForBands) while the caller
+  // goes on with the next draws. False when it cannot be handed over; nothing is then shaded.
+  bool deferToBatch(const DeviceState& state, const VertexLayout& layout, VertexStage* vertexStage,
+                    ShaderBackend* backend, const VertexBatch& batch, const ClipRect& clip,
+                    uint32_t cull, DrawQueue& queue);
+  // Shades the vertices of a draw deferred to a batch, gathers its triangles and marks the
+  // bands they reach (markBands), on whichever thread runs the draw's preparation item; then
+  // stores the draw's serial in prepared_. The bands of its batch wait for that.
+  void prepareForBands(uint32_t bandRows, uint32_t bands);
+  // True once the draw in the pipeline's batch is prepared for its bands.
+  bool prepared() const { return prepared_.load() == job_.serial; }
   // Draws every triangle of a batched draw with the pipeline's own stages and rasteriser, on
   // whichever thread draws the batch (one at a time; the caller leaves a busy pipeline alone).
   void drawWhole();
@@ -298,6 +310,9 @@ class Pipeline {
   // on a line of its own apart from the job the items read).
   uint32_t jobItems_ = 0;
   WaitWord<uint32_t> finishedItems_;
+  // Of a draw in a batch: its serial (Job::serial) once its triangles are gathered and their
+  // bands marked, on the caller's thread or by its preparation item.
+  WaitWord<uint64_t> prepared_;
 };
 
 }  // namespace d3d9

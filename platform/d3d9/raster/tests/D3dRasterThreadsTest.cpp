@@ -851,6 +851,148 @@ TEST(D3dRasterThreads, OverlappingDrawsWaitWhereTheirDataIsReadOrChanged) {
   }
 }
 
+// Small draws through the fixed pixel stage are shaded, clipped and gathered on the helpers
+// after their call returned. What the caller changes between two of them must reach the draws
+// after the change and none before: the vertex shader's projection, moved for every draw; the
+// vertices in its memory, overwritten as soon as a call returns; a vertex buffer locked and
+// rewritten for every third draw. 500 quads (two triangles each) lean back in perspective
+// through the scenes' vertex shader, textured and blended, some crossing the near plane (depth
+// 1), which cuts them on the thread that gathers them.
+Frame drawSmallDrawsShadedLater(uint32_t threads) {
+  constexpr uint32_t kWidth = 160, kHeight = 120;
+  setRasterThreads(threads);
+  auto t = makeDevice("default", kWidth, kHeight);
+  IDirect3DDevice9* d = t.device.get();
+  const D3DVIEWPORT9 viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+  d->SetViewport(&viewport);
+  d->SetRenderState(D3DRS_LIGHTING, 0);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0);
+  const BlendedGrid bound(d);
+  d->SetPixelShader(nullptr);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  const Ref<IDirect3DVertexBuffer9> buffer =
+      overlap::vertexBuffer(d, std::vector<SceneVertex>(6, SceneVertex{}));
+  std::vector<SceneVertex> memory(6);
+  uint32_t seed = 4242;
+  auto next = [&](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  d->BeginScene();
+  for (int i = 0; i < 500; ++i) {
+    // Depth 2 to 9 at the near edge, a fifth of them from depth 0.5 (behind the near plane).
+    const float z = i % 5 == 0 ? 0.5f : 2.0f + float(next(70)) / 10.0f;
+    const float x = (float(next(200)) / 100.0f - 1.0f) * z,
+                y = (float(next(160)) / 100.0f - 0.8f) * z;
+    const float w = 0.25f * z + float(next(30)) / 100.0f, deep = 0.5f + float(next(20)) / 10.0f;
+    const uint32_t colour = (0x50u + next(0xB0)) << 24 | next(0x1000000);
+    const SceneVertex a{x, y, z, colour, 0, 0}, b{x + w, y, z, colour, 1, 0},
+        c{x, y + w, z + deep, colour, 0, 1}, e{x + w, y + w, z + deep, colour, 1, 1};
+    const SceneVertex quad[6] = {a, b, c, c, b, e};
+    float columns[4][4];
+    std::memcpy(columns, bound.columns, sizeof columns);
+    columns[0][3] = float(next(41)) / 100.0f - 0.2f;
+    d->SetVertexShaderConstantF(0, &columns[0][0], 4);
+    if (i % 3 == 0) {
+      void* p = nullptr;
+      EXPECT_EQ(buffer->Lock(0, 0, &p, 0), D3D_OK);
+      std::memcpy(p, quad, sizeof quad);
+      buffer->Unlock();
+      d->SetStreamSource(0, buffer.get(), 0, sizeof(SceneVertex));
+      EXPECT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2), D3D_OK);
+    } else {
+      std::copy(std::begin(quad), std::end(quad), memory.begin());
+      EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, memory.data(), sizeof(SceneVertex)),
+                D3D_OK);
+      // The caller's memory is the caller's again: a quad over the whole screen.
+      std::fill(memory.begin(), memory.end(), SceneVertex{0, 0, 2, 0xFFFFFFFFu, 0, 0});
+      memory[1].x = memory[4].x = memory[5].x = 40.0f;
+      memory[2].y = memory[3].y = memory[5].y = 40.0f;
+    }
+  }
+  d->EndScene();
+  return readFrame(d);
+}
+
+TEST(D3dRasterThreads, SmallDrawsShadedOnTheHelpersReadWhatTheCallGave) {
+  ThreadCountGuard guard;
+  const Frame reference = drawSmallDrawsShadedLater(1);
+  const size_t background =
+      size_t(std::count(reference.colours.begin(), reference.colours.end(), 0xFF102030u));
+  EXPECT_LT(background, reference.colours.size() / 2);
+  for (const uint32_t threads : {2u, 3u, 5u}) {
+    EXPECT_EQ(firstDifference(reference, drawSmallDrawsShadedLater(threads), 160), "")
+        << threads << " threads";
+  }
+}
+
+// A batch's bands, and a batch drawn whole, begin only once every draw of the batch is shaded
+// and gathered. 400 draws from the caller's memory with no wait for the queue between them, in
+// runs of eight: a grid of 448 small triangles, whose preparation takes far longer than a
+// quad's, then a grid of 576 (a job of its own, which hands the batch before it over at once),
+// then six quads, the first through the scenes' pixel shader every other run (its batch then
+// drawn whole). Blended, a draw drawn before its preparation ends shows, missing or drawn with
+// what its pipeline's draw before left.
+Frame drawSlowPreparations(uint32_t threads) {
+  constexpr uint32_t kWidth = 160, kHeight = 120;
+  setRasterThreads(threads);
+  auto t = makeDevice("default", kWidth, kHeight);
+  IDirect3DDevice9* d = t.device.get();
+  const D3DVIEWPORT9 viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+  d->SetViewport(&viewport);
+  d->SetRenderState(D3DRS_LIGHTING, 0);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0);
+  const BlendedGrid bound(d);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  d->SetVertexShaderConstantF(0, &bound.columns[0][0], 4);
+  uint32_t seed = 999;
+  auto next = [&](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  std::vector<SceneVertex> v;
+  d->BeginScene();
+  for (int i = 0; i < 400; ++i) {
+    const float z = 2.0f + float(next(70)) / 10.0f;
+    const float x = (float(next(200)) / 100.0f - 1.0f) * z,
+                y = (float(next(160)) / 100.0f - 0.8f) * z;
+    const float w = 0.3f * z;
+    const uint32_t colour = (0x50u + next(0xB0)) << 24 | next(0x1000000);
+    const int columns = i % 8 == 0 ? 16 : i % 8 == 1 ? 24 : 1;
+    const int rows = i % 8 == 0 ? 14 : i % 8 == 1 ? 12 : 1;
+    v.clear();
+    appendCells(v, columns, rows, [&](int c, int r) {
+      const float u = float(c) / float(columns), t = float(r) / float(rows);
+      return SceneVertex{x + w * u, y + w * t, z + t, colour, u, t};
+    });
+    d->SetPixelShader(i % 16 == 2 ? bound.ps.get() : nullptr);
+    EXPECT_EQ(
+        d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(v.size() / 3), v.data(), sizeof(SceneVertex)),
+        D3D_OK);
+  }
+  d->EndScene();
+  d->SetPixelShader(nullptr);
+  return readFrame(d);
+}
+
+TEST(D3dRasterThreads, BatchesWaitForTheirDrawsPreparations) {
+  ThreadCountGuard guard;
+  const Frame reference = drawSlowPreparations(1);
+  const size_t background =
+      size_t(std::count(reference.colours.begin(), reference.colours.end(), 0xFF102030u));
+  EXPECT_LT(background, reference.colours.size() / 2);
+  for (const uint32_t threads : {2u, 3u, 5u}) {
+    EXPECT_EQ(firstDifference(reference, drawSlowPreparations(threads), 160), "")
+        << threads << " threads";
+  }
+}
+
 // A reset and the device's end wait for the draws running: a draw holds the back buffer, which a
 // reset refuses to find held, and the pipelines that the device's end frees.
 TEST(D3dRasterThreads, AResetOrTheDevicesEndWaitsForTheDrawsRunning) {
