@@ -102,6 +102,67 @@ void makeRoom(dbtl::DBuffer<T, N>& buffer, uint32_t used, uint32_t more) {
   buffer.Reserve(uint32_t(std::min<uint64_t>(std::max(need, doubled), 0xFFFFFFFFu - N)));
 }
 
+// A key's order with its triangle's number below it: the keys of SortTriangles are sums of
+// squares, and without a sign bit their bits ascend with their values (a NaN above infinity,
+// where the radix sort puts it too), so these numbers are all different and ascend as the sort's
+// ranks do, equal keys by number.
+inline uint64_t stripOrder(const float* keys, uint32_t t) {
+  uint32_t bits;
+  std::memcpy(&bits, &keys[t], sizeof bits);
+  return uint64_t(bits) << 32 | t;
+}
+
+// Every second triangle from first on, walked from the largest order down: false when their
+// orders do not rise or fall all the way.
+struct StripRun {
+  uint32_t at = 0;
+  int32_t step = 0;
+  uint32_t left = 0;
+};
+
+bool stripRun(const float* keys, uint32_t triangles, uint32_t first, StripRun& run) {
+  run.left = (triangles - first + 1) / 2;
+  const bool rising = stripOrder(keys, first) < stripOrder(keys, first + 2);
+  for (uint32_t t = first + 4; t < triangles; t += 2) {
+    if ((stripOrder(keys, t - 2) < stripOrder(keys, t)) != rising) return false;
+  }
+  run.at = rising ? first + 2 * (run.left - 1) : first;
+  run.step = rising ? -2 : 2;
+  return true;
+}
+
+// The triangles of a strip (a trail's ribbon) farthest first in one merge. Its triangles on
+// either side of the ribbon come in turn, and the depths of each side's triangles mostly rise or
+// fall along it while the two sides stay apart by the ribbon's width: when the even and the odd
+// triangles each run one way, merging the two runs gives the radix sort's order (ties by the
+// later triangle first). Anything else, or a key with its sign bit set, answers false and is
+// left to the sort.
+bool sortStrip(const float* keys, const uint16_t* indices, uint32_t triangles, uint16_t* out) {
+  if (triangles < 4) return false;
+  uint32_t signs = 0;
+  for (uint32_t t = 0; t < triangles; ++t) {
+    uint32_t bits;
+    std::memcpy(&bits, &keys[t], sizeof bits);
+    signs |= bits;
+  }
+  if ((signs & 0x80000000u) != 0) return false;
+  StripRun even;
+  StripRun odd;
+  if (!stripRun(keys, triangles, 0, even) || !stripRun(keys, triangles, 1, odd)) return false;
+  auto take = [&](StripRun& run) {
+    std::memcpy(out, indices + size_t(run.at) * 3, sizeof(uint16_t) * 3);
+    out += 3;
+    run.at = uint32_t(int32_t(run.at) + run.step);
+    --run.left;
+  };
+  while (even.left != 0 && odd.left != 0) {
+    take(stripOrder(keys, even.at) > stripOrder(keys, odd.at) ? even : odd);
+  }
+  while (even.left != 0) take(even);
+  while (odd.left != 0) take(odd);
+  return true;
+}
+
 }  // namespace
 
 struct L3DZsdList::Batch {
@@ -186,10 +247,11 @@ const uint16_t* L3DZsdList::SortTriangles(const L3D_RENDERER_VERTEX* posed, cons
     const float z = p.z + q.z + r.z;
     keys[t] = x * x + y * y + z * z;
   }
-  const uint32_t* ranks = l3dRadixSort(keys, triangles);
   sortedCount = triangles * 3;
   m_sorted.Reserve(sortedCount);
   uint16_t* out = m_sorted.GetData();
+  if (sortStrip(keys, indices, triangles, out)) return out;
+  const uint32_t* ranks = l3dRadixSort(keys, triangles);
   for (uint32_t i = triangles; i-- > 0;) {
     std::memcpy(out, indices + ranks[i] * 3, sizeof(uint16_t) * 3);
     out += 3;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -199,6 +202,115 @@ TEST_F(ZsdTest, TrianglesAreSortedFarthestCentroidFirstUnlessTheOrderIsKept) {
     m_renderer.DrawZsd();
     ASSERT_EQ(g_calls.size(), 1u);
     EXPECT_EQ(g_calls[0].indices, c.sorted);
+  }
+}
+
+namespace {
+
+// A ribbon of triangle pairs over vertex pairs (a_k, b_k): triangles (a_k, b_k, a_k+1) and
+// (a_k+1, b_k, b_k+1), the shape of an effect's trail. Vertices lie on the view axis at the
+// given depths, so a triangle's key is the square of its three depths' sum.
+struct Ribbon {
+  std::vector<L3D_RENDERER_VERTEX> posed;
+  std::vector<uint16_t> indices;
+  Ribbon(const std::vector<float>& a, const std::vector<float>& b) {
+    for (size_t k = 0; k < a.size(); ++k) {
+      for (float z : {a[k], b[k]}) {
+        L3D_RENDERER_VERTEX v{};
+        v.z = z;
+        posed.push_back(v);
+      }
+    }
+    for (size_t k = 0; k + 1 < a.size(); ++k) {
+      const uint16_t i = uint16_t(2 * k);
+      indices.insert(indices.end(), {i, uint16_t(i + 1), uint16_t(i + 2), uint16_t(i + 2),
+                                     uint16_t(i + 1), uint16_t(i + 3)});
+    }
+  }
+  // The triangles' numbers in the order of a sorted index list.
+  std::vector<uint32_t> Order(const uint16_t* sorted, uint32_t count) const {
+    std::vector<uint32_t> order;
+    for (uint32_t i = 0; i < count; i += 3) {
+      for (uint32_t t = 0; t * 3 < indices.size(); ++t) {
+        if (std::equal(sorted + i, sorted + i + 3, indices.begin() + t * 3)) {
+          order.push_back(t);
+          break;
+        }
+      }
+    }
+    return order;
+  }
+};
+
+}  // namespace
+
+// Ribbons whose two sides each rise or fall along them take a merge instead of the sort; the
+// order must be the sort's whatever the ribbon's shape.
+TEST(ZsdSortTest, ARibbonsTrianglesComeFarthestFirstWhateverItsShape) {
+  struct Case {
+    const char* what;
+    std::vector<float> a, b;
+    std::vector<uint32_t> order;
+  };
+  // Keys by hand: "going away" 121, 484, 196, 625; "coming near" 225, 576, 144, 441; "a tie
+  // across the sides" 9, 64, 64, 324 (the later triangle first); "turning" 144, 324, 4, 4, 16,
+  // 144 (the even triangles fall, then rise: no merge); "one pair" 121, 484.
+  const Case cases[] = {
+      {"going away", {0, 1, 2}, {10, 11, 12}, {3, 1, 2, 0}},
+      {"coming near", {2, 1, 0}, {12, 11, 10}, {1, 3, 0, 2}},
+      {"a tie across the sides", {0, 1, 2}, {2, 5, 11}, {3, 2, 1, 0}},
+      {"flat", {0, 0, 0}, {0, 0, 0}, {3, 2, 1, 0}},
+      {"turning", {2, 0, -6, 2}, {10, 8, 0, 10}, {1, 5, 0, 4, 3, 2}},
+      {"one pair", {0, 1}, {10, 11}, {1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Ribbon ribbon(c.a, c.b);
+    L3DZsdList list;
+    uint32_t count = 0;
+    const uint16_t* sorted = list.SortTriangles(ribbon.posed.data(), ribbon.indices.data(),
+                                                uint32_t(ribbon.indices.size()), 0, count);
+    ASSERT_EQ(count, ribbon.indices.size());
+    EXPECT_EQ(ribbon.Order(sorted, count), c.order);
+  }
+}
+
+// Long ribbons of many shapes (bent, wavy, with ties, crossing sides), against a plain sort of
+// the triangles by their centroid's squared distance, farthest first and the later of two equal
+// ones first.
+TEST(ZsdSortTest, LongRibbonsAgreeWithAPlainSort) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> step(-0.5f, 1.0f);
+  std::uniform_int_distribution<int> shape(0, 3);
+  for (int round = 0; round < 200; ++round) {
+    const size_t pairs = 2 + size_t(round % 70);
+    std::vector<float> a(pairs), b(pairs);
+    float z = 10.0f;
+    const float width = shape(random) == 0 ? 0.0f : step(random) * 4.0f;
+    for (size_t k = 0; k < pairs; ++k) {
+      z += shape(random) == 0 ? 0.0f : step(random);
+      a[k] = round % 2 == 0 ? z : float(int(z));  // whole numbers tie often
+      b[k] = a[k] + width;
+    }
+    const Ribbon ribbon(a, b);
+    const uint32_t triangles = uint32_t(ribbon.indices.size() / 3);
+    std::vector<float> keys(triangles);
+    for (uint32_t t = 0; t < triangles; ++t) {
+      float sum = 0.0f;
+      for (int i = 0; i < 3; ++i) sum += ribbon.posed[ribbon.indices[t * 3 + i]].z;
+      keys[t] = sum * sum;
+    }
+    std::vector<uint32_t> expected(triangles);
+    std::iota(expected.begin(), expected.end(), 0u);
+    std::sort(expected.begin(), expected.end(), [&](uint32_t p, uint32_t q) {
+      return keys[p] != keys[q] ? keys[p] > keys[q] : p > q;
+    });
+    L3DZsdList list;
+    uint32_t count = 0;
+    const uint16_t* sorted = list.SortTriangles(ribbon.posed.data(), ribbon.indices.data(),
+                                                uint32_t(ribbon.indices.size()), 0, count);
+    ASSERT_EQ(count, triangles * 3) << round;
+    EXPECT_EQ(ribbon.Order(sorted, count), expected) << round;
   }
 }
 
