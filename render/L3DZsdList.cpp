@@ -8,6 +8,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // A merged batch must stay addressable by 16-bit indices.
@@ -22,6 +26,30 @@ constexpr float kScreenMargin = 0.01f;
 // The box of the view-space positions; false when one of them is not finite.
 bool boundsOf(const L3D_RENDERER_ZSD_ELEMENTDESC& d, float low[3], float high[3]) {
   if (d.posed == nullptr || d.vertexCount == 0) return false;
+#if defined(__SSE2__)
+  // x, y and z of a vertex in three lanes (the fourth, the first weight, is left out): the
+  // minimum and maximum take the same operand on ties as std::min and std::max below, and a
+  // position with an exponent of all ones (infinite or no number) marks the box unbounded.
+  const __m128i exponent = _mm_set1_epi32(0x7F800000);
+  __m128 lo = _mm_set1_ps(std::numeric_limits<float>::infinity());
+  __m128 hi = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+  __m128i infinite = _mm_setzero_si128();
+  for (uint32_t v = 0; v < d.vertexCount; ++v) {
+    const __m128 p = _mm_loadu_ps(&d.posed[v].x);
+    infinite = _mm_or_si128(
+        infinite, _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(p), exponent), exponent));
+    lo = _mm_min_ps(p, lo);
+    hi = _mm_max_ps(p, hi);
+  }
+  if ((_mm_movemask_ps(_mm_castsi128_ps(infinite)) & 0x7) != 0) return false;
+  float l[4], h[4];
+  _mm_storeu_ps(l, lo);
+  _mm_storeu_ps(h, hi);
+  for (int k = 0; k < 3; ++k) {
+    low[k] = l[k];
+    high[k] = h[k];
+  }
+#else
   for (int k = 0; k < 3; ++k) {
     low[k] = std::numeric_limits<float>::infinity();
     high[k] = -std::numeric_limits<float>::infinity();
@@ -34,6 +62,7 @@ bool boundsOf(const L3D_RENDERER_ZSD_ELEMENTDESC& d, float low[3], float high[3]
       high[k] = std::max(high[k], p[k]);
     }
   }
+#endif
   return true;
 }
 
@@ -82,6 +111,11 @@ bool sameFog(const L3DRendererFog& a, const L3DRendererFog& b) {
 
 // Indices beyond the element's vertices would make the sort and the draw read past its copy.
 void checkIndices(const L3D_RENDERER_ZSD_ELEMENTDESC& d) {
+  // The largest index first, a loop the compiler runs on whole vectors; only a list that fails
+  // is walked again for the index to name.
+  uint16_t largest = 0;
+  for (uint32_t i = 0; i < d.indexCount; ++i) largest = std::max(largest, d.indices[i]);
+  if (d.indexCount == 0 || largest < d.vertexCount) return;
   for (uint32_t i = 0; i < d.indexCount; ++i) {
     if (d.indices[i] >= d.vertexCount) {
       lerrFatal("[L3DRenderer::_RegistZsdElement] index %u is beyond the %u vertices",
@@ -100,6 +134,12 @@ void makeRoom(dbtl::DBuffer<T, N>& buffer, uint32_t used, uint32_t more) {
     lerrFatal("[L3DRenderer::_RegistZsdElement] too many vertices in a frame");
   const uint64_t doubled = uint64_t(buffer.GetCapacity()) * 2;
   buffer.Reserve(uint32_t(std::min<uint64_t>(std::max(need, doubled), 0xFFFFFFFFu - N)));
+}
+
+// Asks for the cache lines of size bytes from p on.
+void prefetchBytes(const void* p, size_t size) {
+  const char* c = static_cast<const char*>(p);
+  for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(c + offset);
 }
 
 // A key's order with its triangle's number below it: the keys of SortTriangles are sums of
@@ -367,6 +407,12 @@ void L3DZsdList::_DrawReordered(L3DRenderer* renderer, L3DRendererFog& fog,
     batch.indices = _Indices(*b.first);
     batch.fog = *b.fog;
     for (const _L3D_RENDERER_ZSD_REGISTELEMENT* e = b.first->joined; e != nullptr; e = e->joined) {
+      // A batch gathers its elements' copies from all over the frame's arrays: the next one's
+      // are asked for while this one's are copied.
+      if (e->joined != nullptr) {
+        prefetchBytes(_Vertices(*e->joined), e->joined->vertexCount * sizeof(L3D_RENDERER_VERTEX));
+        prefetchBytes(_Indices(*e->joined), e->joined->indexCount * sizeof(uint16_t));
+      }
       _Join(batch, *e);
     }
     _Flush(renderer, fog, batch);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <string>
@@ -202,6 +203,54 @@ TEST_F(ZsdTest, TrianglesAreSortedFarthestCentroidFirstUnlessTheOrderIsKept) {
     m_renderer.DrawZsd();
     ASSERT_EQ(g_calls.size(), 1u);
     EXPECT_EQ(g_calls[0].indices, c.sorted);
+  }
+}
+
+// Three groups farthest first: A1 and A2 of one draw, B of another between them. With the
+// identity projection an element's screen rectangle is its box's x and y widened by 0.01, and A2
+// joins A1 (two draws) only when B's rectangle and its own do not meet and both boxes are made of
+// finite positions.
+TEST_F(ZsdTest, AnElementJoinsAnEarlierDrawOnlyPastElementsThatCoverNoneOfItsScreen) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    float b[3];   // x of B's three vertices
+    float a2[3];  // x of A2's
+    size_t draws;
+  };
+  const Case cases[] = {
+      {"apart", {0.5f, 0.5f, 0.6f}, {-0.5f, -0.4f, -0.5f}, 2},
+      {"overlapping", {0.5f, 0.5f, 0.6f}, {0.55f, 0.7f, 0.7f}, 3},
+      {"within the margins", {0.5f, 0.5f, 0.5f}, {0.519f, 0.519f, 0.519f}, 3},
+      {"just past the margins", {0.5f, 0.5f, 0.5f}, {0.521f, 0.521f, 0.521f}, 2},
+      {"A2 reaches infinity", {0.5f, 0.5f, 0.6f}, {-0.5f, inf, -0.5f}, 3},
+      {"A2 is no number", {0.5f, 0.5f, 0.6f}, {-0.5f, -0.5f, nan}, 3},
+      {"B reaches minus infinity", {0.5f, -inf, 0.6f}, {-0.5f, -0.4f, -0.5f}, 3},
+  };
+  LMat identity;
+  identity.SetIdentity();
+  m_renderer.SetViewProjection(identity, identity);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_calls.clear();
+    auto regist = [&](const float(&x)[3], float depth, void* context) {
+      std::vector<L3D_RENDERER_VERTEX> vertices(3);
+      for (int i = 0; i < 3; ++i) {
+        vertices[i].x = x[i];
+        vertices[i].z = 0.5f;
+      }
+      const uint16_t indices[3] = {0, 1, 2};
+      const float centre[3] = {0.0f, 0.0f, depth};
+      m_renderer.RegistZsd(centre, 3, vertices.data(), vertices.data(), indices, 3, Record, context,
+                           L3D_ZSD_KEEP_ORDER);
+    };
+    const float a1[3] = {-0.5f, -0.5f, -0.4f};
+    regist(a1, 3.0f, &g_contextA);
+    regist(c.b, 2.0f, &g_contextB);
+    regist(c.a2, 1.0f, &g_contextA);
+    m_renderer.DrawZsd();
+    EXPECT_EQ(g_calls.size(), c.draws);
   }
 }
 
