@@ -117,11 +117,27 @@ void LMat::SetRotationAxis(const float axis[3], float angle) {
 void vec3TransformCoord(const LMat& mat, const float p[3], float out[3]) {
   const auto& m = mat.m;
   const float x = p[0], y = p[1], z = p[2];
-  const float w = x * m[0][3] + y * m[1][3] + z * m[2][3] + m[3][3];
   // A multiplication by the reciprocal, not three divisions: the two differ in the last bit
   // for about a third of all inputs, and replays need the engines' exact results.
+#if defined(__SSE__)
+  // The four sums at once, each lane in the scalar order below (products left to right, the
+  // translation last), then the same reciprocal of w and the same three products: the bits are
+  // those of the plain code.
+  __m128 sum = _mm_mul_ps(_mm_set1_ps(x), _mm_loadu_ps(m[0]));
+  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(y), _mm_loadu_ps(m[1])));
+  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(z), _mm_loadu_ps(m[2])));
+  sum = _mm_add_ps(sum, _mm_loadu_ps(m[3]));
+  const float r = 1.0f / _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 3, 3, 3)));
+  float lanes[4];
+  _mm_storeu_ps(lanes, _mm_mul_ps(sum, _mm_set1_ps(r)));
+  out[0] = lanes[0];
+  out[1] = lanes[1];
+  out[2] = lanes[2];
+#else
+  const float w = x * m[0][3] + y * m[1][3] + z * m[2][3] + m[3][3];
   const float r = 1.0f / w;
   out[0] = (x * m[0][0] + y * m[1][0] + z * m[2][0] + m[3][0]) * r;
   out[1] = (x * m[0][1] + y * m[1][1] + z * m[2][1] + m[3][1]) * r;
   out[2] = (x * m[0][2] + y * m[1][2] + z * m[2][2] + m[3][2]) * r;
+#endif
 }
