@@ -70,6 +70,53 @@ bool boundsOf(const L3D_RENDERER_ZSD_ELEMENTDESC& d, float low[3], float high[3]
 // false when a corner lies on or behind the eye's plane, where the box may cover anything.
 bool screenOf(const _L3D_RENDERER_ZSD_REGISTELEMENT& e, const float (*p)[4], float out[4]) {
   if (!e.bounded) return false;
+#if defined(__SSE2__)
+  // Four corners a lane (x from low or high by the corner's bit 0, y by bit 1), the near four
+  // and the far four in turn: each lane sums and divides as the loop below does. Only the
+  // order in which the minima and maxima meet differs, which matters for ties of zeros alone,
+  // and the margin makes -0 and +0 the same.
+  const __m128 x = _mm_setr_ps(e.low[0], e.high[0], e.low[0], e.high[0]);
+  const __m128 y = _mm_setr_ps(e.low[1], e.low[1], e.high[1], e.high[1]);
+  const __m128i exponent = _mm_set1_epi32(0x7F800000);
+  __m128 lowX = _mm_set1_ps(std::numeric_limits<float>::infinity());
+  __m128 lowY = lowX;
+  __m128 highX = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+  __m128 highY = highX;
+  __m128 valid = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  for (const float zValue : {e.low[2], e.high[2]}) {
+    const __m128 z = _mm_set1_ps(zValue);
+    auto column = [&](int c) {
+      __m128 sum = _mm_mul_ps(x, _mm_set1_ps(p[0][c]));
+      sum = _mm_add_ps(sum, _mm_mul_ps(y, _mm_set1_ps(p[1][c])));
+      sum = _mm_add_ps(sum, _mm_mul_ps(z, _mm_set1_ps(p[2][c])));
+      return _mm_add_ps(sum, _mm_set1_ps(p[3][c]));
+    };
+    const __m128 cx = column(0);
+    const __m128 cy = column(1);
+    const __m128 cw = column(3);
+    valid = _mm_and_ps(valid, _mm_cmpgt_ps(cw, _mm_set1_ps(1e-6f)));
+    const __m128 sx = _mm_div_ps(cx, cw);
+    const __m128 sy = _mm_div_ps(cy, cw);
+    const __m128i infinite =
+        _mm_or_si128(_mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(sx), exponent), exponent),
+                     _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(sy), exponent), exponent));
+    valid = _mm_andnot_ps(_mm_castsi128_ps(infinite), valid);
+    lowX = _mm_min_ps(sx, lowX);
+    lowY = _mm_min_ps(sy, lowY);
+    highX = _mm_max_ps(sx, highX);
+    highY = _mm_max_ps(sy, highY);
+  }
+  if (_mm_movemask_ps(valid) != 0xF) return false;
+  float lx[4], ly[4], hx[4], hy[4];
+  _mm_storeu_ps(lx, lowX);
+  _mm_storeu_ps(ly, lowY);
+  _mm_storeu_ps(hx, highX);
+  _mm_storeu_ps(hy, highY);
+  out[0] = std::min(std::min(lx[0], lx[1]), std::min(lx[2], lx[3]));
+  out[1] = std::min(std::min(ly[0], ly[1]), std::min(ly[2], ly[3]));
+  out[2] = std::max(std::max(hx[0], hx[1]), std::max(hx[2], hx[3]));
+  out[3] = std::max(std::max(hy[0], hy[1]), std::max(hy[2], hy[3]));
+#else
   out[0] = out[1] = std::numeric_limits<float>::infinity();
   out[2] = out[3] = -std::numeric_limits<float>::infinity();
   for (int corner = 0; corner < 8; ++corner) {
@@ -88,6 +135,7 @@ bool screenOf(const _L3D_RENDERER_ZSD_REGISTELEMENT& e, const float (*p)[4], flo
     out[2] = std::max(out[2], sx);
     out[3] = std::max(out[3], sy);
   }
+#endif
   out[0] -= kScreenMargin;
   out[1] -= kScreenMargin;
   out[2] += kScreenMargin;

@@ -206,39 +206,69 @@ TEST_F(ZsdTest, TrianglesAreSortedFarthestCentroidFirstUnlessTheOrderIsKept) {
   }
 }
 
-// Three groups farthest first: A1 and A2 of one draw, B of another between them. With the
-// identity projection an element's screen rectangle is its box's x and y widened by 0.01, and A2
-// joins A1 (two draws) only when B's rectangle and its own do not meet and both boxes are made of
-// finite positions.
+// Three groups farthest first: A1 and A2 of one draw, B of another between them, all at view
+// depth 1. A2 joins A1 (two draws) only when B's screen rectangle and its own do not meet, both
+// boxes are made of finite positions and no corner of either lies on or behind the eye's plane.
+// Under the identity projection a rectangle is the box's x and y widened by 0.01; under the
+// perspective one (w = z) the same at depth 1.
 TEST_F(ZsdTest, AnElementJoinsAnEarlierDrawOnlyPastElementsThatCoverNoneOfItsScreen) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  LMat identity;
+  identity.SetIdentity();
+  LMat perspective = identity;
+  perspective.m[2][3] = 1.0f;
+  perspective.m[3][3] = 0.0f;
   struct Case {
     const char* what;
+    const LMat* projection;
     float b[3];   // x of B's three vertices
     float a2[3];  // x of A2's
+    float a2Depth[3];
     size_t draws;
   };
   const Case cases[] = {
-      {"apart", {0.5f, 0.5f, 0.6f}, {-0.5f, -0.4f, -0.5f}, 2},
-      {"overlapping", {0.5f, 0.5f, 0.6f}, {0.55f, 0.7f, 0.7f}, 3},
-      {"within the margins", {0.5f, 0.5f, 0.5f}, {0.519f, 0.519f, 0.519f}, 3},
-      {"just past the margins", {0.5f, 0.5f, 0.5f}, {0.521f, 0.521f, 0.521f}, 2},
-      {"A2 reaches infinity", {0.5f, 0.5f, 0.6f}, {-0.5f, inf, -0.5f}, 3},
-      {"A2 is no number", {0.5f, 0.5f, 0.6f}, {-0.5f, -0.5f, nan}, 3},
-      {"B reaches minus infinity", {0.5f, -inf, 0.6f}, {-0.5f, -0.4f, -0.5f}, 3},
+      {"apart", &identity, {0.5f, 0.5f, 0.6f}, {-0.5f, -0.4f, -0.5f}, {1, 1, 1}, 2},
+      {"overlapping", &identity, {0.5f, 0.5f, 0.6f}, {0.55f, 0.7f, 0.7f}, {1, 1, 1}, 3},
+      {"within the margins", &identity, {0.5f, 0.5f, 0.5f}, {0.519f, 0.519f, 0.519f}, {1, 1, 1}, 3},
+      {"just past the margins",
+       &identity,
+       {0.5f, 0.5f, 0.5f},
+       {0.521f, 0.521f, 0.521f},
+       {1, 1, 1},
+       2},
+      {"A2 reaches infinity", &identity, {0.5f, 0.5f, 0.6f}, {-0.5f, inf, -0.5f}, {1, 1, 1}, 3},
+      {"A2 is no number", &identity, {0.5f, 0.5f, 0.6f}, {-0.5f, -0.5f, nan}, {1, 1, 1}, 3},
+      {"B reaches minus infinity",
+       &identity,
+       {0.5f, -inf, 0.6f},
+       {-0.5f, -0.4f, -0.5f},
+       {1, 1, 1},
+       3},
+      {"apart in perspective",
+       &perspective,
+       {0.5f, 0.5f, 0.6f},
+       {-0.5f, -0.4f, -0.5f},
+       {1, 1, 2},
+       2},
+      // Divided by their w as the others are, these corners would give rectangles clear of B.
+      {"A2 behind the eye", &perspective, {0.8f, 0.8f, 0.9f}, {-0.5f, -0.4f, -0.5f}, {1, 1, -1}, 3},
+      {"A2 too near the eye's plane",
+       &perspective,
+       {0.8f, 0.8f, 0.9f},
+       {-0.5f, -0.4f, -0.5f},
+       {1, 1e-7f, 1},
+       3},
   };
-  LMat identity;
-  identity.SetIdentity();
-  m_renderer.SetViewProjection(identity, identity);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     g_calls.clear();
-    auto regist = [&](const float(&x)[3], float depth, void* context) {
+    m_renderer.SetViewProjection(identity, *c.projection);
+    auto regist = [&](const float(&x)[3], const float(&z)[3], float depth, void* context) {
       std::vector<L3D_RENDERER_VERTEX> vertices(3);
       for (int i = 0; i < 3; ++i) {
         vertices[i].x = x[i];
-        vertices[i].z = 0.5f;
+        vertices[i].z = z[i];
       }
       const uint16_t indices[3] = {0, 1, 2};
       const float centre[3] = {0.0f, 0.0f, depth};
@@ -246,9 +276,10 @@ TEST_F(ZsdTest, AnElementJoinsAnEarlierDrawOnlyPastElementsThatCoverNoneOfItsScr
                            L3D_ZSD_KEEP_ORDER);
     };
     const float a1[3] = {-0.5f, -0.5f, -0.4f};
-    regist(a1, 3.0f, &g_contextA);
-    regist(c.b, 2.0f, &g_contextB);
-    regist(c.a2, 1.0f, &g_contextA);
+    const float one[3] = {1, 1, 1};
+    regist(a1, one, 3.0f, &g_contextA);
+    regist(c.b, one, 2.0f, &g_contextB);
+    regist(c.a2, c.a2Depth, 1.0f, &g_contextA);
     m_renderer.DrawZsd();
     EXPECT_EQ(g_calls.size(), c.draws);
   }
