@@ -14,18 +14,27 @@ void LMat::Mul(const LMat& a, const LMat& b, LMat& out) {
 #if defined(__SSE__)
   // Four columns at once: each lane does the scalar sum below in the same order (products
   // left to right), so the bits are those of the plain loop.
+  // Each row of a is read once and its elements spread across the lanes; the four rows stay in
+  // registers until all are made, since out may be a or b.
   const __m128 b0 = _mm_loadu_ps(b.m[0]);
   const __m128 b1 = _mm_loadu_ps(b.m[1]);
   const __m128 b2 = _mm_loadu_ps(b.m[2]);
   const __m128 b3 = _mm_loadu_ps(b.m[3]);
-  __m128 rows[4];
-  for (int i = 0; i < 4; ++i) {
-    __m128 r = _mm_mul_ps(_mm_set1_ps(a.m[i][0]), b0);
-    r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a.m[i][1]), b1));
-    r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a.m[i][2]), b2));
-    rows[i] = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(a.m[i][3]), b3));
-  }
-  for (int i = 0; i < 4; ++i) _mm_storeu_ps(out.m[i], rows[i]);
+  auto row = [&](int i) {
+    const __m128 ai = _mm_loadu_ps(a.m[i]);
+    __m128 r = _mm_mul_ps(_mm_shuffle_ps(ai, ai, _MM_SHUFFLE(0, 0, 0, 0)), b0);
+    r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(ai, ai, _MM_SHUFFLE(1, 1, 1, 1)), b1));
+    r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(ai, ai, _MM_SHUFFLE(2, 2, 2, 2)), b2));
+    return _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(ai, ai, _MM_SHUFFLE(3, 3, 3, 3)), b3));
+  };
+  const __m128 r0 = row(0);
+  const __m128 r1 = row(1);
+  const __m128 r2 = row(2);
+  const __m128 r3 = row(3);
+  _mm_storeu_ps(out.m[0], r0);
+  _mm_storeu_ps(out.m[1], r1);
+  _mm_storeu_ps(out.m[2], r2);
+  _mm_storeu_ps(out.m[3], r3);
 #else
   LMat r;
   for (int i = 0; i < 4; ++i) {

@@ -166,6 +166,36 @@ TEST(LMatTest, TransformedPointsHaveTheBitsOfTheOrderedSums) {
   }
 }
 
+// Each element of a product is ((a_i0 b_0j + a_i1 b_1j) + a_i2 b_2j) + a_i3 b_3j, bit for bit,
+// whatever the operands' exponents and signs.
+TEST(LMatTest, ProductElementsHaveTheBitsOfTheOrderedSums) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> mantissa(-2.0f, 2.0f);
+  std::uniform_int_distribution<int> exponent(-40, 40);
+  std::uniform_int_distribution<int> zero(0, 9);
+  auto value = [&]() {
+    const int pick = zero(random);
+    return pick == 0 ? 0.0f : pick == 1 ? -0.0f : std::ldexp(mantissa(random), exponent(random));
+  };
+  for (int round = 0; round < 2000; ++round) {
+    LMat a, b;
+    for (int i = 0; i < 16; ++i) {
+      a.m[i / 4][i % 4] = value();
+      b.m[i / 4][i % 4] = value();
+    }
+    LMat out;
+    LMat::Mul(a, b, out);
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        const float expected = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] +
+                               a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+        EXPECT_EQ(std::memcmp(&out.m[i][j], &expected, sizeof expected), 0)
+            << round << " " << i << " " << j;
+      }
+    }
+  }
+}
+
 TEST(LMatTest, RotationAboutTheZAxisMatchesSetRotationZ) {
   const float z[3] = {0, 0, 1};
   for (float angle : {0.0f, 0.3f, -2.0f, 3.1f}) {
