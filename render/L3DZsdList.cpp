@@ -159,11 +159,25 @@ bool sameFog(const L3DRendererFog& a, const L3DRendererFog& b) {
 
 // Indices beyond the element's vertices would make the sort and the draw read past its copy.
 void checkIndices(const L3D_RENDERER_ZSD_ELEMENTDESC& d) {
-  // The largest index first, a loop the compiler runs on whole vectors; only a list that fails
-  // is walked again for the index to name.
-  uint16_t largest = 0;
-  for (uint32_t i = 0; i < d.indexCount; ++i) largest = std::max(largest, d.indices[i]);
-  if (d.indexCount == 0 || largest < d.vertexCount) return;
+  if (d.indexCount == 0 || d.vertexCount > 0xFFFF) return;  // every 16-bit index is in range
+#if defined(__SSE2__)
+  // Eight indices at a time first; only a list that fails is walked again for the index to
+  // name. An index is beyond the vertices when it is above the last vertex's number, compared
+  // as signed 16-bit numbers after both are moved down by 0x8000.
+  if (d.vertexCount != 0) {
+    const __m128i bias = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i last = _mm_set1_epi16(int16_t((d.vertexCount - 1) ^ 0x8000));
+    __m128i beyond = _mm_setzero_si128();
+    uint32_t i = 0;
+    for (; i + 8 <= d.indexCount; i += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.indices + i));
+      beyond = _mm_or_si128(beyond, _mm_cmpgt_epi16(_mm_xor_si128(v, bias), last));
+    }
+    bool fails = _mm_movemask_epi8(beyond) != 0;
+    for (; i < d.indexCount; ++i) fails = fails || d.indices[i] >= d.vertexCount;
+    if (!fails) return;
+  }
+#endif
   for (uint32_t i = 0; i < d.indexCount; ++i) {
     if (d.indices[i] >= d.vertexCount) {
       lerrFatal("[L3DRenderer::_RegistZsdElement] index %u is beyond the %u vertices",
@@ -330,10 +344,20 @@ const uint16_t* L3DZsdList::SortTriangles(const L3D_RENDERER_VERTEX* posed, cons
     const L3D_RENDERER_VERTEX& p = posed[indices[t * 3]];
     const L3D_RENDERER_VERTEX& q = posed[indices[t * 3 + 1]];
     const L3D_RENDERER_VERTEX& r = posed[indices[t * 3 + 2]];
+#if defined(__SSE__)
+    // x, y and z summed in three lanes as below, then the squares added in the same order.
+    const __m128 sum =
+        _mm_add_ps(_mm_add_ps(_mm_loadu_ps(&p.x), _mm_loadu_ps(&q.x)), _mm_loadu_ps(&r.x));
+    const __m128 square = _mm_mul_ps(sum, sum);
+    const __m128 xy = _mm_add_ss(square, _mm_shuffle_ps(square, square, _MM_SHUFFLE(1, 1, 1, 1)));
+    keys[t] =
+        _mm_cvtss_f32(_mm_add_ss(xy, _mm_shuffle_ps(square, square, _MM_SHUFFLE(2, 2, 2, 2))));
+#else
     const float x = p.x + q.x + r.x;
     const float y = p.y + q.y + r.y;
     const float z = p.z + q.z + r.z;
     keys[t] = x * x + y * y + z * z;
+#endif
   }
   sortedCount = triangles * 3;
   m_sorted.Reserve(sortedCount);
@@ -484,9 +508,16 @@ void L3DZsdList::_Join(Batch& batch, const _L3D_RENDERER_ZSD_REGISTELEMENT& elem
   m_mergeIndices.Reserve(batch.indexCount + element.indexCount);
   uint16_t* indices = m_mergeIndices.GetData() + batch.indexCount;
   const uint16_t* from = _Indices(element);
-  for (uint32_t i = 0; i < element.indexCount; ++i) {
-    indices[i] = uint16_t(from[i] + batch.vertexCount);
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  // Eight at a time; the sums wrap at 16 bits as the casts below do.
+  const __m128i base = _mm_set1_epi16(int16_t(uint16_t(batch.vertexCount)));
+  for (; i + 8 <= element.indexCount; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(indices + i), _mm_add_epi16(v, base));
   }
+#endif
+  for (; i < element.indexCount; ++i) indices[i] = uint16_t(from[i] + batch.vertexCount);
   if (element.vertexCount != 0) {
     std::memcpy(m_mergeVertices.GetData() + batch.vertexCount, _Vertices(element),
                 sizeof(L3D_RENDERER_VERTEX) * element.vertexCount);

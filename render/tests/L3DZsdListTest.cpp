@@ -394,16 +394,66 @@ TEST(ZsdSortTest, LongRibbonsAgreeWithAPlainSort) {
   }
 }
 
+// The first index at or beyond the element's vertex count is named, wherever it lies in the
+// list (the check takes eight indices at a time, then the rest) and whatever the count,
+// including counts past 32,767, where 16-bit numbers change sign, and the count of 65,536 that
+// every index fits.
 TEST_F(ZsdTest, AnIndexBeyondTheVerticesIsRefused) {
-  LerrCapture capture;
-  const Mesh mesh(3, 1.0f);
-  const std::vector<uint16_t> indices = {0, 1, 3};
+  struct Case {
+    const char* what;
+    uint32_t vertices;
+    std::vector<uint16_t> indices;
+    const char* fatal;  // null: accepted
+  };
+  const std::vector<uint16_t> nines(24, 9);
+  std::vector<uint16_t> secondEight(24, 9);
+  secondEight[12] = 12;
+  std::vector<uint16_t> tail(21, 9);
+  tail[17] = 10;
+  const Case cases[] = {
+      {"three indices", 3, {0, 1, 3}, "index 3 is beyond the 3 vertices"},
+      {"in the first eight",
+       10,
+       {0, 1, 2, 3, 10, 5, 6, 11, 8, 9, 9, 9},
+       "index 10 is beyond the 10 vertices"},
+      {"in the second eight", 10, secondEight, "index 12 is beyond the 10 vertices"},
+      {"after the last eight", 10, tail, "index 10 is beyond the 10 vertices"},
+      {"all on the last vertex", 10, nines, nullptr},
+      {"an index past 32767",
+       10,
+       {0, 1, 2, 3, 4, 5, 6, 40000, 8},
+       "index 40000 is beyond the 10 vertices"},
+      {"past 32767, in range", 40000, std::vector<uint16_t>(9, 39999), nullptr},
+      {"past 32767, beyond",
+       40000,
+       {0, 1, 2, 3, 4, 5, 40000, 7, 8},
+       "index 40000 is beyond the 40000 vertices"},
+      {"65535 vertices",
+       65535,
+       {1, 2, 3, 4, 5, 6, 7, 65535, 0},
+       "index 65535 is beyond the 65535 vertices"},
+      {"65536 vertices", 65536, std::vector<uint16_t>(9, 65535), nullptr},
+  };
+  const std::vector<L3D_RENDERER_VERTEX> vertices(65536);
   const float centre[3] = {0.0f, 0.0f, 1.0f};
-  EXPECT_EQ(platform::utf16ToUtf8(capture.FatalText([&] {
-              m_renderer.RegistZsd(centre, 3, mesh.vertices.data(), mesh.vertices.data(),
-                                   indices.data(), 3, Record, nullptr, 0);
-            })),
-            "[L3DRenderer::_RegistZsdElement] index 3 is beyond the 3 vertices");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto regist = [&] {
+      m_renderer.RegistZsd(centre, c.vertices, vertices.data(), vertices.data(), c.indices.data(),
+                           uint32_t(c.indices.size()), Record, nullptr, L3D_ZSD_KEEP_ORDER);
+    };
+    if (c.fatal == nullptr) {
+      regist();
+      g_calls.clear();
+      m_renderer.DrawZsd();
+      EXPECT_EQ(g_calls.size(), 1u);
+      continue;
+    }
+    LerrCapture capture;
+    EXPECT_EQ(platform::utf16ToUtf8(capture.FatalText(regist)),
+              std::string("[L3DRenderer::_RegistZsdElement] ") + c.fatal);
+    m_renderer.DrawZsd();
+  }
 }
 
 // Groups and elements go back to their pools: a second frame of the same size takes no more.
