@@ -205,9 +205,9 @@ void prefetchBytes(const void* p, size_t size) {
 }
 
 // A key's order with its triangle's number below it: the keys of SortTriangles are sums of
-// squares, and without a sign bit their bits ascend with their values (a NaN above infinity,
-// where the radix sort puts it too), so these numbers are all different and ascend as the sort's
-// ranks do, equal keys by number.
+// squares, and the bits of a key without a sign bit that is a number (infinity included) ascend
+// with its value, so these numbers are all different and ascend as the sort's ranks do, equal
+// keys by number.
 inline uint64_t stripOrder(const float* keys, uint32_t t) {
   uint32_t bits;
   std::memcpy(&bits, &keys[t], sizeof bits);
@@ -237,17 +237,18 @@ bool stripRun(const float* keys, uint32_t triangles, uint32_t first, StripRun& r
 // either side of the ribbon come in turn, and the depths of each side's triangles mostly rise or
 // fall along it while the two sides stay apart by the ribbon's width: when the even and the odd
 // triangles each run one way, merging the two runs gives the radix sort's order (ties by the
-// later triangle first). Anything else, or a key with its sign bit set, answers false and is
-// left to the sort.
+// later triangle first). Anything else, or a key with its sign bit set or that is no number
+// (which the sort's test for keys already in order does not see), answers false and is left to
+// the sort.
 bool sortStrip(const float* keys, const uint16_t* indices, uint32_t triangles, uint16_t* out) {
   if (triangles < 4) return false;
-  uint32_t signs = 0;
+  uint32_t largest = 0;
   for (uint32_t t = 0; t < triangles; ++t) {
     uint32_t bits;
     std::memcpy(&bits, &keys[t], sizeof bits);
-    signs |= bits;
+    largest = std::max(largest, bits);
   }
-  if ((signs & 0x80000000u) != 0) return false;
+  if (largest > 0x7F800000u) return false;  // a sign bit, or no number
   StripRun even;
   StripRun odd;
   if (!stripRun(keys, triangles, 0, even) || !stripRun(keys, triangles, 1, odd)) return false;
