@@ -8,6 +8,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // A merged batch must stay addressable by 16-bit indices.
@@ -22,6 +26,30 @@ constexpr float kScreenMargin = 0.01f;
 // The box of the view-space positions; false when one of them is not finite.
 bool boundsOf(const L3D_RENDERER_ZSD_ELEMENTDESC& d, float low[3], float high[3]) {
   if (d.posed == nullptr || d.vertexCount == 0) return false;
+#if defined(__SSE2__)
+  // x, y and z of a vertex in three lanes (the fourth, the first weight, is left out): the
+  // minimum and maximum take the same operand on ties as std::min and std::max below, and a
+  // position with an exponent of all ones (infinite or no number) marks the box unbounded.
+  const __m128i exponent = _mm_set1_epi32(0x7F800000);
+  __m128 lo = _mm_set1_ps(std::numeric_limits<float>::infinity());
+  __m128 hi = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+  __m128i infinite = _mm_setzero_si128();
+  for (uint32_t v = 0; v < d.vertexCount; ++v) {
+    const __m128 p = _mm_loadu_ps(&d.posed[v].x);
+    infinite = _mm_or_si128(
+        infinite, _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(p), exponent), exponent));
+    lo = _mm_min_ps(p, lo);
+    hi = _mm_max_ps(p, hi);
+  }
+  if ((_mm_movemask_ps(_mm_castsi128_ps(infinite)) & 0x7) != 0) return false;
+  float l[4], h[4];
+  _mm_storeu_ps(l, lo);
+  _mm_storeu_ps(h, hi);
+  for (int k = 0; k < 3; ++k) {
+    low[k] = l[k];
+    high[k] = h[k];
+  }
+#else
   for (int k = 0; k < 3; ++k) {
     low[k] = std::numeric_limits<float>::infinity();
     high[k] = -std::numeric_limits<float>::infinity();
@@ -34,6 +62,7 @@ bool boundsOf(const L3D_RENDERER_ZSD_ELEMENTDESC& d, float low[3], float high[3]
       high[k] = std::max(high[k], p[k]);
     }
   }
+#endif
   return true;
 }
 
@@ -41,6 +70,53 @@ bool boundsOf(const L3D_RENDERER_ZSD_ELEMENTDESC& d, float low[3], float high[3]
 // false when a corner lies on or behind the eye's plane, where the box may cover anything.
 bool screenOf(const _L3D_RENDERER_ZSD_REGISTELEMENT& e, const float (*p)[4], float out[4]) {
   if (!e.bounded) return false;
+#if defined(__SSE2__)
+  // Four corners a lane (x from low or high by the corner's bit 0, y by bit 1), the near four
+  // and the far four in turn: each lane sums and divides as the loop below does. Only the
+  // order in which the minima and maxima meet differs, which matters for ties of zeros alone,
+  // and the margin makes -0 and +0 the same.
+  const __m128 x = _mm_setr_ps(e.low[0], e.high[0], e.low[0], e.high[0]);
+  const __m128 y = _mm_setr_ps(e.low[1], e.low[1], e.high[1], e.high[1]);
+  const __m128i exponent = _mm_set1_epi32(0x7F800000);
+  __m128 lowX = _mm_set1_ps(std::numeric_limits<float>::infinity());
+  __m128 lowY = lowX;
+  __m128 highX = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+  __m128 highY = highX;
+  __m128 valid = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  for (const float zValue : {e.low[2], e.high[2]}) {
+    const __m128 z = _mm_set1_ps(zValue);
+    auto column = [&](int c) {
+      __m128 sum = _mm_mul_ps(x, _mm_set1_ps(p[0][c]));
+      sum = _mm_add_ps(sum, _mm_mul_ps(y, _mm_set1_ps(p[1][c])));
+      sum = _mm_add_ps(sum, _mm_mul_ps(z, _mm_set1_ps(p[2][c])));
+      return _mm_add_ps(sum, _mm_set1_ps(p[3][c]));
+    };
+    const __m128 cx = column(0);
+    const __m128 cy = column(1);
+    const __m128 cw = column(3);
+    valid = _mm_and_ps(valid, _mm_cmpgt_ps(cw, _mm_set1_ps(1e-6f)));
+    const __m128 sx = _mm_div_ps(cx, cw);
+    const __m128 sy = _mm_div_ps(cy, cw);
+    const __m128i infinite =
+        _mm_or_si128(_mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(sx), exponent), exponent),
+                     _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(sy), exponent), exponent));
+    valid = _mm_andnot_ps(_mm_castsi128_ps(infinite), valid);
+    lowX = _mm_min_ps(sx, lowX);
+    lowY = _mm_min_ps(sy, lowY);
+    highX = _mm_max_ps(sx, highX);
+    highY = _mm_max_ps(sy, highY);
+  }
+  if (_mm_movemask_ps(valid) != 0xF) return false;
+  float lx[4], ly[4], hx[4], hy[4];
+  _mm_storeu_ps(lx, lowX);
+  _mm_storeu_ps(ly, lowY);
+  _mm_storeu_ps(hx, highX);
+  _mm_storeu_ps(hy, highY);
+  out[0] = std::min(std::min(lx[0], lx[1]), std::min(lx[2], lx[3]));
+  out[1] = std::min(std::min(ly[0], ly[1]), std::min(ly[2], ly[3]));
+  out[2] = std::max(std::max(hx[0], hx[1]), std::max(hx[2], hx[3]));
+  out[3] = std::max(std::max(hy[0], hy[1]), std::max(hy[2], hy[3]));
+#else
   out[0] = out[1] = std::numeric_limits<float>::infinity();
   out[2] = out[3] = -std::numeric_limits<float>::infinity();
   for (int corner = 0; corner < 8; ++corner) {
@@ -59,6 +135,7 @@ bool screenOf(const _L3D_RENDERER_ZSD_REGISTELEMENT& e, const float (*p)[4], flo
     out[2] = std::max(out[2], sx);
     out[3] = std::max(out[3], sy);
   }
+#endif
   out[0] -= kScreenMargin;
   out[1] -= kScreenMargin;
   out[2] += kScreenMargin;
@@ -82,6 +159,25 @@ bool sameFog(const L3DRendererFog& a, const L3DRendererFog& b) {
 
 // Indices beyond the element's vertices would make the sort and the draw read past its copy.
 void checkIndices(const L3D_RENDERER_ZSD_ELEMENTDESC& d) {
+  if (d.indexCount == 0 || d.vertexCount > 0xFFFF) return;  // every 16-bit index is in range
+#if defined(__SSE2__)
+  // Eight indices at a time first; only a list that fails is walked again for the index to
+  // name. An index is beyond the vertices when it is above the last vertex's number, compared
+  // as signed 16-bit numbers after both are moved down by 0x8000.
+  if (d.vertexCount != 0) {
+    const __m128i bias = _mm_set1_epi16(int16_t(0x8000));
+    const __m128i last = _mm_set1_epi16(int16_t((d.vertexCount - 1) ^ 0x8000));
+    __m128i beyond = _mm_setzero_si128();
+    uint32_t i = 0;
+    for (; i + 8 <= d.indexCount; i += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.indices + i));
+      beyond = _mm_or_si128(beyond, _mm_cmpgt_epi16(_mm_xor_si128(v, bias), last));
+    }
+    bool fails = _mm_movemask_epi8(beyond) != 0;
+    for (; i < d.indexCount; ++i) fails = fails || d.indices[i] >= d.vertexCount;
+    if (!fails) return;
+  }
+#endif
   for (uint32_t i = 0; i < d.indexCount; ++i) {
     if (d.indices[i] >= d.vertexCount) {
       lerrFatal("[L3DRenderer::_RegistZsdElement] index %u is beyond the %u vertices",
@@ -100,6 +196,74 @@ void makeRoom(dbtl::DBuffer<T, N>& buffer, uint32_t used, uint32_t more) {
     lerrFatal("[L3DRenderer::_RegistZsdElement] too many vertices in a frame");
   const uint64_t doubled = uint64_t(buffer.GetCapacity()) * 2;
   buffer.Reserve(uint32_t(std::min<uint64_t>(std::max(need, doubled), 0xFFFFFFFFu - N)));
+}
+
+// Asks for the cache lines of size bytes from p on.
+void prefetchBytes(const void* p, size_t size) {
+  const char* c = static_cast<const char*>(p);
+  for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(c + offset);
+}
+
+// A key's order with its triangle's number below it: the keys of SortTriangles are sums of
+// squares, and the bits of a key without a sign bit that is a number (infinity included) ascend
+// with its value, so these numbers are all different and ascend as the sort's ranks do, equal
+// keys by number.
+inline uint64_t stripOrder(const float* keys, uint32_t t) {
+  uint32_t bits;
+  std::memcpy(&bits, &keys[t], sizeof bits);
+  return uint64_t(bits) << 32 | t;
+}
+
+// Every second triangle from first on, walked from the largest order down: false when their
+// orders do not rise or fall all the way.
+struct StripRun {
+  uint32_t at = 0;
+  int32_t step = 0;
+  uint32_t left = 0;
+};
+
+bool stripRun(const float* keys, uint32_t triangles, uint32_t first, StripRun& run) {
+  run.left = (triangles - first + 1) / 2;
+  const bool rising = stripOrder(keys, first) < stripOrder(keys, first + 2);
+  for (uint32_t t = first + 4; t < triangles; t += 2) {
+    if ((stripOrder(keys, t - 2) < stripOrder(keys, t)) != rising) return false;
+  }
+  run.at = rising ? first + 2 * (run.left - 1) : first;
+  run.step = rising ? -2 : 2;
+  return true;
+}
+
+// The triangles of a strip (a trail's ribbon) farthest first in one merge. Its triangles on
+// either side of the ribbon come in turn, and the depths of each side's triangles mostly rise or
+// fall along it while the two sides stay apart by the ribbon's width: when the even and the odd
+// triangles each run one way, merging the two runs gives the radix sort's order (ties by the
+// later triangle first). Anything else, or a key with its sign bit set or that is no number
+// (which the sort's test for keys already in order does not see), answers false and is left to
+// the sort.
+bool sortStrip(const float* keys, const uint16_t* indices, uint32_t triangles, uint16_t* out) {
+  if (triangles < 4) return false;
+  uint32_t largest = 0;
+  for (uint32_t t = 0; t < triangles; ++t) {
+    uint32_t bits;
+    std::memcpy(&bits, &keys[t], sizeof bits);
+    largest = std::max(largest, bits);
+  }
+  if (largest > 0x7F800000u) return false;  // a sign bit, or no number
+  StripRun even;
+  StripRun odd;
+  if (!stripRun(keys, triangles, 0, even) || !stripRun(keys, triangles, 1, odd)) return false;
+  auto take = [&](StripRun& run) {
+    std::memcpy(out, indices + size_t(run.at) * 3, sizeof(uint16_t) * 3);
+    out += 3;
+    run.at = uint32_t(int32_t(run.at) + run.step);
+    --run.left;
+  };
+  while (even.left != 0 && odd.left != 0) {
+    take(stripOrder(keys, even.at) > stripOrder(keys, odd.at) ? even : odd);
+  }
+  while (even.left != 0) take(even);
+  while (odd.left != 0) take(odd);
+  return true;
 }
 
 }  // namespace
@@ -181,15 +345,26 @@ const uint16_t* L3DZsdList::SortTriangles(const L3D_RENDERER_VERTEX* posed, cons
     const L3D_RENDERER_VERTEX& p = posed[indices[t * 3]];
     const L3D_RENDERER_VERTEX& q = posed[indices[t * 3 + 1]];
     const L3D_RENDERER_VERTEX& r = posed[indices[t * 3 + 2]];
+#if defined(__SSE__)
+    // x, y and z summed in three lanes as below, then the squares added in the same order.
+    const __m128 sum =
+        _mm_add_ps(_mm_add_ps(_mm_loadu_ps(&p.x), _mm_loadu_ps(&q.x)), _mm_loadu_ps(&r.x));
+    const __m128 square = _mm_mul_ps(sum, sum);
+    const __m128 xy = _mm_add_ss(square, _mm_shuffle_ps(square, square, _MM_SHUFFLE(1, 1, 1, 1)));
+    keys[t] =
+        _mm_cvtss_f32(_mm_add_ss(xy, _mm_shuffle_ps(square, square, _MM_SHUFFLE(2, 2, 2, 2))));
+#else
     const float x = p.x + q.x + r.x;
     const float y = p.y + q.y + r.y;
     const float z = p.z + q.z + r.z;
     keys[t] = x * x + y * y + z * z;
+#endif
   }
-  const uint32_t* ranks = l3dRadixSort(keys, triangles);
   sortedCount = triangles * 3;
   m_sorted.Reserve(sortedCount);
   uint16_t* out = m_sorted.GetData();
+  if (sortStrip(keys, indices, triangles, out)) return out;
+  const uint32_t* ranks = l3dRadixSort(keys, triangles);
   for (uint32_t i = triangles; i-- > 0;) {
     std::memcpy(out, indices + ranks[i] * 3, sizeof(uint16_t) * 3);
     out += 3;
@@ -305,6 +480,12 @@ void L3DZsdList::_DrawReordered(L3DRenderer* renderer, L3DRendererFog& fog,
     batch.indices = _Indices(*b.first);
     batch.fog = *b.fog;
     for (const _L3D_RENDERER_ZSD_REGISTELEMENT* e = b.first->joined; e != nullptr; e = e->joined) {
+      // A batch gathers its elements' copies from all over the frame's arrays: the next one's
+      // are asked for while this one's are copied.
+      if (e->joined != nullptr) {
+        prefetchBytes(_Vertices(*e->joined), e->joined->vertexCount * sizeof(L3D_RENDERER_VERTEX));
+        prefetchBytes(_Indices(*e->joined), e->joined->indexCount * sizeof(uint16_t));
+      }
       _Join(batch, *e);
     }
     _Flush(renderer, fog, batch);
@@ -328,9 +509,16 @@ void L3DZsdList::_Join(Batch& batch, const _L3D_RENDERER_ZSD_REGISTELEMENT& elem
   m_mergeIndices.Reserve(batch.indexCount + element.indexCount);
   uint16_t* indices = m_mergeIndices.GetData() + batch.indexCount;
   const uint16_t* from = _Indices(element);
-  for (uint32_t i = 0; i < element.indexCount; ++i) {
-    indices[i] = uint16_t(from[i] + batch.vertexCount);
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  // Eight at a time; the sums wrap at 16 bits as the casts below do.
+  const __m128i base = _mm_set1_epi16(int16_t(uint16_t(batch.vertexCount)));
+  for (; i + 8 <= element.indexCount; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(indices + i), _mm_add_epi16(v, base));
   }
+#endif
+  for (; i < element.indexCount; ++i) indices[i] = uint16_t(from[i] + batch.vertexCount);
   if (element.vertexCount != 0) {
     std::memcpy(m_mergeVertices.GetData() + batch.vertexCount, _Vertices(element),
                 sizeof(L3D_RENDERER_VERTEX) * element.vertexCount);

@@ -147,10 +147,12 @@ bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount,
                                         const L3D_EFFECT_WORKPART& part,
                                         const L3D_EFFECT_IMAGE& image) const {
   firstVertex = static_cast<uint32_t>(vertices.size());
-  LMat t;
-  LMat::Mul(part.world, view, t);
-  const uint32_t colour = diffuse(part.finalColour);
   const int32_t model = part.model;
+  // The part's world x view places every shape but the billboard and the trail, which build
+  // their own.
+  LMat t;
+  if (model != -4 && model != -5) LMat::Mul(part.world, view, t);
+  const uint32_t colour = diffuse(part.finalColour);
   if (model >= 0) {
     if (static_cast<uint32_t>(model) >= m_prop.modelCount) {
       lerrFatal(lerrText(u"[L3DEffectManager::Draw] 未対応のモデル(%d)").c_str(), model);

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 constexpr float kSpacingMin = 0.001f;
@@ -26,6 +30,47 @@ void dropFront(L3D_EFFECT_TRACKER& t, uint32_t n, uint32_t count) {
   if (n == 0) return;
   std::memmove(&t.samples[0], &t.samples[n], sizeof(L3D_EFFECT_TRAILSAMPLE) * (count - n));
 }
+
+// The view's rows, read once for a whole ribbon. Transform is vec3TransformCoord: each of the
+// four sums in the same order in its lane, the same reciprocal of w and the same products.
+class ViewRows {
+ public:
+  explicit ViewRows(const LMat& view) {
+#if defined(__SSE__)
+    for (int r = 0; r < 4; ++r) m_rows[r] = _mm_loadu_ps(view.m[r]);
+#else
+    m_view = view;
+#endif
+  }
+  void Transform(const LVec3& p, L3D_RENDERER_VERTEX& v) const {
+#if defined(__SSE__)
+    __m128 sum = _mm_mul_ps(_mm_set1_ps(p.x), m_rows[0]);
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(p.y), m_rows[1]));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(p.z), m_rows[2]));
+    sum = _mm_add_ps(sum, m_rows[3]);
+    const float r = 1.0f / _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 3, 3, 3)));
+    float lanes[4];
+    _mm_storeu_ps(lanes, _mm_mul_ps(sum, _mm_set1_ps(r)));
+    v.x = lanes[0];
+    v.y = lanes[1];
+    v.z = lanes[2];
+#else
+    const float in[3] = {p.x, p.y, p.z};
+    float q[3];
+    vec3TransformCoord(m_view, in, q);
+    v.x = q[0];
+    v.y = q[1];
+    v.z = q[2];
+#endif
+  }
+
+ private:
+#if defined(__SSE__)
+  __m128 m_rows[4];
+#else
+  LMat m_view;
+#endif
+};
 
 }  // namespace
 
@@ -134,18 +179,16 @@ bool L3DEffectManager::_BuildTrail(const LMat& view, std::vector<L3D_RENDERER_VE
                           l3dEffectColourByte(part.finalColour[0]) << 16 |
                           l3dEffectColourByte(part.finalColour[1]) << 8 |
                           l3dEffectColourByte(part.finalColour[2]);
+  const size_t first = vertices.size();
+  vertices.resize(first + size_t(n) * 2);
+  L3D_RENDERER_VERTEX* out = vertices.data() + first;
+  const ViewRows rows(view);
   for (uint32_t k = 0; k < n; ++k) {
     const L3D_EFFECT_TRAILSAMPLE& s = t.samples[k];
     const float u = image.u0 + (image.u1 - image.u0) * s.life * t.inverseLife;
     for (int e = 0; e < 2; ++e) {
-      const LVec3& p = e == 0 ? s.a : s.b;
-      const float in[3] = {p.x, p.y, p.z};
-      L3D_RENDERER_VERTEX& v = vertices.emplace_back();
-      float q[3];
-      vec3TransformCoord(view, in, q);
-      v.x = q[0];
-      v.y = q[1];
-      v.z = q[2];
+      L3D_RENDERER_VERTEX& v = *out++;
+      rows.Transform(e == 0 ? s.a : s.b, v);
       v.colour = colour;
       v.u = u;
       v.v = e == 0 ? image.v0 : image.v1;

@@ -70,8 +70,8 @@ struct L3D_PARTINST_TRANSFORM {
   uint32_t keyFlags = 0;
   float localPosition[3] = {};  // the pose's position less the pivot
   // The local pose of this frame: a pose shared through the motion's pose cache (it keeps every
-  // frame in a slot of its own, so the pose stays as long as the cache), ownPose, or the rest
-  // pose. Read through the accessors below.
+  // frame in a slot of its own, so the pose stays as long as the cache), a still pose of the
+  // motion's shared key table, ownPose, or the rest pose. Read through the accessors below.
   const L3DKeyPose* pose = &l3dRestPose();
   std::unique_ptr<L3DKeyPose> ownPose;  // made when a keyed motion is bound
   LMat worldMatrix{};

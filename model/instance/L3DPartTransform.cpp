@@ -350,7 +350,13 @@ void L3DPartInstance::_EvaluateTransforms(L3D_PARTINST_TRANSFORM& t,
       for (int i = 0; i < 3; ++i) t.localPosition[i] = 0.0f;
       t.pose = &l3dRestPose();
     } else if (t.motion->keyCount() == 1) {
-      _calcInterpolatedKey(0, t, 0.0f);
+      // One key is evaluated at time 0 alone. A still one has that pose in the shared table:
+      // every instance of the model then reads the same copy each frame instead of its own.
+      if (const L3DKeyPose* still = t.motion->keys->StillPose(0)) {
+        usePose(t, *still);
+      } else {
+        _calcInterpolatedKey(0, t, 0.0f);
+      }
     }
     _ResetTransform(t);
   }

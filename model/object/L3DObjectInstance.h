@@ -110,6 +110,9 @@ class L3DObjectInstance : public L3DInstanceOwner, public L3DMaterialTextures, p
   bool CanResolve() override { return HasTextureResolver(); }
   dbtl::rcptr<L3DTexture> Resolve(const char* name, bool mip) override;
 
+  // Asks for the cache lines of the parts' fields that a draw reads first: a caller about to
+  // draw many instances asks for the next one's while it draws one.
+  void PrefetchDraw() const;
   // L3DDrawable: the part instances in list order, as the renderer draws them.
   uint32_t GetDrawPartCount() override;
   void GetDrawPart(uint32_t part, L3D_RENDERER_DRAWPART& out) override;

@@ -6,7 +6,27 @@
 
 uint32_t L3DObjectInstance::GetDrawPartCount() { return uint32_t(m_drawParts.size()); }
 
+void L3DObjectInstance::PrefetchDraw() const {
+  for (const L3DPartInstance* p : m_drawParts) {
+    __builtin_prefetch(&p->mats);
+    __builtin_prefetch(&p->root.keyFlags);
+  }
+}
+
 void L3DObjectInstance::GetDrawPart(uint32_t index, L3D_RENDERER_DRAWPART& out) {
+  // The renderer asks for the parts in order, each followed by its meshes. Every part is a
+  // block of its own that a frame over many instances seldom finds in the cache: the first
+  // request asks for every part's fields, and each one for the next part's palette and vertex
+  // sets, so that their fetches overlap the work on this part.
+  if (index == 0) PrefetchDraw();
+  if (index + 1 < m_drawParts.size()) {
+    const L3DPartInstance& next = *m_drawParts[index + 1];
+    __builtin_prefetch(next.palette.Get());
+    const char* mats = reinterpret_cast<const char*>(next.mats.Get());
+    for (size_t offset = 0; offset < next.matCount * sizeof(L3D_PARTINST_MAT); offset += 64) {
+      __builtin_prefetch(mats + offset);
+    }
+  }
   const L3DPartInstance& part = *m_drawParts[index];
   out.disabled = (part.root.keyFlags & L3D_ANIMKEY_HIDDEN) != 0;
   out.matrices = part.palette.Get();

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -202,16 +206,254 @@ TEST_F(ZsdTest, TrianglesAreSortedFarthestCentroidFirstUnlessTheOrderIsKept) {
   }
 }
 
+// Three groups farthest first: A1 and A2 of one draw, B of another between them, all at view
+// depth 1. A2 joins A1 (two draws) only when B's screen rectangle and its own do not meet, both
+// boxes are made of finite positions and no corner of either lies on or behind the eye's plane.
+// Under the identity projection a rectangle is the box's x and y widened by 0.01; under the
+// perspective one (w = z) the same at depth 1.
+TEST_F(ZsdTest, AnElementJoinsAnEarlierDrawOnlyPastElementsThatCoverNoneOfItsScreen) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  LMat identity;
+  identity.SetIdentity();
+  LMat perspective = identity;
+  perspective.m[2][3] = 1.0f;
+  perspective.m[3][3] = 0.0f;
+  struct Case {
+    const char* what;
+    const LMat* projection;
+    float b[3];   // x of B's three vertices
+    float a2[3];  // x of A2's
+    float a2Depth[3];
+    size_t draws;
+  };
+  const Case cases[] = {
+      {"apart", &identity, {0.5f, 0.5f, 0.6f}, {-0.5f, -0.4f, -0.5f}, {1, 1, 1}, 2},
+      {"overlapping", &identity, {0.5f, 0.5f, 0.6f}, {0.55f, 0.7f, 0.7f}, {1, 1, 1}, 3},
+      {"within the margins", &identity, {0.5f, 0.5f, 0.5f}, {0.519f, 0.519f, 0.519f}, {1, 1, 1}, 3},
+      {"just past the margins",
+       &identity,
+       {0.5f, 0.5f, 0.5f},
+       {0.521f, 0.521f, 0.521f},
+       {1, 1, 1},
+       2},
+      {"A2 reaches infinity", &identity, {0.5f, 0.5f, 0.6f}, {-0.5f, inf, -0.5f}, {1, 1, 1}, 3},
+      {"A2 is no number", &identity, {0.5f, 0.5f, 0.6f}, {-0.5f, -0.5f, nan}, {1, 1, 1}, 3},
+      {"B reaches minus infinity",
+       &identity,
+       {0.5f, -inf, 0.6f},
+       {-0.5f, -0.4f, -0.5f},
+       {1, 1, 1},
+       3},
+      {"apart in perspective",
+       &perspective,
+       {0.5f, 0.5f, 0.6f},
+       {-0.5f, -0.4f, -0.5f},
+       {1, 1, 2},
+       2},
+      // Divided by their w as the others are, these corners would give rectangles clear of B.
+      {"A2 behind the eye", &perspective, {0.8f, 0.8f, 0.9f}, {-0.5f, -0.4f, -0.5f}, {1, 1, -1}, 3},
+      {"A2 too near the eye's plane",
+       &perspective,
+       {0.8f, 0.8f, 0.9f},
+       {-0.5f, -0.4f, -0.5f},
+       {1, 1e-7f, 1},
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_calls.clear();
+    m_renderer.SetViewProjection(identity, *c.projection);
+    auto regist = [&](const float(&x)[3], const float(&z)[3], float depth, void* context) {
+      std::vector<L3D_RENDERER_VERTEX> vertices(3);
+      for (int i = 0; i < 3; ++i) {
+        vertices[i].x = x[i];
+        vertices[i].z = z[i];
+      }
+      const uint16_t indices[3] = {0, 1, 2};
+      const float centre[3] = {0.0f, 0.0f, depth};
+      m_renderer.RegistZsd(centre, 3, vertices.data(), vertices.data(), indices, 3, Record, context,
+                           L3D_ZSD_KEEP_ORDER);
+    };
+    const float a1[3] = {-0.5f, -0.5f, -0.4f};
+    const float one[3] = {1, 1, 1};
+    regist(a1, one, 3.0f, &g_contextA);
+    regist(c.b, one, 2.0f, &g_contextB);
+    regist(c.a2, c.a2Depth, 1.0f, &g_contextA);
+    m_renderer.DrawZsd();
+    EXPECT_EQ(g_calls.size(), c.draws);
+  }
+}
+
+namespace {
+
+// A ribbon of triangle pairs over vertex pairs (a_k, b_k): triangles (a_k, b_k, a_k+1) and
+// (a_k+1, b_k, b_k+1), the shape of an effect's trail. Vertices lie on the view axis at the
+// given depths, so a triangle's key is the square of its three depths' sum.
+struct Ribbon {
+  std::vector<L3D_RENDERER_VERTEX> posed;
+  std::vector<uint16_t> indices;
+  Ribbon(const std::vector<float>& a, const std::vector<float>& b) {
+    for (size_t k = 0; k < a.size(); ++k) {
+      for (float z : {a[k], b[k]}) {
+        L3D_RENDERER_VERTEX v{};
+        v.z = z;
+        posed.push_back(v);
+      }
+    }
+    for (size_t k = 0; k + 1 < a.size(); ++k) {
+      const uint16_t i = uint16_t(2 * k);
+      indices.insert(indices.end(), {i, uint16_t(i + 1), uint16_t(i + 2), uint16_t(i + 2),
+                                     uint16_t(i + 1), uint16_t(i + 3)});
+    }
+  }
+  // The triangles' numbers in the order of a sorted index list.
+  std::vector<uint32_t> Order(const uint16_t* sorted, uint32_t count) const {
+    std::vector<uint32_t> order;
+    for (uint32_t i = 0; i < count; i += 3) {
+      for (uint32_t t = 0; t * 3 < indices.size(); ++t) {
+        if (std::equal(sorted + i, sorted + i + 3, indices.begin() + t * 3)) {
+          order.push_back(t);
+          break;
+        }
+      }
+    }
+    return order;
+  }
+};
+
+}  // namespace
+
+// Ribbons whose two sides each rise or fall along them take a merge instead of the sort; the
+// order must be the sort's whatever the ribbon's shape.
+TEST(ZsdSortTest, ARibbonsTrianglesComeFarthestFirstWhateverItsShape) {
+  struct Case {
+    const char* what;
+    std::vector<float> a, b;
+    std::vector<uint32_t> order;
+  };
+  // Keys by hand: "going away" 121, 484, 196, 625; "coming near" 225, 576, 144, 441; "a tie
+  // across the sides" 9, 64, 64, 324 (the later triangle first); "turning" 144, 324, 4, 4, 16,
+  // 144 (the even triangles fall, then rise: no merge); "one pair" 121, 484.
+  const Case cases[] = {
+      {"going away", {0, 1, 2}, {10, 11, 12}, {3, 1, 2, 0}},
+      {"coming near", {2, 1, 0}, {12, 11, 10}, {1, 3, 0, 2}},
+      {"a tie across the sides", {0, 1, 2}, {2, 5, 11}, {3, 2, 1, 0}},
+      {"flat", {0, 0, 0}, {0, 0, 0}, {3, 2, 1, 0}},
+      {"turning", {2, 0, -6, 2}, {10, 8, 0, 10}, {1, 5, 0, 4, 3, 2}},
+      {"one pair", {0, 1}, {10, 11}, {1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Ribbon ribbon(c.a, c.b);
+    L3DZsdList list;
+    uint32_t count = 0;
+    const uint16_t* sorted = list.SortTriangles(ribbon.posed.data(), ribbon.indices.data(),
+                                                uint32_t(ribbon.indices.size()), 0, count);
+    ASSERT_EQ(count, ribbon.indices.size());
+    EXPECT_EQ(ribbon.Order(sorted, count), c.order);
+  }
+}
+
+// Long ribbons of many shapes (bent, wavy, with ties, crossing sides), against a plain sort of
+// the triangles by their centroid's squared distance, farthest first and the later of two equal
+// ones first.
+TEST(ZsdSortTest, LongRibbonsAgreeWithAPlainSort) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> step(-0.5f, 1.0f);
+  std::uniform_int_distribution<int> shape(0, 3);
+  for (int round = 0; round < 200; ++round) {
+    const size_t pairs = 2 + size_t(round % 70);
+    std::vector<float> a(pairs), b(pairs);
+    float z = 10.0f;
+    const float width = shape(random) == 0 ? 0.0f : step(random) * 4.0f;
+    for (size_t k = 0; k < pairs; ++k) {
+      z += shape(random) == 0 ? 0.0f : step(random);
+      a[k] = round % 2 == 0 ? z : float(int(z));  // whole numbers tie often
+      b[k] = a[k] + width;
+    }
+    const Ribbon ribbon(a, b);
+    const uint32_t triangles = uint32_t(ribbon.indices.size() / 3);
+    std::vector<float> keys(triangles);
+    for (uint32_t t = 0; t < triangles; ++t) {
+      float sum = 0.0f;
+      for (int i = 0; i < 3; ++i) sum += ribbon.posed[ribbon.indices[t * 3 + i]].z;
+      keys[t] = sum * sum;
+    }
+    std::vector<uint32_t> expected(triangles);
+    std::iota(expected.begin(), expected.end(), 0u);
+    std::sort(expected.begin(), expected.end(), [&](uint32_t p, uint32_t q) {
+      return keys[p] != keys[q] ? keys[p] > keys[q] : p > q;
+    });
+    L3DZsdList list;
+    uint32_t count = 0;
+    const uint16_t* sorted = list.SortTriangles(ribbon.posed.data(), ribbon.indices.data(),
+                                                uint32_t(ribbon.indices.size()), 0, count);
+    ASSERT_EQ(count, triangles * 3) << round;
+    EXPECT_EQ(ribbon.Order(sorted, count), expected) << round;
+  }
+}
+
+// The first index at or beyond the element's vertex count is named, wherever it lies in the
+// list (the check takes eight indices at a time, then the rest) and whatever the count,
+// including counts past 32,767, where 16-bit numbers change sign, and the count of 65,536 that
+// every index fits.
 TEST_F(ZsdTest, AnIndexBeyondTheVerticesIsRefused) {
-  LerrCapture capture;
-  const Mesh mesh(3, 1.0f);
-  const std::vector<uint16_t> indices = {0, 1, 3};
+  struct Case {
+    const char* what;
+    uint32_t vertices;
+    std::vector<uint16_t> indices;
+    const char* fatal;  // null: accepted
+  };
+  const std::vector<uint16_t> nines(24, 9);
+  std::vector<uint16_t> secondEight(24, 9);
+  secondEight[12] = 12;
+  std::vector<uint16_t> tail(21, 9);
+  tail[17] = 10;
+  const Case cases[] = {
+      {"three indices", 3, {0, 1, 3}, "index 3 is beyond the 3 vertices"},
+      {"in the first eight",
+       10,
+       {0, 1, 2, 3, 10, 5, 6, 11, 8, 9, 9, 9},
+       "index 10 is beyond the 10 vertices"},
+      {"in the second eight", 10, secondEight, "index 12 is beyond the 10 vertices"},
+      {"after the last eight", 10, tail, "index 10 is beyond the 10 vertices"},
+      {"all on the last vertex", 10, nines, nullptr},
+      {"an index past 32767",
+       10,
+       {0, 1, 2, 3, 4, 5, 6, 40000, 8},
+       "index 40000 is beyond the 10 vertices"},
+      {"past 32767, in range", 40000, std::vector<uint16_t>(9, 39999), nullptr},
+      {"past 32767, beyond",
+       40000,
+       {0, 1, 2, 3, 4, 5, 40000, 7, 8},
+       "index 40000 is beyond the 40000 vertices"},
+      {"65535 vertices",
+       65535,
+       {1, 2, 3, 4, 5, 6, 7, 65535, 0},
+       "index 65535 is beyond the 65535 vertices"},
+      {"65536 vertices", 65536, std::vector<uint16_t>(9, 65535), nullptr},
+  };
+  const std::vector<L3D_RENDERER_VERTEX> vertices(65536);
   const float centre[3] = {0.0f, 0.0f, 1.0f};
-  EXPECT_EQ(platform::utf16ToUtf8(capture.FatalText([&] {
-              m_renderer.RegistZsd(centre, 3, mesh.vertices.data(), mesh.vertices.data(),
-                                   indices.data(), 3, Record, nullptr, 0);
-            })),
-            "[L3DRenderer::_RegistZsdElement] index 3 is beyond the 3 vertices");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto regist = [&] {
+      m_renderer.RegistZsd(centre, c.vertices, vertices.data(), vertices.data(), c.indices.data(),
+                           uint32_t(c.indices.size()), Record, nullptr, L3D_ZSD_KEEP_ORDER);
+    };
+    if (c.fatal == nullptr) {
+      regist();
+      g_calls.clear();
+      m_renderer.DrawZsd();
+      EXPECT_EQ(g_calls.size(), 1u);
+      continue;
+    }
+    LerrCapture capture;
+    EXPECT_EQ(platform::utf16ToUtf8(capture.FatalText(regist)),
+              std::string("[L3DRenderer::_RegistZsdElement] ") + c.fatal);
+    m_renderer.DrawZsd();
+  }
 }
 
 // Groups and elements go back to their pools: a second frame of the same size takes no more.

@@ -3,6 +3,7 @@
 
 #include "engines/rond/bullet/BulletManager.h"
 
+#include "engines/rond/Geometry.h"
 #include "engines/rond/NativeCaller.h"
 #include "engines/rond/Player.h"
 #include "engines/rond/RondEngine.h"
@@ -12,6 +13,7 @@
 #include "foundation/bytes/StateHash.h"
 #include "foundation/math/DetMath.h"
 #include "foundation/math/LMat.h"
+#include "model/object/L3DObjectInstance.h"
 #include "render/L3DRenderer.h"
 
 #include <algorithm>
@@ -310,6 +312,11 @@ void BulletManager::draw(const float lightDirection[3], const float multiplier[4
   L3DMergedDraws merged(engine_ != nullptr ? engine_->renderer() : nullptr);
   for (LiveList& list : live_) {
     for (Bullet* b = list.front(); b != nullptr; b = LiveList::next(b)) {
+      // The next bullet's parts are fetched while this one is drawn.
+      if (const Bullet* next = LiveList::next(b)) {
+        const Geometry* g = next->currentGeometry();
+        if (g != nullptr && g->model.instance) g->model.instance->PrefetchDraw();
+      }
       b->draw(lightDirection, multiplier, offset);
     }
   }

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <numbers>
+#include <random>
 
 namespace {
 
@@ -110,6 +114,86 @@ TEST(LMatTest, ThePerspectiveDivideMultipliesByTheReciprocal) {
   EXPECT_EQ(out[0], 5.0f * reciprocal);
   EXPECT_NE(out[0], 5.0f / w);
   EXPECT_EQ(out[2], 3.0f * reciprocal);
+}
+
+// Each coordinate is ((x m0j + y m1j) + z m2j) + m3j times the reciprocal of w, summed in that
+// order, bit for bit (so that a vector unit computing the four sums at once gives them too), over
+// matrices and points of wide exponents, signed zeros, infinities and no numbers.
+TEST(LMatTest, TransformedPointsHaveTheBitsOfTheOrderedSums) {
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> mantissa(-2.0f, 2.0f);
+  std::uniform_int_distribution<int> exponent(-30, 30);
+  std::uniform_int_distribution<int> special(0, 15);
+  auto value = [&]() {
+    switch (special(random)) {
+      case 0:
+        return 0.0f;
+      case 1:
+        return -0.0f;
+      case 2:
+        return std::numeric_limits<float>::infinity();
+      case 3:
+        return std::numeric_limits<float>::quiet_NaN();
+      default:
+        return std::ldexp(mantissa(random), exponent(random));
+    }
+  };
+  auto bits = [](float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    LMat m;
+    for (auto& row : m.m) {
+      for (float& e : row) e = value();
+    }
+    if (round % 2 == 0) m.m[0][3] = m.m[1][3] = m.m[2][3] = 0.0f, m.m[3][3] = 1.0f;
+    const float p[3] = {value(), value(), value()};
+    float out[3];
+    vec3TransformCoord(m, p, out);
+    const volatile float w = p[0] * m.m[0][3] + p[1] * m.m[1][3] + p[2] * m.m[2][3] + m.m[3][3];
+    const float r = 1.0f / w;
+    for (int j = 0; j < 3; ++j) {
+      const float sum = p[0] * m.m[0][j] + p[1] * m.m[1][j] + p[2] * m.m[2][j] + m.m[3][j];
+      const float expected = sum * r;
+      if (std::isnan(expected)) {
+        EXPECT_TRUE(std::isnan(out[j])) << round << " " << j;
+      } else {
+        EXPECT_EQ(bits(out[j]), bits(expected)) << round << " " << j;
+      }
+    }
+  }
+}
+
+// Each element of a product is ((a_i0 b_0j + a_i1 b_1j) + a_i2 b_2j) + a_i3 b_3j, bit for bit,
+// whatever the operands' exponents and signs.
+TEST(LMatTest, ProductElementsHaveTheBitsOfTheOrderedSums) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> mantissa(-2.0f, 2.0f);
+  std::uniform_int_distribution<int> exponent(-40, 40);
+  std::uniform_int_distribution<int> zero(0, 9);
+  auto value = [&]() {
+    const int pick = zero(random);
+    return pick == 0 ? 0.0f : pick == 1 ? -0.0f : std::ldexp(mantissa(random), exponent(random));
+  };
+  for (int round = 0; round < 2000; ++round) {
+    LMat a, b;
+    for (int i = 0; i < 16; ++i) {
+      a.m[i / 4][i % 4] = value();
+      b.m[i / 4][i % 4] = value();
+    }
+    LMat out;
+    LMat::Mul(a, b, out);
+    for (int i = 0; i < 4; ++i) {
+      for (int j = 0; j < 4; ++j) {
+        const float expected = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] +
+                               a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+        EXPECT_EQ(std::memcmp(&out.m[i][j], &expected, sizeof expected), 0)
+            << round << " " << i << " " << j;
+      }
+    }
+  }
 }
 
 TEST(LMatTest, RotationAboutTheZAxisMatchesSetRotationZ) {

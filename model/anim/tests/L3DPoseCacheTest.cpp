@@ -150,6 +150,35 @@ TEST(PoseCache, OwnPosesAreMadeWhenTheMotionIsBound) {
   }
 }
 
+// A motion of one key holds the key's pose at time 0 on every frame. The instances of a model
+// read that pose from the table they share, not each from a copy of its own, and it places them
+// as the key says: the root 1.5 along x under an instance at the origin.
+TEST(PoseCache, InstancesShareTheStillPoseOfAOneKeyMotion) {
+  modelfile::Model m = objtest::bodyModel();
+  m.anims = {objtest::anim("normal", 10, 0,
+                           {objtest::motion(1, 0, {objtest::key(0, 1.5f)}),
+                            objtest::motion(1, 1, {objtest::key(0, 0.25f)}),
+                            objtest::motion(1, 2, {objtest::key(0, -1.0f)})})};
+  dbtl::rcptr<L3DObjectData> data = loadModel(m);
+  auto first = objtest::instance(data);
+  auto second = objtest::instance(data);
+  for (L3DObjectInstance* inst : {first.Get(), second.Get()}) {
+    inst->SetAnim(inst->CreateAnim("normal"), L3DObjectInstance::Restart::Yes);
+    for (int f = 0; f < 3; ++f) inst->ForwardAnimFrame();
+  }
+  for (uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const L3D_PARTINST_TRANSFORM& a =
+        i == 0 ? objtest::part(*first).root : objtest::bone(*first, i - 1);
+    const L3D_PARTINST_TRANSFORM& b =
+        i == 0 ? objtest::part(*second).root : objtest::bone(*second, i - 1);
+    EXPECT_EQ(a.pose, b.pose);
+    EXPECT_NE(a.pose, a.ownPose.get());
+  }
+  EXPECT_EQ(objtest::part(*first).root.worldMatrix.m[3][0], 1.5f);
+  EXPECT_EQ(objtest::part(*second).root.worldMatrix.m[3][0], 1.5f);
+}
+
 namespace {
 
 // Look-ups of one cache from several threads at once, each checked against a fresh evaluation.
