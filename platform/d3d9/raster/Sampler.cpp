@@ -141,27 +141,38 @@ inline int32_t linearPosition(float u, uint32_t size) {
 }
 
 #if D3D9_SSE2
+// floorToInt of four values already within its bounds, with the same results, in single
+// precision. floorToInt's double sum with 2^40 rounds a value to a multiple of 2^-12 (at or
+// above 2^40, so for values from 0 on) or of 2^-13 (below it, for negative values), to the even
+// multiple on a tie, and so goes up to the next whole number n + 1 exactly when the value lies
+// within half of that step below it: n + 1 - v at most 2^-13, or 2^-14 for negative values
+// (every whole number is an even multiple). Only values of magnitude below 2048 have such
+// fractions (from 2048 on a float's own step is 2^-12 or more: the sum is exact), and for them
+// n + 1 - v is computed exactly wherever it is that small. Checked against floorToInt for every
+// float.
+inline __m128i floorsOf(__m128 bounded) {
+  const __m128i truncated = _mm_cvttps_epi32(bounded);  // exact below 2^31 in magnitude
+  // -1 where the truncation went up (negative values with a fraction).
+  const __m128i whole =
+      _mm_add_epi32(truncated, _mm_castps_si128(_mm_cmplt_ps(bounded, _mm_cvtepi32_ps(truncated))));
+  const __m128 below =
+      _mm_sub_ps(_mm_cvtepi32_ps(_mm_sub_epi32(whole, _mm_set1_epi32(-1))), bounded);
+  const __m128 half =
+      _mm_sub_ps(_mm_set1_ps(0x1p-13f),
+                 _mm_and_ps(_mm_cmplt_ps(bounded, _mm_setzero_ps()), _mm_set1_ps(0x1p-14f)));
+  const __m128 small = _mm_cmplt_ps(
+      _mm_and_ps(bounded, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))), _mm_set1_ps(2048.0f));
+  const __m128 up = _mm_and_ps(_mm_cmple_ps(below, half), small);
+  return _mm_sub_epi32(whole, _mm_castps_si128(up));
+}
+
 // linearPosition of four coordinates with the same results: the same float steps, the bounds of
 // floorToInt (maxps answers its second operand for a NaN, which makes it the lower bound), and
-// its floor taken the same way, by the same double sum with 2^40, which rounds a value just
-// below a whole number up to it as floorToInt does; 2^40 taken off again exactly, the sum's
-// floor is that of the difference, within 32 bits.
+// its floor by floorsOf.
 inline __m128i linearPositions(__m128 u, __m128 size) {
   const __m128 scaled =
       _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(u, size), _mm_set1_ps(0.5f)), _mm_set1_ps(256.0f));
-  const __m128 bounded = _mm_min_ps(_mm_max_ps(scaled, _mm_set1_ps(-1.0e9f)), _mm_set1_ps(1.0e9f));
-  const __m128d offset = _mm_set1_pd(1099511627776.0);  // 2^40
-  const auto floorOf = [&](__m128 two) {
-    const __m128d sum = _mm_add_pd(_mm_cvtps_pd(two), offset);
-    const __m128d value = _mm_sub_pd(sum, offset);
-    const __m128i truncated = _mm_cvttpd_epi32(value);  // in the low two lanes
-    const __m128d above = _mm_cmpgt_pd(_mm_cvtepi32_pd(truncated), value);
-    // The 64-bit masks as two 32-bit ones, added as -1 where the truncation went up.
-    return _mm_add_epi32(truncated,
-                         _mm_shuffle_epi32(_mm_castpd_si128(above), _MM_SHUFFLE(3, 3, 2, 0)));
-  };
-  const __m128i low = floorOf(bounded), high = floorOf(_mm_movehl_ps(bounded, bounded));
-  return _mm_unpacklo_epi64(low, high);
+  return floorsOf(_mm_min_ps(_mm_max_ps(scaled, _mm_set1_ps(-1.0e9f)), _mm_set1_ps(1.0e9f)));
 }
 #endif
 
@@ -190,6 +201,15 @@ template <bool kWide>
 }
 
 #if D3D9_SSE2
+// Pixel a's two texels of `row` weighed across the row in lanes 0 to 3, pixel b's in lanes 4
+// to 7 (each texel's channels times its weight, the pair summed, divided by 256).
+inline __m128i acrossPair(const uint32_t* row, int64_t a, int64_t b, __m128i wa, __m128i wb) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ma = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(row + a), zero), wa);
+  const __m128i mb = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(row + b), zero), wb);
+  return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(ma, mb), _mm_unpackhi_epi64(ma, mb)), 8);
+}
+
 // Two neighbouring pixels at positions in 1/256 texel (linearPosition) whose four texels all lie
 // inside the level, filtered at once: the arithmetic of bilerpWide, each pixel in its own half
 // of the lanes with its own weights.
@@ -818,15 +838,6 @@ void stepPointRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const ui
 }
 
 #if D3D9_SSE2
-
-// Pixel a's two texels of `row` weighed across the row in lanes 0 to 3, pixel b's in lanes 4
-// to 7 (each texel's channels times its weight, the pair summed, divided by 256).
-inline __m128i acrossPair(const uint32_t* row, int64_t a, int64_t b, __m128i wa, __m128i wb) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i ma = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(row + a), zero), wa);
-  const __m128i mb = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(row + b), zero), wb);
-  return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(ma, mb), _mm_unpackhi_epi64(ma, mb)), 8);
-}
 
 // The rows of texels a thread weighed across for the inner pixels of magnifying spans: each
 // pixel's two texels of the row weighed across it, in four 16-bit lanes. A screen pass that
