@@ -432,7 +432,8 @@ namespace {
 // height - 1 the row under it; the unsigned comparison is the signed one with the sign bits
 // flipped. A level kept with its border ring (SamplerSetup::padAt) is read from the ring's copy
 // instead, one texel further right and down, so that the reads within a texel of its edges are
-// inside too. Other groups go a pair at a time (filterPair).
+// inside too. Other groups go a pair at a time (filterPair). A run at one v (a pass's reads along
+// a screen row) reads one pair of texel rows and finds them once.
 void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, const float* v,
                  const uint8_t* live, uint32_t i, uint32_t end, uint32_t* out) {
   const __m128 width = _mm_set1_ps(float(l.width)), height = _mm_set1_ps(float(l.height));
@@ -456,6 +457,47 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
   };
   const bool oneRow = end - i >= 8 && sameBits(v + i, end - i);
   const __m128i rowPosition = linearPositions(_mm_set1_ps(end > i ? v[i] : 0.0f), height);
+  const int32_t rowAt = _mm_cvtsi128_si32(rowPosition) + (pad != 0 ? 256 : 0);
+  if (oneRow && uint32_t(rowAt >> 8) < l.height + ring - 1) {
+    // The run reads one pair of texel rows, both inside: the groups inside along the row weigh
+    // each pixel's two texels of both rows across and the rows against each other, which is
+    // filterInsidePair's arithmetic with one weight down for every pixel.
+    const uint32_t* top = texels + size_t(rowAt >> 8) * pitch;
+    const uint32_t* bottom = top + pitch;
+    const uint32_t wy = uint32_t(rowAt) & 255;
+    const __m128i topWeight = _mm_set1_epi16(int16_t(256 - wy));
+    const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
+    const auto pair = [&](const int32_t* q, uint32_t* o) {
+      const int64_t a = q[0] >> 8, b = q[1] >> 8;
+      const __m128i wa = weightPair(uint32_t(q[0]) & 255), wb = weightPair(uint32_t(q[1]) & 255);
+      const __m128i rows =
+          _mm_add_epi16(_mm_mullo_epi16(acrossPair(top, a, b, wa, wb), topWeight),
+                        _mm_mullo_epi16(acrossPair(bottom, a, b, wa, wb), bottomWeight));
+      const __m128i pixels = _mm_srli_epi16(rows, 8);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(pixels, pixels));
+    };
+    _mm_store_si128(reinterpret_cast<__m128i*>(fy), rowPosition);
+    for (; i < end; i += 4) {
+      uint32_t lives;
+      std::memcpy(&lives, live + i, 4);
+      if (lives == 0) continue;
+      const __m128i px = linearPositions(_mm_loadu_ps(u + i), width);
+      const __m128i qx = _mm_add_epi32(px, shift);
+      const __m128i dead = _mm_cmpeq_epi32(
+          _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(lives)), zero), zero), zero);
+      const __m128i inside = _mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qx, 8), flip), innerX);
+      if (_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(dead, inside))) == 0xF) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(sx), qx);
+        pair(sx, out + i);
+        pair(sx + 2, out + i + 2);
+        continue;
+      }
+      _mm_store_si128(reinterpret_cast<__m128i*>(fx), px);
+      filterPair(s, l, fx, fy, live + i, out + i);
+      filterPair(s, l, fx + 2, fy + 2, live + i + 2, out + i + 2);
+    }
+    return;
+  }
   for (; i < end; i += 4) {
     uint32_t lives;
     std::memcpy(&lives, live + i, 4);

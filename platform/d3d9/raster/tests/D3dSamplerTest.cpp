@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace d3d9 {
@@ -709,11 +710,22 @@ TEST(D3dSampler, BorderRingCopiesReadAsAddressing) {
 #if D3D9_SSE2
     simds.push_back(SimdLevel::Sse2);
 #endif
+    // Spans of kMaxSpan coordinates across the rows of v, then spans within one row each (one
+    // v a span, as a pass along the screen's rows reads).
+    std::vector<std::pair<size_t, uint32_t>> spans;
+    for (size_t i = 0; i < us.size(); i += kMaxSpan) {
+      spans.push_back({i, uint32_t(std::min<size_t>(kMaxSpan, us.size() - i))});
+    }
+    for (size_t i = 0; i < us.size();) {
+      size_t end = i;
+      while (end < us.size() && end - i < kMaxSpan && vs[end] == vs[i]) ++end;
+      spans.push_back({i, uint32_t(end - i)});
+      i = end;
+    }
     for (const float lod : {-1.0f, 0.5f, 1.25f}) {
       for (const SimdLevel simd : simds) {
         ringed.simd = addressed.simd = simd;
-        for (size_t i = 0; i < us.size(); i += kMaxSpan) {
-          const uint32_t n = uint32_t(std::min<size_t>(kMaxSpan, us.size() - i));
+        for (const auto& [i, n] : spans) {
           std::vector<uint8_t> live(n, 1);
           std::vector<uint32_t> a(n), b(n);
           sampleSpan(ringed, us.data() + i, vs.data() + i, nullptr, lod, live.data(), n, a.data());
