@@ -660,9 +660,27 @@ const TexelLevel* tapLevel(const SamplerSetup& s, uint32_t taps, uint32_t count)
 }  // namespace
 #endif
 
-bool sampleRowTaps(const SamplerSetup& s, const float* const* u, float v, uint32_t taps,
-                   const uint8_t* live, uint32_t count, uint32_t* const* out) {
 #if D3D9_SSE2
+namespace {
+
+// The four channels of four words divided by 255 (float(channel) / 255.0f, blue, green, red and
+// alpha as they lie in the word), one pixel's after the other's.
+inline void unitsOf(__m128i words, float (*out)[4]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 scale = _mm_set1_ps(255.0f);
+  const __m128i low = _mm_unpacklo_epi8(words, zero), high = _mm_unpackhi_epi8(words, zero);
+  const __m128i pixels[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                             _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+  for (uint32_t k = 0; k < 4; ++k) {
+    _mm_storeu_ps(out[k], _mm_div_ps(_mm_cvtepi32_ps(pixels[k]), scale));
+  }
+}
+
+// sampleRowTaps, with the colours as words (out) or, when units is not null, as their channels
+// divided by 255 (sampleRowTapUnits).
+bool sampleRowTapsWith(const SamplerSetup& s, const float* const* u, float v, uint32_t taps,
+                       const uint8_t* live, uint32_t count, uint32_t* const* out,
+                       float (*unitRows)[4], float (*const* copies)[4], const float (**units)[4]) {
   const TexelLevel* level = tapLevel(s, taps, count);
   if (!level) return false;
   const TexelLevel& l = *level;
@@ -708,9 +726,25 @@ bool sampleRowTaps(const SamplerSetup& s, const float* const* u, float v, uint32
   std::fill(std::begin(rowOf), std::end(rowOf), nullptr);
   uint32_t made = 0;
   bool more = false;
+  // The spans whose pixels read consecutive columns at one weight (a pass that neither enlarges
+  // nor reduces): their first pixel's weight is all of theirs.
+  bool consecutive[kRowTaps];
+  const __m128i steps = _mm_setr_epi32(0, 256, 512, 768);
   for (uint32_t k = 0; k < taps; ++k) {
     const int32_t* p = fx[k];
-    for (uint32_t i = 0; i < count; ++i) {
+    bool whole = true;
+    uint32_t i = 0;
+    for (; whole && i < quads; i += 4) {
+      const __m128i expected = _mm_add_epi32(_mm_set1_epi32(p[0] + int32_t(i) * 256), steps);
+      const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(p + i));
+      whole = _mm_movemask_epi8(_mm_cmpeq_epi32(at, expected)) == 0xFFFF;
+    }
+    for (; whole && i < count; ++i) whole = p[i] == p[0] + int32_t(i) * 256;
+    consecutive[k] = whole;
+  }
+  for (uint32_t k = 0; k < taps; ++k) {
+    const int32_t* p = fx[k];
+    for (uint32_t i = 0; i < (consecutive[k] ? 1 : count); ++i) {
       const uint32_t weight = uint32_t(p[i]) & 255;
       if (rowOf[weight] != nullptr) continue;
       if (made == kRowWeights) {
@@ -720,6 +754,43 @@ bool sampleRowTaps(const SamplerSetup& s, const float* const* u, float v, uint32
       filterRowColumns(s, l, first, uint32_t(columns), weight, fy, rows[made]);
       rowOf[weight] = rows[made++];
     }
+  }
+  if (units != nullptr) {
+    // Each column of each run divided once, for all the reads that take it.
+    const uint32_t padded = (uint32_t(columns) + 3) & ~3u;
+    for (uint32_t r = 0; r < made; ++r) {
+      std::fill(rows[r] + columns, rows[r] + padded, 0u);
+      for (uint32_t j = 0; j < padded; j += 4) {
+        unitsOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + j)),
+                unitRows + size_t(r) * kRowColumns + j);
+      }
+    }
+    for (uint32_t k = 0; k < taps; ++k) {
+      const int32_t* p = fx[k];
+      // A span of consecutive columns takes its entries where its run holds them.
+      const uint32_t* run = rowOf[uint32_t(p[0]) & 255];
+      if (consecutive[k] && run != nullptr) {
+        units[k] = unitRows + size_t(run - rows[0]) + size_t((p[0] >> 8) - first);
+        continue;
+      }
+      float(*o)[4] = copies[k];
+      units[k] = o;
+      for (uint32_t i = 0; i < count; ++i) {
+        const int32_t q = p[i];
+        const uint32_t* row = rowOf[uint32_t(q) & 255];
+        if (row != nullptr) {
+          const size_t at = size_t(row - rows[0]) + size_t((q >> 8) - first);
+          _mm_storeu_ps(o[i], _mm_loadu_ps(unitRows[at]));
+        } else if (live[i]) {
+          float four[4][4];
+          unitsOf(_mm_cvtsi32_si128(int(Filter<true>::pack(filterAt<true>(s, l, q, fy)))), four);
+          _mm_storeu_ps(o[i], _mm_loadu_ps(four[0]));
+        } else {
+          _mm_storeu_ps(o[i], _mm_setzero_ps());
+        }
+      }
+    }
+    return true;
   }
   const bool allLive = std::find(live, live + count, uint8_t(0)) == live + count;
   for (uint32_t k = 0; k < taps; ++k) {
@@ -741,8 +812,29 @@ bool sampleRowTaps(const SamplerSetup& s, const float* const* u, float v, uint32
     }
   }
   return true;
+}
+
+}  // namespace
+#endif
+
+bool sampleRowTaps(const SamplerSetup& s, const float* const* u, float v, uint32_t taps,
+                   const uint8_t* live, uint32_t count, uint32_t* const* out) {
+#if D3D9_SSE2
+  return sampleRowTapsWith(s, u, v, taps, live, count, out, nullptr, nullptr, nullptr);
 #else
   (void)s, (void)u, (void)v, (void)taps, (void)live, (void)count, (void)out;
+  return false;
+#endif
+}
+
+bool sampleRowTapUnits(const SamplerSetup& s, const float* const* u, float v, uint32_t taps,
+                       const uint8_t* live, uint32_t count, float (*rows)[4],
+                       float (*const* copies)[4], const float (**units)[4]) {
+#if D3D9_SSE2
+  return sampleRowTapsWith(s, u, v, taps, live, count, nullptr, rows, copies, units);
+#else
+  (void)s, (void)u, (void)v, (void)taps, (void)live, (void)count, (void)rows, (void)copies;
+  (void)units;
   return false;
 #endif
 }
