@@ -58,8 +58,8 @@ bool ShaderPixelStage::analyseTaps() {
   }
   uniformTaps_ = simd_ == SimdLevel::Sse2 && uniformChains(taps_);
   if (uniformTaps_ && !tapUnits_) {
-    tapUnits_ = std::make_unique<float[][4]>(size_t(TapSum::kMaxTaps) * kMaxSpan +
-                                             size_t(kRowWeights) * kRowColumns);
+    tapUnits_ = std::make_unique_for_overwrite<float[][4]>(size_t(TapSum::kMaxTaps) * kMaxSpan +
+                                                           size_t(kRowWeights) * kRowColumns);
   }
   return true;
 }
