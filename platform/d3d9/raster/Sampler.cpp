@@ -141,27 +141,38 @@ inline int32_t linearPosition(float u, uint32_t size) {
 }
 
 #if D3D9_SSE2
+// floorToInt of four values already within its bounds, with the same results, in single
+// precision. floorToInt's double sum with 2^40 rounds a value to a multiple of 2^-12 (at or
+// above 2^40, so for values from 0 on) or of 2^-13 (below it, for negative values), to the even
+// multiple on a tie, and so goes up to the next whole number n + 1 exactly when the value lies
+// within half of that step below it: n + 1 - v at most 2^-13, or 2^-14 for negative values
+// (every whole number is an even multiple). Only values of magnitude below 2048 have such
+// fractions (from 2048 on a float's own step is 2^-12 or more: the sum is exact), and for them
+// n + 1 - v is computed exactly wherever it is that small. Checked against floorToInt for every
+// float.
+inline __m128i floorsOf(__m128 bounded) {
+  const __m128i truncated = _mm_cvttps_epi32(bounded);  // exact below 2^31 in magnitude
+  // -1 where the truncation went up (negative values with a fraction).
+  const __m128i whole =
+      _mm_add_epi32(truncated, _mm_castps_si128(_mm_cmplt_ps(bounded, _mm_cvtepi32_ps(truncated))));
+  const __m128 below =
+      _mm_sub_ps(_mm_cvtepi32_ps(_mm_sub_epi32(whole, _mm_set1_epi32(-1))), bounded);
+  const __m128 half =
+      _mm_sub_ps(_mm_set1_ps(0x1p-13f),
+                 _mm_and_ps(_mm_cmplt_ps(bounded, _mm_setzero_ps()), _mm_set1_ps(0x1p-14f)));
+  const __m128 small = _mm_cmplt_ps(
+      _mm_and_ps(bounded, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))), _mm_set1_ps(2048.0f));
+  const __m128 up = _mm_and_ps(_mm_cmple_ps(below, half), small);
+  return _mm_sub_epi32(whole, _mm_castps_si128(up));
+}
+
 // linearPosition of four coordinates with the same results: the same float steps, the bounds of
 // floorToInt (maxps answers its second operand for a NaN, which makes it the lower bound), and
-// its floor taken the same way, by the same double sum with 2^40, which rounds a value just
-// below a whole number up to it as floorToInt does; 2^40 taken off again exactly, the sum's
-// floor is that of the difference, within 32 bits.
+// its floor by floorsOf.
 inline __m128i linearPositions(__m128 u, __m128 size) {
   const __m128 scaled =
       _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(u, size), _mm_set1_ps(0.5f)), _mm_set1_ps(256.0f));
-  const __m128 bounded = _mm_min_ps(_mm_max_ps(scaled, _mm_set1_ps(-1.0e9f)), _mm_set1_ps(1.0e9f));
-  const __m128d offset = _mm_set1_pd(1099511627776.0);  // 2^40
-  const auto floorOf = [&](__m128 two) {
-    const __m128d sum = _mm_add_pd(_mm_cvtps_pd(two), offset);
-    const __m128d value = _mm_sub_pd(sum, offset);
-    const __m128i truncated = _mm_cvttpd_epi32(value);  // in the low two lanes
-    const __m128d above = _mm_cmpgt_pd(_mm_cvtepi32_pd(truncated), value);
-    // The 64-bit masks as two 32-bit ones, added as -1 where the truncation went up.
-    return _mm_add_epi32(truncated,
-                         _mm_shuffle_epi32(_mm_castpd_si128(above), _MM_SHUFFLE(3, 3, 2, 0)));
-  };
-  const __m128i low = floorOf(bounded), high = floorOf(_mm_movehl_ps(bounded, bounded));
-  return _mm_unpacklo_epi64(low, high);
+  return floorsOf(_mm_min_ps(_mm_max_ps(scaled, _mm_set1_ps(-1.0e9f)), _mm_set1_ps(1.0e9f)));
 }
 #endif
 
@@ -190,6 +201,15 @@ template <bool kWide>
 }
 
 #if D3D9_SSE2
+// Pixel a's two texels of `row` weighed across the row in lanes 0 to 3, pixel b's in lanes 4
+// to 7 (each texel's channels times its weight, the pair summed, divided by 256).
+inline __m128i acrossPair(const uint32_t* row, int64_t a, int64_t b, __m128i wa, __m128i wb) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i ma = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(row + a), zero), wa);
+  const __m128i mb = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(row + b), zero), wb);
+  return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(ma, mb), _mm_unpackhi_epi64(ma, mb)), 8);
+}
+
 // Two neighbouring pixels at positions in 1/256 texel (linearPosition) whose four texels all lie
 // inside the level, filtered at once: the arithmetic of bilerpWide, each pixel in its own half
 // of the lanes with its own weights.
@@ -412,7 +432,8 @@ namespace {
 // height - 1 the row under it; the unsigned comparison is the signed one with the sign bits
 // flipped. A level kept with its border ring (SamplerSetup::padAt) is read from the ring's copy
 // instead, one texel further right and down, so that the reads within a texel of its edges are
-// inside too. Other groups go a pair at a time (filterPair).
+// inside too. Other groups go a pair at a time (filterPair). A run at one v (a pass's reads along
+// a screen row) reads one pair of texel rows and finds them once.
 void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, const float* v,
                  const uint8_t* live, uint32_t i, uint32_t end, uint32_t* out) {
   const __m128 width = _mm_set1_ps(float(l.width)), height = _mm_set1_ps(float(l.height));
@@ -436,6 +457,47 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
   };
   const bool oneRow = end - i >= 8 && sameBits(v + i, end - i);
   const __m128i rowPosition = linearPositions(_mm_set1_ps(end > i ? v[i] : 0.0f), height);
+  const int32_t rowAt = _mm_cvtsi128_si32(rowPosition) + (pad != 0 ? 256 : 0);
+  if (oneRow && uint32_t(rowAt >> 8) < l.height + ring - 1) {
+    // The run reads one pair of texel rows, both inside: the groups inside along the row weigh
+    // each pixel's two texels of both rows across and the rows against each other, which is
+    // filterInsidePair's arithmetic with one weight down for every pixel.
+    const uint32_t* top = texels + size_t(rowAt >> 8) * pitch;
+    const uint32_t* bottom = top + pitch;
+    const uint32_t wy = uint32_t(rowAt) & 255;
+    const __m128i topWeight = _mm_set1_epi16(int16_t(256 - wy));
+    const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
+    const auto pair = [&](const int32_t* q, uint32_t* o) {
+      const int64_t a = q[0] >> 8, b = q[1] >> 8;
+      const __m128i wa = weightPair(uint32_t(q[0]) & 255), wb = weightPair(uint32_t(q[1]) & 255);
+      const __m128i rows =
+          _mm_add_epi16(_mm_mullo_epi16(acrossPair(top, a, b, wa, wb), topWeight),
+                        _mm_mullo_epi16(acrossPair(bottom, a, b, wa, wb), bottomWeight));
+      const __m128i pixels = _mm_srli_epi16(rows, 8);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(pixels, pixels));
+    };
+    _mm_store_si128(reinterpret_cast<__m128i*>(fy), rowPosition);
+    for (; i < end; i += 4) {
+      uint32_t lives;
+      std::memcpy(&lives, live + i, 4);
+      if (lives == 0) continue;
+      const __m128i px = linearPositions(_mm_loadu_ps(u + i), width);
+      const __m128i qx = _mm_add_epi32(px, shift);
+      const __m128i dead = _mm_cmpeq_epi32(
+          _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(lives)), zero), zero), zero);
+      const __m128i inside = _mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qx, 8), flip), innerX);
+      if (_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(dead, inside))) == 0xF) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(sx), qx);
+        pair(sx, out + i);
+        pair(sx + 2, out + i + 2);
+        continue;
+      }
+      _mm_store_si128(reinterpret_cast<__m128i*>(fx), px);
+      filterPair(s, l, fx, fy, live + i, out + i);
+      filterPair(s, l, fx + 2, fy + 2, live + i + 2, out + i + 2);
+    }
+    return;
+  }
   for (; i < end; i += 4) {
     uint32_t lives;
     std::memcpy(&lives, live + i, 4);
@@ -598,9 +660,27 @@ const TexelLevel* tapLevel(const SamplerSetup& s, uint32_t taps, uint32_t count)
 }  // namespace
 #endif
 
-bool sampleRowTaps(const SamplerSetup& s, const float* const* u, float v, uint32_t taps,
-                   const uint8_t* live, uint32_t count, uint32_t* const* out) {
 #if D3D9_SSE2
+namespace {
+
+// The four channels of four words divided by 255 (float(channel) / 255.0f, blue, green, red and
+// alpha as they lie in the word), one pixel's after the other's.
+inline void unitsOf(__m128i words, float (*out)[4]) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 scale = _mm_set1_ps(255.0f);
+  const __m128i low = _mm_unpacklo_epi8(words, zero), high = _mm_unpackhi_epi8(words, zero);
+  const __m128i pixels[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                             _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+  for (uint32_t k = 0; k < 4; ++k) {
+    _mm_storeu_ps(out[k], _mm_div_ps(_mm_cvtepi32_ps(pixels[k]), scale));
+  }
+}
+
+// sampleRowTaps, with the colours as words (out) or, when units is not null, as their channels
+// divided by 255 (sampleRowTapUnits).
+bool sampleRowTapsWith(const SamplerSetup& s, const float* const* u, float v, uint32_t taps,
+                       const uint8_t* live, uint32_t count, uint32_t* const* out,
+                       float (*unitRows)[4], float (*const* copies)[4], const float (**units)[4]) {
   const TexelLevel* level = tapLevel(s, taps, count);
   if (!level) return false;
   const TexelLevel& l = *level;
@@ -646,9 +726,25 @@ bool sampleRowTaps(const SamplerSetup& s, const float* const* u, float v, uint32
   std::fill(std::begin(rowOf), std::end(rowOf), nullptr);
   uint32_t made = 0;
   bool more = false;
+  // The spans whose pixels read consecutive columns at one weight (a pass that neither enlarges
+  // nor reduces): their first pixel's weight is all of theirs.
+  bool consecutive[kRowTaps];
+  const __m128i steps = _mm_setr_epi32(0, 256, 512, 768);
   for (uint32_t k = 0; k < taps; ++k) {
     const int32_t* p = fx[k];
-    for (uint32_t i = 0; i < count; ++i) {
+    bool whole = true;
+    uint32_t i = 0;
+    for (; whole && i < quads; i += 4) {
+      const __m128i expected = _mm_add_epi32(_mm_set1_epi32(p[0] + int32_t(i) * 256), steps);
+      const __m128i at = _mm_load_si128(reinterpret_cast<const __m128i*>(p + i));
+      whole = _mm_movemask_epi8(_mm_cmpeq_epi32(at, expected)) == 0xFFFF;
+    }
+    for (; whole && i < count; ++i) whole = p[i] == p[0] + int32_t(i) * 256;
+    consecutive[k] = whole;
+  }
+  for (uint32_t k = 0; k < taps; ++k) {
+    const int32_t* p = fx[k];
+    for (uint32_t i = 0; i < (consecutive[k] ? 1 : count); ++i) {
       const uint32_t weight = uint32_t(p[i]) & 255;
       if (rowOf[weight] != nullptr) continue;
       if (made == kRowWeights) {
@@ -658,6 +754,43 @@ bool sampleRowTaps(const SamplerSetup& s, const float* const* u, float v, uint32
       filterRowColumns(s, l, first, uint32_t(columns), weight, fy, rows[made]);
       rowOf[weight] = rows[made++];
     }
+  }
+  if (units != nullptr) {
+    // Each column of each run divided once, for all the reads that take it.
+    const uint32_t padded = (uint32_t(columns) + 3) & ~3u;
+    for (uint32_t r = 0; r < made; ++r) {
+      std::fill(rows[r] + columns, rows[r] + padded, 0u);
+      for (uint32_t j = 0; j < padded; j += 4) {
+        unitsOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[r] + j)),
+                unitRows + size_t(r) * kRowColumns + j);
+      }
+    }
+    for (uint32_t k = 0; k < taps; ++k) {
+      const int32_t* p = fx[k];
+      // A span of consecutive columns takes its entries where its run holds them.
+      const uint32_t* run = rowOf[uint32_t(p[0]) & 255];
+      if (consecutive[k] && run != nullptr) {
+        units[k] = unitRows + size_t(run - rows[0]) + size_t((p[0] >> 8) - first);
+        continue;
+      }
+      float(*o)[4] = copies[k];
+      units[k] = o;
+      for (uint32_t i = 0; i < count; ++i) {
+        const int32_t q = p[i];
+        const uint32_t* row = rowOf[uint32_t(q) & 255];
+        if (row != nullptr) {
+          const size_t at = size_t(row - rows[0]) + size_t((q >> 8) - first);
+          _mm_storeu_ps(o[i], _mm_loadu_ps(unitRows[at]));
+        } else if (live[i]) {
+          float four[4][4];
+          unitsOf(_mm_cvtsi32_si128(int(Filter<true>::pack(filterAt<true>(s, l, q, fy)))), four);
+          _mm_storeu_ps(o[i], _mm_loadu_ps(four[0]));
+        } else {
+          _mm_storeu_ps(o[i], _mm_setzero_ps());
+        }
+      }
+    }
+    return true;
   }
   const bool allLive = std::find(live, live + count, uint8_t(0)) == live + count;
   for (uint32_t k = 0; k < taps; ++k) {
@@ -679,8 +812,29 @@ bool sampleRowTaps(const SamplerSetup& s, const float* const* u, float v, uint32
     }
   }
   return true;
+}
+
+}  // namespace
+#endif
+
+bool sampleRowTaps(const SamplerSetup& s, const float* const* u, float v, uint32_t taps,
+                   const uint8_t* live, uint32_t count, uint32_t* const* out) {
+#if D3D9_SSE2
+  return sampleRowTapsWith(s, u, v, taps, live, count, out, nullptr, nullptr, nullptr);
 #else
   (void)s, (void)u, (void)v, (void)taps, (void)live, (void)count, (void)out;
+  return false;
+#endif
+}
+
+bool sampleRowTapUnits(const SamplerSetup& s, const float* const* u, float v, uint32_t taps,
+                       const uint8_t* live, uint32_t count, float (*rows)[4],
+                       float (*const* copies)[4], const float (**units)[4]) {
+#if D3D9_SSE2
+  return sampleRowTapsWith(s, u, v, taps, live, count, nullptr, rows, copies, units);
+#else
+  (void)s, (void)u, (void)v, (void)taps, (void)live, (void)count, (void)rows, (void)copies;
+  (void)units;
   return false;
 #endif
 }
@@ -818,15 +972,6 @@ void stepPointRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const ui
 }
 
 #if D3D9_SSE2
-
-// Pixel a's two texels of `row` weighed across the row in lanes 0 to 3, pixel b's in lanes 4
-// to 7 (each texel's channels times its weight, the pair summed, divided by 256).
-inline __m128i acrossPair(const uint32_t* row, int64_t a, int64_t b, __m128i wa, __m128i wb) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i ma = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(row + a), zero), wa);
-  const __m128i mb = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(row + b), zero), wb);
-  return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(ma, mb), _mm_unpackhi_epi64(ma, mb)), 8);
-}
 
 // The rows of texels a thread weighed across for the inner pixels of magnifying spans: each
 // pixel's two texels of the row weighed across it, in four 16-bit lanes. A screen pass that

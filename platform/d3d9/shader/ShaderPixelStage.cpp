@@ -43,6 +43,7 @@ void setPixelShaderTapSums(bool on) { tapSumsAllowed.store(on, std::memory_order
 void setPixelShaderTapPrograms(bool on) { tapProgramsAllowed.store(on, std::memory_order_relaxed); }
 
 bool ShaderPixelStage::analyseTaps() {
+  uniformTaps_ = false;
   const Uniforms& u = uniforms_.uniforms();
   if (!analyseTapSum(program_->program, u.constants, u.constantCount, channels_.texComponents,
                      taps_)) {
@@ -55,12 +56,20 @@ bool ShaderPixelStage::analyseTaps() {
     // Computed coordinates without gradients: only samplers that need no level of detail.
     if (t.direct ? channels_.tex[t.set] < 0 : samplers_[t.stage].needsLod) return false;
   }
+  uniformTaps_ = simd_ == SimdLevel::Sse2 && uniformChains(taps_);
+  if (uniformTaps_ && !tapUnits_) {
+    tapUnits_ = std::make_unique_for_overwrite<float[][4]>(size_t(TapSum::kMaxTaps) * kMaxSpan +
+                                                           size_t(kRowWeights) * kRowColumns);
+  }
   return true;
 }
 
 void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
   const uint32_t n = span.count;
   const uint32_t* words[TapSum::kMaxTaps];
+  // Taps whose reads along a row come as their channels divided by 255 (uniform chains only).
+  const float(*units[TapSum::kMaxTaps])[4] = {};
+  bool unitsTaken = false;
   const auto coordinates = [&](const TapSum::Coordinate& c, float* out) {
     const int32_t channel = channels_.tex[c.set] + int32_t(c.component);
     const float* in = span.channel[channel];
@@ -160,11 +169,27 @@ void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
         vs[group] = rowV[b];
         outs[group++] = tapTexels_[rowTaps[b]];
       }
+      // The first group along a row may take its reads as units: the runs they point into
+      // are the stage's, and a second group's would overwrite them.
+      const bool asUnits = pass == 0 && uniformTaps_ && !unitsTaken;
+      float(*copies[TapSum::kMaxTaps])[4];
+      const float(*groupUnits[TapSum::kMaxTaps])[4];
+      for (uint32_t g = 0; asUnits && g < group; ++g) {
+        copies[g] = tapUnits_.get() + size_t(rowTaps[members[g]]) * kMaxSpan;
+      }
       const bool shared =
-          pass == 0 ? sampleRowTaps(samplers_[stage], us, rowV[a], group, span.live, n, outs)
-                    : sampleColumnTaps(samplers_[stage], us[0], vs, group, span.live, n, outs);
+          pass == 0
+              ? (asUnits ? sampleRowTapUnits(samplers_[stage], us, rowV[a], group, span.live, n,
+                                             tapUnits_.get() + size_t(TapSum::kMaxTaps) * kMaxSpan,
+                                             copies, groupUnits)
+                         : sampleRowTaps(samplers_[stage], us, rowV[a], group, span.live, n, outs))
+              : sampleColumnTaps(samplers_[stage], us[0], vs, group, span.live, n, outs);
       if (shared) {
         for (uint32_t g = 0; g < group; ++g) done[members[g]] = true;
+        if (asUnits) {
+          unitsTaken = true;
+          for (uint32_t g = 0; g < group; ++g) units[rowTaps[members[g]]] = groupUnits[g];
+        }
       } else if (pass == 1) {
         for (uint32_t g = 0; g < group; ++g) {
           std::fill(tapV_, tapV_ + n, vs[g]);
@@ -174,7 +199,11 @@ void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
       }
     }
   }
-  sumTaps(simd_, taps_, words, n, argb);
+  if (uniformTaps_) {
+    sumUniformTaps(taps_, words, units, n, argb);
+  } else {
+    sumTaps(simd_, taps_, words, n, argb);
+  }
 }
 
 bool ShaderPixelStage::analyseComputedTaps() {

@@ -84,6 +84,12 @@ class ShaderPixelStage final : public PixelStage, shader::TextureUnit {
   bool tapForm_ = false;  // the bound program may have the form
   bool tapsOn_ = false;
   TapSum taps_;
+  // The form's chains are uniform (uniformChains) and the stage's arithmetic SSE2: the reads
+  // along a row come as their channels divided by 255 (sampleRowTapUnits), their copies and runs
+  // in tapUnits_ (made for the first such draw), and the sums take a pixel's four channels at
+  // once.
+  bool uniformTaps_ = false;
+  std::unique_ptr<float[][4]> tapUnits_;
   uint32_t tapTexels_[TapSum::kMaxTaps][kMaxSpan] = {};
   // The u of each tap read at computed coordinates, and the v of one tap at a time.
   float tapU_[TapSum::kMaxTaps][kMaxSpan] = {};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #if D3D9_SSE2
 #include <emmintrin.h>
@@ -289,6 +290,94 @@ void sumTaps(SimdLevel simd, const TapSum& t, const uint32_t* const* texels, uin
       word |= toByte(outputAt(t, t.out[c], texels, i)) << kTapShift[c];
     argb[i] = word;
   }
+}
+
+bool uniformChains(const TapSum& t) {
+  const TapSum::Output& red = t.out[0];
+  if (red.kind != TapSum::OutputKind::Chain) return false;
+  for (uint32_t c = 0; c < 4; ++c) {
+    const TapSum::Output& o = t.out[c];
+    if (o.kind != TapSum::OutputKind::Chain || o.count != red.count) return false;
+    for (uint32_t k = 0; k < o.count; ++k) {
+      const TapSum::Term& a = t.terms[red.first + k];
+      const TapSum::Term& b = t.terms[o.first + k];
+      if (b.tap != a.tap || b.channel != c ||
+          std::bit_cast<uint32_t>(b.weight) != std::bit_cast<uint32_t>(a.weight)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+void sumUniformTaps(const TapSum& t, const uint32_t* const* texels, const float (*const* units)[4],
+                    uint32_t n, uint32_t* argb) {
+#if D3D9_SSE2
+  // Lanes 0 to 3 hold blue, green, red and alpha, as the word's bytes lie: each lane takes the
+  // chain of its channel, the operations of sumTaps in the same order, and its byte goes back
+  // to its place in the word.
+  const TapSum::Term* terms = t.terms.data() + t.out[0].first;
+  const uint32_t count = t.out[0].count;
+  const __m128 scale = _mm_set1_ps(255.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128i none = _mm_setzero_si128();
+  // Tap k's channels of pixels i to i + 3, taken from words or from units.
+  struct Four {
+    __m128 p0, p1, p2, p3;
+  };
+  const auto channels = [&](uint32_t tap, uint32_t i) -> Four {
+    const float(*u)[4] = units[tap];
+    if (u != nullptr) {
+      return {_mm_loadu_ps(u[i]), _mm_loadu_ps(u[i + 1]), _mm_loadu_ps(u[i + 2]),
+              _mm_loadu_ps(u[i + 3])};
+    }
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels[tap] + i));
+    const __m128i low = _mm_unpacklo_epi8(w, none), high = _mm_unpackhi_epi8(w, none);
+    return {_mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(low, none)), scale),
+            _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(low, none)), scale),
+            _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(high, none)), scale),
+            _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(high, none)), scale)};
+  };
+  const auto bytes = [&](__m128 v) {
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(v, zero), one);
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, scale), half));
+  };
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const Four c = channels(terms[0].tap, i);
+    const __m128 w0 = _mm_set1_ps(terms[0].weight);
+    __m128 s0 = _mm_mul_ps(c.p0, w0), s1 = _mm_mul_ps(c.p1, w0);
+    __m128 s2 = _mm_mul_ps(c.p2, w0), s3 = _mm_mul_ps(c.p3, w0);
+    for (uint32_t k = 1; k < count; ++k) {
+      const Four d = channels(terms[k].tap, i);
+      const __m128 w = _mm_set1_ps(terms[k].weight);
+      s0 = _mm_add_ps(_mm_mul_ps(d.p0, w), s0);
+      s1 = _mm_add_ps(_mm_mul_ps(d.p1, w), s1);
+      s2 = _mm_add_ps(_mm_mul_ps(d.p2, w), s2);
+      s3 = _mm_add_ps(_mm_mul_ps(d.p3, w), s3);
+    }
+    const __m128i words = _mm_packus_epi16(_mm_packs_epi32(bytes(s0), bytes(s1)),
+                                           _mm_packs_epi32(bytes(s2), bytes(s3)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(argb + i), words);
+  }
+  for (; i < n; ++i) {
+    // One pixel: its channels in lane 0 of each vector of four.
+    const auto channel = [&](uint32_t tap) {
+      if (units[tap] != nullptr) return _mm_loadu_ps(units[tap][i]);
+      const __m128i w = _mm_cvtsi32_si128(int(texels[tap][i]));
+      return _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(w, none), none)),
+                        scale);
+    };
+    __m128 sum = _mm_mul_ps(channel(terms[0].tap), _mm_set1_ps(terms[0].weight));
+    for (uint32_t k = 1; k < count; ++k) {
+      sum = _mm_add_ps(_mm_mul_ps(channel(terms[k].tap), _mm_set1_ps(terms[k].weight)), sum);
+    }
+    const __m128i b = bytes(sum);
+    argb[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(b, b), none)));
+  }
+#else
+  (void)t, (void)texels, (void)units, (void)n, (void)argb;
+#endif
 }
 
 }  // namespace d3d9

@@ -64,4 +64,15 @@ bool analyseTapSum(const shader::Program& p, const float* constants, uint32_t co
 void sumTaps(SimdLevel simd, const TapSum& t, const uint32_t* const* texels, uint32_t n,
              uint32_t* argb);
 
+// Whether every output channel is a chain over the same taps with the same weights, each term
+// reading the output's own channel of its tap (the blurs): the four channels of a pixel then take
+// the same float operations side by side.
+bool uniformChains(const TapSum& t);
+
+// sumTaps with SSE2 for a TapSum of uniform chains, a pixel's four channels at once, where each
+// tap's reads come as sampled words (texels[tap]) or, where units[tap] is not null, as their
+// channels divided by 255 in the order they lie in the word (sampleRowTapUnits): the same bits.
+void sumUniformTaps(const TapSum& t, const uint32_t* const* texels, const float (*const* units)[4],
+                    uint32_t n, uint32_t* argb);
+
 }  // namespace d3d9

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace d3d9 {
@@ -508,18 +509,31 @@ TEST(D3dSampler, PointSpansFollowTheTexelUnderEachPixel) {
 // Spans sampled at computed coordinates (one level, linear, no level of detail) against the
 // texture sampled one position at a time: the SSE2 loop finds the positions of four pixels at
 // once and must land on the same texels and weights, also for coordinates whose position in
-// 1/256 texel lies a hair below a whole number (where the one-at-a-time floor rounds up), far
+// 1/256 texel lies a hair below a whole number (where the one-at-a-time floor rounds up: within
+// 2^-13 of it from 0 on, 2^-14 below 0, which positions of magnitude up to 2048 can be), far
 // outside the level, infinite or not a number, under each address mode, with a partial group.
 TEST(D3dSampler, SpansAtComputedCoordinatesMatchSingleSamples) {
   std::vector<float> us, vs;
   for (const uint32_t size : {8u, 6u}) {
-    for (int k = -700; k <= 700; k += 13) {
+    for (int k = -2300; k <= 2300; k += 13) {
       const float exact = float((double(k) / 256.0 + 0.5) / size);
-      for (const float u : {exact, std::nextafter(exact, -1.0f), std::nextafter(exact, 2.0f),
-                            std::nextafter(std::nextafter(exact, -1.0f), -1.0f)}) {
+      const float below = std::nextafter(exact, -1.0f), above = std::nextafter(exact, 2.0f);
+      for (const float u :
+           {exact, below, above, std::nextafter(below, -1.0f), std::nextafter(above, 2.0f)}) {
         us.push_back(u);
         vs.push_back(float(k % 97) / 97.0f);
       }
+    }
+  }
+  // Positions exactly on those ties of a level 8 texels wide (n - 2^-13 from 1 on, n - 2^-14 at
+  // and below 0: exact in floats for these n), and a float step either side, along u and along v.
+  for (const double n : {-1000.0, -600.0, -3.0, 0.0, 1.0, 700.0, 1500.0, 2047.0}) {
+    const float tie = float(((n - (n > 0.0 ? 0x1p-13 : 0x1p-14)) / 256.0 + 0.5) / 8.0);
+    for (const float x : {tie, std::nextafter(tie, -1.0f), std::nextafter(tie, 2.0f)}) {
+      us.push_back(x);
+      vs.push_back(0.3f);
+      us.push_back(0.3f);
+      vs.push_back(x);
     }
   }
   for (const float special : {NAN, INFINITY, -INFINITY, 1e20f, -1e20f, 3.9e6f, -3.9e6f}) {
@@ -696,11 +710,22 @@ TEST(D3dSampler, BorderRingCopiesReadAsAddressing) {
 #if D3D9_SSE2
     simds.push_back(SimdLevel::Sse2);
 #endif
+    // Spans of kMaxSpan coordinates across the rows of v, then spans within one row each (one
+    // v a span, as a pass along the screen's rows reads).
+    std::vector<std::pair<size_t, uint32_t>> spans;
+    for (size_t i = 0; i < us.size(); i += kMaxSpan) {
+      spans.push_back({i, uint32_t(std::min<size_t>(kMaxSpan, us.size() - i))});
+    }
+    for (size_t i = 0; i < us.size();) {
+      size_t end = i;
+      while (end < us.size() && end - i < kMaxSpan && vs[end] == vs[i]) ++end;
+      spans.push_back({i, uint32_t(end - i)});
+      i = end;
+    }
     for (const float lod : {-1.0f, 0.5f, 1.25f}) {
       for (const SimdLevel simd : simds) {
         ringed.simd = addressed.simd = simd;
-        for (size_t i = 0; i < us.size(); i += kMaxSpan) {
-          const uint32_t n = uint32_t(std::min<size_t>(kMaxSpan, us.size() - i));
+        for (const auto& [i, n] : spans) {
           std::vector<uint8_t> live(n, 1);
           std::vector<uint32_t> a(n), b(n);
           sampleSpan(ringed, us.data() + i, vs.data() + i, nullptr, lod, live.data(), n, a.data());

@@ -46,6 +46,12 @@ TEST(ShaderTapSum, ScreenPassesMatchTheInterpreterPixelForPixel) {
       tapBlur("c1", "c5.x"),
       tapBlur("c0", "c5.y"),
       tapBlur("c1", "c5.z"),
+      // Reads along two rows (a box over two texel rows), each row's a group of its own.
+      "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, c2.x\n"
+      "add r1.xy, t0, c0\ntexld r2, r1, s0\nmad r0, r2, c2.y, r0\n"
+      "add r1.xy, t0, -c0\ntexld r2, r1, s0\nmad r0, r2, c2.y, r0\n"
+      "add r1.xy, t0, c1\nadd r3.xy, r1, c0\ntexld r2, r3, s0\nmad r0, r2, c2.x, r0\n"
+      "add r3.xy, r1, -c0\ntexld r2, r3, s0\nmad r0, r2, c2.x, r0\nmov oC0, r0",
       // Weights that sum past one (saturated on packing), channels swapped between reads, a
       // second sampler, a constant alpha, and a read's channel as it is.
       "ps_2_0\ndcl t0.xy\ndcl_2d s0\ndcl_2d s1\ndef c5, 0.75, 0.5, 1, 0\n"
@@ -64,7 +70,15 @@ TEST(ShaderTapSum, ScreenPassesMatchTheInterpreterPixelForPixel) {
       "mov oC0, r0",
       "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmad r0, r0, c2.z, c2.w\nmov oC0, r0",
   };
-  const PassSize sizes[] = {{37, 29, 61, 45}, {32, 16, 32, 16}, {40, 30, 10, 7}, {8, 8, 33, 3}};
+  // The last two cover their textures exactly, a pixel a texel, as the blurs of the post effects
+  // read: on the texel centres and half a texel off them.
+  const PassSize sizes[] = {
+      {37, 29, 61, 45},
+      {32, 16, 32, 16},
+      {40, 30, 10, 7},
+      {8, 8, 33, 3},
+      {32, 16, 32, 16, 0.0f, 0.0f, 1.0f, 1.0f},
+      {40, 30, 40, 30, -0.5f / 40, -0.5f / 30, 1.0f - 0.5f / 40, 1.0f - 0.5f / 30}};
   const PassSampling passes[] = {
       {D3DTEXF_POINT, D3DTADDRESS_WRAP},   {D3DTEXF_LINEAR, D3DTADDRESS_WRAP},
       {D3DTEXF_LINEAR, D3DTADDRESS_CLAMP}, {D3DTEXF_LINEAR, D3DTADDRESS_BORDER},

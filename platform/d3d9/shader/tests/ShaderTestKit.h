@@ -90,9 +90,11 @@ inline std::vector<uint32_t> targetPixels(IDirect3DDevice9* d, uint32_t w, uint3
   return pixels;
 }
 
-// A screen pass: the texture it reads and the target it covers.
+// A screen pass: the texture it reads, the target it covers and the texture coordinates at the
+// target's corners (by default a little past the texture on every side).
 struct PassSize {
   uint32_t texW, texH, width, height;
+  float u0 = -0.13f, v0 = -0.21f, u1 = 1.17f, v1 = 1.09f;
 };
 
 // How the pass samples its texture.
@@ -131,7 +133,7 @@ inline std::vector<uint32_t> drawScreenPass(const std::string& source, const Pas
   auto ps = pixelShader(d, source);
   d->SetPixelShader(ps.get());
   const auto quad = quadList(-0.5f, -0.5f, float(z.width) - 0.5f, float(z.height) - 0.5f,
-                             0xFF80C040u, -0.13f, -0.21f, 1.17f, 1.09f);
+                             0xFF80C040u, z.u0, z.v0, z.u1, z.v1);
   EXPECT_EQ(drawList(d, quad.data(), 2), D3D_OK) << source;
   setPixelShaderTables(true);
   setPixelShaderTapSums(true);
