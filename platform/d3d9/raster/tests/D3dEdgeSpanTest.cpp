@@ -35,6 +35,16 @@ bool clockwiseEdges(SubPixelTriangle t, Edge (&edges)[3]) {
   return true;
 }
 
+// The rows and columns of the pixel centres in a triangle's bounding box.
+struct CentreBox {
+  int64_t top, bottom, left, right;
+};
+CentreBox centreBox(const SubPixelTriangle& t) {
+  const auto [minY, maxY] = std::minmax({t.y[0], t.y[1], t.y[2]});
+  const auto [minX, maxX] = std::minmax({t.x[0], t.x[1], t.x[2]});
+  return {firstCentre(minY), lastCentre(maxY), firstCentre(minX), lastCentre(maxX)};
+}
+
 std::string text(const ColumnSpan& s) {
   return s.first > s.last ? "none" : std::to_string(s.first) + ".." + std::to_string(s.last);
 }
@@ -126,10 +136,7 @@ TEST(D3dEdgeSpan, TestingAgreesWithSolvingWhereRoundingCouldPartThem) {
     SCOPED_TRACE(c.name);
     Edge edges[3];
     ASSERT_TRUE(clockwiseEdges(c.t, edges));
-    const auto [minY, maxY] = std::minmax({c.t.y[0], c.t.y[1], c.t.y[2]});
-    const auto [minX, maxX] = std::minmax({c.t.x[0], c.t.x[1], c.t.x[2]});
-    const int64_t top = firstCentre(minY), bottom = lastCentre(maxY);
-    const int64_t left = firstCentre(minX), right = lastCentre(maxX);
+    const auto [top, bottom, left, right] = centreBox(c.t);
     // The first and last rows and a few in the middle (a triangle at the limit has millions).
     for (int64_t row = top - 1; row <= bottom + 1; ++row) {
       if (row > top + 3 && row < bottom - 3 && row != (top + bottom) / 2) continue;
@@ -157,10 +164,7 @@ TEST(D3dEdgeSpan, TestingAgreesWithSolvingOnSmallTrianglesAnywhere) {
     }
     Edge edges[3];
     if (!clockwiseEdges(t, edges)) continue;
-    const int64_t top = firstCentre(std::min({t.y[0], t.y[1], t.y[2]}));
-    const int64_t bottom = lastCentre(std::max({t.y[0], t.y[1], t.y[2]}));
-    const int64_t left = firstCentre(std::min({t.x[0], t.x[1], t.x[2]}));
-    const int64_t right = lastCentre(std::max({t.x[0], t.x[1], t.x[2]}));
+    const auto [top, bottom, left, right] = centreBox(t);
     for (int64_t row = top - 1; row <= bottom + 1; ++row) {
       const ColumnSpan solved = spanBySolving(edges, row, left - 1, right + 1);
       const ColumnSpan tested = spanByTesting(edges, row, left - 1, right + 1);
@@ -204,10 +208,7 @@ TEST(D3dEdgeSpan, WalkingDownTheRowsAgreesWithSolvingEachRow) {
     SCOPED_TRACE(c.name);
     Edge edges[3];
     ASSERT_TRUE(clockwiseEdges(c.t, edges));
-    const auto [minY, maxY] = std::minmax({c.t.y[0], c.t.y[1], c.t.y[2]});
-    const auto [minX, maxX] = std::minmax({c.t.x[0], c.t.x[1], c.t.x[2]});
-    const int64_t top = firstCentre(minY), bottom = lastCentre(maxY);
-    const int64_t left = firstCentre(minX), right = lastCentre(maxX);
+    const auto [top, bottom, left, right] = centreBox(c.t);
     // Walks from above the top, from the middle and to below the bottom, some dozens of rows
     // each (a triangle at the limit has millions), over the triangle's columns and a window
     // cutting them.

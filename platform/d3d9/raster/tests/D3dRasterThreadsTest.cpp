@@ -917,16 +917,22 @@ Frame drawSmallDrawsShadedLater(uint32_t threads) {
   return readFrame(d);
 }
 
-TEST(D3dRasterThreads, SmallDrawsShadedOnTheHelpersReadWhatTheCallGave) {
+// The frames `draw` makes on 2, 3 and 5 threads are the single thread's bit for bit; its draws
+// cover more than half of the single thread's frame (160 pixels wide).
+template <class Draw>
+void expectEveryThreadCountAlike(const Draw& draw) {
   ThreadCountGuard guard;
-  const Frame reference = drawSmallDrawsShadedLater(1);
+  const Frame reference = draw(1);
   const size_t background =
       size_t(std::count(reference.colours.begin(), reference.colours.end(), 0xFF102030u));
   EXPECT_LT(background, reference.colours.size() / 2);
   for (const uint32_t threads : {2u, 3u, 5u}) {
-    EXPECT_EQ(firstDifference(reference, drawSmallDrawsShadedLater(threads), 160), "")
-        << threads << " threads";
+    EXPECT_EQ(firstDifference(reference, draw(threads), 160), "") << threads << " threads";
   }
+}
+
+TEST(D3dRasterThreads, SmallDrawsShadedOnTheHelpersReadWhatTheCallGave) {
+  expectEveryThreadCountAlike(drawSmallDrawsShadedLater);
 }
 
 // A batch's bands, and a batch drawn whole, begin only once every draw of the batch is shaded
@@ -982,15 +988,7 @@ Frame drawSlowPreparations(uint32_t threads) {
 }
 
 TEST(D3dRasterThreads, BatchesWaitForTheirDrawsPreparations) {
-  ThreadCountGuard guard;
-  const Frame reference = drawSlowPreparations(1);
-  const size_t background =
-      size_t(std::count(reference.colours.begin(), reference.colours.end(), 0xFF102030u));
-  EXPECT_LT(background, reference.colours.size() / 2);
-  for (const uint32_t threads : {2u, 3u, 5u}) {
-    EXPECT_EQ(firstDifference(reference, drawSlowPreparations(threads), 160), "")
-        << threads << " threads";
-  }
+  expectEveryThreadCountAlike(drawSlowPreparations);
 }
 
 // A reset and the device's end wait for the draws running: a draw holds the back buffer, which a
