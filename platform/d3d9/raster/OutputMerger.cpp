@@ -219,7 +219,8 @@ inline int clearLanes(__m128i src) {
 // The pixels of a span with a live pixel in groups of four, blended by `blend` (or not at all),
 // written through the mask and kept where dead. Four dead pixels are stored as they were read
 // with wordOr set: without bits to set they are left alone. The last pixels past a group of
-// four are merged as a group of their own in a copy.
+// four are merged as a group of their own in a copy. `blend` is given the movemask bits of the
+// dead pixels too: what it answers for them is not written.
 template <class Blend>
 void mergeGroups(const MergeSetup& m, uint32_t count, const uint8_t* live, const uint32_t* argb,
                  uint8_t* dst, Blend blend) {
@@ -227,8 +228,10 @@ void mergeGroups(const MergeSetup& m, uint32_t count, const uint8_t* live, const
   const __m128i mask = _mm_set1_epi32(int(m.writeMask));
   const auto group = [&](const uint8_t* lives, const uint32_t* src, uint8_t* target) {
     const __m128i old = _mm_or_si128(loadWords(target), set);
-    const __m128i written = select(mask, blend(loadWords(src), old), old);
-    storeWords(target, _mm_or_si128(select(liveMask(lives), written, old), set));
+    const __m128i keep = liveMask(lives);
+    const int dead = _mm_movemask_ps(_mm_castsi128_ps(keep)) ^ 0xF;
+    const __m128i written = select(mask, blend(loadWords(src), old, dead), old);
+    storeWords(target, _mm_or_si128(select(keep, written, old), set));
   };
   const bool keepDead = m.wordOr == 0;
   uint32_t i = 0;
@@ -338,24 +341,25 @@ void mergeSpanWide(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uin
   // (which sets the alpha of an X8R8G8B8 target's dead pixels too).
   if (std::find_if(live, live + count, [](uint8_t l) { return l != 0; }) == live + count) return;
   if (!m.blend) {
-    mergeGroups(m, count, live, argb, dst, [](__m128i src, __m128i) { return src; });
+    mergeGroups(m, count, live, argb, dst, [](__m128i src, __m128i, int) { return src; });
   } else if (m.sourceOver) {
-    // Four opaque source pixels are the source, four clear ones the target.
-    mergeGroups(m, count, live, argb, dst, [](__m128i src, __m128i old) {
-      if (opaqueLanes(src) == 0xF) return src;
-      if (clearLanes(src) == 0xF) return old;
+    // Four opaque source pixels are the source, four clear ones the target; the dead pixels of
+    // a group count as either.
+    mergeGroups(m, count, live, argb, dst, [](__m128i src, __m128i old, int dead) {
+      if ((opaqueLanes(src) | dead) == 0xF) return src;
+      if ((clearLanes(src) | dead) == 0xF) return old;
       return blendSourceOver(src, old);
     });
   } else if (m.sourceAdd) {
     // Four opaque source pixels are added as they are, saturating.
-    mergeGroups(m, count, live, argb, dst, [](__m128i src, __m128i old) {
-      if (opaqueLanes(src) == 0xF) return _mm_adds_epu8(src, old);
+    mergeGroups(m, count, live, argb, dst, [](__m128i src, __m128i old, int dead) {
+      if ((opaqueLanes(src) | dead) == 0xF) return _mm_adds_epu8(src, old);
       return blendSourceAdd(src, old);
     });
   } else {
     const BlendLanes factors(m);
     mergeGroups(m, count, live, argb, dst,
-                [&](__m128i src, __m128i old) { return blendWords(factors, src, old); });
+                [&](__m128i src, __m128i old, int) { return blendWords(factors, src, old); });
   }
 }
 

@@ -425,14 +425,32 @@ uint32_t sampleTexture(const SamplerSetup& s, float u, float v, float lod) {
 namespace {
 
 #if D3D9_SSE2
+// All ones in the lanes of the four pixels whose live flags (four bytes, `lives`) are 0.
+inline __m128i deadLanes(uint32_t lives) {
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_cmpeq_epi32(
+      _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(lives)), zero), zero), zero);
+}
+
+// Stores the four filtered pixels `got` to `out` where they are live, leaving the dead ones'
+// words as they were.
+inline void keepLive(__m128i dead, const uint32_t* got, uint32_t* out) {
+  const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+  const __m128i now = _mm_load_si128(reinterpret_cast<const __m128i*>(got));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_or_si128(_mm_and_si128(dead, was), _mm_andnot_si128(dead, now)));
+}
+
 // Pixels [i, end) of a span (end - i a multiple of four) that all read level `l` filtered
 // linearly, four at a time: their positions found at once, then the pixels filtered in pairs.
-// Whether all four are live with their texels inside is found for the four at once: a texel
+// Whether the texels of all four lie inside is found for the four at once: a texel
 // column below width - 1 (as an unsigned number) has its right neighbour inside, a row below
 // height - 1 the row under it; the unsigned comparison is the signed one with the sign bits
 // flipped. A level kept with its border ring (SamplerSetup::padAt) is read from the ring's copy
 // instead, one texel further right and down, so that the reads within a texel of its edges are
-// inside too. Other groups go a pair at a time (filterPair). A run at one v (a pass's reads along
+// inside too. A dead pixel of a group reads the first texels in its stead (inside wherever any
+// group is), so that groups only partly live take the same path, their dead pixels' words left
+// as they were. Other groups go a pair at a time (filterPair). A run at one v (a pass's reads along
 // a screen row) reads one pair of texel rows and finds them once.
 void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, const float* v,
                  const uint8_t* live, uint32_t i, uint32_t end, uint32_t* out) {
@@ -441,7 +459,7 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
   const uint32_t* texels = pad != 0 ? s.padTexels + (pad - 1) : l.texels;
   const size_t pitch = pad != 0 ? size_t(l.width) + 2 : l.pitch;
   const __m128i shift = _mm_set1_epi32(pad != 0 ? 256 : 0);
-  const __m128i flip = _mm_set1_epi32(INT32_MIN), zero = _mm_setzero_si128();
+  const __m128i flip = _mm_set1_epi32(INT32_MIN);
   const uint32_t ring = pad != 0 ? 2 : 0;
   const __m128i innerX = _mm_set1_epi32(int32_t((l.width + ring - 1) ^ 0x80000000u));
   const __m128i innerY = _mm_set1_epi32(int32_t((l.height + ring - 1) ^ 0x80000000u));
@@ -482,14 +500,20 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
       std::memcpy(&lives, live + i, 4);
       if (lives == 0) continue;
       const __m128i px = linearPositions(_mm_loadu_ps(u + i), width);
-      const __m128i qx = _mm_add_epi32(px, shift);
-      const __m128i dead = _mm_cmpeq_epi32(
-          _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(lives)), zero), zero), zero);
+      const __m128i dead = deadLanes(lives);
+      const __m128i qx = _mm_andnot_si128(dead, _mm_add_epi32(px, shift));
       const __m128i inside = _mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qx, 8), flip), innerX);
-      if (_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(dead, inside))) == 0xF) {
+      if (_mm_movemask_ps(_mm_castsi128_ps(inside)) == 0xF) {
         _mm_store_si128(reinterpret_cast<__m128i*>(sx), qx);
-        pair(sx, out + i);
-        pair(sx + 2, out + i + 2);
+        if (_mm_movemask_ps(_mm_castsi128_ps(dead)) == 0) {
+          pair(sx, out + i);
+          pair(sx + 2, out + i + 2);
+        } else {
+          alignas(16) uint32_t got[4];
+          pair(sx, got);
+          pair(sx + 2, got + 2);
+          keepLive(dead, got, out + i);
+        }
         continue;
       }
       _mm_store_si128(reinterpret_cast<__m128i*>(fx), px);
@@ -504,17 +528,24 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
     if (lives == 0) continue;  // four dead pixels: nothing to sample
     const __m128i px = linearPositions(_mm_loadu_ps(u + i), width);
     const __m128i py = oneRow ? rowPosition : linearPositions(_mm_loadu_ps(v + i), height);
-    const __m128i qx = _mm_add_epi32(px, shift), qy = _mm_add_epi32(py, shift);
-    const __m128i dead = _mm_cmpeq_epi32(
-        _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(lives)), zero), zero), zero);
+    const __m128i dead = deadLanes(lives);
+    const __m128i qx = _mm_andnot_si128(dead, _mm_add_epi32(px, shift));
+    const __m128i qy = _mm_andnot_si128(dead, _mm_add_epi32(py, shift));
     const __m128i inside =
         _mm_and_si128(_mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qx, 8), flip), innerX),
                       _mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qy, 8), flip), innerY));
-    if (_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(dead, inside))) == 0xF) {
+    if (_mm_movemask_ps(_mm_castsi128_ps(inside)) == 0xF) {
       _mm_store_si128(reinterpret_cast<__m128i*>(sx), qx);
       _mm_store_si128(reinterpret_cast<__m128i*>(sy), qy);
-      filterInsidePair(texels, pitch, sx, sy, out + i);
-      filterInsidePair(texels, pitch, sx + 2, sy + 2, out + i + 2);
+      if (_mm_movemask_ps(_mm_castsi128_ps(dead)) == 0) {
+        filterInsidePair(texels, pitch, sx, sy, out + i);
+        filterInsidePair(texels, pitch, sx + 2, sy + 2, out + i + 2);
+      } else {
+        alignas(16) uint32_t got[4];
+        filterInsidePair(texels, pitch, sx, sy, got);
+        filterInsidePair(texels, pitch, sx + 2, sy + 2, got + 2);
+        keepLive(dead, got, out + i);
+      }
       continue;
     }
     _mm_store_si128(reinterpret_cast<__m128i*>(fx), px);

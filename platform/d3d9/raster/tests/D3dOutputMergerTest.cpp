@@ -67,6 +67,7 @@ struct Merge {
 enum class Alphas {
   Mixed,    // as colours() makes them
   Grouped,  // groups wholly of alpha 255, wholly of alpha 0 and mixed, in turn
+  Halves,   // groups whose even pixels are of alpha 255 or, every other group, 0; odd ones mixed
 };
 
 // colours(), with the alphas of the groups of four set by `alphas`.
@@ -77,6 +78,12 @@ std::vector<uint32_t> sourceColours(Alphas alphas) {
       const uint32_t group = i / 4 % 3;
       if (group == 0) out[i] |= 0xFF000000u;
       if (group == 1) out[i] &= 0x00FFFFFFu;
+    }
+  }
+  if (alphas == Alphas::Halves) {
+    for (uint32_t i = 0; i < kWidth; i += 2) {
+      if (i / 4 % 2 == 0) out[i] |= 0xFF000000u;
+      if (i / 4 % 2 == 1) out[i] &= 0x00FFFFFFu;
     }
   }
   return out;
@@ -206,7 +213,9 @@ TEST(D3dOutputMerger, Sse2BlendsGroupsOfOpaqueAndClearSourcesAsTheScalarLoop) {
 
 // Groups of four dead pixels beside live ones: the vector loop leaves them alone on a target
 // without bits to set, and must still rewrite them (with alpha set) on an X8R8G8B8 one, as the
-// scalar loop rewrites every pixel of a span with a live one.
+// scalar loop rewrites every pixel of a span with a live one. Then groups half live whose live
+// pixels are all opaque or all clear and whose dead ones are neither: a blend by the source's
+// alpha takes the live pixels' shortcut.
 TEST(D3dOutputMerger, Sse2MergesSpansWithDeadGroupsAsTheScalarLoop) {
   struct Case {
     const char* name;
@@ -222,7 +231,10 @@ TEST(D3dOutputMerger, Sse2MergesSpansWithDeadGroupsAsTheScalarLoop) {
       {"over, greater than 0",         {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0, 0, true, 0xF, D3DCMP_GREATER, 0}},
   };
   // clang-format on
-  for (const Case& c : cases) expectSameAsScalar(c.merge, c.name, Alphas::Grouped, Lives::Grouped);
+  for (const Case& c : cases) {
+    expectSameAsScalar(c.merge, c.name, Alphas::Grouped, Lives::Grouped);
+    expectSameAsScalar(c.merge, std::string(c.name) + ", halves", Alphas::Halves, Lives::Grouped);
+  }
 }
 
 // The scalar loop itself, by hand: source over destination by the source's alpha, and an alpha

@@ -657,6 +657,81 @@ TEST(D3dSampler, NeighboursAtComputedCoordinatesKeepTheirOwnWeights) {
     }
 }
 
+// Groups of four pixels with dead pixels among live ones inside the level, the dead ones at
+// coordinates far outside it or not numbers: the live pixels follow the filter's formula, the
+// dead ones' words stay as they were, with each pixel at its own v and with all at one v (a pass's
+// reads along a row of the screen).
+TEST(D3dSampler, DeadPixelsOutsideTheLevelLeaveTheirGroupsAlone) {
+  constexpr uint32_t kSize = 8, kCount = 16;
+  auto texel = [](uint32_t x, uint32_t y) {
+    return 0x80000000u | (40 + 25 * x) << 16 | (200 - 23 * y) << 8 | (x * 20 + y * 9);
+  };
+  std::vector<uint32_t> texels(size_t(kSize) * kSize);
+  for (uint32_t y = 0; y < kSize; ++y) {
+    for (uint32_t x = 0; x < kSize; ++x) texels[y * kSize + x] = texel(x, y);
+  }
+  struct Case {
+    const char* name;
+    uint8_t live[4];
+  } cases[] = {{"one dead", {1, 1, 0, 1}},
+               {"first dead", {0, 1, 1, 1}},
+               {"one live", {0, 0, 0, 1}},
+               {"two live apart", {1, 0, 0, 1}}};
+  const float outside[] = {NAN, INFINITY, -1e20f, 1e20f, -0.5f, 1.5f, 1.0f, -1.0f / 64.0f};
+  for (const Case& c : cases) {
+    for (const bool oneV : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.name << (oneV ? ", one v" : ", own v"));
+      // Positions in 1/256 texel from the centre of texel (0, 0), all within the level's inner
+      // texels; exact in floats as u = (p / 256 + 0.5) / 8.
+      float us[kCount], vs[kCount];
+      int32_t px[kCount], py[kCount];
+      uint8_t live[kCount];
+      for (uint32_t i = 0; i < kCount; ++i) {
+        px[i] = int32_t(i * 389 % 1780);
+        py[i] = oneV ? 901 : int32_t((i * 263 + 71) % 1780);
+        live[i] = c.live[i % 4];
+        us[i] = (float(px[i]) / 256.0f + 0.5f) / float(kSize);
+        vs[i] = (float(py[i]) / 256.0f + 0.5f) / float(kSize);
+        if (!live[i]) {
+          us[i] = outside[i % std::size(outside)];
+          if (!oneV) vs[i] = outside[(i + 3) % std::size(outside)];
+        }
+      }
+      for (const DWORD mode : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER}) {
+        SamplerSetup s;
+        s.bound = true;
+        s.levelCount = 1;
+        s.levels[0] = TexelLevel{texels.data(), kSize, kSize, kSize};
+        s.addressU = s.addressV = mode;
+        s.border = 0xFF102030u;
+        s.magFilter = s.minFilter = D3DTEXF_LINEAR;
+        s.wrapMasked = mode == D3DTADDRESS_WRAP;
+        s.clamped = mode == D3DTADDRESS_CLAMP;
+        std::vector<SimdLevel> simds{SimdLevel::Scalar};
+#if D3D9_SSE2
+        simds.push_back(SimdLevel::Sse2);
+#endif
+        for (const SimdLevel simd : simds) {
+          SCOPED_TRACE(::testing::Message() << "mode " << mode << ", simd " << int(simd));
+          s.simd = simd;
+          uint32_t out[kCount];
+          for (uint32_t i = 0; i < kCount; ++i) out[i] = 0x01020300u + i;
+          sampleSpan(s, us, vs, nullptr, 0.0f, live, kCount, out);
+          for (uint32_t i = 0; i < kCount; ++i) {
+            const uint32_t x0 = uint32_t(px[i] >> 8), y0 = uint32_t(py[i] >> 8);
+            const uint32_t expected =
+                !live[i] ? 0x01020300u + i
+                         : bilerpArgb(texel(x0, y0), texel(x0 + 1, y0), texel(x0, y0 + 1),
+                                      texel(x0 + 1, y0 + 1), uint32_t(px[i] & 255),
+                                      uint32_t(py[i] & 255));
+            EXPECT_EQ(out[i], expected) << "pixel " << i;
+          }
+        }
+      }
+    }
+  }
+}
+
 // A texture of `levels` levels whose texels differ by level, column (the alpha by `alphaStep`
 // a column) and row, bound to stage 0 with `address` on both axes over `border`, `mag`
 // magnification and linear minification between linear levels.
