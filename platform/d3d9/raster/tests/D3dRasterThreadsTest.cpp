@@ -851,6 +851,20 @@ TEST(D3dRasterThreads, OverlappingDrawsWaitWhereTheirDataIsReadOrChanged) {
   }
 }
 
+// A 160 x 120 device drawing on `threads` threads, its viewport the whole target, unlit, cleared
+// to 0xFF102030 with the depths at 1.
+TestDevice clearedDevice(uint32_t threads) {
+  constexpr uint32_t kWidth = 160, kHeight = 120;
+  setRasterThreads(threads);
+  TestDevice t = makeDevice("default", kWidth, kHeight);
+  IDirect3DDevice9* d = t.device.get();
+  const D3DVIEWPORT9 viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
+  d->SetViewport(&viewport);
+  d->SetRenderState(D3DRS_LIGHTING, 0);
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0);
+  return t;
+}
+
 // Small draws through the fixed pixel stage are shaded, clipped and gathered on the helpers
 // after their call returned. What the caller changes between two of them must reach the draws
 // after the change and none before: the vertex shader's projection, moved for every draw; the
@@ -859,14 +873,8 @@ TEST(D3dRasterThreads, OverlappingDrawsWaitWhereTheirDataIsReadOrChanged) {
 // through the scenes' vertex shader, textured and blended, some crossing the near plane (depth
 // 1), which cuts them on the thread that gathers them.
 Frame drawSmallDrawsShadedLater(uint32_t threads) {
-  constexpr uint32_t kWidth = 160, kHeight = 120;
-  setRasterThreads(threads);
-  auto t = makeDevice("default", kWidth, kHeight);
+  TestDevice t = clearedDevice(threads);
   IDirect3DDevice9* d = t.device.get();
-  const D3DVIEWPORT9 viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
-  d->SetViewport(&viewport);
-  d->SetRenderState(D3DRS_LIGHTING, 0);
-  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0);
   const BlendedGrid bound(d);
   d->SetPixelShader(nullptr);
   d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
@@ -943,14 +951,8 @@ TEST(D3dRasterThreads, SmallDrawsShadedOnTheHelpersReadWhatTheCallGave) {
 // drawn whole). Blended, a draw drawn before its preparation ends shows, missing or drawn with
 // what its pipeline's draw before left.
 Frame drawSlowPreparations(uint32_t threads) {
-  constexpr uint32_t kWidth = 160, kHeight = 120;
-  setRasterThreads(threads);
-  auto t = makeDevice("default", kWidth, kHeight);
+  TestDevice t = clearedDevice(threads);
   IDirect3DDevice9* d = t.device.get();
-  const D3DVIEWPORT9 viewport{0, 0, kWidth, kHeight, 0.0f, 1.0f};
-  d->SetViewport(&viewport);
-  d->SetRenderState(D3DRS_LIGHTING, 0);
-  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0);
   const BlendedGrid bound(d);
   d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
   d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
