@@ -441,6 +441,22 @@ inline void keepLive(__m128i dead, const uint32_t* got, uint32_t* out) {
                    _mm_or_si128(_mm_and_si128(dead, was), _mm_andnot_si128(dead, now)));
 }
 
+// A group of four pixels whose reads all lie inside, filtered a pair at a time by two(k, o)
+// (pixels k and k + 1 into o): into `out` when all are live, else beside it, the live ones then
+// stored and the dead ones' words kept.
+template <class Two>
+inline void filterGroup(__m128i dead, uint32_t* out, const Two& two) {
+  if (_mm_movemask_ps(_mm_castsi128_ps(dead)) == 0) {
+    two(0, out);
+    two(2, out + 2);
+    return;
+  }
+  alignas(16) uint32_t got[4];
+  two(0, got);
+  two(2, got + 2);
+  keepLive(dead, got, out);
+}
+
 // Pixels [i, end) of a span (end - i a multiple of four) that all read level `l` filtered
 // linearly, four at a time: their positions found at once, then the pixels filtered in pairs.
 // Whether the texels of all four lie inside is found for the four at once: a texel
@@ -505,15 +521,7 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
       const __m128i inside = _mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qx, 8), flip), innerX);
       if (_mm_movemask_ps(_mm_castsi128_ps(inside)) == 0xF) {
         _mm_store_si128(reinterpret_cast<__m128i*>(sx), qx);
-        if (_mm_movemask_ps(_mm_castsi128_ps(dead)) == 0) {
-          pair(sx, out + i);
-          pair(sx + 2, out + i + 2);
-        } else {
-          alignas(16) uint32_t got[4];
-          pair(sx, got);
-          pair(sx + 2, got + 2);
-          keepLive(dead, got, out + i);
-        }
+        filterGroup(dead, out + i, [&](uint32_t k, uint32_t* o) { pair(sx + k, o); });
         continue;
       }
       _mm_store_si128(reinterpret_cast<__m128i*>(fx), px);
@@ -537,15 +545,9 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
     if (_mm_movemask_ps(_mm_castsi128_ps(inside)) == 0xF) {
       _mm_store_si128(reinterpret_cast<__m128i*>(sx), qx);
       _mm_store_si128(reinterpret_cast<__m128i*>(sy), qy);
-      if (_mm_movemask_ps(_mm_castsi128_ps(dead)) == 0) {
-        filterInsidePair(texels, pitch, sx, sy, out + i);
-        filterInsidePair(texels, pitch, sx + 2, sy + 2, out + i + 2);
-      } else {
-        alignas(16) uint32_t got[4];
-        filterInsidePair(texels, pitch, sx, sy, got);
-        filterInsidePair(texels, pitch, sx + 2, sy + 2, got + 2);
-        keepLive(dead, got, out + i);
-      }
+      filterGroup(dead, out + i, [&](uint32_t k, uint32_t* o) {
+        filterInsidePair(texels, pitch, sx + k, sy + k, o);
+      });
       continue;
     }
     _mm_store_si128(reinterpret_cast<__m128i*>(fx), px);

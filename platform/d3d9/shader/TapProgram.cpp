@@ -2,6 +2,7 @@
 
 #include "platform/d3d9/raster/PixelColour.h"
 #include "platform/d3d9/shader/ShaderMachine.h"
+#include "platform/d3d9/shader/TapSum.h"
 
 #include <algorithm>
 #include <array>
@@ -114,19 +115,14 @@ bool analyseTapProgram(const Program& p, const float* constants, uint32_t count,
     switch (ins.opcode) {
       case kTex: {
         const Operand& s = ins.src[0];
-        if (ins.control != 0 || out.taps.size() == TapProgram::kMaxTaps ||
-            s.relative != Relative::None || s.modifier != kModNone || ins.src[1].number >= 16) {
-          return false;
-        }
+        TapRead read;
+        if (out.taps.size() == TapProgram::kMaxTaps || !takeTapRead(ins, read)) return false;
         TapProgram::Tap tap;
-        tap.stage = uint8_t(ins.src[1].number);
-        if (s.type == kTexture && s.swizzle[0] == 0 && s.swizzle[1] == 1) {
-          // Read as the stage reads interpolated coordinates, from the set's own channels.
-          tap.direct = true;
-          tap.set = uint8_t(s.number);
-          if (tap.set >= 8) return false;
-        } else if (!source(s, 0, tap.u) || !source(s, 1, tap.v) || b.texel(tap.u) ||
-                   b.texel(tap.v)) {
+        tap.stage = read.stage;
+        tap.direct = read.direct;
+        tap.set = read.set;
+        if (!read.direct &&
+            (!source(s, 0, tap.u) || !source(s, 1, tap.v) || b.texel(tap.u) || b.texel(tap.v))) {
           return false;  // a read at coordinates that depend on a read
         }
         const uint8_t index = uint8_t(out.taps.size());

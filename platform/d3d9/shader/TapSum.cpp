@@ -28,6 +28,23 @@ struct TapValue {
 
 }  // namespace
 
+bool takeTapRead(const Instruction& ins, TapRead& read) {
+  const Operand& s = ins.src[0];
+  if (ins.control != 0 || s.relative != Relative::None || s.modifier != kModNone ||
+      ins.src[1].number >= 16) {
+    return false;
+  }
+  read = TapRead{};
+  read.stage = uint8_t(ins.src[1].number);
+  if (s.type == kTexture && s.swizzle[0] == 0 && s.swizzle[1] == 1) {
+    // Read as the stage reads interpolated coordinates, from the set's own channels.
+    read.direct = true;
+    read.set = uint8_t(s.number);
+    return read.set < 8;
+  }
+  return true;
+}
+
 bool analyseTapSum(const Program& p, const float* constants, uint32_t count,
                    const uint32_t (&texComponents)[8], TapSum& out) {
   out = TapSum{};
@@ -81,18 +98,13 @@ bool analyseTapSum(const Program& p, const float* constants, uint32_t count,
     std::array<TapValue, 4> next = dst;
     if (ins.opcode == kTex) {
       const Operand& s = ins.src[0];
-      if (ins.control != 0 || out.taps.size() == TapSum::kMaxTaps || s.relative != Relative::None ||
-          s.modifier != kModNone || ins.src[1].number >= 16) {
-        return false;
-      }
+      TapRead read;
+      if (out.taps.size() == TapSum::kMaxTaps || !takeTapRead(ins, read)) return false;
       TapSum::Tap tap;
-      tap.stage = uint8_t(ins.src[1].number);
-      if (s.type == kTexture && s.swizzle[0] == 0 && s.swizzle[1] == 1) {
-        // Read as the stage reads interpolated coordinates, from the set's own channels.
-        tap.direct = true;
-        tap.set = uint8_t(s.number);
-        if (tap.set >= 8) return false;
-      } else {
+      tap.stage = read.stage;
+      tap.direct = read.direct;
+      tap.set = read.set;
+      if (!read.direct) {
         TapValue u, v;
         if (!source(s, 0, u) || !source(s, 1, v) || u.kind != TapValue::Coordinate ||
             v.kind != TapValue::Coordinate) {

@@ -60,6 +60,17 @@ struct TapSum {
 bool analyseTapSum(const shader::Program& p, const float* constants, uint32_t count,
                    const uint32_t (&texComponents)[8], TapSum& out);
 
+// A texture read as the tap forms (this one and TapProgram.h's) take it: a `tex` with no control
+// bits, a sampler below 16 (its stage in `stage`) and plain coordinates (no relative address, no
+// modifier). `direct` when it reads the interpolated coordinates of texture set `set` as they are
+// (the .xy of a t register), which it answers false for past the eighth set.
+struct TapRead {
+  uint8_t stage = 0;
+  bool direct = false;
+  uint8_t set = 0;
+};
+bool takeTapRead(const shader::Instruction& ins, TapRead& read);
+
 // The colours of n pixels from the sampled words of each tap (texels[tap][i]).
 void sumTaps(SimdLevel simd, const TapSum& t, const uint32_t* const* texels, uint32_t n,
              uint32_t* argb);
