@@ -238,10 +238,20 @@ bool analyseTapProgram(const Program& p, const float* constants, uint32_t count,
 
 namespace {
 
-// Whether the n values hold one value (the same bits).
+// Whether the n values hold one value (the same bits): four at a time where they can be, a
+// difference mostly found in the first four.
 bool oneValue(const float* values, uint32_t n) {
-  for (uint32_t i = 1; i < n; ++i) {
-    if (std::bit_cast<uint32_t>(values[i]) != std::bit_cast<uint32_t>(values[0])) return false;
+  const uint32_t first = std::bit_cast<uint32_t>(values[0]);
+  uint32_t i = 1;
+#if D3D9_SSE2
+  const __m128i all = _mm_set1_epi32(int32_t(first));
+  for (; i + 4 <= n; i += 4) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(four, all)) != 0xFFFF) return false;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (std::bit_cast<uint32_t>(values[i]) != first) return false;
   }
   return true;
 }
@@ -259,6 +269,11 @@ struct One {
   static T channel(const uint32_t* words, uint32_t i, uint32_t k) {
     return float(words[i] >> kChannelShift[k] & 255) / 255.0f;
   }
+  static T loadInput(const float* p, uint32_t i, uint32_t) { return p[i]; }
+  static T channelInput(const uint32_t* words, uint32_t i, uint32_t k, uint32_t) {
+    return channel(words, i, k);
+  }
+  static void storeOutput(float* p, uint32_t i, T x, uint32_t) { p[i] = x; }
   static T negate(T x) { return -x; }
   static T add(T x, T y) { return x + y; }
   static T mul(T x, T y) { return x * y; }
@@ -269,6 +284,9 @@ struct One {
     uint32_t word = 0;
     for (uint32_t c = 0; c < 4; ++c) word |= toByte(rgba[c]) << kChannelShift[c];
     argb[i] = word;
+  }
+  static void packOutput(const T (&rgba)[4], uint32_t* argb, uint32_t i, uint32_t) {
+    pack(rgba, argb, i);
   }
 };
 
@@ -281,10 +299,40 @@ struct Four {
   static T load(const float* p, uint32_t i) { return _mm_loadu_ps(p + i); }
   static void store(float* p, uint32_t i, T x) { _mm_storeu_ps(p + i, x); }
   static T channel(const uint32_t* words, uint32_t i, uint32_t k) {
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
+    return channelOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i)), k);
+  }
+  static T channelOf(__m128i w, uint32_t k) {
     return _mm_div_ps(_mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(w, int(kChannelShift[k])),
                                                     _mm_set1_epi32(255))),
                       _mm_set1_ps(255.0f));
+  }
+  // The inputs of pixels i to i + 3 of which only those before `end` exist: the last group of
+  // a piece whose length is not a multiple of four reads its last pixel in the lanes past it,
+  // and nothing after it is read or written.
+  template <class V>
+  static void padded(const V* p, uint32_t i, uint32_t end, V (&out)[4]) {
+    for (uint32_t k = 0; k < 4; ++k) out[k] = p[std::min(i + k, end - 1)];
+  }
+  static T loadInput(const float* p, uint32_t i, uint32_t end) {
+    if (i + 4 <= end) return _mm_loadu_ps(p + i);
+    float lanes[4];
+    padded(p, i, end, lanes);
+    return _mm_loadu_ps(lanes);
+  }
+  static T channelInput(const uint32_t* words, uint32_t i, uint32_t k, uint32_t end) {
+    if (i + 4 <= end) return channel(words, i, k);
+    uint32_t lanes[4];
+    padded(words, i, end, lanes);
+    return channelOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lanes)), k);
+  }
+  static void storeOutput(float* p, uint32_t i, T x, uint32_t end) {
+    if (i + 4 <= end) {
+      _mm_storeu_ps(p + i, x);
+      return;
+    }
+    float lanes[4];
+    _mm_storeu_ps(lanes, x);
+    std::copy(lanes, lanes + (end - i), p + i);
   }
   static T negate(T x) { return _mm_xor_ps(x, _mm_set1_ps(-0.0f)); }
   static T add(T x, T y) { return _mm_add_ps(x, y); }
@@ -304,6 +352,15 @@ struct Four {
       word = _mm_or_si128(word, _mm_slli_epi32(b, int(kChannelShift[c])));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(argb + i), word);
+  }
+  static void packOutput(const T (&rgba)[4], uint32_t* argb, uint32_t i, uint32_t end) {
+    if (i + 4 <= end) {
+      pack(rgba, argb, i);
+      return;
+    }
+    uint32_t lanes[4];
+    pack(rgba, lanes, 0);
+    std::copy(lanes, lanes + (end - i), argb + i);
   }
 };
 #endif
@@ -331,17 +388,38 @@ float stepAt(const TapProgram::Step& step, float x, float y) {
 // step over all of them before the next, into rows[step][j]. A step whose value is the same for
 // every pixel of the piece (a coordinate that does not change along it, as v along a screen
 // pass's row, and what is computed from such values and constants) is computed once, into
-// rows[step][begin], and marked in `same`.
+// rows[step][begin], and marked in `same`. When end - begin is not a multiple of L::kWidth the
+// last group is partial: its lanes past `end` read the inputs of the last pixel (loadInput,
+// channelInput), and their rows hold values no pixel takes.
 template <class L>
 void evaluate(const TapProgram& t, const std::vector<uint16_t>& list, const TapProgramInputs& in,
               uint32_t i0, uint32_t begin, uint32_t end, TapRows rows, bool* same) {
   const auto sameOf = [&](const Value& v) { return v.constant || (!v.channel && same[v.step]); };
   const auto scalarOf = [&](const Value& v) { return v.constant ? v.value : rows[v.step][begin]; };
+  const uint32_t full = begin + (end - begin) / L::kWidth * L::kWidth;
   for (const uint16_t s : list) {
     const TapProgram::Step& step = t.steps[s];
     float* r = rows[s];
+    // f(j, partial) for each group, `partial` (std::true_type) for a last group past `end`.
     const auto each = [&](auto f) {
-      for (uint32_t j = begin; j < end; j += L::kWidth) L::store(r, j, f(j));
+#pragma GCC unroll 4
+      for (uint32_t j = begin; j < full; j += L::kWidth) L::store(r, j, f(j, std::false_type{}));
+      if (full < end) L::store(r, full, f(full, std::true_type{}));
+    };
+    // An input row read at group j: whole, or padded in a partial group.
+    const auto input = [&](const float* p, uint32_t j, auto partial) {
+      if constexpr (decltype(partial)::value) {
+        return L::loadInput(p, j, end);
+      } else {
+        return L::load(p, j);
+      }
+    };
+    const auto texels = [&](const uint32_t* words, uint32_t j, uint32_t k, auto partial) {
+      if constexpr (decltype(partial)::value) {
+        return L::channelInput(words, j, k, end);
+      } else {
+        return L::channel(words, j, k);
+      }
     };
     switch (step.op) {
       case Op::Coordinate: {
@@ -350,14 +428,14 @@ void evaluate(const TapProgram& t, const std::vector<uint16_t>& list, const TapP
         if (same[s]) {
           r[begin] = p[in.flat[step.a][step.b] ? 0 : i0 + begin];
         } else {
-          each([&](uint32_t j) { return L::load(p + i0, j); });
+          each([&](uint32_t j, auto partial) { return input(p + i0, j, partial); });
         }
         continue;
       }
       case Op::Channel: {
         same[s] = false;
         const uint32_t* words = in.texels[step.a] + i0;
-        each([&](uint32_t j) { return L::channel(words, j, step.b); });
+        each([&](uint32_t j, auto partial) { return texels(words, j, step.b, partial); });
         continue;
       }
       default:
@@ -372,21 +450,24 @@ void evaluate(const TapProgram& t, const std::vector<uint16_t>& list, const TapP
     // same value), or, a read's channel, converted where it is read.
     const auto source = [&](const Value& v, auto f) {
       if (sameOf(v)) {
-        f([x = L::set(scalarOf(v))](uint32_t) { return x; });
+        f([x = L::set(scalarOf(v))](uint32_t, auto) { return x; });
       } else if (v.channel) {
-        f([words = in.texels[v.tap] + i0, k = v.component](uint32_t j) {
-          return L::channel(words, j, k);
+        f([&, words = in.texels[v.tap] + i0, k = v.component](uint32_t j, auto partial) {
+          return texels(words, j, k, partial);
         });
       } else {
-        f([p = rows[v.step]](uint32_t j) { return L::load(p, j); });
+        f([p = rows[v.step]](uint32_t j, auto) { return L::load(p, j); });
       }
     };
     const auto unary = [&](auto op) {
-      source(step.x, [&](auto x) { each([&](uint32_t j) { return op(x(j)); }); });
+      source(step.x,
+             [&](auto x) { each([&](uint32_t j, auto partial) { return op(x(j, partial)); }); });
     };
     const auto twice = [&](auto op) {
       source(step.x, [&](auto x) {
-        source(step.y, [&](auto y) { each([&](uint32_t j) { return op(x(j), y(j)); }); });
+        source(step.y, [&](auto y) {
+          each([&](uint32_t j, auto partial) { return op(x(j, partial), y(j, partial)); });
+        });
       });
     };
     switch (step.op) {
@@ -412,22 +493,23 @@ void evaluate(const TapProgram& t, const std::vector<uint16_t>& list, const TapP
   }
 }
 
-// A value of the program for pixel j of the rows `evaluate` filled.
+// Where a value of the program lies for the pixels from `begin` to `end` of the rows `evaluate`
+// filled: its row, or, one value for all of them (a constant, or a step found the same), a row
+// of `spare` filled with it.
 template <class L>
-typename L::T valueAt(const Value& v, TapRows rows, const bool* same, uint32_t begin, uint32_t j) {
-  if (v.constant) return L::set(v.value);
-  return same[v.step] ? L::set(rows[v.step][begin]) : L::load(rows[v.step], j);
+const float* rowOf(const Value& v, TapRows rows, const bool* same, uint32_t begin, uint32_t end,
+                   float* spare) {
+  if (!v.constant && !same[v.step]) return rows[v.step];
+  const typename L::T x = L::set(v.constant ? v.value : rows[v.step][begin]);
+  for (uint32_t j = begin; j < end; j += L::kWidth) L::store(spare, j, x);  // a partial group too
+  return spare;
 }
 
-// Pixels from i0 in pieces of kTapChunk, the groups of four of each by L, the rest by One.
+// Pixels from i0 in pieces of kTapChunk, each by L, its last group partial when its length is
+// not a multiple of L::kWidth.
 template <class L, class F>
 void inChunks(uint32_t n, F f) {
-  for (uint32_t i0 = 0; i0 < n; i0 += kTapChunk) {
-    const uint32_t m = n - i0 < kTapChunk ? n - i0 : kTapChunk;
-    const uint32_t wide = m / L::kWidth * L::kWidth;
-    f(L{}, i0, 0u, wide);
-    if (wide < m) f(One{}, i0, wide, m);
-  }
+  for (uint32_t i0 = 0; i0 < n; i0 += kTapChunk) f(L{}, i0, 0u, std::min(n - i0, kTapChunk));
 }
 
 // inChunks with the widest lanes the machine's level takes.
@@ -451,12 +533,17 @@ void computeTapCoordinates(SimdLevel simd, const TapProgram& t, const TapProgram
     using L = decltype(lanes);
     bool same[TapProgram::kMaxSteps];
     evaluate<L>(t, t.coordinateSteps, in, i0, begin, end, rows, same);
+    alignas(16) float spare[2][kTapChunk];
     for (const uint8_t k : t.sampled) {
       const TapProgram::Tap& tap = t.taps[k];
       if (tap.direct) continue;
+      const float* tu = rowOf<L>(tap.u, rows, same, begin, end, spare[0]);
+      const float* tv = rowOf<L>(tap.v, rows, same, begin, end, spare[1]);
+      float* const ou = u[k] + i0;
+      float* const ov = v[k] + i0;
       for (uint32_t j = begin; j < end; j += L::kWidth) {
-        L::store(u[k] + i0, j, valueAt<L>(tap.u, rows, same, begin, j));
-        L::store(v[k] + i0, j, valueAt<L>(tap.v, rows, same, begin, j));
+        L::storeOutput(ou, j, L::load(tu, j), end);
+        L::storeOutput(ov, j, L::load(tv, j), end);
       }
     }
   };
@@ -469,11 +556,15 @@ void computeTapOutput(SimdLevel simd, const TapProgram& t, const TapProgramInput
     using L = decltype(lanes);
     bool same[TapProgram::kMaxSteps];
     evaluate<L>(t, t.outputSteps, in, i0, begin, end, rows, same);
+    alignas(16) float spare[4][kTapChunk];
+    const float* channel[4];
+    for (uint32_t c = 0; c < 4; ++c) {
+      channel[c] = rowOf<L>(t.out[c], rows, same, begin, end, spare[c]);
+    }
     for (uint32_t j = begin; j < end; j += L::kWidth) {
-      const typename L::T rgba[4] = {
-          valueAt<L>(t.out[0], rows, same, begin, j), valueAt<L>(t.out[1], rows, same, begin, j),
-          valueAt<L>(t.out[2], rows, same, begin, j), valueAt<L>(t.out[3], rows, same, begin, j)};
-      L::pack(rgba, argb + i0, j);
+      const typename L::T rgba[4] = {L::load(channel[0], j), L::load(channel[1], j),
+                                     L::load(channel[2], j), L::load(channel[3], j)};
+      L::packOutput(rgba, argb + i0, j, end);
     }
   };
   inLanes(simd, n, part);
