@@ -80,6 +80,7 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
   cull_ = cullMode;
   clip_ = clip;
   share_ = share;
+  rowPlan_ = ShareRows::Plan(share);
   const ChannelMap& map = stage->channels();
   channelCount_ = map.count;
   stepped_ = map.stepped;
@@ -153,10 +154,13 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   if (colFirst > colLast) return;
   // The first row is the first of this rasteriser's share; a triangle with none of its rows
   // in the share needs no planes.
-  ShareRows rows(share_, rowTop);
+  ShareRows rows(rowPlan_, rowTop);
   const int64_t rowFirst = rows.row();
   if (rowFirst > rowLast) return;
   const bool testCentres = colLast - colFirst < kTestedColumns;
+  // The tiniest test four centres of a row at once.
+  const bool box = wide_ && colLast - colFirst < 4 && maxX - minX < BoxRows::kMaxExtent &&
+                   maxY - minY < BoxRows::kMaxExtent;
 
   // Attribute planes over the snapped positions, in pixels, made when the first row with a
   // pixel is found: most small triangles cover no pixel centre at all. The vertices are taken in
@@ -178,11 +182,20 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   // Wider triangles step each edge's bound down the rows, from the first row of each group of
   // the share.
   EdgeWalk walk;
+  BoxRows boxRows;
+  const uint32_t boxColumns = box ? (1u << (colLast - colFirst + 1)) - 1 : 0;
   bool walking = false;
   while (rows.row() <= rowLast) {
     const int64_t py = rows.row();
     ColumnSpan span;
-    if (testCentres) {
+    if (box) {
+      if (!walking) boxRows.start(edges, py, colFirst);
+      // A triangle is convex: the centres inside make one run.
+      const uint32_t covered = boxRows.covered() & boxColumns;
+      span = covered == 0 ? ColumnSpan{colFirst, colFirst - 1}
+                          : ColumnSpan{colFirst + __builtin_ctz(covered),
+                                       colFirst + 31 - __builtin_clz(covered)};
+    } else if (testCentres) {
       span = spanByTesting(edges, py, colFirst, colLast);
     } else {
       if (!walking) walk.start(edges, py);
@@ -197,8 +210,14 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
     for (int64_t x = left; x <= right; x += kChunk) {
       addRow(int32_t(x), int32_t(py), uint32_t(std::min<int64_t>(kChunk, right - x + 1)));
     }
-    walking = rows.next() && !testCentres;
-    if (walking) walk.next();
+    walking = rows.next() && (box || !testCentres);
+    if (walking) {
+      if (box) {
+        boxRows.next();
+      } else {
+        walk.next();
+      }
+    }
   }
   flush();
 }
@@ -216,8 +235,11 @@ void Rasteriser::makePlanes(const float* p0, const float* p1, const float* p2, d
   if (uniform_) colour_ = uniformColour();
   perspective_ = !(p0[3] == p1[3] && p1[3] == p2[3]);
   // Rows are batched only where the pixel stages interpolate every pixel on its own: a span
-  // without a gradient of 1/w is sampled by stepping from its first pixel.
-  batch_ = float(planes_[kRhw].dx) != 0.0f || float(planes_[kRhw].dy) != 0.0f;
+  // without a gradient of 1/w is sampled by stepping from its first pixel, unless every
+  // coordinate sampled or stepped is flat (the same at every pixel of every row).
+  const uint64_t channels = (uint64_t(1) << channelCount_) - 1;
+  batch_ = float(planes_[kRhw].dx) != 0.0f || float(planes_[kRhw].dy) != 0.0f ||
+           ((gradientChannels_ | stepped_) & ~flatBits_ & channels) == 0;
 }
 
 template <bool kWide>
@@ -233,6 +255,22 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
     // it. The scalar loop's operations, in its order.
     const __m128 w0 = _mm_set1_ps(p0[3]), w1 = _mm_set1_ps(p1[3]), w2 = _mm_set1_ps(p2[3]);
     const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), part = _mm_set1_ps(1e-6f);
+    for (; c + 4 <= channelCount_; c += 4) {
+      // Four channels at a time (a colour), the same steps as the pairs below.
+      const __m128 a = _mm_div_ps(_mm_loadu_ps(p0 + kScreenFloats + c), w0);
+      const __m128 b = _mm_div_ps(_mm_loadu_ps(p1 + kScreenFloats + c), w1);
+      const __m128 e = _mm_div_ps(_mm_loadu_ps(p2 + kScreenFloats + c), w2);
+      const __m128 tolerance = _mm_mul_ps(part, _mm_max_ps(_mm_andnot_ps(sign, a), one));
+      const int flat = _mm_movemask_ps(
+          _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(b, a)), tolerance),
+                     _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(e, a)), tolerance)));
+      // A byte of 0 or 1 for each of the four.
+      const uint32_t bytes = uint32_t(flat & 1) | uint32_t(flat & 2) << 7 |
+                             uint32_t(flat & 4) << 14 | uint32_t(flat & 8) << 21;
+      std::memcpy(flat_ + c, &bytes, 4);
+      flatBits |= uint64_t(flat) << c;
+      _mm_storeu_ps(flatValue_ + c, a);
+    }
     for (; c + 2 <= channelCount_; c += 2) {
       const __m128 a = _mm_div_ps(loadTwo(p0 + kScreenFloats + c), w0);
       const __m128 b = _mm_div_ps(loadTwo(p1 + kScreenFloats + c), w1);

@@ -11,6 +11,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace d3d9 {
 namespace {
@@ -173,6 +174,46 @@ TEST(D3dEdgeSpan, TestingAgreesWithSolvingOnSmallTrianglesAnywhere) {
   }
 }
 
+// Four centres of a row at a time, stepped down the rows, give the columns of testing each
+// centre: tiny triangles at random sub-pixel positions on both sides of zero, up to the largest
+// extent taken, centres on edges and vertices among them, walked from their first row.
+TEST(D3dEdgeSpan, FourCentresAtATimeAgreeWithTestingEach) {
+  uint64_t seed = 0x2545F4914F6CDD1Du;
+  auto next = [&](int64_t span) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return int64_t((seed >> 33) % uint64_t(span));
+  };
+  int rows = 0;
+  for (int n = 0; n < 20000; ++n) {
+    const int64_t cx = (next(64) - 32) * P, cy = (next(64) - 32) * P;
+    // Extents up to BoxRows::kMaxExtent - 1 steps, every fourth on half pixels.
+    const int64_t reach = n % 3 == 0 ? BoxRows::kMaxExtent : 3 * P;
+    SubPixelTriangle t;
+    for (int i = 0; i < 3; ++i) {
+      t.x[i] = cx + (n % 4 == 0 ? next(reach / (P / 2)) * P / 2 : next(reach));
+      t.y[i] = cy + (n % 4 == 1 ? next(reach / (P / 2)) * P / 2 : next(reach));
+    }
+    Edge edges[3];
+    if (!clockwiseEdges(t, edges)) continue;
+    const auto [top, bottom, left, right] = centreBox(t);
+    if (left > right) continue;
+    // The box's columns from its first, or from one further in, four at a time.
+    const int64_t first = left + (n % 5 == 0 && right > left ? 1 : 0);
+    BoxRows box;
+    box.start(edges, top, first);
+    for (int64_t row = top; row <= bottom; ++row, box.next(), ++rows) {
+      const ColumnSpan tested = spanByTesting(edges, row, first, first + 3);
+      const uint32_t covered = box.covered();
+      for (int64_t i = 0; i < 4; ++i) {
+        const bool inside = first + i >= tested.first && first + i <= tested.last;
+        ASSERT_EQ((covered >> i & 1) != 0, inside)
+            << "triangle " << n << ", row " << row << ", column " << first + i;
+      }
+    }
+  }
+  EXPECT_GT(rows, 20000);
+}
+
 // A walk started at `from` and stepped row by row must give spanBySolving's columns on every row
 // to `to`.
 void expectWalkAgrees(const Edge (&edges)[3], int64_t from, int64_t to, int64_t first,
@@ -229,9 +270,23 @@ TEST(D3dEdgeSpan, ShareRowsVisitTheRowsOfTheShareInOrder) {
   } cases[] = {
       // A start row in the share, and one before it (the first row then the share's next
       // group's), for groups of every kind of size and count.
-      {16, 1, 0, 5},    {16, 4, 0, 0},  {16, 4, 3, 50}, {16, 4, 3, 5}, {32, 3, 1, 33},
-      {32, 3, 2, 95},   {32, 3, 2, 10}, {1, 2, 1, 7},   {1, 2, 1, 8},  {64, 12, 11, 0},
-      {64, 12, 5, 700}, {8, 5, 4, 39},  {8, 5, 0, 39},
+      {16, 1, 0, 5},
+      {16, 4, 0, 0},
+      {16, 4, 3, 50},
+      {16, 4, 3, 5},
+      {32, 3, 1, 33},
+      {32, 3, 2, 95},
+      {32, 3, 2, 10},
+      {1, 2, 1, 7},
+      {1, 2, 1, 8},
+      {64, 12, 11, 0},
+      {64, 12, 5, 700},
+      {8, 5, 4, 39},
+      {8, 5, 0, 39},
+      // Rows near the top of the range, where a quotient by multiplication could slip.
+      {16, 4, 1, 2147483000},
+      {48, 7, 6, 2147483000},
+      {3, 5, 2, 2147482999},
   };
   for (const auto& c : cases) {
     const RowShare share{c.groupRows, c.groups, c.mine};
@@ -242,6 +297,29 @@ TEST(D3dEdgeSpan, ShareRowsVisitTheRowsOfTheShareInOrder) {
       const int64_t next = share.next(expected + 1);
       EXPECT_EQ(rows.next(), next == expected + 1) << "row " << expected;
       expected = next;
+    }
+  }
+}
+
+// Quotients and remainders by multiplication against the division's, for divisors small and
+// large, powers of two and not, and dividends at the ends of the 32-bit range.
+TEST(D3dEdgeSpan, DivisorsGiveTheQuotientAndRemainderOfDivision) {
+  uint64_t seed = 0x853C49E6748FEA9Bu;
+  auto random32 = [&] {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return uint32_t(seed >> 32);
+  };
+  std::vector<uint32_t> divisors = {1,  2,  3,    5,     7,          12,          16,         48,
+                                    64, 96, 1000, 65537, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu};
+  for (int k = 0; k < 20; ++k) divisors.push_back(random32() >> (k % 31) | 1);
+  for (const uint32_t d : divisors) {
+    const Divisor by(d);
+    std::vector<uint32_t> ns = {0,          1,           d - 1,          d, d + 1, 2 * d - 1,
+                                0x7FFFFFFF, 0xFFFFFFFFu, 0xFFFFFFFFu - d};
+    for (int k = 0; k < 200; ++k) ns.push_back(random32() >> (k % 32));
+    for (const uint32_t n : ns) {
+      ASSERT_EQ(by.quotient(n), n / d) << n << " / " << d;
+      ASSERT_EQ(by.remainder(n), n % d) << n << " % " << d;
     }
   }
 }
