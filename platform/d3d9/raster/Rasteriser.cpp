@@ -158,6 +158,20 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   const int64_t rowFirst = rows.row();
   if (rowFirst > rowLast) return;
   const bool testCentres = colLast - colFirst < kTestedColumns;
+#if D3D9_SSE2
+  {
+    // The depths and colours of the first row are fetched into the cache while the triangle is
+    // set up: mostly not there yet, they are read soon after. (Rows of this share only.)
+    const DepthSetup& d = *depth_;
+    if (d.test) {
+      _mm_prefetch(reinterpret_cast<const char*>(d.values + size_t(rowFirst) * d.pitch + colFirst),
+                   _MM_HINT_T0);
+    }
+    _mm_prefetch(reinterpret_cast<const char*>(merge_->target->row(uint32_t(rowFirst)) +
+                                               size_t(colFirst) * merge_->bytesPerPixel),
+                 _MM_HINT_T0);
+  }
+#endif
   // The tiniest test four centres of a row at once.
   const bool box = wide_ && colLast - colFirst < 4 && maxX - minX < BoxRows::kMaxExtent &&
                    maxY - minY < BoxRows::kMaxExtent;
