@@ -4,17 +4,10 @@
 // (8 bits of sub-pixel precision). Three ways give the same columns: solving each edge for the
 // row's first or last column (three 64-bit divisions a row), the same bounds stepped down the
 // rows from a row solved once (additions only), which wider triangles take, and testing each
-// centre of a narrow row one by one (additions only), which tiny triangles take; the tiniest
-// test four centres of a row at once (BoxRows).
-
-#include "platform/d3d9/raster/Simd.h"
+// centre of a narrow row one by one (additions only), which tiny triangles take.
 
 #include <algorithm>
 #include <cstdint>
-
-#if D3D9_SSE2
-#include <emmintrin.h>
-#endif
 
 namespace d3d9 {
 
@@ -153,68 +146,5 @@ inline ColumnSpan spanByTesting(const Edge (&edges)[3], int64_t row, int64_t fir
   }
   return span;
 }
-
-// The centres inside a tiny triangle, four columns of a row at a time: the three edge functions
-// at four neighbouring centres in 32-bit lanes, stepped by additions down the rows. For a
-// triangle whose vertices lie less than kMaxExtent sub-pixel steps apart either way (then |a|
-// and |b| are below 2^11), at rows and columns from the start inside the box of centres of its
-// vertices (the box's columns from its first, and three more), every value an edge takes is
-// below 2^11 x (2^11 + 3 x 2^8) + 2^11 x 2^11 + 1 < 2^24 in size: the 64-bit value of
-// spanByTesting, exactly.
-class BoxRows {
- public:
-  static constexpr int64_t kMaxExtent = 8 * kSubPixels;
-
-  // Starts at row `row`, columns `first` to first + 3.
-  void start(const Edge (&edges)[3], int64_t row, int64_t first) {
-    const int64_t y = row * kSubPixels, x = first * kSubPixels;
-    for (int k = 0; k < 3; ++k) {
-      const Edge& e = edges[k];
-      const int32_t at = int32_t(e.a * x + e.b * y + e.c), step = int32_t(e.a * kSubPixels);
-#if D3D9_SSE2
-      values_[k] = _mm_add_epi32(_mm_set1_epi32(at), _mm_setr_epi32(0, step, 2 * step, 3 * step));
-      down_[k] = _mm_set1_epi32(int32_t(e.b * kSubPixels));
-#else
-      for (int i = 0; i < 4; ++i) values_[k][i] = at + i * step;
-      down_[k] = int32_t(e.b * kSubPixels);
-#endif
-    }
-  }
-
-  // Bit i set when column first + i of the current row lies inside all three edges.
-  uint32_t covered() const {
-#if D3D9_SSE2
-    // The sign bit of the union is set when any of the three is negative.
-    const __m128i any = _mm_or_si128(_mm_or_si128(values_[0], values_[1]), values_[2]);
-    return uint32_t(_mm_movemask_ps(_mm_castsi128_ps(any))) ^ 15u;
-#else
-    uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i) {
-      bits |= uint32_t((values_[0][i] | values_[1][i] | values_[2][i]) >= 0) << i;
-    }
-    return bits;
-#endif
-  }
-
-  // Moves to the row below.
-  void next() {
-    for (int k = 0; k < 3; ++k) {
-#if D3D9_SSE2
-      values_[k] = _mm_add_epi32(values_[k], down_[k]);
-#else
-      for (int i = 0; i < 4; ++i) values_[k][i] += down_[k];
-#endif
-    }
-  }
-
- private:
-#if D3D9_SSE2
-  __m128i values_[3];
-  __m128i down_[3];
-#else
-  int32_t values_[3][4];
-  int32_t down_[3];
-#endif
-};
 
 }  // namespace d3d9

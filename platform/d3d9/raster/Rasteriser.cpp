@@ -172,9 +172,6 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
                  _MM_HINT_T0);
   }
 #endif
-  // The tiniest test four centres of a row at once.
-  const bool box = wide_ && colLast - colFirst < 4 && maxX - minX < BoxRows::kMaxExtent &&
-                   maxY - minY < BoxRows::kMaxExtent;
 
   // Attribute planes over the snapped positions, in pixels, made when the first row with a
   // pixel is found: most small triangles cover no pixel centre at all. The vertices are taken in
@@ -196,20 +193,11 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   // Wider triangles step each edge's bound down the rows, from the first row of each group of
   // the share.
   EdgeWalk walk;
-  BoxRows boxRows;
-  const uint32_t boxColumns = box ? (1u << (colLast - colFirst + 1)) - 1 : 0;
   bool walking = false;
   while (rows.row() <= rowLast) {
     const int64_t py = rows.row();
     ColumnSpan span;
-    if (box) {
-      if (!walking) boxRows.start(edges, py, colFirst);
-      // A triangle is convex: the centres inside make one run.
-      const uint32_t covered = boxRows.covered() & boxColumns;
-      span = covered == 0 ? ColumnSpan{colFirst, colFirst - 1}
-                          : ColumnSpan{colFirst + __builtin_ctz(covered),
-                                       colFirst + 31 - __builtin_clz(covered)};
-    } else if (testCentres) {
+    if (testCentres) {
       span = spanByTesting(edges, py, colFirst, colLast);
     } else {
       if (!walking) walk.start(edges, py);
@@ -224,14 +212,8 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
     for (int64_t x = left; x <= right; x += kChunk) {
       addRow(int32_t(x), int32_t(py), uint32_t(std::min<int64_t>(kChunk, right - x + 1)));
     }
-    walking = rows.next() && (box || !testCentres);
-    if (walking) {
-      if (box) {
-        boxRows.next();
-      } else {
-        walk.next();
-      }
-    }
+    walking = rows.next() && !testCentres;
+    if (walking) walk.next();
   }
   flush();
 }

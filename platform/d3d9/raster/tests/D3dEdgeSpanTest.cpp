@@ -174,46 +174,6 @@ TEST(D3dEdgeSpan, TestingAgreesWithSolvingOnSmallTrianglesAnywhere) {
   }
 }
 
-// Four centres of a row at a time, stepped down the rows, give the columns of testing each
-// centre: tiny triangles at random sub-pixel positions on both sides of zero, up to the largest
-// extent taken, centres on edges and vertices among them, walked from their first row.
-TEST(D3dEdgeSpan, FourCentresAtATimeAgreeWithTestingEach) {
-  uint64_t seed = 0x2545F4914F6CDD1Du;
-  auto next = [&](int64_t span) {
-    seed = seed * 6364136223846793005u + 1442695040888963407u;
-    return int64_t((seed >> 33) % uint64_t(span));
-  };
-  int rows = 0;
-  for (int n = 0; n < 20000; ++n) {
-    const int64_t cx = (next(64) - 32) * P, cy = (next(64) - 32) * P;
-    // Extents up to BoxRows::kMaxExtent - 1 steps, every fourth on half pixels.
-    const int64_t reach = n % 3 == 0 ? BoxRows::kMaxExtent : 3 * P;
-    SubPixelTriangle t;
-    for (int i = 0; i < 3; ++i) {
-      t.x[i] = cx + (n % 4 == 0 ? next(reach / (P / 2)) * P / 2 : next(reach));
-      t.y[i] = cy + (n % 4 == 1 ? next(reach / (P / 2)) * P / 2 : next(reach));
-    }
-    Edge edges[3];
-    if (!clockwiseEdges(t, edges)) continue;
-    const auto [top, bottom, left, right] = centreBox(t);
-    if (left > right) continue;
-    // The box's columns from its first, or from one further in, four at a time.
-    const int64_t first = left + (n % 5 == 0 && right > left ? 1 : 0);
-    BoxRows box;
-    box.start(edges, top, first);
-    for (int64_t row = top; row <= bottom; ++row, box.next(), ++rows) {
-      const ColumnSpan tested = spanByTesting(edges, row, first, first + 3);
-      const uint32_t covered = box.covered();
-      for (int64_t i = 0; i < 4; ++i) {
-        const bool inside = first + i >= tested.first && first + i <= tested.last;
-        ASSERT_EQ((covered >> i & 1) != 0, inside)
-            << "triangle " << n << ", row " << row << ", column " << first + i;
-      }
-    }
-  }
-  EXPECT_GT(rows, 20000);
-}
-
 // A walk started at `from` and stepped row by row must give spanBySolving's columns on every row
 // to `to`.
 void expectWalkAgrees(const Edge (&edges)[3], int64_t from, int64_t to, int64_t first,
