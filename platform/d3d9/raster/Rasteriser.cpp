@@ -710,8 +710,12 @@ bool Rasteriser::narrowRow(int32_t& x, int32_t y, uint32_t& count) const {
 
 void Rasteriser::flush() {
   if (rowCount_ == 0) return;
+  // The last row's pad pairs its last pixel for the derivatives of a span in perspective;
+  // without perspective nothing reads a pair across the span's end.
+  const SpanRow& last = rows_[rowCount_ - 1];
+  const uint32_t count = perspective_ ? pos_ : last.begin + last.count;
   // clang-format off
-  const PixelSpan span{rows_[0].x, rows_[0].y, pos_,   live_,          ws_,
+  const PixelSpan span{rows_[0].x, rows_[0].y, count,  live_,          ws_,
                        channelPtr_, flat_,      gradX_, gradY_,         float(planes_[kRhw].dx),
                        float(planes_[kRhw].dy), rows_,   rowCount_};
   // clang-format on
