@@ -80,6 +80,7 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
   cull_ = cullMode;
   clip_ = clip;
   share_ = share;
+  rowPlan_ = ShareRows::Plan(share);
   const ChannelMap& map = stage->channels();
   channelCount_ = map.count;
   stepped_ = map.stepped;
@@ -153,10 +154,24 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   if (colFirst > colLast) return;
   // The first row is the first of this rasteriser's share; a triangle with none of its rows
   // in the share needs no planes.
-  ShareRows rows(share_, rowTop);
+  ShareRows rows(rowPlan_, rowTop);
   const int64_t rowFirst = rows.row();
   if (rowFirst > rowLast) return;
   const bool testCentres = colLast - colFirst < kTestedColumns;
+#if D3D9_SSE2
+  {
+    // The depths and colours of the first row are fetched into the cache while the triangle is
+    // set up: mostly not there yet, they are read soon after. (Rows of this share only.)
+    const DepthSetup& d = *depth_;
+    if (d.test) {
+      _mm_prefetch(reinterpret_cast<const char*>(d.values + size_t(rowFirst) * d.pitch + colFirst),
+                   _MM_HINT_T0);
+    }
+    _mm_prefetch(reinterpret_cast<const char*>(merge_->target->row(uint32_t(rowFirst)) +
+                                               size_t(colFirst) * merge_->bytesPerPixel),
+                 _MM_HINT_T0);
+  }
+#endif
 
   // Attribute planes over the snapped positions, in pixels, made when the first row with a
   // pixel is found: most small triangles cover no pixel centre at all. The vertices are taken in
@@ -216,8 +231,11 @@ void Rasteriser::makePlanes(const float* p0, const float* p1, const float* p2, d
   if (uniform_) colour_ = uniformColour();
   perspective_ = !(p0[3] == p1[3] && p1[3] == p2[3]);
   // Rows are batched only where the pixel stages interpolate every pixel on its own: a span
-  // without a gradient of 1/w is sampled by stepping from its first pixel.
-  batch_ = float(planes_[kRhw].dx) != 0.0f || float(planes_[kRhw].dy) != 0.0f;
+  // without a gradient of 1/w is sampled by stepping from its first pixel, unless every
+  // coordinate sampled or stepped is flat (the same at every pixel of every row).
+  const uint64_t channels = (uint64_t(1) << channelCount_) - 1;
+  batch_ = float(planes_[kRhw].dx) != 0.0f || float(planes_[kRhw].dy) != 0.0f ||
+           ((gradientChannels_ | stepped_) & ~flatBits_ & channels) == 0;
 }
 
 template <bool kWide>
@@ -233,6 +251,22 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
     // it. The scalar loop's operations, in its order.
     const __m128 w0 = _mm_set1_ps(p0[3]), w1 = _mm_set1_ps(p1[3]), w2 = _mm_set1_ps(p2[3]);
     const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), part = _mm_set1_ps(1e-6f);
+    for (; c + 4 <= channelCount_; c += 4) {
+      // Four channels at a time (a colour), the same steps as the pairs below.
+      const __m128 a = _mm_div_ps(_mm_loadu_ps(p0 + kScreenFloats + c), w0);
+      const __m128 b = _mm_div_ps(_mm_loadu_ps(p1 + kScreenFloats + c), w1);
+      const __m128 e = _mm_div_ps(_mm_loadu_ps(p2 + kScreenFloats + c), w2);
+      const __m128 tolerance = _mm_mul_ps(part, _mm_max_ps(_mm_andnot_ps(sign, a), one));
+      const int flat = _mm_movemask_ps(
+          _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(b, a)), tolerance),
+                     _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(e, a)), tolerance)));
+      // A byte of 0 or 1 for each of the four.
+      const uint32_t bytes = uint32_t(flat & 1) | uint32_t(flat & 2) << 7 |
+                             uint32_t(flat & 4) << 14 | uint32_t(flat & 8) << 21;
+      std::memcpy(flat_ + c, &bytes, 4);
+      flatBits |= uint64_t(flat) << c;
+      _mm_storeu_ps(flatValue_ + c, a);
+    }
     for (; c + 2 <= channelCount_; c += 2) {
       const __m128 a = _mm_div_ps(loadTwo(p0 + kScreenFloats + c), w0);
       const __m128 b = _mm_div_ps(loadTwo(p1 + kScreenFloats + c), w1);
@@ -257,56 +291,76 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
     flatBits |= uint64_t(flat_[c]) << c;
     flatValue_[c] = a;
   }
-  // Planes of the values from 2 (depth, rhw, then the channels) in pairs, both computed unless
-  // neither needs one: a flat channel is read as its one value, and needs its plane only for the
-  // gradients of a texture coordinate. Both loops make the same pairs. Bit j - 2 of `need` stands
-  // for value j; `pairs` has the low bit of each pair with a value needed.
+  // Planes of the values from 2 (depth, rhw, then the channels) that are needed: a flat channel
+  // is read as its one value, and needs its plane only for the gradients of a texture
+  // coordinate. Both loops make the same planes. Bit j - 2 of `need` stands for value j.
   flatBits_ = flatBits;
-  const uint32_t values = kScreenFloats + channelCount_;
   const uint64_t channels = (uint64_t(1) << channelCount_) - 1;
-  const uint64_t need = 3 | ((~flatBits | gradientChannels_) & channels) << 2;
-  uint64_t pairs = (need | need >> 1) & 0x5555555555555555u;
+  uint64_t need = 3 | ((~flatBits | gradientChannels_) & channels) << 2;
+  auto plane = [&](uint32_t k) {
+    const float a0 = p0[k], a1 = p1[k], a2 = p2[k];
+    const double d1 = double(a1) - a0, d2 = double(a2) - a0;
+    const double dx = (d1 * y2 - d2 * y1) / det;
+    const double dy = (d2 * x1 - d1 * x2) / det;
+    planes_[k - 2] = Plane{double(a0) - dx * x0 - dy * y0, dx, dy};
+    if (k < kScreenFloats) return;
+    gradX_[k - kScreenFloats] = float(dx);
+    gradY_[k - kScreenFloats] = float(dy);
+  };
 #if D3D9_SSE2
-  const __m128d X0 = _mm_set1_pd(x0), Y0 = _mm_set1_pd(y0), X1 = _mm_set1_pd(x1);
-  const __m128d Y1 = _mm_set1_pd(y1), X2 = _mm_set1_pd(x2), Y2 = _mm_set1_pd(y2);
-  const __m128d D = _mm_set1_pd(det);
-#endif
-  for (; pairs != 0; pairs &= pairs - 1) {
-    const uint32_t j = 2 + uint32_t(__builtin_ctzll(pairs));
-#if D3D9_SSE2
-    if (kWide && j + 2 <= values) {
-      // Two values at a time, in the lanes of doubles: the scalar steps below, in the same
-      // order. A vertex ends after its last channel, so a pair never reads past it.
-      const __m128d a0 = _mm_cvtps_pd(loadTwo(p0 + j));
-      const __m128d d1 = _mm_sub_pd(_mm_cvtps_pd(loadTwo(p1 + j)), a0);
-      const __m128d d2 = _mm_sub_pd(_mm_cvtps_pd(loadTwo(p2 + j)), a0);
+  if constexpr (kWide) {
+    if (p0[3] == p1[3] && p1[3] == p2[3]) {
+      // 1/w without perspective: numerators of zero, whose quotients by det (finite, not 0)
+      // are zeros of the sign of both, which the division would give, taken without it.
+      const float a0 = p0[3];
+      const double d1 = double(p1[3]) - a0, d2 = double(p2[3]) - a0;
+      const double nx = d1 * y2 - d2 * y1, ny = d2 * x1 - d1 * x2;
+      if (nx == 0.0 && ny == 0.0) {
+        const double dx = std::copysign(0.0, nx) * std::copysign(1.0, det);
+        const double dy = std::copysign(0.0, ny) * std::copysign(1.0, det);
+        planes_[kRhw] = Plane{double(a0) - dx * x0 - dy * y0, dx, dy};
+        need &= ~uint64_t(2);
+      }
+    }
+    const __m128d X0 = _mm_set1_pd(x0), Y0 = _mm_set1_pd(y0), X1 = _mm_set1_pd(x1);
+    const __m128d Y1 = _mm_set1_pd(y1), X2 = _mm_set1_pd(x2), Y2 = _mm_set1_pd(y2);
+    const __m128d D = _mm_set1_pd(det);
+    // Two values at a time, in the lanes of doubles: the scalar steps, in the same order.
+    auto two = [](const float* p, uint32_t j, uint32_t k) {
+      return _mm_cvtps_pd(k == j + 1 ? loadTwo(p + j)
+                                     : _mm_unpacklo_ps(_mm_load_ss(p + j), _mm_load_ss(p + k)));
+    };
+    while (need & (need - 1)) {
+      const uint32_t j = 2 + uint32_t(__builtin_ctzll(need));
+      need &= need - 1;
+      const uint32_t k = 2 + uint32_t(__builtin_ctzll(need));
+      need &= need - 1;
+      const __m128d a0 = two(p0, j, k);
+      const __m128d d1 = _mm_sub_pd(two(p1, j, k), a0);
+      const __m128d d2 = _mm_sub_pd(two(p2, j, k), a0);
       const __m128d dx = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d1, Y2), _mm_mul_pd(d2, Y1)), D);
       const __m128d dy = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d2, X1), _mm_mul_pd(d1, X2)), D);
       const __m128d base = _mm_sub_pd(_mm_sub_pd(a0, _mm_mul_pd(dx, X0)), _mm_mul_pd(dy, Y0));
-      Plane* out = planes_ + (j - 2);
-      _mm_storel_pd(&out[0].base, base);
-      _mm_storeh_pd(&out[1].base, base);
-      _mm_storel_pd(&out[0].dx, dx);
-      _mm_storeh_pd(&out[1].dx, dx);
-      _mm_storel_pd(&out[0].dy, dy);
-      _mm_storeh_pd(&out[1].dy, dy);
-      if (j < kScreenFloats) continue;
-      _mm_storel_pi(reinterpret_cast<__m64*>(gradX_ + (j - kScreenFloats)), _mm_cvtpd_ps(dx));
-      _mm_storel_pi(reinterpret_cast<__m64*>(gradY_ + (j - kScreenFloats)), _mm_cvtpd_ps(dy));
-      continue;
-    }
-#endif
-    for (uint32_t k = j; k < j + 2 && k < values; ++k) {
-      const float a0 = p0[k], a1 = p1[k], a2 = p2[k];
-      const double d1 = double(a1) - a0, d2 = double(a2) - a0;
-      const double dx = (d1 * y2 - d2 * y1) / det;
-      const double dy = (d2 * x1 - d1 * x2) / det;
-      planes_[k - 2] = Plane{double(a0) - dx * x0 - dy * y0, dx, dy};
+      Plane& first = planes_[j - 2];
+      Plane& second = planes_[k - 2];
+      _mm_storel_pd(&first.base, base);
+      _mm_storeh_pd(&second.base, base);
+      _mm_storel_pd(&first.dx, dx);
+      _mm_storeh_pd(&second.dx, dx);
+      _mm_storel_pd(&first.dy, dy);
+      _mm_storeh_pd(&second.dy, dy);
       if (k < kScreenFloats) continue;
-      gradX_[k - kScreenFloats] = float(dx);
-      gradY_[k - kScreenFloats] = float(dy);
+      const __m128 gx = _mm_cvtpd_ps(dx), gy = _mm_cvtpd_ps(dy);
+      if (j >= kScreenFloats) {
+        _mm_store_ss(gradX_ + (j - kScreenFloats), gx);
+        _mm_store_ss(gradY_ + (j - kScreenFloats), gy);
+      }
+      _mm_store_ss(gradX_ + (k - kScreenFloats), _mm_shuffle_ps(gx, gx, _MM_SHUFFLE(1, 1, 1, 1)));
+      _mm_store_ss(gradY_ + (k - kScreenFloats), _mm_shuffle_ps(gy, gy, _MM_SHUFFLE(1, 1, 1, 1)));
     }
   }
+#endif
+  for (; need != 0; need &= need - 1) plane(2 + uint32_t(__builtin_ctzll(need)));
 }
 
 namespace {
@@ -345,9 +399,11 @@ struct SpanLoops {
     return n;
   }
   // The depth test by a D3DCMP function: one loop per comparison, so that the test is not a
-  // call per pixel.
+  // call per pixel. `readable` floats of the depth row from `depth` on may be read (count or
+  // more).
   static uint32_t depthTest(uint32_t func, const float* z, const float* depth, uint32_t count,
-                            uint8_t* live) {
+                            uint32_t readable, uint8_t* live) {
+    (void)readable;
     switch (func) {
       case D3DCMP_LESS:
         return test(z, depth, count, live, [](float a, float b) { return a < b; });
@@ -397,11 +453,12 @@ struct SpanLoops<true> {
       _mm_storeu_ps(out + i, _mm_mul_ps(v, _mm_loadu_ps(w + i)));
     }
   }
-  // The depth surface is read only up to `count`: the last pixels past a group of four are
-  // tested one by one.
+  // The depth surface is read only up to `readable`: the last pixels past a group of four are
+  // tested as a group when the row holds four values from them, else one by one; what lies
+  // past `count` counts as failing.
   template <class Pass>
-  static uint32_t test(const float* z, const float* depth, uint32_t count, uint8_t* live,
-                       Pass pass) {
+  static uint32_t test(const float* z, const float* depth, uint32_t count, uint32_t readable,
+                       uint8_t* live, Pass pass) {
     // Bytes 0 or 1 for each of four lanes, and how many are 1, by the comparison's bits.
     static constexpr uint32_t kBytes[16] = {0x00000000, 0x00000001, 0x00000100, 0x00000101,
                                             0x00010000, 0x00010001, 0x00010100, 0x00010101,
@@ -414,6 +471,12 @@ struct SpanLoops<true> {
       std::memcpy(live + i, &kBytes[bits], 4);
       n += kCount[bits];
     }
+    if (i < count && i + 4 <= readable) {
+      const int bits = _mm_movemask_ps(pass(_mm_loadu_ps(z + i), _mm_loadu_ps(depth + i))) &
+                       ((1 << (count - i)) - 1);
+      std::memcpy(live + i, &kBytes[bits], 4);
+      return n + kCount[bits];
+    }
     for (; i < count; ++i) {
       const int bits = _mm_movemask_ps(pass(_mm_set_ss(z[i]), _mm_set_ss(depth[i]))) & 1;
       live[i] = uint8_t(bits);
@@ -423,18 +486,23 @@ struct SpanLoops<true> {
   }
   // The comparisons are false for NaN, as the scalar ones are.
   static uint32_t depthTest(uint32_t func, const float* z, const float* depth, uint32_t count,
-                            uint8_t* live) {
+                            uint32_t readable, uint8_t* live) {
+    const uint32_t r = readable;
     switch (func) {
       case D3DCMP_LESS:
-        return test(z, depth, count, live, [](__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); });
+        return test(z, depth, count, r, live,
+                    [](__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); });
       case D3DCMP_LESSEQUAL:
-        return test(z, depth, count, live, [](__m128 a, __m128 b) { return _mm_cmple_ps(a, b); });
+        return test(z, depth, count, r, live,
+                    [](__m128 a, __m128 b) { return _mm_cmple_ps(a, b); });
       case D3DCMP_GREATER:
-        return test(z, depth, count, live, [](__m128 a, __m128 b) { return _mm_cmpgt_ps(a, b); });
+        return test(z, depth, count, r, live,
+                    [](__m128 a, __m128 b) { return _mm_cmpgt_ps(a, b); });
       case D3DCMP_GREATEREQUAL:
-        return test(z, depth, count, live, [](__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); });
+        return test(z, depth, count, r, live,
+                    [](__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); });
       default:
-        return SpanLoops<false>::depthTest(func, z, depth, count, live);
+        return SpanLoops<false>::depthTest(func, z, depth, count, readable, live);
     }
   }
 };
@@ -642,8 +710,12 @@ bool Rasteriser::narrowRow(int32_t& x, int32_t y, uint32_t& count) const {
 
 void Rasteriser::flush() {
   if (rowCount_ == 0) return;
+  // The last row's pad pairs its last pixel for the derivatives of a span in perspective;
+  // without perspective nothing reads a pair across the span's end.
+  const SpanRow& last = rows_[rowCount_ - 1];
+  const uint32_t count = perspective_ ? pos_ : last.begin + last.count;
   // clang-format off
-  const PixelSpan span{rows_[0].x, rows_[0].y, pos_,   live_,          ws_,
+  const PixelSpan span{rows_[0].x, rows_[0].y, count,  live_,          ws_,
                        channelPtr_, flat_,      gradX_, gradY_,         float(planes_[kRhw].dx),
                        float(planes_[kRhw].dy), rows_,   rowCount_};
   // clang-format on
@@ -674,7 +746,7 @@ bool Rasteriser::depthRow(int32_t x, int32_t y, uint32_t count) {
   Loops::ramp(zRow, zdx, x, count, zs);
   if (d.test) {
     const float* depthRow = d.values + size_t(y) * d.pitch + x;
-    return Loops::depthTest(d.func, zs, depthRow, count, live) != 0;
+    return Loops::depthTest(d.func, zs, depthRow, count, d.pitch - uint32_t(x), live) != 0;
   }
   std::fill(live, live + count, uint8_t(1));
   return true;
@@ -693,6 +765,55 @@ bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
   } else {
     Loops::fill(1.0f / rhwRow, count, ws);
   }
+#if D3D9_SSE2
+  if constexpr (kWide) {
+    // The channels' values on the row and their steps two at a time, in doubles with the
+    // scalar loop's operations, then each channel's ramp weighted by w; a stepped channel
+    // without perspective needs its first value only, the ramp's first. (The members are
+    // read into locals once: a vector store may alias any of them.)
+    const uint32_t channels = channelCount_;
+    const uint64_t flat = flatBits_;
+    const Plane* const planes = planes_ + kChannels;
+    const uint32_t pos = pos_;
+    float rows[kMaxChannels + 1], steps[kMaxChannels + 1];
+    const __m128d Y = _mm_set1_pd(double(fy));
+    uint32_t c = 0;
+    for (; c + 2 <= channels; c += 2) {
+      const Plane* p = planes + c;
+      const __m128d base = _mm_loadh_pd(_mm_load_sd(&p[0].base), &p[1].base);
+      const __m128d dy = _mm_loadh_pd(_mm_load_sd(&p[0].dy), &p[1].dy);
+      const __m128d dx = _mm_loadh_pd(_mm_load_sd(&p[0].dx), &p[1].dx);
+      _mm_storel_pi(reinterpret_cast<__m64*>(rows + c),
+                    _mm_cvtpd_ps(_mm_add_pd(base, _mm_mul_pd(dy, Y))));
+      _mm_storel_pi(reinterpret_cast<__m64*>(steps + c), _mm_cvtpd_ps(dx));
+    }
+    if (c < channels) {
+      rows[c] = float(planes[c].base + planes[c].dy * fy);
+      steps[c] = float(planes[c].dx);
+    }
+    if (count <= 4) {
+      // One group of four, as SpanLoops<true>::weightedRamp makes it.
+      const __m128 xs = _mm_cvtepi32_ps(Loops::columns(x)), w = _mm_loadu_ps(ws);
+      for (c = 0; c < channels; ++c) {
+        if (flat >> c & 1) {
+          values_[c][0] = flatValue_[c];
+          continue;
+        }
+        const __m128 v = _mm_add_ps(_mm_set1_ps(rows[c]), _mm_mul_ps(_mm_set1_ps(steps[c]), xs));
+        _mm_storeu_ps(values_[c] + pos, _mm_mul_ps(v, w));
+      }
+      return true;
+    }
+    for (c = 0; c < channels; ++c) {
+      if (flat >> c & 1) {
+        values_[c][0] = flatValue_[c];
+        continue;
+      }
+      Loops::weightedRamp(rows[c], steps[c], x, count, ws, values_[c] + pos);
+    }
+    return true;
+  }
+#endif
   for (uint32_t c = 0; c < channelCount_; ++c) {
     // Flat channels, and stepped ones without perspective (never batched), carry their first
     // value only, at index 0.

@@ -47,23 +47,55 @@ struct RowShare {
   }
 };
 
+// n / d and n % d for any 32-bit n by a fixed d >= 1, with multiplications: the quotient is the
+// high word of n times ceil(2^64 / d), exact for every 32-bit n and d from 2 on, and the
+// remainder the high word of d times the low word of that product (the fraction of n / d in 64
+// bits). A divisor of 1 keeps n.
+class Divisor {
+ public:
+  explicit Divisor(uint32_t d = 1) : d_(d), m_(d > 1 ? UINT64_MAX / d + 1 : 0) {}
+  uint32_t quotient(uint32_t n) const {
+    return d_ > 1 ? uint32_t((static_cast<unsigned __int128>(m_) * n) >> 64) : n;
+  }
+  uint32_t remainder(uint32_t n) const {
+    return d_ > 1 ? uint32_t((static_cast<unsigned __int128>(m_ * n) * d_) >> 64) : 0;
+  }
+
+ private:
+  uint32_t d_;
+  uint64_t m_;
+};
+
 // The rows of a share one after another, from its first row at or after a given one, without
-// the 64-bit divisions of RowShare::next: two 32-bit ones to find the first row, none for the
-// rows after it (down to the end of its group, then on to the share's next group).
+// the 64-bit divisions of RowShare::next: the first row found with two divisions by constants of
+// the share (made once per share, ShareRows::Plan), none for the rows after it (down to the end
+// of its group, then on to the share's next group).
 class ShareRows {
  public:
+  // A share with the divisors of its first rows.
+  struct Plan {
+    Plan() = default;
+    explicit Plan(const RowShare& s) : share(s), byGroupRows(s.groupRows), byGroups(s.groups) {}
+    RowShare share;
+    Divisor byGroupRows, byGroups;
+  };
+
   // `from` lies from 0 to 2^31 - 1 (a row of a target, or past its last).
-  ShareRows(const RowShare& share, int64_t from) : row_(from) {
+  ShareRows(const Plan& plan, int64_t from) : row_(from) {
+    const RowShare& share = plan.share;
     if (share.groups == 1) return;
-    const uint32_t group = uint32_t(from) / share.groupRows;
-    const uint32_t turn = group % share.groups;
-    const uint32_t mine =
-        turn == share.mine ? group : group + (share.mine + share.groups - turn) % share.groups;
+    const uint32_t group = plan.byGroupRows.quotient(uint32_t(from));
+    const uint32_t turn = plan.byGroups.remainder(group);
+    // The groups from this one to the next of the share, below 2 x groups before the wrap.
+    uint32_t ahead = share.mine + share.groups - turn;
+    if (ahead >= share.groups) ahead -= share.groups;
+    const uint32_t mine = group + ahead;
     if (mine != group) row_ = int64_t(mine) * share.groupRows;
     groupEnd_ = (int64_t(mine) + 1) * share.groupRows;
     skip_ = int64_t(share.groups - 1) * share.groupRows;
     period_ = int64_t(share.groups) * share.groupRows;
   }
+  ShareRows(const RowShare& share, int64_t from) : ShareRows(Plan(share), from) {}
   int64_t row() const { return row_; }
   // Moves to the share's next row; answers whether it is the row just below the last.
   bool next() {
@@ -148,6 +180,7 @@ class Rasteriser {
   uint32_t cull_ = 0;
   ClipRect clip_{};
   RowShare share_{};
+  ShareRows::Plan rowPlan_{};  // share_ with its divisors
   uint32_t channelCount_ = 0;
   uint64_t stepped_ = 0;
   uint64_t gradientChannels_ = 0;  // channels whose gradients a pixel stage reads

@@ -94,9 +94,12 @@ struct SpanRow {
   uint32_t count;
 };
 
-// Covered pixels of one triangle with their interpolated values: one horizontal run, or for a
-// triangle in perspective several rows one after the other (`rows`), each beginning at an even
-// index, so that pairs of neighbouring pixels stay pairs; a dead pixel pads a row of odd length.
+// Covered pixels of one triangle with their interpolated values: one horizontal run, or several
+// rows one after the other (`rows`), each beginning at an even index, so that pairs of
+// neighbouring pixels stay pairs; a dead pixel pads a row of odd length (the last row too when
+// the span is in perspective). Several rows come for a triangle in perspective, or for one
+// without whose texture coordinates (ChannelMap::tex, the two first of each set, and
+// ChannelMap::stepped) are all flat.
 struct PixelSpan {
   uint32_t x;  // of the first row
   uint32_t y;

@@ -11,6 +11,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace d3d9 {
 namespace {
@@ -229,9 +230,23 @@ TEST(D3dEdgeSpan, ShareRowsVisitTheRowsOfTheShareInOrder) {
   } cases[] = {
       // A start row in the share, and one before it (the first row then the share's next
       // group's), for groups of every kind of size and count.
-      {16, 1, 0, 5},    {16, 4, 0, 0},  {16, 4, 3, 50}, {16, 4, 3, 5}, {32, 3, 1, 33},
-      {32, 3, 2, 95},   {32, 3, 2, 10}, {1, 2, 1, 7},   {1, 2, 1, 8},  {64, 12, 11, 0},
-      {64, 12, 5, 700}, {8, 5, 4, 39},  {8, 5, 0, 39},
+      {16, 1, 0, 5},
+      {16, 4, 0, 0},
+      {16, 4, 3, 50},
+      {16, 4, 3, 5},
+      {32, 3, 1, 33},
+      {32, 3, 2, 95},
+      {32, 3, 2, 10},
+      {1, 2, 1, 7},
+      {1, 2, 1, 8},
+      {64, 12, 11, 0},
+      {64, 12, 5, 700},
+      {8, 5, 4, 39},
+      {8, 5, 0, 39},
+      // Rows near the top of the range, where a quotient by multiplication could slip.
+      {16, 4, 1, 2147483000},
+      {48, 7, 6, 2147483000},
+      {3, 5, 2, 2147482999},
   };
   for (const auto& c : cases) {
     const RowShare share{c.groupRows, c.groups, c.mine};
@@ -242,6 +257,29 @@ TEST(D3dEdgeSpan, ShareRowsVisitTheRowsOfTheShareInOrder) {
       const int64_t next = share.next(expected + 1);
       EXPECT_EQ(rows.next(), next == expected + 1) << "row " << expected;
       expected = next;
+    }
+  }
+}
+
+// Quotients and remainders by multiplication against the division's, for divisors small and
+// large, powers of two and not, and dividends at the ends of the 32-bit range.
+TEST(D3dEdgeSpan, DivisorsGiveTheQuotientAndRemainderOfDivision) {
+  uint64_t seed = 0x853C49E6748FEA9Bu;
+  auto random32 = [&] {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return uint32_t(seed >> 32);
+  };
+  std::vector<uint32_t> divisors = {1,  2,  3,    5,     7,          12,          16,         48,
+                                    64, 96, 1000, 65537, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu};
+  for (int k = 0; k < 20; ++k) divisors.push_back(random32() >> (k % 31) | 1);
+  for (const uint32_t d : divisors) {
+    const Divisor by(d);
+    std::vector<uint32_t> ns = {0,          1,           d - 1,          d, d + 1, 2 * d - 1,
+                                0x7FFFFFFF, 0xFFFFFFFFu, 0xFFFFFFFFu - d};
+    for (int k = 0; k < 200; ++k) ns.push_back(random32() >> (k % 32));
+    for (const uint32_t n : ns) {
+      ASSERT_EQ(by.quotient(n), n / d) << n << " / " << d;
+      ASSERT_EQ(by.remainder(n), n % d) << n << " % " << d;
     }
   }
 }

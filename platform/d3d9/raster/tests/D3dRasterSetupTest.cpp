@@ -108,25 +108,106 @@ float floatOf(uint32_t bits) {
   return v;
 }
 
-// (0,0) (4,0) (0,4) without perspective: the channel 1 + 2x + 3y and a flat one of 5.
+// A span as RecordingStage wrote it down.
+struct RecordedSpan {
+  uint32_t count = 0;
+  std::vector<SpanRow> rows;
+  std::vector<bool> live;
+  struct Channel {
+    bool flat = false;
+    float gradX = 0.0f, gradY = 0.0f;
+    std::vector<float> values;  // one when flat, else one per pixel (0 for a dead one)
+  };
+  std::vector<Channel> channels;
+};
+
+// The spans of a record, in order.
+std::vector<RecordedSpan> spansOf(const std::vector<uint32_t>& r, uint32_t channels) {
+  std::vector<RecordedSpan> spans;
+  size_t i = 0;
+  while (i < r.size()) {
+    RecordedSpan s;
+    s.count = r[i++];
+    const uint32_t rows = r[i++];
+    for (uint32_t k = 0; k < rows; ++k, i += 4)
+      s.rows.push_back({r[i], r[i + 1], r[i + 2], r[i + 3]});
+    i += 2;  // the gradients of rhw
+    for (uint32_t p = 0; p < s.count; ++p) {
+      s.live.push_back(r[i++] != 0);
+      if (s.live.back()) ++i;  // w
+    }
+    for (uint32_t c = 0; c < channels; ++c) {
+      RecordedSpan::Channel ch;
+      ch.flat = r[i++] != 0;
+      ch.gradX = floatOf(r[i++]);
+      ch.gradY = floatOf(r[i++]);
+      for (uint32_t p = 0; p < (ch.flat ? 1 : s.count); ++p) {
+        ch.values.push_back(ch.flat || s.live[p] ? floatOf(r[i++]) : 0.0f);
+      }
+      s.channels.push_back(ch);
+    }
+    spans.push_back(s);
+  }
+  return spans;
+}
+
+// (0,0) (4,0) (0,4) without perspective: the channel 1 + 2x + 3y and a flat one of 5. Its rows
+// hold 4, 3, 2 and 1 pixels (the long edge's centres are not the triangle's); with no coordinate
+// to sample they come in one span, each row from an even index.
 TEST(D3dRasterSetup, PlanesAndFlatChannelsOfAHandWorkedTriangle) {
   for (const SimdLevel simd : {SimdLevel::Scalar, bestSimdLevel()}) {
     SCOPED_TRACE(simd == SimdLevel::Scalar ? "scalar" : "sse2");
     SetupBench b(2);
     b.draw(simd, {{0, 0, 0.5f, 1, 1, 5}, {4, 0, 0.5f, 1, 9, 5}, {0, 4, 0.5f, 1, 13, 5}});
-    // The first span is row 0, columns 0 to 3 (the right edge's centre is not the triangle's).
-    const std::vector<uint32_t>& r = b.stage.record;
-    ASSERT_GE(r.size(), 40u);
-    EXPECT_EQ(r[0], 4u);                        // pixels
-    EXPECT_EQ(r[1], 1u);                        // one row
-    EXPECT_EQ(floatOf(r[6]), 0.0f);             // no gradient of rhw
-    const size_t channels = 8 + 4 * 2;          // after the live flags and w of four pixels
-    EXPECT_EQ(r[channels], 0u);                 // channel 0 varies
-    EXPECT_EQ(floatOf(r[channels + 1]), 2.0f);  // along x
-    EXPECT_EQ(floatOf(r[channels + 2]), 3.0f);  // along y
-    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(floatOf(r[channels + 3 + i]), 1.0f + 2.0f * i);
-    EXPECT_EQ(r[channels + 7], 1u);              // channel 1 is flat
-    EXPECT_EQ(floatOf(r[channels + 10]), 5.0f);  // with its one value
+    const std::vector<RecordedSpan> spans = spansOf(b.stage.record, 2);
+    ASSERT_EQ(spans.size(), 1u);
+    const RecordedSpan& s = spans[0];
+    ASSERT_EQ(s.rows.size(), 4u);
+    for (uint32_t y = 0; y < 4; ++y) {
+      const SpanRow& row = s.rows[y];
+      EXPECT_EQ(row.x, 0u);
+      EXPECT_EQ(row.y, y);
+      EXPECT_EQ(row.count, 4 - y);
+      EXPECT_EQ(row.begin % 2, 0u);
+      for (uint32_t i = 0; i < row.count; ++i) {
+        ASSERT_TRUE(s.live[row.begin + i]);
+        EXPECT_EQ(s.channels[0].values[row.begin + i], 1.0f + 2.0f * i + 3.0f * y);
+      }
+    }
+    EXPECT_FALSE(s.channels[0].flat);
+    EXPECT_EQ(s.channels[0].gradX, 2.0f);
+    EXPECT_EQ(s.channels[0].gradY, 3.0f);
+    EXPECT_TRUE(s.channels[1].flat);
+    EXPECT_EQ(s.channels[1].values[0], 5.0f);
+  }
+}
+
+// Without perspective a sampler steps a varying coordinate from a span's first pixel, so such a
+// triangle's rows go one span each; flat coordinates, or none, let them go together.
+TEST(D3dRasterSetup, RowsWithoutPerspectiveShareASpanUnlessACoordinateVaries) {
+  const struct {
+    const char* name;
+    bool coordinates;
+    float u1;  // u at (4,0); 0 at the other corners
+    size_t spans;
+  } cases[] = {
+      {"no coordinates", false, 4.0f, 1},
+      {"flat coordinates", true, 0.0f, 1},
+      {"a varying coordinate", true, 4.0f, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const SimdLevel simd : {SimdLevel::Scalar, bestSimdLevel()}) {
+      SetupBench b(2, c.coordinates);
+      b.draw(simd, {{0, 0, 0.5f, 1, 0, 0}, {4, 0, 0.5f, 1, c.u1, 0}, {0, 4, 0.5f, 1, 0, 0}});
+      const std::vector<RecordedSpan> spans = spansOf(b.stage.record, 2);
+      ASSERT_EQ(spans.size(), c.spans);
+      uint32_t pixels = 0;
+      for (const RecordedSpan& s : spans) {
+        for (const SpanRow& row : s.rows) pixels += row.count;
+      }
+      EXPECT_EQ(pixels, 10u);
+    }
   }
 }
 
@@ -154,11 +235,10 @@ TEST(D3dRasterSetup, FlatWithinAMillionthOfTheFirstValue) {
       b.draw(simd, {{0, 0, 0.5f, 0.5f, c.a * 0.5f, c.a * 0.5f},
                     {8, 0, 0.5f, 0.5f, c.b * 0.5f, c.b * 0.5f},
                     {0, 8, 0.5f, 0.5f, c.c * 0.5f, c.c * 0.5f}});
-      const std::vector<uint32_t>& r = b.stage.record;
-      const uint32_t pixels = r[0];
-      const size_t first = 8 + 2 * size_t(pixels);
-      ASSERT_GT(r.size(), first);
-      EXPECT_EQ(r[first] != 0, c.flat) << (simd == SimdLevel::Scalar ? "scalar" : "sse2");
+      const std::vector<RecordedSpan> spans = spansOf(b.stage.record, 2);
+      ASSERT_FALSE(spans.empty());
+      EXPECT_EQ(spans[0].channels[0].flat, c.flat)
+          << (simd == SimdLevel::Scalar ? "scalar" : "sse2");
     }
   }
 }
@@ -174,17 +254,15 @@ TEST(D3dRasterSetup, FlatTextureCoordinatesKeepTheirGradients) {
     b.draw(simd, {{0, 0, 0.5f, 1, 0, 0}, {8, 0, 0.5f, 1, 8, 0}, {0, 8, 0.5f, 1, 0, 8}});
     b.stage.record.clear();
     b.draw(simd, {{0, 0, 0.5f, 1, 5, 7}, {8, 0, 0.5f, 1, u, 7}, {0, 8, 0.5f, 1, 5, 7}});
-    const std::vector<uint32_t>& r = b.stage.record;
-    ASSERT_FALSE(r.empty());
-    const size_t first = 8 + 2 * size_t(r[0]);
-    ASSERT_GT(r.size(), first + 6);
-    EXPECT_EQ(r[first], 1u);                              // u is flat
-    EXPECT_EQ(floatOf(r[first + 1]), 1.0f / 2097152.0f);  // 2^-18 over 8 pixels
-    EXPECT_EQ(floatOf(r[first + 2]), 0.0f);
-    const size_t second = first + 4;  // after u's one value
-    EXPECT_EQ(r[second], 1u);         // v is flat
-    EXPECT_EQ(floatOf(r[second + 1]), 0.0f);
-    EXPECT_EQ(floatOf(r[second + 2]), 0.0f);
+    const std::vector<RecordedSpan> spans = spansOf(b.stage.record, 2);
+    ASSERT_FALSE(spans.empty());
+    const RecordedSpan::Channel &u0 = spans[0].channels[0], &v0 = spans[0].channels[1];
+    EXPECT_TRUE(u0.flat);
+    EXPECT_EQ(u0.gradX, 1.0f / 2097152.0f);  // 2^-18 over 8 pixels
+    EXPECT_EQ(u0.gradY, 0.0f);
+    EXPECT_TRUE(v0.flat);
+    EXPECT_EQ(v0.gradX, 0.0f);
+    EXPECT_EQ(v0.gradY, 0.0f);
   }
 }
 
@@ -219,6 +297,39 @@ TEST(D3dRasterSetup, Sse2SetupMatchesThePlainOne) {
     ASSERT_GT(plain.stage.record.size(), 1000u);
     EXPECT_TRUE(plain.stage.record == wide.stage.record);
     EXPECT_TRUE(plain.planes == wide.planes);
+  }
+}
+
+// Tiny triangles over a depth surface of varying depths, at every column up to the right edge
+// (where a row's last values end the surface's row) and with each comparison: the SSE2 depth
+// test of short rows passes the pixels the plain one does and writes the same depths.
+TEST(D3dRasterSetup, Sse2DepthTestOfShortRowsMatchesThePlainOne) {
+  if (bestSimdLevel() == SimdLevel::Scalar) GTEST_SKIP() << "no SSE2 here";
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> offset(0.0f, 3.0f), depth(0.0f, 1.0f);
+  std::vector<std::vector<float>> triangles;
+  for (int t = 0; t < 3000; ++t) {
+    const float x = float(t % 66) - 1.0f, y = float(t / 66 % 64);
+    for (int k = 0; k < 3; ++k)
+      triangles.push_back(
+          {x + offset(random), y + offset(random), depth(random), 1.0f, depth(random)});
+  }
+  for (const uint32_t func : {D3DCMP_LESS, D3DCMP_LESSEQUAL, D3DCMP_GREATER, D3DCMP_GREATEREQUAL,
+                              D3DCMP_NOTEQUAL, D3DCMP_ALWAYS}) {
+    SCOPED_TRACE(func);
+    std::vector<float> depths[2];
+    SetupBench plain(1), wide(1);
+    for (int k = 0; k < 2; ++k) {
+      SetupBench& b = k == 0 ? plain : wide;
+      depths[k].resize(64 * 64);
+      // Steps of 1/8 repeating every 9 pixels.
+      for (size_t i = 0; i < depths[k].size(); ++i) depths[k][i] = float(i % 9) / 8.0f;
+      b.depth = DepthSetup{true, true, func, depths[k].data(), 64};
+      b.draw(k == 0 ? SimdLevel::Scalar : SimdLevel::Sse2, triangles);
+    }
+    ASSERT_GT(plain.stage.record.size(), 5000u);
+    EXPECT_TRUE(plain.stage.record == wide.stage.record);
+    EXPECT_TRUE(depths[0] == depths[1]);
   }
 }
 
