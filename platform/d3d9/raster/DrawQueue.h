@@ -61,6 +61,9 @@ class DrawQueue {
   // Waits until every draw handed over is done (running items on the caller's thread meanwhile)
   // and releases what they held.
   void finish();
+  // Hands every draw still held back (the batch being filled, the later stages of the last
+  // draws) to the threads, without waiting for them.
+  void flush();
   // True while draws handed over may still be running.
   bool pending() const { return open_; }
 
