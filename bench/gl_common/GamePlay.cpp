@@ -6,9 +6,11 @@
 #include "host/config/Config.h"
 #include "host/engine/EngineFactory.h"
 #include "net/controller/ControllerInput.h"
+#include "platform/d3d9/Device.h"
 #include "platform/d3d9/Profile.h"
 #include "platform/text/Utf8.h"
 #include "render/L3DRenderer.h"
+#include "render/device/L3DDevice.h"
 #include "render/device/l3dInit.h"
 #include "runtime/Engines.h"
 #include "tools/common/ToolHost.h"
@@ -140,6 +142,9 @@ void drawFrames(Engine& engine, System& system, long& frame, long end, FrameHook
     system.device().Present();
     if (hook) hook->after();
   }
+  // The device shows a frame once its draws are done, which may be after Present returned: the
+  // last frame's drawing belongs to the frames played.
+  if (d3d9::IDirect3DDevice9* device = system.device().GetDevice()) device->finishDraws();
 }
 
 long playScene(System& system, GameScene& scene, long frames, double& setupSeconds,

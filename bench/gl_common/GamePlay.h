@@ -55,7 +55,8 @@ class FrameHook {
 };
 
 // The host loop's own frames (Engine::runFrame, drawn, then presented), from `frame` up to `end`
-// or until the engine asks to quit; `frame` ends at the first frame not run.
+// or until the engine asks to quit; `frame` ends at the first frame not run. Returns once the
+// last frame is drawn and shown.
 void drawFrames(Engine& engine, System& system, long& frame, long end, FrameHook* hook = nullptr);
 
 // One play of the scene on a fresh engine, up to `frames` frames drawn and presented (fewer when

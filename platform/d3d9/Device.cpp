@@ -67,6 +67,7 @@ IDirect3DDevice9::IDirect3DDevice9(IDirect3D9* owner, const AdapterProfile& adap
 }
 
 IDirect3DDevice9::~IDirect3DDevice9() {
+  completePresentation();
   draws_->finish();
   unbindAll();
   safeRelease(renderTarget_);
@@ -213,16 +214,44 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
   // The frame appears in the window it is presented to: the one named here, else the device
   // window, else the focus window (a handle that names no window of the window layer is ignored).
   HWND target = window ? window : deviceWindow();
-  draws_->finish();
+  // The presentation before this one, if it still waits for its frame.
+  completePresentation();
   // A back end that draws into the window shows the frame there itself, without reading it back.
-  if (backend_ && backend_->present(*backBuffer_, target, swapInterval())) {
-    ++presentCount_;
-    return D3D_OK;
+  if (backend_) {
+    draws_->finish();
+    if (backend_->present(*backBuffer_, target, swapInterval())) {
+      ++presentCount_;
+      return D3D_OK;
+    }
+    backend_->download(nullptr);
   }
-  if (backend_) backend_->download(nullptr);
   if (!params_.Windowed && params_.PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE) {
     waitForVerticalBlank();
   }
+  ++presentCount_;
+  // While the raster threads still draw the frame, the caller goes on (a game updates its world
+  // for the next frame) and the frame is kept and shown once something needs its pixels or
+  // changes them, or reads the presented frame: the next draw, clear, lock, copy, reset, read of
+  // the front buffer or the device's release (completePresentation).
+  if (draws_->pending()) {
+    draws_->flush();
+    presentPending_ = true;
+    presentWindow_ = target;
+    return D3D_OK;
+  }
+  showFrame(target);
+  return D3D_OK;
+}
+
+void IDirect3DDevice9::completePresentation() {
+  if (!presentPending_) return;
+  // Cleared first: what follows reads the back buffer, which would come here again.
+  presentPending_ = false;
+  draws_->finish();
+  showFrame(presentWindow_);
+}
+
+void IDirect3DDevice9::showFrame(HWND target) {
   // The back buffer keeps its pixels after a presentation, whatever the swap effect: a game
   // that draws over part of the last frame relies on the rest staying. Its pixels are kept as
   // the presented frame unless it is unchanged since the last presentation; the copy and the
@@ -264,10 +293,8 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
     bool copy_;
   };
   Frame frame(*this, changed);
-  ++presentCount_;
   platform::window::presentToWindow(target, frame);
   frame.finish();
-  return D3D_OK;
 }
 
 void IDirect3DDevice9::writePresented(bool copy, const platform::window::WindowPicture* picture) {
@@ -293,6 +320,7 @@ void IDirect3DDevice9::writePresented(bool copy, const platform::window::WindowP
 }
 
 const PixelStore& IDirect3DDevice9::frontBuffer() const {
+  const_cast<IDirect3DDevice9*>(this)->completePresentation();
   makeFront();
   return front_;
 }
@@ -332,11 +360,14 @@ HWND IDirect3DDevice9::deviceWindow() const {
 }
 
 void IDirect3DDevice9::finishDraws() {
+  completePresentation();
   draws_->finish();
   if (backend_) backend_->download(nullptr);
 }
 
 void IDirect3DDevice9::finishDrawsOn(const IDirect3DSurface9* surface) {
+  // Only the back buffer's pixels make the presentation waiting for them.
+  if (surface == backBuffer_) completePresentation();
   draws_->finish();
   if (backend_ && surface) backend_->download(surface);
 }

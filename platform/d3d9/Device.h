@@ -129,7 +129,10 @@ class IDirect3DDevice9 : public IUnknown {
   const PixelStore& frontBuffer() const;
   // How many presentations copied the back buffer's pixels to keep them as the presented frame;
   // the others found the back buffer unchanged since the last one.
-  uint64_t presentCopyCount() const { return presentCopies_; }
+  uint64_t presentCopyCount() const {
+    const_cast<IDirect3DDevice9*>(this)->completePresentation();
+    return presentCopies_;
+  }
   CallLog& callLog() { return log_; }
   const DeviceState& state() const { return state_; }
   IDirect3DSurface9* currentRenderTarget() const { return renderTarget_; }
@@ -164,6 +167,12 @@ class IDirect3DDevice9 : public IUnknown {
   bool makeSwapChain(const D3DPRESENT_PARAMETERS& params);
   void releaseSwapChain();
   void waitForVerticalBlank();
+  // Carries out a presentation left waiting for its frame's draws: finishes them, then keeps the
+  // frame and shows it in the window it was presented to (showFrame).
+  void completePresentation();
+  // Keeps the back buffer's pixels as the presented frame, unless unchanged since the last
+  // presentation, and shows it in the window `target` when the window layer has one.
+  void showFrame(HWND target);
   // Decodes the presented frame into the front buffer if it is stale.
   void makeFront() const;
   // Copies the back buffer's rows into the presented frame (`copy`) and writes the presented
@@ -210,6 +219,10 @@ class IDirect3DDevice9 : public IUnknown {
   // The back buffer's version when its pixels were last kept as the presented frame (0: never).
   uint64_t presentedVersion_ = 0;
   uint64_t presentCount_ = 0;
+  // A presentation counted and returned while the raster threads still drew its frame, and the
+  // window it goes to.
+  bool presentPending_ = false;
+  HWND presentWindow_ = nullptr;
   uint64_t presentCopies_ = 0;
   bool inScene_ = false;
   enum class Loss { None, Lost, NotReset } loss_ = Loss::None;

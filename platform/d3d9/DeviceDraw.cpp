@@ -34,6 +34,8 @@ uint64_t verticesFor(D3DPRIMITIVETYPE type, uint64_t count) {
 HRESULT IDirect3DDevice9::draw(D3DPRIMITIVETYPE type, UINT count, const DrawSource& source) {
   if (!inScene_) return D3DERR_INVALIDCALL;
   if (loss_ != Loss::None) return D3D_OK;  // a lost device accepts and ignores work
+  // The last frame is kept and shown before a draw changes the back buffer.
+  completePresentation();
   if (backend_ && !adapter_.nullRaster) {
     // The pipeline checks the draw and answers as it would; the back end draws it.
     const HRESULT hr = draws_->draw(state_, *renderTarget_, depthStencil_, type, count, source,

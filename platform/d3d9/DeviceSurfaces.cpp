@@ -91,6 +91,7 @@ HRESULT IDirect3DDevice9::GetFrontBufferData(UINT swapChain, IDirect3DSurface9* 
       !sameShape(front_, dest->store()) || dest->isLocked()) {
     return D3DERR_INVALIDCALL;
   }
+  completePresentation();
   makeFront();
   PixelStore& d = dest->store();
   for (uint32_t y = 0; y < front_.height; ++y) {

@@ -329,10 +329,15 @@ void DrawQueue::runItem(void* self, uint32_t item, uint32_t lane) {
   }
 }
 
-void DrawQueue::finish() {
+void DrawQueue::flush() {
   if (!open_) return;
   flushBatch();
   while (stagedCount_ > 0) advance();
+}
+
+void DrawQueue::finish() {
+  if (!open_) return;
+  flush();
   open_ = false;
   // Once every item is done (also when one threw), the next job numbers its items from 0 again
   // and what the draws held goes.

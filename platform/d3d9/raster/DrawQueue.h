@@ -61,6 +61,9 @@ class DrawQueue {
   // Waits until every draw handed over is done (running items on the caller's thread meanwhile)
   // and releases what they held.
   void finish();
+  // Hands every draw still held back (the batch being filled, the later stages of the last
+  // draws) to the threads, without waiting for them.
+  void flush();
   // True while draws handed over may still be running.
   bool pending() const { return open_; }
 
@@ -78,9 +81,11 @@ class DrawQueue {
 
  private:
   // Three draws are in their stages at once, and one more is being prepared; a batch holds up
-  // to kBatch, and the pipelines of the batches handed over before stay busy while they run.
+  // to kBatch, and the pipelines of the batches handed over before stay busy while they run:
+  // with four batches' worth the caller is seldom held up by the oldest batch's heaviest band,
+  // which with two left the helpers done with their bands without work.
   static constexpr uint32_t kBatch = 32;
-  static constexpr uint32_t kPipelines = 2 * kBatch;
+  static constexpr uint32_t kPipelines = 4 * kBatch;
   static constexpr uint32_t kStages = 3;
 
   // The references a draw handed over holds on what it reads and writes.

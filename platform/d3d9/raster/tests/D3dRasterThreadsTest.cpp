@@ -9,6 +9,7 @@
 #include "platform/d3d9/raster/Simd.h"
 #include "platform/d3d9/raster/tests/D3dScenes.h"
 #include "platform/kernel/FloatControl.h"
+#include "platform/window/HeadlessBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -375,7 +376,7 @@ Frame drawManyBatches(uint32_t threads) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 8) % range;
   };
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     const float x = float(next(156)), y = float(next(114)), w = float(3 + next(6));
     const uint32_t colour = (0x60u + next(0x9F)) << 24 | next(0x1000000);
     const auto quad = quadList(x, y, x + w, y + w, colour, 0, 0, w / 8.0f, w / 8.0f);
@@ -991,6 +992,161 @@ Frame drawSlowPreparations(uint32_t threads) {
 
 TEST(D3dRasterThreads, BatchesWaitForTheirDrawsPreparations) {
   expectEveryThreadCountAlike(drawSlowPreparations);
+}
+
+// A frame presented while its draws still run on the helpers is kept and shown whole, and no
+// later than whatever reads or changes the back buffer, reads the presented frame or ends the
+// device: each case presents a frame of blended quads (the last, opaque, over the top-left
+// corner) into a window, does one thing, then reads what was presented. On one thread the
+// presentation is carried out before Present returns: the reference.
+namespace presenting {
+
+constexpr uint32_t kWidth = 160, kHeight = 120;
+constexpr uint32_t kCleared = 0xFF00FF00u;
+
+void drawFrame(IDirect3DDevice9* d) {
+  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  uint32_t seed = 31337;
+  auto next = [&](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  for (int i = 0; i < 1000; ++i) {
+    const float x = float(next(150)), y = float(next(110)), w = float(4 + next(8));
+    const uint32_t colour = (0x60u + next(0x9F)) << 24 | next(0x1000000);
+    const auto quad = quadList(x, y, x + w, y + w, colour);
+    EXPECT_EQ(drawList(d, quad.data(), 2), D3D_OK);
+  }
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  const auto corner = quadList(0, 0, 8, 8, 0xFF123456u);
+  EXPECT_EQ(drawList(d, corner.data(), 2), D3D_OK);
+}
+
+struct Shown {
+  std::vector<uint32_t> front;  // empty once the device is gone or reset
+  platform::window::WindowState window;
+  uint64_t presents = 0;  // right after Present returned
+  uint64_t copies = 0;
+};
+
+struct Case {
+  const char* name;
+  void (*after)(TestDevice& t);
+  uint64_t framesShown;
+};
+
+Shown present(uint32_t threads, const Case& c) {
+  setRasterThreads(threads);
+  std::unique_ptr<platform::window::Backend> backend = platform::window::createHeadlessBackend();
+  std::unique_ptr<platform::window::Window> window =
+      backend->create({u"present", {0, 0, int32_t(kWidth), int32_t(kHeight)}, false});
+  TestDevice t;
+  t.d3d.reset(createDirect3D(*profileBySpec("default")));
+  D3DPRESENT_PARAMETERS pp = windowedParams(kWidth, kHeight);
+  pp.hDeviceWindow = window->handle();
+  pp.Flags |= D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+  IDirect3DDevice9* d = nullptr;
+  EXPECT_EQ(t.d3d->CreateDevice(0, D3DDEVTYPE_HAL, window->handle(),
+                                D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &d),
+            D3D_OK);
+  t.device.reset(d);
+  d->SetRenderState(D3DRS_ZENABLE, 0);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetRenderState(D3DRS_LIGHTING, 0);
+  drawFrame(d);
+  Shown shown;
+  EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  shown.presents = d->presentCount();
+  c.after(t);
+  if (t.device) {
+    const PixelStore& front = t.device->frontBuffer();
+    for (uint32_t y = 0; y < front.height; ++y) {
+      for (uint32_t x = 0; x < front.width; ++x) shown.front.push_back(pixelAt(front, x, y));
+    }
+    shown.copies = t.device->presentCopyCount();
+  }
+  shown.window = window->state();
+  t.device.reset();
+  return shown;
+}
+
+IDirect3DSurface9* backBuffer(TestDevice& t) {
+  IDirect3DSurface9* back = nullptr;
+  EXPECT_EQ(t.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  back->Release();  // the device keeps its own reference
+  return back;
+}
+
+const Case kCases[] = {
+    {"read at once", [](TestDevice&) {}, 1},
+    {"cleared",
+     [](TestDevice& t) {
+       EXPECT_EQ(t.device->Clear(0, nullptr, D3DCLEAR_TARGET, kCleared, 1.0f, 0), D3D_OK);
+     },
+     1},
+    {"drawn over",
+     [](TestDevice& t) {
+       const auto quad = quadList(0, 0, float(kWidth), float(kHeight), kCleared);
+       EXPECT_EQ(drawList(t.device.get(), quad.data(), 2), D3D_OK);
+     },
+     1},
+    {"locked and written",
+     [](TestDevice& t) {
+       IDirect3DSurface9* back = backBuffer(t);
+       D3DLOCKED_RECT locked{};
+       ASSERT_EQ(back->LockRect(&locked, nullptr, 0), D3D_OK);
+       std::memset(locked.pBits, 0x7F, size_t(locked.Pitch) * kHeight);
+       EXPECT_EQ(back->UnlockRect(), D3D_OK);
+     },
+     1},
+    {"filled",
+     [](TestDevice& t) {
+       EXPECT_EQ(t.device->ColorFill(backBuffer(t), nullptr, kCleared), D3D_OK);
+     },
+     1},
+    // The second finds the back buffer unchanged: shown again, not copied again.
+    {"presented again",
+     [](TestDevice& t) {
+       EXPECT_EQ(t.device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+     },
+     2},
+    {"reset",
+     [](TestDevice& t) {
+       D3DPRESENT_PARAMETERS pp = windowedParams(kWidth, kHeight);
+       pp.hDeviceWindow = t.device->deviceWindow();
+       EXPECT_EQ(t.device->Reset(&pp), D3D_OK);
+       t.device.reset();
+     },
+     1},
+    {"released", [](TestDevice& t) { t.device.reset(); }, 1},
+};
+
+}  // namespace presenting
+
+TEST(D3dRasterThreads, AFramePresentedWhileItsDrawsRunIsShownWhole) {
+  using presenting::Case;
+  using presenting::Shown;
+  ThreadCountGuard guard;
+  const Shown reference = presenting::present(1, presenting::kCases[0]);
+  ASSERT_EQ(reference.front.size(), size_t(presenting::kWidth) * presenting::kHeight);
+  EXPECT_EQ(reference.front[0], 0xFF123456u);
+  EXPECT_EQ(reference.window.lastFramePixel, 0xFF123456u);
+  for (const Case& c : presenting::kCases) {
+    for (const uint32_t threads : {1u, 2u, 5u}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+      const Shown shown = presenting::present(threads, c);
+      EXPECT_EQ(shown.presents, 1u);
+      EXPECT_EQ(shown.window.framesShown, c.framesShown);
+      EXPECT_EQ(shown.window.lastFramePixel, 0xFF123456u);
+      if (!shown.front.empty()) {
+        EXPECT_EQ(shown.copies, 1u);
+        EXPECT_TRUE(shown.front == reference.front);
+      }
+    }
+  }
 }
 
 // A reset and the device's end wait for the draws running: a draw holds the back buffer, which a
