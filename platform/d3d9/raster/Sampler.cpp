@@ -365,17 +365,21 @@ HRESULT prepareSampler(const DeviceState& state, uint32_t index, SamplerSetup& o
   out.wrapMasked = out.addressU == D3DTADDRESS_WRAP && out.addressV == D3DTADDRESS_WRAP &&
                    (top.width & (top.width - 1)) == 0 && (top.height & (top.height - 1)) == 0;
   out.clamped = out.addressU == D3DTADDRESS_CLAMP && out.addressV == D3DTADDRESS_CLAMP;
-  if (out.addressU == D3DTADDRESS_BORDER && out.addressV == D3DTADDRESS_BORDER) {
+  const bool bordered = out.addressU == D3DTADDRESS_BORDER && out.addressV == D3DTADDRESS_BORDER;
+  if (bordered || out.clamped) {
     size_t used = 0;
     for (uint32_t level = out.baseLevel; level < out.levelCount; ++level) {
       const TexelLevel& l = out.levels[level];
       const size_t w = size_t(l.width) + 2, h = size_t(l.height) + 2;
       if (w * h > SamplerSetup::kPadWords - used) continue;
       uint32_t* p = out.padTexels + used;
+      const auto within = [](size_t i, size_t size) { return i == 0 ? 0 : std::min(i, size) - 1; };
       for (size_t y = 0; y < h; ++y) {
         for (size_t x = 0; x < w; ++x) {
           const bool inside = x >= 1 && x <= l.width && y >= 1 && y <= l.height;
-          p[y * w + x] = inside ? l.texels[(y - 1) * l.pitch + (x - 1)] : out.border;
+          p[y * w + x] = inside || out.clamped
+                             ? l.texels[within(y, l.height) * l.pitch + within(x, l.width)]
+                             : out.border;
         }
       }
       out.padAt[level] = uint16_t(used + 1);
@@ -479,6 +483,17 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
   const uint32_t ring = pad != 0 ? 2 : 0;
   const __m128i innerX = _mm_set1_epi32(int32_t((l.width + ring - 1) ^ 0x80000000u));
   const __m128i innerY = _mm_set1_epi32(int32_t((l.height + ring - 1) ^ 0x80000000u));
+  // Clamped, the ring holds the edge texels again: a position past it reads what the ring's
+  // outer texels read, a texel weighed against itself, so positions are held within the ring,
+  // from its first texel to its last but one with any weight (as ring coordinates, 1/256 texel).
+  const bool held = pad != 0 && s.clamped;
+  const __m128i lastX = _mm_set1_epi32(int32_t(l.width * 256 + 255));
+  const __m128i lastY = _mm_set1_epi32(int32_t(l.height * 256 + 255));
+  const auto hold = [](__m128i q, __m128i last) {
+    const __m128i above = _mm_cmpgt_epi32(q, last);
+    q = _mm_or_si128(_mm_and_si128(above, last), _mm_andnot_si128(above, q));
+    return _mm_and_si128(q, _mm_cmpgt_epi32(q, _mm_set1_epi32(-1)));  // below 0: 0
+  };
   alignas(16) int32_t fx[4], fy[4], sx[4], sy[4];
   // A span along a row of the screen at coordinates that keep v (a pass's reads offset from
   // its interpolated coordinates, which change only down the screen) has one position down the
@@ -491,7 +506,8 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
   };
   const bool oneRow = end - i >= 8 && sameBits(v + i, end - i);
   const __m128i rowPosition = linearPositions(_mm_set1_ps(end > i ? v[i] : 0.0f), height);
-  const int32_t rowAt = _mm_cvtsi128_si32(rowPosition) + (pad != 0 ? 256 : 0);
+  int32_t rowAt = _mm_cvtsi128_si32(rowPosition) + (pad != 0 ? 256 : 0);
+  if (held) rowAt = std::clamp(rowAt, 0, int32_t(l.height * 256 + 255));
   if (oneRow && uint32_t(rowAt >> 8) < l.height + ring - 1) {
     // The run reads one pair of texel rows, both inside: the groups inside along the row weigh
     // each pixel's two texels of both rows across and the rows against each other, which is
@@ -517,7 +533,8 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
       if (lives == 0) continue;
       const __m128i px = linearPositions(_mm_loadu_ps(u + i), width);
       const __m128i dead = deadLanes(lives);
-      const __m128i qx = _mm_andnot_si128(dead, _mm_add_epi32(px, shift));
+      __m128i qx = _mm_andnot_si128(dead, _mm_add_epi32(px, shift));
+      if (held) qx = hold(qx, lastX);
       const __m128i inside = _mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qx, 8), flip), innerX);
       if (_mm_movemask_ps(_mm_castsi128_ps(inside)) == 0xF) {
         _mm_store_si128(reinterpret_cast<__m128i*>(sx), qx);
@@ -537,8 +554,12 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
     const __m128i px = linearPositions(_mm_loadu_ps(u + i), width);
     const __m128i py = oneRow ? rowPosition : linearPositions(_mm_loadu_ps(v + i), height);
     const __m128i dead = deadLanes(lives);
-    const __m128i qx = _mm_andnot_si128(dead, _mm_add_epi32(px, shift));
-    const __m128i qy = _mm_andnot_si128(dead, _mm_add_epi32(py, shift));
+    __m128i qx = _mm_andnot_si128(dead, _mm_add_epi32(px, shift));
+    __m128i qy = _mm_andnot_si128(dead, _mm_add_epi32(py, shift));
+    if (held) {
+      qx = hold(qx, lastX);
+      qy = hold(qy, lastY);
+    }
     const __m128i inside =
         _mm_and_si128(_mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qx, 8), flip), innerX),
                       _mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qy, 8), flip), innerY));
@@ -1030,6 +1051,8 @@ struct AcrossRows {
   // When each entry was last made or found: the one found least recently is replaced.
   uint64_t used[kEntries] = {};
   uint64_t clock = 0;
+  // The entries found or made last, looked at first.
+  uint32_t recent[2] = {0, 1};
   // One word more than the pixels: an odd count's last pair is stored whole.
   uint64_t lanes[kEntries][kPixels + 1];
 
@@ -1039,14 +1062,24 @@ struct AcrossRows {
                        const uint64_t* keep = nullptr) {
     const uint32_t shift = (dx & 255) == 0 ? 8 : 0;
     const int64_t q = at >> shift, step = dx >> shift;
-    for (uint32_t e = 0; e < kEntries; ++e) {
+    const auto holds = [&](uint32_t e) -> const uint64_t* {
       const Key& k = keys[e];
-      if (k.serial != serial || k.row != row || k.shift != shift || k.step != step) continue;
+      if (k.serial != serial || k.row != row || k.shift != shift || k.step != step) return nullptr;
       const int64_t d = q - k.first;
-      if (d >= 0 && d % step == 0 && d / step + count <= k.count) {
-        used[e] = ++clock;
-        return lanes[e] + d / step;
+      if (d < 0 || d % step != 0 || d / step + count > k.count) return nullptr;
+      used[e] = ++clock;
+      if (recent[0] != e) {
+        recent[1] = recent[0];
+        recent[0] = e;
       }
+      return lanes[e] + d / step;
+    };
+    // The next screen row of a quad mostly reads the texel rows the row before it read.
+    for (const uint32_t e : {recent[0], recent[1]}) {
+      if (const uint64_t* found = holds(e)) return found;
+    }
+    for (uint32_t e = 0; e < kEntries; ++e) {
+      if (const uint64_t* found = holds(e)) return found;
     }
     uint32_t e = kEntries;
     for (uint32_t c = 0; c < kEntries; ++c) {
@@ -1054,6 +1087,8 @@ struct AcrossRows {
       if (!kept && (e == kEntries || used[c] < used[e])) e = c;
     }
     used[e] = ++clock;
+    recent[1] = recent[0];
+    recent[0] = e;
     // The pixels before the span kept too, as far as their first texel lies inside the row
     // (the span's own lie inside; those before it only further left).
     uint32_t before = 0;
@@ -1148,7 +1183,8 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
     // inside make one run [lo, hi), the positions from 0 up to below width - 1 texels: its
     // pairs need no tests. The pairs before it, across its ends and after it are tested.
     uint32_t lo = 0, hi = 0;
-    if (st.dx > 0 && std::find(live, live + count, uint8_t(0)) == live + count) {
+    const bool allLive = std::find(live, live + count, uint8_t(0)) == live + count;
+    if (st.dx > 0 && allLive) {
       // The first pixel at or past `bound` (positions grow by st.dx, both within 2^53).
       const auto firstAt = [&](int64_t bound) {
         if (st.x >= bound) return uint32_t(0);
@@ -1156,6 +1192,18 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
       };
       lo = firstAt(0);
       hi = std::max(lo, firstAt(int64_t(inner) << 16));
+    }
+    // Clamped along the row, the pixels before the run read the first column for both of their
+    // texels and those after it the last: a texel weighed against itself is itself, whatever
+    // the weight, so each side is one colour, the rows' first (or last) texels weighed down.
+    const bool clampedEdges = s.addressU == D3DTADDRESS_CLAMP && st.dx > 0 && allLive;
+    const auto edge = [&](size_t x) {
+      return F::pack(F::bilerp(top[x], top[x], bottom[x], bottom[x], 0, wy));
+    };
+    if (clampedEdges && lo > 0) {
+      std::fill(out, out + lo, edge(0));
+      i = lo;
+      at += int64_t(lo) * st.dx;
     }
     for (; i + 2 <= count && i < lo; i += 2, at += 2 * st.dx) checked(i, at);
     if (st.dx < 65536 && s.serial != 0 && i + 2 <= hi &&
@@ -1173,6 +1221,11 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
       }
     }
     for (; i + 2 <= hi; i += 2, at += 2 * st.dx) inside(i, at);
+    if (clampedEdges) {
+      if (i < hi) one(i++, at);
+      std::fill(out + i, out + count, edge(inner));
+      return true;
+    }
     for (; i + 2 <= count; i += 2, at += 2 * st.dx) checked(i, at);
   }
 #endif

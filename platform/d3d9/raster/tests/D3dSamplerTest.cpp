@@ -432,6 +432,11 @@ TEST(D3dSampler, SteppedSpansFollowTheFilterFormula) {
        kT / 3, 3 * kT + 300, 0},
       {"a quarter texel a pixel, clamped below the rows", 8, 4, D3DTADDRESS_CLAMP,
        D3DTADDRESS_CLAMP, kT + 700, kT / 4, 5 * kT + 700, 0},
+      // Off both edges, with an odd number of pixels before the inside ones and inside.
+      {"a fifth of a texel a pixel, clamp, four wide", 4, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP,
+       -kT + 3000, kT / 5, kT + 40000, 0},
+      {"a fifth of a texel a pixel, clamp and wrap", 4, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP,
+       -kT + 3000, kT / 5, -kT + 100, 0},
       {"a quarter texel a pixel, wrap and clamp", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP,
        -3 * kT + 64, kT / 4, -kT + 200, 0},
       {"half a texel a pixel leftwards, wrap", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP,
@@ -752,21 +757,28 @@ Ref<IDirect3DTexture9> bindLevelledTexture(IDirect3DDevice9* d, UINT width, UINT
 }
 
 // Small levels under border addressing are read from a copy with the border colour around them
-// within a texel of their edges: the same bits as addressing each texel, for single samples and
-// spans, on one level and between two, over coordinates around and across the edges.
+// within a texel of their edges, and clamped, from a copy with their edge texels around them,
+// positions further out held at the ring: the same bits as addressing each texel, for single
+// samples and spans, on one level and between two, over coordinates around and across the edges.
 TEST(D3dSampler, BorderRingCopiesReadAsAddressing) {
   struct Case {
     const char* name;
     UINT width, height, levels;
-  } cases[] = {
-      {"2 x 2 and its 1 x 1 level", 2, 2, 2}, {"3 x 5", 3, 5, 1}, {"8 x 4, four levels", 8, 4, 4}};
+    DWORD address;
+  } cases[] = {{"2 x 2 and its 1 x 1 level", 2, 2, 2, D3DTADDRESS_BORDER},
+               {"3 x 5", 3, 5, 1, D3DTADDRESS_BORDER},
+               {"8 x 4, four levels", 8, 4, 4, D3DTADDRESS_BORDER},
+               {"2 x 2 and its 1 x 1 level, clamped", 2, 2, 2, D3DTADDRESS_CLAMP},
+               {"4 x 4, clamped", 4, 4, 1, D3DTADDRESS_CLAMP},
+               {"3 x 5, clamped", 3, 5, 1, D3DTADDRESS_CLAMP},
+               {"8 x 4, four levels, clamped", 8, 4, 4, D3DTADDRESS_CLAMP}};
   const uint32_t border = 0x80402010u;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto t = make2D(4, 4);
     IDirect3DDevice9* d = t.device.get();
-    auto tex = bindLevelledTexture(d, c.width, c.height, c.levels, 0x40, D3DTADDRESS_BORDER,
-                                   D3DTEXF_LINEAR, border);
+    auto tex = bindLevelledTexture(d, c.width, c.height, c.levels, 0x40, c.address, D3DTEXF_LINEAR,
+                                   border);
     SamplerSetup ringed;
     ASSERT_EQ(prepareSampler(d->state(), 0, ringed), D3D_OK);
     for (UINT l = 0; l < c.levels; ++l) ASSERT_NE(ringed.padAt[l], 0u) << "level " << l;
