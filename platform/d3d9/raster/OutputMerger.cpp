@@ -282,7 +282,9 @@ void mergeGroups(const MergeSetup& m, uint32_t count, const uint8_t* live, const
                  uint8_t* dst, Blend blend) {
   const __m128i set = _mm_set1_epi32(int(m.wordOr));
   const __m128i mask = _mm_set1_epi32(int(m.writeMask));
-  const auto group = [&](uint32_t lives, __m128i src, __m128i target) {
+  // Inlined in both loops: called, the group's vectors go through memory.
+  const auto group = [&](uint32_t lives, __m128i src, __m128i target)
+      __attribute__((always_inline)) {
     const __m128i old = _mm_or_si128(target, set);
     const __m128i keep = liveLanes(lives);
     const int dead = _mm_movemask_ps(_mm_castsi128_ps(keep)) ^ 0xF;
