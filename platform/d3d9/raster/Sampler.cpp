@@ -1046,6 +1046,7 @@ struct AcrossRows {
     uint32_t shift = 0;  // positions and step in units of 1 << shift (1/65536 texel)
     int64_t first = 0, step = 0;
     uint32_t count = 0;
+    uint32_t before = 0;  // pixels kept before the span that made the entry
   };
   Key keys[kEntries];
   // When each entry was last made or found: the one found least recently is replaced.
@@ -1053,6 +1054,8 @@ struct AcrossRows {
   uint64_t clock = 0;
   // The entries found or made last, looked at first.
   uint32_t recent[2] = {0, 1};
+  // The greatest serial an entry was made for.
+  uint64_t newest = 0;
   // One word more than the pixels: an odd count's last pair is stored whole.
   uint64_t lanes[kEntries][kPixels + 1];
 
@@ -1065,22 +1068,32 @@ struct AcrossRows {
     const auto holds = [&](uint32_t e) -> const uint64_t* {
       const Key& k = keys[e];
       if (k.serial != serial || k.row != row || k.shift != shift || k.step != step) return nullptr;
-      const int64_t d = q - k.first;
-      if (d < 0 || d % step != 0 || d / step + count > k.count) return nullptr;
+      // Most often the span begins where the one that made the entry began: no division.
+      int64_t offset = k.before;
+      if (q != k.first + int64_t(k.before) * step) {
+        const int64_t d = q - k.first;
+        if (d < 0 || d % step != 0) return nullptr;
+        offset = d / step;
+      }
+      if (offset + count > k.count) return nullptr;
       used[e] = ++clock;
       if (recent[0] != e) {
         recent[1] = recent[0];
         recent[0] = e;
       }
-      return lanes[e] + d / step;
+      return lanes[e] + offset;
     };
-    // The next screen row of a quad mostly reads the texel rows the row before it read.
-    for (const uint32_t e : {recent[0], recent[1]}) {
-      if (const uint64_t* found = holds(e)) return found;
+    // Serials grow with every preparation: a draw newer than every entry's has none.
+    if (serial <= newest) {
+      // The next screen row of a quad mostly reads the texel rows the row before it read.
+      for (const uint32_t e : {recent[0], recent[1]}) {
+        if (const uint64_t* found = holds(e)) return found;
+      }
+      for (uint32_t e = 0; e < kEntries; ++e) {
+        if (const uint64_t* found = holds(e)) return found;
+      }
     }
-    for (uint32_t e = 0; e < kEntries; ++e) {
-      if (const uint64_t* found = holds(e)) return found;
-    }
+    newest = std::max(newest, serial);
     uint32_t e = kEntries;
     for (uint32_t c = 0; c < kEntries; ++c) {
       const bool kept = keep >= lanes[c] && keep < lanes[c] + kPixels + 1;
@@ -1094,7 +1107,7 @@ struct AcrossRows {
     uint32_t before = 0;
     while (before < kBefore && q - int64_t(before + 1) * step >= 0) ++before;
     const int64_t first = q - int64_t(before) * step;
-    keys[e] = {serial, row, shift, first, step, before + count};
+    keys[e] = {serial, row, shift, first, step, before + count, before};
     uint64_t* out = lanes[e];
     for (uint32_t j = 0; j < before + count; j += 2) {
       const int64_t a = (first + int64_t(j) * step) << shift;
@@ -1155,14 +1168,21 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
   if constexpr (kWide) {
     const __m128i topWeight = _mm_set1_epi16(int16_t(256 - wy));
     const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
-    // Pixels k and k + 1 from their texels weighed across the top and the bottom row.
+    // Pixels k and k + 1 from their texels weighed across the top and the bottom row, stored
+    // where live.
     const auto down = [&](uint32_t k, __m128i upper, __m128i lower) {
       const __m128i rows =
           _mm_add_epi16(_mm_mullo_epi16(upper, topWeight), _mm_mullo_epi16(lower, bottomWeight));
       const __m128i pixels = _mm_srli_epi16(rows, 8);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(pixels, pixels));
+      const __m128i words = _mm_packus_epi16(pixels, pixels);
+      if (live[k] && live[k + 1]) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), words);
+        return;
+      }
+      if (live[k]) out[k] = uint32_t(_mm_cvtsi128_si32(words));
+      if (live[k + 1]) out[k + 1] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(words, 4)));
     };
-    // Pixels i and i + 1 at `at`, both live with their columns inside.
+    // Pixels i and i + 1 at `at`, their columns inside.
     const auto inside = [&](uint32_t k, int64_t p) {
       const int64_t next = p + st.dx;
       const int64_t a = p >> 16, b = next >> 16;
@@ -1172,19 +1192,18 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
     };
     const auto checked = [&](uint32_t k, int64_t p) {
       const int64_t next = p + st.dx;
-      if (uint64_t(p >> 16) < inner && uint64_t(next >> 16) < inner && live[k] && live[k + 1]) {
+      if (uint64_t(p >> 16) < inner && uint64_t(next >> 16) < inner) {
         inside(k, p);
         return;
       }
       one(k, p);
       one(k + 1, next);
     };
-    // With the columns stepping right and every pixel live, the pixels whose two columns lie
-    // inside make one run [lo, hi), the positions from 0 up to below width - 1 texels: its
-    // pairs need no tests. The pairs before it, across its ends and after it are tested.
+    // With the columns stepping right, the pixels whose two columns lie inside make one run
+    // [lo, hi), the positions from 0 up to below width - 1 texels: its pairs need no tests but
+    // their pixels' liveness. The pairs before it, across its ends and after it are tested.
     uint32_t lo = 0, hi = 0;
-    const bool allLive = std::find(live, live + count, uint8_t(0)) == live + count;
-    if (st.dx > 0 && allLive) {
+    if (st.dx > 0) {
       // The first pixel at or past `bound` (positions grow by st.dx, both within 2^53).
       const auto firstAt = [&](int64_t bound) {
         if (st.x >= bound) return uint32_t(0);
@@ -1196,12 +1215,15 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
     // Clamped along the row, the pixels before the run read the first column for both of their
     // texels and those after it the last: a texel weighed against itself is itself, whatever
     // the weight, so each side is one colour, the rows' first (or last) texels weighed down.
-    const bool clampedEdges = s.addressU == D3DTADDRESS_CLAMP && st.dx > 0 && allLive;
-    const auto edge = [&](size_t x) {
-      return F::pack(F::bilerp(top[x], top[x], bottom[x], bottom[x], 0, wy));
+    const bool clampedEdges = s.addressU == D3DTADDRESS_CLAMP && st.dx > 0;
+    const auto fillEdge = [&](uint32_t from, uint32_t to, size_t x) {
+      const uint32_t colour = F::pack(F::bilerp(top[x], top[x], bottom[x], bottom[x], 0, wy));
+      for (uint32_t k = from; k < to; ++k) {
+        if (live[k]) out[k] = colour;
+      }
     };
     if (clampedEdges && lo > 0) {
-      std::fill(out, out + lo, edge(0));
+      fillEdge(0, lo, 0);
       i = lo;
       at += int64_t(lo) * st.dx;
     }
@@ -1223,7 +1245,7 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
     for (; i + 2 <= hi; i += 2, at += 2 * st.dx) inside(i, at);
     if (clampedEdges) {
       if (i < hi) one(i++, at);
-      std::fill(out + i, out + count, edge(inner));
+      fillEdge(i, count, inner);
       return true;
     }
     for (; i + 2 <= count; i += 2, at += 2 * st.dx) checked(i, at);

@@ -332,7 +332,9 @@ int64_t addressedIndex(int64_t i, uint32_t size, DWORD mode) {
 // Samples the case's span with the filter at texture coordinates (u0, v0) stepped by (du, dv),
 // on every SIMD level, with all pixels live and with runs of dead pixels inside and outside the
 // texture, in rows wider than the level as a surface's may be; expected(px, py) is the colour
-// of a live pixel at the fixed-point position (px, py). A dead pixel keeps what was there.
+// of a live pixel at the fixed-point position (px, py). A dead pixel keeps what was there. Each
+// span is sampled as a prepared sampler's too (a serial of its own), whose magnified rows are
+// kept: the first span keeps them, the others, dead pixels among them, take them.
 template <typename Expected>
 void checkSpan(const SpanCase& c, DWORD filter, float u0, float du, float v0, float dv,
                Expected expected) {
@@ -358,22 +360,28 @@ void checkSpan(const SpanCase& c, DWORD filter, float u0, float du, float v0, fl
   const bool powers = (c.width & (c.width - 1)) == 0 && (c.height & (c.height - 1)) == 0;
   s.wrapMasked = c.addressU == D3DTADDRESS_WRAP && c.addressV == D3DTADDRESS_WRAP && powers;
   s.clamped = c.addressU == D3DTADDRESS_CLAMP && c.addressV == D3DTADDRESS_CLAMP;
+  static uint64_t serials = uint64_t(1) << 48;
+  const uint64_t serial = ++serials;
   std::vector<SimdLevel> levels{SimdLevel::Scalar};
 #if D3D9_SSE2
   levels.push_back(SimdLevel::Sse2);
 #endif
   for (const SimdLevel simd : levels) {
     for (const uint8_t* live : {allLive, someLive}) {
-      SCOPED_TRACE(::testing::Message()
-                   << "simd " << int(simd) << (live == allLive ? ", all live" : ", some live"));
-      s.simd = simd;
-      uint32_t out[kSpanCount];
-      std::fill(out, out + kSpanCount, 0x01020304u);
-      sampleSpanLinear(s, u0, du, v0, dv, 0.0f, live, kSpanCount, out);
-      for (uint32_t i = 0; i < kSpanCount; ++i) {
-        const uint32_t want =
-            live[i] ? expected(c.x + int64_t(i) * c.dx, c.y + int64_t(i) * c.dy) : 0x01020304u;
-        EXPECT_EQ(out[i], want) << "pixel " << i;
+      for (const uint64_t kept : {uint64_t(0), serial}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "simd " << int(simd) << (live == allLive ? ", all live" : ", some live")
+                     << ", serial " << kept);
+        s.simd = simd;
+        s.serial = kept;
+        uint32_t out[kSpanCount];
+        std::fill(out, out + kSpanCount, 0x01020304u);
+        sampleSpanLinear(s, u0, du, v0, dv, 0.0f, live, kSpanCount, out);
+        for (uint32_t i = 0; i < kSpanCount; ++i) {
+          const uint32_t want =
+              live[i] ? expected(c.x + int64_t(i) * c.dx, c.y + int64_t(i) * c.dy) : 0x01020304u;
+          EXPECT_EQ(out[i], want) << "pixel " << i;
+        }
       }
     }
   }
