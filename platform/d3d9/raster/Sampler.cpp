@@ -1060,9 +1060,11 @@ struct AcrossRows {
   uint64_t lanes[kEntries][kPixels + 1];
 
   // The lanes of the `count` pixels from position `at` stepping by `dx` over `row`, made when
-  // no entry holds them, in place of the oldest entry other than the one holding `keep`.
+  // no entry holds them, in place of the oldest entry other than the one holding `keep`. The
+  // span's pixels read columns below `inner` and their right neighbours, as do the pixels an
+  // entry keeps after them.
   const uint64_t* find(uint64_t serial, const uint32_t* row, int64_t at, int64_t dx, uint32_t count,
-                       const uint64_t* keep = nullptr) {
+                       uint64_t inner, const uint64_t* keep = nullptr) {
     const uint32_t shift = (dx & 255) == 0 ? 8 : 0;
     const int64_t q = at >> shift, step = dx >> shift;
     const auto holds = [&](uint32_t e) -> const uint64_t* {
@@ -1107,12 +1109,17 @@ struct AcrossRows {
     uint32_t before = 0;
     while (before < kBefore && q - int64_t(before + 1) * step >= 0) ++before;
     const int64_t first = q - int64_t(before) * step;
-    keys[e] = {serial, row, shift, first, step, before + count, before};
+    // And the pixels after it as far as theirs lie inside: the rows of a triangle that widens
+    // to the right find theirs here too. Positions below `limit` read columns below `inner`.
+    const int64_t limit = (int64_t(inner) << 16) >> shift;
+    const int64_t reach = limit > q ? (limit - q + step - 1) / step : 0;
+    const uint32_t total = before + uint32_t(std::clamp<int64_t>(reach, count, kPixels - before));
+    keys[e] = {serial, row, shift, first, step, total, before};
     uint64_t* out = lanes[e];
-    for (uint32_t j = 0; j < before + count; j += 2) {
+    for (uint32_t j = 0; j < total; j += 2) {
       const int64_t a = (first + int64_t(j) * step) << shift;
       // An odd count's last pixel is paired with itself: its neighbour may lie past the row.
-      const int64_t b = j + 1 < before + count ? a + dx : a;
+      const int64_t b = j + 1 < total ? a + dx : a;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
                        acrossPair(row, a >> 16, b >> 16, weightPair(uint32_t(a >> 8) & 255),
                                   weightPair(uint32_t(b >> 8) & 255)));
@@ -1228,13 +1235,16 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
       at += int64_t(lo) * st.dx;
     }
     for (; i + 2 <= count && i < lo; i += 2, at += 2 * st.dx) checked(i, at);
+    // Only for spans wholly live: where some pixels are dead (behind others in depth), the rows
+    // mostly differ in where they begin, and the searches cost more than they save.
     if (st.dx < 65536 && s.serial != 0 && i + 2 <= hi &&
+        std::find(live, live + count, uint8_t(0)) == live + count &&
         reuseMagnifiedRows.load(std::memory_order_relaxed)) {
       // Magnified: the texel rows weighed across once for the screen rows that read them alike.
       const uint32_t pixels = (hi - i) & ~1u;
       AcrossRows& kept = acrossRows();
-      const uint64_t* upper = kept.find(s.serial, top, at, st.dx, pixels);
-      const uint64_t* lower = kept.find(s.serial, bottom, at, st.dx, pixels, upper);
+      const uint64_t* upper = kept.find(s.serial, top, at, st.dx, pixels, inner);
+      const uint64_t* lower = kept.find(s.serial, bottom, at, st.dx, pixels, inner, upper);
       const auto pair = [](const uint64_t* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       };
