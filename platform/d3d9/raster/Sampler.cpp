@@ -210,6 +210,15 @@ inline __m128i acrossPair(const uint32_t* row, int64_t a, int64_t b, __m128i wa,
   return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(ma, mb), _mm_unpackhi_epi64(ma, mb)), 8);
 }
 
+// Two pixels from their texels weighed across the top row (`upper`, acrossPair) and the bottom
+// one (`lower`), weighed down by the rows' weights (four copies each), as two words.
+inline __m128i downPair(__m128i upper, __m128i lower, __m128i topWeight, __m128i bottomWeight) {
+  const __m128i rows =
+      _mm_add_epi16(_mm_mullo_epi16(upper, topWeight), _mm_mullo_epi16(lower, bottomWeight));
+  const __m128i pixels = _mm_srli_epi16(rows, 8);
+  return _mm_packus_epi16(pixels, pixels);
+}
+
 // Two neighbouring pixels at positions in 1/256 texel (linearPosition) whose four texels all lie
 // inside the level, filtered at once: the arithmetic of bilerpWide, each pixel in its own half
 // of the lanes with its own weights.
@@ -1175,14 +1184,10 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
   if constexpr (kWide) {
     const __m128i topWeight = _mm_set1_epi16(int16_t(256 - wy));
     const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
-    // Pixels k and k + 1 from their texels weighed across the top and the bottom row, stored
-    // where live.
-    const auto down = [&](uint32_t k, __m128i upper, __m128i lower) {
-      const __m128i rows =
-          _mm_add_epi16(_mm_mullo_epi16(upper, topWeight), _mm_mullo_epi16(lower, bottomWeight));
-      const __m128i pixels = _mm_srli_epi16(rows, 8);
-      const __m128i words = _mm_packus_epi16(pixels, pixels);
-      if (live[k] && live[k + 1]) {
+    const bool allLive = std::find(live, live + count, uint8_t(0)) == live + count;
+    // The words of pixels k and k + 1 stored where live.
+    const auto store = [&](uint32_t k, __m128i words) __attribute__((always_inline)) {
+      if (allLive || (live[k] && live[k + 1])) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), words);
         return;
       }
@@ -1190,12 +1195,13 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
       if (live[k + 1]) out[k + 1] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(words, 4)));
     };
     // Pixels i and i + 1 at `at`, their columns inside.
-    const auto inside = [&](uint32_t k, int64_t p) {
+    const auto inside = [&](uint32_t k, int64_t p) __attribute__((always_inline)) {
       const int64_t next = p + st.dx;
       const int64_t a = p >> 16, b = next >> 16;
       const __m128i wa = weightPair(uint32_t(p >> 8) & 255);
       const __m128i wb = weightPair(uint32_t(next >> 8) & 255);
-      down(k, acrossPair(top, a, b, wa, wb), acrossPair(bottom, a, b, wa, wb));
+      store(k, downPair(acrossPair(top, a, b, wa, wb), acrossPair(bottom, a, b, wa, wb), topWeight,
+                        bottomWeight));
     };
     const auto checked = [&](uint32_t k, int64_t p) {
       const int64_t next = p + st.dx;
@@ -1237,8 +1243,7 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
     for (; i + 2 <= count && i < lo; i += 2, at += 2 * st.dx) checked(i, at);
     // Only for spans wholly live: where some pixels are dead (behind others in depth), the rows
     // mostly differ in where they begin, and the searches cost more than they save.
-    if (st.dx < 65536 && s.serial != 0 && i + 2 <= hi &&
-        std::find(live, live + count, uint8_t(0)) == live + count &&
+    if (st.dx < 65536 && s.serial != 0 && i + 2 <= hi && allLive &&
         reuseMagnifiedRows.load(std::memory_order_relaxed)) {
       // Magnified: the texel rows weighed across once for the screen rows that read them alike.
       const uint32_t pixels = (hi - i) & ~1u;
@@ -1248,11 +1253,30 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
       const auto pair = [](const uint64_t* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       };
-      for (uint32_t j = 0; j < pixels; j += 2, i += 2, at += 2 * st.dx) {
-        down(i, pair(upper + j), pair(lower + j));
+      // Every pixel live: each pair stored whole. The loop keeps to values of its own, which the
+      // vector stores (that may alias anything) do not make it read again.
+      const __m128i tw = topWeight, bw = bottomWeight;
+      uint32_t* const o = out + i;
+      for (uint32_t j = 0; j < pixels; j += 2) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + j),
+                         downPair(pair(upper + j), pair(lower + j), tw, bw));
+      }
+      i += pixels;
+      at += int64_t(pixels) * st.dx;
+    }
+    if (i + 2 <= hi) {
+      const __m128i tw = topWeight, bw = bottomWeight;
+      const uint32_t* const t = top;
+      const uint32_t* const b = bottom;
+      const int64_t dx = st.dx;
+      for (; i + 2 <= hi; i += 2, at += 2 * dx) {
+        const int64_t next = at + dx;
+        const __m128i wa = weightPair(uint32_t(at >> 8) & 255);
+        const __m128i wb = weightPair(uint32_t(next >> 8) & 255);
+        const int64_t xa = at >> 16, xb = next >> 16;
+        store(i, downPair(acrossPair(t, xa, xb, wa, wb), acrossPair(b, xa, xb, wa, wb), tw, bw));
       }
     }
-    for (; i + 2 <= hi; i += 2, at += 2 * st.dx) inside(i, at);
     if (clampedEdges) {
       if (i < hi) one(i++, at);
       fillEdge(i, count, inner);
