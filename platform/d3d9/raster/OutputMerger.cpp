@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #if D3D9_SSE2
 #include <emmintrin.h>
@@ -104,6 +105,10 @@ uint32_t wholeBytes(uint32_t colour, uint32_t alphaFactor, uint32_t alpha) {
 void makeFactorLanes(MergeSetup& m) {
   m.bySourceAlpha = bySourceAlpha(m.srcColour) && bySourceAlpha(m.srcAlpha) &&
                     bySourceAlpha(m.dstColour) && bySourceAlpha(m.dstAlpha);
+  m.sourceOver = m.srcColour == D3DBLEND_SRCALPHA && m.srcAlpha == D3DBLEND_SRCALPHA &&
+                 m.dstColour == D3DBLEND_INVSRCALPHA && m.dstAlpha == D3DBLEND_INVSRCALPHA;
+  m.sourceAdd = m.srcColour == D3DBLEND_SRCALPHA && m.srcAlpha == D3DBLEND_SRCALPHA &&
+                m.dstColour == D3DBLEND_ONE && m.dstAlpha == D3DBLEND_ONE;
   for (int which = 0; which < 2; ++which) {
     const uint32_t colour = which ? m.dstColour : m.srcColour;
     const uint32_t alpha = which ? m.dstAlpha : m.srcAlpha;
@@ -219,8 +224,13 @@ struct AlphaLanes {
   }
 };
 
+// Which factors blendBySourceAlpha takes: those of the lanes, or the source's alpha over the
+// target or added to it (MergeSetup::sourceOver, sourceAdd), whose lanes are all alike.
+enum class AlphaForm { Lanes, Over, Add };
+
 // blendWords for factors of the source's alpha alone: factorOf with the other values' lanes
 // zero.
+template <AlphaForm kForm>
 inline __m128i blendBySourceAlpha(const AlphaLanes& b, __m128i src, __m128i dst) {
   const __m128i zero = _mm_setzero_si128();
   __m128i half[2];
@@ -228,12 +238,20 @@ inline __m128i blendBySourceAlpha(const AlphaLanes& b, __m128i src, __m128i dst)
     const __m128i s = h ? _mm_unpackhi_epi8(src, zero) : _mm_unpacklo_epi8(src, zero);
     const __m128i d = h ? _mm_unpackhi_epi8(dst, zero) : _mm_unpacklo_epi8(dst, zero);
     const __m128i sa = alphaOf(s);
-    const auto factor = [&](int which) {
-      return _mm_xor_si128(_mm_and_si128(sa, b.take[which]), b.invert[which]);
-    };
-    const __m128i source = b.one[0] ? s : mul255Lanes(s, factor(0));
-    const __m128i target = b.one[1] ? d : mul255Lanes(d, factor(1));
-    half[h] = _mm_add_epi16(source, target);
+    if constexpr (kForm == AlphaForm::Lanes) {
+      const auto factor = [&](int which) {
+        return _mm_xor_si128(_mm_and_si128(sa, b.take[which]), b.invert[which]);
+      };
+      const __m128i source = b.one[0] ? s : mul255Lanes(s, factor(0));
+      const __m128i target = b.one[1] ? d : mul255Lanes(d, factor(1));
+      half[h] = _mm_add_epi16(source, target);
+    } else if constexpr (kForm == AlphaForm::Over) {
+      // 255 - a: the xor of the inverted lanes.
+      const __m128i inverse = _mm_xor_si128(sa, _mm_set1_epi16(0x00FF));
+      half[h] = _mm_add_epi16(mul255Lanes(s, sa), mul255Lanes(d, inverse));
+    } else {
+      half[h] = _mm_add_epi16(mul255Lanes(s, sa), d);
+    }
   }
   return _mm_packus_epi16(half[0], half[1]);  // sums above 255 saturate, as min(v, 255)
 }
@@ -405,17 +423,26 @@ void mergeSpanWide(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uin
   } else if (m.bySourceAlpha) {
     // The dead pixels of a group count as opaque or clear alike.
     const AlphaLanes factors(m);
-    mergeGroups(m, count, live, argb, dst, [&](__m128i src, __m128i old, int dead) {
-      if ((opaqueLanes(src) | dead) == 0xF) {
-        return _mm_adds_epu8(_mm_and_si128(src, factors.opaque[0]),
-                             _mm_and_si128(old, factors.opaque[1]));
-      }
-      if ((clearLanes(src) | dead) == 0xF) {
-        return _mm_adds_epu8(_mm_and_si128(src, factors.clear[0]),
-                             _mm_and_si128(old, factors.clear[1]));
-      }
-      return blendBySourceAlpha(factors, src, old);
-    });
+    const auto merge = [&](auto form) {
+      mergeGroups(m, count, live, argb, dst, [&](__m128i src, __m128i old, int dead) {
+        if ((opaqueLanes(src) | dead) == 0xF) {
+          return _mm_adds_epu8(_mm_and_si128(src, factors.opaque[0]),
+                               _mm_and_si128(old, factors.opaque[1]));
+        }
+        if ((clearLanes(src) | dead) == 0xF) {
+          return _mm_adds_epu8(_mm_and_si128(src, factors.clear[0]),
+                               _mm_and_si128(old, factors.clear[1]));
+        }
+        return blendBySourceAlpha<decltype(form)::value>(factors, src, old);
+      });
+    };
+    if (m.sourceOver) {
+      merge(std::integral_constant<AlphaForm, AlphaForm::Over>{});
+    } else if (m.sourceAdd) {
+      merge(std::integral_constant<AlphaForm, AlphaForm::Add>{});
+    } else {
+      merge(std::integral_constant<AlphaForm, AlphaForm::Lanes>{});
+    }
   } else {
     const BlendLanes factors(m);
     mergeGroups(m, count, live, argb, dst,

@@ -53,6 +53,11 @@ struct MergeSetup {
   bool bySourceAlpha = false;
   uint32_t opaqueMasks[2] = {};
   uint32_t clearMasks[2] = {};
+  // Of those, the two whose lanes are all alike, blended without them: SRCALPHA and INVSRCALPHA
+  // for colour and alpha (over the target, the post effects' blend), SRCALPHA and ONE (added to
+  // it, the glow's).
+  bool sourceOver = false;
+  bool sourceAdd = false;
 };
 
 // Fails with the interface's codes for blend factors or operations the stand-in does not draw.
