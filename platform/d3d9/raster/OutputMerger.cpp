@@ -375,21 +375,11 @@ void alphaTest(uint32_t func, uint32_t reference, const uint32_t* argb, uint32_t
 void mergeSpanWide(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uint32_t y,
                    uint32_t count, uint8_t* live, const uint32_t* argb, const float* z) {
   if (m.alphaTest) alphaTest(m.alphaFunc, m.alphaRef, argb, count, live);
-  if (depth.write) {
-    float* row = depth.values + size_t(y) * depth.pitch + x;
-    uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-      const __m128 keep = _mm_castsi128_ps(liveMask(live + i));
-      const __m128 v = _mm_or_ps(_mm_and_ps(keep, _mm_loadu_ps(z + i)),
-                                 _mm_andnot_ps(keep, _mm_loadu_ps(row + i)));
-      _mm_storeu_ps(row + i, v);
-    }
-    for (; i < count; ++i) {
-      if (live[i]) row[i] = z[i];
-    }
-  }
+  float* const depths = depth.write ? depth.values + size_t(y) * depth.pitch + x : nullptr;
   uint8_t* dst = m.target->row(y) + size_t(x) * 4;
   if (m.direct) {
+    // Depths and colours in one pass over the groups: four live pixels store both as they are,
+    // four dead ones neither.
     const __m128i set = _mm_set1_epi32(int(m.directOr));
     uint32_t i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -397,19 +387,39 @@ void mergeSpanWide(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uin
       // cache yet, and waiting for it costs more than the rest of the merge.
       const __m128i keep = liveMask(live + i);
       const int lives = _mm_movemask_ps(_mm_castsi128_ps(keep));
+      if (lives == 0) continue;
       const __m128i colour = _mm_or_si128(loadWords(argb + i), set);
       if (lives == 0xF) {
+        if (depths) _mm_storeu_ps(depths + i, _mm_loadu_ps(z + i));
         storeWords(dst + i * 4, colour);
-      } else if (lives != 0) {
-        storeWords(dst + i * 4, select(keep, colour, loadWords(dst + i * 4)));
+        continue;
       }
+      if (depths) {
+        const __m128 k = _mm_castsi128_ps(keep);
+        _mm_storeu_ps(depths + i, _mm_or_ps(_mm_and_ps(k, _mm_loadu_ps(z + i)),
+                                            _mm_andnot_ps(k, _mm_loadu_ps(depths + i))));
+      }
+      storeWords(dst + i * 4, select(keep, colour, loadWords(dst + i * 4)));
     }
     for (; i < count; ++i) {
       if (!live[i]) continue;
+      if (depths) depths[i] = z[i];
       const uint32_t v = argb[i] | m.directOr;
       std::memcpy(dst + size_t(i) * 4, &v, 4);
     }
     return;
+  }
+  if (depths) {
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      const __m128 keep = _mm_castsi128_ps(liveMask(live + i));
+      const __m128 v = _mm_or_ps(_mm_and_ps(keep, _mm_loadu_ps(z + i)),
+                                 _mm_andnot_ps(keep, _mm_loadu_ps(depths + i)));
+      _mm_storeu_ps(depths + i, v);
+    }
+    for (; i < count; ++i) {
+      if (live[i]) depths[i] = z[i];
+    }
   }
   // As in the scalar loop, a span with a live pixel rewrites all its pixels encoded afresh
   // (which sets the alpha of an X8R8G8B8 target's dead pixels too). Without bits to set, the
