@@ -124,6 +124,24 @@ void modulateColours(SimdLevel simd, const uint32_t* a, const uint32_t* b, uint3
   for (; i < n; ++i) out[i] = modulateWord(a[i], b[i]);
 }
 
+void modulateByWord(SimdLevel simd, const uint32_t* a, uint32_t word, uint32_t n, uint32_t* out) {
+  uint32_t i = 0;
+#if D3D9_SSE2
+  if (simd == SimdLevel::Sse2) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i y = _mm_unpacklo_epi8(_mm_set1_epi32(int(word)), zero);  // two pixels' lanes
+    for (; i + kGroup <= n; i += kGroup) {
+      const __m128i x = loadWords(a + i);
+      const __m128i lo = mul255Lanes(_mm_unpacklo_epi8(x, zero), y);
+      const __m128i hi = mul255Lanes(_mm_unpackhi_epi8(x, zero), y);
+      storeWords(out + i, _mm_packus_epi16(lo, hi));
+    }
+  }
+#endif
+  (void)simd;
+  for (; i < n; ++i) out[i] = modulateWord(a[i], word);
+}
+
 void addColours(SimdLevel simd, const uint32_t* a, const uint32_t* b, uint32_t n, uint32_t* out) {
   uint32_t i = 0;
 #if D3D9_SSE2

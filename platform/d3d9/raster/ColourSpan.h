@@ -28,6 +28,9 @@ void unpackColours(SimdLevel simd, const uint32_t* argb, uint32_t n, float* cons
 void modulateColours(SimdLevel simd, const uint32_t* a, const uint32_t* b, uint32_t n,
                      uint32_t* out);
 
+// out[i] = a[i] x word per channel: modulateColours by a span of one colour.
+void modulateByWord(SimdLevel simd, const uint32_t* a, uint32_t word, uint32_t n, uint32_t* out);
+
 // out[i] = a[i] + b[i] per channel, saturating.
 void addColours(SimdLevel simd, const uint32_t* a, const uint32_t* b, uint32_t n, uint32_t* out);
 

@@ -202,8 +202,16 @@ HRESULT FixedPixelStage::prepare(const DeviceState& state) {
   return D3D_OK;
 }
 
+const uint32_t* FixedPixelStage::filled(const uint32_t* words, uint32_t n, Scratch& scratch) const {
+  if (words == scratch.diffuse && !scratch.diffuseFilled) {
+    fillColours(simd_, scratch.flatDiffuse, n, scratch.diffuse);
+    scratch.diffuseFilled = true;
+  }
+  return words;
+}
+
 const uint32_t* FixedPixelStage::combine(uint32_t op, const uint32_t* a, const uint32_t* b,
-                                         uint32_t n, uint32_t kept, const Scratch& scratch,
+                                         uint32_t n, uint32_t kept, Scratch& scratch,
                                          uint32_t* out) const {
   switch (op) {
     case D3DTOP_SELECTARG1:
@@ -218,10 +226,16 @@ const uint32_t* FixedPixelStage::combine(uint32_t op, const uint32_t* a, const u
       // White leaves the other argument as it is (mul255(c, 255) is c).
       if (a == kWhites.words) return b;
       if (b == kWhites.words) return a;
-      modulateColours(simd_, a, b, n, out);
+      // A flat diffuse colour modulates as one word, without its span of copies.
+      if (scratch.diffuseFlat && (a == scratch.diffuse) != (b == scratch.diffuse)) {
+        modulateByWord(simd_, filled(a == scratch.diffuse ? b : a, n, scratch), scratch.flatDiffuse,
+                       n, out);
+        return out;
+      }
+      modulateColours(simd_, filled(a, n, scratch), filled(b, n, scratch), n, out);
       return out;
     default:
-      addColours(simd_, a, b, n, out);
+      addColours(simd_, filled(a, n, scratch), filled(b, n, scratch), n, out);
       return out;  // D3DTOP_ADD
   }
 }
@@ -250,14 +264,13 @@ void FixedPixelStage::shadeWith(const PixelSpan& span, uint32_t* argb, Scratch& 
   uint32_t* const diffuse = scratch.diffuse;
   scratch.diffuseFlat =
       d < 0 || (span.flat[d] && span.flat[d + 1] && span.flat[d + 2] && span.flat[d + 3]);
+  scratch.diffuseFilled = !scratch.diffuseFlat;
   if (d < 0) {
     scratch.flatDiffuse = kWhite;
-    fillColours(simd_, kWhite, n, diffuse);
   } else if (scratch.diffuseFlat) {
     // A diffuse colour that does not change over the triangle is converted once.
     scratch.flatDiffuse = toByte(span.channel[d + 3][0]) << 24 | toByte(span.channel[d][0]) << 16 |
                           toByte(span.channel[d + 1][0]) << 8 | toByte(span.channel[d + 2][0]);
-    fillColours(simd_, scratch.flatDiffuse, n, diffuse);
   } else {
     // A channel flat on its own (the alpha of a triangle with one alpha and several colours)
     // carries only its first value.
@@ -289,10 +302,13 @@ void FixedPixelStage::shadeWith(const PixelSpan& span, uint32_t* argb, Scratch& 
       continue;
     }
     uint32_t* merged = last ? argb : scratch.current[k & 1];
-    joinAlpha(simd_, colour, alpha, n, merged);
+    joinAlpha(simd_, filled(colour, n, scratch), filled(alpha, n, scratch), n, merged);
     current = merged;
   }
-  if (current != argb) std::copy(current, current + n, argb);
+  if (current != argb) {
+    filled(current, n, scratch);
+    std::copy(current, current + n, argb);
+  }
   if (fog_)
     fogColours(simd_, {span.channel[channels_.fog], span.flat[channels_.fog]}, fogColour_, n, argb);
 }

@@ -35,7 +35,9 @@ class FixedPixelStage final : public PixelStage {
     SpanScratch span = {};
     uint32_t diffuse[kMaxSpan] = {};
     // The span's diffuse word when every pixel has it (no diffuse channel: white), else none.
+    // `diffuse` is then filled with it only once some operation reads it word by word.
     bool diffuseFlat = false;
+    bool diffuseFilled = false;
     uint32_t flatDiffuse = 0;
     uint32_t colour[kMaxSpan] = {};
     uint32_t alpha[kMaxSpan] = {};
@@ -66,7 +68,9 @@ class FixedPixelStage final : public PixelStage {
   // whole bytes) are used: a modulation by a span's flat diffuse colour whose kept channels are
   // all 255 is its other argument (x times 255 is x in that arithmetic).
   const uint32_t* combine(uint32_t op, const uint32_t* a, const uint32_t* b, uint32_t n,
-                          uint32_t kept, const Scratch& scratch, uint32_t* out) const;
+                          uint32_t kept, Scratch& scratch, uint32_t* out) const;
+  // `words` itself, with the span's flat diffuse colour filled in first when it is that.
+  const uint32_t* filled(const uint32_t* words, uint32_t n, Scratch& scratch) const;
 
   Scratch scratch_;
 };

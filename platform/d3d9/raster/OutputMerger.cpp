@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #if D3D9_SSE2
 #include <emmintrin.h>
@@ -87,11 +88,33 @@ FactorKind factorKind(uint32_t f) {
   }
 }
 
+// Whether factor `f` takes nothing but the source's alpha (or no value at all).
+bool bySourceAlpha(uint32_t f) {
+  return f == D3DBLEND_ZERO || f == D3DBLEND_ONE || f == D3DBLEND_SRCALPHA ||
+         f == D3DBLEND_INVSRCALPHA;
+}
+
+// The bytes of a pixel that a factor of the source's alpha keeps whole when that alpha is
+// `alpha` (255 or 0, where each such factor is 0 or 255): colour bytes by `colour`, alpha by
+// `alphaFactor`.
+uint32_t wholeBytes(uint32_t colour, uint32_t alphaFactor, uint32_t alpha) {
+  const auto whole = [&](uint32_t f) { return factor(f, alpha << 24, 0, 0) == 255; };
+  return (whole(colour) ? 0x00FFFFFFu : 0) | (whole(alphaFactor) ? 0xFF000000u : 0);
+}
+
 void makeFactorLanes(MergeSetup& m) {
+  m.bySourceAlpha = bySourceAlpha(m.srcColour) && bySourceAlpha(m.srcAlpha) &&
+                    bySourceAlpha(m.dstColour) && bySourceAlpha(m.dstAlpha);
   m.sourceOver = m.srcColour == D3DBLEND_SRCALPHA && m.srcAlpha == D3DBLEND_SRCALPHA &&
                  m.dstColour == D3DBLEND_INVSRCALPHA && m.dstAlpha == D3DBLEND_INVSRCALPHA;
   m.sourceAdd = m.srcColour == D3DBLEND_SRCALPHA && m.srcAlpha == D3DBLEND_SRCALPHA &&
                 m.dstColour == D3DBLEND_ONE && m.dstAlpha == D3DBLEND_ONE;
+  for (int which = 0; which < 2; ++which) {
+    const uint32_t colour = which ? m.dstColour : m.srcColour;
+    const uint32_t alpha = which ? m.dstAlpha : m.srcAlpha;
+    m.opaqueMasks[which] = wholeBytes(colour, alpha, 255);
+    m.clearMasks[which] = wholeBytes(colour, alpha, 0);
+  }
   for (int which = 0; which < 2; ++which) {
     const uint32_t colour = which ? m.dstColour : m.srcColour;
     const uint32_t alpha = which ? m.dstAlpha : m.srcAlpha;
@@ -115,13 +138,17 @@ inline __m128i loadWords(const void* p) { return _mm_loadu_si128(static_cast<con
 
 inline void storeWords(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
 
-// All ones in the words of the live pixels among four.
+// All ones in the words of the live pixels among four, from their live bytes.
+inline __m128i liveLanes(uint32_t lives) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i b = _mm_cvtsi32_si128(int(lives));
+  return _mm_cmpgt_epi32(_mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero), zero);
+}
+
 inline __m128i liveMask(const uint8_t* live) {
   uint32_t bytes;
   std::memcpy(&bytes, live, 4);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i b = _mm_cvtsi32_si128(int(bytes));
-  return _mm_cmpgt_epi32(_mm_unpacklo_epi16(_mm_unpacklo_epi8(b, zero), zero), zero);
+  return liveLanes(bytes);
 }
 
 // (mask & a) | (~mask & b).
@@ -178,31 +205,55 @@ inline __m128i blendWords(const BlendLanes& b, __m128i src, __m128i dst) {
   return _mm_packus_epi16(half[0], half[1]);  // sums above 255 saturate, as min(v, 255)
 }
 
-// blendWords for the source's alpha over the target: the source factor is the source alpha,
-// the destination factor its inverse (255 - a, the xor of blendWords' inverted lanes).
-inline __m128i blendSourceOver(__m128i src, __m128i dst) {
-  const __m128i zero = _mm_setzero_si128(), inverse = _mm_set1_epi16(0x00FF);
-  __m128i half[2];
-  for (int h = 0; h < 2; ++h) {
-    const __m128i s = h ? _mm_unpackhi_epi8(src, zero) : _mm_unpacklo_epi8(src, zero);
-    const __m128i d = h ? _mm_unpackhi_epi8(dst, zero) : _mm_unpacklo_epi8(dst, zero);
-    const __m128i sa = alphaOf(s);
-    half[h] = _mm_add_epi16(mul255Lanes(s, sa), mul255Lanes(d, _mm_xor_si128(sa, inverse)));
+// The factor lanes of a blend whose factors take nothing but the source's alpha
+// (MergeSetup::bySourceAlpha), loaded once per span: which lanes take the source's alpha, which
+// are inverted, for the source and the destination factor, and the byte masks of the groups of
+// opaque and of clear sources.
+struct AlphaLanes {
+  __m128i take[2], invert[2];
+  bool one[2];
+  __m128i opaque[2], clear[2];
+  explicit AlphaLanes(const MergeSetup& m) {
+    for (int which = 0; which < 2; ++which) {
+      take[which] = lanes(m.factorLanes[which][1]);
+      invert[which] = lanes(m.factorLanes[which][4]);
+      one[which] = m.factorOne[which];
+      opaque[which] = _mm_set1_epi32(int(m.opaqueMasks[which]));
+      clear[which] = _mm_set1_epi32(int(m.clearMasks[which]));
+    }
   }
-  return _mm_packus_epi16(half[0], half[1]);
-}
+};
 
-// blendWords for the source weighed by its alpha added to the target (SRCALPHA and ONE for
-// colour and alpha alike, the glow's addition): the sums saturate as blendWords' do.
-inline __m128i blendSourceAdd(__m128i src, __m128i dst) {
+// Which factors blendBySourceAlpha takes: those of the lanes, or the source's alpha over the
+// target or added to it (MergeSetup::sourceOver, sourceAdd), whose lanes are all alike.
+enum class AlphaForm { Lanes, Over, Add };
+
+// blendWords for factors of the source's alpha alone: factorOf with the other values' lanes
+// zero.
+template <AlphaForm kForm>
+inline __m128i blendBySourceAlpha(const AlphaLanes& b, __m128i src, __m128i dst) {
   const __m128i zero = _mm_setzero_si128();
   __m128i half[2];
   for (int h = 0; h < 2; ++h) {
     const __m128i s = h ? _mm_unpackhi_epi8(src, zero) : _mm_unpacklo_epi8(src, zero);
     const __m128i d = h ? _mm_unpackhi_epi8(dst, zero) : _mm_unpacklo_epi8(dst, zero);
-    half[h] = _mm_add_epi16(mul255Lanes(s, alphaOf(s)), d);
+    const __m128i sa = alphaOf(s);
+    if constexpr (kForm == AlphaForm::Lanes) {
+      const auto factor = [&](int which) {
+        return _mm_xor_si128(_mm_and_si128(sa, b.take[which]), b.invert[which]);
+      };
+      const __m128i source = b.one[0] ? s : mul255Lanes(s, factor(0));
+      const __m128i target = b.one[1] ? d : mul255Lanes(d, factor(1));
+      half[h] = _mm_add_epi16(source, target);
+    } else if constexpr (kForm == AlphaForm::Over) {
+      // 255 - a: the xor of the inverted lanes.
+      const __m128i inverse = _mm_xor_si128(sa, _mm_set1_epi16(0x00FF));
+      half[h] = _mm_add_epi16(mul255Lanes(s, sa), mul255Lanes(d, inverse));
+    } else {
+      half[h] = _mm_add_epi16(mul255Lanes(s, sa), d);
+    }
   }
-  return _mm_packus_epi16(half[0], half[1]);
+  return _mm_packus_epi16(half[0], half[1]);  // sums above 255 saturate, as min(v, 255)
 }
 
 // Which of four source words have alpha 255 and which alpha 0, as movemask bits: a factor of
@@ -216,22 +267,47 @@ inline int clearLanes(__m128i src) {
   return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())));
 }
 
+// The first `n` words (1 to 3) at p in the low lanes, the others zero; and stored back.
+inline __m128i loadTail(const uint8_t* p, uint32_t n) {
+  const auto word = [](const uint8_t* q) {
+    int32_t w;
+    std::memcpy(&w, q, 4);
+    return _mm_cvtsi32_si128(w);
+  };
+  if (n == 1) return word(p);
+  const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return n == 2 ? low : _mm_unpacklo_epi64(low, word(p + 8));
+}
+
+inline void storeTail(uint8_t* p, __m128i v, uint32_t n) {
+  const auto word = [](uint8_t* q, __m128i x) {
+    const int32_t w = _mm_cvtsi128_si32(x);
+    std::memcpy(q, &w, 4);
+  };
+  if (n == 1) return word(p, v);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+  if (n == 3) word(p + 8, _mm_unpackhi_epi64(v, v));
+}
+
 // The pixels of a span with a live pixel in groups of four, blended by `blend` (or not at all),
 // written through the mask and kept where dead. Four dead pixels are stored as they were read
 // with wordOr set: without bits to set they are left alone. The last pixels past a group of
-// four are merged as a group of their own in a copy. `blend` is given the movemask bits of the
-// dead pixels too: what it answers for them is not written.
+// four are merged as a group of their own, the lanes past the span zero and not stored.
+// `blend` is given the movemask bits of the dead pixels too: what it answers for them is not
+// written.
 template <class Blend>
 void mergeGroups(const MergeSetup& m, uint32_t count, const uint8_t* live, const uint32_t* argb,
                  uint8_t* dst, Blend blend) {
   const __m128i set = _mm_set1_epi32(int(m.wordOr));
   const __m128i mask = _mm_set1_epi32(int(m.writeMask));
-  const auto group = [&](const uint8_t* lives, const uint32_t* src, uint8_t* target) {
-    const __m128i old = _mm_or_si128(loadWords(target), set);
-    const __m128i keep = liveMask(lives);
+  // Inlined in both loops: called, the group's vectors go through memory.
+  const auto group = [&](uint32_t lives, __m128i src, __m128i target)
+      __attribute__((always_inline)) {
+    const __m128i old = _mm_or_si128(target, set);
+    const __m128i keep = liveLanes(lives);
     const int dead = _mm_movemask_ps(_mm_castsi128_ps(keep)) ^ 0xF;
-    const __m128i written = select(mask, blend(loadWords(src), old, dead), old);
-    storeWords(target, _mm_or_si128(select(keep, written, old), set));
+    const __m128i written = select(mask, blend(src, old, dead), old);
+    return _mm_or_si128(select(keep, written, old), set);
   };
   const bool keepDead = m.wordOr == 0;
   uint32_t i = 0;
@@ -239,18 +315,16 @@ void mergeGroups(const MergeSetup& m, uint32_t count, const uint8_t* live, const
     uint32_t lives;
     std::memcpy(&lives, live + i, 4);
     if (lives == 0 && keepDead) continue;
-    group(live + i, argb + i, dst + i * 4);
+    storeWords(dst + i * 4, group(lives, loadWords(argb + i), loadWords(dst + i * 4)));
   }
-  if (i == count) return;
   const uint32_t rest = count - i;
-  uint8_t lives[4] = {};
-  uint32_t src[4] = {};
-  uint8_t target[16] = {};
-  std::memcpy(lives, live + i, rest);
-  std::memcpy(src, argb + i, rest * 4);
-  std::memcpy(target, dst + i * 4, rest * 4);
-  group(lives, src, target);
-  std::memcpy(dst + i * 4, target, rest * 4);
+  if (rest == 0) return;
+  uint32_t lives = live[i];
+  if (rest > 1) lives |= uint32_t(live[i + 1]) << 8;
+  if (rest > 2) lives |= uint32_t(live[i + 2]) << 16;
+  if (lives == 0 && keepDead) return;
+  const uint8_t* src = reinterpret_cast<const uint8_t*>(argb + i);
+  storeTail(dst + i * 4, group(lives, loadTail(src, rest), loadTail(dst + i * 4, rest)), rest);
 }
 
 template <class Pass>
@@ -301,21 +375,11 @@ void alphaTest(uint32_t func, uint32_t reference, const uint32_t* argb, uint32_t
 void mergeSpanWide(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uint32_t y,
                    uint32_t count, uint8_t* live, const uint32_t* argb, const float* z) {
   if (m.alphaTest) alphaTest(m.alphaFunc, m.alphaRef, argb, count, live);
-  if (depth.write) {
-    float* row = depth.values + size_t(y) * depth.pitch + x;
-    uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-      const __m128 keep = _mm_castsi128_ps(liveMask(live + i));
-      const __m128 v = _mm_or_ps(_mm_and_ps(keep, _mm_loadu_ps(z + i)),
-                                 _mm_andnot_ps(keep, _mm_loadu_ps(row + i)));
-      _mm_storeu_ps(row + i, v);
-    }
-    for (; i < count; ++i) {
-      if (live[i]) row[i] = z[i];
-    }
-  }
+  float* const depths = depth.write ? depth.values + size_t(y) * depth.pitch + x : nullptr;
   uint8_t* dst = m.target->row(y) + size_t(x) * 4;
   if (m.direct) {
+    // Depths and colours in one pass over the groups: four live pixels store both as they are,
+    // four dead ones neither.
     const __m128i set = _mm_set1_epi32(int(m.directOr));
     uint32_t i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -323,39 +387,72 @@ void mergeSpanWide(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uin
       // cache yet, and waiting for it costs more than the rest of the merge.
       const __m128i keep = liveMask(live + i);
       const int lives = _mm_movemask_ps(_mm_castsi128_ps(keep));
+      if (lives == 0) continue;
       const __m128i colour = _mm_or_si128(loadWords(argb + i), set);
       if (lives == 0xF) {
+        if (depths) _mm_storeu_ps(depths + i, _mm_loadu_ps(z + i));
         storeWords(dst + i * 4, colour);
-      } else if (lives != 0) {
-        storeWords(dst + i * 4, select(keep, colour, loadWords(dst + i * 4)));
+        continue;
       }
+      if (depths) {
+        const __m128 k = _mm_castsi128_ps(keep);
+        _mm_storeu_ps(depths + i, _mm_or_ps(_mm_and_ps(k, _mm_loadu_ps(z + i)),
+                                            _mm_andnot_ps(k, _mm_loadu_ps(depths + i))));
+      }
+      storeWords(dst + i * 4, select(keep, colour, loadWords(dst + i * 4)));
     }
     for (; i < count; ++i) {
       if (!live[i]) continue;
+      if (depths) depths[i] = z[i];
       const uint32_t v = argb[i] | m.directOr;
       std::memcpy(dst + size_t(i) * 4, &v, 4);
     }
     return;
   }
+  if (depths) {
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      const __m128 keep = _mm_castsi128_ps(liveMask(live + i));
+      const __m128 v = _mm_or_ps(_mm_and_ps(keep, _mm_loadu_ps(z + i)),
+                                 _mm_andnot_ps(keep, _mm_loadu_ps(depths + i)));
+      _mm_storeu_ps(depths + i, v);
+    }
+    for (; i < count; ++i) {
+      if (live[i]) depths[i] = z[i];
+    }
+  }
   // As in the scalar loop, a span with a live pixel rewrites all its pixels encoded afresh
-  // (which sets the alpha of an X8R8G8B8 target's dead pixels too).
-  if (std::find_if(live, live + count, [](uint8_t l) { return l != 0; }) == live + count) return;
+  // (which sets the alpha of an X8R8G8B8 target's dead pixels too). Without bits to set, the
+  // groups leave dead pixels alone: a span without a live one then writes nothing anyway.
+  if (m.wordOr != 0 &&
+      std::find_if(live, live + count, [](uint8_t l) { return l != 0; }) == live + count) {
+    return;
+  }
   if (!m.blend) {
     mergeGroups(m, count, live, argb, dst, [](__m128i src, __m128i, int) { return src; });
-  } else if (m.sourceOver) {
-    // Four opaque source pixels are the source, four clear ones the target; the dead pixels of
-    // a group count as either.
-    mergeGroups(m, count, live, argb, dst, [](__m128i src, __m128i old, int dead) {
-      if ((opaqueLanes(src) | dead) == 0xF) return src;
-      if ((clearLanes(src) | dead) == 0xF) return old;
-      return blendSourceOver(src, old);
-    });
-  } else if (m.sourceAdd) {
-    // Four opaque source pixels are added as they are, saturating.
-    mergeGroups(m, count, live, argb, dst, [](__m128i src, __m128i old, int dead) {
-      if ((opaqueLanes(src) | dead) == 0xF) return _mm_adds_epu8(src, old);
-      return blendSourceAdd(src, old);
-    });
+  } else if (m.bySourceAlpha) {
+    // The dead pixels of a group count as opaque or clear alike.
+    const AlphaLanes factors(m);
+    const auto merge = [&](auto form) {
+      mergeGroups(m, count, live, argb, dst, [&](__m128i src, __m128i old, int dead) {
+        if ((opaqueLanes(src) | dead) == 0xF) {
+          return _mm_adds_epu8(_mm_and_si128(src, factors.opaque[0]),
+                               _mm_and_si128(old, factors.opaque[1]));
+        }
+        if ((clearLanes(src) | dead) == 0xF) {
+          return _mm_adds_epu8(_mm_and_si128(src, factors.clear[0]),
+                               _mm_and_si128(old, factors.clear[1]));
+        }
+        return blendBySourceAlpha<decltype(form)::value>(factors, src, old);
+      });
+    };
+    if (m.sourceOver) {
+      merge(std::integral_constant<AlphaForm, AlphaForm::Over>{});
+    } else if (m.sourceAdd) {
+      merge(std::integral_constant<AlphaForm, AlphaForm::Add>{});
+    } else {
+      merge(std::integral_constant<AlphaForm, AlphaForm::Lanes>{});
+    }
   } else {
     const BlendLanes factors(m);
     mergeGroups(m, count, live, argb, dst,

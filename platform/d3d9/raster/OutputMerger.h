@@ -44,11 +44,19 @@ struct MergeSetup {
   uint16_t factorLanes[2][5][8] = {};
   // Whether the source and the destination factor are one for colour and alpha.
   bool factorOne[2] = {};
-  // Blending by the source's alpha over the target: SRCALPHA and INVSRCALPHA for colour and
-  // alpha alike, the post effects' blend, which the SSE2 loop does without the factor lanes.
+  // Every factor is ZERO, ONE, SRCALPHA or INVSRCALPHA (the blends over the target and the
+  // additions by the source's alpha): the SSE2 loop then takes only the source-alpha and the
+  // inversion lanes of factorLanes. A group of four whose source alphas are all 255, or all 0,
+  // has factors of 0 or 255 alone, a channel taken whole or not at all: its blend is the
+  // saturating sum of the source and the target, each through a byte mask (opaqueMasks and
+  // clearMasks: source, target).
+  bool bySourceAlpha = false;
+  uint32_t opaqueMasks[2] = {};
+  uint32_t clearMasks[2] = {};
+  // Of those, the two whose lanes are all alike, blended without them: SRCALPHA and INVSRCALPHA
+  // for colour and alpha (over the target, the post effects' blend), SRCALPHA and ONE (added to
+  // it, the glow's).
   bool sourceOver = false;
-  // The source weighed by its alpha added to the target: SRCALPHA and ONE for colour and alpha
-  // alike, the glow's addition, also without the factor lanes.
   bool sourceAdd = false;
 };
 

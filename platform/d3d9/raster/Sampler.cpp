@@ -210,6 +210,15 @@ inline __m128i acrossPair(const uint32_t* row, int64_t a, int64_t b, __m128i wa,
   return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(ma, mb), _mm_unpackhi_epi64(ma, mb)), 8);
 }
 
+// Two pixels from their texels weighed across the top row (`upper`, acrossPair) and the bottom
+// one (`lower`), weighed down by the rows' weights (four copies each), as two words.
+inline __m128i downPair(__m128i upper, __m128i lower, __m128i topWeight, __m128i bottomWeight) {
+  const __m128i rows =
+      _mm_add_epi16(_mm_mullo_epi16(upper, topWeight), _mm_mullo_epi16(lower, bottomWeight));
+  const __m128i pixels = _mm_srli_epi16(rows, 8);
+  return _mm_packus_epi16(pixels, pixels);
+}
+
 // Two neighbouring pixels at positions in 1/256 texel (linearPosition) whose four texels all lie
 // inside the level, filtered at once: the arithmetic of bilerpWide, each pixel in its own half
 // of the lanes with its own weights.
@@ -365,17 +374,21 @@ HRESULT prepareSampler(const DeviceState& state, uint32_t index, SamplerSetup& o
   out.wrapMasked = out.addressU == D3DTADDRESS_WRAP && out.addressV == D3DTADDRESS_WRAP &&
                    (top.width & (top.width - 1)) == 0 && (top.height & (top.height - 1)) == 0;
   out.clamped = out.addressU == D3DTADDRESS_CLAMP && out.addressV == D3DTADDRESS_CLAMP;
-  if (out.addressU == D3DTADDRESS_BORDER && out.addressV == D3DTADDRESS_BORDER) {
+  const bool bordered = out.addressU == D3DTADDRESS_BORDER && out.addressV == D3DTADDRESS_BORDER;
+  if (bordered || out.clamped) {
     size_t used = 0;
     for (uint32_t level = out.baseLevel; level < out.levelCount; ++level) {
       const TexelLevel& l = out.levels[level];
       const size_t w = size_t(l.width) + 2, h = size_t(l.height) + 2;
       if (w * h > SamplerSetup::kPadWords - used) continue;
       uint32_t* p = out.padTexels + used;
+      const auto within = [](size_t i, size_t size) { return i == 0 ? 0 : std::min(i, size) - 1; };
       for (size_t y = 0; y < h; ++y) {
         for (size_t x = 0; x < w; ++x) {
           const bool inside = x >= 1 && x <= l.width && y >= 1 && y <= l.height;
-          p[y * w + x] = inside ? l.texels[(y - 1) * l.pitch + (x - 1)] : out.border;
+          p[y * w + x] = inside || out.clamped
+                             ? l.texels[within(y, l.height) * l.pitch + within(x, l.width)]
+                             : out.border;
         }
       }
       out.padAt[level] = uint16_t(used + 1);
@@ -479,6 +492,17 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
   const uint32_t ring = pad != 0 ? 2 : 0;
   const __m128i innerX = _mm_set1_epi32(int32_t((l.width + ring - 1) ^ 0x80000000u));
   const __m128i innerY = _mm_set1_epi32(int32_t((l.height + ring - 1) ^ 0x80000000u));
+  // Clamped, the ring holds the edge texels again: a position past it reads what the ring's
+  // outer texels read, a texel weighed against itself, so positions are held within the ring,
+  // from its first texel to its last but one with any weight (as ring coordinates, 1/256 texel).
+  const bool held = pad != 0 && s.clamped;
+  const __m128i lastX = _mm_set1_epi32(int32_t(l.width * 256 + 255));
+  const __m128i lastY = _mm_set1_epi32(int32_t(l.height * 256 + 255));
+  const auto hold = [](__m128i q, __m128i last) {
+    const __m128i above = _mm_cmpgt_epi32(q, last);
+    q = _mm_or_si128(_mm_and_si128(above, last), _mm_andnot_si128(above, q));
+    return _mm_and_si128(q, _mm_cmpgt_epi32(q, _mm_set1_epi32(-1)));  // below 0: 0
+  };
   alignas(16) int32_t fx[4], fy[4], sx[4], sy[4];
   // A span along a row of the screen at coordinates that keep v (a pass's reads offset from
   // its interpolated coordinates, which change only down the screen) has one position down the
@@ -491,7 +515,8 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
   };
   const bool oneRow = end - i >= 8 && sameBits(v + i, end - i);
   const __m128i rowPosition = linearPositions(_mm_set1_ps(end > i ? v[i] : 0.0f), height);
-  const int32_t rowAt = _mm_cvtsi128_si32(rowPosition) + (pad != 0 ? 256 : 0);
+  int32_t rowAt = _mm_cvtsi128_si32(rowPosition) + (pad != 0 ? 256 : 0);
+  if (held) rowAt = std::clamp(rowAt, 0, int32_t(l.height * 256 + 255));
   if (oneRow && uint32_t(rowAt >> 8) < l.height + ring - 1) {
     // The run reads one pair of texel rows, both inside: the groups inside along the row weigh
     // each pixel's two texels of both rows across and the rows against each other, which is
@@ -517,7 +542,8 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
       if (lives == 0) continue;
       const __m128i px = linearPositions(_mm_loadu_ps(u + i), width);
       const __m128i dead = deadLanes(lives);
-      const __m128i qx = _mm_andnot_si128(dead, _mm_add_epi32(px, shift));
+      __m128i qx = _mm_andnot_si128(dead, _mm_add_epi32(px, shift));
+      if (held) qx = hold(qx, lastX);
       const __m128i inside = _mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qx, 8), flip), innerX);
       if (_mm_movemask_ps(_mm_castsi128_ps(inside)) == 0xF) {
         _mm_store_si128(reinterpret_cast<__m128i*>(sx), qx);
@@ -537,8 +563,12 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
     const __m128i px = linearPositions(_mm_loadu_ps(u + i), width);
     const __m128i py = oneRow ? rowPosition : linearPositions(_mm_loadu_ps(v + i), height);
     const __m128i dead = deadLanes(lives);
-    const __m128i qx = _mm_andnot_si128(dead, _mm_add_epi32(px, shift));
-    const __m128i qy = _mm_andnot_si128(dead, _mm_add_epi32(py, shift));
+    __m128i qx = _mm_andnot_si128(dead, _mm_add_epi32(px, shift));
+    __m128i qy = _mm_andnot_si128(dead, _mm_add_epi32(py, shift));
+    if (held) {
+      qx = hold(qx, lastX);
+      qy = hold(qy, lastY);
+    }
     const __m128i inside =
         _mm_and_si128(_mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qx, 8), flip), innerX),
                       _mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qy, 8), flip), innerY));
@@ -1025,46 +1055,80 @@ struct AcrossRows {
     uint32_t shift = 0;  // positions and step in units of 1 << shift (1/65536 texel)
     int64_t first = 0, step = 0;
     uint32_t count = 0;
+    uint32_t before = 0;  // pixels kept before the span that made the entry
   };
   Key keys[kEntries];
   // When each entry was last made or found: the one found least recently is replaced.
   uint64_t used[kEntries] = {};
   uint64_t clock = 0;
+  // The entries found or made last, looked at first.
+  uint32_t recent[2] = {0, 1};
+  // The greatest serial an entry was made for.
+  uint64_t newest = 0;
   // One word more than the pixels: an odd count's last pair is stored whole.
   uint64_t lanes[kEntries][kPixels + 1];
 
   // The lanes of the `count` pixels from position `at` stepping by `dx` over `row`, made when
-  // no entry holds them, in place of the oldest entry other than the one holding `keep`.
+  // no entry holds them, in place of the oldest entry other than the one holding `keep`. The
+  // span's pixels read columns below `inner` and their right neighbours, as do the pixels an
+  // entry keeps after them.
   const uint64_t* find(uint64_t serial, const uint32_t* row, int64_t at, int64_t dx, uint32_t count,
-                       const uint64_t* keep = nullptr) {
+                       uint64_t inner, const uint64_t* keep = nullptr) {
     const uint32_t shift = (dx & 255) == 0 ? 8 : 0;
     const int64_t q = at >> shift, step = dx >> shift;
-    for (uint32_t e = 0; e < kEntries; ++e) {
+    const auto holds = [&](uint32_t e) -> const uint64_t* {
       const Key& k = keys[e];
-      if (k.serial != serial || k.row != row || k.shift != shift || k.step != step) continue;
-      const int64_t d = q - k.first;
-      if (d >= 0 && d % step == 0 && d / step + count <= k.count) {
-        used[e] = ++clock;
-        return lanes[e] + d / step;
+      if (k.serial != serial || k.row != row || k.shift != shift || k.step != step) return nullptr;
+      // Most often the span begins where the one that made the entry began: no division.
+      int64_t offset = k.before;
+      if (q != k.first + int64_t(k.before) * step) {
+        const int64_t d = q - k.first;
+        if (d < 0 || d % step != 0) return nullptr;
+        offset = d / step;
+      }
+      if (offset + count > k.count) return nullptr;
+      used[e] = ++clock;
+      if (recent[0] != e) {
+        recent[1] = recent[0];
+        recent[0] = e;
+      }
+      return lanes[e] + offset;
+    };
+    // Serials grow with every preparation: a draw newer than every entry's has none.
+    if (serial <= newest) {
+      // The next screen row of a quad mostly reads the texel rows the row before it read.
+      for (const uint32_t e : {recent[0], recent[1]}) {
+        if (const uint64_t* found = holds(e)) return found;
+      }
+      for (uint32_t e = 0; e < kEntries; ++e) {
+        if (const uint64_t* found = holds(e)) return found;
       }
     }
+    newest = std::max(newest, serial);
     uint32_t e = kEntries;
     for (uint32_t c = 0; c < kEntries; ++c) {
       const bool kept = keep >= lanes[c] && keep < lanes[c] + kPixels + 1;
       if (!kept && (e == kEntries || used[c] < used[e])) e = c;
     }
     used[e] = ++clock;
+    recent[1] = recent[0];
+    recent[0] = e;
     // The pixels before the span kept too, as far as their first texel lies inside the row
     // (the span's own lie inside; those before it only further left).
     uint32_t before = 0;
     while (before < kBefore && q - int64_t(before + 1) * step >= 0) ++before;
     const int64_t first = q - int64_t(before) * step;
-    keys[e] = {serial, row, shift, first, step, before + count};
+    // And the pixels after it as far as theirs lie inside: the rows of a triangle that widens
+    // to the right find theirs here too. Positions below `limit` read columns below `inner`.
+    const int64_t limit = (int64_t(inner) << 16) >> shift;
+    const int64_t reach = limit > q ? (limit - q + step - 1) / step : 0;
+    const uint32_t total = before + uint32_t(std::clamp<int64_t>(reach, count, kPixels - before));
+    keys[e] = {serial, row, shift, first, step, total, before};
     uint64_t* out = lanes[e];
-    for (uint32_t j = 0; j < before + count; j += 2) {
+    for (uint32_t j = 0; j < total; j += 2) {
       const int64_t a = (first + int64_t(j) * step) << shift;
       // An odd count's last pixel is paired with itself: its neighbour may lie past the row.
-      const int64_t b = j + 1 < before + count ? a + dx : a;
+      const int64_t b = j + 1 < total ? a + dx : a;
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
                        acrossPair(row, a >> 16, b >> 16, weightPair(uint32_t(a >> 8) & 255),
                                   weightPair(uint32_t(b >> 8) & 255)));
@@ -1120,35 +1184,39 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
   if constexpr (kWide) {
     const __m128i topWeight = _mm_set1_epi16(int16_t(256 - wy));
     const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
-    // Pixels k and k + 1 from their texels weighed across the top and the bottom row.
-    const auto down = [&](uint32_t k, __m128i upper, __m128i lower) {
-      const __m128i rows =
-          _mm_add_epi16(_mm_mullo_epi16(upper, topWeight), _mm_mullo_epi16(lower, bottomWeight));
-      const __m128i pixels = _mm_srli_epi16(rows, 8);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(pixels, pixels));
+    const bool allLive = std::find(live, live + count, uint8_t(0)) == live + count;
+    // The words of pixels k and k + 1 stored where live.
+    const auto store = [&](uint32_t k, __m128i words) __attribute__((always_inline)) {
+      if (allLive || (live[k] && live[k + 1])) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), words);
+        return;
+      }
+      if (live[k]) out[k] = uint32_t(_mm_cvtsi128_si32(words));
+      if (live[k + 1]) out[k + 1] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(words, 4)));
     };
-    // Pixels i and i + 1 at `at`, both live with their columns inside.
-    const auto inside = [&](uint32_t k, int64_t p) {
+    // Pixels i and i + 1 at `at`, their columns inside.
+    const auto inside = [&](uint32_t k, int64_t p) __attribute__((always_inline)) {
       const int64_t next = p + st.dx;
       const int64_t a = p >> 16, b = next >> 16;
       const __m128i wa = weightPair(uint32_t(p >> 8) & 255);
       const __m128i wb = weightPair(uint32_t(next >> 8) & 255);
-      down(k, acrossPair(top, a, b, wa, wb), acrossPair(bottom, a, b, wa, wb));
+      store(k, downPair(acrossPair(top, a, b, wa, wb), acrossPair(bottom, a, b, wa, wb), topWeight,
+                        bottomWeight));
     };
     const auto checked = [&](uint32_t k, int64_t p) {
       const int64_t next = p + st.dx;
-      if (uint64_t(p >> 16) < inner && uint64_t(next >> 16) < inner && live[k] && live[k + 1]) {
+      if (uint64_t(p >> 16) < inner && uint64_t(next >> 16) < inner) {
         inside(k, p);
         return;
       }
       one(k, p);
       one(k + 1, next);
     };
-    // With the columns stepping right and every pixel live, the pixels whose two columns lie
-    // inside make one run [lo, hi), the positions from 0 up to below width - 1 texels: its
-    // pairs need no tests. The pairs before it, across its ends and after it are tested.
+    // With the columns stepping right, the pixels whose two columns lie inside make one run
+    // [lo, hi), the positions from 0 up to below width - 1 texels: its pairs need no tests but
+    // their pixels' liveness. The pairs before it, across its ends and after it are tested.
     uint32_t lo = 0, hi = 0;
-    if (st.dx > 0 && std::find(live, live + count, uint8_t(0)) == live + count) {
+    if (st.dx > 0) {
       // The first pixel at or past `bound` (positions grow by st.dx, both within 2^53).
       const auto firstAt = [&](int64_t bound) {
         if (st.x >= bound) return uint32_t(0);
@@ -1157,22 +1225,63 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
       lo = firstAt(0);
       hi = std::max(lo, firstAt(int64_t(inner) << 16));
     }
+    // Clamped along the row, the pixels before the run read the first column for both of their
+    // texels and those after it the last: a texel weighed against itself is itself, whatever
+    // the weight, so each side is one colour, the rows' first (or last) texels weighed down.
+    const bool clampedEdges = s.addressU == D3DTADDRESS_CLAMP && st.dx > 0;
+    const auto fillEdge = [&](uint32_t from, uint32_t to, size_t x) {
+      const uint32_t colour = F::pack(F::bilerp(top[x], top[x], bottom[x], bottom[x], 0, wy));
+      for (uint32_t k = from; k < to; ++k) {
+        if (live[k]) out[k] = colour;
+      }
+    };
+    if (clampedEdges && lo > 0) {
+      fillEdge(0, lo, 0);
+      i = lo;
+      at += int64_t(lo) * st.dx;
+    }
     for (; i + 2 <= count && i < lo; i += 2, at += 2 * st.dx) checked(i, at);
-    if (st.dx < 65536 && s.serial != 0 && i + 2 <= hi &&
+    // Only for spans wholly live: where some pixels are dead (behind others in depth), the rows
+    // mostly differ in where they begin, and the searches cost more than they save.
+    if (st.dx < 65536 && s.serial != 0 && i + 2 <= hi && allLive &&
         reuseMagnifiedRows.load(std::memory_order_relaxed)) {
       // Magnified: the texel rows weighed across once for the screen rows that read them alike.
       const uint32_t pixels = (hi - i) & ~1u;
       AcrossRows& kept = acrossRows();
-      const uint64_t* upper = kept.find(s.serial, top, at, st.dx, pixels);
-      const uint64_t* lower = kept.find(s.serial, bottom, at, st.dx, pixels, upper);
+      const uint64_t* upper = kept.find(s.serial, top, at, st.dx, pixels, inner);
+      const uint64_t* lower = kept.find(s.serial, bottom, at, st.dx, pixels, inner, upper);
       const auto pair = [](const uint64_t* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       };
-      for (uint32_t j = 0; j < pixels; j += 2, i += 2, at += 2 * st.dx) {
-        down(i, pair(upper + j), pair(lower + j));
+      // Every pixel live: each pair stored whole. The loop keeps to values of its own, which the
+      // vector stores (that may alias anything) do not make it read again.
+      const __m128i tw = topWeight, bw = bottomWeight;
+      uint32_t* const o = out + i;
+      for (uint32_t j = 0; j < pixels; j += 2) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + j),
+                         downPair(pair(upper + j), pair(lower + j), tw, bw));
+      }
+      i += pixels;
+      at += int64_t(pixels) * st.dx;
+    }
+    if (i + 2 <= hi) {
+      const __m128i tw = topWeight, bw = bottomWeight;
+      const uint32_t* const t = top;
+      const uint32_t* const b = bottom;
+      const int64_t dx = st.dx;
+      for (; i + 2 <= hi; i += 2, at += 2 * dx) {
+        const int64_t next = at + dx;
+        const __m128i wa = weightPair(uint32_t(at >> 8) & 255);
+        const __m128i wb = weightPair(uint32_t(next >> 8) & 255);
+        const int64_t xa = at >> 16, xb = next >> 16;
+        store(i, downPair(acrossPair(t, xa, xb, wa, wb), acrossPair(b, xa, xb, wa, wb), tw, bw));
       }
     }
-    for (; i + 2 <= hi; i += 2, at += 2 * st.dx) inside(i, at);
+    if (clampedEdges) {
+      if (i < hi) one(i++, at);
+      fillEdge(i, count, inner);
+      return true;
+    }
     for (; i + 2 <= count; i += 2, at += 2 * st.dx) checked(i, at);
   }
 #endif

@@ -33,10 +33,10 @@ struct SamplerSetup {
   bool clamped = false;
   bool needsLod = false;  // level or filter choice depends on the derivatives
   // With border addressing in both directions, the small levels (as many as kPadWords holds,
-  // from the base level on) again with a ring of the border colour around them: padAt[level] is
-  // one past the first word of the level's copy in padTexels (pitch width + 2), 0 for none. A
-  // linear read whose four texels lie within the ring takes them there without addressing: the
-  // same texels, filtered alike.
+  // from the base level on) again with a ring of the border colour around them, or clamped in
+  // both, with a ring of their edge texels: padAt[level] is one past the first word of the
+  // level's copy in padTexels (pitch width + 2), 0 for none. A linear read whose four texels lie
+  // within the ring takes them there without addressing: the same texels, filtered alike.
   static constexpr uint32_t kPadWords = 256;
   uint16_t padAt[16] = {};
   uint32_t padTexels[kPadWords];

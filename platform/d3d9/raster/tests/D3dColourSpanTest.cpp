@@ -100,6 +100,15 @@ TEST(D3dColourSpan, ModulateAndAddMatchTheScalarLoopsAndTheBytes) {
     }
     EXPECT_EQ(scalar[i], expected) << i;
   }
+  // By one word: the same as by a span of its copies, the edge bytes and white among the words.
+  for (const uint32_t word : {b[2], b[5], 0xFFFFFFFFu, 0u, 0x80FF0001u}) {
+    const std::vector<uint32_t> copies(kCount, word);
+    modulateColours(SimdLevel::Scalar, a.data(), copies.data(), kCount, scalar.data());
+    for (const SimdLevel simd : {SimdLevel::Scalar, SimdLevel::Sse2}) {
+      modulateByWord(simd, a.data(), word, kCount, wide.data());
+      EXPECT_EQ(scalar, wide) << "word " << word << ", simd " << int(simd);
+    }
+  }
   addColours(SimdLevel::Scalar, a.data(), b.data(), kCount, scalar.data());
   addColours(SimdLevel::Sse2, a.data(), b.data(), kCount, wide.data());
   EXPECT_EQ(scalar, wide);

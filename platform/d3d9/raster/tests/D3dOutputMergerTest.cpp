@@ -95,12 +95,13 @@ enum class Lives {
   Grouped,    // groups of four wholly dead, wholly live and half live, in turn
 };
 
-// Merges two spans (the second with one pixel fewer) and answers the target's bytes and the
-// depths.
+// Merges two spans of `length` pixels (the second with one pixel fewer, unless it would have
+// none) and answers the target's bytes and the depths.
 std::pair<std::vector<uint8_t>, std::vector<float>> run(const Merge& c, D3DFORMAT format,
                                                         SimdLevel simd,
                                                         Alphas alphas = Alphas::Mixed,
-                                                        Lives lives = Lives::Scattered) {
+                                                        Lives lives = Lives::Scattered,
+                                                        uint32_t length = kWidth) {
   DeviceState state;
   resetStateValues(state, true);
   state.render[D3DRS_ALPHABLENDENABLE] = c.blend;
@@ -134,17 +135,18 @@ std::pair<std::vector<uint8_t>, std::vector<float>> run(const Merge& c, D3DFORMA
       live[i] = lives == Lives::Scattered ? (i * 7 + y) % 5 != 0
                                           : group == 1 || (group == 2 && i % 2 == 0);
     }
-    mergeSpan(m, depth, 3, y, kWidth - y, live.data(), argb.data(), z.data(), scratch.data());
+    const uint32_t count = length > 1 ? length - y : length;
+    mergeSpan(m, depth, 3, y, count, live.data(), argb.data(), z.data(), scratch.data());
   }
   return {t.colour.bytes, t.depth};
 }
 
 void expectSameAsScalar(const Merge& c, const std::string& name, Alphas alphas = Alphas::Mixed,
-                        Lives lives = Lives::Scattered) {
+                        Lives lives = Lives::Scattered, uint32_t length = kWidth) {
   if (bestSimdLevel() != SimdLevel::Sse2) GTEST_SKIP() << "no SSE2 on this processor";
   for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8}) {
-    const auto scalar = run(c, format, SimdLevel::Scalar, alphas, lives);
-    const auto wide = run(c, format, SimdLevel::Sse2, alphas, lives);
+    const auto scalar = run(c, format, SimdLevel::Scalar, alphas, lives, length);
+    const auto wide = run(c, format, SimdLevel::Sse2, alphas, lives, length);
     EXPECT_EQ(scalar.first, wide.first) << name << ", format " << format;
     EXPECT_EQ(scalar.second, wide.second) << name << ", format " << format;
   }
@@ -206,6 +208,10 @@ TEST(D3dOutputMerger, Sse2BlendsGroupsOfOpaqueAndClearSourcesAsTheScalarLoop) {
       {"added",               {D3DBLEND_SRCALPHA, D3DBLEND_ONE, 0, 0, true}},
       {"added, red only",     {D3DBLEND_SRCALPHA, D3DBLEND_ONE, 0, 0, true, 0x1}},
       {"added, alpha apart",  {D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLEND_ONE, true}},
+      {"added, alpha kept",   {D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLEND_ONE, true}},
+      {"over, alpha thinned", {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLEND_ZERO, D3DBLEND_INVSRCALPHA, true}},
+      {"inverse added",       {D3DBLEND_INVSRCALPHA, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLEND_SRCALPHA, true}},
+      {"under, alpha zero",   {D3DBLEND_INVSRCALPHA, D3DBLEND_SRCALPHA, D3DBLEND_ZERO, D3DBLEND_ZERO, true, 0xB}},
   };
   // clang-format on
   for (const Case& c : cases) expectSameAsScalar(c.merge, c.name, Alphas::Grouped);
@@ -234,6 +240,31 @@ TEST(D3dOutputMerger, Sse2MergesSpansWithDeadGroupsAsTheScalarLoop) {
   for (const Case& c : cases) {
     expectSameAsScalar(c.merge, c.name, Alphas::Grouped, Lives::Grouped);
     expectSameAsScalar(c.merge, std::string(c.name) + ", halves", Alphas::Halves, Lives::Grouped);
+  }
+}
+
+// Spans shorter than a group of four, and a group with one to three pixels after it: the last
+// pixels are read and written alone, and nothing past the span is touched.
+TEST(D3dOutputMerger, Sse2MergesShortSpansAsTheScalarLoop) {
+  struct Case {
+    const char* name;
+    Merge merge;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"straight copy",        {}},
+      {"copy with depth",      {D3DBLEND_ONE, D3DBLEND_ZERO, 0, 0, false, 0xF, 0, 0, true}},
+      {"added, alpha kept",    {D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLEND_ONE, true, 0xF, D3DCMP_GREATER, 0}},
+      {"over, alpha thinned",  {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLEND_ZERO, D3DBLEND_INVSRCALPHA, true, 0xF, D3DCMP_GREATER, 0}},
+      {"source colour",        {D3DBLEND_SRCCOLOR, D3DBLEND_INVDESTALPHA, 0, 0, true, 0x7}},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    for (uint32_t length = 1; length <= 7; ++length) {
+      const std::string name = std::string(c.name) + ", length " + std::to_string(length);
+      expectSameAsScalar(c.merge, name, Alphas::Mixed, Lives::Scattered, length);
+      expectSameAsScalar(c.merge, name + ", grouped", Alphas::Grouped, Lives::Grouped, length);
+    }
   }
 }
 

@@ -332,7 +332,9 @@ int64_t addressedIndex(int64_t i, uint32_t size, DWORD mode) {
 // Samples the case's span with the filter at texture coordinates (u0, v0) stepped by (du, dv),
 // on every SIMD level, with all pixels live and with runs of dead pixels inside and outside the
 // texture, in rows wider than the level as a surface's may be; expected(px, py) is the colour
-// of a live pixel at the fixed-point position (px, py). A dead pixel keeps what was there.
+// of a live pixel at the fixed-point position (px, py). A dead pixel keeps what was there. Each
+// span is sampled as a prepared sampler's too (a serial of its own), whose magnified rows are
+// kept: the first span keeps them, the others, dead pixels among them, take them.
 template <typename Expected>
 void checkSpan(const SpanCase& c, DWORD filter, float u0, float du, float v0, float dv,
                Expected expected) {
@@ -358,22 +360,28 @@ void checkSpan(const SpanCase& c, DWORD filter, float u0, float du, float v0, fl
   const bool powers = (c.width & (c.width - 1)) == 0 && (c.height & (c.height - 1)) == 0;
   s.wrapMasked = c.addressU == D3DTADDRESS_WRAP && c.addressV == D3DTADDRESS_WRAP && powers;
   s.clamped = c.addressU == D3DTADDRESS_CLAMP && c.addressV == D3DTADDRESS_CLAMP;
+  static uint64_t serials = uint64_t(1) << 48;
+  const uint64_t serial = ++serials;
   std::vector<SimdLevel> levels{SimdLevel::Scalar};
 #if D3D9_SSE2
   levels.push_back(SimdLevel::Sse2);
 #endif
   for (const SimdLevel simd : levels) {
     for (const uint8_t* live : {allLive, someLive}) {
-      SCOPED_TRACE(::testing::Message()
-                   << "simd " << int(simd) << (live == allLive ? ", all live" : ", some live"));
-      s.simd = simd;
-      uint32_t out[kSpanCount];
-      std::fill(out, out + kSpanCount, 0x01020304u);
-      sampleSpanLinear(s, u0, du, v0, dv, 0.0f, live, kSpanCount, out);
-      for (uint32_t i = 0; i < kSpanCount; ++i) {
-        const uint32_t want =
-            live[i] ? expected(c.x + int64_t(i) * c.dx, c.y + int64_t(i) * c.dy) : 0x01020304u;
-        EXPECT_EQ(out[i], want) << "pixel " << i;
+      for (const uint64_t kept : {uint64_t(0), serial}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "simd " << int(simd) << (live == allLive ? ", all live" : ", some live")
+                     << ", serial " << kept);
+        s.simd = simd;
+        s.serial = kept;
+        uint32_t out[kSpanCount];
+        std::fill(out, out + kSpanCount, 0x01020304u);
+        sampleSpanLinear(s, u0, du, v0, dv, 0.0f, live, kSpanCount, out);
+        for (uint32_t i = 0; i < kSpanCount; ++i) {
+          const uint32_t want =
+              live[i] ? expected(c.x + int64_t(i) * c.dx, c.y + int64_t(i) * c.dy) : 0x01020304u;
+          EXPECT_EQ(out[i], want) << "pixel " << i;
+        }
       }
     }
   }
@@ -432,6 +440,11 @@ TEST(D3dSampler, SteppedSpansFollowTheFilterFormula) {
        kT / 3, 3 * kT + 300, 0},
       {"a quarter texel a pixel, clamped below the rows", 8, 4, D3DTADDRESS_CLAMP,
        D3DTADDRESS_CLAMP, kT + 700, kT / 4, 5 * kT + 700, 0},
+      // Off both edges, with an odd number of pixels before the inside ones and inside.
+      {"a fifth of a texel a pixel, clamp, four wide", 4, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP,
+       -kT + 3000, kT / 5, kT + 40000, 0},
+      {"a fifth of a texel a pixel, clamp and wrap", 4, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP,
+       -kT + 3000, kT / 5, -kT + 100, 0},
       {"a quarter texel a pixel, wrap and clamp", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP,
        -3 * kT + 64, kT / 4, -kT + 200, 0},
       {"half a texel a pixel leftwards, wrap", 8, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP,
@@ -752,21 +765,28 @@ Ref<IDirect3DTexture9> bindLevelledTexture(IDirect3DDevice9* d, UINT width, UINT
 }
 
 // Small levels under border addressing are read from a copy with the border colour around them
-// within a texel of their edges: the same bits as addressing each texel, for single samples and
-// spans, on one level and between two, over coordinates around and across the edges.
+// within a texel of their edges, and clamped, from a copy with their edge texels around them,
+// positions further out held at the ring: the same bits as addressing each texel, for single
+// samples and spans, on one level and between two, over coordinates around and across the edges.
 TEST(D3dSampler, BorderRingCopiesReadAsAddressing) {
   struct Case {
     const char* name;
     UINT width, height, levels;
-  } cases[] = {
-      {"2 x 2 and its 1 x 1 level", 2, 2, 2}, {"3 x 5", 3, 5, 1}, {"8 x 4, four levels", 8, 4, 4}};
+    DWORD address;
+  } cases[] = {{"2 x 2 and its 1 x 1 level", 2, 2, 2, D3DTADDRESS_BORDER},
+               {"3 x 5", 3, 5, 1, D3DTADDRESS_BORDER},
+               {"8 x 4, four levels", 8, 4, 4, D3DTADDRESS_BORDER},
+               {"2 x 2 and its 1 x 1 level, clamped", 2, 2, 2, D3DTADDRESS_CLAMP},
+               {"4 x 4, clamped", 4, 4, 1, D3DTADDRESS_CLAMP},
+               {"3 x 5, clamped", 3, 5, 1, D3DTADDRESS_CLAMP},
+               {"8 x 4, four levels, clamped", 8, 4, 4, D3DTADDRESS_CLAMP}};
   const uint32_t border = 0x80402010u;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto t = make2D(4, 4);
     IDirect3DDevice9* d = t.device.get();
-    auto tex = bindLevelledTexture(d, c.width, c.height, c.levels, 0x40, D3DTADDRESS_BORDER,
-                                   D3DTEXF_LINEAR, border);
+    auto tex = bindLevelledTexture(d, c.width, c.height, c.levels, 0x40, c.address, D3DTEXF_LINEAR,
+                                   border);
     SamplerSetup ringed;
     ASSERT_EQ(prepareSampler(d->state(), 0, ringed), D3D_OK);
     for (UINT l = 0; l < c.levels; ++l) ASSERT_NE(ringed.padAt[l], 0u) << "level " << l;
