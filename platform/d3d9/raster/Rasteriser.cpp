@@ -251,15 +251,20 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
     // it. The scalar loop's operations, in its order.
     const __m128 w0 = _mm_set1_ps(p0[3]), w1 = _mm_set1_ps(p1[3]), w2 = _mm_set1_ps(p2[3]);
     const __m128 sign = _mm_set1_ps(-0.0f), one = _mm_set1_ps(1.0f), part = _mm_set1_ps(1e-6f);
+    // Which lanes of a (the first vertex's values) b and e lie within the scalar loop's
+    // tolerance of. std::max(1, |a|) is 1 < |a| ? |a| : 1, which maxps gives, NaN included.
+    const auto flatLanes = [&](__m128 a, __m128 b, __m128 e) {
+      const __m128 tolerance = _mm_mul_ps(part, _mm_max_ps(_mm_andnot_ps(sign, a), one));
+      return _mm_movemask_ps(
+          _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(b, a)), tolerance),
+                     _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(e, a)), tolerance)));
+    };
     for (; c + 4 <= channelCount_; c += 4) {
       // Four channels at a time (a colour), the same steps as the pairs below.
       const __m128 a = _mm_div_ps(_mm_loadu_ps(p0 + kScreenFloats + c), w0);
       const __m128 b = _mm_div_ps(_mm_loadu_ps(p1 + kScreenFloats + c), w1);
       const __m128 e = _mm_div_ps(_mm_loadu_ps(p2 + kScreenFloats + c), w2);
-      const __m128 tolerance = _mm_mul_ps(part, _mm_max_ps(_mm_andnot_ps(sign, a), one));
-      const int flat = _mm_movemask_ps(
-          _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(b, a)), tolerance),
-                     _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(e, a)), tolerance)));
+      const int flat = flatLanes(a, b, e);
       // A byte of 0 or 1 for each of the four.
       const uint32_t bytes = uint32_t(flat & 1) | uint32_t(flat & 2) << 7 |
                              uint32_t(flat & 4) << 14 | uint32_t(flat & 8) << 21;
@@ -271,11 +276,7 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
       const __m128 a = _mm_div_ps(loadTwo(p0 + kScreenFloats + c), w0);
       const __m128 b = _mm_div_ps(loadTwo(p1 + kScreenFloats + c), w1);
       const __m128 e = _mm_div_ps(loadTwo(p2 + kScreenFloats + c), w2);
-      // std::max(1, |a|) is 1 < |a| ? |a| : 1, which maxps gives, NaN included.
-      const __m128 tolerance = _mm_mul_ps(part, _mm_max_ps(_mm_andnot_ps(sign, a), one));
-      const int flat = _mm_movemask_ps(
-          _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(b, a)), tolerance),
-                     _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(e, a)), tolerance)));
+      const int flat = flatLanes(a, b, e);
       flat_[c] = flat & 1;
       flat_[c + 1] = flat >> 1 & 1;
       flatBits |= uint64_t(flat & 3) << c;

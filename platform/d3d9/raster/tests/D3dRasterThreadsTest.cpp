@@ -27,6 +27,15 @@ namespace {
 
 using namespace testing;
 
+// Numbers below a range from a seed, the same ones on every run: where the draws of a test go.
+struct Numbers {
+  uint32_t seed;
+  uint32_t operator()(uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  }
+};
+
 // The scenes' pixel shader: the texel times the colour.
 constexpr const char* kScenePixelShader = "ps_1_1\ntex t0\nmul r0, t0, v0";
 
@@ -313,11 +322,7 @@ Frame drawStorm(uint32_t threads, uint32_t width, uint32_t height) {
                                       {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
                                       {D3DBLEND_ONE, D3DBLEND_ONE},
                                       {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO}};
-  uint32_t seed = 12345;
-  auto next = [&](uint32_t range) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % range;
-  };
+  Numbers next{12345};
   for (int i = 0; i < 600; ++i) {
     if (i % 150 == 75) {
       drawMesh(d, width, height);
@@ -371,11 +376,7 @@ Frame drawManyBatches(uint32_t threads) {
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
   d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
   d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  uint32_t seed = 777;
-  auto next = [&](uint32_t range) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % range;
-  };
+  Numbers next{777};
   for (int i = 0; i < 6000; ++i) {
     const float x = float(next(156)), y = float(next(114)), w = float(3 + next(6));
     const uint32_t colour = (0x60u + next(0x9F)) << 24 | next(0x1000000);
@@ -885,11 +886,7 @@ Frame drawSmallDrawsShadedLater(uint32_t threads) {
   const Ref<IDirect3DVertexBuffer9> buffer =
       overlap::vertexBuffer(d, std::vector<SceneVertex>(6, SceneVertex{}));
   std::vector<SceneVertex> memory(6);
-  uint32_t seed = 4242;
-  auto next = [&](uint32_t range) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % range;
-  };
+  Numbers next{4242};
   d->BeginScene();
   for (int i = 0; i < 500; ++i) {
     // Depth 2 to 9 at the near edge, a fifth of them from depth 0.5 (behind the near plane).
@@ -960,11 +957,7 @@ Frame drawSlowPreparations(uint32_t threads) {
   d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
   d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
   d->SetVertexShaderConstantF(0, &bound.columns[0][0], 4);
-  uint32_t seed = 999;
-  auto next = [&](uint32_t range) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % range;
-  };
+  Numbers next{999};
   std::vector<SceneVertex> v;
   d->BeginScene();
   for (int i = 0; i < 400; ++i) {
@@ -1009,11 +1002,7 @@ void drawFrame(IDirect3DDevice9* d) {
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
   d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
   d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-  uint32_t seed = 31337;
-  auto next = [&](uint32_t range) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 8) % range;
-  };
+  Numbers next{31337};
   for (int i = 0; i < 1000; ++i) {
     const float x = float(next(150)), y = float(next(110)), w = float(4 + next(8));
     const uint32_t colour = (0x60u + next(0x9F)) << 24 | next(0x1000000);
