@@ -63,6 +63,12 @@ struct Merge {
   bool depthWrite = false;
 };
 
+// A merge of the vector loops' tables, named.
+struct MergeCase {
+  const char* name;
+  Merge merge;
+};
+
 // How the source's alphas lie in the span's groups of four.
 enum class Alphas {
   Mixed,    // as colours() makes them
@@ -169,12 +175,8 @@ TEST(D3dOutputMerger, Sse2BlendsEveryFactorPairAsTheScalarLoop) {
 }
 
 TEST(D3dOutputMerger, Sse2MasksTestsAndWritesDepthAsTheScalarLoop) {
-  struct Case {
-    const char* name;
-    Merge merge;
-  };
   // clang-format off
-  const Case cases[] = {
+  const MergeCase cases[] = {
       {"straight copy",                {}},
       {"copy with depth",              {D3DBLEND_ONE, D3DBLEND_ZERO, 0, 0, false, 0xF, 0, 0, true}},
       {"red and alpha only",           {D3DBLEND_ONE, D3DBLEND_ZERO, 0, 0, false, 0x9}},
@@ -191,18 +193,14 @@ TEST(D3dOutputMerger, Sse2MasksTestsAndWritesDepthAsTheScalarLoop) {
       {"always",                       {D3DBLEND_ONE, D3DBLEND_ZERO, 0, 0, false, 0xF, D3DCMP_ALWAYS, 0, true}},
   };
   // clang-format on
-  for (const Case& c : cases) expectSameAsScalar(c.merge, c.name);
+  for (const MergeCase& c : cases) expectSameAsScalar(c.merge, c.name);
 }
 
 // The blends by the source's alpha take groups of four opaque source pixels (and, over the
 // target, four clear ones) without multiplying: the same bytes as the scalar loop's products.
 TEST(D3dOutputMerger, Sse2BlendsGroupsOfOpaqueAndClearSourcesAsTheScalarLoop) {
-  struct Case {
-    const char* name;
-    Merge merge;
-  };
   // clang-format off
-  const Case cases[] = {
+  const MergeCase cases[] = {
       {"over",                {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0, 0, true}},
       {"over, no alpha",      {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0, 0, true, 0x7}},
       {"added",               {D3DBLEND_SRCALPHA, D3DBLEND_ONE, 0, 0, true}},
@@ -214,7 +212,7 @@ TEST(D3dOutputMerger, Sse2BlendsGroupsOfOpaqueAndClearSourcesAsTheScalarLoop) {
       {"under, alpha zero",   {D3DBLEND_INVSRCALPHA, D3DBLEND_SRCALPHA, D3DBLEND_ZERO, D3DBLEND_ZERO, true, 0xB}},
   };
   // clang-format on
-  for (const Case& c : cases) expectSameAsScalar(c.merge, c.name, Alphas::Grouped);
+  for (const MergeCase& c : cases) expectSameAsScalar(c.merge, c.name, Alphas::Grouped);
 }
 
 // Groups of four dead pixels beside live ones: the vector loop leaves them alone on a target
@@ -223,12 +221,8 @@ TEST(D3dOutputMerger, Sse2BlendsGroupsOfOpaqueAndClearSourcesAsTheScalarLoop) {
 // pixels are all opaque or all clear and whose dead ones are neither: a blend by the source's
 // alpha takes the live pixels' shortcut.
 TEST(D3dOutputMerger, Sse2MergesSpansWithDeadGroupsAsTheScalarLoop) {
-  struct Case {
-    const char* name;
-    Merge merge;
-  };
   // clang-format off
-  const Case cases[] = {
+  const MergeCase cases[] = {
       {"straight copy",                {}},
       {"over, with depth",             {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0, 0, true, 0xF, 0, 0, true}},
       {"added",                        {D3DBLEND_SRCALPHA, D3DBLEND_ONE, 0, 0, true}},
@@ -237,7 +231,7 @@ TEST(D3dOutputMerger, Sse2MergesSpansWithDeadGroupsAsTheScalarLoop) {
       {"over, greater than 0",         {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0, 0, true, 0xF, D3DCMP_GREATER, 0}},
   };
   // clang-format on
-  for (const Case& c : cases) {
+  for (const MergeCase& c : cases) {
     expectSameAsScalar(c.merge, c.name, Alphas::Grouped, Lives::Grouped);
     expectSameAsScalar(c.merge, std::string(c.name) + ", halves", Alphas::Halves, Lives::Grouped);
   }
@@ -246,12 +240,8 @@ TEST(D3dOutputMerger, Sse2MergesSpansWithDeadGroupsAsTheScalarLoop) {
 // Spans shorter than a group of four, and a group with one to three pixels after it: the last
 // pixels are read and written alone, and nothing past the span is touched.
 TEST(D3dOutputMerger, Sse2MergesShortSpansAsTheScalarLoop) {
-  struct Case {
-    const char* name;
-    Merge merge;
-  };
   // clang-format off
-  const Case cases[] = {
+  const MergeCase cases[] = {
       {"straight copy",        {}},
       {"copy with depth",      {D3DBLEND_ONE, D3DBLEND_ZERO, 0, 0, false, 0xF, 0, 0, true}},
       {"added, alpha kept",    {D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLEND_ONE, true, 0xF, D3DCMP_GREATER, 0}},
@@ -259,7 +249,7 @@ TEST(D3dOutputMerger, Sse2MergesShortSpansAsTheScalarLoop) {
       {"source colour",        {D3DBLEND_SRCCOLOR, D3DBLEND_INVDESTALPHA, 0, 0, true, 0x7}},
   };
   // clang-format on
-  for (const Case& c : cases) {
+  for (const MergeCase& c : cases) {
     for (uint32_t length = 1; length <= 7; ++length) {
       const std::string name = std::string(c.name) + ", length " + std::to_string(length);
       expectSameAsScalar(c.merge, name, Alphas::Mixed, Lives::Scattered, length);
