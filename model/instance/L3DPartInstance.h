@@ -150,6 +150,12 @@ class L3DPartInstance {
   // One frame of the whole part: the same steps as _UpdateTransform on the root, over a flat
   // list of the transforms, each after its parent.
   void ForwardFrame(const LMat& parentWorld, const float parentRotation[4]);
+  // Asks for the blocks ForwardFrame reads first (the vertex sets' flags, the step order and the
+  // bones), so that an instance's next part arrives while this one is stepped. Reads this part's
+  // own fields: call it once they are on their way (PrefetchSelf).
+  void PrefetchFrame() const;
+  // Asks for this part's own fields that PrefetchFrame and ForwardFrame read.
+  void PrefetchSelf() const;
   static void _ResetTransform(L3D_PARTINST_TRANSFORM& t);
   static void _ResetBones(const dbtl::rcptr<L3D_PARTINST_BONE>& bones, uint32_t count);
   static void _UnbindMotions(const dbtl::rcptr<L3D_PARTINST_BONE>& bones, uint32_t count);

@@ -258,6 +258,14 @@ void prefetchSpheres(const L3D_PARTINST_TRANSFORM& t) {
 
 }  // namespace
 
+void L3DPartInstance::PrefetchSelf() const { prefetchBlock(this, sizeof *this); }
+
+void L3DPartInstance::PrefetchFrame() const {
+  if (matCount > 0) __builtin_prefetch(mats.Get(), 1);
+  if (!m_steps.empty()) __builtin_prefetch(m_steps.data());
+  if (boneCount > 0) prefetchBlock(bones.Get(), sizeof(L3D_PARTINST_BONE));
+}
+
 void L3DPartInstance::ForwardFrame(const LMat& parentWorld, const float parentRotation[4]) {
   for (uint32_t i = 0; i < matCount; ++i) {
     mats[i].flags &= ~(L3D_PARTINST_MAT_DRAW_COPY | L3D_PARTINST_MAT_TEXANIM);

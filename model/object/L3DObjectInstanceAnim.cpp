@@ -174,7 +174,15 @@ void L3DObjectInstance::_BuildPartSteps() {
 
 void L3DObjectInstance::_ForwardParts(const LMat& world) {
   if (!m_stepsValid || m_stepsGroup != currentPartGroup.Get()) _BuildPartSteps();
-  for (const PartStep& step : m_partSteps) {
+  // Every part is a block of its own, with its vertex sets, step order and bones in blocks of
+  // theirs: all the parts are asked for at once, and each part's blocks while the one before it
+  // is stepped, instead of meeting each miss in turn.
+  const size_t count = m_partSteps.size();
+  for (const PartStep& step : m_partSteps) step.part->PrefetchSelf();
+  if (count > 0) m_partSteps[0].part->PrefetchFrame();
+  for (size_t i = 0; i < count; ++i) {
+    const PartStep& step = m_partSteps[i];
+    if (i + 1 < count) m_partSteps[i + 1].part->PrefetchFrame();
     if (step.parent != nullptr) {
       step.part->ForwardFrame(step.parent->worldMatrix, step.parent->rotation);
     } else {
