@@ -84,6 +84,8 @@ class Object {
   Engine* engine() const { return engine_; }
   const char16_t* directory() const { return directory_; }
   Geometry* currentGeometry() const { return currentGeometry_; }
+  // Asks for the line that holds the current geometry, for a caller that reads it soon.
+  void prefetchGeometry() const { __builtin_prefetch(&currentGeometry_); }
   AnimEntry* currentAnimation() const { return currentAnimation_; }
   const std::vector<std::unique_ptr<Geometry>>& geometries() const { return geometries_; }
 

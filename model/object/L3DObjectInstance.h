@@ -110,9 +110,16 @@ class L3DObjectInstance : public L3DInstanceOwner, public L3DMaterialTextures, p
   bool CanResolve() override { return HasTextureResolver(); }
   dbtl::rcptr<L3DTexture> Resolve(const char* name, bool mip) override;
 
-  // Asks for the cache lines of the parts' fields that a draw reads first: a caller about to
-  // draw many instances asks for the next one's while it draws one.
+  // A caller about to draw many instances asks for what a draw reads a few instances ahead, one
+  // level of the instance's blocks per step, each step reading only what the one before it asked
+  // for: the instance's own fields (PrefetchDrawHead, which reads nothing), the list of its parts
+  // (PrefetchDrawList), the parts' fields (PrefetchDraw), their vertex sets and palettes
+  // (PrefetchDrawSets), then the vertex copies that a merged draw reads (PrefetchDrawVertices).
+  void PrefetchDrawHead() const;
+  void PrefetchDrawList() const;
   void PrefetchDraw() const;
+  void PrefetchDrawSets() const;
+  void PrefetchDrawVertices() const;
   // L3DDrawable: the part instances in list order, as the renderer draws them.
   uint32_t GetDrawPartCount() override;
   void GetDrawPart(uint32_t part, L3D_RENDERER_DRAWPART& out) override;

@@ -4,12 +4,45 @@
 #include "model/L3DAnimData.h"
 #include "model/object/L3DObjectInstance.h"
 
+#include <algorithm>
+
 uint32_t L3DObjectInstance::GetDrawPartCount() { return uint32_t(m_drawParts.size()); }
+
+void L3DObjectInstance::PrefetchDrawHead() const {
+  __builtin_prefetch(this);
+  __builtin_prefetch(&m_drawParts);
+}
+
+void L3DObjectInstance::PrefetchDrawList() const { __builtin_prefetch(m_drawParts.data()); }
 
 void L3DObjectInstance::PrefetchDraw() const {
   for (const L3DPartInstance* p : m_drawParts) {
     __builtin_prefetch(&p->mats);
+    __builtin_prefetch(&p->palette);
     __builtin_prefetch(&p->root.keyFlags);
+  }
+}
+
+void L3DObjectInstance::PrefetchDrawSets() const {
+  for (const L3DPartInstance* p : m_drawParts) {
+    __builtin_prefetch(p->palette.Get());
+    const char* mats = reinterpret_cast<const char*>(p->mats.Get());
+    for (size_t offset = 0; offset < p->matCount * sizeof(L3D_PARTINST_MAT); offset += 64) {
+      __builtin_prefetch(mats + offset);
+    }
+  }
+}
+
+void L3DObjectInstance::PrefetchDrawVertices() const {
+  // The first lines of each copy: a bullet's squares lie in four.
+  constexpr size_t kLines = 4;
+  for (const L3DPartInstance* p : m_drawParts) {
+    for (uint32_t i = 0; i < p->matCount; ++i) {
+      const L3D_PARTINST_MAT& m = p->mats[i];
+      const char* vertices = reinterpret_cast<const char*>(m.vertices.Get());
+      const size_t size = std::min(m.vertexCount * sizeof(L3D_RENDERER_VERTEX), kLines * 64);
+      for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(vertices + offset);
+    }
   }
 }
 

@@ -310,14 +310,40 @@ void BulletManager::draw(const float lightDirection[3], const float multiplier[4
   // Bullets of one model follow one another in the lists: the renderer draws their rigid
   // meshes together while nothing else comes between them.
   L3DMergedDraws merged(engine_ != nullptr ? engine_->renderer() : nullptr);
+  // A bullet's model is a chain of blocks (the bullet, its geometry, the instance, the list of
+  // parts, the parts, their vertex sets), each found through the one before it and seldom in the
+  // cache after the update. The bullets ahead are asked for one level each, the farthest the first
+  // level, so that every level's fetch has a bullet's draw to arrive in.
+  // Two bullets' draws lie between one level and the next.
+  constexpr int kGap = 2;
+  constexpr int kAhead = 6 * kGap + 1;
+  auto instanceOf = [](const Bullet* b) -> const L3DObjectInstance* {
+    const Geometry* g = b != nullptr ? b->currentGeometry() : nullptr;
+    return g != nullptr ? g->model.instance.Get() : nullptr;
+  };
   for (LiveList& list : live_) {
-    for (Bullet* b = list.front(); b != nullptr; b = LiveList::next(b)) {
-      // The next bullet's parts are fetched while this one is drawn.
-      if (const Bullet* next = LiveList::next(b)) {
-        const Geometry* g = next->currentGeometry();
-        if (g != nullptr && g->model.instance) g->model.instance->PrefetchDraw();
+    // ahead[k]: the bullet k + 1 places after b.
+    Bullet* ahead[kAhead] = {};
+    Bullet* b = list.front();
+    for (int k = 0; k < kAhead; ++k) {
+      Bullet* before = k == 0 ? b : ahead[k - 1];
+      ahead[k] = before != nullptr ? LiveList::next(before) : nullptr;
+    }
+    while (b != nullptr) {
+      if (const Bullet* farthest = ahead[6 * kGap]) farthest->prefetchGeometry();
+      if (const Bullet* far = ahead[5 * kGap]) {
+        if (const Geometry* g = far->currentGeometry()) __builtin_prefetch(&g->model.instance);
       }
+      if (const L3DObjectInstance* i = instanceOf(ahead[4 * kGap])) i->PrefetchDrawHead();
+      if (const L3DObjectInstance* i = instanceOf(ahead[3 * kGap])) i->PrefetchDrawList();
+      if (const L3DObjectInstance* i = instanceOf(ahead[2 * kGap])) i->PrefetchDraw();
+      if (const L3DObjectInstance* i = instanceOf(ahead[kGap])) i->PrefetchDrawSets();
+      if (const L3DObjectInstance* i = instanceOf(ahead[0])) i->PrefetchDrawVertices();
       b->draw(lightDirection, multiplier, offset);
+      b = ahead[0];
+      for (int k = 0; k + 1 < kAhead; ++k) ahead[k] = ahead[k + 1];
+      ahead[kAhead - 1] =
+          ahead[kAhead - 2] != nullptr ? LiveList::next(ahead[kAhead - 2]) : nullptr;
     }
   }
   merged.End();
