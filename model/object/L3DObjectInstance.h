@@ -120,6 +120,11 @@ class L3DObjectInstance : public L3DInstanceOwner, public L3DMaterialTextures, p
   void PrefetchDraw() const;
   void PrefetchDrawSets() const;
   void PrefetchDrawVertices() const;
+  // The same for a caller about to step many instances (ForwardAnimFrame): the instance's own
+  // fields (PrefetchStepHead, which reads nothing), then the lists the step walks
+  // (PrefetchStepLists).
+  void PrefetchStepHead() const;
+  void PrefetchStepLists() const;
   // L3DDrawable: the part instances in list order, as the renderer draws them.
   uint32_t GetDrawPartCount() override;
   void GetDrawPart(uint32_t part, L3D_RENDERER_DRAWPART& out) override;

@@ -172,6 +172,19 @@ void L3DObjectInstance::_BuildPartSteps() {
   });
 }
 
+void L3DObjectInstance::PrefetchStepHead() const {
+  const char* self = reinterpret_cast<const char*>(this);
+  for (size_t offset = 0; offset < sizeof *this; offset += 64) __builtin_prefetch(self + offset);
+}
+
+void L3DObjectInstance::PrefetchStepLists() const {
+  __builtin_prefetch(m_partSteps.data());
+  __builtin_prefetch(m_collGroups.data());
+  __builtin_prefetch(m_drawParts.data());
+  if (!spheres.empty()) __builtin_prefetch(spheres.data());
+  if (!eventSets.empty()) __builtin_prefetch(eventSets.data());
+}
+
 void L3DObjectInstance::_ForwardParts(const LMat& world) {
   if (!m_stepsValid || m_stepsGroup != currentPartGroup.Get()) _BuildPartSteps();
   // Every part is a block of its own, with its vertex sets, step order and bones in blocks of

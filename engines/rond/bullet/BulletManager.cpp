@@ -263,13 +263,57 @@ void BulletManager::processRequests() {
   }
 }
 
+namespace {
+
+const L3DObjectInstance* instanceOf(const Bullet* b) {
+  const Geometry* g = b != nullptr ? b->currentGeometry() : nullptr;
+  return g != nullptr ? g->model.instance.Get() : nullptr;
+}
+
+// The bullets that follow one in a live list, as far as `size`: ahead[k] is the bullet k + 1
+// places after it. Only for asking for their blocks early: an update that ends a bullet moves
+// it to its pool, and the walk then follows the pool, which costs a useless fetch, nothing else.
+template <int size>
+struct Ahead {
+  Bullet* at[size] = {};
+  void fill(Bullet* b) {
+    for (int k = 0; k < size; ++k) {
+      Bullet* before = k == 0 ? b : at[k - 1];
+      at[k] = before != nullptr ? BulletManager::LiveList::next(before) : nullptr;
+    }
+  }
+  // Onto the bullet after `b`; the ring is filled again when `next` is not the one it expects.
+  void step(Bullet* next) {
+    if (at[0] != next) {
+      fill(next);
+      return;
+    }
+    for (int k = 0; k + 1 < size; ++k) at[k] = at[k + 1];
+    at[size - 1] = at[size - 2] != nullptr ? BulletManager::LiveList::next(at[size - 2]) : nullptr;
+  }
+};
+
+}  // namespace
+
 void BulletManager::update() {
   reports_[0].done = reports_[1].done = false;
+  // As in draw: each level of the bullets' models (the bullet, its geometry, the instance, the
+  // lists the instance's step walks) is asked for a few bullets ahead, one level per step.
+  constexpr int kGap = 2;
   for (LiveList& list : live_) {
+    Ahead<3 * kGap + 1> ahead;
+    ahead.fill(list.front());
     for (Bullet* b = list.front(); b != nullptr;) {
+      if (const Bullet* farthest = ahead.at[3 * kGap]) farthest->prefetchGeometry();
+      if (const Bullet* far = ahead.at[2 * kGap]) {
+        if (const Geometry* g = far->currentGeometry()) __builtin_prefetch(&g->model.instance);
+      }
+      if (const L3DObjectInstance* i = instanceOf(ahead.at[kGap])) i->PrefetchStepHead();
+      if (const L3DObjectInstance* i = instanceOf(ahead.at[0])) i->PrefetchStepLists();
       Bullet* next = LiveList::next(b);
       if (!b->update(*this)) eraseBullet(*b);
       b = next;
+      ahead.step(next);
     }
   }
   processRequests();
@@ -316,34 +360,22 @@ void BulletManager::draw(const float lightDirection[3], const float multiplier[4
   // level, so that every level's fetch has a bullet's draw to arrive in.
   // Two bullets' draws lie between one level and the next.
   constexpr int kGap = 2;
-  constexpr int kAhead = 6 * kGap + 1;
-  auto instanceOf = [](const Bullet* b) -> const L3DObjectInstance* {
-    const Geometry* g = b != nullptr ? b->currentGeometry() : nullptr;
-    return g != nullptr ? g->model.instance.Get() : nullptr;
-  };
   for (LiveList& list : live_) {
-    // ahead[k]: the bullet k + 1 places after b.
-    Bullet* ahead[kAhead] = {};
-    Bullet* b = list.front();
-    for (int k = 0; k < kAhead; ++k) {
-      Bullet* before = k == 0 ? b : ahead[k - 1];
-      ahead[k] = before != nullptr ? LiveList::next(before) : nullptr;
-    }
-    while (b != nullptr) {
-      if (const Bullet* farthest = ahead[6 * kGap]) farthest->prefetchGeometry();
-      if (const Bullet* far = ahead[5 * kGap]) {
+    Ahead<6 * kGap + 1> ahead;
+    ahead.fill(list.front());
+    for (Bullet* b = list.front(); b != nullptr;) {
+      if (const Bullet* farthest = ahead.at[6 * kGap]) farthest->prefetchGeometry();
+      if (const Bullet* far = ahead.at[5 * kGap]) {
         if (const Geometry* g = far->currentGeometry()) __builtin_prefetch(&g->model.instance);
       }
-      if (const L3DObjectInstance* i = instanceOf(ahead[4 * kGap])) i->PrefetchDrawHead();
-      if (const L3DObjectInstance* i = instanceOf(ahead[3 * kGap])) i->PrefetchDrawList();
-      if (const L3DObjectInstance* i = instanceOf(ahead[2 * kGap])) i->PrefetchDraw();
-      if (const L3DObjectInstance* i = instanceOf(ahead[kGap])) i->PrefetchDrawSets();
-      if (const L3DObjectInstance* i = instanceOf(ahead[0])) i->PrefetchDrawVertices();
+      if (const L3DObjectInstance* i = instanceOf(ahead.at[4 * kGap])) i->PrefetchDrawHead();
+      if (const L3DObjectInstance* i = instanceOf(ahead.at[3 * kGap])) i->PrefetchDrawList();
+      if (const L3DObjectInstance* i = instanceOf(ahead.at[2 * kGap])) i->PrefetchDraw();
+      if (const L3DObjectInstance* i = instanceOf(ahead.at[kGap])) i->PrefetchDrawSets();
+      if (const L3DObjectInstance* i = instanceOf(ahead.at[0])) i->PrefetchDrawVertices();
       b->draw(lightDirection, multiplier, offset);
-      b = ahead[0];
-      for (int k = 0; k + 1 < kAhead; ++k) ahead[k] = ahead[k + 1];
-      ahead[kAhead - 1] =
-          ahead[kAhead - 2] != nullptr ? LiveList::next(ahead[kAhead - 2]) : nullptr;
+      b = ahead.at[0];
+      ahead.step(b);
     }
   }
   merged.End();
