@@ -258,9 +258,38 @@ bool sortStrip(const float* keys, const uint16_t* indices, uint32_t triangles, u
     run.at = uint32_t(int32_t(run.at) + run.step);
     --run.left;
   };
-  while (even.left != 0 && odd.left != 0) {
-    take(stripOrder(keys, even.at) > stripOrder(keys, odd.at) ? even : odd);
+  // The runs stay in registers, and each run's order after its current one is read before it
+  // is needed: the choice of one step then waits for no load of the step before. A position
+  // past a run's end reads the last triangle's order instead, which is never taken.
+  const uint32_t last = triangles - 1;
+  auto orderAt = [&](uint32_t at, int32_t step, uint32_t steps) {
+    return stripOrder(keys, std::min(uint32_t(int32_t(at) + step * int32_t(steps)), last));
+  };
+  uint32_t evenAt = even.at, oddAt = odd.at;
+  uint32_t evenLeft = even.left, oddLeft = odd.left;
+  uint64_t evenKey = stripOrder(keys, evenAt), oddKey = stripOrder(keys, oddAt);
+  uint64_t evenNext = orderAt(evenAt, even.step, 1), oddNext = orderAt(oddAt, odd.step, 1);
+  while (evenLeft != 0 && oddLeft != 0) {
+    const bool fromEven = evenKey > oddKey;
+    const uint32_t at = fromEven ? evenAt : oddAt;
+    std::memcpy(out, indices + size_t(at) * 3, sizeof(uint16_t) * 3);
+    out += 3;
+    if (fromEven) {
+      evenAt = uint32_t(int32_t(evenAt) + even.step);
+      --evenLeft;
+      evenKey = evenNext;
+      evenNext = orderAt(evenAt, even.step, 1);
+    } else {
+      oddAt = uint32_t(int32_t(oddAt) + odd.step);
+      --oddLeft;
+      oddKey = oddNext;
+      oddNext = orderAt(oddAt, odd.step, 1);
+    }
   }
+  even.at = evenAt;
+  even.left = evenLeft;
+  odd.at = oddAt;
+  odd.left = oddLeft;
   while (even.left != 0) take(even);
   while (odd.left != 0) take(odd);
   return true;
