@@ -8,6 +8,12 @@
 #include "render/device/L3DDevice.h"
 
 #include <cstring>
+#include <type_traits>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace d3d9;
 
@@ -46,6 +52,36 @@ void L3DRenderer::_FillPalette(const LMat* matrices, uint32_t count) {
   m_paletteCount = count;
 }
 
+namespace {
+
+// A mesh's fields as L3D_RENDERER_DRAWMESH{} leaves them (every one zero), by one 16-byte store
+// after another: the compiler clears the whole record with a string store, whose start costs
+// more than the record's few lines, once for every mesh drawn.
+#if defined(__SSE2__)
+template <size_t... lines>
+void clearBytes(char* p, std::index_sequence<lines...>) {
+  const __m128i zero = _mm_setzero_si128();
+  (_mm_storeu_si128(reinterpret_cast<__m128i*>(p + lines * 16), zero), ...);
+}
+#endif
+
+void clearMesh(L3D_RENDERER_DRAWMESH& mesh) {
+#if defined(__SSE2__)
+  static_assert(std::is_trivially_copyable_v<L3D_RENDERER_DRAWMESH>);
+  constexpr size_t kSize = sizeof(L3D_RENDERER_DRAWMESH);
+  static_assert(kSize % 8 == 0 && kSize >= 16);
+  char* p = reinterpret_cast<char*>(&mesh);
+  clearBytes(p, std::make_index_sequence<kSize / 16>{});
+  if constexpr (kSize % 16 != 0) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p + kSize - 8), _mm_setzero_si128());
+  }
+#else
+  mesh = L3D_RENDERER_DRAWMESH{};
+#endif
+}
+
+}  // namespace
+
 void L3DRenderer::_DrawAnimMotionInstance(L3DDrawable& instance, uint32_t partIndex,
                                           uint32_t flags) {
   L3D_RENDERER_DRAWPART part;
@@ -55,7 +91,7 @@ void L3DRenderer::_DrawAnimMotionInstance(L3DDrawable& instance, uint32_t partIn
   m_meshes.Reserve(part.meshCount);
   L3D_RENDERER_DRAWMESH* meshes = m_meshes.GetData();
   for (uint32_t i = 0; i < part.meshCount; ++i) {
-    meshes[i] = L3D_RENDERER_DRAWMESH{};
+    clearMesh(meshes[i]);
     instance.GetDrawMesh(partIndex, i, meshes[i]);
   }
   auto option = [&](uint32_t i) -> const L3D_RENDERER_SHADEROPT& {

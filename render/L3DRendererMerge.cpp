@@ -83,7 +83,8 @@ bool L3DRenderer::_QueueMerged(const LMat* matrices, const L3D_RENDERER_DRAWMESH
               mesh.primitiveCount > 0 && uint64_t(mesh.primitiveCount) * 3 <= mesh.indexCount;
   for (uint32_t i = 0; fits && i < indexCount; ++i) fits = mesh.indices[i] < mesh.vertexCount;
   L3D_RENDERER_MERGEKEY key;
-  float regs[9][4] = {};
+  // _MergePass writes the first `count` registers, the only ones read below.
+  float regs[9][4];
   uint32_t count = 0;
   const L3D_RENDERER_INDEXEDSHADER* indexed =
       fits ? _MergePass(matrices, mesh, flags, key, regs, count) : nullptr;

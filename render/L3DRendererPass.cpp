@@ -270,9 +270,9 @@ d3d9::IDirect3DBaseTexture9* baseOf(const L3DTexture* texture) {
 // of their registers does not need them.
 uint32_t rigidRegisters(Pass pass, const OptionValues& values, const LMat& world,
                         const LMat& viewProjection, const float light[3], const L3DRendererFog& fog,
-                        Vec4 regs[9], uint32_t needed = ~0u) {
+                        float regs[9][4], uint32_t needed = ~0u) {
   uint32_t count = 0;
-  auto push = [&](const Vec4& v) { regs[count++] = v; };
+  auto push = [&](const Vec4& v) { std::memcpy(regs[count++], v.v, sizeof v.v); };
   const Vec4 fogRegister = vec(fog.scale, fog.offset, 0.0f, 0.0f);
   const float p1 = values.parameter1;
   const float p2 = values.parameter2;
@@ -513,8 +513,9 @@ bool L3DRenderer::_SetShaderPass(uint32_t pass, const LMat* matrices,
     device.GetDevice()->SetVertexShaderConstantF(0, out, count + 3 * slots);
   } else {
     const LMat& world = matrices != nullptr ? matrices[0] : m_identity;
-    count = rigidRegisters(choice.pass, values, world, m_viewProjection, light, fog, regs);
-    device.GetDevice()->SetVertexShaderConstantF(0, &regs[0].v[0], count);
+    float rigid[9][4];
+    count = rigidRegisters(choice.pass, values, world, m_viewProjection, light, fog, rigid);
+    device.GetDevice()->SetVertexShaderConstantF(0, &rigid[0][0], count);
   }
 
   // Extra stage textures, bound also when the caller keeps stage 0.
@@ -593,9 +594,7 @@ const L3D_RENDERER_INDEXEDSHADER* L3DRenderer::_MergePass(const LMat* matrices,
   const uint32_t matrixRows = 0xFu << (rigidRegisterCount(choice.pass) - 4);
   const OptionValues values =
       (indexed.readMask & ~matrixRows) == 0 ? OptionValues{} : optionValues(option, choice.white);
-  Vec4 out[9];
-  count = rigidRegisters(choice.pass, values, world, m_viewProjection, m_light, fog, out,
+  count = rigidRegisters(choice.pass, values, world, m_viewProjection, m_light, fog, regs,
                          indexed.readMask);
-  std::memcpy(regs, out, count * sizeof(Vec4));
   return &indexed;
 }
