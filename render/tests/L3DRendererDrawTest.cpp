@@ -217,6 +217,42 @@ TEST_F(DrawTest, BufferOrMemory) {
   }
 }
 
+// The renderer hands every mesh a cleared record: a field that a drawable leaves unset is zero,
+// also when the drawable before it set that field. Here the buffers: a drawable that names none
+// is drawn from memory after one that named them.
+TEST_F(DrawTest, FieldsADrawableLeavesUnsetAreZeroForEveryMesh) {
+  L3DRenderer& renderer = Start(Profile("default"));
+  drawable.parts.assign(1, FakePart{});
+  FakeMesh& mesh = AddMesh(drawable.parts[0], 0);
+  mesh.flags = 0;
+  dbtl::rcptr<L3DVBuffer> vb = m_device->CreateVBuffer(
+      mesh.vertices.data(), uint32_t(mesh.vertices.size() * sizeof(L3D_RENDERER_VERTEX)),
+      L3D_RENDERER_FVF);
+  dbtl::rcptr<L3DIBuffer> ib = m_device->CreateIBuffer(
+      mesh.indices.data(), uint32_t(mesh.indices.size() * sizeof(uint16_t)));
+  struct WithBuffers : FakeDrawable {
+    L3DVBuffer* vb;
+    L3DIBuffer* ib;
+    void GetDrawMesh(uint32_t part, uint32_t m, L3D_RENDERER_DRAWMESH& out) override {
+      FakeDrawable::GetDrawMesh(part, m, out);
+      out.vbuffer = vb;
+      out.ibuffer = ib;
+    }
+  } withBuffers;
+  withBuffers.parts = drawable.parts;
+  withBuffers.vb = vb.Get();
+  withBuffers.ib = ib.Get();
+  D3d().callLog().setEnabled(true);
+  D3d().callLog().clear();
+  renderer.DrawObjectInstance(withBuffers, kWhite, kWhite, 0);
+  EXPECT_EQ(D3d().callLog().count("DrawIndexedPrimitive"), 1u);
+  D3d().callLog().clear();
+  renderer.DrawObjectInstance(drawable, kWhite, kWhite, 0);
+  EXPECT_EQ(D3d().callLog().count("DrawIndexedPrimitiveUP"), 1u);
+  EXPECT_EQ(D3d().callLog().count("DrawIndexedPrimitive"), 0u);
+  D3d().callLog().setEnabled(false);
+}
+
 TEST_F(DrawTest, BlendedMeshesThatCannotBeSortedAreFatal) {
   L3DRenderer& renderer = Start();
   FakePart& part = drawable.parts.emplace_back();
