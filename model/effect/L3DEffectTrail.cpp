@@ -11,6 +11,9 @@
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -44,10 +47,7 @@ class ViewRows {
   }
   void Transform(const LVec3& p, L3D_RENDERER_VERTEX& v) const {
 #if defined(__SSE__)
-    __m128 sum = _mm_mul_ps(_mm_set1_ps(p.x), m_rows[0]);
-    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(p.y), m_rows[1]));
-    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(p.z), m_rows[2]));
-    sum = _mm_add_ps(sum, m_rows[3]);
+    const __m128 sum = Sum(p);
     const float r = 1.0f / _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 3, 3, 3)));
     float lanes[4];
     _mm_storeu_ps(lanes, _mm_mul_ps(sum, _mm_set1_ps(r)));
@@ -63,9 +63,36 @@ class ViewRows {
     v.z = q[2];
 #endif
   }
+  // Transform of a and b, with both reciprocals in one division: each lane of a packed division
+  // rounds as the division of one float does, so the bits are those of Transform. The vertices
+  // must be cleared (the first weight is written with its zero).
+  void TransformPair(const LVec3& a, const LVec3& b, L3D_RENDERER_VERTEX& va,
+                     L3D_RENDERER_VERTEX& vb) const {
+#if defined(__SSE2__)
+    const __m128 sa = Sum(a);
+    const __m128 sb = Sum(b);
+    // (wa, wa, wb, wb), then (1 / wa, 1 / wa, 1 / wb, 1 / wb).
+    const __m128 w = _mm_shuffle_ps(sa, sb, _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128 r = _mm_div_ps(_mm_set1_ps(1.0f), w);
+    const __m128 ra = _mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m128 rb = _mm_shuffle_ps(r, r, _MM_SHUFFLE(2, 2, 2, 2));
+    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    _mm_storeu_ps(&va.x, _mm_and_ps(_mm_mul_ps(sa, ra), xyz));
+    _mm_storeu_ps(&vb.x, _mm_and_ps(_mm_mul_ps(sb, rb), xyz));
+#else
+    Transform(a, va);
+    Transform(b, vb);
+#endif
+  }
 
  private:
 #if defined(__SSE__)
+  __m128 Sum(const LVec3& p) const {
+    __m128 sum = _mm_mul_ps(_mm_set1_ps(p.x), m_rows[0]);
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(p.y), m_rows[1]));
+    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(p.z), m_rows[2]));
+    return _mm_add_ps(sum, m_rows[3]);
+  }
   __m128 m_rows[4];
 #else
   LMat m_view;
@@ -186,13 +213,14 @@ bool L3DEffectManager::_BuildTrail(const LMat& view, std::vector<L3D_RENDERER_VE
   for (uint32_t k = 0; k < n; ++k) {
     const L3D_EFFECT_TRAILSAMPLE& s = t.samples[k];
     const float u = image.u0 + (image.u1 - image.u0) * s.life * t.inverseLife;
-    for (int e = 0; e < 2; ++e) {
-      L3D_RENDERER_VERTEX& v = *out++;
-      rows.Transform(e == 0 ? s.a : s.b, v);
-      v.colour = colour;
-      v.u = u;
-      v.v = e == 0 ? image.v0 : image.v1;
-    }
+    L3D_RENDERER_VERTEX& va = out[0];
+    L3D_RENDERER_VERTEX& vb = out[1];
+    out += 2;
+    rows.TransformPair(s.a, s.b, va, vb);
+    va.colour = vb.colour = colour;
+    va.u = vb.u = u;
+    va.v = image.v0;
+    vb.v = image.v1;
   }
   indexCount = 6 * (n - 1);
   return true;
