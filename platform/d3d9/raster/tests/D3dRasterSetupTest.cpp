@@ -300,37 +300,39 @@ TEST(D3dRasterSetup, Sse2SetupMatchesThePlainOne) {
   }
 }
 
-// Tiny triangles over a depth surface of varying depths, at every column up to the right edge
+// Small triangles over a depth surface of varying depths, at every column up to the right edge
 // (where a row's last values end the surface's row) and with each comparison: the SSE2 depth
-// test of short rows passes the pixels the plain one does and writes the same depths.
+// test passes the pixels the plain one does and writes the same depths, for rows of up to four
+// pixels and for rows of several groups of four with a few pixels past the last.
 TEST(D3dRasterSetup, Sse2DepthTestOfShortRowsMatchesThePlainOne) {
   if (bestSimdLevel() == SimdLevel::Scalar) GTEST_SKIP() << "no SSE2 here";
-  std::mt19937 random(11);
-  std::uniform_real_distribution<float> offset(0.0f, 3.0f), depth(0.0f, 1.0f);
-  std::vector<std::vector<float>> triangles;
-  for (int t = 0; t < 3000; ++t) {
-    const float x = float(t % 66) - 1.0f, y = float(t / 66 % 64);
-    for (int k = 0; k < 3; ++k)
-      triangles.push_back(
-          {x + offset(random), y + offset(random), depth(random), 1.0f, depth(random)});
-  }
-  for (const uint32_t func : {D3DCMP_LESS, D3DCMP_LESSEQUAL, D3DCMP_GREATER, D3DCMP_GREATEREQUAL,
-                              D3DCMP_NOTEQUAL, D3DCMP_ALWAYS}) {
-    SCOPED_TRACE(func);
-    std::vector<float> depths[2];
-    SetupBench plain(1), wide(1);
-    for (int k = 0; k < 2; ++k) {
-      SetupBench& b = k == 0 ? plain : wide;
-      depths[k].resize(64 * 64);
-      // Steps of 1/8 repeating every 9 pixels.
-      for (size_t i = 0; i < depths[k].size(); ++i) depths[k][i] = float(i % 9) / 8.0f;
-      b.depth = DepthSetup{true, true, func, depths[k].data(), 64};
-      b.draw(k == 0 ? SimdLevel::Scalar : SimdLevel::Sse2, triangles);
+  for (const float size : {3.0f, 14.0f})
+    for (const uint32_t func : {D3DCMP_LESS, D3DCMP_LESSEQUAL, D3DCMP_GREATER, D3DCMP_GREATEREQUAL,
+                                D3DCMP_NOTEQUAL, D3DCMP_ALWAYS}) {
+      SCOPED_TRACE(std::to_string(func) + " size " + std::to_string(size));
+      std::mt19937 random(11);
+      std::uniform_real_distribution<float> offset(0.0f, size), depth(0.0f, 1.0f);
+      std::vector<std::vector<float>> triangles;
+      for (int t = 0; t < 3000; ++t) {
+        const float x = float(t % 66) - 1.0f, y = float(t / 66 % 64);
+        for (int k = 0; k < 3; ++k)
+          triangles.push_back(
+              {x + offset(random), y + offset(random), depth(random), 1.0f, depth(random)});
+      }
+      std::vector<float> depths[2];
+      SetupBench plain(1), wide(1);
+      for (int k = 0; k < 2; ++k) {
+        SetupBench& b = k == 0 ? plain : wide;
+        depths[k].resize(64 * 64);
+        // Steps of 1/8 repeating every 9 pixels.
+        for (size_t i = 0; i < depths[k].size(); ++i) depths[k][i] = float(i % 9) / 8.0f;
+        b.depth = DepthSetup{true, true, func, depths[k].data(), 64};
+        b.draw(k == 0 ? SimdLevel::Scalar : SimdLevel::Sse2, triangles);
+      }
+      ASSERT_GT(plain.stage.record.size(), 5000u);
+      EXPECT_TRUE(plain.stage.record == wide.stage.record);
+      EXPECT_TRUE(depths[0] == depths[1]);
     }
-    ASSERT_GT(plain.stage.record.size(), 5000u);
-    EXPECT_TRUE(plain.stage.record == wide.stage.record);
-    EXPECT_TRUE(depths[0] == depths[1]);
-  }
 }
 
 // Corners at half steps of 1/256 pixel beside pixel centres, on both sides of zero, where rounding
