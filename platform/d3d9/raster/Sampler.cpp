@@ -18,6 +18,10 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 std::atomic<uint64_t> nextSerial{0};
 std::atomic<bool> reuseMagnifiedRows{true};
 
+// The fewest inside pixels of a span that look for kept rows (AcrossRows): a short run filters
+// its few pairs for less than the search and the entry it makes cost.
+constexpr uint32_t kReusedPixels = 32;
+
 inline int32_t floorToInt(float v) {
   // Far-away coordinates are held inside the integer range (wrap works modulo the size
   // anyway); the floor comes from truncating a value made positive by a large offset, which
@@ -1243,7 +1247,7 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
     for (; i + 2 <= count && i < lo; i += 2, at += 2 * st.dx) checked(i, at);
     // Only for spans wholly live: where some pixels are dead (behind others in depth), the rows
     // mostly differ in where they begin, and the searches cost more than they save.
-    if (st.dx < 65536 && s.serial != 0 && i + 2 <= hi && allLive &&
+    if (st.dx < 65536 && s.serial != 0 && i + kReusedPixels <= hi && allLive &&
         reuseMagnifiedRows.load(std::memory_order_relaxed)) {
       // Magnified: the texel rows weighed across once for the screen rows that read them alike.
       const uint32_t pixels = (hi - i) & ~1u;
