@@ -92,6 +92,7 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
   }
   wide_ = simdLevel() == SimdLevel::Sse2;
   uniformStage_ = map.uniformWhenFlat;
+  steppedRows_ = map.steppedRows;
   shortRows_ = merge->direct && !merge->alphaTest;
   // A row cut short leaves its dead pixels unwritten, where the merge rewrites every pixel of a
   // span with a live one: the same only when the rewrite sets no bits.
@@ -207,7 +208,7 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
     if (left <= right && !planes) {
       planesNow();
       planes = true;
-      if (window_.channel >= 0 && batch_) cutWindow(colFirst, colLast, rowFirst, rowLast);
+      if (window_.channel >= 0 && narrowed_) cutWindow(colFirst, colLast, rowFirst, rowLast);
     }
     for (int64_t x = left; x <= right; x += kChunk) {
       addRow(int32_t(x), int32_t(py), uint32_t(std::min<int64_t>(kChunk, right - x + 1)));
@@ -230,12 +231,16 @@ void Rasteriser::makePlanes(const float* p0, const float* p1, const float* p2, d
   uniform_ = uniformStage_ && flatBits_ == (uint64_t(1) << channelCount_) - 1;
   if (uniform_) colour_ = uniformColour();
   perspective_ = !(p0[3] == p1[3] && p1[3] == p2[3]);
-  // Rows are batched only where the pixel stages interpolate every pixel on its own: a span
+  // Rows are batched where the pixel stages interpolate every pixel on its own: a span
   // without a gradient of 1/w is sampled by stepping from its first pixel, unless every
-  // coordinate sampled or stepped is flat (the same at every pixel of every row).
+  // coordinate sampled or stepped is flat (the same at every pixel of every row). A stage that
+  // steps each row from its own first pixel (ChannelMap::steppedRows) takes the rows of every
+  // triangle without perspective together.
   const uint64_t channels = (uint64_t(1) << channelCount_) - 1;
   batch_ = float(planes_[kRhw].dx) != 0.0f || float(planes_[kRhw].dy) != 0.0f ||
            ((gradientChannels_ | stepped_) & ~flatBits_ & channels) == 0;
+  narrowed_ = batch_;
+  if (steppedRows_ && !perspective_) batch_ = true;
 }
 
 template <bool kWide>
@@ -642,7 +647,7 @@ void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
     mergeSpan(*merge_, *depth_, uint32_t(x), uint32_t(y), count, live_, colours_, zs_, scratch_);
     return;
   }
-  if (window_.channel >= 0 && batch_ && !narrowRow(x, y, count)) return;
+  if (window_.channel >= 0 && narrowed_ && !narrowRow(x, y, count)) return;
   // The SSE2 loops fill whole groups of four from the row's first index.
   if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
   const bool any = wide_ ? interpolate<true>(x, y, count) : interpolate<false>(x, y, count);
@@ -884,8 +889,8 @@ bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
   }
 #endif
   for (uint32_t c = 0; c < channelCount_; ++c) {
-    // Flat channels, and stepped ones without perspective (never batched), carry their first
-    // value only, at index 0.
+    // Flat channels carry their first value only, at index 0, and stepped ones without
+    // perspective their row's first value, at its first index.
     if (flat_[c]) {
       values_[c][0] = flatValue_[c];
       continue;
@@ -893,7 +898,7 @@ bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
     const float row = float(planes_[kChannels + c].base + planes_[kChannels + c].dy * fy),
                 dx = float(planes_[kChannels + c].dx);
     if (!perspective_ && (stepped_ >> c & 1)) {
-      values_[c][0] = (row + dx * float(x)) * ws[0];
+      values_[c][pos_] = (row + dx * float(x)) * ws[0];
     } else {
       Loops::weightedRamp(row, dx, x, count, ws, values_[c] + pos_);
     }

@@ -23,12 +23,17 @@ namespace {
 // gradients, as the bits of the floats. Every pixel is written black.
 class RecordingStage : public PixelStage {
  public:
-  // With `coordinates`, channels 0 and 1 are texture set 0, whose gradients samplers read.
-  RecordingStage(uint32_t channels, bool coordinates) {
+  // With `coordinates`, channels 0 and 1 are texture set 0, whose gradients samplers read; with
+  // `steppedRows` too, the stage steps them, row by row without perspective.
+  RecordingStage(uint32_t channels, bool coordinates, bool steppedRows = false) {
     map_.count = channels;
     if (coordinates) {
       map_.tex[0] = 0;
       map_.texComponents[0] = 2;
+    }
+    if (steppedRows) {
+      map_.stepped = 3;
+      map_.steppedRows = true;
     }
   }
   const ChannelMap& channels() const override { return map_; }
@@ -71,7 +76,8 @@ class RecordingStage : public PixelStage {
 
 // One rasteriser over a 64 x 64 A8R8G8B8 target, without depth, at a SIMD level.
 struct SetupBench {
-  explicit SetupBench(uint32_t channels, bool coordinates = false) : stage(channels, coordinates) {
+  explicit SetupBench(uint32_t channels, bool coordinates = false, bool steppedRows = false)
+      : stage(channels, coordinates, steppedRows) {
     store = *PixelStore::make(D3DFMT_A8R8G8B8, 64, 64, 0);
     merge.target = &store;
     merge.bytesPerPixel = 4;
@@ -208,6 +214,33 @@ TEST(D3dRasterSetup, RowsWithoutPerspectiveShareASpanUnlessACoordinateVaries) {
       }
       EXPECT_EQ(pixels, 10u);
     }
+  }
+}
+
+// To a stage that steps each row from its first pixel, the rows of a triangle without perspective
+// come in one span whatever its coordinates, each row's first values at its first index: over
+// (0,0) (4,0) (0,4), u = 1 + x + 2y and v = 4y, row y from column 0 begins at u = 1 + 2y, v = 4y.
+TEST(D3dRasterSetup, SteppedRowsWithoutPerspectiveShareASpan) {
+  for (const SimdLevel simd : {SimdLevel::Scalar, bestSimdLevel()}) {
+    SCOPED_TRACE(simd == SimdLevel::Scalar ? "scalar" : "sse2");
+    SetupBench b(2, true, true);
+    b.draw(simd, {{0, 0, 0.5f, 1, 1, 0}, {4, 0, 0.5f, 1, 5, 0}, {0, 4, 0.5f, 1, 9, 16}});
+    const std::vector<RecordedSpan> spans = spansOf(b.stage.record, 2);
+    ASSERT_EQ(spans.size(), 1u);
+    const RecordedSpan& s = spans[0];
+    ASSERT_EQ(s.rows.size(), 4u);
+    for (uint32_t y = 0; y < 4; ++y) {
+      const SpanRow& row = s.rows[y];
+      EXPECT_EQ(row.x, 0u);
+      EXPECT_EQ(row.y, y);
+      EXPECT_EQ(row.count, 4 - y);
+      EXPECT_EQ(row.begin % 2, 0u);
+      ASSERT_TRUE(s.live[row.begin]);
+      EXPECT_EQ(s.channels[0].values[row.begin], 1.0f + 2.0f * y);
+      EXPECT_EQ(s.channels[1].values[row.begin], 4.0f * y);
+    }
+    EXPECT_FALSE(s.channels[0].flat);
+    EXPECT_FALSE(s.channels[1].flat);
   }
 }
 
