@@ -210,6 +210,7 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
       planes = true;
       if (window_.channel >= 0 && narrowed_) cutWindow(colFirst, colLast, rowFirst, rowLast);
     }
+    fetchBelow_ = rows.belowIsMine();
     for (int64_t x = left; x <= right; x += kChunk) {
       addRow(int32_t(x), int32_t(py), uint32_t(std::min<int64_t>(kChunk, right - x + 1)));
     }
@@ -615,10 +616,10 @@ void Rasteriser::shortUniformRow(int32_t x, int32_t y, uint32_t count) {
 void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
 #if D3D9_SSE2
   // The next row of a triangle mostly covers the same columns: its depths and colours are
-  // fetched into the cache while this row is drawn. Only when this rasteriser draws every row:
-  // with the rows shared among threads, rows nearby are other threads' to write, and fetching
-  // them takes their lines from under those threads.
-  if (share_.groups == 1 && y + 1 < clip_.bottom) {
+  // fetched into the cache while this row is drawn. Only when that row is this rasteriser's
+  // (in the same group of its share): rows of other groups are other threads' to write, and
+  // fetching them takes their lines from under those threads.
+  if (fetchBelow_ && y + 1 < clip_.bottom) {
     // The lines of the row's first and last bytes, and those between them for a long row.
     auto fetch = [](const uint8_t* p, size_t bytes) {
       const uint8_t* last = p + bytes - 1;

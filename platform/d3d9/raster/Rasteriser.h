@@ -97,6 +97,8 @@ class ShareRows {
   }
   ShareRows(const RowShare& share, int64_t from) : ShareRows(Plan(share), from) {}
   int64_t row() const { return row_; }
+  // Whether the row below the current one is the share's too (in the same group).
+  bool belowIsMine() const { return row_ + 1 != groupEnd_; }
   // Moves to the share's next row; answers whether it is the row just below the last.
   bool next() {
     if (++row_ != groupEnd_) return true;
@@ -188,6 +190,7 @@ class Rasteriser {
   bool uniformStage_ = false;      // the stage's ChannelMap::uniformWhenFlat
   bool shortRows_ = false;         // the merge of the draw allows shortUniformRow()
   bool steppedRows_ = false;       // the stage's ChannelMap::steppedRows
+  bool fetchBelow_ = false;        // the row below the current one is this rasteriser's
   ChannelMap::Window window_{};    // the stage's, when rows may be narrowed to it (narrowRow)
   // The current triangle's bounds along its rows (cutWindow): kept where sign x (a + b X) >= 0
   // with a = r - t s from the row's values r (plane `plane`) and s (rhw).
