@@ -786,11 +786,7 @@ void Rasteriser::flush() {
                        float(planes_[kRhw].dy), rows_,   rowCount_};
   // clang-format on
   stage_->shade(span, colours_);
-  for (uint32_t r = 0; r < rowCount_; ++r) {
-    const SpanRow& row = rows_[r];
-    mergeSpan(*merge_, *depth_, row.x, row.y, row.count, live_ + row.begin, colours_ + row.begin,
-              zs_ + row.begin, scratch_);
-  }
+  mergeRows(*merge_, *depth_, rows_, rowCount_, live_, colours_, zs_, scratch_);
   rowCount_ = 0;
   pos_ = 0;
 }
