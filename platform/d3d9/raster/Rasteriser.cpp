@@ -848,6 +848,7 @@ bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
     const __m128d Y = _mm_set1_pd(double(fy));
     uint32_t c = 0;
     for (; c + 2 <= channels; c += 2) {
+      if ((flat >> c & 3) == 3) continue;  // flat channels take their one value
       const Plane* p = planes + c;
       const __m128d base = _mm_loadh_pd(_mm_load_sd(&p[0].base), &p[1].base);
       const __m128d dy = _mm_loadh_pd(_mm_load_sd(&p[0].dy), &p[1].dy);
