@@ -90,6 +90,7 @@ class EdgeWalk {
 
   // The current row's columns from `first` to `last` inside the three edges.
   ColumnSpan span(int64_t first, int64_t last) const {
+#pragma GCC unroll 3
     for (const Bound& b : bounds_) {
       if (b.kind == Bound::kFirst) {
         first = std::max(first, b.q);
@@ -104,6 +105,7 @@ class EdgeWalk {
 
   // Moves to the row below: v + delta = (q + dq) * d + (s + dr), with s + dr below 2d.
   void next() {
+#pragma GCC unroll 3
     for (Bound& b : bounds_) {
       // All ones when s + dr reaches d, from the sign of d - 1 - (s + dr): no branch to
       // mispredict, the wrap coming on rows in no order.

@@ -134,6 +134,8 @@ HRESULT FixedPixelStage::prepare(const DeviceState& state) {
     }
     stages_[stageCount_++] = s;
   }
+  // Spans without perspective are sampled row by row, each from its first pixel's coordinates.
+  channels_.steppedRows = true;
   // A stage without a bound texture reads white (kWhites): the colour then comes from the
   // diffuse and fog channels alone.
   channels_.uniformWhenFlat = true;

@@ -372,69 +372,94 @@ void alphaTest(uint32_t func, uint32_t reference, const uint32_t* argb, uint32_t
   }
 }
 
-void mergeSpanWide(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uint32_t y,
-                   uint32_t count, uint8_t* live, const uint32_t* argb, const float* z) {
-  if (m.alphaTest) alphaTest(m.alphaFunc, m.alphaRef, argb, count, live);
-  float* const depths = depth.write ? depth.values + size_t(y) * depth.pitch + x : nullptr;
-  uint8_t* dst = m.target->row(y) + size_t(x) * 4;
+// The rows of a span one after another (`rows`, at their indices into live, argb and z), with
+// the draw's choices and factor lanes made once for all of them.
+void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* rows,
+                   uint32_t rowCount, uint8_t* lives, const uint32_t* colours, const float* zs) {
+  // Each row's alpha test, then `body` with its pixels, its depths (when written) and its words
+  // in the target.
+  const auto eachRow = [&](auto body) __attribute__((always_inline)) {
+    for (uint32_t r = 0; r < rowCount; ++r) {
+      const SpanRow& row = rows[r];
+      const uint32_t count = row.count;
+      uint8_t* live = lives + row.begin;
+      const uint32_t* argb = colours + row.begin;
+      if (m.alphaTest) alphaTest(m.alphaFunc, m.alphaRef, argb, count, live);
+      float* const depths =
+          depth.write ? depth.values + size_t(row.y) * depth.pitch + row.x : nullptr;
+      uint8_t* dst = m.target->row(row.y) + size_t(row.x) * 4;
+      body(count, live, argb, zs + row.begin, depths, dst);
+    }
+  };
   if (m.direct) {
     // Depths and colours in one pass over the groups: four live pixels store both as they are,
     // four dead ones neither.
     const __m128i set = _mm_set1_epi32(int(m.directOr));
-    uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-      // The target is read only where some of the four pixels are dead: it is rarely in the
-      // cache yet, and waiting for it costs more than the rest of the merge.
-      const __m128i keep = liveMask(live + i);
-      const int lives = _mm_movemask_ps(_mm_castsi128_ps(keep));
-      if (lives == 0) continue;
-      const __m128i colour = _mm_or_si128(loadWords(argb + i), set);
-      if (lives == 0xF) {
-        if (depths) _mm_storeu_ps(depths + i, _mm_loadu_ps(z + i));
-        storeWords(dst + i * 4, colour);
-        continue;
+    eachRow([&](uint32_t count, const uint8_t* live, const uint32_t* argb, const float* z,
+                float* depths, uint8_t* dst) {
+      uint32_t i = 0;
+      for (; i + 4 <= count; i += 4) {
+        // The target is read only where some of the four pixels are dead: it is rarely in the
+        // cache yet, and waiting for it costs more than the rest of the merge.
+        const __m128i keep = liveMask(live + i);
+        const int lives = _mm_movemask_ps(_mm_castsi128_ps(keep));
+        if (lives == 0) continue;
+        const __m128i colour = _mm_or_si128(loadWords(argb + i), set);
+        if (lives == 0xF) {
+          if (depths) _mm_storeu_ps(depths + i, _mm_loadu_ps(z + i));
+          storeWords(dst + i * 4, colour);
+          continue;
+        }
+        if (depths) {
+          const __m128 k = _mm_castsi128_ps(keep);
+          _mm_storeu_ps(depths + i, _mm_or_ps(_mm_and_ps(k, _mm_loadu_ps(z + i)),
+                                              _mm_andnot_ps(k, _mm_loadu_ps(depths + i))));
+        }
+        storeWords(dst + i * 4, select(keep, colour, loadWords(dst + i * 4)));
       }
+      for (; i < count; ++i) {
+        if (!live[i]) continue;
+        if (depths) depths[i] = z[i];
+        const uint32_t v = argb[i] | m.directOr;
+        std::memcpy(dst + size_t(i) * 4, &v, 4);
+      }
+    });
+    return;
+  }
+  // Each row's depths, then its pixels blended by `blend` (mergeGroups).
+  const auto rowsWith = [&](auto blend) __attribute__((always_inline)) {
+    eachRow([&](uint32_t count, const uint8_t* live, const uint32_t* argb, const float* z,
+                float* depths, uint8_t* dst) {
       if (depths) {
-        const __m128 k = _mm_castsi128_ps(keep);
-        _mm_storeu_ps(depths + i, _mm_or_ps(_mm_and_ps(k, _mm_loadu_ps(z + i)),
-                                            _mm_andnot_ps(k, _mm_loadu_ps(depths + i))));
+        uint32_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+          const __m128 keep = _mm_castsi128_ps(liveMask(live + i));
+          const __m128 v = _mm_or_ps(_mm_and_ps(keep, _mm_loadu_ps(z + i)),
+                                     _mm_andnot_ps(keep, _mm_loadu_ps(depths + i)));
+          _mm_storeu_ps(depths + i, v);
+        }
+        for (; i < count; ++i) {
+          if (live[i]) depths[i] = z[i];
+        }
       }
-      storeWords(dst + i * 4, select(keep, colour, loadWords(dst + i * 4)));
-    }
-    for (; i < count; ++i) {
-      if (!live[i]) continue;
-      if (depths) depths[i] = z[i];
-      const uint32_t v = argb[i] | m.directOr;
-      std::memcpy(dst + size_t(i) * 4, &v, 4);
-    }
-    return;
-  }
-  if (depths) {
-    uint32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-      const __m128 keep = _mm_castsi128_ps(liveMask(live + i));
-      const __m128 v = _mm_or_ps(_mm_and_ps(keep, _mm_loadu_ps(z + i)),
-                                 _mm_andnot_ps(keep, _mm_loadu_ps(depths + i)));
-      _mm_storeu_ps(depths + i, v);
-    }
-    for (; i < count; ++i) {
-      if (live[i]) depths[i] = z[i];
-    }
-  }
-  // As in the scalar loop, a span with a live pixel rewrites all its pixels encoded afresh
-  // (which sets the alpha of an X8R8G8B8 target's dead pixels too). Without bits to set, the
-  // groups leave dead pixels alone: a span without a live one then writes nothing anyway.
-  if (m.wordOr != 0 &&
-      std::find_if(live, live + count, [](uint8_t l) { return l != 0; }) == live + count) {
-    return;
-  }
+      // As in the scalar loop, a span with a live pixel rewrites all its pixels encoded afresh
+      // (which sets the alpha of an X8R8G8B8 target's dead pixels too). Without bits to set,
+      // the groups leave dead pixels alone: a span without a live one then writes nothing
+      // anyway.
+      if (m.wordOr != 0 &&
+          std::find_if(live, live + count, [](uint8_t l) { return l != 0; }) == live + count) {
+        return;
+      }
+      mergeGroups(m, count, live, argb, dst, blend);
+    });
+  };
   if (!m.blend) {
-    mergeGroups(m, count, live, argb, dst, [](__m128i src, __m128i, int) { return src; });
+    rowsWith([](__m128i src, __m128i, int) { return src; });
   } else if (m.bySourceAlpha) {
     // The dead pixels of a group count as opaque or clear alike.
     const AlphaLanes factors(m);
     const auto merge = [&](auto form) {
-      mergeGroups(m, count, live, argb, dst, [&](__m128i src, __m128i old, int dead) {
+      rowsWith([&](__m128i src, __m128i old, int dead) {
         if ((opaqueLanes(src) | dead) == 0xF) {
           return _mm_adds_epu8(_mm_and_si128(src, factors.opaque[0]),
                                _mm_and_si128(old, factors.opaque[1]));
@@ -455,8 +480,7 @@ void mergeSpanWide(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uin
     }
   } else {
     const BlendLanes factors(m);
-    mergeGroups(m, count, live, argb, dst,
-                [&](__m128i src, __m128i old, int) { return blendWords(factors, src, old); });
+    rowsWith([&](__m128i src, __m128i old, int) { return blendWords(factors, src, old); });
   }
 }
 
@@ -524,7 +548,8 @@ void mergeSpan(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uint32_
                uint8_t* live, const uint32_t* argb, const float* z, uint32_t* scratch) {
 #if D3D9_SSE2
   if (m.simd == SimdLevel::Sse2 && (m.direct || m.words)) {
-    mergeSpanWide(m, depth, x, y, count, live, argb, z);
+    const SpanRow row{x, y, 0, count};
+    mergeRowsWide(m, depth, &row, 1, live, argb, z);
     return;
   }
 #endif
@@ -558,6 +583,21 @@ void mergeSpan(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uint32_
     scratch[i] = (colour & m.writeMask) | (old & ~m.writeMask);
   }
   if (any) m.codec.encode(scratch, count, dst);
+}
+
+void mergeRows(const MergeSetup& m, const DepthSetup& depth, const SpanRow* rows, uint32_t rowCount,
+               uint8_t* live, const uint32_t* argb, const float* z, uint32_t* scratch) {
+#if D3D9_SSE2
+  if (m.simd == SimdLevel::Sse2 && (m.direct || m.words)) {
+    mergeRowsWide(m, depth, rows, rowCount, live, argb, z);
+    return;
+  }
+#endif
+  for (uint32_t r = 0; r < rowCount; ++r) {
+    const SpanRow& row = rows[r];
+    mergeSpan(m, depth, row.x, row.y, row.count, live + row.begin, argb + row.begin, z + row.begin,
+              scratch);
+  }
 }
 
 }  // namespace d3d9

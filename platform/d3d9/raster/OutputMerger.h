@@ -7,6 +7,7 @@
 #include "platform/d3d9/Format.h"
 #include "platform/d3d9/Resource.h"
 #include "platform/d3d9/raster/Simd.h"
+#include "platform/d3d9/raster/Stages.h"
 
 namespace d3d9 {
 
@@ -90,6 +91,10 @@ inline bool compare(uint32_t func, float value, float reference) {
 // Finishes `count` pixels from (x, y): those still live after the alpha test write their depth
 // (`z`, when depth writes are on) and are blended into the target. `scratch` holds count words.
 void mergeSpan(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uint32_t y, uint32_t count,
+               uint8_t* live, const uint32_t* argb, const float* z, uint32_t* scratch);
+
+// mergeSpan of each row of a span: row r's pixels at index rows[r].begin of live, argb and z.
+void mergeRows(const MergeSetup& m, const DepthSetup& depth, const SpanRow* rows, uint32_t rowCount,
                uint8_t* live, const uint32_t* argb, const float* z, uint32_t* scratch);
 
 }  // namespace d3d9

@@ -92,6 +92,7 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
   }
   wide_ = simdLevel() == SimdLevel::Sse2;
   uniformStage_ = map.uniformWhenFlat;
+  steppedRows_ = map.steppedRows;
   shortRows_ = merge->direct && !merge->alphaTest;
   // A row cut short leaves its dead pixels unwritten, where the merge rewrites every pixel of a
   // span with a live one: the same only when the rewrite sets no bits.
@@ -207,8 +208,9 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
     if (left <= right && !planes) {
       planesNow();
       planes = true;
-      if (window_.channel >= 0 && batch_) cutWindow(colFirst, colLast, rowFirst, rowLast);
+      if (window_.channel >= 0 && narrowed_) cutWindow(colFirst, colLast, rowFirst, rowLast);
     }
+    fetchBelow_ = rows.belowIsMine();
     for (int64_t x = left; x <= right; x += kChunk) {
       addRow(int32_t(x), int32_t(py), uint32_t(std::min<int64_t>(kChunk, right - x + 1)));
     }
@@ -230,12 +232,16 @@ void Rasteriser::makePlanes(const float* p0, const float* p1, const float* p2, d
   uniform_ = uniformStage_ && flatBits_ == (uint64_t(1) << channelCount_) - 1;
   if (uniform_) colour_ = uniformColour();
   perspective_ = !(p0[3] == p1[3] && p1[3] == p2[3]);
-  // Rows are batched only where the pixel stages interpolate every pixel on its own: a span
+  // Rows are batched where the pixel stages interpolate every pixel on its own: a span
   // without a gradient of 1/w is sampled by stepping from its first pixel, unless every
-  // coordinate sampled or stepped is flat (the same at every pixel of every row).
+  // coordinate sampled or stepped is flat (the same at every pixel of every row). A stage that
+  // steps each row from its own first pixel (ChannelMap::steppedRows) takes the rows of every
+  // triangle without perspective together.
   const uint64_t channels = (uint64_t(1) << channelCount_) - 1;
   batch_ = float(planes_[kRhw].dx) != 0.0f || float(planes_[kRhw].dy) != 0.0f ||
            ((gradientChannels_ | stepped_) & ~flatBits_ & channels) == 0;
+  narrowed_ = batch_;
+  if (steppedRows_ && !perspective_) batch_ = true;
 }
 
 template <bool kWide>
@@ -422,6 +428,11 @@ struct SpanLoops {
 };
 
 #if D3D9_SSE2
+// Bytes 0 or 1 for each of four lanes, by a comparison's movemask bits.
+constexpr uint32_t kLiveBytes[16] = {
+    0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001, 0x00010100, 0x00010101,
+    0x01000000, 0x01000001, 0x01000100, 0x01000101, 0x01010000, 0x01010001, 0x01010100, 0x01010101};
+
 template <>
 struct SpanLoops<true> {
   static void fill(float value, uint32_t count, float* out) {
@@ -460,22 +471,18 @@ struct SpanLoops<true> {
   template <class Pass>
   static uint32_t test(const float* z, const float* depth, uint32_t count, uint32_t readable,
                        uint8_t* live, Pass pass) {
-    // Bytes 0 or 1 for each of four lanes, and how many are 1, by the comparison's bits.
-    static constexpr uint32_t kBytes[16] = {0x00000000, 0x00000001, 0x00000100, 0x00000101,
-                                            0x00010000, 0x00010001, 0x00010100, 0x00010101,
-                                            0x01000000, 0x01000001, 0x01000100, 0x01000101,
-                                            0x01010000, 0x01010001, 0x01010100, 0x01010101};
+    // How many of four lanes are 1, by the comparison's bits.
     static constexpr uint8_t kCount[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
     uint32_t n = 0, i = 0;
     for (; i + 4 <= count; i += 4) {
       const int bits = _mm_movemask_ps(pass(_mm_loadu_ps(z + i), _mm_loadu_ps(depth + i)));
-      std::memcpy(live + i, &kBytes[bits], 4);
+      std::memcpy(live + i, &kLiveBytes[bits], 4);
       n += kCount[bits];
     }
     if (i < count && i + 4 <= readable) {
       const int bits = _mm_movemask_ps(pass(_mm_loadu_ps(z + i), _mm_loadu_ps(depth + i))) &
                        ((1 << (count - i)) - 1);
-      std::memcpy(live + i, &kBytes[bits], 4);
+      std::memcpy(live + i, &kLiveBytes[bits], 4);
       return n + kCount[bits];
     }
     for (; i < count; ++i) {
@@ -484,6 +491,60 @@ struct SpanLoops<true> {
       n += uint32_t(bits);
     }
     return n;
+  }
+  // ramp() and test() in one pass: each group's depths are stored and compared while they are
+  // in registers. The same values and the same comparisons; answers whether a pixel passed.
+  template <class Pass>
+  static bool rampTest(float base, float step, int32_t x, uint32_t count, const float* depth,
+                       uint32_t readable, float* z, uint8_t* live, Pass pass) {
+    const __m128 b = _mm_set1_ps(base), d = _mm_set1_ps(step);
+    __m128i xs = columns(x);
+    int any = 0;
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4, xs = _mm_add_epi32(xs, _mm_set1_epi32(4))) {
+      const __m128 zs = _mm_add_ps(b, _mm_mul_ps(d, _mm_cvtepi32_ps(xs)));
+      _mm_storeu_ps(z + i, zs);
+      const int bits = _mm_movemask_ps(pass(zs, _mm_loadu_ps(depth + i)));
+      std::memcpy(live + i, &kLiveBytes[bits], 4);
+      any |= bits;
+    }
+    if (i == count) return any != 0;
+    const __m128 zs = _mm_add_ps(b, _mm_mul_ps(d, _mm_cvtepi32_ps(xs)));
+    _mm_storeu_ps(z + i, zs);
+    if (i + 4 <= readable) {
+      const int bits =
+          _mm_movemask_ps(pass(zs, _mm_loadu_ps(depth + i))) & ((1 << (count - i)) - 1);
+      std::memcpy(live + i, &kLiveBytes[bits], 4);
+      return (any | bits) != 0;
+    }
+    for (; i < count; ++i) {
+      const int bits = _mm_movemask_ps(pass(_mm_set_ss(z[i]), _mm_set_ss(depth[i]))) & 1;
+      live[i] = uint8_t(bits);
+      any |= bits;
+    }
+    return any != 0;
+  }
+  // The depths of a row (ramp) and their test by a D3DCMP function (depthTest) at once.
+  static bool rampDepthTest(uint32_t func, float base, float step, int32_t x, uint32_t count,
+                            const float* depth, uint32_t readable, float* z, uint8_t* live) {
+    const uint32_t r = readable;
+    switch (func) {
+      case D3DCMP_LESS:
+        return rampTest(base, step, x, count, depth, r, z, live,
+                        [](__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); });
+      case D3DCMP_LESSEQUAL:
+        return rampTest(base, step, x, count, depth, r, z, live,
+                        [](__m128 a, __m128 b) { return _mm_cmple_ps(a, b); });
+      case D3DCMP_GREATER:
+        return rampTest(base, step, x, count, depth, r, z, live,
+                        [](__m128 a, __m128 b) { return _mm_cmpgt_ps(a, b); });
+      case D3DCMP_GREATEREQUAL:
+        return rampTest(base, step, x, count, depth, r, z, live,
+                        [](__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); });
+      default:
+        ramp(base, step, x, count, z);
+        return SpanLoops<false>::depthTest(func, z, depth, count, readable, live) != 0;
+    }
   }
   // The comparisons are false for NaN, as the scalar ones are.
   static uint32_t depthTest(uint32_t func, const float* z, const float* depth, uint32_t count,
@@ -555,13 +616,17 @@ void Rasteriser::shortUniformRow(int32_t x, int32_t y, uint32_t count) {
 void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
 #if D3D9_SSE2
   // The next row of a triangle mostly covers the same columns: its depths and colours are
-  // fetched into the cache while this row is drawn. Only when this rasteriser draws every row:
-  // with the rows shared among threads, rows nearby are other threads' to write, and fetching
-  // them takes their lines from under those threads.
-  if (share_.groups == 1 && y + 1 < clip_.bottom) {
+  // fetched into the cache while this row is drawn. Only when that row is this rasteriser's
+  // (in the same group of its share): rows of other groups are other threads' to write, and
+  // fetching them takes their lines from under those threads.
+  if (fetchBelow_ && y + 1 < clip_.bottom) {
+    // The lines of the row's first and last bytes, and those between them for a long row.
     auto fetch = [](const uint8_t* p, size_t bytes) {
-      for (size_t b = 0; b < bytes; b += 64)
-        _mm_prefetch(reinterpret_cast<const char*>(p + b), _MM_HINT_T0);
+      const uint8_t* last = p + bytes - 1;
+      _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+      for (const uint8_t* q = p + 64; q < last; q += 64)
+        _mm_prefetch(reinterpret_cast<const char*>(q), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(last), _MM_HINT_T0);
     };
     if (depth_->test) {
       fetch(reinterpret_cast<const uint8_t*>(depth_->values + size_t(y + 1) * depth_->pitch + x),
@@ -583,7 +648,7 @@ void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
     mergeSpan(*merge_, *depth_, uint32_t(x), uint32_t(y), count, live_, colours_, zs_, scratch_);
     return;
   }
-  if (window_.channel >= 0 && batch_ && !narrowRow(x, y, count)) return;
+  if (window_.channel >= 0 && narrowed_ && !narrowRow(x, y, count)) return;
   // The SSE2 loops fill whole groups of four from the row's first index.
   if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
   const bool any = wide_ ? interpolate<true>(x, y, count) : interpolate<false>(x, y, count);
@@ -721,11 +786,7 @@ void Rasteriser::flush() {
                        float(planes_[kRhw].dy), rows_,   rowCount_};
   // clang-format on
   stage_->shade(span, colours_);
-  for (uint32_t r = 0; r < rowCount_; ++r) {
-    const SpanRow& row = rows_[r];
-    mergeSpan(*merge_, *depth_, row.x, row.y, row.count, live_ + row.begin, colours_ + row.begin,
-              zs_ + row.begin, scratch_);
-  }
+  mergeRows(*merge_, *depth_, rows_, rowCount_, live_, colours_, zs_, scratch_);
   rowCount_ = 0;
   pos_ = 0;
 }
@@ -744,11 +805,18 @@ bool Rasteriser::depthRow(int32_t x, int32_t y, uint32_t count) {
   const float zRow = float(planes_[kDepth].base + planes_[kDepth].dy * y),
               zdx = float(planes_[kDepth].dx);
   float* zs = zs_ + pos_;
-  Loops::ramp(zRow, zdx, x, count, zs);
   if (d.test) {
     const float* depthRow = d.values + size_t(y) * d.pitch + x;
+#if D3D9_SSE2
+    if constexpr (kWide) {
+      return Loops::rampDepthTest(d.func, zRow, zdx, x, count, depthRow, d.pitch - uint32_t(x), zs,
+                                  live);
+    }
+#endif
+    Loops::ramp(zRow, zdx, x, count, zs);
     return Loops::depthTest(d.func, zs, depthRow, count, d.pitch - uint32_t(x), live) != 0;
   }
+  Loops::ramp(zRow, zdx, x, count, zs);
   std::fill(live, live + count, uint8_t(1));
   return true;
 }
@@ -780,6 +848,7 @@ bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
     const __m128d Y = _mm_set1_pd(double(fy));
     uint32_t c = 0;
     for (; c + 2 <= channels; c += 2) {
+      if ((flat >> c & 3) == 3) continue;  // flat channels take their one value
       const Plane* p = planes + c;
       const __m128d base = _mm_loadh_pd(_mm_load_sd(&p[0].base), &p[1].base);
       const __m128d dy = _mm_loadh_pd(_mm_load_sd(&p[0].dy), &p[1].dy);
@@ -805,19 +874,21 @@ bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
       }
       return true;
     }
+    // Without perspective a stepped channel carries its first value only: one group.
+    const uint64_t first = perspective_ ? 0 : stepped_;
     for (c = 0; c < channels; ++c) {
       if (flat >> c & 1) {
         values_[c][0] = flatValue_[c];
         continue;
       }
-      Loops::weightedRamp(rows[c], steps[c], x, count, ws, values_[c] + pos);
+      Loops::weightedRamp(rows[c], steps[c], x, first >> c & 1 ? 1 : count, ws, values_[c] + pos);
     }
     return true;
   }
 #endif
   for (uint32_t c = 0; c < channelCount_; ++c) {
-    // Flat channels, and stepped ones without perspective (never batched), carry their first
-    // value only, at index 0.
+    // Flat channels carry their first value only, at index 0, and stepped ones without
+    // perspective their row's first value, at its first index.
     if (flat_[c]) {
       values_[c][0] = flatValue_[c];
       continue;
@@ -825,7 +896,7 @@ bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
     const float row = float(planes_[kChannels + c].base + planes_[kChannels + c].dy * fy),
                 dx = float(planes_[kChannels + c].dx);
     if (!perspective_ && (stepped_ >> c & 1)) {
-      values_[c][0] = (row + dx * float(x)) * ws[0];
+      values_[c][pos_] = (row + dx * float(x)) * ws[0];
     } else {
       Loops::weightedRamp(row, dx, x, count, ws, values_[c] + pos_);
     }

@@ -97,6 +97,8 @@ class ShareRows {
   }
   ShareRows(const RowShare& share, int64_t from) : ShareRows(Plan(share), from) {}
   int64_t row() const { return row_; }
+  // Whether the row below the current one is the share's too (in the same group).
+  bool belowIsMine() const { return row_ + 1 != groupEnd_; }
   // Moves to the share's next row; answers whether it is the row just below the last.
   bool next() {
     if (++row_ != groupEnd_) return true;
@@ -187,6 +189,8 @@ class Rasteriser {
   bool wide_ = false;              // SSE2 loops (Simd.h)
   bool uniformStage_ = false;      // the stage's ChannelMap::uniformWhenFlat
   bool shortRows_ = false;         // the merge of the draw allows shortUniformRow()
+  bool steppedRows_ = false;       // the stage's ChannelMap::steppedRows
+  bool fetchBelow_ = false;        // the row below the current one is this rasteriser's
   ChannelMap::Window window_{};    // the stage's, when rows may be narrowed to it (narrowRow)
   // The current triangle's bounds along its rows (cutWindow): kept where sign x (a + b X) >= 0
   // with a = r - t s from the row's values r (plane `plane`) and s (rhw).
@@ -230,8 +234,11 @@ class Rasteriser {
   const float* channelPtr_[kMaxChannels]{};
   uint32_t colours_[kChunk]{};
   uint32_t scratch_[kChunk]{};
-  // The rows gathered for the pixel stage, and where the next one goes in the arrays.
+  // The rows gathered for the pixel stage, and where the next one goes in the arrays; whether
+  // they may be narrowed to the stage's window (narrowRow), which takes the triangles batched
+  // for their perspective or their flat coordinates.
   bool batch_ = false;
+  bool narrowed_ = false;
   SpanRow rows_[kChunk / 2]{};
   uint32_t rowCount_ = 0;
   uint32_t pos_ = 0;

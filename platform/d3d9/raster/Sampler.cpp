@@ -18,6 +18,10 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 std::atomic<uint64_t> nextSerial{0};
 std::atomic<bool> reuseMagnifiedRows{true};
 
+// The fewest inside pixels of a span that look for kept rows (AcrossRows): a short run filters
+// its few pairs for less than the search and the entry it makes cost.
+constexpr uint32_t kReusedPixels = 32;
+
 inline int32_t floorToInt(float v) {
   // Far-away coordinates are held inside the integer range (wrap works modulo the size
   // anyway); the floor comes from truncating a value made positive by a large offset, which
@@ -909,15 +913,18 @@ struct Steps {
   int64_t x, dx, y, dy;
 };
 
+constexpr double kFixedOne = 65536.0;
+
+// A texel position or step to 1/65536 texel, rounded half away from zero.
+inline int64_t toFixed(double v) {
+  v = v > -4.0e15 ? (v < 4.0e15 ? v : 4.0e15) : -4.0e15;  // NaN becomes the lower bound
+  return v >= 0.0 ? int64_t(v + 0.5) : -int64_t(0.5 - v);
+}
+
 Steps stepsFor(const TexelLevel& l, float u0, float du, float v0, float dv, double centre) {
-  constexpr double kOne = 65536.0;
   const double w = l.width, h = l.height;
-  const auto fixed = [](double v) {
-    v = v > -4.0e15 ? (v < 4.0e15 ? v : 4.0e15) : -4.0e15;  // NaN becomes the lower bound
-    return v >= 0.0 ? int64_t(v + 0.5) : -int64_t(0.5 - v);
-  };
-  return {fixed((double(u0) * w - centre) * kOne), fixed(double(du) * w * kOne),
-          fixed((double(v0) * h - centre) * kOne), fixed(double(dv) * h * kOne)};
+  return {toFixed((double(u0) * w - centre) * kFixedOne), toFixed(double(du) * w * kFixedOne),
+          toFixed((double(v0) * h - centre) * kFixedOne), toFixed(double(dv) * h * kFixedOne)};
 }
 
 inline int32_t wrapIndex(int64_t i, uint32_t size, uint32_t mode, bool& inside) {
@@ -1243,7 +1250,7 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
     for (; i + 2 <= count && i < lo; i += 2, at += 2 * st.dx) checked(i, at);
     // Only for spans wholly live: where some pixels are dead (behind others in depth), the rows
     // mostly differ in where they begin, and the searches cost more than they save.
-    if (st.dx < 65536 && s.serial != 0 && i + 2 <= hi && allLive &&
+    if (st.dx < 65536 && s.serial != 0 && i + kReusedPixels <= hi && allLive &&
         reuseMagnifiedRows.load(std::memory_order_relaxed)) {
       // Magnified: the texel rows weighed across once for the screen rows that read them alike.
       const uint32_t pixels = (hi - i) & ~1u;
@@ -1367,7 +1374,48 @@ void sampleSpanLinearWith(const SamplerSetup& s, float u0, float du, float v0, f
   }
 }
 
+template <bool kWide>
+void sampleRowsLinearWith(const SamplerSetup& s, const LinearRow* rows, uint32_t rowCount, float du,
+                          float dv, float lod, const uint8_t* live, uint32_t* out) {
+  const LevelChoice c = chooseLevels(s, lod);
+  if (c.first != c.second && c.weight != 0) {
+    for (uint32_t r = 0; r < rowCount; ++r) {
+      const LinearRow& row = rows[r];
+      sampleSpanLinearWith<kWide>(s, row.u0, du, row.v0, dv, lod, live + row.begin, row.count,
+                                  out + row.begin);
+    }
+    return;
+  }
+  // One level for every row: its steps found once, each row's first position on its own (as
+  // stepsFor finds them).
+  const double centre = c.filter == D3DTEXF_LINEAR ? 0.5 : 0.0;
+  const TexelLevel& level = s.levels[c.first];
+  const double w = level.width, h = level.height;
+  const int64_t dx = toFixed(double(du) * w * kFixedOne), dy = toFixed(double(dv) * h * kFixedOne);
+  for (uint32_t r = 0; r < rowCount; ++r) {
+    const LinearRow& row = rows[r];
+    const Steps st{toFixed((double(row.u0) * w - centre) * kFixedOne), dx,
+                   toFixed((double(row.v0) * h - centre) * kFixedOne), dy};
+    stepLevel<kWide>(s, level, c.filter, st, live + row.begin, row.count, out + row.begin);
+  }
+}
+
 }  // namespace
+
+void sampleRowsLinear(const SamplerSetup& s, const LinearRow* rows, uint32_t rowCount, float du,
+                      float dv, float lod, const uint8_t* live, uint32_t* out) {
+  if (!s.bound) {
+    for (uint32_t r = 0; r < rowCount; ++r) {
+      std::fill(out + rows[r].begin, out + rows[r].begin + rows[r].count, kWhite);
+    }
+    return;
+  }
+  if (s.simd == SimdLevel::Sse2) {
+    sampleRowsLinearWith<true>(s, rows, rowCount, du, dv, lod, live, out);
+  } else {
+    sampleRowsLinearWith<false>(s, rows, rowCount, du, dv, lod, live, out);
+  }
+}
 
 void setMagnifiedRowReuse(bool on) { reuseMagnifiedRows.store(on, std::memory_order_relaxed); }
 

@@ -79,6 +79,18 @@ void sampleSpan(const SamplerSetup& s, const float* u, const float* v, const flo
 void sampleSpanLinear(const SamplerSetup& s, float u0, float du, float v0, float dv, float lod,
                       const uint8_t* live, uint32_t count, uint32_t* out);
 
+// A row of a span that sampleRowsLinear reads: `count` pixels from index `begin`, the first at
+// (u0, v0).
+struct LinearRow {
+  float u0, v0;
+  uint32_t begin, count;
+};
+
+// sampleSpanLinear of each row, all with the same steps and level of detail: row r's live pixel
+// begin + i reads (u0 + i * du, v0 + i * dv) into out[begin + i].
+void sampleRowsLinear(const SamplerSetup& s, const LinearRow* rows, uint32_t rowCount, float du,
+                      float dv, float lod, const uint8_t* live, uint32_t* out);
+
 // Samples `taps` spans of `count` pixels that read along one row of texels, as sampleSpan reads
 // them at level of detail 0: span k's live pixel i reads (u[k][i], v) into out[k][i]. Spans
 // whose reads are offset along the row from one another (a blur's taps) reach the same

@@ -24,6 +24,24 @@ bool sampleInterpolated(const SamplerSetup& sampler, const PixelSpan& span, int3
       lod = samplerLod(sampler, w * span.gradX[c], w * span.gradX[c + 1], w * span.gradY[c],
                        w * span.gradY[c + 1]);
     }
+    if (span.rowCount > 1 && !(span.flat[c] && span.flat[c + 1])) {
+      // Several rows (ChannelMap::steppedRows): each steps from its own first pixel, as a span
+      // of its own would.
+      LinearRow rows[kMaxSpan / 2];
+      uint32_t kept = 0;
+      for (uint32_t r = 0; r < span.rowCount; ++r) {
+        const SpanRow& row = span.rows[r];
+        const float u0 = span.flat[c] ? u[0] : u[row.begin];
+        const float v0 = span.flat[c + 1] ? v[0] : v[row.begin];
+        if (refuse && clearTransparentReadsLinear(sampler, *refuse, u0, dudx, v0, dvdx, lod,
+                                                  span.live + row.begin, row.count) == 0) {
+          continue;
+        }
+        rows[kept++] = {u0, v0, row.begin, row.count};
+      }
+      sampleRowsLinear(sampler, rows, kept, dudx, dvdx, lod, span.live, out);
+      return kept != 0;
+    }
     if (refuse && clearTransparentReadsLinear(sampler, *refuse, u[0], dudx, v[0], dvdx, lod,
                                               span.live, n) == 0) {
       return false;

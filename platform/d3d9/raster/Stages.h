@@ -58,6 +58,10 @@ struct ChannelMap {
   // Channels the stage steps itself along spans without perspective (bit per channel): for
   // those spans they carry only their first value, the gradients giving the rest.
   uint64_t stepped = 0;
+  // The stage takes the rows of a triangle without perspective in one span whatever its stepped
+  // channels: each row's stepped channels then carry their values at the row's first pixel, at
+  // its first index (SpanRow::begin), and the stage steps each row from there.
+  bool steppedRows = false;
   // The stage's colour is a function of its channels' values alone: it samples nothing and
   // clears no pixel, so every pixel of a span whose channels are all flat gets one colour, the
   // same for any span with the same flat values. A rasteriser may then shade such a triangle
@@ -99,7 +103,8 @@ struct SpanRow {
 // neighbouring pixels stay pairs; a dead pixel pads a row of odd length (the last row too when
 // the span is in perspective). Several rows come for a triangle in perspective, or for one
 // without whose texture coordinates (ChannelMap::tex, the two first of each set, and
-// ChannelMap::stepped) are all flat.
+// ChannelMap::stepped) are all flat, or, to a stage that steps rows (ChannelMap::steppedRows),
+// for any triangle without perspective.
 struct PixelSpan {
   uint32_t x;  // of the first row
   uint32_t y;
@@ -108,7 +113,8 @@ struct PixelSpan {
   const float* w;  // per pixel, the interpolated w (1 / rhw)
   // Per channel, `count` perspective-correct values; a channel marked flat (the same value
   // over the whole triangle) carries only its first value, and so does a stepped channel
-  // (ChannelMap::stepped) when rhwGradX and rhwGradY are 0.
+  // (ChannelMap::stepped) when rhwGradX and rhwGradY are 0: one for each row, at its first
+  // index.
   const float* const* channel;
   const bool* flat;
   // Screen-space gradients of (value x rhw) per channel and of rhw itself, from which a stage

@@ -255,6 +255,7 @@ TEST(D3dEdgeSpan, ShareRowsVisitTheRowsOfTheShareInOrder) {
     for (int step = 0; step < 400; ++step) {
       ASSERT_EQ(rows.row(), expected) << c.groupRows << " " << c.groups << " " << c.mine;
       const int64_t next = share.next(expected + 1);
+      EXPECT_EQ(rows.belowIsMine(), next == expected + 1) << "row " << expected;
       EXPECT_EQ(rows.next(), next == expected + 1) << "row " << expected;
       expected = next;
     }

@@ -101,8 +101,8 @@ enum class Lives {
   Grouped,    // groups of four wholly dead, wholly live and half live, in turn
 };
 
-// Merges two spans of `length` pixels (the second with one pixel fewer, unless it would have
-// none) and answers the target's bytes and the depths.
+// Merges two rows of `length` pixels (the second with one pixel fewer, unless it would have
+// none) as the rows of one span, and answers the target's bytes and the depths.
 std::pair<std::vector<uint8_t>, std::vector<float>> run(const Merge& c, D3DFORMAT format,
                                                         SimdLevel simd,
                                                         Alphas alphas = Alphas::Mixed,
@@ -130,20 +130,24 @@ std::pair<std::vector<uint8_t>, std::vector<float>> run(const Merge& c, D3DFORMA
   depth.write = c.depthWrite;
   depth.values = t.depth.data();
   depth.pitch = kWidth + 3;
-  const std::vector<uint32_t> argb = sourceColours(alphas);
-  std::vector<float> z(kWidth);
-  for (uint32_t i = 0; i < kWidth; ++i) z[i] = 0.01f * float(i);
-  std::vector<uint32_t> scratch(kWidth);
+  // Each row's colours and depths the same, from index kWidth x y of the span.
+  const std::vector<uint32_t> row = sourceColours(alphas);
+  std::vector<uint32_t> argb(2 * kWidth);
+  std::vector<float> z(2 * kWidth);
+  std::vector<uint8_t> live(2 * kWidth);
+  SpanRow rows[2];
   for (uint32_t y = 0; y < 2; ++y) {
-    std::vector<uint8_t> live(kWidth);
     for (uint32_t i = 0; i < kWidth; ++i) {
       const uint32_t group = (i / 4 + y) % 3;
-      live[i] = lives == Lives::Scattered ? (i * 7 + y) % 5 != 0
-                                          : group == 1 || (group == 2 && i % 2 == 0);
+      argb[y * kWidth + i] = row[i];
+      z[y * kWidth + i] = 0.01f * float(i);
+      live[y * kWidth + i] = lives == Lives::Scattered ? (i * 7 + y) % 5 != 0
+                                                       : group == 1 || (group == 2 && i % 2 == 0);
     }
-    const uint32_t count = length > 1 ? length - y : length;
-    mergeSpan(m, depth, 3, y, count, live.data(), argb.data(), z.data(), scratch.data());
+    rows[y] = {3, y, y * kWidth, length > 1 ? length - y : length};
   }
+  std::vector<uint32_t> scratch(kWidth);
+  mergeRows(m, depth, rows, 2, live.data(), argb.data(), z.data(), scratch.data());
   return {t.colour.bytes, t.depth};
 }
 

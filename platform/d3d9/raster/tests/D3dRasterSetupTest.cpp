@@ -23,12 +23,17 @@ namespace {
 // gradients, as the bits of the floats. Every pixel is written black.
 class RecordingStage : public PixelStage {
  public:
-  // With `coordinates`, channels 0 and 1 are texture set 0, whose gradients samplers read.
-  RecordingStage(uint32_t channels, bool coordinates) {
+  // With `coordinates`, channels 0 and 1 are texture set 0, whose gradients samplers read; with
+  // `steppedRows` too, the stage steps them, row by row without perspective.
+  RecordingStage(uint32_t channels, bool coordinates, bool steppedRows = false) {
     map_.count = channels;
     if (coordinates) {
       map_.tex[0] = 0;
       map_.texComponents[0] = 2;
+    }
+    if (steppedRows) {
+      map_.stepped = 3;
+      map_.steppedRows = true;
     }
   }
   const ChannelMap& channels() const override { return map_; }
@@ -71,7 +76,8 @@ class RecordingStage : public PixelStage {
 
 // One rasteriser over a 64 x 64 A8R8G8B8 target, without depth, at a SIMD level.
 struct SetupBench {
-  explicit SetupBench(uint32_t channels, bool coordinates = false) : stage(channels, coordinates) {
+  explicit SetupBench(uint32_t channels, bool coordinates = false, bool steppedRows = false)
+      : stage(channels, coordinates, steppedRows) {
     store = *PixelStore::make(D3DFMT_A8R8G8B8, 64, 64, 0);
     merge.target = &store;
     merge.bytesPerPixel = 4;
@@ -211,6 +217,33 @@ TEST(D3dRasterSetup, RowsWithoutPerspectiveShareASpanUnlessACoordinateVaries) {
   }
 }
 
+// To a stage that steps each row from its first pixel, the rows of a triangle without perspective
+// come in one span whatever its coordinates, each row's first values at its first index: over
+// (0,0) (4,0) (0,4), u = 1 + x + 2y and v = 4y, row y from column 0 begins at u = 1 + 2y, v = 4y.
+TEST(D3dRasterSetup, SteppedRowsWithoutPerspectiveShareASpan) {
+  for (const SimdLevel simd : {SimdLevel::Scalar, bestSimdLevel()}) {
+    SCOPED_TRACE(simd == SimdLevel::Scalar ? "scalar" : "sse2");
+    SetupBench b(2, true, true);
+    b.draw(simd, {{0, 0, 0.5f, 1, 1, 0}, {4, 0, 0.5f, 1, 5, 0}, {0, 4, 0.5f, 1, 9, 16}});
+    const std::vector<RecordedSpan> spans = spansOf(b.stage.record, 2);
+    ASSERT_EQ(spans.size(), 1u);
+    const RecordedSpan& s = spans[0];
+    ASSERT_EQ(s.rows.size(), 4u);
+    for (uint32_t y = 0; y < 4; ++y) {
+      const SpanRow& row = s.rows[y];
+      EXPECT_EQ(row.x, 0u);
+      EXPECT_EQ(row.y, y);
+      EXPECT_EQ(row.count, 4 - y);
+      EXPECT_EQ(row.begin % 2, 0u);
+      ASSERT_TRUE(s.live[row.begin]);
+      EXPECT_EQ(s.channels[0].values[row.begin], 1.0f + 2.0f * y);
+      EXPECT_EQ(s.channels[1].values[row.begin], 4.0f * y);
+    }
+    EXPECT_FALSE(s.channels[0].flat);
+    EXPECT_FALSE(s.channels[1].flat);
+  }
+}
+
 // A channel is flat when the values at the vertices (divided by their rhw) are within a
 // millionth of the first one's size (at least 1) of it.
 TEST(D3dRasterSetup, FlatWithinAMillionthOfTheFirstValue) {
@@ -300,37 +333,39 @@ TEST(D3dRasterSetup, Sse2SetupMatchesThePlainOne) {
   }
 }
 
-// Tiny triangles over a depth surface of varying depths, at every column up to the right edge
+// Small triangles over a depth surface of varying depths, at every column up to the right edge
 // (where a row's last values end the surface's row) and with each comparison: the SSE2 depth
-// test of short rows passes the pixels the plain one does and writes the same depths.
+// test passes the pixels the plain one does and writes the same depths, for rows of up to four
+// pixels and for rows of several groups of four with a few pixels past the last.
 TEST(D3dRasterSetup, Sse2DepthTestOfShortRowsMatchesThePlainOne) {
   if (bestSimdLevel() == SimdLevel::Scalar) GTEST_SKIP() << "no SSE2 here";
-  std::mt19937 random(11);
-  std::uniform_real_distribution<float> offset(0.0f, 3.0f), depth(0.0f, 1.0f);
-  std::vector<std::vector<float>> triangles;
-  for (int t = 0; t < 3000; ++t) {
-    const float x = float(t % 66) - 1.0f, y = float(t / 66 % 64);
-    for (int k = 0; k < 3; ++k)
-      triangles.push_back(
-          {x + offset(random), y + offset(random), depth(random), 1.0f, depth(random)});
-  }
-  for (const uint32_t func : {D3DCMP_LESS, D3DCMP_LESSEQUAL, D3DCMP_GREATER, D3DCMP_GREATEREQUAL,
-                              D3DCMP_NOTEQUAL, D3DCMP_ALWAYS}) {
-    SCOPED_TRACE(func);
-    std::vector<float> depths[2];
-    SetupBench plain(1), wide(1);
-    for (int k = 0; k < 2; ++k) {
-      SetupBench& b = k == 0 ? plain : wide;
-      depths[k].resize(64 * 64);
-      // Steps of 1/8 repeating every 9 pixels.
-      for (size_t i = 0; i < depths[k].size(); ++i) depths[k][i] = float(i % 9) / 8.0f;
-      b.depth = DepthSetup{true, true, func, depths[k].data(), 64};
-      b.draw(k == 0 ? SimdLevel::Scalar : SimdLevel::Sse2, triangles);
+  for (const float size : {3.0f, 14.0f})
+    for (const uint32_t func : {D3DCMP_LESS, D3DCMP_LESSEQUAL, D3DCMP_GREATER, D3DCMP_GREATEREQUAL,
+                                D3DCMP_NOTEQUAL, D3DCMP_ALWAYS}) {
+      SCOPED_TRACE(std::to_string(func) + " size " + std::to_string(size));
+      std::mt19937 random(11);
+      std::uniform_real_distribution<float> offset(0.0f, size), depth(0.0f, 1.0f);
+      std::vector<std::vector<float>> triangles;
+      for (int t = 0; t < 3000; ++t) {
+        const float x = float(t % 66) - 1.0f, y = float(t / 66 % 64);
+        for (int k = 0; k < 3; ++k)
+          triangles.push_back(
+              {x + offset(random), y + offset(random), depth(random), 1.0f, depth(random)});
+      }
+      std::vector<float> depths[2];
+      SetupBench plain(1), wide(1);
+      for (int k = 0; k < 2; ++k) {
+        SetupBench& b = k == 0 ? plain : wide;
+        depths[k].resize(64 * 64);
+        // Steps of 1/8 repeating every 9 pixels.
+        for (size_t i = 0; i < depths[k].size(); ++i) depths[k][i] = float(i % 9) / 8.0f;
+        b.depth = DepthSetup{true, true, func, depths[k].data(), 64};
+        b.draw(k == 0 ? SimdLevel::Scalar : SimdLevel::Sse2, triangles);
+      }
+      ASSERT_GT(plain.stage.record.size(), 5000u);
+      EXPECT_TRUE(plain.stage.record == wide.stage.record);
+      EXPECT_TRUE(depths[0] == depths[1]);
     }
-    ASSERT_GT(plain.stage.record.size(), 5000u);
-    EXPECT_TRUE(plain.stage.record == wide.stage.record);
-    EXPECT_TRUE(depths[0] == depths[1]);
-  }
 }
 
 // Corners at half steps of 1/256 pixel beside pixel centres, on both sides of zero, where rounding
