@@ -15,7 +15,10 @@ constexpr uint32_t kMaxItems = 1u << 31;
 
 }  // namespace
 
-DrawQueue::DrawQueue() = default;
+DrawQueue::DrawQueue() {
+  // Each pipeline holds at most one set: the list of spare ones never moves them.
+  spareBuffers_.reserve(kPipelines);
+}
 
 DrawQueue::~DrawQueue() { finish(); }
 
@@ -50,8 +53,9 @@ HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
                               nextItem_ >= kMaxItems || !workers_.underCallersFloatControl()))) {
     finish();
   }
+  takeBackDone();
   const uint32_t slot = next_;
-  if (!pipelines_[slot]) pipelines_[slot] = std::make_unique<Pipeline>(workers_);
+  if (!pipelines_[slot]) pipelines_[slot] = std::make_unique<Pipeline>(workers_, shared_);
   Pipeline& p = *pipelines_[slot];
   // The pipeline's last draw must be done before it takes this one; the caller helps meanwhile
   // (its draw may be in the batch being filled, which is handed over first).
@@ -61,13 +65,56 @@ HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
       p.finishedItems_, [items](uint32_t finished) { return finished == items; },
       [&] { return workers_.helpOne(); });
   held_[slot].release();
+  if (holds_[slot]) takeBack(slot);
+  lend(slot, count);
   const HRESULT hr =
       p.draw(state, target, depth, type, count, source, work, handOver ? this : nullptr);
   if (p.busy()) {
     hold(slot, state, target, depth);
+    lentPrev_[slot] = lentLast_;
+    lentNext_[slot] = kNoSlot;
+    (lentLast_ == kNoSlot ? lentFirst_ : lentNext_[lentLast_]) = slot;
+    lentLast_ = slot;
+    lentListed_[slot] = true;
     next_ = (slot + 1) % kPipelines;
+  } else {
+    takeBack(slot);
   }
   return hr;
+}
+
+void DrawQueue::lend(uint32_t slot, uint32_t triangles) {
+  if (spareBuffers_.empty()) spareBuffers_.emplace_back();
+  size_t best = 0;
+  for (size_t i = 1; i < spareBuffers_.size(); ++i) {
+    const uint32_t size = spareBuffers_[i].triangles, bestSize = spareBuffers_[best].triangles;
+    const bool fits = size >= triangles, bestFits = bestSize >= triangles;
+    if (fits ? !bestFits || size < bestSize : !bestFits && size > bestSize) best = i;
+  }
+  Pipeline::Buffers& b = spareBuffers_[best];
+  lentTriangles_[slot] = std::max(b.triangles, triangles);
+  pipelines_[slot]->swapBuffers(b);
+  // The pipeline's empty set in its place, then the last spare one there.
+  std::swap(b, spareBuffers_.back());
+  spareBuffers_.pop_back();
+  holds_[slot] = true;
+}
+
+void DrawQueue::takeBack(uint32_t slot) {
+  if (lentListed_[slot]) {
+    const uint32_t prev = lentPrev_[slot], next = lentNext_[slot];
+    (prev == kNoSlot ? lentFirst_ : lentNext_[prev]) = next;
+    (next == kNoSlot ? lentLast_ : lentPrev_[next]) = prev;
+    lentListed_[slot] = false;
+  }
+  spareBuffers_.emplace_back();
+  pipelines_[slot]->giveBack(spareBuffers_.back());
+  spareBuffers_.back().triangles = lentTriangles_[slot];
+  holds_[slot] = false;
+}
+
+void DrawQueue::takeBackDone() {
+  while (lentFirst_ != kNoSlot && !pipelines_[lentFirst_]->busy()) takeBack(lentFirst_);
 }
 
 bool DrawQueue::openJob(uint32_t threads, uint32_t shares) {
@@ -350,6 +397,8 @@ void DrawQueue::finish() {
       for (auto& r : q.preparing_) r.store(0, std::memory_order_relaxed);
       for (Batch& b : q.batches_) b.range.store(0, std::memory_order_relaxed);
       for (Held& h : q.held_) h.release();
+      // Every draw is done (an item that threw leaves its pipeline counted busy).
+      while (q.lentFirst_ != kNoSlot) q.takeBack(q.lentFirst_);
     }
   } after{*this};
   workers_.finish();

@@ -328,8 +328,37 @@ HRESULT Pipeline::checkStates(const DeviceState& state, D3DFORMAT target) {
 
 bool Pipeline::makeLanes(const DeviceState& state, ShaderBackend* backend, uint32_t count) {
   if ((state.pixelShader || state.vertexShader) && backend != &interpreter_) return false;
-  while (lanes_.size() + 1 < count) lanes_.push_back(std::make_unique<Lane>());
+  while (lanes_.size() + 1 < count) {
+    std::vector<std::unique_ptr<Lane>>& spare = shared_.spareLanes;
+    if (spare.empty()) {
+      lanes_.push_back(std::make_unique<Lane>());
+    } else {
+      lanes_.push_back(std::move(spare.back()));
+      spare.pop_back();
+    }
+  }
   return true;
+}
+
+void Pipeline::swapBuffers(Buffers& b) {
+  numbers_.swap(b.numbers);
+  order_.swap(b.order);
+  shaded_.swap(b.shaded);
+  codes_.swap(b.codes);
+  projected_.swap(b.projected);
+  projectedOk_.swap(b.projectedOk);
+  vertexRows_.swap(b.vertexRows);
+  gathered_.swap(b.gathered);
+  done_.swap(b.done);
+  std::swap(doneSize_, b.doneSize);
+  vertexCopy_.swap(b.vertexCopy);
+  indexCopy_.swap(b.indexCopy);
+}
+
+void Pipeline::giveBack(Buffers& into) {
+  swapBuffers(into);
+  for (std::unique_ptr<Lane>& lane : lanes_) shared_.spareLanes.push_back(std::move(lane));
+  lanes_.clear();
 }
 
 uint32_t Pipeline::prepareVertexLanes(const DeviceState& state, const VertexLayout& layout,
@@ -537,8 +566,8 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     copyAround(vertexCopy_.data(), batch.first, bytes);
     vertices.first = vertexCopy_.data();
   }
-  job_ = Job{vertexStage,   pixelStage, vertices, clip, cull, vertexItems, gatherItems, shares,
-             ++drawSerial_, narrow_,    nullptr,  0,    0};
+  job_ = Job{vertexStage,     pixelStage, vertices, clip, cull, vertexItems, gatherItems, shares,
+             ++shared_.draws, narrow_,    nullptr,  0,    0};
   const uint32_t items = vertexItems + gatherItems + shares;
   if (queue && queue->submit(*this, threads, items)) return;
   if (queue) queue->finish();
@@ -606,8 +635,8 @@ bool Pipeline::handToBatch(const DeviceState& state, PixelStage* pixelStage, Sha
   // Another back end's stages are made for the caller's thread alone.
   if ((state.pixelShader || state.vertexShader) && backend != &interpreter_) return false;
   const uint32_t threads = threads_;
-  job_ = Job{nullptr,     pixelStage,    VertexBatch{}, clip,    cull, 0, 0,
-             2 * threads, ++drawSerial_, nullptr,       nullptr, 0,    0};
+  job_ = Job{nullptr,     pixelStage,      VertexBatch{}, clip,    cull, 0, 0,
+             2 * threads, ++shared_.draws, nullptr,       nullptr, 0,    0};
   return queue.addToBatch(*this, threads, DrawQueue::Prepared::Now);
 }
 
@@ -627,8 +656,8 @@ bool Pipeline::deferToBatch(const DeviceState& state, const VertexLayout& layout
     vertices.first = vertexCopy_.data();
   }
   const uint32_t threads = threads_;
-  job_ = Job{vertexStage, &fixedPixel_,  vertices, clip,    cull, 0, 0,
-             2 * threads, ++drawSerial_, nullptr,  nullptr, 0,    0};
+  job_ = Job{vertexStage, &fixedPixel_,    vertices, clip,    cull, 0, 0,
+             2 * threads, ++shared_.draws, nullptr,  nullptr, 0,    0};
   // Drawn by bands whatever its area: the area is not measured.
   measureArea_ = false;
   if (queue.addToBatch(*this, threads, DrawQueue::Prepared::Later)) return true;

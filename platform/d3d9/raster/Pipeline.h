@@ -2,8 +2,8 @@
 
 // One draw call from fetched vertices to pixels: index assembly, the vertex stage, clipping,
 // projection with the viewport, rasterisation, the pixel stage and the output merger. Owned by
-// the device's queue of draws (DrawQueue.h), which has a few; its buffers are reused from draw to
-// draw.
+// the device's queue of draws (DrawQueue.h), which has a few. The buffers a draw fills and the
+// helpers' stages are lent by the queue for each draw and given back once it is done.
 
 #include "platform/d3d9/Surface.h"
 #include "platform/d3d9/raster/Clipper.h"
@@ -44,8 +44,12 @@ enum class DrawWork { Rasterise, CheckOnly };
 class DrawQueue;
 
 class Pipeline {
+  struct Lane;
+  struct Shared;
+
  public:
-  explicit Pipeline(RasterWorkers& workers) : workers_(workers) {}
+  // `shared`: what the queue's pipelines share (Shared).
+  Pipeline(RasterWorkers& workers, Shared& shared) : workers_(workers), shared_(shared) {}
 
   // With CheckOnly the draw answers exactly as a rasterised one would (refused states, shaders
   // and index ranges alike) but runs no vertex or pixel stage and leaves the targets untouched.
@@ -113,6 +117,15 @@ class Pipeline {
     VertexStage* vertex = nullptr;
     PixelStage* pixel = nullptr;
     std::vector<uint32_t> entries;  // of the part this lane gathers
+  };
+  // What the pipelines of one queue share: the helpers' lanes not in use (makeLanes takes them,
+  // giveBack returns them), and the count of their draws, which numbers each draw (Job::serial)
+  // apart from every other draw of theirs: the marks of done_ move with the buffers from
+  // pipeline to pipeline, and a number a draw on another pipeline left in them must not be
+  // taken for this draw's.
+  struct Shared {
+    std::vector<std::unique_ptr<Lane>> spareLanes;
+    uint64_t draws = 0;
   };
 
   // Clips and projects triangle `t` of the draw into `out`.
@@ -209,9 +222,39 @@ class Pipeline {
   // Item `item` of the draw's job (job_): a block of vertices, a part of the triangles or a
   // share of the rows, on lane `lane`.
   void runItem(uint32_t item, uint32_t lane);
-  // Grows the lanes to `count` - 1 helpers; false when a bound shader's stage comes from a
-  // back end other than the interpreter, which prepares one stage at a time.
+  // Grows the lanes to `count` - 1 helpers, taking spare ones first; false when a bound
+  // shader's stage comes from a back end other than the interpreter, which prepares one stage
+  // at a time.
   bool makeLanes(const DeviceState& state, ShaderBackend* backend, uint32_t count);
+
+  // What a draw fills, sized by the draw, apart from the pipeline: the queue lends a pipeline a
+  // set for each draw and takes it back once the draw is done (DrawQueue::lend), so that the
+  // memory follows the draws in flight and not the largest draw each pipeline ever drew. A set
+  // keeps its capacity from draw to draw: the queue lends the one that fits the draw best.
+  // The rows of a projected vertex (vertexRows_).
+  struct VertexRows {
+    int32_t first, last;
+  };
+  struct Buffers {
+    std::vector<uint32_t> numbers, order;
+    std::vector<ShadedVertex> shaded;
+    std::vector<uint8_t> codes;
+    std::vector<float> projected;
+    std::vector<uint8_t> projectedOk;
+    std::vector<VertexRows> vertexRows;
+    std::vector<Gathered> gathered;
+    std::unique_ptr<LineMark[]> done;
+    uint32_t doneSize = 0;
+    std::vector<uint8_t> vertexCopy, indexCopy;
+    // The most triangles of the draws it served: the queue's measure of its size.
+    uint32_t triangles = 0;
+  };
+  // Exchanges the pipeline's buffers with `b`: one lent to it, or an empty one that takes its
+  // own back.
+  void swapBuffers(Buffers& b);
+  // Gives the buffers and the helpers' lanes back, the buffers into `into`, once the draw is
+  // done (or was never handed over).
+  void giveBack(Buffers& into);
 
   // The caller's thread's own stages, rasteriser and list (lane 0), written as it runs items.
   FixedVertexStage fixedVertex_;
@@ -237,7 +280,9 @@ class Pipeline {
   D3DVIEWPORT9 viewport_{};
   ClipPlane planes_[7]{};
   uint32_t planeCount_ = 0;
-  std::vector<uint32_t> numbers_;  // indices as fetched (without the base vertex)
+  // The buffers of the draw (lent by the queue, Buffers): indices as fetched (without the base
+  // vertex).
+  std::vector<uint32_t> numbers_;
   // Vertex numbers of the triangles, three by three, from firstVertex_ on; triangles_ of them
   // belong to this draw.
   std::vector<uint32_t> order_;
@@ -251,9 +296,6 @@ class Pipeline {
   std::vector<uint8_t> projectedOk_;
   // Per vertex projected once, when the draw may share its rows: its rows (vertexRows), so that
   // listing a triangle for the shares reads neither its positions nor snaps them again.
-  struct VertexRows {
-    int32_t first, last;
-  };
   std::vector<VertexRows> vertexRows_;
   uint32_t firstVertex_ = 0;
   uint32_t shadedCount_ = 0;
@@ -264,13 +306,13 @@ class Pipeline {
   uint32_t parts_ = 0;
   uint64_t bandsReached_ = 0;  // the bands of markBands any entry reaches
   // In a draw shared in one job, per block of vertices and then per part of the triangles, the
-  // draw's number (drawSerial_) once it is done: later items wait for what they read.
+  // draw's number (Job::serial) once it is done: later items wait for what they read.
   std::unique_ptr<LineMark[]> done_;
   uint32_t doneSize_ = 0;
-  uint64_t drawSerial_ = 0;
   uint32_t stride_ = 0;
-  std::vector<std::unique_ptr<Lane>> lanes_;
+  std::vector<std::unique_ptr<Lane>> lanes_;  // taken from the spare ones for a draw
   RasterWorkers& workers_;
+  Shared& shared_;
   VertexLayout layout_;  // the draw's vertex layout, which job_.batch points to
   // The format layout_ was made for, once it was: a pipeline's draws mostly share one, and the
   // layout is not worked out again for each.
@@ -295,7 +337,7 @@ class Pipeline {
     uint32_t vertexItems = 0;
     uint32_t gatherItems = 0;
     uint32_t shares = 0;
-    uint64_t serial = 0;  // drawSerial_ of the draw
+    uint64_t serial = 0;  // the draw's number (Shared::draws)
     // The 16-bit indices each part widens into order_ for its own triangles first (narrow_).
     const uint8_t* narrow = nullptr;
     // Draws handed to the queue keep the order of the rows: a share begins once the mark of
