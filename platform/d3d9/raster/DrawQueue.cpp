@@ -15,25 +15,22 @@ constexpr uint32_t kMaxItems = 1u << 31;
 
 }  // namespace
 
-DrawQueue::DrawQueue() {
-  // Each pipeline holds at most one set: the list of spare ones never moves them.
-  spareBuffers_.reserve(kPipelines);
-}
+DrawQueue::DrawQueue() = default;
 
 DrawQueue::~DrawQueue() { finish(); }
 
 void DrawQueue::Held::release() {
-  for (IUnknown* o : objects) o->Release();
-  objects.clear();
+  for (uint32_t i = 0; i < count; ++i) objects[i]->Release();
+  count = 0;
 }
 
 void DrawQueue::hold(uint32_t slot, const DeviceState& state, IDirect3DSurface9& target,
                      IDirect3DSurface9* depth) {
-  std::vector<IUnknown*>& held = held_[slot].objects;
+  Held& held = held_[slot];
   auto keep = [&](IUnknown* o) {
     if (!o) return;
     o->AddRef();
-    held.push_back(o);
+    held.objects[held.count++] = o;
   };
   keep(&target);
   keep(depth);
@@ -65,8 +62,7 @@ HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
       p.finishedItems_, [items](uint32_t finished) { return finished == items; },
       [&] { return workers_.helpOne(); });
   held_[slot].release();
-  if (holds_[slot]) takeBack(slot);
-  lend(slot, count);
+  if (lentListed_[slot]) takeBack(slot);
   const HRESULT hr =
       p.draw(state, target, depth, type, count, source, work, handOver ? this : nullptr);
   if (p.busy()) {
@@ -78,26 +74,9 @@ HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
     lentListed_[slot] = true;
     next_ = (slot + 1) % kPipelines;
   } else {
-    takeBack(slot);
+    p.giveBack();
   }
   return hr;
-}
-
-void DrawQueue::lend(uint32_t slot, uint32_t triangles) {
-  if (spareBuffers_.empty()) spareBuffers_.emplace_back();
-  size_t best = 0;
-  for (size_t i = 1; i < spareBuffers_.size(); ++i) {
-    const uint32_t size = spareBuffers_[i].triangles, bestSize = spareBuffers_[best].triangles;
-    const bool fits = size >= triangles, bestFits = bestSize >= triangles;
-    if (fits ? !bestFits || size < bestSize : !bestFits && size > bestSize) best = i;
-  }
-  Pipeline::Buffers& b = spareBuffers_[best];
-  lentTriangles_[slot] = std::max(b.triangles, triangles);
-  pipelines_[slot]->swapBuffers(b);
-  // The pipeline's empty set in its place, then the last spare one there.
-  std::swap(b, spareBuffers_.back());
-  spareBuffers_.pop_back();
-  holds_[slot] = true;
 }
 
 void DrawQueue::takeBack(uint32_t slot) {
@@ -107,10 +86,7 @@ void DrawQueue::takeBack(uint32_t slot) {
     (next == kNoSlot ? lentLast_ : lentPrev_[next]) = prev;
     lentListed_[slot] = false;
   }
-  spareBuffers_.emplace_back();
-  pipelines_[slot]->giveBack(spareBuffers_.back());
-  spareBuffers_.back().triangles = lentTriangles_[slot];
-  holds_[slot] = false;
+  pipelines_[slot]->giveBack();
 }
 
 void DrawQueue::takeBackDone() {

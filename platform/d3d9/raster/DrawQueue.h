@@ -90,7 +90,10 @@ class DrawQueue {
 
   // The references a draw handed over holds on what it reads and writes.
   struct Held {
-    std::vector<IUnknown*> objects;
+    // The target, the depth surface, the stream, the indices, the two shaders and the textures:
+    // in place, as the draws in flight come and go by the thousand.
+    std::array<IUnknown*, 6 + kSamplerCount> objects{};
+    uint32_t count = 0;
     void release();
   };
   void hold(uint32_t slot, const DeviceState& state, IDirect3DSurface9& target,
@@ -113,30 +116,23 @@ class DrawQueue {
   void flushBatch();
 
   RasterWorkers workers_;
-  // What the pipelines borrow for a draw and give back once it is done: the buffers it fills
-  // (sets that keep their capacity) and the helpers' lanes (in shared_, Pipeline::makeLanes). A
-  // set and a lane are made only when every spare one is lent, so that after a scene's first
-  // frames its draws find what they need among those its earlier draws gave back.
-  std::vector<Pipeline::Buffers> spareBuffers_;
+  // What the pipelines take for a draw and give back once it is done (Pipeline::Shared): sets
+  // of buffers, helpers' lanes and interpreters are made only when every spare one is taken,
+  // so that after a scene's first frames its draws find what they need among those its earlier
+  // draws gave back.
   Pipeline::Shared shared_;
   std::array<std::unique_ptr<Pipeline>, kPipelines> pipelines_;  // made when first needed
-  // Lends pipeline `slot` the spare set that fits a draw of `triangles` best: the smallest that
-  // served as many, else the largest (which grows).
-  void lend(uint32_t slot, uint32_t triangles);
-  // Takes back what pipeline `slot` was lent, its draw being done.
+  // Has pipeline `slot` give back what it took, its draw being done.
   void takeBack(uint32_t slot);
-  // Takes back what the pipelines whose handed-over draws are done hold, oldest first, up to
+  // Takes back what the pipelines whose handed-over draws are done took, oldest first, up to
   // the first still running.
   void takeBackDone();
-  // The pipelines holding what was lent for draws handed over, oldest first: a list linked
-  // through lentNext_ and lentPrev_ (kNoSlot ends it).
+  // The pipelines whose draws were handed over and have not given back what they took, oldest
+  // first: a list linked through lentNext_ and lentPrev_ (kNoSlot ends it).
   static constexpr uint32_t kNoSlot = UINT32_MAX;
   std::array<uint32_t, kPipelines> lentNext_{}, lentPrev_{};
   std::array<bool, kPipelines> lentListed_{};
   uint32_t lentFirst_ = kNoSlot, lentLast_ = kNoSlot;
-  // Per pipeline, whether it holds a lent set and the set's measure (Buffers::triangles).
-  std::array<bool, kPipelines> holds_{};
-  std::array<uint32_t, kPipelines> lentTriangles_{};
   std::array<Held, kPipelines> held_;
   // Per pipeline and stage, the items of the open job the stage has: the first in the upper 32
   // bits, the count in the lower.

@@ -103,6 +103,7 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
   // Vertices are processed for the whole range the indices span; a range far beyond any real
   // mesh is refused rather than allocated.
   if (!s.indices && needed > uint64_t(kMaxVertexRange)) return D3DERR_INVALIDCALL;
+  takeTriangleBuffers(count);
   // The buffers only grow: resizing down and up again would clear them on every draw.
   // Indices of 16 bits are read twice, for their bounds and then widened into the triangles'
   // vertex numbers (or into numbers_ for a strip or a fan); the others are fetched into numbers_.
@@ -137,6 +138,7 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
   if (hi - lo >= kMaxVertexRange) return D3DERR_INVALIDCALL;
   firstVertex_ = uint32_t(lo);
   shadedCount_ = uint32_t(hi - lo + 1);
+  takeVertexBuffers(shadedCount_);
   if (shaded_.size() < shadedCount_) shaded_.resize(shadedCount_);
   if (codes_.size() < shadedCount_) codes_.resize(shadedCount_);
   if (projectedOk_.size() < shadedCount_) projectedOk_.resize(shadedCount_);
@@ -202,8 +204,14 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   if (source.stride < layout_.stride) return D3DERR_INVALIDCALL;
   const VertexLayout* layout = &layout_;
 
-  ShaderBackend* backend = gBackend ? gBackend : &interpreter_;
-  if (work == DrawWork::CheckOnly && backend == &interpreter_) {
+  shaders_[0] = state.vertexShader;
+  shaders_[1] = state.pixelShader;
+  if (!gBackend && work == DrawWork::Rasterise && (state.vertexShader || state.pixelShader) &&
+      !interpreter_) {
+    interpreter_ = takeInterpreter();
+  }
+  ShaderBackend* backend = gBackend ? gBackend : interpreter_.get();
+  if (work == DrawWork::CheckOnly && !gBackend) {
     // The same refusals in the same order, without preparing the stages.
     if (const HRESULT hr = checkStates(state, target.pixels().format); FAILED(hr)) return hr;
     const PixelStore& rt = target.pixels();
@@ -296,8 +304,11 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
     planes_[5] = {0, -1, 0, ky, 0};
     planes_[6] = {0, 1, 0, ky, 0};
   }
-  if (projected_.size() < size_t(shadedCount_) * stride_)
-    projected_.resize(size_t(shadedCount_) * stride_);
+  // Grown for as many vertices as the set may hold (vertexSet_), so that it grows again only
+  // for a draw of wider vertices.
+  if (projected_.size() < size_t(shadedCount_) * stride_) {
+    projected_.resize(size_t(vertexSet_) * stride_);
+  }
   shadeAndDraw(state, *layout, vertexStage, pixelStage, backend, batch, clip, queue);
   target.touch();
   return D3D_OK;
@@ -327,7 +338,7 @@ HRESULT Pipeline::checkStates(const DeviceState& state, D3DFORMAT target) {
 }
 
 bool Pipeline::makeLanes(const DeviceState& state, ShaderBackend* backend, uint32_t count) {
-  if ((state.pixelShader || state.vertexShader) && backend != &interpreter_) return false;
+  if ((state.pixelShader || state.vertexShader) && backend != interpreter_.get()) return false;
   while (lanes_.size() + 1 < count) {
     std::vector<std::unique_ptr<Lane>>& spare = shared_.spareLanes;
     if (spare.empty()) {
@@ -340,25 +351,124 @@ bool Pipeline::makeLanes(const DeviceState& state, ShaderBackend* backend, uint3
   return true;
 }
 
-void Pipeline::swapBuffers(Buffers& b) {
+namespace {
+
+// The sizes of the sets of buffers: from 16 on, powers of two and one and a half times them
+// (16, 24, 32, 48, ...), the smallest that holds `count`: a set holds at most half as much again
+// as the draws it serves.
+uint32_t setSize(uint32_t count) {
+  uint64_t size = 16;
+  while (size < count) size = size % 3 == 0 ? size / 3 * 4 : size / 2 * 3;
+  return uint32_t(std::min<uint64_t>(size, UINT32_MAX));
+}
+
+// Takes a spare set of size `size`, or makes one (`made`).
+template <class Set>
+Set takeSet(std::vector<Set>& spare, uint32_t size, bool& made) {
+  for (size_t i = spare.size(); i-- > 0;) {
+    if (spare[i].size != size) continue;
+    Set taken = std::move(spare[i]);
+    if (i + 1 != spare.size()) spare[i] = std::move(spare.back());
+    spare.pop_back();
+    made = false;
+    return taken;
+  }
+  Set set;
+  set.size = size;
+  made = true;
+  return set;
+}
+
+}  // namespace
+
+size_t Pipeline::copySize(size_t bytes, uint32_t stride) const {
+  // As many vertices as the set may hold, as for projected_.
+  return std::max(bytes, size_t(vertexSet_) * stride);
+}
+
+void Pipeline::swapBuffers(TriangleBuffers& b) {
   numbers_.swap(b.numbers);
   order_.swap(b.order);
+  gathered_.swap(b.gathered);
+  done_.swap(b.done);
+  std::swap(doneSize_, b.doneSize);
+  indexCopy_.swap(b.indexCopy);
+  std::swap(triangleSet_, b.size);
+}
+
+void Pipeline::swapBuffers(VertexBuffers& b) {
   shaded_.swap(b.shaded);
   codes_.swap(b.codes);
   projected_.swap(b.projected);
   projectedOk_.swap(b.projectedOk);
   vertexRows_.swap(b.vertexRows);
-  gathered_.swap(b.gathered);
-  done_.swap(b.done);
-  std::swap(doneSize_, b.doneSize);
   vertexCopy_.swap(b.vertexCopy);
-  indexCopy_.swap(b.indexCopy);
+  std::swap(vertexSet_, b.size);
 }
 
-void Pipeline::giveBack(Buffers& into) {
-  swapBuffers(into);
-  for (std::unique_ptr<Lane>& lane : lanes_) shared_.spareLanes.push_back(std::move(lane));
+void Pipeline::takeTriangleBuffers(uint32_t triangles) {
+  if (triangleSet_ != 0) return;
+  bool made = false;
+  TriangleBuffers taken = takeSet(shared_.spareTriangles, setSize(triangles), made);
+  swapBuffers(taken);
+  if (made) {
+    // Sized at once for the largest draw of its size: a draw then never grows it.
+    order_.resize(3 * size_t(triangleSet_));
+    gathered_.resize((triangleSet_ + kTrianglesPerPart - 1) / kTrianglesPerPart);
+  }
+}
+
+void Pipeline::takeVertexBuffers(uint32_t vertices) {
+  if (vertexSet_ != 0) return;
+  bool made = false;
+  VertexBuffers taken = takeSet(shared_.spareVertices, setSize(vertices), made);
+  swapBuffers(taken);
+  if (made) {
+    shaded_.resize(vertexSet_);
+    codes_.resize(vertexSet_);
+    projectedOk_.resize(vertexSet_);
+    vertexRows_.resize(vertexSet_);
+  }
+}
+
+void Pipeline::giveBack() {
+  if (triangleSet_ != 0) {
+    shared_.spareTriangles.emplace_back();
+    swapBuffers(shared_.spareTriangles.back());
+  }
+  if (vertexSet_ != 0) {
+    shared_.spareVertices.emplace_back();
+    swapBuffers(shared_.spareVertices.back());
+  }
+  std::vector<Shared::SpareInterpreter>& interpreters = shared_.spareInterpreters;
+  if (interpreter_) interpreters.push_back({std::move(interpreter_), shaders_[0], shaders_[1]});
+  for (std::unique_ptr<Lane>& lane : lanes_) {
+    if (lane->interpreter) {
+      interpreters.push_back({std::move(lane->interpreter), shaders_[0], shaders_[1]});
+    }
+    shared_.spareLanes.push_back(std::move(lane));
+  }
   lanes_.clear();
+}
+
+std::unique_ptr<InterpreterBackend> Pipeline::takeInterpreter() {
+  std::vector<Shared::SpareInterpreter>& spare = shared_.spareInterpreters;
+  if (spare.empty()) return std::make_unique<InterpreterBackend>();
+  // The last given back that ran the same shaders, else one with a pixel stage exactly when the
+  // draw has a pixel shader (their pixel stages stay with the draws that need them), else the
+  // last given back.
+  const bool pixel = shaders_[1] != nullptr;
+  size_t same = SIZE_MAX, alike = SIZE_MAX;
+  for (size_t k = spare.size(); k-- > 0 && same == SIZE_MAX;) {
+    const Shared::SpareInterpreter& s = spare[k];
+    if (s.vertexShader == shaders_[0] && s.pixelShader == shaders_[1]) same = k;
+    if (alike == SIZE_MAX && s.interpreter->hasPixelStage() == pixel) alike = k;
+  }
+  const size_t i = same != SIZE_MAX ? same : alike != SIZE_MAX ? alike : spare.size() - 1;
+  std::unique_ptr<InterpreterBackend> taken = std::move(spare[i].interpreter);
+  if (i + 1 != spare.size()) spare[i] = std::move(spare.back());
+  spare.pop_back();
+  return taken;
 }
 
 uint32_t Pipeline::prepareVertexLanes(const DeviceState& state, const VertexLayout& layout,
@@ -369,9 +479,11 @@ uint32_t Pipeline::prepareVertexLanes(const DeviceState& state, const VertexLayo
     lane.vertex = &lane.fixedVertex;
     if (!state.vertexShader) {
       lane.fixedVertex.prepare(state, layout);
-    } else if (FAILED(
-                   lane.interpreter.vertexStage(*state.vertexShader, state, layout, lane.vertex))) {
-      return 1;
+    } else {
+      if (!lane.interpreter) lane.interpreter = takeInterpreter();
+      if (FAILED(lane.interpreter->vertexStage(*state.vertexShader, state, layout, lane.vertex))) {
+        return 1;
+      }
     }
     lane.vertex->writeOnly(channels_);
   }
@@ -482,8 +594,9 @@ uint32_t Pipeline::preparePixelLanes(const DeviceState& state, ShaderBackend* ba
   for (uint32_t i = 0; i + 1 < threads; ++i) {
     Lane& lane = *lanes_[i];
     lane.pixel = &lane.fixedPixel;
+    if (state.pixelShader && !lane.interpreter) lane.interpreter = takeInterpreter();
     const HRESULT hr = state.pixelShader
-                           ? lane.interpreter.pixelStage(*state.pixelShader, state, lane.pixel)
+                           ? lane.interpreter->pixelStage(*state.pixelShader, state, lane.pixel)
                            : lane.fixedPixel.prepare(state);
     if (FAILED(hr)) return 1;
   }
@@ -562,7 +675,7 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     // The draw may shade its vertices after the call returned and the caller's memory is the
     // caller's again: it reads a copy. The last vertex may end before its stride does.
     const size_t bytes = size_t(batch.count - 1) * batch.stride + layout.stride;
-    if (vertexCopy_.size() < bytes) vertexCopy_.resize(bytes);
+    if (vertexCopy_.size() < bytes) vertexCopy_.resize(copySize(bytes, batch.stride));
     copyAround(vertexCopy_.data(), batch.first, bytes);
     vertices.first = vertexCopy_.data();
   }
@@ -633,7 +746,7 @@ bool Pipeline::handToBatch(const DeviceState& state, PixelStage* pixelStage, Sha
   // A draw with no triangle left has nothing to draw.
   if (!any) return true;
   // Another back end's stages are made for the caller's thread alone.
-  if ((state.pixelShader || state.vertexShader) && backend != &interpreter_) return false;
+  if ((state.pixelShader || state.vertexShader) && backend != interpreter_.get()) return false;
   const uint32_t threads = threads_;
   job_ = Job{nullptr,     pixelStage,      VertexBatch{}, clip,    cull, 0, 0,
              2 * threads, ++shared_.draws, nullptr,       nullptr, 0,    0};
@@ -645,13 +758,13 @@ bool Pipeline::deferToBatch(const DeviceState& state, const VertexLayout& layout
                             const VertexBatch& batch, const ClipRect& clip, uint32_t cull,
                             DrawQueue& queue) {
   // Another back end's stages are made for the caller's thread alone.
-  if ((state.pixelShader || state.vertexShader) && backend != &interpreter_) return false;
+  if ((state.pixelShader || state.vertexShader) && backend != interpreter_.get()) return false;
   VertexBatch vertices = batch;
   if (callerMemory_) {
     // Shaded after the call returned, when the caller's memory is the caller's again: a copy.
     // The last vertex may end before its stride does.
     const size_t bytes = size_t(batch.count - 1) * batch.stride + layout.stride;
-    if (vertexCopy_.size() < bytes) vertexCopy_.resize(bytes);
+    if (vertexCopy_.size() < bytes) vertexCopy_.resize(copySize(bytes, batch.stride));
     copyAround(vertexCopy_.data(), batch.first, bytes);
     vertices.first = vertexCopy_.data();
   }

@@ -112,19 +112,58 @@ class Pipeline {
   struct Lane {
     FixedVertexStage fixedVertex;
     FixedPixelStage fixedPixel;
-    InterpreterBackend interpreter;
+    std::unique_ptr<InterpreterBackend> interpreter;  // taken for a draw with a shader
     Rasteriser raster;
     VertexStage* vertex = nullptr;
     PixelStage* pixel = nullptr;
     std::vector<uint32_t> entries;  // of the part this lane gathers
   };
-  // What the pipelines of one queue share: the helpers' lanes not in use (makeLanes takes them,
-  // giveBack returns them), and the count of their draws, which numbers each draw (Job::serial)
-  // apart from every other draw of theirs: the marks of done_ move with the buffers from
-  // pipeline to pipeline, and a number a draw on another pipeline left in them must not be
-  // taken for this draw's.
+  // The rows of a projected vertex (vertexRows_).
+  struct VertexRows {
+    int32_t first, last;
+  };
+  // What a draw fills, sized by the draw, in two sets apart from the pipeline: those sized by its
+  // triangles and those sized by its vertices. A pipeline takes a set of each for a draw and
+  // gives them back once the draw is done (giveBack), so that the memory follows the draws in
+  // flight and not the largest draw each pipeline ever drew. A set's `size` is the most
+  // triangles or vertices of the draws it serves (setSize): a draw takes a spare set of
+  // its size or has one made, sized at once, so that once a scene's draws have found a set for
+  // every size they have in flight at once, no draw grows one (but for the vertices' copies and
+  // projections, whose widths vary).
+  struct TriangleBuffers {
+    std::vector<uint32_t> numbers, order;
+    std::vector<Gathered> gathered;
+    std::unique_ptr<LineMark[]> done;
+    uint32_t doneSize = 0;
+    std::vector<uint8_t> indexCopy;
+    uint32_t size = 0;
+  };
+  struct VertexBuffers {
+    std::vector<ShadedVertex> shaded;
+    std::vector<uint8_t> codes;
+    std::vector<float> projected;
+    std::vector<uint8_t> projectedOk;
+    std::vector<VertexRows> vertexRows;
+    std::vector<uint8_t> vertexCopy;
+    uint32_t size = 0;
+  };
+  // What the pipelines of one queue share: the sets of buffers, the helpers' lanes and the
+  // interpreters not in use (a draw takes them, giveBack returns them), and the count of their
+  // draws, which numbers each draw (Job::serial) apart from every other draw of theirs: the
+  // marks of done_ move with the buffers from pipeline to pipeline, and a number a draw on
+  // another pipeline left in them must not be taken for this draw's.
   struct Shared {
+    std::vector<TriangleBuffers> spareTriangles;
+    std::vector<VertexBuffers> spareVertices;
     std::vector<std::unique_ptr<Lane>> spareLanes;
+    // An interpreter prepares its stages faster, and allocates nothing, for the shaders it ran
+    // last: each spare one with the shaders of its last draw.
+    struct SpareInterpreter {
+      std::unique_ptr<InterpreterBackend> interpreter;
+      const void* vertexShader;
+      const void* pixelShader;
+    };
+    std::vector<SpareInterpreter> spareInterpreters;
     uint64_t draws = 0;
   };
 
@@ -227,39 +266,28 @@ class Pipeline {
   // at a time.
   bool makeLanes(const DeviceState& state, ShaderBackend* backend, uint32_t count);
 
-  // What a draw fills, sized by the draw, apart from the pipeline: the queue lends a pipeline a
-  // set for each draw and takes it back once the draw is done (DrawQueue::lend), so that the
-  // memory follows the draws in flight and not the largest draw each pipeline ever drew. A set
-  // keeps its capacity from draw to draw: the queue lends the one that fits the draw best.
-  // The rows of a projected vertex (vertexRows_).
-  struct VertexRows {
-    int32_t first, last;
-  };
-  struct Buffers {
-    std::vector<uint32_t> numbers, order;
-    std::vector<ShadedVertex> shaded;
-    std::vector<uint8_t> codes;
-    std::vector<float> projected;
-    std::vector<uint8_t> projectedOk;
-    std::vector<VertexRows> vertexRows;
-    std::vector<Gathered> gathered;
-    std::unique_ptr<LineMark[]> done;
-    uint32_t doneSize = 0;
-    std::vector<uint8_t> vertexCopy, indexCopy;
-    // The most triangles of the draws it served: the queue's measure of its size.
-    uint32_t triangles = 0;
-  };
-  // Exchanges the pipeline's buffers with `b`: one lent to it, or an empty one that takes its
-  // own back.
-  void swapBuffers(Buffers& b);
-  // Gives the buffers and the helpers' lanes back, the buffers into `into`, once the draw is
-  // done (or was never handed over).
-  void giveBack(Buffers& into);
+  // Takes the spare sets of buffers for a draw of `triangles` (before assembly) and of `vertices`
+  // (the range its indices span), unless it holds them.
+  void takeTriangleBuffers(uint32_t triangles);
+  void takeVertexBuffers(uint32_t vertices);
+  // The bytes vertexCopy_ grows to for a copy of `bytes`, of vertices `stride` bytes apart.
+  size_t copySize(size_t bytes, uint32_t stride) const;
+  // Exchanges the pipeline's buffers with a set's.
+  void swapBuffers(TriangleBuffers& b);
+  void swapBuffers(VertexBuffers& b);
+  // Gives back what the draw took (its buffers, the helpers' lanes, the interpreters) once it is
+  // done, or was never handed over.
+  void giveBack();
+  // A spare interpreter, or a new one when every one is taken.
+  // One that ran the draw's shaders (shaders_) last when there is one.
+  std::unique_ptr<InterpreterBackend> takeInterpreter();
 
   // The caller's thread's own stages, rasteriser and list (lane 0), written as it runs items.
   FixedVertexStage fixedVertex_;
-  // Runs bound shaders unless a back end was installed with setShaderBackend.
-  InterpreterBackend interpreter_;
+  // Runs bound shaders unless a back end was installed with setShaderBackend: taken for a draw
+  // with a shader (takeInterpreter), about 200 KB that most draws do without.
+  std::unique_ptr<InterpreterBackend> interpreter_;
+  const void* shaders_[2] = {};  // the draw's vertex and pixel shaders
   FixedPixelStage fixedPixel_;
   Rasteriser raster_;
   std::vector<uint32_t> entries_;  // of the part the caller's thread gathers (lane 0)
@@ -280,8 +308,9 @@ class Pipeline {
   D3DVIEWPORT9 viewport_{};
   ClipPlane planes_[7]{};
   uint32_t planeCount_ = 0;
-  // The buffers of the draw (lent by the queue, Buffers): indices as fetched (without the base
-  // vertex).
+  // The buffers of the draw (taken for it, TriangleBuffers and VertexBuffers), and the sizes of
+  // the sets they came from (0: none taken). Indices as fetched (without the base vertex):
+  uint32_t triangleSet_ = 0, vertexSet_ = 0;
   std::vector<uint32_t> numbers_;
   // Vertex numbers of the triangles, three by three, from firstVertex_ on; triangles_ of them
   // belong to this draw.
