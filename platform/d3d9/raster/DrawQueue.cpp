@@ -107,9 +107,8 @@ bool DrawQueue::openJob(uint32_t threads, uint32_t shares) {
   for (uint32_t g = 0; g < groups_; ++g) rows_[g].reset(lastOrder_);
   // Twice as many bands as threads, so that a thread whose bands have no work takes another's.
   bands_ = std::min<uint32_t>({2 * threads, (groups_ + kBandGroups - 1) / kBandGroups, kMaxBands});
-  for (uint32_t lane = 0; lane < threads_; ++lane) {
-    if (!bandLanes_[lane]) bandLanes_[lane] = std::make_unique<BandLane>();
-  }
+  // Each thread draws the bands of batches with its lane.
+  shared_.makeThreadLanes(threads_);
   for (uint32_t band = 0; band < bands_; ++band) {
     walkers_[band].walked = 0;
     walkers_[band].latest.store(0, std::memory_order_relaxed);
@@ -234,9 +233,9 @@ void DrawQueue::drawBand(Batch& b, uint32_t band, uint32_t lane) {
   eachGroup(band, [&](uint32_t g) { waitForMark(o.rows[g], o.after); });
   // The preparation items of its draws came before the batch's: they are taken, and end.
   waitPrepared(b);
-  BandLane& l = *bandLanes_[lane];
+  Pipeline::ThreadLane& l = *shared_.threadLanes[lane];
   const RowShare share{kBandGroups * Pipeline::kGroupRows, bands_, band};
-  for (uint32_t i = 0; i < b.count; ++i) pipelines_[b.slots[i]]->drawBand(l.raster, l.stage, share);
+  for (uint32_t i = 0; i < b.count; ++i) pipelines_[b.slots[i]]->drawBand(l.raster, l.pixel, share);
   eachGroup(band, [&](uint32_t g) { o.rows[g].store(o.order); });
   partDone(b);
 }
@@ -287,7 +286,8 @@ void DrawQueue::drawWholeBatch(Batch& b, uint32_t lane) {
   const uint64_t index = b.index;
   for (uint32_t g = 0; g < groups_; ++g) waitForMark(o.rows[g], o.after);
   waitPrepared(b);
-  for (uint32_t i = 0; i < b.count; ++i) pipelines_[b.slots[i]]->drawWhole();
+  for (uint32_t i = 0; i < b.count; ++i)
+    pipelines_[b.slots[i]]->drawWhole(shared_.threadLanes[lane]->raster);
   for (uint32_t g = 0; g < groups_; ++g) o.rows[g].store(o.order);
   partDone(b);
   // The batches after it in each band, which waited for its rows.

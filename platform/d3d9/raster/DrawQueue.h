@@ -165,14 +165,6 @@ class DrawQueue {
   static constexpr uint32_t kBandGroups = 2;
   uint32_t bands_ = 0;
 
-  // What a thread draws the bands of batches with, per lane: made by the caller when a job opens
-  // for more lanes than there are.
-  struct BandLane {
-    Rasteriser raster;
-    SharedFixedStage stage;
-  };
-  std::array<std::unique_ptr<BandLane>, kMaxRasterThreads> bandLanes_;
-
   // The draws of a batch (their pipelines) and the order of its rows. A batch handed over is
   // done once `finished` is 1; its record is then free for another.
   struct Batch {

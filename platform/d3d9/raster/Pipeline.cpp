@@ -339,15 +339,8 @@ HRESULT Pipeline::checkStates(const DeviceState& state, D3DFORMAT target) {
 
 bool Pipeline::makeLanes(const DeviceState& state, ShaderBackend* backend, uint32_t count) {
   if ((state.pixelShader || state.vertexShader) && backend != interpreter_.get()) return false;
-  while (lanes_.size() + 1 < count) {
-    std::vector<std::unique_ptr<Lane>>& spare = shared_.spareLanes;
-    if (spare.empty()) {
-      lanes_.push_back(std::make_unique<Lane>());
-    } else {
-      lanes_.push_back(std::move(spare.back()));
-      spare.pop_back();
-    }
-  }
+  shared_.makeThreadLanes(count);
+  if (lanes_.size() + 1 < count) lanes_.resize(count - 1);
   return true;
 }
 
@@ -442,13 +435,11 @@ void Pipeline::giveBack() {
   }
   std::vector<Shared::SpareInterpreter>& interpreters = shared_.spareInterpreters;
   if (interpreter_) interpreters.push_back({std::move(interpreter_), shaders_[0], shaders_[1]});
-  for (std::unique_ptr<Lane>& lane : lanes_) {
-    if (lane->interpreter) {
-      interpreters.push_back({std::move(lane->interpreter), shaders_[0], shaders_[1]});
+  for (Lane& lane : lanes_) {
+    if (lane.interpreter) {
+      interpreters.push_back({std::move(lane.interpreter), shaders_[0], shaders_[1]});
     }
-    shared_.spareLanes.push_back(std::move(lane));
   }
-  lanes_.clear();
 }
 
 std::unique_ptr<InterpreterBackend> Pipeline::takeInterpreter() {
@@ -475,15 +466,13 @@ uint32_t Pipeline::prepareVertexLanes(const DeviceState& state, const VertexLayo
                                       ShaderBackend* backend, uint32_t threads) {
   if (threads <= 1 || !makeLanes(state, backend, threads)) return 1;
   for (uint32_t i = 0; i + 1 < threads; ++i) {
-    Lane& lane = *lanes_[i];
-    lane.vertex = &lane.fixedVertex;
-    if (!state.vertexShader) {
-      lane.fixedVertex.prepare(state, layout);
-    } else {
-      if (!lane.interpreter) lane.interpreter = takeInterpreter();
-      if (FAILED(lane.interpreter->vertexStage(*state.vertexShader, state, layout, lane.vertex))) {
-        return 1;
-      }
+    Lane& lane = lanes_[i];
+    // The fixed stage: the thread's copy of fixedVertex_, made as it starts a block.
+    lane.vertex = nullptr;
+    if (!state.vertexShader) continue;
+    if (!lane.interpreter) lane.interpreter = takeInterpreter();
+    if (FAILED(lane.interpreter->vertexStage(*state.vertexShader, state, layout, lane.vertex))) {
+      return 1;
     }
     lane.vertex->writeOnly(channels_);
   }
@@ -496,7 +485,15 @@ void Pipeline::shadeBlock(uint32_t item, uint32_t lane, VertexStage* stage,
   const uint32_t count = std::min(kVerticesPerItem, batch.count - first);
   const VertexBatch part{batch.first + uint64_t(first) * batch.stride, batch.stride, count,
                          batch.layout};
-  (lane == 0 ? stage : lanes_[lane - 1]->vertex)->run(part, shaded_.data() + first);
+  VertexStage* run = lane == 0 ? stage : lanes_[lane - 1].vertex;
+  if (!run) {
+    // The draw's fixed stage, copied for this thread (it writes nothing else).
+    FixedVertexStage& copy = shared_.threadLanes[lane]->vertex;
+    copy = fixedVertex_;
+    copy.writeOnly(channels_);
+    run = &copy;
+  }
+  run->run(part, shaded_.data() + first);
   classify(first, count);
 }
 
@@ -552,7 +549,7 @@ void Pipeline::classify(uint32_t first, uint32_t count) {
 void Pipeline::gatherPart(uint32_t part, uint32_t shares, uint32_t lane) {
   Gathered& out = gathered_[part];
   // Shared by rows, the list of all entries is needed only for listing the shares, here.
-  out.list = shares <= 1 ? &out.entries : lane == 0 ? &entries_ : &lanes_[lane - 1]->entries;
+  out.list = shares <= 1 ? &out.entries : &shared_.threadLanes[lane]->entries;
   out.list->clear();
   out.clipped.clear();
   out.vertices.clear();
@@ -592,13 +589,12 @@ uint32_t Pipeline::preparePixelLanes(const DeviceState& state, ShaderBackend* ba
                                      uint32_t threads) {
   if (threads <= 1 || !makeLanes(state, backend, threads)) return 1;
   for (uint32_t i = 0; i + 1 < threads; ++i) {
-    Lane& lane = *lanes_[i];
-    lane.pixel = &lane.fixedPixel;
-    if (state.pixelShader && !lane.interpreter) lane.interpreter = takeInterpreter();
-    const HRESULT hr = state.pixelShader
-                           ? lane.interpreter->pixelStage(*state.pixelShader, state, lane.pixel)
-                           : lane.fixedPixel.prepare(state);
-    if (FAILED(hr)) return 1;
+    Lane& lane = lanes_[i];
+    // The fixed stage: the thread's, shading through fixedPixel_.
+    lane.pixel = nullptr;
+    if (!state.pixelShader) continue;
+    if (!lane.interpreter) lane.interpreter = takeInterpreter();
+    if (FAILED(lane.interpreter->pixelStage(*state.pixelShader, state, lane.pixel))) return 1;
   }
   return threads;
 }
@@ -652,9 +648,11 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     }
     // The draws handed over before this one come first on every pixel.
     if (queue) queue->finish();
-    raster_.begin(pixelStage, &merge_, &depth_, cull, clip);
+    shared_.makeThreadLanes(1);
+    Rasteriser& raster = shared_.threadLanes[0]->raster;
+    raster.begin(pixelStage, &merge_, &depth_, cull, clip);
     for (uint32_t p = 0; p < parts_; ++p) {
-      for (const uint32_t entry : gathered_[p].entries) drawGathered(raster_, gathered_[p], entry);
+      for (const uint32_t entry : gathered_[p].entries) drawGathered(raster, gathered_[p], entry);
     }
     return;
   }
@@ -727,9 +725,14 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
     for (uint32_t g = mine; g < job.groups; g += job.shares) waitForMark(job.rows[g], job.after);
   }
   const RowShare share{kGroupRows, job.shares, mine};
-  Rasteriser& r = lane == 0 ? raster_ : lanes_[lane - 1]->raster;
-  r.begin(lane == 0 ? job.pixelStage : lanes_[lane - 1]->pixel, &merge_, &depth_, job.cull,
-          job.clip, share);
+  ThreadLane& thread = *shared_.threadLanes[lane];
+  Rasteriser& r = thread.raster;
+  PixelStage* pixel = lane == 0 ? job.pixelStage : lanes_[lane - 1].pixel;
+  if (!pixel) {
+    thread.pixel.use(fixedPixel_);
+    pixel = &thread.pixel;
+  }
+  r.begin(pixel, &merge_, &depth_, job.cull, job.clip, share);
   for (uint32_t p = 0; p < parts_; ++p) {
     if (job.gatherItems) waitFor(job.vertexItems + p, serial);
     for (const uint32_t entry : gathered_[p].shares[mine]) drawGathered(r, gathered_[p], entry);
@@ -801,11 +804,11 @@ void Pipeline::prepareForBands(uint32_t bandRows, uint32_t bands) {
   prepared.complete = true;
 }
 
-void Pipeline::drawWhole() {
+void Pipeline::drawWhole(Rasteriser& raster) {
   const Job& job = job_;
-  raster_.begin(job.pixelStage, &merge_, &depth_, job.cull, job.clip);
+  raster.begin(job.pixelStage, &merge_, &depth_, job.cull, job.clip);
   for (uint32_t p = 0; p < parts_; ++p) {
-    for (const uint32_t entry : gathered_[p].entries) drawGathered(raster_, gathered_[p], entry);
+    for (const uint32_t entry : gathered_[p].entries) drawGathered(raster, gathered_[p], entry);
   }
 }
 

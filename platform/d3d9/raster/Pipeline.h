@@ -14,6 +14,7 @@
 #include "platform/d3d9/raster/SpinWait.h"
 #include "platform/d3d9/shader/InterpreterBackend.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -93,7 +94,7 @@ class Pipeline {
   // the whole draw (projected_, numbered by order_), or, with kClipped set, the number of a
   // triangle clipping made, whose corners are in `vertices` at the offsets of `clipped`. When
   // the rows are shared among threads, `shares` holds for each share the entries that reach its
-  // rows, in draw order; the list of all entries is then the gathering thread's own (Lane::
+  // rows, in draw order; the list of all entries is then the gathering thread's own (ThreadLane::
   // entries), read by no other thread. Other threads read what an entry needs and no more: the
   // numbers of the vertices (written once a draw, by the caller) and their projection.
   // Each on cache lines of its own: the thread gathering a part stores into its vectors while
@@ -108,15 +109,23 @@ class Pipeline {
     // Of a draw in a batch drawn by bands, per entry the bands its rows reach (bit per band).
     std::vector<uint64_t> bands;
   };
-  // What a helper thread draws with: its own stages and rasteriser, prepared like the draw's.
-  struct Lane {
-    FixedVertexStage fixedVertex;
-    FixedPixelStage fixedPixel;
-    std::unique_ptr<InterpreterBackend> interpreter;  // taken for a draw with a shader
+  // What a raster thread draws with, whatever the draw: its rasteriser, a copy of the draw's
+  // fixed vertex stage, a pixel stage shading through the draw's own preparation of the fixed
+  // stages (fixedPixel_) with scratch of its own, and the list of the part it gathers. One per
+  // lane of the pool (lane 0 the caller's), prepared for a draw as the thread starts an item of
+  // it: nothing is made for a draw.
+  struct ThreadLane {
     Rasteriser raster;
+    FixedVertexStage vertex;
+    SharedFixedStage pixel;
+    std::vector<uint32_t> entries;
+  };
+  // A helper's stages for a draw with a shader, from an interpreter taken for the draw (null:
+  // the fixed stages, from the helper's ThreadLane).
+  struct Lane {
+    std::unique_ptr<InterpreterBackend> interpreter;
     VertexStage* vertex = nullptr;
     PixelStage* pixel = nullptr;
-    std::vector<uint32_t> entries;  // of the part this lane gathers
   };
   // The rows of a projected vertex (vertexRows_).
   struct VertexRows {
@@ -147,15 +156,16 @@ class Pipeline {
     std::vector<uint8_t> vertexCopy;
     uint32_t size = 0;
   };
-  // What the pipelines of one queue share: the sets of buffers, the helpers' lanes and the
-  // interpreters not in use (a draw takes them, giveBack returns them), and the count of their
+  // What the pipelines of one queue share: the threads' lanes (made on the caller's thread for
+  // every lane of a draw before the draw's items run: makeThreadLanes), the sets of buffers and
+  // the interpreters not in use (a draw takes them, giveBack returns them), and the count of their
   // draws, which numbers each draw (Job::serial) apart from every other draw of theirs: the
   // marks of done_ move with the buffers from pipeline to pipeline, and a number a draw on
   // another pipeline left in them must not be taken for this draw's.
   struct Shared {
     std::vector<TriangleBuffers> spareTriangles;
     std::vector<VertexBuffers> spareVertices;
-    std::vector<std::unique_ptr<Lane>> spareLanes;
+    std::array<std::unique_ptr<ThreadLane>, kMaxRasterThreads> threadLanes;
     // An interpreter prepares its stages faster, and allocates nothing, for the shaders it ran
     // last: each spare one with the shaders of its last draw.
     struct SpareInterpreter {
@@ -165,6 +175,12 @@ class Pipeline {
     };
     std::vector<SpareInterpreter> spareInterpreters;
     uint64_t draws = 0;
+    // Makes the lanes below `count` that are missing.
+    void makeThreadLanes(uint32_t count) {
+      for (uint32_t lane = 0; lane < count && lane < kMaxRasterThreads; ++lane) {
+        if (!threadLanes[lane]) threadLanes[lane] = std::make_unique<ThreadLane>();
+      }
+    }
   };
 
   // Clips and projects triangle `t` of the draw into `out`.
@@ -238,9 +254,9 @@ class Pipeline {
   void prepareForBands(uint32_t bandRows, uint32_t bands);
   // True once the draw in the pipeline's batch is prepared for its bands.
   bool prepared() const { return prepared_.load() == job_.serial; }
-  // Draws every triangle of a batched draw with the pipeline's own stages and rasteriser, on
+  // Draws every triangle of a batched draw with the pipeline's own stages and `raster`, on
   // whichever thread draws the batch (one at a time; the caller leaves a busy pipeline alone).
-  void drawWhole();
+  void drawWhole(Rasteriser& raster);
   // True when the draw's pixel stage is the pipeline's fixed one, which drawBand shares.
   bool sharesPixelStage() const { return job_.pixelStage == &fixedPixel_; }
   // Lists for each entry of a batched draw the bands its rows reach, the rows being dealt out
@@ -261,9 +277,9 @@ class Pipeline {
   // Item `item` of the draw's job (job_): a block of vertices, a part of the triangles or a
   // share of the rows, on lane `lane`.
   void runItem(uint32_t item, uint32_t lane);
-  // Grows the lanes to `count` - 1 helpers, taking spare ones first; false when a bound
-  // shader's stage comes from a back end other than the interpreter, which prepares one stage
-  // at a time.
+  // Grows the helpers' lanes to `count` - 1 and makes the threads' lanes they need; false when a
+  // bound shader's stage comes from a back end other than the interpreter, which prepares one
+  // stage at a time.
   bool makeLanes(const DeviceState& state, ShaderBackend* backend, uint32_t count);
 
   // Takes the spare sets of buffers for a draw of `triangles` (before assembly) and of `vertices`
@@ -275,25 +291,21 @@ class Pipeline {
   // Exchanges the pipeline's buffers with a set's.
   void swapBuffers(TriangleBuffers& b);
   void swapBuffers(VertexBuffers& b);
-  // Gives back what the draw took (its buffers, the helpers' lanes, the interpreters) once it is
+  // Gives back what the draw took (its buffers and interpreters) once it is
   // done, or was never handed over.
   void giveBack();
   // A spare interpreter, or a new one when every one is taken.
   // One that ran the draw's shaders (shaders_) last when there is one.
   std::unique_ptr<InterpreterBackend> takeInterpreter();
 
-  // The caller's thread's own stages, rasteriser and list (lane 0), written as it runs items.
+  // The draw's fixed stages, which the threads' lanes copy or shade through.
   FixedVertexStage fixedVertex_;
   // Runs bound shaders unless a back end was installed with setShaderBackend: taken for a draw
   // with a shader (takeInterpreter), about 200 KB that most draws do without.
   std::unique_ptr<InterpreterBackend> interpreter_;
   const void* shaders_[2] = {};  // the draw's vertex and pixel shaders
   FixedPixelStage fixedPixel_;
-  Rasteriser raster_;
-  std::vector<uint32_t> entries_;  // of the part the caller's thread gathers (lane 0)
-  // What every thread reads while the items of a draw run begins on a cache line of its own:
-  // the caller's rasteriser stores its rows and its list its end beside the members above, and
-  // a line shared with them would move between processors at each of those stores.
+  // What every thread reads while the items of a draw run begins on a cache line of its own.
   alignas(64) MergeSetup merge_;
   DepthSetup depth_;
   ChannelMap channels_;
@@ -339,7 +351,7 @@ class Pipeline {
   std::unique_ptr<LineMark[]> done_;
   uint32_t doneSize_ = 0;
   uint32_t stride_ = 0;
-  std::vector<std::unique_ptr<Lane>> lanes_;  // taken from the spare ones for a draw
+  std::vector<Lane> lanes_;  // the helpers' (lane 1 on)
   RasterWorkers& workers_;
   Shared& shared_;
   VertexLayout layout_;  // the draw's vertex layout, which job_.batch points to
