@@ -355,21 +355,31 @@ uint32_t setSize(uint32_t count) {
   return uint32_t(std::min<uint64_t>(size, UINT32_MAX));
 }
 
-// Takes a spare set of size `size`, or makes one (`made`).
+// Takes a spare set of size `size`, else of the next size or the one after (at a moment when
+// more draws of a size than usual are in flight), or makes one (`made`).
 template <class Set>
 Set takeSet(std::vector<Set>& spare, uint32_t size, bool& made) {
+  const uint32_t next = setSize(size + 1), after = setSize(next + 1);
+  size_t best = SIZE_MAX;
   for (size_t i = spare.size(); i-- > 0;) {
-    if (spare[i].size != size) continue;
-    Set taken = std::move(spare[i]);
-    if (i + 1 != spare.size()) spare[i] = std::move(spare.back());
-    spare.pop_back();
-    made = false;
-    return taken;
+    const uint32_t mine = spare[i].size;
+    if (mine == size) {
+      best = i;
+      break;
+    }
+    if ((mine == next || mine == after) && (best == SIZE_MAX || mine < spare[best].size)) best = i;
   }
-  Set set;
-  set.size = size;
-  made = true;
-  return set;
+  if (best == SIZE_MAX) {
+    Set set;
+    set.size = size;
+    made = true;
+    return set;
+  }
+  Set taken = std::move(spare[best]);
+  if (best + 1 != spare.size()) spare[best] = std::move(spare.back());
+  spare.pop_back();
+  made = false;
+  return taken;
 }
 
 }  // namespace

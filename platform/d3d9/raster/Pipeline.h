@@ -135,10 +135,10 @@ class Pipeline {
   // triangles and those sized by its vertices. A pipeline takes a set of each for a draw and
   // gives them back once the draw is done (giveBack), so that the memory follows the draws in
   // flight and not the largest draw each pipeline ever drew. A set's `size` is the most
-  // triangles or vertices of the draws it serves (setSize): a draw takes a spare set of
-  // its size or has one made, sized at once, so that once a scene's draws have found a set for
-  // every size they have in flight at once, no draw grows one (but for the vertices' copies and
-  // projections, whose widths vary).
+  // triangles or vertices of the draws it serves (setSize): a draw takes a spare set of its
+  // size (or of one of the next two) or has one made, sized at once, so that once a scene's
+  // draws have found a set for every size they have in flight at once, no draw grows one (but
+  // for the vertices' copies and projections, whose widths vary).
   struct TriangleBuffers {
     std::vector<uint32_t> numbers, order;
     std::vector<Gathered> gathered;
