@@ -286,8 +286,8 @@ void DrawQueue::drawWholeBatch(Batch& b, uint32_t lane) {
   const uint64_t index = b.index;
   for (uint32_t g = 0; g < groups_; ++g) waitForMark(o.rows[g], o.after);
   waitPrepared(b);
-  for (uint32_t i = 0; i < b.count; ++i)
-    pipelines_[b.slots[i]]->drawWhole(shared_.threadLanes[lane]->raster);
+  Rasteriser& raster = shared_.threadLanes[lane]->raster;
+  for (uint32_t i = 0; i < b.count; ++i) pipelines_[b.slots[i]]->drawWhole(raster);
   for (uint32_t g = 0; g < groups_; ++g) o.rows[g].store(o.order);
   partDone(b);
   // The batches after it in each band, which waited for its rows.

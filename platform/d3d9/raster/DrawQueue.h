@@ -116,10 +116,10 @@ class DrawQueue {
   void flushBatch();
 
   RasterWorkers workers_;
-  // What the pipelines take for a draw and give back once it is done (Pipeline::Shared): sets
-  // of buffers, helpers' lanes and interpreters are made only when every spare one is taken,
-  // so that after a scene's first frames its draws find what they need among those its earlier
-  // draws gave back.
+  // What the pipelines share (Pipeline::Shared): the threads' lanes, made once for each lane,
+  // and what a draw takes and gives back once it is done, sets of buffers and interpreters, made
+  // only when no spare one fits, so that after a scene's first frames its draws find what they
+  // need among what its earlier draws gave back.
   Pipeline::Shared shared_;
   std::array<std::unique_ptr<Pipeline>, kPipelines> pipelines_;  // made when first needed
   // Has pipeline `slot` give back what it took, its draw being done.

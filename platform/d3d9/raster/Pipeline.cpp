@@ -346,40 +346,40 @@ bool Pipeline::makeLanes(const DeviceState& state, ShaderBackend* backend, uint3
 
 namespace {
 
-// The sizes of the sets of buffers: from 16 on, powers of two and one and a half times them
-// (16, 24, 32, 48, ...), the smallest that holds `count`: a set holds at most half as much again
-// as the draws it serves.
-uint32_t setSize(uint32_t count) {
-  uint64_t size = 16;
-  while (size < count) size = size % 3 == 0 ? size / 3 * 4 : size / 2 * 3;
-  return uint32_t(std::min<uint64_t>(size, UINT32_MAX));
+// The sizes of the sets of buffers, by number: from 16 on, powers of two and one and a half
+// times them (16, 24, 32, 48, ...), so that a set holds at most half as much again as the draws
+// it serves.
+uint64_t setSizeAt(uint32_t index) { return uint64_t(index % 2 ? 24 : 16) << (index / 2); }
+
+// The number of the smallest size that holds `count`.
+uint32_t setIndex(uint64_t count) {
+  uint32_t index = 0;
+  while (setSizeAt(index) < count) ++index;
+  return index;
 }
 
-// Takes a spare set of size `size`, else of the next size or the one after (at a moment when
-// more draws of a size than usual are in flight), or makes one (`made`).
-template <class Set>
-Set takeSet(std::vector<Set>& spare, uint32_t size, bool& made) {
-  const uint32_t next = setSize(size + 1), after = setSize(next + 1);
-  size_t best = SIZE_MAX;
-  for (size_t i = spare.size(); i-- > 0;) {
-    const uint32_t mine = spare[i].size;
-    if (mine == size) {
-      best = i;
-      break;
-    }
-    if ((mine == next || mine == after) && (best == SIZE_MAX || mine < spare[best].size)) best = i;
+// Takes a spare set of size number `index`, else of the next size or the one after (at a moment
+// when more draws of a size than usual are in flight), or makes one (`made`).
+template <class Set, size_t kSizes>
+Set takeSet(std::array<std::vector<Set>, kSizes>& spare, uint32_t index, bool& made) {
+  for (uint32_t i = index; i < std::min<size_t>(index + 3, kSizes); ++i) {
+    if (spare[i].empty()) continue;
+    Set taken = std::move(spare[i].back());
+    spare[i].pop_back();
+    made = false;
+    return taken;
   }
-  if (best == SIZE_MAX) {
-    Set set;
-    set.size = size;
-    made = true;
-    return set;
-  }
-  Set taken = std::move(spare[best]);
-  if (best + 1 != spare.size()) spare[best] = std::move(spare.back());
-  spare.pop_back();
-  made = false;
-  return taken;
+  Set set;
+  set.size = uint32_t(std::min<uint64_t>(setSizeAt(index), UINT32_MAX));
+  made = true;
+  return set;
+}
+
+// Gives back the spare set `given`.
+template <class Set, size_t kSizes>
+void giveSet(std::array<std::vector<Set>, kSizes>& spare, Set& given) {
+  std::vector<Set>& same = spare[setIndex(given.size)];
+  same.push_back(std::move(given));
 }
 
 }  // namespace
@@ -412,7 +412,7 @@ void Pipeline::swapBuffers(VertexBuffers& b) {
 void Pipeline::takeTriangleBuffers(uint32_t triangles) {
   if (triangleSet_ != 0) return;
   bool made = false;
-  TriangleBuffers taken = takeSet(shared_.spareTriangles, setSize(triangles), made);
+  TriangleBuffers taken = takeSet(shared_.spareTriangles, setIndex(triangles), made);
   swapBuffers(taken);
   if (made) {
     // Sized at once for the largest draw of its size: a draw then never grows it.
@@ -424,7 +424,7 @@ void Pipeline::takeTriangleBuffers(uint32_t triangles) {
 void Pipeline::takeVertexBuffers(uint32_t vertices) {
   if (vertexSet_ != 0) return;
   bool made = false;
-  VertexBuffers taken = takeSet(shared_.spareVertices, setSize(vertices), made);
+  VertexBuffers taken = takeSet(shared_.spareVertices, setIndex(vertices), made);
   swapBuffers(taken);
   if (made) {
     shaded_.resize(vertexSet_);
@@ -436,19 +436,23 @@ void Pipeline::takeVertexBuffers(uint32_t vertices) {
 
 void Pipeline::giveBack() {
   if (triangleSet_ != 0) {
-    shared_.spareTriangles.emplace_back();
-    swapBuffers(shared_.spareTriangles.back());
+    TriangleBuffers given;
+    swapBuffers(given);
+    giveSet(shared_.spareTriangles, given);
   }
   if (vertexSet_ != 0) {
-    shared_.spareVertices.emplace_back();
-    swapBuffers(shared_.spareVertices.back());
+    VertexBuffers given;
+    swapBuffers(given);
+    giveSet(shared_.spareVertices, given);
   }
   std::vector<Shared::SpareInterpreter>& interpreters = shared_.spareInterpreters;
-  if (interpreter_) interpreters.push_back({std::move(interpreter_), shaders_[0], shaders_[1]});
+  const auto give = [&](std::unique_ptr<InterpreterBackend>& given) {
+    const bool pixel = given->hasPixelStage();
+    interpreters.push_back({std::move(given), shaders_[0], shaders_[1], pixel});
+  };
+  if (interpreter_) give(interpreter_);
   for (Lane& lane : lanes_) {
-    if (lane.interpreter) {
-      interpreters.push_back({std::move(lane.interpreter), shaders_[0], shaders_[1]});
-    }
+    if (lane.interpreter) give(lane.interpreter);
   }
 }
 
@@ -463,7 +467,7 @@ std::unique_ptr<InterpreterBackend> Pipeline::takeInterpreter() {
   for (size_t k = spare.size(); k-- > 0 && same == SIZE_MAX;) {
     const Shared::SpareInterpreter& s = spare[k];
     if (s.vertexShader == shaders_[0] && s.pixelShader == shaders_[1]) same = k;
-    if (alike == SIZE_MAX && s.interpreter->hasPixelStage() == pixel) alike = k;
+    if (alike == SIZE_MAX && s.pixelStage == pixel) alike = k;
   }
   const size_t i = same != SIZE_MAX ? same : alike != SIZE_MAX ? alike : spare.size() - 1;
   std::unique_ptr<InterpreterBackend> taken = std::move(spare[i].interpreter);

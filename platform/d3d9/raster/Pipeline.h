@@ -3,7 +3,8 @@
 // One draw call from fetched vertices to pixels: index assembly, the vertex stage, clipping,
 // projection with the viewport, rasterisation, the pixel stage and the output merger. Owned by
 // the device's queue of draws (DrawQueue.h), which has a few. The buffers a draw fills and the
-// helpers' stages are lent by the queue for each draw and given back once it is done.
+// interpreters it runs shaders with are taken for each draw from what the queue's pipelines
+// share, and given back once it is done.
 
 #include "platform/d3d9/Surface.h"
 #include "platform/d3d9/raster/Clipper.h"
@@ -135,7 +136,7 @@ class Pipeline {
   // triangles and those sized by its vertices. A pipeline takes a set of each for a draw and
   // gives them back once the draw is done (giveBack), so that the memory follows the draws in
   // flight and not the largest draw each pipeline ever drew. A set's `size` is the most
-  // triangles or vertices of the draws it serves (setSize): a draw takes a spare set of its
+  // triangles or vertices of the draws it serves (setSizeAt): a draw takes a spare set of its
   // size (or of one of the next two) or has one made, sized at once, so that once a scene's
   // draws have found a set for every size they have in flight at once, no draw grows one (but
   // for the vertices' copies and projections, whose widths vary).
@@ -163,8 +164,10 @@ class Pipeline {
   // marks of done_ move with the buffers from pipeline to pipeline, and a number a draw on
   // another pipeline left in them must not be taken for this draw's.
   struct Shared {
-    std::vector<TriangleBuffers> spareTriangles;
-    std::vector<VertexBuffers> spareVertices;
+    // The spare sets by the number of their size (setSizeAt: sizes up to 2^32).
+    static constexpr size_t kSetSizes = 57;
+    std::array<std::vector<TriangleBuffers>, kSetSizes> spareTriangles;
+    std::array<std::vector<VertexBuffers>, kSetSizes> spareVertices;
     std::array<std::unique_ptr<ThreadLane>, kMaxRasterThreads> threadLanes;
     // An interpreter prepares its stages faster, and allocates nothing, for the shaders it ran
     // last: each spare one with the shaders of its last draw.
@@ -172,6 +175,7 @@ class Pipeline {
       std::unique_ptr<InterpreterBackend> interpreter;
       const void* vertexShader;
       const void* pixelShader;
+      bool pixelStage;  // it made its pixel stage
     };
     std::vector<SpareInterpreter> spareInterpreters;
     uint64_t draws = 0;
@@ -291,11 +295,11 @@ class Pipeline {
   // Exchanges the pipeline's buffers with a set's.
   void swapBuffers(TriangleBuffers& b);
   void swapBuffers(VertexBuffers& b);
-  // Gives back what the draw took (its buffers and interpreters) once it is
-  // done, or was never handed over.
+  // Gives back what the draw took (its buffers and interpreters) once it is done, or was never
+  // handed over.
   void giveBack();
-  // A spare interpreter, or a new one when every one is taken.
-  // One that ran the draw's shaders (shaders_) last when there is one.
+  // A spare interpreter, one that ran the draw's shaders (shaders_) last when there is one, or
+  // a new one when every one is taken.
   std::unique_ptr<InterpreterBackend> takeInterpreter();
 
   // The draw's fixed stages, which the threads' lanes copy or shade through.
@@ -320,10 +324,10 @@ class Pipeline {
   D3DVIEWPORT9 viewport_{};
   ClipPlane planes_[7]{};
   uint32_t planeCount_ = 0;
-  // The buffers of the draw (taken for it, TriangleBuffers and VertexBuffers), and the sizes of
-  // the sets they came from (0: none taken). Indices as fetched (without the base vertex):
+  // The sizes of the sets the draw's buffers below came from (TriangleBuffers, VertexBuffers; 0:
+  // none taken).
   uint32_t triangleSet_ = 0, vertexSet_ = 0;
-  std::vector<uint32_t> numbers_;
+  std::vector<uint32_t> numbers_;  // indices as fetched (without the base vertex)
   // Vertex numbers of the triangles, three by three, from firstVertex_ on; triangles_ of them
   // belong to this draw.
   std::vector<uint32_t> order_;
