@@ -20,17 +20,17 @@ DrawQueue::DrawQueue() = default;
 DrawQueue::~DrawQueue() { finish(); }
 
 void DrawQueue::Held::release() {
-  for (IUnknown* o : objects) o->Release();
-  objects.clear();
+  for (uint32_t i = 0; i < count; ++i) objects[i]->Release();
+  count = 0;
 }
 
 void DrawQueue::hold(uint32_t slot, const DeviceState& state, IDirect3DSurface9& target,
                      IDirect3DSurface9* depth) {
-  std::vector<IUnknown*>& held = held_[slot].objects;
+  Held& held = held_[slot];
   auto keep = [&](IUnknown* o) {
     if (!o) return;
     o->AddRef();
-    held.push_back(o);
+    held.objects[held.count++] = o;
   };
   keep(&target);
   keep(depth);
@@ -50,8 +50,9 @@ HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
                               nextItem_ >= kMaxItems || !workers_.underCallersFloatControl()))) {
     finish();
   }
+  takeBackDone();
   const uint32_t slot = next_;
-  if (!pipelines_[slot]) pipelines_[slot] = std::make_unique<Pipeline>(workers_);
+  if (!pipelines_[slot]) pipelines_[slot] = std::make_unique<Pipeline>(workers_, shared_);
   Pipeline& p = *pipelines_[slot];
   // The pipeline's last draw must be done before it takes this one; the caller helps meanwhile
   // (its draw may be in the batch being filled, which is handed over first).
@@ -61,13 +62,35 @@ HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
       p.finishedItems_, [items](uint32_t finished) { return finished == items; },
       [&] { return workers_.helpOne(); });
   held_[slot].release();
+  if (lentListed_[slot]) takeBack(slot);
   const HRESULT hr =
       p.draw(state, target, depth, type, count, source, work, handOver ? this : nullptr);
   if (p.busy()) {
     hold(slot, state, target, depth);
+    lentPrev_[slot] = lentLast_;
+    lentNext_[slot] = kNoSlot;
+    (lentLast_ == kNoSlot ? lentFirst_ : lentNext_[lentLast_]) = slot;
+    lentLast_ = slot;
+    lentListed_[slot] = true;
     next_ = (slot + 1) % kPipelines;
+  } else {
+    p.giveBack();
   }
   return hr;
+}
+
+void DrawQueue::takeBack(uint32_t slot) {
+  if (lentListed_[slot]) {
+    const uint32_t prev = lentPrev_[slot], next = lentNext_[slot];
+    (prev == kNoSlot ? lentFirst_ : lentNext_[prev]) = next;
+    (next == kNoSlot ? lentLast_ : lentPrev_[next]) = prev;
+    lentListed_[slot] = false;
+  }
+  pipelines_[slot]->giveBack();
+}
+
+void DrawQueue::takeBackDone() {
+  while (lentFirst_ != kNoSlot && !pipelines_[lentFirst_]->busy()) takeBack(lentFirst_);
 }
 
 bool DrawQueue::openJob(uint32_t threads, uint32_t shares) {
@@ -84,9 +107,8 @@ bool DrawQueue::openJob(uint32_t threads, uint32_t shares) {
   for (uint32_t g = 0; g < groups_; ++g) rows_[g].reset(lastOrder_);
   // Twice as many bands as threads, so that a thread whose bands have no work takes another's.
   bands_ = std::min<uint32_t>({2 * threads, (groups_ + kBandGroups - 1) / kBandGroups, kMaxBands});
-  for (uint32_t lane = 0; lane < threads_; ++lane) {
-    if (!bandLanes_[lane]) bandLanes_[lane] = std::make_unique<BandLane>();
-  }
+  // Each thread draws the bands of batches with its lane.
+  shared_.makeThreadLanes(threads_);
   for (uint32_t band = 0; band < bands_; ++band) {
     walkers_[band].walked = 0;
     walkers_[band].latest.store(0, std::memory_order_relaxed);
@@ -211,9 +233,9 @@ void DrawQueue::drawBand(Batch& b, uint32_t band, uint32_t lane) {
   eachGroup(band, [&](uint32_t g) { waitForMark(o.rows[g], o.after); });
   // The preparation items of its draws came before the batch's: they are taken, and end.
   waitPrepared(b);
-  BandLane& l = *bandLanes_[lane];
+  Pipeline::ThreadLane& l = *shared_.threadLanes[lane];
   const RowShare share{kBandGroups * Pipeline::kGroupRows, bands_, band};
-  for (uint32_t i = 0; i < b.count; ++i) pipelines_[b.slots[i]]->drawBand(l.raster, l.stage, share);
+  for (uint32_t i = 0; i < b.count; ++i) pipelines_[b.slots[i]]->drawBand(l.raster, l.pixel, share);
   eachGroup(band, [&](uint32_t g) { o.rows[g].store(o.order); });
   partDone(b);
 }
@@ -264,7 +286,8 @@ void DrawQueue::drawWholeBatch(Batch& b, uint32_t lane) {
   const uint64_t index = b.index;
   for (uint32_t g = 0; g < groups_; ++g) waitForMark(o.rows[g], o.after);
   waitPrepared(b);
-  for (uint32_t i = 0; i < b.count; ++i) pipelines_[b.slots[i]]->drawWhole();
+  Rasteriser& raster = shared_.threadLanes[lane]->raster;
+  for (uint32_t i = 0; i < b.count; ++i) pipelines_[b.slots[i]]->drawWhole(raster);
   for (uint32_t g = 0; g < groups_; ++g) o.rows[g].store(o.order);
   partDone(b);
   // The batches after it in each band, which waited for its rows.
@@ -350,6 +373,8 @@ void DrawQueue::finish() {
       for (auto& r : q.preparing_) r.store(0, std::memory_order_relaxed);
       for (Batch& b : q.batches_) b.range.store(0, std::memory_order_relaxed);
       for (Held& h : q.held_) h.release();
+      // Every draw is done (an item that threw leaves its pipeline counted busy).
+      while (q.lentFirst_ != kNoSlot) q.takeBack(q.lentFirst_);
     }
   } after{*this};
   workers_.finish();

@@ -90,7 +90,10 @@ class DrawQueue {
 
   // The references a draw handed over holds on what it reads and writes.
   struct Held {
-    std::vector<IUnknown*> objects;
+    // The target, the depth surface, the stream, the indices, the two shaders and the textures:
+    // in place, as the draws in flight come and go by the thousand.
+    std::array<IUnknown*, 6 + kSamplerCount> objects{};
+    uint32_t count = 0;
     void release();
   };
   void hold(uint32_t slot, const DeviceState& state, IDirect3DSurface9& target,
@@ -113,7 +116,23 @@ class DrawQueue {
   void flushBatch();
 
   RasterWorkers workers_;
+  // What the pipelines share (Pipeline::Shared): the threads' lanes, made once for each lane,
+  // and what a draw takes and gives back once it is done, sets of buffers and interpreters, made
+  // only when no spare one fits, so that after a scene's first frames its draws find what they
+  // need among what its earlier draws gave back.
+  Pipeline::Shared shared_;
   std::array<std::unique_ptr<Pipeline>, kPipelines> pipelines_;  // made when first needed
+  // Has pipeline `slot` give back what it took, its draw being done.
+  void takeBack(uint32_t slot);
+  // Takes back what the pipelines whose handed-over draws are done took, oldest first, up to
+  // the first still running.
+  void takeBackDone();
+  // The pipelines whose draws were handed over and have not given back what they took, oldest
+  // first: a list linked through lentNext_ and lentPrev_ (kNoSlot ends it).
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+  std::array<uint32_t, kPipelines> lentNext_{}, lentPrev_{};
+  std::array<bool, kPipelines> lentListed_{};
+  uint32_t lentFirst_ = kNoSlot, lentLast_ = kNoSlot;
   std::array<Held, kPipelines> held_;
   // Per pipeline and stage, the items of the open job the stage has: the first in the upper 32
   // bits, the count in the lower.
@@ -145,14 +164,6 @@ class DrawQueue {
   // a crowded part of the screen spread over every band.
   static constexpr uint32_t kBandGroups = 2;
   uint32_t bands_ = 0;
-
-  // What a thread draws the bands of batches with, per lane: made by the caller when a job opens
-  // for more lanes than there are.
-  struct BandLane {
-    Rasteriser raster;
-    SharedFixedStage stage;
-  };
-  std::array<std::unique_ptr<BandLane>, kMaxRasterThreads> bandLanes_;
 
   // The draws of a batch (their pipelines) and the order of its rows. A batch handed over is
   // done once `finished` is 1; its record is then free for another.

@@ -103,6 +103,7 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
   // Vertices are processed for the whole range the indices span; a range far beyond any real
   // mesh is refused rather than allocated.
   if (!s.indices && needed > uint64_t(kMaxVertexRange)) return D3DERR_INVALIDCALL;
+  takeTriangleBuffers(count);
   // The buffers only grow: resizing down and up again would clear them on every draw.
   // Indices of 16 bits are read twice, for their bounds and then widened into the triangles'
   // vertex numbers (or into numbers_ for a strip or a fan); the others are fetched into numbers_.
@@ -137,6 +138,7 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
   if (hi - lo >= kMaxVertexRange) return D3DERR_INVALIDCALL;
   firstVertex_ = uint32_t(lo);
   shadedCount_ = uint32_t(hi - lo + 1);
+  takeVertexBuffers(shadedCount_);
   if (shaded_.size() < shadedCount_) shaded_.resize(shadedCount_);
   if (codes_.size() < shadedCount_) codes_.resize(shadedCount_);
   if (projectedOk_.size() < shadedCount_) projectedOk_.resize(shadedCount_);
@@ -202,8 +204,14 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   if (source.stride < layout_.stride) return D3DERR_INVALIDCALL;
   const VertexLayout* layout = &layout_;
 
-  ShaderBackend* backend = gBackend ? gBackend : &interpreter_;
-  if (work == DrawWork::CheckOnly && backend == &interpreter_) {
+  shaders_[0] = state.vertexShader;
+  shaders_[1] = state.pixelShader;
+  if (!gBackend && work == DrawWork::Rasterise && (state.vertexShader || state.pixelShader) &&
+      !interpreter_) {
+    interpreter_ = takeInterpreter();
+  }
+  ShaderBackend* backend = gBackend ? gBackend : interpreter_.get();
+  if (work == DrawWork::CheckOnly && !gBackend) {
     // The same refusals in the same order, without preparing the stages.
     if (const HRESULT hr = checkStates(state, target.pixels().format); FAILED(hr)) return hr;
     const PixelStore& rt = target.pixels();
@@ -296,8 +304,11 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
     planes_[5] = {0, -1, 0, ky, 0};
     planes_[6] = {0, 1, 0, ky, 0};
   }
-  if (projected_.size() < size_t(shadedCount_) * stride_)
-    projected_.resize(size_t(shadedCount_) * stride_);
+  // Grown for as many vertices as the set may hold (vertexSet_), so that it grows again only
+  // for a draw of wider vertices.
+  if (projected_.size() < size_t(shadedCount_) * stride_) {
+    projected_.resize(size_t(vertexSet_) * stride_);
+  }
   shadeAndDraw(state, *layout, vertexStage, pixelStage, backend, batch, clip, queue);
   target.touch();
   return D3D_OK;
@@ -327,21 +338,154 @@ HRESULT Pipeline::checkStates(const DeviceState& state, D3DFORMAT target) {
 }
 
 bool Pipeline::makeLanes(const DeviceState& state, ShaderBackend* backend, uint32_t count) {
-  if ((state.pixelShader || state.vertexShader) && backend != &interpreter_) return false;
-  while (lanes_.size() + 1 < count) lanes_.push_back(std::make_unique<Lane>());
+  if ((state.pixelShader || state.vertexShader) && backend != interpreter_.get()) return false;
+  shared_.makeThreadLanes(count);
+  if (lanes_.size() + 1 < count) lanes_.resize(count - 1);
   return true;
+}
+
+namespace {
+
+// The sizes of the sets of buffers, by number: from 16 on, powers of two and one and a half
+// times them (16, 24, 32, 48, ...), so that a set holds at most half as much again as the draws
+// it serves.
+uint64_t setSizeAt(uint32_t index) { return uint64_t(index % 2 ? 24 : 16) << (index / 2); }
+
+// The number of the smallest size that holds `count`.
+uint32_t setIndex(uint64_t count) {
+  uint32_t index = 0;
+  while (setSizeAt(index) < count) ++index;
+  return index;
+}
+
+// Takes a spare set of size number `index`, else of the next size or the one after (at a moment
+// when more draws of a size than usual are in flight), or makes one (`made`).
+template <class Set, size_t kSizes>
+Set takeSet(std::array<std::vector<Set>, kSizes>& spare, uint32_t index, bool& made) {
+  for (uint32_t i = index; i < std::min<size_t>(index + 3, kSizes); ++i) {
+    if (spare[i].empty()) continue;
+    Set taken = std::move(spare[i].back());
+    spare[i].pop_back();
+    made = false;
+    return taken;
+  }
+  Set set;
+  set.size = uint32_t(std::min<uint64_t>(setSizeAt(index), UINT32_MAX));
+  made = true;
+  return set;
+}
+
+// Gives back the spare set `given`.
+template <class Set, size_t kSizes>
+void giveSet(std::array<std::vector<Set>, kSizes>& spare, Set& given) {
+  std::vector<Set>& same = spare[setIndex(given.size)];
+  same.push_back(std::move(given));
+}
+
+}  // namespace
+
+size_t Pipeline::copySize(size_t bytes, uint32_t stride) const {
+  // As many vertices as the set may hold, as for projected_.
+  return std::max(bytes, size_t(vertexSet_) * stride);
+}
+
+void Pipeline::swapBuffers(TriangleBuffers& b) {
+  numbers_.swap(b.numbers);
+  order_.swap(b.order);
+  gathered_.swap(b.gathered);
+  done_.swap(b.done);
+  std::swap(doneSize_, b.doneSize);
+  indexCopy_.swap(b.indexCopy);
+  std::swap(triangleSet_, b.size);
+}
+
+void Pipeline::swapBuffers(VertexBuffers& b) {
+  shaded_.swap(b.shaded);
+  codes_.swap(b.codes);
+  projected_.swap(b.projected);
+  projectedOk_.swap(b.projectedOk);
+  vertexRows_.swap(b.vertexRows);
+  vertexCopy_.swap(b.vertexCopy);
+  std::swap(vertexSet_, b.size);
+}
+
+void Pipeline::takeTriangleBuffers(uint32_t triangles) {
+  if (triangleSet_ != 0) return;
+  bool made = false;
+  TriangleBuffers taken = takeSet(shared_.spareTriangles, setIndex(triangles), made);
+  swapBuffers(taken);
+  if (made) {
+    // Sized at once for the largest draw of its size: a draw then never grows it.
+    order_.resize(3 * size_t(triangleSet_));
+    gathered_.resize((triangleSet_ + kTrianglesPerPart - 1) / kTrianglesPerPart);
+  }
+}
+
+void Pipeline::takeVertexBuffers(uint32_t vertices) {
+  if (vertexSet_ != 0) return;
+  bool made = false;
+  VertexBuffers taken = takeSet(shared_.spareVertices, setIndex(vertices), made);
+  swapBuffers(taken);
+  if (made) {
+    shaded_.resize(vertexSet_);
+    codes_.resize(vertexSet_);
+    projectedOk_.resize(vertexSet_);
+    vertexRows_.resize(vertexSet_);
+  }
+}
+
+void Pipeline::giveBack() {
+  if (triangleSet_ != 0) {
+    TriangleBuffers given;
+    swapBuffers(given);
+    giveSet(shared_.spareTriangles, given);
+  }
+  if (vertexSet_ != 0) {
+    VertexBuffers given;
+    swapBuffers(given);
+    giveSet(shared_.spareVertices, given);
+  }
+  std::vector<Shared::SpareInterpreter>& interpreters = shared_.spareInterpreters;
+  const auto give = [&](std::unique_ptr<InterpreterBackend>& given) {
+    const bool pixel = given->hasPixelStage();
+    interpreters.push_back({std::move(given), shaders_[0], shaders_[1], pixel});
+  };
+  if (interpreter_) give(interpreter_);
+  for (Lane& lane : lanes_) {
+    if (lane.interpreter) give(lane.interpreter);
+  }
+}
+
+std::unique_ptr<InterpreterBackend> Pipeline::takeInterpreter() {
+  std::vector<Shared::SpareInterpreter>& spare = shared_.spareInterpreters;
+  if (spare.empty()) return std::make_unique<InterpreterBackend>();
+  // The last given back that ran the same shaders, else one with a pixel stage exactly when the
+  // draw has a pixel shader (their pixel stages stay with the draws that need them), else the
+  // last given back.
+  const bool pixel = shaders_[1] != nullptr;
+  size_t same = SIZE_MAX, alike = SIZE_MAX;
+  for (size_t k = spare.size(); k-- > 0 && same == SIZE_MAX;) {
+    const Shared::SpareInterpreter& s = spare[k];
+    if (s.vertexShader == shaders_[0] && s.pixelShader == shaders_[1]) same = k;
+    if (alike == SIZE_MAX && s.pixelStage == pixel) alike = k;
+  }
+  const size_t i = same != SIZE_MAX ? same : alike != SIZE_MAX ? alike : spare.size() - 1;
+  std::unique_ptr<InterpreterBackend> taken = std::move(spare[i].interpreter);
+  if (i + 1 != spare.size()) spare[i] = std::move(spare.back());
+  spare.pop_back();
+  return taken;
 }
 
 uint32_t Pipeline::prepareVertexLanes(const DeviceState& state, const VertexLayout& layout,
                                       ShaderBackend* backend, uint32_t threads) {
   if (threads <= 1 || !makeLanes(state, backend, threads)) return 1;
   for (uint32_t i = 0; i + 1 < threads; ++i) {
-    Lane& lane = *lanes_[i];
-    lane.vertex = &lane.fixedVertex;
-    if (!state.vertexShader) {
-      lane.fixedVertex.prepare(state, layout);
-    } else if (FAILED(
-                   lane.interpreter.vertexStage(*state.vertexShader, state, layout, lane.vertex))) {
+    Lane& lane = lanes_[i];
+    // The fixed stage: the thread's copy of fixedVertex_, made as it starts a block.
+    lane.vertex = nullptr;
+    if (!state.vertexShader) continue;
+    if (!lane.interpreter) lane.interpreter = takeInterpreter();
+    if (FAILED(lane.interpreter->vertexStage(*state.vertexShader, state, layout, lane.vertex))) {
       return 1;
     }
     lane.vertex->writeOnly(channels_);
@@ -355,7 +499,15 @@ void Pipeline::shadeBlock(uint32_t item, uint32_t lane, VertexStage* stage,
   const uint32_t count = std::min(kVerticesPerItem, batch.count - first);
   const VertexBatch part{batch.first + uint64_t(first) * batch.stride, batch.stride, count,
                          batch.layout};
-  (lane == 0 ? stage : lanes_[lane - 1]->vertex)->run(part, shaded_.data() + first);
+  VertexStage* run = lane == 0 ? stage : lanes_[lane - 1].vertex;
+  if (!run) {
+    // The draw's fixed stage, copied for this thread (it writes nothing else).
+    FixedVertexStage& copy = shared_.threadLanes[lane]->vertex;
+    copy = fixedVertex_;
+    copy.writeOnly(channels_);
+    run = &copy;
+  }
+  run->run(part, shaded_.data() + first);
   classify(first, count);
 }
 
@@ -411,7 +563,7 @@ void Pipeline::classify(uint32_t first, uint32_t count) {
 void Pipeline::gatherPart(uint32_t part, uint32_t shares, uint32_t lane) {
   Gathered& out = gathered_[part];
   // Shared by rows, the list of all entries is needed only for listing the shares, here.
-  out.list = shares <= 1 ? &out.entries : lane == 0 ? &entries_ : &lanes_[lane - 1]->entries;
+  out.list = shares <= 1 ? &out.entries : &shared_.threadLanes[lane]->entries;
   out.list->clear();
   out.clipped.clear();
   out.vertices.clear();
@@ -451,12 +603,12 @@ uint32_t Pipeline::preparePixelLanes(const DeviceState& state, ShaderBackend* ba
                                      uint32_t threads) {
   if (threads <= 1 || !makeLanes(state, backend, threads)) return 1;
   for (uint32_t i = 0; i + 1 < threads; ++i) {
-    Lane& lane = *lanes_[i];
-    lane.pixel = &lane.fixedPixel;
-    const HRESULT hr = state.pixelShader
-                           ? lane.interpreter.pixelStage(*state.pixelShader, state, lane.pixel)
-                           : lane.fixedPixel.prepare(state);
-    if (FAILED(hr)) return 1;
+    Lane& lane = lanes_[i];
+    // The fixed stage: the thread's, shading through fixedPixel_.
+    lane.pixel = nullptr;
+    if (!state.pixelShader) continue;
+    if (!lane.interpreter) lane.interpreter = takeInterpreter();
+    if (FAILED(lane.interpreter->pixelStage(*state.pixelShader, state, lane.pixel))) return 1;
   }
   return threads;
 }
@@ -510,9 +662,11 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     }
     // The draws handed over before this one come first on every pixel.
     if (queue) queue->finish();
-    raster_.begin(pixelStage, &merge_, &depth_, cull, clip);
+    shared_.makeThreadLanes(1);
+    Rasteriser& raster = shared_.threadLanes[0]->raster;
+    raster.begin(pixelStage, &merge_, &depth_, cull, clip);
     for (uint32_t p = 0; p < parts_; ++p) {
-      for (const uint32_t entry : gathered_[p].entries) drawGathered(raster_, gathered_[p], entry);
+      for (const uint32_t entry : gathered_[p].entries) drawGathered(raster, gathered_[p], entry);
     }
     return;
   }
@@ -533,12 +687,12 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     // The draw may shade its vertices after the call returned and the caller's memory is the
     // caller's again: it reads a copy. The last vertex may end before its stride does.
     const size_t bytes = size_t(batch.count - 1) * batch.stride + layout.stride;
-    if (vertexCopy_.size() < bytes) vertexCopy_.resize(bytes);
+    if (vertexCopy_.size() < bytes) vertexCopy_.resize(copySize(bytes, batch.stride));
     copyAround(vertexCopy_.data(), batch.first, bytes);
     vertices.first = vertexCopy_.data();
   }
-  job_ = Job{vertexStage,   pixelStage, vertices, clip, cull, vertexItems, gatherItems, shares,
-             ++drawSerial_, narrow_,    nullptr,  0,    0};
+  job_ = Job{vertexStage,     pixelStage, vertices, clip, cull, vertexItems, gatherItems, shares,
+             ++shared_.draws, narrow_,    nullptr,  0,    0};
   const uint32_t items = vertexItems + gatherItems + shares;
   if (queue && queue->submit(*this, threads, items)) return;
   if (queue) queue->finish();
@@ -585,9 +739,14 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
     for (uint32_t g = mine; g < job.groups; g += job.shares) waitForMark(job.rows[g], job.after);
   }
   const RowShare share{kGroupRows, job.shares, mine};
-  Rasteriser& r = lane == 0 ? raster_ : lanes_[lane - 1]->raster;
-  r.begin(lane == 0 ? job.pixelStage : lanes_[lane - 1]->pixel, &merge_, &depth_, job.cull,
-          job.clip, share);
+  ThreadLane& thread = *shared_.threadLanes[lane];
+  Rasteriser& r = thread.raster;
+  PixelStage* pixel = lane == 0 ? job.pixelStage : lanes_[lane - 1].pixel;
+  if (!pixel) {
+    thread.pixel.use(fixedPixel_);
+    pixel = &thread.pixel;
+  }
+  r.begin(pixel, &merge_, &depth_, job.cull, job.clip, share);
   for (uint32_t p = 0; p < parts_; ++p) {
     if (job.gatherItems) waitFor(job.vertexItems + p, serial);
     for (const uint32_t entry : gathered_[p].shares[mine]) drawGathered(r, gathered_[p], entry);
@@ -604,10 +763,10 @@ bool Pipeline::handToBatch(const DeviceState& state, PixelStage* pixelStage, Sha
   // A draw with no triangle left has nothing to draw.
   if (!any) return true;
   // Another back end's stages are made for the caller's thread alone.
-  if ((state.pixelShader || state.vertexShader) && backend != &interpreter_) return false;
+  if ((state.pixelShader || state.vertexShader) && backend != interpreter_.get()) return false;
   const uint32_t threads = threads_;
-  job_ = Job{nullptr,     pixelStage,    VertexBatch{}, clip,    cull, 0, 0,
-             2 * threads, ++drawSerial_, nullptr,       nullptr, 0,    0};
+  job_ = Job{nullptr,     pixelStage,      VertexBatch{}, clip,    cull, 0, 0,
+             2 * threads, ++shared_.draws, nullptr,       nullptr, 0,    0};
   return queue.addToBatch(*this, threads, DrawQueue::Prepared::Now);
 }
 
@@ -616,19 +775,19 @@ bool Pipeline::deferToBatch(const DeviceState& state, const VertexLayout& layout
                             const VertexBatch& batch, const ClipRect& clip, uint32_t cull,
                             DrawQueue& queue) {
   // Another back end's stages are made for the caller's thread alone.
-  if ((state.pixelShader || state.vertexShader) && backend != &interpreter_) return false;
+  if ((state.pixelShader || state.vertexShader) && backend != interpreter_.get()) return false;
   VertexBatch vertices = batch;
   if (callerMemory_) {
     // Shaded after the call returned, when the caller's memory is the caller's again: a copy.
     // The last vertex may end before its stride does.
     const size_t bytes = size_t(batch.count - 1) * batch.stride + layout.stride;
-    if (vertexCopy_.size() < bytes) vertexCopy_.resize(bytes);
+    if (vertexCopy_.size() < bytes) vertexCopy_.resize(copySize(bytes, batch.stride));
     copyAround(vertexCopy_.data(), batch.first, bytes);
     vertices.first = vertexCopy_.data();
   }
   const uint32_t threads = threads_;
-  job_ = Job{vertexStage, &fixedPixel_,  vertices, clip,    cull, 0, 0,
-             2 * threads, ++drawSerial_, nullptr,  nullptr, 0,    0};
+  job_ = Job{vertexStage, &fixedPixel_,    vertices, clip,    cull, 0, 0,
+             2 * threads, ++shared_.draws, nullptr,  nullptr, 0,    0};
   // Drawn by bands whatever its area: the area is not measured.
   measureArea_ = false;
   if (queue.addToBatch(*this, threads, DrawQueue::Prepared::Later)) return true;
@@ -659,11 +818,11 @@ void Pipeline::prepareForBands(uint32_t bandRows, uint32_t bands) {
   prepared.complete = true;
 }
 
-void Pipeline::drawWhole() {
+void Pipeline::drawWhole(Rasteriser& raster) {
   const Job& job = job_;
-  raster_.begin(job.pixelStage, &merge_, &depth_, job.cull, job.clip);
+  raster.begin(job.pixelStage, &merge_, &depth_, job.cull, job.clip);
   for (uint32_t p = 0; p < parts_; ++p) {
-    for (const uint32_t entry : gathered_[p].entries) drawGathered(raster_, gathered_[p], entry);
+    for (const uint32_t entry : gathered_[p].entries) drawGathered(raster, gathered_[p], entry);
   }
 }
 

@@ -2,8 +2,9 @@
 
 // One draw call from fetched vertices to pixels: index assembly, the vertex stage, clipping,
 // projection with the viewport, rasterisation, the pixel stage and the output merger. Owned by
-// the device's queue of draws (DrawQueue.h), which has a few; its buffers are reused from draw to
-// draw.
+// the device's queue of draws (DrawQueue.h), which has a few. The buffers a draw fills and the
+// interpreters it runs shaders with are taken for each draw from what the queue's pipelines
+// share, and given back once it is done.
 
 #include "platform/d3d9/Surface.h"
 #include "platform/d3d9/raster/Clipper.h"
@@ -14,6 +15,7 @@
 #include "platform/d3d9/raster/SpinWait.h"
 #include "platform/d3d9/shader/InterpreterBackend.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -44,8 +46,12 @@ enum class DrawWork { Rasterise, CheckOnly };
 class DrawQueue;
 
 class Pipeline {
+  struct Lane;
+  struct Shared;
+
  public:
-  explicit Pipeline(RasterWorkers& workers) : workers_(workers) {}
+  // `shared`: what the queue's pipelines share (Shared).
+  Pipeline(RasterWorkers& workers, Shared& shared) : workers_(workers), shared_(shared) {}
 
   // With CheckOnly the draw answers exactly as a rasterised one would (refused states, shaders
   // and index ranges alike) but runs no vertex or pixel stage and leaves the targets untouched.
@@ -89,7 +95,7 @@ class Pipeline {
   // the whole draw (projected_, numbered by order_), or, with kClipped set, the number of a
   // triangle clipping made, whose corners are in `vertices` at the offsets of `clipped`. When
   // the rows are shared among threads, `shares` holds for each share the entries that reach its
-  // rows, in draw order; the list of all entries is then the gathering thread's own (Lane::
+  // rows, in draw order; the list of all entries is then the gathering thread's own (ThreadLane::
   // entries), read by no other thread. Other threads read what an entry needs and no more: the
   // numbers of the vertices (written once a draw, by the caller) and their projection.
   // Each on cache lines of its own: the thread gathering a part stores into its vectors while
@@ -104,15 +110,81 @@ class Pipeline {
     // Of a draw in a batch drawn by bands, per entry the bands its rows reach (bit per band).
     std::vector<uint64_t> bands;
   };
-  // What a helper thread draws with: its own stages and rasteriser, prepared like the draw's.
-  struct Lane {
-    FixedVertexStage fixedVertex;
-    FixedPixelStage fixedPixel;
-    InterpreterBackend interpreter;
+  // What a raster thread draws with, whatever the draw: its rasteriser, a copy of the draw's
+  // fixed vertex stage, a pixel stage shading through the draw's own preparation of the fixed
+  // stages (fixedPixel_) with scratch of its own, and the list of the part it gathers. One per
+  // lane of the pool (lane 0 the caller's), prepared for a draw as the thread starts an item of
+  // it: nothing is made for a draw.
+  struct ThreadLane {
     Rasteriser raster;
+    FixedVertexStage vertex;
+    SharedFixedStage pixel;
+    std::vector<uint32_t> entries;
+  };
+  // A helper's stages for a draw with a shader, from an interpreter taken for the draw (null:
+  // the fixed stages, from the helper's ThreadLane).
+  struct Lane {
+    std::unique_ptr<InterpreterBackend> interpreter;
     VertexStage* vertex = nullptr;
     PixelStage* pixel = nullptr;
-    std::vector<uint32_t> entries;  // of the part this lane gathers
+  };
+  // The rows of a projected vertex (vertexRows_).
+  struct VertexRows {
+    int32_t first, last;
+  };
+  // What a draw fills, sized by the draw, in two sets apart from the pipeline: those sized by its
+  // triangles and those sized by its vertices. A pipeline takes a set of each for a draw and
+  // gives them back once the draw is done (giveBack), so that the memory follows the draws in
+  // flight and not the largest draw each pipeline ever drew. A set's `size` is the most
+  // triangles or vertices of the draws it serves (setSizeAt): a draw takes a spare set of its
+  // size (or of one of the next two) or has one made, sized at once, so that once a scene's
+  // draws have found a set for every size they have in flight at once, no draw grows one (but
+  // for the vertices' copies and projections, whose widths vary).
+  struct TriangleBuffers {
+    std::vector<uint32_t> numbers, order;
+    std::vector<Gathered> gathered;
+    std::unique_ptr<LineMark[]> done;
+    uint32_t doneSize = 0;
+    std::vector<uint8_t> indexCopy;
+    uint32_t size = 0;
+  };
+  struct VertexBuffers {
+    std::vector<ShadedVertex> shaded;
+    std::vector<uint8_t> codes;
+    std::vector<float> projected;
+    std::vector<uint8_t> projectedOk;
+    std::vector<VertexRows> vertexRows;
+    std::vector<uint8_t> vertexCopy;
+    uint32_t size = 0;
+  };
+  // What the pipelines of one queue share: the threads' lanes (made on the caller's thread for
+  // every lane of a draw before the draw's items run: makeThreadLanes), the sets of buffers and
+  // the interpreters not in use (a draw takes them, giveBack returns them), and the count of their
+  // draws, which numbers each draw (Job::serial) apart from every other draw of theirs: the
+  // marks of done_ move with the buffers from pipeline to pipeline, and a number a draw on
+  // another pipeline left in them must not be taken for this draw's.
+  struct Shared {
+    // The spare sets by the number of their size (setSizeAt: sizes up to 2^32).
+    static constexpr size_t kSetSizes = 57;
+    std::array<std::vector<TriangleBuffers>, kSetSizes> spareTriangles;
+    std::array<std::vector<VertexBuffers>, kSetSizes> spareVertices;
+    std::array<std::unique_ptr<ThreadLane>, kMaxRasterThreads> threadLanes;
+    // An interpreter prepares its stages faster, and allocates nothing, for the shaders it ran
+    // last: each spare one with the shaders of its last draw.
+    struct SpareInterpreter {
+      std::unique_ptr<InterpreterBackend> interpreter;
+      const void* vertexShader;
+      const void* pixelShader;
+      bool pixelStage;  // it made its pixel stage
+    };
+    std::vector<SpareInterpreter> spareInterpreters;
+    uint64_t draws = 0;
+    // Makes the lanes below `count` that are missing.
+    void makeThreadLanes(uint32_t count) {
+      for (uint32_t lane = 0; lane < count && lane < kMaxRasterThreads; ++lane) {
+        if (!threadLanes[lane]) threadLanes[lane] = std::make_unique<ThreadLane>();
+      }
+    }
   };
 
   // Clips and projects triangle `t` of the draw into `out`.
@@ -186,9 +258,9 @@ class Pipeline {
   void prepareForBands(uint32_t bandRows, uint32_t bands);
   // True once the draw in the pipeline's batch is prepared for its bands.
   bool prepared() const { return prepared_.load() == job_.serial; }
-  // Draws every triangle of a batched draw with the pipeline's own stages and rasteriser, on
+  // Draws every triangle of a batched draw with the pipeline's own stages and `raster`, on
   // whichever thread draws the batch (one at a time; the caller leaves a busy pipeline alone).
-  void drawWhole();
+  void drawWhole(Rasteriser& raster);
   // True when the draw's pixel stage is the pipeline's fixed one, which drawBand shares.
   bool sharesPixelStage() const { return job_.pixelStage == &fixedPixel_; }
   // Lists for each entry of a batched draw the bands its rows reach, the rows being dealt out
@@ -209,20 +281,35 @@ class Pipeline {
   // Item `item` of the draw's job (job_): a block of vertices, a part of the triangles or a
   // share of the rows, on lane `lane`.
   void runItem(uint32_t item, uint32_t lane);
-  // Grows the lanes to `count` - 1 helpers; false when a bound shader's stage comes from a
-  // back end other than the interpreter, which prepares one stage at a time.
+  // Grows the helpers' lanes to `count` - 1 and makes the threads' lanes they need; false when a
+  // bound shader's stage comes from a back end other than the interpreter, which prepares one
+  // stage at a time.
   bool makeLanes(const DeviceState& state, ShaderBackend* backend, uint32_t count);
 
-  // The caller's thread's own stages, rasteriser and list (lane 0), written as it runs items.
+  // Takes the spare sets of buffers for a draw of `triangles` (before assembly) and of `vertices`
+  // (the range its indices span), unless it holds them.
+  void takeTriangleBuffers(uint32_t triangles);
+  void takeVertexBuffers(uint32_t vertices);
+  // The bytes vertexCopy_ grows to for a copy of `bytes`, of vertices `stride` bytes apart.
+  size_t copySize(size_t bytes, uint32_t stride) const;
+  // Exchanges the pipeline's buffers with a set's.
+  void swapBuffers(TriangleBuffers& b);
+  void swapBuffers(VertexBuffers& b);
+  // Gives back what the draw took (its buffers and interpreters) once it is done, or was never
+  // handed over.
+  void giveBack();
+  // A spare interpreter, one that ran the draw's shaders (shaders_) last when there is one, or
+  // a new one when every one is taken.
+  std::unique_ptr<InterpreterBackend> takeInterpreter();
+
+  // The draw's fixed stages, which the threads' lanes copy or shade through.
   FixedVertexStage fixedVertex_;
-  // Runs bound shaders unless a back end was installed with setShaderBackend.
-  InterpreterBackend interpreter_;
+  // Runs bound shaders unless a back end was installed with setShaderBackend: taken for a draw
+  // with a shader (takeInterpreter), about 200 KB that most draws do without.
+  std::unique_ptr<InterpreterBackend> interpreter_;
+  const void* shaders_[2] = {};  // the draw's vertex and pixel shaders
   FixedPixelStage fixedPixel_;
-  Rasteriser raster_;
-  std::vector<uint32_t> entries_;  // of the part the caller's thread gathers (lane 0)
-  // What every thread reads while the items of a draw run begins on a cache line of its own:
-  // the caller's rasteriser stores its rows and its list its end beside the members above, and
-  // a line shared with them would move between processors at each of those stores.
+  // What every thread reads while the items of a draw run begins on a cache line of its own.
   alignas(64) MergeSetup merge_;
   DepthSetup depth_;
   ChannelMap channels_;
@@ -237,6 +324,9 @@ class Pipeline {
   D3DVIEWPORT9 viewport_{};
   ClipPlane planes_[7]{};
   uint32_t planeCount_ = 0;
+  // The sizes of the sets the draw's buffers below came from (TriangleBuffers, VertexBuffers; 0:
+  // none taken).
+  uint32_t triangleSet_ = 0, vertexSet_ = 0;
   std::vector<uint32_t> numbers_;  // indices as fetched (without the base vertex)
   // Vertex numbers of the triangles, three by three, from firstVertex_ on; triangles_ of them
   // belong to this draw.
@@ -251,9 +341,6 @@ class Pipeline {
   std::vector<uint8_t> projectedOk_;
   // Per vertex projected once, when the draw may share its rows: its rows (vertexRows), so that
   // listing a triangle for the shares reads neither its positions nor snaps them again.
-  struct VertexRows {
-    int32_t first, last;
-  };
   std::vector<VertexRows> vertexRows_;
   uint32_t firstVertex_ = 0;
   uint32_t shadedCount_ = 0;
@@ -264,13 +351,13 @@ class Pipeline {
   uint32_t parts_ = 0;
   uint64_t bandsReached_ = 0;  // the bands of markBands any entry reaches
   // In a draw shared in one job, per block of vertices and then per part of the triangles, the
-  // draw's number (drawSerial_) once it is done: later items wait for what they read.
+  // draw's number (Job::serial) once it is done: later items wait for what they read.
   std::unique_ptr<LineMark[]> done_;
   uint32_t doneSize_ = 0;
-  uint64_t drawSerial_ = 0;
   uint32_t stride_ = 0;
-  std::vector<std::unique_ptr<Lane>> lanes_;
+  std::vector<Lane> lanes_;  // the helpers' (lane 1 on)
   RasterWorkers& workers_;
+  Shared& shared_;
   VertexLayout layout_;  // the draw's vertex layout, which job_.batch points to
   // The format layout_ was made for, once it was: a pipeline's draws mostly share one, and the
   // layout is not worked out again for each.
@@ -295,7 +382,7 @@ class Pipeline {
     uint32_t vertexItems = 0;
     uint32_t gatherItems = 0;
     uint32_t shares = 0;
-    uint64_t serial = 0;  // drawSerial_ of the draw
+    uint64_t serial = 0;  // the draw's number (Shared::draws)
     // The 16-bit indices each part widens into order_ for its own triangles first (narrow_).
     const uint8_t* narrow = nullptr;
     // Draws handed to the queue keep the order of the rows: a share begins once the mark of

@@ -23,8 +23,9 @@ HRESULT InterpreterBackend::vertexStage(IDirect3DVertexShader9& shader, const De
                                         const VertexLayout& layout, VertexStage*& stage) {
   const auto& program = programOf(shader);
   if (!program) return D3DERR_INVALIDCALL;
-  if (const HRESULT hr = vertex_.prepare(program, state, layout); FAILED(hr)) return hr;
-  stage = &vertex_;
+  if (!vertex_) vertex_ = std::make_unique<ShaderVertexStage>();
+  if (const HRESULT hr = vertex_->prepare(program, state, layout); FAILED(hr)) return hr;
+  stage = vertex_.get();
   return D3D_OK;
 }
 
@@ -32,8 +33,9 @@ HRESULT InterpreterBackend::pixelStage(IDirect3DPixelShader9& shader, const Devi
                                        PixelStage*& stage) {
   const auto& program = programOf(shader);
   if (!program) return D3DERR_INVALIDCALL;
-  if (const HRESULT hr = pixel_.prepare(program, state); FAILED(hr)) return hr;
-  stage = &pixel_;
+  if (!pixel_) pixel_ = std::make_unique<ShaderPixelStage>();
+  if (const HRESULT hr = pixel_->prepare(program, state); FAILED(hr)) return hr;
+  stage = pixel_.get();
   return D3D_OK;
 }
 

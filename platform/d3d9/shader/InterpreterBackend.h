@@ -2,11 +2,15 @@
 
 // The shader back end that runs shaders with the interpreter: each draw prepares the vertex or
 // pixel stage from the shader's compiled form (made when the shader was created) and the
-// device state. Each draw pipeline owns one.
+// device state. A draw pipeline takes one for a draw with a shader. Each stage is made the first
+// time it is needed: many draws run a vertex shader alone, and the pixel stage is the larger
+// (about 160 KB against 40).
 
 #include "platform/d3d9/raster/ShaderBackend.h"
 #include "platform/d3d9/shader/ShaderPixelStage.h"
 #include "platform/d3d9/shader/ShaderVertexStage.h"
+
+#include <memory>
 
 namespace d3d9 {
 
@@ -16,10 +20,12 @@ class InterpreterBackend final : public ShaderBackend {
                       const VertexLayout& layout, VertexStage*& stage) override;
   HRESULT pixelStage(IDirect3DPixelShader9& shader, const DeviceState& state,
                      PixelStage*& stage) override;
+  // Whether its pixel stage was made.
+  bool hasPixelStage() const { return pixel_ != nullptr; }
 
  private:
-  ShaderVertexStage vertex_;
-  ShaderPixelStage pixel_;
+  std::unique_ptr<ShaderVertexStage> vertex_;
+  std::unique_ptr<ShaderPixelStage> pixel_;
 };
 
 // The compiled form of a token stream, or null when the stream is not a valid shader.

@@ -1166,5 +1166,105 @@ TEST(D3dRasterThreads, AResetOrTheDevicesEndWaitsForTheDrawsRunning) {
   s.t.device.reset();
 }
 
+// What a draw fills, the helpers' stages and the interpreters pass from draw to draw: a draw
+// takes what earlier draws gave back once they were done, whatever the pipeline, the size or the
+// shaders of those draws. A frame of 300 blended grids from the caller's memory, their sizes
+// taken in turn from 2, 6, 40, 300 and 1,200 triangles (the last shared out in a job of their
+// own, their vertices shaded in blocks whose marks the parts wait for), through two vertex
+// shaders and, every other draw, the scenes' pixel shader. The second of `frames` frames draws
+// over the first without a clear, after a presentation, with what the first frame's draws gave
+// back.
+constexpr const char* kSwappedVertexShader = R"(vs_1_1
+    dcl_position v0
+    dcl_color v1
+    dcl_texcoord v2
+    m4x4 oPos, v0, c0
+    mov oD0, v1
+    mov oT0.xy, v2.yx)";
+
+void drawSizes(IDirect3DDevice9* d, uint32_t seed) {
+  const BlendedGrid bound(d);
+  const Ref<IDirect3DVertexShader9> swapped = vertexShader(d, kSwappedVertexShader);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  d->SetVertexShaderConstantF(0, &bound.columns[0][0], 4);
+  constexpr int kCells[5][2] = {{1, 1}, {3, 1}, {5, 4}, {15, 10}, {40, 15}};
+  Numbers next{seed};
+  std::vector<SceneVertex> v;
+  d->BeginScene();
+  for (int i = 0; i < 300; ++i) {
+    const int* cells = kCells[(i + i / 5) % 5];
+    const float z = 2.0f + float(next(70)) / 10.0f;
+    const float x = (float(next(200)) / 100.0f - 1.2f) * z,
+                y = (float(next(160)) / 100.0f - 1.0f) * z;
+    const float w = (cells[0] > 10 ? 0.9f : 0.35f) * z;
+    const uint32_t colour = (0x40u + next(0x80)) << 24 | next(0x1000000);
+    v.clear();
+    appendCells(v, cells[0], cells[1], [&](int c, int r) {
+      const float u = float(c) / float(cells[0]), t = float(r) / float(cells[1]);
+      return SceneVertex{x + w * u, y + w * t, z + t, colour, 2 * u, 3 * t};
+    });
+    d->SetVertexShader(i % 3 == 0 ? swapped.get() : bound.vs.get());
+    d->SetPixelShader(i % 2 == 0 ? bound.ps.get() : nullptr);
+    EXPECT_EQ(
+        d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(v.size() / 3), v.data(), sizeof(SceneVertex)),
+        D3D_OK);
+  }
+  d->EndScene();
+  resetSceneStates(d);
+}
+
+Frame drawSizesTwice(uint32_t threads) {
+  TestDevice t = clearedDevice(threads);
+  IDirect3DDevice9* d = t.device.get();
+  for (const uint32_t seed : {31u, 32u}) {
+    drawSizes(d, seed);
+    EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+  }
+  return readFrame(d);
+}
+
+TEST(D3dRasterThreads, DrawsTakeWhatEarlierDrawsOfOtherSizesAndShadersGaveBack) {
+  expectEveryThreadCountAlike(drawSizesTwice);
+}
+
+// One device drawing the same frame on a count of threads that changes from frame to frame, with
+// a reset between two frames: each frame is the single thread's, whatever the earlier frames'
+// draws left to those after them (lanes taken for more threads or fewer, what a reset made the
+// queue take back).
+TEST(D3dRasterThreads, AChangeOfThreadCountOrAResetBetweenFramesDrawsTheSingleThreadedFrame) {
+  ThreadCountGuard guard;
+  Frame reference;
+  {
+    TestDevice t = clearedDevice(1);
+    drawSizes(t.device.get(), 77);
+    reference = readFrame(t.device.get());
+  }
+  TestDevice t = clearedDevice(3);
+  IDirect3DDevice9* d = t.device.get();
+  struct Step {
+    uint32_t threads;
+    bool resetFirst;
+  };
+  for (const Step step : {Step{3, false}, Step{8, false}, Step{2, true}, Step{5, false},
+                          Step{8, true}, Step{1, false}, Step{4, false}}) {
+    setRasterThreads(step.threads);
+    if (step.resetFirst) {
+      D3DPRESENT_PARAMETERS pp = windowedParams(160, 120);
+      EXPECT_EQ(d->Reset(&pp), D3D_OK);
+      const D3DVIEWPORT9 viewport{0, 0, 160, 120, 0.0f, 1.0f};
+      d->SetViewport(&viewport);
+      d->SetRenderState(D3DRS_LIGHTING, 0);
+    }
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0);
+    drawSizes(d, 77);
+    EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(firstDifference(reference, readFrame(d), 160), "")
+        << step.threads << " threads" << (step.resetFirst ? ", after a reset" : "");
+  }
+}
+
 }  // namespace
 }  // namespace d3d9
