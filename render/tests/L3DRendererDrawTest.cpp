@@ -57,6 +57,25 @@ class DrawTest : public RendererTest {
     m_shaderAtStart = D3d().state().vertexShader;
   }
 
+  // The drawable's parts with every mesh naming buffers made from `mesh`'s vertices and indices.
+  struct WithBuffers : FakeDrawable {
+    dbtl::rcptr<L3DVBuffer> vb;
+    dbtl::rcptr<L3DIBuffer> ib;
+    void GetDrawMesh(uint32_t part, uint32_t m, L3D_RENDERER_DRAWMESH& out) override {
+      FakeDrawable::GetDrawMesh(part, m, out);
+      out.vbuffer = vb.Get();
+      out.ibuffer = ib.Get();
+    }
+  };
+  void NameBuffers(WithBuffers& with, const FakeMesh& mesh) {
+    with.parts = drawable.parts;
+    with.vb = m_device->CreateVBuffer(mesh.vertices.data(),
+                                      uint32_t(mesh.vertices.size() * sizeof(L3D_RENDERER_VERTEX)),
+                                      L3D_RENDERER_FVF);
+    with.ib = m_device->CreateIBuffer(mesh.indices.data(),
+                                      uint32_t(mesh.indices.size() * sizeof(uint16_t)));
+  }
+
   FakeDrawable drawable;
   IDirect3DVertexShader9* m_shaderAtStart = nullptr;
 };
@@ -184,23 +203,8 @@ TEST_F(DrawTest, BufferOrMemory) {
     drawable.parts.assign(1, FakePart{});
     FakeMesh& mesh = AddMesh(drawable.parts[0], 0);
     mesh.flags = c.flags;
-    dbtl::rcptr<L3DVBuffer> vb = m_device->CreateVBuffer(
-        mesh.vertices.data(), uint32_t(mesh.vertices.size() * sizeof(L3D_RENDERER_VERTEX)),
-        L3D_RENDERER_FVF);
-    dbtl::rcptr<L3DIBuffer> ib = m_device->CreateIBuffer(
-        mesh.indices.data(), uint32_t(mesh.indices.size() * sizeof(uint16_t)));
-    struct WithBuffers : FakeDrawable {
-      L3DVBuffer* vb;
-      L3DIBuffer* ib;
-      void GetDrawMesh(uint32_t part, uint32_t m, L3D_RENDERER_DRAWMESH& out) override {
-        FakeDrawable::GetDrawMesh(part, m, out);
-        out.vbuffer = vb;
-        out.ibuffer = ib;
-      }
-    } withBuffers;
-    withBuffers.parts = drawable.parts;
-    withBuffers.vb = vb.Get();
-    withBuffers.ib = ib.Get();
+    WithBuffers withBuffers;
+    NameBuffers(withBuffers, mesh);
     D3d().callLog().setEnabled(true);
     D3d().callLog().clear();
     renderer.DrawObjectInstance(withBuffers, kWhite, kWhite, 0);
@@ -210,8 +214,8 @@ TEST_F(DrawTest, BufferOrMemory) {
     EXPECT_EQ(D3d().callLog().count(c.call), 1u);
     EXPECT_EQ(D3d().callLog().count(other), 0u);
     D3d().callLog().setEnabled(false);
-    vb.Reset();
-    ib.Reset();
+    withBuffers.vb.Reset();
+    withBuffers.ib.Reset();
     m_renderer.reset();
     Close();
   }
@@ -225,23 +229,8 @@ TEST_F(DrawTest, FieldsADrawableLeavesUnsetAreZeroForEveryMesh) {
   drawable.parts.assign(1, FakePart{});
   FakeMesh& mesh = AddMesh(drawable.parts[0], 0);
   mesh.flags = 0;
-  dbtl::rcptr<L3DVBuffer> vb = m_device->CreateVBuffer(
-      mesh.vertices.data(), uint32_t(mesh.vertices.size() * sizeof(L3D_RENDERER_VERTEX)),
-      L3D_RENDERER_FVF);
-  dbtl::rcptr<L3DIBuffer> ib = m_device->CreateIBuffer(
-      mesh.indices.data(), uint32_t(mesh.indices.size() * sizeof(uint16_t)));
-  struct WithBuffers : FakeDrawable {
-    L3DVBuffer* vb;
-    L3DIBuffer* ib;
-    void GetDrawMesh(uint32_t part, uint32_t m, L3D_RENDERER_DRAWMESH& out) override {
-      FakeDrawable::GetDrawMesh(part, m, out);
-      out.vbuffer = vb;
-      out.ibuffer = ib;
-    }
-  } withBuffers;
-  withBuffers.parts = drawable.parts;
-  withBuffers.vb = vb.Get();
-  withBuffers.ib = ib.Get();
+  WithBuffers withBuffers;
+  NameBuffers(withBuffers, mesh);
   D3d().callLog().setEnabled(true);
   D3d().callLog().clear();
   renderer.DrawObjectInstance(withBuffers, kWhite, kWhite, 0);

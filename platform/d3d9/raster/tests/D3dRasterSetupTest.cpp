@@ -157,9 +157,21 @@ std::vector<RecordedSpan> spansOf(const std::vector<uint32_t>& r, uint32_t chann
   return spans;
 }
 
-// (0,0) (4,0) (0,4) without perspective: the channel 1 + 2x + 3y and a flat one of 5. Its rows
-// hold 4, 3, 2 and 1 pixels (the long edge's centres are not the triangle's); with no coordinate
-// to sample they come in one span, each row from an even index.
+// The rows of the triangle (0,0) (4,0) (0,4) in one span: row y holds 4 - y pixels from column 0
+// (the long edge's centres are not the triangle's), each from an even index.
+void expectCornerRows(const RecordedSpan& s) {
+  ASSERT_EQ(s.rows.size(), 4u);
+  for (uint32_t y = 0; y < 4; ++y) {
+    const SpanRow& row = s.rows[y];
+    EXPECT_EQ(row.x, 0u);
+    EXPECT_EQ(row.y, y);
+    EXPECT_EQ(row.count, 4 - y);
+    EXPECT_EQ(row.begin % 2, 0u);
+  }
+}
+
+// (0,0) (4,0) (0,4) without perspective: the channel 1 + 2x + 3y and a flat one of 5. With no
+// coordinate to sample its rows come in one span.
 TEST(D3dRasterSetup, PlanesAndFlatChannelsOfAHandWorkedTriangle) {
   for (const SimdLevel simd : {SimdLevel::Scalar, bestSimdLevel()}) {
     SCOPED_TRACE(simd == SimdLevel::Scalar ? "scalar" : "sse2");
@@ -168,13 +180,10 @@ TEST(D3dRasterSetup, PlanesAndFlatChannelsOfAHandWorkedTriangle) {
     const std::vector<RecordedSpan> spans = spansOf(b.stage.record, 2);
     ASSERT_EQ(spans.size(), 1u);
     const RecordedSpan& s = spans[0];
-    ASSERT_EQ(s.rows.size(), 4u);
+    expectCornerRows(s);
+    if (HasFatalFailure()) return;
     for (uint32_t y = 0; y < 4; ++y) {
       const SpanRow& row = s.rows[y];
-      EXPECT_EQ(row.x, 0u);
-      EXPECT_EQ(row.y, y);
-      EXPECT_EQ(row.count, 4 - y);
-      EXPECT_EQ(row.begin % 2, 0u);
       for (uint32_t i = 0; i < row.count; ++i) {
         ASSERT_TRUE(s.live[row.begin + i]);
         EXPECT_EQ(s.channels[0].values[row.begin + i], 1.0f + 2.0f * i + 3.0f * y);
@@ -228,13 +237,10 @@ TEST(D3dRasterSetup, SteppedRowsWithoutPerspectiveShareASpan) {
     const std::vector<RecordedSpan> spans = spansOf(b.stage.record, 2);
     ASSERT_EQ(spans.size(), 1u);
     const RecordedSpan& s = spans[0];
-    ASSERT_EQ(s.rows.size(), 4u);
+    expectCornerRows(s);
+    if (HasFatalFailure()) return;
     for (uint32_t y = 0; y < 4; ++y) {
       const SpanRow& row = s.rows[y];
-      EXPECT_EQ(row.x, 0u);
-      EXPECT_EQ(row.y, y);
-      EXPECT_EQ(row.count, 4 - y);
-      EXPECT_EQ(row.begin % 2, 0u);
       ASSERT_TRUE(s.live[row.begin]);
       EXPECT_EQ(s.channels[0].values[row.begin], 1.0f + 2.0f * y);
       EXPECT_EQ(s.channels[1].values[row.begin], 4.0f * y);
