@@ -437,6 +437,12 @@ HRESULT ShaderPixelStage::prepare(const std::shared_ptr<ShaderProgram>& program,
   fogColour_ = state.render[D3DRS_FOGCOLOR];
   if (fog_) channels_.fog = channels_.add(1);
   tablesOn_ = tabulable_ && output_ >= 0 && tablesAllowed.load(std::memory_order_relaxed);
+  if (tablesOn_ && channels_.tex[tableSet_] >= 0) {
+    // The program's one read at interpolated coordinates is all that reaches its colour
+    // (analyseTables), and that read steps them from the first pixel of a span without
+    // perspective (sampleInterpolated): the rasteriser need not interpolate them at every pixel.
+    channels_.stepped |= uint64_t(3) << channels_.tex[tableSet_];
+  }
   tapsOn_ = false;
   if (tapForm_ && !tablesOn_ && tapSumsAllowed.load(std::memory_order_relaxed)) {
     tapsOn_ = analyseTaps();
@@ -473,7 +479,11 @@ void ShaderPixelStage::fillInputs(const PixelSpan& span) {
         // A coordinate set or component the rasteriser does not carry: (0, 0, 0, 1).
         std::fill_n(lane, n, k == 3 ? 1.0f : 0.0f);
       } else if (in.type == kTexture) {
-        if (span.flat[c]) {
+        // A stepped channel of a span without perspective carries its first value only; the
+        // read that steps it does not take these lanes, which are given that value throughout.
+        const bool first =
+            (channels_.stepped >> c & 1) && span.rhwGradX == 0.0f && span.rhwGradY == 0.0f;
+        if (span.flat[c] || first) {
           std::fill_n(lane, n, span.channel[c][0]);
         } else {
           std::copy_n(span.channel[c], n, lane);
