@@ -67,10 +67,7 @@ RowRange triangleRows(const float* a, const float* b, const float* c) {
   return {firstCentre(std::min({ya, yb, yc})), lastCentre(std::max({ya, yb, yc}))};
 }
 
-RowRange vertexRows(const float* v) {
-  const int64_t y = snap(v[1]);
-  return {firstCentre(y), lastCentre(y)};
-}
+SnappedPoint snapPoint(const float* v) { return {int32_t(snap(v[0])), int32_t(snap(v[1]))}; }
 
 void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSetup* depth,
                        uint32_t cullMode, const ClipRect& clip, const RowShare& share) {
@@ -130,6 +127,10 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
       Y[i] = snap(v[i][1]);
     }
   }
+  snapped(v, X, Y);
+}
+
+void Rasteriser::snapped(const float* (&v)[3], int64_t (&X)[3], int64_t (&Y)[3]) {
   int64_t cross = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
   if (cross == 0) return;
   // With y pointing down, a positive cross product is a clockwise triangle on screen.
