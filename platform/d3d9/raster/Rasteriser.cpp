@@ -100,6 +100,13 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
   for (uint32_t c = 0; c < channelCount_; ++c) channelPtr_[c] = values_[c];
 }
 
+void Rasteriser::triangle(const float* a, const float* b, const float* c, SnappedPoint sa,
+                          SnappedPoint sb, SnappedPoint sc) {
+  const float* v[3] = {a, b, c};
+  int64_t X[3] = {sa.x, sb.x, sc.x}, Y[3] = {sa.y, sb.y, sc.y};
+  snapped(v, X, Y);
+}
+
 void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   const float* v[3] = {va, vb, vc};
   int64_t X[3], Y[3];
@@ -130,7 +137,8 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   snapped(v, X, Y);
 }
 
-void Rasteriser::snapped(const float* (&v)[3], int64_t (&X)[3], int64_t (&Y)[3]) {
+[[gnu::always_inline]] inline void Rasteriser::snapped(const float* (&v)[3], int64_t (&X)[3],
+                                                       int64_t (&Y)[3]) {
   int64_t cross = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
   if (cross == 0) return;
   // With y pointing down, a positive cross product is a clockwise triangle on screen.

@@ -141,11 +141,7 @@ class Rasteriser {
   // The same for drawable vertices whose positions the caller snapped already (snapPoint):
   // the positions of a, b and c are read only when the triangle has a pixel.
   void triangle(const float* a, const float* b, const float* c, SnappedPoint sa, SnappedPoint sb,
-                SnappedPoint sc) {
-    const float* v[3] = {a, b, c};
-    int64_t X[3] = {sa.x, sb.x, sc.x}, Y[3] = {sa.y, sb.y, sc.y};
-    snapped(v, X, Y);
-  }
+                SnappedPoint sc);
 
   // Planes of the last triangle with a pixel: value = base + dx * px + dy * py, over its
   // depth (0), rhw (1) and channels (2 on), as the spans were interpolated from them.
@@ -157,7 +153,8 @@ class Rasteriser {
  private:
   static constexpr uint32_t kChunk = kMaxSpan;
 
-  // triangle() from the snapped positions X, Y of the vertices v.
+  // triangle() from the snapped positions X, Y of the vertices v; made part of each triangle()
+  // (inlined), whose arrays then stay in registers.
   void snapped(const float* (&v)[3], int64_t (&X)[3], int64_t (&Y)[3]);
 
   // Adds a run of covered pixels of the current triangle: shaded at once, or batched with the
