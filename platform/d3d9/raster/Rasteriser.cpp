@@ -374,6 +374,23 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
       _mm_store_ss(gradX_ + (k - kScreenFloats), _mm_shuffle_ps(gx, gx, _MM_SHUFFLE(1, 1, 1, 1)));
       _mm_store_ss(gradY_ + (k - kScreenFloats), _mm_shuffle_ps(gy, gy, _MM_SHUFFLE(1, 1, 1, 1)));
     }
+    if (need) {
+      // A value left over: its dx and dy in the two lanes of one division, each lane the scalar
+      // steps (d1 y2 - d2 y1 and d2 x1 - d1 x2).
+      const uint32_t k = 2 + uint32_t(__builtin_ctzll(need));
+      need = 0;
+      const float a0 = p0[k];
+      const double d1 = double(p1[k]) - a0, d2 = double(p2[k]) - a0;
+      const __m128d left = _mm_mul_pd(_mm_set_pd(d2, d1), _mm_set_pd(x1, y2));
+      const __m128d right = _mm_mul_pd(_mm_set_pd(d1, d2), _mm_set_pd(x2, y1));
+      const __m128d q = _mm_div_pd(_mm_sub_pd(left, right), D);
+      const double dx = _mm_cvtsd_f64(q), dy = _mm_cvtsd_f64(_mm_unpackhi_pd(q, q));
+      planes_[k - 2] = Plane{double(a0) - dx * x0 - dy * y0, dx, dy};
+      if (k >= kScreenFloats) {
+        gradX_[k - kScreenFloats] = float(dx);
+        gradY_[k - kScreenFloats] = float(dy);
+      }
+    }
   }
 #endif
   for (; need != 0; need &= need - 1) plane(2 + uint32_t(__builtin_ctzll(need)));
