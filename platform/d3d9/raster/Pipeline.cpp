@@ -579,6 +579,7 @@ void Pipeline::listShares(Gathered& part, const std::vector<uint32_t>& all, uint
   // triangle over as many groups as there are shares reaches every share. Rows above the
   // screen belong to no share (the first share starts at row 0).
   const SnappedPoint* snapped = snapped_.data();
+  const Divisor byShares(shares);
   for (const uint32_t entry : all) {
     RowRange rows;
     if (entry & kClipped) {
@@ -594,7 +595,13 @@ void Pipeline::listShares(Gathered& part, const std::vector<uint32_t>& all, uint
     if (top > rows.last) continue;
     const uint64_t first = uint64_t(top) / kGroupRows;
     const uint64_t last = std::min(uint64_t(rows.last) / kGroupRows, first + shares - 1);
-    for (uint64_t g = first; g <= last; ++g) part.shares[g % shares].push_back(entry);
+    // The rows of drawable corners lie within kRasterLimit: the first group's share found
+    // without a division, the next ones in turn.
+    uint32_t share = byShares.remainder(uint32_t(first));
+    for (uint64_t g = first; g <= last; ++g) {
+      part.shares[share].push_back(entry);
+      if (++share == shares) share = 0;
+    }
   }
 }
 
