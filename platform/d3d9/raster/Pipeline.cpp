@@ -724,12 +724,21 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
     if (job.narrow) widenOrder(job.narrow, firstTriangle, endTriangle);
     if (job.vertexItems) {
       // The blocks of the vertices this part reads.
-      const uint32_t* first = &order_[size_t(firstTriangle) * 3];
-      const uint32_t* end = &order_[size_t(endTriangle) * 3];
       uint32_t least = UINT32_MAX, most = 0;
-      for (const uint32_t* v = first; v < end; ++v) {
-        least = std::min(least, *v);
-        most = std::max(most, *v);
+      if (job.narrow) {
+        // The bounds of the 16-bit indices just widened, eight at a time, less the base the
+        // widening took off.
+        const IndexBounds b = indexBounds(simd_, job.narrow + size_t(firstTriangle) * 6,
+                                          size_t(endTriangle - firstTriangle) * 3);
+        least = b.low - narrowBase_;
+        most = b.high - narrowBase_;
+      } else {
+        const uint32_t* first = &order_[size_t(firstTriangle) * 3];
+        const uint32_t* end = &order_[size_t(endTriangle) * 3];
+        for (const uint32_t* v = first; v < end; ++v) {
+          least = std::min(least, *v);
+          most = std::max(most, *v);
+        }
       }
       for (uint32_t b = least / kVerticesPerItem; b <= most / kVerticesPerItem; ++b) {
         waitFor(b, serial);
