@@ -961,6 +961,11 @@ void Pipeline::project(float* p, uint32_t width) const {
 }
 
 void Pipeline::emitProjected(uint32_t t, Gathered& out) const {
+  // Mostly nothing but the entry: the corners only for the area (addTriangle).
+  if (!measureArea_) {
+    out.list->push_back(t);
+    return;
+  }
   const uint32_t* v = &order_[3 * size_t(t)];
   const float* corners[3] = {&projected_[size_t(v[0]) * stride_],
                              &projected_[size_t(v[1]) * stride_],
