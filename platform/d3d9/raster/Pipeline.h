@@ -211,8 +211,8 @@ class Pipeline {
       out[2] = base + v[2] * stride;
     }
   }
-  // Draws the triangle of a part's entry with `raster`: one of vertices projected once from
-  // their positions snapped once.
+  // Draws the triangle of a part's entry with `raster`; one of vertices projected once is set
+  // up from their positions snapped once.
   void drawGathered(Rasteriser& raster, const Gathered& part, uint32_t entry) const {
     if (entry & kClipped) {
       const float* c[3];
