@@ -568,7 +568,19 @@ void Pipeline::gatherPart(uint32_t part, uint32_t shares, uint32_t lane) {
   out.vertices.clear();
   out.area = 0;
   const size_t end = std::min<size_t>(triangles_, size_t(part + 1) * kTrianglesPerPart);
-  for (size_t t = size_t(part) * kTrianglesPerPart; t < end; ++t) drawTriangle(uint32_t(t), out);
+  std::vector<uint32_t>& list = *out.list;
+  const uint32_t* order = order_.data();
+  const uint8_t* ok = projectedOk_.data();
+  for (size_t t = size_t(part) * kTrianglesPerPart; t < end; ++t) {
+    // Mostly a triangle of vertices projected once, listed at once unless the area of the
+    // triangles is added up (emitProjected).
+    const uint32_t* v = order + 3 * t;
+    if (!measureArea_ && (ok[v[0]] & ok[v[1]] & ok[v[2]])) {
+      list.push_back(uint32_t(t));
+    } else {
+      drawTriangle(uint32_t(t), out);
+    }
+  }
   if (shares > 1) listShares(out, *out.list, shares);
 }
 
@@ -961,11 +973,6 @@ void Pipeline::project(float* p, uint32_t width) const {
 }
 
 void Pipeline::emitProjected(uint32_t t, Gathered& out) const {
-  // Mostly nothing but the entry: the corners only for the area (addTriangle).
-  if (!measureArea_) {
-    out.list->push_back(t);
-    return;
-  }
   const uint32_t* v = &order_[3 * size_t(t)];
   const float* corners[3] = {&projected_[size_t(v[0]) * stride_],
                              &projected_[size_t(v[1]) * stride_],
