@@ -1,6 +1,7 @@
 #include "platform/d3d9/raster/Pipeline.h"
 
 #include "platform/d3d9/raster/DrawQueue.h"
+#include "platform/d3d9/raster/EdgeSpan.h"
 #include "platform/d3d9/raster/Indices.h"
 #include "platform/d3d9/raster/ShaderBackend.h"
 #include "platform/d3d9/raster/SpinWait.h"
@@ -142,7 +143,7 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
   if (shaded_.size() < shadedCount_) shaded_.resize(shadedCount_);
   if (codes_.size() < shadedCount_) codes_.resize(shadedCount_);
   if (projectedOk_.size() < shadedCount_) projectedOk_.resize(shadedCount_);
-  if (vertexRows_.size() < shadedCount_) vertexRows_.resize(shadedCount_);
+  if (snapped_.size() < shadedCount_) snapped_.resize(shadedCount_);
   // The triangles' vertices as numbers from the first shaded one.
   triangles_ = count;
   if (order_.size() < 3 * size_t(count)) order_.resize(3 * size_t(count));
@@ -404,7 +405,7 @@ void Pipeline::swapBuffers(VertexBuffers& b) {
   codes_.swap(b.codes);
   projected_.swap(b.projected);
   projectedOk_.swap(b.projectedOk);
-  vertexRows_.swap(b.vertexRows);
+  snapped_.swap(b.snapped);
   vertexCopy_.swap(b.vertexCopy);
   std::swap(vertexSet_, b.size);
 }
@@ -430,7 +431,7 @@ void Pipeline::takeVertexBuffers(uint32_t vertices) {
     shaded_.resize(vertexSet_);
     codes_.resize(vertexSet_);
     projectedOk_.resize(vertexSet_);
-    vertexRows_.resize(vertexSet_);
+    snapped_.resize(vertexSet_);
   }
 }
 
@@ -551,12 +552,10 @@ void Pipeline::classify(uint32_t first, uint32_t count) {
     outcodes(simd_, &projected_[size_t(from) * stride_], stride_, n, kScreenPlanes, 4, screen);
     for (uint32_t i = 0; i < n; ++i) projectedOk_[from + i] &= screen[i] == 0;
   }
-  if (threads_ <= 1) return;
-  // Within the screen limits, far inside kRasterLimit: drawable, and rows well within 32 bits.
+  // Within the screen limits, far inside kRasterLimit: drawable, and snapped well within 32
+  // bits.
   for (uint32_t i = first; i < first + count; ++i) {
-    if (!projectedOk_[i]) continue;
-    const RowRange rows = vertexRows(&projected_[size_t(i) * stride_]);
-    vertexRows_[i] = {int32_t(rows.first), int32_t(rows.last)};
+    if (projectedOk_[i]) snapped_[i] = snapPoint(&projected_[size_t(i) * stride_]);
   }
 }
 
@@ -569,7 +568,19 @@ void Pipeline::gatherPart(uint32_t part, uint32_t shares, uint32_t lane) {
   out.vertices.clear();
   out.area = 0;
   const size_t end = std::min<size_t>(triangles_, size_t(part + 1) * kTrianglesPerPart);
-  for (size_t t = size_t(part) * kTrianglesPerPart; t < end; ++t) drawTriangle(uint32_t(t), out);
+  std::vector<uint32_t>& list = *out.list;
+  const uint32_t* order = order_.data();
+  const uint8_t* ok = projectedOk_.data();
+  for (size_t t = size_t(part) * kTrianglesPerPart; t < end; ++t) {
+    // Mostly a triangle of vertices projected once, listed at once unless the area of the
+    // triangles is added up (emitProjected).
+    const uint32_t* v = order + 3 * t;
+    if (!measureArea_ && (ok[v[0]] & ok[v[1]] & ok[v[2]])) {
+      list.push_back(uint32_t(t));
+    } else {
+      drawTriangle(uint32_t(t), out);
+    }
+  }
   if (shares > 1) listShares(out, *out.list, shares);
 }
 
@@ -579,7 +590,8 @@ void Pipeline::listShares(Gathered& part, const std::vector<uint32_t>& all, uint
   // A share draws the triangles with a row in one of its groups (Rasteriser.h, RowShare); a
   // triangle over as many groups as there are shares reaches every share. Rows above the
   // screen belong to no share (the first share starts at row 0).
-  const VertexRows* vertexRows = vertexRows_.data();
+  const SnappedPoint* snapped = snapped_.data();
+  const Divisor byShares(shares);
   for (const uint32_t entry : all) {
     RowRange rows;
     if (entry & kClipped) {
@@ -588,14 +600,20 @@ void Pipeline::listShares(Gathered& part, const std::vector<uint32_t>& all, uint
       rows = triangleRows(c[0], c[1], c[2]);
     } else {
       const uint32_t* v = order_.data() + 3 * size_t(entry);
-      const VertexRows a = vertexRows[v[0]], b = vertexRows[v[1]], c = vertexRows[v[2]];
-      rows = {std::min({a.first, b.first, c.first}), std::max({a.last, b.last, c.last})};
+      const int32_t a = snapped[v[0]].y, b = snapped[v[1]].y, c = snapped[v[2]].y;
+      rows = {firstCentre(std::min({a, b, c})), lastCentre(std::max({a, b, c}))};
     }
     const int64_t top = std::max<int64_t>(rows.first, 0);
     if (top > rows.last) continue;
     const uint64_t first = uint64_t(top) / kGroupRows;
     const uint64_t last = std::min(uint64_t(rows.last) / kGroupRows, first + shares - 1);
-    for (uint64_t g = first; g <= last; ++g) part.shares[g % shares].push_back(entry);
+    // The rows of drawable corners lie within kRasterLimit: the first group's share found
+    // without a division, the next ones in turn.
+    uint32_t share = byShares.remainder(uint32_t(first));
+    for (uint64_t g = first; g <= last; ++g) {
+      part.shares[share].push_back(entry);
+      if (++share == shares) share = 0;
+    }
   }
 }
 
@@ -718,12 +736,21 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
     if (job.narrow) widenOrder(job.narrow, firstTriangle, endTriangle);
     if (job.vertexItems) {
       // The blocks of the vertices this part reads.
-      const uint32_t* first = &order_[size_t(firstTriangle) * 3];
-      const uint32_t* end = &order_[size_t(endTriangle) * 3];
       uint32_t least = UINT32_MAX, most = 0;
-      for (const uint32_t* v = first; v < end; ++v) {
-        least = std::min(least, *v);
-        most = std::max(most, *v);
+      if (job.narrow) {
+        // The bounds of the 16-bit indices just widened, eight at a time, less the base the
+        // widening took off.
+        const IndexBounds b = indexBounds(simd_, job.narrow + size_t(firstTriangle) * 6,
+                                          size_t(endTriangle - firstTriangle) * 3);
+        least = b.low - narrowBase_;
+        most = b.high - narrowBase_;
+      } else {
+        const uint32_t* first = &order_[size_t(firstTriangle) * 3];
+        const uint32_t* end = &order_[size_t(endTriangle) * 3];
+        for (const uint32_t* v = first; v < end; ++v) {
+          least = std::min(least, *v);
+          most = std::max(most, *v);
+        }
       }
       for (uint32_t b = least / kVerticesPerItem; b <= most / kVerticesPerItem; ++b) {
         waitFor(b, serial);
@@ -828,7 +855,7 @@ void Pipeline::drawWhole(Rasteriser& raster) {
 
 void Pipeline::markBands(uint32_t bandRows, uint32_t bands) {
   const uint64_t every = bands >= 64 ? ~uint64_t(0) : (uint64_t(1) << bands) - 1;
-  const VertexRows* vertexRows = vertexRows_.data();
+  const SnappedPoint* snapped = snapped_.data();
   uint64_t reached = 0;
   for (uint32_t p = 0; p < parts_; ++p) {
     Gathered& part = gathered_[p];
@@ -845,9 +872,9 @@ void Pipeline::markBands(uint32_t bandRows, uint32_t bands) {
         last = rows.last;
       } else {
         const uint32_t* v = order_.data() + 3 * size_t(entry);
-        const VertexRows a = vertexRows[v[0]], b = vertexRows[v[1]], c = vertexRows[v[2]];
-        first = std::min({a.first, b.first, c.first});
-        last = std::max({a.last, b.last, c.last});
+        const int32_t a = snapped[v[0]].y, b = snapped[v[1]].y, c = snapped[v[2]].y;
+        first = firstCentre(std::min({a, b, c}));
+        last = lastCentre(std::max({a, b, c}));
       }
       // Rows above the screen belong to no band (the first band starts at row 0).
       first = std::max<int64_t>(first, 0);

@@ -128,10 +128,6 @@ class Pipeline {
     VertexStage* vertex = nullptr;
     PixelStage* pixel = nullptr;
   };
-  // The rows of a projected vertex (vertexRows_).
-  struct VertexRows {
-    int32_t first, last;
-  };
   // What a draw fills, sized by the draw, in two sets apart from the pipeline: those sized by its
   // triangles and those sized by its vertices. A pipeline takes a set of each for a draw and
   // gives them back once the draw is done (giveBack), so that the memory follows the draws in
@@ -153,7 +149,7 @@ class Pipeline {
     std::vector<uint8_t> codes;
     std::vector<float> projected;
     std::vector<uint8_t> projectedOk;
-    std::vector<VertexRows> vertexRows;
+    std::vector<SnappedPoint> snapped;
     std::vector<uint8_t> vertexCopy;
     uint32_t size = 0;
   };
@@ -215,11 +211,21 @@ class Pipeline {
       out[2] = base + v[2] * stride;
     }
   }
-  // Draws the triangle of a part's entry with `raster`.
+  // Draws the triangle of a part's entry with `raster`; one of vertices projected once is set
+  // up from their positions snapped once.
   void drawGathered(Rasteriser& raster, const Gathered& part, uint32_t entry) const {
-    const float* c[3];
-    corners(part, entry, c);
-    raster.triangle(c[0], c[1], c[2]);
+    if (entry & kClipped) {
+      const float* c[3];
+      corners(part, entry, c);
+      raster.triangle(c[0], c[1], c[2]);
+      return;
+    }
+    const uint32_t* v = order_.data() + 3 * size_t(entry);
+    const float* base = projected_.data();
+    const size_t stride = stride_;
+    const SnappedPoint* snapped = snapped_.data();
+    raster.triangle(base + v[0] * stride, base + v[1] * stride, base + v[2] * stride, snapped[v[0]],
+                    snapped[v[1]], snapped[v[2]]);
   }
   // Emits triangle `t` of the draw, of vertices projected once each (projected_).
   void emitProjected(uint32_t t, Gathered& out) const;
@@ -339,9 +345,9 @@ class Pipeline {
   // of three such vertices needs no clipping and takes them as they are.
   std::vector<float> projected_;
   std::vector<uint8_t> projectedOk_;
-  // Per vertex projected once, when the draw may share its rows: its rows (vertexRows), so that
-  // listing a triangle for the shares reads neither its positions nor snaps them again.
-  std::vector<VertexRows> vertexRows_;
+  // Per vertex projected once, its snapped position: the triangles are listed for the shares of
+  // rows and set up from them, without snapping a vertex again for each of its triangles.
+  std::vector<SnappedPoint> snapped_;
   uint32_t firstVertex_ = 0;
   uint32_t shadedCount_ = 0;
   uint32_t threads_ = 1;      // the raster threads of this draw

@@ -67,10 +67,7 @@ RowRange triangleRows(const float* a, const float* b, const float* c) {
   return {firstCentre(std::min({ya, yb, yc})), lastCentre(std::max({ya, yb, yc}))};
 }
 
-RowRange vertexRows(const float* v) {
-  const int64_t y = snap(v[1]);
-  return {firstCentre(y), lastCentre(y)};
-}
+SnappedPoint snapPoint(const float* v) { return {int32_t(snap(v[0])), int32_t(snap(v[1]))}; }
 
 void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSetup* depth,
                        uint32_t cullMode, const ClipRect& clip, const RowShare& share) {
@@ -103,6 +100,13 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
   for (uint32_t c = 0; c < channelCount_; ++c) channelPtr_[c] = values_[c];
 }
 
+void Rasteriser::triangle(const float* a, const float* b, const float* c, SnappedPoint sa,
+                          SnappedPoint sb, SnappedPoint sc) {
+  const float* v[3] = {a, b, c};
+  int64_t X[3] = {sa.x, sb.x, sc.x}, Y[3] = {sa.y, sb.y, sc.y};
+  snapped(v, X, Y);
+}
+
 void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   const float* v[3] = {va, vb, vc};
   int64_t X[3], Y[3];
@@ -130,6 +134,11 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
       Y[i] = snap(v[i][1]);
     }
   }
+  snapped(v, X, Y);
+}
+
+[[gnu::always_inline]] inline void Rasteriser::snapped(const float* (&v)[3], int64_t (&X)[3],
+                                                       int64_t (&Y)[3]) {
   int64_t cross = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
   if (cross == 0) return;
   // With y pointing down, a positive cross product is a clockwise triangle on screen.
@@ -364,6 +373,23 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
       }
       _mm_store_ss(gradX_ + (k - kScreenFloats), _mm_shuffle_ps(gx, gx, _MM_SHUFFLE(1, 1, 1, 1)));
       _mm_store_ss(gradY_ + (k - kScreenFloats), _mm_shuffle_ps(gy, gy, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+    if (need) {
+      // A value left over: its dx and dy in the two lanes of one division, each lane the scalar
+      // steps (d1 y2 - d2 y1 and d2 x1 - d1 x2).
+      const uint32_t k = 2 + uint32_t(__builtin_ctzll(need));
+      need = 0;
+      const float a0 = p0[k];
+      const double d1 = double(p1[k]) - a0, d2 = double(p2[k]) - a0;
+      const __m128d left = _mm_mul_pd(_mm_set_pd(d2, d1), _mm_set_pd(x1, y2));
+      const __m128d right = _mm_mul_pd(_mm_set_pd(d1, d2), _mm_set_pd(x2, y1));
+      const __m128d q = _mm_div_pd(_mm_sub_pd(left, right), D);
+      const double dx = _mm_cvtsd_f64(q), dy = _mm_cvtsd_f64(_mm_unpackhi_pd(q, q));
+      planes_[k - 2] = Plane{double(a0) - dx * x0 - dy * y0, dx, dy};
+      if (k >= kScreenFloats) {
+        gradX_[k - kScreenFloats] = float(dx);
+        gradY_[k - kScreenFloats] = float(dy);
+      }
     }
   }
 #endif

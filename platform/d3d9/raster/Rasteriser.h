@@ -121,10 +121,16 @@ struct RowRange {
   int64_t last;
 };
 RowRange triangleRows(const float* a, const float* b, const float* c);
-// The rows of a drawable vertex (x and y within kRasterLimit): the first pixel centre at or
-// below its snapped position and the last at or above it. The rows of a triangle of drawable
-// vertices run from the least first of its vertices to the greatest last.
-RowRange vertexRows(const float* v);
+
+// A position in sub-pixel steps as the rasteriser snaps it: the nearest step, halves away from
+// zero.
+struct SnappedPoint {
+  int32_t x, y;
+};
+// The snapped position of a drawable vertex (x and y within kRasterLimit). Its rows are those
+// from firstCentre(y) to lastCentre(y); the rows of a triangle of drawable vertices run from
+// the least first of its vertices to the greatest last.
+SnappedPoint snapPoint(const float* v);
 
 class Rasteriser {
  public:
@@ -132,6 +138,10 @@ class Rasteriser {
              const ClipRect& clip, const RowShare& share = {});
   // Draws nothing when a vertex's x or y is not a number within kRasterLimit.
   void triangle(const float* a, const float* b, const float* c);
+  // The same for drawable vertices whose positions the caller snapped already (snapPoint):
+  // the positions of a, b and c are read only when the triangle has a pixel.
+  void triangle(const float* a, const float* b, const float* c, SnappedPoint sa, SnappedPoint sb,
+                SnappedPoint sc);
 
   // Planes of the last triangle with a pixel: value = base + dx * px + dy * py, over its
   // depth (0), rhw (1) and channels (2 on), as the spans were interpolated from them.
@@ -142,6 +152,10 @@ class Rasteriser {
 
  private:
   static constexpr uint32_t kChunk = kMaxSpan;
+
+  // triangle() from the snapped positions X, Y of the vertices v; made part of each triangle()
+  // (inlined), whose arrays then stay in registers.
+  void snapped(const float* (&v)[3], int64_t (&X)[3], int64_t (&Y)[3]);
 
   // Adds a run of covered pixels of the current triangle: shaded at once, or batched with the
   // triangle's other rows when it is in perspective.

@@ -1,8 +1,8 @@
 // A triangle's set-up as the pixel stage sees it: the values, gradients and flat channels of the
 // spans the rasteriser hands over, worked by hand for small triangles, and the same bits (of the
 // spans and of the planes themselves) from the SSE2 set-up as from the plain one over many
-// triangles; and the rounding of positions to
-// sub-pixel steps, seen through the rows a vertex reaches.
+// triangles and from corners snapped beforehand as from the rasteriser's own snapping; and the
+// rounding of positions to sub-pixel steps, seen through the rows a vertex reaches.
 
 #include "platform/d3d9/raster/Rasteriser.h"
 
@@ -88,7 +88,13 @@ struct SetupBench {
     selectSimdLevel(simd);
     raster.begin(&stage, &merge, &depth, D3DCULL_NONE, ClipRect{0, 0, 64, 64});
     for (size_t t = 0; t + 3 <= triangles.size(); t += 3) {
-      raster.triangle(triangles[t].data(), triangles[t + 1].data(), triangles[t + 2].data());
+      const float *a = triangles[t].data(), *b = triangles[t + 1].data(),
+                  *c = triangles[t + 2].data();
+      if (presnapped) {
+        raster.triangle(a, b, c, snapPoint(a), snapPoint(b), snapPoint(c));
+      } else {
+        raster.triangle(a, b, c);
+      }
       for (uint32_t i = 0; i < 2 + stage.channels().count; ++i) {
         const Rasteriser::Plane& p = raster.plane(i);
         for (const double d : {p.base, p.dx, p.dy}) {
@@ -100,6 +106,8 @@ struct SetupBench {
     }
     selectSimdLevel(before);
   }
+  // The corners' positions snapped by snapPoint before the rasteriser is given them.
+  bool presnapped = false;
   RecordingStage stage;
   std::vector<uint64_t> planes;  // the bits of every plane after each triangle
   PixelStore store;
@@ -407,6 +415,36 @@ TEST(D3dRasterSetup, Sse2SnapsCornersAsThePlainOne) {
   EXPECT_TRUE(plain.planes == wide.planes);
 }
 
+// Corners snapped beforehand (the pipeline snaps each vertex once for all its triangles) draw
+// what the rasteriser's own snapping draws, at half steps beside pixel centres on both sides of
+// zero and for each winding.
+TEST(D3dRasterSetup, CornersSnappedBeforehandDrawAsTheRasterisersOwn) {
+  std::vector<std::vector<float>> triangles;
+  const auto add = [&](float x0, float y0, float x1, float y1, float x2, float y2) {
+    for (const auto& [x, y] : {std::pair{x0, y0}, std::pair{x1, y1}, std::pair{x2, y2}}) {
+      triangles.push_back({x, y, 0.5f, 1.0f, x - y});
+    }
+  };
+  for (const float centre : {-3.0f, 0.0f, 5.0f, 40.0f}) {
+    for (const float half : {0.5f / 256, -0.5f / 256, 1.5f / 256, -1.5f / 256, 0.4f / 256}) {
+      const float c = centre + half;
+      add(c, c, c + 4, c, c, c + 4);
+      add(c, c, c, c + 4, c + 4, c);  // the other winding
+      add(c - 4, c, c, c - 4, c, c);
+      add(c, 2.0f - c, c + 1, 2.0f - c, c, 3.0f - c);  // one pixel or none
+    }
+  }
+  for (const SimdLevel simd : {SimdLevel::Scalar, bestSimdLevel()}) {
+    SetupBench own(1), snapped(1);
+    snapped.presnapped = true;
+    own.draw(simd, triangles);
+    snapped.draw(simd, triangles);
+    ASSERT_GT(own.stage.record.size(), 500u);
+    EXPECT_TRUE(own.stage.record == snapped.stage.record);
+    EXPECT_TRUE(own.planes == snapped.planes);
+  }
+}
+
 // Positions round to the nearest 1/256 pixel with halves away from zero; the rows a vertex
 // reaches show where a position landed next to a pixel centre.
 TEST(D3dRasterSetup, VertexRowsRoundHalfStepsAwayFromZero) {
@@ -422,9 +460,9 @@ TEST(D3dRasterSetup, VertexRowsRoundHalfStepsAwayFromZero) {
   };
   for (const auto& c : cases) {
     const float v[4] = {0.0f, c.y, 0.0f, 1.0f};
-    const RowRange rows = vertexRows(v);
-    EXPECT_EQ(rows.first, c.first) << c.y;
-    EXPECT_EQ(rows.last, c.last) << c.y;
+    const SnappedPoint p = snapPoint(v);
+    EXPECT_EQ(firstCentre(p.y), c.first) << c.y;
+    EXPECT_EQ(lastCentre(p.y), c.last) << c.y;
   }
 }
 
