@@ -430,7 +430,7 @@ void L3DZsdList::Draw(L3DRenderer* renderer, L3DRendererFog& fog, const float pr
       for (const _L3D_RENDERER_ZSD_REGISTELEMENT* e = group->first; e != nullptr; e = e->next) {
         if (batch.open && e->draw == batch.draw && e->context == batch.context &&
             batch.vertexCount + e->vertexCount <= kBatchVertexLimit) {
-          _Join(batch, *e);
+          _Join(batch, _CopiesOf(*e));
           continue;
         }
         _Flush(renderer, fog, batch);
@@ -456,6 +456,7 @@ void L3DZsdList::_DrawReordered(L3DRenderer* renderer, L3DRendererFog& fog,
                                 const _L3D_RENDERER_ZSD_REGISTGROUP* const* groups,
                                 const uint32_t* ranks, uint32_t count) {
   m_batches.clear();
+  m_copies.clear();
   for (uint32_t i = count; i-- > 0;) {
     const _L3D_RENDERER_ZSD_REGISTGROUP* group = groups[ranks[i]];
     for (_L3D_RENDERER_ZSD_REGISTELEMENT* e = group->first; e != nullptr; e = e->next) {
@@ -483,6 +484,8 @@ void L3DZsdList::_DrawReordered(L3DRenderer* renderer, L3DRendererFog& fog,
         }
         if (blocked) break;
       }
+      const uint32_t copies = uint32_t(m_copies.size());
+      m_copies.push_back(_CopiesOf(*e));
       if (found == m_batches.size()) {
         _L3D_RENDERER_ZSD_BATCH& b = m_batches.emplace_back();
         b.draw = e->draw;
@@ -490,38 +493,44 @@ void L3DZsdList::_DrawReordered(L3DRenderer* renderer, L3DRendererFog& fog,
         b.fog = &group->fog;
         b.vertexCount = e->vertexCount;
         b.first = b.last = e;
+        b.firstCopies = b.lastCopies = copies;
       } else {
         _L3D_RENDERER_ZSD_BATCH& b = m_batches[found];
         b.vertexCount += e->vertexCount;
         b.last->joined = e;
         b.last = e;
+        m_copies[b.lastCopies].joined = copies;
+        b.lastCopies = copies;
       }
     }
   }
   for (const _L3D_RENDERER_ZSD_BATCH& b : m_batches) {
+    const Copies& first = m_copies[b.firstCopies];
     Batch batch;
     batch.open = true;
     batch.draw = b.draw;
     batch.context = b.context;
-    batch.vertexCount = b.first->vertexCount;
-    batch.vertices = _Vertices(*b.first);
-    batch.indexCount = b.first->indexCount;
-    batch.indices = _Indices(*b.first);
+    batch.vertexCount = first.vertexCount;
+    batch.vertices = _Vertices(first);
+    batch.indexCount = first.indexCount;
+    batch.indices = _Indices(first);
     batch.fog = *b.fog;
-    for (const _L3D_RENDERER_ZSD_REGISTELEMENT* e = b.first->joined; e != nullptr; e = e->joined) {
+    for (uint32_t k = first.joined; k != kNoCopies; k = m_copies[k].joined) {
+      const Copies& e = m_copies[k];
       // A batch gathers its elements' copies from all over the frame's arrays: the next one's
       // are asked for while this one's are copied.
-      if (e->joined != nullptr) {
-        prefetchBytes(_Vertices(*e->joined), e->joined->vertexCount * sizeof(L3D_RENDERER_VERTEX));
-        prefetchBytes(_Indices(*e->joined), e->joined->indexCount * sizeof(uint16_t));
+      if (e.joined != kNoCopies) {
+        const Copies& next = m_copies[e.joined];
+        prefetchBytes(_Vertices(next), next.vertexCount * sizeof(L3D_RENDERER_VERTEX));
+        prefetchBytes(_Indices(next), next.indexCount * sizeof(uint16_t));
       }
-      _Join(batch, *e);
+      _Join(batch, e);
     }
     _Flush(renderer, fog, batch);
   }
 }
 
-void L3DZsdList::_Join(Batch& batch, const _L3D_RENDERER_ZSD_REGISTELEMENT& element) {
+void L3DZsdList::_Join(Batch& batch, const Copies& element) {
   if (!batch.merged) {
     m_mergeVertices.Reserve(batch.vertexCount);
     m_mergeIndices.Reserve(batch.indexCount);

@@ -109,6 +109,9 @@ struct _L3D_RENDERER_ZSD_BATCH {
   uint32_t vertexCount = 0;
   _L3D_RENDERER_ZSD_REGISTELEMENT* first = nullptr;
   _L3D_RENDERER_ZSD_REGISTELEMENT* last = nullptr;
+  // The same elements' places in the list's copies (L3DZsdList::Copies).
+  uint32_t firstCopies = 0;
+  uint32_t lastCopies = 0;
 };
 
 class L3DZsdList {
@@ -142,13 +145,29 @@ class L3DZsdList {
 
  private:
   struct Batch;
+  // Where an element's copies lie and the next element of its batch (an index into m_copies, or
+  // kNoCopies): what the batches gather, kept apart from the element records, which the frame's
+  // copies have pushed out of the cache by the time a batch is gathered.
+  struct Copies {
+    uint32_t vertexCount = 0;
+    uint32_t firstVertex = 0;
+    uint32_t indexCount = 0;
+    uint32_t firstIndex = 0;
+    uint32_t joined = 0;
+  };
+  static constexpr uint32_t kNoCopies = 0xFFFFFFFFu;
+  static Copies _CopiesOf(const _L3D_RENDERER_ZSD_REGISTELEMENT& e) {
+    return {e.vertexCount, e.firstVertex, e.indexCount, e.firstIndex, kNoCopies};
+  }
   void _Flush(L3DRenderer* renderer, L3DRendererFog& fog, const Batch& batch);
-  void _Join(Batch& batch, const _L3D_RENDERER_ZSD_REGISTELEMENT& element);
+  void _Join(Batch& batch, const Copies& element);
   void _Empty();
-  const L3D_RENDERER_VERTEX* _Vertices(const _L3D_RENDERER_ZSD_REGISTELEMENT& e) const {
+  template <class E>
+  const L3D_RENDERER_VERTEX* _Vertices(const E& e) const {
     return m_copiedVertices.GetData() + e.firstVertex;
   }
-  const uint16_t* _Indices(const _L3D_RENDERER_ZSD_REGISTELEMENT& e) const {
+  template <class E>
+  const uint16_t* _Indices(const E& e) const {
     return m_copiedIndices.GetData() + e.firstIndex;
   }
   void _DrawReordered(L3DRenderer* renderer, L3DRendererFog& fog, const float projection[4][4],
@@ -157,6 +176,7 @@ class L3DZsdList {
 
   bool m_reorder = true;
   std::vector<_L3D_RENDERER_ZSD_BATCH> m_batches;
+  std::vector<Copies> m_copies;
   uint32_t m_view = 0;
   bool m_viewMixed = false;
 

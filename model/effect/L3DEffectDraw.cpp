@@ -4,6 +4,7 @@
 
 #include "foundation/lerr/lerr.h"
 #include "foundation/lerr/lerrText.h"
+#include "model/effect/L3DEffectAhead.h"
 #include "model/effect/L3DEffectManager.h"
 #include "render/L3DRenderer.h"
 #include "render/device/L3DDevice.h"
@@ -356,7 +357,33 @@ void L3DEffectManager::_DrawBatched() {
 
 void L3DEffectManager::_DrawZsorted() {
   const LMat& view = m_renderer->GetView();
-  for (L3D_EFFECT_WORKROOT* root = m_playing; root != nullptr; root = root->next) {
+  // As in Task: the roots ahead a level each, the farthest its block, then its first child's
+  // and first drawn part's, then its drawn parts' trackers, the nearest the samples its trails are
+  // built from.
+  constexpr int kGap = 2;
+  l3deffect::RootsAhead<4 * kGap> ahead;
+  ahead.fill(m_playing);
+  for (L3D_EFFECT_WORKROOT* root = m_playing; root != nullptr;
+       root = root->next, ahead.step(root)) {
+    if (const L3D_EFFECT_WORKROOT* far = ahead.at[4 * kGap - 1]) {
+      l3deffect::prefetchBytes(far, sizeof *far);
+    }
+    if (const L3D_EFFECT_WORKROOT* r = ahead.at[3 * kGap - 1]) {
+      if (r->children != nullptr) l3deffect::prefetchBytes(r->children, sizeof *r->children);
+      if (r->drawList != nullptr && r->drawList != &r->rootPart && r->drawList != r->children) {
+        l3deffect::prefetchBytes(r->drawList, sizeof *r->drawList);
+      }
+    }
+    if (const L3D_EFFECT_WORKROOT* r = ahead.at[2 * kGap - 1]) {
+      for (const L3D_EFFECT_WORKPART* part = r->drawList; part != nullptr; part = part->drawNext) {
+        if (part->tracker != nullptr) __builtin_prefetch(part->tracker);
+      }
+    }
+    if (const L3D_EFFECT_WORKROOT* r = ahead.at[kGap - 1]) {
+      for (const L3D_EFFECT_WORKPART* part = r->drawList; part != nullptr; part = part->drawNext) {
+        l3deffect::prefetchTrackerSamples(part->tracker);
+      }
+    }
     if ((root->holdFlags & L3D_EFFECT_HOLD_DRAW) != 0) continue;
     uint32_t used = 0;
     for (L3D_EFFECT_WORKPART* part = root->drawList; part != nullptr; part = part->drawNext) {

@@ -2,6 +2,7 @@
 
 #include "foundation/lerr/lerr.h"
 #include "foundation/lerr/lerrText.h"
+#include "model/effect/L3DEffectAhead.h"
 #include "model/effect/L3DEffectData.h"
 #include "render/L3DRenderer.h"
 #include "render/LResManager.h"
@@ -347,14 +348,37 @@ void L3DEffectManager::StopAll() {
 
 void L3DEffectManager::Task() {
   m_frameFlags = 0;
-  L3D_EFFECT_WORKROOT* root = m_playing;
-  while (root != nullptr) {
-    L3D_EFFECT_WORKROOT* next = root->next;
+  // The roots ahead are asked for a level each (L3DEffectAhead.h): the farthest its block, the
+  // next what it points to (the followed transform, its first child, the trackers' first lines),
+  // the nearest its trails' samples.
+  constexpr int kGap = 2;
+  l3deffect::RootsAhead<3 * kGap> ahead;
+  ahead.fill(m_playing);
+  L3D_EFFECT_WORKROOT* next = nullptr;
+  for (L3D_EFFECT_WORKROOT* root = m_playing; root != nullptr; root = next, ahead.step(next)) {
+    if (const L3D_EFFECT_WORKROOT* far = ahead.at[3 * kGap - 1]) {
+      l3deffect::prefetchBytes(far, sizeof *far);
+    }
+    if (const L3D_EFFECT_WORKROOT* r = ahead.at[2 * kGap - 1]) {
+      if (r->attach != nullptr) l3deffect::prefetchBytes(r->attach, 13 * sizeof(float));
+      if (r->trailA != nullptr) __builtin_prefetch(r->trailA);
+      if (r->trailB != nullptr) __builtin_prefetch(r->trailB);
+      if (r->rootPart.tracker != nullptr) __builtin_prefetch(r->rootPart.tracker);
+      if (r->children != nullptr) l3deffect::prefetchBytes(r->children, sizeof *r->children);
+    }
+    if (const L3D_EFFECT_WORKROOT* r = ahead.at[kGap - 1]) {
+      l3deffect::prefetchTrackerSamples(r->rootPart.tracker);
+      if (r->children != nullptr) {
+        if (const L3D_EFFECT_TRACKER* t = r->children->tracker) {
+          __builtin_prefetch(t);
+        }
+      }
+    }
+    next = root->next;
     if (root->holdFlags != 0) {
       if (root->holdCount >= 1) {
         --root->holdCount;
         if ((root->holdFlags & L3D_EFFECT_HOLD_STEP) != 0) {
-          root = next;
           continue;
         }
       } else {
@@ -369,14 +393,12 @@ void L3DEffectManager::Task() {
     if (root->life != -1) {
       if (root->life == 0) {
         _FreeWorkRoot(root);
-        root = next;
         continue;
       }
       --root->life;
     }
     if (root->delay >= 1) {
       --root->delay;
-      root = next;
       continue;
     }
     if (_TaskPart(&root->rootPart)) {
@@ -389,6 +411,5 @@ void L3DEffectManager::Task() {
         part = following;
       }
     }
-    root = next;
   }
 }

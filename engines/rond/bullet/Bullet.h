@@ -39,25 +39,29 @@ class Bullet : public Object {
   // One frame; false means the bullet ends (the manager takes it back).
   bool update(BulletManager& manager);
 
+  // What the passes over the lists after the update read (the box, the hits, the erosion) lies
+  // together after the links they follow: 128 bytes of the bullet instead of 240.
   ListLink<Bullet> node;  // type's pool or side's live list
   ListLink<Bullet> victimLink, erosionLink;
+  BulletMotion* program = nullptr;
+  uint8_t canHit = 0;
+  uint32_t pendingEnd = 0;
+  int32_t slot = kSlotNormal;
+  SphereSet attackSpheres;
+  int32_t budget = 0;
+  // The bullet's place in its side's order of the last update (BulletManager::order_).
+  uint32_t orderIndex = 0;
   LevelGroup* victimGroup = nullptr;
   LevelGroup* erosionGroup = nullptr;
-  int32_t budget = 0;
 
   AnimEntry* entries[4] = {};
   BulletType* type = nullptr;
-  BulletMotion* program = nullptr;
   int32_t mode = kBulletFree;
   Object* targetObject = nullptr;
   LVec3 targetOffset;
   FixedVec3 trackOffset{0, 0, 0};
   FixedVec3 lastMove{0, 0, 0};
-  uint8_t canHit = 0;
-  uint32_t pendingEnd = 0;
-  int32_t slot = kSlotNormal;
   uint32_t frame = 0;
-  SphereSet attackSpheres;
   BulletProgramState state;
 };
 

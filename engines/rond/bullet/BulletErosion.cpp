@@ -33,7 +33,10 @@ void BulletManager::erodeGroups(LevelGroup& g, LevelGroup& h, int32_t a, int32_t
   victims_.clear();
   sorted_.clear();
   int64_t maxRadius = 0;
+  // A group's bullets are a part of their side's list in its order (both are joined at the
+  // spawn), so the bullets ahead in the side's order are mostly the group's next ones.
   for (Bullet* B = h.victims.front(); B != nullptr; B = decltype(h.victims)::next(B)) {
+    prefetchAhead(v, *B);
     if (!bulletCollides(*B)) continue;
     const SphereSet& sb = B->attackSpheres;
     sorted_.push_back(
@@ -47,6 +50,7 @@ void BulletManager::erodeGroups(LevelGroup& g, LevelGroup& h, int32_t a, int32_t
   marks_.assign((victims_.size() + 63) / 64, 0);
   auto reach = [](int64_t r) { return r + (r >> 10) + 2; };
   for (Bullet* A = g.eroders.front(); A != nullptr; A = decltype(g.eroders)::next(A)) {
+    prefetchAhead(a, *A);
     if (!bulletCollides(*A)) continue;
     const SphereSet& sa = A->attackSpheres;
     const int64_t ax = sa.centre.x;

@@ -25,6 +25,27 @@ namespace rond {
 const ScriptHandleKind kBulletTypeHandle{u"bullet type", &engineHandles};
 const ScriptHandleKind kBulletMotionHandle{u"bullet motion", &engineHandles};
 
+namespace {
+
+// Asks for the cache line at `p`. GCC drops a __builtin_prefetch of an address loaded from an
+// array once the function holding it is inlined into a loop that does nothing else with the load;
+// the instruction written out stays.
+inline void prefetchLine(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
+// Appends a bullet to its side's order of this update.
+void remember(std::vector<Bullet*>& order, Bullet& bullet) {
+  bullet.orderIndex = uint32_t(order.size());
+  order.push_back(&bullet);
+}
+
+}  // namespace
+
 void leaveGroups(Bullet& bullet) {
   if (bullet.victimGroup != nullptr) bullet.victimGroup->victims.erase(&bullet);
   if (bullet.erosionGroup != nullptr) bullet.erosionGroup->eroders.erase(&bullet);
@@ -81,6 +102,7 @@ BulletType* BulletManager::defineType(int32_t side, const AttackDefinition& atta
     for (const auto& t : types_) total += t->bullets.size();
     victims_.reserve(total);
     sorted_.reserve(total);
+    for (std::vector<Bullet*>& order : order_) order.reserve(total);
     marks_.reserve((total + 63) / 64);
     types_.reserve(types_.size() + 1);
   });
@@ -259,7 +281,11 @@ void BulletManager::processRequests() {
     bullet->program = request.program;
     joinGroups(*bullet);
     spawn(*bullet, request);
-    if (!bullet->update(*this)) eraseBullet(*bullet);
+    if (bullet->update(*this)) {
+      remember(order_[type.side], *bullet);
+    } else {
+      eraseBullet(*bullet);
+    }
   }
 }
 
@@ -300,7 +326,10 @@ void BulletManager::update() {
   // As in draw: each level of the bullets' models (the bullet, its geometry, the instance, the
   // lists the instance's step walks) is asked for a few bullets ahead, one level per step.
   constexpr int kGap = 2;
-  for (LiveList& list : live_) {
+  for (int32_t side = 0; side < 2; ++side) {
+    LiveList& list = live_[side];
+    std::vector<Bullet*>& order = order_[side];
+    order.clear();
     Ahead<3 * kGap + 1> ahead;
     ahead.fill(list.front());
     for (Bullet* b = list.front(); b != nullptr;) {
@@ -311,7 +340,11 @@ void BulletManager::update() {
       if (const L3DObjectInstance* i = instanceOf(ahead.at[kGap])) i->PrefetchStepHead();
       if (const L3DObjectInstance* i = instanceOf(ahead.at[0])) i->PrefetchStepLists();
       Bullet* next = LiveList::next(b);
-      if (!b->update(*this)) eraseBullet(*b);
+      if (b->update(*this)) {
+        remember(order, *b);
+      } else {
+        eraseBullet(*b);
+      }
       b = next;
       ahead.step(next);
     }
@@ -319,9 +352,23 @@ void BulletManager::update() {
   processRequests();
 }
 
+void BulletManager::prefetchAhead(int32_t side, const Bullet& bullet) const {
+  // Far enough that a dozen fetches are on their way while a pass looks at one bullet (a few
+  // dozen instructions each).
+  constexpr size_t kDistance = 12;
+  const std::vector<Bullet*>& order = order_[side];
+  const size_t at = size_t(bullet.orderIndex) + kDistance;
+  if (at >= order.size()) return;
+  // The lines that the passes read: the links, the flags and the spheres' bound.
+  const Bullet* b = order[at];
+  prefetchLine(&b->node);
+  prefetchLine(&b->attackSpheres);
+}
+
 void BulletManager::eraseOutOfBox(const Box& box) {
-  for (LiveList& list : live_) {
-    for (Bullet* b = list.front(); b != nullptr; b = LiveList::next(b)) {
+  for (int32_t side = 0; side < 2; ++side) {
+    for (Bullet* b = live_[side].front(); b != nullptr; b = LiveList::next(b)) {
+      prefetchAhead(side, *b);
       if (b->canHit == 0 || (b->program->flags & kMotionStaysOutside) != 0 ||
           b->slot != kSlotNormal) {
         continue;
@@ -340,6 +387,7 @@ void BulletManager::hitPlayer(Player& player) {
   const int32_t side = 1 - player.slot();
   if (side != 0 && side != 1) return;
   for (Bullet* b = live_[side].front(); b != nullptr; b = LiveList::next(b)) {
+    prefetchAhead(side, *b);
     if (b->canHit == 0 || (b->program->flags & (kMotionNoCollision | kMotionNoPlayerHit)) != 0 ||
         b->attackSpheres.radius == 0 || !overlaps(b->attackSpheres, player.bodySpheres)) {
       continue;
@@ -390,6 +438,7 @@ const BulletReport& BulletManager::nearestReport(const Player& player) {
   const LVec3 centre{fixedToFloat(player.centre.x), fixedToFloat(player.centre.y),
                      fixedToFloat(player.centre.z)};
   for (Bullet* b = live_[1 - s].front(); b != nullptr; b = LiveList::next(b)) {
+    prefetchAhead(1 - s, *b);
     if (b->canHit == 0 || (b->program->flags & kMotionNoCollision) != 0 ||
         b->attackSpheres.radius == 0) {
       continue;
@@ -433,6 +482,8 @@ void BulletManager::removeAll() {
   tail_ = nullptr;
   requestCount_ = 0;
   for (const auto& type : types_) type->pending = 0;
+  // removeSide may destroy the bullets next.
+  for (std::vector<Bullet*>& order : order_) order.clear();
 }
 
 void BulletManager::removeSide(int32_t side) {

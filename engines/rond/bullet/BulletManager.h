@@ -121,6 +121,8 @@ class BulletManager {
   void joinGroups(Bullet& bullet);
   void processRequests();
   void erodeGroups(LevelGroup& g, LevelGroup& h, int32_t a, int32_t v);
+  // Asks for the bullet a few places after `bullet` in the side's order of the last update.
+  void prefetchAhead(int32_t side, const Bullet& bullet) const;
 
   Engine* engine_;
   std::vector<std::unique_ptr<BulletType>> types_;
@@ -143,6 +145,10 @@ class BulletManager {
   std::vector<Bullet*> victims_;
   std::vector<Candidate> sorted_;
   std::vector<uint64_t> marks_;
+  // Each side's live bullets in list order as the last update left them (a bullet's orderIndex
+  // is its place). Only for asking for the bullets a pass will reach soon without following the
+  // links to them: a bullet erased or added since costs a useless fetch, nothing else.
+  std::vector<Bullet*> order_[2];
 };
 
 // The five direction sets of the pattern generator (built once per manager).
