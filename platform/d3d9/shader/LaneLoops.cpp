@@ -104,6 +104,75 @@ void gatherConstants(SimdLevel simd, const float* table, int64_t count, int64_t 
   for (; i < n; ++i) one(i);
 }
 
+bool indexedMatrixSse2([[maybe_unused]] const float* table, [[maybe_unused]] int64_t count,
+                       [[maybe_unused]] int64_t base, [[maybe_unused]] const float* offsets,
+                       [[maybe_unused]] const float* const* a, [[maybe_unused]] bool four,
+                       [[maybe_unused]] uint32_t rows, [[maybe_unused]] uint32_t n,
+                       [[maybe_unused]] float (*out)[kLanes],
+                       [[maybe_unused]] float (*const* keep)[kLanes]) {
+#if D3D9_SSE2
+  if (base < 0 || base >= (int64_t(1) << 30) || count >= (int64_t(1) << 30) || rows == 0 ||
+      rows > 4) {
+    return false;
+  }
+  // A group of four lanes whose first registers r all lie in 0 .. count - rows has every row
+  // in the table; its registers are found once for all rows.
+  const __m128i first = _mm_set1_epi32(int32_t(base)), below = _mm_set1_epi32(-1);
+  const __m128i limit = _mm_set1_epi32(int32_t(count) - int32_t(rows) + 1);
+  for (uint32_t i = 0; i < n; i += 4) {
+    const __m128i r = _mm_add_epi32(first, _mm_cvttps_epi32(_mm_loadu_ps(offsets + i)));
+    const __m128i in = _mm_and_si128(_mm_cmpgt_epi32(r, below), _mm_cmplt_epi32(r, limit));
+    const __m128 x = _mm_loadu_ps(a[0] + i), y = _mm_loadu_ps(a[1] + i);
+    const __m128 z = _mm_loadu_ps(a[2] + i), w = _mm_loadu_ps(a[3] + i);
+    if (_mm_movemask_epi8(in) == 0xFFFF) {
+      alignas(16) int32_t at[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(at), r);
+      const float* p0 = table + size_t(at[0]) * 4;
+      const float* p1 = table + size_t(at[1]) * 4;
+      const float* p2 = table + size_t(at[2]) * 4;
+      const float* p3 = table + size_t(at[3]) * 4;
+      for (uint32_t k = 0; k < rows; ++k) {
+        __m128 b0 = _mm_loadu_ps(p0 + 4 * k), b1 = _mm_loadu_ps(p1 + 4 * k);
+        __m128 b2 = _mm_loadu_ps(p2 + 4 * k), b3 = _mm_loadu_ps(p3 + 4 * k);
+        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+        const __m128 d3 =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, b0), _mm_mul_ps(y, b1)), _mm_mul_ps(z, b2));
+        _mm_storeu_ps(out[k] + i, four ? _mm_add_ps(d3, _mm_mul_ps(w, b3)) : d3);
+        if (keep) {
+          _mm_storeu_ps(keep[k][0] + i, b0);
+          _mm_storeu_ps(keep[k][1] + i, b1);
+          _mm_storeu_ps(keep[k][2] + i, b2);
+          _mm_storeu_ps(keep[k][3] + i, b3);
+        }
+      }
+      continue;
+    }
+    // Some row of some lane lies outside: lane by lane, a register outside reading zero.
+    alignas(16) float va[4][4];
+    _mm_store_ps(va[0], x);
+    _mm_store_ps(va[1], y);
+    _mm_store_ps(va[2], z);
+    _mm_store_ps(va[3], w);
+    for (uint32_t j = 0; j < 4 && i + j < n; ++j) {
+      const int64_t at = base + int64_t(offsets[i + j]);
+      for (uint32_t k = 0; k < rows; ++k) {
+        const int64_t reg = at + k;
+        const float zero[4] = {};
+        const float* b = reg >= 0 && reg < count ? table + size_t(reg) * 4 : zero;
+        const float d3 = va[0][j] * b[0] + va[1][j] * b[1] + va[2][j] * b[2];
+        out[k][i + j] = four ? d3 + va[3][j] * b[3] : d3;
+        if (keep) {
+          for (uint32_t c = 0; c < 4; ++c) keep[k][c][i + j] = b[c];
+        }
+      }
+    }
+  }
+  return true;
+#else
+  return false;
+#endif
+}
+
 void modifyLanes(SimdLevel simd, uint8_t modifier, const float* in, uint32_t n, float* out) {
   // The scalar forms, and the SSE2 ones in the same float operations (the sign by its bit).
   const auto apply = [&](auto scalar, [[maybe_unused]] auto wide) {
@@ -188,6 +257,33 @@ void writeLanes(SimdLevel simd, const float* r, float scale, bool saturate, floa
     if (saturate) v = clampTo(v, 0.0f, 1.0f);  // NaN becomes 0
     if (range != 0.0f) v = clampTo(v, -range, range);
     out[i] = v;
+  }
+}
+
+void addressLanes(SimdLevel simd, bool nearest, const float* r, uint32_t n, float* out) {
+  constexpr float kLimit = 65536.0f;
+#if D3D9_SSE2
+  if (simd == SimdLevel::Sse2 && !nearest) {
+    // Clamped first, then rounded down: the bounds are whole numbers, so the order gives the
+    // same values, and a clamped value converts to 32 bits exactly. maxps turns NaN into the
+    // lower bound. Truncation rounds towards zero; a truncated value above the input is one
+    // too high. floor keeps the input's sign (-0 stays -0), which truncation loses only for
+    // zeros: the sign bit is put back.
+    const __m128 lo = _mm_set1_ps(-kLimit), hi = _mm_set1_ps(kLimit), one = _mm_set1_ps(1.0f);
+    const __m128 signBit = _mm_set1_ps(-0.0f);
+    eachGroup(n, [&](uint32_t k) {
+      const __m128 v = _mm_min_ps(_mm_max_ps(ld(r, k), lo), hi);
+      const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+      const __m128 down = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, v), one));
+      _mm_storeu_ps(out + k, _mm_or_ps(down, _mm_and_ps(v, signBit)));
+    });
+    return;
+  }
+#endif
+  (void)simd;
+  for (uint32_t i = 0; i < n; ++i) {
+    const float v = nearest ? std::round(r[i]) : std::floor(r[i]);
+    out[i] = v > -kLimit ? (v < kLimit ? v : kLimit) : -kLimit;  // NaN: -65536
   }
 }
 

@@ -6,6 +6,10 @@
 #include <cmath>
 #include <iterator>
 
+#if D3D9_SSE2
+#include <emmintrin.h>
+#endif
+
 namespace d3d9::shader {
 namespace {
 
@@ -138,7 +142,13 @@ const float* Machine::broadcast(uint32_t index, uint32_t component, uint8_t modi
   const uint32_t lanes = std::min<uint32_t>(kLanes, (n + 3) & ~3u);
   const auto widened = [lanes](Broadcast& b) {
     if (b.filled < lanes) {
+#if D3D9_SSE2
+      // Both ends are multiples of four and the array is aligned.
+      const __m128 v = _mm_set1_ps(b.value);
+      for (uint32_t i = b.filled; i < lanes; i += 4) _mm_store_ps(b.values + i, v);
+#else
       std::fill(b.values + b.filled, b.values + lanes, b.value);
+#endif
       b.filled = lanes;
     }
     return b.values;
@@ -268,11 +278,7 @@ void Machine::write(const Instruction& ins, uint32_t produced, uint32_t n, float
     const float* r = res[c];
     if (address) {
       // Version 1.1 moves into a0 rounding down; mova (2.0) rounds to the nearest integer.
-      const bool nearest = ins.opcode == kMova;
-      for (uint32_t i = 0; i < n; ++i) {
-        const float v = nearest ? std::round(r[i]) : std::floor(r[i]);
-        out[i] = v > -65536.0f ? (v < 65536.0f ? v : 65536.0f) : -65536.0f;  // NaN: -65536
-      }
+      addressLanes(simd_, ins.opcode == kMova, r, n, out);
       continue;
     }
     writeLanes(simd_, r, scale, d.saturate, clamp1x ? kPixel1xRange : 0.0f, n, out);
@@ -281,8 +287,18 @@ void Machine::write(const Instruction& ins, uint32_t produced, uint32_t n, float
 
 uint32_t Machine::directMask(const Instruction& ins) const {
   const Destination& d = ins.dst;
-  if (!componentWise(ins.opcode) || d.file != File::Lane) return 0;
+  if (d.file != File::Lane) return 0;
   if (d.type == kAddr && program_->kind == Kind::Vertex) return 0;
+  if (const uint32_t rows = matrixRows(ins.opcode)) {
+    // A matrix macro writes its rows one after another, each reading the whole vector: the
+    // vector must not be the destination, and the destination must keep every row.
+    const uint32_t produced = (1u << rows) - 1;
+    const Operand &v = ins.src[0], &m = ins.src[1];
+    if ((d.mask & produced) != produced || m.file == File::Lane) return 0;
+    if (v.file == File::Lane && (v.slot == d.slot || v.relative != Relative::None)) return 0;
+    return produced;
+  }
+  if (!componentWise(ins.opcode)) return 0;
   // The components are computed one after another: a source that reads the destination
   // unmodified (modified sources are copies) must read each kept component from itself.
   for (uint32_t k = 0; k < ins.sourceCount; ++k) {

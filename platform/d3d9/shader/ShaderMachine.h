@@ -73,10 +73,11 @@ class Machine {
   // Computes the instruction into `res` and answers the components produced; an instruction
   // that works component by component computes only those its destination keeps.
   uint32_t compute(const Instruction& ins, uint32_t n, float (*res)[kLanes]);
-  // Answers the components of a component-by-component instruction that can be computed
-  // straight into its destination register, 0 when it must go through a result buffer
-  // (another kind of instruction, a destination that is not a lane register, or a source
-  // reading a component of the destination that an earlier component would have overwritten).
+  // Answers the components of a component-by-component instruction or a matrix macro that can
+  // be computed straight into its destination register, 0 when it must go through a result
+  // buffer (another kind of instruction, a destination that is not a lane register, a source
+  // reading a component of the destination that an earlier component would have overwritten,
+  // or a macro whose vector is its destination or whose destination drops a row).
   uint32_t directMask(const Instruction& ins) const;
   void write(const Instruction& ins, uint32_t produced, uint32_t n, float (*res)[kLanes]);
   uint32_t matrix(const Instruction& ins, uint32_t n, float (*res)[kLanes]);

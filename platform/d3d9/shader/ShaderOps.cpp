@@ -110,8 +110,27 @@ uint32_t Machine::matrix(const Instruction& ins, uint32_t n, float (*r)[kLanes])
   // Rows indexed per lane are gathered into positions of their own, kept for the next
   // instruction, which reads them again when it is a matrix macro over the same rows
   // (sameRows_).
-  const bool indexed = ins.src[1].relative == Relative::Address;
-  const bool same = sameRows_[size_t(&ins - program_->code.data())] != 0;
+  const Operand& m = ins.src[1];
+  const bool indexed = m.relative == Relative::Address;
+  const size_t at = size_t(&ins - program_->code.data());
+  const bool same = sameRows_[at] != 0;
+  // Unswizzled, unmodified rows indexed per lane are gathered and multiplied in one pass; the
+  // next instruction's rows are kept only when it reads them again.
+  if (indexed && !same && simd_ == SimdLevel::Sse2 && m.file == File::Const &&
+      m.modifier == kModNone && m.swizzle[0] == 0 && m.swizzle[1] == 1 && m.swizzle[2] == 2 &&
+      m.swizzle[3] == 3) {
+    const bool keep = at + 1 < sameRows_.size() && sameRows_[at + 1];
+    float(*kept[4])[kLanes] = {scratch_[4], scratch_[5], scratch_[6], scratch_[7]};
+    const Uniforms& u = *uniforms_;
+    if (indexedMatrixSse2(u.constants, int64_t(u.constantCount), int64_t(m.slot),
+                          lane(m.relativeSlot, m.relativeComponent), a, four, rows, n, r,
+                          keep ? kept : nullptr)) {
+      for (uint32_t k = 0; k < rows; ++k) {
+        for (uint32_t c = 0; c < 4; ++c) matrixRows_[k][c] = scratch_[4 + k][c];
+      }
+      return (1u << rows) - 1;
+    }
+  }
   for (uint32_t k = 0; k < rows; ++k) {
     if (same) {
       std::copy(std::begin(matrixRows_[k]), std::end(matrixRows_[k]), row);

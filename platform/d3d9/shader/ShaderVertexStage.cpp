@@ -141,6 +141,41 @@ void readFloats(const uint8_t* v, size_t stride, uint32_t n, float* const (&lane
   }
 }
 
+// The four bytes of each vertex as floats, byte 2 into lane 0, 1 into lane 1, 0 into lane 2
+// and 3 into lane 3 (`colour`: B, G, R, A in memory become x = R, y = G, z = B, w = A, each
+// divided by 255), else byte k into lane k.
+template <bool kColour>
+uint32_t readBytesWide(const uint8_t* v, size_t stride, uint32_t n, float* const (&lanes)[4]) {
+  uint32_t i = 0;
+#if D3D9_SSE2
+  const __m128i low = _mm_set1_epi32(0xFF);
+  const __m128 k255 = _mm_set1_ps(255.0f);
+  const auto word = [](const uint8_t* p) {
+    int32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+  };
+  // A whole number below 256 converts exactly, and divps rounds as the scalar division does.
+  const auto lane = [&](__m128i bytes) {
+    const __m128 f = _mm_cvtepi32_ps(_mm_and_si128(bytes, low));
+    return kColour ? _mm_div_ps(f, k255) : f;
+  };
+  for (; i + 4 <= n; i += 4, v += 4 * stride) {
+    const __m128i w =
+        _mm_setr_epi32(word(v), word(v + stride), word(v + 2 * stride), word(v + 3 * stride));
+    const __m128 b0 = lane(w), b1 = lane(_mm_srli_epi32(w, 8)), b2 = lane(_mm_srli_epi32(w, 16));
+    const __m128 b3 = lane(_mm_srli_epi32(w, 24));
+    _mm_storeu_ps(lanes[0] + i, kColour ? b2 : b0);
+    _mm_storeu_ps(lanes[1] + i, b1);
+    _mm_storeu_ps(lanes[2] + i, kColour ? b0 : b2);
+    _mm_storeu_ps(lanes[3] + i, b3);
+  }
+#else
+  (void)v, (void)stride, (void)n, (void)lanes;
+#endif
+  return i;
+}
+
 // byte / 255 for every byte, as the division gives it.
 struct ByteFractions {
   float value[256];
@@ -179,7 +214,8 @@ void ShaderVertexStage::read(const VertexBatch& batch, uint32_t first, uint32_t 
         // Bytes B, G, R, A in memory: x = R, y = G, z = B, w = A, each divided by 255.
         const float* fraction = kByteFractions.value;
         float *const x = lanes[0], *const y = lanes[1], *const z = lanes[2], *const w = lanes[3];
-        for (uint32_t i = 0; i < n; ++i, v += batch.stride) {
+        uint32_t i = wide_ ? readBytesWide<true>(v, batch.stride, n, lanes) : 0;
+        for (v += size_t(i) * batch.stride; i < n; ++i, v += batch.stride) {
           x[i] = fraction[v[2]];
           y[i] = fraction[v[1]];
           z[i] = fraction[v[0]];
@@ -189,7 +225,8 @@ void ShaderVertexStage::read(const VertexBatch& batch, uint32_t first, uint32_t 
       }
       case Element::Bytes: {
         float *const x = lanes[0], *const y = lanes[1], *const z = lanes[2], *const w = lanes[3];
-        for (uint32_t i = 0; i < n; ++i, v += batch.stride) {
+        uint32_t i = wide_ ? readBytesWide<false>(v, batch.stride, n, lanes) : 0;
+        for (v += size_t(i) * batch.stride; i < n; ++i, v += batch.stride) {
           x[i] = float(v[0]);
           y[i] = float(v[1]);
           z[i] = float(v[2]);

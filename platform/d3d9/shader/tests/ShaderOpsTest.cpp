@@ -546,6 +546,104 @@ TEST(ShaderOps, IndexedConstantsReadTheTableAtEverySimdLevel) {
   }
 }
 
+// A matrix macro's rows indexed per lane, gathered and multiplied in one pass, against the
+// sums worked out by hand: register r holds (10r, 10r + 1, 10r + 2, 10r + 3), the vector
+// (1, 2, 3, 4), so row r's product is 60r + 8 over three components and 100r + 20 over four; a
+// register outside the table reads zero. The kept rows are the registers themselves.
+TEST(ShaderOps, IndexedMatrixRowsMultipliedInOnePass) {
+#if D3D9_SSE2
+  constexpr int64_t kCount = 6;
+  float table[kCount * 4];
+  for (int i = 0; i < kCount * 4; ++i) table[i] = float(i / 4 * 10 + i % 4);
+  struct Case {
+    const char* what;
+    int64_t base;
+    uint32_t rows;
+    bool four;
+    std::vector<float> offsets;
+  };
+  const Case cases[] = {
+      {"m4x3 inside, two groups and a rest", 1, 3, true, {0, 1, 2, 0, 2, 1, 0, 1, 2}},
+      {"m3x3: the last rows run past the table", 2, 3, false, {0, 1, 2, 3, 3, 2, 1, 0}},
+      {"m4x4 below the table in one lane", 1, 4, true, {0, -2, 0, 1, 1, 0, 1, -1}},
+      {"m3x2 offsets beyond 32 bits", 0, 2, false, {3e9f, 1, -3e9f, 2, 4, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t n = uint32_t(c.offsets.size());
+    std::vector<float> vector[4];
+    for (int k = 0; k < 4; ++k) vector[k].assign(n + 4, float(k + 1));
+    const float* a[4] = {vector[0].data(), vector[1].data(), vector[2].data(), vector[3].data()};
+    std::vector<float> offsets = c.offsets;
+    offsets.resize(n + 4, 0.0f);
+    static float out[4][shader::kLanes], kept[4][4][shader::kLanes];
+    for (auto& row : out) std::fill(std::begin(row), std::end(row), -1.0f);
+    float(*keep[4])[shader::kLanes] = {kept[0], kept[1], kept[2], kept[3]};
+    ASSERT_TRUE(shader::indexedMatrixSse2(table, kCount, c.base, offsets.data(), a, c.four, c.rows,
+                                          n, out, keep));
+    for (uint32_t i = 0; i < n; ++i) {
+      for (uint32_t k = 0; k < c.rows; ++k) {
+        const double r = double(c.base) + double(c.offsets[i]) + k;
+        const bool inside = r >= 0 && r < kCount;
+        const float expected = !inside ? 0.0f : c.four ? float(100 * r + 20) : float(60 * r + 8);
+        EXPECT_EQ(out[k][i], expected) << "lane " << i << ", row " << k;
+        for (int m = 0; m < 4; ++m) {
+          EXPECT_EQ(kept[k][m][i], inside ? float(10 * r + m) : 0.0f)
+              << "lane " << i << ", row " << k << ", component " << m;
+        }
+      }
+    }
+  }
+#else
+  GTEST_SKIP() << "no SSE2 in this build";
+#endif
+}
+
+// A value moved into a0 at both levels, against the rounding worked out by hand: down for
+// version 1.1's mov, to the nearest (halves away from zero) for mova, then within -65536..65536,
+// NaN going to the lower bound and a zero keeping its sign. Seventeen values: a partial group.
+TEST(ShaderOps, AddressValuesRoundAndClampAtEverySimdLevel) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Row {
+    float in, down, nearest;
+  } rows[] = {
+      {1.5f, 1, 2},
+      {-0.5f, -1, -1},
+      {-0.0f, -0.0f, -0.0f},
+      {0.0f, 0, 0},
+      {-0.4f, -1, -0.0f},
+      {2.5f, 2, 3},
+      {-3.0f, -3, -3},
+      {-1e-30f, -1, -0.0f},
+      {65535.5f, 65535, 65536},
+      {65536.5f, 65536, 65536},
+      {-65535.5f, -65536, -65536},
+      {-65536.5f, -65536, -65536},
+      {8388609.0f, 65536, 65536},
+      {-1e10f, -65536, -65536},
+      {INFINITY, 65536, 65536},
+      {-INFINITY, -65536, -65536},
+      {nan, -65536, -65536},
+  };
+  constexpr uint32_t kCount = std::size(rows);
+  alignas(16) float in[kCount + 3] = {};
+  for (uint32_t i = 0; i < kCount; ++i) in[i] = rows[i].in;
+  for (const SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2}) {
+    if (level == SimdLevel::Sse2 && bestSimdLevel() != SimdLevel::Sse2) continue;
+    for (const bool nearest : {false, true}) {
+      SCOPED_TRACE(std::string(level == SimdLevel::Sse2 ? "SSE2" : "scalar") +
+                   (nearest ? ", mova" : ", mov"));
+      alignas(16) float out[kCount + 3];
+      shader::addressLanes(level, nearest, in, kCount, out);
+      for (uint32_t i = 0; i < kCount; ++i) {
+        const float expected = nearest ? rows[i].nearest : rows[i].down;
+        EXPECT_EQ(std::memcmp(&out[i], &expected, 4), 0)
+            << rows[i].in << " gave " << out[i] << ", not " << expected;
+      }
+    }
+  }
+}
+
 TEST(ShaderOps, AddressRegisterRoundsAsEachVersionDoes) {
   const std::vector<std::array<float, 4>> table = {
       {0, 0, 0, 0}, {10, 0, 0, 0}, {20, 0, 0, 0}, {30, 0, 0, 0}, {40, 0, 0, 0}};
