@@ -242,62 +242,87 @@ void ShaderVertexStage::read(const VertexBatch& batch, uint32_t first, uint32_t 
 }
 
 void ShaderVertexStage::write(uint32_t n, ShadedVertex* out) {
-  // Output by output over the batch: the register's lanes, or the value of an output the
-  // program does not write. `offset` is the output's place in a ShadedVertex.
-  auto copy = [&](int32_t slot, size_t offset, const float(&fallback)[4], bool clamp) {
-    auto at = [&](uint32_t i) {
-      return reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(out + i) + offset);
-    };
-    if (slot < 0) {
-      for (uint32_t i = 0; i < n; ++i) std::memcpy(at(i), fallback, 16);
-      return;
+  // The outputs kept: the register's lanes, or the value of an output the program does not
+  // write. `offset` is the output's place in a ShadedVertex. Each vertex's outputs are written
+  // together, a group of four vertices at a time, so that its lines are taken once a batch
+  // rather than once an output.
+  struct Output {
+    const float* lanes[4];  // null: `fallback`
+    const float* fallback;
+    uint32_t offset;
+    bool clamp;  // colour outputs are clamped to 0..1 before they are interpolated
+  };
+  Output outputs[11];
+  uint32_t count = 0;
+  auto add = [&](int32_t slot, size_t offset, const float(&fallback)[4], bool clamp) {
+    Output& o = outputs[count++];
+    for (uint32_t c = 0; c < 4; ++c) o.lanes[c] = slot < 0 ? nullptr : machine_.lane(slot, c);
+    o.fallback = fallback;
+    o.offset = uint32_t(offset);
+    o.clamp = clamp;
+  };
+  static constexpr float kZeroOne[4] = {0, 0, 0, 1}, kWhite[4] = {1, 1, 1, 1}, kZero[4] = {};
+  add(position_, offsetof(ShadedVertex, position), kZeroOne, false);
+  if (keepColour_[0]) add(colour_[0], offsetof(ShadedVertex, diffuse), kWhite, true);
+  if (keepColour_[1]) add(colour_[1], offsetof(ShadedVertex, specular), kZero, true);
+  for (uint32_t t = 0; t < 8; ++t) {
+    if (keepTex_[t]) {
+      add(tex_[t], offsetof(ShadedVertex, tex) + t * sizeof(ShadedVertex::tex[0]), kZeroOne, false);
     }
-    const float* lanes[4];
-    for (uint32_t c = 0; c < 4; ++c) lanes[c] = machine_.lane(uint32_t(slot), c);
-    uint32_t i = 0;
+  }
+  // Without a fog output the vertex is not fogged.
+  const float* fog = keepFog_ && fog_ >= 0 ? machine_.lane(fog_, 0) : nullptr;
+  const auto at = [out](uint32_t i, uint32_t offset) {
+    return reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(out + i) + offset);
+  };
+  uint32_t i = 0;
 #if D3D9_SSE2
-    if (wide_) {
-      // Four vertices at a time, the lanes turned into vertices. The clamp below as maxps and
-      // minps give it: max(v, 0) is v > 0 ? v : 0 (0 for NaN and for -0), min(m, 1) is
-      // m < 1 ? m : 1.
-      const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-      for (; i + 4 <= n; i += 4) {
-        __m128 a = _mm_loadu_ps(lanes[0] + i), b = _mm_loadu_ps(lanes[1] + i);
-        __m128 c = _mm_loadu_ps(lanes[2] + i), d = _mm_loadu_ps(lanes[3] + i);
+  if (wide_) {
+    // The lanes turned into vertices. The clamp as maxps and minps give it: max(v, 0) is
+    // v > 0 ? v : 0 (0 for NaN and for -0), min(m, 1) is m < 1 ? m : 1.
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    for (; i + 4 <= n; i += 4) {
+      for (uint32_t k = 0; k < count; ++k) {
+        const Output& o = outputs[k];
+        if (!o.lanes[0]) {
+          const __m128 v = _mm_loadu_ps(o.fallback);
+          for (uint32_t j = 0; j < 4; ++j) _mm_storeu_ps(at(i + j, o.offset), v);
+          continue;
+        }
+        __m128 a = _mm_loadu_ps(o.lanes[0] + i), b = _mm_loadu_ps(o.lanes[1] + i);
+        __m128 c = _mm_loadu_ps(o.lanes[2] + i), d = _mm_loadu_ps(o.lanes[3] + i);
         _MM_TRANSPOSE4_PS(a, b, c, d);
-        if (clamp) {
+        if (o.clamp) {
           a = _mm_min_ps(_mm_max_ps(a, zero), one);
           b = _mm_min_ps(_mm_max_ps(b, zero), one);
           c = _mm_min_ps(_mm_max_ps(c, zero), one);
           d = _mm_min_ps(_mm_max_ps(d, zero), one);
         }
-        _mm_storeu_ps(at(i), a);
-        _mm_storeu_ps(at(i + 1), b);
-        _mm_storeu_ps(at(i + 2), c);
-        _mm_storeu_ps(at(i + 3), d);
+        _mm_storeu_ps(at(i, o.offset), a);
+        _mm_storeu_ps(at(i + 1, o.offset), b);
+        _mm_storeu_ps(at(i + 2, o.offset), c);
+        _mm_storeu_ps(at(i + 3, o.offset), d);
+      }
+      if (keepFog_) {
+        for (uint32_t j = i; j < i + 4; ++j) out[j].fog = fog ? fog[j] : 1.0f;
       }
     }
-#endif
-    for (; i < n; ++i) {
-      float* dst = at(i);
-      for (int c = 0; c < 4; ++c) {
-        const float v = lanes[c][i];
-        // Colour outputs are clamped to 0..1 before they are interpolated.
-        dst[c] = clamp ? (v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f) : v;
-      }
-    }
-  };
-  static constexpr float kZeroOne[4] = {0, 0, 0, 1}, kWhite[4] = {1, 1, 1, 1}, kZero[4] = {};
-  copy(position_, offsetof(ShadedVertex, position), kZeroOne, false);
-  if (keepColour_[0]) copy(colour_[0], offsetof(ShadedVertex, diffuse), kWhite, true);
-  if (keepColour_[1]) copy(colour_[1], offsetof(ShadedVertex, specular), kZero, true);
-  // Without a fog output the vertex is not fogged.
-  if (keepFog_) {
-    for (uint32_t i = 0; i < n; ++i) out[i].fog = fog_ >= 0 ? machine_.lane(fog_, 0)[i] : 1.0f;
   }
-  for (uint32_t t = 0; t < 8; ++t) {
-    if (!keepTex_[t]) continue;
-    copy(tex_[t], offsetof(ShadedVertex, tex) + t * sizeof(ShadedVertex::tex[0]), kZeroOne, false);
+#endif
+  for (; i < n; ++i) {
+    for (uint32_t k = 0; k < count; ++k) {
+      const Output& o = outputs[k];
+      float* dst = at(i, o.offset);
+      for (uint32_t c = 0; c < 4; ++c) {
+        if (!o.lanes[0]) {
+          dst[c] = o.fallback[c];
+          continue;
+        }
+        const float v = o.lanes[c][i];
+        dst[c] = o.clamp ? (v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f) : v;
+      }
+    }
+    if (keepFog_) out[i].fog = fog ? fog[i] : 1.0f;
   }
 }
 
