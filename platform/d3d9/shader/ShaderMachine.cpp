@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 #if D3D9_SSE2
@@ -177,9 +178,14 @@ const float* Machine::broadcast(uint32_t index, uint32_t component, uint8_t modi
   const Uniforms& u = *uniforms_;
   float v = index < u.constantCount ? u.constants[size_t(index) * 4 + component] : 0.0f;
   modifyLanes(SimdLevel::Scalar, modifier, &v, 1, &v);
+  // An array is taken in the order the runs ask for constants, which is the same draw after
+  // draw for one program: where it already holds the same value (bit for bit) from an earlier
+  // generation, its lanes are kept, not filled again.
   Broadcast& b = *broadcasts_[broadcastsUsed_];
-  b.value = v;
-  b.filled = 0;
+  if (std::memcmp(&b.value, &v, sizeof v) != 0) {
+    b.value = v;
+    b.filled = 0;
+  }
   const float* values = widened(b);
   if (modifier == kModNone) {
     broadcastGeneration_[key] = generation_;

@@ -83,8 +83,9 @@ class Machine {
   uint32_t matrix(const Instruction& ins, uint32_t n, float (*res)[kLanes]);
   // Component `component` of constant `index` (0 outside the table) under a source modifier
   // other than the divisions, in lanes 0 to n - 1 (and on to the next multiple of four, which
-  // the four-lane loops read), filled once for each set of uniforms and widened when a later
-  // run has more lanes; null when too many are held already.
+  // the four-lane loops read), filled once for each set of uniforms (not again where the array
+  // it gets held the same value before) and widened when a later run has more lanes; null when
+  // too many are held already.
   const float* broadcast(uint32_t index, uint32_t component, uint8_t modifier, uint32_t n);
 
   const Program* program_ = nullptr;
