@@ -38,6 +38,11 @@ void addressLanes(SimdLevel simd, bool nearest, const float* r, uint32_t n, floa
 void dotLanes(SimdLevel simd, const float* const* a, const float* const* b, bool four, uint32_t n,
               float* out);
 
+// out[k][i] = dotLanes of a and rows[k] for k below `count` (one to four rows of a matrix
+// macro), the vector read once for all rows.
+void matrixLanes(SimdLevel simd, const float* const* a, const float* const (*rows)[4],
+                 uint32_t count, bool four, uint32_t n, float (*out)[kLanes]);
+
 // Constant registers indexed per lane: for lane i the register base + offsets[i] (base alone
 // without offsets) of a table of `count` registers, its components in the order of `swizzle`
 // into out[0] to out[3], zero for a register outside the table. The offsets are whole numbers

@@ -99,7 +99,7 @@ class Machine {
   };
   std::vector<Cleared> written_;  // what is cleared before a run
   // Fetched operands that needed a copy: positions 0 to 3 for the sources, 4 to 7 for the rows
-  // of a matrix macro's constants indexed per lane, which the next instruction may read again.
+  // of a matrix macro (those of constants indexed per lane the next instruction may read again).
   float scratch_[8][4][kLanes] = {};
   // Per instruction: a matrix macro whose rows are those the matrix macro before it gathered
   // (the same registers indexed by the same unchanged address register), read again from

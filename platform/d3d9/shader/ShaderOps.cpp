@@ -102,7 +102,6 @@ uint32_t lit(Lanes a, uint32_t n, float (*r)[kLanes]) {
 
 uint32_t Machine::matrix(const Instruction& ins, uint32_t n, float (*r)[kLanes]) {
   const float* a[4];
-  const float* row[4];
   fetch(ins.src[0], n, 0, a);
   const uint32_t rows = matrixRows(ins.opcode);
   // m4xN take four components of the vector, m3xN three.
@@ -131,15 +130,17 @@ uint32_t Machine::matrix(const Instruction& ins, uint32_t n, float (*r)[kLanes])
       return (1u << rows) - 1;
     }
   }
+  // The rows first (each in a position of its own), then all of them in one pass.
+  const float* row[4][4];
   for (uint32_t k = 0; k < rows; ++k) {
     if (same) {
-      std::copy(std::begin(matrixRows_[k]), std::end(matrixRows_[k]), row);
+      std::copy(std::begin(matrixRows_[k]), std::end(matrixRows_[k]), row[k]);
     } else {
-      fetch(ins.src[1], n, indexed ? 4 + k : 1, row, k);
-      if (indexed) std::copy(row, row + 4, matrixRows_[k]);
+      fetch(ins.src[1], n, 4 + k, row[k], k);
+      if (indexed) std::copy(row[k], row[k] + 4, matrixRows_[k]);
     }
-    dotLanes(simd_, a, row, four, n, r[k]);
   }
+  matrixLanes(simd_, a, row, rows, four, n, r);
   return (1u << rows) - 1;
 }
 
