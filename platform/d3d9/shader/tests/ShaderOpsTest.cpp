@@ -141,6 +141,9 @@ TEST(ShaderOps, MatrixMacrosUseConsecutiveRegisters) {
       {"vs_1_1", "m3x2 r0.xy, c0, c1", m, {1, 4, 0, 0}},
       // A matrix in temporaries: the named register and the ones after it.
       {"vs_1_1", "mov r1, c1\nmov r2, c2\nmov r3, c3\nm3x3 r0.xyz, c0, r1", m, {1, 4, 9, 0}},
+      // The vector is the destination: every row reads the vector as it was before the macro.
+      {"vs_1_1", "mov r0, c0\nm4x4 r0, r0, c1", m, {11, 24, 39, 7}},
+      {"vs_1_1", "mov r0, c0\nm3x3 r0.xyz, r0, c1", m, {1, 4, 9, 1}},
       // A shader with a definition reads a copy of the host's constants: the copy holds every
       // row of the matrix, not only the register named.
       {"vs_1_1", "def c0, 1, 2, 3, 1\nm4x4 r0, c0, c1", m, {11, 24, 39, 7}},
