@@ -168,8 +168,104 @@ void indexedGroups(const float* table, int64_t count, int64_t base, const float*
   }
 }
 
+// indexedMatrixPairSse2 for a four-component macro of kRows rows and a three-component one of
+// kRows2.
+template <uint32_t kRows, uint32_t kRows2>
+void indexedPairGroups(const float* table, int64_t count, int64_t base, const float* offsets,
+                       const float* const* a, const float* const* b, uint32_t n,
+                       float (*out)[kLanes], float (*out2)[kLanes], float (*const* keep)[kLanes]) {
+  const float *const a0 = a[0], *const a1 = a[1], *const a2 = a[2], *const a3 = a[3];
+  const float *const b0 = b[0], *const b1 = b[1], *const b2 = b[2];
+  float* o[kRows];
+  float* o2[kRows2];
+  for (uint32_t k = 0; k < kRows; ++k) o[k] = out[k];
+  for (uint32_t k = 0; k < kRows2; ++k) o2[k] = out2[k];
+  const __m128i first = _mm_set1_epi32(int32_t(base)), below = _mm_set1_epi32(-1);
+  const __m128i limit = _mm_set1_epi32(int32_t(count) - int32_t(kRows) + 1);
+  for (uint32_t i = 0; i < n; i += 4) {
+    const __m128i r = _mm_add_epi32(first, _mm_cvttps_epi32(_mm_loadu_ps(offsets + i)));
+    const __m128i in = _mm_and_si128(_mm_cmpgt_epi32(r, below), _mm_cmplt_epi32(r, limit));
+    const __m128 x = ld(a0, i), y = ld(a1, i), z = ld(a2, i), w = ld(a3, i);
+    const __m128 u = ld(b0, i), v = ld(b1, i), t = ld(b2, i);
+    if (_mm_movemask_epi8(in) == 0xFFFF) {
+      alignas(16) int32_t at[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(at), r);
+      const float* p0 = table + size_t(at[0]) * 4;
+      const float* p1 = table + size_t(at[1]) * 4;
+      const float* p2 = table + size_t(at[2]) * 4;
+      const float* p3 = table + size_t(at[3]) * 4;
+      for (uint32_t k = 0; k < kRows; ++k) {
+        __m128 c0 = _mm_loadu_ps(p0 + 4 * k), c1 = _mm_loadu_ps(p1 + 4 * k);
+        __m128 c2 = _mm_loadu_ps(p2 + 4 * k), c3 = _mm_loadu_ps(p3 + 4 * k);
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        const __m128 d =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, c0), _mm_mul_ps(y, c1)), _mm_mul_ps(z, c2));
+        _mm_storeu_ps(o[k] + i, _mm_add_ps(d, _mm_mul_ps(w, c3)));
+        if (k < kRows2) {
+          _mm_storeu_ps(o2[k] + i, _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, c0), _mm_mul_ps(v, c1)),
+                                              _mm_mul_ps(t, c2)));
+          if (keep) {
+            _mm_storeu_ps(keep[k][0] + i, c0);
+            _mm_storeu_ps(keep[k][1] + i, c1);
+            _mm_storeu_ps(keep[k][2] + i, c2);
+            _mm_storeu_ps(keep[k][3] + i, c3);
+          }
+        }
+      }
+      continue;
+    }
+    // Some row of some lane lies outside: lane by lane, a register outside reading zero.
+    alignas(16) float va[7][4];
+    _mm_store_ps(va[0], x);
+    _mm_store_ps(va[1], y);
+    _mm_store_ps(va[2], z);
+    _mm_store_ps(va[3], w);
+    _mm_store_ps(va[4], u);
+    _mm_store_ps(va[5], v);
+    _mm_store_ps(va[6], t);
+    for (uint32_t j = 0; j < 4 && i + j < n; ++j) {
+      const int64_t at = base + int64_t(offsets[i + j]);
+      for (uint32_t k = 0; k < kRows; ++k) {
+        const int64_t reg = at + k;
+        const float zero[4] = {};
+        const float* c = reg >= 0 && reg < count ? table + size_t(reg) * 4 : zero;
+        o[k][i + j] = va[0][j] * c[0] + va[1][j] * c[1] + va[2][j] * c[2] + va[3][j] * c[3];
+        if (k < kRows2) {
+          o2[k][i + j] = va[4][j] * c[0] + va[5][j] * c[1] + va[6][j] * c[2];
+          if (keep) {
+            for (uint32_t m = 0; m < 4; ++m) keep[k][m][i + j] = c[m];
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 #endif
+
+bool indexedMatrixPairSse2([[maybe_unused]] const float* table, [[maybe_unused]] int64_t count,
+                           [[maybe_unused]] int64_t base, [[maybe_unused]] const float* offsets,
+                           [[maybe_unused]] const float* const* a, [[maybe_unused]] uint32_t rows,
+                           [[maybe_unused]] const float* const* b, [[maybe_unused]] uint32_t rows2,
+                           [[maybe_unused]] uint32_t n, [[maybe_unused]] float (*out)[kLanes],
+                           [[maybe_unused]] float (*out2)[kLanes],
+                           [[maybe_unused]] float (*const* keep)[kLanes]) {
+#if D3D9_SSE2
+  if (base < 0 || base >= (int64_t(1) << 30) || count >= (int64_t(1) << 30) || rows2 != 3) {
+    return false;
+  }
+  if (rows == 3) {
+    indexedPairGroups<3, 3>(table, count, base, offsets, a, b, n, out, out2, keep);
+    return true;
+  }
+  if (rows == 4) {
+    indexedPairGroups<4, 3>(table, count, base, offsets, a, b, n, out, out2, keep);
+    return true;
+  }
+#endif
+  return false;
+}
 
 bool indexedMatrixSse2([[maybe_unused]] const float* table, [[maybe_unused]] int64_t count,
                        [[maybe_unused]] int64_t base, [[maybe_unused]] const float* offsets,

@@ -38,6 +38,18 @@ void addressLanes(SimdLevel simd, bool nearest, const float* r, uint32_t n, floa
 void dotLanes(SimdLevel simd, const float* const* a, const float* const* b, bool four, uint32_t n,
               float* out);
 
+// Two matrix macros over the same rows indexed per lane, as indexedMatrixSse2 gives them one
+// after the other: the first's `rows` rows multiplied by `a` into out, the first `rows2` of
+// them by `b` into out2 (four components of a and three of b), in one pass: each group of four
+// lanes reads both vectors before it stores anything, so the second's output may be the first's
+// vector. `keep` as for indexedMatrixSse2, the first `rows2` rows. Answers false, doing
+// nothing, for sizes other than three or four rows and three, or where indexedMatrixSse2
+// would.
+bool indexedMatrixPairSse2(const float* table, int64_t count, int64_t base, const float* offsets,
+                           const float* const* a, uint32_t rows, const float* const* b,
+                           uint32_t rows2, uint32_t n, float (*out)[kLanes], float (*out2)[kLanes],
+                           float (*const* keep)[kLanes]);
+
 // out[k][i] = dotLanes of a and rows[k] for k below `count` (one to four rows of a matrix
 // macro), the vector read once for all rows.
 void matrixLanes(SimdLevel simd, const float* const* a, const float* const (*rows)[4],

@@ -65,6 +65,20 @@ void Machine::bind(const Program& program) {
                    std::equal(std::begin(a.swizzle), std::end(a.swizzle), std::begin(b.swizzle)) &&
                    !(before.dst.file == File::Lane && before.dst.slot == b.relativeSlot);
   }
+  fusedPair_.assign(program.code.size(), 0);
+  for (size_t i = 0; i + 1 < program.code.size(); ++i) {
+    const Instruction& f = program.code[i];
+    const Instruction& g = program.code[i + 1];
+    const Operand &m = f.src[1], &v = g.src[0];
+    const bool lanes = f.dst.file == File::Lane && g.dst.file == File::Lane;
+    fusedPair_[i] =
+        sameRows_[i + 1] && (f.opcode == kM4x3 || f.opcode == kM4x4) && g.opcode == kM3x3 &&
+        !g.coissue && !(i + 2 < program.code.size() && program.code[i + 2].coissue) &&
+        m.modifier == kModNone && m.swizzle[0] == 0 && m.swizzle[1] == 1 && m.swizzle[2] == 2 &&
+        m.swizzle[3] == 3 && !(v.file == File::Lane && v.relative != Relative::None) &&
+        !(f.dst.file == File::Lane && v.file == File::Lane && v.slot == f.dst.slot) &&
+        !(lanes && f.dst.slot == g.dst.slot);
+  }
   // The components written so far and those read before a write, instruction by instruction
   // (a co-issued pair reads before either writes), in a program that runs straight through.
   // Reads are taken wide: every component a source's swizzle names, and the destination of
@@ -291,6 +305,56 @@ void Machine::write(const Instruction& ins, uint32_t produced, uint32_t n, float
   }
 }
 
+void Machine::finish(const Instruction& ins, uint32_t direct, uint32_t produced, uint32_t n,
+                     float (*res)[kLanes]) {
+  if (!direct) {
+    write(ins, produced, n, res);
+    return;
+  }
+  const Destination& d = ins.dst;
+  const float range = program_->pixel1x() ? kPixel1xRange : 0.0f;
+  if (d.shift == 0 && !d.saturate && range == 0.0f) return;
+  const float scale = d.shift ? std::ldexp(1.0f, d.shift) : 1.0f;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!(direct & (1u << c))) continue;
+    float* out = lane(d.slot, c);
+    writeLanes(simd_, out, scale, d.saturate, range, n, out);
+  }
+}
+
+bool Machine::matrixPair(size_t pc, uint32_t n) {
+  if (simd_ != SimdLevel::Sse2) return false;
+  const Instruction& f = program_->code[pc];
+  const Instruction& g = program_->code[pc + 1];
+  const Operand& m = f.src[1];
+  const float* a[4];
+  const float* b[4];
+  fetch(f.src[0], n, 0, a);
+  fetch(g.src[0], n, 1, b);
+  // Each straight into its register where it may be: the first's register is not the second's
+  // vector, and the pass reads both vectors of a group before it stores.
+  const uint32_t direct = directMask(f), direct2 = directMask(g);
+  const auto into = [&](const Instruction& ins, uint32_t lanes, float(*res)[kLanes]) {
+    return lanes ? reinterpret_cast<float(*)[kLanes]>(lane(ins.dst.slot, 0)) : res;
+  };
+  const bool keep = pc + 2 < sameRows_.size() && sameRows_[pc + 2];
+  float(*kept[4])[kLanes] = {scratch_[4], scratch_[5], scratch_[6], scratch_[7]};
+  const Uniforms& u = *uniforms_;
+  const uint32_t rows = matrixRows(f.opcode), rows2 = matrixRows(g.opcode);
+  if (!indexedMatrixPairSse2(u.constants, int64_t(u.constantCount), int64_t(m.slot),
+                             lane(m.relativeSlot, m.relativeComponent), a, rows, b, rows2, n,
+                             into(f, direct, results_[0]), into(g, direct2, results_[1]),
+                             keep ? kept : nullptr)) {
+    return false;
+  }
+  for (uint32_t k = 0; k < rows2; ++k) {
+    for (uint32_t c = 0; c < 4; ++c) matrixRows_[k][c] = scratch_[4 + k][c];
+  }
+  finish(f, direct, (1u << rows) - 1, n, results_[0]);
+  finish(g, direct2, (1u << rows2) - 1, n, results_[1]);
+  return true;
+}
+
 uint32_t Machine::directMask(const Instruction& ins) const {
   const Destination& d = ins.dst;
   if (d.file != File::Lane) return 0;
@@ -396,6 +460,10 @@ void Machine::run(uint32_t n, const Uniforms& u, TextureUnit* textures) {
       default:
         break;
     }
+    if (fusedPair_[pc] && matrixPair(pc, n)) {
+      ++pc;
+      continue;
+    }
     const bool pair = pc + 1 < code.size() && code[pc + 1].coissue;
     // Straight into the destination register, then scaled and clamped where it lies: the
     // arithmetic that allows it, and a texture read at unprojected coordinates into a whole
@@ -411,14 +479,7 @@ void Machine::run(uint32_t n, const Uniforms& u, TextureUnit* textures) {
       if (!direct) continue;
     }
     if (direct) {
-      const float range = program_->pixel1x() ? kPixel1xRange : 0.0f;
-      if (d.shift == 0 && !d.saturate && range == 0.0f) continue;
-      const float scale = d.shift ? std::ldexp(1.0f, d.shift) : 1.0f;
-      for (uint32_t c = 0; c < 4; ++c) {
-        if (!(direct & (1u << c))) continue;
-        float* out = lane(d.slot, c);
-        writeLanes(simd_, out, scale, d.saturate, range, n, out);
-      }
+      finish(ins, direct, direct, n, nullptr);
       continue;
     }
     uint32_t produced = ins.opcode == kTex || ins.opcode == kTexcoord || ins.opcode == kTexkill

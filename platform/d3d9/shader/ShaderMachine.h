@@ -81,6 +81,13 @@ class Machine {
   uint32_t directMask(const Instruction& ins) const;
   void write(const Instruction& ins, uint32_t produced, uint32_t n, float (*res)[kLanes]);
   uint32_t matrix(const Instruction& ins, uint32_t n, float (*res)[kLanes]);
+  // Runs the pair of macros at `pc` and pc + 1 (fusedPair_) and writes both results; false,
+  // having changed no register, where the pass does not apply.
+  bool matrixPair(size_t pc, uint32_t n);
+  // A result computed straight into its destination (`direct`, its components) scaled and
+  // clamped there, or written from `res`.
+  void finish(const Instruction& ins, uint32_t direct, uint32_t produced, uint32_t n,
+              float (*res)[kLanes]);
   // Component `component` of constant `index` (0 outside the table) under a source modifier
   // other than the divisions, in lanes 0 to n - 1 (and on to the next multiple of four, which
   // the four-lane loops read), filled once for each set of uniforms (not again where the array
@@ -105,6 +112,11 @@ class Machine {
   // (the same registers indexed by the same unchanged address register), read again from
   // scratch_ instead of gathered anew, as the skinned vertex's m4x3 and m3x3 of one bone do.
   std::vector<uint8_t> sameRows_;
+  // Per instruction: an m4x3 or m4x4 over constants indexed per lane (unswizzled, unmodified)
+  // followed by an m3x3 over the same rows that reads neither its result nor shares its
+  // destination, the two run in one pass (matrixPair), as a skinned vertex's position and
+  // normal by one bone are.
+  std::vector<uint8_t> fusedPair_;
   const float* matrixRows_[4][4] = {};  // the rows of the last matrix macro
   float results_[2][4][kLanes] = {};
   // Constants spread over the lanes: the arrays (kept where they are, since the operands of one

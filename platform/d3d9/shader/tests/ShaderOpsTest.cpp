@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 
@@ -359,6 +360,95 @@ TEST(ShaderOps, IndexedMatrixRowsAreReadAgainOnlyWhereTheyAreTheSame) {
         for (uint32_t k = 0; k < c.rows1; ++k) {
           EXPECT_EQ(out[i].tex[1][k], expected(i, c.offset1, k, c.four1))
               << "vertex " << i << " row " << k << " of the second, simd " << int(level);
+        }
+      }
+    }
+  }
+}
+
+// A skinned vertex's pair of macros over one bone's rows (m4x3 or m4x4, then m3x3) gives what the
+// two give one after the other, also where the second reads the first's result, writes the
+// first's vector or its register, and where a third macro reads the same rows again. Register
+// j holds (j, 2j + 1, -j, 3), no register below 0 exists (it reads zero); vertex i is (i - 3,
+// 1, 2, 1) and indexes with its x, so that the first vertices' rows begin outside the table.
+TEST(ShaderOps, PairsOfMatrixMacrosOverTheSameRowsRunAsTheTwo) {
+  struct Restore {
+    SimdLevel saved = simdLevel();
+    ~Restore() { selectSimdLevel(saved); }
+  } restore;
+  using Four = std::array<float, 4>;
+  const auto row = [](float j) { return j < 0 ? Four{} : Four{j, 2 * j + 1, -j, 3}; };
+  const auto dot = [](const Four& r, const Four& v, int n) {
+    float sum = 0;
+    for (int k = 0; k < n; ++k) sum += r[k] * v[k];
+    return sum;
+  };
+  // Rows k of the bone of vertex x (register x + 2 + k) times v over n components.
+  const auto macro = [&](float x, const Four& v, int rows, int n, Four keep) {
+    for (int k = 0; k < rows; ++k) keep[k] = dot(row(x + 2 + float(k)), v, n);
+    return keep;
+  };
+  struct Case {
+    const char* body;  // writes r0, r1 and r2, whose components never written read zero
+    std::function<std::array<Four, 3>(const Four& v)> expected;
+  };
+  const Case cases[] = {
+      {"m4x3 r0.xyz, v0, c[a0.x + 2]\nm3x3 r1.xyz, v0, c[a0.x + 2]",
+       [&](const Four& v) {
+         return std::array<Four, 3>{macro(v[0], v, 3, 4, {}), macro(v[0], v, 3, 3, {}), Four{}};
+       }},
+      {"m4x4 r0, v0, c[a0.x + 2]\nm3x3 r1.xyz, v0, c[a0.x + 2]",
+       [&](const Four& v) {
+         return std::array<Four, 3>{macro(v[0], v, 4, 4, {}), macro(v[0], v, 3, 3, {}), Four{}};
+       }},
+      {"m4x3 r0.xyz, v0, c[a0.x + 2]\nm3x3 r1.xyz, r0, c[a0.x + 2]",
+       [&](const Four& v) {
+         const Four r0 = macro(v[0], v, 3, 4, {});
+         return std::array<Four, 3>{r0, macro(v[0], r0, 3, 3, {}), Four{}};
+       }},
+      {"mov r1, v0\nm4x3 r0.xyz, r1, c[a0.x + 2]\nm3x3 r1.xyz, v0, c[a0.x + 2]",
+       [&](const Four& v) {
+         return std::array<Four, 3>{macro(v[0], v, 3, 4, {}), macro(v[0], v, 3, 3, v), Four{}};
+       }},
+      {"m4x4 r0, v0, c[a0.x + 2]\nm3x3 r0.xyz, v0, c[a0.x + 2]",
+       [&](const Four& v) {
+         return std::array<Four, 3>{macro(v[0], v, 3, 3, macro(v[0], v, 4, 4, {})), Four{}, Four{}};
+       }},
+      {"m4x3 r0.xyz, v0, c[a0.x + 2]\nm3x3 r1.xyz, v0, c[a0.x + 2]\nm3x2 r2.xy, v0, c[a0.x + 2]",
+       [&](const Four& v) {
+         return std::array<Four, 3>{macro(v[0], v, 3, 4, {}), macro(v[0], v, 3, 3, {}),
+                                    macro(v[0], v, 2, 3, {})};
+       }},
+  };
+  DeviceState state;
+  for (uint32_t j = 0; j < 16; ++j) {
+    const Four r = row(float(j));
+    std::copy(r.begin(), r.end(), state.vertexConstants.begin() + 4 * j);
+  }
+  constexpr uint32_t kVertices = 9;  // two groups of four and one more
+  std::vector<float> vertices;
+  for (uint32_t i = 0; i < kVertices; ++i) {
+    vertices.insert(vertices.end(), {float(i) - 3.0f, 1.0f, 2.0f});
+  }
+  const auto layout = vertexLayout(D3DFVF_XYZ);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto program =
+        compileShader(assembled(std::string("vs_1_1\ndcl_position v0\nmov a0.x, v0.x\n") + c.body +
+                                "\nmov oPos, v0\nmov oT0, r0\nmov oT1, r1\nmov oT2, r2\n"));
+    ASSERT_TRUE(program);
+    for (const SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2}) {
+      if (selectSimdLevel(level) != level) continue;
+      ShaderVertexStage stage;
+      ASSERT_EQ(stage.prepare(program, state, *layout), D3D_OK);
+      ShadedVertex out[kVertices];
+      stage.run({reinterpret_cast<const uint8_t*>(vertices.data()), 12, kVertices, &*layout}, out);
+      for (uint32_t i = 0; i < kVertices; ++i) {
+        const auto want = c.expected({float(i) - 3.0f, 1, 2, 1});
+        for (uint32_t t = 0; t < 3; ++t) {
+          const float* got = out[i].tex[t];
+          EXPECT_EQ((Four{got[0], got[1], got[2], got[3]}), want[t])
+              << "vertex " << i << ", r" << t << ", simd " << int(level);
         }
       }
     }
