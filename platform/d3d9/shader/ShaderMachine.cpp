@@ -155,18 +155,20 @@ void Machine::bind(const Program& program) {
 
 const float* Machine::broadcast(uint32_t index, uint32_t component, uint8_t modifier, uint32_t n) {
   const uint32_t lanes = std::min<uint32_t>(kLanes, (n + 3) & ~3u);
-  const auto widened = [lanes](Broadcast& b) {
-    if (b.filled < lanes) {
+  const auto widened = [this, lanes](uint32_t at) {
+    Fill& f = fills_[at];
+    float* const values = broadcasts_[at]->values;
+    if (f.filled < lanes) {
 #if D3D9_SSE2
       // Both ends are multiples of four and the array is aligned.
-      const __m128 v = _mm_set1_ps(b.value);
-      for (uint32_t i = b.filled; i < lanes; i += 4) _mm_store_ps(b.values + i, v);
+      const __m128 v = _mm_set1_ps(f.value);
+      for (uint32_t i = f.filled; i < lanes; i += 4) _mm_store_ps(values + i, v);
 #else
-      std::fill(b.values + b.filled, b.values + lanes, b.value);
+      std::fill(values + f.filled, values + lanes, f.value);
 #endif
-      b.filled = lanes;
+      f.filled = lanes;
     }
-    return b.values;
+    return values;
   };
   if (broadcastsGeneration_ != generation_) {
     broadcastsGeneration_ = generation_;
@@ -181,26 +183,29 @@ const float* Machine::broadcast(uint32_t index, uint32_t component, uint8_t modi
       broadcastOf_.resize(key + 1, 0);
       broadcastGeneration_.resize(key + 1, 0);
     }
-    if (broadcastGeneration_[key] == generation_) return widened(*broadcasts_[broadcastOf_[key]]);
+    if (broadcastGeneration_[key] == generation_) return widened(broadcastOf_[key]);
   } else {
     for (const auto& [held, at] : modifiedBroadcasts_) {
-      if (held == modifiedKey) return widened(*broadcasts_[at]);
+      if (held == modifiedKey) return widened(at);
     }
   }
   if (broadcastsUsed_ == kMaxBroadcasts) return nullptr;
-  if (broadcastsUsed_ == broadcasts_.size()) broadcasts_.push_back(std::make_unique<Broadcast>());
+  if (broadcastsUsed_ == broadcasts_.size()) {
+    broadcasts_.push_back(std::make_unique<Broadcast>());
+    fills_.emplace_back();
+  }
   const Uniforms& u = *uniforms_;
   float v = index < u.constantCount ? u.constants[size_t(index) * 4 + component] : 0.0f;
   modifyLanes(SimdLevel::Scalar, modifier, &v, 1, &v);
   // An array is taken in the order the runs ask for constants, which is the same draw after
   // draw for one program: where it already holds the same value (bit for bit) from an earlier
   // generation, its lanes are kept, not filled again.
-  Broadcast& b = *broadcasts_[broadcastsUsed_];
-  if (std::memcmp(&b.value, &v, sizeof v) != 0) {
-    b.value = v;
-    b.filled = 0;
+  Fill& f = fills_[broadcastsUsed_];
+  if (std::memcmp(&f.value, &v, sizeof v) != 0) {
+    f.value = v;
+    f.filled = 0;
   }
-  const float* values = widened(b);
+  const float* values = widened(broadcastsUsed_);
   if (modifier == kModNone) {
     broadcastGeneration_[key] = generation_;
     broadcastOf_[key] = broadcastsUsed_;

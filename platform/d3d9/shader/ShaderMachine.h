@@ -123,13 +123,18 @@ class Machine {
   // instruction point into them) and, per constant component, the generation and the array it
   // was filled into. An array is filled only as far as the runs of its generation read: a draw
   // of a few vertices would otherwise spread every constant it reads over all kLanes lanes.
+  // Each array's value and fill are kept together apart from the arrays, so that finding a
+  // constant's array reads a line or two rather than one line an array.
   struct Broadcast {
     alignas(16) float values[kLanes];
+  };
+  struct Fill {
     float value = 0.0f;
     uint32_t filled = 0;  // lanes holding `value`
   };
   static constexpr uint32_t kMaxBroadcasts = 256;
   std::vector<std::unique_ptr<Broadcast>> broadcasts_;
+  std::vector<Fill> fills_;
   uint32_t broadcastsUsed_ = 0;
   std::vector<uint32_t> broadcastGeneration_;
   std::vector<uint32_t> broadcastOf_;
