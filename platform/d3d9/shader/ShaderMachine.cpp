@@ -24,9 +24,6 @@ constexpr uint32_t kMaxSteps = 1u << 16;
 // Pixel shaders 1.x keep values within this range between instructions.
 constexpr float kPixel1xRange = 8.0f;
 
-// Runs of at most this many lanes read constants without spreading them (fetch).
-constexpr uint32_t kFillAtOnce = 16;
-
 struct Frame {
   uint32_t start;
   int32_t remaining;

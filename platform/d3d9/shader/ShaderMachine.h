@@ -95,6 +95,9 @@ class Machine {
   // too many are held already.
   const float* broadcast(uint32_t index, uint32_t component, uint8_t modifier, uint32_t n);
 
+  // Runs of at most this many lanes read constants without spreading them (fetch).
+  static constexpr uint32_t kFillAtOnce = 16;
+
   const Program* program_ = nullptr;
   const Uniforms* uniforms_ = nullptr;
   SimdLevel simd_ = SimdLevel::Scalar;

@@ -130,6 +130,16 @@ uint32_t Machine::matrix(const Instruction& ins, uint32_t n, float (*r)[kLanes])
       return (1u << rows) - 1;
     }
   }
+  // A short run fills each row's constants into a copy: one row at a time in one position, the
+  // copies of all rows would take more lines than the run's own values.
+  if (!same && !indexed && m.file == File::Const && n <= kFillAtOnce) {
+    for (uint32_t k = 0; k < rows; ++k) {
+      const float* row[4];
+      fetch(m, n, 1, row, k);
+      dotLanes(simd_, a, row, four, n, r[k]);
+    }
+    return (1u << rows) - 1;
+  }
   // The rows first (each in a position of its own), then all of them in one pass.
   const float* row[4][4];
   for (uint32_t k = 0; k < rows; ++k) {
