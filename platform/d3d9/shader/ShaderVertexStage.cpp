@@ -188,6 +188,12 @@ const ByteFractions kByteFractions;
 }  // namespace
 
 void ShaderVertexStage::read(const VertexBatch& batch, uint32_t first, uint32_t n) {
+  // The batch's vertices are mostly read for the first time here (a draw's copy of them is
+  // stored around the caches): all their lines are asked for at once, before the first element
+  // of each vertex waits for its own.
+  const char* bytes = reinterpret_cast<const char*>(batch.first + size_t(first) * batch.stride);
+  const size_t size = size_t(n) * batch.stride;
+  for (size_t at = 0; at < size; at += 64) __builtin_prefetch(bytes + at, 0, 1);
   for (const Fetch& f : fetches_) {
     float* lanes[4];
     for (uint32_t c = 0; c < 4; ++c) lanes[c] = machine_.lane(f.slot, c);
