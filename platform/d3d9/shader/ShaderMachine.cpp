@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
+
+#if D3D9_SSE2
+#include <emmintrin.h>
+#endif
 
 namespace d3d9::shader {
 namespace {
@@ -18,9 +23,6 @@ constexpr uint32_t kMaxSteps = 1u << 16;
 
 // Pixel shaders 1.x keep values within this range between instructions.
 constexpr float kPixel1xRange = 8.0f;
-
-// Runs of at most this many lanes read constants without spreading them (fetch).
-constexpr uint32_t kFillAtOnce = 16;
 
 struct Frame {
   uint32_t start;
@@ -59,6 +61,20 @@ void Machine::bind(const Program& program) {
                    a.relativeSlot == b.relativeSlot && a.relativeComponent == b.relativeComponent &&
                    std::equal(std::begin(a.swizzle), std::end(a.swizzle), std::begin(b.swizzle)) &&
                    !(before.dst.file == File::Lane && before.dst.slot == b.relativeSlot);
+  }
+  fusedPair_.assign(program.code.size(), 0);
+  for (size_t i = 0; i + 1 < program.code.size(); ++i) {
+    const Instruction& f = program.code[i];
+    const Instruction& g = program.code[i + 1];
+    const Operand &m = f.src[1], &v = g.src[0];
+    const bool lanes = f.dst.file == File::Lane && g.dst.file == File::Lane;
+    fusedPair_[i] =
+        sameRows_[i + 1] && (f.opcode == kM4x3 || f.opcode == kM4x4) && g.opcode == kM3x3 &&
+        !g.coissue && !(i + 2 < program.code.size() && program.code[i + 2].coissue) &&
+        m.modifier == kModNone && m.swizzle[0] == 0 && m.swizzle[1] == 1 && m.swizzle[2] == 2 &&
+        m.swizzle[3] == 3 && !(v.file == File::Lane && v.relative != Relative::None) &&
+        !(f.dst.file == File::Lane && v.file == File::Lane && v.slot == f.dst.slot) &&
+        !(lanes && f.dst.slot == g.dst.slot);
   }
   // The components written so far and those read before a write, instruction by instruction
   // (a co-issued pair reads before either writes), in a program that runs straight through.
@@ -136,12 +152,20 @@ void Machine::bind(const Program& program) {
 
 const float* Machine::broadcast(uint32_t index, uint32_t component, uint8_t modifier, uint32_t n) {
   const uint32_t lanes = std::min<uint32_t>(kLanes, (n + 3) & ~3u);
-  const auto widened = [lanes](Broadcast& b) {
-    if (b.filled < lanes) {
-      std::fill(b.values + b.filled, b.values + lanes, b.value);
-      b.filled = lanes;
+  const auto widened = [this, lanes](uint32_t at) {
+    Fill& f = fills_[at];
+    float* const values = broadcasts_[at]->values;
+    if (f.filled < lanes) {
+#if D3D9_SSE2
+      // Both ends are multiples of four and the array is aligned.
+      const __m128 v = _mm_set1_ps(f.value);
+      for (uint32_t i = f.filled; i < lanes; i += 4) _mm_store_ps(values + i, v);
+#else
+      std::fill(values + f.filled, values + lanes, f.value);
+#endif
+      f.filled = lanes;
     }
-    return b.values;
+    return values;
   };
   if (broadcastsGeneration_ != generation_) {
     broadcastsGeneration_ = generation_;
@@ -156,21 +180,29 @@ const float* Machine::broadcast(uint32_t index, uint32_t component, uint8_t modi
       broadcastOf_.resize(key + 1, 0);
       broadcastGeneration_.resize(key + 1, 0);
     }
-    if (broadcastGeneration_[key] == generation_) return widened(*broadcasts_[broadcastOf_[key]]);
+    if (broadcastGeneration_[key] == generation_) return widened(broadcastOf_[key]);
   } else {
     for (const auto& [held, at] : modifiedBroadcasts_) {
-      if (held == modifiedKey) return widened(*broadcasts_[at]);
+      if (held == modifiedKey) return widened(at);
     }
   }
   if (broadcastsUsed_ == kMaxBroadcasts) return nullptr;
-  if (broadcastsUsed_ == broadcasts_.size()) broadcasts_.push_back(std::make_unique<Broadcast>());
+  if (broadcastsUsed_ == broadcasts_.size()) {
+    broadcasts_.push_back(std::make_unique<Broadcast>());
+    fills_.emplace_back();
+  }
   const Uniforms& u = *uniforms_;
   float v = index < u.constantCount ? u.constants[size_t(index) * 4 + component] : 0.0f;
   modifyLanes(SimdLevel::Scalar, modifier, &v, 1, &v);
-  Broadcast& b = *broadcasts_[broadcastsUsed_];
-  b.value = v;
-  b.filled = 0;
-  const float* values = widened(b);
+  // An array is taken in the order the runs ask for constants, which is the same draw after
+  // draw for one program: where it already holds the same value (bit for bit) from an earlier
+  // generation, its lanes are kept, not filled again.
+  Fill& f = fills_[broadcastsUsed_];
+  if (std::memcmp(&f.value, &v, sizeof v) != 0) {
+    f.value = v;
+    f.filled = 0;
+  }
+  const float* values = widened(broadcastsUsed_);
   if (modifier == kModNone) {
     broadcastGeneration_[key] = generation_;
     broadcastOf_[key] = broadcastsUsed_;
@@ -268,21 +300,77 @@ void Machine::write(const Instruction& ins, uint32_t produced, uint32_t n, float
     const float* r = res[c];
     if (address) {
       // Version 1.1 moves into a0 rounding down; mova (2.0) rounds to the nearest integer.
-      const bool nearest = ins.opcode == kMova;
-      for (uint32_t i = 0; i < n; ++i) {
-        const float v = nearest ? std::round(r[i]) : std::floor(r[i]);
-        out[i] = v > -65536.0f ? (v < 65536.0f ? v : 65536.0f) : -65536.0f;  // NaN: -65536
-      }
+      addressLanes(simd_, ins.opcode == kMova, r, n, out);
       continue;
     }
     writeLanes(simd_, r, scale, d.saturate, clamp1x ? kPixel1xRange : 0.0f, n, out);
   }
 }
 
+void Machine::finish(const Instruction& ins, uint32_t direct, uint32_t produced, uint32_t n,
+                     float (*res)[kLanes]) {
+  if (!direct) {
+    write(ins, produced, n, res);
+    return;
+  }
+  const Destination& d = ins.dst;
+  const float range = program_->pixel1x() ? kPixel1xRange : 0.0f;
+  if (d.shift == 0 && !d.saturate && range == 0.0f) return;
+  const float scale = d.shift ? std::ldexp(1.0f, d.shift) : 1.0f;
+  for (uint32_t c = 0; c < 4; ++c) {
+    if (!(direct & (1u << c))) continue;
+    float* out = lane(d.slot, c);
+    writeLanes(simd_, out, scale, d.saturate, range, n, out);
+  }
+}
+
+bool Machine::matrixPair(size_t pc, uint32_t n) {
+  if (simd_ != SimdLevel::Sse2) return false;
+  const Instruction& f = program_->code[pc];
+  const Instruction& g = program_->code[pc + 1];
+  const Operand& m = f.src[1];
+  const float* a[4];
+  const float* b[4];
+  fetch(f.src[0], n, 0, a);
+  fetch(g.src[0], n, 1, b);
+  // Each straight into its register where it may be: the first's register is not the second's
+  // vector, and the pass reads both vectors of a group before it stores.
+  const uint32_t direct = directMask(f), direct2 = directMask(g);
+  const auto into = [&](const Instruction& ins, uint32_t lanes, float(*res)[kLanes]) {
+    return lanes ? reinterpret_cast<float(*)[kLanes]>(lane(ins.dst.slot, 0)) : res;
+  };
+  const bool keep = pc + 2 < sameRows_.size() && sameRows_[pc + 2];
+  float(*kept[4])[kLanes] = {scratch_[4], scratch_[5], scratch_[6], scratch_[7]};
+  const Uniforms& u = *uniforms_;
+  const uint32_t rows = matrixRows(f.opcode), rows2 = matrixRows(g.opcode);
+  if (!indexedMatrixPairSse2(u.constants, int64_t(u.constantCount), int64_t(m.slot),
+                             lane(m.relativeSlot, m.relativeComponent), a, rows, b, rows2, n,
+                             into(f, direct, results_[0]), into(g, direct2, results_[1]),
+                             keep ? kept : nullptr)) {
+    return false;
+  }
+  for (uint32_t k = 0; k < rows2; ++k) {
+    for (uint32_t c = 0; c < 4; ++c) matrixRows_[k][c] = scratch_[4 + k][c];
+  }
+  finish(f, direct, (1u << rows) - 1, n, results_[0]);
+  finish(g, direct2, (1u << rows2) - 1, n, results_[1]);
+  return true;
+}
+
 uint32_t Machine::directMask(const Instruction& ins) const {
   const Destination& d = ins.dst;
-  if (!componentWise(ins.opcode) || d.file != File::Lane) return 0;
+  if (d.file != File::Lane) return 0;
   if (d.type == kAddr && program_->kind == Kind::Vertex) return 0;
+  if (const uint32_t rows = matrixRows(ins.opcode)) {
+    // A matrix macro writes its rows one after another, each reading the whole vector: the
+    // vector must not be the destination, and the destination must keep every row.
+    const uint32_t produced = (1u << rows) - 1;
+    const Operand &v = ins.src[0], &m = ins.src[1];
+    if ((d.mask & produced) != produced || m.file == File::Lane) return 0;
+    if (v.file == File::Lane && (v.slot == d.slot || v.relative != Relative::None)) return 0;
+    return produced;
+  }
+  if (!componentWise(ins.opcode)) return 0;
   // The components are computed one after another: a source that reads the destination
   // unmodified (modified sources are copies) must read each kept component from itself.
   for (uint32_t k = 0; k < ins.sourceCount; ++k) {
@@ -374,6 +462,10 @@ void Machine::run(uint32_t n, const Uniforms& u, TextureUnit* textures) {
       default:
         break;
     }
+    if (fusedPair_[pc] && matrixPair(pc, n)) {
+      ++pc;
+      continue;
+    }
     const bool pair = pc + 1 < code.size() && code[pc + 1].coissue;
     // Straight into the destination register, then scaled and clamped where it lies: the
     // arithmetic that allows it, and a texture read at unprojected coordinates into a whole
@@ -389,14 +481,7 @@ void Machine::run(uint32_t n, const Uniforms& u, TextureUnit* textures) {
       if (!direct) continue;
     }
     if (direct) {
-      const float range = program_->pixel1x() ? kPixel1xRange : 0.0f;
-      if (d.shift == 0 && !d.saturate && range == 0.0f) continue;
-      const float scale = d.shift ? std::ldexp(1.0f, d.shift) : 1.0f;
-      for (uint32_t c = 0; c < 4; ++c) {
-        if (!(direct & (1u << c))) continue;
-        float* out = lane(d.slot, c);
-        writeLanes(simd_, out, scale, d.saturate, range, n, out);
-      }
+      finish(ins, direct, direct, n, nullptr);
       continue;
     }
     uint32_t produced = ins.opcode == kTex || ins.opcode == kTexcoord || ins.opcode == kTexkill

@@ -73,18 +73,30 @@ class Machine {
   // Computes the instruction into `res` and answers the components produced; an instruction
   // that works component by component computes only those its destination keeps.
   uint32_t compute(const Instruction& ins, uint32_t n, float (*res)[kLanes]);
-  // Answers the components of a component-by-component instruction that can be computed
-  // straight into its destination register, 0 when it must go through a result buffer
-  // (another kind of instruction, a destination that is not a lane register, or a source
-  // reading a component of the destination that an earlier component would have overwritten).
+  // Answers the components of a component-by-component instruction or a matrix macro that can
+  // be computed straight into its destination register, 0 when it must go through a result
+  // buffer (another kind of instruction, a destination that is not a lane register, a source
+  // reading a component of the destination that an earlier component would have overwritten,
+  // or a macro whose vector is its destination or whose destination drops a row).
   uint32_t directMask(const Instruction& ins) const;
   void write(const Instruction& ins, uint32_t produced, uint32_t n, float (*res)[kLanes]);
   uint32_t matrix(const Instruction& ins, uint32_t n, float (*res)[kLanes]);
+  // Runs the pair of macros at `pc` and pc + 1 (fusedPair_) and writes both results; false,
+  // having changed no register, where the pass does not apply.
+  bool matrixPair(size_t pc, uint32_t n);
+  // A result computed straight into its destination (`direct`, its components) scaled and
+  // clamped there, or written from `res`.
+  void finish(const Instruction& ins, uint32_t direct, uint32_t produced, uint32_t n,
+              float (*res)[kLanes]);
   // Component `component` of constant `index` (0 outside the table) under a source modifier
   // other than the divisions, in lanes 0 to n - 1 (and on to the next multiple of four, which
-  // the four-lane loops read), filled once for each set of uniforms and widened when a later
-  // run has more lanes; null when too many are held already.
+  // the four-lane loops read), filled once for each set of uniforms (not again where the array
+  // it gets held the same value before) and widened when a later run has more lanes; null when
+  // too many are held already.
   const float* broadcast(uint32_t index, uint32_t component, uint8_t modifier, uint32_t n);
+
+  // Runs of at most this many lanes read constants without spreading them (fetch).
+  static constexpr uint32_t kFillAtOnce = 16;
 
   const Program* program_ = nullptr;
   const Uniforms* uniforms_ = nullptr;
@@ -97,25 +109,35 @@ class Machine {
   };
   std::vector<Cleared> written_;  // what is cleared before a run
   // Fetched operands that needed a copy: positions 0 to 3 for the sources, 4 to 7 for the rows
-  // of a matrix macro's constants indexed per lane, which the next instruction may read again.
+  // of a matrix macro (those of constants indexed per lane the next instruction may read again).
   float scratch_[8][4][kLanes] = {};
   // Per instruction: a matrix macro whose rows are those the matrix macro before it gathered
   // (the same registers indexed by the same unchanged address register), read again from
   // scratch_ instead of gathered anew, as the skinned vertex's m4x3 and m3x3 of one bone do.
   std::vector<uint8_t> sameRows_;
+  // Per instruction: an m4x3 or m4x4 over constants indexed per lane (unswizzled, unmodified)
+  // followed by an m3x3 over the same rows that reads neither its result nor shares its
+  // destination, the two run in one pass (matrixPair), as a skinned vertex's position and
+  // normal by one bone are.
+  std::vector<uint8_t> fusedPair_;
   const float* matrixRows_[4][4] = {};  // the rows of the last matrix macro
   float results_[2][4][kLanes] = {};
   // Constants spread over the lanes: the arrays (kept where they are, since the operands of one
   // instruction point into them) and, per constant component, the generation and the array it
   // was filled into. An array is filled only as far as the runs of its generation read: a draw
   // of a few vertices would otherwise spread every constant it reads over all kLanes lanes.
+  // Each array's value and fill are kept together apart from the arrays, so that finding a
+  // constant's array reads a line or two rather than one line an array.
   struct Broadcast {
     alignas(16) float values[kLanes];
+  };
+  struct Fill {
     float value = 0.0f;
     uint32_t filled = 0;  // lanes holding `value`
   };
   static constexpr uint32_t kMaxBroadcasts = 256;
   std::vector<std::unique_ptr<Broadcast>> broadcasts_;
+  std::vector<Fill> fills_;
   uint32_t broadcastsUsed_ = 0;
   std::vector<uint32_t> broadcastGeneration_;
   std::vector<uint32_t> broadcastOf_;

@@ -102,7 +102,6 @@ uint32_t lit(Lanes a, uint32_t n, float (*r)[kLanes]) {
 
 uint32_t Machine::matrix(const Instruction& ins, uint32_t n, float (*r)[kLanes]) {
   const float* a[4];
-  const float* row[4];
   fetch(ins.src[0], n, 0, a);
   const uint32_t rows = matrixRows(ins.opcode);
   // m4xN take four components of the vector, m3xN three.
@@ -110,17 +109,48 @@ uint32_t Machine::matrix(const Instruction& ins, uint32_t n, float (*r)[kLanes])
   // Rows indexed per lane are gathered into positions of their own, kept for the next
   // instruction, which reads them again when it is a matrix macro over the same rows
   // (sameRows_).
-  const bool indexed = ins.src[1].relative == Relative::Address;
-  const bool same = sameRows_[size_t(&ins - program_->code.data())] != 0;
+  const Operand& m = ins.src[1];
+  const bool indexed = m.relative == Relative::Address;
+  const size_t at = size_t(&ins - program_->code.data());
+  const bool same = sameRows_[at] != 0;
+  // Unswizzled, unmodified rows indexed per lane are gathered and multiplied in one pass; the
+  // next instruction's rows are kept only when it reads them again.
+  if (indexed && !same && simd_ == SimdLevel::Sse2 && m.file == File::Const &&
+      m.modifier == kModNone && m.swizzle[0] == 0 && m.swizzle[1] == 1 && m.swizzle[2] == 2 &&
+      m.swizzle[3] == 3) {
+    const bool keep = at + 1 < sameRows_.size() && sameRows_[at + 1];
+    float(*kept[4])[kLanes] = {scratch_[4], scratch_[5], scratch_[6], scratch_[7]};
+    const Uniforms& u = *uniforms_;
+    if (indexedMatrixSse2(u.constants, int64_t(u.constantCount), int64_t(m.slot),
+                          lane(m.relativeSlot, m.relativeComponent), a, four, rows, n, r,
+                          keep ? kept : nullptr)) {
+      for (uint32_t k = 0; k < rows; ++k) {
+        for (uint32_t c = 0; c < 4; ++c) matrixRows_[k][c] = scratch_[4 + k][c];
+      }
+      return (1u << rows) - 1;
+    }
+  }
+  // A short run fills each row's constants into a copy: one row at a time in one position, the
+  // copies of all rows would take more lines than the run's own values.
+  if (!same && !indexed && m.file == File::Const && n <= kFillAtOnce) {
+    for (uint32_t k = 0; k < rows; ++k) {
+      const float* row[4];
+      fetch(m, n, 1, row, k);
+      dotLanes(simd_, a, row, four, n, r[k]);
+    }
+    return (1u << rows) - 1;
+  }
+  // The rows first (each in a position of its own), then all of them in one pass.
+  const float* row[4][4];
   for (uint32_t k = 0; k < rows; ++k) {
     if (same) {
-      std::copy(std::begin(matrixRows_[k]), std::end(matrixRows_[k]), row);
+      std::copy(std::begin(matrixRows_[k]), std::end(matrixRows_[k]), row[k]);
     } else {
-      fetch(ins.src[1], n, indexed ? 4 + k : 1, row, k);
-      if (indexed) std::copy(row, row + 4, matrixRows_[k]);
+      fetch(ins.src[1], n, 4 + k, row[k], k);
+      if (indexed) std::copy(row[k], row[k] + 4, matrixRows_[k]);
     }
-    dotLanes(simd_, a, row, four, n, r[k]);
   }
+  matrixLanes(simd_, a, row, rows, four, n, r);
   return (1u << rows) - 1;
 }
 

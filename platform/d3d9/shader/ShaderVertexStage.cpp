@@ -141,6 +141,41 @@ void readFloats(const uint8_t* v, size_t stride, uint32_t n, float* const (&lane
   }
 }
 
+// The four bytes of each vertex as floats, byte 2 into lane 0, 1 into lane 1, 0 into lane 2
+// and 3 into lane 3 (`colour`: B, G, R, A in memory become x = R, y = G, z = B, w = A, each
+// divided by 255), else byte k into lane k.
+template <bool kColour>
+uint32_t readBytesWide(const uint8_t* v, size_t stride, uint32_t n, float* const (&lanes)[4]) {
+  uint32_t i = 0;
+#if D3D9_SSE2
+  const __m128i low = _mm_set1_epi32(0xFF);
+  const __m128 k255 = _mm_set1_ps(255.0f);
+  const auto word = [](const uint8_t* p) {
+    int32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+  };
+  // A whole number below 256 converts exactly, and divps rounds as the scalar division does.
+  const auto lane = [&](__m128i bytes) {
+    const __m128 f = _mm_cvtepi32_ps(_mm_and_si128(bytes, low));
+    return kColour ? _mm_div_ps(f, k255) : f;
+  };
+  for (; i + 4 <= n; i += 4, v += 4 * stride) {
+    const __m128i w =
+        _mm_setr_epi32(word(v), word(v + stride), word(v + 2 * stride), word(v + 3 * stride));
+    const __m128 b0 = lane(w), b1 = lane(_mm_srli_epi32(w, 8)), b2 = lane(_mm_srli_epi32(w, 16));
+    const __m128 b3 = lane(_mm_srli_epi32(w, 24));
+    _mm_storeu_ps(lanes[0] + i, kColour ? b2 : b0);
+    _mm_storeu_ps(lanes[1] + i, b1);
+    _mm_storeu_ps(lanes[2] + i, kColour ? b0 : b2);
+    _mm_storeu_ps(lanes[3] + i, b3);
+  }
+#else
+  (void)v, (void)stride, (void)n, (void)lanes;
+#endif
+  return i;
+}
+
 // byte / 255 for every byte, as the division gives it.
 struct ByteFractions {
   float value[256];
@@ -153,6 +188,12 @@ const ByteFractions kByteFractions;
 }  // namespace
 
 void ShaderVertexStage::read(const VertexBatch& batch, uint32_t first, uint32_t n) {
+  // The batch's vertices are mostly read for the first time here (a draw's copy of them is
+  // stored around the caches): all their lines are asked for at once, before the first element
+  // of each vertex waits for its own.
+  const char* bytes = reinterpret_cast<const char*>(batch.first + size_t(first) * batch.stride);
+  const size_t size = size_t(n) * batch.stride;
+  for (size_t at = 0; at < size; at += 64) __builtin_prefetch(bytes + at, 0, 1);
   for (const Fetch& f : fetches_) {
     float* lanes[4];
     for (uint32_t c = 0; c < 4; ++c) lanes[c] = machine_.lane(f.slot, c);
@@ -179,7 +220,8 @@ void ShaderVertexStage::read(const VertexBatch& batch, uint32_t first, uint32_t 
         // Bytes B, G, R, A in memory: x = R, y = G, z = B, w = A, each divided by 255.
         const float* fraction = kByteFractions.value;
         float *const x = lanes[0], *const y = lanes[1], *const z = lanes[2], *const w = lanes[3];
-        for (uint32_t i = 0; i < n; ++i, v += batch.stride) {
+        uint32_t i = wide_ ? readBytesWide<true>(v, batch.stride, n, lanes) : 0;
+        for (v += size_t(i) * batch.stride; i < n; ++i, v += batch.stride) {
           x[i] = fraction[v[2]];
           y[i] = fraction[v[1]];
           z[i] = fraction[v[0]];
@@ -189,7 +231,8 @@ void ShaderVertexStage::read(const VertexBatch& batch, uint32_t first, uint32_t 
       }
       case Element::Bytes: {
         float *const x = lanes[0], *const y = lanes[1], *const z = lanes[2], *const w = lanes[3];
-        for (uint32_t i = 0; i < n; ++i, v += batch.stride) {
+        uint32_t i = wide_ ? readBytesWide<false>(v, batch.stride, n, lanes) : 0;
+        for (v += size_t(i) * batch.stride; i < n; ++i, v += batch.stride) {
           x[i] = float(v[0]);
           y[i] = float(v[1]);
           z[i] = float(v[2]);
@@ -205,62 +248,87 @@ void ShaderVertexStage::read(const VertexBatch& batch, uint32_t first, uint32_t 
 }
 
 void ShaderVertexStage::write(uint32_t n, ShadedVertex* out) {
-  // Output by output over the batch: the register's lanes, or the value of an output the
-  // program does not write. `offset` is the output's place in a ShadedVertex.
-  auto copy = [&](int32_t slot, size_t offset, const float(&fallback)[4], bool clamp) {
-    auto at = [&](uint32_t i) {
-      return reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(out + i) + offset);
-    };
-    if (slot < 0) {
-      for (uint32_t i = 0; i < n; ++i) std::memcpy(at(i), fallback, 16);
-      return;
+  // The outputs kept: the register's lanes, or the value of an output the program does not
+  // write. `offset` is the output's place in a ShadedVertex. Each vertex's outputs are written
+  // together, a group of four vertices at a time, so that its lines are taken once a batch
+  // rather than once an output.
+  struct Output {
+    const float* lanes[4];  // null: `fallback`
+    const float* fallback;
+    uint32_t offset;
+    bool clamp;  // colour outputs are clamped to 0..1 before they are interpolated
+  };
+  Output outputs[11];
+  uint32_t count = 0;
+  auto add = [&](int32_t slot, size_t offset, const float(&fallback)[4], bool clamp) {
+    Output& o = outputs[count++];
+    for (uint32_t c = 0; c < 4; ++c) o.lanes[c] = slot < 0 ? nullptr : machine_.lane(slot, c);
+    o.fallback = fallback;
+    o.offset = uint32_t(offset);
+    o.clamp = clamp;
+  };
+  static constexpr float kZeroOne[4] = {0, 0, 0, 1}, kWhite[4] = {1, 1, 1, 1}, kZero[4] = {};
+  add(position_, offsetof(ShadedVertex, position), kZeroOne, false);
+  if (keepColour_[0]) add(colour_[0], offsetof(ShadedVertex, diffuse), kWhite, true);
+  if (keepColour_[1]) add(colour_[1], offsetof(ShadedVertex, specular), kZero, true);
+  for (uint32_t t = 0; t < 8; ++t) {
+    if (keepTex_[t]) {
+      add(tex_[t], offsetof(ShadedVertex, tex) + t * sizeof(ShadedVertex::tex[0]), kZeroOne, false);
     }
-    const float* lanes[4];
-    for (uint32_t c = 0; c < 4; ++c) lanes[c] = machine_.lane(uint32_t(slot), c);
-    uint32_t i = 0;
+  }
+  // Without a fog output the vertex is not fogged.
+  const float* fog = keepFog_ && fog_ >= 0 ? machine_.lane(fog_, 0) : nullptr;
+  const auto at = [out](uint32_t i, uint32_t offset) {
+    return reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(out + i) + offset);
+  };
+  uint32_t i = 0;
 #if D3D9_SSE2
-    if (wide_) {
-      // Four vertices at a time, the lanes turned into vertices. The clamp below as maxps and
-      // minps give it: max(v, 0) is v > 0 ? v : 0 (0 for NaN and for -0), min(m, 1) is
-      // m < 1 ? m : 1.
-      const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-      for (; i + 4 <= n; i += 4) {
-        __m128 a = _mm_loadu_ps(lanes[0] + i), b = _mm_loadu_ps(lanes[1] + i);
-        __m128 c = _mm_loadu_ps(lanes[2] + i), d = _mm_loadu_ps(lanes[3] + i);
+  if (wide_) {
+    // The lanes turned into vertices. The clamp as maxps and minps give it: max(v, 0) is
+    // v > 0 ? v : 0 (0 for NaN and for -0), min(m, 1) is m < 1 ? m : 1.
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    for (; i + 4 <= n; i += 4) {
+      for (uint32_t k = 0; k < count; ++k) {
+        const Output& o = outputs[k];
+        if (!o.lanes[0]) {
+          const __m128 v = _mm_loadu_ps(o.fallback);
+          for (uint32_t j = 0; j < 4; ++j) _mm_storeu_ps(at(i + j, o.offset), v);
+          continue;
+        }
+        __m128 a = _mm_loadu_ps(o.lanes[0] + i), b = _mm_loadu_ps(o.lanes[1] + i);
+        __m128 c = _mm_loadu_ps(o.lanes[2] + i), d = _mm_loadu_ps(o.lanes[3] + i);
         _MM_TRANSPOSE4_PS(a, b, c, d);
-        if (clamp) {
+        if (o.clamp) {
           a = _mm_min_ps(_mm_max_ps(a, zero), one);
           b = _mm_min_ps(_mm_max_ps(b, zero), one);
           c = _mm_min_ps(_mm_max_ps(c, zero), one);
           d = _mm_min_ps(_mm_max_ps(d, zero), one);
         }
-        _mm_storeu_ps(at(i), a);
-        _mm_storeu_ps(at(i + 1), b);
-        _mm_storeu_ps(at(i + 2), c);
-        _mm_storeu_ps(at(i + 3), d);
+        _mm_storeu_ps(at(i, o.offset), a);
+        _mm_storeu_ps(at(i + 1, o.offset), b);
+        _mm_storeu_ps(at(i + 2, o.offset), c);
+        _mm_storeu_ps(at(i + 3, o.offset), d);
+      }
+      if (keepFog_) {
+        for (uint32_t j = i; j < i + 4; ++j) out[j].fog = fog ? fog[j] : 1.0f;
       }
     }
-#endif
-    for (; i < n; ++i) {
-      float* dst = at(i);
-      for (int c = 0; c < 4; ++c) {
-        const float v = lanes[c][i];
-        // Colour outputs are clamped to 0..1 before they are interpolated.
-        dst[c] = clamp ? (v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f) : v;
-      }
-    }
-  };
-  static constexpr float kZeroOne[4] = {0, 0, 0, 1}, kWhite[4] = {1, 1, 1, 1}, kZero[4] = {};
-  copy(position_, offsetof(ShadedVertex, position), kZeroOne, false);
-  if (keepColour_[0]) copy(colour_[0], offsetof(ShadedVertex, diffuse), kWhite, true);
-  if (keepColour_[1]) copy(colour_[1], offsetof(ShadedVertex, specular), kZero, true);
-  // Without a fog output the vertex is not fogged.
-  if (keepFog_) {
-    for (uint32_t i = 0; i < n; ++i) out[i].fog = fog_ >= 0 ? machine_.lane(fog_, 0)[i] : 1.0f;
   }
-  for (uint32_t t = 0; t < 8; ++t) {
-    if (!keepTex_[t]) continue;
-    copy(tex_[t], offsetof(ShadedVertex, tex) + t * sizeof(ShadedVertex::tex[0]), kZeroOne, false);
+#endif
+  for (; i < n; ++i) {
+    for (uint32_t k = 0; k < count; ++k) {
+      const Output& o = outputs[k];
+      float* dst = at(i, o.offset);
+      for (uint32_t c = 0; c < 4; ++c) {
+        if (!o.lanes[0]) {
+          dst[c] = o.fallback[c];
+          continue;
+        }
+        const float v = o.lanes[c][i];
+        dst[c] = o.clamp ? (v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f) : v;
+      }
+    }
+    if (keepFog_) out[i].fog = fog ? fog[i] : 1.0f;
   }
 }
 

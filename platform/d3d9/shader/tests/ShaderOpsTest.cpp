@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 
@@ -141,6 +142,9 @@ TEST(ShaderOps, MatrixMacrosUseConsecutiveRegisters) {
       {"vs_1_1", "m3x2 r0.xy, c0, c1", m, {1, 4, 0, 0}},
       // A matrix in temporaries: the named register and the ones after it.
       {"vs_1_1", "mov r1, c1\nmov r2, c2\nmov r3, c3\nm3x3 r0.xyz, c0, r1", m, {1, 4, 9, 0}},
+      // The vector is the destination: every row reads the vector as it was before the macro.
+      {"vs_1_1", "mov r0, c0\nm4x4 r0, r0, c1", m, {11, 24, 39, 7}},
+      {"vs_1_1", "mov r0, c0\nm3x3 r0.xyz, r0, c1", m, {1, 4, 9, 1}},
       // A shader with a definition reads a copy of the host's constants: the copy holds every
       // row of the matrix, not only the register named.
       {"vs_1_1", "def c0, 1, 2, 3, 1\nm4x4 r0, c0, c1", m, {11, 24, 39, 7}},
@@ -362,6 +366,95 @@ TEST(ShaderOps, IndexedMatrixRowsAreReadAgainOnlyWhereTheyAreTheSame) {
   }
 }
 
+// A skinned vertex's pair of macros over one bone's rows (m4x3 or m4x4, then m3x3) gives what the
+// two give one after the other, also where the second reads the first's result, writes the
+// first's vector or its register, and where a third macro reads the same rows again. Register
+// j holds (j, 2j + 1, -j, 3), no register below 0 exists (it reads zero); vertex i is (i - 3,
+// 1, 2, 1) and indexes with its x, so that the first vertices' rows begin outside the table.
+TEST(ShaderOps, PairsOfMatrixMacrosOverTheSameRowsRunAsTheTwo) {
+  struct Restore {
+    SimdLevel saved = simdLevel();
+    ~Restore() { selectSimdLevel(saved); }
+  } restore;
+  using Four = std::array<float, 4>;
+  const auto row = [](float j) { return j < 0 ? Four{} : Four{j, 2 * j + 1, -j, 3}; };
+  const auto dot = [](const Four& r, const Four& v, int n) {
+    float sum = 0;
+    for (int k = 0; k < n; ++k) sum += r[k] * v[k];
+    return sum;
+  };
+  // Rows k of the bone of vertex x (register x + 2 + k) times v over n components.
+  const auto macro = [&](float x, const Four& v, int rows, int n, Four keep) {
+    for (int k = 0; k < rows; ++k) keep[k] = dot(row(x + 2 + float(k)), v, n);
+    return keep;
+  };
+  struct Case {
+    const char* body;  // writes r0, r1 and r2, whose components never written read zero
+    std::function<std::array<Four, 3>(const Four& v)> expected;
+  };
+  const Case cases[] = {
+      {"m4x3 r0.xyz, v0, c[a0.x + 2]\nm3x3 r1.xyz, v0, c[a0.x + 2]",
+       [&](const Four& v) {
+         return std::array<Four, 3>{macro(v[0], v, 3, 4, {}), macro(v[0], v, 3, 3, {}), Four{}};
+       }},
+      {"m4x4 r0, v0, c[a0.x + 2]\nm3x3 r1.xyz, v0, c[a0.x + 2]",
+       [&](const Four& v) {
+         return std::array<Four, 3>{macro(v[0], v, 4, 4, {}), macro(v[0], v, 3, 3, {}), Four{}};
+       }},
+      {"m4x3 r0.xyz, v0, c[a0.x + 2]\nm3x3 r1.xyz, r0, c[a0.x + 2]",
+       [&](const Four& v) {
+         const Four r0 = macro(v[0], v, 3, 4, {});
+         return std::array<Four, 3>{r0, macro(v[0], r0, 3, 3, {}), Four{}};
+       }},
+      {"mov r1, v0\nm4x3 r0.xyz, r1, c[a0.x + 2]\nm3x3 r1.xyz, v0, c[a0.x + 2]",
+       [&](const Four& v) {
+         return std::array<Four, 3>{macro(v[0], v, 3, 4, {}), macro(v[0], v, 3, 3, v), Four{}};
+       }},
+      {"m4x4 r0, v0, c[a0.x + 2]\nm3x3 r0.xyz, v0, c[a0.x + 2]",
+       [&](const Four& v) {
+         return std::array<Four, 3>{macro(v[0], v, 3, 3, macro(v[0], v, 4, 4, {})), Four{}, Four{}};
+       }},
+      {"m4x3 r0.xyz, v0, c[a0.x + 2]\nm3x3 r1.xyz, v0, c[a0.x + 2]\nm3x2 r2.xy, v0, c[a0.x + 2]",
+       [&](const Four& v) {
+         return std::array<Four, 3>{macro(v[0], v, 3, 4, {}), macro(v[0], v, 3, 3, {}),
+                                    macro(v[0], v, 2, 3, {})};
+       }},
+  };
+  DeviceState state;
+  for (uint32_t j = 0; j < 16; ++j) {
+    const Four r = row(float(j));
+    std::copy(r.begin(), r.end(), state.vertexConstants.begin() + 4 * j);
+  }
+  constexpr uint32_t kVertices = 9;  // two groups of four and one more
+  std::vector<float> vertices;
+  for (uint32_t i = 0; i < kVertices; ++i) {
+    vertices.insert(vertices.end(), {float(i) - 3.0f, 1.0f, 2.0f});
+  }
+  const auto layout = vertexLayout(D3DFVF_XYZ);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto program =
+        compileShader(assembled(std::string("vs_1_1\ndcl_position v0\nmov a0.x, v0.x\n") + c.body +
+                                "\nmov oPos, v0\nmov oT0, r0\nmov oT1, r1\nmov oT2, r2\n"));
+    ASSERT_TRUE(program);
+    for (const SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2}) {
+      if (selectSimdLevel(level) != level) continue;
+      ShaderVertexStage stage;
+      ASSERT_EQ(stage.prepare(program, state, *layout), D3D_OK);
+      ShadedVertex out[kVertices];
+      stage.run({reinterpret_cast<const uint8_t*>(vertices.data()), 12, kVertices, &*layout}, out);
+      for (uint32_t i = 0; i < kVertices; ++i) {
+        const auto want = c.expected({float(i) - 3.0f, 1, 2, 1});
+        for (uint32_t t = 0; t < 3; ++t) {
+          const float* got = out[i].tex[t];
+          EXPECT_EQ((Four{got[0], got[1], got[2], got[3]}), want[t])
+              << "vertex " << i << ", r" << t << ", simd " << int(level);
+        }
+      }
+    }
+  }
+}
+
 // Registers a vertex program reads before it writes them, or never writes, read zero in every
 // batch, also after a batch that left other values in them; those it writes first hold their
 // own values. 300 vertices: two batches, the second shorter.
@@ -541,6 +634,104 @@ TEST(ShaderOps, IndexedConstantsReadTheTableAtEverySimdLevel) {
           const float expected = r >= 0 && r < kCount ? float(r * 10 + c.swizzle[k]) : 0.0f;
           EXPECT_EQ(lanes[k][i], expected) << "lane " << i << ", component " << k;
         }
+      }
+    }
+  }
+}
+
+// A matrix macro's rows indexed per lane, gathered and multiplied in one pass, against the
+// sums worked out by hand: register r holds (10r, 10r + 1, 10r + 2, 10r + 3), the vector
+// (1, 2, 3, 4), so row r's product is 60r + 8 over three components and 100r + 20 over four; a
+// register outside the table reads zero. The kept rows are the registers themselves.
+TEST(ShaderOps, IndexedMatrixRowsMultipliedInOnePass) {
+#if D3D9_SSE2
+  constexpr int64_t kCount = 6;
+  float table[kCount * 4];
+  for (int i = 0; i < kCount * 4; ++i) table[i] = float(i / 4 * 10 + i % 4);
+  struct Case {
+    const char* what;
+    int64_t base;
+    uint32_t rows;
+    bool four;
+    std::vector<float> offsets;
+  };
+  const Case cases[] = {
+      {"m4x3 inside, two groups and a rest", 1, 3, true, {0, 1, 2, 0, 2, 1, 0, 1, 2}},
+      {"m3x3: the last rows run past the table", 2, 3, false, {0, 1, 2, 3, 3, 2, 1, 0}},
+      {"m4x4 below the table in one lane", 1, 4, true, {0, -2, 0, 1, 1, 0, 1, -1}},
+      {"m3x2 offsets beyond 32 bits", 0, 2, false, {3e9f, 1, -3e9f, 2, 4, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t n = uint32_t(c.offsets.size());
+    std::vector<float> vector[4];
+    for (int k = 0; k < 4; ++k) vector[k].assign(n + 4, float(k + 1));
+    const float* a[4] = {vector[0].data(), vector[1].data(), vector[2].data(), vector[3].data()};
+    std::vector<float> offsets = c.offsets;
+    offsets.resize(n + 4, 0.0f);
+    static float out[4][shader::kLanes], kept[4][4][shader::kLanes];
+    for (auto& row : out) std::fill(std::begin(row), std::end(row), -1.0f);
+    float(*keep[4])[shader::kLanes] = {kept[0], kept[1], kept[2], kept[3]};
+    ASSERT_TRUE(shader::indexedMatrixSse2(table, kCount, c.base, offsets.data(), a, c.four, c.rows,
+                                          n, out, keep));
+    for (uint32_t i = 0; i < n; ++i) {
+      for (uint32_t k = 0; k < c.rows; ++k) {
+        const double r = double(c.base) + double(c.offsets[i]) + k;
+        const bool inside = r >= 0 && r < kCount;
+        const float expected = !inside ? 0.0f : c.four ? float(100 * r + 20) : float(60 * r + 8);
+        EXPECT_EQ(out[k][i], expected) << "lane " << i << ", row " << k;
+        for (int m = 0; m < 4; ++m) {
+          EXPECT_EQ(kept[k][m][i], inside ? float(10 * r + m) : 0.0f)
+              << "lane " << i << ", row " << k << ", component " << m;
+        }
+      }
+    }
+  }
+#else
+  GTEST_SKIP() << "no SSE2 in this build";
+#endif
+}
+
+// A value moved into a0 at both levels, against the rounding worked out by hand: down for
+// version 1.1's mov, to the nearest (halves away from zero) for mova, then within -65536..65536,
+// NaN going to the lower bound and a zero keeping its sign. Seventeen values: a partial group.
+TEST(ShaderOps, AddressValuesRoundAndClampAtEverySimdLevel) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Row {
+    float in, down, nearest;
+  } rows[] = {
+      {1.5f, 1, 2},
+      {-0.5f, -1, -1},
+      {-0.0f, -0.0f, -0.0f},
+      {0.0f, 0, 0},
+      {-0.4f, -1, -0.0f},
+      {2.5f, 2, 3},
+      {-3.0f, -3, -3},
+      {-1e-30f, -1, -0.0f},
+      {65535.5f, 65535, 65536},
+      {65536.5f, 65536, 65536},
+      {-65535.5f, -65536, -65536},
+      {-65536.5f, -65536, -65536},
+      {8388609.0f, 65536, 65536},
+      {-1e10f, -65536, -65536},
+      {INFINITY, 65536, 65536},
+      {-INFINITY, -65536, -65536},
+      {nan, -65536, -65536},
+  };
+  constexpr uint32_t kCount = std::size(rows);
+  alignas(16) float in[kCount + 3] = {};
+  for (uint32_t i = 0; i < kCount; ++i) in[i] = rows[i].in;
+  for (const SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2}) {
+    if (level == SimdLevel::Sse2 && bestSimdLevel() != SimdLevel::Sse2) continue;
+    for (const bool nearest : {false, true}) {
+      SCOPED_TRACE(std::string(level == SimdLevel::Sse2 ? "SSE2" : "scalar") +
+                   (nearest ? ", mova" : ", mov"));
+      alignas(16) float out[kCount + 3];
+      shader::addressLanes(level, nearest, in, kCount, out);
+      for (uint32_t i = 0; i < kCount; ++i) {
+        const float expected = nearest ? rows[i].nearest : rows[i].down;
+        EXPECT_EQ(std::memcmp(&out[i], &expected, 4), 0)
+            << rows[i].in << " gave " << out[i] << ", not " << expected;
       }
     }
   }
