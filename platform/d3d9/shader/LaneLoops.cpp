@@ -107,14 +107,26 @@ void gatherConstants(SimdLevel simd, const float* table, int64_t count, int64_t 
 #if D3D9_SSE2
 namespace {
 
-// indexedMatrixSse2 for a number of rows and vector components known when compiled.
-template <uint32_t kRows, bool kFour>
+// indexedMatrixSse2 (kRows2 = 0) and indexedMatrixPairSse2 (a second, three-component macro of
+// kRows2 rows over the first rows of the same registers, of the vector b, into out2) for sizes
+// known when compiled.
+template <uint32_t kRows, bool kFour, uint32_t kRows2>
 void indexedGroups(const float* table, int64_t count, int64_t base, const float* offsets,
-                   const float* const* a, uint32_t n, float (*out)[kLanes],
-                   float (*const* keep)[kLanes]) {
+                   const float* const* a, const float* const* b, uint32_t n, float (*out)[kLanes],
+                   float (*out2)[kLanes], float (*const* keep)[kLanes]) {
+  // The rows kept for the next macro: those the second one reads, else all.
+  constexpr uint32_t kKept = kRows2 != 0 ? kRows2 : kRows;
   const float *const a0 = a[0], *const a1 = a[1], *const a2 = a[2], *const a3 = a[3];
+  const float *b0 = nullptr, *b1 = nullptr, *b2 = nullptr;
+  if constexpr (kRows2 != 0) {
+    b0 = b[0];
+    b1 = b[1];
+    b2 = b[2];
+  }
   float* o[kRows];
+  float* o2[kRows2 != 0 ? kRows2 : 1] = {};
   for (uint32_t k = 0; k < kRows; ++k) o[k] = out[k];
+  for (uint32_t k = 0; k < kRows2; ++k) o2[k] = out2[k];
   // A group of four lanes whose first registers r all lie in 0 .. count - kRows has every row
   // in the table; its registers are found once for all rows.
   const __m128i first = _mm_set1_epi32(int32_t(base)), below = _mm_set1_epi32(-1);
@@ -123,70 +135,12 @@ void indexedGroups(const float* table, int64_t count, int64_t base, const float*
     const __m128i r = _mm_add_epi32(first, _mm_cvttps_epi32(_mm_loadu_ps(offsets + i)));
     const __m128i in = _mm_and_si128(_mm_cmpgt_epi32(r, below), _mm_cmplt_epi32(r, limit));
     const __m128 x = ld(a0, i), y = ld(a1, i), z = ld(a2, i), w = ld(a3, i);
-    if (_mm_movemask_epi8(in) == 0xFFFF) {
-      alignas(16) int32_t at[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(at), r);
-      const float* p0 = table + size_t(at[0]) * 4;
-      const float* p1 = table + size_t(at[1]) * 4;
-      const float* p2 = table + size_t(at[2]) * 4;
-      const float* p3 = table + size_t(at[3]) * 4;
-      for (uint32_t k = 0; k < kRows; ++k) {
-        __m128 b0 = _mm_loadu_ps(p0 + 4 * k), b1 = _mm_loadu_ps(p1 + 4 * k);
-        __m128 b2 = _mm_loadu_ps(p2 + 4 * k), b3 = _mm_loadu_ps(p3 + 4 * k);
-        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-        __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, b0), _mm_mul_ps(y, b1)), _mm_mul_ps(z, b2));
-        if constexpr (kFour) d = _mm_add_ps(d, _mm_mul_ps(w, b3));
-        _mm_storeu_ps(o[k] + i, d);
-        if (keep) {
-          _mm_storeu_ps(keep[k][0] + i, b0);
-          _mm_storeu_ps(keep[k][1] + i, b1);
-          _mm_storeu_ps(keep[k][2] + i, b2);
-          _mm_storeu_ps(keep[k][3] + i, b3);
-        }
-      }
-      continue;
+    __m128 u = _mm_setzero_ps(), v = u, t = u;
+    if constexpr (kRows2 != 0) {
+      u = ld(b0, i);
+      v = ld(b1, i);
+      t = ld(b2, i);
     }
-    // Some row of some lane lies outside: lane by lane, a register outside reading zero.
-    alignas(16) float va[4][4];
-    _mm_store_ps(va[0], x);
-    _mm_store_ps(va[1], y);
-    _mm_store_ps(va[2], z);
-    _mm_store_ps(va[3], w);
-    for (uint32_t j = 0; j < 4 && i + j < n; ++j) {
-      const int64_t at = base + int64_t(offsets[i + j]);
-      for (uint32_t k = 0; k < kRows; ++k) {
-        const int64_t reg = at + k;
-        const float zero[4] = {};
-        const float* b = reg >= 0 && reg < count ? table + size_t(reg) * 4 : zero;
-        const float d3 = va[0][j] * b[0] + va[1][j] * b[1] + va[2][j] * b[2];
-        o[k][i + j] = kFour ? d3 + va[3][j] * b[3] : d3;
-        if (keep) {
-          for (uint32_t c = 0; c < 4; ++c) keep[k][c][i + j] = b[c];
-        }
-      }
-    }
-  }
-}
-
-// indexedMatrixPairSse2 for a four-component macro of kRows rows and a three-component one of
-// kRows2.
-template <uint32_t kRows, uint32_t kRows2>
-void indexedPairGroups(const float* table, int64_t count, int64_t base, const float* offsets,
-                       const float* const* a, const float* const* b, uint32_t n,
-                       float (*out)[kLanes], float (*out2)[kLanes], float (*const* keep)[kLanes]) {
-  const float *const a0 = a[0], *const a1 = a[1], *const a2 = a[2], *const a3 = a[3];
-  const float *const b0 = b[0], *const b1 = b[1], *const b2 = b[2];
-  float* o[kRows];
-  float* o2[kRows2];
-  for (uint32_t k = 0; k < kRows; ++k) o[k] = out[k];
-  for (uint32_t k = 0; k < kRows2; ++k) o2[k] = out2[k];
-  const __m128i first = _mm_set1_epi32(int32_t(base)), below = _mm_set1_epi32(-1);
-  const __m128i limit = _mm_set1_epi32(int32_t(count) - int32_t(kRows) + 1);
-  for (uint32_t i = 0; i < n; i += 4) {
-    const __m128i r = _mm_add_epi32(first, _mm_cvttps_epi32(_mm_loadu_ps(offsets + i)));
-    const __m128i in = _mm_and_si128(_mm_cmpgt_epi32(r, below), _mm_cmplt_epi32(r, limit));
-    const __m128 x = ld(a0, i), y = ld(a1, i), z = ld(a2, i), w = ld(a3, i);
-    const __m128 u = ld(b0, i), v = ld(b1, i), t = ld(b2, i);
     if (_mm_movemask_epi8(in) == 0xFFFF) {
       alignas(16) int32_t at[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(at), r);
@@ -198,18 +152,18 @@ void indexedPairGroups(const float* table, int64_t count, int64_t base, const fl
         __m128 c0 = _mm_loadu_ps(p0 + 4 * k), c1 = _mm_loadu_ps(p1 + 4 * k);
         __m128 c2 = _mm_loadu_ps(p2 + 4 * k), c3 = _mm_loadu_ps(p3 + 4 * k);
         _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-        const __m128 d =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, c0), _mm_mul_ps(y, c1)), _mm_mul_ps(z, c2));
-        _mm_storeu_ps(o[k] + i, _mm_add_ps(d, _mm_mul_ps(w, c3)));
+        __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, c0), _mm_mul_ps(y, c1)), _mm_mul_ps(z, c2));
+        if constexpr (kFour) d = _mm_add_ps(d, _mm_mul_ps(w, c3));
+        _mm_storeu_ps(o[k] + i, d);
         if (k < kRows2) {
           _mm_storeu_ps(o2[k] + i, _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, c0), _mm_mul_ps(v, c1)),
                                               _mm_mul_ps(t, c2)));
-          if (keep) {
-            _mm_storeu_ps(keep[k][0] + i, c0);
-            _mm_storeu_ps(keep[k][1] + i, c1);
-            _mm_storeu_ps(keep[k][2] + i, c2);
-            _mm_storeu_ps(keep[k][3] + i, c3);
-          }
+        }
+        if (keep && k < kKept) {
+          _mm_storeu_ps(keep[k][0] + i, c0);
+          _mm_storeu_ps(keep[k][1] + i, c1);
+          _mm_storeu_ps(keep[k][2] + i, c2);
+          _mm_storeu_ps(keep[k][3] + i, c3);
         }
       }
       continue;
@@ -229,12 +183,11 @@ void indexedPairGroups(const float* table, int64_t count, int64_t base, const fl
         const int64_t reg = at + k;
         const float zero[4] = {};
         const float* c = reg >= 0 && reg < count ? table + size_t(reg) * 4 : zero;
-        o[k][i + j] = va[0][j] * c[0] + va[1][j] * c[1] + va[2][j] * c[2] + va[3][j] * c[3];
-        if (k < kRows2) {
-          o2[k][i + j] = va[4][j] * c[0] + va[5][j] * c[1] + va[6][j] * c[2];
-          if (keep) {
-            for (uint32_t m = 0; m < 4; ++m) keep[k][m][i + j] = c[m];
-          }
+        const float d3 = va[0][j] * c[0] + va[1][j] * c[1] + va[2][j] * c[2];
+        o[k][i + j] = kFour ? d3 + va[3][j] * c[3] : d3;
+        if (k < kRows2) o2[k][i + j] = va[4][j] * c[0] + va[5][j] * c[1] + va[6][j] * c[2];
+        if (keep && k < kKept) {
+          for (uint32_t m = 0; m < 4; ++m) keep[k][m][i + j] = c[m];
         }
       }
     }
@@ -256,11 +209,11 @@ bool indexedMatrixPairSse2([[maybe_unused]] const float* table, [[maybe_unused]]
     return false;
   }
   if (rows == 3) {
-    indexedPairGroups<3, 3>(table, count, base, offsets, a, b, n, out, out2, keep);
+    indexedGroups<3, true, 3>(table, count, base, offsets, a, b, n, out, out2, keep);
     return true;
   }
   if (rows == 4) {
-    indexedPairGroups<4, 3>(table, count, base, offsets, a, b, n, out, out2, keep);
+    indexedGroups<4, true, 3>(table, count, base, offsets, a, b, n, out, out2, keep);
     return true;
   }
 #endif
@@ -277,22 +230,22 @@ bool indexedMatrixSse2([[maybe_unused]] const float* table, [[maybe_unused]] int
   if (base < 0 || base >= (int64_t(1) << 30) || count >= (int64_t(1) << 30)) return false;
   switch (rows * 2 + (four ? 1 : 0)) {
     case 2 * 2:
-      indexedGroups<2, false>(table, count, base, offsets, a, n, out, keep);
+      indexedGroups<2, false, 0>(table, count, base, offsets, a, nullptr, n, out, nullptr, keep);
       return true;
     case 2 * 2 + 1:
-      indexedGroups<2, true>(table, count, base, offsets, a, n, out, keep);
+      indexedGroups<2, true, 0>(table, count, base, offsets, a, nullptr, n, out, nullptr, keep);
       return true;
     case 3 * 2:
-      indexedGroups<3, false>(table, count, base, offsets, a, n, out, keep);
+      indexedGroups<3, false, 0>(table, count, base, offsets, a, nullptr, n, out, nullptr, keep);
       return true;
     case 3 * 2 + 1:
-      indexedGroups<3, true>(table, count, base, offsets, a, n, out, keep);
+      indexedGroups<3, true, 0>(table, count, base, offsets, a, nullptr, n, out, nullptr, keep);
       return true;
     case 4 * 2:
-      indexedGroups<4, false>(table, count, base, offsets, a, n, out, keep);
+      indexedGroups<4, false, 0>(table, count, base, offsets, a, nullptr, n, out, nullptr, keep);
       return true;
     case 4 * 2 + 1:
-      indexedGroups<4, true>(table, count, base, offsets, a, n, out, keep);
+      indexedGroups<4, true, 0>(table, count, base, offsets, a, nullptr, n, out, nullptr, keep);
       return true;
     default:
       return false;
