@@ -305,14 +305,35 @@ TEST(ShaderOps, AVertexStageWritesTheOutputsReadOverAnyOldValues) {
   }
 }
 
-// A matrix macro over constants indexed per lane right after another reads the rows that one
-// gathered only when they are the same rows: the same registers and offset, and no more rows
-// than it gathered. Six vertices, each indexing with its own a0 (its x), at every SIMD level.
-TEST(ShaderOps, IndexedMatrixRowsAreReadAgainOnlyWhereTheyAreTheSame) {
+// Shades `positions` (x, y and z of each vertex) through a vertex program that puts each
+// vertex's x in a0.x, then runs `body`, then writes its position and `outputs`, at every SIMD
+// level this processor has, handing each level's vertices to `check`.
+template <class Check>
+void shadeIndexed(const std::string& body, const char* outputs, const DeviceState& state,
+                  const std::vector<float>& positions, Check check) {
   struct Restore {
     SimdLevel saved = simdLevel();
     ~Restore() { selectSimdLevel(saved); }
   } restore;
+  const auto program = compileShader(
+      assembled("vs_1_1\ndcl_position v0\nmov a0.x, v0.x\n" + body + "\nmov oPos, v0\n" + outputs));
+  ASSERT_TRUE(program);
+  const auto layout = vertexLayout(D3DFVF_XYZ);
+  const uint32_t n = uint32_t(positions.size() / 3);
+  for (const SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2}) {
+    if (selectSimdLevel(level) != level) continue;
+    ShaderVertexStage stage;
+    ASSERT_EQ(stage.prepare(program, state, *layout), D3D_OK);
+    std::vector<ShadedVertex> out(n);
+    stage.run({reinterpret_cast<const uint8_t*>(positions.data()), 12, n, &*layout}, out.data());
+    check(level, out);
+  }
+}
+
+// A matrix macro over constants indexed per lane right after another reads the rows that one
+// gathered only when they are the same rows: the same registers and offset, and no more rows
+// than it gathered. Six vertices, each indexing with its own a0 (its x), at every SIMD level.
+TEST(ShaderOps, IndexedMatrixRowsAreReadAgainOnlyWhereTheyAreTheSame) {
   struct Case {
     const char* body;  // writes r0, then r1: the rows, first register and dot of four of each
     uint32_t rows0, offset0;
@@ -335,34 +356,26 @@ TEST(ShaderOps, IndexedMatrixRowsAreReadAgainOnlyWhereTheyAreTheSame) {
   constexpr uint32_t kVertices = 6;
   std::vector<float> vertices;
   for (uint32_t i = 0; i < kVertices; ++i) vertices.insert(vertices.end(), {float(i), 1.0f, 2.0f});
-  const auto layout = vertexLayout(D3DFVF_XYZ);
   auto expected = [](uint32_t i, uint32_t offset, uint32_t k, bool four) {
     const float j = float(i + offset + k);
     return float(i) * j + (2 * j + 1) + 2 * -j + (four ? 3.0f : 0.0f);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    const auto program =
-        compileShader(assembled(std::string("vs_1_1\ndcl_position v0\nmov a0.x, v0.x\n") + c.body +
-                                "\nmov oPos, v0\nmov oT0, r0\nmov oT1, r1\n"));
-    ASSERT_TRUE(program);
-    for (const SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2}) {
-      if (selectSimdLevel(level) != level) continue;
-      ShaderVertexStage stage;
-      ASSERT_EQ(stage.prepare(program, state, *layout), D3D_OK);
-      ShadedVertex out[kVertices];
-      stage.run({reinterpret_cast<const uint8_t*>(vertices.data()), 12, kVertices, &*layout}, out);
-      for (uint32_t i = 0; i < kVertices; ++i) {
-        for (uint32_t k = 0; k < c.rows0; ++k) {
-          EXPECT_EQ(out[i].tex[0][k], expected(i, c.offset0, k, c.four0))
-              << "vertex " << i << " row " << k << ", simd " << int(level);
-        }
-        for (uint32_t k = 0; k < c.rows1; ++k) {
-          EXPECT_EQ(out[i].tex[1][k], expected(i, c.offset1, k, c.four1))
-              << "vertex " << i << " row " << k << " of the second, simd " << int(level);
-        }
-      }
-    }
+    shadeIndexed(c.body, "mov oT0, r0\nmov oT1, r1\n", state, vertices,
+                 [&](SimdLevel level, const std::vector<ShadedVertex>& out) {
+                   for (uint32_t i = 0; i < kVertices; ++i) {
+                     for (uint32_t k = 0; k < c.rows0; ++k) {
+                       EXPECT_EQ(out[i].tex[0][k], expected(i, c.offset0, k, c.four0))
+                           << "vertex " << i << " row " << k << ", simd " << int(level);
+                     }
+                     for (uint32_t k = 0; k < c.rows1; ++k) {
+                       EXPECT_EQ(out[i].tex[1][k], expected(i, c.offset1, k, c.four1))
+                           << "vertex " << i << " row " << k << " of the second, simd "
+                           << int(level);
+                     }
+                   }
+                 });
   }
 }
 
@@ -372,10 +385,6 @@ TEST(ShaderOps, IndexedMatrixRowsAreReadAgainOnlyWhereTheyAreTheSame) {
 // j holds (j, 2j + 1, -j, 3), no register below 0 exists (it reads zero); vertex i is (i - 3,
 // 1, 2, 1) and indexes with its x, so that the first vertices' rows begin outside the table.
 TEST(ShaderOps, PairsOfMatrixMacrosOverTheSameRowsRunAsTheTwo) {
-  struct Restore {
-    SimdLevel saved = simdLevel();
-    ~Restore() { selectSimdLevel(saved); }
-  } restore;
   using Four = std::array<float, 4>;
   const auto row = [](float j) { return j < 0 ? Four{} : Four{j, 2 * j + 1, -j, 3}; };
   const auto dot = [](const Four& r, const Four& v, int n) {
@@ -430,28 +439,19 @@ TEST(ShaderOps, PairsOfMatrixMacrosOverTheSameRowsRunAsTheTwo) {
   for (uint32_t i = 0; i < kVertices; ++i) {
     vertices.insert(vertices.end(), {float(i) - 3.0f, 1.0f, 2.0f});
   }
-  const auto layout = vertexLayout(D3DFVF_XYZ);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
-    const auto program =
-        compileShader(assembled(std::string("vs_1_1\ndcl_position v0\nmov a0.x, v0.x\n") + c.body +
-                                "\nmov oPos, v0\nmov oT0, r0\nmov oT1, r1\nmov oT2, r2\n"));
-    ASSERT_TRUE(program);
-    for (const SimdLevel level : {SimdLevel::Scalar, SimdLevel::Sse2}) {
-      if (selectSimdLevel(level) != level) continue;
-      ShaderVertexStage stage;
-      ASSERT_EQ(stage.prepare(program, state, *layout), D3D_OK);
-      ShadedVertex out[kVertices];
-      stage.run({reinterpret_cast<const uint8_t*>(vertices.data()), 12, kVertices, &*layout}, out);
-      for (uint32_t i = 0; i < kVertices; ++i) {
-        const auto want = c.expected({float(i) - 3.0f, 1, 2, 1});
-        for (uint32_t t = 0; t < 3; ++t) {
-          const float* got = out[i].tex[t];
-          EXPECT_EQ((Four{got[0], got[1], got[2], got[3]}), want[t])
-              << "vertex " << i << ", r" << t << ", simd " << int(level);
-        }
-      }
-    }
+    shadeIndexed(c.body, "mov oT0, r0\nmov oT1, r1\nmov oT2, r2\n", state, vertices,
+                 [&](SimdLevel level, const std::vector<ShadedVertex>& out) {
+                   for (uint32_t i = 0; i < kVertices; ++i) {
+                     const auto want = c.expected({float(i) - 3.0f, 1, 2, 1});
+                     for (uint32_t t = 0; t < 3; ++t) {
+                       const float* got = out[i].tex[t];
+                       EXPECT_EQ((Four{got[0], got[1], got[2], got[3]}), want[t])
+                           << "vertex " << i << ", r" << t << ", simd " << int(level);
+                     }
+                   }
+                 });
   }
 }
 
