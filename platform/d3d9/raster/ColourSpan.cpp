@@ -70,6 +70,15 @@ void packColours(SimdLevel simd, const ChannelRow (&rgba)[4], uint32_t n, uint32
       storeWords(argb + i, _mm_or_si128(_mm_or_si128(_mm_slli_epi32(a, 24), _mm_slli_epi32(r, 16)),
                                         _mm_or_si128(_mm_slli_epi32(g, 8), b)));
     }
+    // The last pixels one at a time, the four channels of each in one group: blue, green, red
+    // and alpha as lanes 0 to 3 pack into the word's bytes in memory order.
+    for (; i < n; ++i) {
+      const __m128i bytes =
+          toBytes(_mm_setr_ps(at(rgba[2], i), at(rgba[1], i), at(rgba[0], i), at(rgba[3], i)));
+      const __m128i halves = _mm_packs_epi32(bytes, bytes);
+      argb[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(halves, halves)));
+    }
+    return;
   }
 #endif
   (void)simd;
