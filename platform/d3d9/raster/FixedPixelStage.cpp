@@ -228,6 +228,7 @@ HRESULT FixedPixelStage::prepare(const DeviceState& state) {
   fog_ = state.render[D3DRS_FOGENABLE] != 0;
   fogColour_ = state.render[D3DRS_FOGCOLOR];
   if (fog_) channels_.fog = channels_.add(1);
+  channels_.packsDiffuse = diffuseOnly_ && !fog_;
   return D3D_OK;
 }
 
