@@ -36,12 +36,6 @@ inline __m128 load(const ChannelRow& row, uint32_t i) {
   return row.flat ? _mm_set1_ps(row.values[0]) : _mm_loadu_ps(row.values + i);
 }
 
-// toByte of four values: max and min return their second operand for NaN, which makes NaN 0.
-inline __m128i toBytes(__m128 v) {
-  const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-  return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
-}
-
 // mul255 on 16-bit lanes: x * y + 128 stays below 65536 for bytes.
 inline __m128i mul255Lanes(__m128i x, __m128i y) {
   const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(128));
@@ -65,11 +59,18 @@ void packColours(SimdLevel simd, const ChannelRow (&rgba)[4], uint32_t n, uint32
 #if D3D9_SSE2
   if (simd == SimdLevel::Sse2) {
     for (; i + kGroup <= n; i += kGroup) {
-      const __m128i r = toBytes(load(rgba[0], i)), g = toBytes(load(rgba[1], i));
-      const __m128i b = toBytes(load(rgba[2], i)), a = toBytes(load(rgba[3], i));
-      storeWords(argb + i, _mm_or_si128(_mm_or_si128(_mm_slli_epi32(a, 24), _mm_slli_epi32(r, 16)),
-                                        _mm_or_si128(_mm_slli_epi32(g, 8), b)));
+      storeWords(argb + i,
+                 packGroup(load(rgba[0], i), load(rgba[1], i), load(rgba[2], i), load(rgba[3], i)));
     }
+    // The last pixels one at a time, the four channels of each in one group: blue, green, red
+    // and alpha as lanes 0 to 3 pack into the word's bytes in memory order.
+    for (; i < n; ++i) {
+      const __m128i bytes =
+          toBytes(_mm_setr_ps(at(rgba[2], i), at(rgba[1], i), at(rgba[0], i), at(rgba[3], i)));
+      const __m128i halves = _mm_packs_epi32(bytes, bytes);
+      argb[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(halves, halves)));
+    }
+    return;
   }
 #endif
   (void)simd;

@@ -10,6 +10,10 @@
 
 #include <cstdint>
 
+#if D3D9_SSE2
+#include <emmintrin.h>
+#endif
+
 namespace d3d9 {
 
 // The values of one float channel over a span; a flat channel holds one value for all pixels.
@@ -20,6 +24,20 @@ struct ChannelRow {
 
 // argb[i] = the channels (red, green, blue, alpha) clamped to 0..1 as bytes (toByte).
 void packColours(SimdLevel simd, const ChannelRow (&rgba)[4], uint32_t n, uint32_t* argb);
+
+#if D3D9_SSE2
+// toByte of four values: max and min return their second operand for NaN, which makes NaN 0.
+inline __m128i toBytes(__m128 v) {
+  const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+  return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+}
+
+// The words of four pixels from their channels, as packColours makes them.
+inline __m128i packGroup(__m128 r, __m128 g, __m128 b, __m128 a) {
+  return _mm_or_si128(_mm_or_si128(_mm_slli_epi32(toBytes(a), 24), _mm_slli_epi32(toBytes(r), 16)),
+                      _mm_or_si128(_mm_slli_epi32(toBytes(g), 8), toBytes(b)));
+}
+#endif
 
 // rgba[k][i] = channel k (red, green, blue, alpha) of argb[i] divided by 255.
 void unpackColours(SimdLevel simd, const uint32_t* argb, uint32_t n, float* const (&rgba)[4]);

@@ -195,12 +195,40 @@ HRESULT FixedPixelStage::prepare(const DeviceState& state) {
       }
     }
   }
+  // Whether each stage's colour and alpha come out as the diffuse colour: the current colour is
+  // that from stage 0 on while every stage before gave it back, and white (a stage without a
+  // texture) is the identity of modulation.
+  diffuseOnly_ = refusing_ == 0;
+  for (uint32_t k = 0; k < stageCount_ && diffuseOnly_; ++k) {
+    const Stage& s = stages_[k];
+    const bool white = !(s.samples && samplers_[k].bound);
+    enum Value { kIsDiffuse, kIsWhite, kIsOther };
+    const auto value = [&](uint32_t arg) {
+      return arg == D3DTA_TEXTURE ? (white ? kIsWhite : kIsOther) : kIsDiffuse;
+    };
+    const auto result = [&](uint32_t op, uint32_t a1, uint32_t a2) {
+      const Value x = value(a1), y = value(a2);
+      switch (op) {
+        case D3DTOP_SELECTARG1:
+          return x;
+        case D3DTOP_SELECTARG2:
+          return y;
+        case D3DTOP_MODULATE:
+          return x == kIsWhite ? y : y == kIsWhite ? x : kIsOther;
+        default:  // D3DTOP_ADD: the diffuse colour only with black, which no argument is
+          return kIsOther;
+      }
+    };
+    diffuseOnly_ = result(s.colourOp, s.colourArg1, s.colourArg2) == kIsDiffuse &&
+                   result(s.alphaOp, s.alphaArg1, s.alphaArg2) == kIsDiffuse;
+  }
   if (stageCount_ == 0) needDiffuse = true;  // no stage: the diffuse colour is the result
   if (needDiffuse) channels_.diffuse = channels_.add(4);
   simd_ = simdLevel();
   fog_ = state.render[D3DRS_FOGENABLE] != 0;
   fogColour_ = state.render[D3DRS_FOGCOLOR];
   if (fog_) channels_.fog = channels_.add(1);
+  channels_.packsDiffuse = diffuseOnly_ && !fog_;
   return D3D_OK;
 }
 
@@ -245,6 +273,20 @@ const uint32_t* FixedPixelStage::combine(uint32_t op, const uint32_t* a, const u
 void FixedPixelStage::shadeWith(const PixelSpan& span, uint32_t* argb, Scratch& scratch) const {
   const uint32_t n = span.count;
   const int32_t d = channels_.diffuse;
+  if (diffuseOnly_) {
+    // The diffuse channels packed into the span's words (as the stages' path packs them before
+    // passing them through), then fog.
+    const ChannelRow rows[4] = {{span.channel[d], span.flat[d]},
+                                {span.channel[d + 1], span.flat[d + 1]},
+                                {span.channel[d + 2], span.flat[d + 2]},
+                                {span.channel[d + 3], span.flat[d + 3]}};
+    packColours(simd_, rows, n, argb);
+    if (fog_) {
+      fogColours(simd_, {span.channel[channels_.fog], span.flat[channels_.fog]}, fogColour_, n,
+                 argb);
+    }
+    return;
+  }
   // The stages whose transparent reads refuse a pixel sample first and take such pixels off the
   // span; when none is left, nothing of the span is written and its colours are not needed.
   for (uint32_t k = 0; k < stageCount_; ++k) {

@@ -57,6 +57,11 @@ class FixedPixelStage final : public PixelStage {
   uint32_t stageCount_ = 0;
   SamplerSetup samplers_[kStageCount];
   uint32_t refusing_ = 0;
+  // Every pixel's colour is its diffuse colour packed into a word (before fog): each stage's
+  // colour and alpha select the diffuse or current colour, or modulate it by the white of a stage
+  // without a texture, and no pixel is refused. shadeWith then packs the diffuse channels
+  // straight into the span's words.
+  bool diffuseOnly_ = false;
   TransparentReads transparent_[kStageCount];
   ChannelMap channels_;
   bool fog_ = false;

@@ -90,6 +90,7 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
   wide_ = simdLevel() == SimdLevel::Sse2;
   uniformStage_ = map.uniformWhenFlat;
   steppedRows_ = map.steppedRows;
+  packDiffuse_ = wide_ && map.packsDiffuse ? map.diffuse : -1;
   shortRows_ = merge->direct && !merge->alphaTest;
   // A row cut short leaves its dead pixels unwritten, where the merge rewrites every pixel of a
   // span with a live one: the same only when the rewrite sets no bits.
@@ -806,12 +807,14 @@ void Rasteriser::flush() {
   // without perspective nothing reads a pair across the span's end.
   const SpanRow& last = rows_[rowCount_ - 1];
   const uint32_t count = perspective_ ? pos_ : last.begin + last.count;
-  // clang-format off
-  const PixelSpan span{rows_[0].x, rows_[0].y, count,  live_,          ws_,
-                       channelPtr_, flat_,      gradX_, gradY_,         float(planes_[kRhw].dx),
-                       float(planes_[kRhw].dy), rows_,   rowCount_};
-  // clang-format on
-  stage_->shade(span, colours_);
+  if (packDiffuse_ < 0) {
+    // clang-format off
+    const PixelSpan span{rows_[0].x, rows_[0].y, count,  live_,          ws_,
+                         channelPtr_, flat_,      gradX_, gradY_,         float(planes_[kRhw].dx),
+                         float(planes_[kRhw].dy), rows_,   rowCount_};
+    // clang-format on
+    stage_->shade(span, colours_);
+  }
   mergeRows(*merge_, *depth_, rows_, rowCount_, live_, colours_, zs_, scratch_);
   rowCount_ = 0;
   pos_ = 0;
@@ -898,6 +901,15 @@ bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
         const __m128 v = _mm_add_ps(_mm_set1_ps(rows[c]), _mm_mul_ps(_mm_set1_ps(steps[c]), xs));
         _mm_storeu_ps(values_[c] + pos, _mm_mul_ps(v, w));
       }
+      if (packDiffuse_ >= 0) {
+        // packColours' group of four, from the values just made.
+        const auto channel = [&](uint32_t k) {
+          const uint32_t c = uint32_t(packDiffuse_) + k;
+          return flat >> c & 1 ? _mm_set1_ps(flatValue_[c]) : _mm_loadu_ps(values_[c] + pos);
+        };
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(colours_ + pos),
+                         packGroup(channel(0), channel(1), channel(2), channel(3)));
+      }
       return true;
     }
     // Without perspective a stepped channel carries its first value only: one group.
@@ -908,6 +920,15 @@ bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
         continue;
       }
       Loops::weightedRamp(rows[c], steps[c], x, first >> c & 1 ? 1 : count, ws, values_[c] + pos);
+    }
+    if (packDiffuse_ >= 0) {
+      const uint32_t d = uint32_t(packDiffuse_);
+      ChannelRow rgba[4];
+      for (uint32_t k = 0; k < 4; ++k) {
+        const bool isFlat = flat >> (d + k) & 1;
+        rgba[k] = {isFlat ? values_[d + k] : values_[d + k] + pos, isFlat};
+      }
+      packColours(SimdLevel::Sse2, rgba, count, colours_ + pos);
     }
     return true;
   }

@@ -204,8 +204,12 @@ class Rasteriser {
   bool uniformStage_ = false;      // the stage's ChannelMap::uniformWhenFlat
   bool shortRows_ = false;         // the merge of the draw allows shortUniformRow()
   bool steppedRows_ = false;       // the stage's ChannelMap::steppedRows
-  bool fetchBelow_ = false;        // the row below the current one is this rasteriser's
-  ChannelMap::Window window_{};    // the stage's, when rows may be narrowed to it (narrowRow)
+  // The stage's ChannelMap::packsDiffuse, with the SSE2 loops: interpolate() packs each row's
+  // colours (at its index of colours_) from the diffuse channels, from channel packDiffuse_ on
+  // (-1: the stage shades the rows).
+  int32_t packDiffuse_ = -1;
+  bool fetchBelow_ = false;      // the row below the current one is this rasteriser's
+  ChannelMap::Window window_{};  // the stage's, when rows may be narrowed to it (narrowRow)
   // The current triangle's bounds along its rows (cutWindow): kept where sign x (a + b X) >= 0
   // with a = r - t s from the row's values r (plane `plane`) and s (rhw).
   struct WindowCut {

@@ -67,6 +67,10 @@ struct ChannelMap {
   // same for any span with the same flat values. A rasteriser may then shade such a triangle
   // once, as a span of one pixel, and give its colour to every row.
   bool uniformWhenFlat = false;
+  // The stage's colour of a pixel is its diffuse channels packed into a word (each clamped to
+  // 0..1 and rounded to a byte, alpha red green blue from the high byte down), nothing else: a
+  // rasteriser may pack the interpolated channels itself and leave the stage uncalled.
+  bool packsDiffuse = false;
   // Pixels whose coordinates in channel `channel` (u) and the next (v) lie outside the window
   // are refused by the stage whatever else they carry, and write nothing: below uLo or at or
   // above uHi (a bound not a number: none), likewise v, a coordinate that is not a number

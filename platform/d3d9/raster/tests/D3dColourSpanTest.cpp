@@ -70,6 +70,24 @@ TEST(D3dColourSpan, PackAndUnpackMatchTheScalarLoopsAndTheBytes) {
       EXPECT_EQ(scalar[i], expected) << i;
     }
   }
+  // Spans of one to three pixels are all tail: every value of the rows passes through it, from
+  // each start, with the channels apart (a swapped lane shows).
+  for (uint32_t n = 1; n <= 3; ++n) {
+    for (uint32_t start = 0; start + n <= kCount; ++start) {
+      const ChannelRow rows[4] = {{r.data() + start, false},
+                                  {g.data() + start, false},
+                                  {b.data() + start, false},
+                                  {a.data() + start, false}};
+      uint32_t out[3] = {};
+      packColours(SimdLevel::Sse2, rows, n, out);
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t j = start + i;
+        const uint32_t expected =
+            toByte(a[j]) << 24 | toByte(r[j]) << 16 | toByte(g[j]) << 8 | toByte(b[j]);
+        EXPECT_EQ(out[i], expected) << n << " pixels from " << start << ", pixel " << i;
+      }
+    }
+  }
   const std::vector<uint32_t> w = words(5);
   std::vector<float> s[4], v[4];
   for (auto* set : {s, v}) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace d3d9 {
@@ -294,6 +297,111 @@ TEST(D3dRaster, ShortRowsOfOneColourFollowTheDepthStates) {
             << x << "," << y;
         EXPECT_EQ(values[y * pitch + x], drawn && c.write ? z[x] : 0.5f) << x << "," << y;
       }
+    }
+  }
+}
+
+// Stage set-ups that give back the diffuse colour draw a quad whose colour differs at every
+// corner bit for bit as modulating it by a bound white texture does; set-ups that only look
+// alike (a texture or white in the alpha, a sum, a square, a texture that is not white) draw
+// their own colours, each channel byte x byte / 255 rounded or saturated.
+TEST(D3dRaster, StagesThatPassTheDiffuseColourDrawItAsItIs) {
+  using State = std::pair<D3DTEXTURESTAGESTATETYPE, DWORD>;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<DWORD, State>> states;  // stage, state
+    uint32_t texel;                               // bound to stage 0 unless 0
+    std::function<uint32_t(uint32_t)> expected;   // from the reference's pixel
+  };
+  const auto same = [](uint32_t p) { return p; };
+  const auto eachByte = [](uint32_t p, uint32_t mask, auto f) {
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      const uint32_t c = p >> shift & 255;
+      out |= ((mask >> shift & 255) ? f(c) : c) << shift;
+    }
+    return out;
+  };
+  const auto times = [](uint32_t x, uint32_t y) { return (2 * x * y + 255) / 510; };
+  const Case cases[] = {
+      {"modulate by no texture", {}, 0, same},
+      {"select diffuse, alpha select current",
+       {{0, {D3DTSS_COLOROP, D3DTOP_SELECTARG1}},
+        {0, {D3DTSS_COLORARG1, D3DTA_DIFFUSE}},
+        {0, {D3DTSS_ALPHAOP, D3DTOP_SELECTARG2}}},
+       0,
+       same},
+      {"a second stage modulating by no texture",
+       {{0, {D3DTSS_COLOROP, D3DTOP_SELECTARG2}},
+        {0, {D3DTSS_ALPHAOP, D3DTOP_SELECTARG2}},
+        {1, {D3DTSS_COLOROP, D3DTOP_MODULATE}},
+        {1, {D3DTSS_ALPHAOP, D3DTOP_MODULATE}}},
+       0,
+       same},
+      {"alpha selects no texture",
+       {{0, {D3DTSS_ALPHAOP, D3DTOP_SELECTARG1}}},
+       0,
+       [](uint32_t p) { return p | 0xFF000000u; }},
+      {"colour adds no texture",
+       {{0, {D3DTSS_COLOROP, D3DTOP_ADD}}},
+       0,
+       [](uint32_t p) { return p | 0x00FFFFFFu; }},
+      {"colour squares the diffuse",
+       {{0, {D3DTSS_COLORARG1, D3DTA_DIFFUSE}}},
+       0,
+       [&](uint32_t p) {
+         return eachByte(p, 0x00FFFFFFu, [&](uint32_t c) { return times(c, c); });
+       }},
+      {"modulate by a grey texture",
+       {},
+       0x80404040u,
+       [&](uint32_t p) {
+         const uint32_t rgb = eachByte(p, 0x00FFFFFFu, [&](uint32_t c) { return times(c, 0x40); });
+         const uint32_t alpha =
+             eachByte(p, 0xFF000000u, [&](uint32_t c) { return times(c, 0x80); });
+         return (rgb & 0x00FFFFFFu) | (alpha & 0xFF000000u);
+       }},
+  };
+  constexpr uint32_t kW = 8, kH = 4;
+  const auto draw = [&](const Case& c) {
+    auto t = make2D(kW, kH);
+    IDirect3DDevice9* d = t.device.get();
+    auto rt = makeRenderTexture(d, kW, kH);
+    EXPECT_EQ(d->SetRenderTarget(0, levelZero(rt.get()).get()), D3D_OK);
+    Ref<IDirect3DTexture9> texture;
+    if (c.texel != 0) {
+      IDirect3DTexture9* raw = nullptr;
+      EXPECT_EQ(d->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &raw, nullptr),
+                D3D_OK);
+      texture = Ref<IDirect3DTexture9>(raw);
+      D3DLOCKED_RECT r{};
+      raw->LockRect(0, &r, nullptr, 0);
+      std::memcpy(r.pBits, &c.texel, 4);
+      raw->UnlockRect(0);
+      d->SetTexture(0, raw);
+    }
+    for (const auto& [stage, state] : c.states)
+      d->SetTextureStageState(stage, state.first, state.second);
+    const TLVertex tl{-0.5f, -0.5f, 0.5f, 1, 0x10204080u, 0, 0};
+    const TLVertex tr{7.5f, -0.5f, 0.5f, 1, 0xF0C08040u, 1, 0};
+    const TLVertex bl{-0.5f, 3.5f, 0.5f, 1, 0x80FF0011u, 0, 1};
+    const TLVertex br{7.5f, 3.5f, 0.5f, 1, 0x01FE7F80u, 1, 1};
+    const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
+    EXPECT_EQ(drawList(d, quad, 2), D3D_OK);
+    std::vector<uint32_t> pixels;
+    for (uint32_t y = 0; y < kH; ++y) {
+      for (uint32_t x = 0; x < kW; ++x) pixels.push_back(pixelAt(target(d), x, y));
+    }
+    return pixels;
+  };
+  const std::vector<uint32_t> reference =
+      draw({"modulate by a white texture", {}, 0xFFFFFFFFu, same});
+  EXPECT_NE(reference.front(), reference.back());
+  EXPECT_NE(reference[kW - 1], reference[(kH - 1) * kW]);
+  for (const Case& c : cases) {
+    const std::vector<uint32_t> pixels = draw(c);
+    for (uint32_t i = 0; i < kW * kH; ++i) {
+      EXPECT_EQ(pixels[i], c.expected(reference[i])) << c.name << ", pixel " << i;
     }
   }
 }
