@@ -45,6 +45,13 @@ constexpr int64_t kMaxVertexRange = int64_t(1) << 22;
 // beside its work (draws following one another keep every thread busy).
 constexpr uint32_t kVerticesPerItem = 256;
 constexpr uint32_t kTrianglesPerPart = 256;
+
+// The block of shaded vertices of this thread: written by the vertex stage and read again at
+// once (Pipeline::classify), its lines stay in this thread's cache from one block to the next.
+ShadedVertex* shadedBlock() {
+  thread_local const std::unique_ptr<ShadedVertex[]> block(new ShadedVertex[kVerticesPerItem]());
+  return block.get();
+}
 // Waking the helper threads costs about as much as drawing a few thousand pixels or a few
 // hundred tiny triangles: smaller draws stay on the caller's thread.
 constexpr double kShareFrom = 8192;
@@ -63,12 +70,21 @@ IndexBounds readIndices32(const uint8_t* in, uint64_t count, uint32_t* out) {
   return b;
 }
 
-// Copies `bytes` from `in` to `out` without reading `out`'s lines first: the copy of a draw's
-// vertices or indices from the caller's memory goes to a buffer that the raster threads read
-// last draw but three, whose lines the caller would otherwise take from their caches only to
-// overwrite them. The stores are complete before the draw is handed over (the fence).
+// Copies up to which a draw's copy is written through the cache (copyAround).
+constexpr size_t kCachedCopy = 128 * 1024;
+
+// Copies `bytes` of a draw's vertices or indices from the caller's memory into `out`, a buffer
+// that the raster threads read last draw but three. A small copy is written through the cache:
+// taking its lines from the other threads' caches costs less than the vertex stage reading them
+// all from memory just after, which is where streamed stores leave them. A large one would only
+// push out of the cache what the threads are working on, and is streamed without reading `out`'s
+// lines first; its stores are complete before the draw is handed over (the fence).
 void copyAround(uint8_t* out, const uint8_t* in, size_t bytes) {
 #if D3D9_SSE2
+  if (bytes <= kCachedCopy) {
+    std::memcpy(out, in, bytes);
+    return;
+  }
   const size_t head = std::min(bytes, size_t(-reinterpret_cast<uintptr_t>(out) & 15));
   std::memcpy(out, in, head);
   size_t i = head;
@@ -140,7 +156,6 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
   firstVertex_ = uint32_t(lo);
   shadedCount_ = uint32_t(hi - lo + 1);
   takeVertexBuffers(shadedCount_);
-  if (shaded_.size() < shadedCount_) shaded_.resize(shadedCount_);
   if (codes_.size() < shadedCount_) codes_.resize(shadedCount_);
   if (projectedOk_.size() < shadedCount_) projectedOk_.resize(shadedCount_);
   if (snapped_.size() < shadedCount_) snapped_.resize(shadedCount_);
@@ -310,6 +325,9 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   if (projected_.size() < size_t(shadedCount_) * stride_) {
     projected_.resize(size_t(vertexSet_) * stride_);
   }
+  if (clipSpace_.size() < size_t(shadedCount_) * stride_) {
+    clipSpace_.resize(size_t(vertexSet_) * stride_);
+  }
   shadeAndDraw(state, *layout, vertexStage, pixelStage, backend, batch, clip, queue);
   target.touch();
   return D3D_OK;
@@ -401,7 +419,7 @@ void Pipeline::swapBuffers(TriangleBuffers& b) {
 }
 
 void Pipeline::swapBuffers(VertexBuffers& b) {
-  shaded_.swap(b.shaded);
+  clipSpace_.swap(b.clipSpace);
   codes_.swap(b.codes);
   projected_.swap(b.projected);
   projectedOk_.swap(b.projectedOk);
@@ -428,7 +446,6 @@ void Pipeline::takeVertexBuffers(uint32_t vertices) {
   VertexBuffers taken = takeSet(shared_.spareVertices, setIndex(vertices), made);
   swapBuffers(taken);
   if (made) {
-    shaded_.resize(vertexSet_);
     codes_.resize(vertexSet_);
     projectedOk_.resize(vertexSet_);
     snapped_.resize(vertexSet_);
@@ -508,8 +525,20 @@ void Pipeline::shadeBlock(uint32_t item, uint32_t lane, VertexStage* stage,
     copy.writeOnly(channels_);
     run = &copy;
   }
-  run->run(part, shaded_.data() + first);
-  classify(first, count);
+  ShadedVertex* shaded = shadedBlock();
+  run->run(part, shaded);
+  classify(first, count, shaded);
+}
+
+void Pipeline::shadeInBlocks(VertexStage* stage, const VertexBatch& batch) {
+  ShadedVertex* shaded = shadedBlock();
+  for (uint32_t first = 0; first < batch.count; first += kVerticesPerItem) {
+    const uint32_t count = std::min(kVerticesPerItem, batch.count - first);
+    const VertexBatch part{batch.first + uint64_t(first) * batch.stride, batch.stride, count,
+                           batch.layout};
+    stage->run(part, shaded);
+    classify(first, count, shaded);
+  }
 }
 
 void Pipeline::shadeVertices(const DeviceState& state, const VertexLayout& layout,
@@ -521,27 +550,28 @@ void Pipeline::shadeVertices(const DeviceState& state, const VertexLayout& layou
   const uint32_t threads =
       prepareVertexLanes(state, layout, backend, workers_.isOpen() ? 1 : std::min(threads_, items));
   if (threads <= 1) {
-    stage->run(batch, shaded_.data());
-    classify(0, batch.count);
+    shadeInBlocks(stage, batch);
     return;
   }
   workers_.run(threads, items,
                [&](uint32_t item, uint32_t lane) { shadeBlock(item, lane, stage, batch); });
 }
 
-void Pipeline::classify(uint32_t first, uint32_t count) {
+void Pipeline::classify(uint32_t first, uint32_t count, const ShadedVertex* shaded) {
   static_assert(sizeof(ShadedVertex) % sizeof(float) == 0);
-  outcodes(simd_, shaded_[first].position, sizeof(ShadedVertex) / sizeof(float), count, planes_,
+  outcodes(simd_, shaded[0].position, sizeof(ShadedVertex) / sizeof(float), count, planes_,
            planeCount_, codes_.data() + first);
   // Vertices are shared by several triangles (six in a grid): those that need no clipping are
   // gathered and projected once here rather than once for each triangle, into projected_, and
   // then tested against the screen limits in groups.
   const uint32_t width = 4 + channels_.count;
   for (uint32_t i = first; i < first + count; ++i) {
+    float* c = &clipSpace_[size_t(i) * stride_];
+    gather(shaded[i - first], c);
     projectedOk_[i] = 0;
     if (pretransformed_ || codes_[i] != 0) continue;
     float* p = &projected_[size_t(i) * stride_];
-    gather(shaded_[i], p);
+    std::memcpy(p, c, width * sizeof(float));
     project(p, width);
     projectedOk_[i] = finitePosition(p);
   }
@@ -838,8 +868,7 @@ void Pipeline::prepareForBands(uint32_t bandRows, uint32_t bands) {
       p.prepared_.store(p.job_.serial);
     }
   } prepared{*this};
-  job.vertexStage->run(job.batch, shaded_.data());
-  classify(0, job.batch.count);
+  shadeInBlocks(job.vertexStage, job.batch);
   for (uint32_t p = 0; p < parts_; ++p) gatherPart(p, 1);
   markBands(bandRows, bands);
   prepared.complete = true;
@@ -935,9 +964,9 @@ void Pipeline::drawTriangle(uint32_t t, Gathered& out) const {
   }
   ClipVertex polygon[kMaxClipVertices];
   const uint32_t width = 4 + channels_.count;
-  gather(shaded_[a], polygon[0]);
-  gather(shaded_[b], polygon[1]);
-  gather(shaded_[c], polygon[2]);
+  std::memcpy(polygon[0], &clipSpace_[size_t(a) * stride_], width * sizeof(float));
+  std::memcpy(polygon[1], &clipSpace_[size_t(b) * stride_], width * sizeof(float));
+  std::memcpy(polygon[2], &clipSpace_[size_t(c) * stride_], width * sizeof(float));
   for (int i = 0; i < 3; ++i) {
     if (!finitePosition(polygon[i])) return;
   }
