@@ -70,21 +70,12 @@ IndexBounds readIndices32(const uint8_t* in, uint64_t count, uint32_t* out) {
   return b;
 }
 
-// Copies up to which a draw's copy is written through the cache (copyAround).
-constexpr size_t kCachedCopy = 128 * 1024;
-
-// Copies `bytes` of a draw's vertices or indices from the caller's memory into `out`, a buffer
-// that the raster threads read last draw but three. A small copy is written through the cache:
-// taking its lines from the other threads' caches costs less than the vertex stage reading them
-// all from memory just after, which is where streamed stores leave them. A large one would only
-// push out of the cache what the threads are working on, and is streamed without reading `out`'s
-// lines first; its stores are complete before the draw is handed over (the fence).
+// Copies `bytes` from `in` to `out` without reading `out`'s lines first: the copy of a draw's
+// vertices or indices from the caller's memory goes to a buffer that the raster threads read
+// last draw but three, whose lines the caller would otherwise take from their caches only to
+// overwrite them. The stores are complete before the draw is handed over (the fence).
 void copyAround(uint8_t* out, const uint8_t* in, size_t bytes) {
 #if D3D9_SSE2
-  if (bytes <= kCachedCopy) {
-    std::memcpy(out, in, bytes);
-    return;
-  }
   const size_t head = std::min(bytes, size_t(-reinterpret_cast<uintptr_t>(out) & 15));
   std::memcpy(out, in, head);
   size_t i = head;
@@ -571,8 +562,7 @@ void Pipeline::classify(uint32_t first, uint32_t count, const ShadedVertex* shad
     projectedOk_[i] = 0;
     if (pretransformed_ || codes_[i] != 0) continue;
     float* p = &projected_[size_t(i) * stride_];
-    std::memcpy(p, c, width * sizeof(float));
-    project(p, width);
+    project(c, p, width);
     projectedOk_[i] = finitePosition(p);
   }
   if (pretransformed_) return;
@@ -988,17 +978,18 @@ void Pipeline::drawTriangle(uint32_t t, Gathered& out) const {
   emit(polygon, count, pretransformed_, out);
 }
 
-void Pipeline::project(float* p, uint32_t width) const {
+void Pipeline::project(const float* in, float* out, uint32_t width) const {
   const float halfW = float(viewport_.Width) * 0.5f, halfH = float(viewport_.Height) * 0.5f;
   const float zScale = viewport_.MaxZ - viewport_.MinZ;
   // Pixel centres lie on integer coordinates: clip -1 maps onto the centre of the viewport's
-  // first pixel and +1 onto the centre of the pixel just past its last.
-  const float rhw = 1.0f / p[3];
-  p[0] = float(viewport_.X) + (1.0f + p[0] * rhw) * halfW;
-  p[1] = float(viewport_.Y) + (1.0f - p[1] * rhw) * halfH;
-  p[2] = viewport_.MinZ + p[2] * rhw * zScale;
-  p[3] = rhw;
-  for (uint32_t k = 4; k < width; ++k) p[k] *= rhw;
+  // first pixel and +1 onto the centre of the pixel just past its last. Each float is read
+  // before its own is written, so that `out` may be `in`.
+  const float rhw = 1.0f / in[3];
+  out[0] = float(viewport_.X) + (1.0f + in[0] * rhw) * halfW;
+  out[1] = float(viewport_.Y) + (1.0f - in[1] * rhw) * halfH;
+  out[2] = viewport_.MinZ + in[2] * rhw * zScale;
+  out[3] = rhw;
+  for (uint32_t k = 4; k < width; ++k) out[k] = in[k] * rhw;
 }
 
 void Pipeline::emitProjected(uint32_t t, Gathered& out) const {
@@ -1017,7 +1008,7 @@ void Pipeline::emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathe
     uint32_t outside = 0;
     for (uint32_t i = 0; i < count; ++i) {
       float* p = polygon[i];
-      project(p, width);
+      project(p, p, width);
       if (!finitePosition(p)) return;
       outside |= outcode(p, kScreenPlanes, 4);
     }

@@ -192,9 +192,9 @@ class Pipeline {
   // projections of those that need no clipping.
   void classify(uint32_t first, uint32_t count, const ShadedVertex* shaded);
   void gather(const ShadedVertex& v, float* out) const;
-  // Projects a clip-space vertex of `width` floats onto the viewport in place: x, y, z, 1/w and
-  // the channels times 1/w, all linear on screen.
-  void project(float* p, uint32_t width) const;
+  // Projects a clip-space vertex of `width` floats (`in`) onto the viewport into `out`, which may
+  // be `in`: x, y, z, 1/w and the channels times 1/w, all linear on screen.
+  void project(const float* in, float* out, uint32_t width) const;
   static constexpr uint32_t kClipped = 0x80000000u;
   // Adds the entry of a triangle of projected vertices (`corners`) to the part's list.
   void addTriangle(const float* const (&corners)[3], uint32_t entry, Gathered& out) const;
