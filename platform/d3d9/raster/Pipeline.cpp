@@ -45,6 +45,13 @@ constexpr int64_t kMaxVertexRange = int64_t(1) << 22;
 // beside its work (draws following one another keep every thread busy).
 constexpr uint32_t kVerticesPerItem = 256;
 constexpr uint32_t kTrianglesPerPart = 256;
+
+// The block of shaded vertices of this thread: written by the vertex stage and read again at
+// once (Pipeline::classify), its lines stay in this thread's cache from one block to the next.
+ShadedVertex* shadedBlock() {
+  thread_local const std::unique_ptr<ShadedVertex[]> block(new ShadedVertex[kVerticesPerItem]());
+  return block.get();
+}
 // Waking the helper threads costs about as much as drawing a few thousand pixels or a few
 // hundred tiny triangles: smaller draws stay on the caller's thread.
 constexpr double kShareFrom = 8192;
@@ -140,7 +147,6 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
   firstVertex_ = uint32_t(lo);
   shadedCount_ = uint32_t(hi - lo + 1);
   takeVertexBuffers(shadedCount_);
-  if (shaded_.size() < shadedCount_) shaded_.resize(shadedCount_);
   if (codes_.size() < shadedCount_) codes_.resize(shadedCount_);
   if (projectedOk_.size() < shadedCount_) projectedOk_.resize(shadedCount_);
   if (snapped_.size() < shadedCount_) snapped_.resize(shadedCount_);
@@ -310,6 +316,9 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   if (projected_.size() < size_t(shadedCount_) * stride_) {
     projected_.resize(size_t(vertexSet_) * stride_);
   }
+  if (clipSpace_.size() < size_t(shadedCount_) * stride_) {
+    clipSpace_.resize(size_t(vertexSet_) * stride_);
+  }
   shadeAndDraw(state, *layout, vertexStage, pixelStage, backend, batch, clip, queue);
   target.touch();
   return D3D_OK;
@@ -401,7 +410,7 @@ void Pipeline::swapBuffers(TriangleBuffers& b) {
 }
 
 void Pipeline::swapBuffers(VertexBuffers& b) {
-  shaded_.swap(b.shaded);
+  clipSpace_.swap(b.clipSpace);
   codes_.swap(b.codes);
   projected_.swap(b.projected);
   projectedOk_.swap(b.projectedOk);
@@ -428,7 +437,6 @@ void Pipeline::takeVertexBuffers(uint32_t vertices) {
   VertexBuffers taken = takeSet(shared_.spareVertices, setIndex(vertices), made);
   swapBuffers(taken);
   if (made) {
-    shaded_.resize(vertexSet_);
     codes_.resize(vertexSet_);
     projectedOk_.resize(vertexSet_);
     snapped_.resize(vertexSet_);
@@ -508,8 +516,20 @@ void Pipeline::shadeBlock(uint32_t item, uint32_t lane, VertexStage* stage,
     copy.writeOnly(channels_);
     run = &copy;
   }
-  run->run(part, shaded_.data() + first);
-  classify(first, count);
+  ShadedVertex* shaded = shadedBlock();
+  run->run(part, shaded);
+  classify(first, count, shaded);
+}
+
+void Pipeline::shadeInBlocks(VertexStage* stage, const VertexBatch& batch) {
+  ShadedVertex* shaded = shadedBlock();
+  for (uint32_t first = 0; first < batch.count; first += kVerticesPerItem) {
+    const uint32_t count = std::min(kVerticesPerItem, batch.count - first);
+    const VertexBatch part{batch.first + uint64_t(first) * batch.stride, batch.stride, count,
+                           batch.layout};
+    stage->run(part, shaded);
+    classify(first, count, shaded);
+  }
 }
 
 void Pipeline::shadeVertices(const DeviceState& state, const VertexLayout& layout,
@@ -521,28 +541,28 @@ void Pipeline::shadeVertices(const DeviceState& state, const VertexLayout& layou
   const uint32_t threads =
       prepareVertexLanes(state, layout, backend, workers_.isOpen() ? 1 : std::min(threads_, items));
   if (threads <= 1) {
-    stage->run(batch, shaded_.data());
-    classify(0, batch.count);
+    shadeInBlocks(stage, batch);
     return;
   }
   workers_.run(threads, items,
                [&](uint32_t item, uint32_t lane) { shadeBlock(item, lane, stage, batch); });
 }
 
-void Pipeline::classify(uint32_t first, uint32_t count) {
+void Pipeline::classify(uint32_t first, uint32_t count, const ShadedVertex* shaded) {
   static_assert(sizeof(ShadedVertex) % sizeof(float) == 0);
-  outcodes(simd_, shaded_[first].position, sizeof(ShadedVertex) / sizeof(float), count, planes_,
+  outcodes(simd_, shaded[0].position, sizeof(ShadedVertex) / sizeof(float), count, planes_,
            planeCount_, codes_.data() + first);
   // Vertices are shared by several triangles (six in a grid): those that need no clipping are
   // gathered and projected once here rather than once for each triangle, into projected_, and
   // then tested against the screen limits in groups.
   const uint32_t width = 4 + channels_.count;
   for (uint32_t i = first; i < first + count; ++i) {
+    float* c = &clipSpace_[size_t(i) * stride_];
+    gather(shaded[i - first], c);
     projectedOk_[i] = 0;
     if (pretransformed_ || codes_[i] != 0) continue;
     float* p = &projected_[size_t(i) * stride_];
-    gather(shaded_[i], p);
-    project(p, width);
+    project(c, p, width);
     projectedOk_[i] = finitePosition(p);
   }
   if (pretransformed_) return;
@@ -838,8 +858,7 @@ void Pipeline::prepareForBands(uint32_t bandRows, uint32_t bands) {
       p.prepared_.store(p.job_.serial);
     }
   } prepared{*this};
-  job.vertexStage->run(job.batch, shaded_.data());
-  classify(0, job.batch.count);
+  shadeInBlocks(job.vertexStage, job.batch);
   for (uint32_t p = 0; p < parts_; ++p) gatherPart(p, 1);
   markBands(bandRows, bands);
   prepared.complete = true;
@@ -935,9 +954,9 @@ void Pipeline::drawTriangle(uint32_t t, Gathered& out) const {
   }
   ClipVertex polygon[kMaxClipVertices];
   const uint32_t width = 4 + channels_.count;
-  gather(shaded_[a], polygon[0]);
-  gather(shaded_[b], polygon[1]);
-  gather(shaded_[c], polygon[2]);
+  std::memcpy(polygon[0], &clipSpace_[size_t(a) * stride_], width * sizeof(float));
+  std::memcpy(polygon[1], &clipSpace_[size_t(b) * stride_], width * sizeof(float));
+  std::memcpy(polygon[2], &clipSpace_[size_t(c) * stride_], width * sizeof(float));
   for (int i = 0; i < 3; ++i) {
     if (!finitePosition(polygon[i])) return;
   }
@@ -959,17 +978,18 @@ void Pipeline::drawTriangle(uint32_t t, Gathered& out) const {
   emit(polygon, count, pretransformed_, out);
 }
 
-void Pipeline::project(float* p, uint32_t width) const {
+void Pipeline::project(const float* in, float* out, uint32_t width) const {
   const float halfW = float(viewport_.Width) * 0.5f, halfH = float(viewport_.Height) * 0.5f;
   const float zScale = viewport_.MaxZ - viewport_.MinZ;
   // Pixel centres lie on integer coordinates: clip -1 maps onto the centre of the viewport's
-  // first pixel and +1 onto the centre of the pixel just past its last.
-  const float rhw = 1.0f / p[3];
-  p[0] = float(viewport_.X) + (1.0f + p[0] * rhw) * halfW;
-  p[1] = float(viewport_.Y) + (1.0f - p[1] * rhw) * halfH;
-  p[2] = viewport_.MinZ + p[2] * rhw * zScale;
-  p[3] = rhw;
-  for (uint32_t k = 4; k < width; ++k) p[k] *= rhw;
+  // first pixel and +1 onto the centre of the pixel just past its last. Each float is read
+  // before its own is written, so that `out` may be `in`.
+  const float rhw = 1.0f / in[3];
+  out[0] = float(viewport_.X) + (1.0f + in[0] * rhw) * halfW;
+  out[1] = float(viewport_.Y) + (1.0f - in[1] * rhw) * halfH;
+  out[2] = viewport_.MinZ + in[2] * rhw * zScale;
+  out[3] = rhw;
+  for (uint32_t k = 4; k < width; ++k) out[k] = in[k] * rhw;
 }
 
 void Pipeline::emitProjected(uint32_t t, Gathered& out) const {
@@ -988,7 +1008,7 @@ void Pipeline::emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathe
     uint32_t outside = 0;
     for (uint32_t i = 0; i < count; ++i) {
       float* p = polygon[i];
-      project(p, width);
+      project(p, p, width);
       if (!finitePosition(p)) return;
       outside |= outcode(p, kScreenPlanes, 4);
     }

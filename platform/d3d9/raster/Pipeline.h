@@ -145,7 +145,7 @@ class Pipeline {
     uint32_t size = 0;
   };
   struct VertexBuffers {
-    std::vector<ShadedVertex> shaded;
+    std::vector<float> clipSpace;
     std::vector<uint8_t> codes;
     std::vector<float> projected;
     std::vector<uint8_t> projectedOk;
@@ -185,12 +185,16 @@ class Pipeline {
 
   // Clips and projects triangle `t` of the draw into `out`.
   void drawTriangle(uint32_t t, Gathered& out) const;
-  // The clip planes that shaded vertices first to first + count - 1 fail, into codes_.
-  void classify(uint32_t first, uint32_t count);
+  // Shades the vertices of `batch` a block at a time on this thread and classifies them.
+  void shadeInBlocks(VertexStage* stage, const VertexBatch& batch);
+  // Of the shaded vertices first to first + count - 1 (`shaded`, one after the other): the clip
+  // planes they fail, into codes_, their position and channels, into clipSpace_, and the
+  // projections of those that need no clipping.
+  void classify(uint32_t first, uint32_t count, const ShadedVertex* shaded);
   void gather(const ShadedVertex& v, float* out) const;
-  // Projects a clip-space vertex of `width` floats onto the viewport in place: x, y, z, 1/w and
-  // the channels times 1/w, all linear on screen.
-  void project(float* p, uint32_t width) const;
+  // Projects a clip-space vertex of `width` floats (`in`) onto the viewport into `out`, which may
+  // be `in`: x, y, z, 1/w and the channels times 1/w, all linear on screen.
+  void project(const float* in, float* out, uint32_t width) const;
   static constexpr uint32_t kClipped = 0x80000000u;
   // Adds the entry of a triangle of projected vertices (`corners`) to the part's list.
   void addTriangle(const float* const (&corners)[3], uint32_t entry, Gathered& out) const;
@@ -338,7 +342,9 @@ class Pipeline {
   // belong to this draw.
   std::vector<uint32_t> order_;
   uint32_t triangles_ = 0;
-  std::vector<ShadedVertex> shaded_;
+  // Per shaded vertex, its position and channels as gather copies them (stride_ floats), read
+  // when a triangle is clipped. The whole shaded vertices stay in their thread's block.
+  std::vector<float> clipSpace_;
   std::vector<uint8_t> codes_;  // per shaded vertex, the clip planes it fails (bit per plane)
   // Per shaded vertex inside every clip plane, its projection (stride_ floats) when finite and
   // within the screen limits, and whether it is (1) or not (0, also for the others): a triangle
