@@ -100,6 +100,13 @@ class DrawQueue {
             IDirect3DSurface9* depth);
   // Item `item` of the open job: the pipeline whose range holds it runs it.
   static void runItem(void* self, uint32_t item, uint32_t lane);
+  // Per lane, where runItem found the lane's last item: the pipeline and the batch record. Only
+  // a hint; each on a line of its own, written by its lane alone.
+  struct alignas(64) Hint {
+    uint32_t slot = 0;
+    uint32_t batch = 0;
+  };
+  std::array<Hint, kMaxRasterThreads> hints_{};
   // Hands the next stage of every draw in stages to the threads, the oldest draw's first.
   void advance();
   // Opens the job for `threads` threads and `shares` shares; false when it cannot be.
