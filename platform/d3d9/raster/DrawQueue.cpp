@@ -296,7 +296,10 @@ void DrawQueue::drawWholeBatch(Batch& b, uint32_t lane) {
 
 void DrawQueue::advance() {
   const uint32_t first = nextItem_;
-  for (uint32_t i = 0; i < stagedCount_; ++i) {
+  // The newest draw's stage first: its vertex blocks, which wait for nothing and which the
+  // caller waits for when they lie in its memory, then the parts of the draw before and the
+  // shares of the one before that, whose inputs were handed over with the draws before.
+  for (uint32_t i = stagedCount_; i-- > 0;) {
     Staged& d = staged_[i];
     const Pipeline::Job& job = pipelines_[d.slot]->job_;
     const uint32_t count = d.stage == 0   ? job.vertexItems

@@ -107,7 +107,7 @@ class DrawQueue {
     uint32_t batch = 0;
   };
   std::array<Hint, kMaxRasterThreads> hints_{};
-  // Hands the next stage of every draw in stages to the threads, the oldest draw's first.
+  // Hands the next stage of every draw in stages to the threads, the newest draw's first.
   void advance();
   // Opens the job for `threads` threads and `shares` shares; false when it cannot be.
   bool openJob(uint32_t threads, uint32_t shares);

@@ -720,19 +720,22 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     doneSize_ = vertexItems + gatherItems;
     done_ = std::make_unique<LineMark[]>(doneSize_);
   }
-  VertexBatch vertices = batch;
-  if (queue && vertexItems && callerMemory_) {
-    // The draw may shade its vertices after the call returned and the caller's memory is the
-    // caller's again: it reads a copy. The last vertex may end before its stride does.
-    const size_t bytes = size_t(batch.count - 1) * batch.stride + layout.stride;
-    if (vertexCopy_.size() < bytes) vertexCopy_.resize(copySize(bytes, batch.stride));
-    copyAround(vertexCopy_.data(), batch.first, bytes);
-    vertices.first = vertexCopy_.data();
-  }
-  job_ = Job{vertexStage,     pixelStage, vertices, clip, cull, vertexItems, gatherItems, shares,
-             ++shared_.draws, narrow_,    nullptr,  0,    0};
+  job_ = Job{vertexStage,     pixelStage, batch,   clip, cull, vertexItems, gatherItems, shares,
+             ++shared_.draws, narrow_,    nullptr, 0,    0};
   const uint32_t items = vertexItems + gatherItems + shares;
-  if (queue && queue->submit(*this, threads, items)) return;
+  if (queue && queue->submit(*this, threads, items)) {
+    // Vertices in the caller's memory are the caller's again once the call returns: the call
+    // waits until they are shaded, running the queue's items meanwhile (the draw's blocks come
+    // first among the items handed over with it). They are read where they lie, not copied.
+    if (callerMemory_) {
+      for (uint32_t b = 0; b < vertexItems; ++b) {
+        waitUntil(
+            done_[b], [serial = job_.serial](uint64_t v) { return v == serial; },
+            [&] { return workers_.helpOne(); });
+      }
+    }
+    return;
+  }
   if (queue) queue->finish();
   workers_.run(threads, items, [this](uint32_t item, uint32_t lane) { runItem(item, lane); });
 }

@@ -36,7 +36,8 @@ struct DrawSource {
   uint32_t vertexCount = 0;
   bool declaredRange = false;
   // The vertices lie in the caller's memory, which is the caller's again once the draw call
-  // returns: a draw handed to a queue takes a copy of those it reads.
+  // returns: a draw handed to a queue shades them before the call returns, or takes a copy of
+  // those it reads (indices, and the vertices of a small draw shaded later).
   bool callerMemory = false;
 };
 
