@@ -605,8 +605,14 @@ void Pipeline::gatherPart(uint32_t part, uint32_t shares, uint32_t lane) {
 }
 
 void Pipeline::listShares(Gathered& part, const std::vector<uint32_t>& all, uint32_t shares) const {
-  if (part.shares.size() < shares) part.shares.resize(shares);
-  for (uint32_t s = 0; s < shares; ++s) part.shares[s].clear();
+  // Each share's list has room for every entry.
+  const size_t stride = all.size();
+  if (part.shareEntries.size() < stride * shares) part.shareEntries.resize(stride * shares);
+  if (part.shareCounts.size() < shares) part.shareCounts.resize(shares);
+  part.shareStride = stride;
+  uint32_t* lists = part.shareEntries.data();
+  uint32_t* counts = part.shareCounts.data();
+  std::fill_n(counts, shares, 0u);
   // A share draws the triangles with a row in one of its groups (Rasteriser.h, RowShare); a
   // triangle over as many groups as there are shares reaches every share. Rows above the
   // screen belong to no share (the first share starts at row 0).
@@ -631,7 +637,7 @@ void Pipeline::listShares(Gathered& part, const std::vector<uint32_t>& all, uint
     // without a division, the next ones in turn.
     uint32_t share = byShares.remainder(uint32_t(first));
     for (uint64_t g = first; g <= last; ++g) {
-      part.shares[share].push_back(entry);
+      lists[share * stride + counts[share]++] = entry;
       if (++share == shares) share = 0;
     }
   }
@@ -799,7 +805,9 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
   r.begin(pixel, &merge_, &depth_, job.cull, job.clip, share);
   for (uint32_t p = 0; p < parts_; ++p) {
     if (job.gatherItems) waitFor(job.vertexItems + p, serial);
-    for (const uint32_t entry : gathered_[p].shares[mine]) drawGathered(r, gathered_[p], entry);
+    const Gathered& part = gathered_[p];
+    const uint32_t* list = part.shareEntries.data() + mine * part.shareStride;
+    for (uint32_t i = 0, n = part.shareCounts[mine]; i < n; ++i) drawGathered(r, part, list[i]);
   }
   if (job.rows) {
     for (uint32_t g = mine; g < job.groups; g += job.shares) job.rows[g].store(job.order);
