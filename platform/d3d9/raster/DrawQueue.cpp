@@ -296,7 +296,10 @@ void DrawQueue::drawWholeBatch(Batch& b, uint32_t lane) {
 
 void DrawQueue::advance() {
   const uint32_t first = nextItem_;
-  for (uint32_t i = 0; i < stagedCount_; ++i) {
+  // The newest draw's stage first: its vertex blocks, which wait for nothing and which the
+  // caller waits for when they lie in its memory, then the parts of the draw before and the
+  // shares of the one before that, whose inputs were handed over with the draws before.
+  for (uint32_t i = stagedCount_; i-- > 0;) {
     Staged& d = staged_[i];
     const Pipeline::Job& job = pipelines_[d.slot]->job_;
     const uint32_t count = d.stage == 0   ? job.vertexItems
@@ -317,17 +320,25 @@ void DrawQueue::advance() {
 
 void DrawQueue::runItem(void* self, uint32_t item, uint32_t lane) {
   auto& q = *static_cast<DrawQueue*>(self);
-  for (uint32_t i = 0; i < kPipelines; ++i) {
-    const uint64_t range = q.preparing_[i].load(std::memory_order_relaxed);
-    if (item - uint32_t(range >> 32) >= uint32_t(range)) continue;
-    q.pipelines_[i]->prepareForBands(kBandGroups * Pipeline::kGroupRows, q.bands_);
-    return;
-  }
-  for (uint32_t i = 0; i < kPipelines; ++i) {
+  // The items follow the draws, which take the pipelines in turn, and the batches, which take
+  // their records in turn: the search starts a few pipelines before the one of the lane's last
+  // item, and at the record of its last batch, instead of reading every pipeline's ranges (lines
+  // the caller writes for each draw) for each item.
+  Hint& hint = q.hints_[lane];
+  const uint32_t from = hint.slot + kPipelines - 4;
+  for (uint32_t k = 0; k < kPipelines; ++k) {
+    const uint32_t i = (from + k) % kPipelines;
+    const uint64_t prep = q.preparing_[i].load(std::memory_order_relaxed);
+    if (item - uint32_t(prep >> 32) < uint32_t(prep)) {
+      hint.slot = i;
+      q.pipelines_[i]->prepareForBands(kBandGroups * Pipeline::kGroupRows, q.bands_);
+      return;
+    }
     for (uint32_t stage = 0; stage < kStages; ++stage) {
       const uint64_t range = q.ranges_[i][stage].load(std::memory_order_relaxed);
       const uint32_t first = uint32_t(range >> 32), count = uint32_t(range);
       if (item - first >= count) continue;
+      hint.slot = i;
       Pipeline& p = *q.pipelines_[i];
       const Pipeline::Job& job = p.job_;
       const uint32_t base = stage == 0   ? 0
@@ -338,10 +349,13 @@ void DrawQueue::runItem(void* self, uint32_t item, uint32_t lane) {
       return;
     }
   }
-  for (Batch& b : q.batches_) {
+  for (uint32_t k = 0; k < kBatches; ++k) {
+    const uint32_t i = (hint.batch + k) % kBatches;
+    Batch& b = q.batches_[i];
     const uint64_t range = b.range.load(std::memory_order_relaxed);
     const uint32_t first = uint32_t(range >> 32), count = uint32_t(range);
     if (item - first >= count) continue;
+    hint.batch = i;
     if (b.whole) {
       q.drawWholeBatch(b, lane);
     } else {

@@ -10,8 +10,10 @@
 // A draw's job has three stages: its vertex blocks, its parts of the triangles, its row shares
 // (Pipeline.h). The items of a later stage wait for those of the earlier one, so each stage is
 // handed to the threads one draw later than the one before it: with draw N come the vertex
-// blocks of N, the parts of N - 1 and the row shares of N - 2. The items the threads take are
-// then mostly ready to run instead of waiting for the work of the items just before them.
+// blocks of N, the parts of N - 1 and the row shares of N - 2, in that order. The items the
+// threads take are then mostly ready to run instead of waiting for the work of the items just
+// before them, and a draw from the caller's memory, which waits for its blocks before its call
+// returns, finds them first.
 //
 // A draw too small to pay for a job of its own (a few quads, thousands a frame) joins a batch.
 // One through the fixed pixel stage is handed over before its vertices are shaded: an item of
@@ -100,7 +102,14 @@ class DrawQueue {
             IDirect3DSurface9* depth);
   // Item `item` of the open job: the pipeline whose range holds it runs it.
   static void runItem(void* self, uint32_t item, uint32_t lane);
-  // Hands the next stage of every draw in stages to the threads, the oldest draw's first.
+  // Per lane, where runItem found the lane's last item: the pipeline and the batch record. Only
+  // a hint; each on a line of its own, written by its lane alone.
+  struct alignas(64) Hint {
+    uint32_t slot = 0;
+    uint32_t batch = 0;
+  };
+  std::array<Hint, kMaxRasterThreads> hints_{};
+  // Hands the next stage of every draw in stages to the threads, the newest draw's first.
   void advance();
   // Opens the job for `threads` threads and `shares` shares; false when it cannot be.
   bool openJob(uint32_t threads, uint32_t shares);

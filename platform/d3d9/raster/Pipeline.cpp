@@ -605,8 +605,14 @@ void Pipeline::gatherPart(uint32_t part, uint32_t shares, uint32_t lane) {
 }
 
 void Pipeline::listShares(Gathered& part, const std::vector<uint32_t>& all, uint32_t shares) const {
-  if (part.shares.size() < shares) part.shares.resize(shares);
-  for (uint32_t s = 0; s < shares; ++s) part.shares[s].clear();
+  // Each share's list has room for every entry.
+  const size_t stride = all.size();
+  if (part.shareEntries.size() < stride * shares) part.shareEntries.resize(stride * shares);
+  if (part.shareCounts.size() < shares) part.shareCounts.resize(shares);
+  part.shareStride = stride;
+  uint32_t* lists = part.shareEntries.data();
+  uint32_t* counts = part.shareCounts.data();
+  std::fill_n(counts, shares, 0u);
   // A share draws the triangles with a row in one of its groups (Rasteriser.h, RowShare); a
   // triangle over as many groups as there are shares reaches every share. Rows above the
   // screen belong to no share (the first share starts at row 0).
@@ -631,7 +637,7 @@ void Pipeline::listShares(Gathered& part, const std::vector<uint32_t>& all, uint
     // without a division, the next ones in turn.
     uint32_t share = byShares.remainder(uint32_t(first));
     for (uint64_t g = first; g <= last; ++g) {
-      part.shares[share].push_back(entry);
+      lists[share * stride + counts[share]++] = entry;
       if (++share == shares) share = 0;
     }
   }
@@ -720,19 +726,22 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     doneSize_ = vertexItems + gatherItems;
     done_ = std::make_unique<LineMark[]>(doneSize_);
   }
-  VertexBatch vertices = batch;
-  if (queue && vertexItems && callerMemory_) {
-    // The draw may shade its vertices after the call returned and the caller's memory is the
-    // caller's again: it reads a copy. The last vertex may end before its stride does.
-    const size_t bytes = size_t(batch.count - 1) * batch.stride + layout.stride;
-    if (vertexCopy_.size() < bytes) vertexCopy_.resize(copySize(bytes, batch.stride));
-    copyAround(vertexCopy_.data(), batch.first, bytes);
-    vertices.first = vertexCopy_.data();
-  }
-  job_ = Job{vertexStage,     pixelStage, vertices, clip, cull, vertexItems, gatherItems, shares,
-             ++shared_.draws, narrow_,    nullptr,  0,    0};
+  job_ = Job{vertexStage,     pixelStage, batch,   clip, cull, vertexItems, gatherItems, shares,
+             ++shared_.draws, narrow_,    nullptr, 0,    0};
   const uint32_t items = vertexItems + gatherItems + shares;
-  if (queue && queue->submit(*this, threads, items)) return;
+  if (queue && queue->submit(*this, threads, items)) {
+    // Vertices in the caller's memory are the caller's again once the call returns: the call
+    // waits until they are shaded, running the queue's items meanwhile (the draw's blocks come
+    // first among the items handed over with it). They are read where they lie, not copied.
+    if (callerMemory_) {
+      for (uint32_t b = 0; b < vertexItems; ++b) {
+        waitUntil(
+            done_[b], [serial = job_.serial](uint64_t v) { return v == serial; },
+            [&] { return workers_.helpOne(); });
+      }
+    }
+    return;
+  }
   if (queue) queue->finish();
   workers_.run(threads, items, [this](uint32_t item, uint32_t lane) { runItem(item, lane); });
 }
@@ -796,7 +805,9 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
   r.begin(pixel, &merge_, &depth_, job.cull, job.clip, share);
   for (uint32_t p = 0; p < parts_; ++p) {
     if (job.gatherItems) waitFor(job.vertexItems + p, serial);
-    for (const uint32_t entry : gathered_[p].shares[mine]) drawGathered(r, gathered_[p], entry);
+    const Gathered& part = gathered_[p];
+    const uint32_t* list = part.shareEntries.data() + mine * part.shareStride;
+    for (uint32_t i = 0, n = part.shareCounts[mine]; i < n; ++i) drawGathered(r, part, list[i]);
   }
   if (job.rows) {
     for (uint32_t g = mine; g < job.groups; g += job.shares) job.rows[g].store(job.order);

@@ -36,7 +36,8 @@ struct DrawSource {
   uint32_t vertexCount = 0;
   bool declaredRange = false;
   // The vertices lie in the caller's memory, which is the caller's again once the draw call
-  // returns: a draw handed to a queue takes a copy of those it reads.
+  // returns: a draw handed to a queue shades them before the call returns, or takes a copy of
+  // those it reads (indices, and the vertices of a small draw shaded later).
   bool callerMemory = false;
 };
 
@@ -94,10 +95,10 @@ class Pipeline {
   // An entry is the triangle's number in the draw, its corners the vertices projected once for
   // the whole draw (projected_, numbered by order_), or, with kClipped set, the number of a
   // triangle clipping made, whose corners are in `vertices` at the offsets of `clipped`. When
-  // the rows are shared among threads, `shares` holds for each share the entries that reach its
-  // rows, in draw order; the list of all entries is then the gathering thread's own (ThreadLane::
-  // entries), read by no other thread. Other threads read what an entry needs and no more: the
-  // numbers of the vertices (written once a draw, by the caller) and their projection.
+  // the rows are shared among threads, the shares' lists hold for each share the entries that
+  // reach its rows, in draw order; the list of all entries is then the gathering thread's own
+  // (ThreadLane:: entries), read by no other thread. Other threads read what an entry needs and no
+  // more: the numbers of the vertices (written once a draw, by the caller) and their projection.
   // Each on cache lines of its own: the thread gathering a part stores into its vectors while
   // the shares read the part before it.
   struct alignas(64) Gathered {
@@ -105,7 +106,11 @@ class Pipeline {
     std::vector<std::array<uint32_t, 3>> clipped;  // per clipped triangle three offsets in floats
     std::vector<float> vertices;
     double area = 0;  // the pixels of their bounding boxes (only when it decides the sharing)
-    std::vector<std::vector<uint32_t>> shares;
+    // When the rows are shared: per share s, the entries that reach its rows, shareCounts[s] of
+    // them from shareEntries[s * shareStride] on (one array written with plain stores).
+    std::vector<uint32_t> shareEntries;
+    std::vector<uint32_t> shareCounts;
+    size_t shareStride = 0;
     std::vector<uint32_t>* list = nullptr;  // where gathering adds the entries
     // Of a draw in a batch drawn by bands, per entry the bands its rows reach (bit per band).
     std::vector<uint64_t> bands;

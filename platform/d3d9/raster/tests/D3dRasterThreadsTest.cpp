@@ -987,6 +987,54 @@ TEST(D3dRasterThreads, BatchesWaitForTheirDrawsPreparations) {
   expectEveryThreadCountAlike(drawSlowPreparations);
 }
 
+// Draws shared among the threads in a job of their own, each from the same memory of the caller,
+// which the caller overwrites as soon as a call returns: 60 grids of 576 triangles with no wait
+// for the queue between them, so that each call hands its vertex blocks over while the parts and
+// row shares of the draws before it are still to run. Each must be shaded from what its call
+// gave: blended, a grid shaded from the next one's vertices or from the opaque white sheet in
+// front of everything (written after every call) shows.
+Frame drawLargeDrawsFromOneMemory(uint32_t threads) {
+  TestDevice t = clearedDevice(threads);
+  IDirect3DDevice9* d = t.device.get();
+  const BlendedGrid bound(d);
+  d->SetPixelShader(nullptr);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  d->SetVertexShaderConstantF(0, &bound.columns[0][0], 4);
+  constexpr int kColumns = 24, kRows = 12;
+  Numbers next{2718};
+  std::vector<SceneVertex> memory;
+  d->BeginScene();
+  for (int i = 0; i < 60; ++i) {
+    const float z = 2.0f + float(next(70)) / 10.0f;
+    const float x = (float(next(200)) / 100.0f - 1.2f) * z,
+                y = (float(next(160)) / 100.0f - 1.0f) * z;
+    const float w = 0.6f * z;
+    const uint32_t colour = (0x50u + next(0xB0)) << 24 | next(0x1000000);
+    memory.clear();
+    appendCells(memory, kColumns, kRows, [&](int c, int r) {
+      const float u = float(c) / float(kColumns), v = float(r) / float(kRows);
+      return SceneVertex{x + w * u, y + w * v, z + v, colour, u, v};
+    });
+    EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, UINT(memory.size() / 3), memory.data(),
+                                 sizeof(SceneVertex)),
+              D3D_OK);
+    // The caller's memory is the caller's again: the same cells as a white sheet in front of
+    // every grid, wider than the screen.
+    for (SceneVertex& v : memory) {
+      v = SceneVertex{v.u * 8.0f - 4.0f, v.v * 8.0f - 4.0f, 1.5f, 0xFFFFFFFFu, v.u, v.v};
+    }
+  }
+  d->EndScene();
+  return readFrame(d);
+}
+
+TEST(D3dRasterThreads, LargeDrawsFromTheCallersMemoryReadWhatTheirCallGave) {
+  expectEveryThreadCountAlike(drawLargeDrawsFromOneMemory);
+}
+
 // A frame presented while its draws still run on the helpers is kept and shown whole, and no
 // later than whatever reads or changes the back buffer, reads the presented frame or ends the
 // device: each case presents a frame of blended quads (the last, opaque, over the top-left
