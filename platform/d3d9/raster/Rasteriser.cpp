@@ -640,6 +640,97 @@ void Rasteriser::shortUniformRow(int32_t x, int32_t y, uint32_t count) {
   }
 }
 
+#if D3D9_SSE2
+void Rasteriser::shortPackedRow(int32_t x, int32_t y, uint32_t count) {
+  const __m128 xs = _mm_cvtepi32_ps(SpanLoops<true>::columns(x));
+  const DepthSetup& d = *depth_;
+  float* const depthRow = d.test || d.write ? d.values + size_t(y) * d.pitch + x : nullptr;
+  // Bit i for a pixel drawn.
+  int live = (1 << count) - 1;
+  float zs[4];
+  if (d.test || d.write) {
+    // depthRow(): the ramp, and rampDepthTest's comparisons, which read four depths where the
+    // row holds them and the pixels one by one where it does not.
+    const float zRow = float(planes_[kDepth].base + planes_[kDepth].dy * y),
+                zdx = float(planes_[kDepth].dx);
+    const __m128 z = _mm_add_ps(_mm_set1_ps(zRow), _mm_mul_ps(_mm_set1_ps(zdx), xs));
+    _mm_storeu_ps(zs, z);
+    if (d.test) {
+      const auto test = [&](auto pass) {
+        if (d.pitch - uint32_t(x) >= 4) return _mm_movemask_ps(pass(z, _mm_loadu_ps(depthRow)));
+        int bits = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+          bits |= (_mm_movemask_ps(pass(_mm_set_ss(zs[i]), _mm_set_ss(depthRow[i]))) & 1) << i;
+        }
+        return bits;
+      };
+      switch (d.func) {
+        case D3DCMP_LESS:
+          live &= test([](__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); });
+          break;
+        case D3DCMP_LESSEQUAL:
+          live &= test([](__m128 a, __m128 b) { return _mm_cmple_ps(a, b); });
+          break;
+        case D3DCMP_GREATER:
+          live &= test([](__m128 a, __m128 b) { return _mm_cmpgt_ps(a, b); });
+          break;
+        case D3DCMP_GREATEREQUAL:
+          live &= test([](__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); });
+          break;
+        default:
+          for (uint32_t i = 0; i < count; ++i) {
+            if (!compare(d.func, zs[i], depthRow[i])) live &= ~(1 << i);
+          }
+          break;
+      }
+      if (live == 0) return;
+    }
+  }
+  // interpolate(): w on the row, each diffuse channel's ramp weighted by it (its one value when
+  // flat), the row's value and step made in doubles as there, then packGroup.
+  const float fy = float(y);
+  const float rhwRow = float(planes_[kRhw].base + planes_[kRhw].dy * y),
+              rhwdx = float(planes_[kRhw].dx);
+  const __m128 w =
+      perspective_ ? _mm_div_ps(_mm_set1_ps(1.0f),
+                                _mm_add_ps(_mm_set1_ps(rhwRow), _mm_mul_ps(_mm_set1_ps(rhwdx), xs)))
+                   : _mm_set1_ps(1.0f / rhwRow);
+  const __m128d Y = _mm_set1_pd(double(fy));
+  __m128 rgba[4];
+  for (uint32_t k = 0; k < 4; k += 2) {
+    const uint32_t c = uint32_t(packDiffuse_) + k;
+    const Plane* p = planes_ + kChannels + c;
+    const __m128d base = _mm_loadh_pd(_mm_load_sd(&p[0].base), &p[1].base);
+    const __m128d dy = _mm_loadh_pd(_mm_load_sd(&p[0].dy), &p[1].dy);
+    const __m128d dx = _mm_loadh_pd(_mm_load_sd(&p[0].dx), &p[1].dx);
+    const __m128 rows = _mm_cvtpd_ps(_mm_add_pd(base, _mm_mul_pd(dy, Y)));
+    const __m128 steps = _mm_cvtpd_ps(dx);
+    for (uint32_t j = 0; j < 2; ++j) {
+      if (flatBits_ >> (c + j) & 1) {
+        rgba[k + j] = _mm_set1_ps(flatValue_[c + j]);
+        continue;
+      }
+      const __m128 row = j == 0 ? _mm_shuffle_ps(rows, rows, _MM_SHUFFLE(0, 0, 0, 0))
+                                : _mm_shuffle_ps(rows, rows, _MM_SHUFFLE(1, 1, 1, 1));
+      const __m128 step = j == 0 ? _mm_shuffle_ps(steps, steps, _MM_SHUFFLE(0, 0, 0, 0))
+                                 : _mm_shuffle_ps(steps, steps, _MM_SHUFFLE(1, 1, 1, 1));
+      rgba[k + j] = _mm_mul_ps(_mm_add_ps(row, _mm_mul_ps(step, xs)), w);
+    }
+  }
+  uint32_t words[4];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(words),
+                   _mm_or_si128(packGroup(rgba[0], rgba[1], rgba[2], rgba[3]),
+                                _mm_set1_epi32(int(merge_->directOr))));
+  // The merger's direct loop: a live pixel's depth when depths are written, its word.
+  uint8_t* dst = merge_->target->row(uint32_t(y)) + size_t(x) * 4;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!(live >> i & 1)) continue;
+    if (d.write) depthRow[i] = zs[i];
+    std::memcpy(dst + size_t(i) * 4, &words[i], 4);
+  }
+}
+#endif
+
 void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
 #if D3D9_SSE2
   // The next row of a triangle mostly covers the same columns: its depths and colours are
@@ -675,6 +766,12 @@ void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
     mergeSpan(*merge_, *depth_, uint32_t(x), uint32_t(y), count, live_, colours_, zs_, scratch_);
     return;
   }
+#if D3D9_SSE2
+  if (packDiffuse_ >= 0 && shortRows_ && count <= kShortRow && pos_ == 0 && window_.channel < 0) {
+    shortPackedRow(x, y, count);
+    return;
+  }
+#endif
   if (window_.channel >= 0 && narrowed_ && !narrowRow(x, y, count)) return;
   // The SSE2 loops fill whole groups of four from the row's first index.
   if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
