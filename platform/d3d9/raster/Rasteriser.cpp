@@ -220,7 +220,7 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
       planes = true;
       if (window_.channel >= 0 && narrowed_) cutWindow(colFirst, colLast, rowFirst, rowLast);
     }
-    fetchBelow_ = rows.belowIsMine();
+    fetchBelow_ = py < rowLast && rows.belowIsMine();
     for (int64_t x = left; x <= right; x += kChunk) {
       addRow(int32_t(x), int32_t(py), uint32_t(std::min<int64_t>(kChunk, right - x + 1)));
     }
