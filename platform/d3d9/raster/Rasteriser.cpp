@@ -220,7 +220,7 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
       planes = true;
       if (window_.channel >= 0 && narrowed_) cutWindow(colFirst, colLast, rowFirst, rowLast);
     }
-    fetchBelow_ = rows.belowIsMine();
+    fetchBelow_ = py < rowLast && rows.belowIsMine();
     for (int64_t x = left; x <= right; x += kChunk) {
       addRow(int32_t(x), int32_t(py), uint32_t(std::min<int64_t>(kChunk, right - x + 1)));
     }
@@ -314,6 +314,10 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
   flatBits_ = flatBits;
   const uint64_t channels = (uint64_t(1) << channelCount_) - 1;
   uint64_t need = 3 | ((~flatBits | gradientChannels_) & channels) << 2;
+  // Values are taken in neighbouring pairs (depth and rhw, then the channels from the first):
+  // the partner of a value needed gets its plane too, which SSE2 makes in the same division.
+  need |= (need & 0x5555555555555555u) << 1 | (need & 0xAAAAAAAAAAAAAAAAu) >> 1;
+  need &= (uint64_t(1) << (2 + channelCount_)) - 1;
   auto plane = [&](uint32_t k) {
     const float a0 = p0[k], a1 = p1[k], a2 = p2[k];
     const double d1 = double(a1) - a0, d2 = double(a2) - a0;
@@ -326,59 +330,36 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
   };
 #if D3D9_SSE2
   if constexpr (kWide) {
-    if (p0[3] == p1[3] && p1[3] == p2[3]) {
-      // 1/w without perspective: numerators of zero, whose quotients by det (finite, not 0)
-      // are zeros of the sign of both, which the division would give, taken without it.
-      const float a0 = p0[3];
-      const double d1 = double(p1[3]) - a0, d2 = double(p2[3]) - a0;
-      const double nx = d1 * y2 - d2 * y1, ny = d2 * x1 - d1 * x2;
-      if (nx == 0.0 && ny == 0.0) {
-        const double dx = std::copysign(0.0, nx) * std::copysign(1.0, det);
-        const double dy = std::copysign(0.0, ny) * std::copysign(1.0, det);
-        planes_[kRhw] = Plane{double(a0) - dx * x0 - dy * y0, dx, dy};
-        need &= ~uint64_t(2);
-      }
-    }
     const __m128d X0 = _mm_set1_pd(x0), Y0 = _mm_set1_pd(y0), X1 = _mm_set1_pd(x1);
     const __m128d Y1 = _mm_set1_pd(y1), X2 = _mm_set1_pd(x2), Y2 = _mm_set1_pd(y2);
     const __m128d D = _mm_set1_pd(det);
-    // Two values at a time, in the lanes of doubles: the scalar steps, in the same order.
-    auto two = [](const float* p, uint32_t j, uint32_t k) {
-      return _mm_cvtps_pd(k == j + 1 ? loadTwo(p + j)
-                                     : _mm_unpacklo_ps(_mm_load_ss(p + j), _mm_load_ss(p + k)));
-    };
-    while (need & (need - 1)) {
-      const uint32_t j = 2 + uint32_t(__builtin_ctzll(need));
-      need &= need - 1;
-      const uint32_t k = 2 + uint32_t(__builtin_ctzll(need));
-      need &= need - 1;
-      const __m128d a0 = two(p0, j, k);
-      const __m128d d1 = _mm_sub_pd(two(p1, j, k), a0);
-      const __m128d d2 = _mm_sub_pd(two(p2, j, k), a0);
+    // The pairs two values at a time, in the lanes of doubles, the scalar steps in the same
+    // order (rhw without perspective gets zeros of the sign of its numerators and det).
+    const uint32_t end = kScreenFloats + channelCount_;
+    for (uint32_t j = 2; j + 1 < end; j += 2) {
+      if ((need >> (j - 2) & 3) == 0) continue;
+      const __m128d a0 = _mm_cvtps_pd(loadTwo(p0 + j));
+      const __m128d d1 = _mm_sub_pd(_mm_cvtps_pd(loadTwo(p1 + j)), a0);
+      const __m128d d2 = _mm_sub_pd(_mm_cvtps_pd(loadTwo(p2 + j)), a0);
       const __m128d dx = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d1, Y2), _mm_mul_pd(d2, Y1)), D);
       const __m128d dy = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d2, X1), _mm_mul_pd(d1, X2)), D);
       const __m128d base = _mm_sub_pd(_mm_sub_pd(a0, _mm_mul_pd(dx, X0)), _mm_mul_pd(dy, Y0));
-      Plane& first = planes_[j - 2];
-      Plane& second = planes_[k - 2];
-      _mm_storel_pd(&first.base, base);
-      _mm_storeh_pd(&second.base, base);
-      _mm_storel_pd(&first.dx, dx);
-      _mm_storeh_pd(&second.dx, dx);
-      _mm_storel_pd(&first.dy, dy);
-      _mm_storeh_pd(&second.dy, dy);
-      if (k < kScreenFloats) continue;
-      const __m128 gx = _mm_cvtpd_ps(dx), gy = _mm_cvtpd_ps(dy);
-      if (j >= kScreenFloats) {
-        _mm_store_ss(gradX_ + (j - kScreenFloats), gx);
-        _mm_store_ss(gradY_ + (j - kScreenFloats), gy);
-      }
-      _mm_store_ss(gradX_ + (k - kScreenFloats), _mm_shuffle_ps(gx, gx, _MM_SHUFFLE(1, 1, 1, 1)));
-      _mm_store_ss(gradY_ + (k - kScreenFloats), _mm_shuffle_ps(gy, gy, _MM_SHUFFLE(1, 1, 1, 1)));
+      // The two planes, base dx dy each, in three stores.
+      static_assert(sizeof(Plane) == 3 * sizeof(double));
+      double* out = reinterpret_cast<double*>(planes_ + (j - 2));
+      _mm_storeu_pd(out, _mm_unpacklo_pd(base, dx));
+      _mm_storeu_pd(out + 2, _mm_shuffle_pd(dy, base, 2));
+      _mm_storeu_pd(out + 4, _mm_unpackhi_pd(dx, dy));
+      if (j < kScreenFloats) continue;
+      _mm_storel_pi(reinterpret_cast<__m64*>(gradX_ + (j - kScreenFloats)), _mm_cvtpd_ps(dx));
+      _mm_storel_pi(reinterpret_cast<__m64*>(gradY_ + (j - kScreenFloats)), _mm_cvtpd_ps(dy));
     }
+    // The last value when their count is odd.
+    need = channelCount_ & 1 ? need & uint64_t(1) << (end - 3) : 0;
     if (need) {
-      // A value left over: its dx and dy in the two lanes of one division, each lane the scalar
-      // steps (d1 y2 - d2 y1 and d2 x1 - d1 x2).
-      const uint32_t k = 2 + uint32_t(__builtin_ctzll(need));
+      // Its dx and dy in the two lanes of one division, each lane the scalar steps (d1 y2 - d2
+      // y1 and d2 x1 - d1 x2).
+      const uint32_t k = end - 1;
       need = 0;
       const float a0 = p0[k];
       const double d1 = double(p1[k]) - a0, d2 = double(p2[k]) - a0;
@@ -387,10 +368,8 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
       const __m128d q = _mm_div_pd(_mm_sub_pd(left, right), D);
       const double dx = _mm_cvtsd_f64(q), dy = _mm_cvtsd_f64(_mm_unpackhi_pd(q, q));
       planes_[k - 2] = Plane{double(a0) - dx * x0 - dy * y0, dx, dy};
-      if (k >= kScreenFloats) {
-        gradX_[k - kScreenFloats] = float(dx);
-        gradY_[k - kScreenFloats] = float(dy);
-      }
+      gradX_[k - kScreenFloats] = float(dx);
+      gradY_[k - kScreenFloats] = float(dy);
     }
   }
 #endif
@@ -640,6 +619,97 @@ void Rasteriser::shortUniformRow(int32_t x, int32_t y, uint32_t count) {
   }
 }
 
+#if D3D9_SSE2
+void Rasteriser::shortPackedRow(int32_t x, int32_t y, uint32_t count) {
+  const __m128 xs = _mm_cvtepi32_ps(SpanLoops<true>::columns(x));
+  const DepthSetup& d = *depth_;
+  float* const depthRow = d.test || d.write ? d.values + size_t(y) * d.pitch + x : nullptr;
+  // Bit i for a pixel drawn.
+  int live = (1 << count) - 1;
+  float zs[4];
+  if (d.test || d.write) {
+    // depthRow(): the ramp, and rampDepthTest's comparisons, which read four depths where the
+    // row holds them and the pixels one by one where it does not.
+    const float zRow = float(planes_[kDepth].base + planes_[kDepth].dy * y),
+                zdx = float(planes_[kDepth].dx);
+    const __m128 z = _mm_add_ps(_mm_set1_ps(zRow), _mm_mul_ps(_mm_set1_ps(zdx), xs));
+    _mm_storeu_ps(zs, z);
+    if (d.test) {
+      const auto test = [&](auto pass) {
+        if (d.pitch - uint32_t(x) >= 4) return _mm_movemask_ps(pass(z, _mm_loadu_ps(depthRow)));
+        int bits = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+          bits |= (_mm_movemask_ps(pass(_mm_set_ss(zs[i]), _mm_set_ss(depthRow[i]))) & 1) << i;
+        }
+        return bits;
+      };
+      switch (d.func) {
+        case D3DCMP_LESS:
+          live &= test([](__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); });
+          break;
+        case D3DCMP_LESSEQUAL:
+          live &= test([](__m128 a, __m128 b) { return _mm_cmple_ps(a, b); });
+          break;
+        case D3DCMP_GREATER:
+          live &= test([](__m128 a, __m128 b) { return _mm_cmpgt_ps(a, b); });
+          break;
+        case D3DCMP_GREATEREQUAL:
+          live &= test([](__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); });
+          break;
+        default:
+          for (uint32_t i = 0; i < count; ++i) {
+            if (!compare(d.func, zs[i], depthRow[i])) live &= ~(1 << i);
+          }
+          break;
+      }
+      if (live == 0) return;
+    }
+  }
+  // interpolate(): w on the row, each diffuse channel's ramp weighted by it (its one value when
+  // flat), the row's value and step made in doubles as there, then packGroup.
+  const float fy = float(y);
+  const float rhwRow = float(planes_[kRhw].base + planes_[kRhw].dy * y),
+              rhwdx = float(planes_[kRhw].dx);
+  const __m128 w =
+      perspective_ ? _mm_div_ps(_mm_set1_ps(1.0f),
+                                _mm_add_ps(_mm_set1_ps(rhwRow), _mm_mul_ps(_mm_set1_ps(rhwdx), xs)))
+                   : _mm_set1_ps(1.0f / rhwRow);
+  const __m128d Y = _mm_set1_pd(double(fy));
+  __m128 rgba[4];
+  for (uint32_t k = 0; k < 4; k += 2) {
+    const uint32_t c = uint32_t(packDiffuse_) + k;
+    const Plane* p = planes_ + kChannels + c;
+    const __m128d base = _mm_loadh_pd(_mm_load_sd(&p[0].base), &p[1].base);
+    const __m128d dy = _mm_loadh_pd(_mm_load_sd(&p[0].dy), &p[1].dy);
+    const __m128d dx = _mm_loadh_pd(_mm_load_sd(&p[0].dx), &p[1].dx);
+    const __m128 rows = _mm_cvtpd_ps(_mm_add_pd(base, _mm_mul_pd(dy, Y)));
+    const __m128 steps = _mm_cvtpd_ps(dx);
+    for (uint32_t j = 0; j < 2; ++j) {
+      if (flatBits_ >> (c + j) & 1) {
+        rgba[k + j] = _mm_set1_ps(flatValue_[c + j]);
+        continue;
+      }
+      const __m128 row = j == 0 ? _mm_shuffle_ps(rows, rows, _MM_SHUFFLE(0, 0, 0, 0))
+                                : _mm_shuffle_ps(rows, rows, _MM_SHUFFLE(1, 1, 1, 1));
+      const __m128 step = j == 0 ? _mm_shuffle_ps(steps, steps, _MM_SHUFFLE(0, 0, 0, 0))
+                                 : _mm_shuffle_ps(steps, steps, _MM_SHUFFLE(1, 1, 1, 1));
+      rgba[k + j] = _mm_mul_ps(_mm_add_ps(row, _mm_mul_ps(step, xs)), w);
+    }
+  }
+  uint32_t words[4];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(words),
+                   _mm_or_si128(packGroup(rgba[0], rgba[1], rgba[2], rgba[3]),
+                                _mm_set1_epi32(int(merge_->directOr))));
+  // The merger's direct loop: a live pixel's depth when depths are written, its word.
+  uint8_t* dst = merge_->target->row(uint32_t(y)) + size_t(x) * 4;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!(live >> i & 1)) continue;
+    if (d.write) depthRow[i] = zs[i];
+    std::memcpy(dst + size_t(i) * 4, &words[i], 4);
+  }
+}
+#endif
+
 void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
 #if D3D9_SSE2
   // The next row of a triangle mostly covers the same columns: its depths and colours are
@@ -675,6 +745,12 @@ void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
     mergeSpan(*merge_, *depth_, uint32_t(x), uint32_t(y), count, live_, colours_, zs_, scratch_);
     return;
   }
+#if D3D9_SSE2
+  if (packDiffuse_ >= 0 && shortRows_ && count <= kShortRow && pos_ == 0 && window_.channel < 0) {
+    shortPackedRow(x, y, count);
+    return;
+  }
+#endif
   if (window_.channel >= 0 && narrowed_ && !narrowRow(x, y, count)) return;
   // The SSE2 loops fill whole groups of four from the row's first index.
   if (pos_ + ((count + 3) & ~3u) > kChunk) flush();

@@ -175,6 +175,11 @@ class Rasteriser {
   // (MergeSetup::direct, no alpha test): each pixel's depth, its test, its depth write and its
   // colour word in one pass, the same arithmetic as the span loops and the merger.
   void shortUniformRow(int32_t x, int32_t y, uint32_t count);
+  // A short row of any other triangle whose colour the rasteriser packs itself (packDiffuse_)
+  // into such a target, nothing gathered before it: its depths, their test, its colours and
+  // their merge in one group of four lanes, without the arrays of a span. The same arithmetic
+  // as depthRow(), interpolate() and the merger's direct loop.
+  void shortPackedRow(int32_t x, int32_t y, uint32_t count);
   // Shades the rows gathered and merges them into the target.
   void flush();
   // For a triangle in perspective whose stage has a window (ChannelMap::window), with the

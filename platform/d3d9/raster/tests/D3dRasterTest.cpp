@@ -301,6 +301,79 @@ TEST(D3dRaster, ShortRowsOfOneColourFollowTheDepthStates) {
   }
 }
 
+// Rows of one to four pixels of triangles whose colour differs at their corners, drawn by a stage
+// that passes the diffuse colour on, over a depth buffer cleared to 0.5 with the depth rising
+// across the columns 2 to 5 (0.125, 0.375, 0.625, 0.875 at the centres), the last rows ending at
+// the surface's right edge. Alpha rises from 0x40 to 0xC0 from the left edge of the quad to its
+// right, red from 0 to 0x80, blue falls from 0x80 to 0, green stays 0x66; with 1/w falling from 1
+// to q across the quad, a channel at a centre a quarter t of the way across is
+// (left (1 - t) + right q t) / ((1 - t) + q t), t = 1/8, 3/8, 5/8, 7/8, rounded to a byte.
+TEST(D3dRaster, ShortRowsOfShadedTrianglesFollowTheDepthStates) {
+  struct Case {
+    DWORD zEnable, func, write;
+    bool texture;
+    float q;  // 1/w at the right edge
+    bool drawn[4];
+  } cases[] = {
+      {1, D3DCMP_LESS, 1, false, 1.0f, {true, true, false, false}},
+      {1, D3DCMP_GREATER, 0, true, 1.0f, {false, false, true, true}},
+      {1, D3DCMP_ALWAYS, 1, true, 0.5f, {true, true, true, true}},
+      {1, D3DCMP_EQUAL, 1, false, 1.0f, {false, false, false, false}},
+      {1, D3DCMP_LESSEQUAL, 1, true, 0.5f, {true, true, false, false}},
+      {1, D3DCMP_GREATEREQUAL, 0, false, 0.5f, {false, false, true, true}},
+      {0, D3DCMP_LESS, 1, true, 1.0f, {true, true, true, true}},
+  };
+  // Bytes by hand from the formula above: {alpha, red, green, blue} at the four centres.
+  const uint32_t linear[4][4] = {
+      {80, 16, 102, 112}, {112, 48, 102, 80}, {144, 80, 102, 48}, {176, 112, 102, 16}};
+  // (64 + 32 t) / d, 64 t / d, 102, 128 (1 - t) / d with d = 15/16, 13/16, 11/16, 9/16.
+  const uint32_t halved[4][4] = {
+      {73, 9, 102, 119}, {94, 30, 102, 98}, {122, 58, 102, 70}, {164, 100, 102, 28}};
+  const float z[4] = {0.125f, 0.375f, 0.625f, 0.875f};
+  constexpr uint32_t kW = 6, kH = 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.func) + " enable " + std::to_string(c.zEnable) + " write " +
+                 std::to_string(c.write) + " q " + std::to_string(c.q));
+    auto t = make2D(kW, kH);
+    IDirect3DDevice9* d = t.device.get();
+    auto rt = makeRenderTexture(d, kW, kH);
+    if (c.texture) {
+      ASSERT_EQ(d->SetRenderTarget(0, levelZero(rt.get()).get()), D3D_OK);
+    }
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000u, 0.5f, 0);
+    d->SetRenderState(D3DRS_ZENABLE, c.zEnable);
+    d->SetRenderState(D3DRS_ZFUNC, c.func);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, c.write);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    const uint32_t left = 0x40006680u, right = 0xC0806600u;
+    const TLVertex tl{1.5f, -0.5f, 0, 1, left, 0, 0}, tr{5.5f, -0.5f, 1, c.q, right, 0, 0};
+    const TLVertex bl{1.5f, 2.5f, 0, 1, left, 0, 0}, br{5.5f, 2.5f, 1, c.q, right, 0, 0};
+    const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
+    ASSERT_EQ(drawList(d, quad, 2), D3D_OK);
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(d->GetDepthStencilSurface(&depth), D3D_OK);
+    const std::vector<float> values = depth->depth();
+    depth->Release();
+    const uint32_t pitch = uint32_t(values.size() / kH);
+    const uint32_t cleared = c.texture ? 0u : 0xFF000000u;
+    for (uint32_t y = 0; y < kH; ++y) {
+      for (uint32_t x = 0; x < kW; ++x) {
+        const bool drawn = x >= 2 && c.drawn[x - 2];
+        uint32_t expected = cleared;
+        if (drawn) {
+          const uint32_t(&bytes)[4] = (c.q == 1.0f ? linear : halved)[x - 2];
+          expected =
+              (c.texture ? bytes[0] : 0xFFu) << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
+        }
+        EXPECT_EQ(pixelAt(target(d), x, y), expected) << x << "," << y;
+        EXPECT_EQ(values[y * pitch + x], drawn && c.zEnable && c.write ? z[x - 2] : 0.5f)
+            << x << "," << y;
+      }
+    }
+  }
+}
+
 // Stage set-ups that give back the diffuse colour draw a quad whose colour differs at every
 // corner bit for bit as modulating it by a bound white texture does; set-ups that only look
 // alike (a texture or white in the alpha, a sum, a square, a texture that is not white) draw
