@@ -30,6 +30,10 @@ enum : uint32_t {
 enum : uint32_t {
   L3D_PARTINST_TRANSFORM_FIRST = 0x01,  // previous values take the new ones on the next update
   L3D_PARTINST_TRANSFORM_DIRTY = 0x02,  // must be evaluated again
+  // The bound motion holds the transform still (at most one key, no morph groups), and keyFlags
+  // holds what its key gives: the frame step reads nothing of the motion. Found by the first
+  // frame step after the motion is evaluated or the transform reset; not heeded while DIRTY.
+  L3D_PARTINST_TRANSFORM_STILL = 0x04,
 };
 
 // Vertex format of the 72-byte vertex sets.

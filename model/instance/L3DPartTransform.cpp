@@ -18,6 +18,12 @@ static_assert(offsetof(L3D_PARTINST_TRANSFORM, rotation) ==
 
 namespace {
 
+// True when the bound motion is known to hold the transform still (L3D_PARTINST_TRANSFORM_STILL).
+bool heldStill(const L3D_PARTINST_TRANSFORM& t) {
+  return (t.flags & (L3D_PARTINST_TRANSFORM_STILL | L3D_PARTINST_TRANSFORM_DIRTY)) ==
+         L3D_PARTINST_TRANSFORM_STILL;
+}
+
 // The transform's own copy of a pose, for poses that are not shared or not kept. Binding a keyed
 // motion makes it (see _EvaluateTransforms), so the frame step finds it there and allocates
 // nothing; making it here stays the fallback.
@@ -61,6 +67,8 @@ void L3DPartInstance::_UpdateTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
 }
 
 bool L3DPartInstance::_AdvancePose(L3D_PARTINST_TRANSFORM& t, uint32_t n, float& at) {
+  // A motion of one key or none leaves the cursor and the pose as they are.
+  if (heldStill(t)) return false;
   const L3D_ANIMINST_MOT* motion = t.motion;
   L3DPoseCache* poses = motion != nullptr ? motion->poses.get() : nullptr;
   const L3DKeyTable* table = motion != nullptr ? motion->keys.get() : nullptr;
@@ -97,7 +105,9 @@ void L3DPartInstance::_StepTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n, cons
 
 void L3DPartInstance::_PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
                                       const LMat& parentWorld, const float parentRotation[4]) {
-  const L3D_ANIMINST_MOT* motion = t.motion;
+  // A transform held still keeps its key flags, and its motion has no morph groups.
+  const bool still = heldStill(t);
+  const L3D_ANIMINST_MOT* motion = still ? nullptr : t.motion;
   const L3DKeyTable* table = motion != nullptr ? motion->keys.get() : nullptr;
   const std::vector<L3D_ANIMINST_KEY>* keys = table != nullptr ? &table->keys : nullptr;
   const uint32_t keyCount = table != nullptr ? table->count() : 0;
@@ -134,8 +144,13 @@ void L3DPartInstance::_PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
     }
   }
 
-  t.keyFlags = keyCount > 0 ? (*keys)[t.keyIndex].flags : 0;
-  if (&t != &root) t.keyFlags &= ~L3D_ANIMKEY_HIDDEN;
+  if (!still) {
+    t.keyFlags = keyCount > 0 ? (*keys)[t.keyIndex].flags : 0;
+    if (&t != &root) t.keyFlags &= ~L3D_ANIMKEY_HIDDEN;
+    if (motion != nullptr && keyCount <= 1 && motion->morphGroups.empty()) {
+      t.flags |= L3D_PARTINST_TRANSFORM_STILL;
+    }
+  }
 
   if (motion != nullptr && !motion->morphGroups.empty()) {
     bool morphing = false;
@@ -247,7 +262,7 @@ void prefetchBlock(const void* p, size_t size) {
 }
 
 void prefetchLinks(const L3D_PARTINST_TRANSFORM& t) {
-  if (t.motion != nullptr) __builtin_prefetch(t.motion);
+  if (t.motion != nullptr && !heldStill(t)) __builtin_prefetch(t.motion);
   if (t.output != nullptr) prefetchBlock(t.output, sizeof(LMat));
   if (t.sphereCount > 0) __builtin_prefetch(t.spheres.Get());
 }
@@ -319,6 +334,7 @@ void L3DPartInstance::ForwardFrame(const LMat& parentWorld, const float parentRo
 
 void L3DPartInstance::_ResetTransform(L3D_PARTINST_TRANSFORM& t) {
   t.flags |= L3D_PARTINST_TRANSFORM_FIRST;
+  t.flags &= ~L3D_PARTINST_TRANSFORM_STILL;
   t.keyIndex = 0;
   t.keyFlags = 0;
   if (t.motion == nullptr) return;
@@ -349,7 +365,7 @@ void L3DPartInstance::_EvaluateTransforms(L3D_PARTINST_TRANSFORM& t,
                                           const dbtl::rcptr<L3D_PARTINST_BONE>& children,
                                           uint32_t childCount) {
   if ((t.flags & L3D_PARTINST_TRANSFORM_DIRTY) != 0) {
-    t.flags &= ~L3D_PARTINST_TRANSFORM_DIRTY;
+    t.flags &= ~(L3D_PARTINST_TRANSFORM_DIRTY | L3D_PARTINST_TRANSFORM_STILL);
     // The own pose is made here, while the motion is bound, rather than on the first frame
     // that needs it: the motion's shared poses may be dropped or outgrown later on, and the
     // frame step must not allocate.

@@ -267,3 +267,60 @@ TEST(ObjectInstance, PosesOverALoopAreBitForBitTheSame) {
   }
   EXPECT_EQ(h, 0xF5924580EC8F49A0ull) << std::hex << h;
 }
+
+// A motion of one key holds its transform still: each frame keeps the key's flags, which a
+// rebound motion, a restart or a reset of the frame takes again from the new key (a bone's
+// without the hidden flag, which only a part's root carries).
+TEST(ObjectInstance, OneKeyMotionsGiveTheirKeysFlagsAfterEveryRebindAndReset) {
+  modelfile::Model m = objtest::bodyModel();
+  m.anims = {
+      objtest::anim("hidden", 10, 0,
+                    {motion(1, 0, {key(0, 2.0f, L3D_ANIMKEY_HIDDEN)}),
+                     motion(1, 1, {key(0, 0.0f, L3D_ANIMKEY_HIDDEN)}), motion(1, 2)}),
+      objtest::anim("shown", 10, 0,
+                    {motion(1, 0, {key(0, 3.0f)}), motion(1, 1, {key(0, 1.0f)}), motion(1, 2)})};
+  auto inst = objtest::instance(loadModel(m));
+  auto hidden = inst->CreateAnim("hidden");
+  auto shown = inst->CreateAnim("shown");
+  const L3D_PARTINST_TRANSFORM& root = objtest::part(*inst).root;
+  const L3D_PARTINST_TRANSFORM& hip = objtest::bone(*inst, 0);
+  enum Step { RestartHidden, RestartShown, SwitchToHidden, SwitchToShown, ResetFrame };
+  const struct {
+    Step step;
+    uint32_t rootFlags;
+    float rootX;
+  } steps[] = {
+      {RestartHidden, L3D_ANIMKEY_HIDDEN, 2.0f},
+      {RestartShown, 0, 3.0f},
+      {SwitchToHidden, L3D_ANIMKEY_HIDDEN, 2.0f},
+      {ResetFrame, L3D_ANIMKEY_HIDDEN, 2.0f},
+      {SwitchToShown, 0, 3.0f},
+      {ResetFrame, 0, 3.0f},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(int(s.step));
+    switch (s.step) {
+      case RestartHidden:
+        inst->SetAnim(hidden, L3DObjectInstance::Restart::Yes);
+        break;
+      case RestartShown:
+        inst->SetAnim(shown, L3DObjectInstance::Restart::Yes);
+        break;
+      case SwitchToHidden:
+        inst->SetAnim(hidden, L3DObjectInstance::Restart::No);
+        break;
+      case SwitchToShown:
+        inst->SetAnim(shown, L3DObjectInstance::Restart::No);
+        break;
+      case ResetFrame:
+        inst->ResetAnimFrame();
+        break;
+    }
+    for (int frame = 0; frame < 3; ++frame) {
+      inst->ForwardAnimFrame();
+      EXPECT_EQ(root.keyFlags, s.rootFlags);
+      EXPECT_EQ(hip.keyFlags, 0u);
+      EXPECT_FLOAT_EQ(root.position[0], s.rootX);
+    }
+  }
+}

@@ -57,6 +57,18 @@ ShadedVertex* shadedBlock() {
 constexpr double kShareFrom = 8192;
 constexpr double kPerTriangle = 16;
 
+// The least and greatest of `count` indices of 32 bits at `in`.
+IndexBounds indexBounds32(const uint8_t* in, uint64_t count) {
+  IndexBounds b{UINT32_MAX, 0};
+  for (uint64_t i = 0; i < count; ++i) {
+    uint32_t v;
+    std::memcpy(&v, in + i * 4, 4);
+    b.low = std::min(b.low, v);
+    b.high = std::max(b.high, v);
+  }
+  return b;
+}
+
 // Copies `count` indices of 32 bits into `out` and answers their least and greatest.
 IndexBounds readIndices32(const uint8_t* in, uint64_t count, uint32_t* out) {
   IndexBounds b{UINT32_MAX, 0};
@@ -101,8 +113,19 @@ void copyAround(uint8_t* out, const uint8_t* in, size_t bytes) {
 void setShaderBackend(ShaderBackend* backend) { gBackend = backend; }
 ShaderBackend* shaderBackend() { return gBackend; }
 
+HRESULT Pipeline::checkRange(IndexBounds bounds, const DrawSource& s) {
+  const uint32_t low = bounds.low, high = bounds.high;
+  if (s.declaredRange && (low < s.minIndex || high >= uint64_t(s.minIndex) + s.vertexCount)) {
+    return D3DERR_INVALIDCALL;
+  }
+  const int64_t lo = int64_t(low) + s.baseVertex, hi = int64_t(high) + s.baseVertex;
+  if (lo < 0 || (s.vertexLimit && uint64_t(hi) >= s.vertexLimit)) return D3DERR_INVALIDCALL;
+  if (hi - lo >= kMaxVertexRange) return D3DERR_INVALIDCALL;
+  return D3D_OK;
+}
+
 HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSource& s,
-                           bool deferWidening) {
+                           bool deferWidening, DrawWork work) {
   // A triangle is known by its number in the draw, with the top bit telling the triangles that
   // clipping made (Gathered): larger draws, far beyond any the device could hold, are refused.
   if (count >= kClipped) return D3DERR_INVALIDCALL;
@@ -111,6 +134,16 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
   // Vertices are processed for the whole range the indices span; a range far beyond any real
   // mesh is refused rather than allocated.
   if (!s.indices && needed > uint64_t(kMaxVertexRange)) return D3DERR_INVALIDCALL;
+  if (work == DrawWork::CheckOnly) {
+    // The same refusals from the indices' bounds alone: nothing is widened, copied or kept, and
+    // the draw takes no buffers.
+    IndexBounds bounds{0, uint32_t(needed - 1)};
+    if (s.indices) {
+      bounds = s.indices32 ? indexBounds32(s.indices, needed)
+                           : indexBounds(simdLevel(), s.indices, needed);
+    }
+    return checkRange(bounds, s);
+  }
   takeTriangleBuffers(count);
   // The buffers only grow: resizing down and up again would clear them on every draw.
   // Indices of 16 bits are read twice, for their bounds and then widened into the triangles'
@@ -137,15 +170,10 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
       bounds = readIndices32(s.indices, needed, numbers);
     }
   }
-  const uint32_t low = bounds.low, high = bounds.high;
-  if (s.declaredRange && (low < s.minIndex || high >= uint64_t(s.minIndex) + s.vertexCount)) {
-    return D3DERR_INVALIDCALL;
-  }
-  const int64_t lo = int64_t(low) + s.baseVertex, hi = int64_t(high) + s.baseVertex;
-  if (lo < 0 || (s.vertexLimit && uint64_t(hi) >= s.vertexLimit)) return D3DERR_INVALIDCALL;
-  if (hi - lo >= kMaxVertexRange) return D3DERR_INVALIDCALL;
-  firstVertex_ = uint32_t(lo);
-  shadedCount_ = uint32_t(hi - lo + 1);
+  const uint32_t low = bounds.low;
+  if (const HRESULT hr = checkRange(bounds, s); FAILED(hr)) return hr;
+  firstVertex_ = uint32_t(int64_t(low) + s.baseVertex);
+  shadedCount_ = bounds.high - low + 1;
   takeVertexBuffers(shadedCount_);
   if (codes_.size() < shadedCount_) codes_.resize(shadedCount_);
   if (projectedOk_.size() < shadedCount_) projectedOk_.resize(shadedCount_);
@@ -226,7 +254,7 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
       const PixelStore& ds = depth->pixels();
       if (ds.width < rt.width || ds.height < rt.height) return D3DERR_INVALIDCALL;
     }
-    return assemble(type, count, source, true);
+    return assemble(type, count, source, true, DrawWork::CheckOnly);
   }
   VertexStage* vertexStage = &fixedVertex_;
   if (state.vertexShader) {

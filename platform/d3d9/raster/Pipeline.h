@@ -10,6 +10,7 @@
 #include "platform/d3d9/raster/Clipper.h"
 #include "platform/d3d9/raster/FixedPixelStage.h"
 #include "platform/d3d9/raster/FixedVertexStage.h"
+#include "platform/d3d9/raster/Indices.h"
 #include "platform/d3d9/raster/RasterWorkers.h"
 #include "platform/d3d9/raster/Rasteriser.h"
 #include "platform/d3d9/raster/SpinWait.h"
@@ -81,9 +82,13 @@ class Pipeline {
   friend class DrawQueue;
   // With `deferWidening`, a list of 16-bit indices is checked but not widened into order_: the
   // parts of a shared draw widen each their own triangles' indices (Job::narrow), and any other
-  // path widens them all first (widenOrder).
+  // path widens them all first (widenOrder). A draw checked only answers from the indices'
+  // bounds and takes no buffers.
   HRESULT assemble(D3DPRIMITIVETYPE type, uint32_t primitiveCount, const DrawSource& source,
-                   bool deferWidening);
+                   bool deferWidening, DrawWork work = DrawWork::Rasterise);
+  // Refuses a draw whose indices (their least and greatest, `bounds`) reach outside the declared
+  // range or the source's vertices, or span more vertices than a draw shades.
+  static HRESULT checkRange(IndexBounds bounds, const DrawSource& source);
   // The refusals of the stages' and the output merger's preparation, for a draw checked only
   // with the interpreter's stages: nothing is prepared.
   HRESULT checkStates(const DeviceState& state, D3DFORMAT target);

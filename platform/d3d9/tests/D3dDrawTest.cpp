@@ -236,6 +236,139 @@ TEST(D3dDraw, NullRasterAnswersAndLogsDrawsButLeavesThePixels) {
   }
 }
 
+// A draw that is only checked answers from its indices' bounds alone: the same answers as a
+// draw that is drawn, for indices of 16 and 32 bits, a declared range, a base vertex and a
+// buffer's end.
+TEST(D3dDraw, NullRasterRefusesTheIndicesTheFullDeviceRefuses) {
+  enum Source { UP16, UP32, Buffer16, Buffer32 };
+  struct Case {
+    const char* what;
+    Source source;
+    D3DPRIMITIVETYPE type;
+    uint32_t count;
+    std::vector<uint32_t> indices;   // of the call (UP) or from startIndex on (the buffer's)
+    uint32_t minIndex, vertexCount;  // the declared range of a call from user memory
+    int32_t baseVertex;
+    uint32_t startIndex;
+    HRESULT expected;
+  } cases[] = {
+      {"16 bits in the declared range", UP16, D3DPT_TRIANGLELIST, 1, {1, 2, 3}, 1, 3, 0, 0, D3D_OK},
+      {"16 bits below it", UP16, D3DPT_TRIANGLELIST, 1, {0, 1, 2}, 1, 3, 0, 0, D3DERR_INVALIDCALL},
+      {"32 bits in the declared range", UP32, D3DPT_TRIANGLELIST, 1, {1, 2, 3}, 1, 3, 0, 0, D3D_OK},
+      {"32 bits past it", UP32, D3DPT_TRIANGLELIST, 1, {1, 2, 4}, 1, 3, 0, 0, D3DERR_INVALIDCALL},
+      {"a strip", UP16, D3DPT_TRIANGLESTRIP, 2, {0, 1, 2, 3}, 0, 4, 0, 0, D3D_OK},
+      {"a fan past its range",
+       UP16,
+       D3DPT_TRIANGLEFAN,
+       2,
+       {0, 1, 2, 4},
+       0,
+       4,
+       0,
+       0,
+       D3DERR_INVALIDCALL},
+      // The buffer holds the indices 0, 1, 2, 3 and four vertices.
+      {"base vertex 1 reaches the last vertex",
+       Buffer16,
+       D3DPT_TRIANGLELIST,
+       1,
+       {},
+       0,
+       0,
+       1,
+       0,
+       D3D_OK},
+      {"base vertex 2 passes it",
+       Buffer16,
+       D3DPT_TRIANGLELIST,
+       1,
+       {},
+       0,
+       0,
+       2,
+       0,
+       D3DERR_INVALIDCALL},
+      {"base vertex -1 comes before the first",
+       Buffer16,
+       D3DPT_TRIANGLELIST,
+       1,
+       {},
+       0,
+       0,
+       -1,
+       0,
+       D3DERR_INVALIDCALL},
+      {"a strip past the buffer's indices",
+       Buffer16,
+       D3DPT_TRIANGLESTRIP,
+       2,
+       {},
+       0,
+       0,
+       0,
+       1,
+       D3DERR_INVALIDCALL},
+      {"32 bits from index 1", Buffer32, D3DPT_TRIANGLELIST, 1, {}, 0, 0, 0, 1, D3D_OK},
+      {"32 bits past the vertices",
+       Buffer32,
+       D3DPT_TRIANGLELIST,
+       1,
+       {},
+       0,
+       0,
+       2,
+       0,
+       D3DERR_INVALIDCALL},
+  };
+  const auto q = quadList(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFFFFFFu);
+  for (const char* profile : {"default", "noraster"}) {
+    auto t = make2D(4, 4, profile);
+    IDirect3DDevice9* d = t.device.get();
+    d->SetFVF(kTLFvf);
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(d->CreateVertexBuffer(4 * sizeof(TLVertex), 0, kTLFvf, D3DPOOL_MANAGED, &vb, nullptr),
+              D3D_OK);
+    Ref<IDirect3DVertexBuffer9> vbRef(vb);
+    void* p = nullptr;
+    vb->Lock(0, 0, &p, 0);
+    std::memcpy(p, q.data(), 4 * sizeof(TLVertex));
+    vb->Unlock();
+    IDirect3DIndexBuffer9* buffers[2] = {};
+    const uint16_t four16[4] = {0, 1, 2, 3};
+    const uint32_t four32[4] = {0, 1, 2, 3};
+    ASSERT_EQ(d->CreateIndexBuffer(8, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &buffers[0], nullptr),
+              D3D_OK);
+    ASSERT_EQ(d->CreateIndexBuffer(16, 0, D3DFMT_INDEX32, D3DPOOL_MANAGED, &buffers[1], nullptr),
+              D3D_OK);
+    Ref<IDirect3DIndexBuffer9> ib16(buffers[0]), ib32(buffers[1]);
+    buffers[0]->Lock(0, 0, &p, 0);
+    std::memcpy(p, four16, sizeof four16);
+    buffers[0]->Unlock();
+    buffers[1]->Lock(0, 0, &p, 0);
+    std::memcpy(p, four32, sizeof four32);
+    buffers[1]->Unlock();
+    d->BeginScene();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(profile) + ": " + c.what);
+      HRESULT hr = E_FAIL;
+      if (c.source == UP16) {
+        const std::vector<uint16_t> narrow(c.indices.begin(), c.indices.end());
+        hr = d->DrawIndexedPrimitiveUP(c.type, c.minIndex, c.vertexCount, c.count, narrow.data(),
+                                       D3DFMT_INDEX16, q.data(), sizeof(TLVertex));
+      } else if (c.source == UP32) {
+        hr = d->DrawIndexedPrimitiveUP(c.type, c.minIndex, c.vertexCount, c.count, c.indices.data(),
+                                       D3DFMT_INDEX32, q.data(), sizeof(TLVertex));
+      } else {
+        d->SetStreamSource(0, vb, 0, sizeof(TLVertex));
+        d->SetIndices(c.source == Buffer16 ? buffers[0] : buffers[1]);
+        hr = d->DrawIndexedPrimitive(c.type, c.baseVertex, 0, 4, c.startIndex, c.count);
+      }
+      EXPECT_EQ(hr, c.expected);
+    }
+    d->EndScene();
+  }
+}
+
 // A back end standing in for the shader stages: vertices pass unchanged, pixels are one colour.
 class FlatBackend final : public ShaderBackend, VertexStage, PixelStage {
  public:
