@@ -247,6 +247,15 @@ TEST(D3dRaster, FlatColouredTrianglesEachTakeTheirOwnColour) {
   EXPECT_EQ(pixelAt(target(d), 8, 0), 0xC0204061u);  // not drawn again
 }
 
+// The depths of the device's depth surface, row by row; none when it has no such surface.
+std::vector<float> depthValues(IDirect3DDevice9* d) {
+  IDirect3DSurface9* depth = nullptr;
+  if (d->GetDepthStencilSurface(&depth) != D3D_OK) return {};
+  std::vector<float> values = depth->depth();
+  depth->Release();
+  return values;
+}
+
 // Rows of a few pixels of a one-coloured triangle, over a depth buffer cleared to 0.5, with the
 // depth rising across the columns (0.125, 0.375, 0.625, 0.875 at the centres): each pixel is
 // tested, written and coloured on its own, into an X8R8G8B8 back buffer (alpha set) or an
@@ -283,10 +292,8 @@ TEST(D3dRaster, ShortRowsOfOneColourFollowTheDepthStates) {
     const TLVertex bl{-0.5f, 2.5f, 0, 1, colour, 0, 0}, br{3.5f, 2.5f, 1, 1, colour, 0, 0};
     const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
     ASSERT_EQ(drawList(d, quad, 2), D3D_OK);
-    IDirect3DSurface9* depth = nullptr;
-    ASSERT_EQ(d->GetDepthStencilSurface(&depth), D3D_OK);
-    const std::vector<float> values = depth->depth();
-    depth->Release();
+    const std::vector<float> values = depthValues(d);
+    ASSERT_FALSE(values.empty());
     const uint32_t pitch = uint32_t(values.size() / 3);
     for (uint32_t y = 0; y < 3; ++y) {
       for (uint32_t x = 0; x < 6; ++x) {
@@ -351,10 +358,8 @@ TEST(D3dRaster, ShortRowsOfShadedTrianglesFollowTheDepthStates) {
     const TLVertex bl{1.5f, 2.5f, 0, 1, left, 0, 0}, br{5.5f, 2.5f, 1, c.q, right, 0, 0};
     const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
     ASSERT_EQ(drawList(d, quad, 2), D3D_OK);
-    IDirect3DSurface9* depth = nullptr;
-    ASSERT_EQ(d->GetDepthStencilSurface(&depth), D3D_OK);
-    const std::vector<float> values = depth->depth();
-    depth->Release();
+    const std::vector<float> values = depthValues(d);
+    ASSERT_FALSE(values.empty());
     const uint32_t pitch = uint32_t(values.size() / kH);
     const uint32_t cleared = c.texture ? 0u : 0xFF000000u;
     for (uint32_t y = 0; y < kH; ++y) {

@@ -102,6 +102,15 @@ struct BlendedGrid {
   float columns[4][4];
 };
 
+// The scenes' vertices (position, colour, one texture coordinate), their colour modulating the
+// texture's, behind equal depths too.
+void modulateSceneVertices(IDirect3DDevice9* d) {
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+}
+
 // A wavy grid of 96 x 48 cells (9216 triangles) in perspective through a vertex shader,
 // textured with trilinear filtering and blended over the scenes, its colours and depth varying
 // per vertex; drawn twice with an offset, the second time with a depth test that lets equal
@@ -879,10 +888,7 @@ Frame drawSmallDrawsShadedLater(uint32_t threads) {
   IDirect3DDevice9* d = t.device.get();
   const BlendedGrid bound(d);
   d->SetPixelShader(nullptr);
-  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-  d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  modulateSceneVertices(d);
   const Ref<IDirect3DVertexBuffer9> buffer =
       overlap::vertexBuffer(d, std::vector<SceneVertex>(6, SceneVertex{}));
   std::vector<SceneVertex> memory(6);
@@ -952,10 +958,7 @@ Frame drawSlowPreparations(uint32_t threads) {
   TestDevice t = clearedDevice(threads);
   IDirect3DDevice9* d = t.device.get();
   const BlendedGrid bound(d);
-  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-  d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  modulateSceneVertices(d);
   d->SetVertexShaderConstantF(0, &bound.columns[0][0], 4);
   Numbers next{999};
   std::vector<SceneVertex> v;
@@ -998,10 +1001,7 @@ Frame drawLargeDrawsFromOneMemory(uint32_t threads) {
   IDirect3DDevice9* d = t.device.get();
   const BlendedGrid bound(d);
   d->SetPixelShader(nullptr);
-  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-  d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  modulateSceneVertices(d);
   d->SetVertexShaderConstantF(0, &bound.columns[0][0], 4);
   constexpr int kColumns = 24, kRows = 12;
   Numbers next{2718};
@@ -1233,10 +1233,7 @@ constexpr const char* kSwappedVertexShader = R"(vs_1_1
 void drawSizes(IDirect3DDevice9* d, uint32_t seed) {
   const BlendedGrid bound(d);
   const Ref<IDirect3DVertexShader9> swapped = vertexShader(d, kSwappedVertexShader);
-  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-  d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  modulateSceneVertices(d);
   d->SetVertexShaderConstantF(0, &bound.columns[0][0], 4);
   constexpr int kCells[5][2] = {{1, 1}, {3, 1}, {5, 4}, {15, 10}, {40, 15}};
   Numbers next{seed};
