@@ -279,6 +279,7 @@ void IDirect3DDevice9::showFrame(HWND target) {
       const PixelStore& front = device_.frontBuffer();
       return {front.bytes.data(), front.width, front.height, front.pitch};
     }
+    uint32_t firstPixel() override { return device_.firstPresentedPixel(); }
     void make(const platform::window::WindowPicture* picture) override {
       device_.writePresented(copy_, picture);
       copy_ = false;
@@ -323,6 +324,16 @@ const PixelStore& IDirect3DDevice9::frontBuffer() const {
   const_cast<IDirect3DDevice9*>(this)->completePresentation();
   makeFront();
   return front_;
+}
+
+uint32_t IDirect3DDevice9::firstPresentedPixel() const {
+  // One pixel decoded from the presented frame: the front buffer is decoded whole only when
+  // something reads it.
+  const PixelStore& from = presented_;
+  if (from.width == 0 || from.height == 0) return 0;
+  uint32_t pixel = 0;
+  pixelCodec(from.format).decode(from.row(0), 1, &pixel);
+  return pixel;
 }
 
 void IDirect3DDevice9::makeFront() const {

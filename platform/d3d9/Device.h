@@ -175,6 +175,8 @@ class IDirect3DDevice9 : public IUnknown {
   void showFrame(HWND target);
   // Decodes the presented frame into the front buffer if it is stale.
   void makeFront() const;
+  // The presented frame's top-left pixel as A8R8G8B8 (0 before the first presentation).
+  uint32_t firstPresentedPixel() const;
   // Copies the back buffer's rows into the presented frame (`copy`) and writes the presented
   // frame into a window's picture (when given) in the same pass, shared among the raster threads.
   void writePresented(bool copy, const platform::window::WindowPicture* picture);

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 namespace platform::window {
@@ -72,15 +71,13 @@ class HeadlessWindow final : public Window {
 
   void showFrame(PresentedFrame& presented) override {
     presented.make(nullptr);
-    const FrameView frame = presented.view();
+    const uint32_t width = presented.width(), height = presented.height();
+    const uint32_t pixel = presented.firstPixel();
     update([&] {
       ++state_.framesShown;
-      state_.lastFrameWidth = frame.width;
-      state_.lastFrameHeight = frame.height;
-      state_.lastFramePixel = 0;
-      if (frame.pixels && frame.width && frame.height) {
-        std::memcpy(&state_.lastFramePixel, frame.pixels, sizeof state_.lastFramePixel);
-      }
+      state_.lastFrameWidth = width;
+      state_.lastFrameHeight = height;
+      state_.lastFramePixel = pixel;
     });
   }
 

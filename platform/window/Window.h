@@ -61,6 +61,9 @@ class PresentedFrame {
   virtual void make(const WindowPicture* picture) = 0;
   // Where the frame's A8R8G8B8 pixels are, made when first asked after make().
   virtual FrameView view() = 0;
+  // The frame's top-left pixel as A8R8G8B8 (0 for an empty frame), after make(): what a window
+  // that keeps no picture reports of a frame, without making the others.
+  virtual uint32_t firstPixel() = 0;
 
  protected:
   ~PresentedFrame() = default;

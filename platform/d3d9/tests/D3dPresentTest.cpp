@@ -6,11 +6,13 @@
 #include "platform/d3d9/Device.h"
 #include "platform/d3d9/raster/RasterWorkers.h"
 #include "platform/d3d9/tests/D3dTestDevice.h"
+#include "platform/window/HeadlessBackend.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace d3d9 {
@@ -167,6 +169,58 @@ TEST(D3dPresent, TheFrontBufferIsThePresentedFrameOverSwapEffectsIntervalsAndFor
           EXPECT_EQ(d->presentCopyCount(), 2u);
         }
       }
+    }
+  }
+}
+
+// A window that keeps no picture (the headless one) reports the top-left pixel of each frame
+// presented to it, decoded from the back buffer's format, and keeps reporting it while the back
+// buffer is drawn on until the next presentation.
+TEST(D3dPresent, AWindowWithoutAPictureReportsThePresentedTopLeftPixel) {
+  struct RestoreRasterThreads {
+    ~RestoreRasterThreads() { setRasterThreads(0); }
+  } restore;
+  constexpr RECT kCorner{0, 0, 1, 1};  // blue; the pixel beside it red
+  for (const uint32_t threads : {1u, 3u}) {
+    setRasterThreads(threads);
+    for (const D3DFORMAT format : {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_R5G6B5}) {
+      SCOPED_TRACE(::testing::Message() << "threads " << threads << ", format " << format);
+      std::unique_ptr<platform::window::Backend> backend =
+          platform::window::createHeadlessBackend();
+      std::unique_ptr<platform::window::Window> window = backend->create(
+          {u"present", {0, 0, int32_t(kPresentWidth), int32_t(kPresentHeight)}, false});
+      auto profile = profileBySpec("default");
+      ASSERT_TRUE(profile.has_value());
+      testing::Ref<IDirect3D9> d3d(createDirect3D(*profile));
+      D3DPRESENT_PARAMETERS pp = testing::windowedParams(kPresentWidth, kPresentHeight);
+      // Full screen, where every format of the table is a back buffer format.
+      pp.Windowed = FALSE;
+      pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+      pp.BackBufferFormat = format;
+      pp.hDeviceWindow = window->handle();
+      pp.EnableAutoDepthStencil = FALSE;
+      IDirect3DDevice9* created = nullptr;
+      ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, window->handle(),
+                                  D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &created),
+                D3D_OK);
+      testing::Ref<IDirect3DDevice9> device(created);
+      IDirect3DDevice9* d = device.get();
+
+      ASSERT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET, kRed, 1.0f, 0), D3D_OK);
+      ASSERT_EQ(d->Clear(1, &kCorner, D3DCLEAR_TARGET, kBlue, 1.0f, 0), D3D_OK);
+      ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      ASSERT_EQ(d->Clear(0, nullptr, D3DCLEAR_TARGET, kGreen, 1.0f, 0), D3D_OK);
+      platform::window::WindowState state = window->state();
+      EXPECT_EQ(state.framesShown, 1u);
+      EXPECT_EQ(state.lastFrameWidth, kPresentWidth);
+      EXPECT_EQ(state.lastFrameHeight, kPresentHeight);
+      EXPECT_EQ(state.lastFramePixel, shownIn(format, kBlue));
+
+      ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      EXPECT_EQ(d->frontBuffer().width, kPresentWidth);  // finishes the presentation
+      state = window->state();
+      EXPECT_EQ(state.framesShown, 2u);
+      EXPECT_EQ(state.lastFramePixel, shownIn(format, kGreen));
     }
   }
 }
