@@ -22,6 +22,7 @@
 #include "platform/d3d9/Device.h"
 #include "platform/d3d9/Profile.h"
 #include "platform/dsound/sdl/SdlAudioOutput.h"
+#include "platform/kernel/HeapRetention.h"
 #include "platform/window/Window.h"
 #include "platform/window/sdl/SdlBackend.h"
 #include "render/device/l3dInit.h"
@@ -186,6 +187,8 @@ void printRatios(const RunTimesReporter& seconds, const RunTimesReporter::Values
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The game's own start-up keeps freed memory for reuse (runtime/main.cpp): the plays do too.
+  platform::keepFreedMemory();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RunTimesReporter::Values presents;
