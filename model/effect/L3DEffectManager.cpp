@@ -8,6 +8,7 @@
 #include "render/LResManager.h"
 #include "sound/se/LSeManager.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -31,6 +32,12 @@ T* popFree(std::vector<std::unique_ptr<T[]>>& chunks, std::vector<T*>& stack, ui
   return record;
 }
 
+// The home slot of a key in a table of mask + 1 slots.
+uint32_t keyHome(const void* key, uint32_t mask) {
+  const uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
+  return uint32_t(h >> 32) & mask;
+}
+
 template <class V>
 void freeAll(V& v) {
   v.clear();
@@ -50,6 +57,7 @@ void L3DEffectManager::Create(L3DRenderer* renderer) {
   m_prop = L3DEffectProp{};
   m_playing = nullptr;
   m_keys.clear();
+  m_keySlots.clear();
   m_frameFlags = 0;
 }
 
@@ -62,6 +70,7 @@ void L3DEffectManager::Release() {
   freeAll(m_freeTrackers);
   freeAll(m_trackerChunks);
   freeAll(m_keys);
+  freeAll(m_keySlots);
   freeAll(m_freeRoots);
   freeAll(m_rootChunks);
   freeAll(m_freeParts);
@@ -250,14 +259,14 @@ void L3DEffectManager::_Play(const L3D_EFFECT_DATA* data,
   const bool keyed = (rootData.flags & L3D_EFFECT_ROOT_KEYED) != 0 || root->attach != nullptr ||
                      trailA != nullptr || trailB != nullptr;
   if (key == nullptr || !keyed) return;
-  uint32_t index = 0;
-  while (index < m_keys.size() && m_keys[index].key != key) ++index;
+  const uint32_t index = _FindKey(key);
   if (index == m_keys.size()) {
     if (m_keys.size() >= 0xFFFFFFFEu) {
       lerrFatal("%s", lerrText(u"[L3DEffectManager::Play] キーリストの最大数に達しました").c_str());
     }
     if (m_keys.size() == m_keys.capacity()) m_keys.reserve(m_keys.size() + kKeyGrowth);
     m_keys.push_back({key, nullptr});
+    _AddKeySlot(key, index);
   }
   L3D_EFFECT_KEY& entry = m_keys[index];
   root->keyIndex = static_cast<int32_t>(index);
@@ -293,14 +302,58 @@ void L3DEffectManager::_UnlinkKey(L3D_EFFECT_WORKROOT* root) {
   root->keyPrev = nullptr;
   root->keyNext = nullptr;
   if (entry.first != nullptr) return;
+  _RemoveKeySlot(entry.key);
   const uint32_t last = static_cast<uint32_t>(m_keys.size()) - 1;
   if (index < last) {
     for (L3D_EFFECT_WORKROOT* r = m_keys[last].first; r != nullptr; r = r->keyNext) {
       r->keyIndex = static_cast<int32_t>(index);
     }
     m_keys[index] = m_keys[last];
+    m_keySlots[_KeySlot(m_keys[index].key)].index = index;
   }
   m_keys.pop_back();
+}
+
+uint32_t L3DEffectManager::_KeySlot(const void* key) const {
+  const uint32_t mask = static_cast<uint32_t>(m_keySlots.size()) - 1;
+  uint32_t slot = keyHome(key, mask);
+  while (m_keySlots[slot].key != nullptr && m_keySlots[slot].key != key) slot = (slot + 1) & mask;
+  return slot;
+}
+
+uint32_t L3DEffectManager::_FindKey(const void* key) const {
+  const uint32_t none = static_cast<uint32_t>(m_keys.size());
+  if (key == nullptr || m_keySlots.empty()) return none;
+  const KeySlot& found = m_keySlots[_KeySlot(key)];
+  return found.key == key ? found.index : none;
+}
+
+void L3DEffectManager::_AddKeySlot(const void* key, uint32_t index) {
+  // At most half full: the table doubles (and every key is placed anew) before it would be more.
+  if (2 * size_t(m_keys.size()) > m_keySlots.size()) {
+    std::vector<KeySlot> old = std::move(m_keySlots);
+    m_keySlots.assign(std::max<size_t>(2 * old.size(), 2 * kKeyGrowth), KeySlot{nullptr, 0});
+    for (const KeySlot& s : old) {
+      if (s.key != nullptr) m_keySlots[_KeySlot(s.key)] = s;
+    }
+  }
+  m_keySlots[_KeySlot(key)] = {key, index};
+}
+
+void L3DEffectManager::_RemoveKeySlot(const void* key) {
+  // The slots after the freed one, up to the next empty slot, move back into it unless their
+  // home lies after it: every key stays reachable from its home without an empty slot between.
+  const uint32_t mask = static_cast<uint32_t>(m_keySlots.size()) - 1;
+  uint32_t freed = _KeySlot(key);
+  for (uint32_t slot = (freed + 1) & mask; m_keySlots[slot].key != nullptr;
+       slot = (slot + 1) & mask) {
+    const uint32_t home = keyHome(m_keySlots[slot].key, mask);
+    const bool stays = freed <= slot ? freed < home && home <= slot : freed < home || home <= slot;
+    if (stays) continue;
+    m_keySlots[freed] = m_keySlots[slot];
+    freed = slot;
+  }
+  m_keySlots[freed] = {nullptr, 0};
 }
 
 void L3DEffectManager::_FreeWorkRoot(L3D_EFFECT_WORKROOT* root) {
@@ -319,8 +372,7 @@ void L3DEffectManager::_FreeWorkRoot(L3D_EFFECT_WORKROOT* root) {
 }
 
 void L3DEffectManager::StopKey(const void* key) {
-  uint32_t index = 0;
-  while (index < m_keys.size() && m_keys[index].key != key) ++index;
+  const uint32_t index = _FindKey(key);
   if (index == m_keys.size()) return;
   L3D_EFFECT_WORKROOT* root = m_keys[index].first;
   while (root != nullptr) {

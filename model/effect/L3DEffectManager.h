@@ -136,6 +136,13 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
   L3D_EFFECT_WORKROOT* _AllocWorkRoot();
   L3D_EFFECT_TRACKER* _AllocTracker();
   void _UnlinkKey(L3D_EFFECT_WORKROOT* root);
+  // Where a key's entry of m_keys is: the slot holding the key, else the empty slot where it
+  // would go (the table is never full).
+  uint32_t _KeySlot(const void* key) const;
+  // The key's entry of m_keys, or m_keys.size() for an unknown key.
+  uint32_t _FindKey(const void* key) const;
+  void _AddKeySlot(const void* key, uint32_t index);
+  void _RemoveKeySlot(const void* key);
   struct StepState;
   void _RunEvent(L3D_EFFECT_WORKPART* part, const L3D_EFFECT_EVENT& event, uint32_t index,
                  StepState& step);
@@ -164,6 +171,13 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
   std::vector<std::unique_ptr<L3D_EFFECT_WORKROOT[]>> m_rootChunks;
   std::vector<L3D_EFFECT_WORKROOT*> m_freeRoots;
   std::vector<L3D_EFFECT_KEY> m_keys;
+  // The keys of m_keys by their addresses, open addressing with linear probing: a power of two
+  // of slots, at least twice as many as keys; an empty slot has a null key.
+  struct KeySlot {
+    const void* key;
+    uint32_t index;
+  };
+  std::vector<KeySlot> m_keySlots;
   std::vector<std::unique_ptr<L3D_EFFECT_TRACKER[]>> m_trackerChunks;
   std::vector<L3D_EFFECT_TRACKER*> m_freeTrackers;
 

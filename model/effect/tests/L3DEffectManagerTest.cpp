@@ -197,6 +197,43 @@ TEST_F(EffectManagerTest, RemovingAKeyMovesTheLastEntryIntoItsPlace) {
   m_manager.StopKey(&a);  // an unknown key is harmless
 }
 
+TEST_F(EffectManagerTest, ManyKeysAreEachFoundAgainWhileOthersAreRemovedInAScrambledOrder) {
+  // 200 owners (the key table grows twice on the way), stopped in the order 0, 7, 14, ... mod
+  // 200: each stop must find its key among the others and remove exactly its roots, and a key
+  // played again while registered must join its entry, not make a second one.
+  L3D_EFFECT_DATA* data = Load(OneRoot(shown(100), {}, L3D_EFFECT_ROOT_KEYSTOP));
+  constexpr uint32_t kOwners = 200;
+  int owners[kOwners] = {};
+  for (int& owner : owners) Play(data, 0, -1, 0, &owner);
+  ASSERT_EQ(m_manager.GetKeyCount(), kOwners);
+  bool stopped[kOwners] = {};
+  uint32_t left = kOwners, rootsEach = 1;
+  for (uint32_t n = 0; n < kOwners; ++n) {
+    const uint32_t i = n * 7 % kOwners;
+    m_manager.StopKey(&owners[i]);
+    stopped[i] = true;
+    --left;
+    ASSERT_EQ(m_manager.GetKeyCount(), left) << "stopping owner " << i;
+    ASSERT_EQ(Roots(), left * rootsEach) << "stopping owner " << i;
+    m_manager.StopKey(&owners[i]);  // gone: stopping it again changes nothing
+    ASSERT_EQ(Roots(), left * rootsEach);
+    if (n == kOwners / 2) {
+      for (uint32_t j = 0; j < kOwners; ++j) {
+        if (!stopped[j]) Play(data, 0, -1, 0, &owners[j]);
+      }
+      rootsEach = 2;
+      ASSERT_EQ(m_manager.GetKeyCount(), left);
+      ASSERT_EQ(Roots(), 2 * left);
+      for (uint32_t k = 0; k < left; ++k) {
+        const L3D_EFFECT_KEY& entry = m_manager.GetKey(k);
+        ASSERT_NE(entry.first, nullptr);
+        EXPECT_NE(entry.first->keyNext, nullptr);
+        EXPECT_EQ(entry.first->keyIndex, int32_t(k));
+      }
+    }
+  }
+}
+
 TEST_F(EffectManagerTest, AFollowingRootTracksItsAttachBlockUntilItsKeyStops) {
   L3D_EFFECT_DATA* data = Load(OneRoot(shown(100), {}, L3D_EFFECT_ROOT_FOLLOW));
   float block[13] = {1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};

@@ -44,6 +44,14 @@ void DrawQueue::hold(uint32_t slot, const DeviceState& state, IDirect3DSurface9&
 HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
                         IDirect3DSurface9* depth, D3DPRIMITIVETYPE type, uint32_t count,
                         const DrawSource& source, DrawWork work, bool handOver) {
+  if (work == DrawWork::CheckOnly && !open_ && !shaderBackend()) {
+    // Nothing is queued, so no pipeline is busy or holds anything: a draw that is only checked
+    // answers from the next one's checks at once. It takes no buffers, keeps nothing and runs
+    // on no other thread, so it neither waits for the workers nor asks how many to use.
+    const uint32_t slot = next_;
+    if (!pipelines_[slot]) pipelines_[slot] = std::make_unique<Pipeline>(workers_, shared_);
+    return pipelines_[slot]->draw(state, target, depth, type, count, source, work, nullptr);
+  }
   const uint32_t threads = workers_.decide();
   drawGroups_ = (target.pixels().height + Pipeline::kGroupRows - 1) / Pipeline::kGroupRows;
   if (!handOver || (open_ && (threads != threads_ || drawGroups_ != groups_ ||
