@@ -113,6 +113,16 @@ bool PostEffect::init(const PostEffectConfig& config) {
     }
   }
 
+  if (device->GetPresentParameters().MultiSampleType == D3DMULTISAMPLE_NONE) {
+    // The scene is drawn into scene_ with a depth surface of its size, which the device makes on
+    // that target's first use: made here instead, with the game's loading, it does not take the
+    // time of the first frame that has an effect. Binding the target would mark its contents
+    // kept, which they are not yet (begin clears lost targets). When the device cannot bind it
+    // now, begin makes the depth surface as before.
+    const bool lost = scene_->contentsLost;
+    if (device->SetRenderTarget(true, scene_)) device->SetRenderTarget(true, {});
+    scene_->contentsLost = lost;
+  }
   config_ = config;
   width_ = float(w);
   height_ = float(h);

@@ -15,7 +15,12 @@ constexpr uint32_t kMaxItems = 1u << 31;
 
 }  // namespace
 
-DrawQueue::DrawQueue() = default;
+DrawQueue::DrawQueue() {
+  // A scene hands over enough draws in its first frames to go round every pipeline: making them
+  // here, with the device, spares those frames the fresh memory (a few MB, touched for the first
+  // time) they would otherwise take from the heap one draw at a time.
+  for (std::unique_ptr<Pipeline>& p : pipelines_) p = std::make_unique<Pipeline>(workers_, shared_);
+}
 
 DrawQueue::~DrawQueue() { finish(); }
 

@@ -130,7 +130,7 @@ class DrawQueue {
   // only when no spare one fits, so that after a scene's first frames its draws find what they
   // need among what its earlier draws gave back.
   Pipeline::Shared shared_;
-  std::array<std::unique_ptr<Pipeline>, kPipelines> pipelines_;  // made when first needed
+  std::array<std::unique_ptr<Pipeline>, kPipelines> pipelines_;  // made with the queue
   // Has pipeline `slot` give back what it took, its draw being done.
   void takeBack(uint32_t slot);
   // Takes back what the pipelines whose handed-over draws are done took, oldest first, up to
