@@ -53,9 +53,7 @@ HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
     // Nothing is queued, so no pipeline is busy or holds anything: a draw that is only checked
     // answers from the next one's checks at once. It takes no buffers, keeps nothing and runs
     // on no other thread, so it neither waits for the workers nor asks how many to use.
-    const uint32_t slot = next_;
-    if (!pipelines_[slot]) pipelines_[slot] = std::make_unique<Pipeline>(workers_, shared_);
-    return pipelines_[slot]->draw(state, target, depth, type, count, source, work, nullptr);
+    return pipelines_[next_]->draw(state, target, depth, type, count, source, work, nullptr);
   }
   const uint32_t threads = workers_.decide();
   drawGroups_ = (target.pixels().height + Pipeline::kGroupRows - 1) / Pipeline::kGroupRows;
@@ -65,7 +63,6 @@ HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
   }
   takeBackDone();
   const uint32_t slot = next_;
-  if (!pipelines_[slot]) pipelines_[slot] = std::make_unique<Pipeline>(workers_, shared_);
   Pipeline& p = *pipelines_[slot];
   // The pipeline's last draw must be done before it takes this one; the caller helps meanwhile
   // (its draw may be in the batch being filled, which is handed over first).
