@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -510,10 +511,13 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
   alignas(16) int32_t fx[4], fy[4], sx[4], sy[4];
   // A span along a row of the screen at coordinates that keep v (a pass's reads offset from
   // its interpolated coordinates, which change only down the screen) has one position down the
-  // texture: found once from the same value.
+  // texture: found once from the same value. The values are compared as bits four at a time
+  // (n is a multiple of four); a difference is mostly found in the first four.
   const auto sameBits = [](const float* values, uint32_t n) {
-    for (uint32_t k = 1; k < n; ++k) {
-      if (std::memcmp(values + k, values, sizeof(float)) != 0) return false;
+    const __m128i first = _mm_set1_epi32(std::bit_cast<int32_t>(values[0]));
+    for (uint32_t k = 0; k < n; k += 4) {
+      const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + k));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi32(four, first)) != 0xFFFF) return false;
     }
     return true;
   };

@@ -596,7 +596,8 @@ TEST(D3dSampler, SpansAtComputedCoordinatesMatchSingleSamples) {
 // together and must keep each pixel's weights and texels apart; pairs reaching past an edge, or
 // with a dead pixel, under each address mode. Then the same pixels all at one v, as the reads of
 // a pass along a row of the screen are: the one position down the texture above the level,
-// inside it, on its last inner row and on its last row.
+// inside it, on its last inner row and on its last row; and all at one v but a pixel of the last
+// whole group of four, which must be read at its own.
 TEST(D3dSampler, NeighboursAtComputedCoordinatesKeepTheirOwnWeights) {
   constexpr uint32_t kSize = 8, kCount = 61;  // an 8 x 8 level, a partial group at the end
   const uint32_t border = 0xFF102030u;
@@ -620,13 +621,20 @@ TEST(D3dSampler, NeighboursAtComputedCoordinatesKeepTheirOwnWeights) {
     vs[i] = (float(py[i]) / 256.0f + 0.5f) / float(kSize);
     live[i] = uint8_t(i % 7 != 3);
   }
-  for (const int32_t row : {INT32_MIN, -300, 1000, 1700, 1900})
+  // Every pixel at position `row` down the texture (INT32_MIN: each at its own), but pixel
+  // kOdd at `odd` (INT32_MIN: at `row` too).
+  constexpr uint32_t kOdd = 57;
+  const struct {
+    int32_t row, odd;
+  } rows[] = {{INT32_MIN, INT32_MIN}, {-300, INT32_MIN}, {1000, INT32_MIN},
+              {1700, INT32_MIN},      {1900, INT32_MIN}, {1000, 263}};
+  for (const auto [row, odd] : rows)
     for (const DWORD mode : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER}) {
-      SCOPED_TRACE(::testing::Message() << "mode " << mode << ", row " << row);
+      SCOPED_TRACE(::testing::Message() << "mode " << mode << ", row " << row << ", odd " << odd);
       if (row != INT32_MIN) {
         for (uint32_t i = 0; i < kCount; ++i) {
-          py[i] = row;
-          vs[i] = (float(row) / 256.0f + 0.5f) / float(kSize);
+          py[i] = i == kOdd && odd != INT32_MIN ? odd : row;
+          vs[i] = (float(py[i]) / 256.0f + 0.5f) / float(kSize);
         }
       }
       SamplerSetup s;
