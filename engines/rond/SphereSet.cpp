@@ -42,13 +42,13 @@ void SphereSet::append(const Sphere& sphere) {
 void SphereSet::collect(L3DObjectInstance* instance, uint32_t slot, const FixedVec3& position) {
   clear(position);
   if (instance == nullptr) return;
-  auto& groups = instance->GetCollGroups();
-  for (auto it = groups.Begin(); it != groups.End(); it = dbtl::DListBase::Next(it)) {
-    dbtl::rcptr<L3DCollGroupInstance> group = dbtl::DList<L3DCollGroupInstance>::Get(it);
+  // The groups through the instance's array: a walk of the list takes and drops a reference on
+  // every node, group and sphere array it passes, each a write to a block of its own.
+  for (const L3DCollGroupInstance* group : instance->CollGroupsInOrder()) {
     if ((group->flags & L3D_COLLINST_ENABLED) == 0 || !group->data || group->data->type != slot) {
       continue;
     }
-    const L3D_COLLINST_SPHERE* spheres = group->GetSpheres().Get();
+    const L3D_COLLINST_SPHERE* spheres = group->spheres.Get();
     for (uint32_t i = 0; i < group->sphereCount && spheres != nullptr; ++i) {
       const FixedVec3 c =
           vec3ToFixed(spheres[i].centre.x, spheres[i].centre.y, spheres[i].centre.z);

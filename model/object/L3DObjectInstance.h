@@ -105,6 +105,8 @@ class L3DObjectInstance : public L3DInstanceOwner, public L3DMaterialTextures, p
   bool HasTextureResolver() override { return resolver.callback != nullptr; }
   dbtl::rcptr<L3DTexture> ResolveTexture(const char* name, uint32_t option) override;
   dbtl::DList<L3DCollGroupInstance>& GetCollGroups() override { return collGroups; }
+  // The collision groups in list order, for walks that take no references on the way.
+  const std::vector<L3DCollGroupInstance*>& CollGroupsInOrder() const { return m_collGroups; }
 
   // L3DMaterialTextures: the texture resolver.
   bool CanResolve() override { return HasTextureResolver(); }
