@@ -232,7 +232,10 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
 
 void Rasteriser::makePlanes(const float* p0, const float* p1, const float* p2, double x0, double y0,
                             double x1, double y1, double x2, double y2, double det) {
-  if (wide_) {
+  if (wide_ && channelCount_ == 4) {
+    // A diffuse colour alone, the most common: its loops unrolled.
+    planesFrom<true, 4>(p0, p1, p2, x0, y0, x1, y1, x2, y2, det);
+  } else if (wide_) {
     planesFrom<true>(p0, p1, p2, x0, y0, x1, y1, x2, y2, det);
   } else {
     planesFrom<false>(p0, p1, p2, x0, y0, x1, y1, x2, y2, det);
@@ -254,11 +257,13 @@ void Rasteriser::makePlanes(const float* p0, const float* p1, const float* p2, d
   if (steppedRows_ && !perspective_) batch_ = true;
 }
 
-template <bool kWide>
+template <bool kWide, uint32_t kCount>
 void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, double x0, double y0,
                             double x1, double y1, double x2, double y2, double det) {
+  // A count of channels known when compiled (kCount) unrolls the loops over them.
   // A value equal at the three vertices is the same over the whole triangle, with or without
   // perspective (then only value x rhw varies): the channel is flat.
+  const uint32_t channelCount = kCount ? kCount : channelCount_;
   uint32_t c = 0;
   uint64_t flatBits = 0;
 #if D3D9_SSE2
@@ -275,7 +280,7 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
           _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(b, a)), tolerance),
                      _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(e, a)), tolerance)));
     };
-    for (; c + 4 <= channelCount_; c += 4) {
+    for (; c + 4 <= channelCount; c += 4) {
       // Four channels at a time (a colour), the same steps as the pairs below.
       const __m128 a = _mm_div_ps(_mm_loadu_ps(p0 + kScreenFloats + c), w0);
       const __m128 b = _mm_div_ps(_mm_loadu_ps(p1 + kScreenFloats + c), w1);
@@ -288,7 +293,7 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
       flatBits |= uint64_t(flat) << c;
       _mm_storeu_ps(flatValue_ + c, a);
     }
-    for (; c + 2 <= channelCount_; c += 2) {
+    for (; c + 2 <= channelCount; c += 2) {
       const __m128 a = _mm_div_ps(loadTwo(p0 + kScreenFloats + c), w0);
       const __m128 b = _mm_div_ps(loadTwo(p1 + kScreenFloats + c), w1);
       const __m128 e = _mm_div_ps(loadTwo(p2 + kScreenFloats + c), w2);
@@ -300,7 +305,7 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
     }
   }
 #endif
-  for (; c < channelCount_; ++c) {
+  for (; c < channelCount; ++c) {
     const uint32_t j = kScreenFloats + c;
     const float a = p0[j] / p0[3], b = p1[j] / p1[3], e = p2[j] / p2[3];
     const float tolerance = 1e-6f * std::max(1.0f, std::fabs(a));
@@ -312,12 +317,12 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
   // is read as its one value, and needs its plane only for the gradients of a texture
   // coordinate. Both loops make the same planes. Bit j - 2 of `need` stands for value j.
   flatBits_ = flatBits;
-  const uint64_t channels = (uint64_t(1) << channelCount_) - 1;
+  const uint64_t channels = (uint64_t(1) << channelCount) - 1;
   uint64_t need = 3 | ((~flatBits | gradientChannels_) & channels) << 2;
   // Values are taken in neighbouring pairs (depth and rhw, then the channels from the first):
   // the partner of a value needed gets its plane too, which SSE2 makes in the same division.
   need |= (need & 0x5555555555555555u) << 1 | (need & 0xAAAAAAAAAAAAAAAAu) >> 1;
-  need &= (uint64_t(1) << (2 + channelCount_)) - 1;
+  need &= (uint64_t(1) << (2 + channelCount)) - 1;
   auto plane = [&](uint32_t k) {
     const float a0 = p0[k], a1 = p1[k], a2 = p2[k];
     const double d1 = double(a1) - a0, d2 = double(a2) - a0;
@@ -335,7 +340,7 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
     const __m128d D = _mm_set1_pd(det);
     // The pairs two values at a time, in the lanes of doubles, the scalar steps in the same
     // order (rhw without perspective gets zeros of the sign of its numerators and det).
-    const uint32_t end = kScreenFloats + channelCount_;
+    const uint32_t end = kScreenFloats + channelCount;
     for (uint32_t j = 2; j + 1 < end; j += 2) {
       if ((need >> (j - 2) & 3) == 0) continue;
       const __m128d a0 = _mm_cvtps_pd(loadTwo(p0 + j));
@@ -355,7 +360,7 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
       _mm_storel_pi(reinterpret_cast<__m64*>(gradY_ + (j - kScreenFloats)), _mm_cvtpd_ps(dy));
     }
     // The last value when their count is odd.
-    need = channelCount_ & 1 ? need & uint64_t(1) << (end - 3) : 0;
+    need = channelCount & 1 ? need & uint64_t(1) << (end - 3) : 0;
     if (need) {
       // Its dx and dy in the two lanes of one division, each lane the scalar steps (d1 y2 - d2
       // y1 and d2 x1 - d1 x2).
@@ -676,6 +681,7 @@ void Rasteriser::shortPackedRow(int32_t x, int32_t y, uint32_t count) {
                    : _mm_set1_ps(1.0f / rhwRow);
   const __m128d Y = _mm_set1_pd(double(fy));
   __m128 rgba[4];
+#pragma GCC unroll 2
   for (uint32_t k = 0; k < 4; k += 2) {
     const uint32_t c = uint32_t(packDiffuse_) + k;
     const Plane* p = planes_ + kChannels + c;
@@ -684,6 +690,7 @@ void Rasteriser::shortPackedRow(int32_t x, int32_t y, uint32_t count) {
     const __m128d dx = _mm_loadh_pd(_mm_load_sd(&p[0].dx), &p[1].dx);
     const __m128 rows = _mm_cvtpd_ps(_mm_add_pd(base, _mm_mul_pd(dy, Y)));
     const __m128 steps = _mm_cvtpd_ps(dx);
+#pragma GCC unroll 2
     for (uint32_t j = 0; j < 2; ++j) {
       if (flatBits_ >> (c + j) & 1) {
         rgba[k + j] = _mm_set1_ps(flatValue_[c + j]);

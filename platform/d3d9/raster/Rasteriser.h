@@ -232,7 +232,7 @@ class Rasteriser {
   // two planes at a time with the same double operations in the same order.
   void makePlanes(const float* p0, const float* p1, const float* p2, double x0, double y0,
                   double x1, double y1, double x2, double y2, double det);
-  template <bool kWide>
+  template <bool kWide, uint32_t kCount = 0>
   void planesFrom(const float* p0, const float* p1, const float* p2, double x0, double y0,
                   double x1, double y1, double x2, double y2, double det);
   static constexpr uint32_t kDepth = 0, kRhw = 1, kChannels = 2;
