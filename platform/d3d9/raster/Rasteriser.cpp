@@ -95,6 +95,7 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
   // A row cut short leaves its dead pixels unwritten, where the merge rewrites every pixel of a
   // span with a live one: the same only when the rewrite sets no bits.
   window_ = merge->wordOr == 0 ? map.window : ChannelMap::Window{};
+  shortPacked_ = packDiffuse_ >= 0 && shortRows_ && window_.channel < 0;
   colourKnown_ = false;
   rowCount_ = 0;
   pos_ = 0;
@@ -189,7 +190,7 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   // one canonical order (by row, then column) so that the same triangle given in another order,
   // or from a strip or a fan, gets bit-identical planes. No two vertices share a position (the
   // cross product is not zero), so the order is one.
-  auto planesNow = [&] {
+  auto planesNow = [&]() __attribute__((always_inline)) {
     auto before = [&](int p, int q) { return Y[p] != Y[q] ? Y[p] < Y[q] : X[p] < X[q]; };
     int o[3] = {0, 1, 2};
     if (before(o[1], o[0])) std::swap(o[0], o[1]);
@@ -230,8 +231,11 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   flush();
 }
 
-void Rasteriser::makePlanes(const float* p0, const float* p1, const float* p2, double x0, double y0,
-                            double x1, double y1, double x2, double y2, double det) {
+// Made part of the set-up that calls it, which passes its positions in registers.
+[[gnu::always_inline]] inline void Rasteriser::makePlanes(const float* p0, const float* p1,
+                                                          const float* p2, double x0, double y0,
+                                                          double x1, double y1, double x2,
+                                                          double y2, double det) {
   if (wide_ && channelCount_ == 4) {
     // A diffuse colour alone, the most common: its loops unrolled.
     planesFrom<true, 4>(p0, p1, p2, x0, y0, x1, y1, x2, y2, det);
@@ -625,7 +629,10 @@ void Rasteriser::shortUniformRow(int32_t x, int32_t y, uint32_t count) {
 }
 
 #if D3D9_SSE2
-void Rasteriser::shortPackedRow(int32_t x, int32_t y, uint32_t count) {
+// Made part of addRow(), its only caller, for the rows of one to four pixels that most small
+// triangles have.
+[[gnu::always_inline]] inline void Rasteriser::shortPackedRow(int32_t x, int32_t y,
+                                                              uint32_t count) {
   const __m128 xs = _mm_cvtepi32_ps(SpanLoops<true>::columns(x));
   const DepthSetup& d = *depth_;
   float* const depthRow = d.test || d.write ? d.values + size_t(y) * d.pitch + x : nullptr;
@@ -739,6 +746,10 @@ void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
     fetch(merge_->target->row(uint32_t(y + 1)) + size_t(x) * merge_->bytesPerPixel,
           size_t(count) * merge_->bytesPerPixel);
   }
+  if (!uniform_ && shortPacked_ && count <= kShortRow && pos_ == 0) {
+    shortPackedRow(x, y, count);
+    return;
+  }
 #endif
   if (uniform_ && count <= kShortRow && shortRows_) {
     shortUniformRow(x, y, count);
@@ -752,12 +763,6 @@ void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
     mergeSpan(*merge_, *depth_, uint32_t(x), uint32_t(y), count, live_, colours_, zs_, scratch_);
     return;
   }
-#if D3D9_SSE2
-  if (packDiffuse_ >= 0 && shortRows_ && count <= kShortRow && pos_ == 0 && window_.channel < 0) {
-    shortPackedRow(x, y, count);
-    return;
-  }
-#endif
   if (window_.channel >= 0 && narrowed_ && !narrowRow(x, y, count)) return;
   // The SSE2 loops fill whole groups of four from the row's first index.
   if (pos_ + ((count + 3) & ~3u) > kChunk) flush();

@@ -208,7 +208,9 @@ class Rasteriser {
   bool wide_ = false;              // SSE2 loops (Simd.h)
   bool uniformStage_ = false;      // the stage's ChannelMap::uniformWhenFlat
   bool shortRows_ = false;         // the merge of the draw allows shortUniformRow()
-  bool steppedRows_ = false;       // the stage's ChannelMap::steppedRows
+  // The draw allows shortPackedRow() for the short rows of a triangle that is not uniform.
+  bool shortPacked_ = false;
+  bool steppedRows_ = false;  // the stage's ChannelMap::steppedRows
   // The stage's ChannelMap::packsDiffuse, with the SSE2 loops: interpolate() packs each row's
   // colours (at its index of colours_) from the diffuse channels, from channel packDiffuse_ on
   // (-1: the stage shades the rows).
