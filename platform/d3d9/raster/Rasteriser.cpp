@@ -345,6 +345,7 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
     // The pairs two values at a time, in the lanes of doubles, the scalar steps in the same
     // order (rhw without perspective gets zeros of the sign of its numerators and det).
     const uint32_t end = kScreenFloats + channelCount;
+#pragma GCC unroll 4
     for (uint32_t j = 2; j + 1 < end; j += 2) {
       if ((need >> (j - 2) & 3) == 0) continue;
       const __m128d a0 = _mm_cvtps_pd(loadTwo(p0 + j));
