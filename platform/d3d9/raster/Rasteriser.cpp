@@ -191,11 +191,20 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   // or from a strip or a fan, gets bit-identical planes. No two vertices share a position (the
   // cross product is not zero), so the order is one.
   auto planesNow = [&]() __attribute__((always_inline)) {
-    auto before = [&](int p, int q) { return Y[p] != Y[q] ? Y[p] < Y[q] : X[p] < X[q]; };
+    // One key a vertex, its row above its column: |X| < 2^31 leaves the rows' order to the
+    // upper bits.
+    int64_t k[3] = {Y[0] * (int64_t(1) << 32) + X[0], Y[1] * (int64_t(1) << 32) + X[1],
+                    Y[2] * (int64_t(1) << 32) + X[2]};
     int o[3] = {0, 1, 2};
-    if (before(o[1], o[0])) std::swap(o[0], o[1]);
-    if (before(o[2], o[1])) std::swap(o[1], o[2]);
-    if (before(o[1], o[0])) std::swap(o[0], o[1]);
+    const auto sort = [&](int p, int q) {
+      if (k[q] < k[p]) {
+        std::swap(k[p], k[q]);
+        std::swap(o[p], o[q]);
+      }
+    };
+    sort(0, 1);
+    sort(1, 2);
+    sort(0, 1);
     const double x0 = double(X[o[0]]) / kSub, y0 = double(Y[o[0]]) / kSub;
     const double x1 = double(X[o[1]]) / kSub - x0, y1 = double(Y[o[1]]) / kSub - y0;
     const double x2 = double(X[o[2]]) / kSub - x0, y2 = double(Y[o[2]]) / kSub - y0;
@@ -249,6 +258,13 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   uniform_ = uniformStage_ && flatBits_ == (uint64_t(1) << channelCount_) - 1;
   if (uniform_) colour_ = uniformColour();
   perspective_ = !(p0[3] == p1[3] && p1[3] == p2[3]);
+  // Where short rows take shortPackedRow(), most triangles have no other row: the batching of
+  // the others is decided at the first of them.
+  batchKnown_ = false;
+  if (!shortPacked_) decideBatch();
+}
+
+void Rasteriser::decideBatch() {
   // Rows are batched where the pixel stages interpolate every pixel on its own: a span
   // without a gradient of 1/w is sampled by stepping from its first pixel, unless every
   // coordinate sampled or stepped is flat (the same at every pixel of every row). A stage that
@@ -259,6 +275,7 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
            ((gradientChannels_ | stepped_) & ~flatBits_ & channels) == 0;
   narrowed_ = batch_;
   if (steppedRows_ && !perspective_) batch_ = true;
+  batchKnown_ = true;
 }
 
 template <bool kWide, uint32_t kCount>
@@ -764,6 +781,7 @@ void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
     mergeSpan(*merge_, *depth_, uint32_t(x), uint32_t(y), count, live_, colours_, zs_, scratch_);
     return;
   }
+  if (!batchKnown_) decideBatch();
   if (window_.channel >= 0 && narrowed_ && !narrowRow(x, y, count)) return;
   // The SSE2 loops fill whole groups of four from the row's first index.
   if (pos_ + ((count + 3) & ~3u) > kChunk) flush();

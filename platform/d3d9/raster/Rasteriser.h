@@ -264,6 +264,9 @@ class Rasteriser {
   // for their perspective or their flat coordinates.
   bool batch_ = false;
   bool narrowed_ = false;
+  bool batchKnown_ = false;  // batch_ and narrowed_ hold for the current triangle
+  // Decides batch_ and narrowed_ for the current triangle from its planes.
+  void decideBatch();
   SpanRow rows_[kChunk / 2]{};
   uint32_t rowCount_ = 0;
   uint32_t pos_ = 0;
