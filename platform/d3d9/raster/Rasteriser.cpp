@@ -95,6 +95,7 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
   // A row cut short leaves its dead pixels unwritten, where the merge rewrites every pixel of a
   // span with a live one: the same only when the rewrite sets no bits.
   window_ = merge->wordOr == 0 ? map.window : ChannelMap::Window{};
+  shortPacked_ = packDiffuse_ >= 0 && shortRows_ && window_.channel < 0;
   colourKnown_ = false;
   rowCount_ = 0;
   pos_ = 0;
@@ -189,12 +190,21 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   // one canonical order (by row, then column) so that the same triangle given in another order,
   // or from a strip or a fan, gets bit-identical planes. No two vertices share a position (the
   // cross product is not zero), so the order is one.
-  auto planesNow = [&] {
-    auto before = [&](int p, int q) { return Y[p] != Y[q] ? Y[p] < Y[q] : X[p] < X[q]; };
+  auto planesNow = [&]() __attribute__((always_inline)) {
+    // One key a vertex, its row above its column: |X| < 2^31 leaves the rows' order to the
+    // upper bits.
+    int64_t k[3] = {Y[0] * (int64_t(1) << 32) + X[0], Y[1] * (int64_t(1) << 32) + X[1],
+                    Y[2] * (int64_t(1) << 32) + X[2]};
     int o[3] = {0, 1, 2};
-    if (before(o[1], o[0])) std::swap(o[0], o[1]);
-    if (before(o[2], o[1])) std::swap(o[1], o[2]);
-    if (before(o[1], o[0])) std::swap(o[0], o[1]);
+    const auto sort = [&](int p, int q) {
+      if (k[q] < k[p]) {
+        std::swap(k[p], k[q]);
+        std::swap(o[p], o[q]);
+      }
+    };
+    sort(0, 1);
+    sort(1, 2);
+    sort(0, 1);
     const double x0 = double(X[o[0]]) / kSub, y0 = double(Y[o[0]]) / kSub;
     const double x1 = double(X[o[1]]) / kSub - x0, y1 = double(Y[o[1]]) / kSub - y0;
     const double x2 = double(X[o[2]]) / kSub - x0, y2 = double(Y[o[2]]) / kSub - y0;
@@ -230,9 +240,15 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   flush();
 }
 
-void Rasteriser::makePlanes(const float* p0, const float* p1, const float* p2, double x0, double y0,
-                            double x1, double y1, double x2, double y2, double det) {
-  if (wide_) {
+// Made part of the set-up that calls it, which passes its positions in registers.
+[[gnu::always_inline]] inline void Rasteriser::makePlanes(const float* p0, const float* p1,
+                                                          const float* p2, double x0, double y0,
+                                                          double x1, double y1, double x2,
+                                                          double y2, double det) {
+  if (wide_ && channelCount_ == 4) {
+    // A diffuse colour alone, the most common: its loops unrolled.
+    planesFrom<true, 4>(p0, p1, p2, x0, y0, x1, y1, x2, y2, det);
+  } else if (wide_) {
     planesFrom<true>(p0, p1, p2, x0, y0, x1, y1, x2, y2, det);
   } else {
     planesFrom<false>(p0, p1, p2, x0, y0, x1, y1, x2, y2, det);
@@ -242,6 +258,13 @@ void Rasteriser::makePlanes(const float* p0, const float* p1, const float* p2, d
   uniform_ = uniformStage_ && flatBits_ == (uint64_t(1) << channelCount_) - 1;
   if (uniform_) colour_ = uniformColour();
   perspective_ = !(p0[3] == p1[3] && p1[3] == p2[3]);
+  // Where short rows take shortPackedRow(), most triangles have no other row: the batching of
+  // the others is decided at the first of them.
+  batchKnown_ = false;
+  if (!shortPacked_) decideBatch();
+}
+
+void Rasteriser::decideBatch() {
   // Rows are batched where the pixel stages interpolate every pixel on its own: a span
   // without a gradient of 1/w is sampled by stepping from its first pixel, unless every
   // coordinate sampled or stepped is flat (the same at every pixel of every row). A stage that
@@ -252,13 +275,16 @@ void Rasteriser::makePlanes(const float* p0, const float* p1, const float* p2, d
            ((gradientChannels_ | stepped_) & ~flatBits_ & channels) == 0;
   narrowed_ = batch_;
   if (steppedRows_ && !perspective_) batch_ = true;
+  batchKnown_ = true;
 }
 
-template <bool kWide>
+template <bool kWide, uint32_t kCount>
 void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, double x0, double y0,
                             double x1, double y1, double x2, double y2, double det) {
+  // A count of channels known when compiled (kCount) unrolls the loops over them.
   // A value equal at the three vertices is the same over the whole triangle, with or without
   // perspective (then only value x rhw varies): the channel is flat.
+  const uint32_t channelCount = kCount ? kCount : channelCount_;
   uint32_t c = 0;
   uint64_t flatBits = 0;
 #if D3D9_SSE2
@@ -275,7 +301,7 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
           _mm_and_ps(_mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(b, a)), tolerance),
                      _mm_cmple_ps(_mm_andnot_ps(sign, _mm_sub_ps(e, a)), tolerance)));
     };
-    for (; c + 4 <= channelCount_; c += 4) {
+    for (; c + 4 <= channelCount; c += 4) {
       // Four channels at a time (a colour), the same steps as the pairs below.
       const __m128 a = _mm_div_ps(_mm_loadu_ps(p0 + kScreenFloats + c), w0);
       const __m128 b = _mm_div_ps(_mm_loadu_ps(p1 + kScreenFloats + c), w1);
@@ -288,7 +314,7 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
       flatBits |= uint64_t(flat) << c;
       _mm_storeu_ps(flatValue_ + c, a);
     }
-    for (; c + 2 <= channelCount_; c += 2) {
+    for (; c + 2 <= channelCount; c += 2) {
       const __m128 a = _mm_div_ps(loadTwo(p0 + kScreenFloats + c), w0);
       const __m128 b = _mm_div_ps(loadTwo(p1 + kScreenFloats + c), w1);
       const __m128 e = _mm_div_ps(loadTwo(p2 + kScreenFloats + c), w2);
@@ -300,7 +326,7 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
     }
   }
 #endif
-  for (; c < channelCount_; ++c) {
+  for (; c < channelCount; ++c) {
     const uint32_t j = kScreenFloats + c;
     const float a = p0[j] / p0[3], b = p1[j] / p1[3], e = p2[j] / p2[3];
     const float tolerance = 1e-6f * std::max(1.0f, std::fabs(a));
@@ -312,12 +338,12 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
   // is read as its one value, and needs its plane only for the gradients of a texture
   // coordinate. Both loops make the same planes. Bit j - 2 of `need` stands for value j.
   flatBits_ = flatBits;
-  const uint64_t channels = (uint64_t(1) << channelCount_) - 1;
+  const uint64_t channels = (uint64_t(1) << channelCount) - 1;
   uint64_t need = 3 | ((~flatBits | gradientChannels_) & channels) << 2;
   // Values are taken in neighbouring pairs (depth and rhw, then the channels from the first):
   // the partner of a value needed gets its plane too, which SSE2 makes in the same division.
   need |= (need & 0x5555555555555555u) << 1 | (need & 0xAAAAAAAAAAAAAAAAu) >> 1;
-  need &= (uint64_t(1) << (2 + channelCount_)) - 1;
+  need &= (uint64_t(1) << (2 + channelCount)) - 1;
   auto plane = [&](uint32_t k) {
     const float a0 = p0[k], a1 = p1[k], a2 = p2[k];
     const double d1 = double(a1) - a0, d2 = double(a2) - a0;
@@ -335,7 +361,8 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
     const __m128d D = _mm_set1_pd(det);
     // The pairs two values at a time, in the lanes of doubles, the scalar steps in the same
     // order (rhw without perspective gets zeros of the sign of its numerators and det).
-    const uint32_t end = kScreenFloats + channelCount_;
+    const uint32_t end = kScreenFloats + channelCount;
+#pragma GCC unroll 4
     for (uint32_t j = 2; j + 1 < end; j += 2) {
       if ((need >> (j - 2) & 3) == 0) continue;
       const __m128d a0 = _mm_cvtps_pd(loadTwo(p0 + j));
@@ -355,7 +382,7 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
       _mm_storel_pi(reinterpret_cast<__m64*>(gradY_ + (j - kScreenFloats)), _mm_cvtpd_ps(dy));
     }
     // The last value when their count is odd.
-    need = channelCount_ & 1 ? need & uint64_t(1) << (end - 3) : 0;
+    need = channelCount & 1 ? need & uint64_t(1) << (end - 3) : 0;
     if (need) {
       // Its dx and dy in the two lanes of one division, each lane the scalar steps (d1 y2 - d2
       // y1 and d2 x1 - d1 x2).
@@ -620,7 +647,10 @@ void Rasteriser::shortUniformRow(int32_t x, int32_t y, uint32_t count) {
 }
 
 #if D3D9_SSE2
-void Rasteriser::shortPackedRow(int32_t x, int32_t y, uint32_t count) {
+// Made part of addRow(), its only caller, for the rows of one to four pixels that most small
+// triangles have.
+[[gnu::always_inline]] inline void Rasteriser::shortPackedRow(int32_t x, int32_t y,
+                                                              uint32_t count) {
   const __m128 xs = _mm_cvtepi32_ps(SpanLoops<true>::columns(x));
   const DepthSetup& d = *depth_;
   float* const depthRow = d.test || d.write ? d.values + size_t(y) * d.pitch + x : nullptr;
@@ -676,6 +706,7 @@ void Rasteriser::shortPackedRow(int32_t x, int32_t y, uint32_t count) {
                    : _mm_set1_ps(1.0f / rhwRow);
   const __m128d Y = _mm_set1_pd(double(fy));
   __m128 rgba[4];
+#pragma GCC unroll 2
   for (uint32_t k = 0; k < 4; k += 2) {
     const uint32_t c = uint32_t(packDiffuse_) + k;
     const Plane* p = planes_ + kChannels + c;
@@ -684,6 +715,7 @@ void Rasteriser::shortPackedRow(int32_t x, int32_t y, uint32_t count) {
     const __m128d dx = _mm_loadh_pd(_mm_load_sd(&p[0].dx), &p[1].dx);
     const __m128 rows = _mm_cvtpd_ps(_mm_add_pd(base, _mm_mul_pd(dy, Y)));
     const __m128 steps = _mm_cvtpd_ps(dx);
+#pragma GCC unroll 2
     for (uint32_t j = 0; j < 2; ++j) {
       if (flatBits_ >> (c + j) & 1) {
         rgba[k + j] = _mm_set1_ps(flatValue_[c + j]);
@@ -732,6 +764,10 @@ void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
     fetch(merge_->target->row(uint32_t(y + 1)) + size_t(x) * merge_->bytesPerPixel,
           size_t(count) * merge_->bytesPerPixel);
   }
+  if (!uniform_ && shortPacked_ && count <= kShortRow && pos_ == 0) {
+    shortPackedRow(x, y, count);
+    return;
+  }
 #endif
   if (uniform_ && count <= kShortRow && shortRows_) {
     shortUniformRow(x, y, count);
@@ -745,12 +781,7 @@ void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
     mergeSpan(*merge_, *depth_, uint32_t(x), uint32_t(y), count, live_, colours_, zs_, scratch_);
     return;
   }
-#if D3D9_SSE2
-  if (packDiffuse_ >= 0 && shortRows_ && count <= kShortRow && pos_ == 0 && window_.channel < 0) {
-    shortPackedRow(x, y, count);
-    return;
-  }
-#endif
+  if (!batchKnown_) decideBatch();
   if (window_.channel >= 0 && narrowed_ && !narrowRow(x, y, count)) return;
   // The SSE2 loops fill whole groups of four from the row's first index.
   if (pos_ + ((count + 3) & ~3u) > kChunk) flush();

@@ -208,7 +208,9 @@ class Rasteriser {
   bool wide_ = false;              // SSE2 loops (Simd.h)
   bool uniformStage_ = false;      // the stage's ChannelMap::uniformWhenFlat
   bool shortRows_ = false;         // the merge of the draw allows shortUniformRow()
-  bool steppedRows_ = false;       // the stage's ChannelMap::steppedRows
+  // The draw allows shortPackedRow() for the short rows of a triangle that is not uniform.
+  bool shortPacked_ = false;
+  bool steppedRows_ = false;  // the stage's ChannelMap::steppedRows
   // The stage's ChannelMap::packsDiffuse, with the SSE2 loops: interpolate() packs each row's
   // colours (at its index of colours_) from the diffuse channels, from channel packDiffuse_ on
   // (-1: the stage shades the rows).
@@ -232,7 +234,7 @@ class Rasteriser {
   // two planes at a time with the same double operations in the same order.
   void makePlanes(const float* p0, const float* p1, const float* p2, double x0, double y0,
                   double x1, double y1, double x2, double y2, double det);
-  template <bool kWide>
+  template <bool kWide, uint32_t kCount = 0>
   void planesFrom(const float* p0, const float* p1, const float* p2, double x0, double y0,
                   double x1, double y1, double x2, double y2, double det);
   static constexpr uint32_t kDepth = 0, kRhw = 1, kChannels = 2;
@@ -262,6 +264,9 @@ class Rasteriser {
   // for their perspective or their flat coordinates.
   bool batch_ = false;
   bool narrowed_ = false;
+  bool batchKnown_ = false;  // batch_ and narrowed_ hold for the current triangle
+  // Decides batch_ and narrowed_ for the current triangle from its planes.
+  void decideBatch();
   SpanRow rows_[kChunk / 2]{};
   uint32_t rowCount_ = 0;
   uint32_t pos_ = 0;
