@@ -23,6 +23,11 @@ std::atomic<bool> reuseMagnifiedRows{true};
 // its few pairs for less than the search and the entry it makes cost.
 constexpr uint32_t kReusedPixels = 32;
 
+// Whether none of `count` live flags is 0 (memchr looks at many bytes an instruction).
+inline bool allLiveIn(const uint8_t* live, uint32_t count) {
+  return std::memchr(live, 0, count) == nullptr;
+}
+
 inline int32_t floorToInt(float v) {
   // Far-away coordinates are held inside the integer range (wrap works modulo the size
   // anyway); the floor comes from truncating a value made positive by a large offset, which
@@ -863,7 +868,7 @@ bool sampleRowTapsWith(const SamplerSetup& s, const float* const* u, float v, ui
     }
     return true;
   }
-  const bool allLive = std::find(live, live + count, uint8_t(0)) == live + count;
+  const bool allLive = allLiveIn(live, count);
   for (uint32_t k = 0; k < taps; ++k) {
     const int32_t* p = fx[k];
     uint32_t* o = out[k];
@@ -984,7 +989,7 @@ void stepUnitRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uin
   // Column of pixel i: x0 + i, at least 0 from lo on.
   const auto column = [x0](uint32_t i) { return size_t(x0 + int64_t(i)); };
   if (wx == 0 && wy == 0) {
-    if (lo < hi && std::find(live + lo, live + hi, uint8_t(0)) == live + hi) {
+    if (lo < hi && allLiveIn(live + lo, hi - lo)) {
       std::copy(top + column(lo), top + column(hi - 1) + 1, out + lo);
     } else {
       for (uint32_t i = lo; i < hi; ++i) {
@@ -992,7 +997,30 @@ void stepUnitRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uin
       }
     }
   } else if (wx == 0) {
-    for (uint32_t i = lo; i < hi; ++i) {
+    uint32_t i = lo;
+#if D3D9_SSE2
+    if (kWide && lo < hi && allLiveIn(live + lo, hi - lo)) {
+      // Every pixel live: four at a time, lerpArgb on 16-bit lanes (a x (256 - w) + b x w stays
+      // below 65536 for bytes).
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i upper = _mm_set1_epi16(int16_t(256 - wy)), lower = _mm_set1_epi16(int16_t(wy));
+      const uint32_t* t = top + column(lo);
+      const uint32_t* b = bottom + column(lo);
+      const auto half = [&](__m128i a, __m128i c) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, upper), _mm_mullo_epi16(c, lower)),
+                              8);
+      };
+      for (; i + 4 <= hi; i += 4, t += 4, b += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + i),
+            _mm_packus_epi16(half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(c, zero)),
+                             half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(c, zero))));
+      }
+    }
+#endif
+    for (; i < hi; ++i) {
       if (live[i]) out[i] = lerpArgb(top[column(i)], bottom[column(i)], wy);
     }
   } else {
@@ -1032,7 +1060,7 @@ void stepPointRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const ui
   }
   if (lo < hi) {
     const uint32_t* from = row + size_t(x0 + int64_t(lo));
-    if (std::find(live + lo, live + hi, uint8_t(0)) == live + hi) {
+    if (allLiveIn(live + lo, hi - lo)) {
       std::copy(from, from + (hi - lo), out + lo);
     } else {
       for (uint32_t i = lo; i < hi; ++i) {
@@ -1195,7 +1223,7 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
   if constexpr (kWide) {
     const __m128i topWeight = _mm_set1_epi16(int16_t(256 - wy));
     const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
-    const bool allLive = std::find(live, live + count, uint8_t(0)) == live + count;
+    const bool allLive = allLiveIn(live, count);
     // The words of pixels k and k + 1 stored where live.
     const auto store = [&](uint32_t k, __m128i words) __attribute__((always_inline)) {
       if (allLive || (live[k] && live[k + 1])) {
