@@ -128,7 +128,17 @@ void modulateColours(SimdLevel simd, const uint32_t* a, const uint32_t* b, uint3
 void modulateByWord(SimdLevel simd, const uint32_t* a, uint32_t word, uint32_t n, uint32_t* out) {
   uint32_t i = 0;
 #if D3D9_SSE2
-  if (simd == SimdLevel::Sse2) {
+  if (simd == SimdLevel::Sse2 && (word | 0xFF000000u) == 0xFFFFFFFFu) {
+    // Red, green and blue of 255 leave those channels as they are (mul255(c, 255) is c): only
+    // the alphas are modulated, each in the low half of its pixel's 32-bit lane (the high half,
+    // 0 times 0, stays 0).
+    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF), factor = _mm_set1_epi32(int(word >> 24));
+    for (; i + kGroup <= n; i += kGroup) {
+      const __m128i x = loadWords(a + i);
+      const __m128i alpha = mul255Lanes(_mm_srli_epi32(x, 24), factor);
+      storeWords(out + i, _mm_or_si128(_mm_and_si128(x, rgb), _mm_slli_epi32(alpha, 24)));
+    }
+  } else if (simd == SimdLevel::Sse2) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i y = _mm_unpacklo_epi8(_mm_set1_epi32(int(word)), zero);  // two pixels' lanes
     for (; i + kGroup <= n; i += kGroup) {
@@ -183,6 +193,22 @@ void joinAlpha(SimdLevel simd, const uint32_t* colour, const uint32_t* alpha, ui
 #endif
   (void)simd;
   for (; i < n; ++i) out[i] = (colour[i] & 0x00FFFFFFu) | (alpha[i] & 0xFF000000u);
+}
+
+void joinAlphaWord(SimdLevel simd, const uint32_t* colour, uint32_t alpha, uint32_t n,
+                   uint32_t* out) {
+  uint32_t i = 0;
+  const uint32_t top = alpha & 0xFF000000u;
+#if D3D9_SSE2
+  if (simd == SimdLevel::Sse2) {
+    const __m128i rgb = _mm_set1_epi32(0x00FFFFFF), a = _mm_set1_epi32(int(top));
+    for (; i + kGroup <= n; i += kGroup) {
+      storeWords(out + i, _mm_or_si128(_mm_and_si128(loadWords(colour + i), rgb), a));
+    }
+  }
+#endif
+  (void)simd;
+  for (; i < n; ++i) out[i] = (colour[i] & 0x00FFFFFFu) | top;
 }
 
 void fogColours(SimdLevel simd, const ChannelRow& fog, uint32_t fogColour, uint32_t n,

@@ -59,6 +59,10 @@ void fillColours(SimdLevel simd, uint32_t word, uint32_t n, uint32_t* out);
 void joinAlpha(SimdLevel simd, const uint32_t* colour, const uint32_t* alpha, uint32_t n,
                uint32_t* out);
 
+// joinAlpha with one alpha for every pixel: the alpha byte of `alpha`.
+void joinAlphaWord(SimdLevel simd, const uint32_t* colour, uint32_t alpha, uint32_t n,
+                   uint32_t* out);
+
 // argb[i] = applyFog(argb[i], toByte(fog[i]), fogColour); a flat fog row holds one factor.
 void fogColours(SimdLevel simd, const ChannelRow& fog, uint32_t fogColour, uint32_t n,
                 uint32_t* argb);

@@ -134,6 +134,34 @@ HRESULT FixedPixelStage::prepare(const DeviceState& state) {
     }
     stages_[stageCount_++] = s;
   }
+  // A last stage that gives the current colour back unchanged, in colour and in alpha (selects
+  // it, or modulates it by the white of a stage without a texture, mul255(c, 255) being c), is
+  // left out: the stage before it then writes the span's words itself. Stage 0's current colour
+  // is the diffuse colour, which it may have to pack: it stays.
+  const auto passesCurrent = [&](const Stage& s, uint32_t k, uint32_t op, uint32_t a1,
+                                 uint32_t a2) {
+    const bool white = !(s.samples && samplers_[k].bound);
+    switch (op) {
+      case D3DTOP_SELECTARG1:
+        return a1 == D3DTA_CURRENT;
+      case D3DTOP_SELECTARG2:
+        return a2 == D3DTA_CURRENT;
+      case D3DTOP_MODULATE:
+        return white && ((a1 == D3DTA_CURRENT && a2 == D3DTA_TEXTURE) ||
+                         (a1 == D3DTA_TEXTURE && a2 == D3DTA_CURRENT));
+      default:
+        return false;
+    }
+  };
+  while (stageCount_ > 1) {
+    const uint32_t k = stageCount_ - 1;
+    const Stage& s = stages_[k];
+    if (!passesCurrent(s, k, s.colourOp, s.colourArg1, s.colourArg2) ||
+        !passesCurrent(s, k, s.alphaOp, s.alphaArg1, s.alphaArg2)) {
+      break;
+    }
+    --stageCount_;
+  }
   // Spans without perspective are sampled row by row, each from its first pixel's coordinates.
   channels_.steppedRows = true;
   // A stage without a bound texture reads white (kWhites): the colour then comes from the
@@ -334,10 +362,13 @@ void FixedPixelStage::shadeWith(const PixelSpan& span, uint32_t* argb, Scratch& 
                                s.samples && samplers_[k].bound ? scratch.texels[k] : kWhites.words};
     const bool sameAlpha =
         s.alphaOp == s.colourOp && s.alphaArg1 == s.colourArg1 && s.alphaArg2 == s.colourArg2;
-    // Apart, the colour's alpha and the alpha's colour are not used.
+    // Apart, the colour's alpha and the alpha's colour are not used. The alpha's operation may
+    // still read the current colour: the colour is then not written over it.
+    uint32_t* const colourOut = last && sameAlpha                        ? argb
+                                : sameAlpha || current != scratch.colour ? scratch.colour
+                                                                         : scratch.current[k & 1];
     const uint32_t* colour = combine(s.colourOp, args[s.colourArg1], args[s.colourArg2], n,
-                                     sameAlpha ? 0xFFFFFFFFu : 0x00FFFFFFu, scratch,
-                                     last && sameAlpha ? argb : scratch.colour);
+                                     sameAlpha ? 0xFFFFFFFFu : 0x00FFFFFFu, scratch, colourOut);
     const uint32_t* alpha = sameAlpha ? colour
                                       : combine(s.alphaOp, args[s.alphaArg1], args[s.alphaArg2], n,
                                                 0xFF000000u, scratch, scratch.alpha);
@@ -346,7 +377,12 @@ void FixedPixelStage::shadeWith(const PixelSpan& span, uint32_t* argb, Scratch& 
       continue;
     }
     uint32_t* merged = last ? argb : scratch.current[k & 1];
-    joinAlpha(simd_, filled(colour, n, scratch), filled(alpha, n, scratch), n, merged);
+    if (scratch.diffuseFlat && alpha == scratch.diffuse) {
+      // One alpha for the span (a copy's colours with the diffuse colour's alpha).
+      joinAlphaWord(simd_, filled(colour, n, scratch), scratch.flatDiffuse, n, merged);
+    } else {
+      joinAlpha(simd_, filled(colour, n, scratch), filled(alpha, n, scratch), n, merged);
+    }
     current = merged;
   }
   if (current != argb) {

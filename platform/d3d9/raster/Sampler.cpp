@@ -23,6 +23,11 @@ std::atomic<bool> reuseMagnifiedRows{true};
 // its few pairs for less than the search and the entry it makes cost.
 constexpr uint32_t kReusedPixels = 32;
 
+// Whether none of `count` live flags is 0 (memchr looks at many bytes an instruction).
+inline bool allLiveIn(const uint8_t* live, uint32_t count) {
+  return std::memchr(live, 0, count) == nullptr;
+}
+
 inline int32_t floorToInt(float v) {
   // Far-away coordinates are held inside the integer range (wrap works modulo the size
   // anyway); the floor comes from truncating a value made positive by a large offset, which
@@ -863,7 +868,7 @@ bool sampleRowTapsWith(const SamplerSetup& s, const float* const* u, float v, ui
     }
     return true;
   }
-  const bool allLive = std::find(live, live + count, uint8_t(0)) == live + count;
+  const bool allLive = allLiveIn(live, count);
   for (uint32_t k = 0; k < taps; ++k) {
     const int32_t* p = fx[k];
     uint32_t* o = out[k];
@@ -984,7 +989,7 @@ void stepUnitRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uin
   // Column of pixel i: x0 + i, at least 0 from lo on.
   const auto column = [x0](uint32_t i) { return size_t(x0 + int64_t(i)); };
   if (wx == 0 && wy == 0) {
-    if (lo < hi && std::find(live + lo, live + hi, uint8_t(0)) == live + hi) {
+    if (lo < hi && allLiveIn(live + lo, hi - lo)) {
       std::copy(top + column(lo), top + column(hi - 1) + 1, out + lo);
     } else {
       for (uint32_t i = lo; i < hi; ++i) {
@@ -992,7 +997,30 @@ void stepUnitRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uin
       }
     }
   } else if (wx == 0) {
-    for (uint32_t i = lo; i < hi; ++i) {
+    uint32_t i = lo;
+#if D3D9_SSE2
+    if (kWide && lo < hi && allLiveIn(live + lo, hi - lo)) {
+      // Every pixel live: four at a time, lerpArgb on 16-bit lanes (a x (256 - w) + b x w stays
+      // below 65536 for bytes).
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i upper = _mm_set1_epi16(int16_t(256 - wy)), lower = _mm_set1_epi16(int16_t(wy));
+      const uint32_t* t = top + column(lo);
+      const uint32_t* b = bottom + column(lo);
+      const auto half = [&](__m128i a, __m128i c) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, upper), _mm_mullo_epi16(c, lower)),
+                              8);
+      };
+      for (; i + 4 <= hi; i += 4, t += 4, b += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + i),
+            _mm_packus_epi16(half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(c, zero)),
+                             half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(c, zero))));
+      }
+    }
+#endif
+    for (; i < hi; ++i) {
       if (live[i]) out[i] = lerpArgb(top[column(i)], bottom[column(i)], wy);
     }
   } else {
@@ -1032,7 +1060,7 @@ void stepPointRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const ui
   }
   if (lo < hi) {
     const uint32_t* from = row + size_t(x0 + int64_t(lo));
-    if (std::find(live + lo, live + hi, uint8_t(0)) == live + hi) {
+    if (allLiveIn(live + lo, hi - lo)) {
       std::copy(from, from + (hi - lo), out + lo);
     } else {
       for (uint32_t i = lo; i < hi; ++i) {
@@ -1051,24 +1079,29 @@ void stepPointRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const ui
 // pixel's two texels of the row weighed across it, in four 16-bit lanes. A screen pass that
 // enlarges a target draws several screen rows from each pair of texel rows at the same positions
 // along them: those rows then only weigh two kept rows against each other, which is the second
-// half of the filter's own arithmetic. An entry holds the pixels of one span of a draw (the
-// sampler's serial) and a few before it, so that the spans of the next screen rows, which begin
-// a column or two further left beside a quad's diagonal, find theirs in it. Positions are
-// compared in whole 1/256 texels when the step is a whole number of them: two positions that
-// agree there read the same texels with the same weights, all along the span.
+// half of the filter's own arithmetic. An entry holds, for one texel row of a draw (the
+// sampler's serial) and one step, the positions along the row that lie a whole number of steps
+// from one another: position `residue` + m x step in lane m - `base`, for kLanes lanes. Every
+// span of the draw over that row whose positions fall there finds its pixels in it, wherever it
+// begins (the spans beside a quad's diagonal begin further left on each screen row); the lanes
+// are made kBlock at a time, as spans first need them. Positions are compared in whole 1/256
+// texels when the step is a whole number of them: two positions that agree there read the same
+// texels with the same weights, all along the span.
 struct AcrossRows {
-  static constexpr uint32_t kEntries = 24;
-  static constexpr uint32_t kBefore = 8;
-  static constexpr uint32_t kPixels = kMaxSpan + kBefore;
+  static constexpr uint32_t kEntries = 8;
+  static constexpr uint32_t kLanes = 2048;
+  static constexpr uint32_t kBlock = 32;
+  static constexpr uint32_t kBlocks = kLanes / kBlock;
   struct Key {
     uint64_t serial = 0;  // 0: empty
     const uint32_t* row = nullptr;
     uint32_t shift = 0;  // positions and step in units of 1 << shift (1/65536 texel)
-    int64_t first = 0, step = 0;
-    uint32_t count = 0;
-    uint32_t before = 0;  // pixels kept before the span that made the entry
+    int64_t step = 0, residue = 0;
+    int64_t base = 0;  // the step count of lane 0
   };
   Key keys[kEntries];
+  // Bit b of an entry's word b / 64: its lanes b x kBlock to (b + 1) x kBlock - 1 are made.
+  uint64_t made[kEntries][kBlocks / 64] = {};
   // When each entry was last made or found: the one found least recently is replaced.
   uint64_t used[kEntries] = {};
   uint64_t clock = 0;
@@ -1076,75 +1109,79 @@ struct AcrossRows {
   uint32_t recent[2] = {0, 1};
   // The greatest serial an entry was made for.
   uint64_t newest = 0;
-  // One word more than the pixels: an odd count's last pair is stored whole.
-  uint64_t lanes[kEntries][kPixels + 1];
+  // One word more than the lanes: a block's last pair is stored whole.
+  uint64_t lanes[kEntries][kLanes + 1];
 
-  // The lanes of the `count` pixels from position `at` stepping by `dx` over `row`, made when
-  // no entry holds them, in place of the oldest entry other than the one holding `keep`. The
-  // span's pixels read columns below `inner` and their right neighbours, as do the pixels an
-  // entry keeps after them.
+  // The lanes of the `count` pixels from position `at` stepping by `dx` over `row`, in an entry
+  // other than the one holding `keep` when none holds them yet; null when the positions lie
+  // beyond what one entry holds. The span's pixels read columns below `inner` and their right
+  // neighbours, and lanes are made only for positions that do.
   const uint64_t* find(uint64_t serial, const uint32_t* row, int64_t at, int64_t dx, uint32_t count,
                        uint64_t inner, const uint64_t* keep = nullptr) {
     const uint32_t shift = (dx & 255) == 0 ? 8 : 0;
     const int64_t q = at >> shift, step = dx >> shift;
-    const auto holds = [&](uint32_t e) -> const uint64_t* {
+    if (q < 0 || step <= 0 || count == 0) return nullptr;
+    const int64_t m = q / step, residue = q % step;
+    const auto holds = [&](uint32_t e) {
       const Key& k = keys[e];
-      if (k.serial != serial || k.row != row || k.shift != shift || k.step != step) return nullptr;
-      // Most often the span begins where the one that made the entry began: no division.
-      int64_t offset = k.before;
-      if (q != k.first + int64_t(k.before) * step) {
-        const int64_t d = q - k.first;
-        if (d < 0 || d % step != 0) return nullptr;
-        offset = d / step;
-      }
-      if (offset + count > k.count) return nullptr;
-      used[e] = ++clock;
-      if (recent[0] != e) {
-        recent[1] = recent[0];
-        recent[0] = e;
-      }
-      return lanes[e] + offset;
+      return k.serial == serial && k.row == row && k.shift == shift && k.step == step &&
+             k.residue == residue && m >= k.base && m + count <= k.base + kLanes;
     };
+    uint32_t e = kEntries;
     // Serials grow with every preparation: a draw newer than every entry's has none.
     if (serial <= newest) {
       // The next screen row of a quad mostly reads the texel rows the row before it read.
-      for (const uint32_t e : {recent[0], recent[1]}) {
-        if (const uint64_t* found = holds(e)) return found;
-      }
-      for (uint32_t e = 0; e < kEntries; ++e) {
-        if (const uint64_t* found = holds(e)) return found;
+      if (holds(recent[0])) {
+        e = recent[0];
+      } else if (holds(recent[1])) {
+        e = recent[1];
+      } else {
+        for (uint32_t c = 0; c < kEntries && e == kEntries; ++c) {
+          if (holds(c)) e = c;
+        }
       }
     }
-    newest = std::max(newest, serial);
-    uint32_t e = kEntries;
-    for (uint32_t c = 0; c < kEntries; ++c) {
-      const bool kept = keep >= lanes[c] && keep < lanes[c] + kPixels + 1;
-      if (!kept && (e == kEntries || used[c] < used[e])) e = c;
+    if (e == kEntries) {
+      newest = std::max(newest, serial);
+      for (uint32_t c = 0; c < kEntries; ++c) {
+        const bool kept = keep >= lanes[c] && keep < lanes[c] + kLanes + 1;
+        if (!kept && (e == kEntries || used[c] < used[e])) e = c;
+      }
+      // From the row's first position where the span fits, else with room on both sides.
+      const int64_t base =
+          m + count <= kLanes ? 0 : std::max<int64_t>(0, m - (kLanes - kMaxSpan) / 2);
+      if (m + count > base + kLanes) return nullptr;
+      keys[e] = {serial, row, shift, step, residue, base};
+      std::fill(std::begin(made[e]), std::end(made[e]), uint64_t(0));
     }
     used[e] = ++clock;
-    recent[1] = recent[0];
-    recent[0] = e;
-    // The pixels before the span kept too, as far as their first texel lies inside the row
-    // (the span's own lie inside; those before it only further left).
-    uint32_t before = 0;
-    while (before < kBefore && q - int64_t(before + 1) * step >= 0) ++before;
-    const int64_t first = q - int64_t(before) * step;
-    // And the pixels after it as far as theirs lie inside: the rows of a triangle that widens
-    // to the right find theirs here too. Positions below `limit` read columns below `inner`.
-    const int64_t limit = (int64_t(inner) << 16) >> shift;
-    const int64_t reach = limit > q ? (limit - q + step - 1) / step : 0;
-    const uint32_t total = before + uint32_t(std::clamp<int64_t>(reach, count, kPixels - before));
-    keys[e] = {serial, row, shift, first, step, total, before};
-    uint64_t* out = lanes[e];
-    for (uint32_t j = 0; j < total; j += 2) {
-      const int64_t a = (first + int64_t(j) * step) << shift;
-      // An odd count's last pixel is paired with itself: its neighbour may lie past the row.
-      const int64_t b = j + 1 < total ? a + dx : a;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
-                       acrossPair(row, a >> 16, b >> 16, weightPair(uint32_t(a >> 8) & 255),
-                                  weightPair(uint32_t(b >> 8) & 255)));
+    if (recent[0] != e) {
+      recent[1] = recent[0];
+      recent[0] = e;
     }
-    return out + before;
+    const Key& k = keys[e];
+    const uint32_t from = uint32_t(m - k.base);
+    uint64_t* out = lanes[e];
+    // Positions below `limit` read columns below `inner`: lanes before `end` only.
+    const int64_t limit = (int64_t(inner) << 16) >> shift;
+    const int64_t first = residue + k.base * step;
+    const uint32_t end =
+        limit > first ? uint32_t(std::min<int64_t>((limit - first + step - 1) / step, kLanes)) : 0;
+    for (uint32_t b = from / kBlock; b <= (from + count - 1) / kBlock; ++b) {
+      uint64_t& bits = made[e][b / 64];
+      if (bits >> (b % 64) & 1) continue;
+      bits |= uint64_t(1) << (b % 64);
+      const uint32_t last = std::min((b + 1) * kBlock, end);
+      for (uint32_t j = b * kBlock; j < last; j += 2) {
+        const int64_t a = (first + int64_t(j) * step) << shift;
+        // A last lane of odd index is paired with itself: its neighbour may lie past the row.
+        const int64_t c = j + 1 < last ? a + dx : a;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j),
+                         acrossPair(row, a >> 16, c >> 16, weightPair(uint32_t(a >> 8) & 255),
+                                    weightPair(uint32_t(c >> 8) & 255)));
+      }
+    }
+    return out + from;
   }
 };
 
@@ -1195,7 +1232,7 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
   if constexpr (kWide) {
     const __m128i topWeight = _mm_set1_epi16(int16_t(256 - wy));
     const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
-    const bool allLive = std::find(live, live + count, uint8_t(0)) == live + count;
+    const bool allLive = allLiveIn(live, count);
     // The words of pixels k and k + 1 stored where live.
     const auto store = [&](uint32_t k, __m128i words) __attribute__((always_inline)) {
       if (allLive || (live[k] && live[k + 1])) {
@@ -1260,7 +1297,8 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
       const uint32_t pixels = (hi - i) & ~1u;
       AcrossRows& kept = acrossRows();
       const uint64_t* upper = kept.find(s.serial, top, at, st.dx, pixels, inner);
-      const uint64_t* lower = kept.find(s.serial, bottom, at, st.dx, pixels, inner, upper);
+      const uint64_t* lower =
+          upper != nullptr ? kept.find(s.serial, bottom, at, st.dx, pixels, inner, upper) : nullptr;
       const auto pair = [](const uint64_t* p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       };

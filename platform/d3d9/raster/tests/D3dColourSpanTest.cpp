@@ -119,7 +119,9 @@ TEST(D3dColourSpan, ModulateAndAddMatchTheScalarLoopsAndTheBytes) {
     EXPECT_EQ(scalar[i], expected) << i;
   }
   // By one word: the same as by a span of its copies, the edge bytes and white among the words.
-  for (const uint32_t word : {b[2], b[5], 0xFFFFFFFFu, 0u, 0x80FF0001u}) {
+  // Words whose red, green and blue are 255 modulate the alphas alone.
+  for (const uint32_t word :
+       {b[2], b[5], 0xFFFFFFFFu, 0u, 0x80FF0001u, 0x80FFFFFFu, 0x00FFFFFFu, 0x01FFFFFFu}) {
     const std::vector<uint32_t> copies(kCount, word);
     modulateColours(SimdLevel::Scalar, a.data(), copies.data(), kCount, scalar.data());
     for (const SimdLevel simd : {SimdLevel::Scalar, SimdLevel::Sse2}) {
@@ -148,6 +150,16 @@ TEST(D3dColourSpan, JoinAndFillMatchTheScalarLoops) {
   EXPECT_EQ(scalar, wide);
   for (uint32_t i = 0; i < kCount; ++i) {
     EXPECT_EQ(scalar[i], (colour[i] & 0x00FFFFFFu) | (alpha[i] & 0xFF000000u)) << i;
+  }
+  // With one alpha word: the alpha byte of the word, whatever its other bytes.
+  for (const uint32_t word : {0xFFFFFFFFu, 0x00FFFFFFu, 0x80123456u, 0x01000000u}) {
+    for (SimdLevel simd : {SimdLevel::Scalar, SimdLevel::Sse2}) {
+      joinAlphaWord(simd, colour.data(), word, kCount, wide.data());
+      for (uint32_t i = 0; i < kCount; ++i) {
+        EXPECT_EQ(wide[i], (colour[i] & 0x00FFFFFFu) | (word & 0xFF000000u))
+            << "word " << word << ", simd " << int(simd) << ", pixel " << i;
+      }
+    }
   }
   // Filled up to the next multiple of four, and not beyond.
   for (SimdLevel simd : {SimdLevel::Scalar, SimdLevel::Sse2}) {

@@ -401,6 +401,12 @@ TEST(D3dRaster, StagesThatPassTheDiffuseColourDrawItAsItIs) {
     return out;
   };
   const auto times = [](uint32_t x, uint32_t y) { return (2 * x * y + 255) / 510; };
+  // Modulated by the texel 0x80404040.
+  const auto grey = [&](uint32_t p) {
+    const uint32_t rgb = eachByte(p, 0x00FFFFFFu, [&](uint32_t c) { return times(c, 0x40); });
+    const uint32_t alpha = eachByte(p, 0xFF000000u, [&](uint32_t c) { return times(c, 0x80); });
+    return (rgb & 0x00FFFFFFu) | (alpha & 0xFF000000u);
+  };
   const Case cases[] = {
       {"modulate by no texture", {}, 0, same},
       {"select diffuse, alpha select current",
@@ -430,15 +436,25 @@ TEST(D3dRaster, StagesThatPassTheDiffuseColourDrawItAsItIs) {
        [&](uint32_t p) {
          return eachByte(p, 0x00FFFFFFu, [&](uint32_t c) { return times(c, c); });
        }},
-      {"modulate by a grey texture",
-       {},
+      {"modulate by a grey texture", {}, 0x80404040u, grey},
+      // A last stage that gives the current colour back leaves the grey texture's result; one
+      // that adds white or selects the diffuse colour does not.
+      {"then a stage modulating by no texture",
+       {{1, {D3DTSS_COLOROP, D3DTOP_MODULATE}}, {1, {D3DTSS_ALPHAOP, D3DTOP_MODULATE}}},
        0x80404040u,
-       [&](uint32_t p) {
-         const uint32_t rgb = eachByte(p, 0x00FFFFFFu, [&](uint32_t c) { return times(c, 0x40); });
-         const uint32_t alpha =
-             eachByte(p, 0xFF000000u, [&](uint32_t c) { return times(c, 0x80); });
-         return (rgb & 0x00FFFFFFu) | (alpha & 0xFF000000u);
-       }},
+       grey},
+      {"then a stage selecting the current colour",
+       {{1, {D3DTSS_COLOROP, D3DTOP_SELECTARG2}}, {1, {D3DTSS_ALPHAOP, D3DTOP_SELECTARG2}}},
+       0x80404040u,
+       grey},
+      {"then a stage adding no texture",
+       {{1, {D3DTSS_COLOROP, D3DTOP_ADD}}},
+       0x80404040u,
+       [&](uint32_t p) { return grey(p) | 0x00FFFFFFu; }},
+      {"then a stage selecting the diffuse colour",
+       {{1, {D3DTSS_COLOROP, D3DTOP_SELECTARG1}}, {1, {D3DTSS_COLORARG1, D3DTA_DIFFUSE}}},
+       0x80404040u,
+       [&](uint32_t p) { return (p & 0x00FFFFFFu) | (grey(p) & 0xFF000000u); }},
   };
   constexpr uint32_t kW = 8, kH = 4;
   const auto draw = [&](const Case& c) {

@@ -948,7 +948,8 @@ Ref<IDirect3DTexture9> bindNoiseTexture(IDirect3DDevice9* d, UINT width, UINT he
 // reuse on and off: the same pixels. Enlargements along the row take the reuse (several screen
 // rows from one pair of texel rows at the same positions), also over rows longer than a span,
 // off the texture's edges by every address mode and through blending; a texel a pixel along the
-// row, minification and enlargement down the rows only leave it to the other loops.
+// row, minification and enlargement down the rows only leave it to the other loops. Far along a
+// wide texture, the positions lie beyond the first thousands of steps from its first column.
 TEST(D3dSampler, MagnifiedRowsReusedDrawTheSamePixels) {
   struct Case {
     const char* name;
@@ -963,6 +964,7 @@ TEST(D3dSampler, MagnifiedRowsReusedDrawTheSamePixels) {
       {"four times, a screen pass's enlargement", 96, 72, 24, 18, 0.04f, 0.05f, 1.04f, 1.05f, D3DTADDRESS_CLAMP, false},
       {"rows longer than a span",                 600, 12, 150, 3, 0.0f, 0.0f, 1.0f, 1.0f, D3DTADDRESS_CLAMP, false},
       {"many rows longer than a span",            520, 64, 130, 16, 0.01f, 0.02f, 1.01f, 1.02f, D3DTADDRESS_CLAMP, false},
+      {"far along a wide texture",                600, 8, 1024, 4, 0.7f, 0.0f, 0.9f, 1.0f, D3DTADDRESS_CLAMP, false},
       {"blended over the target",                 600, 12, 150, 3, 0.01f, 0.1f, 1.0f, 0.9f, D3DTADDRESS_CLAMP, true},
       {"three and a half times, border",          70, 40, 20, 12, -0.2f, -0.1f, 1.3f, 1.2f, D3DTADDRESS_BORDER, false},
       {"twice over, wrap",                        64, 32, 16, 8, -0.5f, -0.5f, 1.5f, 1.5f, D3DTADDRESS_WRAP, false},
