@@ -156,10 +156,12 @@ inline __m128i select(__m128i mask, __m128i a, __m128i b) {
   return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 
-// mul255 on 16-bit lanes: x * y + 128 stays below 65536 for bytes.
+// mul255 on 16-bit lanes: x * y + 128 stays below 65536 for bytes. (t + (t >> 8)) >> 8 is
+// (257 t) >> 16, the high half of t times 257: for a whole t, t + t / 256 and t + floor(t / 256)
+// lie in the same step of 256.
 inline __m128i mul255Lanes(__m128i x, __m128i y) {
   const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(128));
-  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  return _mm_mulhi_epu16(t, _mm_set1_epi16(257));
 }
 
 inline __m128i lanes(const uint16_t* p) { return loadWords(p); }
@@ -294,8 +296,9 @@ inline void storeTail(uint8_t* p, __m128i v, uint32_t n) {
 // with wordOr set: without bits to set they are left alone. The last pixels past a group of
 // four are merged as a group of their own, the lanes past the span zero and not stored.
 // `blend` is given the movemask bits of the dead pixels too: what it answers for them is not
-// written.
-template <class Blend>
+// written. kPlain: the target has no bits to set and the mask writes every bit (MergeSetup's
+// wordOr 0, writeMask all ones); four live pixels then take the blend's answer as it is.
+template <bool kPlain, class Blend>
 void mergeGroups(const MergeSetup& m, uint32_t count, const uint8_t* live, const uint32_t* argb,
                  uint8_t* dst, Blend blend) {
   const __m128i set = _mm_set1_epi32(int(m.wordOr));
@@ -303,19 +306,26 @@ void mergeGroups(const MergeSetup& m, uint32_t count, const uint8_t* live, const
   // Inlined in both loops: called, the group's vectors go through memory.
   const auto group = [&](uint32_t lives, __m128i src, __m128i target)
       __attribute__((always_inline)) {
-    const __m128i old = _mm_or_si128(target, set);
     const __m128i keep = liveLanes(lives);
     const int dead = _mm_movemask_ps(_mm_castsi128_ps(keep)) ^ 0xF;
+    if constexpr (kPlain) return select(keep, blend(src, target, dead), target);
+    const __m128i old = _mm_or_si128(target, set);
     const __m128i written = select(mask, blend(src, old, dead), old);
     return _mm_or_si128(select(keep, written, old), set);
   };
-  const bool keepDead = m.wordOr == 0;
+  const bool keepDead = kPlain || m.wordOr == 0;
   uint32_t i = 0;
   for (; i + 4 <= count; i += 4) {
     uint32_t lives;
     std::memcpy(&lives, live + i, 4);
     if (lives == 0 && keepDead) continue;
-    storeWords(dst + i * 4, group(lives, loadWords(argb + i), loadWords(dst + i * 4)));
+    const __m128i src = loadWords(argb + i), target = loadWords(dst + i * 4);
+    // The rasteriser's live bytes are ones.
+    if (kPlain && lives == 0x01010101u) {
+      storeWords(dst + i * 4, blend(src, target, 0));
+      continue;
+    }
+    storeWords(dst + i * 4, group(lives, src, target));
   }
   const uint32_t rest = count - i;
   if (rest == 0) return;
@@ -397,18 +407,17 @@ void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* 
     const __m128i set = _mm_set1_epi32(int(m.directOr));
     eachRow([&](uint32_t count, const uint8_t* live, const uint32_t* argb, const float* z,
                 float* depths, uint8_t* dst) {
-      uint32_t i = 0;
-      for (; i + 4 <= count; i += 4) {
-        // The target is read only where some of the four pixels are dead: it is rarely in the
-        // cache yet, and waiting for it costs more than the rest of the merge.
+      // The target is read only where some of the four pixels are dead: it is rarely in the
+      // cache yet, and waiting for it costs more than the rest of the merge.
+      const auto four = [&](uint32_t i) __attribute__((always_inline)) {
         const __m128i keep = liveMask(live + i);
         const int lives = _mm_movemask_ps(_mm_castsi128_ps(keep));
-        if (lives == 0) continue;
+        if (lives == 0) return;
         const __m128i colour = _mm_or_si128(loadWords(argb + i), set);
         if (lives == 0xF) {
           if (depths) _mm_storeu_ps(depths + i, _mm_loadu_ps(z + i));
           storeWords(dst + i * 4, colour);
-          continue;
+          return;
         }
         if (depths) {
           const __m128 k = _mm_castsi128_ps(keep);
@@ -416,7 +425,25 @@ void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* 
                                               _mm_andnot_ps(k, _mm_loadu_ps(depths + i))));
         }
         storeWords(dst + i * 4, select(keep, colour, loadWords(dst + i * 4)));
+      };
+      uint32_t i = 0;
+      // Sixteen live pixels (a screen pass has nothing else) are copied as they are, with their
+      // depths.
+      for (; i + 16 <= count; i += 16) {
+        const __m128i lives = loadWords(live + i);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(lives, _mm_setzero_si128())) != 0) {
+          for (uint32_t k = 0; k < 16; k += 4) four(i + k);
+          continue;
+        }
+        for (uint32_t k = 0; k < 16; k += 4) {
+          storeWords(dst + (i + k) * 4, _mm_or_si128(loadWords(argb + i + k), set));
+        }
+        if (depths) {
+          for (uint32_t k = 0; k < 16; k += 4)
+            _mm_storeu_ps(depths + i + k, _mm_loadu_ps(z + i + k));
+        }
       }
+      for (; i + 4 <= count; i += 4) four(i);
       for (; i < count; ++i) {
         if (!live[i]) continue;
         if (depths) depths[i] = z[i];
@@ -450,7 +477,11 @@ void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* 
           std::find_if(live, live + count, [](uint8_t l) { return l != 0; }) == live + count) {
         return;
       }
-      mergeGroups(m, count, live, argb, dst, blend);
+      if (m.wordOr == 0 && m.writeMask == 0xFFFFFFFFu) {
+        mergeGroups<true>(m, count, live, argb, dst, blend);
+      } else {
+        mergeGroups<false>(m, count, live, argb, dst, blend);
+      }
     });
   };
   if (!m.blend) {
