@@ -321,7 +321,8 @@ TEST(D3dOutputMerger, BlendsRoundEveryProductOfTwoBytes) {
       ASSERT_EQ(prepareMerge(state, target, m), D3D_OK);
       m.simd = simd;
       std::vector<uint32_t> scratch(256);
-      mergeRows(m, DepthSetup{}, rows.data(), 256, live.data(), argb.data(), nullptr,
+      const std::vector<float> z(256 * 256);
+      mergeRows(m, DepthSetup{}, rows.data(), 256, live.data(), argb.data(), z.data(),
                 scratch.data());
       uint32_t wrong = 0;
       for (uint32_t a = 0; a < 256; ++a) {
