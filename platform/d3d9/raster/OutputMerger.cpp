@@ -268,6 +268,11 @@ inline int clearLanes(__m128i src) {
   const __m128i alpha = _mm_srli_epi32(src, 24);
   return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())));
 }
+// Which have alpha 255 or 0, in one test: alpha + 1 (mod 256) is then 0 or 1.
+inline int extremeLanes(__m128i src) {
+  const __m128i next = _mm_srli_epi32(_mm_add_epi32(src, _mm_set1_epi32(0x01000000)), 25);
+  return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(next, _mm_setzero_si128())));
+}
 
 // The first `n` words (1 to 3) at p in the low lanes, the others zero; and stored back.
 inline __m128i loadTail(const uint8_t* p, uint32_t n) {
@@ -314,19 +319,34 @@ void mergeGroups(const MergeSetup& m, uint32_t count, const uint8_t* live, const
     return _mm_or_si128(select(keep, written, old), set);
   };
   const bool keepDead = kPlain || m.wordOr == 0;
-  uint32_t i = 0;
-  for (; i + 4 <= count; i += 4) {
+  const auto four = [&](uint32_t i) __attribute__((always_inline)) {
     uint32_t lives;
     std::memcpy(&lives, live + i, 4);
-    if (lives == 0 && keepDead) continue;
+    if (lives == 0 && keepDead) return;
     const __m128i src = loadWords(argb + i), target = loadWords(dst + i * 4);
     // The rasteriser's live bytes are ones.
     if (kPlain && lives == 0x01010101u) {
       storeWords(dst + i * 4, blend(src, target, 0));
-      continue;
+      return;
     }
     storeWords(dst + i * 4, group(lives, src, target));
+  };
+  uint32_t i = 0;
+  if constexpr (kPlain) {
+    // Sixteen live pixels at a time, as a screen pass has them.
+    for (; i + 16 <= count; i += 16) {
+      const __m128i lives = loadWords(live + i);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(lives, _mm_setzero_si128())) != 0) {
+        for (uint32_t k = 0; k < 16; k += 4) four(i + k);
+        continue;
+      }
+      for (uint32_t k = 0; k < 16; k += 4) {
+        uint8_t* to = dst + (i + k) * 4;
+        storeWords(to, blend(loadWords(argb + i + k), loadWords(to), 0));
+      }
+    }
   }
+  for (; i + 4 <= count; i += 4) four(i);
   const uint32_t rest = count - i;
   if (rest == 0) return;
   uint32_t lives = live[i];
@@ -404,9 +424,10 @@ void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* 
   if (m.direct) {
     // Depths and colours in one pass over the groups: four live pixels store both as they are,
     // four dead ones neither.
-    const __m128i set = _mm_set1_epi32(int(m.directOr));
     eachRow([&](uint32_t count, const uint8_t* live, const uint32_t* argb, const float* z,
                 float* depths, uint8_t* dst) {
+      // Made here, not captured: the stores below could alias a captured vector.
+      const __m128i set = _mm_set1_epi32(int(m.directOr));
       // The target is read only where some of the four pixels are dead: it is rarely in the
       // cache yet, and waiting for it costs more than the rest of the merge.
       const auto four = [&](uint32_t i) __attribute__((always_inline)) {
@@ -485,12 +506,16 @@ void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* 
     });
   };
   if (!m.blend) {
-    rowsWith([](__m128i src, __m128i, int) { return src; });
+    rowsWith([](__m128i src, __m128i, int) __attribute__((always_inline)) { return src; });
   } else if (m.bySourceAlpha) {
     // The dead pixels of a group count as opaque or clear alike.
     const AlphaLanes factors(m);
     const auto merge = [&](auto form) {
-      rowsWith([&](__m128i src, __m128i old, int dead) {
+      rowsWith([&](__m128i src, __m128i old, int dead) __attribute__((always_inline)) {
+        // Most groups have neither: one test for both.
+        if ((extremeLanes(src) | dead) != 0xF) {
+          return blendBySourceAlpha<decltype(form)::value>(factors, src, old);
+        }
         if ((opaqueLanes(src) | dead) == 0xF) {
           return _mm_adds_epu8(_mm_and_si128(src, factors.opaque[0]),
                                _mm_and_si128(old, factors.opaque[1]));
@@ -511,7 +536,8 @@ void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* 
     }
   } else {
     const BlendLanes factors(m);
-    rowsWith([&](__m128i src, __m128i old, int) { return blendWords(factors, src, old); });
+    rowsWith([&](__m128i src, __m128i old, int)
+                 __attribute__((always_inline)) { return blendWords(factors, src, old); });
   }
 }
 
