@@ -156,10 +156,12 @@ inline __m128i select(__m128i mask, __m128i a, __m128i b) {
   return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 
-// mul255 on 16-bit lanes: x * y + 128 stays below 65536 for bytes.
+// mul255 on 16-bit lanes: x * y + 128 stays below 65536 for bytes. (t + (t >> 8)) >> 8 is
+// (257 t) >> 16, the high half of t times 257: for a whole t, t + t / 256 and t + floor(t / 256)
+// lie in the same step of 256.
 inline __m128i mul255Lanes(__m128i x, __m128i y) {
   const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(128));
-  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  return _mm_mulhi_epu16(t, _mm_set1_epi16(257));
 }
 
 inline __m128i lanes(const uint16_t* p) { return loadWords(p); }
@@ -266,6 +268,11 @@ inline int clearLanes(__m128i src) {
   const __m128i alpha = _mm_srli_epi32(src, 24);
   return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(alpha, _mm_setzero_si128())));
 }
+// Which have alpha 255 or 0, in one test: alpha + 1 (mod 256) is then 0 or 1.
+inline int extremeLanes(__m128i src) {
+  const __m128i next = _mm_srli_epi32(_mm_add_epi32(src, _mm_set1_epi32(0x01000000)), 25);
+  return _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(next, _mm_setzero_si128())));
+}
 
 // The first `n` words (1 to 3) at p in the low lanes, the others zero; and stored back.
 inline __m128i loadTail(const uint8_t* p, uint32_t n) {
@@ -294,8 +301,9 @@ inline void storeTail(uint8_t* p, __m128i v, uint32_t n) {
 // with wordOr set: without bits to set they are left alone. The last pixels past a group of
 // four are merged as a group of their own, the lanes past the span zero and not stored.
 // `blend` is given the movemask bits of the dead pixels too: what it answers for them is not
-// written.
-template <class Blend>
+// written. kPlain: the target has no bits to set and the mask writes every bit (MergeSetup's
+// wordOr 0, writeMask all ones); four live pixels then take the blend's answer as it is.
+template <bool kPlain, class Blend>
 void mergeGroups(const MergeSetup& m, uint32_t count, const uint8_t* live, const uint32_t* argb,
                  uint8_t* dst, Blend blend) {
   const __m128i set = _mm_set1_epi32(int(m.wordOr));
@@ -303,20 +311,42 @@ void mergeGroups(const MergeSetup& m, uint32_t count, const uint8_t* live, const
   // Inlined in both loops: called, the group's vectors go through memory.
   const auto group = [&](uint32_t lives, __m128i src, __m128i target)
       __attribute__((always_inline)) {
-    const __m128i old = _mm_or_si128(target, set);
     const __m128i keep = liveLanes(lives);
     const int dead = _mm_movemask_ps(_mm_castsi128_ps(keep)) ^ 0xF;
+    if constexpr (kPlain) return select(keep, blend(src, target, dead), target);
+    const __m128i old = _mm_or_si128(target, set);
     const __m128i written = select(mask, blend(src, old, dead), old);
     return _mm_or_si128(select(keep, written, old), set);
   };
-  const bool keepDead = m.wordOr == 0;
-  uint32_t i = 0;
-  for (; i + 4 <= count; i += 4) {
+  const bool keepDead = kPlain || m.wordOr == 0;
+  const auto four = [&](uint32_t i) __attribute__((always_inline)) {
     uint32_t lives;
     std::memcpy(&lives, live + i, 4);
-    if (lives == 0 && keepDead) continue;
-    storeWords(dst + i * 4, group(lives, loadWords(argb + i), loadWords(dst + i * 4)));
+    if (lives == 0 && keepDead) return;
+    const __m128i src = loadWords(argb + i), target = loadWords(dst + i * 4);
+    // The rasteriser's live bytes are ones.
+    if (kPlain && lives == 0x01010101u) {
+      storeWords(dst + i * 4, blend(src, target, 0));
+      return;
+    }
+    storeWords(dst + i * 4, group(lives, src, target));
+  };
+  uint32_t i = 0;
+  if constexpr (kPlain) {
+    // Sixteen live pixels at a time, as a screen pass has them.
+    for (; i + 16 <= count; i += 16) {
+      const __m128i lives = loadWords(live + i);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(lives, _mm_setzero_si128())) != 0) {
+        for (uint32_t k = 0; k < 16; k += 4) four(i + k);
+        continue;
+      }
+      for (uint32_t k = 0; k < 16; k += 4) {
+        uint8_t* to = dst + (i + k) * 4;
+        storeWords(to, blend(loadWords(argb + i + k), loadWords(to), 0));
+      }
+    }
   }
+  for (; i + 4 <= count; i += 4) four(i);
   const uint32_t rest = count - i;
   if (rest == 0) return;
   uint32_t lives = live[i];
@@ -394,21 +424,21 @@ void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* 
   if (m.direct) {
     // Depths and colours in one pass over the groups: four live pixels store both as they are,
     // four dead ones neither.
-    const __m128i set = _mm_set1_epi32(int(m.directOr));
     eachRow([&](uint32_t count, const uint8_t* live, const uint32_t* argb, const float* z,
                 float* depths, uint8_t* dst) {
-      uint32_t i = 0;
-      for (; i + 4 <= count; i += 4) {
-        // The target is read only where some of the four pixels are dead: it is rarely in the
-        // cache yet, and waiting for it costs more than the rest of the merge.
+      // Made here, not captured: the stores below could alias a captured vector.
+      const __m128i set = _mm_set1_epi32(int(m.directOr));
+      // The target is read only where some of the four pixels are dead: it is rarely in the
+      // cache yet, and waiting for it costs more than the rest of the merge.
+      const auto four = [&](uint32_t i) __attribute__((always_inline)) {
         const __m128i keep = liveMask(live + i);
         const int lives = _mm_movemask_ps(_mm_castsi128_ps(keep));
-        if (lives == 0) continue;
+        if (lives == 0) return;
         const __m128i colour = _mm_or_si128(loadWords(argb + i), set);
         if (lives == 0xF) {
           if (depths) _mm_storeu_ps(depths + i, _mm_loadu_ps(z + i));
           storeWords(dst + i * 4, colour);
-          continue;
+          return;
         }
         if (depths) {
           const __m128 k = _mm_castsi128_ps(keep);
@@ -416,7 +446,25 @@ void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* 
                                               _mm_andnot_ps(k, _mm_loadu_ps(depths + i))));
         }
         storeWords(dst + i * 4, select(keep, colour, loadWords(dst + i * 4)));
+      };
+      uint32_t i = 0;
+      // Sixteen live pixels (a screen pass has nothing else) are copied as they are, with their
+      // depths.
+      for (; i + 16 <= count; i += 16) {
+        const __m128i lives = loadWords(live + i);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(lives, _mm_setzero_si128())) != 0) {
+          for (uint32_t k = 0; k < 16; k += 4) four(i + k);
+          continue;
+        }
+        for (uint32_t k = 0; k < 16; k += 4) {
+          storeWords(dst + (i + k) * 4, _mm_or_si128(loadWords(argb + i + k), set));
+        }
+        if (depths) {
+          for (uint32_t k = 0; k < 16; k += 4)
+            _mm_storeu_ps(depths + i + k, _mm_loadu_ps(z + i + k));
+        }
       }
+      for (; i + 4 <= count; i += 4) four(i);
       for (; i < count; ++i) {
         if (!live[i]) continue;
         if (depths) depths[i] = z[i];
@@ -450,16 +498,24 @@ void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* 
           std::find_if(live, live + count, [](uint8_t l) { return l != 0; }) == live + count) {
         return;
       }
-      mergeGroups(m, count, live, argb, dst, blend);
+      if (m.wordOr == 0 && m.writeMask == 0xFFFFFFFFu) {
+        mergeGroups<true>(m, count, live, argb, dst, blend);
+      } else {
+        mergeGroups<false>(m, count, live, argb, dst, blend);
+      }
     });
   };
   if (!m.blend) {
-    rowsWith([](__m128i src, __m128i, int) { return src; });
+    rowsWith([](__m128i src, __m128i, int) __attribute__((always_inline)) { return src; });
   } else if (m.bySourceAlpha) {
     // The dead pixels of a group count as opaque or clear alike.
     const AlphaLanes factors(m);
     const auto merge = [&](auto form) {
-      rowsWith([&](__m128i src, __m128i old, int dead) {
+      rowsWith([&](__m128i src, __m128i old, int dead) __attribute__((always_inline)) {
+        // Most groups have neither: one test for both.
+        if ((extremeLanes(src) | dead) != 0xF) {
+          return blendBySourceAlpha<decltype(form)::value>(factors, src, old);
+        }
         if ((opaqueLanes(src) | dead) == 0xF) {
           return _mm_adds_epu8(_mm_and_si128(src, factors.opaque[0]),
                                _mm_and_si128(old, factors.opaque[1]));
@@ -480,7 +536,8 @@ void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* 
     }
   } else {
     const BlendLanes factors(m);
-    rowsWith([&](__m128i src, __m128i old, int) { return blendWords(factors, src, old); });
+    rowsWith([&](__m128i src, __m128i old, int)
+                 __attribute__((always_inline)) { return blendWords(factors, src, old); });
   }
 }
 

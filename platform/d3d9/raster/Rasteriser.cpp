@@ -411,8 +411,6 @@ namespace {
 // and what lies past `count` is never read.
 template <bool kWide>
 struct SpanLoops {
-  // out[i] = value
-  static void fill(float value, uint32_t count, float* out) { std::fill(out, out + count, value); }
   // out[i] = base + step x (x + i)
   static void ramp(float base, float step, int32_t x, uint32_t count, float* out) {
     for (uint32_t i = 0; i < count; ++i) out[i] = base + step * float(x + int32_t(i));
@@ -425,6 +423,10 @@ struct SpanLoops {
   static void weightedRamp(float base, float step, int32_t x, uint32_t count, const float* w,
                            float* out) {
     for (uint32_t i = 0; i < count; ++i) out[i] = (base + step * float(x + int32_t(i))) * w[i];
+  }
+  // out[i] = (base + step x (x + i)) x w
+  static void scaledRamp(float base, float step, int32_t x, uint32_t count, float w, float* out) {
+    for (uint32_t i = 0; i < count; ++i) out[i] = (base + step * float(x + int32_t(i))) * w;
   }
   // live[i] = pass(z[i], depth[i]); answers how many pass.
   template <class Pass>
@@ -468,10 +470,6 @@ constexpr uint32_t kLiveBytes[16] = {
 
 template <>
 struct SpanLoops<true> {
-  static void fill(float value, uint32_t count, float* out) {
-    const __m128 v = _mm_set1_ps(value);
-    for (uint32_t i = 0; i < count; i += 4) _mm_storeu_ps(out + i, v);
-  }
   static __m128i columns(int32_t x) {
     return _mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3));
   }
@@ -496,6 +494,14 @@ struct SpanLoops<true> {
     for (uint32_t i = 0; i < count; i += 4, xs = _mm_add_epi32(xs, _mm_set1_epi32(4))) {
       const __m128 v = _mm_add_ps(b, _mm_mul_ps(d, _mm_cvtepi32_ps(xs)));
       _mm_storeu_ps(out + i, _mm_mul_ps(v, _mm_loadu_ps(w + i)));
+    }
+  }
+  static void scaledRamp(float base, float step, int32_t x, uint32_t count, float w, float* out) {
+    const __m128 b = _mm_set1_ps(base), d = _mm_set1_ps(step), ws = _mm_set1_ps(w);
+    __m128i xs = columns(x);
+    for (uint32_t i = 0; i < count; i += 4, xs = _mm_add_epi32(xs, _mm_set1_epi32(4))) {
+      const __m128 v = _mm_add_ps(b, _mm_mul_ps(d, _mm_cvtepi32_ps(xs)));
+      _mm_storeu_ps(out + i, _mm_mul_ps(v, ws));
     }
   }
   // The depth surface is read only up to `readable`: the last pixels past a group of four are
@@ -965,10 +971,11 @@ bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
   float* ws = ws_ + pos_;
   const float rhwRow = float(planes_[kRhw].base + planes_[kRhw].dy * y),
               rhwdx = float(planes_[kRhw].dx);
+  // Without perspective w is the same at every pixel: the span carries it once (PixelSpan::w).
   if (perspective_) {
     Loops::reciprocalRamp(rhwRow, rhwdx, x, count, ws);
   } else {
-    Loops::fill(1.0f / rhwRow, count, ws);
+    ws[0] = 1.0f / rhwRow;
   }
 #if D3D9_SSE2
   if constexpr (kWide) {
@@ -999,7 +1006,8 @@ bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
     }
     if (count <= 4) {
       // One group of four, as SpanLoops<true>::weightedRamp makes it.
-      const __m128 xs = _mm_cvtepi32_ps(Loops::columns(x)), w = _mm_loadu_ps(ws);
+      const __m128 xs = _mm_cvtepi32_ps(Loops::columns(x));
+      const __m128 w = perspective_ ? _mm_loadu_ps(ws) : _mm_set1_ps(ws[0]);
       for (c = 0; c < channels; ++c) {
         if (flat >> c & 1) {
           values_[c][0] = flatValue_[c];
@@ -1026,7 +1034,12 @@ bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
         values_[c][0] = flatValue_[c];
         continue;
       }
-      Loops::weightedRamp(rows[c], steps[c], x, first >> c & 1 ? 1 : count, ws, values_[c] + pos);
+      if (perspective_) {
+        Loops::weightedRamp(rows[c], steps[c], x, count, ws, values_[c] + pos);
+      } else {
+        Loops::scaledRamp(rows[c], steps[c], x, first >> c & 1 ? 1 : count, ws[0],
+                          values_[c] + pos);
+      }
     }
     if (packDiffuse_ >= 0) {
       const uint32_t d = uint32_t(packDiffuse_);
@@ -1049,10 +1062,12 @@ bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
     }
     const float row = float(planes_[kChannels + c].base + planes_[kChannels + c].dy * fy),
                 dx = float(planes_[kChannels + c].dx);
-    if (!perspective_ && (stepped_ >> c & 1)) {
+    if (perspective_) {
+      Loops::weightedRamp(row, dx, x, count, ws, values_[c] + pos_);
+    } else if (stepped_ >> c & 1) {
       values_[c][pos_] = (row + dx * float(x)) * ws[0];
     } else {
-      Loops::weightedRamp(row, dx, x, count, ws, values_[c] + pos_);
+      Loops::scaledRamp(row, dx, x, count, ws[0], values_[c] + pos_);
     }
   }
   return true;

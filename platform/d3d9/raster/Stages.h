@@ -113,8 +113,10 @@ struct PixelSpan {
   uint32_t x;  // of the first row
   uint32_t y;
   uint32_t count;
-  uint8_t* live;   // 1 for pixels still drawn; a stage may clear entries
-  const float* w;  // per pixel, the interpolated w (1 / rhw)
+  uint8_t* live;  // 1 for pixels still drawn; a stage may clear entries
+  // Per pixel, the interpolated w (1 / rhw); when rhwGradX and rhwGradY are 0 (no
+  // perspective) it is the same everywhere and only its first value is given.
+  const float* w;
   // Per channel, `count` perspective-correct values; a channel marked flat (the same value
   // over the whole triangle) carries only its first value, and so does a stepped channel
   // (ChannelMap::stepped) when rhwGradX and rhwGradY are 0: one for each row, at its first

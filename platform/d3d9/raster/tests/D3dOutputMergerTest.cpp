@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -99,6 +100,7 @@ std::vector<uint32_t> sourceColours(Alphas alphas) {
 enum class Lives {
   Scattered,  // one in five, never four together
   Grouped,    // groups of four wholly dead, wholly live and half live, in turn
+  All,        // every pixel live, as a screen pass draws them
 };
 
 // Merges two rows of `length` pixels (the second with one pixel fewer, unless it would have
@@ -141,8 +143,9 @@ std::pair<std::vector<uint8_t>, std::vector<float>> run(const Merge& c, D3DFORMA
       const uint32_t group = (i / 4 + y) % 3;
       argb[y * kWidth + i] = row[i];
       z[y * kWidth + i] = 0.01f * float(i);
-      live[y * kWidth + i] = lives == Lives::Scattered ? (i * 7 + y) % 5 != 0
-                                                       : group == 1 || (group == 2 && i % 2 == 0);
+      live[y * kWidth + i] = lives == Lives::All         ? 1
+                             : lives == Lives::Scattered ? (i * 7 + y) % 5 != 0
+                                                         : group == 1 || (group == 2 && i % 2 == 0);
     }
     rows[y] = {3, y, y * kWidth, length > 1 ? length - y : length};
   }
@@ -238,6 +241,108 @@ TEST(D3dOutputMerger, Sse2MergesSpansWithDeadGroupsAsTheScalarLoop) {
   for (const MergeCase& c : cases) {
     expectSameAsScalar(c.merge, c.name, Alphas::Grouped, Lives::Grouped);
     expectSameAsScalar(c.merge, std::string(c.name) + ", halves", Alphas::Halves, Lives::Grouped);
+  }
+}
+
+// Rows with no dead pixel: runs of sixteen copied whole, groups of four blended without their
+// live masks, then the groups and the tail after the last run.
+TEST(D3dOutputMerger, Sse2MergesRowsOfLivePixelsAsTheScalarLoop) {
+  // clang-format off
+  const MergeCase cases[] = {
+      {"straight copy",        {}},
+      {"copy with depth",      {D3DBLEND_ONE, D3DBLEND_ZERO, 0, 0, false, 0xF, 0, 0, true}},
+      {"colour without alpha", {D3DBLEND_ONE, D3DBLEND_ZERO, 0, 0, false, 0x7}},
+      {"over, with depth",     {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0, 0, true, 0xF, 0, 0, true}},
+      {"over, green and blue", {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0, 0, true, 0x6}},
+      {"added",                {D3DBLEND_SRCALPHA, D3DBLEND_ONE, 0, 0, true}},
+      {"inverse added",        {D3DBLEND_INVSRCALPHA, D3DBLEND_ONE, D3DBLEND_ONE, D3DBLEND_SRCALPHA, true}},
+      {"source colour",        {D3DBLEND_SRCCOLOR, D3DBLEND_INVDESTALPHA, 0, 0, true}},
+      {"over, greater than 0", {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0, 0, true, 0xF, D3DCMP_GREATER, 0}},
+  };
+  // clang-format on
+  for (const MergeCase& c : cases) {
+    for (const uint32_t length : {16u, 17u, 33u, kWidth}) {
+      const std::string name = std::string(c.name) + ", length " + std::to_string(length);
+      expectSameAsScalar(c.merge, name, Alphas::Mixed, Lives::All, length);
+      expectSameAsScalar(c.merge, name + ", grouped", Alphas::Grouped, Lives::All, length);
+    }
+  }
+}
+
+// Every pair of a channel and a factor byte through the blend's products, which round x y / 255
+// to the nearest whole number (no product lies halfway): a source byte s of the row's alpha a
+// over a target byte d, for every a, s and d in step with s, on an A8R8G8B8 target.
+TEST(D3dOutputMerger, BlendsRoundEveryProductOfTwoBytes) {
+  struct Case {
+    const char* name;
+    DWORD src, dst;
+    uint32_t (*expected)(uint32_t s, uint32_t a, uint32_t d, uint32_t da);
+  };
+  // Round x y / 255, half up.
+  static constexpr auto kProduct = [](uint32_t x, uint32_t y) { return (2 * x * y + 255) / 510; };
+  // The expected channel from the source's byte s and alpha a, the target's byte d and alpha da
+  // (for the alpha channel, s is a and d is da).
+  // clang-format off
+  const Case cases[] = {
+      {"over", D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA,
+       [](uint32_t s, uint32_t a, uint32_t d, uint32_t) { return kProduct(s, a) + kProduct(d, 255 - a); }},
+      {"added", D3DBLEND_SRCALPHA, D3DBLEND_ONE,
+       [](uint32_t s, uint32_t a, uint32_t d, uint32_t) { return kProduct(s, a) + d; }},
+      {"inverse added", D3DBLEND_INVSRCALPHA, D3DBLEND_ONE,
+       [](uint32_t s, uint32_t a, uint32_t d, uint32_t) { return kProduct(s, 255 - a) + d; }},
+      {"inverse over destination alpha", D3DBLEND_INVSRCALPHA, D3DBLEND_DESTALPHA,
+       [](uint32_t s, uint32_t a, uint32_t d, uint32_t da) { return kProduct(s, 255 - a) + kProduct(d, da); }},
+      {"source colour", D3DBLEND_SRCCOLOR, D3DBLEND_ZERO,
+       [](uint32_t s, uint32_t, uint32_t, uint32_t) { return kProduct(s, s); }},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    for (SimdLevel simd : {SimdLevel::Scalar, bestSimdLevel()}) {
+      DeviceState state;
+      resetStateValues(state, false);
+      state.render[D3DRS_ALPHABLENDENABLE] = 1;
+      state.render[D3DRS_SRCBLEND] = c.src;
+      state.render[D3DRS_DESTBLEND] = c.dst;
+      PixelStore target = *PixelStore::make(D3DFMT_A8R8G8B8, 256, 256, 0);
+      // Row a, column i: the source's channels i, 255 - i and 37 i (mod 256) under alpha a; the
+      // target's 255 - i, i and 91 i + a, alpha i.
+      std::vector<uint32_t> argb(256 * 256), old(256 * 256);
+      std::vector<uint8_t> live(256 * 256, 1);
+      std::vector<SpanRow> rows(256);
+      for (uint32_t a = 0; a < 256; ++a) {
+        for (uint32_t i = 0; i < 256; ++i) {
+          argb[a * 256 + i] = a << 24 | i << 16 | (255 - i) << 8 | (37 * i & 255);
+          old[a * 256 + i] = i << 24 | (255 - i) << 16 | i << 8 | ((91 * i + a) & 255);
+        }
+        std::memcpy(target.row(a), &old[a * 256], 256 * 4);
+        rows[a] = {0, a, a * 256, 256};
+      }
+      MergeSetup m;
+      ASSERT_EQ(prepareMerge(state, target, m), D3D_OK);
+      m.simd = simd;
+      std::vector<uint32_t> scratch(256);
+      const std::vector<float> z(256 * 256);
+      mergeRows(m, DepthSetup{}, rows.data(), 256, live.data(), argb.data(), z.data(),
+                scratch.data());
+      uint32_t wrong = 0;
+      for (uint32_t a = 0; a < 256; ++a) {
+        for (uint32_t i = 0; i < 256; ++i) {
+          uint32_t got;
+          std::memcpy(&got, target.row(a) + i * 4, 4);
+          const uint32_t s = argb[a * 256 + i], d = old[a * 256 + i];
+          for (int shift = 0; shift < 32; shift += 8) {
+            const uint32_t want =
+                std::min(c.expected(s >> shift & 255, a, d >> shift & 255, d >> 24), 255u);
+            if ((got >> shift & 255) != want && wrong++ < 5) {
+              ADD_FAILURE() << c.name << ", simd " << int(simd) << ": alpha " << a << ", column "
+                            << i << ", shift " << shift << ": " << (got >> shift & 255) << ", not "
+                            << want;
+            }
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0u) << c.name << ", simd " << int(simd);
+    }
   }
 }
 

@@ -48,9 +48,12 @@ class RecordingStage : public PixelStage {
     }
     put(span.rhwGradX);
     put(span.rhwGradY);
+    // Without perspective w is given once.
+    const bool oneW = span.rhwGradX == 0.0f && span.rhwGradY == 0.0f;
+    if (oneW) put(span.w[0]);
     for (uint32_t i = 0; i < span.count; ++i) {
       put(uint32_t(span.live[i]));
-      if (span.live[i]) put(span.w[i]);
+      if (span.live[i] && !oneW) put(span.w[i]);
     }
     for (uint32_t c = 0; c < map_.count; ++c) {
       put(uint32_t(span.flat[c]));
@@ -145,10 +148,11 @@ std::vector<RecordedSpan> spansOf(const std::vector<uint32_t>& r, uint32_t chann
     const uint32_t rows = r[i++];
     for (uint32_t k = 0; k < rows; ++k, i += 4)
       s.rows.push_back({r[i], r[i + 1], r[i + 2], r[i + 3]});
-    i += 2;  // the gradients of rhw
+    const bool oneW = floatOf(r[i]) == 0.0f && floatOf(r[i + 1]) == 0.0f;
+    i += oneW ? 3 : 2;  // the gradients of rhw, and w when it is one
     for (uint32_t p = 0; p < s.count; ++p) {
       s.live.push_back(r[i++] != 0);
-      if (s.live.back()) ++i;  // w
+      if (s.live.back() && !oneW) ++i;  // w
     }
     for (uint32_t c = 0; c < channels; ++c) {
       RecordedSpan::Channel ch;
