@@ -53,6 +53,16 @@ struct L3D_PARTINST_MAT {
   dbtl::rcptr<L3DTexture> currentTexture;
 };
 
+// The vertices a draw of the set reads. A copy that neither morphing nor texture coordinates
+// have changed holds the part data's vertices byte for byte: those are shared by every instance
+// of the model and stay in the cache, where every instance's copy is a block of its own.
+inline bool l3dDrawsCopy(const L3D_PARTINST_MAT& m) {
+  return (m.flags & (L3D_PARTINST_MAT_MORPHED | L3D_PARTINST_MAT_UV_CHANGED)) != 0;
+}
+inline const L3D_RENDERER_VERTEX* l3dDrawnVertices(const L3D_PARTINST_MAT& m) {
+  return l3dDrawsCopy(m) ? m.vertices.Get() : m.mesh->vertices.vertices.Get();
+}
+
 // The animated transform of a part root or a bone. Events that attach to it keep a pointer to
 // position: the quaternion follows the three position vectors, so the block's layout is fixed.
 struct L3D_PARTINST_TRANSFORM {

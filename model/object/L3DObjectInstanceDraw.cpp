@@ -34,11 +34,13 @@ void L3DObjectInstance::PrefetchDrawSets() const {
 }
 
 void L3DObjectInstance::PrefetchDrawVertices() const {
-  // The first lines of each copy: a bullet's squares lie in four.
+  // The first lines of each copy that is drawn (a bullet's squares lie in four); the part data's
+  // vertices, drawn for an unchanged copy, are shared and seldom leave the cache.
   constexpr size_t kLines = 4;
   for (const L3DPartInstance* p : m_drawParts) {
     for (uint32_t i = 0; i < p->matCount; ++i) {
       const L3D_PARTINST_MAT& m = p->mats[i];
+      if (!l3dDrawsCopy(m)) continue;
       const char* vertices = reinterpret_cast<const char*>(m.vertices.Get());
       const size_t size = std::min(m.vertexCount * sizeof(L3D_RENDERER_VERTEX), kLines * 64);
       for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(vertices + offset);
@@ -85,7 +87,7 @@ void L3DObjectInstance::GetDrawMesh(uint32_t partIndex, uint32_t index,
     out.pivot[1] = mesh.material->pivot.y;
     out.pivot[2] = mesh.material->pivot.z;
   }
-  out.vertices = m.vertices.Get();
+  out.vertices = l3dDrawnVertices(m);
   out.packedVertices = mesh.packedVertices.Get();
   out.vertexCount = m.vertexCount;
   out.bonesPerVertex = m.blendKind;

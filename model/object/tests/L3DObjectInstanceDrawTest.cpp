@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,7 +71,9 @@ TEST(ObjectInstanceDraw, DescribesItsPartsAndMeshes) {
   EXPECT_EQ(mesh.vertexCount, 3u);
   EXPECT_EQ(mesh.primitiveCount, 1u);
   EXPECT_EQ(mesh.primitiveType, 4u);
-  EXPECT_EQ(mesh.vertices, p.mats[0].vertices.Get());
+  ASSERT_NE(mesh.vertices, nullptr);
+  EXPECT_EQ(std::memcmp(mesh.vertices, p.mats[0].vertices.Get(), 3 * sizeof(L3D_RENDERER_VERTEX)),
+            0);
   EXPECT_EQ(mesh.material, p.mats[0].currentMaterial);
   EXPECT_EQ(mesh.ownMaterial, &p.mats[0].ownMaterial);
   // Without a renderer the default material has no option to point at.
@@ -79,6 +82,74 @@ TEST(ObjectInstanceDraw, DescribesItsPartsAndMeshes) {
   objtest::part(*inst).root.keyFlags = L3D_ANIMKEY_HIDDEN;
   inst->GetDrawPart(0, part);
   EXPECT_TRUE(part.disabled);
+}
+
+// A draw reads the vertices the instance's copy holds, frame after frame: while the copy is the
+// part data's, while morphing or a texture animation changes it, and once the change is undone.
+TEST(ObjectInstanceDraw, MeshVerticesAreTheCopysWhileItChangesAndAfterItIsRestored) {
+  using objtest::key;
+  using objtest::motion;
+  // The root's morph moves vertex 1's x from 1 to 31 over frames 1 to 3.
+  modelfile::Model morph = objtest::bodyModel();
+  modelfile::Map map;
+  map.name = "m";
+  modelfile::MapEntry entry;
+  entry.index0 = 0;
+  entry.index1 = 1;
+  entry.values[0] = 31.0f;
+  map.entries = {entry};
+  morph.parts[0].morphMaps = {map};
+  modelfile::Motion root = motion(1, 0);
+  root.morphGroups = {{"g", {{3, 1}}}};
+  morph.anims = {objtest::anim("normal", 20, 20, {root, motion(1, 1), motion(1, 2)})};
+  // A texture animation of "mat" on "body" scrolls and waves the coordinates every frame.
+  modelfile::Model scroll = objtest::bodyModel();
+  modelfile::Event texAnim;
+  texAnim.type = 6;
+  texAnim.name1 = modelfile::ref(0, 4);
+  texAnim.name2 = modelfile::ref(4, 3);
+  scroll.anims = {objtest::anim(
+      "normal", 50, 0, {motion(1, 0, {key(0), key(50, 5.0f)}), motion(1, 1), motion(1, 2)})};
+  scroll.anims[0].pool = "bodymat";
+  scroll.anims[0].records.events = {texAnim};
+  // Still: the copy stays the part data's.
+  modelfile::Model still = objtest::bodyModel();
+  still.anims = {objtest::anim(
+      "normal", 20, 0, {motion(1, 0, {key(0), key(20, 2.0f)}), motion(1, 1), motion(1, 2)})};
+  const struct {
+    const char* name;
+    const modelfile::Model& model;
+    bool changes;  // the copy leaves the part data's values on some frame
+  } cases[] = {
+      {"morph", morph, true}, {"texture animation", scroll, true}, {"still", still, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto inst = objtest::instance(loadModel(c.model));
+    const L3DPartInstance& p = objtest::part(*inst);
+    const L3D_PARTINST_MAT& m = p.mats[0];
+    const size_t bytes = m.vertexCount * sizeof(L3D_RENDERER_VERTEX);
+    bool changed = false;
+    auto check = [&](int frame) {
+      L3D_RENDERER_DRAWMESH mesh{};
+      inst->GetDrawMesh(0, 0, mesh);
+      ASSERT_EQ(mesh.vertexCount, m.vertexCount);
+      ASSERT_NE(mesh.vertices, nullptr);
+      EXPECT_EQ(std::memcmp(mesh.vertices, m.vertices.Get(), bytes), 0) << "frame " << frame;
+      changed |= std::memcmp(m.vertices.Get(), m.mesh->vertices.vertices.Get(), bytes) != 0;
+    };
+    inst->SetAnim(inst->CreateAnim("normal"), L3DObjectInstance::Restart::Yes);
+    inst->ResetAnimFrame();
+    for (int frame = 0; frame < 6; ++frame) {
+      inst->ForwardAnimFrame();
+      check(frame);
+    }
+    EXPECT_EQ(changed, c.changes);
+    // No animation: the morphed positions and the moved coordinates are put back.
+    inst->SetAnim({}, L3DObjectInstance::Restart::Yes);
+    inst->ForwardAnimFrame();
+    check(6);
+    EXPECT_EQ(std::memcmp(m.vertices.Get(), m.mesh->vertices.vertices.Get(), bytes), 0);
+  }
 }
 
 }  // namespace
