@@ -90,18 +90,7 @@ TEST(ObjectInstanceDraw, MeshVerticesAreTheCopysWhileItChangesAndAfterItIsRestor
   using objtest::key;
   using objtest::motion;
   // The root's morph moves vertex 1's x from 1 to 31 over frames 1 to 3.
-  modelfile::Model morph = objtest::bodyModel();
-  modelfile::Map map;
-  map.name = "m";
-  modelfile::MapEntry entry;
-  entry.index0 = 0;
-  entry.index1 = 1;
-  entry.values[0] = 31.0f;
-  map.entries = {entry};
-  morph.parts[0].morphMaps = {map};
-  modelfile::Motion root = motion(1, 0);
-  root.morphGroups = {{"g", {{3, 1}}}};
-  morph.anims = {objtest::anim("normal", 20, 20, {root, motion(1, 1), motion(1, 2)})};
+  const modelfile::Model morph = objtest::morphingBodyModel();
   // A texture animation of "mat" on "body" scrolls and waves the coordinates every frame.
   modelfile::Model scroll = objtest::bodyModel();
   modelfile::Event texAnim;

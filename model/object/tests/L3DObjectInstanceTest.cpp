@@ -121,19 +121,7 @@ TEST(ObjectInstance, SetAnimNullRestoresTheIdentityPoseAndOwnMaterials) {
 }
 
 TEST(ObjectInstance, MorphWithTwoFramesReachesItsTargetOnFrameThree) {
-  modelfile::Model m = objtest::bodyModel();
-  modelfile::Map map;
-  map.name = "m";
-  modelfile::MapEntry entry;
-  entry.index0 = 0;
-  entry.index1 = 1;
-  entry.values[0] = 31.0f;  // target x of vertex 1 (which starts at 1)
-  map.entries = {entry};
-  m.parts[0].morphMaps = {map};
-  modelfile::Motion root = motion(1, 0);
-  root.morphGroups = {{"g", {{3, 1}}}};  // rest item, then the map over frames 0..3
-  m.anims = {objtest::anim("normal", 20, 20, {root, motion(1, 1), motion(1, 2)})};
-  auto inst = objtest::instance(loadModel(m));
+  auto inst = objtest::instance(loadModel(objtest::morphingBodyModel()));
   inst->SetAnim(inst->CreateAnim("normal"), L3DObjectInstance::Restart::Yes);
   inst->ResetAnimFrame();
   // Item 1 takes frames 1, 2 and 3 (frames = 2): two steps of a third, then the target.

@@ -102,4 +102,22 @@ inline modelfile::Event effect(uint32_t frame, uint32_t number) {
   return e;
 }
 
+// bodyModel() with the animation "normal" (20 frames, looping from 20) whose root morphs the map
+// "m": vertex 1's x from 1 to 31, over frames 1 to 3 (a rest item, then the map with two frames).
+inline modelfile::Model morphingBodyModel() {
+  modelfile::Model m = bodyModel();
+  modelfile::Map map;
+  map.name = "m";
+  modelfile::MapEntry entry;
+  entry.index0 = 0;
+  entry.index1 = 1;
+  entry.values[0] = 31.0f;  // target x of vertex 1 (which starts at 1)
+  map.entries = {entry};
+  m.parts[0].morphMaps = {map};
+  modelfile::Motion root = motion(1, 0);
+  root.morphGroups = {{"g", {{3, 1}}}};
+  m.anims = {anim("normal", 20, 20, {root, motion(1, 1), motion(1, 2)})};
+  return m;
+}
+
 }  // namespace objtest

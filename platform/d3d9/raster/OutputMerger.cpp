@@ -303,6 +303,23 @@ inline void storeTail(uint8_t* p, __m128i v, uint32_t n) {
 // `blend` is given the movemask bits of the dead pixels too: what it answers for them is not
 // written. kPlain: the target has no bits to set and the mask writes every bit (MergeSetup's
 // wordOr 0, writeMask all ones); four live pixels then take the blend's answer as it is.
+// Pixels from 0 in groups of sixteen, as a screen pass has them: `whole(i)` for a group whose
+// sixteen live bytes are all set, `four(i + k)` for each four of a group with a dead pixel. Answers
+// where the groups end.
+template <class Four, class Whole>
+inline uint32_t sixteenLive(const uint8_t* live, uint32_t count, Four four, Whole whole) {
+  uint32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i lives = loadWords(live + i);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(lives, _mm_setzero_si128())) != 0) {
+      for (uint32_t k = 0; k < 16; k += 4) four(i + k);
+    } else {
+      whole(i);
+    }
+  }
+  return i;
+}
+
 template <bool kPlain, class Blend>
 void mergeGroups(const MergeSetup& m, uint32_t count, const uint8_t* live, const uint32_t* argb,
                  uint8_t* dst, Blend blend) {
@@ -333,18 +350,12 @@ void mergeGroups(const MergeSetup& m, uint32_t count, const uint8_t* live, const
   };
   uint32_t i = 0;
   if constexpr (kPlain) {
-    // Sixteen live pixels at a time, as a screen pass has them.
-    for (; i + 16 <= count; i += 16) {
-      const __m128i lives = loadWords(live + i);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(lives, _mm_setzero_si128())) != 0) {
-        for (uint32_t k = 0; k < 16; k += 4) four(i + k);
-        continue;
-      }
+    i = sixteenLive(live, count, four, [&](uint32_t at) {
       for (uint32_t k = 0; k < 16; k += 4) {
-        uint8_t* to = dst + (i + k) * 4;
-        storeWords(to, blend(loadWords(argb + i + k), loadWords(to), 0));
+        uint8_t* to = dst + (at + k) * 4;
+        storeWords(to, blend(loadWords(argb + at + k), loadWords(to), 0));
       }
-    }
+    });
   }
   for (; i + 4 <= count; i += 4) four(i);
   const uint32_t rest = count - i;
@@ -447,23 +458,17 @@ void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* 
         }
         storeWords(dst + i * 4, select(keep, colour, loadWords(dst + i * 4)));
       };
-      uint32_t i = 0;
       // Sixteen live pixels (a screen pass has nothing else) are copied as they are, with their
       // depths.
-      for (; i + 16 <= count; i += 16) {
-        const __m128i lives = loadWords(live + i);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(lives, _mm_setzero_si128())) != 0) {
-          for (uint32_t k = 0; k < 16; k += 4) four(i + k);
-          continue;
-        }
+      uint32_t i = sixteenLive(live, count, four, [&](uint32_t at) {
         for (uint32_t k = 0; k < 16; k += 4) {
-          storeWords(dst + (i + k) * 4, _mm_or_si128(loadWords(argb + i + k), set));
+          storeWords(dst + (at + k) * 4, _mm_or_si128(loadWords(argb + at + k), set));
         }
         if (depths) {
           for (uint32_t k = 0; k < 16; k += 4)
-            _mm_storeu_ps(depths + i + k, _mm_loadu_ps(z + i + k));
+            _mm_storeu_ps(depths + at + k, _mm_loadu_ps(z + at + k));
         }
-      }
+      });
       for (; i + 4 <= count; i += 4) four(i);
       for (; i < count; ++i) {
         if (!live[i]) continue;
