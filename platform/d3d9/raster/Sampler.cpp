@@ -1299,19 +1299,22 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
       const uint64_t* upper = kept.find(s.serial, top, at, st.dx, pixels, inner);
       const uint64_t* lower =
           upper != nullptr ? kept.find(s.serial, bottom, at, st.dx, pixels, inner, upper) : nullptr;
-      const auto pair = [](const uint64_t* p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      };
-      // Every pixel live: each pair stored whole. The loop keeps to values of its own, which the
-      // vector stores (that may alias anything) do not make it read again.
-      const __m128i tw = topWeight, bw = bottomWeight;
-      uint32_t* const o = out + i;
-      for (uint32_t j = 0; j < pixels; j += 2) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + j),
-                         downPair(pair(upper + j), pair(lower + j), tw, bw));
+      // Positions no entry can hold are weighed by the loop below, as without the entries.
+      if (lower != nullptr) {
+        const auto pair = [](const uint64_t* p) {
+          return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        };
+        // Every pixel live: each pair stored whole. The loop keeps to values of its own, which
+        // the vector stores (that may alias anything) do not make it read again.
+        const __m128i tw = topWeight, bw = bottomWeight;
+        uint32_t* const o = out + i;
+        for (uint32_t j = 0; j < pixels; j += 2) {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(o + j),
+                           downPair(pair(upper + j), pair(lower + j), tw, bw));
+        }
+        i += pixels;
+        at += int64_t(pixels) * st.dx;
       }
-      i += pixels;
-      at += int64_t(pixels) * st.dx;
     }
     if (i + 2 <= hi) {
       const __m128i tw = topWeight, bw = bottomWeight;
