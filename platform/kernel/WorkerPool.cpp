@@ -131,10 +131,23 @@ WorkerPool::~WorkerPool() {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
     ++generation_;
-    published_.store(generation_, std::memory_order_release);
+    published_.store(generation_, std::memory_order_seq_cst);
   }
-  wake_.notify_all();
+  wakeSleepers(true);
+  jobWakes_.fetch_add(1, std::memory_order_seq_cst);
+  jobWakes_.notify_all();
   for (std::thread& t : threads_) t.join();
+}
+
+void WorkerPool::wakeSleepers(bool all) {
+  // A helper read the word before it counted itself asleep: it sleeps only while the word is
+  // unchanged, so this change either keeps it awake or comes before the wake-up.
+  wakes_.fetch_add(1, std::memory_order_seq_cst);
+  if (all) {
+    wakes_.notify_all();
+  } else {
+    wakes_.notify_one();
+  }
 }
 
 uint32_t WorkerPool::helpers() const {
@@ -200,14 +213,11 @@ void WorkerPool::add(uint32_t count, Wake wake) {
   // With a sleeping helper's store of sleepers_ and its load of available_, both sequentially
   // consistent: either it sees the items or this thread sees it asleep and wakes it.
   available_.fetch_add(count, std::memory_order_seq_cst);
-  if (wake != Wake::None && sleepers_.load(std::memory_order_seq_cst) > 0) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (wake == Wake::One) {
-      wake_.notify_one();
-    } else {
-      wake_.notify_all();
-    }
-  }
+  if (wake == Wake::None) return;
+  // A helper looking for items takes them, or finds them once it stops looking (its count and
+  // this load are sequentially consistent too); if it leaves some, it wakes a sleeper itself.
+  if (wake == Wake::One && spinning_.load(std::memory_order_seq_cst) > 0) return;
+  if (sleepers_.load(std::memory_order_seq_cst) > 0) wakeSleepers(wake == Wake::All);
 }
 
 uint32_t WorkerPool::untaken() const {
@@ -262,9 +272,15 @@ uint64_t WorkerPool::begin(uint32_t threads, uint32_t items, Job job, void* cont
     ticket_.store(generation << 32, std::memory_order_relaxed);
     finished_.store(0, std::memory_order_relaxed);
     available_.store(items, std::memory_order_release);
-    published_.store(generation, std::memory_order_release);
+    // Sequentially consistent with the loads of the sleepers' counts below, as a helper's count
+    // and its load of this: either it sees the job or this thread sees it asleep.
+    published_.store(generation, std::memory_order_seq_cst);
   }
-  if (sleepers_.load(std::memory_order_acquire) > 0) wake_.notify_all();
+  if (sleepers_.load(std::memory_order_seq_cst) > 0) wakeSleepers(true);
+  if (leftSleepers_.load(std::memory_order_seq_cst) > 0) {
+    jobWakes_.fetch_add(1, std::memory_order_seq_cst);
+    jobWakes_.notify_all();
+  }
   return generation;
 }
 
@@ -349,31 +365,48 @@ void WorkerPool::loop(uint32_t lane, uint64_t seen, const cpu_set_t& place) {
   auto ready = [&] {
     return published_.load(std::memory_order_acquire) != seen || (open && itemLeft(seen));
   };
+  // The same, read sequentially consistent after the helper counted itself asleep.
+  auto due = [&] {
+    return published_.load(std::memory_order_seq_cst) != seen || (open && itemLeft(seen));
+  };
   for (;;) {
-    const auto until = std::chrono::steady_clock::now() + helperSpin_;
-    for (uint32_t spin = 1; !left && !ready(); ++spin) {
-      pause();
-      if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+    if (!left) {
+      spinning_.fetch_add(1, std::memory_order_seq_cst);
+      const auto until = std::chrono::steady_clock::now() + helperSpin_;
+      for (uint32_t spin = 1; !ready(); ++spin) {
+        pause();
+        if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+      }
+      spinning_.fetch_sub(1, std::memory_order_seq_cst);
     }
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      auto due = [&] { return generation_ != seen || (open && itemLeft(seen)); };
-      if (!due()) {
-        sleepers_.fetch_add(1, std::memory_order_seq_cst);
-        wake_.wait(lock, due);
-        sleepers_.fetch_sub(1, std::memory_order_acq_rel);
-      }
-      if (generation_ != seen) {
-        seen = generation_;
-        if (stopping_) return;
-        open = false;
-        left = lane >= lanes_;
-        if (left) continue;
-        job = job_;
-        context = context_;
-        control = floatControl_;
-        open = open_;
-      }
+    if (!ready()) {
+      // Woken or not, the helper looks again: for a while when it takes part in the job, at
+      // once (for a new job) when it is left out.
+      std::atomic<uint32_t>& word = left ? jobWakes_ : wakes_;
+      std::atomic<uint32_t>& count = left ? leftSleepers_ : sleepers_;
+      const uint32_t before = word.load(std::memory_order_seq_cst);
+      count.fetch_add(1, std::memory_order_seq_cst);
+      if (!due()) word.wait(before, std::memory_order_seq_cst);
+      count.fetch_sub(1, std::memory_order_seq_cst);
+    }
+    if (published_.load(std::memory_order_acquire) != seen) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      seen = generation_;
+      if (stopping_) return;
+      open = false;
+      left = lane >= lanes_;
+      if (left) continue;
+      job = job_;
+      context = context_;
+      control = floatControl_;
+      open = open_;
+    }
+    if (left) continue;
+    // The last helper looking takes an item: a sleeper is woken for those it leaves, by this
+    // helper rather than by the caller, which adds them without waking anyone while one looks.
+    if (open && spinning_.load(std::memory_order_seq_cst) == 0 && untaken() > 1 &&
+        sleepers_.load(std::memory_order_seq_cst) > 0) {
+      wakeSleepers(false);
     }
     setFloatControl(control);
     work(job, context, seen, lane);

@@ -19,6 +19,13 @@
 // apart from one another too, but a helper could then not leave a processor that other work
 // takes, and every item waiting on it would wait as long.
 //
+// Waking a helper costs the thread that wakes it a system call and, across processors, an
+// interrupt: the thread that adds items wakes nobody while a helper is awake and looking for
+// them, and a helper that stops looking to take one, the last to look, wakes a sleeper for what
+// is left, so that the wake-ups fall on the helpers rather than on the caller. A helper woken
+// looks for items a while again before it sleeps, also when another took the item it was woken
+// for.
+//
 // The helpers serve one job at a time: a job started on another thread while one runs (two
 // engines in one process) runs on its caller alone. An exception an item throws never leaves a
 // helper: the other items still run, and `run` raises the first one thrown on the caller once
@@ -162,12 +169,13 @@ class WorkerPool {
   bool itemLeft(uint64_t generation) const;
   // Waits until every item added to the current job is done, then raises its first exception.
   void waitAll();
+  // Wakes one helper of the current job asleep on `wakes_`, or all of them.
+  void wakeSleepers(bool all);
 
   const std::chrono::microseconds helperSpin_;
   std::mutex running_;  // held by the caller whose job the helpers serve
   std::vector<std::thread> threads_;
   mutable std::mutex mutex_;
-  std::condition_variable wake_;
   std::condition_variable done_;
   // The current job, read under the mutex together with its generation.
   Job job_ = nullptr;
@@ -185,8 +193,16 @@ class WorkerPool {
   alignas(64) std::atomic<uint64_t> ticket_{0};
   alignas(64) std::atomic<uint32_t> finished_{0};
   alignas(64) std::atomic<uint32_t> available_{0};  // items of the current job that may be taken
-  std::atomic<uint32_t> sleepers_{0};               // helpers waiting on `wake_`
+  // Helpers asleep sleep on a word that whoever wakes them changes first (a futex: no mutex
+  // between the thread that wakes and the one woken): those of the current job on `wakes_`, those
+  // it leaves out on `jobWakes_`, which only a new job changes, so that a wake meant for an item
+  // never falls to a helper that may not take it.
+  std::atomic<uint32_t> sleepers_{0};      // helpers of the current job asleep on `wakes_`
+  std::atomic<uint32_t> leftSleepers_{0};  // helpers left out of it, asleep on `jobWakes_`
+  std::atomic<uint32_t> spinning_{0};      // helpers awake and looking for a job or an item
   std::atomic<bool> callerWaits_{false};
+  alignas(64) std::atomic<uint32_t> wakes_{0};
+  std::atomic<uint32_t> jobWakes_{0};
   std::mutex errorMutex_;
   std::exception_ptr error_;                 // the first exception an item of the current job threw
   std::atomic<std::thread::id> openedBy_{};  // the caller of an open job; none otherwise

@@ -3,6 +3,7 @@
 #include "platform/kernel/CurrentThread.h"
 #include "platform/kernel/Processor.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <time.h>
@@ -11,9 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -385,6 +388,84 @@ TEST(WorkerPool, CountsTheItemsNoThreadTook) {
   workers.finish();
   EXPECT_EQ(workers.untaken(), 0u);
   for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(gate.tally.runs[i].load(), 1u) << i;
+}
+
+namespace workerstest {
+
+// Items that each wait until all of them have begun: n of them end only on n threads at once.
+struct Meeting {
+  uint32_t expected = 0;
+  std::atomic<uint32_t> arrived{0};
+  std::atomic<uint64_t> lanes{0};  // a bit per lane that ran an item
+};
+
+void meet(void* context, uint32_t, uint32_t lane) {
+  auto& m = *static_cast<Meeting*>(context);
+  m.lanes.fetch_or(uint64_t(1) << lane, std::memory_order_relaxed);
+  m.arrived.fetch_add(1, std::memory_order_acq_rel);
+  while (m.arrived.load(std::memory_order_acquire) < m.expected) std::this_thread::yield();
+}
+
+// True when every thread of the process but the caller sleeps (the state in /proc/self/task).
+bool othersAsleep() {
+  const std::string self = std::to_string(gettid());
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return true;
+  bool asleep = true;
+  while (const dirent* e = readdir(tasks)) {
+    if (e->d_name[0] == '.' || self == e->d_name) continue;
+    const std::string path = std::string("/proc/self/task/") + e->d_name + "/stat";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) continue;
+    char text[256] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    const char* close = n > 0 ? std::strrchr(text, ')') : nullptr;
+    if (close && close[1] == ' ' && close[2] != 'S') asleep = false;
+  }
+  closedir(tasks);
+  return asleep;
+}
+
+}  // namespace workerstest
+
+// Items added to an open job while every helper sleeps reach as many helpers as there are items
+// without the caller's help: with one sleeper woken per addition the others are woken by the
+// helpers that take the items, and a wake-up never falls to a helper the job leaves out (one
+// started by an earlier job on more threads), which would leave an item untaken. The items meet
+// (each ends only once all have begun), so they end only on that many helpers at once; the caller
+// takes none before they all began.
+TEST(WorkerPool, ItemsAddedToSleepingHelpersReachAsManyHelpers) {
+  using Wake = platform::WorkerPool::Wake;
+  struct Case {
+    uint32_t threadsBefore;  // of a job run first, which starts the helpers
+    uint32_t threads;
+    uint32_t items;
+    Wake wake;
+  };
+  const Case cases[] = {
+      {4, 4, 3, Wake::One}, {4, 4, 3, Wake::All}, {6, 3, 2, Wake::One},
+      {6, 3, 2, Wake::All}, {2, 2, 1, Wake::One}, {5, 5, 2, Wake::One},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.threadsBefore << " then " << c.threads << " threads, "
+                                    << c.items << " items, wake " << int(c.wake));
+    // Helpers that sleep as soon as they find nothing.
+    platform::WorkerPool workers(std::chrono::microseconds(0));
+    workerstest::Tally first(c.threadsBefore * 4);
+    workers.run(c.threadsBefore, c.threadsBefore * 4, &workerstest::count, &first);
+    workerstest::Meeting meeting;
+    meeting.expected = c.items;
+    ASSERT_TRUE(workers.open(c.threads, &workerstest::meet, &meeting));
+    while (!workerstest::othersAsleep()) std::this_thread::yield();
+    workers.add(c.items, c.wake);
+    while (meeting.arrived.load(std::memory_order_acquire) < c.items) std::this_thread::yield();
+    workers.finish();
+    const uint64_t lanes = meeting.lanes.load();
+    EXPECT_EQ(lanes & 1, 0u) << "the caller ran an item";
+    EXPECT_EQ(uint32_t(__builtin_popcountll(lanes)), c.items);
+    EXPECT_LT(lanes, uint64_t(1) << c.threads) << "a lane the job leaves out ran an item";
+  }
 }
 
 // An item of an open job that throws: the other items still run, and `finish` raises it.
