@@ -199,11 +199,13 @@ class WorkerPool {
   // never falls to a helper that may not take it.
   std::atomic<uint32_t> sleepers_{0};      // helpers of the current job asleep on `wakes_`
   std::atomic<uint32_t> leftSleepers_{0};  // helpers left out of it, asleep on `jobWakes_`
-  std::atomic<uint32_t> spinning_{0};      // helpers awake and looking for a job or an item
   std::atomic<bool> callerWaits_{false};
+  // Helpers awake and looking for a job or an item: written each time a helper starts and stops
+  // looking, so on a line of its own, apart from the count of items every take reads.
+  alignas(64) std::atomic<uint32_t> spinning_{0};
   alignas(64) std::atomic<uint32_t> wakes_{0};
   std::atomic<uint32_t> jobWakes_{0};
-  std::mutex errorMutex_;
+  alignas(64) std::mutex errorMutex_;
   std::exception_ptr error_;                 // the first exception an item of the current job threw
   std::atomic<std::thread::id> openedBy_{};  // the caller of an open job; none otherwise
   uint64_t openGeneration_ = 0;
