@@ -205,10 +205,11 @@ void DrawQueue::flushBatch() {
   nextItem_ += b.items;
   // Seen by a walker that finds the batch and by the items, whichever first.
   flushed_.store(index + 1, std::memory_order_seq_cst);
-  // One helper asleep is woken for each batch (a system call only when one sleeps): helpers look
-  // for items long enough (RasterWorkers) that while batches keep coming they mostly find the
-  // next before they sleep. Items no helper takes the caller draws itself when it waits for
-  // them (finish, or a pipeline to come free).
+  // At most one helper asleep is woken for each batch, and none while a helper looks for items
+  // (the helper that takes them wakes the next): helpers look for items long enough
+  // (RasterWorkers) that while batches keep coming they mostly find the next before they sleep.
+  // Items no helper takes the caller draws itself when it waits for them (finish, or a pipeline
+  // to come free).
   workers_.add(b.items, RasterWorkers::Wake::One);
 }
 

@@ -30,8 +30,9 @@
 // pipeline's stages. One thread at a time draws a band, batch after batch (a thread whose item
 // finds another drawing its band takes the next item instead of waiting), so a thread seldom
 // waits for the rows of the batch before; a band is drawn once its draws are prepared. The caller
-// wakes a helper asleep for each batch and each draw prepared by an item; helpers look for items
-// long enough to find the next awake.
+// wakes a helper asleep for each batch and each draw prepared by an item unless a helper is
+// looking for items (that one wakes the next when it leaves some); helpers look for items long
+// enough to find the next awake.
 //
 // Every pixel still sees the draws in their order: each group of rows has a mark, the order
 // number of the last draw or batch that finished those rows, and an item begins only once the
