@@ -10,6 +10,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 using namespace d3d9;
 
 namespace {
@@ -278,8 +282,6 @@ uint32_t rigidRegisters(Pass pass, const OptionValues& values, const LMat& world
   const float p2 = values.parameter2;
   LMat wvp;
   LMat::Mul(world, viewProjection, wvp);
-  LMat wvpT;
-  LMat::Transpose(wvpT, wvp);
   // The registers that hold the light, the direction and the eye in each layout.
   const bool twoLights = pass == Pass::TexHighlight;
   const uint32_t directionAt = pass == Pass::Furlight ? 0x8 : pass == Pass::TexFurlight ? 0x2 : 0;
@@ -338,9 +340,22 @@ uint32_t rigidRegisters(Pass pass, const OptionValues& values, const LMat& world
       push(vec(p1, p2, fog.scale, fog.offset));
       break;
   }
-  for (int r = 0; r < 4; ++r) {
-    push(vec(wvpT.m[r][0], wvpT.m[r][1], wvpT.m[r][2], wvpT.m[r][3]));
-  }
+#if defined(__SSE__)
+  // The world x view x projection transposed: one register a column.
+  __m128 c0 = _mm_loadu_ps(wvp.m[0]);
+  __m128 c1 = _mm_loadu_ps(wvp.m[1]);
+  __m128 c2 = _mm_loadu_ps(wvp.m[2]);
+  __m128 c3 = _mm_loadu_ps(wvp.m[3]);
+  _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+  _mm_storeu_ps(regs[count], c0);
+  _mm_storeu_ps(regs[count + 1], c1);
+  _mm_storeu_ps(regs[count + 2], c2);
+  _mm_storeu_ps(regs[count + 3], c3);
+  count += 4;
+#else
+  // The world x view x projection transposed: one register a column.
+  for (int c = 0; c < 4; ++c) push(vec(wvp.m[0][c], wvp.m[1][c], wvp.m[2][c], wvp.m[3][c]));
+#endif
   return count;
 }
 

@@ -12,6 +12,7 @@
 #include "testsupport/render/DeviceFixture.h"
 #include "tools/vsasm/ShaderAssembler.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -222,6 +223,63 @@ TEST_P(MergeTest, MergedDrawsGiveTheSameFrame) {
   size_t none = 0;
   EXPECT_NE(frame, Draw(renderer, nothing, true, none));
   EXPECT_EQ(none, 0u);
+}
+
+// A mesh whose indices reach past its own vertices is drawn alone: merged, the index would name
+// a vertex of the next mesh. Between two plain squares of the same option, meshes of one to
+// three squares (6, 12 and 18 indices) and of one triangle, some with one index equal to their
+// vertex count at the start, the end or in between: the frame is the one drawn a mesh at a
+// time, and the three meshes make one draw, or three when the middle one reaches too far.
+TEST_P(MergeTest, MeshesWithIndicesPastTheirVerticesAreDrawnAlone) {
+  const std::vector<uint8_t> archive = archiveOf(GetParam());
+  ASSERT_FALSE(archive.empty()) << "the build makes shaders/renderer.csa";
+  Open(Profile("default"), L3DDEV_CREATE_WINDOW, 160, 120);
+  SetClientSize(160, 120);
+  ASSERT_TRUE(m_device->ResetCurrentMode());
+  L3DRenderer& renderer = Make(archive);
+  renderer.SetViewProjection(Translation(0.0f, 0.0f, 4.0f), goldenPerspective());
+  const float light[3] = {0.4f, -0.5f, 1.0f};
+  renderer.SetLightDirection(light);
+
+  struct Case {
+    uint32_t squares;  // 0: one triangle
+    int32_t beyond;    // the index set to the vertex count, -1: none
+  };
+  const Case cases[] = {
+      {0, -1}, {0, 2},  {1, -1}, {1, 0}, {1, 3}, {1, 5},  {2, -1},
+      {2, 6},  {2, 11}, {3, -1}, {3, 0}, {3, 9}, {3, 15}, {3, 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.squares << " squares, index " << c.beyond);
+    Swarm swarm;
+    swarm.lit = NewOption<L3D_RENDERER_SHADEROPT_NORMAL>(L3D_SHADER_NORMAL);
+    SetColour(swarm.lit->colourA, 0.8f, 0.8f, 0.8f, 1.0f);
+    for (int i = 0; i < 3; ++i) {
+      auto object = std::make_unique<FakeDrawable>();
+      FakePart& part = object->parts.emplace_back();
+      part.matrices = {Translation(float(i) - 1.0f, 0.0f, 0.0f)};
+      FakeMesh& mesh = part.meshes.emplace_back();
+      mesh.material.option = swarm.lit;
+      if (i != 1) {
+        square(mesh, 0.4f, 0xFF40C040u);
+        swarm.objects.push_back(std::move(object));
+        continue;
+      }
+      for (uint32_t q = 0; q < std::max(c.squares, 1u); ++q) {
+        AddQuad(mesh, -0.4f + 0.25f * float(q), -0.3f, -0.2f + 0.25f * float(q), 0.3f, 0.0f,
+                0xFFC04040u);
+      }
+      if (c.squares == 0) mesh.indices.resize(3);
+      if (c.beyond >= 0) mesh.indices[size_t(c.beyond)] = uint16_t(mesh.vertices.size());
+      swarm.objects.push_back(std::move(object));
+    }
+    size_t alone = 0, merged = 0;
+    const std::vector<uint8_t> expected = Draw(renderer, swarm, false, alone);
+    const std::vector<uint8_t> frame = Draw(renderer, swarm, true, merged);
+    EXPECT_EQ(alone, 3u);
+    EXPECT_EQ(merged, c.beyond >= 0 ? 3u : 1u);
+    EXPECT_TRUE(frame == expected);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, MergeTest,
