@@ -169,9 +169,15 @@ void checkIndices(const L3D_RENDERER_ZSD_ELEMENTDESC& d) {
     const __m128i last = _mm_set1_epi16(int16_t((d.vertexCount - 1) ^ 0x8000));
     __m128i beyond = _mm_setzero_si128();
     uint32_t i = 0;
-    for (; i + 8 <= d.indexCount; i += 8) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.indices + i));
+    auto check = [&](uint32_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.indices + at));
       beyond = _mm_or_si128(beyond, _mm_cmpgt_epi16(_mm_xor_si128(v, bias), last));
+    };
+    for (; i + 8 <= d.indexCount; i += 8) check(i);
+    // The last few of a list of eight or more in the eight that end it.
+    if (i < d.indexCount && d.indexCount >= 8) {
+      check(d.indexCount - 8);
+      i = d.indexCount;
     }
     bool fails = _mm_movemask_epi8(beyond) != 0;
     for (; i < d.indexCount; ++i) fails = fails || d.indices[i] >= d.vertexCount;
@@ -222,11 +228,22 @@ struct StripRun {
   uint32_t left = 0;
 };
 
+// The order of an earlier triangle is below a later one's exactly when its key's bits are not
+// above the later key's: the bits alone are compared along a run.
+inline uint32_t keyBits(const float* keys, uint32_t t) {
+  uint32_t bits;
+  std::memcpy(&bits, &keys[t], sizeof bits);
+  return bits;
+}
+
 bool stripRun(const float* keys, uint32_t triangles, uint32_t first, StripRun& run) {
   run.left = (triangles - first + 1) / 2;
-  const bool rising = stripOrder(keys, first) < stripOrder(keys, first + 2);
+  const bool rising = keyBits(keys, first) <= keyBits(keys, first + 2);
+  uint32_t before = keyBits(keys, first + 2);
   for (uint32_t t = first + 4; t < triangles; t += 2) {
-    if ((stripOrder(keys, t - 2) < stripOrder(keys, t)) != rising) return false;
+    const uint32_t bits = keyBits(keys, t);
+    if ((before <= bits) != rising) return false;
+    before = bits;
   }
   run.at = rising ? first + 2 * (run.left - 1) : first;
   run.step = rising ? -2 : 2;
@@ -239,15 +256,10 @@ bool stripRun(const float* keys, uint32_t triangles, uint32_t first, StripRun& r
 // triangles each run one way, merging the two runs gives the radix sort's order (ties by the
 // later triangle first). Anything else, or a key with its sign bit set or that is no number
 // (which the sort's test for keys already in order does not see), answers false and is left to
-// the sort.
-bool sortStrip(const float* keys, const uint16_t* indices, uint32_t triangles, uint16_t* out) {
+// the sort. largest is the greatest of the keys' bits.
+bool sortStrip(const float* keys, uint32_t largest, const uint16_t* indices, uint32_t triangles,
+               uint16_t* out) {
   if (triangles < 4) return false;
-  uint32_t largest = 0;
-  for (uint32_t t = 0; t < triangles; ++t) {
-    uint32_t bits;
-    std::memcpy(&bits, &keys[t], sizeof bits);
-    largest = std::max(largest, bits);
-  }
   if (largest > 0x7F800000u) return false;  // a sign bit, or no number
   StripRun even;
   StripRun odd;
@@ -370,29 +382,32 @@ const uint16_t* L3DZsdList::SortTriangles(const L3D_RENDERER_VERTEX* posed, cons
   const uint32_t triangles = indexCount / 3;
   m_triangleKeys.Reserve(triangles);
   float* keys = m_triangleKeys.GetData();
+  uint32_t largest = 0;
   for (uint32_t t = 0; t < triangles; ++t) {
     const L3D_RENDERER_VERTEX& p = posed[indices[t * 3]];
     const L3D_RENDERER_VERTEX& q = posed[indices[t * 3 + 1]];
     const L3D_RENDERER_VERTEX& r = posed[indices[t * 3 + 2]];
-#if defined(__SSE__)
+#if defined(__SSE2__)
     // x, y and z summed in three lanes as below, then the squares added in the same order.
     const __m128 sum =
         _mm_add_ps(_mm_add_ps(_mm_loadu_ps(&p.x), _mm_loadu_ps(&q.x)), _mm_loadu_ps(&r.x));
     const __m128 square = _mm_mul_ps(sum, sum);
     const __m128 xy = _mm_add_ss(square, _mm_shuffle_ps(square, square, _MM_SHUFFLE(1, 1, 1, 1)));
-    keys[t] =
-        _mm_cvtss_f32(_mm_add_ss(xy, _mm_shuffle_ps(square, square, _MM_SHUFFLE(2, 2, 2, 2))));
+    const __m128 key = _mm_add_ss(xy, _mm_shuffle_ps(square, square, _MM_SHUFFLE(2, 2, 2, 2)));
+    keys[t] = _mm_cvtss_f32(key);
+    largest = std::max(largest, uint32_t(_mm_cvtsi128_si32(_mm_castps_si128(key))));
 #else
     const float x = p.x + q.x + r.x;
     const float y = p.y + q.y + r.y;
     const float z = p.z + q.z + r.z;
     keys[t] = x * x + y * y + z * z;
+    largest = std::max(largest, keyBits(keys, t));
 #endif
   }
   sortedCount = triangles * 3;
   m_sorted.Reserve(sortedCount);
   uint16_t* out = m_sorted.GetData();
-  if (sortStrip(keys, indices, triangles, out)) return out;
+  if (sortStrip(keys, largest, indices, triangles, out)) return out;
   const uint32_t* ranks = l3dRadixSort(keys, triangles);
   for (uint32_t i = triangles; i-- > 0;) {
     std::memcpy(out, indices + ranks[i] * 3, sizeof(uint16_t) * 3);
