@@ -173,10 +173,20 @@ void checkIndices(const L3D_RENDERER_ZSD_ELEMENTDESC& d) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.indices + at));
       beyond = _mm_or_si128(beyond, _mm_cmpgt_epi16(_mm_xor_si128(v, bias), last));
     };
+    auto checkFour = [&](uint32_t at) {
+      // The upper four lanes are zeros, which are never beyond.
+      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d.indices + at));
+      beyond = _mm_or_si128(beyond, _mm_cmpgt_epi16(_mm_xor_si128(v, bias), last));
+    };
     for (; i + 8 <= d.indexCount; i += 8) check(i);
-    // The last few of a list of eight or more in the eight that end it.
+    // The last few of a list of eight or more in the eight that end it; a list of four to seven
+    // in its first four and its last four.
     if (i < d.indexCount && d.indexCount >= 8) {
       check(d.indexCount - 8);
+      i = d.indexCount;
+    } else if (i < d.indexCount && d.indexCount >= 4) {
+      checkFour(0);
+      checkFour(d.indexCount - 4);
       i = d.indexCount;
     }
     bool fails = _mm_movemask_epi8(beyond) != 0;
@@ -569,6 +579,22 @@ void L3DZsdList::_Join(Batch& batch, const Copies& element) {
   for (; i + 8 <= element.indexCount; i += 8) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(indices + i), _mm_add_epi16(v, base));
+  }
+  // The last few in the eight that end the list, stored again with the same values where they
+  // overlap; a list of four to seven in its first four and its last four.
+  const uint32_t n = element.indexCount;
+  auto moveFour = [&](uint32_t at) {
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + at));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(indices + at), _mm_add_epi16(v, base));
+  };
+  if (i < n && n >= 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(indices + n - 8), _mm_add_epi16(v, base));
+    i = n;
+  } else if (i < n && n >= 4) {
+    moveFour(0);
+    moveFour(n - 4);
+    i = n;
   }
 #endif
   for (; i < element.indexCount; ++i) indices[i] = uint16_t(from[i] + batch.vertexCount);

@@ -117,6 +117,23 @@ TEST_F(ZsdTest, NeighboursWithTheSameCallbackAndContextMergeBelow65536Vertices) 
   EXPECT_EQ(g_calls[1].indices.front(), 0);
 }
 
+// A joined element's indices move past the vertices before it whatever their count: fewer than
+// four, four to seven, eight and more with some left over, a whole number of eights.
+TEST_F(ZsdTest, AJoinedElementsIndicesMovePastTheVerticesBeforeItAtEveryCount) {
+  for (const uint32_t n : {3u, 6u, 9u, 12u, 15u, 18u, 24u, 27u}) {
+    SCOPED_TRACE(n);
+    g_calls.clear();
+    const Mesh a(5, 1.0f), b(n, 2.0f);  // a: indices 0 1 2 over 5 vertices; b: 0 .. n - 1
+    Regist(a, 30.0f);
+    Regist(b, 20.0f);
+    m_renderer.DrawZsd();
+    ASSERT_EQ(g_calls.size(), 1u);
+    std::vector<uint16_t> expected = {0, 1, 2};
+    for (uint32_t i = 0; i < n; ++i) expected.push_back(uint16_t(5 + i));
+    EXPECT_EQ(g_calls[0].indices, expected);
+  }
+}
+
 // A merged batch must stay addressable by 16-bit indices: 65535 vertices join, 65536 do not.
 TEST_F(ZsdTest, AMergeStopsAtTheRangeOfSixteenBitIndices) {
   struct Case {
@@ -412,6 +429,8 @@ TEST_F(ZsdTest, AnIndexBeyondTheVerticesIsRefused) {
   tail[17] = 10;
   const Case cases[] = {
       {"three indices", 3, {0, 1, 3}, "index 3 is beyond the 3 vertices"},
+      {"the fifth of six", 3, {0, 1, 2, 2, 7, 0}, "index 7 is beyond the 3 vertices"},
+      {"the second of five", 3, {0, 5, 2, 2, 1}, "index 5 is beyond the 3 vertices"},
       {"in the first eight",
        10,
        {0, 1, 2, 3, 10, 5, 6, 11, 8, 9, 9, 9},
