@@ -3,6 +3,7 @@
 // registers from a block of its own (L3DIndexedShader.h). The triangles keep their order and
 // each vertex computes what it would in a draw of its mesh alone, so the picture is the same.
 
+#include "render/L3DIndexBlocks.h"
 #include "render/L3DRenderer.h"
 #include "render/device/L3DDevice.h"
 
@@ -21,64 +22,6 @@ namespace {
 // One byte numbers a mesh in its vertices; 16-bit indices bound the vertices of a draw.
 constexpr uint32_t kMaxMeshes = 256;
 constexpr uint32_t kMaxVertices = 65536;
-
-// Whether each of the count indices is below limit (1 to 65536). A mesh has few indices (a
-// square's six): the lists of four and more are read in blocks of four or eight, the last block
-// ending at the last index and overlapping the one before it.
-bool indicesBelow(const uint16_t* indices, uint32_t count, uint32_t limit) {
-#if defined(__SSE2__)
-  if (count >= 4) {
-    // An index above the last vertex's number leaves something when that number is taken from
-    // it with unsigned saturation.
-    const __m128i last = _mm_set1_epi16(int16_t(limit - 1));
-    __m128i over = _mm_setzero_si128();
-    if (count < 8) {
-      const __m128i v = _mm_unpacklo_epi64(
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(indices)),
-          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(indices + count - 4)));
-      over = _mm_subs_epu16(v, last);
-    } else {
-      for (uint32_t i = 0; i + 8 < count; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + i));
-        over = _mm_or_si128(over, _mm_subs_epu16(v, last));
-      }
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(indices + count - 8));
-      over = _mm_or_si128(over, _mm_subs_epu16(v, last));
-    }
-    return _mm_movemask_epi8(_mm_cmpeq_epi16(over, _mm_setzero_si128())) == 0xFFFF;
-  }
-#endif
-  bool below = true;
-  for (uint32_t i = 0; i < count; ++i) below &= indices[i] < limit;
-  return below;
-}
-
-// out[i] = base + in[i] for count indices; base + in[i] stays below 65536. In blocks as above:
-// an overlapping block writes the same numbers again.
-void offsetIndices(const uint16_t* in, uint32_t count, uint32_t base, uint16_t* out) {
-#if defined(__SSE2__)
-  if (count >= 4) {
-    const __m128i add = _mm_set1_epi16(int16_t(base));
-    auto four = [&](uint32_t i) {
-      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_add_epi16(v, add));
-    };
-    auto eight = [&](uint32_t i) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_add_epi16(v, add));
-    };
-    if (count < 8) {
-      four(0);
-      four(count - 4);
-    } else {
-      for (uint32_t i = 0; i + 8 < count; i += 8) eight(i);
-      eight(count - 8);
-    }
-    return;
-  }
-#endif
-  for (uint32_t i = 0; i < count; ++i) out[i] = uint16_t(base + in[i]);
-}
 
 // Copies count vertices and writes number into the first palette slot of each copy.
 void copyNumbered(const L3D_RENDERER_VERTEX* in, uint32_t count, uint8_t number,
@@ -167,7 +110,7 @@ bool L3DRenderer::_QueueMerged(const LMat* matrices, const L3D_RENDERER_DRAWMESH
   bool fits = mesh.primitiveType == D3DPT_TRIANGLELIST && mesh.vertices != nullptr &&
               mesh.indices != nullptr && mesh.vertexCount > 0 && mesh.vertexCount <= kMaxVertices &&
               mesh.primitiveCount > 0 && uint64_t(mesh.primitiveCount) * 3 <= mesh.indexCount &&
-              indicesBelow(mesh.indices, indexCount, mesh.vertexCount);
+              l3dIndicesBelow(mesh.indices, indexCount, mesh.vertexCount);
   L3D_RENDERER_MERGEKEY key;
   // _MergePass writes the first `count` registers, the only ones read below.
   float regs[9][4];
@@ -207,7 +150,7 @@ bool L3DRenderer::_QueueMerged(const LMat* matrices, const L3D_RENDERER_DRAWMESH
   run.indexCount += indexCount;
   if (run.indices.size() < run.indexCount) run.indices.resize(run.indexCount);
   uint16_t* indices = run.indices.data() + indexBase;
-  offsetIndices(mesh.indices, indexCount, base, indices);
+  l3dOffsetIndices(mesh.indices, indexCount, base, indices);
   const uint32_t stride = indexed->layout.stride;
   const uint32_t blockFloats = (number + 1) * stride * 4;
   if (run.blocks.size() < blockFloats) run.blocks.resize(blockFloats);

@@ -1,6 +1,7 @@
 #include "render/L3DZsdList.h"
 
 #include "foundation/lerr/lerr.h"
+#include "render/L3DIndexBlocks.h"
 #include "render/L3DRadixSort.h"
 
 #include <algorithm>
@@ -160,40 +161,8 @@ bool sameFog(const L3DRendererFog& a, const L3DRendererFog& b) {
 // Indices beyond the element's vertices would make the sort and the draw read past its copy.
 void checkIndices(const L3D_RENDERER_ZSD_ELEMENTDESC& d) {
   if (d.indexCount == 0 || d.vertexCount > 0xFFFF) return;  // every 16-bit index is in range
-#if defined(__SSE2__)
-  // Eight indices at a time first; only a list that fails is walked again for the index to
-  // name. An index is beyond the vertices when it is above the last vertex's number, compared
-  // as signed 16-bit numbers after both are moved down by 0x8000.
-  if (d.vertexCount != 0) {
-    const __m128i bias = _mm_set1_epi16(int16_t(0x8000));
-    const __m128i last = _mm_set1_epi16(int16_t((d.vertexCount - 1) ^ 0x8000));
-    __m128i beyond = _mm_setzero_si128();
-    uint32_t i = 0;
-    auto check = [&](uint32_t at) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d.indices + at));
-      beyond = _mm_or_si128(beyond, _mm_cmpgt_epi16(_mm_xor_si128(v, bias), last));
-    };
-    auto checkFour = [&](uint32_t at) {
-      // The upper four lanes are zeros, which are never beyond.
-      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d.indices + at));
-      beyond = _mm_or_si128(beyond, _mm_cmpgt_epi16(_mm_xor_si128(v, bias), last));
-    };
-    for (; i + 8 <= d.indexCount; i += 8) check(i);
-    // The last few of a list of eight or more in the eight that end it; a list of four to seven
-    // in its first four and its last four.
-    if (i < d.indexCount && d.indexCount >= 8) {
-      check(d.indexCount - 8);
-      i = d.indexCount;
-    } else if (i < d.indexCount && d.indexCount >= 4) {
-      checkFour(0);
-      checkFour(d.indexCount - 4);
-      i = d.indexCount;
-    }
-    bool fails = _mm_movemask_epi8(beyond) != 0;
-    for (; i < d.indexCount; ++i) fails = fails || d.indices[i] >= d.vertexCount;
-    if (!fails) return;
-  }
-#endif
+  // Only a list that fails is walked again for the index to name.
+  if (d.vertexCount != 0 && l3dIndicesBelow(d.indices, d.indexCount, d.vertexCount)) return;
   for (uint32_t i = 0; i < d.indexCount; ++i) {
     if (d.indices[i] >= d.vertexCount) {
       lerrFatal("[L3DRenderer::_RegistZsdElement] index %u is beyond the %u vertices",
@@ -572,32 +541,7 @@ void L3DZsdList::_Join(Batch& batch, const Copies& element) {
   m_mergeIndices.Reserve(batch.indexCount + element.indexCount);
   uint16_t* indices = m_mergeIndices.GetData() + batch.indexCount;
   const uint16_t* from = _Indices(element);
-  uint32_t i = 0;
-#if defined(__SSE2__)
-  // Eight at a time; the sums wrap at 16 bits as the casts below do.
-  const __m128i base = _mm_set1_epi16(int16_t(uint16_t(batch.vertexCount)));
-  for (; i + 8 <= element.indexCount; i += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(indices + i), _mm_add_epi16(v, base));
-  }
-  // The last few in the eight that end the list, stored again with the same values where they
-  // overlap; a list of four to seven in its first four and its last four.
-  const uint32_t n = element.indexCount;
-  auto moveFour = [&](uint32_t at) {
-    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + at));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(indices + at), _mm_add_epi16(v, base));
-  };
-  if (i < n && n >= 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + n - 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(indices + n - 8), _mm_add_epi16(v, base));
-    i = n;
-  } else if (i < n && n >= 4) {
-    moveFour(0);
-    moveFour(n - 4);
-    i = n;
-  }
-#endif
-  for (; i < element.indexCount; ++i) indices[i] = uint16_t(from[i] + batch.vertexCount);
+  l3dOffsetIndices(from, element.indexCount, batch.vertexCount, indices);
   if (element.vertexCount != 0) {
     std::memcpy(m_mergeVertices.GetData() + batch.vertexCount, _Vertices(element),
                 sizeof(L3D_RENDERER_VERTEX) * element.vertexCount);

@@ -173,6 +173,24 @@ std::vector<uint8_t> archiveOf(Programs programs) {
 
 class MergeTest : public RendererTest, public ::testing::WithParamInterface<Programs> {
  protected:
+  // A 160 x 120 device and a renderer of the parameter's programs, looking down z from 4 in
+  // front of the origin, lit from the upper left; null (with the failure said) when either
+  // cannot be made.
+  L3DRenderer* OpenLit() {
+    const std::vector<uint8_t> archive = archiveOf(GetParam());
+    EXPECT_FALSE(archive.empty()) << "the build makes shaders/renderer.csa";
+    if (archive.empty()) return nullptr;
+    Open(Profile("default"), L3DDEV_CREATE_WINDOW, 160, 120);
+    SetClientSize(160, 120);
+    const bool reset = m_device->ResetCurrentMode();
+    EXPECT_TRUE(reset);
+    if (!reset) return nullptr;
+    L3DRenderer& renderer = Make(archive);
+    renderer.SetViewProjection(Translation(0.0f, 0.0f, 4.0f), goldenPerspective());
+    const float light[3] = {0.4f, -0.5f, 1.0f};
+    renderer.SetLightDirection(light);
+    return &renderer;
+  }
   // The frame of the swarm drawn with merging on or off, and the draws the device was given.
   std::vector<uint8_t> Draw(L3DRenderer& renderer, Swarm& swarm, bool merging, size_t& draws) {
     renderer.SetDrawMerging(merging);
@@ -195,15 +213,9 @@ class MergeTest : public RendererTest, public ::testing::WithParamInterface<Prog
 };
 
 TEST_P(MergeTest, MergedDrawsGiveTheSameFrame) {
-  const std::vector<uint8_t> archive = archiveOf(GetParam());
-  ASSERT_FALSE(archive.empty()) << "the build makes shaders/renderer.csa";
-  Open(Profile("default"), L3DDEV_CREATE_WINDOW, 160, 120);
-  SetClientSize(160, 120);
-  ASSERT_TRUE(m_device->ResetCurrentMode());
-  L3DRenderer& renderer = Make(archive);
-  renderer.SetViewProjection(Translation(0.0f, 0.0f, 4.0f), goldenPerspective());
-  const float light[3] = {0.4f, -0.5f, 1.0f};
-  renderer.SetLightDirection(light);
+  L3DRenderer* made = OpenLit();
+  ASSERT_NE(made, nullptr);
+  L3DRenderer& renderer = *made;
   Swarm swarm = buildSwarm();
 
   size_t alone = 0, merged = 0;
@@ -231,15 +243,9 @@ TEST_P(MergeTest, MergedDrawsGiveTheSameFrame) {
 // vertex count at the start, the end or in between: the frame is the one drawn a mesh at a
 // time, and the three meshes make one draw, or three when the middle one reaches too far.
 TEST_P(MergeTest, MeshesWithIndicesPastTheirVerticesAreDrawnAlone) {
-  const std::vector<uint8_t> archive = archiveOf(GetParam());
-  ASSERT_FALSE(archive.empty()) << "the build makes shaders/renderer.csa";
-  Open(Profile("default"), L3DDEV_CREATE_WINDOW, 160, 120);
-  SetClientSize(160, 120);
-  ASSERT_TRUE(m_device->ResetCurrentMode());
-  L3DRenderer& renderer = Make(archive);
-  renderer.SetViewProjection(Translation(0.0f, 0.0f, 4.0f), goldenPerspective());
-  const float light[3] = {0.4f, -0.5f, 1.0f};
-  renderer.SetLightDirection(light);
+  L3DRenderer* made = OpenLit();
+  ASSERT_NE(made, nullptr);
+  L3DRenderer& renderer = *made;
 
   struct Case {
     uint32_t squares;  // 0: one triangle
