@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <utility>
 
 #if D3D9_SSE2
@@ -578,6 +579,12 @@ void Pipeline::shadeVertices(const DeviceState& state, const VertexLayout& layou
 
 void Pipeline::classify(uint32_t first, uint32_t count, const ShadedVertex* shaded) {
   static_assert(sizeof(ShadedVertex) % sizeof(float) == 0);
+  if (const uint32_t done = classifyFours(first, count, shaded)) {
+    if (done == count) return;
+    first += done;
+    count -= done;
+    shaded += done;
+  }
   outcodes(simd_, shaded[0].position, sizeof(ShadedVertex) / sizeof(float), count, planes_,
            planeCount_, codes_.data() + first);
   // Vertices are shared by several triangles (six in a grid): those that need no clipping are
@@ -605,6 +612,131 @@ void Pipeline::classify(uint32_t first, uint32_t count, const ShadedVertex* shad
   for (uint32_t i = first; i < first + count; ++i) {
     if (projectedOk_[i]) snapped_[i] = snapPoint(&projected_[size_t(i) * stride_]);
   }
+}
+
+uint32_t Pipeline::classifyFours([[maybe_unused]] uint32_t first, [[maybe_unused]] uint32_t count,
+                                 [[maybe_unused]] const ShadedVertex* shaded) {
+#if D3D9_SSE2
+  if (simd_ != SimdLevel::Sse2 || pretransformed_ || count < 4) return 0;
+  // Four vertices a group, one in each lane: the same sums and products, in the same order, as
+  // outcodes, project, finitePosition and snapPoint make for each of them. A vertex that needs
+  // clipping is projected and snapped too, and the values are stored: nothing reads them, as
+  // projectedOk_ says (0).
+  const uint32_t planes = planeCount_;
+  __m128 k[8][5];
+  for (uint32_t q = 0; q < planes; ++q) {
+    const ClipPlane& c = planes_[q];
+    k[q][0] = _mm_set1_ps(c.a);
+    k[q][1] = _mm_set1_ps(c.b);
+    k[q][2] = _mm_set1_ps(c.c);
+    k[q][3] = _mm_set1_ps(c.d);
+    k[q][4] = _mm_set1_ps(c.e);
+  }
+  const auto distance = [](const __m128(&q)[5], __m128 x, __m128 y, __m128 z, __m128 w) {
+    return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(q[0], x), _mm_mul_ps(q[1], y)),
+                                            _mm_mul_ps(q[2], z)),
+                                 _mm_mul_ps(q[3], w)),
+                      q[4]);
+  };
+  __m128 screen[4][5];
+  for (uint32_t q = 0; q < 4; ++q) {
+    const ClipPlane& c = kScreenPlanes[q];
+    const float f[5] = {c.a, c.b, c.c, c.d, c.e};
+    for (uint32_t j = 0; j < 5; ++j) screen[q][j] = _mm_set1_ps(f[j]);
+  }
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+  const __m128 signBit = _mm_set1_ps(-0.0f);
+  const __m128 left = _mm_set1_ps(float(viewport_.X)), top = _mm_set1_ps(float(viewport_.Y));
+  const __m128 halfW = _mm_set1_ps(float(viewport_.Width) * 0.5f);
+  const __m128 halfH = _mm_set1_ps(float(viewport_.Height) * 0.5f);
+  const __m128 minZ = _mm_set1_ps(viewport_.MinZ);
+  const __m128 zScale = _mm_set1_ps(viewport_.MaxZ - viewport_.MinZ);
+  const __m128d steps = _mm_set1_pd(double(kSubPixels)), half = _mm_set1_pd(0.5);
+  const __m128d signBit2 = _mm_set1_pd(-0.0);
+  // snap() of the low two lanes: d + copysign(0.5, d), truncated; the positions of drawable
+  // vertices lie within the screen limits, far inside 32 bits.
+  const auto snap2 = [&](__m128 v) {
+    const __m128d d = _mm_mul_pd(_mm_cvtps_pd(v), steps);
+    return _mm_cvttpd_epi32(_mm_add_pd(d, _mm_or_pd(_mm_and_pd(d, signBit2), half)));
+  };
+  const auto isFinite = [&](__m128 v) { return _mm_cmple_ps(_mm_andnot_ps(signBit, v), largest); };
+  const size_t stride = stride_;
+  const uint32_t width = 4 + channels_.count;
+  const ChannelCopy* copies = copies_;
+  const uint32_t copyCount = copyCount_;
+  uint8_t* codes = codes_.data();
+  uint8_t* ok = projectedOk_.data();
+  SnappedPoint* snapped = snapped_.data();
+  const uint32_t end = first + (count & ~3u);
+  for (uint32_t i = first; i < end; i += 4, shaded += 4) {
+    float* c = clipSpace_.data() + size_t(i) * stride;
+    float* p = projected_.data() + size_t(i) * stride;
+    __m128 x = _mm_loadu_ps(shaded[0].position), y = _mm_loadu_ps(shaded[1].position);
+    __m128 z = _mm_loadu_ps(shaded[2].position), w = _mm_loadu_ps(shaded[3].position);
+    // gather
+    _mm_storeu_ps(c, x);
+    _mm_storeu_ps(c + stride, y);
+    _mm_storeu_ps(c + 2 * stride, z);
+    _mm_storeu_ps(c + 3 * stride, w);
+    for (uint32_t j = 0; j < 4; ++j) {
+      const float* in = shaded[j].position;
+      float* ch = c + j * stride + 4;
+      for (uint32_t n = 0; n < copyCount; ++n) {
+        const ChannelCopy copy = copies[n];
+        if (copy.count == 4) {
+          _mm_storeu_ps(ch + copy.to, _mm_loadu_ps(in + copy.from));
+        } else {
+          for (uint32_t m = 0; m < copy.count; ++m) ch[copy.to + m] = in[copy.from + m];
+        }
+      }
+    }
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    __m128i code = _mm_setzero_si128();
+    for (uint32_t q = 0; q < planes; ++q) {
+      const __m128 kept = _mm_cmpge_ps(distance(k[q], x, y, z, w), zero);
+      code = _mm_or_si128(code, _mm_andnot_si128(_mm_castps_si128(kept), _mm_set1_epi32(1 << q)));
+    }
+    // project
+    const __m128 rhw = _mm_div_ps(one, w);
+    __m128 px = _mm_add_ps(left, _mm_mul_ps(_mm_add_ps(one, _mm_mul_ps(x, rhw)), halfW));
+    __m128 py = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(y, rhw)), halfH));
+    __m128 pz = _mm_add_ps(minZ, _mm_mul_ps(_mm_mul_ps(z, rhw), zScale));
+    __m128 pw = rhw;
+    // Projected when inside every clip plane, finite, and within the screen limits.
+    __m128 drawn = _mm_castsi128_ps(_mm_cmpeq_epi32(code, _mm_setzero_si128()));
+    drawn = _mm_and_ps(drawn, _mm_and_ps(_mm_and_ps(isFinite(px), isFinite(py)),
+                                         _mm_and_ps(isFinite(pz), isFinite(pw))));
+    for (uint32_t q = 0; q < 4; ++q) {
+      drawn = _mm_and_ps(drawn, _mm_cmpge_ps(distance(screen[q], px, py, pz, pw), zero));
+    }
+    const __m128i sx = _mm_unpacklo_epi64(snap2(px), snap2(_mm_movehl_ps(px, px)));
+    const __m128i sy = _mm_unpacklo_epi64(snap2(py), snap2(_mm_movehl_ps(py, py)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(snapped + i), _mm_unpacklo_epi32(sx, sy));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(snapped + i + 2), _mm_unpackhi_epi32(sx, sy));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(code, code), code);
+    const __m128i flags = _mm_and_si128(_mm_castps_si128(drawn), _mm_set1_epi32(1));
+    const __m128i okBytes = _mm_packus_epi16(_mm_packs_epi32(flags, flags), flags);
+    const int32_t codeWord = _mm_cvtsi128_si32(bytes), okWord = _mm_cvtsi128_si32(okBytes);
+    std::memcpy(codes + i, &codeWord, 4);
+    std::memcpy(ok + i, &okWord, 4);
+    _MM_TRANSPOSE4_PS(px, py, pz, pw);
+    const __m128 rows[4] = {px, py, pz, pw};
+    for (uint32_t j = 0; j < 4; ++j) {
+      float* out = p + j * stride;
+      const float* in = c + j * stride;
+      _mm_storeu_ps(out, rows[j]);
+      // The channels times 1/w, as project multiplies them.
+      const __m128 r = _mm_shuffle_ps(rows[j], rows[j], _MM_SHUFFLE(3, 3, 3, 3));
+      uint32_t m = 4;
+      for (; m + 4 <= width; m += 4) _mm_storeu_ps(out + m, _mm_mul_ps(_mm_loadu_ps(in + m), r));
+      for (; m < width; ++m) out[m] = in[m] * _mm_cvtss_f32(r);
+    }
+  }
+  return end - first;
+#else
+  return 0;
+#endif
 }
 
 void Pipeline::gatherPart(uint32_t part, uint32_t shares, uint32_t lane) {

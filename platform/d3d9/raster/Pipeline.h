@@ -201,6 +201,9 @@ class Pipeline {
   // planes they fail, into codes_, their position and channels, into clipSpace_, and the
   // projections of those that need no clipping.
   void classify(uint32_t first, uint32_t count, const ShadedVertex* shaded);
+  // classify for vertices of clip space with SSE2, four at a time, with the same arithmetic;
+  // answers how many it took (a multiple of four), the rest being left to classify's loops.
+  uint32_t classifyFours(uint32_t first, uint32_t count, const ShadedVertex* shaded);
   void gather(const ShadedVertex& v, float* out) const;
   // Projects a clip-space vertex of `width` floats (`in`) onto the viewport into `out`, which may
   // be `in`: x, y, z, 1/w and the channels times 1/w, all linear on screen.
