@@ -770,36 +770,53 @@ void Pipeline::listShares(Gathered& part, const std::vector<uint32_t>& all, uint
   if (part.shareEntries.size() < stride * shares) part.shareEntries.resize(stride * shares);
   if (part.shareCounts.size() < shares) part.shareCounts.resize(shares);
   part.shareStride = stride;
-  uint32_t* lists = part.shareEntries.data();
-  uint32_t* counts = part.shareCounts.data();
-  std::fill_n(counts, shares, 0u);
+  // Where the next entry of each share goes, in an array of this call's own: the stores into
+  // the lists cannot change it, and its pointers stay in the cache's first level.
+  uint32_t* next[2 * kMaxRasterThreads];
+  for (uint32_t s = 0; s < shares; ++s) next[s] = part.shareEntries.data() + s * stride;
   // A share draws the triangles with a row in one of its groups (Rasteriser.h, RowShare); a
   // triangle over as many groups as there are shares reaches every share. Rows above the
   // screen belong to no share (the first share starts at row 0).
   const SnappedPoint* snapped = snapped_.data();
+  const uint32_t* order = order_.data();
   const Divisor byShares(shares);
+  // Shares are twice the threads: mostly a power of two, whose remainder is a mask.
+  const uint32_t mask = (shares & (shares - 1)) == 0 ? shares - 1 : 0;
+  static_assert(kGroupRows == 16);
   for (const uint32_t entry : all) {
-    RowRange rows;
+    int64_t top, bottom;
     if (entry & kClipped) {
       const float* c[3];
       corners(part, entry, c);
-      rows = triangleRows(c[0], c[1], c[2]);
+      const RowRange rows = triangleRows(c[0], c[1], c[2]);
+      top = rows.first;
+      bottom = rows.last;
     } else {
-      const uint32_t* v = order_.data() + 3 * size_t(entry);
+      // Snapped positions of drawable corners lie well within 32 bits.
+      const uint32_t* v = order + 3 * size_t(entry);
       const int32_t a = snapped[v[0]].y, b = snapped[v[1]].y, c = snapped[v[2]].y;
-      rows = {firstCentre(std::min({a, b, c})), lastCentre(std::max({a, b, c}))};
+      top = firstCentre(std::min({a, b, c}));
+      bottom = lastCentre(std::max({a, b, c}));
     }
-    const int64_t top = std::max<int64_t>(rows.first, 0);
-    if (top > rows.last) continue;
+    top = std::max<int64_t>(top, 0);
+    if (top > bottom) continue;
     const uint64_t first = uint64_t(top) / kGroupRows;
-    const uint64_t last = std::min(uint64_t(rows.last) / kGroupRows, first + shares - 1);
+    const uint64_t groups = uint64_t(bottom) / kGroupRows - first + 1;
     // The rows of drawable corners lie within kRasterLimit: the first group's share found
     // without a division, the next ones in turn.
-    uint32_t share = byShares.remainder(uint32_t(first));
-    for (uint64_t g = first; g <= last; ++g) {
-      lists[share * stride + counts[share]++] = entry;
+    uint32_t share = mask ? uint32_t(first) & mask : byShares.remainder(uint32_t(first));
+    if (groups == 1) {
+      *next[share]++ = entry;
+      continue;
+    }
+    for (uint64_t g = std::min<uint64_t>(groups, shares); g > 0; --g) {
+      *next[share]++ = entry;
       if (++share == shares) share = 0;
     }
+  }
+  uint32_t* counts = part.shareCounts.data();
+  for (uint32_t s = 0; s < shares; ++s) {
+    counts[s] = uint32_t(next[s] - (part.shareEntries.data() + s * stride));
   }
 }
 
