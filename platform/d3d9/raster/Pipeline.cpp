@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <numeric>
 #include <utility>
 
 #if D3D9_SSE2
@@ -751,7 +752,16 @@ void Pipeline::gatherPart(uint32_t part, uint32_t shares, uint32_t lane) {
   std::vector<uint32_t>& list = *out.list;
   const uint32_t* order = order_.data();
   const uint8_t* ok = projectedOk_.data();
-  for (size_t t = size_t(part) * kTrianglesPerPart; t < end; ++t) {
+  size_t t = size_t(part) * kTrianglesPerPart;
+  if (!measureArea_) {
+    // The run of triangles of vertices projected once from the part's first, mostly the whole
+    // part, listed together.
+    const size_t first = t;
+    while (t < end && (ok[order[3 * t]] & ok[order[3 * t + 1]] & ok[order[3 * t + 2]])) ++t;
+    list.resize(t - first);
+    std::iota(list.begin(), list.end(), uint32_t(first));
+  }
+  for (; t < end; ++t) {
     // Mostly a triangle of vertices projected once, listed at once unless the area of the
     // triangles is added up (emitProjected).
     const uint32_t* v = order + 3 * t;
