@@ -639,12 +639,19 @@ uint32_t Pipeline::classifyFours([[maybe_unused]] uint32_t first, [[maybe_unused
                                  _mm_mul_ps(q[3], w)),
                       q[4]);
   };
-  __m128 screen[4][5];
-  for (uint32_t q = 0; q < 4; ++q) {
-    const ClipPlane& c = kScreenPlanes[q];
-    const float f[5] = {c.a, c.b, c.c, c.d, c.e};
-    for (uint32_t j = 0; j < 5; ++j) screen[q][j] = _mm_set1_ps(f[j]);
-  }
+  // The screen limits' planes are x + L, -x + L, y + L and -y + L >= 0 (the other
+  // coefficients 0): for a finite position, which a drawable one must be, each distance is that
+  // sum alone, the zero products and their sums changing no value.
+  static_assert(kScreenPlanes[0].a == 1 && kScreenPlanes[1].a == -1 && kScreenPlanes[2].b == 1 &&
+                kScreenPlanes[3].b == -1);
+  static_assert(kScreenPlanes[0].b == 0 && kScreenPlanes[1].b == 0 && kScreenPlanes[2].a == 0 &&
+                kScreenPlanes[3].a == 0);
+  static_assert(kScreenPlanes[0].c == 0 && kScreenPlanes[1].c == 0 && kScreenPlanes[2].c == 0 &&
+                kScreenPlanes[3].c == 0 && kScreenPlanes[0].d == 0 && kScreenPlanes[1].d == 0 &&
+                kScreenPlanes[2].d == 0 && kScreenPlanes[3].d == 0);
+  static_assert(kScreenPlanes[0].e == kScreenLimit && kScreenPlanes[1].e == kScreenLimit &&
+                kScreenPlanes[2].e == kScreenLimit && kScreenPlanes[3].e == kScreenLimit);
+  const __m128 limit = _mm_set1_ps(kScreenLimit);
   const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
   const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
   const __m128 signBit = _mm_set1_ps(-0.0f);
@@ -666,6 +673,8 @@ uint32_t Pipeline::classifyFours([[maybe_unused]] uint32_t first, [[maybe_unused
   const uint32_t width = 4 + channels_.count;
   const ChannelCopy* copies = copies_;
   const uint32_t copyCount = copyCount_;
+  // Mostly a colour alone (a lit frame without textures).
+  const bool oneColour = copyCount == 1 && copies[0].count == 4;
   uint8_t* codes = codes_.data();
   uint8_t* ok = projectedOk_.data();
   SnappedPoint* snapped = snapped_.data();
@@ -683,6 +692,10 @@ uint32_t Pipeline::classifyFours([[maybe_unused]] uint32_t first, [[maybe_unused
     for (uint32_t j = 0; j < 4; ++j) {
       const float* in = shaded[j].position;
       float* ch = c + j * stride + 4;
+      if (oneColour) {
+        _mm_storeu_ps(ch + copies[0].to, _mm_loadu_ps(in + copies[0].from));
+        continue;
+      }
       for (uint32_t n = 0; n < copyCount; ++n) {
         const ChannelCopy copy = copies[n];
         if (copy.count == 4) {
@@ -708,9 +721,11 @@ uint32_t Pipeline::classifyFours([[maybe_unused]] uint32_t first, [[maybe_unused
     __m128 drawn = _mm_castsi128_ps(_mm_cmpeq_epi32(code, _mm_setzero_si128()));
     drawn = _mm_and_ps(drawn, _mm_and_ps(_mm_and_ps(isFinite(px), isFinite(py)),
                                          _mm_and_ps(isFinite(pz), isFinite(pw))));
-    for (uint32_t q = 0; q < 4; ++q) {
-      drawn = _mm_and_ps(drawn, _mm_cmpge_ps(distance(screen[q], px, py, pz, pw), zero));
-    }
+    const __m128 inX = _mm_and_ps(_mm_cmpge_ps(_mm_add_ps(px, limit), zero),
+                                  _mm_cmpge_ps(_mm_sub_ps(limit, px), zero));
+    const __m128 inY = _mm_and_ps(_mm_cmpge_ps(_mm_add_ps(py, limit), zero),
+                                  _mm_cmpge_ps(_mm_sub_ps(limit, py), zero));
+    drawn = _mm_and_ps(drawn, _mm_and_ps(inX, inY));
     const __m128i sx = _mm_unpacklo_epi64(snap2(px), snap2(_mm_movehl_ps(px, px)));
     const __m128i sy = _mm_unpacklo_epi64(snap2(py), snap2(_mm_movehl_ps(py, py)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(snapped + i), _mm_unpacklo_epi32(sx, sy));
