@@ -180,6 +180,8 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
   if (codes_.size() < shadedCount_) codes_.resize(shadedCount_);
   if (projectedOk_.size() < shadedCount_) projectedOk_.resize(shadedCount_);
   if (snapped_.size() < shadedCount_) snapped_.resize(shadedCount_);
+  const uint32_t blocks = (shadedCount_ + kVerticesPerItem - 1) / kVerticesPerItem;
+  if (blockProjected_.size() < blocks) blockProjected_.resize(blocks);
   // The triangles' vertices as numbers from the first shaded one.
   triangles_ = count;
   if (order_.size() < 3 * size_t(count)) order_.resize(3 * size_t(count));
@@ -579,6 +581,29 @@ void Pipeline::shadeVertices(const DeviceState& state, const VertexLayout& layou
 }
 
 void Pipeline::classify(uint32_t first, uint32_t count, const ShadedVertex* shaded) {
+  classifyVertices(first, count, shaded);
+  // The block's flag from its vertices' (0 or 1 each), eight at a time.
+  const uint8_t* ok = projectedOk_.data() + first;
+  uint64_t all = ~uint64_t(0);
+  uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, ok + i, 8);
+    all &= eight;
+  }
+  uint8_t each = 1;
+  for (; i < count; ++i) each &= ok[i];
+  blockProjected_[first / kVerticesPerItem] =
+      uint8_t(each & ((all & 0x0101010101010101u) == 0x0101010101010101u));
+}
+
+bool Pipeline::blocksProjected(uint32_t first, uint32_t last) const {
+  uint8_t all = 1;
+  for (uint32_t b = first; b <= last; ++b) all &= blockProjected_[b];
+  return all != 0;
+}
+
+void Pipeline::classifyVertices(uint32_t first, uint32_t count, const ShadedVertex* shaded) {
   static_assert(sizeof(ShadedVertex) % sizeof(float) == 0);
   if (const uint32_t done = classifyFours(first, count, shaded)) {
     if (done == count) return;
@@ -755,7 +780,7 @@ uint32_t Pipeline::classifyFours([[maybe_unused]] uint32_t first, [[maybe_unused
 #endif
 }
 
-void Pipeline::gatherPart(uint32_t part, uint32_t shares, uint32_t lane) {
+void Pipeline::gatherPart(uint32_t part, uint32_t shares, uint32_t lane, bool projected) {
   Gathered& out = gathered_[part];
   // Shared by rows, the list of all entries is needed only for listing the shares, here.
   out.list = shares <= 1 ? &out.entries : &shared_.threadLanes[lane]->entries;
@@ -772,7 +797,11 @@ void Pipeline::gatherPart(uint32_t part, uint32_t shares, uint32_t lane) {
     // The run of triangles of vertices projected once from the part's first, mostly the whole
     // part, listed together.
     const size_t first = t;
-    while (t < end && (ok[order[3 * t]] & ok[order[3 * t + 1]] & ok[order[3 * t + 2]])) ++t;
+    if (projected) {
+      t = end;
+    } else {
+      while (t < end && (ok[order[3 * t]] & ok[order[3 * t + 1]] & ok[order[3 * t + 2]])) ++t;
+    }
     list.resize(t - first);
     std::iota(list.begin(), list.end(), uint32_t(first));
   }
@@ -892,7 +921,8 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     }
     if (narrow_) widenOrder(narrow_, 0, triangles_);
     shadeVertices(state, layout, vertexStage, backend, batch);
-    for (uint32_t p = 0; p < parts_; ++p) gatherPart(p, 1);
+    const bool projected = blocksProjected(0, (batch.count - 1) / kVerticesPerItem);
+    for (uint32_t p = 0; p < parts_; ++p) gatherPart(p, 1, 0, projected);
     vertexItems = 0;
     gatherItems = 0;
     double work = 0;
@@ -965,6 +995,7 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
     const uint32_t endTriangle =
         uint32_t(std::min<size_t>(triangles_, size_t(item + 1) * kTrianglesPerPart));
     if (job.narrow) widenOrder(job.narrow, firstTriangle, endTriangle);
+    bool projected = false;
     if (job.vertexItems) {
       // The blocks of the vertices this part reads.
       uint32_t least = UINT32_MAX, most = 0;
@@ -986,8 +1017,9 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
       for (uint32_t b = least / kVerticesPerItem; b <= most / kVerticesPerItem; ++b) {
         waitFor(b, serial);
       }
+      projected = blocksProjected(least / kVerticesPerItem, most / kVerticesPerItem);
     }
-    gatherPart(item, job.shares, lane);
+    gatherPart(item, job.shares, lane, projected);
     done_[job.vertexItems + item].store(serial);
     return;
   }
@@ -1072,7 +1104,8 @@ void Pipeline::prepareForBands(uint32_t bandRows, uint32_t bands) {
     }
   } prepared{*this};
   shadeInBlocks(job.vertexStage, job.batch);
-  for (uint32_t p = 0; p < parts_; ++p) gatherPart(p, 1);
+  const bool projected = blocksProjected(0, (job.batch.count - 1) / kVerticesPerItem);
+  for (uint32_t p = 0; p < parts_; ++p) gatherPart(p, 1, 0, projected);
   markBands(bandRows, bands);
   prepared.complete = true;
 }
