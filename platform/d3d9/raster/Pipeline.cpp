@@ -11,6 +11,9 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <limits>
+#include <numeric>
+#include <type_traits>
 #include <utility>
 
 #if D3D9_SSE2
@@ -178,6 +181,8 @@ HRESULT Pipeline::assemble(D3DPRIMITIVETYPE type, uint32_t count, const DrawSour
   if (codes_.size() < shadedCount_) codes_.resize(shadedCount_);
   if (projectedOk_.size() < shadedCount_) projectedOk_.resize(shadedCount_);
   if (snapped_.size() < shadedCount_) snapped_.resize(shadedCount_);
+  const uint32_t blocks = (shadedCount_ + kVerticesPerItem - 1) / kVerticesPerItem;
+  if (blockProjected_.size() < blocks) blockProjected_.resize(blocks);
   // The triangles' vertices as numbers from the first shaded one.
   triangles_ = count;
   if (order_.size() < 3 * size_t(count)) order_.resize(3 * size_t(count));
@@ -577,7 +582,36 @@ void Pipeline::shadeVertices(const DeviceState& state, const VertexLayout& layou
 }
 
 void Pipeline::classify(uint32_t first, uint32_t count, const ShadedVertex* shaded) {
+  classifyVertices(first, count, shaded);
+  // The block's flag from its vertices' (0 or 1 each), eight at a time.
+  const uint8_t* ok = projectedOk_.data() + first;
+  uint64_t all = ~uint64_t(0);
+  uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, ok + i, 8);
+    all &= eight;
+  }
+  uint8_t each = 1;
+  for (; i < count; ++i) each &= ok[i];
+  blockProjected_[first / kVerticesPerItem] =
+      uint8_t(each & ((all & 0x0101010101010101u) == 0x0101010101010101u));
+}
+
+bool Pipeline::blocksProjected(uint32_t first, uint32_t last) const {
+  uint8_t all = 1;
+  for (uint32_t b = first; b <= last; ++b) all &= blockProjected_[b];
+  return all != 0;
+}
+
+void Pipeline::classifyVertices(uint32_t first, uint32_t count, const ShadedVertex* shaded) {
   static_assert(sizeof(ShadedVertex) % sizeof(float) == 0);
+  if (const uint32_t done = classifyFours(first, count, shaded)) {
+    if (done == count) return;
+    first += done;
+    count -= done;
+    shaded += done;
+  }
   outcodes(simd_, shaded[0].position, sizeof(ShadedVertex) / sizeof(float), count, planes_,
            planeCount_, codes_.data() + first);
   // Vertices are shared by several triangles (six in a grid): those that need no clipping are
@@ -607,7 +641,162 @@ void Pipeline::classify(uint32_t first, uint32_t count, const ShadedVertex* shad
   }
 }
 
-void Pipeline::gatherPart(uint32_t part, uint32_t shares, uint32_t lane) {
+uint32_t Pipeline::classifyFours([[maybe_unused]] uint32_t first, [[maybe_unused]] uint32_t count,
+                                 [[maybe_unused]] const ShadedVertex* shaded) {
+#if D3D9_SSE2
+  if (simd_ != SimdLevel::Sse2 || pretransformed_ || count < 4) return 0;
+  // Four vertices a group, one in each lane: the same sums and products, in the same order, as
+  // outcodes, project, finitePosition and snapPoint make for each of them. A vertex that needs
+  // clipping is projected and snapped too, and the values are stored: nothing reads them, as
+  // projectedOk_ says (0).
+  const uint32_t planes = planeCount_;
+  __m128 k[8][5];
+  for (uint32_t q = 0; q < planes; ++q) {
+    const ClipPlane& c = planes_[q];
+    k[q][0] = _mm_set1_ps(c.a);
+    k[q][1] = _mm_set1_ps(c.b);
+    k[q][2] = _mm_set1_ps(c.c);
+    k[q][3] = _mm_set1_ps(c.d);
+    k[q][4] = _mm_set1_ps(c.e);
+  }
+  const auto distance = [](const __m128(&q)[5], __m128 x, __m128 y, __m128 z, __m128 w) {
+    return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(q[0], x), _mm_mul_ps(q[1], y)),
+                                            _mm_mul_ps(q[2], z)),
+                                 _mm_mul_ps(q[3], w)),
+                      q[4]);
+  };
+  // The screen limits' planes are x + L, -x + L, y + L and -y + L >= 0 (the other
+  // coefficients 0): for a finite position, which a drawable one must be, each distance is that
+  // sum alone, the zero products and their sums changing no value.
+  static_assert(kScreenPlanes[0].a == 1 && kScreenPlanes[1].a == -1 && kScreenPlanes[2].b == 1 &&
+                kScreenPlanes[3].b == -1);
+  static_assert(kScreenPlanes[0].b == 0 && kScreenPlanes[1].b == 0 && kScreenPlanes[2].a == 0 &&
+                kScreenPlanes[3].a == 0);
+  static_assert(kScreenPlanes[0].c == 0 && kScreenPlanes[1].c == 0 && kScreenPlanes[2].c == 0 &&
+                kScreenPlanes[3].c == 0 && kScreenPlanes[0].d == 0 && kScreenPlanes[1].d == 0 &&
+                kScreenPlanes[2].d == 0 && kScreenPlanes[3].d == 0);
+  static_assert(kScreenPlanes[0].e == kScreenLimit && kScreenPlanes[1].e == kScreenLimit &&
+                kScreenPlanes[2].e == kScreenLimit && kScreenPlanes[3].e == kScreenLimit);
+  const __m128 limit = _mm_set1_ps(kScreenLimit);
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+  const __m128 signBit = _mm_set1_ps(-0.0f);
+  const __m128 left = _mm_set1_ps(float(viewport_.X)), top = _mm_set1_ps(float(viewport_.Y));
+  const __m128 halfW = _mm_set1_ps(float(viewport_.Width) * 0.5f);
+  const __m128 halfH = _mm_set1_ps(float(viewport_.Height) * 0.5f);
+  const __m128 minZ = _mm_set1_ps(viewport_.MinZ);
+  const __m128 zScale = _mm_set1_ps(viewport_.MaxZ - viewport_.MinZ);
+  const __m128d steps = _mm_set1_pd(double(kSubPixels)), half = _mm_set1_pd(0.5);
+  const __m128d signBit2 = _mm_set1_pd(-0.0);
+  // snap() of the low two lanes: d + copysign(0.5, d), truncated; the positions of drawable
+  // vertices lie within the screen limits, far inside 32 bits.
+  const auto snap2 = [&](__m128 v) {
+    const __m128d d = _mm_mul_pd(_mm_cvtps_pd(v), steps);
+    return _mm_cvttpd_epi32(_mm_add_pd(d, _mm_or_pd(_mm_and_pd(d, signBit2), half)));
+  };
+  const auto isFinite = [&](__m128 v) { return _mm_cmple_ps(_mm_andnot_ps(signBit, v), largest); };
+  const size_t stride = stride_;
+  const uint32_t width = 4 + channels_.count;
+  const ChannelCopy* copies = copies_;
+  const uint32_t copyCount = copyCount_;
+  // Mostly a colour alone (a lit frame without textures).
+  const bool oneColour = copyCount == 1 && copies[0].count == 4;
+  uint8_t* codes = codes_.data();
+  uint8_t* ok = projectedOk_.data();
+  SnappedPoint* snapped = snapped_.data();
+  const uint32_t end = first + (count & ~3u);
+  // The groups' loop for a count of planes known when compiled (the seven of clip space: the
+  // planes' loop unrolled, their bits constants) or not.
+  const auto groups = [&](auto planeCount) {
+    for (uint32_t i = first; i < end; i += 4, shaded += 4) {
+      float* c = clipSpace_.data() + size_t(i) * stride;
+      float* p = projected_.data() + size_t(i) * stride;
+      __m128 x = _mm_loadu_ps(shaded[0].position), y = _mm_loadu_ps(shaded[1].position);
+      __m128 z = _mm_loadu_ps(shaded[2].position), w = _mm_loadu_ps(shaded[3].position);
+      // gather
+      _mm_storeu_ps(c, x);
+      _mm_storeu_ps(c + stride, y);
+      _mm_storeu_ps(c + 2 * stride, z);
+      _mm_storeu_ps(c + 3 * stride, w);
+      for (uint32_t j = 0; j < 4; ++j) {
+        const float* in = shaded[j].position;
+        float* ch = c + j * stride + 4;
+        if (oneColour) {
+          _mm_storeu_ps(ch + copies[0].to, _mm_loadu_ps(in + copies[0].from));
+          continue;
+        }
+        for (uint32_t n = 0; n < copyCount; ++n) {
+          const ChannelCopy copy = copies[n];
+          if (copy.count == 4) {
+            _mm_storeu_ps(ch + copy.to, _mm_loadu_ps(in + copy.from));
+          } else {
+            for (uint32_t m = 0; m < copy.count; ++m) ch[copy.to + m] = in[copy.from + m];
+          }
+        }
+      }
+      _MM_TRANSPOSE4_PS(x, y, z, w);
+      __m128i code = _mm_setzero_si128();
+      const auto plane = [&](uint32_t q) {
+        const __m128 kept = _mm_cmpge_ps(distance(k[q], x, y, z, w), zero);
+        code = _mm_or_si128(code, _mm_andnot_si128(_mm_castps_si128(kept), _mm_set1_epi32(1 << q)));
+      };
+      if constexpr (std::is_integral_v<decltype(planeCount)>) {
+        for (uint32_t q = 0; q < planeCount; ++q) plane(q);
+      } else {
+        [&]<size_t... kQ>(std::index_sequence<kQ...>) { (plane(uint32_t(kQ)), ...); }
+        (std::make_index_sequence<planeCount()>());
+      }
+      // project
+      const __m128 rhw = _mm_div_ps(one, w);
+      __m128 px = _mm_add_ps(left, _mm_mul_ps(_mm_add_ps(one, _mm_mul_ps(x, rhw)), halfW));
+      __m128 py = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(y, rhw)), halfH));
+      __m128 pz = _mm_add_ps(minZ, _mm_mul_ps(_mm_mul_ps(z, rhw), zScale));
+      __m128 pw = rhw;
+      // Projected when inside every clip plane, finite, and within the screen limits.
+      __m128 drawn = _mm_castsi128_ps(_mm_cmpeq_epi32(code, _mm_setzero_si128()));
+      drawn = _mm_and_ps(drawn, _mm_and_ps(_mm_and_ps(isFinite(px), isFinite(py)),
+                                           _mm_and_ps(isFinite(pz), isFinite(pw))));
+      const __m128 inX = _mm_and_ps(_mm_cmpge_ps(_mm_add_ps(px, limit), zero),
+                                    _mm_cmpge_ps(_mm_sub_ps(limit, px), zero));
+      const __m128 inY = _mm_and_ps(_mm_cmpge_ps(_mm_add_ps(py, limit), zero),
+                                    _mm_cmpge_ps(_mm_sub_ps(limit, py), zero));
+      drawn = _mm_and_ps(drawn, _mm_and_ps(inX, inY));
+      const __m128i sx = _mm_unpacklo_epi64(snap2(px), snap2(_mm_movehl_ps(px, px)));
+      const __m128i sy = _mm_unpacklo_epi64(snap2(py), snap2(_mm_movehl_ps(py, py)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(snapped + i), _mm_unpacklo_epi32(sx, sy));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(snapped + i + 2), _mm_unpackhi_epi32(sx, sy));
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(code, code), code);
+      const __m128i flags = _mm_and_si128(_mm_castps_si128(drawn), _mm_set1_epi32(1));
+      const __m128i okBytes = _mm_packus_epi16(_mm_packs_epi32(flags, flags), flags);
+      const int32_t codeWord = _mm_cvtsi128_si32(bytes), okWord = _mm_cvtsi128_si32(okBytes);
+      std::memcpy(codes + i, &codeWord, 4);
+      std::memcpy(ok + i, &okWord, 4);
+      _MM_TRANSPOSE4_PS(px, py, pz, pw);
+      const __m128 rows[4] = {px, py, pz, pw};
+      for (uint32_t j = 0; j < 4; ++j) {
+        float* out = p + j * stride;
+        const float* in = c + j * stride;
+        _mm_storeu_ps(out, rows[j]);
+        // The channels times 1/w, as project multiplies them.
+        const __m128 r = _mm_shuffle_ps(rows[j], rows[j], _MM_SHUFFLE(3, 3, 3, 3));
+        uint32_t m = 4;
+        for (; m + 4 <= width; m += 4) _mm_storeu_ps(out + m, _mm_mul_ps(_mm_loadu_ps(in + m), r));
+        for (; m < width; ++m) out[m] = in[m] * _mm_cvtss_f32(r);
+      }
+    }
+  };
+  if (planes == 7) {
+    groups(std::integral_constant<uint32_t, 7>());
+  } else {
+    groups(planes);
+  }
+  return end - first;
+#else
+  return 0;
+#endif
+}
+
+void Pipeline::gatherPart(uint32_t part, uint32_t shares, uint32_t lane, bool projected) {
   Gathered& out = gathered_[part];
   // Shared by rows, the list of all entries is needed only for listing the shares, here.
   out.list = shares <= 1 ? &out.entries : &shared_.threadLanes[lane]->entries;
@@ -619,7 +808,20 @@ void Pipeline::gatherPart(uint32_t part, uint32_t shares, uint32_t lane) {
   std::vector<uint32_t>& list = *out.list;
   const uint32_t* order = order_.data();
   const uint8_t* ok = projectedOk_.data();
-  for (size_t t = size_t(part) * kTrianglesPerPart; t < end; ++t) {
+  size_t t = size_t(part) * kTrianglesPerPart;
+  if (!measureArea_) {
+    // The run of triangles of vertices projected once from the part's first, mostly the whole
+    // part, listed together.
+    const size_t first = t;
+    if (projected) {
+      t = end;
+    } else {
+      while (t < end && (ok[order[3 * t]] & ok[order[3 * t + 1]] & ok[order[3 * t + 2]])) ++t;
+    }
+    list.resize(t - first);
+    std::iota(list.begin(), list.end(), uint32_t(first));
+  }
+  for (; t < end; ++t) {
     // Mostly a triangle of vertices projected once, listed at once unless the area of the
     // triangles is added up (emitProjected).
     const uint32_t* v = order + 3 * t;
@@ -638,36 +840,53 @@ void Pipeline::listShares(Gathered& part, const std::vector<uint32_t>& all, uint
   if (part.shareEntries.size() < stride * shares) part.shareEntries.resize(stride * shares);
   if (part.shareCounts.size() < shares) part.shareCounts.resize(shares);
   part.shareStride = stride;
-  uint32_t* lists = part.shareEntries.data();
-  uint32_t* counts = part.shareCounts.data();
-  std::fill_n(counts, shares, 0u);
+  // Where the next entry of each share goes, in an array of this call's own: the stores into
+  // the lists cannot change it, and its pointers stay in the cache's first level.
+  uint32_t* next[2 * kMaxRasterThreads];
+  for (uint32_t s = 0; s < shares; ++s) next[s] = part.shareEntries.data() + s * stride;
   // A share draws the triangles with a row in one of its groups (Rasteriser.h, RowShare); a
   // triangle over as many groups as there are shares reaches every share. Rows above the
   // screen belong to no share (the first share starts at row 0).
   const SnappedPoint* snapped = snapped_.data();
+  const uint32_t* order = order_.data();
   const Divisor byShares(shares);
+  // Shares are twice the threads: mostly a power of two, whose remainder is a mask.
+  const uint32_t mask = (shares & (shares - 1)) == 0 ? shares - 1 : 0;
+  static_assert(kGroupRows == 16);
   for (const uint32_t entry : all) {
-    RowRange rows;
+    int64_t top, bottom;
     if (entry & kClipped) {
       const float* c[3];
       corners(part, entry, c);
-      rows = triangleRows(c[0], c[1], c[2]);
+      const RowRange rows = triangleRows(c[0], c[1], c[2]);
+      top = rows.first;
+      bottom = rows.last;
     } else {
-      const uint32_t* v = order_.data() + 3 * size_t(entry);
+      // Snapped positions of drawable corners lie well within 32 bits.
+      const uint32_t* v = order + 3 * size_t(entry);
       const int32_t a = snapped[v[0]].y, b = snapped[v[1]].y, c = snapped[v[2]].y;
-      rows = {firstCentre(std::min({a, b, c})), lastCentre(std::max({a, b, c}))};
+      top = firstCentre(std::min({a, b, c}));
+      bottom = lastCentre(std::max({a, b, c}));
     }
-    const int64_t top = std::max<int64_t>(rows.first, 0);
-    if (top > rows.last) continue;
+    top = std::max<int64_t>(top, 0);
+    if (top > bottom) continue;
     const uint64_t first = uint64_t(top) / kGroupRows;
-    const uint64_t last = std::min(uint64_t(rows.last) / kGroupRows, first + shares - 1);
+    const uint64_t groups = uint64_t(bottom) / kGroupRows - first + 1;
     // The rows of drawable corners lie within kRasterLimit: the first group's share found
     // without a division, the next ones in turn.
-    uint32_t share = byShares.remainder(uint32_t(first));
-    for (uint64_t g = first; g <= last; ++g) {
-      lists[share * stride + counts[share]++] = entry;
+    uint32_t share = mask ? uint32_t(first) & mask : byShares.remainder(uint32_t(first));
+    if (groups == 1) {
+      *next[share]++ = entry;
+      continue;
+    }
+    for (uint64_t g = std::min<uint64_t>(groups, shares); g > 0; --g) {
+      *next[share]++ = entry;
       if (++share == shares) share = 0;
     }
+  }
+  uint32_t* counts = part.shareCounts.data();
+  for (uint32_t s = 0; s < shares; ++s) {
+    counts[s] = uint32_t(next[s] - (part.shareEntries.data() + s * stride));
   }
 }
 
@@ -718,7 +937,8 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     }
     if (narrow_) widenOrder(narrow_, 0, triangles_);
     shadeVertices(state, layout, vertexStage, backend, batch);
-    for (uint32_t p = 0; p < parts_; ++p) gatherPart(p, 1);
+    const bool projected = blocksProjected(0, (batch.count - 1) / kVerticesPerItem);
+    for (uint32_t p = 0; p < parts_; ++p) gatherPart(p, 1, 0, projected);
     vertexItems = 0;
     gatherItems = 0;
     double work = 0;
@@ -791,6 +1011,7 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
     const uint32_t endTriangle =
         uint32_t(std::min<size_t>(triangles_, size_t(item + 1) * kTrianglesPerPart));
     if (job.narrow) widenOrder(job.narrow, firstTriangle, endTriangle);
+    bool projected = false;
     if (job.vertexItems) {
       // The blocks of the vertices this part reads.
       uint32_t least = UINT32_MAX, most = 0;
@@ -812,8 +1033,9 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
       for (uint32_t b = least / kVerticesPerItem; b <= most / kVerticesPerItem; ++b) {
         waitFor(b, serial);
       }
+      projected = blocksProjected(least / kVerticesPerItem, most / kVerticesPerItem);
     }
-    gatherPart(item, job.shares, lane);
+    gatherPart(item, job.shares, lane, projected);
     done_[job.vertexItems + item].store(serial);
     return;
   }
@@ -898,7 +1120,8 @@ void Pipeline::prepareForBands(uint32_t bandRows, uint32_t bands) {
     }
   } prepared{*this};
   shadeInBlocks(job.vertexStage, job.batch);
-  for (uint32_t p = 0; p < parts_; ++p) gatherPart(p, 1);
+  const bool projected = blocksProjected(0, (job.batch.count - 1) / kVerticesPerItem);
+  for (uint32_t p = 0; p < parts_; ++p) gatherPart(p, 1, 0, projected);
   markBands(bandRows, bands);
   prepared.complete = true;
 }

@@ -200,7 +200,13 @@ class Pipeline {
   // Of the shaded vertices first to first + count - 1 (`shaded`, one after the other): the clip
   // planes they fail, into codes_, their position and channels, into clipSpace_, and the
   // projections of those that need no clipping.
+  // classify also sets the block's flag in blockProjected_ (`first` begins a block);
+  // classifyVertices does the rest.
   void classify(uint32_t first, uint32_t count, const ShadedVertex* shaded);
+  void classifyVertices(uint32_t first, uint32_t count, const ShadedVertex* shaded);
+  // classify for vertices of clip space with SSE2, four at a time, with the same arithmetic;
+  // answers how many it took (a multiple of four), the rest being left to classify's loops.
+  uint32_t classifyFours(uint32_t first, uint32_t count, const ShadedVertex* shaded);
   void gather(const ShadedVertex& v, float* out) const;
   // Projects a clip-space vertex of `width` floats (`in`) onto the viewport into `out`, which may
   // be `in`: x, y, z, 1/w and the channels times 1/w, all linear on screen.
@@ -258,7 +264,10 @@ class Pipeline {
   void shadeBlock(uint32_t item, uint32_t lane, VertexStage* stage, const VertexBatch& batch);
   // Clips and projects part `part` of the triangles into gathered_[part] on lane `lane`; with
   // shares > 1 lists which of them reach the rows of each share instead of keeping them all.
-  void gatherPart(uint32_t part, uint32_t shares, uint32_t lane = 0);
+  // `projected`: every vertex the part's triangles read needs no clipping (blocksProjected).
+  void gatherPart(uint32_t part, uint32_t shares, uint32_t lane = 0, bool projected = false);
+  // Whether every vertex of the blocks `first` to `last` was projected once (projectedOk_).
+  bool blocksProjected(uint32_t first, uint32_t last) const;
   // Lists which of the part's entries `all` reach the rows of each share, from the rows of
   // their snapped positions: a draw on one thread never needs them.
   void listShares(Gathered& part, const std::vector<uint32_t>& all, uint32_t shares) const;
@@ -364,6 +373,10 @@ class Pipeline {
   // Per vertex projected once, its snapped position: the triangles are listed for the shares of
   // rows and set up from them, without snapping a vertex again for each of its triangles.
   std::vector<SnappedPoint> snapped_;
+  // Per block of the vertex stage (kVerticesPerItem vertices), 1 when each of its vertices was
+  // projected once, written by classify: a part reading only such blocks lists every triangle
+  // without looking at its vertices.
+  std::vector<uint8_t> blockProjected_;
   uint32_t firstVertex_ = 0;
   uint32_t shadedCount_ = 0;
   uint32_t threads_ = 1;      // the raster threads of this draw

@@ -110,10 +110,12 @@ namespace {
 // indexedMatrixSse2 (kRows2 = 0) and indexedMatrixPairSse2 (a second, three-component macro of
 // kRows2 rows over the first rows of the same registers, of the vector b, into out2) for sizes
 // known when compiled.
-template <uint32_t kRows, bool kFour, uint32_t kRows2>
-void indexedGroups(const float* table, int64_t count, int64_t base, const float* offsets,
-                   const float* const* a, const float* const* b, uint32_t n, float (*out)[kLanes],
-                   float (*out2)[kLanes], float (*const* keep)[kLanes]) {
+// kKeep: `keep` is given, and each group stores the rows there.
+template <uint32_t kRows, bool kFour, uint32_t kRows2, bool kKeep>
+void indexedGroupsKeeping(const float* table, int64_t count, int64_t base, const float* offsets,
+                          const float* const* a, const float* const* b, uint32_t n,
+                          float (*out)[kLanes], float (*out2)[kLanes],
+                          float (*const* keep)[kLanes]) {
   // The rows kept for the next macro: those the second one reads, else all.
   constexpr uint32_t kKept = kRows2 != 0 ? kRows2 : kRows;
   const float *const a0 = a[0], *const a1 = a[1], *const a2 = a[2], *const a3 = a[3];
@@ -148,6 +150,8 @@ void indexedGroups(const float* table, int64_t count, int64_t base, const float*
       const float* p1 = table + size_t(at[1]) * 4;
       const float* p2 = table + size_t(at[2]) * 4;
       const float* p3 = table + size_t(at[3]) * 4;
+      // Unrolled: the rows' loads, sums and stores are interleaved and no counter is kept.
+#pragma GCC unroll 4
       for (uint32_t k = 0; k < kRows; ++k) {
         __m128 c0 = _mm_loadu_ps(p0 + 4 * k), c1 = _mm_loadu_ps(p1 + 4 * k);
         __m128 c2 = _mm_loadu_ps(p2 + 4 * k), c3 = _mm_loadu_ps(p3 + 4 * k);
@@ -159,7 +163,7 @@ void indexedGroups(const float* table, int64_t count, int64_t base, const float*
           _mm_storeu_ps(o2[k] + i, _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, c0), _mm_mul_ps(v, c1)),
                                               _mm_mul_ps(t, c2)));
         }
-        if (keep && k < kKept) {
+        if (kKeep && k < kKept) {
           _mm_storeu_ps(keep[k][0] + i, c0);
           _mm_storeu_ps(keep[k][1] + i, c1);
           _mm_storeu_ps(keep[k][2] + i, c2);
@@ -186,11 +190,24 @@ void indexedGroups(const float* table, int64_t count, int64_t base, const float*
         const float d3 = va[0][j] * c[0] + va[1][j] * c[1] + va[2][j] * c[2];
         o[k][i + j] = kFour ? d3 + va[3][j] * c[3] : d3;
         if (k < kRows2) o2[k][i + j] = va[4][j] * c[0] + va[5][j] * c[1] + va[6][j] * c[2];
-        if (keep && k < kKept) {
+        if (kKeep && k < kKept) {
           for (uint32_t m = 0; m < 4; ++m) keep[k][m][i + j] = c[m];
         }
       }
     }
+  }
+}
+
+template <uint32_t kRows, bool kFour, uint32_t kRows2>
+void indexedGroups(const float* table, int64_t count, int64_t base, const float* offsets,
+                   const float* const* a, const float* const* b, uint32_t n, float (*out)[kLanes],
+                   float (*out2)[kLanes], float (*const* keep)[kLanes]) {
+  if (keep) {
+    indexedGroupsKeeping<kRows, kFour, kRows2, true>(table, count, base, offsets, a, b, n, out,
+                                                     out2, keep);
+  } else {
+    indexedGroupsKeeping<kRows, kFour, kRows2, false>(table, count, base, offsets, a, b, n, out,
+                                                      out2, nullptr);
   }
 }
 

@@ -143,11 +143,21 @@ void Machine::bind(const Program& program) {
     writes(code[pc]);
     if (pair) writes(code[++pc]);
   }
-  // After the run the stage reads the output: a component never written must be zero.
+  // After the run the stage reads the output: a component never written must be zero. In a
+  // vertex program nothing but the program writes these registers (the stage writes the
+  // inputs): a component it never writes keeps the zero the lanes were made with (above) from
+  // run to run, and only those it reads before it writes them are cleared for each run.
+  const bool vertex = program.kind == Kind::Vertex;
   for (Cleared& c : written_) {
+    if (c.slot >= written.size()) {
+      c.components = 0xF;
+      continue;
+    }
+    const uint8_t never = uint8_t(~written[c.slot] & 0xF);
     c.components =
-        c.slot < written.size() ? uint8_t((needed[c.slot] | ~written[c.slot]) & 0xF) : 0xF;
+        vertex ? uint8_t(needed[c.slot] & written[c.slot]) : uint8_t(needed[c.slot] | never);
   }
+  std::erase_if(written_, [](const Cleared& c) { return c.components == 0; });
 }
 
 const float* Machine::broadcast(uint32_t index, uint32_t component, uint8_t modifier, uint32_t n) {

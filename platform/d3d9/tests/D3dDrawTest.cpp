@@ -473,7 +473,10 @@ TEST(D3dDraw, NearPlaneClipsTrianglesBehindTheEye) {
 // Vertices far outside the screen, infinite or not a number, on screen (pre-transformed) and in
 // clip space (identity transforms, so that clip (-0.5, 0.5) lands on pixel (4, 4) of 16 x 16).
 // A triangle reaching far out is drawn where it covers the screen; one with a coordinate that is
-// not a finite number has no sensible shape and is dropped whole.
+// not a finite number has no sensible shape and is dropped whole. Each case is drawn with the
+// plain loops and with SSE2, as a draw of its three vertices and as the first three of eight
+// (the others one point, making a triangle without area), which the vertices' classification
+// takes four at a time.
 TEST(D3dDraw, FarInfiniteAndNaNVerticesAreClippedOrDropped) {
   constexpr float kFar = 1e30f;
   constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -541,26 +544,48 @@ TEST(D3dDraw, FarInfiniteAndNaNVerticesAreClippedOrDropped) {
     float x, y, z, w;
     uint32_t c;
   };
+  // The level in force before, again after each draw whatever its checks found.
+  struct Restore {
+    SimdLevel level = simdLevel();
+    ~Restore() { selectSimdLevel(level); }
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto t = make2D(16, 16);
-    IDirect3DDevice9* d = t.device.get();
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-    d->SetFVF((c.space == Screen ? D3DFVF_XYZRHW : D3DFVF_XYZW) | D3DFVF_DIFFUSE);
-    V v[3];
-    for (int i = 0; i < 3; ++i) v[i] = {c.v[i][0], c.v[i][1], c.v[i][2], c.v[i][3], 0xFFFFFFFFu};
-    d->BeginScene();
-    ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(V)), D3D_OK);
-    d->EndScene();
-    // Top-left rule: the near corner's edges are a top and a left edge in the first case (the
-    // pixels on them drawn) and a bottom and a right edge in the second (left out).
-    for (uint32_t y = 0; y < 16; ++y) {
-      for (uint32_t x = 0; x < 16; ++x) {
-        const bool expected = c.covers == Everything ||
-                              (c.covers == FromFourOn && x >= 4 && y >= 4) ||
-                              (c.covers == BelowTwelve && x < 12 && y < 12);
-        ASSERT_EQ(pixelAt(target(d), x, y), expected ? 0xFFFFFFFFu : 0xFF000000u)
-            << "pixel " << x << ", " << y;
+    for (const SimdLevel simd : {SimdLevel::Scalar, bestSimdLevel()}) {
+      for (const bool amongEight : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (simd == SimdLevel::Scalar ? ", scalar" : ", sse2") +
+                     (amongEight ? ", among eight" : ""));
+        const Restore restore;
+        selectSimdLevel(simd);
+        auto t = make2D(16, 16);
+        IDirect3DDevice9* d = t.device.get();
+        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        d->SetFVF((c.space == Screen ? D3DFVF_XYZRHW : D3DFVF_XYZW) | D3DFVF_DIFFUSE);
+        V v[8];
+        for (int i = 0; i < 8; ++i) {
+          const float* p = i < 3 ? c.v[i] : c.v[0];
+          v[i] = {p[0], p[1], p[2], p[3], 0xFFFFFFFFu};
+        }
+        const uint16_t indices[6] = {0, 1, 2, 3, 4, 7};
+        d->BeginScene();
+        if (amongEight) {
+          ASSERT_EQ(d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 8, 2, indices, D3DFMT_INDEX16,
+                                              v, sizeof(V)),
+                    D3D_OK);
+        } else {
+          ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(V)), D3D_OK);
+        }
+        d->EndScene();
+        // Top-left rule: the near corner's edges are a top and a left edge in the first case (the
+        // pixels on them drawn) and a bottom and a right edge in the second (left out).
+        for (uint32_t y = 0; y < 16; ++y) {
+          for (uint32_t x = 0; x < 16; ++x) {
+            const bool expected = c.covers == Everything ||
+                                  (c.covers == FromFourOn && x >= 4 && y >= 4) ||
+                                  (c.covers == BelowTwelve && x < 12 && y < 12);
+            ASSERT_EQ(pixelAt(target(d), x, y), expected ? 0xFFFFFFFFu : 0xFF000000u)
+                << "pixel " << x << ", " << y;
+          }
+        }
       }
     }
   }
