@@ -17,7 +17,7 @@
 // shown, a millisecond or so) can put a single window over the share, and a rest on fewer
 // threads then costs a second of frames drawn at the slower rate. Such a burst weighs most where
 // the helpers have little to do: a game's light frames give a helper a few milliseconds each,
-// and windows judged on 4 ms of its time went over the share about one in forty, now and then two
+// and windows judged on 4 ms of its time went over the share about one in thirty, now and then two
 // in a row, and the rest that followed reached into the game's heavy frames. A window is
 // therefore judged on 16 ms of the helpers' time: a busy helper gives that in one window as
 // before, a lightly used one over a few frames, whose bursts and quiet stretches then share a
