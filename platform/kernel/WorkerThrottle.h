@@ -15,15 +15,20 @@
 // windows in a row have been over that share. A busy process beside the helpers shows in every
 // window; another that takes a processor in bursts (a window server copying each frame it is
 // shown, a millisecond or so) can put a single window over the share, and a rest on fewer
-// threads then costs a second of frames drawn at the slower rate. Once the rest is over they try
-// one thread more (at the count asked for, the throttle lets go), and climb no faster than a
-// step a rest. A try passes once `trialWindows` windows under the share have followed it and
-// fails at the next step down before that: the kernel counts a wait for a processor only once
-// the thread gets one, so a helper held off its processor may show its wait a window late. A
-// try that fails doubles the rest (up to `longestRest`), one that passes returns it to
-// `firstRest`. On free processors a helper waits a few microseconds a wake-up (a few per cent of
-// its time), far below `waitShare`; beside one busy process the storm's helper waited 40 to 70
-// per cent of its time.
+// threads then costs a second of frames drawn at the slower rate. Such a burst weighs most where
+// the helpers have little to do: a game's light frames give a helper a few milliseconds each,
+// and windows judged on 4 ms of its time went over the share about one in thirty, now and then two
+// in a row, and the rest that followed reached into the game's heavy frames. A window is
+// therefore judged on 16 ms of the helpers' time: a busy helper gives that in one window as
+// before, a lightly used one over a few frames, whose bursts and quiet stretches then share a
+// window. Once the rest is over they try one thread more (at the count asked for, the throttle
+// lets go), and climb no faster than a step a rest. A try passes once `trialWindows` windows
+// under the share have followed it and fails at the next step down before that: the kernel
+// counts a wait for a processor only once the thread gets one, so a helper held off its
+// processor may show its wait a window late. A try that fails doubles the rest (up to
+// `longestRest`), one that passes returns it to `firstRest`. On free processors a helper waits
+// a few microseconds a wake-up (a few per cent of its time), far below `waitShare`; beside one
+// busy process the storm's helper waited 40 to 70 per cent of its time.
 
 #include <chrono>
 #include <cstdint>
@@ -36,7 +41,7 @@ class WorkerThrottle {
 
   struct Settings {
     Duration window = std::chrono::milliseconds(20);
-    Duration evidence = std::chrono::milliseconds(4);
+    Duration evidence = std::chrono::milliseconds(16);
     double waitShare = 0.3;
     uint32_t windowsInRow = 2;
     uint32_t trialWindows = 3;

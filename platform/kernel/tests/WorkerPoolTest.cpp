@@ -505,7 +505,8 @@ void markLane(void* context, uint32_t, uint32_t lane) {
   while ((e.lanes.load() & 6u) != 6u) std::this_thread::yield();
 }
 
-// A reading that says the helpers waited for a processor half of their time, in steps of 5 ms.
+// A reading that says the helpers waited for a processor half of their time, in steps of 10 ms:
+// helpers with work for the whole of a 20 ms window, enough to judge it.
 struct Waiting {
   uint32_t readings = 0;
   platform::WorkerThrottle::Reading sum;
@@ -514,8 +515,8 @@ struct Waiting {
 bool halfWaiting(void* context, platform::WorkerThrottle::Reading& reading) {
   auto& w = *static_cast<Waiting*>(context);
   ++w.readings;
-  w.sum.ran += std::chrono::milliseconds(5);
-  w.sum.waited += std::chrono::milliseconds(5);
+  w.sum.ran += std::chrono::milliseconds(10);
+  w.sum.waited += std::chrono::milliseconds(10);
   reading = w.sum;
   return true;
 }

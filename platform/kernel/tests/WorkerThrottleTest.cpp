@@ -199,3 +199,18 @@ TEST(WorkerThrottle, AWindowShortOfEvidenceIsLookedAtOnceAWindow) {
   look(40, 1, 1);  // 4 ms since the window began, half of it waiting: one thread off
   EXPECT_EQ(throttle.threads(2), 1u);
 }
+
+// With the default settings: a helper with little to do a frame (6 ms of its time every 20 ms)
+// whose processor another process takes in short bursts, two looks in a row now and then with a
+// third of the helper's time waiting, keeps its thread, as the bursts share their windows with
+// the looks around them; a helper kept waiting half its time while it has work for every
+// window loses its thread after two windows, as before.
+TEST(WorkerThrottle, DefaultsRideOutBurstsBesideLightWorkButNotABusyNeighbour) {
+  std::vector<Step> light{{0, 0, 0, 2, 2}};
+  for (int64_t look = 1; look <= 100; ++look) {
+    const bool burst = look % 5 == 3 || look % 5 == 4;
+    light.push_back({20 * look, burst ? 4 : 6, burst ? 2 : 0, 2, 2});
+  }
+  play(light, WorkerThrottle::Settings{});
+  play({{0, 0, 0, 2, 2}, {20, 10, 10, 2, 2}, {40, 10, 10, 2, 1}}, WorkerThrottle::Settings{});
+}
