@@ -1,8 +1,5 @@
 #include "platform/d3d9/shader/InterpreterBackend.h"
 
-#include <algorithm>
-#include <cstddef>
-
 namespace d3d9 {
 
 std::shared_ptr<ShaderProgram> compileShader(const std::vector<DWORD>& tokens) {
@@ -26,12 +23,9 @@ HRESULT InterpreterBackend::vertexStage(IDirect3DVertexShader9& shader, const De
                                         const VertexLayout& layout, VertexStage*& stage) {
   const auto& program = programOf(shader);
   if (!program) return D3DERR_INVALIDCALL;
-  size_t k = 0;
-  while (k + 1 < kVertexStages && vertex_[k] && vertex_[k]->program() != program) ++k;
-  if (!vertex_[k]) vertex_[k] = std::make_unique<ShaderVertexStage>();
-  std::rotate(vertex_.begin(), vertex_.begin() + ptrdiff_t(k), vertex_.begin() + ptrdiff_t(k) + 1);
-  if (const HRESULT hr = vertex_[0]->prepare(program, state, layout); FAILED(hr)) return hr;
-  stage = vertex_[0].get();
+  if (!vertex_) vertex_ = std::make_unique<ShaderVertexStage>();
+  if (const HRESULT hr = vertex_->prepare(program, state, layout); FAILED(hr)) return hr;
+  stage = vertex_.get();
   return D3D_OK;
 }
 

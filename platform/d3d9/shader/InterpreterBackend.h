@@ -4,16 +4,12 @@
 // pixel stage from the shader's compiled form (made when the shader was created) and the
 // device state. A draw pipeline takes one for a draw with a shader. Each stage is made the first
 // time it is needed: many draws run a vertex shader alone, and the pixel stage is the larger
-// (about 160 KB against 40). The vertex stages of the last few programs are kept, each bound to
-// its program: the draw queue's pipelines take and give back interpreters draw after draw, so
-// one interpreter runs one program in one part of a frame and another in the next, and binding
-// a stage to another program clears its whole lane file and reads the program through again.
+// (about 160 KB against 40).
 
 #include "platform/d3d9/raster/ShaderBackend.h"
 #include "platform/d3d9/shader/ShaderPixelStage.h"
 #include "platform/d3d9/shader/ShaderVertexStage.h"
 
-#include <array>
 #include <memory>
 
 namespace d3d9 {
@@ -28,9 +24,7 @@ class InterpreterBackend final : public ShaderBackend {
   bool hasPixelStage() const { return pixel_ != nullptr; }
 
  private:
-  // The latest first; a program none of them ran takes the first empty place or the last.
-  static constexpr size_t kVertexStages = 3;
-  std::array<std::unique_ptr<ShaderVertexStage>, kVertexStages> vertex_;
+  std::unique_ptr<ShaderVertexStage> vertex_;
   std::unique_ptr<ShaderPixelStage> pixel_;
 };
 

@@ -15,8 +15,6 @@ class ShaderVertexStage final : public VertexStage {
  public:
   HRESULT prepare(const std::shared_ptr<ShaderProgram>& program, const DeviceState& state,
                   const VertexLayout& layout);
-  // The program the stage was last prepared for (null before the first).
-  const std::shared_ptr<ShaderProgram>& program() const { return program_; }
   bool pretransformed() const override { return false; }
   void run(const VertexBatch& batch, ShadedVertex* out) override;
   void writeOnly(const ChannelMap& reads) override;

@@ -1,6 +1,6 @@
 // One interpreter handed draws of several vertex shaders in turn, as the draw queue's pipelines
-// hand theirs on: each draw must run its own program with its own constants, whichever stages
-// the interpreter keeps from the draws before it.
+// hand theirs on: each draw must run its own program with its own constants, whatever the
+// interpreter ran before it.
 
 #include "platform/d3d9/shader/InterpreterBackend.h"
 
@@ -23,8 +23,8 @@ struct KeptStageCase {
 TEST(InterpreterBackend, DrawsOfProgramsInTurnEachRunTheirOwnProgramAndConstants) {
   auto t = make2D(4, 4);
   IDirect3DDevice9* d = t.device.get();
-  // More programs than an interpreter keeps stages for, so that some draws find their program's
-  // stage kept and others find it given to another program.
+  // Five programs, each draw with constants of its own, in an order that comes back to a program
+  // right after it ran, after one other and after several.
   const KeptStageCase programs[] = {
       {"mov oT0, c0",
        [](const float* c0, const float*, const float*) {
@@ -52,7 +52,6 @@ TEST(InterpreterBackend, DrawsOfProgramsInTurnEachRunTheirOwnProgramAndConstants
     shaders.push_back(
         vertexShader(d, std::string("vs_1_1\ndcl_position v0\nmov oPos, v0\n") + p.body));
   }
-  // Back to the latest, to one kept a while, to one given away, the same twice in a row.
   const uint32_t order[] = {0, 1, 0, 2, 1, 3, 0, 4, 4, 1, 2, 3, 2, 0, 4, 3, 1, 0, 0, 2};
   const auto layout = vertexLayout(D3DFVF_XYZ);
   const float vertex[3] = {0.25f, 0.5f, 0.75f};
