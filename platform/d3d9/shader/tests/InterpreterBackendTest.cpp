@@ -23,7 +23,7 @@ struct KeptStageCase {
 TEST(InterpreterBackend, DrawsOfProgramsInTurnEachRunTheirOwnProgramAndConstants) {
   auto t = make2D(4, 4);
   IDirect3DDevice9* d = t.device.get();
-  // Five programs, each draw with constants of its own, in an order that comes back to a program
+  // Seven programs, each draw with constants of its own, in an order that comes back to a program
   // right after it ran, after one other and after several.
   const KeptStageCase programs[] = {
       {"mov oT0, c0",
@@ -46,13 +46,25 @@ TEST(InterpreterBackend, DrawsOfProgramsInTurnEachRunTheirOwnProgramAndConstants
        [](const float* c0, const float* c1, const float*) {
          return std::array<float, 4>{c1[0] - c0[0], c1[1] - c0[1], c1[2] - c0[2], c1[3] - c0[3]};
        }},
+      // A temporary read before it is written reads 0 on every run, whatever ran before.
+      {"add r1, r1, c0\nmov oT0, r1",
+       [](const float* c0, const float*, const float*) {
+         return std::array<float, 4>{c0[0], c0[1], c0[2], c0[3]};
+       }},
+      // More registers than the others use.
+      {"mov r5, c1\nmul r4, r5, c0\nadd oT0, r4, r5",
+       [](const float* c0, const float* c1, const float*) {
+         return std::array<float, 4>{c1[0] * c0[0] + c1[0], c1[1] * c0[1] + c1[1],
+                                     c1[2] * c0[2] + c1[2], c1[3] * c0[3] + c1[3]};
+       }},
   };
   std::vector<Ref<IDirect3DVertexShader9>> shaders;
   for (const KeptStageCase& p : programs) {
     shaders.push_back(
         vertexShader(d, std::string("vs_1_1\ndcl_position v0\nmov oPos, v0\n") + p.body));
   }
-  const uint32_t order[] = {0, 1, 0, 2, 1, 3, 0, 4, 4, 1, 2, 3, 2, 0, 4, 3, 1, 0, 0, 2};
+  const uint32_t order[] = {0, 5, 1, 5, 0, 2, 6, 1, 3, 5, 0, 4, 4, 6, 1,
+                            2, 3, 2, 0, 5, 5, 4, 6, 3, 1, 0, 0, 6, 2, 5};
   const auto layout = vertexLayout(D3DFVF_XYZ);
   const float vertex[3] = {0.25f, 0.5f, 0.75f};
   const float v[4] = {0.25f, 0.5f, 0.75f, 1.0f};
