@@ -43,12 +43,13 @@ class Machine {
  public:
   // Sizes the lane file for the program and clears it; the program must outlive the runs.
   void bind(const Program& program);
-  // What bind() made for a program and the runs after it left: the lane file and the tables of
-  // its instructions.
+  // A register whose components (a mask) are cleared before a run.
   struct Cleared {
     uint16_t slot;
-    uint8_t components;  // a mask
+    uint8_t components;
   };
+  // What bind() made for a program and the runs after it left: the lane file and the tables of
+  // its instructions.
   struct Binding {
     std::vector<float> lanes;
     std::vector<Cleared> written;
