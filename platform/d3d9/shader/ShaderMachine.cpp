@@ -150,15 +150,6 @@ void Machine::bind(const Program& program) {
   }
 }
 
-void Machine::swapBinding(const Program& program, Binding& binding) {
-  program_ = &program;
-  newUniforms();
-  lanes_.swap(binding.lanes);
-  written_.swap(binding.written);
-  sameRows_.swap(binding.sameRows);
-  fusedPair_.swap(binding.fusedPair);
-}
-
 const float* Machine::broadcast(uint32_t index, uint32_t component, uint8_t modifier, uint32_t n) {
   const uint32_t lanes = std::min<uint32_t>(kLanes, (n + 3) & ~3u);
   const auto widened = [this, lanes](uint32_t at) {

@@ -41,25 +41,8 @@ class TextureUnit {
 
 class Machine {
  public:
-  // Sizes the lane file for the program and clears it; the program must outlive the runs.
+  // Sizes the lane file for the program; the program must outlive the runs.
   void bind(const Program& program);
-  // A register whose components (a mask) are cleared before a run.
-  struct Cleared {
-    uint16_t slot;
-    uint8_t components;
-  };
-  // What bind() made for a program and the runs after it left: the lane file and the tables of
-  // its instructions.
-  struct Binding {
-    std::vector<float> lanes;
-    std::vector<Cleared> written;
-    std::vector<uint8_t> sameRows;
-    std::vector<uint8_t> fusedPair;
-  };
-  // Takes up `program` again where an earlier binding to it (`binding`, which the program must
-  // also outlive) left off, as if no other program had run between: the registers hold what
-  // its last run left in them. `binding` is given the binding this one had.
-  void swapBinding(const Program& program, Binding& binding);
   // The arithmetic of the following runs (Simd.h).
   void setSimdLevel(SimdLevel simd) { simd_ = simd; }
   const Program& program() const { return *program_; }
@@ -120,6 +103,10 @@ class Machine {
   SimdLevel simd_ = SimdLevel::Scalar;
   int32_t loopCounter_ = 0;  // aL
   std::vector<float> lanes_;
+  struct Cleared {
+    uint16_t slot;
+    uint8_t components;  // a mask
+  };
   std::vector<Cleared> written_;  // what is cleared before a run
   // Fetched operands that needed a copy: positions 0 to 3 for the sources, 4 to 7 for the rows
   // of a matrix macro (those of constants indexed per lane the next instruction may read again).

@@ -21,21 +21,8 @@ HRESULT ShaderVertexStage::prepare(const std::shared_ptr<ShaderProgram>& program
   const Program& p = program->program;
   if (p.kind != Kind::Vertex) return D3DERR_INVALIDCALL;
   if (program_ != program) {
-    // The binding being left goes first among the kept ones, in the place of the one that held
-    // `program` (taken up again) or of the oldest (bound anew).
-    size_t k = 0;
-    while (k + 1 < kept_.size() && kept_[k].program != program) ++k;
-    const bool found = kept_[k].program == program;
-    std::rotate(kept_.begin(), kept_.begin() + ptrdiff_t(k), kept_.begin() + ptrdiff_t(k) + 1);
-    Kept& kept = kept_[0];
-    if (found) {
-      machine_.swapBinding(p, kept.binding);
-    } else {
-      if (program_) machine_.swapBinding(program_->program, kept.binding);
-      machine_.bind(p);
-    }
-    kept.program = std::move(program_);
     program_ = program;
+    machine_.bind(p);
   }
   fetches_.clear();
   // Where each declared input lies in a vertex of this format; a usage the format lacks reads

@@ -7,7 +7,6 @@
 #include "platform/d3d9/raster/Stages.h"
 #include "platform/d3d9/shader/ShaderConstants.h"
 
-#include <array>
 #include <memory>
 
 namespace d3d9 {
@@ -34,15 +33,6 @@ class ShaderVertexStage final : public VertexStage {
 
   std::shared_ptr<ShaderProgram> program_;
   shader::Machine machine_;
-  // The machine's bindings to the programs run before program_, the latest first, taken up again
-  // when one of them comes back: binding the machine anew clears its whole lane file and reads
-  // the program through, and the draw queue's pipelines pass an interpreter from one program's
-  // draws to another's many times a frame.
-  struct Kept {
-    std::shared_ptr<ShaderProgram> program;
-    shader::Machine::Binding binding;
-  };
-  std::array<Kept, 2> kept_;
   shader::UniformTables uniforms_;
   std::vector<Fetch> fetches_;
   int32_t position_ = -1, fog_ = -1, colour_[2] = {-1, -1}, tex_[8] = {};
