@@ -80,8 +80,11 @@ struct TapProgramInputs {
 };
 
 // The steps are evaluated a piece of the span at a time, each over the piece before the next,
-// into rows of the caller's: rows[step][pixel of the piece].
-inline constexpr uint32_t kTapChunk = 64;
+// into rows of the caller's: rows[step][pixel of the piece]. A piece holds a whole span (up to
+// kMaxSpan pixels): each step's choices (whether its value is one for all pixels, where its
+// operands lie) are made once a span, which in pieces of 64 cost about a tenth of the zoom blur's
+// passes.
+inline constexpr uint32_t kTapChunk = 256;
 using TapRows = float (*)[kTapChunk];
 
 // The coordinates of each sampled tap that is not direct for n pixels (u[tap][i], v[tap][i]).

@@ -1,10 +1,11 @@
 // Pixel shaders of the computed-taps form (reads at coordinates computed from the interpolated
 // ones, outputs computed from the reads, the coordinates and constants: the post effects' zoom
 // blur) shaded without the interpreter, against the interpreter: screen passes of odd and
-// power-of-two sizes, point and linear filtering, every address mode, two sets of constants,
-// pixel for pixel. Programs near the form that it must not take are drawn both ways as well, and
-// for every program the analysis is asked whether it has the form: were a program taken that the
-// form does not compute as the interpreter does, the pictures would differ.
+// power-of-two sizes and rows wider than a span, point and linear filtering, every address mode,
+// two sets of constants, pixel for pixel. Programs near the form that it must not take are drawn
+// both ways as well, and for every program the analysis is asked whether it has the form: were a
+// program taken that the form does not compute as the interpreter does, the pictures would
+// differ.
 
 #include "platform/d3d9/shader/ShaderConstants.h"
 #include "platform/d3d9/shader/tests/ShaderTestKit.h"
@@ -109,7 +110,10 @@ TEST(ShaderTapProgram, ScreenPassesMatchTheInterpreterPixelForPixel) {
       {"a killed pixel", head + "mul r1.xy, t0, c2.w\ntexld r0, r1, s0\ntexkill t0\nmov oC0, r0",
        false},
   };
-  const PassSize sizes[] = {{37, 29, 61, 45}, {32, 16, 32, 16}, {40, 30, 10, 7}, {8, 8, 33, 3}};
+  // The last target's rows are wider than a span: its spans are cut, and a cut span's pixels
+  // do not begin at the row's first.
+  const PassSize sizes[] = {
+      {37, 29, 61, 45}, {32, 16, 32, 16}, {40, 30, 10, 7}, {8, 8, 33, 3}, {83, 7, 301, 5}};
   const PassSampling passes[] = {
       {D3DTEXF_POINT, D3DTADDRESS_WRAP},   {D3DTEXF_LINEAR, D3DTADDRESS_WRAP},
       {D3DTEXF_LINEAR, D3DTADDRESS_CLAMP}, {D3DTEXF_LINEAR, D3DTADDRESS_BORDER},
