@@ -13,7 +13,6 @@
 #include <iterator>
 #include <limits>
 #include <numeric>
-#include <type_traits>
 #include <utility>
 
 #if D3D9_SSE2
@@ -649,9 +648,11 @@ uint32_t Pipeline::classifyFours([[maybe_unused]] uint32_t first, [[maybe_unused
   // outcodes, project, finitePosition and snapPoint make for each of them. A vertex that needs
   // clipping is projected and snapped too, and the values are stored: nothing reads them, as
   // projectedOk_ says (0).
-  const uint32_t planes = planeCount_;
-  __m128 k[8][5];
-  for (uint32_t q = 0; q < planes; ++q) {
+  // Clip space's seven planes (pre-transformed vertices, tested against the screen's four, are
+  // left to classify's loops above).
+  constexpr uint32_t kPlanes = 7;
+  __m128 k[kPlanes][5];
+  for (uint32_t q = 0; q < kPlanes; ++q) {
     const ClipPlane& c = planes_[q];
     k[q][0] = _mm_set1_ps(c.a);
     k[q][1] = _mm_set1_ps(c.b);
@@ -705,90 +706,78 @@ uint32_t Pipeline::classifyFours([[maybe_unused]] uint32_t first, [[maybe_unused
   uint8_t* ok = projectedOk_.data();
   SnappedPoint* snapped = snapped_.data();
   const uint32_t end = first + (count & ~3u);
-  // The groups' loop for a count of planes known when compiled (the seven of clip space: the
-  // planes' loop unrolled, their bits constants) or not.
-  const auto groups = [&](auto planeCount) {
-    for (uint32_t i = first; i < end; i += 4, shaded += 4) {
-      float* c = clipSpace_.data() + size_t(i) * stride;
-      float* p = projected_.data() + size_t(i) * stride;
-      __m128 x = _mm_loadu_ps(shaded[0].position), y = _mm_loadu_ps(shaded[1].position);
-      __m128 z = _mm_loadu_ps(shaded[2].position), w = _mm_loadu_ps(shaded[3].position);
-      // gather
-      _mm_storeu_ps(c, x);
-      _mm_storeu_ps(c + stride, y);
-      _mm_storeu_ps(c + 2 * stride, z);
-      _mm_storeu_ps(c + 3 * stride, w);
-      for (uint32_t j = 0; j < 4; ++j) {
-        const float* in = shaded[j].position;
-        float* ch = c + j * stride + 4;
-        if (oneColour) {
-          _mm_storeu_ps(ch + copies[0].to, _mm_loadu_ps(in + copies[0].from));
-          continue;
-        }
-        for (uint32_t n = 0; n < copyCount; ++n) {
-          const ChannelCopy copy = copies[n];
-          if (copy.count == 4) {
-            _mm_storeu_ps(ch + copy.to, _mm_loadu_ps(in + copy.from));
-          } else {
-            for (uint32_t m = 0; m < copy.count; ++m) ch[copy.to + m] = in[copy.from + m];
-          }
-        }
+  for (uint32_t i = first; i < end; i += 4, shaded += 4) {
+    float* c = clipSpace_.data() + size_t(i) * stride;
+    float* p = projected_.data() + size_t(i) * stride;
+    __m128 x = _mm_loadu_ps(shaded[0].position), y = _mm_loadu_ps(shaded[1].position);
+    __m128 z = _mm_loadu_ps(shaded[2].position), w = _mm_loadu_ps(shaded[3].position);
+    // gather
+    _mm_storeu_ps(c, x);
+    _mm_storeu_ps(c + stride, y);
+    _mm_storeu_ps(c + 2 * stride, z);
+    _mm_storeu_ps(c + 3 * stride, w);
+    for (uint32_t j = 0; j < 4; ++j) {
+      const float* in = shaded[j].position;
+      float* ch = c + j * stride + 4;
+      if (oneColour) {
+        _mm_storeu_ps(ch + copies[0].to, _mm_loadu_ps(in + copies[0].from));
+        continue;
       }
-      _MM_TRANSPOSE4_PS(x, y, z, w);
-      __m128i code = _mm_setzero_si128();
-      const auto plane = [&](uint32_t q) {
-        const __m128 kept = _mm_cmpge_ps(distance(k[q], x, y, z, w), zero);
-        code = _mm_or_si128(code, _mm_andnot_si128(_mm_castps_si128(kept), _mm_set1_epi32(1 << q)));
-      };
-      if constexpr (std::is_integral_v<decltype(planeCount)>) {
-        for (uint32_t q = 0; q < planeCount; ++q) plane(q);
-      } else {
-        [&]<size_t... kQ>(std::index_sequence<kQ...>) { (plane(uint32_t(kQ)), ...); }
-        (std::make_index_sequence<planeCount()>());
-      }
-      // project
-      const __m128 rhw = _mm_div_ps(one, w);
-      __m128 px = _mm_add_ps(left, _mm_mul_ps(_mm_add_ps(one, _mm_mul_ps(x, rhw)), halfW));
-      __m128 py = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(y, rhw)), halfH));
-      __m128 pz = _mm_add_ps(minZ, _mm_mul_ps(_mm_mul_ps(z, rhw), zScale));
-      __m128 pw = rhw;
-      // Projected when inside every clip plane, finite, and within the screen limits.
-      __m128 drawn = _mm_castsi128_ps(_mm_cmpeq_epi32(code, _mm_setzero_si128()));
-      drawn = _mm_and_ps(drawn, _mm_and_ps(_mm_and_ps(isFinite(px), isFinite(py)),
-                                           _mm_and_ps(isFinite(pz), isFinite(pw))));
-      const __m128 inX = _mm_and_ps(_mm_cmpge_ps(_mm_add_ps(px, limit), zero),
-                                    _mm_cmpge_ps(_mm_sub_ps(limit, px), zero));
-      const __m128 inY = _mm_and_ps(_mm_cmpge_ps(_mm_add_ps(py, limit), zero),
-                                    _mm_cmpge_ps(_mm_sub_ps(limit, py), zero));
-      drawn = _mm_and_ps(drawn, _mm_and_ps(inX, inY));
-      const __m128i sx = _mm_unpacklo_epi64(snap2(px), snap2(_mm_movehl_ps(px, px)));
-      const __m128i sy = _mm_unpacklo_epi64(snap2(py), snap2(_mm_movehl_ps(py, py)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(snapped + i), _mm_unpacklo_epi32(sx, sy));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(snapped + i + 2), _mm_unpackhi_epi32(sx, sy));
-      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(code, code), code);
-      const __m128i flags = _mm_and_si128(_mm_castps_si128(drawn), _mm_set1_epi32(1));
-      const __m128i okBytes = _mm_packus_epi16(_mm_packs_epi32(flags, flags), flags);
-      const int32_t codeWord = _mm_cvtsi128_si32(bytes), okWord = _mm_cvtsi128_si32(okBytes);
-      std::memcpy(codes + i, &codeWord, 4);
-      std::memcpy(ok + i, &okWord, 4);
-      _MM_TRANSPOSE4_PS(px, py, pz, pw);
-      const __m128 rows[4] = {px, py, pz, pw};
-      for (uint32_t j = 0; j < 4; ++j) {
-        float* out = p + j * stride;
-        const float* in = c + j * stride;
-        _mm_storeu_ps(out, rows[j]);
-        // The channels times 1/w, as project multiplies them.
-        const __m128 r = _mm_shuffle_ps(rows[j], rows[j], _MM_SHUFFLE(3, 3, 3, 3));
-        uint32_t m = 4;
-        for (; m + 4 <= width; m += 4) _mm_storeu_ps(out + m, _mm_mul_ps(_mm_loadu_ps(in + m), r));
-        for (; m < width; ++m) out[m] = in[m] * _mm_cvtss_f32(r);
+      for (uint32_t n = 0; n < copyCount; ++n) {
+        const ChannelCopy copy = copies[n];
+        if (copy.count == 4) {
+          _mm_storeu_ps(ch + copy.to, _mm_loadu_ps(in + copy.from));
+        } else {
+          for (uint32_t m = 0; m < copy.count; ++m) ch[copy.to + m] = in[copy.from + m];
+        }
       }
     }
-  };
-  if (planes == 7) {
-    groups(std::integral_constant<uint32_t, 7>());
-  } else {
-    groups(planes);
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    __m128i code = _mm_setzero_si128();
+    const auto plane = [&](uint32_t q) {
+      const __m128 kept = _mm_cmpge_ps(distance(k[q], x, y, z, w), zero);
+      code = _mm_or_si128(code, _mm_andnot_si128(_mm_castps_si128(kept), _mm_set1_epi32(1 << q)));
+    };
+    // The planes' loop unrolled, their bits constants.
+    [&]<size_t... kQ>(std::index_sequence<kQ...>) { (plane(uint32_t(kQ)), ...); }
+    (std::make_index_sequence<kPlanes>());
+    // project
+    const __m128 rhw = _mm_div_ps(one, w);
+    __m128 px = _mm_add_ps(left, _mm_mul_ps(_mm_add_ps(one, _mm_mul_ps(x, rhw)), halfW));
+    __m128 py = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(y, rhw)), halfH));
+    __m128 pz = _mm_add_ps(minZ, _mm_mul_ps(_mm_mul_ps(z, rhw), zScale));
+    __m128 pw = rhw;
+    // Projected when inside every clip plane, finite, and within the screen limits.
+    __m128 drawn = _mm_castsi128_ps(_mm_cmpeq_epi32(code, _mm_setzero_si128()));
+    drawn = _mm_and_ps(drawn, _mm_and_ps(_mm_and_ps(isFinite(px), isFinite(py)),
+                                         _mm_and_ps(isFinite(pz), isFinite(pw))));
+    const __m128 inX = _mm_and_ps(_mm_cmpge_ps(_mm_add_ps(px, limit), zero),
+                                  _mm_cmpge_ps(_mm_sub_ps(limit, px), zero));
+    const __m128 inY = _mm_and_ps(_mm_cmpge_ps(_mm_add_ps(py, limit), zero),
+                                  _mm_cmpge_ps(_mm_sub_ps(limit, py), zero));
+    drawn = _mm_and_ps(drawn, _mm_and_ps(inX, inY));
+    const __m128i sx = _mm_unpacklo_epi64(snap2(px), snap2(_mm_movehl_ps(px, px)));
+    const __m128i sy = _mm_unpacklo_epi64(snap2(py), snap2(_mm_movehl_ps(py, py)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(snapped + i), _mm_unpacklo_epi32(sx, sy));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(snapped + i + 2), _mm_unpackhi_epi32(sx, sy));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(code, code), code);
+    const __m128i flags = _mm_and_si128(_mm_castps_si128(drawn), _mm_set1_epi32(1));
+    const __m128i okBytes = _mm_packus_epi16(_mm_packs_epi32(flags, flags), flags);
+    const int32_t codeWord = _mm_cvtsi128_si32(bytes), okWord = _mm_cvtsi128_si32(okBytes);
+    std::memcpy(codes + i, &codeWord, 4);
+    std::memcpy(ok + i, &okWord, 4);
+    _MM_TRANSPOSE4_PS(px, py, pz, pw);
+    const __m128 rows[4] = {px, py, pz, pw};
+    for (uint32_t j = 0; j < 4; ++j) {
+      float* out = p + j * stride;
+      const float* in = c + j * stride;
+      _mm_storeu_ps(out, rows[j]);
+      // The channels times 1/w, as project multiplies them.
+      const __m128 r = _mm_shuffle_ps(rows[j], rows[j], _MM_SHUFFLE(3, 3, 3, 3));
+      uint32_t m = 4;
+      for (; m + 4 <= width; m += 4) _mm_storeu_ps(out + m, _mm_mul_ps(_mm_loadu_ps(in + m), r));
+      for (; m < width; ++m) out[m] = in[m] * _mm_cvtss_f32(r);
+    }
   }
   return end - first;
 #else
