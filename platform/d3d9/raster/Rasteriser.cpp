@@ -221,7 +221,7 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
     if (testCentres) {
       span = spanByTesting(edges, py, colFirst, colLast);
     } else {
-      if (!walking) walk.start(edges, py);
+      if (!walking) walk.start(edges, Y, py);
       span = walk.span(colFirst, colLast);
     }
     const int64_t left = span.first, right = span.last;
