@@ -100,6 +100,11 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
   rowCount_ = 0;
   pos_ = 0;
   for (uint32_t c = 0; c < channelCount_; ++c) channelPtr_[c] = values_[c];
+  fetchDepths_ = depth->test ? depth->values : nullptr;
+  depthPitch_ = depth->pitch;
+  fetchTarget_ = merge->target->row(0);
+  targetPitch_ = merge->target->pitch;
+  targetBytes_ = merge->bytesPerPixel;
 }
 
 void Rasteriser::triangle(const float* a, const float* b, const float* c, SnappedPoint sa,
@@ -262,6 +267,7 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   // the others is decided at the first of them.
   batchKnown_ = false;
   if (!shortPacked_) decideBatch();
+  gathered_ = !uniform_ && !shortPacked_;
 }
 
 void Rasteriser::decideBatch() {
@@ -748,7 +754,9 @@ void Rasteriser::shortUniformRow(int32_t x, int32_t y, uint32_t count) {
 }
 #endif
 
-void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
+// Made part of the row loop of triangle(), its only caller: most rows take the gathered path,
+// which then costs no call of its own.
+[[gnu::always_inline]] inline void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
 #if D3D9_SSE2
   // The next row of a triangle mostly covers the same columns: its depths and colours are
   // fetched into the cache while this row is drawn. Only when that row is this rasteriser's
@@ -756,20 +764,31 @@ void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
   // fetching them takes their lines from under those threads.
   if (fetchBelow_ && y + 1 < clip_.bottom) {
     // The lines of the row's first and last bytes, and those between them for a long row.
-    auto fetch = [](const uint8_t* p, size_t bytes) {
+    auto fetch = [](const uint8_t* p, size_t bytes) __attribute__((always_inline)) {
       const uint8_t* last = p + bytes - 1;
       _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
       for (const uint8_t* q = p + 64; q < last; q += 64)
         _mm_prefetch(reinterpret_cast<const char*>(q), _MM_HINT_T0);
       _mm_prefetch(reinterpret_cast<const char*>(last), _MM_HINT_T0);
     };
-    if (depth_->test) {
-      fetch(reinterpret_cast<const uint8_t*>(depth_->values + size_t(y + 1) * depth_->pitch + x),
+    const size_t below = size_t(y + 1);
+    if (fetchDepths_) {
+      fetch(reinterpret_cast<const uint8_t*>(fetchDepths_ + below * depthPitch_ + x),
             size_t(count) * 4);
     }
-    fetch(merge_->target->row(uint32_t(y + 1)) + size_t(x) * merge_->bytesPerPixel,
-          size_t(count) * merge_->bytesPerPixel);
+    fetch(fetchTarget_ + below * targetPitch_ + size_t(x) * targetBytes_,
+          size_t(count) * targetBytes_);
   }
+#endif
+  if (gathered_) {
+    gatherRow(x, y, count);
+  } else {
+    otherRow(x, y, count);
+  }
+}
+
+[[gnu::noinline]] void Rasteriser::otherRow(int32_t x, int32_t y, uint32_t count) {
+#if D3D9_SSE2
   if (!uniform_ && shortPacked_ && count <= kShortRow && pos_ == 0) {
     shortPackedRow(x, y, count);
     return;
@@ -787,12 +806,22 @@ void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
     mergeSpan(*merge_, *depth_, uint32_t(x), uint32_t(y), count, live_, colours_, zs_, scratch_);
     return;
   }
+  gatherRow(x, y, count);
+}
+
+[[gnu::always_inline]] inline void Rasteriser::gatherRow(int32_t x, int32_t y, uint32_t count) {
   if (!batchKnown_) decideBatch();
   if (window_.channel >= 0 && narrowed_ && !narrowRow(x, y, count)) return;
   // The SSE2 loops fill whole groups of four from the row's first index.
   if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
-  const bool any = wide_ ? interpolate<true>(x, y, count) : interpolate<false>(x, y, count);
-  if (!any) return;
+  // The depth test first: a row none of whose pixels pass needs nothing else.
+  if (wide_) {
+    if (!depthRow<true>(x, y, count)) return;
+    interpolate<true>(x, y, count);
+  } else {
+    if (!depthRow<false>(x, y, count)) return;
+    interpolate<false>(x, y, count);
+  }
   rows_[rowCount_++] = {uint32_t(x), uint32_t(y), pos_, count};
   pos_ += count;
   if (!batch_) {
@@ -964,9 +993,8 @@ bool Rasteriser::depthRow(int32_t x, int32_t y, uint32_t count) {
 }
 
 template <bool kWide>
-bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
+void Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
   using Loops = SpanLoops<kWide>;
-  if (!depthRow<kWide>(x, y, count)) return false;
   const float fy = float(y);
   float* ws = ws_ + pos_;
   const float rhwRow = float(planes_[kRhw].base + planes_[kRhw].dy * y),
@@ -1025,7 +1053,7 @@ bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(colours_ + pos),
                          packGroup(channel(0), channel(1), channel(2), channel(3)));
       }
-      return true;
+      return;
     }
     // Without perspective a stepped channel carries its first value only: one group.
     const uint64_t first = perspective_ ? 0 : stepped_;
@@ -1050,7 +1078,7 @@ bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
       }
       packColours(SimdLevel::Sse2, rgba, count, colours_ + pos);
     }
-    return true;
+    return;
   }
 #endif
   for (uint32_t c = 0; c < channelCount_; ++c) {
@@ -1070,7 +1098,6 @@ bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
       Loops::scaledRamp(row, dx, x, count, ws[0], values_[c] + pos_);
     }
   }
-  return true;
 }
 
 }  // namespace d3d9

@@ -160,10 +160,15 @@ class Rasteriser {
   // Adds a run of covered pixels of the current triangle: shaded at once, or batched with the
   // triangle's other rows when it is in perspective.
   void addRow(int32_t x, int32_t y, uint32_t count);
-  // Depth test and interpolation of a run into the arrays from index pos_; false when no
-  // pixel passed the depth test.
+  // addRow() for the triangles whose rows are not all gathered (gathered_ false): uniform ones,
+  // and those whose short rows shortPackedRow() takes.
+  void otherRow(int32_t x, int32_t y, uint32_t count);
+  // Depth-tests a run and, when a pixel passed, interpolates it and gathers it for the pixel
+  // stage.
+  void gatherRow(int32_t x, int32_t y, uint32_t count);
+  // Interpolation of a run whose depths depthRow() made, into the arrays from index pos_.
   template <bool kWide>
-  bool interpolate(int32_t x, int32_t y, uint32_t count);
+  void interpolate(int32_t x, int32_t y, uint32_t count);
   // The depths and the depth test of a run alone, into zs_ and live_ from index pos_.
   template <bool kWide>
   bool depthRow(int32_t x, int32_t y, uint32_t count);
@@ -215,7 +220,17 @@ class Rasteriser {
   // colours (at its index of colours_) from the diffuse channels, from channel packDiffuse_ on
   // (-1: the stage shades the rows).
   int32_t packDiffuse_ = -1;
-  bool fetchBelow_ = false;      // the row below the current one is this rasteriser's
+  bool fetchBelow_ = false;  // the row below the current one is this rasteriser's
+  // Where addRow() fetches the row below from: the depths (null when the draw does not test
+  // them) and the target, with their pitches (floats and bytes) and the target's pixel size.
+  const float* fetchDepths_ = nullptr;
+  size_t depthPitch_ = 0;
+  const uint8_t* fetchTarget_ = nullptr;
+  size_t targetPitch_ = 0;
+  size_t targetBytes_ = 0;
+  // The current triangle's rows all take gatherRow(): it is not uniform, and shortPackedRow()
+  // does not take its short rows.
+  bool gathered_ = false;
   ChannelMap::Window window_{};  // the stage's, when rows may be narrowed to it (narrowRow)
   // The current triangle's bounds along its rows (cutWindow): kept where sign x (a + b X) >= 0
   // with a = r - t s from the row's values r (plane `plane`) and s (rhw).
