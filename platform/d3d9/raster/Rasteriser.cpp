@@ -659,6 +659,77 @@ void Rasteriser::shortUniformRow(int32_t x, int32_t y, uint32_t count) {
 }
 
 #if D3D9_SSE2
+bool Rasteriser::uniformRow(int32_t x, int32_t y, uint32_t count) {
+  const DepthSetup& d = *depth_;
+  if (!d.test) {
+    uniformGroups<false>(x, y, count, [](__m128 a, __m128) { return a; });
+    return true;
+  }
+  // The comparisons of SpanLoops<true>::rampDepthTest (false for NaN, as compare() is).
+  switch (d.func) {
+    case D3DCMP_LESS:
+      uniformGroups<true>(x, y, count, [](__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); });
+      return true;
+    case D3DCMP_LESSEQUAL:
+      uniformGroups<true>(x, y, count, [](__m128 a, __m128 b) { return _mm_cmple_ps(a, b); });
+      return true;
+    case D3DCMP_GREATER:
+      uniformGroups<true>(x, y, count, [](__m128 a, __m128 b) { return _mm_cmpgt_ps(a, b); });
+      return true;
+    case D3DCMP_GREATEREQUAL:
+      uniformGroups<true>(x, y, count, [](__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); });
+      return true;
+    default:
+      return false;
+  }
+}
+
+template <bool kTest, class Pass>
+[[gnu::always_inline]] inline void Rasteriser::uniformGroups(int32_t x, int32_t y, uint32_t count,
+                                                             Pass pass) {
+  // depthRow()'s ramp, then for each group of four the merger's direct loop: the live pixels'
+  // depths when depths are written, and their colour word; the dead ones keep their bits.
+  const DepthSetup& d = *depth_;
+  const bool write = d.write;
+  const float zRow = float(planes_[kDepth].base + planes_[kDepth].dy * y),
+              zdx = float(planes_[kDepth].dx);
+  float* const depths = kTest || write ? d.values + size_t(y) * d.pitch + x : nullptr;
+  uint8_t* const dst = merge_->target->row(uint32_t(y)) + size_t(x) * 4;
+  const uint32_t word = colour_ | merge_->directOr;
+  const __m128i words = _mm_set1_epi32(int(word));
+  const __m128 base = _mm_set1_ps(zRow), step = _mm_set1_ps(zdx);
+  __m128i xs = SpanLoops<true>::columns(x);
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4, xs = _mm_add_epi32(xs, _mm_set1_epi32(4))) {
+    const __m128 z = _mm_add_ps(base, _mm_mul_ps(step, _mm_cvtepi32_ps(xs)));
+    __m128i* const to = reinterpret_cast<__m128i*>(dst + size_t(i) * 4);
+    if constexpr (kTest) {
+      const __m128 old = _mm_loadu_ps(depths + i);
+      const __m128 keep = pass(z, old);
+      const int lives = _mm_movemask_ps(keep);
+      if (lives == 0) continue;
+      if (lives != 0xF) {
+        if (write) {
+          _mm_storeu_ps(depths + i, _mm_or_ps(_mm_and_ps(keep, z), _mm_andnot_ps(keep, old)));
+        }
+        const __m128i k = _mm_castps_si128(keep);
+        _mm_storeu_si128(
+            to, _mm_or_si128(_mm_and_si128(k, words), _mm_andnot_si128(k, _mm_loadu_si128(to))));
+        continue;
+      }
+    }
+    if (write) _mm_storeu_ps(depths + i, z);
+    _mm_storeu_si128(to, words);
+  }
+  // The last pixels one by one, as shortUniformRow() draws them.
+  for (; i < count; ++i) {
+    const float z = zRow + zdx * float(x + int32_t(i));
+    if (kTest && !compare(d.func, z, depths[i])) continue;
+    if (write) depths[i] = z;
+    std::memcpy(dst + size_t(i) * 4, &word, 4);
+  }
+}
+
 // Made part of addRow(), its only caller, for the rows of one to four pixels that most small
 // triangles have.
 [[gnu::always_inline]] inline void Rasteriser::shortPackedRow(int32_t x, int32_t y,
@@ -798,6 +869,9 @@ void Rasteriser::shortUniformRow(int32_t x, int32_t y, uint32_t count) {
     shortUniformRow(x, y, count);
     return;
   }
+#if D3D9_SSE2
+  if (uniform_ && shortRows_ && wide_ && uniformRow(x, y, count)) return;
+#endif
   if (uniform_) {
     // Nothing is gathered for a uniform triangle (pos_ is 0): the row is merged at once.
     const bool any = wide_ ? depthRow<true>(x, y, count) : depthRow<false>(x, y, count);

@@ -180,6 +180,11 @@ class Rasteriser {
   // (MergeSetup::direct, no alpha test): each pixel's depth, its test, its depth write and its
   // colour word in one pass, the same arithmetic as the span loops and the merger.
   void shortUniformRow(int32_t x, int32_t y, uint32_t count);
+  // A longer row of such a triangle, in groups of four with the SSE2 loops' comparisons; false
+  // (nothing drawn) for a depth function they do not make.
+  bool uniformRow(int32_t x, int32_t y, uint32_t count);
+  template <bool kTest, class Pass>
+  void uniformGroups(int32_t x, int32_t y, uint32_t count, Pass pass);
   // A short row of any other triangle whose colour the rasteriser packs itself (packDiffuse_)
   // into such a target, nothing gathered before it: its depths, their test, its colours and
   // their merge in one group of four lanes, without the arrays of a span. The same arithmetic
