@@ -167,12 +167,14 @@ class EdgeWalk {
     toSwitch_ = above ? firstCentre(middleY_) - row : INT64_MAX;
   }
 
-  const Edge (*edges_)[3] = nullptr;
-  int top_ = 0, middle_ = 1, bottom_ = 2;
-  int64_t middleY_ = 0;
-  int64_t row_ = 0;
-  int64_t toSwitch_ = 0;
-  Bound first_{}, last_{};
+  // Set by start(): a walk is made for each triangle, and clearing it would cost as much as
+  // a row.
+  const Edge (*edges_)[3];
+  int top_, middle_, bottom_;
+  int64_t middleY_;
+  int64_t row_;
+  int64_t toSwitch_;
+  Bound first_, last_;
 };
 
 // The same columns found by evaluating the three edge functions at each centre from `first` to

@@ -233,11 +233,17 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
     if (left <= right && !planes) {
       planesNow();
       planes = true;
-      if (window_.channel >= 0 && narrowed_) cutWindow(colFirst, colLast, rowFirst, rowLast);
+      if (narrowed_) cutWindow(colFirst, colLast, rowFirst, rowLast);
     }
-    fetchBelow_ = py < rowLast && rows.belowIsMine();
-    for (int64_t x = left; x <= right; x += kChunk) {
-      addRow(int32_t(x), int32_t(py), uint32_t(std::min<int64_t>(kChunk, right - x + 1)));
+    // The row below is drawn next when it is a row of the triangle and of this share.
+    const bool fetchBelow = py < rowLast && rows.belowIsMine();
+    if (right - left < int64_t(kChunk)) {
+      if (left <= right) addRow(int32_t(left), int32_t(py), uint32_t(right - left + 1), fetchBelow);
+    } else {
+      for (int64_t x = left; x <= right; x += kChunk) {
+        addRow(int32_t(x), int32_t(py), uint32_t(std::min<int64_t>(kChunk, right - x + 1)),
+               fetchBelow);
+      }
     }
     walking = rows.next() && !testCentres;
     if (walking) walk.next();
@@ -266,6 +272,8 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   // Where short rows take shortPackedRow(), most triangles have no other row: the batching of
   // the others is decided at the first of them.
   batchKnown_ = false;
+  // Read at the first row with a pixel (cutWindow), before a later decideBatch() could set it.
+  narrowed_ = false;
   if (!shortPacked_) decideBatch();
   gathered_ = !uniform_ && !shortPacked_;
 }
@@ -279,7 +287,7 @@ void Rasteriser::decideBatch() {
   const uint64_t channels = (uint64_t(1) << channelCount_) - 1;
   batch_ = float(planes_[kRhw].dx) != 0.0f || float(planes_[kRhw].dy) != 0.0f ||
            ((gradientChannels_ | stepped_) & ~flatBits_ & channels) == 0;
-  narrowed_ = batch_;
+  narrowed_ = batch_ && window_.channel >= 0;
   if (steppedRows_ && !perspective_) batch_ = true;
   batchKnown_ = true;
 }
@@ -570,8 +578,9 @@ struct SpanLoops<true> {
     return any != 0;
   }
   // The depths of a row (ramp) and their test by a D3DCMP function (depthTest) at once.
-  static bool rampDepthTest(uint32_t func, float base, float step, int32_t x, uint32_t count,
-                            const float* depth, uint32_t readable, float* z, uint8_t* live) {
+  [[gnu::always_inline]] static bool rampDepthTest(uint32_t func, float base, float step, int32_t x,
+                                                   uint32_t count, const float* depth,
+                                                   uint32_t readable, float* z, uint8_t* live) {
     const uint32_t r = readable;
     switch (func) {
       case D3DCMP_LESS:
@@ -827,20 +836,24 @@ template <bool kTest, class Pass>
 
 // Made part of the row loop of triangle(), its only caller: most rows take the gathered path,
 // which then costs no call of its own.
-[[gnu::always_inline]] inline void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
+[[gnu::always_inline]] inline void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count,
+                                                      bool fetchBelow) {
 #if D3D9_SSE2
   // The next row of a triangle mostly covers the same columns: its depths and colours are
   // fetched into the cache while this row is drawn. Only when that row is this rasteriser's
   // (in the same group of its share): rows of other groups are other threads' to write, and
-  // fetching them takes their lines from under those threads.
-  if (fetchBelow_ && y + 1 < clip_.bottom) {
-    // The lines of the row's first and last bytes, and those between them for a long row.
+  // fetching them takes their lines from under those threads. (The triangle's rows end inside
+  // the clip rectangle, so the row below lies in it.)
+  if (fetchBelow) {
+    // The lines of the row's first and last bytes, and those between them for a row that
+    // reaches a third line.
     auto fetch = [](const uint8_t* p, size_t bytes) __attribute__((always_inline)) {
       const uint8_t* last = p + bytes - 1;
       _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(last), _MM_HINT_T0);
+      if (bytes <= 65) return;
       for (const uint8_t* q = p + 64; q < last; q += 64)
         _mm_prefetch(reinterpret_cast<const char*>(q), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(last), _MM_HINT_T0);
     };
     const size_t below = size_t(y + 1);
     if (fetchDepths_) {
@@ -880,12 +893,13 @@ template <bool kTest, class Pass>
     mergeSpan(*merge_, *depth_, uint32_t(x), uint32_t(y), count, live_, colours_, zs_, scratch_);
     return;
   }
+  // Decided at the first row gathered (the triangles of gathered_ have it from makePlanes).
+  if (!batchKnown_) decideBatch();
   gatherRow(x, y, count);
 }
 
 [[gnu::always_inline]] inline void Rasteriser::gatherRow(int32_t x, int32_t y, uint32_t count) {
-  if (!batchKnown_) decideBatch();
-  if (window_.channel >= 0 && narrowed_ && !narrowRow(x, y, count)) return;
+  if (narrowed_ && !narrowRow(x, y, count)) return;
   // The SSE2 loops fill whole groups of four from the row's first index.
   if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
   // The depth test first: a row none of whose pixels pass needs nothing else.
@@ -1037,7 +1051,7 @@ void Rasteriser::flush() {
 }
 
 template <bool kWide>
-bool Rasteriser::depthRow(int32_t x, int32_t y, uint32_t count) {
+[[gnu::always_inline]] inline bool Rasteriser::depthRow(int32_t x, int32_t y, uint32_t count) {
   using Loops = SpanLoops<kWide>;
   uint8_t* live = live_ + pos_;
   const DepthSetup& d = *depth_;

@@ -158,20 +158,21 @@ class Rasteriser {
   void snapped(const float* (&v)[3], int64_t (&X)[3], int64_t (&Y)[3]);
 
   // Adds a run of covered pixels of the current triangle: shaded at once, or batched with the
-  // triangle's other rows when it is in perspective.
-  void addRow(int32_t x, int32_t y, uint32_t count);
+  // triangle's other rows when it is in perspective. `fetchBelow`: the row below is the
+  // triangle's and this rasteriser's.
+  void addRow(int32_t x, int32_t y, uint32_t count, bool fetchBelow);
   // addRow() for the triangles whose rows are not all gathered (gathered_ false): uniform ones,
   // and those whose short rows shortPackedRow() takes.
   void otherRow(int32_t x, int32_t y, uint32_t count);
   // Depth-tests a run and, when a pixel passed, interpolates it and gathers it for the pixel
-  // stage.
+  // stage; the batching of the triangle's rows is decided (batchKnown_).
   void gatherRow(int32_t x, int32_t y, uint32_t count);
   // Interpolation of a run whose depths depthRow() made, into the arrays from index pos_.
   template <bool kWide>
   void interpolate(int32_t x, int32_t y, uint32_t count);
   // The depths and the depth test of a run alone, into zs_ and live_ from index pos_.
   template <bool kWide>
-  bool depthRow(int32_t x, int32_t y, uint32_t count);
+  [[gnu::always_inline]] bool depthRow(int32_t x, int32_t y, uint32_t count);
   // The colour of every pixel of the current triangle, all of whose channels are flat, from a
   // stage that gives such a triangle one colour: shaded as a span of one pixel, or taken from
   // the last triangle shaded so when its flat values were the same.
@@ -225,7 +226,6 @@ class Rasteriser {
   // colours (at its index of colours_) from the diffuse channels, from channel packDiffuse_ on
   // (-1: the stage shades the rows).
   int32_t packDiffuse_ = -1;
-  bool fetchBelow_ = false;  // the row below the current one is this rasteriser's
   // Where addRow() fetches the row below from: the depths (null when the draw does not test
   // them) and the target, with their pitches (floats and bytes) and the target's pixel size.
   const float* fetchDepths_ = nullptr;
@@ -281,7 +281,7 @@ class Rasteriser {
   uint32_t scratch_[kChunk]{};
   // The rows gathered for the pixel stage, and where the next one goes in the arrays; whether
   // they may be narrowed to the stage's window (narrowRow), which takes the triangles batched
-  // for their perspective or their flat coordinates.
+  // for their perspective or their flat coordinates when the stage has a window.
   bool batch_ = false;
   bool narrowed_ = false;
   bool batchKnown_ = false;  // batch_ and narrowed_ hold for the current triangle
