@@ -86,8 +86,9 @@ class EdgeWalk {
     top_ = t;
     middle_ = m;
     bottom_ = b;
+    flatTop_ = y[t] == y[m];
     middleY_ = y[m];
-    enter(row);
+    enter(row, false);
   }
 
   // The current row's columns from `first` to `last` inside the three edges.
@@ -100,7 +101,7 @@ class EdgeWalk {
     ++row_;
     first_.next();
     last_.next();
-    if (--toSwitch_ == 0) enter(row_);
+    if (--toSwitch_ == 0) enter(row_, true);
   }
 
  private:
@@ -143,9 +144,10 @@ class EdgeWalk {
   // A bound that stays at q.
   static Bound fixed(int64_t q) { return {q, 0, 1, 0, 0}; }
 
-  // Takes the two edges that bound `row` and the rows until that changes (out of line: once
-  // or twice a triangle).
-  void enter(int64_t row) {
+  // Takes the two edges that bound `row` and the rows until that changes. `below`: the walk
+  // steps down from the upper side, whose long edge (the one from the top vertex to the bottom
+  // one) goes on below on the same side of the row, its bound kept.
+  void enter(int64_t row, bool below) {
     row_ = row;
     const Edge(&edges)[3] = *edges_;
     const bool above = row * kSubPixels < middleY_;
@@ -159,9 +161,11 @@ class EdgeWalk {
       first_ = fixed(INT64_MAX / 4);
       last_ = fixed(INT64_MIN / 4);
     } else {
+      // Both short edges run up, or both down: the long edge keeps its side.
       const bool shortFirst = shortEdge.a > 0;
-      first_ = bound(shortFirst ? shortEdge : longEdge, row);
-      last_ = bound(shortFirst ? longEdge : shortEdge, row);
+      const bool keepLong = below && !flatTop_;
+      (shortFirst ? first_ : last_) = bound(shortEdge, row);
+      if (!keepLong) (shortFirst ? last_ : first_) = bound(longEdge, row);
     }
     // Rows above the middle one go on to the first row at or below it, the others to the end.
     toSwitch_ = above ? firstCentre(middleY_) - row : INT64_MAX;
@@ -171,6 +175,7 @@ class EdgeWalk {
   // a row.
   const Edge (*edges_)[3];
   int top_, middle_, bottom_;
+  bool flatTop_;
   int64_t middleY_;
   int64_t row_;
   int64_t toSwitch_;
