@@ -863,6 +863,8 @@ template <bool kTest, class Pass>
     fetch(fetchTarget_ + below * targetPitch_ + size_t(x) * targetBytes_,
           size_t(count) * targetBytes_);
   }
+#else
+  (void)fetchBelow;
 #endif
   if (gathered_) {
     gatherRow(x, y, count);
