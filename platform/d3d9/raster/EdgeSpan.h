@@ -62,66 +62,124 @@ inline ColumnSpan spanBySolving(const Edge (&edges)[3], int64_t row, int64_t fir
 // The columns spanBySolving finds, for rows one after another: each edge's bound on the columns
 // is kept as a quotient with its remainder and stepped from row to row by additions, so that a
 // walk divides once per edge where it starts and never on the rows after.
+//
+// Only two edges bound a row: above the middle vertex (by rows) the two that meet at the top
+// vertex, from its row on the two that meet at the bottom one. Those two span a wedge from their
+// common vertex that holds the triangle's part on that side and no point beyond the vertex. A
+// point of the wedge off the middle vertex lies strictly inside the third edge, whose edge
+// function is then at least 1 at a pixel centre (a whole number), so that its bound takes
+// nothing; at the middle vertex itself the edges that meet there both run up or both down, and
+// take or leave it alike. One of the two edges runs up (it bounds the first column), the other
+// down (the last). A side whose two edges meet on a horizontal one holds no row: nothing lies
+// above a flat top, and a flat bottom's row is not drawn (the edge runs left).
 class EdgeWalk {
  public:
-  // Starts at row `row`.
-  void start(const Edge (&edges)[3], int64_t row) {
-    for (int i = 0; i < 3; ++i) {
-      const Edge& e = edges[i];
-      Bound& b = bounds_[i];
-      // As in spanBySolving: a * px + r >= 0, with a and r scaled to sub-pixel steps.
-      const int64_t r = e.b * row * kSubPixels + e.c;
-      const int64_t a = e.a * kSubPixels;
-      const int64_t step = e.b * kSubPixels;  // what a row down adds to r
-      // Each bound is floor(v / d) for a numerator v that a row down changes by `delta`, kept as
-      // v = q * d + s with 0 <= s < d, and delta as dq * d + dr with 0 <= dr < d. The first
-      // column is ceil(-r / a) = floor((-r + a - 1) / a), the last floor(r / -a); a horizontal
-      // edge keeps r itself (d = 1), which excludes the row when negative.
-      b.kind = a > 0 ? Bound::kFirst : a < 0 ? Bound::kLast : Bound::kEither;
-      b.d = a > 0 ? a : a < 0 ? -a : 1;
-      const int64_t v = a > 0 ? -r + a - 1 : r;
-      const int64_t delta = a > 0 ? -step : step;
-      b.q = floorDiv(v, b.d);
-      b.s = v - b.q * b.d;
-      b.dq = floorDiv(delta, b.d);
-      b.dr = delta - b.dq * b.d;
-    }
+  // Starts at row `row`, for the edges of a clockwise triangle whose vertices lie at rows (in
+  // sub-pixel steps) y: edge i from vertex i to vertex i + 1, as makeEdge made them.
+  void start(const Edge (&edges)[3], const int64_t (&y)[3], int64_t row) {
+    edges_ = &edges;
+    // The vertices by row; ties in any order.
+    int t = 0, m = 1, b = 2;
+    if (y[m] < y[t]) std::swap(m, t);
+    if (y[b] < y[m]) std::swap(b, m);
+    if (y[m] < y[t]) std::swap(m, t);
+    top_ = t;
+    middle_ = m;
+    bottom_ = b;
+    flatTop_ = y[t] == y[m];
+    middleY_ = y[m];
+    enter(row, false);
   }
 
   // The current row's columns from `first` to `last` inside the three edges.
   ColumnSpan span(int64_t first, int64_t last) const {
-#pragma GCC unroll 3
-    for (const Bound& b : bounds_) {
-      if (b.kind == Bound::kFirst) {
-        first = std::max(first, b.q);
-      } else if (b.kind == Bound::kLast) {
-        last = std::min(last, b.q);
-      } else if (b.q < 0) {
-        last = first - 1;
-      }
-    }
-    return {first, last};
+    return {std::max(first, first_.q), std::min(last, last_.q)};
   }
 
-  // Moves to the row below: v + delta = (q + dq) * d + (s + dr), with s + dr below 2d.
+  // Moves to the row below.
   void next() {
-#pragma GCC unroll 3
-    for (Bound& b : bounds_) {
-      // All ones when s + dr reaches d, from the sign of d - 1 - (s + dr): no branch to
-      // mispredict, the wrap coming on rows in no order.
-      const int64_t s = b.s + b.dr;
-      const int64_t over = (b.d - 1 - s) >> 63;
-      b.s = s - (b.d & over);
-      b.q += b.dq - over;
-    }
+    ++row_;
+    first_.next();
+    last_.next();
+    if (--toSwitch_ == 0) enter(row_, true);
   }
 
  private:
+  // floor(v / d) for a numerator v that a row down changes by `delta`, kept as v = q * d + s
+  // with 0 <= s < d, and delta as dq * d + dr with 0 <= dr < d.
   struct Bound {
-    enum Kind : int32_t { kFirst, kLast, kEither } kind;
     int64_t q, s, d, dq, dr;
+    // v + delta = (q + dq) * d + (s + dr), with s + dr below 2d.
+    void next() {
+      // All ones when s + dr reaches d, from the sign of d - 1 - (s + dr): no branch to
+      // mispredict, the wrap coming on rows in no order.
+      const int64_t t = s + dr;
+      const int64_t over = (d - 1 - t) >> 63;
+      s = t - (d & over);
+      q += dq - over;
+    }
   };
-  Bound bounds_[3];
+
+  // The edge from vertex i to vertex j or from j to i.
+  static int edgeOf(int i, int j) { return (i + 1) % 3 == j ? i : j; }
+
+  // The bound of a sloping edge (a != 0) at row `row`, as spanBySolving solves it: a * px + r
+  // >= 0 with a and r scaled to sub-pixel steps. The first column is ceil(-r / a) = floor((-r +
+  // a - 1) / a) where a > 0, the last floor(r / -a) where a < 0.
+  static Bound bound(const Edge& e, int64_t row) {
+    const int64_t r = e.b * row * kSubPixels + e.c;
+    const int64_t a = e.a * kSubPixels;
+    const int64_t step = e.b * kSubPixels;  // what a row down adds to r
+    Bound b;
+    b.d = a > 0 ? a : -a;
+    const int64_t v = a > 0 ? -r + a - 1 : r;
+    const int64_t delta = a > 0 ? -step : step;
+    b.q = floorDiv(v, b.d);
+    b.s = v - b.q * b.d;
+    b.dq = floorDiv(delta, b.d);
+    b.dr = delta - b.dq * b.d;
+    return b;
+  }
+
+  // A bound that stays at q.
+  static Bound fixed(int64_t q) { return {q, 0, 1, 0, 0}; }
+
+  // Takes the two edges that bound `row` and the rows until that changes. `below`: the walk
+  // steps down from the upper side, whose long edge (the one from the top vertex to the bottom
+  // one) goes on below on the same side of the row, its bound kept.
+  void enter(int64_t row, bool below) {
+    row_ = row;
+    const Edge(&edges)[3] = *edges_;
+    const bool above = row * kSubPixels < middleY_;
+    // The common vertex and the two edges from it.
+    const int common = above ? top_ : bottom_;
+    const int other = above ? bottom_ : top_;
+    const Edge& shortEdge = edges[edgeOf(common, middle_)];
+    const Edge& longEdge = edges[edgeOf(common, other)];
+    if (shortEdge.a == 0) {
+      // A flat top (bottom): no row above the middle one (from it on) is covered.
+      first_ = fixed(INT64_MAX / 4);
+      last_ = fixed(INT64_MIN / 4);
+    } else {
+      // Both short edges run up, or both down: the long edge keeps its side.
+      const bool shortFirst = shortEdge.a > 0;
+      const bool keepLong = below && !flatTop_;
+      (shortFirst ? first_ : last_) = bound(shortEdge, row);
+      if (!keepLong) (shortFirst ? last_ : first_) = bound(longEdge, row);
+    }
+    // Rows above the middle one go on to the first row at or below it, the others to the end.
+    toSwitch_ = above ? firstCentre(middleY_) - row : INT64_MAX;
+  }
+
+  // Set by start(): a walk is made for each triangle, and clearing it would cost as much as
+  // a row.
+  const Edge (*edges_)[3];
+  int top_, middle_, bottom_;
+  bool flatTop_;
+  int64_t middleY_;
+  int64_t row_;
+  int64_t toSwitch_;
+  Bound first_, last_;
 };
 
 // The same columns found by evaluating the three edge functions at each centre from `first` to

@@ -100,6 +100,11 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
   rowCount_ = 0;
   pos_ = 0;
   for (uint32_t c = 0; c < channelCount_; ++c) channelPtr_[c] = values_[c];
+  fetchDepths_ = depth->test ? depth->values : nullptr;
+  depthPitch_ = depth->pitch;
+  fetchTarget_ = merge->target->row(0);
+  targetPitch_ = merge->target->pitch;
+  targetBytes_ = merge->bytesPerPixel;
 }
 
 void Rasteriser::triangle(const float* a, const float* b, const float* c, SnappedPoint sa,
@@ -221,18 +226,24 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
     if (testCentres) {
       span = spanByTesting(edges, py, colFirst, colLast);
     } else {
-      if (!walking) walk.start(edges, py);
+      if (!walking) walk.start(edges, Y, py);
       span = walk.span(colFirst, colLast);
     }
     const int64_t left = span.first, right = span.last;
     if (left <= right && !planes) {
       planesNow();
       planes = true;
-      if (window_.channel >= 0 && narrowed_) cutWindow(colFirst, colLast, rowFirst, rowLast);
+      if (narrowed_) cutWindow(colFirst, colLast, rowFirst, rowLast);
     }
-    fetchBelow_ = py < rowLast && rows.belowIsMine();
-    for (int64_t x = left; x <= right; x += kChunk) {
-      addRow(int32_t(x), int32_t(py), uint32_t(std::min<int64_t>(kChunk, right - x + 1)));
+    // The row below is drawn next when it is a row of the triangle and of this share.
+    const bool fetchBelow = py < rowLast && rows.belowIsMine();
+    if (right - left < int64_t(kChunk)) {
+      if (left <= right) addRow(int32_t(left), int32_t(py), uint32_t(right - left + 1), fetchBelow);
+    } else {
+      for (int64_t x = left; x <= right; x += kChunk) {
+        addRow(int32_t(x), int32_t(py), uint32_t(std::min<int64_t>(kChunk, right - x + 1)),
+               fetchBelow);
+      }
     }
     walking = rows.next() && !testCentres;
     if (walking) walk.next();
@@ -261,7 +272,10 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   // Where short rows take shortPackedRow(), most triangles have no other row: the batching of
   // the others is decided at the first of them.
   batchKnown_ = false;
+  // Read at the first row with a pixel (cutWindow), before a later decideBatch() could set it.
+  narrowed_ = false;
   if (!shortPacked_) decideBatch();
+  gathered_ = !uniform_ && !shortPacked_;
 }
 
 void Rasteriser::decideBatch() {
@@ -273,7 +287,7 @@ void Rasteriser::decideBatch() {
   const uint64_t channels = (uint64_t(1) << channelCount_) - 1;
   batch_ = float(planes_[kRhw].dx) != 0.0f || float(planes_[kRhw].dy) != 0.0f ||
            ((gradientChannels_ | stepped_) & ~flatBits_ & channels) == 0;
-  narrowed_ = batch_;
+  narrowed_ = batch_ && window_.channel >= 0;
   if (steppedRows_ && !perspective_) batch_ = true;
   batchKnown_ = true;
 }
@@ -564,8 +578,9 @@ struct SpanLoops<true> {
     return any != 0;
   }
   // The depths of a row (ramp) and their test by a D3DCMP function (depthTest) at once.
-  static bool rampDepthTest(uint32_t func, float base, float step, int32_t x, uint32_t count,
-                            const float* depth, uint32_t readable, float* z, uint8_t* live) {
+  [[gnu::always_inline]] static bool rampDepthTest(uint32_t func, float base, float step, int32_t x,
+                                                   uint32_t count, const float* depth,
+                                                   uint32_t readable, float* z, uint8_t* live) {
     const uint32_t r = readable;
     switch (func) {
       case D3DCMP_LESS:
@@ -653,6 +668,77 @@ void Rasteriser::shortUniformRow(int32_t x, int32_t y, uint32_t count) {
 }
 
 #if D3D9_SSE2
+bool Rasteriser::uniformRow(int32_t x, int32_t y, uint32_t count) {
+  const DepthSetup& d = *depth_;
+  if (!d.test) {
+    uniformGroups<false>(x, y, count, [](__m128 a, __m128) { return a; });
+    return true;
+  }
+  // The comparisons of SpanLoops<true>::rampDepthTest (false for NaN, as compare() is).
+  switch (d.func) {
+    case D3DCMP_LESS:
+      uniformGroups<true>(x, y, count, [](__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); });
+      return true;
+    case D3DCMP_LESSEQUAL:
+      uniformGroups<true>(x, y, count, [](__m128 a, __m128 b) { return _mm_cmple_ps(a, b); });
+      return true;
+    case D3DCMP_GREATER:
+      uniformGroups<true>(x, y, count, [](__m128 a, __m128 b) { return _mm_cmpgt_ps(a, b); });
+      return true;
+    case D3DCMP_GREATEREQUAL:
+      uniformGroups<true>(x, y, count, [](__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); });
+      return true;
+    default:
+      return false;
+  }
+}
+
+template <bool kTest, class Pass>
+[[gnu::always_inline]] inline void Rasteriser::uniformGroups(int32_t x, int32_t y, uint32_t count,
+                                                             Pass pass) {
+  // depthRow()'s ramp, then for each group of four the merger's direct loop: the live pixels'
+  // depths when depths are written, and their colour word; the dead ones keep their bits.
+  const DepthSetup& d = *depth_;
+  const bool write = d.write;
+  const float zRow = float(planes_[kDepth].base + planes_[kDepth].dy * y),
+              zdx = float(planes_[kDepth].dx);
+  float* const depths = kTest || write ? d.values + size_t(y) * d.pitch + x : nullptr;
+  uint8_t* const dst = merge_->target->row(uint32_t(y)) + size_t(x) * 4;
+  const uint32_t word = colour_ | merge_->directOr;
+  const __m128i words = _mm_set1_epi32(int(word));
+  const __m128 base = _mm_set1_ps(zRow), step = _mm_set1_ps(zdx);
+  __m128i xs = SpanLoops<true>::columns(x);
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4, xs = _mm_add_epi32(xs, _mm_set1_epi32(4))) {
+    const __m128 z = _mm_add_ps(base, _mm_mul_ps(step, _mm_cvtepi32_ps(xs)));
+    __m128i* const to = reinterpret_cast<__m128i*>(dst + size_t(i) * 4);
+    if constexpr (kTest) {
+      const __m128 old = _mm_loadu_ps(depths + i);
+      const __m128 keep = pass(z, old);
+      const int lives = _mm_movemask_ps(keep);
+      if (lives == 0) continue;
+      if (lives != 0xF) {
+        if (write) {
+          _mm_storeu_ps(depths + i, _mm_or_ps(_mm_and_ps(keep, z), _mm_andnot_ps(keep, old)));
+        }
+        const __m128i k = _mm_castps_si128(keep);
+        _mm_storeu_si128(
+            to, _mm_or_si128(_mm_and_si128(k, words), _mm_andnot_si128(k, _mm_loadu_si128(to))));
+        continue;
+      }
+    }
+    if (write) _mm_storeu_ps(depths + i, z);
+    _mm_storeu_si128(to, words);
+  }
+  // The last pixels one by one, as shortUniformRow() draws them.
+  for (; i < count; ++i) {
+    const float z = zRow + zdx * float(x + int32_t(i));
+    if (kTest && !compare(d.func, z, depths[i])) continue;
+    if (write) depths[i] = z;
+    std::memcpy(dst + size_t(i) * 4, &word, 4);
+  }
+}
+
 // Made part of addRow(), its only caller, for the rows of one to four pixels that most small
 // triangles have.
 [[gnu::always_inline]] inline void Rasteriser::shortPackedRow(int32_t x, int32_t y,
@@ -748,28 +834,47 @@ void Rasteriser::shortUniformRow(int32_t x, int32_t y, uint32_t count) {
 }
 #endif
 
-void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
+// Made part of the row loop of triangle(), its only caller: most rows take the gathered path,
+// which then costs no call of its own.
+[[gnu::always_inline]] inline void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count,
+                                                      bool fetchBelow) {
 #if D3D9_SSE2
   // The next row of a triangle mostly covers the same columns: its depths and colours are
   // fetched into the cache while this row is drawn. Only when that row is this rasteriser's
   // (in the same group of its share): rows of other groups are other threads' to write, and
-  // fetching them takes their lines from under those threads.
-  if (fetchBelow_ && y + 1 < clip_.bottom) {
-    // The lines of the row's first and last bytes, and those between them for a long row.
-    auto fetch = [](const uint8_t* p, size_t bytes) {
+  // fetching them takes their lines from under those threads. (The triangle's rows end inside
+  // the clip rectangle, so the row below lies in it.)
+  if (fetchBelow) {
+    // The lines of the row's first and last bytes, and those between them for a row that
+    // reaches a third line.
+    auto fetch = [](const uint8_t* p, size_t bytes) __attribute__((always_inline)) {
       const uint8_t* last = p + bytes - 1;
       _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+      _mm_prefetch(reinterpret_cast<const char*>(last), _MM_HINT_T0);
+      if (bytes <= 65) return;
       for (const uint8_t* q = p + 64; q < last; q += 64)
         _mm_prefetch(reinterpret_cast<const char*>(q), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(last), _MM_HINT_T0);
     };
-    if (depth_->test) {
-      fetch(reinterpret_cast<const uint8_t*>(depth_->values + size_t(y + 1) * depth_->pitch + x),
+    const size_t below = size_t(y + 1);
+    if (fetchDepths_) {
+      fetch(reinterpret_cast<const uint8_t*>(fetchDepths_ + below * depthPitch_ + x),
             size_t(count) * 4);
     }
-    fetch(merge_->target->row(uint32_t(y + 1)) + size_t(x) * merge_->bytesPerPixel,
-          size_t(count) * merge_->bytesPerPixel);
+    fetch(fetchTarget_ + below * targetPitch_ + size_t(x) * targetBytes_,
+          size_t(count) * targetBytes_);
   }
+#else
+  (void)fetchBelow;
+#endif
+  if (gathered_) {
+    gatherRow(x, y, count);
+  } else {
+    otherRow(x, y, count);
+  }
+}
+
+[[gnu::noinline]] void Rasteriser::otherRow(int32_t x, int32_t y, uint32_t count) {
+#if D3D9_SSE2
   if (!uniform_ && shortPacked_ && count <= kShortRow && pos_ == 0) {
     shortPackedRow(x, y, count);
     return;
@@ -779,6 +884,9 @@ void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
     shortUniformRow(x, y, count);
     return;
   }
+#if D3D9_SSE2
+  if (uniform_ && shortRows_ && wide_ && uniformRow(x, y, count)) return;
+#endif
   if (uniform_) {
     // Nothing is gathered for a uniform triangle (pos_ is 0): the row is merged at once.
     const bool any = wide_ ? depthRow<true>(x, y, count) : depthRow<false>(x, y, count);
@@ -787,12 +895,23 @@ void Rasteriser::addRow(int32_t x, int32_t y, uint32_t count) {
     mergeSpan(*merge_, *depth_, uint32_t(x), uint32_t(y), count, live_, colours_, zs_, scratch_);
     return;
   }
+  // Decided at the first row gathered (the triangles of gathered_ have it from makePlanes).
   if (!batchKnown_) decideBatch();
-  if (window_.channel >= 0 && narrowed_ && !narrowRow(x, y, count)) return;
+  gatherRow(x, y, count);
+}
+
+[[gnu::always_inline]] inline void Rasteriser::gatherRow(int32_t x, int32_t y, uint32_t count) {
+  if (narrowed_ && !narrowRow(x, y, count)) return;
   // The SSE2 loops fill whole groups of four from the row's first index.
   if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
-  const bool any = wide_ ? interpolate<true>(x, y, count) : interpolate<false>(x, y, count);
-  if (!any) return;
+  // The depth test first: a row none of whose pixels pass needs nothing else.
+  if (wide_) {
+    if (!depthRow<true>(x, y, count)) return;
+    interpolate<true>(x, y, count);
+  } else {
+    if (!depthRow<false>(x, y, count)) return;
+    interpolate<false>(x, y, count);
+  }
   rows_[rowCount_++] = {uint32_t(x), uint32_t(y), pos_, count};
   pos_ += count;
   if (!batch_) {
@@ -934,7 +1053,7 @@ void Rasteriser::flush() {
 }
 
 template <bool kWide>
-bool Rasteriser::depthRow(int32_t x, int32_t y, uint32_t count) {
+[[gnu::always_inline]] inline bool Rasteriser::depthRow(int32_t x, int32_t y, uint32_t count) {
   using Loops = SpanLoops<kWide>;
   uint8_t* live = live_ + pos_;
   const DepthSetup& d = *depth_;
@@ -964,9 +1083,8 @@ bool Rasteriser::depthRow(int32_t x, int32_t y, uint32_t count) {
 }
 
 template <bool kWide>
-bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
+void Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
   using Loops = SpanLoops<kWide>;
-  if (!depthRow<kWide>(x, y, count)) return false;
   const float fy = float(y);
   float* ws = ws_ + pos_;
   const float rhwRow = float(planes_[kRhw].base + planes_[kRhw].dy * y),
@@ -1025,7 +1143,7 @@ bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(colours_ + pos),
                          packGroup(channel(0), channel(1), channel(2), channel(3)));
       }
-      return true;
+      return;
     }
     // Without perspective a stepped channel carries its first value only: one group.
     const uint64_t first = perspective_ ? 0 : stepped_;
@@ -1050,7 +1168,7 @@ bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
       }
       packColours(SimdLevel::Sse2, rgba, count, colours_ + pos);
     }
-    return true;
+    return;
   }
 #endif
   for (uint32_t c = 0; c < channelCount_; ++c) {
@@ -1070,7 +1188,6 @@ bool Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
       Loops::scaledRamp(row, dx, x, count, ws[0], values_[c] + pos_);
     }
   }
-  return true;
 }
 
 }  // namespace d3d9

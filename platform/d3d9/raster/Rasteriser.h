@@ -158,15 +158,21 @@ class Rasteriser {
   void snapped(const float* (&v)[3], int64_t (&X)[3], int64_t (&Y)[3]);
 
   // Adds a run of covered pixels of the current triangle: shaded at once, or batched with the
-  // triangle's other rows when it is in perspective.
-  void addRow(int32_t x, int32_t y, uint32_t count);
-  // Depth test and interpolation of a run into the arrays from index pos_; false when no
-  // pixel passed the depth test.
+  // triangle's other rows when it is in perspective. `fetchBelow`: the row below is the
+  // triangle's and this rasteriser's.
+  void addRow(int32_t x, int32_t y, uint32_t count, bool fetchBelow);
+  // addRow() for the triangles whose rows are not all gathered (gathered_ false): uniform ones,
+  // and those whose short rows shortPackedRow() takes.
+  void otherRow(int32_t x, int32_t y, uint32_t count);
+  // Depth-tests a run and, when a pixel passed, interpolates it and gathers it for the pixel
+  // stage; the batching of the triangle's rows is decided (batchKnown_).
+  void gatherRow(int32_t x, int32_t y, uint32_t count);
+  // Interpolation of a run whose depths depthRow() made, into the arrays from index pos_.
   template <bool kWide>
-  bool interpolate(int32_t x, int32_t y, uint32_t count);
+  void interpolate(int32_t x, int32_t y, uint32_t count);
   // The depths and the depth test of a run alone, into zs_ and live_ from index pos_.
   template <bool kWide>
-  bool depthRow(int32_t x, int32_t y, uint32_t count);
+  [[gnu::always_inline]] bool depthRow(int32_t x, int32_t y, uint32_t count);
   // The colour of every pixel of the current triangle, all of whose channels are flat, from a
   // stage that gives such a triangle one colour: shaded as a span of one pixel, or taken from
   // the last triangle shaded so when its flat values were the same.
@@ -175,6 +181,11 @@ class Rasteriser {
   // (MergeSetup::direct, no alpha test): each pixel's depth, its test, its depth write and its
   // colour word in one pass, the same arithmetic as the span loops and the merger.
   void shortUniformRow(int32_t x, int32_t y, uint32_t count);
+  // A longer row of such a triangle, in groups of four with the SSE2 loops' comparisons; false
+  // (nothing drawn) for a depth function they do not make.
+  bool uniformRow(int32_t x, int32_t y, uint32_t count);
+  template <bool kTest, class Pass>
+  void uniformGroups(int32_t x, int32_t y, uint32_t count, Pass pass);
   // A short row of any other triangle whose colour the rasteriser packs itself (packDiffuse_)
   // into such a target, nothing gathered before it: its depths, their test, its colours and
   // their merge in one group of four lanes, without the arrays of a span. The same arithmetic
@@ -215,7 +226,16 @@ class Rasteriser {
   // colours (at its index of colours_) from the diffuse channels, from channel packDiffuse_ on
   // (-1: the stage shades the rows).
   int32_t packDiffuse_ = -1;
-  bool fetchBelow_ = false;      // the row below the current one is this rasteriser's
+  // Where addRow() fetches the row below from: the depths (null when the draw does not test
+  // them) and the target, with their pitches (floats and bytes) and the target's pixel size.
+  const float* fetchDepths_ = nullptr;
+  size_t depthPitch_ = 0;
+  const uint8_t* fetchTarget_ = nullptr;
+  size_t targetPitch_ = 0;
+  size_t targetBytes_ = 0;
+  // The current triangle's rows all take gatherRow(): it is not uniform, and shortPackedRow()
+  // does not take its short rows.
+  bool gathered_ = false;
   ChannelMap::Window window_{};  // the stage's, when rows may be narrowed to it (narrowRow)
   // The current triangle's bounds along its rows (cutWindow): kept where sign x (a + b X) >= 0
   // with a = r - t s from the row's values r (plane `plane`) and s (rhw).
@@ -261,7 +281,7 @@ class Rasteriser {
   uint32_t scratch_[kChunk]{};
   // The rows gathered for the pixel stage, and where the next one goes in the arrays; whether
   // they may be narrowed to the stage's window (narrowRow), which takes the triangles batched
-  // for their perspective or their flat coordinates.
+  // for their perspective or their flat coordinates when the stage has a window.
   bool batch_ = false;
   bool narrowed_ = false;
   bool batchKnown_ = false;  // batch_ and narrowed_ hold for the current triangle

@@ -20,8 +20,9 @@ struct SubPixelTriangle {
   int64_t x[3], y[3];  // sub-pixel steps
 };
 
-// The edges as the rasteriser makes them: the vertices turned clockwise on screen.
-bool clockwiseEdges(SubPixelTriangle t, Edge (&edges)[3]) {
+// The edges as the rasteriser makes them: the vertices turned clockwise on screen (their rows
+// in that order in `rows`, when given).
+bool clockwiseEdges(SubPixelTriangle t, Edge (&edges)[3], int64_t (*rows)[3] = nullptr) {
   const int64_t cross =
       (t.x[1] - t.x[0]) * (t.y[2] - t.y[0]) - (t.y[1] - t.y[0]) * (t.x[2] - t.x[0]);
   if (cross == 0) return false;
@@ -32,6 +33,7 @@ bool clockwiseEdges(SubPixelTriangle t, Edge (&edges)[3]) {
   for (int i = 0; i < 3; ++i) {
     const int j = (i + 1) % 3;
     edges[i] = makeEdge(t.x[i], t.y[i], t.x[j], t.y[j]);
+    if (rows) (*rows)[i] = t.y[i];
   }
   return true;
 }
@@ -176,10 +178,10 @@ TEST(D3dEdgeSpan, TestingAgreesWithSolvingOnSmallTrianglesAnywhere) {
 
 // A walk started at `from` and stepped row by row must give spanBySolving's columns on every row
 // to `to`.
-void expectWalkAgrees(const Edge (&edges)[3], int64_t from, int64_t to, int64_t first,
-                      int64_t last) {
+void expectWalkAgrees(const Edge (&edges)[3], const int64_t (&rows)[3], int64_t from, int64_t to,
+                      int64_t first, int64_t last) {
   EdgeWalk walk;
-  walk.start(edges, from);
+  walk.start(edges, rows, from);
   for (int64_t row = from; row <= to; ++row, walk.next()) {
     ASSERT_EQ(text(walk.span(first, last)), text(spanBySolving(edges, row, first, last)))
         << "walk from row " << from << ", row " << row;
@@ -204,21 +206,64 @@ TEST(D3dEdgeSpan, WalkingDownTheRowsAgreesWithSolvingEachRow) {
       {"negative quadrant", {{-37 * P - 3, -P + 5, -20 * P}, {-45 * P + 1, -30 * P, -2 * P - 7}}},
       {"at the limit, corner", {{-L, L, -L}, {-L, -L, L}}},
       {"long and near the limit", {{L - 10 * P, L, L - 5 * P + 1}, {-L, L, L - 1}}},
+      // The row through the middle vertex, where the edges that bound the rows change, and the
+      // rows on either side of it.
+      {"middle vertex on a centre, right", {{0, 30 * P + 9, 12 * P + 5}, {0, 9 * P, 20 * P}}},
+      {"middle vertex on a centre, left", {{20 * P, 3 * P, 30 * P - 1}, {0, 9 * P, 20 * P}}},
+      {"middle vertex on a centre column too", {{0, 30 * P, 12 * P}, {0, 9 * P, 20 * P}}},
+      {"middle vertex a step above a centre",
+       {{0, 30 * P + 9, 12 * P + 5}, {0, 9 * P - 1, 20 * P}}},
+      {"middle vertex a step below a centre",
+       {{0, 30 * P + 9, 12 * P + 5}, {0, 9 * P + 1, 20 * P}}},
+      {"flat bottom on a row", {{10 * P, 0, 25 * P}, {3 * P + 7, 20 * P, 20 * P}}},
+      {"flat bottom between rows", {{10 * P, 0, 25 * P}, {3 * P + 7, 20 * P + 99, 20 * P + 99}}},
+      {"flat top between rows", {{10 * P, 25 * P, 4 * P}, {-P / 2, -P / 2, 14 * P + 3}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Edge edges[3];
-    ASSERT_TRUE(clockwiseEdges(c.t, edges));
+    int64_t rows[3];
+    ASSERT_TRUE(clockwiseEdges(c.t, edges, &rows));
     const auto [top, bottom, left, right] = centreBox(c.t);
     // Walks from above the top, from the middle and to below the bottom, some dozens of rows
     // each (a triangle at the limit has millions), over the triangle's columns and a window
     // cutting them.
     const int64_t middle = top + (bottom - top) / 2;
     for (const int64_t from : {top - 2, middle - 20, bottom - 40}) {
-      expectWalkAgrees(edges, from, std::min(from + 60, bottom + 2), left - 1, right + 1);
-      expectWalkAgrees(edges, from, std::min(from + 60, bottom + 2), left + (right - left) / 3,
-                       right - (right - left) / 4);
+      expectWalkAgrees(edges, rows, from, std::min(from + 60, bottom + 2), left - 1, right + 1);
+      expectWalkAgrees(edges, rows, from, std::min(from + 60, bottom + 2),
+                       left + (right - left) / 3, right - (right - left) / 4);
       if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(D3dEdgeSpan, WalkingAgreesWithSolvingOnTrianglesAnywhere) {
+  uint64_t seed = 0x2545F4914F6CDD1Du;
+  auto next = [&](int64_t span) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    return int64_t((seed >> 33) % uint64_t(span));
+  };
+  for (int n = 0; n < 3000; ++n) {
+    // Up to 24 pixels across around a point anywhere from -64 to 64 pixels; every third
+    // triangle's rows on centres or half-way between two, so that middle vertices, flat tops and
+    // flat bottoms fall on rows.
+    const int64_t cx = (next(128) - 64) * P, cy = (next(128) - 64) * P;
+    SubPixelTriangle t;
+    for (int i = 0; i < 3; ++i) {
+      t.x[i] = cx + (n % 3 == 0 ? next(49) * P / 2 : next(24 * P));
+      t.y[i] = cy + (n % 3 != 2 ? next(49) * P / 2 : next(24 * P));
+    }
+    Edge edges[3];
+    int64_t rows[3];
+    if (!clockwiseEdges(t, edges, &rows)) continue;
+    const auto [top, bottom, left, right] = centreBox(t);
+    EdgeWalk walk;
+    walk.start(edges, rows, top - 1);
+    for (int64_t row = top - 1; row <= bottom + 1; ++row, walk.next()) {
+      ASSERT_EQ(text(walk.span(left - 1, right + 1)),
+                text(spanBySolving(edges, row, left - 1, right + 1)))
+          << "triangle " << n << ", row " << row;
     }
   }
 }

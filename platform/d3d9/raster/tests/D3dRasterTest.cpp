@@ -308,6 +308,66 @@ TEST(D3dRaster, ShortRowsOfOneColourFollowTheDepthStates) {
   }
 }
 
+// Rows of eleven pixels of a one-coloured quad (two groups of four and three more) over a depth
+// buffer cleared to `cleared`, the depth rising across the columns by 1/16 a pixel from 1/32 at
+// the first centre (column x at (2x + 1) / 32, all exact): the pixels that pass are written
+// with their depths, those that fail keep theirs, in whole groups, groups cut by the test and the
+// last three alike; columns 11 and 12 lie outside the quad.
+TEST(D3dRaster, LongRowsOfOneColourFollowTheDepthStates) {
+  struct Case {
+    DWORD func;
+    DWORD write;
+    bool texture;
+    float cleared;
+    uint32_t first, last;  // the columns drawn; first > last for none
+  } cases[] = {
+      {D3DCMP_LESS, 1, false, 0.3f, 0, 4},
+      {D3DCMP_GREATER, 0, true, 0.3f, 5, 10},
+      {D3DCMP_LESSEQUAL, 1, true, 9.0f / 32, 0, 4},
+      {D3DCMP_LESS, 1, true, 9.0f / 32, 0, 3},
+      {D3DCMP_GREATEREQUAL, 1, false, 9.0f / 32, 4, 10},
+      {D3DCMP_LESS, 1, false, 1.0f, 0, 10},
+      {D3DCMP_LESS, 1, false, 0.0f, 1, 0},
+  };
+  constexpr uint32_t kW = 13, kH = 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.func) + " write " + std::to_string(c.write) + " cleared " +
+                 std::to_string(c.cleared));
+    auto t = make2D(kW, kH);
+    IDirect3DDevice9* d = t.device.get();
+    auto rt = makeRenderTexture(d, kW, kH);
+    if (c.texture) {
+      ASSERT_EQ(d->SetRenderTarget(0, levelZero(rt.get()).get()), D3D_OK);
+    }
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000u, c.cleared, 0);
+    d->SetRenderState(D3DRS_ZENABLE, 1);
+    d->SetRenderState(D3DRS_ZFUNC, c.func);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, c.write);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    const uint32_t colour = 0x80336699u;
+    const float right = 11.0f / 16;  // the depth at the quad's right edge
+    const TLVertex tl{-0.5f, -0.5f, 0, 1, colour, 0, 0}, tr{10.5f, -0.5f, right, 1, colour, 0, 0};
+    const TLVertex bl{-0.5f, 2.5f, 0, 1, colour, 0, 0}, br{10.5f, 2.5f, right, 1, colour, 0, 0};
+    const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
+    ASSERT_EQ(drawList(d, quad, 2), D3D_OK);
+    const std::vector<float> values = depthValues(d);
+    ASSERT_FALSE(values.empty());
+    const uint32_t pitch = uint32_t(values.size() / kH);
+    for (uint32_t y = 0; y < kH; ++y) {
+      for (uint32_t x = 0; x < kW; ++x) {
+        const bool drawn = x >= c.first && x <= c.last;
+        EXPECT_EQ(pixelAt(target(d), x, y), drawn       ? c.texture ? colour : colour | 0xFF000000u
+                                            : c.texture ? 0u
+                                                        : 0xFF000000u)
+            << x << "," << y;
+        EXPECT_EQ(values[y * pitch + x], drawn && c.write ? float(2 * x + 1) / 32 : c.cleared)
+            << x << "," << y;
+      }
+    }
+  }
+}
+
 // Rows of one to four pixels of triangles whose colour differs at their corners, drawn by a stage
 // that passes the diffuse colour on, over a depth buffer cleared to 0.5 with the depth rising
 // across the columns 2 to 5 (0.125, 0.375, 0.625, 0.875 at the centres), the last rows ending at

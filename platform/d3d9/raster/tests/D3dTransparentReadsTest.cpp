@@ -1,4 +1,5 @@
 #include "platform/d3d9/raster/FixedPixelStage.h"
+#include "platform/d3d9/raster/RasterWorkers.h"
 #include "platform/d3d9/tests/D3dDrawHelpers.h"
 
 #include <gtest/gtest.h>
@@ -462,6 +463,76 @@ TEST(D3dTransparentReads, RowsCutToTheWindowDrawWhatTheFullPathDraws) {
       }
       ASSERT_EQ(cut.second, full.second);
     }
+  }
+}
+
+// A draw after one whose rows were cut to a window keeps nothing of that cut: a quad whose
+// colour differs at its corners, drawn by a stage that passes the diffuse colour on (its rows of
+// six pixels gathered, those of four packed straight into the target), in front of the decals'
+// quad cut to its window on the same raster thread, comes out as on a device that drew only it.
+TEST(D3dTransparentReads, ADrawAfterACutOneIsNotCut) {
+  struct Threads {
+    Threads() { setRasterThreads(1); }
+    ~Threads() { setRasterThreads(0); }
+  } threads;
+  const auto draw = [](bool cutFirst) {
+    auto t = make2D(kCutSide, kCutSide);
+    IDirect3DDevice9* d = t.device.get();
+    auto rt = makeRenderTexture(d, kCutSide, kCutSide);
+    auto level = levelZero(rt.get());
+    d->SetRenderTarget(0, level.get());
+    d->SetRenderState(D3DRS_ZENABLE, 1);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x40203040u, 1.0f, 0);
+    auto tex = ringTexture(d, 2, 2, 0);
+    if (cutFirst) {
+      // drawCut's decals: coordinates from -3 to 4 in perspective, the border transparent.
+      d->SetTexture(0, tex.get());
+      d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
+      d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_BORDER);
+      d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0x00FFFFFFu);
+      d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+      d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+      d->SetRenderState(D3DRS_ALPHAREF, 0);
+      d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+      d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+      const float e = float(kCutSide) - 0.5f, o = -0.5f;
+      const TLVertex tl{o, o, 0.3f, 1.0f, 0xB0FFFFFFu, -3.0f, -3.0f};
+      const TLVertex tr{e, o, 0.4f, 0.5f, 0xB0FFFFFFu, 4.0f, -3.0f};
+      const TLVertex bl{o, e, 0.5f, 0.8f, 0xB0FFFFFFu, -3.0f, 4.0f};
+      const TLVertex br{e, e, 0.6f, 0.3f, 0xB0FFFFFFu, 4.0f, 4.0f};
+      const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
+      EXPECT_EQ(drawList(d, quad, 2), D3D_OK);
+      d->SetTexture(0, nullptr);
+      d->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+    }
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    // Rows of six pixels from (10, 10) and of four from (10, 14).
+    const auto quadAt = [&](float top, float right, float bottom) {
+      const TLVertex tl{9.5f, top, 0.1f, 1.0f, 0xFF0040C0u, 0, 0};
+      const TLVertex tr{right, top, 0.1f, 0.5f, 0x80C08000u, 0, 0};
+      const TLVertex bl{9.5f, bottom, 0.2f, 1.0f, 0x40FF2010u, 0, 0};
+      const TLVertex br{right, bottom, 0.2f, 0.5f, 0xC0206080u, 0, 0};
+      const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
+      EXPECT_EQ(drawList(d, quad, 2), D3D_OK);
+    };
+    quadAt(9.5f, 15.5f, 13.5f);
+    quadAt(13.5f, 13.5f, 17.5f);
+    std::vector<uint32_t> pixels;
+    for (uint32_t y = 10; y < 18; ++y) {
+      for (uint32_t x = 10; x < 16; ++x) pixels.push_back(pixelAt(target(d), x, y));
+    }
+    return pixels;
+  };
+  const std::vector<uint32_t> alone = draw(false), after = draw(true);
+  ASSERT_EQ(after.size(), alone.size());
+  for (size_t i = 0; i < alone.size(); ++i) {
+    const uint32_t x = 10 + uint32_t(i % 6), y = 10 + uint32_t(i / 6);
+    // Within the quads: rows 10 to 13 from column 10 to 15, rows 14 to 17 to column 13.
+    if (y >= 14 && x > 13) continue;
+    EXPECT_EQ(after[i], alone[i]) << x << "," << y;
   }
 }
 
