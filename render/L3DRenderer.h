@@ -226,8 +226,15 @@ class L3DRenderer {
   // false, with nothing waiting, for a mesh that must be drawn alone.
   bool _QueueMerged(const LMat* matrices, const L3D_RENDERER_DRAWMESH& mesh, uint32_t flags);
   void _FlushMerged();
+  // The rewritten program of a kind, made on the first request (every mesh of a merged draw
+  // asks for it).
   const L3D_RENDERER_INDEXEDSHADER& _IndexedShader(uint32_t kind, uint32_t instanceMask,
-                                                   uint32_t registerCount);
+                                                   uint32_t registerCount) {
+    const L3D_RENDERER_INDEXEDSHADER& indexed = m_indexed[kind];
+    return indexed.tried ? indexed : _MakeIndexedShader(kind, instanceMask, registerCount);
+  }
+  const L3D_RENDERER_INDEXEDSHADER& _MakeIndexedShader(uint32_t kind, uint32_t instanceMask,
+                                                       uint32_t registerCount);
   void _DrawMesh(const L3D_RENDERER_DRAWMESH& mesh);
   void _DrawOutline(const LMat* matrices, const L3D_RENDERER_DRAWMESH& mesh);
   void _RegistBlended(const L3D_RENDERER_DRAWPART& part, const L3D_RENDERER_DRAWMESH& mesh,

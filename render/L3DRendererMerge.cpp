@@ -66,10 +66,10 @@ void L3DRenderer::AbandonMergedDraws() {
   m_merging = false;
 }
 
-const L3D_RENDERER_INDEXEDSHADER& L3DRenderer::_IndexedShader(uint32_t kind, uint32_t instanceMask,
-                                                              uint32_t registerCount) {
+const L3D_RENDERER_INDEXEDSHADER& L3DRenderer::_MakeIndexedShader(uint32_t kind,
+                                                                  uint32_t instanceMask,
+                                                                  uint32_t registerCount) {
   L3D_RENDERER_INDEXEDSHADER& indexed = m_indexed[kind];
-  if (indexed.tried) return indexed;
   indexed.tried = true;
   const dbtl::rcptr<L3DVShader>& rigid = m_vshaders[kind * 5];
   L3DDevice& device = *m_device;
