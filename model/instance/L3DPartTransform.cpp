@@ -323,45 +323,64 @@ void L3DPartInstance::ForwardFrame(const LMat& parentWorld, const float parentRo
   for (size_t i = 0; i < count && i < 3; ++i)
     prefetchBlock<sizeof(L3D_PARTINST_TRANSFORM)>(m_steps[i].transform);
   if (count > 0) prefetchLinks(*m_steps[0].transform);
-  // Two transforms at a time: their keys are evaluated side by side (a pose never depends on the
-  // parent's), then each is placed under its parent in order.
-  for (size_t i = 0; i < count; i += 2) {
-    const size_t pair = i + 1 < count ? 2 : 1;
-    for (size_t j = i; j < i + pair; ++j) {
-      if (j + 3 < count) prefetchBlock<sizeof(L3D_PARTINST_TRANSFORM)>(m_steps[j + 3].transform);
-      if (j + 2 < count) prefetchLinks(*m_steps[j + 2].transform);
-      if (j + 1 < count) prefetchSpheres(*m_steps[j + 1].transform);
-    }
-    L3D_PARTINST_TRANSFORM* t[2] = {m_steps[i].transform, m_steps[i + pair - 1].transform};
-    float at[2] = {0.0f, 0.0f};
-    // A transform held still has nothing to advance (_AdvancePose would answer false at once).
-    bool evaluate[2] = {!heldStill(*t[0]) && _AdvancePose(*t[0], 1, at[0]), false};
-    if (pair == 2) evaluate[1] = !heldStill(*t[1]) && _AdvancePose(*t[1], 1, at[1]);
-    if (evaluate[0] && evaluate[1]) {
-      const L3D_ANIMINST_KEY* key[2];
-      const LMat* base[2];
-      L3DKeyPose* pose[2];
-      for (int k = 0; k < 2; ++k) {
-        const L3DKeyTable& table = *t[k]->motion->keys;
-        key[k] = &table.keys[t[k]->keyIndex];
-        base[k] = &table.baseMatrix;
-        pose[k] = &ownPose(*t[k]);
-      }
-      l3dEvaluateKeyPair(key, base, at, pose);
-      for (int k = 0; k < 2; ++k) usePose(*t[k], *pose[k]);
+  const TransformStep* steps = m_steps.data();
+  auto fetchAhead = [&](size_t j) {
+    if (j + 3 < count) prefetchBlock<sizeof(L3D_PARTINST_TRANSFORM)>(steps[j + 3].transform);
+    if (j + 2 < count) prefetchLinks(*steps[j + 2].transform);
+    if (j + 1 < count) prefetchSpheres(*steps[j + 1].transform);
+  };
+  auto place = [&](size_t j) {
+    const TransformStep& step = steps[j];
+    if (step.parent < 0) {
+      _PlaceTransform(*step.transform, 1, parentWorld, parentRotation);
     } else {
-      for (size_t k = 0; k < pair; ++k) {
-        if (evaluate[k]) _calcInterpolatedKey(t[k]->keyIndex, *t[k], at[k]);
-      }
+      const L3D_PARTINST_TRANSFORM& parent = *steps[static_cast<size_t>(step.parent)].transform;
+      _PlaceTransform(*step.transform, 1, parent.worldMatrix, parent.rotation);
     }
-    for (size_t j = i; j < i + pair; ++j) {
-      const TransformStep& step = m_steps[j];
-      if (step.parent < 0) {
-        _PlaceTransform(*step.transform, 1, parentWorld, parentRotation);
-      } else {
-        const L3D_PARTINST_TRANSFORM& parent = *m_steps[static_cast<size_t>(step.parent)].transform;
-        _PlaceTransform(*step.transform, 1, parent.worldMatrix, parent.rotation);
-      }
+  };
+  // Two transforms at a time: their keys are evaluated side by side (a pose never depends on the
+  // parent's), then each is placed under its parent in order. A transform held still has no key
+  // to advance or evaluate.
+  size_t i = 0;
+  for (; i + 1 < count; i += 2) {
+    fetchAhead(i);
+    fetchAhead(i + 1);
+    L3D_PARTINST_TRANSFORM& first = *steps[i].transform;
+    L3D_PARTINST_TRANSFORM& second = *steps[i + 1].transform;
+    if (!heldStill(first) || !heldStill(second)) _PosePair(first, second);
+    place(i);
+    place(i + 1);
+  }
+  if (i < count) {
+    fetchAhead(i);
+    L3D_PARTINST_TRANSFORM& last = *steps[i].transform;
+    float at = 0.0f;
+    if (!heldStill(last) && _AdvancePose(last, 1, at))
+      _calcInterpolatedKey(last.keyIndex, last, at);
+    place(i);
+  }
+}
+
+void L3DPartInstance::_PosePair(L3D_PARTINST_TRANSFORM& first, L3D_PARTINST_TRANSFORM& second) {
+  L3D_PARTINST_TRANSFORM* t[2] = {&first, &second};
+  float at[2] = {0.0f, 0.0f};
+  const bool evaluate[2] = {!heldStill(first) && _AdvancePose(first, 1, at[0]),
+                            !heldStill(second) && _AdvancePose(second, 1, at[1])};
+  if (evaluate[0] && evaluate[1]) {
+    const L3D_ANIMINST_KEY* key[2];
+    const LMat* base[2];
+    L3DKeyPose* pose[2];
+    for (int k = 0; k < 2; ++k) {
+      const L3DKeyTable& table = *t[k]->motion->keys;
+      key[k] = &table.keys[t[k]->keyIndex];
+      base[k] = &table.baseMatrix;
+      pose[k] = &ownPose(*t[k]);
+    }
+    l3dEvaluateKeyPair(key, base, at, pose);
+    for (int k = 0; k < 2; ++k) usePose(*t[k], *pose[k]);
+  } else {
+    for (int k = 0; k < 2; ++k) {
+      if (evaluate[k]) _calcInterpolatedKey(t[k]->keyIndex, *t[k], at[k]);
     }
   }
 }
