@@ -215,17 +215,26 @@ class L3DRenderer {
   void _FillPalette(const LMat* matrices, uint32_t count);
   // The merge key and the rigid registers of a mesh's pass, and the rewritten program that
   // draws it merged; null for a mesh no merged draw takes (skinned, with three coordinate sets,
-  // or of a kind whose program could not be rewritten).
+  // or of a kind whose program could not be rewritten). joinable says that the waiting run has
+  // room for the mesh's vertices: a mesh that then joins it and whose program reads the matrix
+  // alone gets the matrix's registers only (matrixOnly), the others being the run's.
   const L3D_RENDERER_INDEXEDSHADER* _MergePass(const LMat* matrices,
                                                const L3D_RENDERER_DRAWMESH& mesh, uint32_t flags,
-                                               L3D_RENDERER_MERGEKEY& key, float regs[9][4],
-                                               uint32_t& count);
+                                               bool joinable, L3D_RENDERER_MERGEKEY& key,
+                                               float regs[9][4], uint32_t& count, bool& matrixOnly);
   // Adds a mesh to the waiting run (drawing the run first when the mesh cannot join it);
   // false, with nothing waiting, for a mesh that must be drawn alone.
   bool _QueueMerged(const LMat* matrices, const L3D_RENDERER_DRAWMESH& mesh, uint32_t flags);
   void _FlushMerged();
+  // The rewritten program of a kind, made on the first request (every mesh of a merged draw
+  // asks for it).
   const L3D_RENDERER_INDEXEDSHADER& _IndexedShader(uint32_t kind, uint32_t instanceMask,
-                                                   uint32_t registerCount);
+                                                   uint32_t registerCount) {
+    const L3D_RENDERER_INDEXEDSHADER& indexed = m_indexed[kind];
+    return indexed.tried ? indexed : _MakeIndexedShader(kind, instanceMask, registerCount);
+  }
+  const L3D_RENDERER_INDEXEDSHADER& _MakeIndexedShader(uint32_t kind, uint32_t instanceMask,
+                                                       uint32_t registerCount);
   void _DrawMesh(const L3D_RENDERER_DRAWMESH& mesh);
   void _DrawOutline(const LMat* matrices, const L3D_RENDERER_DRAWMESH& mesh);
   void _RegistBlended(const L3D_RENDERER_DRAWPART& part, const L3D_RENDERER_DRAWMESH& mesh,

@@ -66,10 +66,10 @@ void L3DRenderer::AbandonMergedDraws() {
   m_merging = false;
 }
 
-const L3D_RENDERER_INDEXEDSHADER& L3DRenderer::_IndexedShader(uint32_t kind, uint32_t instanceMask,
-                                                              uint32_t registerCount) {
+const L3D_RENDERER_INDEXEDSHADER& L3DRenderer::_MakeIndexedShader(uint32_t kind,
+                                                                  uint32_t instanceMask,
+                                                                  uint32_t registerCount) {
   L3D_RENDERER_INDEXEDSHADER& indexed = m_indexed[kind];
-  if (indexed.tried) return indexed;
   indexed.tried = true;
   const dbtl::rcptr<L3DVShader>& rigid = m_vshaders[kind * 5];
   L3DDevice& device = *m_device;
@@ -112,18 +112,21 @@ bool L3DRenderer::_QueueMerged(const LMat* matrices, const L3D_RENDERER_DRAWMESH
               mesh.primitiveCount > 0 && uint64_t(mesh.primitiveCount) * 3 <= mesh.indexCount &&
               l3dIndicesBelow(mesh.indices, indexCount, mesh.vertexCount);
   L3D_RENDERER_MERGEKEY key;
-  // _MergePass writes the first `count` registers, the only ones read below.
+  // _MergePass writes the first `count` registers, the only ones read below (with matrixOnly,
+  // those of the mesh's block alone, and then the mesh joins the run).
   float regs[9][4];
   uint32_t count = 0;
+  bool matrixOnly = false;
+  L3D_RENDERER_MERGERUN& run = m_run;
+  const bool joinable = run.meshes > 0 && run.vertexCount + mesh.vertexCount <= kMaxVertices;
   const L3D_RENDERER_INDEXEDSHADER* indexed =
-      fits ? _MergePass(matrices, mesh, flags, key, regs, count) : nullptr;
+      fits ? _MergePass(matrices, mesh, flags, joinable, key, regs, count, matrixOnly) : nullptr;
   if (indexed == nullptr) {
     _FlushMerged();
     return false;
   }
-  L3D_RENDERER_MERGERUN& run = m_run;
   const uint32_t mask = key.instanceMask;
-  if (run.meshes > 0) {
+  if (run.meshes > 0 && !matrixOnly) {
     bool joins = key == run.key && run.meshes < indexed->maxMeshes &&
                  run.vertexCount + mesh.vertexCount <= kMaxVertices;
     for (uint32_t m = indexed->sharedMask; joins && m != 0; m &= m - 1) {

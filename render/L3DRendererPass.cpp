@@ -268,6 +268,26 @@ d3d9::IDirect3DBaseTexture9* baseOf(const L3DTexture* texture) {
   return texture != nullptr ? texture->texture : nullptr;
 }
 
+// The world x view x projection transposed into four registers: one register a column. Every
+// rigid layout ends with these.
+void storeColumns(const LMat& wvp, float regs[4][4]) {
+#if defined(__SSE__)
+  __m128 c0 = _mm_loadu_ps(wvp.m[0]);
+  __m128 c1 = _mm_loadu_ps(wvp.m[1]);
+  __m128 c2 = _mm_loadu_ps(wvp.m[2]);
+  __m128 c3 = _mm_loadu_ps(wvp.m[3]);
+  _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+  _mm_storeu_ps(regs[0], c0);
+  _mm_storeu_ps(regs[1], c1);
+  _mm_storeu_ps(regs[2], c2);
+  _mm_storeu_ps(regs[3], c3);
+#else
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) regs[c][r] = wvp.m[r][c];
+  }
+#endif
+}
+
 // The registers of a rigid mesh's pass in the order of its layout, from its world matrix;
 // returns how many. A draw of many meshes at once computes each mesh's with this too.
 // Vectors that only registers outside `needed` hold are left zero: a program that reads none
@@ -340,23 +360,8 @@ uint32_t rigidRegisters(Pass pass, const OptionValues& values, const LMat& world
       push(vec(p1, p2, fog.scale, fog.offset));
       break;
   }
-#if defined(__SSE__)
-  // The world x view x projection transposed: one register a column.
-  __m128 c0 = _mm_loadu_ps(wvp.m[0]);
-  __m128 c1 = _mm_loadu_ps(wvp.m[1]);
-  __m128 c2 = _mm_loadu_ps(wvp.m[2]);
-  __m128 c3 = _mm_loadu_ps(wvp.m[3]);
-  _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-  _mm_storeu_ps(regs[count], c0);
-  _mm_storeu_ps(regs[count + 1], c1);
-  _mm_storeu_ps(regs[count + 2], c2);
-  _mm_storeu_ps(regs[count + 3], c3);
-  count += 4;
-#else
-  // The world x view x projection transposed: one register a column.
-  for (int c = 0; c < 4; ++c) push(vec(wvp.m[0][c], wvp.m[1][c], wvp.m[2][c], wvp.m[3][c]));
-#endif
-  return count;
+  storeColumns(wvp, regs + count);
+  return count + 4;
 }
 
 uint32_t rigidRegisterCount(Pass pass) {
@@ -555,11 +560,10 @@ bool L3DRenderer::_SetShaderPass(uint32_t pass, const LMat* matrices,
   return true;
 }
 
-const L3D_RENDERER_INDEXEDSHADER* L3DRenderer::_MergePass(const LMat* matrices,
-                                                          const L3D_RENDERER_DRAWMESH& mesh,
-                                                          uint32_t flags,
-                                                          L3D_RENDERER_MERGEKEY& key,
-                                                          float regs[9][4], uint32_t& count) {
+const L3D_RENDERER_INDEXEDSHADER* L3DRenderer::_MergePass(
+    const LMat* matrices, const L3D_RENDERER_DRAWMESH& mesh, uint32_t flags, bool joinable,
+    L3D_RENDERER_MERGEKEY& key, float regs[9][4], uint32_t& count, bool& matrixOnly) {
+  matrixOnly = false;
   // A mesh drawn with the caller's stage 0 is drawn with whatever the caller set before it,
   // which a run drawn later would not see.
   if (mesh.bonesPerVertex != 0 || (mesh.flags & L3D_DRAWMESH_PACKED) != 0 ||
@@ -606,9 +610,21 @@ const L3D_RENDERER_INDEXEDSHADER* L3DRenderer::_MergePass(const LMat* matrices,
   // Every layout ends with the world x view x projection. A program that reads nothing else
   // needs no option values (nor the light and directions, which rigidRegisters leaves out of
   // what `readMask` does not ask for).
-  const uint32_t matrixRows = 0xFu << (rigidRegisterCount(choice.pass) - 4);
-  const OptionValues values =
-      (indexed.readMask & ~matrixRows) == 0 ? OptionValues{} : optionValues(option, choice.white);
+  const uint32_t registerCount = rigidRegisterCount(choice.pass);
+  const uint32_t matrixRows = 0xFu << (registerCount - 4);
+  const bool readsMatrixOnly = (indexed.readMask & ~matrixRows) == 0;
+  // A mesh that joins the waiting run leaves every register but its own block to the run's first
+  // mesh; when its program reads nothing but the matrix, that block is all of what it reads (the
+  // matrix rows always follow the mesh), and the rest need not be made.
+  if (joinable && readsMatrixOnly && m_run.meshes < indexed.maxMeshes && key == m_run.key) {
+    LMat wvp;
+    LMat::Mul(world, m_viewProjection, wvp);
+    storeColumns(wvp, regs + (registerCount - 4));
+    count = registerCount;
+    matrixOnly = true;
+    return &indexed;
+  }
+  const OptionValues values = readsMatrixOnly ? OptionValues{} : optionValues(option, choice.white);
   count = rigidRegisters(choice.pass, values, world, m_viewProjection, m_light, fog, regs,
                          indexed.readMask);
   return &indexed;

@@ -12,16 +12,6 @@ LQuat quatFromYaw(int32_t a) {
   return {0.0f * s, s, 0.0f * s, c};
 }
 
-void quatMultiply(LQuat& out, const LQuat& p, const LQuat& q) {
-  const LQuat r{
-      p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y,
-      p.w * q.y - p.x * q.z + p.y * q.w + p.z * q.x,
-      p.w * q.z + p.x * q.y - p.y * q.x + p.z * q.w,
-      p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z,
-  };
-  out = r;
-}
-
 void quatToMatrix(LMat& out, const LQuat& q) {
   const float x2 = q.x + q.x;
   const float y2 = q.y + q.y;

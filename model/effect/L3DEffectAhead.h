@@ -18,6 +18,15 @@ inline void prefetchBytes(const void* p, size_t size) {
   __builtin_prefetch(c + size - 1);
 }
 
+// The same for a block whose size is known when compiling: one request a line, without a loop.
+template <size_t size>
+inline void prefetchBytes(const void* p) {
+  const char* c = static_cast<const char*>(p);
+#pragma GCC unroll 64
+  for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(c + offset);
+  __builtin_prefetch(c + size - 1);
+}
+
 // A trail tracker's counts and the samples they cover (asked for once its first line came).
 inline void prefetchTrackerSamples(const L3D_EFFECT_TRACKER* t) {
   if (t == nullptr) return;

@@ -366,12 +366,12 @@ void L3DEffectManager::_DrawZsorted() {
   for (L3D_EFFECT_WORKROOT* root = m_playing; root != nullptr;
        root = root->next, ahead.step(root)) {
     if (const L3D_EFFECT_WORKROOT* far = ahead.at[4 * kGap - 1]) {
-      l3deffect::prefetchBytes(far, sizeof *far);
+      l3deffect::prefetchBytes<sizeof *far>(far);
     }
     if (const L3D_EFFECT_WORKROOT* r = ahead.at[3 * kGap - 1]) {
-      if (r->children != nullptr) l3deffect::prefetchBytes(r->children, sizeof *r->children);
+      if (r->children != nullptr) l3deffect::prefetchBytes<sizeof *r->children>(r->children);
       if (r->drawList != nullptr && r->drawList != &r->rootPart && r->drawList != r->children) {
-        l3deffect::prefetchBytes(r->drawList, sizeof *r->drawList);
+        l3deffect::prefetchBytes<sizeof *r->drawList>(r->drawList);
       }
     }
     if (const L3D_EFFECT_WORKROOT* r = ahead.at[2 * kGap - 1]) {

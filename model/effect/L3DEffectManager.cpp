@@ -409,14 +409,14 @@ void L3DEffectManager::Task() {
   L3D_EFFECT_WORKROOT* next = nullptr;
   for (L3D_EFFECT_WORKROOT* root = m_playing; root != nullptr; root = next, ahead.step(next)) {
     if (const L3D_EFFECT_WORKROOT* far = ahead.at[3 * kGap - 1]) {
-      l3deffect::prefetchBytes(far, sizeof *far);
+      l3deffect::prefetchBytes<sizeof *far>(far);
     }
     if (const L3D_EFFECT_WORKROOT* r = ahead.at[2 * kGap - 1]) {
-      if (r->attach != nullptr) l3deffect::prefetchBytes(r->attach, 13 * sizeof(float));
+      if (r->attach != nullptr) l3deffect::prefetchBytes<13 * sizeof(float)>(r->attach);
       if (r->trailA != nullptr) __builtin_prefetch(r->trailA);
       if (r->trailB != nullptr) __builtin_prefetch(r->trailB);
       if (r->rootPart.tracker != nullptr) __builtin_prefetch(r->rootPart.tracker);
-      if (r->children != nullptr) l3deffect::prefetchBytes(r->children, sizeof *r->children);
+      if (r->children != nullptr) l3deffect::prefetchBytes<sizeof *r->children>(r->children);
     }
     if (const L3D_EFFECT_WORKROOT* r = ahead.at[kGap - 1]) {
       l3deffect::prefetchTrackerSamples(r->rootPart.tracker);

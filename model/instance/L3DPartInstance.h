@@ -161,6 +161,9 @@ class L3DPartInstance {
   bool _AdvancePose(L3D_PARTINST_TRANSFORM& t, uint32_t n, float& at);
   void _PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n, const LMat& parentWorld,
                        const float parentRotation[4]);
+  // _AdvancePose on two transforms by one frame, then their keys evaluated where it asks for
+  // that: side by side when both do.
+  void _PosePair(L3D_PARTINST_TRANSFORM& first, L3D_PARTINST_TRANSFORM& second);
   // One frame of the whole part: the same steps as _UpdateTransform on the root, over a flat
   // list of the transforms, each after its parent.
   void ForwardFrame(const LMat& parentWorld, const float parentRotation[4]);

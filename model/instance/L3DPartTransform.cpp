@@ -7,6 +7,10 @@
 
 #include <cstddef>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 // The block that voices and effects follow is read as position, previous position, delta,
 // rotation, ... from a pointer to the position.
 static_assert(offsetof(L3D_PARTINST_TRANSFORM, previousPosition) ==
@@ -15,6 +19,14 @@ static_assert(offsetof(L3D_PARTINST_TRANSFORM, deltaPosition) ==
               offsetof(L3D_PARTINST_TRANSFORM, position) + 6 * sizeof(float));
 static_assert(offsetof(L3D_PARTINST_TRANSFORM, rotation) ==
               offsetof(L3D_PARTINST_TRANSFORM, position) + 9 * sizeof(float));
+// The frame step moves the fields from position to previousScale with stores of four floats
+// going forward through them.
+static_assert(offsetof(L3D_PARTINST_TRANSFORM, previousRotation) ==
+              offsetof(L3D_PARTINST_TRANSFORM, position) + 13 * sizeof(float));
+static_assert(offsetof(L3D_PARTINST_TRANSFORM, scale) ==
+              offsetof(L3D_PARTINST_TRANSFORM, position) + 17 * sizeof(float));
+static_assert(offsetof(L3D_PARTINST_TRANSFORM, previousScale) ==
+              offsetof(L3D_PARTINST_TRANSFORM, position) + 20 * sizeof(float));
 
 namespace {
 
@@ -113,7 +125,7 @@ void L3DPartInstance::_PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
   const uint32_t keyCount = table != nullptr ? table->count() : 0;
 
   LMat::Mul(t.pose->matrix, parentWorld, t.worldMatrix);
-  float newPosition[3];
+  float newPosition[4] = {};
   vec3TransformCoord(t.worldMatrix, t.pivot, newPosition);
   LQuat newRotation;
   const LQuat parent{parentRotation[0], parentRotation[1], parentRotation[2], parentRotation[3]};
@@ -131,6 +143,23 @@ void L3DPartInstance::_PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
     }
     for (int i = 0; i < 4; ++i) t.rotation[i] = t.previousRotation[i] = rotation[i];
   } else {
+#if defined(__SSE__)
+    // The moves and the three subtractions of the loops below, four lanes at a time. A store of
+    // a three-float field also writes the first float of the field after it, which the next
+    // store then writes; the last field is stored as two floats and one.
+    const __m128 oldPosition = _mm_loadu_ps(t.position);
+    const __m128 oldRotation = _mm_loadu_ps(t.rotation);
+    const __m128 oldScale = _mm_loadu_ps(t.scale);
+    const __m128 moved = _mm_loadu_ps(newPosition);
+    _mm_storeu_ps(t.position, moved);
+    _mm_storeu_ps(t.previousPosition, oldPosition);
+    _mm_storeu_ps(t.deltaPosition, _mm_sub_ps(moved, oldPosition));
+    _mm_storeu_ps(t.rotation, _mm_loadu_ps(rotation));
+    _mm_storeu_ps(t.previousRotation, oldRotation);
+    _mm_storeu_ps(t.scale, _mm_set1_ps(1.0f));
+    _mm_storel_pi(reinterpret_cast<__m64*>(t.previousScale), oldScale);
+    _mm_store_ss(t.previousScale + 2, _mm_movehl_ps(oldScale, oldScale));
+#else
     for (int i = 0; i < 3; ++i) {
       t.previousPosition[i] = t.position[i];
       t.position[i] = newPosition[i];
@@ -142,6 +171,7 @@ void L3DPartInstance::_PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
       t.previousRotation[i] = t.rotation[i];
       t.rotation[i] = rotation[i];
     }
+#endif
   }
 
   if (!still) {
@@ -255,15 +285,18 @@ namespace {
 // Asks for the cache lines of a transform that the next steps read, so that fetching the next
 // bones overlaps the arithmetic of this one: every bone of every instance is in its own block,
 // and a frame over many instances finds few of them in the cache.
-void prefetchBlock(const void* p, size_t size) {
+template <size_t size>
+void prefetchBlock(const void* p) {
   const char* c = static_cast<const char*>(p);
+  // One request a line, without a loop: the sizes are the records', known when compiling.
+#pragma GCC unroll 64
   for (size_t offset = 0; offset < size; offset += 64) __builtin_prefetch(c + offset, 1);
   __builtin_prefetch(c + size - 1, 1);
 }
 
 void prefetchLinks(const L3D_PARTINST_TRANSFORM& t) {
   if (t.motion != nullptr && !heldStill(t)) __builtin_prefetch(t.motion);
-  if (t.output != nullptr) prefetchBlock(t.output, sizeof(LMat));
+  if (t.output != nullptr) prefetchBlock<sizeof(LMat)>(t.output);
   if (t.sphereCount > 0) __builtin_prefetch(t.spheres.Get());
 }
 
@@ -273,12 +306,12 @@ void prefetchSpheres(const L3D_PARTINST_TRANSFORM& t) {
 
 }  // namespace
 
-void L3DPartInstance::PrefetchSelf() const { prefetchBlock(this, sizeof *this); }
+void L3DPartInstance::PrefetchSelf() const { prefetchBlock<sizeof *this>(this); }
 
 void L3DPartInstance::PrefetchFrame() const {
   if (matCount > 0) __builtin_prefetch(mats.Get(), 1);
   if (!m_steps.empty()) __builtin_prefetch(m_steps.data());
-  if (boneCount > 0) prefetchBlock(bones.Get(), sizeof(L3D_PARTINST_BONE));
+  if (boneCount > 0) prefetchBlock<sizeof(L3D_PARTINST_BONE)>(bones.Get());
 }
 
 void L3DPartInstance::ForwardFrame(const LMat& parentWorld, const float parentRotation[4]) {
@@ -288,46 +321,66 @@ void L3DPartInstance::ForwardFrame(const LMat& parentWorld, const float parentRo
   if (m_steps.empty()) _BuildStepOrder();
   const size_t count = m_steps.size();
   for (size_t i = 0; i < count && i < 3; ++i)
-    prefetchBlock(m_steps[i].transform, sizeof(L3D_PARTINST_TRANSFORM));
+    prefetchBlock<sizeof(L3D_PARTINST_TRANSFORM)>(m_steps[i].transform);
   if (count > 0) prefetchLinks(*m_steps[0].transform);
-  // Two transforms at a time: their keys are evaluated side by side (a pose never depends on the
-  // parent's), then each is placed under its parent in order.
-  for (size_t i = 0; i < count; i += 2) {
-    const size_t pair = i + 1 < count ? 2 : 1;
-    for (size_t j = i; j < i + pair; ++j) {
-      if (j + 3 < count) prefetchBlock(m_steps[j + 3].transform, sizeof(L3D_PARTINST_TRANSFORM));
-      if (j + 2 < count) prefetchLinks(*m_steps[j + 2].transform);
-      if (j + 1 < count) prefetchSpheres(*m_steps[j + 1].transform);
-    }
-    L3D_PARTINST_TRANSFORM* t[2] = {m_steps[i].transform, m_steps[i + pair - 1].transform};
-    float at[2] = {0.0f, 0.0f};
-    bool evaluate[2] = {_AdvancePose(*t[0], 1, at[0]), false};
-    if (pair == 2) evaluate[1] = _AdvancePose(*t[1], 1, at[1]);
-    if (evaluate[0] && evaluate[1]) {
-      const L3D_ANIMINST_KEY* key[2];
-      const LMat* base[2];
-      L3DKeyPose* pose[2];
-      for (int k = 0; k < 2; ++k) {
-        const L3DKeyTable& table = *t[k]->motion->keys;
-        key[k] = &table.keys[t[k]->keyIndex];
-        base[k] = &table.baseMatrix;
-        pose[k] = &ownPose(*t[k]);
-      }
-      l3dEvaluateKeyPair(key, base, at, pose);
-      for (int k = 0; k < 2; ++k) usePose(*t[k], *pose[k]);
+  const TransformStep* steps = m_steps.data();
+  auto fetchAhead = [&](size_t j) {
+    if (j + 3 < count) prefetchBlock<sizeof(L3D_PARTINST_TRANSFORM)>(steps[j + 3].transform);
+    if (j + 2 < count) prefetchLinks(*steps[j + 2].transform);
+    if (j + 1 < count) prefetchSpheres(*steps[j + 1].transform);
+  };
+  auto place = [&](size_t j) {
+    const TransformStep& step = steps[j];
+    if (step.parent < 0) {
+      _PlaceTransform(*step.transform, 1, parentWorld, parentRotation);
     } else {
-      for (size_t k = 0; k < pair; ++k) {
-        if (evaluate[k]) _calcInterpolatedKey(t[k]->keyIndex, *t[k], at[k]);
-      }
+      const L3D_PARTINST_TRANSFORM& parent = *steps[static_cast<size_t>(step.parent)].transform;
+      _PlaceTransform(*step.transform, 1, parent.worldMatrix, parent.rotation);
     }
-    for (size_t j = i; j < i + pair; ++j) {
-      const TransformStep& step = m_steps[j];
-      if (step.parent < 0) {
-        _PlaceTransform(*step.transform, 1, parentWorld, parentRotation);
-      } else {
-        const L3D_PARTINST_TRANSFORM& parent = *m_steps[static_cast<size_t>(step.parent)].transform;
-        _PlaceTransform(*step.transform, 1, parent.worldMatrix, parent.rotation);
-      }
+  };
+  // Two transforms at a time: their keys are evaluated side by side (a pose never depends on the
+  // parent's), then each is placed under its parent in order. A transform held still has no key
+  // to advance or evaluate.
+  size_t i = 0;
+  for (; i + 1 < count; i += 2) {
+    fetchAhead(i);
+    fetchAhead(i + 1);
+    L3D_PARTINST_TRANSFORM& first = *steps[i].transform;
+    L3D_PARTINST_TRANSFORM& second = *steps[i + 1].transform;
+    if (!heldStill(first) || !heldStill(second)) _PosePair(first, second);
+    place(i);
+    place(i + 1);
+  }
+  if (i < count) {
+    fetchAhead(i);
+    L3D_PARTINST_TRANSFORM& last = *steps[i].transform;
+    float at = 0.0f;
+    if (!heldStill(last) && _AdvancePose(last, 1, at))
+      _calcInterpolatedKey(last.keyIndex, last, at);
+    place(i);
+  }
+}
+
+void L3DPartInstance::_PosePair(L3D_PARTINST_TRANSFORM& first, L3D_PARTINST_TRANSFORM& second) {
+  L3D_PARTINST_TRANSFORM* t[2] = {&first, &second};
+  float at[2] = {0.0f, 0.0f};
+  const bool evaluate[2] = {!heldStill(first) && _AdvancePose(first, 1, at[0]),
+                            !heldStill(second) && _AdvancePose(second, 1, at[1])};
+  if (evaluate[0] && evaluate[1]) {
+    const L3D_ANIMINST_KEY* key[2];
+    const LMat* base[2];
+    L3DKeyPose* pose[2];
+    for (int k = 0; k < 2; ++k) {
+      const L3DKeyTable& table = *t[k]->motion->keys;
+      key[k] = &table.keys[t[k]->keyIndex];
+      base[k] = &table.baseMatrix;
+      pose[k] = &ownPose(*t[k]);
+    }
+    l3dEvaluateKeyPair(key, base, at, pose);
+    for (int k = 0; k < 2; ++k) usePose(*t[k], *pose[k]);
+  } else {
+    for (int k = 0; k < 2; ++k) {
+      if (evaluate[k]) _calcInterpolatedKey(t[k]->keyIndex, *t[k], at[k]);
     }
   }
 }

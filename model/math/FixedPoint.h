@@ -3,7 +3,9 @@
 #include "foundation/math/LVec3.h"
 #include "foundation/math/Radians.h"
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 // World units of the action engines: signed 32-bit integers, 1024 per unit. Every float that
 // enters the simulation passes through floatToFixed, so its rounding is part of what replays
@@ -27,12 +29,12 @@ struct FixedVec3 {
 // sign of p and the sum truncated, so halves go away from zero and -0.0 gives 0. The float add
 // matters: a value a hair under a half can round up to it. Values beyond the 32-bit range
 // saturate and NaN gives 0 (the plain conversion is undefined there).
-int32_t floatToFixed(float f);
+inline int32_t floatToFixed(float f);
 // A value already scaled to fixed-point units (a transformed offset, a sum of positions) rounded
 // the same way: halves away from zero, saturated, NaN 0.
-int32_t roundFixed(float scaled);
+inline int32_t roundFixed(float scaled);
 FixedVec2 vec2ToFixed(float x, float y);
-FixedVec3 vec3ToFixed(float x, float y, float z);
+inline FixedVec3 vec3ToFixed(float x, float y, float z);
 inline FixedVec3 vec3ToFixed(const LVec3& v) { return vec3ToFixed(v.x, v.y, v.z); }
 
 inline float fixedToFloat(int32_t value) { return static_cast<float>(value) * kFixedToFloat; }
@@ -50,3 +52,37 @@ int32_t wrapAngle(int32_t a);
 // as floatToFixed rounds. Not wrapped.
 int32_t degreesToAngle(float degrees);
 float angleToDegrees(int32_t angle);
+
+// The conversions are defined here: the frame steps convert every bullet's spheres and places,
+// a few hundred thousand values a second.
+namespace fixedpoint_detail {
+
+// Truncation toward zero that stays defined outside the 32-bit range.
+inline int32_t truncateSaturated(float value) {
+  if (std::isnan(value)) {
+    return 0;
+  }
+  // 2^31 is exactly representable; every float below it truncates into range.
+  if (value >= 2147483648.0f) {
+    return std::numeric_limits<int32_t>::max();
+  }
+  if (value <= -2147483648.0f) {
+    return std::numeric_limits<int32_t>::min();
+  }
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace fixedpoint_detail
+
+inline int32_t roundFixed(float p) {
+  if (p >= 0.0f) {
+    return fixedpoint_detail::truncateSaturated(p + 0.5f);
+  }
+  return fixedpoint_detail::truncateSaturated(p - 0.5f);
+}
+
+inline int32_t floatToFixed(float f) { return roundFixed(f * 1024.0f); }
+
+inline FixedVec3 vec3ToFixed(float x, float y, float z) {
+  return {floatToFixed(x), floatToFixed(y), floatToFixed(z)};
+}

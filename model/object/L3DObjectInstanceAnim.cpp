@@ -4,7 +4,9 @@
 #include "model/object/L3DObjectInstance.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -174,6 +176,7 @@ void L3DObjectInstance::_BuildPartSteps() {
 
 void L3DObjectInstance::PrefetchStepHead() const {
   const char* self = reinterpret_cast<const char*>(this);
+#pragma GCC unroll 64
   for (size_t offset = 0; offset < sizeof *this; offset += 64) __builtin_prefetch(self + offset);
 }
 
@@ -206,7 +209,8 @@ void L3DObjectInstance::_ForwardParts(const LMat& world) {
 
 void L3DObjectInstance::_CalcBounds() {
   std::memcpy(previousBounds, bounds, sizeof bounds);
-  bool boxed[L3D_OBJINST_BOUND_SLOTS] = {};
+  static_assert(L3D_OBJINST_BOUND_SLOTS == 7);
+  uint32_t boxed = 0;  // a bit a slot
   float lo[L3D_OBJINST_BOUND_SLOTS][3], hi[L3D_OBJINST_BOUND_SLOTS][3];
   auto eachSphere = [&](auto visit) {
     for (const L3DCollGroupInstance* group : m_collGroups) {
@@ -218,25 +222,31 @@ void L3DObjectInstance::_CalcBounds() {
   };
   eachSphere([&](uint32_t j, const L3D_COLLINST_SPHERE& s) {
     const float q[3] = {s.centre.x, s.centre.y, s.centre.z};
+    const bool first = (boxed & (1u << j)) == 0;
     for (int a = 0; a < 3; ++a) {
       const float low = q[a] - s.radius;
       const float high = q[a] + s.radius;
-      if (!boxed[j] || low < lo[j][a]) lo[j][a] = low;
-      if (!boxed[j] || high > hi[j][a]) hi[j][a] = high;
+      if (first || low < lo[j][a]) lo[j][a] = low;
+      if (first || high > hi[j][a]) hi[j][a] = high;
     }
-    boxed[j] = true;
+    boxed |= 1u << j;
   });
-  for (uint32_t j = 0; j < L3D_OBJINST_BOUND_SLOTS; ++j) {
-    bounds[j].centre = boxed[j] ? LVec3{(lo[j][0] + hi[j][0]) * 0.5f, (lo[j][1] + hi[j][1]) * 0.5f,
-                                        (lo[j][2] + hi[j][2]) * 0.5f}
-                                : LVec3{};
-    bounds[j].radius = 0.0f;
+  // A slot without spheres has its centre at the origin; every radius starts at zero.
+  for (L3DBoundSphere& b : bounds) b = L3DBoundSphere{};
+  for (uint32_t m = boxed; m != 0; m &= m - 1) {
+    const int j = std::countr_zero(m);
+    bounds[j].centre = LVec3{(lo[j][0] + hi[j][0]) * 0.5f, (lo[j][1] + hi[j][1]) * 0.5f,
+                             (lo[j][2] + hi[j][2]) * 0.5f};
   }
   eachSphere([&](uint32_t j, const L3D_COLLINST_SPHERE& s) {
     const LVec3 d = vec3Subtract(s.centre, bounds[j].centre);
     const float r = std::sqrt(vec3Dot(d, d)) + s.radius;
     if (r > bounds[j].radius) bounds[j].radius = r;
   });
+  // Once every slot has had its first bounds, there is nothing left to fill in.
+  uint64_t valid = 0;
+  std::memcpy(&valid, previousBoundsValid, sizeof previousBoundsValid);
+  if (valid == 0x01010101010101u) return;
   for (uint32_t j = 0; j < L3D_OBJINST_BOUND_SLOTS; ++j) {
     if (previousBoundsValid[j] == 0) {
       previousBounds[j] = bounds[j];

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
 
 namespace {
 
@@ -78,6 +82,57 @@ TEST(QuaternionTest, ProductMayOverwriteEitherInput) {
   quatMultiply(square, kP, kP);
   quatMultiply(both, both, both);
   ExpectQuatEq(both, square);
+}
+
+// Each component is the sum of its four products taken left to right, each added or subtracted
+// as written below, bit for bit (so that a vector unit computing the four components at once
+// gives them too), over wide exponents, signed zeros, infinities and no numbers.
+TEST(QuaternionTest, ProductComponentsHaveTheBitsOfTheOrderedSums) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> mantissa(-2.0f, 2.0f);
+  std::uniform_int_distribution<int> exponent(-40, 40);
+  std::uniform_int_distribution<int> special(0, 11);
+  auto value = [&]() {
+    switch (special(random)) {
+      case 0:
+        return 0.0f;
+      case 1:
+        return -0.0f;
+      case 2:
+        return 1.0f;
+      case 3:
+        return std::numeric_limits<float>::infinity();
+      case 4:
+        return std::numeric_limits<float>::quiet_NaN();
+      default:
+        return std::ldexp(mantissa(random), exponent(random));
+    }
+  };
+  auto bits = [](float f) {
+    uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    const LQuat p{value(), value(), value(), value()};
+    const LQuat q{value(), value(), value(), value()};
+    LQuat out;
+    quatMultiply(out, p, q);
+    const float expected[4] = {
+        p.w * q.x + p.x * q.w + p.y * q.z - p.z * q.y,
+        p.w * q.y - p.x * q.z + p.y * q.w + p.z * q.x,
+        p.w * q.z + p.x * q.y - p.y * q.x + p.z * q.w,
+        p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z,
+    };
+    const float got[4] = {out.x, out.y, out.z, out.w};
+    for (int c = 0; c < 4; ++c) {
+      if (std::isnan(expected[c])) {
+        EXPECT_TRUE(std::isnan(got[c])) << round << " " << c;
+      } else {
+        EXPECT_EQ(bits(got[c]), bits(expected[c])) << round << " " << c;
+      }
+    }
+  }
 }
 
 TEST(QuaternionTest, MatrixOfYawMatchesAxisRotation) {
