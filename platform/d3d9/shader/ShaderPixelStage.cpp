@@ -106,11 +106,31 @@ void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
     }
     return true;
   };
+  // Whether two coordinates hold the same bits at every pixel: the same interpolated component
+  // with the same constants added, those of -0 left out (x + -0 is x, bit for bit, for every x;
+  // x + +0 is not, at x = -0).
+  const auto sameBitsAdded = [](const TapSum::Coordinate& x, const TapSum::Coordinate& y) {
+    if (x.set != y.set || x.component != y.component) return false;
+    const auto identity = [](float a) { return std::bit_cast<uint32_t>(a) == 0x80000000u; };
+    uint32_t i = 0, j = 0;
+    while (true) {
+      while (i < x.adds && identity(x.add[i])) ++i;
+      while (j < y.adds && identity(y.add[j])) ++j;
+      if (i == x.adds || j == y.adds) return i == x.adds && j == y.adds;
+      if (std::bit_cast<uint32_t>(x.add[i++]) != std::bit_cast<uint32_t>(y.add[j++])) return false;
+    }
+  };
+  // Each tap's u along the span; a tap whose u an earlier tap computed reads that one's (a pass
+  // down the columns reads at the same u for most of its taps).
+  const float* tapU[TapSum::kMaxTaps];
   // Taps at computed coordinates that keep one v along the span (the reads of a pass along
   // the screen's rows, offset along them) wait to be sampled together by their sampler and v.
   uint32_t rowTaps[TapSum::kMaxTaps];
   float rowV[TapSum::kMaxTaps];
   uint32_t rowCount = 0;
+  // The interpolated channels looked at for one value along the span, and those that hold one.
+  static_assert(kMaxChannels <= 64);
+  uint64_t vTried = 0, vOne = 0;
   for (size_t k = 0; k < taps_.taps.size(); ++k) {
     const TapSum::Tap& t = taps_.taps[k];
     uint32_t* out = tapTexels_[k];
@@ -119,14 +139,35 @@ void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
       sampleInterpolated(samplers_[t.stage], span, channels_.tex[t.set], scratch_, out);
       continue;
     }
-    coordinates(t.u, tapU_[k]);
+    tapU[k] = nullptr;
+    for (size_t j = 0; j < k && !tapU[k]; ++j) {
+      if (!taps_.taps[j].direct && sameBitsAdded(taps_.taps[j].u, t.u)) tapU[k] = tapU[j];
+    }
+    if (!tapU[k]) {
+      coordinates(t.u, tapU_[k]);
+      tapU[k] = tapU_[k];
+    }
+    const uint32_t vChannel = uint32_t(channels_.tex[t.v.set]) + t.v.component;
+    if (n >= 8 && !(vTried >> vChannel & 1)) {
+      vTried |= uint64_t(1) << vChannel;
+      if (span.flat[vChannel] || oneValue(span.channel[vChannel])) vOne |= uint64_t(1) << vChannel;
+    }
+    if (n >= 8 && (vOne >> vChannel & 1)) {
+      // An interpolated v that holds one value along the span (as along a screen row): its
+      // constants added once, in the program's order, give the bits of every pixel's sum.
+      float v = span.channel[vChannel][0];
+      for (uint32_t a = 0; a < t.v.adds; ++a) v = v + t.v.add[a];
+      rowTaps[rowCount] = uint32_t(k);
+      rowV[rowCount++] = v;
+      continue;
+    }
     coordinates(t.v, tapV_);
     if (n >= 8 && oneValue(tapV_)) {
       rowTaps[rowCount] = uint32_t(k);
       rowV[rowCount++] = tapV_[0];
       continue;
     }
-    sampleSpan(samplers_[t.stage], tapU_[k], tapV_, nullptr, 0.0f, span.live, n, out);
+    sampleSpan(samplers_[t.stage], tapU[k], tapV_, nullptr, 0.0f, span.live, n, out);
   }
   // First those of one sampler and one v, whose reads are offset along the row (a pass along
   // the rows), then those of one sampler and the same u, whose reads are offset down the texture
@@ -165,7 +206,7 @@ void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
         }
         grouped[b] = true;
         members[group] = b;
-        us[group] = tapU_[rowTaps[b]];
+        us[group] = tapU[rowTaps[b]];
         vs[group] = rowV[b];
         outs[group++] = tapTexels_[rowTaps[b]];
       }
