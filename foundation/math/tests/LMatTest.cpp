@@ -1,13 +1,13 @@
 #include "foundation/math/LMat.h"
 
+#include "foundation/math/tests/WideFloats.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <numbers>
-#include <random>
 
 namespace {
 
@@ -120,29 +120,8 @@ TEST(LMatTest, ThePerspectiveDivideMultipliesByTheReciprocal) {
 // order, bit for bit (so that a vector unit computing the four sums at once gives them too), over
 // matrices and points of wide exponents, signed zeros, infinities and no numbers.
 TEST(LMatTest, TransformedPointsHaveTheBitsOfTheOrderedSums) {
-  std::mt19937 random(3);
-  std::uniform_real_distribution<float> mantissa(-2.0f, 2.0f);
-  std::uniform_int_distribution<int> exponent(-30, 30);
-  std::uniform_int_distribution<int> special(0, 15);
-  auto value = [&]() {
-    switch (special(random)) {
-      case 0:
-        return 0.0f;
-      case 1:
-        return -0.0f;
-      case 2:
-        return std::numeric_limits<float>::infinity();
-      case 3:
-        return std::numeric_limits<float>::quiet_NaN();
-      default:
-        return std::ldexp(mantissa(random), exponent(random));
-    }
-  };
-  auto bits = [](float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-  };
+  const float inf = std::numeric_limits<float>::infinity();
+  WideFloats value(3, 30, {0.0f, -0.0f, inf, std::numeric_limits<float>::quiet_NaN()}, 16);
   for (int round = 0; round < 2000; ++round) {
     LMat m;
     for (auto& row : m.m) {
@@ -156,12 +135,7 @@ TEST(LMatTest, TransformedPointsHaveTheBitsOfTheOrderedSums) {
     const float r = 1.0f / w;
     for (int j = 0; j < 3; ++j) {
       const float sum = p[0] * m.m[0][j] + p[1] * m.m[1][j] + p[2] * m.m[2][j] + m.m[3][j];
-      const float expected = sum * r;
-      if (std::isnan(expected)) {
-        EXPECT_TRUE(std::isnan(out[j])) << round << " " << j;
-      } else {
-        EXPECT_EQ(bits(out[j]), bits(expected)) << round << " " << j;
-      }
+      EXPECT_TRUE(SameBits(out[j], sum * r)) << round << " " << j;
     }
   }
 }
@@ -169,14 +143,7 @@ TEST(LMatTest, TransformedPointsHaveTheBitsOfTheOrderedSums) {
 // Each element of a product is ((a_i0 b_0j + a_i1 b_1j) + a_i2 b_2j) + a_i3 b_3j, bit for bit,
 // whatever the operands' exponents and signs.
 TEST(LMatTest, ProductElementsHaveTheBitsOfTheOrderedSums) {
-  std::mt19937 random(5);
-  std::uniform_real_distribution<float> mantissa(-2.0f, 2.0f);
-  std::uniform_int_distribution<int> exponent(-40, 40);
-  std::uniform_int_distribution<int> zero(0, 9);
-  auto value = [&]() {
-    const int pick = zero(random);
-    return pick == 0 ? 0.0f : pick == 1 ? -0.0f : std::ldexp(mantissa(random), exponent(random));
-  };
+  WideFloats value(5, 40, {0.0f, -0.0f}, 10);
   for (int round = 0; round < 2000; ++round) {
     LMat a, b;
     for (int i = 0; i < 16; ++i) {
@@ -189,8 +156,7 @@ TEST(LMatTest, ProductElementsHaveTheBitsOfTheOrderedSums) {
       for (int j = 0; j < 4; ++j) {
         const float expected = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] +
                                a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-        EXPECT_EQ(std::memcmp(&out.m[i][j], &expected, sizeof expected), 0)
-            << round << " " << i << " " << j;
+        EXPECT_TRUE(SameBits(out.m[i][j], expected)) << round << " " << i << " " << j;
       }
     }
   }

@@ -1,12 +1,12 @@
 #include "foundation/math/LQuat.h"
 
+#include "foundation/math/tests/WideFloats.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
-#include <random>
 
 namespace {
 
@@ -88,31 +88,10 @@ TEST(QuaternionTest, ProductMayOverwriteEitherInput) {
 // as written below, bit for bit (so that a vector unit computing the four components at once
 // gives them too), over wide exponents, signed zeros, infinities and no numbers.
 TEST(QuaternionTest, ProductComponentsHaveTheBitsOfTheOrderedSums) {
-  std::mt19937 random(7);
-  std::uniform_real_distribution<float> mantissa(-2.0f, 2.0f);
-  std::uniform_int_distribution<int> exponent(-40, 40);
-  std::uniform_int_distribution<int> special(0, 11);
-  auto value = [&]() {
-    switch (special(random)) {
-      case 0:
-        return 0.0f;
-      case 1:
-        return -0.0f;
-      case 2:
-        return 1.0f;
-      case 3:
-        return std::numeric_limits<float>::infinity();
-      case 4:
-        return std::numeric_limits<float>::quiet_NaN();
-      default:
-        return std::ldexp(mantissa(random), exponent(random));
-    }
-  };
-  auto bits = [](float f) {
-    uint32_t b;
-    std::memcpy(&b, &f, sizeof b);
-    return b;
-  };
+  WideFloats value(7, 40,
+                   {0.0f, -0.0f, 1.0f, std::numeric_limits<float>::infinity(),
+                    std::numeric_limits<float>::quiet_NaN()},
+                   12);
   for (int round = 0; round < 4000; ++round) {
     const LQuat p{value(), value(), value(), value()};
     const LQuat q{value(), value(), value(), value()};
@@ -125,13 +104,7 @@ TEST(QuaternionTest, ProductComponentsHaveTheBitsOfTheOrderedSums) {
         p.w * q.w - p.x * q.x - p.y * q.y - p.z * q.z,
     };
     const float got[4] = {out.x, out.y, out.z, out.w};
-    for (int c = 0; c < 4; ++c) {
-      if (std::isnan(expected[c])) {
-        EXPECT_TRUE(std::isnan(got[c])) << round << " " << c;
-      } else {
-        EXPECT_EQ(bits(got[c]), bits(expected[c])) << round << " " << c;
-      }
-    }
+    for (int c = 0; c < 4; ++c) EXPECT_TRUE(SameBits(got[c], expected[c])) << round << " " << c;
   }
 }
 

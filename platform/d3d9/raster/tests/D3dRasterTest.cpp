@@ -256,10 +256,58 @@ std::vector<float> depthValues(IDirect3DDevice9* d) {
   return values;
 }
 
+// A one-coloured quad over rows 0-2 of a `width` x 3 surface, from the left edge to column
+// `right` (exclusive), its depth 0 at the left edge and `rightDepth` at the right, drawn with the
+// depth function `func` and writes `write` over a depth buffer cleared to `cleared`, into an
+// X8R8G8B8 back buffer (alpha set) or an A8R8G8B8 texture (alpha kept). Column x is drawn where
+// `drawn(x)`, its depth then `depth(x)`; every other pixel keeps the clear's colour and depth.
+struct OneColourQuad {
+  DWORD func;
+  DWORD write;
+  bool texture;
+  float cleared;
+};
+
+void expectOneColourQuad(const OneColourQuad& c, uint32_t width, float right, float rightDepth,
+                         const std::function<bool(uint32_t)>& drawn,
+                         const std::function<float(uint32_t)>& depth) {
+  constexpr uint32_t kH = 3;
+  auto t = make2D(width, kH);
+  IDirect3DDevice9* d = t.device.get();
+  auto rt = makeRenderTexture(d, width, kH);
+  if (c.texture) {
+    ASSERT_EQ(d->SetRenderTarget(0, levelZero(rt.get()).get()), D3D_OK);
+  }
+  d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000u, c.cleared, 0);
+  d->SetRenderState(D3DRS_ZENABLE, 1);
+  d->SetRenderState(D3DRS_ZFUNC, c.func);
+  d->SetRenderState(D3DRS_ZWRITEENABLE, c.write);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+  const uint32_t colour = 0x80336699u;
+  const float x1 = right - 0.5f;
+  const TLVertex tl{-0.5f, -0.5f, 0, 1, colour, 0, 0}, tr{x1, -0.5f, rightDepth, 1, colour, 0, 0};
+  const TLVertex bl{-0.5f, 2.5f, 0, 1, colour, 0, 0}, br{x1, 2.5f, rightDepth, 1, colour, 0, 0};
+  const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
+  ASSERT_EQ(drawList(d, quad, 2), D3D_OK);
+  const std::vector<float> values = depthValues(d);
+  ASSERT_FALSE(values.empty());
+  const uint32_t pitch = uint32_t(values.size() / kH);
+  for (uint32_t y = 0; y < kH; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const bool in = x < right && drawn(x);
+      EXPECT_EQ(pixelAt(target(d), x, y), in          ? c.texture ? colour : colour | 0xFF000000u
+                                          : c.texture ? 0u
+                                                      : 0xFF000000u)
+          << x << "," << y;
+      EXPECT_EQ(values[y * pitch + x], in && c.write ? depth(x) : c.cleared) << x << "," << y;
+    }
+  }
+}
+
 // Rows of a few pixels of a one-coloured triangle, over a depth buffer cleared to 0.5, with the
 // depth rising across the columns (0.125, 0.375, 0.625, 0.875 at the centres): each pixel is
-// tested, written and coloured on its own, into an X8R8G8B8 back buffer (alpha set) or an
-// A8R8G8B8 texture (alpha kept).
+// tested, written and coloured on its own.
 TEST(D3dRaster, ShortRowsOfOneColourFollowTheDepthStates) {
   struct Case {
     DWORD func;
@@ -275,36 +323,9 @@ TEST(D3dRaster, ShortRowsOfOneColourFollowTheDepthStates) {
   const float z[4] = {0.125f, 0.375f, 0.625f, 0.875f};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.func) + " write " + std::to_string(c.write));
-    auto t = make2D(6, 3);
-    IDirect3DDevice9* d = t.device.get();
-    auto rt = makeRenderTexture(d, 6, 3);
-    if (c.texture) {
-      ASSERT_EQ(d->SetRenderTarget(0, levelZero(rt.get()).get()), D3D_OK);
-    }
-    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000u, 0.5f, 0);
-    d->SetRenderState(D3DRS_ZENABLE, 1);
-    d->SetRenderState(D3DRS_ZFUNC, c.func);
-    d->SetRenderState(D3DRS_ZWRITEENABLE, c.write);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
-    const uint32_t colour = 0x80336699u;
-    const TLVertex tl{-0.5f, -0.5f, 0, 1, colour, 0, 0}, tr{3.5f, -0.5f, 1, 1, colour, 0, 0};
-    const TLVertex bl{-0.5f, 2.5f, 0, 1, colour, 0, 0}, br{3.5f, 2.5f, 1, 1, colour, 0, 0};
-    const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
-    ASSERT_EQ(drawList(d, quad, 2), D3D_OK);
-    const std::vector<float> values = depthValues(d);
-    ASSERT_FALSE(values.empty());
-    const uint32_t pitch = uint32_t(values.size() / 3);
-    for (uint32_t y = 0; y < 3; ++y) {
-      for (uint32_t x = 0; x < 6; ++x) {
-        const bool drawn = x < 4 && c.drawn[x];
-        EXPECT_EQ(pixelAt(target(d), x, y), drawn       ? c.texture ? colour : colour | 0xFF000000u
-                                            : c.texture ? 0u
-                                                        : 0xFF000000u)
-            << x << "," << y;
-        EXPECT_EQ(values[y * pitch + x], drawn && c.write ? z[x] : 0.5f) << x << "," << y;
-      }
-    }
+    expectOneColourQuad(
+        {c.func, c.write, c.texture, 0.5f}, 6, 4, 1, [&](uint32_t x) { return c.drawn[x]; },
+        [&](uint32_t x) { return z[x]; });
   }
 }
 
@@ -329,42 +350,13 @@ TEST(D3dRaster, LongRowsOfOneColourFollowTheDepthStates) {
       {D3DCMP_LESS, 1, false, 1.0f, 0, 10},
       {D3DCMP_LESS, 1, false, 0.0f, 1, 0},
   };
-  constexpr uint32_t kW = 13, kH = 3;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.func) + " write " + std::to_string(c.write) + " cleared " +
                  std::to_string(c.cleared));
-    auto t = make2D(kW, kH);
-    IDirect3DDevice9* d = t.device.get();
-    auto rt = makeRenderTexture(d, kW, kH);
-    if (c.texture) {
-      ASSERT_EQ(d->SetRenderTarget(0, levelZero(rt.get()).get()), D3D_OK);
-    }
-    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000000u, c.cleared, 0);
-    d->SetRenderState(D3DRS_ZENABLE, 1);
-    d->SetRenderState(D3DRS_ZFUNC, c.func);
-    d->SetRenderState(D3DRS_ZWRITEENABLE, c.write);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
-    const uint32_t colour = 0x80336699u;
-    const float right = 11.0f / 16;  // the depth at the quad's right edge
-    const TLVertex tl{-0.5f, -0.5f, 0, 1, colour, 0, 0}, tr{10.5f, -0.5f, right, 1, colour, 0, 0};
-    const TLVertex bl{-0.5f, 2.5f, 0, 1, colour, 0, 0}, br{10.5f, 2.5f, right, 1, colour, 0, 0};
-    const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
-    ASSERT_EQ(drawList(d, quad, 2), D3D_OK);
-    const std::vector<float> values = depthValues(d);
-    ASSERT_FALSE(values.empty());
-    const uint32_t pitch = uint32_t(values.size() / kH);
-    for (uint32_t y = 0; y < kH; ++y) {
-      for (uint32_t x = 0; x < kW; ++x) {
-        const bool drawn = x >= c.first && x <= c.last;
-        EXPECT_EQ(pixelAt(target(d), x, y), drawn       ? c.texture ? colour : colour | 0xFF000000u
-                                            : c.texture ? 0u
-                                                        : 0xFF000000u)
-            << x << "," << y;
-        EXPECT_EQ(values[y * pitch + x], drawn && c.write ? float(2 * x + 1) / 32 : c.cleared)
-            << x << "," << y;
-      }
-    }
+    expectOneColourQuad(
+        {c.func, c.write, c.texture, c.cleared}, 13, 11, 11.0f / 16,
+        [&](uint32_t x) { return x >= c.first && x <= c.last; },
+        [](uint32_t x) { return float(2 * x + 1) / 32; });
   }
 }
 
