@@ -334,6 +334,7 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   } else {
     const float kx = 1.0f + kGuardPixels / float(viewport_.Width);
     const float ky = 1.0f + kGuardPixels / float(viewport_.Height);
+    // classifyFours sums these planes' terms other than zero products alone.
     planeCount_ = 7;
     planes_[0] = {0, 0, 1, 0, 0};       // z >= 0
     planes_[1] = {0, 0, -1, 1, 0};      // z <= w
@@ -651,21 +652,17 @@ uint32_t Pipeline::classifyFours([[maybe_unused]] uint32_t first, [[maybe_unused
   // Clip space's seven planes (pre-transformed vertices, tested against the screen's four, are
   // left to classify's loops above).
   constexpr uint32_t kPlanes = 7;
-  __m128 k[kPlanes][5];
-  for (uint32_t q = 0; q < kPlanes; ++q) {
-    const ClipPlane& c = planes_[q];
-    k[q][0] = _mm_set1_ps(c.a);
-    k[q][1] = _mm_set1_ps(c.b);
-    k[q][2] = _mm_set1_ps(c.c);
-    k[q][3] = _mm_set1_ps(c.d);
-    k[q][4] = _mm_set1_ps(c.e);
-  }
-  const auto distance = [](const __m128(&q)[5], __m128 x, __m128 y, __m128 z, __m128 w) {
-    return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(q[0], x), _mm_mul_ps(q[1], y)),
-                                            _mm_mul_ps(q[2], z)),
-                                 _mm_mul_ps(q[3], w)),
-                      q[4]);
+  const ClipPlane* planes = planes_;
+  const auto distance = [](const ClipPlane& q, __m128 x, __m128 y, __m128 z, __m128 w) {
+    return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(q.a), x),
+                                                       _mm_mul_ps(_mm_set1_ps(q.b), y)),
+                                            _mm_mul_ps(_mm_set1_ps(q.c), z)),
+                                 _mm_mul_ps(_mm_set1_ps(q.d), w)),
+                      _mm_set1_ps(q.e));
   };
+  // The factors of the planes' terms other than zero products (see draw()).
+  const __m128 kx = _mm_set1_ps(planes[3].d), ky = _mm_set1_ps(planes[5].d);
+  const __m128 wLeast = _mm_set1_ps(planes[2].e);
   // The screen limits' planes are x + L, -x + L, y + L and -y + L >= 0 (the other
   // coefficients 0): for a finite position, which a drawable one must be, each distance is that
   // sum alone, the zero products and their sums changing no value.
@@ -702,6 +699,22 @@ uint32_t Pipeline::classifyFours([[maybe_unused]] uint32_t first, [[maybe_unused
   const uint32_t copyCount = copyCount_;
   // Mostly a colour alone (a lit frame without textures).
   const bool oneColour = copyCount == 1 && copies[0].count == 4;
+  // When the copies fill every channel, none twice, each channel is copied and multiplied by
+  // 1/w from the shaded vertex in one step; the products are those of the clip-space copies,
+  // which hold the same floats.
+  uint64_t filled = 0;
+  uint32_t copied = 0;
+  bool small = true;
+  for (uint32_t n = 0; n < copyCount; ++n) {
+    const ChannelCopy copy = copies[n];
+    small = small && copy.count >= 1 && copy.count <= 4;
+    filled |= ((uint64_t(1) << copy.count) - 1) << copy.to;
+    copied += copy.count;
+  }
+  const bool tiled =
+      small && copyCount > 0 && copied == channels_.count && filled == (uint64_t(1) << copied) - 1;
+  const bool colourAndPair =
+      tiled && copyCount == 2 && copies[0].count == 4 && copies[1].count == 2;
   uint8_t* codes = codes_.data();
   uint8_t* ok = projectedOk_.data();
   SnappedPoint* snapped = snapped_.data();
@@ -716,7 +729,7 @@ uint32_t Pipeline::classifyFours([[maybe_unused]] uint32_t first, [[maybe_unused
     _mm_storeu_ps(c + stride, y);
     _mm_storeu_ps(c + 2 * stride, z);
     _mm_storeu_ps(c + 3 * stride, w);
-    for (uint32_t j = 0; j < 4; ++j) {
+    for (uint32_t j = 0; j < 4 && !tiled; ++j) {
       const float* in = shaded[j].position;
       float* ch = c + j * stride + 4;
       if (oneColour) {
@@ -727,6 +740,8 @@ uint32_t Pipeline::classifyFours([[maybe_unused]] uint32_t first, [[maybe_unused
         const ChannelCopy copy = copies[n];
         if (copy.count == 4) {
           _mm_storeu_ps(ch + copy.to, _mm_loadu_ps(in + copy.from));
+        } else if (copy.count == 2) {
+          std::memcpy(ch + copy.to, in + copy.from, 2 * sizeof(float));
         } else {
           for (uint32_t m = 0; m < copy.count; ++m) ch[copy.to + m] = in[copy.from + m];
         }
@@ -734,13 +749,32 @@ uint32_t Pipeline::classifyFours([[maybe_unused]] uint32_t first, [[maybe_unused
     }
     _MM_TRANSPOSE4_PS(x, y, z, w);
     __m128i code = _mm_setzero_si128();
-    const auto plane = [&](uint32_t q) {
-      const __m128 kept = _mm_cmpge_ps(distance(k[q], x, y, z, w), zero);
+    const auto bit = [&](__m128 d, uint32_t q) {
+      const __m128 kept = _mm_cmpge_ps(d, zero);
       code = _mm_or_si128(code, _mm_andnot_si128(_mm_castps_si128(kept), _mm_set1_epi32(1 << q)));
     };
-    // The planes' loop unrolled, their bits constants.
-    [&]<size_t... kQ>(std::index_sequence<kQ...>) { (plane(uint32_t(kQ)), ...); }
-    (std::make_index_sequence<kPlanes>());
+    const __m128 finite =
+        _mm_and_ps(_mm_and_ps(isFinite(x), isFinite(y)), _mm_and_ps(isFinite(z), isFinite(w)));
+    if (_mm_movemask_ps(finite) == 0xF) {
+      // Finite positions: each plane's zero products are signed zeros, and adding one to a sum
+      // changes at most the sign of a zero, which the test d >= 0 does not see; its other
+      // products are by 1 or -1, exact. What is left is the plane's one or two terms, summed in
+      // the same way: z; -z + w; w + e; -x + kx w, x + kx w; -y + ky w, y + ky w.
+      const __m128 kxw = _mm_mul_ps(kx, w), kyw = _mm_mul_ps(ky, w);
+      bit(z, 0);
+      bit(_mm_sub_ps(w, z), 1);
+      bit(_mm_add_ps(w, wLeast), 2);
+      bit(_mm_sub_ps(kxw, x), 3);
+      bit(_mm_add_ps(x, kxw), 4);
+      bit(_mm_sub_ps(kyw, y), 5);
+      bit(_mm_add_ps(y, kyw), 6);
+    } else {
+      // An infinity or a NaN makes the zero products NaN: every plane as it stands.
+      [&]<size_t... kQ>(std::index_sequence<kQ...>) {
+        (bit(distance(planes[kQ], x, y, z, w), uint32_t(kQ)), ...);
+      }
+      (std::make_index_sequence<kPlanes>());
+    }
     // project
     const __m128 rhw = _mm_div_ps(one, w);
     __m128 px = _mm_add_ps(left, _mm_mul_ps(_mm_add_ps(one, _mm_mul_ps(x, rhw)), halfW));
@@ -774,6 +808,49 @@ uint32_t Pipeline::classifyFours([[maybe_unused]] uint32_t first, [[maybe_unused
       _mm_storeu_ps(out, rows[j]);
       // The channels times 1/w, as project multiplies them.
       const __m128 r = _mm_shuffle_ps(rows[j], rows[j], _MM_SHUFFLE(3, 3, 3, 3));
+      if (tiled) {
+        const float* from = shaded[j].position;
+        float* ch = c + j * stride + 4;
+        float* pr = out + 4;
+        if (colourAndPair) {
+          // A colour and a texture set of two coordinates: most effects.
+          const __m128 v = _mm_loadu_ps(from + copies[0].from);
+          const __m128 t =
+              _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(from + copies[1].from)));
+          _mm_storeu_ps(ch + copies[0].to, v);
+          _mm_store_sd(reinterpret_cast<double*>(ch + copies[1].to), _mm_castps_pd(t));
+          _mm_storeu_ps(pr + copies[0].to, _mm_mul_ps(v, r));
+          _mm_store_sd(reinterpret_cast<double*>(pr + copies[1].to),
+                       _mm_castps_pd(_mm_mul_ps(t, r)));
+          continue;
+        }
+        for (uint32_t n = 0; n < copyCount; ++n) {
+          const ChannelCopy copy = copies[n];
+          const float* a = from + copy.from;
+          switch (copy.count) {
+            case 4: {
+              const __m128 v = _mm_loadu_ps(a);
+              _mm_storeu_ps(ch + copy.to, v);
+              _mm_storeu_ps(pr + copy.to, _mm_mul_ps(v, r));
+              break;
+            }
+            case 2: {
+              const __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(a)));
+              _mm_store_sd(reinterpret_cast<double*>(ch + copy.to), _mm_castps_pd(v));
+              _mm_store_sd(reinterpret_cast<double*>(pr + copy.to),
+                           _mm_castps_pd(_mm_mul_ps(v, r)));
+              break;
+            }
+            default:
+              for (uint32_t m = 0; m < copy.count; ++m) {
+                ch[copy.to + m] = a[m];
+                pr[copy.to + m] = a[m] * _mm_cvtss_f32(r);
+              }
+              break;
+          }
+        }
+        continue;
+      }
       uint32_t m = 4;
       for (; m + 4 <= width; m += 4) _mm_storeu_ps(out + m, _mm_mul_ps(_mm_loadu_ps(in + m), r));
       for (; m < width; ++m) out[m] = in[m] * _mm_cvtss_f32(r);
