@@ -443,8 +443,63 @@ void matrixGroups(const float* const* a, const float* const (*rows)[4], uint32_t
   });
 }
 
+// matrixGroups with rows whose every component is one value for all lanes (values[k][c]).
+template <uint32_t kRows, bool kFour>
+void uniformMatrixGroups(const float* const* a, const float (*values)[4], uint32_t n,
+                         float (*out)[kLanes]) {
+  const float *const a0 = a[0], *const a1 = a[1], *const a2 = a[2], *const a3 = a[3];
+  __m128 b[kRows][4];
+  float* o[kRows];
+  for (uint32_t k = 0; k < kRows; ++k) {
+    for (uint32_t c = 0; c < 4; ++c) b[k][c] = _mm_set1_ps(values[k][c]);
+    o[k] = out[k];
+  }
+  eachGroup(n, [&](uint32_t i) {
+    const __m128 x = ld(a0, i), y = ld(a1, i), z = ld(a2, i);
+    for (uint32_t k = 0; k < kRows; ++k) {
+      __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, b[k][0]), _mm_mul_ps(y, b[k][1])),
+                            _mm_mul_ps(z, b[k][2]));
+      if constexpr (kFour) d = _mm_add_ps(d, _mm_mul_ps(ld(a3, i), b[k][3]));
+      _mm_storeu_ps(o[k] + i, d);
+    }
+  });
+}
+
 }  // namespace
 #endif
+
+bool uniformMatrixLanes([[maybe_unused]] SimdLevel simd, [[maybe_unused]] const float* const* a,
+                        [[maybe_unused]] const float (*values)[4], [[maybe_unused]] uint32_t count,
+                        [[maybe_unused]] bool four, [[maybe_unused]] uint32_t n,
+                        [[maybe_unused]] float (*out)[kLanes]) {
+#if D3D9_SSE2
+  if (simd == SimdLevel::Sse2) {
+    switch (count * 2 + (four ? 1 : 0)) {
+      case 2 * 2:
+        uniformMatrixGroups<2, false>(a, values, n, out);
+        return true;
+      case 2 * 2 + 1:
+        uniformMatrixGroups<2, true>(a, values, n, out);
+        return true;
+      case 3 * 2:
+        uniformMatrixGroups<3, false>(a, values, n, out);
+        return true;
+      case 3 * 2 + 1:
+        uniformMatrixGroups<3, true>(a, values, n, out);
+        return true;
+      case 4 * 2:
+        uniformMatrixGroups<4, false>(a, values, n, out);
+        return true;
+      case 4 * 2 + 1:
+        uniformMatrixGroups<4, true>(a, values, n, out);
+        return true;
+      default:
+        break;
+    }
+  }
+#endif
+  return false;
+}
 
 void matrixLanes(SimdLevel simd, const float* const* a, const float* const (*rows)[4],
                  uint32_t count, bool four, uint32_t n, float (*out)[kLanes]) {

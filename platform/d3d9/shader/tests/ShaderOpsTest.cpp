@@ -152,15 +152,13 @@ TEST(ShaderOps, MatrixMacrosUseConsecutiveRegisters) {
   for (const auto& c : cases) expectRow(c);
 }
 
-// The rows of the matrix macros in SSE2 give the plain loop's bits, on a batch whose length is
-// no multiple of four and with products whose sums round differently by order.
-TEST(ShaderOps, MatrixRowsAgreeAtEverySimdLevel) {
+void expectMatrixRowsAgree(uint32_t count) {
   struct Restore {
     SimdLevel saved = simdLevel();
     ~Restore() { selectSimdLevel(saved); }
   } restore;
   std::vector<float> vertices;
-  for (int i = 0; i < 13; ++i) {
+  for (int i = 0; i < int(count); ++i) {
     vertices.insert(vertices.end(), {1.0f / float(i + 3), 1e7f + float(i), -0.1f * float(i)});
   }
   DeviceState state;
@@ -181,14 +179,46 @@ TEST(ShaderOps, MatrixRowsAgreeAtEverySimdLevel) {
       }
       ShaderVertexStage stage;
       ASSERT_EQ(stage.prepare(program, state, *layout), D3D_OK);
-      out[level].resize(13);
-      stage.run({reinterpret_cast<const uint8_t*>(vertices.data()), 12, 13, &*layout},
+      out[level].resize(count);
+      stage.run({reinterpret_cast<const uint8_t*>(vertices.data()), 12, count, &*layout},
                 out[level].data());
     }
-    for (size_t i = 0; i < 13; ++i) {
+    for (size_t i = 0; i < count; ++i) {
       EXPECT_EQ(std::memcmp(out[0][i].tex[0], out[1][i].tex[0], 16), 0) << "vertex " << i;
     }
   }
+}
+
+// The rows of the matrix macros in SSE2 give the plain loop's bits, on batches whose length is
+// no multiple of four (one short, one longer than a run that fills constants at once) and with
+// products whose sums round differently by order.
+TEST(ShaderOps, MatrixRowsAgreeAtEverySimdLevel) {
+  for (const uint32_t count : {13u, 41u}) {
+    SCOPED_TRACE(count);
+    expectMatrixRowsAgree(count);
+  }
+}
+
+// A stage prepared for a table of fewer constants than the one before reads those past the
+// host's as zero, also when a definition further on makes its copy as long as before.
+TEST(ShaderOps, ConstantsPastTheHostsReadZeroAfterALongerTable) {
+  const auto program =
+      compileShader(assembled("vs_1_1\ndcl_position v0\ndef c9, 1, 2, 3, 4\nadd oT0, c5, c9\n"));
+  ASSERT_TRUE(program);
+  const auto layout = vertexLayout(D3DFVF_XYZ);
+  const float vertex[3] = {0.25f, 0.5f, 0.75f};
+  ShaderVertexStage stage;
+  const auto run = [&](uint32_t constantsSet) {
+    DeviceState state;
+    std::fill_n(state.vertexConstants.begin(), 4 * 16, 7.0f);
+    state.vertexConstantsSet = constantsSet;
+    EXPECT_EQ(stage.prepare(program, state, *layout), D3D_OK);
+    ShadedVertex out{};
+    stage.run({reinterpret_cast<const uint8_t*>(vertex), 12, 1, &*layout}, &out);
+    return std::array<float, 4>{out.tex[0][0], out.tex[0][1], out.tex[0][2], out.tex[0][3]};
+  };
+  EXPECT_EQ(run(16), (std::array<float, 4>{8, 9, 10, 11}));
+  EXPECT_EQ(run(2), (std::array<float, 4>{1, 2, 3, 4}));
 }
 
 // Inputs of one to four floats are read with the missing components of (0, 0, 0, 1), colour
