@@ -465,23 +465,26 @@ TEST(ShaderOps, PairsOfMatrixMacrosOverTheSameRowsRunAsTheTwo) {
     std::copy(r.begin(), r.end(), state.vertexConstants.begin() + 4 * j);
   }
   constexpr uint32_t kVertices = 9;  // two groups of four and one more
-  std::vector<float> vertices;
-  for (uint32_t i = 0; i < kVertices; ++i) {
-    vertices.insert(vertices.end(), {float(i) - 3.0f, 1.0f, 2.0f});
-  }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.body);
-    shadeIndexed(c.body, "mov oT0, r0\nmov oT1, r1\nmov oT2, r2\n", state, vertices,
-                 [&](SimdLevel level, const std::vector<ShadedVertex>& out) {
-                   for (uint32_t i = 0; i < kVertices; ++i) {
-                     const auto want = c.expected({float(i) - 3.0f, 1, 2, 1});
-                     for (uint32_t t = 0; t < 3; ++t) {
-                       const float* got = out[i].tex[t];
-                       EXPECT_EQ((Four{got[0], got[1], got[2], got[3]}), want[t])
-                           << "vertex " << i << ", r" << t << ", simd " << int(level);
+  // Each vertex on registers of its own, and each group of four on the same ones (a mesh of a
+  // merged draw).
+  for (const bool shared : {false, true}) {
+    const auto bone = [&](uint32_t i) { return shared ? float(i / 4) + 1.0f : float(i) - 3.0f; };
+    std::vector<float> vertices;
+    for (uint32_t i = 0; i < kVertices; ++i) vertices.insert(vertices.end(), {bone(i), 1.0f, 2.0f});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.body) + (shared ? ", groups on one bone" : ""));
+      shadeIndexed(c.body, "mov oT0, r0\nmov oT1, r1\nmov oT2, r2\n", state, vertices,
+                   [&](SimdLevel level, const std::vector<ShadedVertex>& out) {
+                     for (uint32_t i = 0; i < kVertices; ++i) {
+                       const auto want = c.expected({bone(i), 1, 2, 1});
+                       for (uint32_t t = 0; t < 3; ++t) {
+                         const float* got = out[i].tex[t];
+                         EXPECT_EQ((Four{got[0], got[1], got[2], got[3]}), want[t])
+                             << "vertex " << i << ", r" << t << ", simd " << int(level);
+                       }
                      }
-                   }
-                 });
+                   });
+    }
   }
 }
 
@@ -690,6 +693,9 @@ TEST(ShaderOps, IndexedMatrixRowsMultipliedInOnePass) {
       {"m3x3: the last rows run past the table", 2, 3, false, {0, 1, 2, 3, 3, 2, 1, 0}},
       {"m4x4 below the table in one lane", 1, 4, true, {0, -2, 0, 1, 1, 0, 1, -1}},
       {"m3x2 offsets beyond 32 bits", 0, 2, false, {3e9f, 1, -3e9f, 2, 4, 3}},
+      // Groups whose four lanes read the same registers, beside mixed ones.
+      {"m4x4 groups on one register", 1, 4, true, {1, 1, 1, 1, 0, 0, 1, 1, 0}},
+      {"m4x3 groups on one register", 0, 3, true, {3, 3, 3, 3, 2, 2, 2, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -720,6 +726,41 @@ TEST(ShaderOps, IndexedMatrixRowsMultipliedInOnePass) {
 #else
   GTEST_SKIP() << "no SSE2 in this build";
 #endif
+}
+
+// One stage prepared for a program with one vertex format, then another whose colour lies
+// elsewhere, then the first again: each draw reads its own format's colour (its bytes divided
+// by 255).
+TEST(ShaderOps, AStageReadsEachFormatItIsPreparedFor) {
+  const auto program =
+      compileShader(assembled("vs_1_1\ndcl_position v0\ndcl_color v1\nmov oT0, v1\n"));
+  ASSERT_TRUE(program);
+  struct Plain {
+    float x, y, z;
+    uint32_t colour;
+  };
+  struct WithNormal {
+    float x, y, z, nx, ny, nz;
+    uint32_t colour;
+  };
+  const Plain plain{0, 0, 0, 0xFF336699u};
+  const WithNormal withNormal{0, 0, 0, 1, 0, 0, 0x80FF0000u};
+  // A colour word is A, R, G, B from its top byte down: x = R, y = G, z = B, w = A.
+  const std::array<float, 4> plainColour{0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 1.0f};
+  const std::array<float, 4> normalColour{1.0f, 0.0f, 0.0f, 0x80 / 255.0f};
+  ShaderVertexStage stage;
+  const DeviceState state;
+  const auto run = [&](DWORD fvf, const void* vertex, uint32_t stride) {
+    const auto layout = vertexLayout(fvf);
+    EXPECT_EQ(stage.prepare(program, state, *layout), D3D_OK);
+    ShadedVertex out{};
+    stage.run({reinterpret_cast<const uint8_t*>(vertex), stride, 1, &*layout}, &out);
+    return std::array<float, 4>{out.tex[0][0], out.tex[0][1], out.tex[0][2], out.tex[0][3]};
+  };
+  EXPECT_EQ(run(D3DFVF_XYZ | D3DFVF_DIFFUSE, &plain, sizeof plain), plainColour);
+  EXPECT_EQ(run(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE, &withNormal, sizeof withNormal),
+            normalColour);
+  EXPECT_EQ(run(D3DFVF_XYZ | D3DFVF_DIFFUSE, &plain, sizeof plain), plainColour);
 }
 
 // A value moved into a0 at both levels, against the rounding worked out by hand: down for
