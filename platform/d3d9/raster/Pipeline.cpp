@@ -7,12 +7,12 @@
 #include "platform/d3d9/raster/SpinWait.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <numeric>
 #include <utility>
 
 #if D3D9_SSE2
@@ -394,9 +394,12 @@ namespace {
 // it serves.
 uint64_t setSizeAt(uint32_t index) { return uint64_t(index % 2 ? 24 : 16) << (index / 2); }
 
-// The number of the smallest size that holds `count`.
+// The number of the smallest size that holds `count`. The search starts past the sizes up to
+// the greatest power of two below `count` (2^(h-1) < count for h = bit_width(count - 1), the
+// size of number 2 (h - 5)), which are all smaller: it takes one or two steps.
 uint32_t setIndex(uint64_t count) {
-  uint32_t index = 0;
+  const uint32_t h = count > 1 ? uint32_t(std::bit_width(count - 1)) : 0;
+  uint32_t index = h >= 5 ? 2 * (h - 5) + 1 : 0;
   while (setSizeAt(index) < count) ++index;
   return index;
 }
@@ -781,10 +784,10 @@ uint32_t Pipeline::classifyFours([[maybe_unused]] uint32_t first, [[maybe_unused
     __m128 py = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(y, rhw)), halfH));
     __m128 pz = _mm_add_ps(minZ, _mm_mul_ps(_mm_mul_ps(z, rhw), zScale));
     __m128 pw = rhw;
-    // Projected when inside every clip plane, finite, and within the screen limits.
+    // Projected when inside every clip plane, finite, and within the screen limits. x and y
+    // within the limits are finite (an infinity or a NaN fails one of the two tests there).
     __m128 drawn = _mm_castsi128_ps(_mm_cmpeq_epi32(code, _mm_setzero_si128()));
-    drawn = _mm_and_ps(drawn, _mm_and_ps(_mm_and_ps(isFinite(px), isFinite(py)),
-                                         _mm_and_ps(isFinite(pz), isFinite(pw))));
+    drawn = _mm_and_ps(drawn, _mm_and_ps(isFinite(pz), isFinite(pw)));
     const __m128 inX = _mm_and_ps(_mm_cmpge_ps(_mm_add_ps(px, limit), zero),
                                   _mm_cmpge_ps(_mm_sub_ps(limit, px), zero));
     const __m128 inY = _mm_and_ps(_mm_cmpge_ps(_mm_add_ps(py, limit), zero),
@@ -884,8 +887,19 @@ void Pipeline::gatherPart(uint32_t part, uint32_t shares, uint32_t lane, bool pr
     } else {
       while (t < end && (ok[order[3 * t]] & ok[order[3 * t + 1]] & ok[order[3 * t + 2]])) ++t;
     }
-    list.resize(t - first);
-    std::iota(list.begin(), list.end(), uint32_t(first));
+    const size_t count = t - first;
+    list.resize(count);
+    uint32_t* numbers = list.data();
+    size_t i = 0;
+#if D3D9_SSE2
+    // Four numbers a store.
+    __m128i next = _mm_add_epi32(_mm_set1_epi32(int32_t(first)), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i four = _mm_set1_epi32(4);
+    for (; i + 4 <= count; i += 4, next = _mm_add_epi32(next, four)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(numbers + i), next);
+    }
+#endif
+    for (; i < count; ++i) numbers[i] = uint32_t(first + i);
   }
   for (; t < end; ++t) {
     // Mostly a triangle of vertices projected once, listed at once unless the area of the
@@ -1023,9 +1037,7 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     shared_.makeThreadLanes(1);
     Rasteriser& raster = shared_.threadLanes[0]->raster;
     raster.begin(pixelStage, &merge_, &depth_, cull, clip);
-    for (uint32_t p = 0; p < parts_; ++p) {
-      for (const uint32_t entry : gathered_[p].entries) drawGathered(raster, gathered_[p], entry);
-    }
+    drawParts(raster);
     return;
   }
   const uint32_t shares = 2 * threads;
@@ -1195,8 +1207,28 @@ void Pipeline::prepareForBands(uint32_t bandRows, uint32_t bands) {
 void Pipeline::drawWhole(Rasteriser& raster) {
   const Job& job = job_;
   raster.begin(job.pixelStage, &merge_, &depth_, job.cull, job.clip);
+  drawParts(raster);
+}
+
+void Pipeline::drawParts(Rasteriser& raster) const {
+  // What the triangles of vertices projected once read, held apart from the pipeline: the
+  // rasteriser's calls could change its members for all the compiler knows, and they would be
+  // read again for every triangle.
+  const uint32_t* order = order_.data();
+  const float* base = projected_.data();
+  const size_t stride = stride_;
+  const SnappedPoint* snapped = snapped_.data();
   for (uint32_t p = 0; p < parts_; ++p) {
-    for (const uint32_t entry : gathered_[p].entries) drawGathered(raster, gathered_[p], entry);
+    const Gathered& part = gathered_[p];
+    for (const uint32_t entry : part.entries) {
+      if (entry & kClipped) {
+        drawGathered(raster, part, entry);
+        continue;
+      }
+      const uint32_t* v = order + 3 * size_t(entry);
+      raster.triangle(base + v[0] * stride, base + v[1] * stride, base + v[2] * stride,
+                      snapped[v[0]], snapped[v[1]], snapped[v[2]]);
+    }
   }
 }
 
