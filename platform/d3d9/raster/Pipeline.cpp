@@ -7,12 +7,12 @@
 #include "platform/d3d9/raster/SpinWait.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <numeric>
 #include <utility>
 
 #if D3D9_SSE2
@@ -334,6 +334,7 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   } else {
     const float kx = 1.0f + kGuardPixels / float(viewport_.Width);
     const float ky = 1.0f + kGuardPixels / float(viewport_.Height);
+    // classifyFours sums these planes' terms other than zero products alone.
     planeCount_ = 7;
     planes_[0] = {0, 0, 1, 0, 0};       // z >= 0
     planes_[1] = {0, 0, -1, 1, 0};      // z <= w
@@ -393,9 +394,12 @@ namespace {
 // it serves.
 uint64_t setSizeAt(uint32_t index) { return uint64_t(index % 2 ? 24 : 16) << (index / 2); }
 
-// The number of the smallest size that holds `count`.
+// The number of the smallest size that holds `count`. The search starts past the sizes up to
+// the greatest power of two below `count` (2^(h-1) < count for h = bit_width(count - 1), the
+// size of number 2 (h - 5)), which are all smaller: it takes one or two steps.
 uint32_t setIndex(uint64_t count) {
-  uint32_t index = 0;
+  const uint32_t h = count > 1 ? uint32_t(std::bit_width(count - 1)) : 0;
+  uint32_t index = h >= 5 ? 2 * (h - 5) + 1 : 0;
   while (setSizeAt(index) < count) ++index;
   return index;
 }
@@ -651,21 +655,17 @@ uint32_t Pipeline::classifyFours([[maybe_unused]] uint32_t first, [[maybe_unused
   // Clip space's seven planes (pre-transformed vertices, tested against the screen's four, are
   // left to classify's loops above).
   constexpr uint32_t kPlanes = 7;
-  __m128 k[kPlanes][5];
-  for (uint32_t q = 0; q < kPlanes; ++q) {
-    const ClipPlane& c = planes_[q];
-    k[q][0] = _mm_set1_ps(c.a);
-    k[q][1] = _mm_set1_ps(c.b);
-    k[q][2] = _mm_set1_ps(c.c);
-    k[q][3] = _mm_set1_ps(c.d);
-    k[q][4] = _mm_set1_ps(c.e);
-  }
-  const auto distance = [](const __m128(&q)[5], __m128 x, __m128 y, __m128 z, __m128 w) {
-    return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(q[0], x), _mm_mul_ps(q[1], y)),
-                                            _mm_mul_ps(q[2], z)),
-                                 _mm_mul_ps(q[3], w)),
-                      q[4]);
+  const ClipPlane* planes = planes_;
+  const auto distance = [](const ClipPlane& q, __m128 x, __m128 y, __m128 z, __m128 w) {
+    return _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(q.a), x),
+                                                       _mm_mul_ps(_mm_set1_ps(q.b), y)),
+                                            _mm_mul_ps(_mm_set1_ps(q.c), z)),
+                                 _mm_mul_ps(_mm_set1_ps(q.d), w)),
+                      _mm_set1_ps(q.e));
   };
+  // The factors of the planes' terms other than zero products (see draw()).
+  const __m128 kx = _mm_set1_ps(planes[3].d), ky = _mm_set1_ps(planes[5].d);
+  const __m128 wLeast = _mm_set1_ps(planes[2].e);
   // The screen limits' planes are x + L, -x + L, y + L and -y + L >= 0 (the other
   // coefficients 0): for a finite position, which a drawable one must be, each distance is that
   // sum alone, the zero products and their sums changing no value.
@@ -702,6 +702,22 @@ uint32_t Pipeline::classifyFours([[maybe_unused]] uint32_t first, [[maybe_unused
   const uint32_t copyCount = copyCount_;
   // Mostly a colour alone (a lit frame without textures).
   const bool oneColour = copyCount == 1 && copies[0].count == 4;
+  // When the copies fill every channel, none twice, each channel is copied and multiplied by
+  // 1/w from the shaded vertex in one step; the products are those of the clip-space copies,
+  // which hold the same floats.
+  uint64_t filled = 0;
+  uint32_t copied = 0;
+  bool small = true;
+  for (uint32_t n = 0; n < copyCount; ++n) {
+    const ChannelCopy copy = copies[n];
+    small = small && copy.count >= 1 && copy.count <= 4;
+    filled |= ((uint64_t(1) << copy.count) - 1) << copy.to;
+    copied += copy.count;
+  }
+  const bool tiled =
+      small && copyCount > 0 && copied == channels_.count && filled == (uint64_t(1) << copied) - 1;
+  const bool colourAndPair =
+      tiled && copyCount == 2 && copies[0].count == 4 && copies[1].count == 2;
   uint8_t* codes = codes_.data();
   uint8_t* ok = projectedOk_.data();
   SnappedPoint* snapped = snapped_.data();
@@ -716,7 +732,7 @@ uint32_t Pipeline::classifyFours([[maybe_unused]] uint32_t first, [[maybe_unused
     _mm_storeu_ps(c + stride, y);
     _mm_storeu_ps(c + 2 * stride, z);
     _mm_storeu_ps(c + 3 * stride, w);
-    for (uint32_t j = 0; j < 4; ++j) {
+    for (uint32_t j = 0; j < 4 && !tiled; ++j) {
       const float* in = shaded[j].position;
       float* ch = c + j * stride + 4;
       if (oneColour) {
@@ -727,6 +743,8 @@ uint32_t Pipeline::classifyFours([[maybe_unused]] uint32_t first, [[maybe_unused
         const ChannelCopy copy = copies[n];
         if (copy.count == 4) {
           _mm_storeu_ps(ch + copy.to, _mm_loadu_ps(in + copy.from));
+        } else if (copy.count == 2) {
+          std::memcpy(ch + copy.to, in + copy.from, 2 * sizeof(float));
         } else {
           for (uint32_t m = 0; m < copy.count; ++m) ch[copy.to + m] = in[copy.from + m];
         }
@@ -734,23 +752,42 @@ uint32_t Pipeline::classifyFours([[maybe_unused]] uint32_t first, [[maybe_unused
     }
     _MM_TRANSPOSE4_PS(x, y, z, w);
     __m128i code = _mm_setzero_si128();
-    const auto plane = [&](uint32_t q) {
-      const __m128 kept = _mm_cmpge_ps(distance(k[q], x, y, z, w), zero);
+    const auto bit = [&](__m128 d, uint32_t q) {
+      const __m128 kept = _mm_cmpge_ps(d, zero);
       code = _mm_or_si128(code, _mm_andnot_si128(_mm_castps_si128(kept), _mm_set1_epi32(1 << q)));
     };
-    // The planes' loop unrolled, their bits constants.
-    [&]<size_t... kQ>(std::index_sequence<kQ...>) { (plane(uint32_t(kQ)), ...); }
-    (std::make_index_sequence<kPlanes>());
+    const __m128 finite =
+        _mm_and_ps(_mm_and_ps(isFinite(x), isFinite(y)), _mm_and_ps(isFinite(z), isFinite(w)));
+    if (_mm_movemask_ps(finite) == 0xF) {
+      // Finite positions: each plane's zero products are signed zeros, and adding one to a sum
+      // changes at most the sign of a zero, which the test d >= 0 does not see; its other
+      // products are by 1 or -1, exact. What is left is the plane's one or two terms, summed in
+      // the same way: z; -z + w; w + e; -x + kx w, x + kx w; -y + ky w, y + ky w.
+      const __m128 kxw = _mm_mul_ps(kx, w), kyw = _mm_mul_ps(ky, w);
+      bit(z, 0);
+      bit(_mm_sub_ps(w, z), 1);
+      bit(_mm_add_ps(w, wLeast), 2);
+      bit(_mm_sub_ps(kxw, x), 3);
+      bit(_mm_add_ps(x, kxw), 4);
+      bit(_mm_sub_ps(kyw, y), 5);
+      bit(_mm_add_ps(y, kyw), 6);
+    } else {
+      // An infinity or a NaN makes the zero products NaN: every plane as it stands.
+      [&]<size_t... kQ>(std::index_sequence<kQ...>) {
+        (bit(distance(planes[kQ], x, y, z, w), uint32_t(kQ)), ...);
+      }
+      (std::make_index_sequence<kPlanes>());
+    }
     // project
     const __m128 rhw = _mm_div_ps(one, w);
     __m128 px = _mm_add_ps(left, _mm_mul_ps(_mm_add_ps(one, _mm_mul_ps(x, rhw)), halfW));
     __m128 py = _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(one, _mm_mul_ps(y, rhw)), halfH));
     __m128 pz = _mm_add_ps(minZ, _mm_mul_ps(_mm_mul_ps(z, rhw), zScale));
     __m128 pw = rhw;
-    // Projected when inside every clip plane, finite, and within the screen limits.
+    // Projected when inside every clip plane, finite, and within the screen limits. x and y
+    // within the limits are finite (an infinity or a NaN fails one of the two tests there).
     __m128 drawn = _mm_castsi128_ps(_mm_cmpeq_epi32(code, _mm_setzero_si128()));
-    drawn = _mm_and_ps(drawn, _mm_and_ps(_mm_and_ps(isFinite(px), isFinite(py)),
-                                         _mm_and_ps(isFinite(pz), isFinite(pw))));
+    drawn = _mm_and_ps(drawn, _mm_and_ps(isFinite(pz), isFinite(pw)));
     const __m128 inX = _mm_and_ps(_mm_cmpge_ps(_mm_add_ps(px, limit), zero),
                                   _mm_cmpge_ps(_mm_sub_ps(limit, px), zero));
     const __m128 inY = _mm_and_ps(_mm_cmpge_ps(_mm_add_ps(py, limit), zero),
@@ -774,6 +811,49 @@ uint32_t Pipeline::classifyFours([[maybe_unused]] uint32_t first, [[maybe_unused
       _mm_storeu_ps(out, rows[j]);
       // The channels times 1/w, as project multiplies them.
       const __m128 r = _mm_shuffle_ps(rows[j], rows[j], _MM_SHUFFLE(3, 3, 3, 3));
+      if (tiled) {
+        const float* from = shaded[j].position;
+        float* ch = c + j * stride + 4;
+        float* pr = out + 4;
+        if (colourAndPair) {
+          // A colour and a texture set of two coordinates: most effects.
+          const __m128 v = _mm_loadu_ps(from + copies[0].from);
+          const __m128 t =
+              _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(from + copies[1].from)));
+          _mm_storeu_ps(ch + copies[0].to, v);
+          _mm_store_sd(reinterpret_cast<double*>(ch + copies[1].to), _mm_castps_pd(t));
+          _mm_storeu_ps(pr + copies[0].to, _mm_mul_ps(v, r));
+          _mm_store_sd(reinterpret_cast<double*>(pr + copies[1].to),
+                       _mm_castps_pd(_mm_mul_ps(t, r)));
+          continue;
+        }
+        for (uint32_t n = 0; n < copyCount; ++n) {
+          const ChannelCopy copy = copies[n];
+          const float* a = from + copy.from;
+          switch (copy.count) {
+            case 4: {
+              const __m128 v = _mm_loadu_ps(a);
+              _mm_storeu_ps(ch + copy.to, v);
+              _mm_storeu_ps(pr + copy.to, _mm_mul_ps(v, r));
+              break;
+            }
+            case 2: {
+              const __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(a)));
+              _mm_store_sd(reinterpret_cast<double*>(ch + copy.to), _mm_castps_pd(v));
+              _mm_store_sd(reinterpret_cast<double*>(pr + copy.to),
+                           _mm_castps_pd(_mm_mul_ps(v, r)));
+              break;
+            }
+            default:
+              for (uint32_t m = 0; m < copy.count; ++m) {
+                ch[copy.to + m] = a[m];
+                pr[copy.to + m] = a[m] * _mm_cvtss_f32(r);
+              }
+              break;
+          }
+        }
+        continue;
+      }
       uint32_t m = 4;
       for (; m + 4 <= width; m += 4) _mm_storeu_ps(out + m, _mm_mul_ps(_mm_loadu_ps(in + m), r));
       for (; m < width; ++m) out[m] = in[m] * _mm_cvtss_f32(r);
@@ -807,8 +887,19 @@ void Pipeline::gatherPart(uint32_t part, uint32_t shares, uint32_t lane, bool pr
     } else {
       while (t < end && (ok[order[3 * t]] & ok[order[3 * t + 1]] & ok[order[3 * t + 2]])) ++t;
     }
-    list.resize(t - first);
-    std::iota(list.begin(), list.end(), uint32_t(first));
+    const size_t count = t - first;
+    list.resize(count);
+    uint32_t* numbers = list.data();
+    size_t i = 0;
+#if D3D9_SSE2
+    // Four numbers a store.
+    __m128i next = _mm_add_epi32(_mm_set1_epi32(int32_t(first)), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i four = _mm_set1_epi32(4);
+    for (; i + 4 <= count; i += 4, next = _mm_add_epi32(next, four)) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(numbers + i), next);
+    }
+#endif
+    for (; i < count; ++i) numbers[i] = uint32_t(first + i);
   }
   for (; t < end; ++t) {
     // Mostly a triangle of vertices projected once, listed at once unless the area of the
@@ -946,9 +1037,7 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     shared_.makeThreadLanes(1);
     Rasteriser& raster = shared_.threadLanes[0]->raster;
     raster.begin(pixelStage, &merge_, &depth_, cull, clip);
-    for (uint32_t p = 0; p < parts_; ++p) {
-      for (const uint32_t entry : gathered_[p].entries) drawGathered(raster, gathered_[p], entry);
-    }
+    drawParts(raster);
     return;
   }
   const uint32_t shares = 2 * threads;
@@ -1118,8 +1207,28 @@ void Pipeline::prepareForBands(uint32_t bandRows, uint32_t bands) {
 void Pipeline::drawWhole(Rasteriser& raster) {
   const Job& job = job_;
   raster.begin(job.pixelStage, &merge_, &depth_, job.cull, job.clip);
+  drawParts(raster);
+}
+
+void Pipeline::drawParts(Rasteriser& raster) const {
+  // What the triangles of vertices projected once read, held apart from the pipeline: the
+  // rasteriser's calls could change its members for all the compiler knows, and they would be
+  // read again for every triangle.
+  const uint32_t* order = order_.data();
+  const float* base = projected_.data();
+  const size_t stride = stride_;
+  const SnappedPoint* snapped = snapped_.data();
   for (uint32_t p = 0; p < parts_; ++p) {
-    for (const uint32_t entry : gathered_[p].entries) drawGathered(raster, gathered_[p], entry);
+    const Gathered& part = gathered_[p];
+    for (const uint32_t entry : part.entries) {
+      if (entry & kClipped) {
+        drawGathered(raster, part, entry);
+        continue;
+      }
+      const uint32_t* v = order + 3 * size_t(entry);
+      raster.triangle(base + v[0] * stride, base + v[1] * stride, base + v[2] * stride,
+                      snapped[v[0]], snapped[v[1]], snapped[v[2]]);
+    }
   }
 }
 

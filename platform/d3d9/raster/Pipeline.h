@@ -249,6 +249,8 @@ class Pipeline {
     raster.triangle(base + v[0] * stride, base + v[1] * stride, base + v[2] * stride, snapped[v[0]],
                     snapped[v[1]], snapped[v[2]]);
   }
+  // Draws every entry of every part with `raster`, in draw order.
+  void drawParts(Rasteriser& raster) const;
   // Emits triangle `t` of the draw, of vertices projected once each (projected_).
   void emitProjected(uint32_t t, Gathered& out) const;
   void emit(ClipVertex* polygon, uint32_t count, bool screenSpace, Gathered& out) const;

@@ -143,6 +143,34 @@ void indexedGroupsKeeping(const float* table, int64_t count, int64_t base, const
       v = ld(b1, i);
       t = ld(b2, i);
     }
+    if (_mm_movemask_epi8(in) == 0xFFFF &&
+        _mm_movemask_epi8(_mm_cmpeq_epi32(r, _mm_shuffle_epi32(r, 0))) == 0xFFFF) {
+      // Every lane of the group on the same registers (the vertices of one mesh of a merged
+      // draw): each row's components spread from one load, the values the gathered rows hold.
+      const float* p = table + size_t(_mm_cvtsi128_si32(r)) * 4;
+#pragma GCC unroll 4
+      for (uint32_t k = 0; k < kRows; ++k) {
+        const __m128 row = _mm_loadu_ps(p + 4 * k);
+        const __m128 c0 = _mm_shuffle_ps(row, row, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 c1 = _mm_shuffle_ps(row, row, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m128 c2 = _mm_shuffle_ps(row, row, _MM_SHUFFLE(2, 2, 2, 2));
+        const __m128 c3 = _mm_shuffle_ps(row, row, _MM_SHUFFLE(3, 3, 3, 3));
+        __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, c0), _mm_mul_ps(y, c1)), _mm_mul_ps(z, c2));
+        if constexpr (kFour) d = _mm_add_ps(d, _mm_mul_ps(w, c3));
+        _mm_storeu_ps(o[k] + i, d);
+        if (k < kRows2) {
+          _mm_storeu_ps(o2[k] + i, _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, c0), _mm_mul_ps(v, c1)),
+                                              _mm_mul_ps(t, c2)));
+        }
+        if (kKeep && k < kKept) {
+          _mm_storeu_ps(keep[k][0] + i, c0);
+          _mm_storeu_ps(keep[k][1] + i, c1);
+          _mm_storeu_ps(keep[k][2] + i, c2);
+          _mm_storeu_ps(keep[k][3] + i, c3);
+        }
+      }
+      continue;
+    }
     if (_mm_movemask_epi8(in) == 0xFFFF) {
       alignas(16) int32_t at[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(at), r);
@@ -443,8 +471,65 @@ void matrixGroups(const float* const* a, const float* const (*rows)[4], uint32_t
   });
 }
 
+// matrixGroups with rows whose every component is one value for all lanes (values[k][c]).
+template <uint32_t kRows, bool kFour>
+void uniformMatrixGroups(const float* const* a, const float (*values)[4], uint32_t n,
+                         float (*out)[kLanes]) {
+  const float *const a0 = a[0], *const a1 = a[1], *const a2 = a[2], *const a3 = a[3];
+  __m128 b[kRows][4];
+  float* o[kRows];
+  for (uint32_t k = 0; k < kRows; ++k) {
+    for (uint32_t c = 0; c < 4; ++c) b[k][c] = _mm_set1_ps(values[k][c]);
+    o[k] = out[k];
+  }
+  // The vector is never the output (Machine::directMask): read once for all rows.
+  eachGroup(n, [&](uint32_t i) {
+    const __m128 x = ld(a0, i), y = ld(a1, i), z = ld(a2, i);
+    const __m128 w = kFour ? ld(a3, i) : x;
+    for (uint32_t k = 0; k < kRows; ++k) {
+      __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, b[k][0]), _mm_mul_ps(y, b[k][1])),
+                            _mm_mul_ps(z, b[k][2]));
+      if constexpr (kFour) d = _mm_add_ps(d, _mm_mul_ps(w, b[k][3]));
+      _mm_storeu_ps(o[k] + i, d);
+    }
+  });
+}
+
 }  // namespace
 #endif
+
+bool uniformMatrixLanes([[maybe_unused]] SimdLevel simd, [[maybe_unused]] const float* const* a,
+                        [[maybe_unused]] const float (*values)[4], [[maybe_unused]] uint32_t count,
+                        [[maybe_unused]] bool four, [[maybe_unused]] uint32_t n,
+                        [[maybe_unused]] float (*out)[kLanes]) {
+#if D3D9_SSE2
+  if (simd == SimdLevel::Sse2) {
+    switch (count * 2 + (four ? 1 : 0)) {
+      case 2 * 2:
+        uniformMatrixGroups<2, false>(a, values, n, out);
+        return true;
+      case 2 * 2 + 1:
+        uniformMatrixGroups<2, true>(a, values, n, out);
+        return true;
+      case 3 * 2:
+        uniformMatrixGroups<3, false>(a, values, n, out);
+        return true;
+      case 3 * 2 + 1:
+        uniformMatrixGroups<3, true>(a, values, n, out);
+        return true;
+      case 4 * 2:
+        uniformMatrixGroups<4, false>(a, values, n, out);
+        return true;
+      case 4 * 2 + 1:
+        uniformMatrixGroups<4, true>(a, values, n, out);
+        return true;
+      default:
+        break;
+    }
+  }
+#endif
+  return false;
+}
 
 void matrixLanes(SimdLevel simd, const float* const* a, const float* const (*rows)[4],
                  uint32_t count, bool four, uint32_t n, float (*out)[kLanes]) {

@@ -55,6 +55,12 @@ bool indexedMatrixPairSse2(const float* table, int64_t count, int64_t base, cons
 void matrixLanes(SimdLevel simd, const float* const* a, const float* const (*rows)[4],
                  uint32_t count, bool four, uint32_t n, float (*out)[kLanes]);
 
+// matrixLanes for rows that hold one value for every lane, row k's component c values[k][c]:
+// the same products and sums in the same order as rows of lanes filled with those values.
+// False, doing nothing, for the scalar level and for sizes matrixLanes has no SSE2 form of.
+bool uniformMatrixLanes(SimdLevel simd, const float* const* a, const float (*values)[4],
+                        uint32_t count, bool four, uint32_t n, float (*out)[kLanes]);
+
 // Constant registers indexed per lane: for lane i the register base + offsets[i] (base alone
 // without offsets) of a table of `count` registers, its components in the order of `swizzle`
 // into out[0] to out[3], zero for a register outside the table. The offsets are whole numbers

@@ -19,8 +19,11 @@ void UniformTables::gather(const Program& p, const float* host, uint32_t hostCou
   // Always a copy: a draw may run on after the host's table changed (DrawQueue.h).
   uint32_t count = p.relativeConstants ? hostCount : std::min(p.constantsRead, hostCount);
   for (const ConstantDef& d : p.constants) count = std::max(count, d.number + 1);
-  storage.assign(size_t(count) * 4, 0.0f);
-  std::copy_n(host, size_t(std::min(count, hostCount)) * 4, storage.begin());
+  // The host's part copied over, only the rest past it cleared.
+  const size_t copied = size_t(std::min(count, hostCount)) * 4;
+  storage.resize(size_t(count) * 4);
+  std::copy_n(host, copied, storage.begin());
+  std::fill(storage.begin() + ptrdiff_t(copied), storage.end(), 0.0f);
   for (const ConstantDef& d : p.constants) std::memcpy(&storage[size_t(d.number) * 4], d.value, 16);
   if (clamp) {
     for (float& v : storage) v = v > -1.0f ? (v < 1.0f ? v : 1.0f) : -1.0f;  // NaN: -1

@@ -62,6 +62,10 @@ void Machine::bind(const Program& program) {
                    std::equal(std::begin(a.swizzle), std::end(a.swizzle), std::begin(b.swizzle)) &&
                    !(before.dst.file == File::Lane && before.dst.slot == b.relativeSlot);
   }
+  directMasks_.resize(program.code.size());
+  for (size_t i = 0; i < program.code.size(); ++i) {
+    directMasks_[i] = uint8_t(directMask(program.code[i]));
+  }
   fusedPair_.assign(program.code.size(), 0);
   for (size_t i = 0; i + 1 < program.code.size(); ++i) {
     const Instruction& f = program.code[i];
@@ -345,7 +349,7 @@ bool Machine::matrixPair(size_t pc, uint32_t n) {
   fetch(g.src[0], n, 1, b);
   // Each straight into its register where it may be: the first's register is not the second's
   // vector, and the pass reads both vectors of a group before it stores.
-  const uint32_t direct = directMask(f), direct2 = directMask(g);
+  const uint32_t direct = directMasks_[pc], direct2 = directMasks_[pc + 1];
   const auto into = [&](const Instruction& ins, uint32_t lanes, float(*res)[kLanes]) {
     return lanes ? reinterpret_cast<float(*)[kLanes]>(lane(ins.dst.slot, 0)) : res;
   };
@@ -481,7 +485,7 @@ void Machine::run(uint32_t n, const Uniforms& u, TextureUnit* textures) {
     // arithmetic that allows it, and a texture read at unprojected coordinates into a whole
     // register (the texture unit reads its sources before it writes the result).
     const Destination& d = ins.dst;
-    uint32_t direct = pair ? 0 : directMask(ins);
+    uint32_t direct = pair ? 0 : directMasks_[pc];
     if (direct) {
       compute(ins, n, reinterpret_cast<float(*)[kLanes]>(lane(d.slot, 0)));
     } else if (!pair && ins.opcode == kTex && textures && !(ins.control & kTexldProject) &&

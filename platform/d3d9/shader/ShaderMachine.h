@@ -120,6 +120,8 @@ class Machine {
   // destination, the two run in one pass (matrixPair), as a skinned vertex's position and
   // normal by one bone are.
   std::vector<uint8_t> fusedPair_;
+  // Per instruction, directMask's answer, found once a bind.
+  std::vector<uint8_t> directMasks_;
   const float* matrixRows_[4][4] = {};  // the rows of the last matrix macro
   float results_[2][4][kLanes] = {};
   // Constants spread over the lanes: the arrays (kept where they are, since the operands of one

@@ -130,6 +130,18 @@ uint32_t Machine::matrix(const Instruction& ins, uint32_t n, float (*r)[kLanes])
       return (1u << rows) - 1;
     }
   }
+  // Unindexed, unmodified constant rows: each component one value, multiplied without
+  // spreading it over the lanes first.
+  if (!same && m.file == File::Const && m.relative == Relative::None && m.modifier == kModNone) {
+    const Uniforms& u = *uniforms_;
+    float values[4][4];
+    for (uint32_t k = 0; k < rows; ++k) {
+      const uint32_t index = uint32_t(m.slot) + k;
+      const float* v = index < u.constantCount ? u.constants + size_t(index) * 4 : nullptr;
+      for (uint32_t c = 0; c < 4; ++c) values[k][c] = v ? v[m.swizzle[c]] : 0.0f;
+    }
+    if (uniformMatrixLanes(simd_, a, values, rows, four, n, r)) return (1u << rows) - 1;
+  }
   // A short run fills each row's constants into a copy: one row at a time in one position, the
   // copies of all rows would take more lines than the run's own values.
   if (!same && !indexed && m.file == File::Const && n <= kFillAtOnce) {

@@ -23,7 +23,37 @@ HRESULT ShaderVertexStage::prepare(const std::shared_ptr<ShaderProgram>& program
   if (program_ != program) {
     program_ = program;
     machine_.bind(p);
+    fetchesMade_ = false;
   }
+  // The fetches and the outputs' registers follow from the program and the format alone: a
+  // stage mostly draws one format with one program, and finds them once.
+  if (!fetchesMade_ || !sameLayout(layout, fetchedLayout_)) {
+    findRegisters(p, layout);
+    fetchedLayout_ = layout;
+    fetchesMade_ = true;
+  }
+  keepColour_[0] = keepColour_[1] = keepFog_ = true;
+  std::fill(std::begin(keepTex_), std::end(keepTex_), true);
+  machine_.setSimdLevel(simdLevel());
+  wide_ = simdLevel() == SimdLevel::Sse2;
+  // Registers past those set read 0, as they would from the host's table.
+  uniforms_.gather(p, state.vertexConstants.data(),
+                   std::min(state.vertexConstantsSet, kVertexConstantCount), ConstantRange::Full);
+  machine_.newUniforms();
+  return D3D_OK;
+}
+
+bool ShaderVertexStage::sameLayout(const VertexLayout& a, const VertexLayout& b) {
+  return a.pretransformed == b.pretransformed && a.positionFloats == b.positionFloats &&
+         a.betaCount == b.betaCount && a.lastBeta == b.lastBeta && a.normal == b.normal &&
+         a.pointSize == b.pointSize && a.diffuse == b.diffuse && a.specular == b.specular &&
+         a.texCount == b.texCount && a.stride == b.stride &&
+         std::equal(std::begin(a.texOffset), std::end(a.texOffset), std::begin(b.texOffset)) &&
+         std::equal(std::begin(a.texComponents), std::end(a.texComponents),
+                    std::begin(b.texComponents));
+}
+
+void ShaderVertexStage::findRegisters(const Program& p, const VertexLayout& layout) {
   fetches_.clear();
   // Where each declared input lies in a vertex of this format; a usage the format lacks reads
   // (0, 0, 0, 1).
@@ -77,15 +107,6 @@ HRESULT ShaderVertexStage::prepare(const std::shared_ptr<ShaderProgram>& program
   fog_ = p.slotOf(kRastOut, kOutFog);
   for (uint32_t i = 0; i < 2; ++i) colour_[i] = p.slotOf(kAttrOut, i);
   for (uint32_t i = 0; i < 8; ++i) tex_[i] = p.slotOf(kTexCrdOut, i);
-  keepColour_[0] = keepColour_[1] = keepFog_ = true;
-  std::fill(std::begin(keepTex_), std::end(keepTex_), true);
-  machine_.setSimdLevel(simdLevel());
-  wide_ = simdLevel() == SimdLevel::Sse2;
-  // Registers past those set read 0, as they would from the host's table.
-  uniforms_.gather(p, state.vertexConstants.data(),
-                   std::min(state.vertexConstantsSet, kVertexConstantCount), ConstantRange::Full);
-  machine_.newUniforms();
-  return D3D_OK;
 }
 
 namespace {

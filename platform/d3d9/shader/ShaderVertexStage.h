@@ -28,6 +28,9 @@ class ShaderVertexStage final : public VertexStage {
     uint32_t offset;
   };
 
+  // Finds where each input is fetched from and which registers the outputs are.
+  void findRegisters(const shader::Program& p, const VertexLayout& layout);
+  static bool sameLayout(const VertexLayout& a, const VertexLayout& b);
   void read(const VertexBatch& batch, uint32_t first, uint32_t n);
   void write(uint32_t n, ShadedVertex* out);
 
@@ -35,6 +38,9 @@ class ShaderVertexStage final : public VertexStage {
   shader::Machine machine_;
   shader::UniformTables uniforms_;
   std::vector<Fetch> fetches_;
+  // The format fetches_ and the outputs' registers were found for, with program_.
+  VertexLayout fetchedLayout_{};
+  bool fetchesMade_ = false;
   int32_t position_ = -1, fog_ = -1, colour_[2] = {-1, -1}, tex_[8] = {};
   // The outputs written (writeOnly): the colours, fog and texture sets read downstream.
   bool keepColour_[2] = {true, true}, keepFog_ = true,

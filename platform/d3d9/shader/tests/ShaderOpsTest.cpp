@@ -152,15 +152,13 @@ TEST(ShaderOps, MatrixMacrosUseConsecutiveRegisters) {
   for (const auto& c : cases) expectRow(c);
 }
 
-// The rows of the matrix macros in SSE2 give the plain loop's bits, on a batch whose length is
-// no multiple of four and with products whose sums round differently by order.
-TEST(ShaderOps, MatrixRowsAgreeAtEverySimdLevel) {
+void expectMatrixRowsAgree(uint32_t count) {
   struct Restore {
     SimdLevel saved = simdLevel();
     ~Restore() { selectSimdLevel(saved); }
   } restore;
   std::vector<float> vertices;
-  for (int i = 0; i < 13; ++i) {
+  for (int i = 0; i < int(count); ++i) {
     vertices.insert(vertices.end(), {1.0f / float(i + 3), 1e7f + float(i), -0.1f * float(i)});
   }
   DeviceState state;
@@ -181,14 +179,46 @@ TEST(ShaderOps, MatrixRowsAgreeAtEverySimdLevel) {
       }
       ShaderVertexStage stage;
       ASSERT_EQ(stage.prepare(program, state, *layout), D3D_OK);
-      out[level].resize(13);
-      stage.run({reinterpret_cast<const uint8_t*>(vertices.data()), 12, 13, &*layout},
+      out[level].resize(count);
+      stage.run({reinterpret_cast<const uint8_t*>(vertices.data()), 12, count, &*layout},
                 out[level].data());
     }
-    for (size_t i = 0; i < 13; ++i) {
+    for (size_t i = 0; i < count; ++i) {
       EXPECT_EQ(std::memcmp(out[0][i].tex[0], out[1][i].tex[0], 16), 0) << "vertex " << i;
     }
   }
+}
+
+// The rows of the matrix macros in SSE2 give the plain loop's bits, on batches whose length is
+// no multiple of four (one short, one longer than a run that fills constants at once) and with
+// products whose sums round differently by order.
+TEST(ShaderOps, MatrixRowsAgreeAtEverySimdLevel) {
+  for (const uint32_t count : {13u, 41u}) {
+    SCOPED_TRACE(count);
+    expectMatrixRowsAgree(count);
+  }
+}
+
+// A stage prepared for a table of fewer constants than the one before reads those past the
+// host's as zero, also when a definition further on makes its copy as long as before.
+TEST(ShaderOps, ConstantsPastTheHostsReadZeroAfterALongerTable) {
+  const auto program =
+      compileShader(assembled("vs_1_1\ndcl_position v0\ndef c9, 1, 2, 3, 4\nadd oT0, c5, c9\n"));
+  ASSERT_TRUE(program);
+  const auto layout = vertexLayout(D3DFVF_XYZ);
+  const float vertex[3] = {0.25f, 0.5f, 0.75f};
+  ShaderVertexStage stage;
+  const auto run = [&](uint32_t constantsSet) {
+    DeviceState state;
+    std::fill_n(state.vertexConstants.begin(), 4 * 16, 7.0f);
+    state.vertexConstantsSet = constantsSet;
+    EXPECT_EQ(stage.prepare(program, state, *layout), D3D_OK);
+    ShadedVertex out{};
+    stage.run({reinterpret_cast<const uint8_t*>(vertex), 12, 1, &*layout}, &out);
+    return std::array<float, 4>{out.tex[0][0], out.tex[0][1], out.tex[0][2], out.tex[0][3]};
+  };
+  EXPECT_EQ(run(16), (std::array<float, 4>{8, 9, 10, 11}));
+  EXPECT_EQ(run(2), (std::array<float, 4>{1, 2, 3, 4}));
 }
 
 // Inputs of one to four floats are read with the missing components of (0, 0, 0, 1), colour
@@ -435,23 +465,26 @@ TEST(ShaderOps, PairsOfMatrixMacrosOverTheSameRowsRunAsTheTwo) {
     std::copy(r.begin(), r.end(), state.vertexConstants.begin() + 4 * j);
   }
   constexpr uint32_t kVertices = 9;  // two groups of four and one more
-  std::vector<float> vertices;
-  for (uint32_t i = 0; i < kVertices; ++i) {
-    vertices.insert(vertices.end(), {float(i) - 3.0f, 1.0f, 2.0f});
-  }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.body);
-    shadeIndexed(c.body, "mov oT0, r0\nmov oT1, r1\nmov oT2, r2\n", state, vertices,
-                 [&](SimdLevel level, const std::vector<ShadedVertex>& out) {
-                   for (uint32_t i = 0; i < kVertices; ++i) {
-                     const auto want = c.expected({float(i) - 3.0f, 1, 2, 1});
-                     for (uint32_t t = 0; t < 3; ++t) {
-                       const float* got = out[i].tex[t];
-                       EXPECT_EQ((Four{got[0], got[1], got[2], got[3]}), want[t])
-                           << "vertex " << i << ", r" << t << ", simd " << int(level);
+  // Each vertex on registers of its own, and each group of four on the same ones (a mesh of a
+  // merged draw).
+  for (const bool shared : {false, true}) {
+    const auto bone = [&](uint32_t i) { return shared ? float(i / 4) + 1.0f : float(i) - 3.0f; };
+    std::vector<float> vertices;
+    for (uint32_t i = 0; i < kVertices; ++i) vertices.insert(vertices.end(), {bone(i), 1.0f, 2.0f});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.body) + (shared ? ", groups on one bone" : ""));
+      shadeIndexed(c.body, "mov oT0, r0\nmov oT1, r1\nmov oT2, r2\n", state, vertices,
+                   [&](SimdLevel level, const std::vector<ShadedVertex>& out) {
+                     for (uint32_t i = 0; i < kVertices; ++i) {
+                       const auto want = c.expected({bone(i), 1, 2, 1});
+                       for (uint32_t t = 0; t < 3; ++t) {
+                         const float* got = out[i].tex[t];
+                         EXPECT_EQ((Four{got[0], got[1], got[2], got[3]}), want[t])
+                             << "vertex " << i << ", r" << t << ", simd " << int(level);
+                       }
                      }
-                   }
-                 });
+                   });
+    }
   }
 }
 
@@ -660,6 +693,9 @@ TEST(ShaderOps, IndexedMatrixRowsMultipliedInOnePass) {
       {"m3x3: the last rows run past the table", 2, 3, false, {0, 1, 2, 3, 3, 2, 1, 0}},
       {"m4x4 below the table in one lane", 1, 4, true, {0, -2, 0, 1, 1, 0, 1, -1}},
       {"m3x2 offsets beyond 32 bits", 0, 2, false, {3e9f, 1, -3e9f, 2, 4, 3}},
+      // Groups whose four lanes read the same registers, beside mixed ones.
+      {"m4x4 groups on one register", 1, 4, true, {1, 1, 1, 1, 0, 0, 1, 1, 0}},
+      {"m4x3 groups on one register", 0, 3, true, {3, 3, 3, 3, 2, 2, 2, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -690,6 +726,41 @@ TEST(ShaderOps, IndexedMatrixRowsMultipliedInOnePass) {
 #else
   GTEST_SKIP() << "no SSE2 in this build";
 #endif
+}
+
+// One stage prepared for a program with one vertex format, then another whose colour lies
+// elsewhere, then the first again: each draw reads its own format's colour (its bytes divided
+// by 255).
+TEST(ShaderOps, AStageReadsEachFormatItIsPreparedFor) {
+  const auto program =
+      compileShader(assembled("vs_1_1\ndcl_position v0\ndcl_color v1\nmov oT0, v1\n"));
+  ASSERT_TRUE(program);
+  struct Plain {
+    float x, y, z;
+    uint32_t colour;
+  };
+  struct WithNormal {
+    float x, y, z, nx, ny, nz;
+    uint32_t colour;
+  };
+  const Plain plain{0, 0, 0, 0xFF336699u};
+  const WithNormal withNormal{0, 0, 0, 1, 0, 0, 0x80FF0000u};
+  // A colour word is A, R, G, B from its top byte down: x = R, y = G, z = B, w = A.
+  const std::array<float, 4> plainColour{0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 1.0f};
+  const std::array<float, 4> normalColour{1.0f, 0.0f, 0.0f, 0x80 / 255.0f};
+  ShaderVertexStage stage;
+  const DeviceState state;
+  const auto run = [&](DWORD fvf, const void* vertex, uint32_t stride) {
+    const auto layout = vertexLayout(fvf);
+    EXPECT_EQ(stage.prepare(program, state, *layout), D3D_OK);
+    ShadedVertex out{};
+    stage.run({reinterpret_cast<const uint8_t*>(vertex), stride, 1, &*layout}, &out);
+    return std::array<float, 4>{out.tex[0][0], out.tex[0][1], out.tex[0][2], out.tex[0][3]};
+  };
+  EXPECT_EQ(run(D3DFVF_XYZ | D3DFVF_DIFFUSE, &plain, sizeof plain), plainColour);
+  EXPECT_EQ(run(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE, &withNormal, sizeof withNormal),
+            normalColour);
+  EXPECT_EQ(run(D3DFVF_XYZ | D3DFVF_DIFFUSE, &plain, sizeof plain), plainColour);
 }
 
 // A value moved into a0 at both levels, against the rounding worked out by hand: down for
