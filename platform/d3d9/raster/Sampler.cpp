@@ -1229,29 +1229,38 @@ struct RowTexels {
   [[gnu::noinline]] void checked(uint32_t k, int64_t p) const {
     const int64_t next = p + dx;
     if (uint64_t(p >> 16) < inner && uint64_t(next >> 16) < inner) {
-      const bool a = live[k], b = live[k + 1];
-      if (!a && !b) return;
+      const uint16_t two = livePair(live + k);
+      if (two == 0) return;
       const int64_t xa = p >> 16, xb = next >> 16;
       const __m128i wa = weightPair(uint32_t(p >> 8) & 255);
       const __m128i wb = weightPair(uint32_t(next >> 8) & 255);
       const __m128i words =
           downPair(acrossPair(top, xa, xb, wa, wb), acrossPair(bottom, xa, xb, wa, wb),
                    _mm_set1_epi16(int16_t(256 - wy)), _mm_set1_epi16(int16_t(wy)));
-      storePair(out + k, a, b, words);
+      storePair(out + k, live + k, two, words);
       return;
     }
     one(k, p);
     one(k + 1, next);
   }
 
-  // The words of two pixels stored where live (a for the first, b for the second).
-  [[gnu::always_inline]] static void storePair(uint32_t* to, bool a, bool b, __m128i words) {
-    if (a && b) {
+  // The live bytes of two pixels as one number: 0 for two dead pixels, 0x0101 for two live ones
+  // (the rasteriser's live bytes are ones; others are stored one by one).
+  [[gnu::always_inline]] static uint16_t livePair(const uint8_t* p) {
+    uint16_t two;
+    std::memcpy(&two, p, 2);
+    return two;
+  }
+
+  // The words of two pixels stored where live (`two` their livePair).
+  [[gnu::always_inline]] static void storePair(uint32_t* to, const uint8_t* live, uint16_t two,
+                                               __m128i words) {
+    if (two == 0x0101) {
       _mm_storel_epi64(reinterpret_cast<__m128i*>(to), words);
       return;
     }
-    if (a) to[0] = uint32_t(_mm_cvtsi128_si32(words));
-    if (b) to[1] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(words, 4)));
+    if (live[0]) to[0] = uint32_t(_mm_cvtsi128_si32(words));
+    if (live[1]) to[1] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(words, 4)));
   }
 #endif
 };
@@ -1341,14 +1350,14 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
       }
     }
     for (; i + 2 <= hi; i += 2, at += 2 * dx) {
-      const bool a = live[i], b = live[i + 1];
-      if (!a && !b) continue;
+      const uint16_t two = RowTexels<kWide>::livePair(live + i);
+      if (two == 0) continue;
       const int64_t next = at + dx;
       const __m128i wa = weightPair(uint32_t(at >> 8) & 255);
       const __m128i wb = weightPair(uint32_t(next >> 8) & 255);
       const int64_t xa = at >> 16, xb = next >> 16;
       RowTexels<kWide>::storePair(
-          out + i, a, b,
+          out + i, live + i, two,
           downPair(acrossPair(top, xa, xb, wa, wb), acrossPair(bottom, xa, xb, wa, wb), topWeight,
                    bottomWeight));
     }
