@@ -386,8 +386,8 @@ void alphaTestWide(const uint32_t* argb, uint32_t count, uint8_t* live, Pass pas
 }
 
 // The alpha test on whole numbers 0..255, which compare as their floats do.
-void alphaTest(uint32_t func, uint32_t reference, const uint32_t* argb, uint32_t count,
-               uint8_t* live) {
+[[gnu::noinline]] void alphaTest(uint32_t func, uint32_t reference, const uint32_t* argb,
+                                 uint32_t count, uint8_t* live) {
   const __m128i ref = _mm_set1_epi32(int(reference)), ones = _mm_set1_epi32(-1);
   switch (func) {
     case D3DCMP_NEVER:
@@ -417,15 +417,28 @@ void alphaTest(uint32_t func, uint32_t reference, const uint32_t* argb, uint32_t
 // the draw's choices and factor lanes made once for all of them.
 void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* rows,
                    uint32_t rowCount, uint8_t* lives, const uint32_t* colours, const float* zs) {
-  // Each row's alpha test, then `body` with its pixels, its depths (when written) and its words
-  // in the target.
+  // The alpha test first: it takes each pixel by its own alpha, so rows that follow one another
+  // in the arrays, or with one dead pixel between them (the rasteriser's pad to an even index),
+  // are tested in one pass.
+  if (m.alphaTest) {
+    for (uint32_t r = 0; r < rowCount;) {
+      const uint32_t from = rows[r].begin;
+      uint32_t to = from + rows[r].count;
+      for (++r; r < rowCount; ++r) {
+        const uint32_t begin = rows[r].begin;
+        if (begin != to && !(begin == to + 1 && lives[to] == 0)) break;
+        to = begin + rows[r].count;
+      }
+      alphaTest(m.alphaFunc, m.alphaRef, colours + from, to - from, lives + from);
+    }
+  }
+  // Each row's `body` with its pixels, its depths (when written) and its words in the target.
   const auto eachRow = [&](auto body) __attribute__((always_inline)) {
     for (uint32_t r = 0; r < rowCount; ++r) {
       const SpanRow& row = rows[r];
       const uint32_t count = row.count;
       uint8_t* live = lives + row.begin;
       const uint32_t* argb = colours + row.begin;
-      if (m.alphaTest) alphaTest(m.alphaFunc, m.alphaRef, argb, count, live);
       float* const depths =
           depth.write ? depth.values + size_t(row.y) * depth.pitch + row.x : nullptr;
       uint8_t* dst = m.target->row(row.y) + size_t(row.x) * 4;

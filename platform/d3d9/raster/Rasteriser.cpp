@@ -23,6 +23,12 @@ constexpr int64_t kTestedColumns = 8;
 // Rows of a uniform triangle up to this many pixels take Rasteriser::shortUniformRow.
 constexpr uint32_t kShortRow = 4;
 
+// The index past the last live pixel of a row that has one.
+inline uint32_t liveEnd(const uint8_t* live, uint32_t count) {
+  while (live[count - 1] == 0) --count;
+  return count;
+}
+
 // A coordinate in sub-pixel steps, rounded to the nearest with halves away from zero (as
 // std::llround, without the library call); exact for coordinates within kRasterLimit. The
 // product has the float's 24 bits at most 2^28, so adding a half of its sign is exact in a
@@ -96,6 +102,7 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
   // span with a live one: the same only when the rewrite sets no bits.
   window_ = merge->wordOr == 0 ? map.window : ChannelMap::Window{};
   shortPacked_ = packDiffuse_ >= 0 && shortRows_ && window_.channel < 0;
+  trimRows_ = merge->direct || (merge->words && merge->wordOr == 0);
   colourKnown_ = false;
   rowCount_ = 0;
   pos_ = 0;
@@ -546,41 +553,58 @@ struct SpanLoops<true> {
     return n;
   }
   // ramp() and test() in one pass: each group's depths are stored and compared while they are
-  // in registers. The same values and the same comparisons; answers whether a pixel passed.
+  // in registers. The same values and the same comparisons; answers the index past the last
+  // pixel that passed (0: none did).
   template <class Pass>
-  static bool rampTest(float base, float step, int32_t x, uint32_t count, const float* depth,
-                       uint32_t readable, float* z, uint8_t* live, Pass pass) {
+  [[gnu::always_inline]] static uint32_t rampTest(float base, float step, int32_t x, uint32_t count,
+                                                  const float* depth, uint32_t readable, float* z,
+                                                  uint8_t* live, Pass pass) {
     const __m128 b = _mm_set1_ps(base), d = _mm_set1_ps(step);
     __m128i xs = columns(x);
-    int any = 0;
+    // The last group with a pixel that passed: its comparison's bits and its index.
+    int last = 0;
+    uint32_t lastAt = 0;
+    const auto end = [&] { return last == 0 ? 0 : lastAt + 32 - uint32_t(__builtin_clz(last)); };
     uint32_t i = 0;
     for (; i + 4 <= count; i += 4, xs = _mm_add_epi32(xs, _mm_set1_epi32(4))) {
       const __m128 zs = _mm_add_ps(b, _mm_mul_ps(d, _mm_cvtepi32_ps(xs)));
       _mm_storeu_ps(z + i, zs);
       const int bits = _mm_movemask_ps(pass(zs, _mm_loadu_ps(depth + i)));
       std::memcpy(live + i, &kLiveBytes[bits], 4);
-      any |= bits;
+      if (bits != 0) {
+        last = bits;
+        lastAt = i;
+      }
     }
-    if (i == count) return any != 0;
+    if (i == count) return end();
     const __m128 zs = _mm_add_ps(b, _mm_mul_ps(d, _mm_cvtepi32_ps(xs)));
     _mm_storeu_ps(z + i, zs);
     if (i + 4 <= readable) {
       const int bits =
           _mm_movemask_ps(pass(zs, _mm_loadu_ps(depth + i))) & ((1 << (count - i)) - 1);
       std::memcpy(live + i, &kLiveBytes[bits], 4);
-      return (any | bits) != 0;
+      if (bits != 0) {
+        last = bits;
+        lastAt = i;
+      }
+      return end();
     }
     for (; i < count; ++i) {
       const int bits = _mm_movemask_ps(pass(_mm_set_ss(z[i]), _mm_set_ss(depth[i]))) & 1;
       live[i] = uint8_t(bits);
-      any |= bits;
+      if (bits != 0) {
+        last = 1;
+        lastAt = i;
+      }
     }
-    return any != 0;
+    return end();
   }
-  // The depths of a row (ramp) and their test by a D3DCMP function (depthTest) at once.
-  [[gnu::always_inline]] static bool rampDepthTest(uint32_t func, float base, float step, int32_t x,
-                                                   uint32_t count, const float* depth,
-                                                   uint32_t readable, float* z, uint8_t* live) {
+  // The depths of a row (ramp) and their test by a D3DCMP function (depthTest) at once; answers
+  // the index past the last pixel that passed (0: none did).
+  [[gnu::always_inline]] static uint32_t rampDepthTest(uint32_t func, float base, float step,
+                                                       int32_t x, uint32_t count,
+                                                       const float* depth, uint32_t readable,
+                                                       float* z, uint8_t* live) {
     const uint32_t r = readable;
     switch (func) {
       case D3DCMP_LESS:
@@ -597,7 +621,9 @@ struct SpanLoops<true> {
                         [](__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); });
       default:
         ramp(base, step, x, count, z);
-        return SpanLoops<false>::depthTest(func, z, depth, count, readable, live) != 0;
+        return SpanLoops<false>::depthTest(func, z, depth, count, readable, live) != 0
+                   ? liveEnd(live, count)
+                   : 0;
     }
   }
   // The comparisons are false for NaN, as the scalar ones are.
@@ -889,7 +915,7 @@ template <bool kTest, class Pass>
 #endif
   if (uniform_) {
     // Nothing is gathered for a uniform triangle (pos_ is 0): the row is merged at once.
-    const bool any = wide_ ? depthRow<true>(x, y, count) : depthRow<false>(x, y, count);
+    const bool any = (wide_ ? depthRow<true>(x, y, count) : depthRow<false>(x, y, count)) != 0;
     if (!any) return;
     fillColours(wide_ ? SimdLevel::Sse2 : SimdLevel::Scalar, colour_, count, colours_);
     mergeSpan(*merge_, *depth_, uint32_t(x), uint32_t(y), count, live_, colours_, zs_, scratch_);
@@ -904,12 +930,16 @@ template <bool kTest, class Pass>
   if (narrowed_ && !narrowRow(x, y, count)) return;
   // The SSE2 loops fill whole groups of four from the row's first index.
   if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
-  // The depth test first: a row none of whose pixels pass needs nothing else.
+  // The depth test first: a row none of whose pixels pass needs nothing else. Where the merge
+  // leaves dead pixels as they are, the row ends with its last pair that has a live pixel: the
+  // pixels cut are dead, nothing reads their values, the pairs of neighbours that the stages
+  // read together stay whole, and the row still steps from its own first pixel.
+  const uint32_t end = wide_ ? depthRow<true>(x, y, count) : depthRow<false>(x, y, count);
+  if (end == 0) return;
+  if (trimRows_) count = std::min(count, (end + 1) & ~1u);
   if (wide_) {
-    if (!depthRow<true>(x, y, count)) return;
     interpolate<true>(x, y, count);
   } else {
-    if (!depthRow<false>(x, y, count)) return;
     interpolate<false>(x, y, count);
   }
   rows_[rowCount_++] = {uint32_t(x), uint32_t(y), pos_, count};
@@ -1053,7 +1083,7 @@ void Rasteriser::flush() {
 }
 
 template <bool kWide>
-[[gnu::always_inline]] inline bool Rasteriser::depthRow(int32_t x, int32_t y, uint32_t count) {
+[[gnu::always_inline]] inline uint32_t Rasteriser::depthRow(int32_t x, int32_t y, uint32_t count) {
   using Loops = SpanLoops<kWide>;
   uint8_t* live = live_ + pos_;
   const DepthSetup& d = *depth_;
@@ -1061,7 +1091,7 @@ template <bool kWide>
   // screen pass) needs none.
   if (!d.test && !d.write) {
     std::fill(live, live + count, uint8_t(1));
-    return true;
+    return count;
   }
   const float zRow = float(planes_[kDepth].base + planes_[kDepth].dy * y),
               zdx = float(planes_[kDepth].dx);
@@ -1075,11 +1105,13 @@ template <bool kWide>
     }
 #endif
     Loops::ramp(zRow, zdx, x, count, zs);
-    return Loops::depthTest(d.func, zs, depthRow, count, d.pitch - uint32_t(x), live) != 0;
+    return Loops::depthTest(d.func, zs, depthRow, count, d.pitch - uint32_t(x), live) != 0
+               ? liveEnd(live, count)
+               : 0;
   }
   Loops::ramp(zRow, zdx, x, count, zs);
   std::fill(live, live + count, uint8_t(1));
-  return true;
+  return count;
 }
 
 template <bool kWide>

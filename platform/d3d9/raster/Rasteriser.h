@@ -170,9 +170,10 @@ class Rasteriser {
   // Interpolation of a run whose depths depthRow() made, into the arrays from index pos_.
   template <bool kWide>
   void interpolate(int32_t x, int32_t y, uint32_t count);
-  // The depths and the depth test of a run alone, into zs_ and live_ from index pos_.
+  // The depths and the depth test of a run alone, into zs_ and live_ from index pos_. Answers 0
+  // when no pixel passed, else the index past the last one that did (`count` without a test).
   template <bool kWide>
-  [[gnu::always_inline]] bool depthRow(int32_t x, int32_t y, uint32_t count);
+  [[gnu::always_inline]] uint32_t depthRow(int32_t x, int32_t y, uint32_t count);
   // The colour of every pixel of the current triangle, all of whose channels are flat, from a
   // stage that gives such a triangle one colour: shaded as a span of one pixel, or taken from
   // the last triangle shaded so when its flat values were the same.
@@ -236,6 +237,9 @@ class Rasteriser {
   // The current triangle's rows all take gatherRow(): it is not uniform, and shortPackedRow()
   // does not take its short rows.
   bool gathered_ = false;
+  // The merge leaves dead pixels as they are (it writes live ones alone): a gathered row may
+  // end at its last live pair.
+  bool trimRows_ = false;
   ChannelMap::Window window_{};  // the stage's, when rows may be narrowed to it (narrowRow)
   // The current triangle's bounds along its rows (cutWindow): kept where sign x (a + b X) >= 0
   // with a = r - t s from the row's values r (plane `plane`) and s (rhw).

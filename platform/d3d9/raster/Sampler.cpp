@@ -1192,26 +1192,23 @@ AcrossRows& acrossRows() {
 
 #endif
 
-// A linear span along one row of texels (it does not step down the rows): every pixel reads the
-// same two rows, weighed alike between them. A pixel whose two columns lie inside the level needs
-// no addressing; with SSE2 two such pixels are filtered at once, in the arithmetic of bilerpWide
-// with each pixel's weights across the row. Answers false, having written nothing, when a row
-// is outside the level (border addressing), which the caller's loops handle.
+// The texel rows a linear span along one row reads, and its pixels one at a time, addressed
+// where a column lies outside the level. Kept out of the row's loops, so that those keep their
+// values in registers instead of a lambda's captures.
 template <bool kWide>
-bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t* live,
-             uint32_t count, uint32_t* out) {
-  using F = Filter<kWide>;
-  const int64_t y0 = st.y >> 16;
-  const uint32_t wy = uint32_t(st.y >> 8) & 255;
-  bool topIn, bottomIn;
-  const int32_t topRow = wrapIndex(y0, l.height, s.addressV, topIn);
-  const int32_t bottomRow = wrapIndex(y0 + 1, l.height, s.addressV, bottomIn);
-  if (!topIn || !bottomIn) return false;
-  const uint32_t* top = l.texels + size_t(topRow) * l.pitch;
-  const uint32_t* bottom = l.texels + size_t(bottomRow) * l.pitch;
-  // Columns x0 and x0 + 1 both inside: x0 below width - 1.
-  const uint64_t inner = uint64_t(l.width) - 1;
-  const auto one = [&](uint32_t i, int64_t at) {
+struct RowTexels {
+  const SamplerSetup& s;
+  const TexelLevel& l;
+  const uint32_t* top;
+  const uint32_t* bottom;
+  uint64_t inner;  // columns x0 and x0 + 1 both inside: x0 below width - 1
+  uint32_t wy;
+  int64_t dx;
+  const uint8_t* live;
+  uint32_t* out;
+
+  [[gnu::noinline]] void one(uint32_t i, int64_t at) const {
+    using F = Filter<kWide>;
     if (!live[i]) return;
     const int64_t x0 = at >> 16;
     const uint32_t wx = uint32_t(at >> 8) & 255;
@@ -1225,50 +1222,83 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
     out[i] = F::pack(F::bilerp(leftIn ? top[left] : s.border, rightIn ? top[right] : s.border,
                                leftIn ? bottom[left] : s.border, rightIn ? bottom[right] : s.border,
                                wx, wy));
-  };
+  }
+
+#if D3D9_SSE2
+  // Pixels k and k + 1 from `p`: both at once where their columns lie inside, else one by one.
+  [[gnu::noinline]] void checked(uint32_t k, int64_t p) const {
+    const int64_t next = p + dx;
+    if (uint64_t(p >> 16) < inner && uint64_t(next >> 16) < inner) {
+      const uint16_t two = livePair(live + k);
+      if (two == 0) return;
+      const int64_t xa = p >> 16, xb = next >> 16;
+      const __m128i wa = weightPair(uint32_t(p >> 8) & 255);
+      const __m128i wb = weightPair(uint32_t(next >> 8) & 255);
+      const __m128i words =
+          downPair(acrossPair(top, xa, xb, wa, wb), acrossPair(bottom, xa, xb, wa, wb),
+                   _mm_set1_epi16(int16_t(256 - wy)), _mm_set1_epi16(int16_t(wy)));
+      storePair(out + k, live + k, two, words);
+      return;
+    }
+    one(k, p);
+    one(k + 1, next);
+  }
+
+  // The live bytes of two pixels as one number: 0 for two dead pixels, 0x0101 for two live ones
+  // (the rasteriser's live bytes are ones; others are stored one by one).
+  [[gnu::always_inline]] static uint16_t livePair(const uint8_t* p) {
+    uint16_t two;
+    std::memcpy(&two, p, 2);
+    return two;
+  }
+
+  // The words of two pixels stored where live (`two` their livePair).
+  [[gnu::always_inline]] static void storePair(uint32_t* to, const uint8_t* live, uint16_t two,
+                                               __m128i words) {
+    if (two == 0x0101) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(to), words);
+      return;
+    }
+    if (live[0]) to[0] = uint32_t(_mm_cvtsi128_si32(words));
+    if (live[1]) to[1] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(words, 4)));
+  }
+#endif
+};
+
+// A linear span along one row of texels (it does not step down the rows): every pixel reads the
+// same two rows, weighed alike between them. A pixel whose two columns lie inside the level needs
+// no addressing; with SSE2 two such pixels are filtered at once, in the arithmetic of bilerpWide
+// with each pixel's weights across the row. A pair of dead pixels is not filtered. Answers
+// false, having written nothing, when a row is outside the level (border addressing), which the
+// caller's loops handle.
+template <bool kWide>
+bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t* live,
+             uint32_t count, uint32_t* out) {
+  using F = Filter<kWide>;
+  const int64_t y0 = st.y >> 16;
+  const uint32_t wy = uint32_t(st.y >> 8) & 255;
+  bool topIn, bottomIn;
+  const int32_t topRow = wrapIndex(y0, l.height, s.addressV, topIn);
+  const int32_t bottomRow = wrapIndex(y0 + 1, l.height, s.addressV, bottomIn);
+  if (!topIn || !bottomIn) return false;
+  const uint32_t* const top = l.texels + size_t(topRow) * l.pitch;
+  const uint32_t* const bottom = l.texels + size_t(bottomRow) * l.pitch;
+  const uint64_t inner = uint64_t(l.width) - 1;
+  const int64_t dx = st.dx;
+  const RowTexels<kWide> row{s, l, top, bottom, inner, wy, dx, live, out};
   uint32_t i = 0;
   int64_t at = st.x;
 #if D3D9_SSE2
   if constexpr (kWide) {
-    const __m128i topWeight = _mm_set1_epi16(int16_t(256 - wy));
-    const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
-    const bool allLive = allLiveIn(live, count);
-    // The words of pixels k and k + 1 stored where live.
-    const auto store = [&](uint32_t k, __m128i words) __attribute__((always_inline)) {
-      if (allLive || (live[k] && live[k + 1])) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k), words);
-        return;
-      }
-      if (live[k]) out[k] = uint32_t(_mm_cvtsi128_si32(words));
-      if (live[k + 1]) out[k + 1] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(words, 4)));
-    };
-    // Pixels i and i + 1 at `at`, their columns inside.
-    const auto inside = [&](uint32_t k, int64_t p) __attribute__((always_inline)) {
-      const int64_t next = p + st.dx;
-      const int64_t a = p >> 16, b = next >> 16;
-      const __m128i wa = weightPair(uint32_t(p >> 8) & 255);
-      const __m128i wb = weightPair(uint32_t(next >> 8) & 255);
-      store(k, downPair(acrossPair(top, a, b, wa, wb), acrossPair(bottom, a, b, wa, wb), topWeight,
-                        bottomWeight));
-    };
-    const auto checked = [&](uint32_t k, int64_t p) {
-      const int64_t next = p + st.dx;
-      if (uint64_t(p >> 16) < inner && uint64_t(next >> 16) < inner) {
-        inside(k, p);
-        return;
-      }
-      one(k, p);
-      one(k + 1, next);
-    };
     // With the columns stepping right, the pixels whose two columns lie inside make one run
     // [lo, hi), the positions from 0 up to below width - 1 texels: its pairs need no tests but
     // their pixels' liveness. The pairs before it, across its ends and after it are tested.
     uint32_t lo = 0, hi = 0;
-    if (st.dx > 0) {
-      // The first pixel at or past `bound` (positions grow by st.dx, both within 2^53).
-      const auto firstAt = [&](int64_t bound) {
+    if (dx > 0) {
+      // The first pixel at or past `bound` (positions grow by dx, both within 2^53).
+      const auto firstAt = [&](int64_t bound) __attribute__((always_inline)) {
         if (st.x >= bound) return uint32_t(0);
-        return uint32_t(std::min<int64_t>((bound - st.x + st.dx - 1) / st.dx, count));
+        return uint32_t(std::min<int64_t>((bound - st.x + dx - 1) / dx, count));
       };
       lo = firstAt(0);
       hi = std::max(lo, firstAt(int64_t(inner) << 16));
@@ -1276,8 +1306,9 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
     // Clamped along the row, the pixels before the run read the first column for both of their
     // texels and those after it the last: a texel weighed against itself is itself, whatever
     // the weight, so each side is one colour, the rows' first (or last) texels weighed down.
-    const bool clampedEdges = s.addressU == D3DTADDRESS_CLAMP && st.dx > 0;
-    const auto fillEdge = [&](uint32_t from, uint32_t to, size_t x) {
+    const bool clampedEdges = s.addressU == D3DTADDRESS_CLAMP && dx > 0;
+    const auto fillEdge = [&](uint32_t from, uint32_t to, size_t x) __attribute__((always_inline)) {
+      if (from >= to) return;
       const uint32_t colour = F::pack(F::bilerp(top[x], top[x], bottom[x], bottom[x], 0, wy));
       for (uint32_t k = from; k < to; ++k) {
         if (live[k]) out[k] = colour;
@@ -1286,19 +1317,21 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
     if (clampedEdges && lo > 0) {
       fillEdge(0, lo, 0);
       i = lo;
-      at += int64_t(lo) * st.dx;
+      at += int64_t(lo) * dx;
     }
-    for (; i + 2 <= count && i < lo; i += 2, at += 2 * st.dx) checked(i, at);
+    for (; i + 2 <= count && i < lo; i += 2, at += 2 * dx) row.checked(i, at);
+    const __m128i topWeight = _mm_set1_epi16(int16_t(256 - wy));
+    const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
     // Only for spans wholly live: where some pixels are dead (behind others in depth), the rows
     // mostly differ in where they begin, and the searches cost more than they save.
-    if (st.dx < 65536 && s.serial != 0 && i + kReusedPixels <= hi && allLive &&
-        reuseMagnifiedRows.load(std::memory_order_relaxed)) {
+    if (dx < 65536 && s.serial != 0 && i + kReusedPixels <= hi &&
+        reuseMagnifiedRows.load(std::memory_order_relaxed) && allLiveIn(live, count)) {
       // Magnified: the texel rows weighed across once for the screen rows that read them alike.
       const uint32_t pixels = (hi - i) & ~1u;
       AcrossRows& kept = acrossRows();
-      const uint64_t* upper = kept.find(s.serial, top, at, st.dx, pixels, inner);
+      const uint64_t* upper = kept.find(s.serial, top, at, dx, pixels, inner);
       const uint64_t* lower =
-          upper != nullptr ? kept.find(s.serial, bottom, at, st.dx, pixels, inner, upper) : nullptr;
+          upper != nullptr ? kept.find(s.serial, bottom, at, dx, pixels, inner, upper) : nullptr;
       // Positions no entry can hold are weighed by the loop below, as without the entries.
       if (lower != nullptr) {
         const auto pair = [](const uint64_t* p) {
@@ -1313,31 +1346,30 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
                            downPair(pair(upper + j), pair(lower + j), tw, bw));
         }
         i += pixels;
-        at += int64_t(pixels) * st.dx;
+        at += int64_t(pixels) * dx;
       }
     }
-    if (i + 2 <= hi) {
-      const __m128i tw = topWeight, bw = bottomWeight;
-      const uint32_t* const t = top;
-      const uint32_t* const b = bottom;
-      const int64_t dx = st.dx;
-      for (; i + 2 <= hi; i += 2, at += 2 * dx) {
-        const int64_t next = at + dx;
-        const __m128i wa = weightPair(uint32_t(at >> 8) & 255);
-        const __m128i wb = weightPair(uint32_t(next >> 8) & 255);
-        const int64_t xa = at >> 16, xb = next >> 16;
-        store(i, downPair(acrossPair(t, xa, xb, wa, wb), acrossPair(b, xa, xb, wa, wb), tw, bw));
-      }
+    for (; i + 2 <= hi; i += 2, at += 2 * dx) {
+      const uint16_t two = RowTexels<kWide>::livePair(live + i);
+      if (two == 0) continue;
+      const int64_t next = at + dx;
+      const __m128i wa = weightPair(uint32_t(at >> 8) & 255);
+      const __m128i wb = weightPair(uint32_t(next >> 8) & 255);
+      const int64_t xa = at >> 16, xb = next >> 16;
+      RowTexels<kWide>::storePair(
+          out + i, live + i, two,
+          downPair(acrossPair(top, xa, xb, wa, wb), acrossPair(bottom, xa, xb, wa, wb), topWeight,
+                   bottomWeight));
     }
     if (clampedEdges) {
-      if (i < hi) one(i++, at);
+      if (i < hi) row.one(i++, at);
       fillEdge(i, count, inner);
       return true;
     }
-    for (; i + 2 <= count; i += 2, at += 2 * st.dx) checked(i, at);
+    for (; i + 2 <= count; i += 2, at += 2 * dx) row.checked(i, at);
   }
 #endif
-  for (; i < count; ++i, at += st.dx) one(i, at);
+  for (; i < count; ++i, at += dx) row.one(i, at);
   return true;
 }
 

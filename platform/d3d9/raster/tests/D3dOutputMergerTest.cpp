@@ -403,5 +403,62 @@ TEST(D3dOutputMerger, ScalarBlendAndAlphaTestByHand) {
   }
 }
 
+// Rows laid out as the rasteriser gathers them: each from an even index, an odd row followed by
+// a dead pad, and one row after a gap of two live pixels that belong to no row. Every row's
+// pixels of alpha 0x40 fail the test (greater than 0x80) and keep the target's word; those of
+// alpha 0xFF are copied, or added to the target (0x00102030 + 0xFF405060, alpha saturated). The
+// gap's live bytes are left as they were.
+TEST(D3dOutputMerger, AlphaTestOfPaddedRowsTakesEveryRow) {
+  constexpr uint32_t kPass = 0xFF405060u, kFail = 0x40405060u, kOld = 0x00102030u;
+  const SpanRow rows[] = {{0, 0, 0, 5}, {2, 1, 6, 3}, {1, 2, 10, 4}, {0, 3, 16, 7}};
+  constexpr uint32_t kCount = 23;
+  for (const bool add : {false, true}) {
+    for (SimdLevel simd : {SimdLevel::Scalar, bestSimdLevel()}) {
+      SCOPED_TRACE(::testing::Message() << (add ? "added" : "copied") << ", simd " << int(simd));
+      DeviceState state;
+      resetStateValues(state, false);
+      state.render[D3DRS_ALPHABLENDENABLE] = add;
+      state.render[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
+      state.render[D3DRS_DESTBLEND] = D3DBLEND_ONE;
+      state.render[D3DRS_ALPHATESTENABLE] = 1;
+      state.render[D3DRS_ALPHAFUNC] = D3DCMP_GREATER;
+      state.render[D3DRS_ALPHAREF] = 0x80;
+      PixelStore target = *PixelStore::make(D3DFMT_A8R8G8B8, 8, 4, 0);
+      for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 8; ++x) std::memcpy(target.row(y) + x * 4, &kOld, 4);
+      }
+      MergeSetup m;
+      ASSERT_EQ(prepareMerge(state, target, m), D3D_OK);
+      m.simd = simd;
+      uint32_t argb[kCount];
+      uint8_t live[kCount];
+      for (uint32_t i = 0; i < kCount; ++i) {
+        argb[i] = i % 3 == 1 ? kFail : kPass;
+        live[i] = i % 7 != 4;
+      }
+      live[5] = live[9] = 0;    // the pads after the odd rows
+      live[14] = live[15] = 1;  // the gap
+      argb[14] = argb[15] = kFail;
+      uint8_t wasLive[kCount];
+      std::memcpy(wasLive, live, kCount);
+      uint32_t scratch[kCount];
+      const float z[kCount] = {};
+      mergeRows(m, DepthSetup{}, rows, 4, live, argb, z, scratch);
+      for (const SpanRow& row : rows) {
+        for (uint32_t k = 0; k < row.count; ++k) {
+          const uint32_t i = row.begin + k;
+          const bool drawn = wasLive[i] && argb[i] == kPass;
+          uint32_t got;
+          std::memcpy(&got, target.row(row.y) + (row.x + k) * 4, 4);
+          EXPECT_EQ(got, !drawn ? kOld : add ? 0xFF507090u : kPass) << "row " << row.y << ", " << k;
+          EXPECT_EQ(live[i], drawn ? 1 : 0) << "row " << row.y << ", " << k;
+        }
+      }
+      EXPECT_EQ(live[14], 1);
+      EXPECT_EQ(live[15], 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace d3d9

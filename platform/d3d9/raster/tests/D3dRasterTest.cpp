@@ -431,6 +431,50 @@ TEST(D3dRaster, ShortRowsOfShadedTrianglesFollowTheDepthStates) {
   }
 }
 
+// Shaded rows whose last pixels fail the depth test (ending at every column from 1 to 16, odd and
+// even) keep each pixel that passes as the same quad draws it over a cleared depth buffer; the
+// pixels that fail keep the cleared colour. The quad is in perspective, its colour different at
+// every corner, with the alpha test on (so that every row is gathered and shaded).
+TEST(D3dRaster, RowsCutByTheDepthTestKeepTheirLivePixels) {
+  constexpr uint32_t kW = 16, kH = 8;
+  const uint32_t ends[kH] = {1, 2, 3, 5, 8, 11, 14, 16};
+  const TLVertex tl{-0.5f, -0.5f, 0.5f, 1.0f, 0xFF102030u, 0, 0};
+  const TLVertex tr{15.5f, -0.5f, 0.5f, 0.25f, 0xC0F08010u, 0, 0};
+  const TLVertex bl{-0.5f, 7.5f, 0.5f, 1.0f, 0x8020F0A0u, 0, 0};
+  const TLVertex br{15.5f, 7.5f, 0.5f, 0.25f, 0x40806040u, 0, 0};
+  const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
+  const auto draw = [&](bool cut) {
+    auto t = make2D(kW, kH);
+    IDirect3DDevice9* d = t.device.get();
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    for (uint32_t y = 0; y < kH && cut; ++y) {
+      if (ends[y] == kW) continue;
+      const RECT nearer{int32_t(ends[y]), int32_t(y), int32_t(kW), int32_t(y + 1)};
+      d->Clear(1, &nearer, D3DCLEAR_ZBUFFER, 0, 0.0f, 0);
+    }
+    d->SetRenderState(D3DRS_ZENABLE, 1);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+    d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    EXPECT_EQ(drawList(d, quad, 2), D3D_OK);
+    std::vector<uint32_t> pixels;
+    for (uint32_t y = 0; y < kH; ++y) {
+      for (uint32_t x = 0; x < kW; ++x) pixels.push_back(pixelAt(target(d), x, y));
+    }
+    return pixels;
+  };
+  const std::vector<uint32_t> whole = draw(false), cut = draw(true);
+  for (uint32_t y = 0; y < kH; ++y) {
+    for (uint32_t x = 0; x < kW; ++x) {
+      EXPECT_EQ(cut[y * kW + x], x < ends[y] ? whole[y * kW + x] : 0xFF000000u) << x << "," << y;
+    }
+  }
+  // The quad's colours reach the far side: the uncut rows are not the cleared colour there.
+  EXPECT_NE(whole[kW - 1], 0xFF000000u);
+}
+
 // Stage set-ups that give back the diffuse colour draw a quad whose colour differs at every
 // corner bit for bit as modulating it by a bound white texture does; set-ups that only look
 // alike (a texture or white in the alpha, a sum, a square, a texture that is not white) draw
