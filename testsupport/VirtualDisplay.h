@@ -18,6 +18,8 @@ class VirtualDisplay {
   // ":N", or empty when there is no server; then why() says why.
   const std::string& name() const { return name_; }
   const std::string& why() const { return why_; }
+  // The server's process (0 when none was started).
+  pid_t pid() const { return pid_ > 0 ? pid_ : 0; }
 
  private:
   pid_t pid_ = 0;

@@ -31,10 +31,12 @@
 #include "tools/common/ToolHost.h"
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -48,6 +50,28 @@ constexpr char kKeyboard[] =
 struct Size {
   uint32_t width = 1280;
   uint32_t height = 960;
+};
+
+// Processor time used so far by the calling thread, the whole process, or another process (its
+// schedstat: nanoseconds on a processor), in milliseconds; 0 when it cannot be read.
+double clockMs(clockid_t clock) {
+  timespec t{};
+  if (clock_gettime(clock, &t) != 0) return 0;
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+double processMs(pid_t pid) {
+  if (pid <= 0) return 0;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  return in >> ns ? ns * 1e-6 : 0;
+}
+
+// What a play took of the processors, in milliseconds.
+struct Usage {
+  double game = 0;     // the game thread (the one that runs Engine::run)
+  double process = 0;  // the whole process: the game thread, raster helpers, sound, window
+  double server = 0;   // the display server, which copies every frame shown
 };
 
 Size windowSize() {
@@ -78,7 +102,7 @@ class Valley {
 
   // One whole game on a fresh host with the profile's device; the seconds of Engine::run and
   // the frames presented.
-  void play(const std::string& profile, double& seconds, uint64_t& presents) {
+  void play(const std::string& profile, double& seconds, uint64_t& presents, Usage& usage) {
     if (profile != profile_) {
       // The device's profile is the Direct3D object's, made anew without a device alive.
       l3dTerm();
@@ -97,9 +121,14 @@ class Valley {
     std::unique_ptr<Engine> engine(vell::createEngine(*system, start));
     const d3d9::IDirect3DDevice9* device = system->device().GetDevice();
     const uint64_t before = device ? device->presentCount() : 0;
+    const Usage first{clockMs(CLOCK_THREAD_CPUTIME_ID), clockMs(CLOCK_PROCESS_CPUTIME_ID),
+                      processMs(display_->pid())};
     const auto begin = std::chrono::steady_clock::now();
     engine->run();
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    usage = {clockMs(CLOCK_THREAD_CPUTIME_ID) - first.game,
+             clockMs(CLOCK_PROCESS_CPUTIME_ID) - first.process,
+             processMs(display_->pid()) - first.server};
     presents = (device ? device->presentCount() : 0) - before;
     engine.reset();
   }
@@ -147,14 +176,23 @@ void Play(benchmark::State& state, const char* profile) {
     return;
   }
   uint64_t presents = 0;
+  Usage used;
   for (auto _ : state) {
     double seconds = 0;
     uint64_t presented = 0;
-    valley.play(profile, seconds, presented);
+    Usage usage;
+    valley.play(profile, seconds, presented, usage);
     state.SetIterationTime(seconds);
     presents += presented;
+    used.game += usage.game;
+    used.process += usage.process;
+    used.server += usage.server;
   }
-  state.counters["presents"] = double(presents) / double(state.iterations());
+  const double plays = double(state.iterations());
+  state.counters["presents"] = double(presents) / plays;
+  state.counters["game_ms"] = used.game / plays;
+  state.counters["process_ms"] = used.process / plays;
+  state.counters["server_ms"] = used.server / plays;
   state.counters["width"] = valley.size().width;
   state.counters["height"] = valley.size().height;
 }

@@ -320,6 +320,8 @@ void IDirect3DDevice9::writePresented(bool copy, const platform::window::WindowP
   });
 }
 
+bool IDirect3DDevice9::drawsHeldBack() const { return draws_->holdsBack(); }
+
 const PixelStore& IDirect3DDevice9::frontBuffer() const {
   const_cast<IDirect3DDevice9*>(this)->completePresentation();
   makeFront();

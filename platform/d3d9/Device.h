@@ -133,6 +133,9 @@ class IDirect3DDevice9 : public IUnknown {
     const_cast<IDirect3DDevice9*>(this)->completePresentation();
     return presentCopies_;
   }
+  // True while draws made are held back from the raster threads (the batch being filled, later
+  // stages of the last draws) until a later call hands them over, as EndScene does.
+  bool drawsHeldBack() const;
   CallLog& callLog() { return log_; }
   const DeviceState& state() const { return state_; }
   IDirect3DSurface9* currentRenderTarget() const { return renderTarget_; }

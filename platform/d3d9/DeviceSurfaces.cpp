@@ -2,6 +2,7 @@
 #include "platform/d3d9/DrawBackend.h"
 #include "platform/d3d9/Format.h"
 #include "platform/d3d9/SurfaceOps.h"
+#include "platform/d3d9/raster/DrawQueue.h"
 
 #include <algorithm>
 #include <cstring>
@@ -153,6 +154,9 @@ HRESULT IDirect3DDevice9::EndScene() {
   log("EndScene", {});
   if (!inScene_) return D3DERR_INVALIDCALL;
   inScene_ = false;
+  // The scene's last draws go to the raster threads now rather than at the presentation: a game
+  // paced to a frame rate waits between the two, and they are drawn meanwhile.
+  draws_->flush();
   return D3D_OK;
 }
 

@@ -69,6 +69,9 @@ class DrawQueue {
   void flush();
   // True while draws handed over may still be running.
   bool pending() const { return open_; }
+  // True while draws made wait for a later call to reach the threads: the batch being filled, or
+  // later stages of the last draws.
+  bool holdsBack() const { return fillingCount_ > 0 || stagedCount_ > 0; }
 
   RasterWorkers& workers() { return workers_; }
 

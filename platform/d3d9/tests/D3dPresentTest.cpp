@@ -5,6 +5,7 @@
 
 #include "platform/d3d9/Device.h"
 #include "platform/d3d9/raster/RasterWorkers.h"
+#include "platform/d3d9/tests/D3dDrawHelpers.h"
 #include "platform/d3d9/tests/D3dTestDevice.h"
 #include "platform/window/HeadlessBackend.h"
 
@@ -222,6 +223,65 @@ TEST(D3dPresent, AWindowWithoutAPictureReportsThePresentedTopLeftPixel) {
       EXPECT_EQ(state.framesShown, 2u);
       EXPECT_EQ(state.lastFramePixel, shownIn(format, kGreen));
     }
+  }
+}
+
+// The end of a scene hands its draws to the raster threads, so that a game that waits for its
+// frame's time between EndScene and Present has them drawn meanwhile: a draw of one quad (which
+// joins a batch of small draws) and one of many small quads (whose later stages wait for the
+// next draw) alike. Neither is held back after EndScene, and the frame presented is what they
+// drew: green over the square they cover, the cleared black elsewhere.
+TEST(D3dPresent, EndSceneHandsTheScenesDrawsToTheRasterThreads) {
+  struct RestoreRasterThreads {
+    ~RestoreRasterThreads() { setRasterThreads(0); }
+  } restore;
+  setRasterThreads(2);
+  constexpr uint32_t kSize = 64;
+  constexpr float kLeft = 8, kTop = 8, kSide = 32;  // the square the quads cover
+  constexpr uint32_t kGreen = 0xFF00FF00u, kBlack = 0xFF000000u;
+  for (const uint32_t across : {1u, 32u}) {  // quads along each side of the square
+    SCOPED_TRACE(::testing::Message() << across << " x " << across << " quads");
+    testing::TestDevice t = testing::make2D(kSize, kSize);
+    IDirect3DDevice9* d = t.device.get();
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    std::vector<testing::TLVertex> vertices;
+    const float step = kSide / float(across);
+    for (uint32_t y = 0; y < across; ++y) {
+      for (uint32_t x = 0; x < across; ++x) {
+        const auto quad = testing::quadList(kLeft + x * step, kTop + y * step,
+                                            kLeft + (x + 1) * step, kTop + (y + 1) * step, kGreen);
+        vertices.insert(vertices.end(), quad.begin(), quad.end());
+      }
+    }
+    const UINT bytes = UINT(vertices.size() * sizeof(testing::TLVertex));
+    IDirect3DVertexBuffer9* made = nullptr;
+    ASSERT_EQ(d->CreateVertexBuffer(bytes, 0, testing::kTLFvf, D3DPOOL_MANAGED, &made, nullptr),
+              D3D_OK);
+    testing::Ref<IDirect3DVertexBuffer9> buffer(made);
+    void* data = nullptr;
+    ASSERT_EQ(buffer->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, vertices.data(), bytes);
+    ASSERT_EQ(buffer->Unlock(), D3D_OK);
+    d->SetFVF(testing::kTLFvf);
+    d->SetStreamSource(0, buffer.get(), 0, sizeof(testing::TLVertex));
+
+    ASSERT_EQ(d->BeginScene(), D3D_OK);
+    ASSERT_EQ(d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, UINT(vertices.size() / 3)), D3D_OK);
+    // On two threads a draw made is held back until something hands it over.
+    ASSERT_TRUE(d->drawsHeldBack());
+    ASSERT_EQ(d->EndScene(), D3D_OK);
+    EXPECT_FALSE(d->drawsHeldBack());
+    ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+
+    const PixelStore& front = d->frontBuffer();
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < kSize; ++y) {
+      for (uint32_t x = 0; x < kSize; ++x) {
+        const bool inSquare = x >= kLeft && x < kLeft + kSide && y >= kTop && y < kTop + kSide;
+        wrong += testing::pixelAt(front, x, y) != (inSquare ? kGreen : kBlack);
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
   }
 }
 
