@@ -175,7 +175,7 @@ class DrawQueue {
   // The bands of a batch: rows in runs of kBandGroups groups (32 rows), dealt out in turn to
   // `bands_` bands. A bullet's triangles, a few rows high, mostly lie in one run, and the rows of
   // a crowded part of the screen spread over every band.
-  static constexpr uint32_t kBandGroups = 4;
+  static constexpr uint32_t kBandGroups = 2;
   uint32_t bands_ = 0;
 
   // The draws of a batch (their pipelines) and the order of its rows. A batch handed over is

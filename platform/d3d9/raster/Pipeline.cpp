@@ -932,7 +932,7 @@ void Pipeline::listShares(Gathered& part, const std::vector<uint32_t>& all, uint
   const Divisor byShares(shares);
   // Shares are twice the threads: mostly a power of two, whose remainder is a mask.
   const uint32_t mask = (shares & (shares - 1)) == 0 ? shares - 1 : 0;
-  static_assert(kGroupRows == 8);
+  static_assert(kGroupRows == 16);
   for (const uint32_t entry : all) {
     int64_t top, bottom;
     if (entry & kClipped) {

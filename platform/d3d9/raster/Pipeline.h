@@ -73,12 +73,12 @@ class Pipeline {
   // Rows in groups of kGroupRows, dealt out in turn to twice as many shares as threads, so that
   // a thread that finishes early takes another share: an even height keeps the two rows of the
   // pixel stages' 2 x 2 blocks together, and a small triangle falls in one or two groups and is
-  // set up once or twice, where pairs of rows would have every thread set it up. Groups of 8
-  // rather than 16 split a quarter-size screen pass (240 rows: 30 groups, not 15) evenly between
-  // two threads; with 15, one thread drew a group more than the other in every such pass. The
-  // draws handed over keep their order on every pixel by a mark per group (DrawQueue): an item
-  // waits until the draw before it finished the groups of its rows.
-  static constexpr uint32_t kGroupRows = 8;
+  // set up once or twice, where pairs of rows would have every thread set it up. The draws
+  // handed over keep their order on every pixel by a mark per group (DrawQueue): an item waits
+  // until the draw before it finished the groups of its rows. Groups of 8 would split a 320 x
+  // 240 pass's rows evenly between two threads (15 groups of 16 go 8 and 7), but drew a frame
+  // of large triangles at 1280 x 960 about 8 per cent slower on two (bench/render).
+  static constexpr uint32_t kGroupRows = 16;
 
  private:
   friend class DrawQueue;
