@@ -143,6 +143,23 @@ void indexedGroupsKeeping(const float* table, int64_t count, int64_t base, const
       v = ld(b1, i);
       t = ld(b2, i);
     }
+    // Row k of the group from its components c0-c3 (one per lane): the sums and what is kept.
+    const auto rowOut = [&](uint32_t k, __m128 c0, __m128 c1, __m128 c2, __m128 c3)
+        __attribute__((always_inline)) {
+      __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, c0), _mm_mul_ps(y, c1)), _mm_mul_ps(z, c2));
+      if constexpr (kFour) d = _mm_add_ps(d, _mm_mul_ps(w, c3));
+      _mm_storeu_ps(o[k] + i, d);
+      if (k < kRows2) {
+        _mm_storeu_ps(o2[k] + i, _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, c0), _mm_mul_ps(v, c1)),
+                                            _mm_mul_ps(t, c2)));
+      }
+      if (kKeep && k < kKept) {
+        _mm_storeu_ps(keep[k][0] + i, c0);
+        _mm_storeu_ps(keep[k][1] + i, c1);
+        _mm_storeu_ps(keep[k][2] + i, c2);
+        _mm_storeu_ps(keep[k][3] + i, c3);
+      }
+    };
     if (_mm_movemask_epi8(in) == 0xFFFF &&
         _mm_movemask_epi8(_mm_cmpeq_epi32(r, _mm_shuffle_epi32(r, 0))) == 0xFFFF) {
       // Every lane of the group on the same registers (the vertices of one mesh of a merged
@@ -155,19 +172,7 @@ void indexedGroupsKeeping(const float* table, int64_t count, int64_t base, const
         const __m128 c1 = _mm_shuffle_ps(row, row, _MM_SHUFFLE(1, 1, 1, 1));
         const __m128 c2 = _mm_shuffle_ps(row, row, _MM_SHUFFLE(2, 2, 2, 2));
         const __m128 c3 = _mm_shuffle_ps(row, row, _MM_SHUFFLE(3, 3, 3, 3));
-        __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, c0), _mm_mul_ps(y, c1)), _mm_mul_ps(z, c2));
-        if constexpr (kFour) d = _mm_add_ps(d, _mm_mul_ps(w, c3));
-        _mm_storeu_ps(o[k] + i, d);
-        if (k < kRows2) {
-          _mm_storeu_ps(o2[k] + i, _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, c0), _mm_mul_ps(v, c1)),
-                                              _mm_mul_ps(t, c2)));
-        }
-        if (kKeep && k < kKept) {
-          _mm_storeu_ps(keep[k][0] + i, c0);
-          _mm_storeu_ps(keep[k][1] + i, c1);
-          _mm_storeu_ps(keep[k][2] + i, c2);
-          _mm_storeu_ps(keep[k][3] + i, c3);
-        }
+        rowOut(k, c0, c1, c2, c3);
       }
       continue;
     }
@@ -184,19 +189,7 @@ void indexedGroupsKeeping(const float* table, int64_t count, int64_t base, const
         __m128 c0 = _mm_loadu_ps(p0 + 4 * k), c1 = _mm_loadu_ps(p1 + 4 * k);
         __m128 c2 = _mm_loadu_ps(p2 + 4 * k), c3 = _mm_loadu_ps(p3 + 4 * k);
         _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-        __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, c0), _mm_mul_ps(y, c1)), _mm_mul_ps(z, c2));
-        if constexpr (kFour) d = _mm_add_ps(d, _mm_mul_ps(w, c3));
-        _mm_storeu_ps(o[k] + i, d);
-        if (k < kRows2) {
-          _mm_storeu_ps(o2[k] + i, _mm_add_ps(_mm_add_ps(_mm_mul_ps(u, c0), _mm_mul_ps(v, c1)),
-                                              _mm_mul_ps(t, c2)));
-        }
-        if (kKeep && k < kKept) {
-          _mm_storeu_ps(keep[k][0] + i, c0);
-          _mm_storeu_ps(keep[k][1] + i, c1);
-          _mm_storeu_ps(keep[k][2] + i, c2);
-          _mm_storeu_ps(keep[k][3] + i, c3);
-        }
+        rowOut(k, c0, c1, c2, c3);
       }
       continue;
     }
