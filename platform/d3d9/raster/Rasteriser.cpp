@@ -489,6 +489,28 @@ constexpr uint32_t kLiveBytes[16] = {
     0x00000000, 0x00000001, 0x00000100, 0x00000101, 0x00010000, 0x00010001, 0x00010100, 0x00010101,
     0x01000000, 0x01000001, 0x01000100, 0x01000101, 0x01010000, 0x01010001, 0x01010100, 0x01010101};
 
+// Calls `f` with the vector comparison of a depth function that has one (false for NaN, as
+// compare() is) and answers true; false, without calling it, for the other functions.
+template <class F>
+[[gnu::always_inline]] inline bool withDepthPass(uint32_t func, F&& f) {
+  switch (func) {
+    case D3DCMP_LESS:
+      f([](__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); });
+      return true;
+    case D3DCMP_LESSEQUAL:
+      f([](__m128 a, __m128 b) { return _mm_cmple_ps(a, b); });
+      return true;
+    case D3DCMP_GREATER:
+      f([](__m128 a, __m128 b) { return _mm_cmpgt_ps(a, b); });
+      return true;
+    case D3DCMP_GREATEREQUAL:
+      f([](__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); });
+      return true;
+    default:
+      return false;
+  }
+}
+
 template <>
 struct SpanLoops<true> {
   static __m128i columns(int32_t x) {
@@ -605,47 +627,26 @@ struct SpanLoops<true> {
                                                        int32_t x, uint32_t count,
                                                        const float* depth, uint32_t readable,
                                                        float* z, uint8_t* live) {
-    const uint32_t r = readable;
-    switch (func) {
-      case D3DCMP_LESS:
-        return rampTest(base, step, x, count, depth, r, z, live,
-                        [](__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); });
-      case D3DCMP_LESSEQUAL:
-        return rampTest(base, step, x, count, depth, r, z, live,
-                        [](__m128 a, __m128 b) { return _mm_cmple_ps(a, b); });
-      case D3DCMP_GREATER:
-        return rampTest(base, step, x, count, depth, r, z, live,
-                        [](__m128 a, __m128 b) { return _mm_cmpgt_ps(a, b); });
-      case D3DCMP_GREATEREQUAL:
-        return rampTest(base, step, x, count, depth, r, z, live,
-                        [](__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); });
-      default:
-        ramp(base, step, x, count, z);
-        return SpanLoops<false>::depthTest(func, z, depth, count, readable, live) != 0
-                   ? liveEnd(live, count)
-                   : 0;
+    uint32_t end = 0;
+    if (withDepthPass(func, [&](auto pass) {
+          end = rampTest(base, step, x, count, depth, readable, z, live, pass);
+        })) {
+      return end;
     }
+    ramp(base, step, x, count, z);
+    return SpanLoops<false>::depthTest(func, z, depth, count, readable, live) != 0
+               ? liveEnd(live, count)
+               : 0;
   }
   // The comparisons are false for NaN, as the scalar ones are.
   static uint32_t depthTest(uint32_t func, const float* z, const float* depth, uint32_t count,
                             uint32_t readable, uint8_t* live) {
-    const uint32_t r = readable;
-    switch (func) {
-      case D3DCMP_LESS:
-        return test(z, depth, count, r, live,
-                    [](__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); });
-      case D3DCMP_LESSEQUAL:
-        return test(z, depth, count, r, live,
-                    [](__m128 a, __m128 b) { return _mm_cmple_ps(a, b); });
-      case D3DCMP_GREATER:
-        return test(z, depth, count, r, live,
-                    [](__m128 a, __m128 b) { return _mm_cmpgt_ps(a, b); });
-      case D3DCMP_GREATEREQUAL:
-        return test(z, depth, count, r, live,
-                    [](__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); });
-      default:
-        return SpanLoops<false>::depthTest(func, z, depth, count, readable, live);
+    uint32_t passed = 0;
+    if (withDepthPass(func,
+                      [&](auto pass) { passed = test(z, depth, count, readable, live, pass); })) {
+      return passed;
     }
+    return SpanLoops<false>::depthTest(func, z, depth, count, readable, live);
   }
 };
 #else
@@ -700,23 +701,7 @@ bool Rasteriser::uniformRow(int32_t x, int32_t y, uint32_t count) {
     uniformGroups<false>(x, y, count, [](__m128 a, __m128) { return a; });
     return true;
   }
-  // The comparisons of SpanLoops<true>::rampDepthTest (false for NaN, as compare() is).
-  switch (d.func) {
-    case D3DCMP_LESS:
-      uniformGroups<true>(x, y, count, [](__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); });
-      return true;
-    case D3DCMP_LESSEQUAL:
-      uniformGroups<true>(x, y, count, [](__m128 a, __m128 b) { return _mm_cmple_ps(a, b); });
-      return true;
-    case D3DCMP_GREATER:
-      uniformGroups<true>(x, y, count, [](__m128 a, __m128 b) { return _mm_cmpgt_ps(a, b); });
-      return true;
-    case D3DCMP_GREATEREQUAL:
-      uniformGroups<true>(x, y, count, [](__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); });
-      return true;
-    default:
-      return false;
-  }
+  return withDepthPass(d.func, [&](auto pass) { uniformGroups<true>(x, y, count, pass); });
 }
 
 template <bool kTest, class Pass>
@@ -791,24 +776,10 @@ template <bool kTest, class Pass>
         }
         return bits;
       };
-      switch (d.func) {
-        case D3DCMP_LESS:
-          live &= test([](__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); });
-          break;
-        case D3DCMP_LESSEQUAL:
-          live &= test([](__m128 a, __m128 b) { return _mm_cmple_ps(a, b); });
-          break;
-        case D3DCMP_GREATER:
-          live &= test([](__m128 a, __m128 b) { return _mm_cmpgt_ps(a, b); });
-          break;
-        case D3DCMP_GREATEREQUAL:
-          live &= test([](__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); });
-          break;
-        default:
-          for (uint32_t i = 0; i < count; ++i) {
-            if (!compare(d.func, zs[i], depthRow[i])) live &= ~(1 << i);
-          }
-          break;
+      if (!withDepthPass(d.func, [&](auto pass) { live &= test(pass); })) {
+        for (uint32_t i = 0; i < count; ++i) {
+          if (!compare(d.func, zs[i], depthRow[i])) live &= ~(1 << i);
+        }
       }
       if (live == 0) return;
     }
