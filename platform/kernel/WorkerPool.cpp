@@ -228,7 +228,9 @@ uint32_t WorkerPool::untaken() const {
 
 bool WorkerPool::underCallersFloatControl() const { return floatControl() == floatControl_; }
 
-bool WorkerPool::helpOne() { return work(job_, context_, openGeneration_, 0, 1) == 1; }
+bool WorkerPool::helpOne(uint32_t end) {
+  return work(job_, context_, openGeneration_, 0, 1, end) == 1;
+}
 
 void WorkerPool::finish() {
   work(job_, context_, openGeneration_, 0);
@@ -313,7 +315,7 @@ bool WorkerPool::itemLeft(uint64_t generation) const {
 }
 
 uint32_t WorkerPool::work(Job job, void* context, uint64_t generation, uint32_t lane,
-                          uint32_t limit) {
+                          uint32_t limit, uint32_t end) {
   // The job stays alive for as long as one of its items is unfinished: it is called only with
   // an item taken.
   uint32_t ran = 0;
@@ -322,7 +324,7 @@ uint32_t WorkerPool::work(Job job, void* context, uint64_t generation, uint32_t 
     if (ticket >> 32 != (generation & 0xFFFFFFFFu)) break;
     const uint32_t item = uint32_t(ticket);
     // Acquire: what the caller wrote for the item before adding it.
-    if (item >= available_.load(std::memory_order_acquire)) break;
+    if (item >= end || item >= available_.load(std::memory_order_acquire)) break;
     if (!ticket_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_acq_rel)) continue;
     // No exception may leave a thread's entry: the caller raises it once the job is done.
     try {

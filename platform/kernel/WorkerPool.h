@@ -128,9 +128,11 @@ class WorkerPool {
   void add(uint32_t count, Wake wake = Wake::All);
   // Items of the open job added and not yet taken by a thread (read without ordering: a hint).
   uint32_t untaken() const;
-  // Runs the next item of the open job on the caller's thread (lane 0) when one is left to take;
-  // false when none is.
-  bool helpOne();
+  // True while a helper is awake and looking for items (read without ordering: a hint).
+  bool helperLooking() const { return spinning_.load(std::memory_order_relaxed) > 0; }
+  // Runs the next item of the open job on the caller's thread (lane 0) when one is left to take
+  // and its number is below `end`; false when none is.
+  bool helpOne(uint32_t end = UINT32_MAX);
   // Runs the items left on the caller too, waits until every item added is done and closes the
   // job; raises the first exception an item threw.
   void finish();
@@ -161,10 +163,10 @@ class WorkerPool {
   // Starts job `job` with `items` items (more may be added to an open job); answers its
   // generation.
   uint64_t begin(uint32_t threads, uint32_t items, Job job, void* context, bool open);
-  // Takes and runs items of job `generation` until none is left or `limit` have run; answers
-  // how many ran.
+  // Takes and runs items of job `generation` numbered below `end` until none is left or `limit`
+  // have run; answers how many ran.
   uint32_t work(Job job, void* context, uint64_t generation, uint32_t lane,
-                uint32_t limit = UINT32_MAX);
+                uint32_t limit = UINT32_MAX, uint32_t end = UINT32_MAX);
   // True when an item of job `generation` is available and not yet taken.
   bool itemLeft(uint64_t generation) const;
   // Waits until every item added to the current job is done, then raises its first exception.

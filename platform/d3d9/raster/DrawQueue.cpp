@@ -62,15 +62,32 @@ HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
     finish();
   }
   takeBackDone();
+  // The pipelines the draws take in turn: the first half on two threads or fewer.
+  const uint32_t window = threads >= kLeaveToHelpersFrom ? kPipelines : kPipelines / 2;
+  if (next_ >= window) next_ = 0;
   const uint32_t slot = next_;
   Pipeline& p = *pipelines_[slot];
   // The pipeline's last draw must be done before it takes this one; the caller helps meanwhile
   // (its draw may be in the batch being filled, which is handed over first).
-  if (p.busy()) flushBatch();
-  const uint32_t items = p.jobItems_;
-  waitUntil(
-      p.finishedItems_, [items](uint32_t finished) { return finished == items; },
-      [&] { return workers_.helpOne(); });
+  if (p.busy()) {
+    flushBatch();
+    // With more threads than two, the caller runs the items the draw waits for (its own and
+    // those before them), and a later item only while no helper is looking for one; and it
+    // walks a band no further than the draw's batch and the batches whose item of the band
+    // began. A later item could start a walk of its band through every batch after it, which
+    // the caller drew to its end while the pipeline came free and helpers stood idle.
+    const bool leave = threads_ >= kLeaveToHelpersFrom;
+    const uint32_t end = leave ? neededItems_[slot] : UINT32_MAX;
+    callerBatches_ = leave ? neededBatches_[slot] : UINT64_MAX;
+    const uint32_t items = p.jobItems_;
+    waitUntil(
+        p.finishedItems_, [items](uint32_t finished) { return finished == items; },
+        [&] {
+          return workers_.helpOne(end) ||
+                 (leave && !workers_.helperLooking() && workers_.helpOne());
+        });
+    callerBatches_ = UINT64_MAX;
+  }
   held_[slot].release();
   if (lentListed_[slot]) takeBack(slot);
   const HRESULT hr =
@@ -82,7 +99,7 @@ HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
     (lentLast_ == kNoSlot ? lentFirst_ : lentNext_[lentLast_]) = slot;
     lentLast_ = slot;
     lentListed_[slot] = true;
-    next_ = (slot + 1) % kPipelines;
+    next_ = (slot + 1) % window;
   } else {
     p.giveBack();
   }
@@ -146,6 +163,8 @@ bool DrawQueue::submit(Pipeline& p, uint32_t threads, uint32_t items) {
   p.finishedItems_.reset(0);
   uint32_t slot = 0;
   while (pipelines_[slot].get() != &p) ++slot;
+  neededItems_[slot] = UINT32_MAX;
+  neededBatches_[slot] = flushed_.load(std::memory_order_relaxed);
   staged_[stagedCount_++] = {slot, 0};
   advance();
   return true;
@@ -158,6 +177,7 @@ bool DrawQueue::addToBatch(Pipeline& p, uint32_t threads, Prepared prepared) {
   p.finishedItems_.reset(0);
   uint32_t slot = 0;
   while (pipelines_[slot].get() != &p) ++slot;
+  neededItems_[slot] = UINT32_MAX;
   filling_[fillingCount_++] = slot;
   if (!p.sharesPixelStage()) fillingWhole_ = true;
   if (prepared == Prepared::Later) {
@@ -203,6 +223,10 @@ void DrawQueue::flushBatch() {
   b.finished.reset(0);
   b.range.store(uint64_t(nextItem_) << 32 | b.items, std::memory_order_relaxed);
   nextItem_ += b.items;
+  for (uint32_t i = 0; i < b.count; ++i) {
+    neededItems_[b.slots[i]] = nextItem_;
+    neededBatches_[b.slots[i]] = index + 1;
+  }
   // Seen by a walker that finds the batch and by the items, whichever first.
   flushed_.store(index + 1, std::memory_order_seq_cst);
   // At most one helper asleep is woken for each batch, and none while a helper looks for items
@@ -278,9 +302,11 @@ void DrawQueue::walk(uint64_t batch, uint32_t band, uint32_t lane) {
         partDone(b);
         continue;
       }
-      // A batch whose rows wait for a draw or batch still drawing, and whose item of the band
-      // has not begun: that item draws it, once the items before it are all taken.
-      if (k >= w.latest.load(std::memory_order_seq_cst) && !(ready(b, band) && prepared(b))) {
+      // A batch whose rows wait for a draw or batch still drawing, or past those the caller
+      // takes up, and whose item of the band has not begun: that item draws it, once the items
+      // before it are all taken.
+      if (k >= w.latest.load(std::memory_order_seq_cst) &&
+          ((lane == 0 && k >= callerBatches_) || !(ready(b, band) && prepared(b)))) {
         break;
       }
       drawBand(b, band, lane);
@@ -318,7 +344,7 @@ void DrawQueue::advance() {
                                           : job.shares;
     ranges_[d.slot][d.stage].store(uint64_t(nextItem_) << 32 | count, std::memory_order_relaxed);
     nextItem_ += count;
-    ++d.stage;
+    if (++d.stage == kStages) neededItems_[d.slot] = nextItem_;
   }
   uint32_t kept = 0;
   for (uint32_t i = 0; i < stagedCount_; ++i) {
@@ -332,18 +358,17 @@ void DrawQueue::advance() {
 void DrawQueue::runItem(void* self, uint32_t item, uint32_t lane) {
   auto& q = *static_cast<DrawQueue*>(self);
   // The items follow the draws, which take the pipelines in turn, and the batches, which take
-  // their records in turn: the search starts a few pipelines before the one of the lane's last
-  // item, and at the record of its last batch, instead of reading every pipeline's ranges (lines
-  // the caller writes for each draw) for each item.
+  // their records in turn: the search reads the pipelines from a few before the one of the
+  // lane's last item on, a batch's worth of them, then the records from that of its last batch
+  // on, and only then the other pipelines, instead of reading every pipeline's ranges (lines the
+  // caller writes for each draw) for each item, a band's item among them.
   Hint& hint = q.hints_[lane];
-  const uint32_t from = hint.slot + kPipelines - 4;
-  for (uint32_t k = 0; k < kPipelines; ++k) {
-    const uint32_t i = (from + k) % kPipelines;
+  auto inPipeline = [&](uint32_t i) {
     const uint64_t prep = q.preparing_[i].load(std::memory_order_relaxed);
     if (item - uint32_t(prep >> 32) < uint32_t(prep)) {
       hint.slot = i;
       q.pipelines_[i]->prepareForBands(kBandGroups * Pipeline::kGroupRows, q.bands_);
-      return;
+      return true;
     }
     for (uint32_t stage = 0; stage < kStages; ++stage) {
       const uint64_t range = q.ranges_[i][stage].load(std::memory_order_relaxed);
@@ -357,15 +382,15 @@ void DrawQueue::runItem(void* self, uint32_t item, uint32_t lane) {
                                          : job.vertexItems + job.gatherItems;
       p.runItem(base + item - first, lane);
       p.finishedItems_.add(1);
-      return;
+      return true;
     }
-  }
-  for (uint32_t k = 0; k < kBatches; ++k) {
-    const uint32_t i = (hint.batch + k) % kBatches;
+    return false;
+  };
+  auto inBatch = [&](uint32_t i) {
     Batch& b = q.batches_[i];
     const uint64_t range = b.range.load(std::memory_order_relaxed);
     const uint32_t first = uint32_t(range >> 32), count = uint32_t(range);
-    if (item - first >= count) continue;
+    if (item - first >= count) return false;
     hint.batch = i;
     if (b.whole) {
       q.drawWholeBatch(b, lane);
@@ -373,7 +398,18 @@ void DrawQueue::runItem(void* self, uint32_t item, uint32_t lane) {
       q.walk(b.index, item - first, lane);
       q.partDone(b);
     }
-    return;
+    return true;
+  };
+  constexpr uint32_t kNear = kBatch + 8;
+  const uint32_t from = hint.slot + kPipelines - 4;
+  for (uint32_t k = 0; k < kNear; ++k) {
+    if (inPipeline((from + k) % kPipelines)) return;
+  }
+  for (uint32_t k = 0; k < kBatches; ++k) {
+    if (inBatch((hint.batch + k) % kBatches)) return;
+  }
+  for (uint32_t k = kNear; k < kPipelines; ++k) {
+    if (inPipeline((from + k) % kPipelines)) return;
   }
 }
 

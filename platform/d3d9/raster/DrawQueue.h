@@ -32,7 +32,10 @@
 // waits for the rows of the batch before; a band is drawn once its draws are prepared. The caller
 // wakes a helper asleep for each batch and each draw prepared by an item unless a helper is
 // looking for items (that one wakes the next when it leaves some); helpers look for items long
-// enough to find the next awake.
+// enough to find the next awake. A caller that waits for a pipeline to come free runs items
+// meanwhile: on more than two threads only those its draw waits for, and later ones only while
+// no helper is looking for items, so that it does not take up a band's walk that helpers would
+// take and that would hold it after the pipeline came free.
 //
 // Every pixel still sees the draws in their order: each group of rows has a mark, the order
 // number of the last draw or batch that finished those rows, and an item begins only once the
@@ -87,12 +90,21 @@ class DrawQueue {
 
  private:
   // Three draws are in their stages at once, and one more is being prepared; a batch holds up
-  // to kBatch, and the pipelines of the batches handed over before stay busy while they run:
-  // with four batches' worth the caller is seldom held up by the oldest batch's heaviest band,
-  // which with two left the helpers done with their bands without work.
+  // to kBatch, and the pipelines of the batches handed over before stay busy while they run.
+  // On more than two threads the draws take eight batches' worth in turn, and the caller goes
+  // on with the next draws while the helpers draw a third of a storm frame's batches: with four
+  // it waited for the oldest batch's bands for about two fifths of its time, drawing bands
+  // meanwhile, and on many processors the helpers had only the bands of four batches to share.
+  // On two threads, where the caller draws about half the rows itself, they take four batches'
+  // worth: eight drew the heavy scenes about a tenth slower there (each draw's preparation
+  // finding less of the pipelines in the caller's caches).
   static constexpr uint32_t kBatch = 32;
-  static constexpr uint32_t kPipelines = 4 * kBatch;
+  static constexpr uint32_t kPipelines = 8 * kBatch;
   static constexpr uint32_t kStages = 3;
+  // From this many threads on, the draws take every pipeline in turn, and the caller waiting
+  // for a pipeline leaves the items handed over after its draw to the helpers while one is
+  // looking for items (draw). With two the caller draws about half the rows: it takes any item.
+  static constexpr uint32_t kLeaveToHelpersFrom = 3;
 
   // The references a draw handed over holds on what it reads and writes.
   struct Held {
@@ -147,6 +159,15 @@ class DrawQueue {
   std::array<bool, kPipelines> lentListed_{};
   uint32_t lentFirst_ = kNoSlot, lentLast_ = kNoSlot;
   std::array<Held, kPipelines> held_;
+  // Per pipeline whose draw is handed over: the end of the items it waits for, its own and all
+  // before them (UINT32_MAX while some of its own are held back), and the batches handed over
+  // up to it (its own, or those before a draw of its own job).
+  std::array<uint32_t, kPipelines> neededItems_{};
+  std::array<uint64_t, kPipelines> neededBatches_{};
+  // The batches the caller's walk of a band takes up beyond those whose item of the band began
+  // (walk): all while it finishes the queue, those of the draw it waits for while it waits for a
+  // pipeline.
+  uint64_t callerBatches_ = UINT64_MAX;
   // Per pipeline and stage, the items of the open job the stage has: the first in the upper 32
   // bits, the count in the lower.
   std::array<std::array<std::atomic<uint64_t>, kStages>, kPipelines> ranges_{};

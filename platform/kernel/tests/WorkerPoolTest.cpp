@@ -392,6 +392,56 @@ TEST(WorkerPool, CountsTheItemsNoThreadTook) {
 
 namespace workerstest {
 
+// Item 0 holds the thread that runs it until the test lets it go; every item records its lane.
+struct Holding {
+  std::atomic<bool> begun{false};
+  std::atomic<bool> open{false};
+  Tally tally;
+  std::vector<std::atomic<uint32_t>> lanes;
+  explicit Holding(uint32_t items) : tally(items), lanes(items) {}
+};
+
+void holding(void* context, uint32_t item, uint32_t lane) {
+  auto& h = *static_cast<Holding*>(context);
+  if (item == 0) {
+    h.begun.store(true, std::memory_order_release);
+    while (!h.open.load(std::memory_order_acquire)) std::this_thread::yield();
+  }
+  h.lanes[item].store(lane, std::memory_order_relaxed);
+  h.tally.runs[item].fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace workerstest
+
+// While the one helper is held in the first item (and so looks for none), the caller runs the
+// items it is given an end for one at a time, those numbered below the end and no other; the
+// finish runs the rest.
+TEST(WorkerPool, TheCallerHelpsOnlyWithItemsBelowTheEndItGives) {
+  using Wake = platform::WorkerPool::Wake;
+  platform::WorkerPool workers;
+  workerstest::Holding h(4);
+  ASSERT_TRUE(workers.open(2, &workerstest::holding, &h));
+  workers.add(1, Wake::All);
+  while (!h.begun.load(std::memory_order_acquire)) std::this_thread::yield();
+  EXPECT_FALSE(workers.helperLooking());
+  workers.add(3, Wake::None);
+  EXPECT_FALSE(workers.helpOne(1));
+  EXPECT_TRUE(workers.helpOne(3));
+  EXPECT_EQ(h.tally.runs[1].load(), 1u);
+  EXPECT_EQ(h.tally.runs[2].load(), 0u);
+  EXPECT_TRUE(workers.helpOne(3));
+  EXPECT_FALSE(workers.helpOne(3));
+  EXPECT_EQ(h.tally.runs[3].load(), 0u);
+  EXPECT_EQ(h.lanes[1].load(), 0u);
+  EXPECT_EQ(h.lanes[2].load(), 0u);
+  h.open.store(true, std::memory_order_release);
+  workers.finish();
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(h.tally.runs[i].load(), 1u) << i;
+  EXPECT_NE(h.lanes[0].load(), 0u);
+}
+
+namespace workerstest {
+
 // Items that each wait until all of them have begun: n of them end only on n threads at once.
 struct Meeting {
   uint32_t expected = 0;

@@ -386,7 +386,7 @@ Frame drawManyBatches(uint32_t threads) {
   d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
   d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
   Numbers next{777};
-  for (int i = 0; i < 6000; ++i) {
+  for (int i = 0; i < 10000; ++i) {
     const float x = float(next(156)), y = float(next(114)), w = float(3 + next(6));
     const uint32_t colour = (0x60u + next(0x9F)) << 24 | next(0x1000000);
     const auto quad = quadList(x, y, x + w, y + w, colour, 0, 0, w / 8.0f, w / 8.0f);
