@@ -390,24 +390,28 @@ TEST(ZsdSortTest, LongRibbonsAgreeWithAPlainSort) {
       b[k] = a[k] + width;
     }
     const Ribbon ribbon(a, b);
-    const uint32_t triangles = uint32_t(ribbon.indices.size() / 3);
-    std::vector<float> keys(triangles);
-    for (uint32_t t = 0; t < triangles; ++t) {
-      float sum = 0.0f;
-      for (int i = 0; i < 3; ++i) sum += ribbon.posed[ribbon.indices[t * 3 + i]].z;
-      keys[t] = sum * sum;
+    // The whole ribbon, and without its last triangle: the odd side then ends a triangle before
+    // the even one.
+    const uint32_t whole = uint32_t(ribbon.indices.size() / 3);
+    for (const uint32_t triangles : {whole, whole - 1}) {
+      std::vector<float> keys(triangles);
+      for (uint32_t t = 0; t < triangles; ++t) {
+        float sum = 0.0f;
+        for (int i = 0; i < 3; ++i) sum += ribbon.posed[ribbon.indices[t * 3 + i]].z;
+        keys[t] = sum * sum;
+      }
+      std::vector<uint32_t> expected(triangles);
+      std::iota(expected.begin(), expected.end(), 0u);
+      std::sort(expected.begin(), expected.end(), [&](uint32_t p, uint32_t q) {
+        return keys[p] != keys[q] ? keys[p] > keys[q] : p > q;
+      });
+      L3DZsdList list;
+      uint32_t count = 0;
+      const uint16_t* sorted =
+          list.SortTriangles(ribbon.posed.data(), ribbon.indices.data(), triangles * 3, 0, count);
+      ASSERT_EQ(count, triangles * 3) << round << " " << triangles;
+      EXPECT_EQ(ribbon.Order(sorted, count), expected) << round << " " << triangles;
     }
-    std::vector<uint32_t> expected(triangles);
-    std::iota(expected.begin(), expected.end(), 0u);
-    std::sort(expected.begin(), expected.end(), [&](uint32_t p, uint32_t q) {
-      return keys[p] != keys[q] ? keys[p] > keys[q] : p > q;
-    });
-    L3DZsdList list;
-    uint32_t count = 0;
-    const uint16_t* sorted = list.SortTriangles(ribbon.posed.data(), ribbon.indices.data(),
-                                                uint32_t(ribbon.indices.size()), 0, count);
-    ASSERT_EQ(count, triangles * 3) << round;
-    EXPECT_EQ(ribbon.Order(sorted, count), expected) << round;
   }
 }
 
