@@ -432,11 +432,7 @@ void L3DZsdList::_SortInto(const L3D_RENDERER_VERTEX* posed, const uint16_t* ind
   const __m128i flip = _mm_set1_epi32(int32_t(0x80000000u));
   const __m128i greatest = _mm_set1_epi32(int32_t(0x7F800000u ^ 0x80000000u));
   __m128i beyond = _mm_setzero_si128();
-  for (; t + 4 <= triangles; t += 4) {
-    __m128 a = sumOf(t);
-    __m128 b = sumOf(t + 1);
-    __m128 c = sumOf(t + 2);
-    __m128 d = sumOf(t + 3);
+  auto keysOf = [&](__m128 a, __m128 b, __m128 c, __m128 d, uint32_t k) {
     a = _mm_mul_ps(a, a);
     b = _mm_mul_ps(b, b);
     c = _mm_mul_ps(c, c);
@@ -449,9 +445,29 @@ void L3DZsdList::_SortInto(const L3D_RENDERER_VERTEX* posed, const uint16_t* ind
     const __m128 y = _mm_movehl_ps(cd01, ab01);
     const __m128 z = _mm_movelh_ps(ab23, cd23);
     const __m128 key = _mm_add_ps(_mm_add_ps(x, y), z);
-    _mm_storeu_ps(keys + t, key);
+    _mm_storeu_ps(keys + k, key);
     beyond =
         _mm_or_si128(beyond, _mm_cmpgt_epi32(_mm_xor_si128(_mm_castps_si128(key), flip), greatest));
+  };
+  if (l3dRibbonIndices(indices, triangles)) {
+    // A ribbon's vertices in order, each read once: triangle 2k is (v[2k], v[2k + 1], v[2k + 2])
+    // and 2k + 1 is (v[2k + 2], v[2k + 1], v[2k + 3]), each summed in that order as above.
+    const L3D_RENDERER_VERTEX* v = posed + indices[0];
+    __m128 p = _mm_loadu_ps(&v[0].x);
+    __m128 q = _mm_loadu_ps(&v[1].x);
+    for (; t + 4 <= triangles; t += 4) {
+      const __m128 r = _mm_loadu_ps(&v[t + 2].x);
+      const __m128 s = _mm_loadu_ps(&v[t + 3].x);
+      const __m128 e = _mm_loadu_ps(&v[t + 4].x);
+      const __m128 f = _mm_loadu_ps(&v[t + 5].x);
+      keysOf(_mm_add_ps(_mm_add_ps(p, q), r), _mm_add_ps(_mm_add_ps(r, q), s),
+             _mm_add_ps(_mm_add_ps(r, s), e), _mm_add_ps(_mm_add_ps(e, s), f), t);
+      p = e;
+      q = f;
+    }
+  } else {
+    for (; t + 4 <= triangles; t += 4)
+      keysOf(sumOf(t), sumOf(t + 1), sumOf(t + 2), sumOf(t + 3), t);
   }
   unordered = _mm_movemask_epi8(beyond) != 0;
   for (; t < triangles; ++t) {
