@@ -65,3 +65,38 @@ inline void l3dOffsetIndices(const uint16_t* in, uint32_t count, uint32_t base, 
 #endif
   for (uint32_t i = 0; i < count; ++i) out[i] = uint16_t(base + in[i]);
 }
+
+// Whether the indices of triangles (an even number, at least 8) are a ribbon's: pair k of
+// triangles is (b + 2k, b + 2k + 1, b + 2k + 2) and (b + 2k + 2, b + 2k + 1, b + 2k + 3), b the
+// first index, without passing 65535. Checked 24 indices (four pairs) at a time, the last
+// block ending at the last index.
+inline bool l3dRibbonIndices(const uint16_t* indices, uint32_t triangles) {
+#if defined(__SSE2__)
+  if (triangles < 8 || (triangles & 1) != 0) return false;
+  const uint32_t base = indices[0];
+  if (base + triangles + 1 > 0xFFFF) return false;
+  const __m128i first = _mm_setr_epi16(0, 1, 2, 2, 1, 3, 2, 3);
+  const __m128i second = _mm_setr_epi16(4, 4, 3, 5, 4, 5, 6, 6);
+  const __m128i third = _mm_setr_epi16(5, 7, 6, 7, 8, 8, 7, 9);
+  const uint32_t count = triangles * 3;
+  auto block = [&](uint32_t i) {
+    // The block from index i starts at pair i / 6, whose first vertex is base + i / 3.
+    const __m128i at = _mm_set1_epi16(int16_t(uint16_t(base + i / 3)));
+    const __m128i* p = reinterpret_cast<const __m128i*>(indices + i);
+    const __m128i same = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi16(_mm_loadu_si128(p), _mm_add_epi16(first, at)),
+                      _mm_cmpeq_epi16(_mm_loadu_si128(p + 1), _mm_add_epi16(second, at))),
+        _mm_cmpeq_epi16(_mm_loadu_si128(p + 2), _mm_add_epi16(third, at)));
+    return _mm_movemask_epi8(same) == 0xFFFF;
+  };
+  uint32_t i = 0;
+  for (; i + 24 <= count; i += 24) {
+    if (!block(i)) return false;
+  }
+  return i == count || block(count - 24);
+#else
+  (void)indices;
+  (void)triangles;
+  return false;
+#endif
+}

@@ -215,15 +215,57 @@ inline uint32_t keyBits(const float* keys, uint32_t t) {
   return bits;
 }
 
-bool stripRun(const float* keys, uint32_t triangles, uint32_t first, StripRun& run) {
-  run.left = (triangles - first + 1) / 2;
-  const bool rising = keyBits(keys, first) <= keyBits(keys, first + 2);
-  uint32_t before = keyBits(keys, first + 2);
-  for (uint32_t t = first + 4; t < triangles; t += 2) {
-    const uint32_t bits = keyBits(keys, t);
-    if ((before <= bits) != rising) return false;
-    before = bits;
+// Which steps from a triangle to the second after it fall (the later key's bits below the
+// earlier's) and which do not, by the first triangle's parity: bit 0 for the even triangles,
+// bit 1 for the odd ones. The keys are numbers without a sign bit, whose bits compare the same
+// as signed and as unsigned numbers.
+void stripSteps(const float* keys, uint32_t triangles, uint32_t& falls, uint32_t& holds) {
+  const uint32_t steps = triangles - 2;
+  falls = holds = 0;
+#if defined(__SSE2__)
+  if (steps >= 4) {
+    // Four steps a block, the last block ending at the last step (overlapping the one before
+    // it, which only repeats what the masks already hold); a block from an odd step has its
+    // lanes' pairs swapped so that lanes 0 and 2 hold the even triangles' steps.
+    __m128i fell = _mm_setzero_si128();
+    __m128i held = _mm_setzero_si128();
+    auto block = [&](uint32_t s) {
+      const __m128i earlier = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + s));
+      const __m128i later = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + s + 2));
+      __m128i falling = _mm_cmpgt_epi32(earlier, later);
+      __m128i holding = _mm_cmpeq_epi32(falling, _mm_setzero_si128());
+      if ((s & 1) != 0) {
+        falling = _mm_shuffle_epi32(falling, _MM_SHUFFLE(2, 3, 0, 1));
+        holding = _mm_shuffle_epi32(holding, _MM_SHUFFLE(2, 3, 0, 1));
+      }
+      fell = _mm_or_si128(fell, falling);
+      held = _mm_or_si128(held, holding);
+    };
+    uint32_t s = 0;
+    for (; s + 4 <= steps; s += 4) block(s);
+    if (s < steps) block(steps - 4);
+    const uint32_t f = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(fell)));
+    const uint32_t h = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(held)));
+    falls = (f | f >> 2) & 3;
+    holds = (h | h >> 2) & 3;
+    return;
   }
+#endif
+  for (uint32_t s = 0; s < steps; ++s) {
+    if (keyBits(keys, s) > keyBits(keys, s + 2)) {
+      falls |= 1u << (s & 1);
+    } else {
+      holds |= 1u << (s & 1);
+    }
+  }
+}
+
+// The run of every second triangle from first on, when all its steps fell or none did.
+bool stripRun(uint32_t triangles, uint32_t first, uint32_t falls, uint32_t holds, StripRun& run) {
+  const uint32_t bit = 1u << first;
+  if ((falls & bit) != 0 && (holds & bit) != 0) return false;
+  run.left = (triangles - first + 1) / 2;
+  const bool rising = (falls & bit) == 0;
   run.at = rising ? first + 2 * (run.left - 1) : first;
   run.step = rising ? -2 : 2;
   return true;
@@ -235,14 +277,16 @@ bool stripRun(const float* keys, uint32_t triangles, uint32_t first, StripRun& r
 // triangles each run one way, merging the two runs gives the radix sort's order (ties by the
 // later triangle first). Anything else, or a key with its sign bit set or that is no number
 // (which the sort's test for keys already in order does not see), answers false and is left to
-// the sort. largest is the greatest of the keys' bits.
-bool sortStrip(const float* keys, uint32_t largest, const uint16_t* indices, uint32_t triangles,
-               uint16_t* out) {
+// the sort; the caller has seen to that.
+bool sortStrip(const float* keys, const uint16_t* indices, uint32_t triangles, uint16_t* out) {
   if (triangles < 4) return false;
-  if (largest > 0x7F800000u) return false;  // a sign bit, or no number
+  uint32_t falls = 0, holds = 0;
+  stripSteps(keys, triangles, falls, holds);
   StripRun even;
   StripRun odd;
-  if (!stripRun(keys, triangles, 0, even) || !stripRun(keys, triangles, 1, odd)) return false;
+  if (!stripRun(triangles, 0, falls, holds, even) || !stripRun(triangles, 1, falls, holds, odd)) {
+    return false;
+  }
   auto take = [&](StripRun& run) {
     std::memcpy(out, indices + size_t(run.at) * 3, sizeof(uint16_t) * 3);
     out += 3;
@@ -333,13 +377,17 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
                   sizeof(L3D_RENDERER_VERTEX) * d->vertexCount);
     }
     m_copiedVertexCount += d->vertexCount;
-    uint32_t count = 0;
-    const uint16_t* sorted = SortTriangles(d->posed, d->indices, d->indexCount, d->flags, count);
+    // The indices go to their copy sorted, or as they are.
+    const bool sorts = !(d->flags & L3D_ZSD_KEEP_ORDER) && d->indexCount >= 3;
+    const uint32_t count = sorts ? d->indexCount / 3 * 3 : d->indexCount;
     element->indexCount = count;
     element->firstIndex = m_copiedIndexCount;
     makeRoom(m_copiedIndices, m_copiedIndexCount, count);
-    if (count != 0) {
-      std::memcpy(m_copiedIndices.GetData() + m_copiedIndexCount, sorted, sizeof(uint16_t) * count);
+    uint16_t* copied = m_copiedIndices.GetData() + m_copiedIndexCount;
+    if (sorts) {
+      _SortInto(d->posed, d->indices, count / 3, copied);
+    } else if (count != 0) {
+      std::memcpy(copied, d->indices, sizeof(uint16_t) * count);
     }
     m_copiedIndexCount += count;
     if (last == nullptr) {
@@ -358,41 +406,96 @@ const uint16_t* L3DZsdList::SortTriangles(const L3D_RENDERER_VERTEX* posed, cons
     sortedCount = indexCount;
     return indices;
   }
-  const uint32_t triangles = indexCount / 3;
+  sortedCount = indexCount / 3 * 3;
+  m_sorted.Reserve(sortedCount);
+  _SortInto(posed, indices, indexCount / 3, m_sorted.GetData());
+  return m_sorted.GetData();
+}
+
+void L3DZsdList::_SortInto(const L3D_RENDERER_VERTEX* posed, const uint16_t* indices,
+                           uint32_t triangles, uint16_t* out) {
   m_triangleKeys.Reserve(triangles);
   float* keys = m_triangleKeys.GetData();
-  uint32_t largest = 0;
-  for (uint32_t t = 0; t < triangles; ++t) {
-    const L3D_RENDERER_VERTEX& p = posed[indices[t * 3]];
-    const L3D_RENDERER_VERTEX& q = posed[indices[t * 3 + 1]];
-    const L3D_RENDERER_VERTEX& r = posed[indices[t * 3 + 2]];
+  // Whether a key has its sign bit set or is no number: such keys leave the order to the sort.
+  bool unordered = false;
+  uint32_t t = 0;
 #if defined(__SSE2__)
-    // x, y and z summed in three lanes as below, then the squares added in the same order.
-    const __m128 sum =
-        _mm_add_ps(_mm_add_ps(_mm_loadu_ps(&p.x), _mm_loadu_ps(&q.x)), _mm_loadu_ps(&r.x));
+  auto sumOf = [&](uint32_t k) {
+    const uint16_t* i = indices + size_t(k) * 3;
+    return _mm_add_ps(_mm_add_ps(_mm_loadu_ps(&posed[i[0]].x), _mm_loadu_ps(&posed[i[1]].x)),
+                      _mm_loadu_ps(&posed[i[2]].x));
+  };
+  // Four triangles a step: x, y and z of each summed in three lanes, squared, then turned so
+  // that one register holds four squares of x, one of y and one of z, added as the single
+  // triangle's are, x and y first. The keys' bits above the greatest number's are found by
+  // comparing them with the sign bit flipped.
+  const __m128i flip = _mm_set1_epi32(int32_t(0x80000000u));
+  const __m128i greatest = _mm_set1_epi32(int32_t(0x7F800000u ^ 0x80000000u));
+  __m128i beyond = _mm_setzero_si128();
+  auto keysOf = [&](__m128 a, __m128 b, __m128 c, __m128 d, uint32_t k) {
+    a = _mm_mul_ps(a, a);
+    b = _mm_mul_ps(b, b);
+    c = _mm_mul_ps(c, c);
+    d = _mm_mul_ps(d, d);
+    const __m128 ab01 = _mm_unpacklo_ps(a, b);  // ax bx ay by
+    const __m128 cd01 = _mm_unpacklo_ps(c, d);  // cx dx cy dy
+    const __m128 ab23 = _mm_unpackhi_ps(a, b);  // az bz aw bw
+    const __m128 cd23 = _mm_unpackhi_ps(c, d);  // cz dz cw dw
+    const __m128 x = _mm_movelh_ps(ab01, cd01);
+    const __m128 y = _mm_movehl_ps(cd01, ab01);
+    const __m128 z = _mm_movelh_ps(ab23, cd23);
+    const __m128 key = _mm_add_ps(_mm_add_ps(x, y), z);
+    _mm_storeu_ps(keys + k, key);
+    beyond =
+        _mm_or_si128(beyond, _mm_cmpgt_epi32(_mm_xor_si128(_mm_castps_si128(key), flip), greatest));
+  };
+  if (l3dRibbonIndices(indices, triangles)) {
+    // A ribbon's vertices in order, each read once: triangle 2k is (v[2k], v[2k + 1], v[2k + 2])
+    // and 2k + 1 is (v[2k + 2], v[2k + 1], v[2k + 3]), each summed in that order as above.
+    const L3D_RENDERER_VERTEX* v = posed + indices[0];
+    __m128 p = _mm_loadu_ps(&v[0].x);
+    __m128 q = _mm_loadu_ps(&v[1].x);
+    for (; t + 4 <= triangles; t += 4) {
+      const __m128 r = _mm_loadu_ps(&v[t + 2].x);
+      const __m128 s = _mm_loadu_ps(&v[t + 3].x);
+      const __m128 e = _mm_loadu_ps(&v[t + 4].x);
+      const __m128 f = _mm_loadu_ps(&v[t + 5].x);
+      keysOf(_mm_add_ps(_mm_add_ps(p, q), r), _mm_add_ps(_mm_add_ps(r, q), s),
+             _mm_add_ps(_mm_add_ps(r, s), e), _mm_add_ps(_mm_add_ps(e, s), f), t);
+      p = e;
+      q = f;
+    }
+  } else {
+    for (; t + 4 <= triangles; t += 4)
+      keysOf(sumOf(t), sumOf(t + 1), sumOf(t + 2), sumOf(t + 3), t);
+  }
+  unordered = _mm_movemask_epi8(beyond) != 0;
+  for (; t < triangles; ++t) {
+    const __m128 sum = sumOf(t);
     const __m128 square = _mm_mul_ps(sum, sum);
     const __m128 xy = _mm_add_ss(square, _mm_shuffle_ps(square, square, _MM_SHUFFLE(1, 1, 1, 1)));
     const __m128 key = _mm_add_ss(xy, _mm_shuffle_ps(square, square, _MM_SHUFFLE(2, 2, 2, 2)));
     keys[t] = _mm_cvtss_f32(key);
-    largest = std::max(largest, uint32_t(_mm_cvtsi128_si32(_mm_castps_si128(key))));
+    unordered |= keyBits(keys, t) > 0x7F800000u;
+  }
 #else
+  for (; t < triangles; ++t) {
+    const L3D_RENDERER_VERTEX& p = posed[indices[t * 3]];
+    const L3D_RENDERER_VERTEX& q = posed[indices[t * 3 + 1]];
+    const L3D_RENDERER_VERTEX& r = posed[indices[t * 3 + 2]];
     const float x = p.x + q.x + r.x;
     const float y = p.y + q.y + r.y;
     const float z = p.z + q.z + r.z;
     keys[t] = x * x + y * y + z * z;
-    largest = std::max(largest, keyBits(keys, t));
-#endif
+    unordered |= keyBits(keys, t) > 0x7F800000u;
   }
-  sortedCount = triangles * 3;
-  m_sorted.Reserve(sortedCount);
-  uint16_t* out = m_sorted.GetData();
-  if (sortStrip(keys, largest, indices, triangles, out)) return out;
+#endif
+  if (!unordered && sortStrip(keys, indices, triangles, out)) return;
   const uint32_t* ranks = l3dRadixSort(keys, triangles);
   for (uint32_t i = triangles; i-- > 0;) {
     std::memcpy(out, indices + ranks[i] * 3, sizeof(uint16_t) * 3);
     out += 3;
   }
-  return m_sorted.GetData();
 }
 
 void L3DZsdList::Draw(L3DRenderer* renderer, L3DRendererFog& fog, const float projection[4][4],

@@ -162,6 +162,9 @@ class L3DZsdList {
   void _Flush(L3DRenderer* renderer, L3DRendererFog& fog, const Batch& batch);
   void _Join(Batch& batch, const Copies& element);
   void _Empty();
+  // The triangles' indices farthest centroid first into out (room for triangles * 3).
+  void _SortInto(const L3D_RENDERER_VERTEX* posed, const uint16_t* indices, uint32_t triangles,
+                 uint16_t* out);
   template <class E>
   const L3D_RENDERER_VERTEX* _Vertices(const E& e) const {
     return m_copiedVertices.GetData() + e.firstVertex;

@@ -10,6 +10,7 @@
 #include "render/device/L3DDevice.h"
 
 #include <array>
+#include <typeinfo>
 
 using namespace d3d9;
 
@@ -287,8 +288,12 @@ void L3DEffectManager::_FlushZsd(L3DRenderer* renderer, const L3D_RENDERER_VERTE
                                  uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount,
                                  void* context) {
   const auto& key = *static_cast<const L3D_EFFECT_BATCHKEY*>(context);
-  // The renderer's own manager, when it is this class, tells its observer too.
-  auto* manager = dynamic_cast<L3DEffectManager*>(renderer->GetEffectManager().Get());
+  // The renderer's own manager, when it is this class, tells its observer too. The class is
+  // final: a link whose dynamic type is this class is one, and no other is.
+  L3DEffectManagerLink* link = renderer->GetEffectManager().Get();
+  auto* manager = link != nullptr && typeid(*link) == typeid(L3DEffectManager)
+                      ? static_cast<L3DEffectManager*>(link)
+                      : nullptr;
   if (manager != nullptr && manager->m_renderer == renderer) {
     manager->_FlushBatch(vertices, vertexCount, indices, indexCount, key);
     return;

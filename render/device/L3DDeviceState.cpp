@@ -184,16 +184,11 @@ void L3DDevice::ApplyState() {
 }
 
 void L3DDevice::ResetState() {
-  while (_L3DDEV_STATE* e = m_renderStates.FirstChanged()) SetStateRender(e->state, e->def);
-  while (_L3DDEV_STAGE_STATE* e = m_samplerStates.FirstChanged()) {
-    SetStateSampler(e->unit, e->state, e->def);
-  }
-  while (_L3DDEV_STAGE_STATE* e = m_stageStates.FirstChanged()) {
-    SetStateTexStage(e->unit, e->state, e->def);
-  }
-  while (_L3DDEV_TEXTURE_STATE* e = m_textureStates.FirstChanged()) {
-    SetStateTexture(e->unit, nullptr);
-  }
+  // Only supported entries ever leave their defaults, and a texture's default is none.
+  m_renderStates.RequestDefaults();
+  m_samplerStates.RequestDefaults();
+  m_stageStates.RequestDefaults();
+  m_textureStates.RequestDefaults();
   m_fvfWanted = L3DDEV_DEFAULT_FVF;
 }
 

@@ -85,6 +85,27 @@ class L3DStateCache {
   // The first entry whose request is not the default, or null.
   Entry* FirstChanged() const { return m_changed; }
 
+  // Every entry whose request is not the default requested at its default, from the head of the
+  // list: what Request(e, e.def) does for each, without its tests that the list already answers
+  // (the request differs from the default, and the entry is the list's head).
+  void RequestDefaults() {
+    while (Entry* e = m_changed) {
+      e->requested = e->def;
+      if (e->def == e->sent) {
+        if (e->flags & L3DDEV_STATE_DIRTY)
+          Unlink(*e, &Entry::dirtyPrev, &Entry::dirtyNext, m_dirty);
+        e->flags &= ~L3DDEV_STATE_DIRTY;
+      } else if (!(e->flags & L3DDEV_STATE_DIRTY)) {
+        Push(*e, &Entry::dirtyPrev, &Entry::dirtyNext, m_dirty);
+        e->flags |= L3DDEV_STATE_DIRTY;
+      }
+      m_changed = e->changedNext;
+      if (m_changed != nullptr) m_changed->changedPrev = nullptr;
+      e->changedPrev = e->changedNext = nullptr;
+      e->flags &= ~L3DDEV_STATE_NONDEFAULT;
+    }
+  }
+
   // Every supported entry back to its default, sent whatever it held; both lists emptied.
   template <class Send>
   void Restore(Send send) {

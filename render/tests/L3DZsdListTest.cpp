@@ -1,5 +1,6 @@
 #include "render/L3DZsdList.h"
 
+#include "render/L3DIndexBlocks.h"
 #include "render/L3DRenderer.h"
 #include "testsupport/render/DeviceFixture.h"
 
@@ -390,24 +391,130 @@ TEST(ZsdSortTest, LongRibbonsAgreeWithAPlainSort) {
       b[k] = a[k] + width;
     }
     const Ribbon ribbon(a, b);
-    const uint32_t triangles = uint32_t(ribbon.indices.size() / 3);
-    std::vector<float> keys(triangles);
-    for (uint32_t t = 0; t < triangles; ++t) {
-      float sum = 0.0f;
-      for (int i = 0; i < 3; ++i) sum += ribbon.posed[ribbon.indices[t * 3 + i]].z;
-      keys[t] = sum * sum;
+    // The whole ribbon, and without its last triangle: the odd side then ends a triangle before
+    // the even one.
+    const uint32_t whole = uint32_t(ribbon.indices.size() / 3);
+    for (const uint32_t triangles : {whole, whole - 1}) {
+      std::vector<float> keys(triangles);
+      for (uint32_t t = 0; t < triangles; ++t) {
+        float sum = 0.0f;
+        for (int i = 0; i < 3; ++i) sum += ribbon.posed[ribbon.indices[t * 3 + i]].z;
+        keys[t] = sum * sum;
+      }
+      std::vector<uint32_t> expected(triangles);
+      std::iota(expected.begin(), expected.end(), 0u);
+      std::sort(expected.begin(), expected.end(), [&](uint32_t p, uint32_t q) {
+        return keys[p] != keys[q] ? keys[p] > keys[q] : p > q;
+      });
+      L3DZsdList list;
+      uint32_t count = 0;
+      const uint16_t* sorted =
+          list.SortTriangles(ribbon.posed.data(), ribbon.indices.data(), triangles * 3, 0, count);
+      ASSERT_EQ(count, triangles * 3) << round << " " << triangles;
+      EXPECT_EQ(ribbon.Order(sorted, count), expected) << round << " " << triangles;
     }
-    std::vector<uint32_t> expected(triangles);
-    std::iota(expected.begin(), expected.end(), 0u);
-    std::sort(expected.begin(), expected.end(), [&](uint32_t p, uint32_t q) {
-      return keys[p] != keys[q] ? keys[p] > keys[q] : p > q;
-    });
-    L3DZsdList list;
-    uint32_t count = 0;
-    const uint16_t* sorted = list.SortTriangles(ribbon.posed.data(), ribbon.indices.data(),
-                                                uint32_t(ribbon.indices.size()), 0, count);
-    ASSERT_EQ(count, triangles * 3) << round;
-    EXPECT_EQ(ribbon.Order(sorted, count), expected) << round;
+  }
+}
+
+// A ribbon's index list is known as one only when every index is the ribbon's: a wrong index
+// in a full block of four pairs, in the last block that overlaps the one before it, or at the
+// very end makes it an ordinary list; so do an odd count, fewer than eight triangles and
+// numbers that would pass 65535.
+TEST(ZsdSortTest, RibbonIndexListsAreKnownOnlyWhenEveryIndexIsTheRibbons) {
+  auto ribbon = [](uint32_t base, uint32_t pairs) {
+    std::vector<uint16_t> out;
+    for (uint32_t k = 0; k < pairs; ++k) {
+      const uint32_t b = base + 2 * k;
+      for (uint32_t i : {b, b + 1, b + 2, b + 2, b + 1, b + 3}) out.push_back(uint16_t(i));
+    }
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> indices;
+    bool ribbon;
+  };
+  auto changed = [&](uint32_t base, uint32_t pairs, size_t at) {
+    std::vector<uint16_t> out = ribbon(base, pairs);
+    out[at] = uint16_t(out[at] + 1);
+    return out;
+  };
+  auto cut = [&](uint32_t pairs) {
+    std::vector<uint16_t> out = ribbon(0, pairs);
+    out.resize(out.size() - 3);
+    return out;
+  };
+  auto swapped = [&](uint32_t pairs, size_t at) {
+    std::vector<uint16_t> out = ribbon(0, pairs);
+    std::swap(out[at], out[at + 1]);
+    return out;
+  };
+  const Case cases[] = {
+      {"four pairs", ribbon(0, 4), true},
+      {"seven pairs from 9", ribbon(9, 7), true},
+      {"twenty pairs", ribbon(0, 20), true},
+      {"up to vertex 65535", ribbon(65535 - 41, 20), true},
+      {"past vertex 65535", ribbon(65535 - 40, 20), false},
+      {"three pairs", ribbon(0, 3), false},
+      {"an odd count", cut(6), false},
+      {"the first index", changed(0, 6, 0), false},
+      {"inside the first block", changed(0, 6, 13), false},
+      {"only in the overlapping block", changed(0, 6, 27), false},
+      {"the last index", changed(0, 6, 35), false},
+      {"two sides swapped", swapped(5, 10), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(l3dRibbonIndices(c.indices.data(), uint32_t(c.indices.size() / 3)), c.ribbon)
+        << c.what;
+  }
+}
+
+// Ribbons in three dimensions, from vertex 0 and past unrelated vertices, with whole and cut
+// index lists: each triangle's key is the squared length of its three corners' sum (corners
+// summed first to second, then the third), and the order is the plain sort's by it.
+TEST(ZsdSortTest, RibbonsInSpaceAgreeWithAPlainSortOfTheirCentroids) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> coordinate(-8.0f, 8.0f);
+  for (const uint32_t base : {0u, 7u}) {
+    for (const uint32_t pairs : {4u, 5u, 6u, 9u, 30u}) {
+      std::vector<L3D_RENDERER_VERTEX> posed(base + 2 * pairs + 2);
+      for (L3D_RENDERER_VERTEX& v : posed) {
+        v.x = coordinate(random);
+        v.y = coordinate(random);
+        v.z = coordinate(random);
+      }
+      std::vector<uint16_t> indices;
+      for (uint32_t k = 0; k < pairs; ++k) {
+        const uint32_t b = base + 2 * k;
+        for (uint32_t i : {b, b + 1, b + 2, b + 2, b + 1, b + 3}) indices.push_back(uint16_t(i));
+      }
+      for (const uint32_t triangles : {2 * pairs, 2 * pairs - 1}) {
+        std::vector<float> keys(triangles);
+        for (uint32_t t = 0; t < triangles; ++t) {
+          const L3D_RENDERER_VERTEX& p = posed[indices[t * 3]];
+          const L3D_RENDERER_VERTEX& q = posed[indices[t * 3 + 1]];
+          const L3D_RENDERER_VERTEX& r = posed[indices[t * 3 + 2]];
+          const float x = p.x + q.x + r.x, y = p.y + q.y + r.y, z = p.z + q.z + r.z;
+          keys[t] = x * x + y * y + z * z;
+        }
+        std::vector<uint32_t> expected(triangles);
+        std::iota(expected.begin(), expected.end(), 0u);
+        std::sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
+          return keys[a] != keys[b] ? keys[a] > keys[b] : a > b;
+        });
+        std::vector<uint16_t> wanted;
+        for (uint32_t t : expected) {
+          wanted.insert(wanted.end(), indices.begin() + t * 3, indices.begin() + t * 3 + 3);
+        }
+        L3DZsdList list;
+        uint32_t count = 0;
+        const uint16_t* sorted =
+            list.SortTriangles(posed.data(), indices.data(), triangles * 3, 0, count);
+        ASSERT_EQ(count, triangles * 3);
+        EXPECT_EQ(std::vector<uint16_t>(sorted, sorted + count), wanted)
+            << "from " << base << ", " << triangles << " triangles";
+      }
+    }
   }
 }
 

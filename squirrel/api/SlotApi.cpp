@@ -75,7 +75,8 @@ SQRESULT sq_get(HSQUIRRELVM v, SQInteger idx) {
     return SQ_OK;
   }
   v->pop(1);
-  return api::fail(v, "the index doesn't exist");
+  v->raise(v->ss->indexMissing);
+  return SQ_ERROR;
 }
 
 SQRESULT sq_rawget(HSQUIRRELVM v, SQInteger idx) {
@@ -92,7 +93,8 @@ SQRESULT sq_rawget(HSQUIRRELVM v, SQInteger idx) {
         return SQ_OK;
       }
       v->pop(1);
-      return api::fail(v, "the index doesn't exist");
+      v->raise(v->ss->indexMissing);
+      return SQ_ERROR;
     default:
       v->pop(1);
       return api::fail(v, "rawget works only on array/table/instance and class");

@@ -77,6 +77,27 @@ TEST_F(HostApi, SlotsWithDelegatesAndRawAccess) {
   EXPECT_EQ(lastError(), "delagate cycle");
 }
 
+// A miss through sq_get and sq_rawget names itself the same way every time, whatever error came
+// between, and leaves the object alone on the stack.
+TEST_F(HostApi, MissedLookupsRaiseTheSameMessageEachTime) {
+  sq_newtable(v);
+  for (int round = 0; round < 3; ++round) {
+    sq_pushstring(v, u"absent", -1);
+    EXPECT_EQ(sq_get(v, -2), SQ_ERROR) << round;
+    EXPECT_EQ(lastError(), "the index doesn't exist") << round;
+    EXPECT_EQ(sq_gettop(v), 1) << round;
+    sq_pushinteger(v, round);
+    EXPECT_EQ(sq_rawget(v, -2), SQ_ERROR) << round;
+    EXPECT_EQ(lastError(), "the index doesn't exist") << round;
+    EXPECT_EQ(sq_gettop(v), 1) << round;
+    sq_pushnull(v);
+    sq_pushinteger(v, 2);
+    EXPECT_EQ(sq_newslot(v, -3, SQFalse), SQ_ERROR);
+    EXPECT_EQ(lastError(), "null is not a valid key");
+    sq_pop(v, 2);
+  }
+}
+
 SQInteger addFree(HSQUIRRELVM v) {
   // Stack: this, the argument, then the free variable on top.
   SQInteger a = 0, b = 0;

@@ -42,6 +42,7 @@ SharedState::SharedState() {
   for (int i = 0; i < MT_LAST; ++i) metaMethodNames[i] = str(kMetaMethodNames[i]);
   for (int i = 0; i < 18; ++i) typeNames[i] = str(kTypeNames[i]);
   constructorName = str("constructor");
+  indexMissing = str("the index doesn't exist");
   registry = Value(OT_TABLE, new Table(this, 0));
   constTable = Value(OT_TABLE, new Table(this, 0));
 }

@@ -24,6 +24,9 @@ struct SharedState {
   Value constTable;
   Value metaMethodNames[MT_LAST];
   Value constructorName;
+  // The message of a failed lookup through the API, made once: a host that looks a slot up to
+  // learn whether it is there raises it on every miss.
+  Value indexMissing;
   Value typeNames[18];  // indexed by typeIndex()
 
   Value tableDelegate, arrayDelegate, stringDelegate, numberDelegate, closureDelegate,

@@ -112,6 +112,34 @@ TEST_F(StateTest, EachChangeIsSentOnceAndResetSendsOnlyWhatAPassChanged) {
   texture->Release();
 }
 
+// A reset takes back what was requested and never sent (nothing goes out for it) and sends the
+// defaults of what was, after what the next pass requests.
+TEST_F(StateTest, AResetSendsTheDefaultsOfSentStatesAndDropsUnsentRequests) {
+  m_device->SetStateRender(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  m_device->SetStateSampler(2, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+  m_device->SetStateRender(D3DRS_CULLMODE, D3DCULL_NONE);
+  m_device->ApplyState();
+  Sent();
+  // Requested and not sent: a sampler state, a render state, a stage state.
+  m_device->SetStateSampler(1, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+  m_device->SetStateRender(D3DRS_ZENABLE, 0);
+  m_device->SetStateTexStage(0, D3DTSS_COLOROP, D3DTOP_ADD);
+  // Sent and then requested anew: taken back to its default by the reset all the same.
+  m_device->SetStateRender(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+  m_device->ResetState();
+  m_device->SetStateRender(D3DRS_FOGENABLE, 1);
+  m_device->ApplyState();
+  // The cull mode went back on the list of states to send at the reset, the blend already when it
+  // was requested anew; the newest entry is sent first.
+  EXPECT_EQ(Sent(), (Lines{Text("SetRenderState", {D3DRS_FOGENABLE, 1}),
+                           Text("SetRenderState", {D3DRS_CULLMODE, D3DCULL_CW}),
+                           Text("SetRenderState", {D3DRS_SRCBLEND, D3DBLEND_ONE}),
+                           Text("SetSamplerState", {2, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP})}));
+  m_device->ResetState();
+  m_device->ApplyState();
+  EXPECT_EQ(Sent(), (Lines{Text("SetRenderState", {D3DRS_FOGENABLE, 0})}));
+}
+
 TEST_F(StateTest, UnsupportedStatesAreFatal) {
   struct Case {
     const char* message;
