@@ -39,6 +39,17 @@ inline int64_t snap(float v) {
 }
 
 #if D3D9_SSE2
+// Fetches into the cache the lines of `bytes` bytes from p: those of the first and last bytes,
+// and those between them for a run that reaches a third line.
+[[gnu::always_inline]] inline void fetchLines(const uint8_t* p, size_t bytes) {
+  const uint8_t* last = p + bytes - 1;
+  _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(last), _MM_HINT_T0);
+  if (bytes <= 65) return;
+  for (const uint8_t* q = p + 64; q < last; q += 64)
+    _mm_prefetch(reinterpret_cast<const char*>(q), _MM_HINT_T0);
+}
+
 // Two floats into the low lanes, the others zero.
 inline __m128 loadTwo(const float* p) {
   return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
@@ -59,6 +70,12 @@ inline bool sameBits(const float* a, const float* b, uint32_t n) {
 #endif
   return std::memcmp(a, b, n * sizeof(float)) == 0;
 }
+
+#if D3D9_SSE2
+// The SSE2 depth test of a gathered row by a depth function, null for a function without a
+// vector comparison.
+Rasteriser::RowTest rowTestBy(uint32_t func);
+#endif
 
 // The comparisons are false for NaN as well: such a vertex is not drawn.
 inline bool drawable(const float* v) {
@@ -107,6 +124,9 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
   rowCount_ = 0;
   pos_ = 0;
   for (uint32_t c = 0; c < channelCount_; ++c) channelPtr_[c] = values_[c];
+#if D3D9_SSE2
+  rowTest_ = wide_ && depth->test ? rowTestBy(depth->func) : nullptr;
+#endif
   fetchDepths_ = depth->test ? depth->values : nullptr;
   depthPitch_ = depth->pitch;
   fetchTarget_ = merge->target->row(0);
@@ -241,6 +261,19 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
       planesNow();
       planes = true;
       if (narrowed_) cutWindow(colFirst, colLast, rowFirst, rowLast);
+#if D3D9_SSE2
+      // The common triangle, all of whose rows are gathered, depth-tested by the draw's vector
+      // comparison and narrower than a span, goes on in a loop of its own.
+      if (gathered_ && rowTest_ && !narrowed_ && colLast - colFirst < int64_t(kChunk)) {
+        if (testCentres) {
+          gatheredRows<true>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
+        } else {
+          gatheredRows<false>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
+        }
+        flush();
+        return;
+      }
+#endif
     }
     // The row below is drawn next when it is a row of the triangle and of this share.
     const bool fetchBelow = py < rowLast && rows.belowIsMine();
@@ -628,9 +661,10 @@ struct SpanLoops<true> {
                                                        const float* depth, uint32_t readable,
                                                        float* z, uint8_t* live) {
     uint32_t end = 0;
-    if (withDepthPass(func, [&](auto pass) {
-          end = rampTest(base, step, x, count, depth, readable, z, live, pass);
-        })) {
+    if (withDepthPass(
+            func, [&](auto pass) __attribute__((always_inline)) {
+              end = rampTest(base, step, x, count, depth, readable, z, live, pass);
+            })) {
       return end;
     }
     ramp(base, step, x, count, z);
@@ -649,6 +683,31 @@ struct SpanLoops<true> {
     return SpanLoops<false>::depthTest(func, z, depth, count, readable, live);
   }
 };
+
+// SpanLoops<true>::rampDepthTest() by one of the functions that have a vector comparison,
+// chosen once a draw (Rasteriser::rowTest_): a row's values go in registers, not through a
+// closure, and no row looks at the function again.
+template <uint32_t kFunc>
+[[gnu::noinline]] uint32_t rampDepthTestBy(float base, float step, int32_t x, uint32_t count,
+                                           const float* depth, uint32_t readable, float* z,
+                                           uint8_t* live) {
+  return SpanLoops<true>::rampDepthTest(kFunc, base, step, x, count, depth, readable, z, live);
+}
+
+Rasteriser::RowTest rowTestBy(uint32_t func) {
+  switch (func) {
+    case D3DCMP_LESS:
+      return &rampDepthTestBy<D3DCMP_LESS>;
+    case D3DCMP_LESSEQUAL:
+      return &rampDepthTestBy<D3DCMP_LESSEQUAL>;
+    case D3DCMP_GREATER:
+      return &rampDepthTestBy<D3DCMP_GREATER>;
+    case D3DCMP_GREATEREQUAL:
+      return &rampDepthTestBy<D3DCMP_GREATEREQUAL>;
+    default:
+      return nullptr;
+  }
+}
 #else
 template <>
 struct SpanLoops<true> : SpanLoops<false> {};
@@ -842,23 +901,13 @@ template <bool kTest, class Pass>
   // fetching them takes their lines from under those threads. (The triangle's rows end inside
   // the clip rectangle, so the row below lies in it.)
   if (fetchBelow) {
-    // The lines of the row's first and last bytes, and those between them for a row that
-    // reaches a third line.
-    auto fetch = [](const uint8_t* p, size_t bytes) __attribute__((always_inline)) {
-      const uint8_t* last = p + bytes - 1;
-      _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(last), _MM_HINT_T0);
-      if (bytes <= 65) return;
-      for (const uint8_t* q = p + 64; q < last; q += 64)
-        _mm_prefetch(reinterpret_cast<const char*>(q), _MM_HINT_T0);
-    };
     const size_t below = size_t(y + 1);
     if (fetchDepths_) {
-      fetch(reinterpret_cast<const uint8_t*>(fetchDepths_ + below * depthPitch_ + x),
-            size_t(count) * 4);
+      fetchLines(reinterpret_cast<const uint8_t*>(fetchDepths_ + below * depthPitch_ + x),
+                 size_t(count) * 4);
     }
-    fetch(fetchTarget_ + below * targetPitch_ + size_t(x) * targetBytes_,
-          size_t(count) * targetBytes_);
+    fetchLines(fetchTarget_ + below * targetPitch_ + size_t(x) * targetBytes_,
+               size_t(count) * targetBytes_);
   }
 #else
   (void)fetchBelow;
@@ -869,6 +918,69 @@ template <bool kTest, class Pass>
     otherRow(x, y, count);
   }
 }
+
+#if D3D9_SSE2
+template <bool kTesting>
+[[gnu::noinline]] void Rasteriser::gatheredRows(const Edge (&edges)[3], const int64_t (&Y)[3],
+                                                ShareRows rows, EdgeWalk walk, ColumnSpan span,
+                                                int64_t colFirst, int64_t colLast,
+                                                int64_t rowLast) {
+  // What addRow(), gatherRow() and depthRow() read from the draw and the triangle, once.
+  const DepthSetup& d = *depth_;
+  const float* const depths = d.values;
+  const size_t pitch = d.pitch;
+  const RowTest test = rowTest_;
+  const double zBase = planes_[kDepth].base, zdy = planes_[kDepth].dy;
+  const float zdx = float(planes_[kDepth].dx);
+  const uint8_t* const target = fetchTarget_;
+  const size_t targetPitch = targetPitch_, targetBytes = targetBytes_;
+  const bool trim = trimRows_, batch = batch_;
+  for (;;) {
+    const int64_t py = rows.row();
+    if (span.first <= span.last) {
+      const int32_t x = int32_t(span.first), y = int32_t(py);
+      uint32_t count = uint32_t(span.last - span.first + 1);
+      // The row below, as addRow() fetches it.
+      if (py < rowLast && rows.belowIsMine()) {
+        const size_t below = size_t(y + 1);
+        fetchLines(reinterpret_cast<const uint8_t*>(depths + below * pitch + x), size_t(count) * 4);
+        fetchLines(target + below * targetPitch + size_t(x) * targetBytes,
+                   size_t(count) * targetBytes);
+      }
+      // gatherRow() with depthRow()'s test.
+      if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
+      const uint32_t pos = pos_;
+      const uint32_t end =
+          test(float(zBase + zdy * y), zdx, x, count, depths + size_t(y) * pitch + x,
+               uint32_t(pitch) - uint32_t(x), zs_ + pos, live_ + pos);
+      if (end != 0) {
+        if (trim) count = std::min(count, (end + 1) & ~1u);
+        interpolate<true>(x, y, count);
+        rows_[rowCount_++] = {uint32_t(x), uint32_t(y), pos, count};
+        pos_ = pos + count;
+        if (!batch) {
+          flush();
+        } else if (pos_ & 1) {
+          live_[pos_++] = 0;
+        }
+      }
+    }
+    const bool below = rows.next();
+    if (rows.row() > rowLast) return;
+    if constexpr (kTesting) {
+      (void)below;
+      span = spanByTesting(edges, rows.row(), colFirst, colLast);
+    } else {
+      if (below) {
+        walk.next();
+      } else {
+        walk.start(edges, Y, rows.row());
+      }
+      span = walk.span(colFirst, colLast);
+    }
+  }
+}
+#endif
 
 [[gnu::noinline]] void Rasteriser::otherRow(int32_t x, int32_t y, uint32_t count) {
 #if D3D9_SSE2
@@ -1071,6 +1183,7 @@ template <bool kWide>
     const float* depthRow = d.values + size_t(y) * d.pitch + x;
 #if D3D9_SSE2
     if constexpr (kWide) {
+      if (rowTest_) return rowTest_(zRow, zdx, x, count, depthRow, d.pitch - uint32_t(x), zs, live);
       return Loops::rampDepthTest(d.func, zRow, zdx, x, count, depthRow, d.pitch - uint32_t(x), zs,
                                   live);
     }
