@@ -316,6 +316,16 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   narrowed_ = false;
   if (!shortPacked_) decideBatch();
   gathered_ = !uniform_ && !shortPacked_;
+  if (!uniform_) flatValues();
+}
+
+void Rasteriser::flatValues() {
+  // Nothing else writes a flat channel's index 0 while the triangle's rows are gathered: its
+  // rows are shaded before the next triangle's planes are made.
+  for (uint64_t m = flatBits_; m != 0; m &= m - 1) {
+    const uint32_t c = uint32_t(__builtin_ctzll(m));
+    values_[c][0] = flatValue_[c];
+  }
 }
 
 void Rasteriser::decideBatch() {
@@ -940,19 +950,19 @@ template <bool kTesting>
     if (span.first <= span.last) {
       const int32_t x = int32_t(span.first), y = int32_t(py);
       uint32_t count = uint32_t(span.last - span.first + 1);
+      const float* const depthRow = depths + size_t(y) * pitch + x;
       // The row below, as addRow() fetches it.
       if (py < rowLast && rows.belowIsMine()) {
         const size_t below = size_t(y + 1);
-        fetchLines(reinterpret_cast<const uint8_t*>(depths + below * pitch + x), size_t(count) * 4);
+        fetchLines(reinterpret_cast<const uint8_t*>(depthRow + pitch), size_t(count) * 4);
         fetchLines(target + below * targetPitch + size_t(x) * targetBytes,
                    size_t(count) * targetBytes);
       }
       // gatherRow() with depthRow()'s test.
       if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
       const uint32_t pos = pos_;
-      const uint32_t end =
-          test(float(zBase + zdy * y), zdx, x, count, depths + size_t(y) * pitch + x,
-               uint32_t(pitch) - uint32_t(x), zs_ + pos, live_ + pos);
+      const uint32_t end = test(float(zBase + zdy * y), zdx, x, count, depthRow,
+                                uint32_t(pitch) - uint32_t(x), zs_ + pos, live_ + pos);
       if (end != 0) {
         if (trim) count = std::min(count, (end + 1) & ~1u);
         interpolate<true>(x, y, count);
@@ -1238,15 +1248,14 @@ void Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
       rows[c] = float(planes[c].base + planes[c].dy * fy);
       steps[c] = float(planes[c].dx);
     }
+    // The channels that are not flat (the flat ones' values are in place, flatValues()).
+    const uint64_t varying = ~flat & ((uint64_t(1) << channels) - 1);
     if (count <= 4) {
       // One group of four, as SpanLoops<true>::weightedRamp makes it.
       const __m128 xs = _mm_cvtepi32_ps(Loops::columns(x));
       const __m128 w = perspective_ ? _mm_loadu_ps(ws) : _mm_set1_ps(ws[0]);
-      for (c = 0; c < channels; ++c) {
-        if (flat >> c & 1) {
-          values_[c][0] = flatValue_[c];
-          continue;
-        }
+      for (uint64_t m = varying; m != 0; m &= m - 1) {
+        c = uint32_t(__builtin_ctzll(m));
         const __m128 v = _mm_add_ps(_mm_set1_ps(rows[c]), _mm_mul_ps(_mm_set1_ps(steps[c]), xs));
         _mm_storeu_ps(values_[c] + pos, _mm_mul_ps(v, w));
       }
@@ -1263,11 +1272,8 @@ void Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
     }
     // Without perspective a stepped channel carries its first value only: one group.
     const uint64_t first = perspective_ ? 0 : stepped_;
-    for (c = 0; c < channels; ++c) {
-      if (flat >> c & 1) {
-        values_[c][0] = flatValue_[c];
-        continue;
-      }
+    for (uint64_t m = varying; m != 0; m &= m - 1) {
+      c = uint32_t(__builtin_ctzll(m));
       if (perspective_) {
         Loops::weightedRamp(rows[c], steps[c], x, count, ws, values_[c] + pos);
       } else {

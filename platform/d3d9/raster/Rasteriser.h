@@ -183,8 +183,11 @@ class Rasteriser {
   // stage; the batching of the triangle's rows is decided (batchKnown_).
   void gatherRow(int32_t x, int32_t y, uint32_t count);
   // Interpolation of a run whose depths depthRow() made, into the arrays from index pos_.
+  // The SSE2 loops write the values of the channels that are not flat; the flat ones' one
+  // value (index 0) is stored once a triangle, by flatValues().
   template <bool kWide>
   void interpolate(int32_t x, int32_t y, uint32_t count);
+  void flatValues();
   // The depths and the depth test of a run alone, into zs_ and live_ from index pos_. Answers 0
   // when no pixel passed, else the index past the last one that did (`count` without a test).
   template <bool kWide>
