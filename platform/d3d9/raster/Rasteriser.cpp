@@ -126,6 +126,8 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
   for (uint32_t c = 0; c < channelCount_; ++c) channelPtr_[c] = values_[c];
 #if D3D9_SSE2
   rowTest_ = wide_ && depth->test ? rowTestBy(depth->func) : nullptr;
+  hiddenTest_ =
+      wide_ && depth->test && (depth->func == D3DCMP_LESS || depth->func == D3DCMP_LESSEQUAL);
 #endif
   fetchDepths_ = depth->test ? depth->values : nullptr;
   depthPitch_ = depth->pitch;
@@ -262,6 +264,7 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
       planes = true;
       if (narrowed_) cutWindow(colFirst, colLast, rowFirst, rowLast);
 #if D3D9_SSE2
+      if (hiddenTest_ && !uniform_ && hidden(rows, colFirst, colLast, rowLast)) return;
       // The common triangle, all of whose rows are gathered, depth-tested by the draw's vector
       // comparison and narrower than a span, goes on in a loop of its own.
       if (gathered_ && rowTest_ && !narrowed_ && colLast - colFirst < int64_t(kChunk)) {
@@ -989,6 +992,51 @@ template <bool kTesting>
       span = walk.span(colFirst, colLast);
     }
   }
+}
+
+bool Rasteriser::hidden(ShareRows rows, int64_t colFirst, int64_t colLast, int64_t rowLast) const {
+  // The depth of a pixel is zRow + zdx x with zRow = float(base + dy y), each step rounded to
+  // the nearest: every step is monotonic (adding to, and multiplying by a number of one sign),
+  // so over the box the least depth lies at its corner on the rows' and the columns' nearer
+  // ends, or the pixel's depth is not a number (inf - inf), which fails every test. Only the
+  // rows of this share are read: the share's rows of the box from its current row, the last
+  // row standing for the nearest when the depths fall down the rows. No depth d under the box
+  // that the least depth fails against lets another depth pass: z < d (or z <= d) with
+  // z >= zNear would give zNear < d (zNear <= d).
+  const Plane& p = planes_[kDepth];
+  const float zdx = float(p.dx);
+  const int64_t nearRow = p.dy >= 0 ? rows.row() : rowLast;
+  const int64_t nearColumn = zdx >= 0 ? colFirst : colLast;
+  const float zRow = float(p.base + p.dy * double(nearRow));
+  const float zNear = zRow + zdx * float(nearColumn);
+  if (std::isnan(zNear)) return false;
+  const DepthSetup& d = *depth_;
+  const uint32_t count = uint32_t(colLast - colFirst + 1);
+  const uint32_t readable = d.pitch - uint32_t(colFirst);
+  const auto anyPass = [&](auto pass) __attribute__((always_inline)) {
+    const __m128 z = _mm_set1_ps(zNear);
+    for (; rows.row() <= rowLast; rows.next()) {
+      const float* depth = d.values + size_t(rows.row()) * d.pitch + colFirst;
+      uint32_t i = 0;
+      for (; i + 4 <= count; i += 4) {
+        if (_mm_movemask_ps(pass(z, _mm_loadu_ps(depth + i))) != 0) return true;
+      }
+      if (i == count) continue;
+      // The last pixels as a group when the row holds four values from them, else one by one.
+      if (i + 4 <= readable) {
+        if ((_mm_movemask_ps(pass(z, _mm_loadu_ps(depth + i))) & ((1 << (count - i)) - 1)) != 0) {
+          return true;
+        }
+        continue;
+      }
+      for (; i < count; ++i) {
+        if (_mm_movemask_ps(pass(z, _mm_set_ss(depth[i]))) & 1) return true;
+      }
+    }
+    return false;
+  };
+  if (d.func == D3DCMP_LESS) return !anyPass([](__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); });
+  return !anyPass([](__m128 a, __m128 b) { return _mm_cmple_ps(a, b); });
 }
 #endif
 

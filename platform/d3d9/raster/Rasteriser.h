@@ -172,6 +172,12 @@ class Rasteriser {
   template <bool kTesting>
   void gatheredRows(const Edge (&edges)[3], const int64_t (&Y)[3], ShareRows rows, EdgeWalk walk,
                     ColumnSpan span, int64_t colFirst, int64_t colLast, int64_t rowLast);
+  // Whether no pixel of the current triangle's box (columns colFirst to colLast, the rows of
+  // the share from the one `rows` is at to rowLast) can pass the depth test, by its depths'
+  // least value over the box against the depths stored there. For LESS and LESSEQUAL with the
+  // SSE2 loops (hiddenTest_); the depths are read as they are, so nothing is kept between
+  // draws.
+  bool hidden(ShareRows rows, int64_t colFirst, int64_t colLast, int64_t rowLast) const;
   // Adds a run of covered pixels of the current triangle: shaded at once, or batched with the
   // triangle's other rows when it is in perspective. `fetchBelow`: the row below is the
   // triangle's and this rasteriser's.
@@ -248,6 +254,8 @@ class Rasteriser {
   // The draw's depth test of a gathered row with the SSE2 loops, for the functions they
   // compare (null for the others).
   RowTest rowTest_ = nullptr;
+  // Triangles are refused whole when hidden() finds none of their pixels can pass.
+  bool hiddenTest_ = false;
   // Where addRow() fetches the row below from: the depths (null when the draw does not test
   // them) and the target, with their pitches (floats and bytes) and the target's pixel size.
   const float* fetchDepths_ = nullptr;
