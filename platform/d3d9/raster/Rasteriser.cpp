@@ -126,6 +126,10 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
   for (uint32_t c = 0; c < channelCount_; ++c) channelPtr_[c] = values_[c];
 #if D3D9_SSE2
   rowTest_ = wide_ && depth->test ? rowTestBy(depth->func) : nullptr;
+  // uniformRow() draws the rows when the depths are not tested or by a vector comparison.
+  uniformRows_ = shortRows_ && wide_ &&
+                 (!depth->test || depth->func == D3DCMP_LESS || depth->func == D3DCMP_LESSEQUAL ||
+                  depth->func == D3DCMP_GREATER || depth->func == D3DCMP_GREATEREQUAL);
   hiddenTest_ =
       wide_ && depth->test && (depth->func == D3DCMP_LESS || depth->func == D3DCMP_LESSEQUAL);
 #endif
@@ -274,6 +278,15 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
           gatheredRows<false>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
         }
         flush();
+        return;
+      }
+      // A uniform triangle whose rows all take shortUniformRow() or uniformRow() likewise.
+      if (uniform_ && uniformRows_ && colLast - colFirst < int64_t(kChunk)) {
+        if (testCentres) {
+          uniformRows<true>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
+        } else {
+          uniformRows<false>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
+        }
         return;
       }
 #endif
@@ -933,50 +946,23 @@ template <bool kTest, class Pass>
 }
 
 #if D3D9_SSE2
-template <bool kTesting>
-[[gnu::noinline]] void Rasteriser::gatheredRows(const Edge (&edges)[3], const int64_t (&Y)[3],
-                                                ShareRows rows, EdgeWalk walk, ColumnSpan span,
-                                                int64_t colFirst, int64_t colLast,
-                                                int64_t rowLast) {
-  // What addRow(), gatherRow() and depthRow() read from the draw and the triangle, once.
-  const DepthSetup& d = *depth_;
-  const float* const depths = d.values;
-  const size_t pitch = d.pitch;
-  const RowTest test = rowTest_;
-  const double zBase = planes_[kDepth].base, zdy = planes_[kDepth].dy;
-  const float zdx = float(planes_[kDepth].dx);
-  const uint8_t* const target = fetchTarget_;
-  const size_t targetPitch = targetPitch_, targetBytes = targetBytes_;
-  const bool trim = trimRows_, batch = batch_;
+namespace {
+
+// The rows of a triangle from the one `rows` is at, whose columns are `span`, to `rowLast`, as
+// triangle()'s row loop finds them: row(x, y, count, fetchBelow) for each row with a pixel,
+// fetchBelow when the row below is the triangle's and this share's. The columns by testing each
+// centre (kTesting) or by the walk, which goes on from where it is (on the current row, or not
+// started).
+template <bool kTesting, class Row>
+[[gnu::always_inline]] inline void eachRow(const Edge (&edges)[3], const int64_t (&Y)[3],
+                                           ShareRows& rows, EdgeWalk& walk, ColumnSpan span,
+                                           int64_t colFirst, int64_t colLast, int64_t rowLast,
+                                           Row&& row) {
   for (;;) {
     const int64_t py = rows.row();
     if (span.first <= span.last) {
-      const int32_t x = int32_t(span.first), y = int32_t(py);
-      uint32_t count = uint32_t(span.last - span.first + 1);
-      const float* const depthRow = depths + size_t(y) * pitch + x;
-      // The row below, as addRow() fetches it.
-      if (py < rowLast && rows.belowIsMine()) {
-        const size_t below = size_t(y + 1);
-        fetchLines(reinterpret_cast<const uint8_t*>(depthRow + pitch), size_t(count) * 4);
-        fetchLines(target + below * targetPitch + size_t(x) * targetBytes,
-                   size_t(count) * targetBytes);
-      }
-      // gatherRow() with depthRow()'s test.
-      if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
-      const uint32_t pos = pos_;
-      const uint32_t end = test(float(zBase + zdy * y), zdx, x, count, depthRow,
-                                uint32_t(pitch) - uint32_t(x), zs_ + pos, live_ + pos);
-      if (end != 0) {
-        if (trim) count = std::min(count, (end + 1) & ~1u);
-        interpolate<true>(x, y, count);
-        rows_[rowCount_++] = {uint32_t(x), uint32_t(y), pos, count};
-        pos_ = pos + count;
-        if (!batch) {
-          flush();
-        } else if (pos_ & 1) {
-          live_[pos_++] = 0;
-        }
-      }
+      row(int32_t(span.first), int32_t(py), uint32_t(span.last - span.first + 1),
+          py < rowLast && rows.belowIsMine());
     }
     const bool below = rows.next();
     if (rows.row() > rowLast) return;
@@ -992,6 +978,81 @@ template <bool kTesting>
       span = walk.span(colFirst, colLast);
     }
   }
+}
+
+}  // namespace
+
+template <bool kTesting>
+[[gnu::noinline]] void Rasteriser::gatheredRows(const Edge (&edges)[3], const int64_t (&Y)[3],
+                                                ShareRows rows, EdgeWalk walk, ColumnSpan span,
+                                                int64_t colFirst, int64_t colLast,
+                                                int64_t rowLast) {
+  // What addRow(), gatherRow() and depthRow() read from the draw and the triangle, once.
+  const DepthSetup& d = *depth_;
+  const float* const depths = d.values;
+  const size_t pitch = d.pitch;
+  const RowTest test = rowTest_;
+  const double zBase = planes_[kDepth].base, zdy = planes_[kDepth].dy;
+  const float zdx = float(planes_[kDepth].dx);
+  const uint8_t* const target = fetchTarget_;
+  const size_t targetPitch = targetPitch_, targetBytes = targetBytes_;
+  const bool trim = trimRows_, batch = batch_;
+  eachRow<kTesting>(
+      edges, Y, rows, walk, span, colFirst, colLast, rowLast,
+      [&](int32_t x, int32_t y, uint32_t count, bool fetchBelow) __attribute__((always_inline)) {
+        const float* const depthRow = depths + size_t(y) * pitch + x;
+        // The row below, as addRow() fetches it.
+        if (fetchBelow) {
+          const size_t below = size_t(y + 1);
+          fetchLines(reinterpret_cast<const uint8_t*>(depthRow + pitch), size_t(count) * 4);
+          fetchLines(target + below * targetPitch + size_t(x) * targetBytes,
+                     size_t(count) * targetBytes);
+        }
+        // gatherRow() with depthRow()'s test.
+        if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
+        const uint32_t pos = pos_;
+        const uint32_t end = test(float(zBase + zdy * y), zdx, x, count, depthRow,
+                                  uint32_t(pitch) - uint32_t(x), zs_ + pos, live_ + pos);
+        if (end == 0) return;
+        if (trim) count = std::min(count, (end + 1) & ~1u);
+        interpolate<true>(x, y, count);
+        rows_[rowCount_++] = {uint32_t(x), uint32_t(y), pos, count};
+        pos_ = pos + count;
+        if (!batch) {
+          flush();
+        } else if (pos_ & 1) {
+          live_[pos_++] = 0;
+        }
+      });
+}
+
+template <bool kTesting>
+[[gnu::noinline]] void Rasteriser::uniformRows(const Edge (&edges)[3], const int64_t (&Y)[3],
+                                               ShareRows rows, EdgeWalk walk, ColumnSpan span,
+                                               int64_t colFirst, int64_t colLast, int64_t rowLast) {
+  const float* const depths = fetchDepths_;
+  const size_t depthPitch = depthPitch_;
+  const uint8_t* const target = fetchTarget_;
+  const size_t targetPitch = targetPitch_, targetBytes = targetBytes_;
+  eachRow<kTesting>(
+      edges, Y, rows, walk, span, colFirst, colLast, rowLast,
+      [&](int32_t x, int32_t y, uint32_t count, bool fetchBelow) __attribute__((always_inline)) {
+        // addRow() and otherRow() for these rows.
+        if (fetchBelow) {
+          const size_t below = size_t(y + 1);
+          if (depths) {
+            fetchLines(reinterpret_cast<const uint8_t*>(depths + below * depthPitch + x),
+                       size_t(count) * 4);
+          }
+          fetchLines(target + below * targetPitch + size_t(x) * targetBytes,
+                     size_t(count) * targetBytes);
+        }
+        if (count <= kShortRow) {
+          shortUniformRow(x, y, count);
+        } else {
+          uniformRow(x, y, count);
+        }
+      });
 }
 
 bool Rasteriser::hidden(ShareRows rows, int64_t colFirst, int64_t colLast, int64_t rowLast) const {

@@ -172,6 +172,11 @@ class Rasteriser {
   template <bool kTesting>
   void gatheredRows(const Edge (&edges)[3], const int64_t (&Y)[3], ShareRows rows, EdgeWalk walk,
                     ColumnSpan span, int64_t colFirst, int64_t colLast, int64_t rowLast);
+  // The same for a uniform triangle whose rows all take shortUniformRow() or uniformRow()
+  // (uniformRows_) and are shorter than a span.
+  template <bool kTesting>
+  void uniformRows(const Edge (&edges)[3], const int64_t (&Y)[3], ShareRows rows, EdgeWalk walk,
+                   ColumnSpan span, int64_t colFirst, int64_t colLast, int64_t rowLast);
   // Whether no pixel of the current triangle's box (columns colFirst to colLast, the rows of
   // the share from the one `rows` is at to rowLast) can pass the depth test, by its depths'
   // least value over the box against the depths stored there. For LESS and LESSEQUAL with the
@@ -256,6 +261,8 @@ class Rasteriser {
   RowTest rowTest_ = nullptr;
   // Triangles are refused whole when hidden() finds none of their pixels can pass.
   bool hiddenTest_ = false;
+  // The draw's uniform triangles' rows take shortUniformRow() and uniformRow() (uniformRows()).
+  bool uniformRows_ = false;
   // Where addRow() fetches the row below from: the depths (null when the draw does not test
   // them) and the target, with their pitches (floats and bytes) and the target's pixel size.
   const float* fetchDepths_ = nullptr;
