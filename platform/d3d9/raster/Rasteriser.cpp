@@ -268,7 +268,9 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
       planes = true;
       if (narrowed_) cutWindow(colFirst, colLast, rowFirst, rowLast);
 #if D3D9_SSE2
-      if (hiddenTest_ && !uniform_ && hidden(rows, colFirst, colLast, rowLast)) return;
+      // Only triangles whose rows are all gathered are asked: the rows of the others (uniform
+      // ones, short packed ones) cost about what the question does.
+      if (hiddenTest_ && gathered_ && hidden(rows, colFirst, colLast, rowLast)) return;
       // The common triangle, all of whose rows are gathered, depth-tested by the draw's vector
       // comparison and narrower than a span, goes on in a loop of its own.
       if (gathered_ && rowTest_ && !narrowed_ && colLast - colFirst < int64_t(kChunk)) {

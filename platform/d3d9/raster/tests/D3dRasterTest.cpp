@@ -497,6 +497,9 @@ TEST(D3dRaster, AHiddenQuadDrawsThePixelsWhoseDepthsChangedBetweenDraws) {
     d->SetRenderState(D3DRS_ZENABLE, zEnable);
     d->SetRenderState(D3DRS_ZFUNC, func);
     d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    // With the alpha test on every row is gathered and shaded, as the glows' are.
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+    d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
     d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
     d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
   };
