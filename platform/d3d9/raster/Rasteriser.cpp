@@ -39,6 +39,17 @@ inline int64_t snap(float v) {
 }
 
 #if D3D9_SSE2
+// Fetches into the cache the lines of `bytes` bytes from p: those of the first and last bytes,
+// and those between them for a run that reaches a third line.
+[[gnu::always_inline]] inline void fetchLines(const uint8_t* p, size_t bytes) {
+  const uint8_t* last = p + bytes - 1;
+  _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+  _mm_prefetch(reinterpret_cast<const char*>(last), _MM_HINT_T0);
+  if (bytes <= 65) return;
+  for (const uint8_t* q = p + 64; q < last; q += 64)
+    _mm_prefetch(reinterpret_cast<const char*>(q), _MM_HINT_T0);
+}
+
 // Two floats into the low lanes, the others zero.
 inline __m128 loadTwo(const float* p) {
   return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
@@ -59,6 +70,12 @@ inline bool sameBits(const float* a, const float* b, uint32_t n) {
 #endif
   return std::memcmp(a, b, n * sizeof(float)) == 0;
 }
+
+#if D3D9_SSE2
+// The SSE2 depth test of a gathered row by a depth function, null for a function without a
+// vector comparison.
+Rasteriser::RowTest rowTestBy(uint32_t func);
+#endif
 
 // The comparisons are false for NaN as well: such a vertex is not drawn.
 inline bool drawable(const float* v) {
@@ -107,6 +124,15 @@ void Rasteriser::begin(PixelStage* stage, const MergeSetup* merge, const DepthSe
   rowCount_ = 0;
   pos_ = 0;
   for (uint32_t c = 0; c < channelCount_; ++c) channelPtr_[c] = values_[c];
+#if D3D9_SSE2
+  rowTest_ = wide_ && depth->test ? rowTestBy(depth->func) : nullptr;
+  // uniformRow() draws the rows when the depths are not tested or by a vector comparison.
+  uniformRows_ = shortRows_ && wide_ &&
+                 (!depth->test || depth->func == D3DCMP_LESS || depth->func == D3DCMP_LESSEQUAL ||
+                  depth->func == D3DCMP_GREATER || depth->func == D3DCMP_GREATEREQUAL);
+  hiddenTest_ =
+      wide_ && depth->test && (depth->func == D3DCMP_LESS || depth->func == D3DCMP_LESSEQUAL);
+#endif
   fetchDepths_ = depth->test ? depth->values : nullptr;
   depthPitch_ = depth->pitch;
   fetchTarget_ = merge->target->row(0);
@@ -241,6 +267,31 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
       planesNow();
       planes = true;
       if (narrowed_) cutWindow(colFirst, colLast, rowFirst, rowLast);
+#if D3D9_SSE2
+      // Only triangles whose rows are all gathered are asked: the rows of the others (uniform
+      // ones, short packed ones) cost about what the question does.
+      if (hiddenTest_ && gathered_ && hidden(rows, colFirst, colLast, rowLast)) return;
+      // The common triangle, all of whose rows are gathered, depth-tested by the draw's vector
+      // comparison and narrower than a span, goes on in a loop of its own.
+      if (gathered_ && rowTest_ && !narrowed_ && colLast - colFirst < int64_t(kChunk)) {
+        if (testCentres) {
+          gatheredRows<true>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
+        } else {
+          gatheredRows<false>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
+        }
+        flush();
+        return;
+      }
+      // A uniform triangle whose rows all take shortUniformRow() or uniformRow() likewise.
+      if (uniform_ && uniformRows_ && colLast - colFirst < int64_t(kChunk)) {
+        if (testCentres) {
+          uniformRows<true>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
+        } else {
+          uniformRows<false>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
+        }
+        return;
+      }
+#endif
     }
     // The row below is drawn next when it is a row of the triangle and of this share.
     const bool fetchBelow = py < rowLast && rows.belowIsMine();
@@ -283,6 +334,16 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   narrowed_ = false;
   if (!shortPacked_) decideBatch();
   gathered_ = !uniform_ && !shortPacked_;
+  if (!uniform_) flatValues();
+}
+
+void Rasteriser::flatValues() {
+  // Nothing else writes a flat channel's index 0 while the triangle's rows are gathered: its
+  // rows are shaded before the next triangle's planes are made.
+  for (uint64_t m = flatBits_; m != 0; m &= m - 1) {
+    const uint32_t c = uint32_t(__builtin_ctzll(m));
+    values_[c][0] = flatValue_[c];
+  }
 }
 
 void Rasteriser::decideBatch() {
@@ -628,9 +689,10 @@ struct SpanLoops<true> {
                                                        const float* depth, uint32_t readable,
                                                        float* z, uint8_t* live) {
     uint32_t end = 0;
-    if (withDepthPass(func, [&](auto pass) {
-          end = rampTest(base, step, x, count, depth, readable, z, live, pass);
-        })) {
+    if (withDepthPass(
+            func, [&](auto pass) __attribute__((always_inline)) {
+              end = rampTest(base, step, x, count, depth, readable, z, live, pass);
+            })) {
       return end;
     }
     ramp(base, step, x, count, z);
@@ -649,6 +711,31 @@ struct SpanLoops<true> {
     return SpanLoops<false>::depthTest(func, z, depth, count, readable, live);
   }
 };
+
+// SpanLoops<true>::rampDepthTest() by one of the functions that have a vector comparison,
+// chosen once a draw (Rasteriser::rowTest_): a row's values go in registers, not through a
+// closure, and no row looks at the function again.
+template <uint32_t kFunc>
+[[gnu::noinline]] uint32_t rampDepthTestBy(float base, float step, int32_t x, uint32_t count,
+                                           const float* depth, uint32_t readable, float* z,
+                                           uint8_t* live) {
+  return SpanLoops<true>::rampDepthTest(kFunc, base, step, x, count, depth, readable, z, live);
+}
+
+Rasteriser::RowTest rowTestBy(uint32_t func) {
+  switch (func) {
+    case D3DCMP_LESS:
+      return &rampDepthTestBy<D3DCMP_LESS>;
+    case D3DCMP_LESSEQUAL:
+      return &rampDepthTestBy<D3DCMP_LESSEQUAL>;
+    case D3DCMP_GREATER:
+      return &rampDepthTestBy<D3DCMP_GREATER>;
+    case D3DCMP_GREATEREQUAL:
+      return &rampDepthTestBy<D3DCMP_GREATEREQUAL>;
+    default:
+      return nullptr;
+  }
+}
 #else
 template <>
 struct SpanLoops<true> : SpanLoops<false> {};
@@ -842,23 +929,13 @@ template <bool kTest, class Pass>
   // fetching them takes their lines from under those threads. (The triangle's rows end inside
   // the clip rectangle, so the row below lies in it.)
   if (fetchBelow) {
-    // The lines of the row's first and last bytes, and those between them for a row that
-    // reaches a third line.
-    auto fetch = [](const uint8_t* p, size_t bytes) __attribute__((always_inline)) {
-      const uint8_t* last = p + bytes - 1;
-      _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(last), _MM_HINT_T0);
-      if (bytes <= 65) return;
-      for (const uint8_t* q = p + 64; q < last; q += 64)
-        _mm_prefetch(reinterpret_cast<const char*>(q), _MM_HINT_T0);
-    };
     const size_t below = size_t(y + 1);
     if (fetchDepths_) {
-      fetch(reinterpret_cast<const uint8_t*>(fetchDepths_ + below * depthPitch_ + x),
-            size_t(count) * 4);
+      fetchLines(reinterpret_cast<const uint8_t*>(fetchDepths_ + below * depthPitch_ + x),
+                 size_t(count) * 4);
     }
-    fetch(fetchTarget_ + below * targetPitch_ + size_t(x) * targetBytes_,
-          size_t(count) * targetBytes_);
+    fetchLines(fetchTarget_ + below * targetPitch_ + size_t(x) * targetBytes_,
+               size_t(count) * targetBytes_);
   }
 #else
   (void)fetchBelow;
@@ -869,6 +946,162 @@ template <bool kTest, class Pass>
     otherRow(x, y, count);
   }
 }
+
+#if D3D9_SSE2
+namespace {
+
+// The rows of a triangle from the one `rows` is at, whose columns are `span`, to `rowLast`, as
+// triangle()'s row loop finds them: row(x, y, count, fetchBelow) for each row with a pixel,
+// fetchBelow when the row below is the triangle's and this share's. The columns by testing each
+// centre (kTesting) or by the walk, which goes on from where it is (on the current row, or not
+// started).
+template <bool kTesting, class Row>
+[[gnu::always_inline]] inline void eachRow(const Edge (&edges)[3], const int64_t (&Y)[3],
+                                           ShareRows& rows, EdgeWalk& walk, ColumnSpan span,
+                                           int64_t colFirst, int64_t colLast, int64_t rowLast,
+                                           Row&& row) {
+  for (;;) {
+    const int64_t py = rows.row();
+    if (span.first <= span.last) {
+      row(int32_t(span.first), int32_t(py), uint32_t(span.last - span.first + 1),
+          py < rowLast && rows.belowIsMine());
+    }
+    const bool below = rows.next();
+    if (rows.row() > rowLast) return;
+    if constexpr (kTesting) {
+      (void)below;
+      span = spanByTesting(edges, rows.row(), colFirst, colLast);
+    } else {
+      if (below) {
+        walk.next();
+      } else {
+        walk.start(edges, Y, rows.row());
+      }
+      span = walk.span(colFirst, colLast);
+    }
+  }
+}
+
+}  // namespace
+
+template <bool kTesting>
+[[gnu::noinline]] void Rasteriser::gatheredRows(const Edge (&edges)[3], const int64_t (&Y)[3],
+                                                ShareRows rows, EdgeWalk walk, ColumnSpan span,
+                                                int64_t colFirst, int64_t colLast,
+                                                int64_t rowLast) {
+  // What addRow(), gatherRow() and depthRow() read from the draw and the triangle, once.
+  const DepthSetup& d = *depth_;
+  const float* const depths = d.values;
+  const size_t pitch = d.pitch;
+  const RowTest test = rowTest_;
+  const double zBase = planes_[kDepth].base, zdy = planes_[kDepth].dy;
+  const float zdx = float(planes_[kDepth].dx);
+  const uint8_t* const target = fetchTarget_;
+  const size_t targetPitch = targetPitch_, targetBytes = targetBytes_;
+  const bool trim = trimRows_, batch = batch_;
+  eachRow<kTesting>(
+      edges, Y, rows, walk, span, colFirst, colLast, rowLast,
+      [&](int32_t x, int32_t y, uint32_t count, bool fetchBelow) __attribute__((always_inline)) {
+        const float* const depthRow = depths + size_t(y) * pitch + x;
+        // The row below, as addRow() fetches it.
+        if (fetchBelow) {
+          const size_t below = size_t(y + 1);
+          fetchLines(reinterpret_cast<const uint8_t*>(depthRow + pitch), size_t(count) * 4);
+          fetchLines(target + below * targetPitch + size_t(x) * targetBytes,
+                     size_t(count) * targetBytes);
+        }
+        // gatherRow() with depthRow()'s test.
+        if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
+        const uint32_t pos = pos_;
+        const uint32_t end = test(float(zBase + zdy * y), zdx, x, count, depthRow,
+                                  uint32_t(pitch) - uint32_t(x), zs_ + pos, live_ + pos);
+        if (end == 0) return;
+        if (trim) count = std::min(count, (end + 1) & ~1u);
+        interpolate<true>(x, y, count);
+        rows_[rowCount_++] = {uint32_t(x), uint32_t(y), pos, count};
+        pos_ = pos + count;
+        if (!batch) {
+          flush();
+        } else if (pos_ & 1) {
+          live_[pos_++] = 0;
+        }
+      });
+}
+
+template <bool kTesting>
+[[gnu::noinline]] void Rasteriser::uniformRows(const Edge (&edges)[3], const int64_t (&Y)[3],
+                                               ShareRows rows, EdgeWalk walk, ColumnSpan span,
+                                               int64_t colFirst, int64_t colLast, int64_t rowLast) {
+  const float* const depths = fetchDepths_;
+  const size_t depthPitch = depthPitch_;
+  const uint8_t* const target = fetchTarget_;
+  const size_t targetPitch = targetPitch_, targetBytes = targetBytes_;
+  eachRow<kTesting>(
+      edges, Y, rows, walk, span, colFirst, colLast, rowLast,
+      [&](int32_t x, int32_t y, uint32_t count, bool fetchBelow) __attribute__((always_inline)) {
+        // addRow() and otherRow() for these rows.
+        if (fetchBelow) {
+          const size_t below = size_t(y + 1);
+          if (depths) {
+            fetchLines(reinterpret_cast<const uint8_t*>(depths + below * depthPitch + x),
+                       size_t(count) * 4);
+          }
+          fetchLines(target + below * targetPitch + size_t(x) * targetBytes,
+                     size_t(count) * targetBytes);
+        }
+        if (count <= kShortRow) {
+          shortUniformRow(x, y, count);
+        } else {
+          uniformRow(x, y, count);
+        }
+      });
+}
+
+bool Rasteriser::hidden(ShareRows rows, int64_t colFirst, int64_t colLast, int64_t rowLast) const {
+  // The depth of a pixel is zRow + zdx x with zRow = float(base + dy y), each step rounded to
+  // the nearest: every step is monotonic (adding to, and multiplying by a number of one sign),
+  // so over the box the least depth lies at its corner on the rows' and the columns' nearer
+  // ends, or the pixel's depth is not a number (inf - inf), which fails every test. Only the
+  // rows of this share are read: the share's rows of the box from its current row, the last
+  // row standing for the nearest when the depths fall down the rows. No depth d under the box
+  // that the least depth fails against lets another depth pass: z < d (or z <= d) with
+  // z >= zNear would give zNear < d (zNear <= d).
+  const Plane& p = planes_[kDepth];
+  const float zdx = float(p.dx);
+  const int64_t nearRow = p.dy >= 0 ? rows.row() : rowLast;
+  const int64_t nearColumn = zdx >= 0 ? colFirst : colLast;
+  const float zRow = float(p.base + p.dy * double(nearRow));
+  const float zNear = zRow + zdx * float(nearColumn);
+  if (std::isnan(zNear)) return false;
+  const DepthSetup& d = *depth_;
+  const uint32_t count = uint32_t(colLast - colFirst + 1);
+  const uint32_t readable = d.pitch - uint32_t(colFirst);
+  const auto anyPass = [&](auto pass) __attribute__((always_inline)) {
+    const __m128 z = _mm_set1_ps(zNear);
+    for (; rows.row() <= rowLast; rows.next()) {
+      const float* depth = d.values + size_t(rows.row()) * d.pitch + colFirst;
+      uint32_t i = 0;
+      for (; i + 4 <= count; i += 4) {
+        if (_mm_movemask_ps(pass(z, _mm_loadu_ps(depth + i))) != 0) return true;
+      }
+      if (i == count) continue;
+      // The last pixels as a group when the row holds four values from them, else one by one.
+      if (i + 4 <= readable) {
+        if ((_mm_movemask_ps(pass(z, _mm_loadu_ps(depth + i))) & ((1 << (count - i)) - 1)) != 0) {
+          return true;
+        }
+        continue;
+      }
+      for (; i < count; ++i) {
+        if (_mm_movemask_ps(pass(z, _mm_set_ss(depth[i]))) & 1) return true;
+      }
+    }
+    return false;
+  };
+  if (d.func == D3DCMP_LESS) return !anyPass([](__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); });
+  return !anyPass([](__m128 a, __m128 b) { return _mm_cmple_ps(a, b); });
+}
+#endif
 
 [[gnu::noinline]] void Rasteriser::otherRow(int32_t x, int32_t y, uint32_t count) {
 #if D3D9_SSE2
@@ -1071,6 +1304,7 @@ template <bool kWide>
     const float* depthRow = d.values + size_t(y) * d.pitch + x;
 #if D3D9_SSE2
     if constexpr (kWide) {
+      if (rowTest_) return rowTest_(zRow, zdx, x, count, depthRow, d.pitch - uint32_t(x), zs, live);
       return Loops::rampDepthTest(d.func, zRow, zdx, x, count, depthRow, d.pitch - uint32_t(x), zs,
                                   live);
     }
@@ -1125,15 +1359,14 @@ void Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
       rows[c] = float(planes[c].base + planes[c].dy * fy);
       steps[c] = float(planes[c].dx);
     }
+    // The channels that are not flat (the flat ones' values are in place, flatValues()).
+    const uint64_t varying = ~flat & ((uint64_t(1) << channels) - 1);
     if (count <= 4) {
       // One group of four, as SpanLoops<true>::weightedRamp makes it.
       const __m128 xs = _mm_cvtepi32_ps(Loops::columns(x));
       const __m128 w = perspective_ ? _mm_loadu_ps(ws) : _mm_set1_ps(ws[0]);
-      for (c = 0; c < channels; ++c) {
-        if (flat >> c & 1) {
-          values_[c][0] = flatValue_[c];
-          continue;
-        }
+      for (uint64_t m = varying; m != 0; m &= m - 1) {
+        c = uint32_t(__builtin_ctzll(m));
         const __m128 v = _mm_add_ps(_mm_set1_ps(rows[c]), _mm_mul_ps(_mm_set1_ps(steps[c]), xs));
         _mm_storeu_ps(values_[c] + pos, _mm_mul_ps(v, w));
       }
@@ -1150,11 +1383,8 @@ void Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
     }
     // Without perspective a stepped channel carries its first value only: one group.
     const uint64_t first = perspective_ ? 0 : stepped_;
-    for (c = 0; c < channels; ++c) {
-      if (flat >> c & 1) {
-        values_[c][0] = flatValue_[c];
-        continue;
-      }
+    for (uint64_t m = varying; m != 0; m &= m - 1) {
+      c = uint32_t(__builtin_ctzll(m));
       if (perspective_) {
         Loops::weightedRamp(rows[c], steps[c], x, count, ws, values_[c] + pos);
       } else {

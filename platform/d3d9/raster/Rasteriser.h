@@ -6,6 +6,7 @@
 // functions; depth is tested per span before the pixel stage shades the survivors, and every
 // attribute is interpolated perspective-correctly.
 
+#include "platform/d3d9/raster/EdgeSpan.h"
 #include "platform/d3d9/raster/OutputMerger.h"
 #include "platform/d3d9/raster/Simd.h"
 #include "platform/d3d9/raster/Stages.h"
@@ -143,6 +144,12 @@ class Rasteriser {
   void triangle(const float* a, const float* b, const float* c, SnappedPoint sa, SnappedPoint sb,
                 SnappedPoint sc);
 
+  // The depths of a row from its plane's row value and step, and their test by one depth
+  // function, into z and live; answers the index past the last pixel that passed (0: none).
+  // `readable` values of the depth row may be read.
+  using RowTest = uint32_t (*)(float base, float step, int32_t x, uint32_t count,
+                               const float* depth, uint32_t readable, float* z, uint8_t* live);
+
   // Planes of the last triangle with a pixel: value = base + dx * px + dy * py, over its
   // depth (0), rhw (1) and channels (2 on), as the spans were interpolated from them.
   struct Plane {
@@ -157,6 +164,25 @@ class Rasteriser {
   // (inlined), whose arrays then stay in registers.
   void snapped(const float* (&v)[3], int64_t (&X)[3], int64_t (&Y)[3]);
 
+  // The rows of the current triangle from the one `rows` is at, whose columns are `span`, to
+  // `rowLast`, for a triangle whose rows all take gatherRow() with rowTest_ and are shorter
+  // than a span: triangle()'s row loop and addRow() with the draw's and the triangle's values
+  // held. The columns by testing each centre (kTesting) or by the walk, which goes on from
+  // where it is (on the current row, or not started).
+  template <bool kTesting>
+  void gatheredRows(const Edge (&edges)[3], const int64_t (&Y)[3], ShareRows rows, EdgeWalk walk,
+                    ColumnSpan span, int64_t colFirst, int64_t colLast, int64_t rowLast);
+  // The same for a uniform triangle whose rows all take shortUniformRow() or uniformRow()
+  // (uniformRows_) and are shorter than a span.
+  template <bool kTesting>
+  void uniformRows(const Edge (&edges)[3], const int64_t (&Y)[3], ShareRows rows, EdgeWalk walk,
+                   ColumnSpan span, int64_t colFirst, int64_t colLast, int64_t rowLast);
+  // Whether no pixel of the current triangle's box (columns colFirst to colLast, the rows of
+  // the share from the one `rows` is at to rowLast) can pass the depth test, by its depths'
+  // least value over the box against the depths stored there. For LESS and LESSEQUAL with the
+  // SSE2 loops (hiddenTest_); the depths are read as they are, so nothing is kept between
+  // draws.
+  bool hidden(ShareRows rows, int64_t colFirst, int64_t colLast, int64_t rowLast) const;
   // Adds a run of covered pixels of the current triangle: shaded at once, or batched with the
   // triangle's other rows when it is in perspective. `fetchBelow`: the row below is the
   // triangle's and this rasteriser's.
@@ -168,8 +194,11 @@ class Rasteriser {
   // stage; the batching of the triangle's rows is decided (batchKnown_).
   void gatherRow(int32_t x, int32_t y, uint32_t count);
   // Interpolation of a run whose depths depthRow() made, into the arrays from index pos_.
+  // The SSE2 loops write the values of the channels that are not flat; the flat ones' one
+  // value (index 0) is stored once a triangle, by flatValues().
   template <bool kWide>
   void interpolate(int32_t x, int32_t y, uint32_t count);
+  void flatValues();
   // The depths and the depth test of a run alone, into zs_ and live_ from index pos_. Answers 0
   // when no pixel passed, else the index past the last one that did (`count` without a test).
   template <bool kWide>
@@ -227,6 +256,13 @@ class Rasteriser {
   // colours (at its index of colours_) from the diffuse channels, from channel packDiffuse_ on
   // (-1: the stage shades the rows).
   int32_t packDiffuse_ = -1;
+  // The draw's depth test of a gathered row with the SSE2 loops, for the functions they
+  // compare (null for the others).
+  RowTest rowTest_ = nullptr;
+  // Triangles are refused whole when hidden() finds none of their pixels can pass.
+  bool hiddenTest_ = false;
+  // The draw's uniform triangles' rows take shortUniformRow() and uniformRow() (uniformRows()).
+  bool uniformRows_ = false;
   // Where addRow() fetches the row below from: the depths (null when the draw does not test
   // them) and the target, with their pitches (floats and bytes) and the target's pixel size.
   const float* fetchDepths_ = nullptr;

@@ -475,6 +475,112 @@ TEST(D3dRaster, RowsCutByTheDepthTestKeepTheirLivePixels) {
   EXPECT_NE(whole[kW - 1], 0xFF000000u);
 }
 
+// A shaded quad in perspective over the whole 16 x 8 target, its depth rising by 1/32 a column and
+// 1/64 a row from 1/4 at the first centre ((16 + 2 x + y) / 64 at column x, row y, all exact),
+// drawn twice over depths of 0 with the function `func`: the first draw fails everywhere and draws
+// nothing. Between the draws one pixel's depth is made `stored` (by a clear of its rectangle, by
+// writing the surface's depth values, or by a draw that writes it there with ALWAYS); the second
+// draw then draws that pixel where its depth passes against `stored`, as the quad draws it
+// without a depth test, and nothing else. The pixels lie at the quad's nearest corner, at its
+// farthest and between; a depth passing at a far pixel but not at the nearest is refused by a
+// test that took the wrong corner for the nearest depth, or a depth bound kept from the first
+// draw.
+TEST(D3dRaster, AHiddenQuadDrawsThePixelsWhoseDepthsChangedBetweenDraws) {
+  constexpr uint32_t kW = 16, kH = 8;
+  const auto zAt = [](uint32_t x, uint32_t y) { return float(16 + 2 * x + y) / 64; };
+  const TLVertex tl{-0.5f, -0.5f, 29.0f / 128, 1.0f, 0xFF102030u, 0, 0};
+  const TLVertex tr{15.5f, -0.5f, 93.0f / 128, 0.5f, 0xC0F08010u, 0, 0};
+  const TLVertex bl{-0.5f, 7.5f, 45.0f / 128, 1.0f, 0x8020F0A0u, 0, 0};
+  const TLVertex br{15.5f, 7.5f, 109.0f / 128, 0.5f, 0x40806040u, 0, 0};
+  const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
+  const auto states = [](IDirect3DDevice9* d, DWORD zEnable, DWORD func) {
+    d->SetRenderState(D3DRS_ZENABLE, zEnable);
+    d->SetRenderState(D3DRS_ZFUNC, func);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    // With the alpha test on every row is gathered and shaded, as the glows' are.
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+    d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+  };
+  // The quad's colours without a depth test.
+  std::vector<uint32_t> reference;
+  {
+    auto t = make2D(kW, kH);
+    IDirect3DDevice9* d = t.device.get();
+    states(d, 0, D3DCMP_ALWAYS);
+    ASSERT_EQ(drawList(d, quad, 2), D3D_OK);
+    for (uint32_t y = 0; y < kH; ++y) {
+      for (uint32_t x = 0; x < kW; ++x) reference.push_back(pixelAt(target(d), x, y));
+    }
+  }
+  enum class Change { Clear, Write, Draw };
+  const uint32_t kWriter = 0xFF0000FFu;  // the colour of the draw that writes the depth
+  struct Case {
+    Change change;
+    uint32_t x, y;
+    DWORD func;
+    float stored;
+    bool drawn;
+  } cases[] = {
+      {Change::Clear, 0, 0, D3DCMP_LESSEQUAL, zAt(0, 0), true},
+      {Change::Clear, 15, 7, D3DCMP_LESS, zAt(15, 7) + 1.0f / 128, true},
+      {Change::Clear, 15, 0, D3DCMP_LESS, zAt(15, 0), false},
+      {Change::Write, 3, 5, D3DCMP_LESSEQUAL, zAt(3, 5), true},
+      {Change::Write, 0, 7, D3DCMP_LESS, zAt(0, 7) + 1.0f / 128, true},
+      {Change::Write, 12, 2, D3DCMP_LESSEQUAL, zAt(12, 2) - 1.0f / 128, false},
+      {Change::Draw, 15, 7, D3DCMP_LESSEQUAL, zAt(15, 7), true},
+      {Change::Draw, 8, 4, D3DCMP_LESS, 1.0f, true},
+      {Change::Draw, 1, 1, D3DCMP_LESS, zAt(1, 1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("change " + std::to_string(int(c.change)) + " at " + std::to_string(c.x) + "," +
+                 std::to_string(c.y) + " func " + std::to_string(c.func));
+    auto t = make2D(kW, kH);
+    IDirect3DDevice9* d = t.device.get();
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 0.0f, 0);
+    states(d, 1, c.func);
+    ASSERT_EQ(drawList(d, quad, 2), D3D_OK);
+    EXPECT_EQ(countPixels(target(d), [](uint32_t p) { return p != 0xFF000000u; }), 0u);
+    switch (c.change) {
+      case Change::Clear: {
+        const RECT pixel{int32_t(c.x), int32_t(c.y), int32_t(c.x + 1), int32_t(c.y + 1)};
+        d->Clear(1, &pixel, D3DCLEAR_ZBUFFER, 0, c.stored, 0);
+        break;
+      }
+      case Change::Write: {
+        IDirect3DSurface9* depth = nullptr;
+        ASSERT_EQ(d->GetDepthStencilSurface(&depth), D3D_OK);
+        std::vector<float>& values = depth->depth();
+        values[c.y * (values.size() / kH) + c.x] = c.stored;
+        depth->Release();
+        break;
+      }
+      case Change::Draw: {
+        d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+        d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+        const float x0 = float(c.x) - 0.5f, y0 = float(c.y) - 0.5f;
+        const auto pixel = quadList(x0, y0, x0 + 1, y0 + 1, kWriter, 0, 0, 1, 1, c.stored);
+        ASSERT_EQ(drawList(d, pixel.data(), 2), D3D_OK);
+        states(d, 1, c.func);
+        break;
+      }
+    }
+    ASSERT_EQ(drawList(d, quad, 2), D3D_OK);
+    for (uint32_t y = 0; y < kH; ++y) {
+      for (uint32_t x = 0; x < kW; ++x) {
+        uint32_t expected = 0xFF000000u;
+        if (x == c.x && y == c.y) {
+          expected = c.drawn                    ? reference[y * kW + x]
+                     : c.change == Change::Draw ? kWriter
+                                                : 0xFF000000u;
+        }
+        EXPECT_EQ(pixelAt(target(d), x, y), expected) << x << "," << y;
+      }
+    }
+  }
+}
+
 // Stage set-ups that give back the diffuse colour draw a quad whose colour differs at every
 // corner bit for bit as modulating it by a bound white texture does; set-ups that only look
 // alike (a texture or white in the alpha, a sum, a square, a texture that is not white) draw
