@@ -286,6 +286,16 @@ class L3DRenderer {
   bool m_merging = false;
   L3D_RENDERER_INDEXEDSHADER m_indexed[L3D_SHADER_KINDS];
   L3D_RENDERER_MERGERUN m_run;
+  // SetTransform's last product, transposed, with the bits of its three factors and the
+  // floating-point control it was made under: the same factors under the same control give the
+  // same bits, so a repeat (every effect batch sends identity x identity x projection) sends it
+  // again without making it.
+  struct KeptTransform {
+    LMat factors[3]{};
+    uint32_t control = 0;
+    bool valid = false;
+    LMat transposed{};
+  } m_keptTransform;
 };
 
 // Merged drawing for a scope: the constructor begins it, End draws what waits and ends it, and

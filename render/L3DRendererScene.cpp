@@ -3,6 +3,11 @@
 #include "render/device/L3DDevice.h"
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -16,6 +21,16 @@ uint32_t channelByte(float value) {
   if (low < 0.0f) low += 256.0f;
   return uint32_t(low) & 0xFF;
 }
+
+// The floating-point control that products are made under (rounding, denormals as zero; not the
+// sticky exception flags), where it can be read whole; elsewhere no product is kept.
+#if defined(__SSE__)
+constexpr bool kProductsKept = true;
+uint32_t floatControl() { return _mm_getcsr() & ~0x3Fu; }
+#else
+constexpr bool kProductsKept = false;
+uint32_t floatControl() { return 0; }
+#endif
 
 }  // namespace
 
@@ -87,15 +102,24 @@ void L3DRenderer::_SetVShader(uint32_t bones, uint32_t kind) {
 void L3DRenderer::SetTransform(const LMat& a, const LMat& b, const LMat& c) {
   _SetFogStates();
   _SetVShader(0, L3D_SHADER_NOLIGHT);
-  LMat product;
-  LMat::Mul(a, b, product);
-  LMat::Mul(product, c, product);
-  float constants[5][4] = {{fog.scale, fog.offset, 0.0f, 0.0f}};
-  LMat transposed;
-  LMat::Transpose(transposed, product);
-  for (int row = 0; row < 4; ++row) {
-    for (int col = 0; col < 4; ++col) constants[1 + row][col] = transposed.m[row][col];
+  KeptTransform& kept = m_keptTransform;
+  const uint32_t control = floatControl();
+  if (!kProductsKept || !kept.valid || kept.control != control ||
+      std::memcmp(&kept.factors[0], &a, sizeof a) != 0 ||
+      std::memcmp(&kept.factors[1], &b, sizeof b) != 0 ||
+      std::memcmp(&kept.factors[2], &c, sizeof c) != 0) {
+    LMat product;
+    LMat::Mul(a, b, product);
+    LMat::Mul(product, c, product);
+    LMat::Transpose(kept.transposed, product);
+    kept.factors[0] = a;
+    kept.factors[1] = b;
+    kept.factors[2] = c;
+    kept.control = control;
+    kept.valid = true;
   }
+  float constants[5][4] = {{fog.scale, fog.offset, 0.0f, 0.0f}};
+  std::memcpy(constants[1], kept.transposed.m, sizeof kept.transposed.m);
   m_device->GetDevice()->SetVertexShaderConstantF(0, &constants[0][0], 5);
 }
 

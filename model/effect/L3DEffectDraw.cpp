@@ -53,10 +53,11 @@ uint32_t diffuse(const float colour[4]) {
          l3dEffectColourByte(colour[1]) << 8 | l3dEffectColourByte(colour[2]);
 }
 
-// Appends a vertex at p transformed by t, with a colour and a texture coordinate.
-void put(std::vector<L3D_RENDERER_VERTEX>& out, const LMat& t, const float p[3], uint32_t colour,
-         float u, float v) {
-  L3D_RENDERER_VERTEX& vertex = out.emplace_back();
+// Appends a vertex at p transformed by t, with a colour and a texture coordinate (the appended
+// vertex is unwritten: it is written whole, its weights, slots and normal zero).
+void put(L3DEffectVertices& out, const LMat& t, const float p[3], uint32_t colour, float u,
+         float v) {
+  L3D_RENDERER_VERTEX vertex;
   float q[3];
   vec3TransformCoord(t, p, q);
   vertex.x = q[0];
@@ -65,6 +66,7 @@ void put(std::vector<L3D_RENDERER_VERTEX>& out, const LMat& t, const float p[3],
   vertex.colour = colour;
   vertex.u = u;
   vertex.v = v;
+  out.push_back(vertex);
 }
 
 struct Rect {
@@ -76,9 +78,8 @@ struct Rect {
 // The plane a built-in shape's point lies in, from (s, t) and the pivot.
 enum class Plane { Z, X, Ground, Y };
 
-void putShape(std::vector<L3D_RENDERER_VERTEX>& out, const LMat& t, Plane plane,
-              const float (*st)[2], uint32_t count, const L3D_EFFECT_IMAGE& image,
-              uint32_t colour) {
+void putShape(L3DEffectVertices& out, const LMat& t, Plane plane, const float (*st)[2],
+              uint32_t count, const L3D_EFFECT_IMAGE& image, uint32_t colour) {
   const Rect rect{image.u0, image.v0, image.u1, image.v1};
   for (uint32_t i = 0; i < count; ++i) {
     const float s = st[i][0];
@@ -144,9 +145,8 @@ uint32_t l3dEffectColourByte(float channel) {
 }
 
 bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount,
-                                        std::vector<L3D_RENDERER_VERTEX>& vertices,
-                                        uint32_t& firstVertex, const uint16_t*& indices,
-                                        const L3D_EFFECT_WORKPART& part,
+                                        L3DEffectVertices& vertices, uint32_t& firstVertex,
+                                        const uint16_t*& indices, const L3D_EFFECT_WORKPART& part,
                                         const L3D_EFFECT_IMAGE& image) const {
   firstVertex = static_cast<uint32_t>(vertices.size());
   const int32_t model = part.model;
@@ -313,7 +313,7 @@ void L3DEffectManager::Draw(bool zsorted) {
 
 void L3DEffectManager::_DrawBatched() {
   const LMat& view = m_renderer->GetView();
-  std::vector<L3D_RENDERER_VERTEX>& vertices = m_batchVertices;
+  L3DEffectVertices& vertices = m_batchVertices;
   std::vector<uint16_t>& indices = m_batchIndices;
   vertices.clear();
   indices.clear();

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class L3DRenderer;
@@ -38,11 +39,33 @@ class L3DEffectDrawObserver {
                       uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount) = 0;
 };
 
+// The allocator of the effects' vertex arrays: growing the array (resize, emplace_back) leaves the
+// new vertices unwritten instead of clearing them, since every builder writes each vertex it adds
+// whole. A vertex is a plain aggregate of floats and bytes, so its storage holds one as allocated.
+template <typename T>
+struct L3DEffectVertexAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = L3DEffectVertexAllocator<U>;
+  };
+  L3DEffectVertexAllocator() = default;
+  template <typename U>
+  L3DEffectVertexAllocator(const L3DEffectVertexAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U*) noexcept {}
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using L3DEffectVertices =
+    std::vector<L3D_RENDERER_VERTEX, L3DEffectVertexAllocator<L3D_RENDERER_VERTEX>>;
+
 // One part's depth-sort record: the element handed to the renderer and the vertices it names.
 struct _L3D_EFFECT_ZSDPART {
   L3D_RENDERER_ZSD_ELEMENTDESC element;
   const L3D_EFFECT_BATCHKEY* key = nullptr;
-  std::vector<L3D_RENDERER_VERTEX> vertices;
+  L3DEffectVertices vertices;
 };
 
 class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlayer {
@@ -116,10 +139,9 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
   // first appended vertex, the index count and the indices (relative to that vertex); false when
   // the part draws nothing (a trail without two samples, a model with an index past its
   // vertices).
-  bool _BuildPartVertex(const LMat& view, uint32_t& indexCount,
-                        std::vector<L3D_RENDERER_VERTEX>& vertices, uint32_t& firstVertex,
-                        const uint16_t*& indices, const L3D_EFFECT_WORKPART& part,
-                        const L3D_EFFECT_IMAGE& image) const;
+  bool _BuildPartVertex(const LMat& view, uint32_t& indexCount, L3DEffectVertices& vertices,
+                        uint32_t& firstVertex, const uint16_t*& indices,
+                        const L3D_EFFECT_WORKPART& part, const L3D_EFFECT_IMAGE& image) const;
   void _FlushBatch(const L3D_RENDERER_VERTEX* vertices, uint32_t vertexCount,
                    const uint16_t* indices, uint32_t indexCount, const L3D_EFFECT_BATCHKEY& key);
   // The depth-sorted list's draw callback; the context is the batch key.
@@ -149,9 +171,8 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
   void _RandomTurn(L3D_EFFECT_WORKPART* part, const LVec3& axisBase, const LVec3& axisRange,
                    float angleBase, float angleRange, bool velocity);
   void _TrailUpdate(L3D_EFFECT_WORKPART* part);
-  bool _BuildTrail(const LMat& view, std::vector<L3D_RENDERER_VERTEX>& vertices,
-                   uint32_t& indexCount, const L3D_EFFECT_WORKPART& part,
-                   const L3D_EFFECT_IMAGE& image) const;
+  bool _BuildTrail(const LMat& view, L3DEffectVertices& vertices, uint32_t& indexCount,
+                   const L3D_EFFECT_WORKPART& part, const L3D_EFFECT_IMAGE& image) const;
   void _DrawBatched();
   void _DrawZsorted();
   L3DRandom& _Random();
@@ -186,7 +207,7 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
 
   std::vector<std::unique_ptr<_L3D_EFFECT_ZSDPART[]>> m_zsdChunks;
   std::vector<_L3D_EFFECT_ZSDPART*> m_zsdRecords;
-  std::vector<L3D_RENDERER_VERTEX> m_batchVertices;
+  L3DEffectVertices m_batchVertices;
   std::vector<uint16_t> m_batchIndices;
 };
 

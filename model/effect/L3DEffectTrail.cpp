@@ -6,6 +6,7 @@
 #include "model/effect/L3DEffectManager.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE__)
@@ -18,6 +19,13 @@
 namespace {
 
 constexpr float kSpacingMin = 0.001f;
+
+// A trail vertex is written as its position and first weight, the other weights and the slots,
+// the normal and the colour, and the texture coordinates.
+static_assert(offsetof(L3D_RENDERER_VERTEX, weights) == 12);
+static_assert(offsetof(L3D_RENDERER_VERTEX, slots) == 28);
+static_assert(offsetof(L3D_RENDERER_VERTEX, colour) == 44);
+static_assert(offsetof(L3D_RENDERER_VERTEX, u) == 48);
 
 LVec3 point(const float* p) { return {p[0], p[1], p[2]}; }
 LVec3 sub(const LVec3& a, const LVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -64,8 +72,8 @@ class ViewRows {
 #endif
   }
   // Transform of a and b, with both reciprocals in one division: each lane of a packed division
-  // rounds as the division of one float does, so the bits are those of Transform. The vertices
-  // must be cleared (the first weight is written with its zero).
+  // rounds as the division of one float does, so the bits are those of Transform. The first
+  // weight is written with its zero.
   void TransformPair(const LVec3& a, const LVec3& b, L3D_RENDERER_VERTEX& va,
                      L3D_RENDERER_VERTEX& vb) const {
 #if defined(__SSE2__)
@@ -195,7 +203,7 @@ void L3DEffectManager::_TrailUpdate(L3D_EFFECT_WORKPART* part) {
   }
 }
 
-bool L3DEffectManager::_BuildTrail(const LMat& view, std::vector<L3D_RENDERER_VERTEX>& vertices,
+bool L3DEffectManager::_BuildTrail(const LMat& view, L3DEffectVertices& vertices,
                                    uint32_t& indexCount, const L3D_EFFECT_WORKPART& part,
                                    const L3D_EFFECT_IMAGE& image) const {
   if (part.tracker == nullptr) return false;
@@ -207,20 +215,42 @@ bool L3DEffectManager::_BuildTrail(const LMat& view, std::vector<L3D_RENDERER_VE
                           l3dEffectColourByte(part.finalColour[1]) << 8 |
                           l3dEffectColourByte(part.finalColour[2]);
   const size_t first = vertices.size();
+  // The new vertices are unwritten (L3DEffectVertexAllocator): each is written whole below.
   vertices.resize(first + size_t(n) * 2);
   L3D_RENDERER_VERTEX* out = vertices.data() + first;
   const ViewRows rows(view);
+  // Read once: the stores to the vertices could otherwise be taken to change them.
+  const float u0 = image.u0;
+  const float uRange = image.u1 - image.u0;
+  const float v0 = image.v0;
+  const float v1 = image.v1;
+  const float inverseLife = t.inverseLife;
+#if defined(__SSE2__)
+  // Weights 1 to 3 and the slots; the normal and the colour.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i normalColour = _mm_set_epi32(static_cast<int>(colour), 0, 0, 0);
+#endif
   for (uint32_t k = 0; k < n; ++k) {
     const L3D_EFFECT_TRAILSAMPLE& s = t.samples[k];
-    const float u = image.u0 + (image.u1 - image.u0) * s.life * t.inverseLife;
+    const float u = u0 + uRange * s.life * inverseLife;
     L3D_RENDERER_VERTEX& va = out[0];
     L3D_RENDERER_VERTEX& vb = out[1];
     out += 2;
+#if defined(__SSE2__)
+    rows.TransformPair(s.a, s.b, va, vb);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&va.weights[1]), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&vb.weights[1]), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&va.nx), normalColour);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&vb.nx), normalColour);
+#else
+    va = L3D_RENDERER_VERTEX{};
+    vb = L3D_RENDERER_VERTEX{};
     rows.TransformPair(s.a, s.b, va, vb);
     va.colour = vb.colour = colour;
+#endif
     va.u = vb.u = u;
-    va.v = image.v0;
-    vb.v = image.v1;
+    va.v = v0;
+    vb.v = v1;
   }
   indexCount = 6 * (n - 1);
   return true;

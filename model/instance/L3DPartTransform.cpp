@@ -124,9 +124,14 @@ void L3DPartInstance::_PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
   const std::vector<L3D_ANIMINST_KEY>* keys = table != nullptr ? &table->keys : nullptr;
   const uint32_t keyCount = table != nullptr ? table->count() : 0;
 
-  LMat::Mul(t.pose->matrix, parentWorld, t.worldMatrix);
+  // The product stays in registers for both copies and the point (the output, a palette entry
+  // of the part, could be any matrix as far as the compiler knows).
+  LMat world;
+  LMat::Mul(t.pose->matrix, parentWorld, world);
+  t.worldMatrix = world;
+  if (t.output != nullptr) *t.output = world;
   float newPosition[4] = {};
-  vec3TransformCoord(t.worldMatrix, t.pivot, newPosition);
+  vec3TransformCoord(world, t.pivot, newPosition);
   LQuat newRotation;
   const LQuat parent{parentRotation[0], parentRotation[1], parentRotation[2], parentRotation[3]};
   const float* lr = t.pose->rotation;
@@ -263,7 +268,6 @@ void L3DPartInstance::_PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
   }
 
   for (uint32_t s = 0; s < t.sphereCount; ++s) l3dPlaceSphere(*t.spheres[s], t.worldMatrix);
-  if (t.output != nullptr) *t.output = t.worldMatrix;
 }
 
 void L3DPartInstance::_BuildStepOrder() {

@@ -4,6 +4,8 @@
 #include "render/tests/DrawFixture.h"
 #include "testsupport/image/DimgLoadTestSupport.h"
 
+#include <bit>
+#include <cfenv>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -147,6 +149,65 @@ TEST_F(RendererTest, SetTransformSendsTheTransposedProductAndTheFogOfTheRenderer
       DWORD colour = 0;
       D3d().GetRenderState(D3DRS_FOGCOLOR, &colour);
       EXPECT_EQ(colour, 0x000080FFu);
+    }
+  }
+}
+
+// The product sent is the one the factors make under the rounding in force at the call, also
+// right after a call whose product was kept: a factor that differs only in a zero's sign, or the
+// same factors under another rounding, give other bits.
+TEST_F(RendererTest, SetTransformSendsTheProductOfTheseFactorsUnderTheRoundingInForce) {
+  OpenDevice(Profile("default"));
+  L3DRenderer& renderer = Make();
+  LMat identity;
+  identity.SetIdentity();
+  const LMat third = Scaling(1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f);
+  // Column 0 of c: (1/3) x -1.5 is halfway between two floats, so rounding down and to nearest
+  // part; row 3 of third x identity is (0, 0, 0, 1), so the product's (3, 0) is a sum of four
+  // negative zeros and c's (3, 0) itself, whose sign it keeps.
+  LMat c = Perspective(1.0f, 100.0f);
+  c.m[0][0] = -1.5f;
+  c.m[1][0] = -2.0f;
+  c.m[2][0] = -3.0f;
+  c.m[3][0] = 0.0f;
+  LMat cNegativeZero = c;
+  cNegativeZero.m[3][0] = -0.0f;
+  const LMat otherA = Scaling(2.0f, 1.0f / 3.0f, 1.0f / 3.0f);
+  struct Case {
+    const char* name;
+    const LMat* a;
+    const LMat* c;
+    int rounding;
+  };
+  const Case cases[] = {
+      {"the same factors again", &third, &c, FE_TONEAREST},
+      {"c's zero turned negative", &third, &cNegativeZero, FE_TONEAREST},
+      {"another a", &otherA, &c, FE_TONEAREST},
+      {"the same factors rounded down", &third, &c, FE_DOWNWARD},
+  };
+  auto bits = [](float f) { return std::bit_cast<uint32_t>(f); };
+  const LMat first = third * identity * c;
+  const LMat negativeZero = third * identity * cNegativeZero;
+  ASSERT_NE(bits(first.m[3][0]), bits(negativeZero.m[3][0]));
+  std::fenv_t saved;
+  std::fegetenv(&saved);
+  std::fesetround(FE_DOWNWARD);
+  const LMat down = third * identity * c;
+  std::fesetenv(&saved);
+  ASSERT_NE(bits(first.m[0][0]), bits(down.m[0][0]));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    renderer.SetTransform(third, identity, c);
+    std::fesetround(k.rounding);
+    renderer.SetTransform(*k.a, identity, *k.c);
+    const LMat product = *k.a * identity * *k.c;
+    std::fesetenv(&saved);
+    m_device->ApplyState();
+    const float* constants = D3d().state().vertexConstants.data();
+    for (int row = 0; row < 4; ++row) {
+      for (int col = 0; col < 4; ++col) {
+        EXPECT_EQ(bits(constants[4 + row * 4 + col]), bits(product.m[col][row])) << row << col;
+      }
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -248,6 +249,61 @@ TEST_F(EffectDrawTest, OrderDependentBlendModesRaiseTheSortFlag) {
   Play(data, 1);
   m_manager.Task();
   EXPECT_EQ(m_manager.GetFrameFlags(), 1u);  // blend 2 depends on order
+}
+
+// The builders append vertices that they write whole: over storage that held other bytes, every
+// appended vertex has no blend weights, no palette slots and no normal (an effect's vertex is a
+// coloured, textured point), and is the vertex the batched draw sends.
+TEST_F(EffectDrawTest, BuiltVerticesAreWrittenWholeOverWhatTheArrayHeldBefore) {
+  const struct {
+    const char* name;
+    int32_t model;
+    size_t vertices;
+  } cases[] = {{"quad", -1, 4}, {"billboard", -4, 4}, {"two strips", -2, 12}, {"trail", -5, 8}};
+  LMat view;
+  view.SetIdentity();
+  m_renderer.SetViewProjection(view, view);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_manager.StopAll();
+    m_draws.calls.clear();
+    int owner = 0;
+    float a[3] = {0.0f, 0.0f, 0.0f};
+    float b[3] = {0.0f, 1.0f, 0.0f};
+    // A trail of life 4 that keeps a sample every frame.
+    L3D_EFFECT_DATA* data =
+        Load(OneRoot(Part{0, {image(0, 0, c.model), ev(0, 39, {4, 1, bits(0.0f)}), end(50)}}));
+    Play(data, 0, -1, 0, &owner, nullptr, a, b);
+    for (int frame = 0; frame < 4; ++frame) {
+      for (float* p : {a, b}) p[0] += 1.0f;
+      m_manager.Task();
+    }
+    m_manager.Draw(false);
+    ASSERT_EQ(m_draws.calls.size(), 1u);
+    const std::vector<L3D_RENDERER_VERTEX>& drawn = m_draws.calls[0].vertices;
+    ASSERT_EQ(drawn.size(), c.vertices);
+
+    const L3D_EFFECT_WORKPART& part = m_manager.GetPlaying()->rootPart;
+    const L3D_EFFECT_IMAGE& shown = m_manager.GetProp().images[static_cast<uint32_t>(part.image)];
+    L3DEffectVertices vertices(64);
+    std::memset(static_cast<void*>(vertices.data()), 0xA5, 64 * sizeof(L3D_RENDERER_VERTEX));
+    vertices.resize(1);
+    uint32_t indexCount = 0;
+    uint32_t first = 0;
+    const uint16_t* indices = nullptr;
+    ASSERT_TRUE(
+        m_manager._BuildPartVertex(view, indexCount, vertices, first, indices, part, shown));
+    EXPECT_EQ(first, 1u);
+    ASSERT_EQ(vertices.size(), 1 + c.vertices);
+    for (size_t i = 0; i < c.vertices; ++i) {
+      const L3D_RENDERER_VERTEX& v = vertices[1 + i];
+      for (float w : v.weights) EXPECT_EQ(bits(w), 0u) << i;
+      for (uint8_t slot : v.slots) EXPECT_EQ(slot, 0u) << i;
+      for (float n : {v.nx, v.ny, v.nz}) EXPECT_EQ(bits(n), 0u) << i;
+      EXPECT_EQ(v.colour, 0xFFFFFFFFu) << i;
+      EXPECT_EQ(std::memcmp(&v, &drawn[i], sizeof v), 0) << i;
+    }
+  }
 }
 
 }  // namespace
