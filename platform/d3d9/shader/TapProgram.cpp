@@ -529,7 +529,7 @@ void inLanes(SimdLevel simd, uint32_t n, F f) {
 
 void computeTapCoordinates(SimdLevel simd, const TapProgram& t, const TapProgramInputs& in,
                            uint32_t n, float* const* u, float* const* v, TapRows rows,
-                           const float** at, const float** atV, bool* oneV) {
+                           const float** atU, const float** atV, bool* oneV) {
   const auto part = [&](auto lanes, uint32_t i0, uint32_t begin, uint32_t end) {
     using L = decltype(lanes);
     bool same[TapProgram::kMaxSteps];
@@ -552,7 +552,7 @@ void computeTapCoordinates(SimdLevel simd, const TapProgram& t, const TapProgram
         }
         where = own;
       };
-      place(tap.u, u[k], at[k]);
+      place(tap.u, u[k], atU[k]);
       place(tap.v, v[k], atV[k]);
       // A value found the same over one piece is known for the whole span only when the span
       // is that piece.

@@ -87,7 +87,7 @@ struct TapProgramInputs {
 inline constexpr uint32_t kTapChunk = 256;
 using TapRows = float (*)[kTapChunk];
 
-// The coordinates of each sampled tap that is not direct for n pixels: at[tap] and atV[tap] point
+// The coordinates of each sampled tap that is not direct for n pixels: atU[tap] and atV[tap] point
 // to its n values of u and v. A span of one piece (n up to kTapChunk) leaves them in the rows of
 // the steps that computed them, so they stay valid until the rows are written again (by
 // computeTapOutput); a coordinate with one value for every pixel, and every coordinate of a
@@ -95,7 +95,7 @@ using TapRows = float (*)[kTapChunk];
 // whether its n values of v are one value (the same bits), as found for the span.
 void computeTapCoordinates(SimdLevel simd, const TapProgram& t, const TapProgramInputs& in,
                            uint32_t n, float* const* u, float* const* v, TapRows rows,
-                           const float** at, const float** atV, bool* oneV);
+                           const float** atU, const float** atV, bool* oneV);
 
 // The colours of n pixels, packed as the stage packs the output register.
 void computeTapOutput(SimdLevel simd, const TapProgram& t, const TapProgramInputs& in, uint32_t n,
