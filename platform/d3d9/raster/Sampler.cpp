@@ -492,7 +492,7 @@ inline void filterGroup(__m128i dead, uint32_t* out, const Two& two) {
 // as they were. Other groups go a pair at a time (filterPair). A run at one v (a pass's reads along
 // a screen row) reads one pair of texel rows and finds them once.
 void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, const float* v,
-                 const uint8_t* live, uint32_t i, uint32_t end, uint32_t* out) {
+                 const uint8_t* live, uint32_t i, uint32_t end, uint32_t* out, bool oneV) {
   const __m128 width = _mm_set1_ps(float(l.width)), height = _mm_set1_ps(float(l.height));
   const uint32_t pad = s.padAt[&l - s.levels];
   const uint32_t* texels = pad != 0 ? s.padTexels + (pad - 1) : l.texels;
@@ -517,7 +517,8 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
   // A span along a row of the screen at coordinates that keep v (a pass's reads offset from
   // its interpolated coordinates, which change only down the screen) has one position down the
   // texture: found once from the same value. The values are compared as bits four at a time
-  // (n is a multiple of four); a difference is mostly found in the first four.
+  // (n is a multiple of four; a difference is mostly found in the first four), unless the
+  // caller knows them to be one (oneV).
   const auto sameBits = [](const float* values, uint32_t n) {
     const __m128i first = _mm_set1_epi32(std::bit_cast<int32_t>(values[0]));
     for (uint32_t k = 0; k < n; k += 4) {
@@ -526,7 +527,7 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
     }
     return true;
   };
-  const bool oneRow = end - i >= 8 && sameBits(v + i, end - i);
+  const bool oneRow = end - i >= 8 && (oneV || sameBits(v + i, end - i));
   const __m128i rowPosition = linearPositions(_mm_set1_ps(end > i ? v[i] : 0.0f), height);
   int32_t rowAt = _mm_cvtsi128_si32(rowPosition) + (pad != 0 ? 256 : 0);
   if (held) rowAt = std::clamp(rowAt, 0, int32_t(l.height * 256 + 255));
@@ -603,7 +604,7 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
 
 template <bool kWide>
 void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const float* lods,
-                    float lod, const uint8_t* live, uint32_t count, uint32_t* out) {
+                    float lod, const uint8_t* live, uint32_t count, uint32_t* out, bool oneV) {
   if (lods) {
     // Neighbouring pixels share their level of detail (pairs of pixels under perspective):
     // the choice of levels is made once for each run of equal values.
@@ -632,7 +633,7 @@ void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const
         uint32_t end = i;
         while (end + 4 <= count && magnifiedAt(end)) end += 4;
         if (end != i) {
-          filterQuads(s, l, u, v, live, i, end, out);
+          filterQuads(s, l, u, v, live, i, end, out, false);
         } else {
           while (end + 4 <= count && !magnifiedAt(end)) end += 4;
           runs(i, end);
@@ -657,7 +658,7 @@ void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const
 #if D3D9_SSE2
     if constexpr (kWide) {
       i = count & ~3u;
-      filterQuads(s, l, u, v, live, 0, i, out);
+      filterQuads(s, l, u, v, live, 0, i, out, oneV);
     }
 #endif
     for (; i < count; ++i) {
@@ -673,15 +674,15 @@ void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const
 }  // namespace
 
 void sampleSpan(const SamplerSetup& s, const float* u, const float* v, const float* lods, float lod,
-                const uint8_t* live, uint32_t count, uint32_t* out) {
+                const uint8_t* live, uint32_t count, uint32_t* out, bool oneV) {
   if (!s.bound) {
     std::fill(out, out + count, kWhite);
     return;
   }
   if (s.simd == SimdLevel::Sse2) {
-    sampleSpanWith<true>(s, u, v, lods, lod, live, count, out);
+    sampleSpanWith<true>(s, u, v, lods, lod, live, count, out, oneV);
   } else {
-    sampleSpanWith<false>(s, u, v, lods, lod, live, count, out);
+    sampleSpanWith<false>(s, u, v, lods, lod, live, count, out, oneV);
   }
 }
 

@@ -70,9 +70,10 @@ __m128 samplerLod4(const SamplerSetup& s, __m128 dudx, __m128 dvdx, __m128 dudy,
 uint32_t sampleTexture(const SamplerSetup& s, float u, float v, float lod);
 
 // Samples the live pixels of a span at (u[i], v[i]) into out[i]; each pixel takes its level of
-// detail from lods[i], or all take `lod` when lods is null.
+// detail from lods[i], or all take `lod` when lods is null. `oneV`: the caller knows that every
+// v has the same bits (reads along a row of the texture), which the sampler then need not find.
 void sampleSpan(const SamplerSetup& s, const float* u, const float* v, const float* lods, float lod,
-                const uint8_t* live, uint32_t count, uint32_t* out);
+                const uint8_t* live, uint32_t count, uint32_t* out, bool oneV = false);
 
 // The same for a span whose coordinates change linearly: pixel i reads (u0 + i * du,
 // v0 + i * dv), all at one level of detail. Coordinates step in fixed point.

@@ -281,13 +281,17 @@ void ShaderPixelStage::shadeComputedTaps(const PixelSpan& span, uint32_t* argb) 
     v[k] = tapVs_[k];
     in.texels[k] = tapTexels_[k];
   }
-  computeTapCoordinates(simd_, tapProgram_, in, n, u, v, tapRows_);
+  const float* atU[TapProgram::kMaxTaps];
+  const float* atV[TapProgram::kMaxTaps];
+  bool oneV[TapProgram::kMaxTaps];
+  computeTapCoordinates(simd_, tapProgram_, in, n, u, v, tapRows_, atU, atV, oneV);
   for (const uint8_t k : tapProgram_.sampled) {
     const TapProgram::Tap& t = tapProgram_.taps[k];
     if (t.direct) {
       sampleInterpolated(samplers_[t.stage], span, channels_.tex[t.set], scratch_, tapTexels_[k]);
     } else {
-      sampleSpan(samplers_[t.stage], u[k], v[k], nullptr, 0.0f, span.live, n, tapTexels_[k]);
+      sampleSpan(samplers_[t.stage], atU[k], atV[k], nullptr, 0.0f, span.live, n, tapTexels_[k],
+                 oneV[k]);
     }
   }
   computeTapOutput(simd_, tapProgram_, in, n, argb, tapRows_);

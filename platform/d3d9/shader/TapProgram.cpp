@@ -528,23 +528,35 @@ void inLanes(SimdLevel simd, uint32_t n, F f) {
 }  // namespace
 
 void computeTapCoordinates(SimdLevel simd, const TapProgram& t, const TapProgramInputs& in,
-                           uint32_t n, float* const* u, float* const* v, TapRows rows) {
+                           uint32_t n, float* const* u, float* const* v, TapRows rows,
+                           const float** atU, const float** atV, bool* oneV) {
   const auto part = [&](auto lanes, uint32_t i0, uint32_t begin, uint32_t end) {
     using L = decltype(lanes);
     bool same[TapProgram::kMaxSteps];
     evaluate<L>(t, t.coordinateSteps, in, i0, begin, end, rows, same);
-    alignas(16) float spare[2][kTapChunk];
     for (const uint8_t k : t.sampled) {
       const TapProgram::Tap& tap = t.taps[k];
       if (tap.direct) continue;
-      const float* tu = rowOf<L>(tap.u, rows, same, begin, end, spare[0]);
-      const float* tv = rowOf<L>(tap.v, rows, same, begin, end, spare[1]);
-      float* const ou = u[k] + i0;
-      float* const ov = v[k] + i0;
-      for (uint32_t j = begin; j < end; j += L::kWidth) {
-        L::storeOutput(ou, j, L::load(tu, j), end);
-        L::storeOutput(ov, j, L::load(tv, j), end);
-      }
+      // One piece: a row of its own is read where it lies. A value the same for every pixel
+      // is spread over the tap's array, as are the rows of every piece of a longer span.
+      const auto place = [&](const Value& c, float* own, const float*& where) {
+        if (n <= kTapChunk && !c.constant && !same[c.step]) {
+          where = rows[c.step] + begin;
+          return;
+        }
+        float* const o = own + i0;
+        if (c.constant || same[c.step]) {
+          std::fill(o + begin, o + end, c.constant ? c.value : rows[c.step][begin]);
+        } else {
+          std::copy(rows[c.step] + begin, rows[c.step] + end, o + begin);
+        }
+        where = own;
+      };
+      place(tap.u, u[k], atU[k]);
+      place(tap.v, v[k], atV[k]);
+      // A value found the same over one piece is known for the whole span only when the span
+      // is that piece.
+      oneV[k] = tap.v.constant || (n <= kTapChunk && same[tap.v.step]);
     }
   };
   inLanes(simd, n, part);

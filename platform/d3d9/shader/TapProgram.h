@@ -87,9 +87,15 @@ struct TapProgramInputs {
 inline constexpr uint32_t kTapChunk = 256;
 using TapRows = float (*)[kTapChunk];
 
-// The coordinates of each sampled tap that is not direct for n pixels (u[tap][i], v[tap][i]).
+// The coordinates of each sampled tap that is not direct for n pixels: atU[tap] and atV[tap] point
+// to its n values of u and v. A span of one piece (n up to kTapChunk) leaves them in the rows of
+// the steps that computed them, so they stay valid until the rows are written again (by
+// computeTapOutput); a coordinate with one value for every pixel, and every coordinate of a
+// longer span, is written to the tap's own arrays (u[tap], v[tap], n values each). oneV[tap]:
+// whether its n values of v are one value (the same bits), as found for the span.
 void computeTapCoordinates(SimdLevel simd, const TapProgram& t, const TapProgramInputs& in,
-                           uint32_t n, float* const* u, float* const* v, TapRows rows);
+                           uint32_t n, float* const* u, float* const* v, TapRows rows,
+                           const float** atU, const float** atV, bool* oneV);
 
 // The colours of n pixels, packed as the stage packs the output register.
 void computeTapOutput(SimdLevel simd, const TapProgram& t, const TapProgramInputs& in, uint32_t n,

@@ -93,6 +93,11 @@ TEST(ShaderTapProgram, ScreenPassesMatchTheInterpreterPixelForPixel) {
        head + "texld r0, t0, s0\nadd r1.xy, t0, c1\ntexld r1, r1, s1\nmad r0.rgb, r0, c2.z, c2.w\n"
               "mov r0.a, r1.b\nmov oC0, r0",
        true},
+      {"a read at coordinates swapped (u one value along a row, v changing along it), one at "
+       "constants",
+       head + "mov r1.xy, t0.yx\ntexld r1, r1, s0\nmov r2.xy, c2.zw\ntexld r2, r2, s1\n"
+              "add r0, r1, r2\nmov oC0, r0",
+       true},
       {"a read at coordinates taken from a read",
        head + "texld r1, t0, s0\nmad r2.xy, r1, c2.x, t0\ntexld r0, r2, s0\nmov oC0, r0", false},
       {"a projected read",
