@@ -50,6 +50,20 @@ inline int64_t snap(float v) {
     _mm_prefetch(reinterpret_cast<const char*>(q), _MM_HINT_T0);
 }
 
+// Fetches the part of row y + 1 under a row of `count` pixels from column x: its depths (when
+// `depths`, pitch in floats) and its target pixels.
+[[gnu::always_inline]] inline void fetchRowBelow(const float* depths, size_t depthPitch,
+                                                 const uint8_t* target, size_t targetPitch,
+                                                 size_t targetBytes, int32_t x, int32_t y,
+                                                 uint32_t count) {
+  const size_t below = size_t(y + 1);
+  if (depths) {
+    fetchLines(reinterpret_cast<const uint8_t*>(depths + below * depthPitch + x),
+               size_t(count) * 4);
+  }
+  fetchLines(target + below * targetPitch + size_t(x) * targetBytes, size_t(count) * targetBytes);
+}
+
 // Two floats into the low lanes, the others zero.
 inline __m128 loadTwo(const float* p) {
   return _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
@@ -929,13 +943,7 @@ template <bool kTest, class Pass>
   // fetching them takes their lines from under those threads. (The triangle's rows end inside
   // the clip rectangle, so the row below lies in it.)
   if (fetchBelow) {
-    const size_t below = size_t(y + 1);
-    if (fetchDepths_) {
-      fetchLines(reinterpret_cast<const uint8_t*>(fetchDepths_ + below * depthPitch_ + x),
-                 size_t(count) * 4);
-    }
-    fetchLines(fetchTarget_ + below * targetPitch_ + size_t(x) * targetBytes_,
-               size_t(count) * targetBytes_);
+    fetchRowBelow(fetchDepths_, depthPitch_, fetchTarget_, targetPitch_, targetBytes_, x, y, count);
   }
 #else
   (void)fetchBelow;
@@ -992,6 +1000,8 @@ template <bool kTesting>
   // What addRow(), gatherRow() and depthRow() read from the draw and the triangle, once.
   const DepthSetup& d = *depth_;
   const float* const depths = d.values;
+  // These rows are depth-tested: the row below always has depths to fetch.
+  if (depths == nullptr) __builtin_unreachable();
   const size_t pitch = d.pitch;
   const RowTest test = rowTest_;
   const double zBase = planes_[kDepth].base, zdy = planes_[kDepth].dy;
@@ -1005,10 +1015,7 @@ template <bool kTesting>
         const float* const depthRow = depths + size_t(y) * pitch + x;
         // The row below, as addRow() fetches it.
         if (fetchBelow) {
-          const size_t below = size_t(y + 1);
-          fetchLines(reinterpret_cast<const uint8_t*>(depthRow + pitch), size_t(count) * 4);
-          fetchLines(target + below * targetPitch + size_t(x) * targetBytes,
-                     size_t(count) * targetBytes);
+          fetchRowBelow(depths, pitch, target, targetPitch, targetBytes, x, y, count);
         }
         // gatherRow() with depthRow()'s test.
         if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
@@ -1041,13 +1048,7 @@ template <bool kTesting>
       [&](int32_t x, int32_t y, uint32_t count, bool fetchBelow) __attribute__((always_inline)) {
         // addRow() and otherRow() for these rows.
         if (fetchBelow) {
-          const size_t below = size_t(y + 1);
-          if (depths) {
-            fetchLines(reinterpret_cast<const uint8_t*>(depths + below * depthPitch + x),
-                       size_t(count) * 4);
-          }
-          fetchLines(target + below * targetPitch + size_t(x) * targetBytes,
-                     size_t(count) * targetBytes);
+          fetchRowBelow(depths, depthPitch, target, targetPitch, targetBytes, x, y, count);
         }
         if (count <= kShortRow) {
           shortUniformRow(x, y, count);
