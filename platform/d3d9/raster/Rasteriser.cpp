@@ -1099,8 +1099,9 @@ bool Rasteriser::hidden(ShareRows rows, int64_t colFirst, int64_t colLast, int64
     }
     return false;
   };
-  if (d.func == D3DCMP_LESS) return !anyPass([](__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); });
-  return !anyPass([](__m128 a, __m128 b) { return _mm_cmple_ps(a, b); });
+  bool passes = true;
+  withDepthPass(d.func, [&](auto pass) { passes = anyPass(pass); });
+  return !passes;
 }
 #endif
 

@@ -367,18 +367,25 @@ TEST(D3dOutputMerger, Sse2MergesShortSpansAsTheScalarLoop) {
   }
 }
 
+// Default states but an alpha test passing alphas greater than `ref`, and (when `blend`) a
+// blend of the source by its alpha with the target by `dest`.
+DeviceState alphaTestedBlend(bool blend, DWORD dest, DWORD ref) {
+  DeviceState state;
+  resetStateValues(state, false);
+  state.render[D3DRS_ALPHABLENDENABLE] = blend;
+  state.render[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
+  state.render[D3DRS_DESTBLEND] = dest;
+  state.render[D3DRS_ALPHATESTENABLE] = 1;
+  state.render[D3DRS_ALPHAFUNC] = D3DCMP_GREATER;
+  state.render[D3DRS_ALPHAREF] = ref;
+  return state;
+}
+
 // The scalar loop itself, by hand: source over destination by the source's alpha, and an alpha
 // test that drops a pixel, on a target of one row.
 TEST(D3dOutputMerger, ScalarBlendAndAlphaTestByHand) {
   for (SimdLevel simd : {SimdLevel::Scalar, bestSimdLevel()}) {
-    DeviceState state;
-    resetStateValues(state, false);
-    state.render[D3DRS_ALPHABLENDENABLE] = 1;
-    state.render[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
-    state.render[D3DRS_DESTBLEND] = D3DBLEND_INVSRCALPHA;
-    state.render[D3DRS_ALPHATESTENABLE] = 1;
-    state.render[D3DRS_ALPHAFUNC] = D3DCMP_GREATER;
-    state.render[D3DRS_ALPHAREF] = 0x10;
+    const DeviceState state = alphaTestedBlend(true, D3DBLEND_INVSRCALPHA, 0x10);
     PixelStore target = *PixelStore::make(D3DFMT_A8R8G8B8, 5, 1, 0);
     const uint32_t old = 0xFF0000FFu;
     for (uint32_t i = 0; i < 5; ++i) std::memcpy(target.row(0) + i * 4, &old, 4);
@@ -415,14 +422,7 @@ TEST(D3dOutputMerger, AlphaTestOfPaddedRowsTakesEveryRow) {
   for (const bool add : {false, true}) {
     for (SimdLevel simd : {SimdLevel::Scalar, bestSimdLevel()}) {
       SCOPED_TRACE(::testing::Message() << (add ? "added" : "copied") << ", simd " << int(simd));
-      DeviceState state;
-      resetStateValues(state, false);
-      state.render[D3DRS_ALPHABLENDENABLE] = add;
-      state.render[D3DRS_SRCBLEND] = D3DBLEND_SRCALPHA;
-      state.render[D3DRS_DESTBLEND] = D3DBLEND_ONE;
-      state.render[D3DRS_ALPHATESTENABLE] = 1;
-      state.render[D3DRS_ALPHAFUNC] = D3DCMP_GREATER;
-      state.render[D3DRS_ALPHAREF] = 0x80;
+      const DeviceState state = alphaTestedBlend(add, D3DBLEND_ONE, 0x80);
       PixelStore target = *PixelStore::make(D3DFMT_A8R8G8B8, 8, 4, 0);
       for (uint32_t y = 0; y < 4; ++y) {
         for (uint32_t x = 0; x < 8; ++x) std::memcpy(target.row(y) + x * 4, &kOld, 4);
