@@ -242,6 +242,7 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   // one canonical order (by row, then column) so that the same triangle given in another order,
   // or from a strip or a fan, gets bit-identical planes. No two vertices share a position (the
   // cross product is not zero), so the order is one.
+  Corners corners;
   auto planesNow = [&]() __attribute__((always_inline)) {
     // One key a vertex, its row above its column: |X| < 2^31 leaves the rows' order to the
     // upper bits.
@@ -260,7 +261,8 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
     const double x0 = double(X[o[0]]) / kSub, y0 = double(Y[o[0]]) / kSub;
     const double x1 = double(X[o[1]]) / kSub - x0, y1 = double(Y[o[1]]) / kSub - y0;
     const double x2 = double(X[o[2]]) / kSub - x0, y2 = double(Y[o[2]]) / kSub - y0;
-    makePlanes(v[o[0]], v[o[1]], v[o[2]], x0, y0, x1, y1, x2, y2, x1 * y2 - x2 * y1);
+    corners = {v[o[0]], v[o[1]], v[o[2]], x0, y0, x1, y1, x2, y2, x1 * y2 - x2 * y1};
+    makeDepthPlanes(corners);
   };
   bool planes = false;
   // Wider triangles step each edge's bound down the rows, from the first row of each group of
@@ -280,11 +282,15 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
     if (left <= right && !planes) {
       planesNow();
       planes = true;
-      if (narrowed_) cutWindow(colFirst, colLast, rowFirst, rowLast);
 #if D3D9_SSE2
       // Only triangles whose rows are all gathered are asked: the rows of the others (uniform
-      // ones, short packed ones) cost about what the question does.
+      // ones, short packed ones) cost about what the question does. The question needs the
+      // depth plane alone: the channels' planes are made for the triangles it lets through.
       if (hiddenTest_ && gathered_ && hidden(rows, colFirst, colLast, rowLast)) return;
+#endif
+      makeChannelPlanes(corners);
+      if (narrowed_) cutWindow(colFirst, colLast, rowFirst, rowLast);
+#if D3D9_SSE2
       // The common triangle, all of whose rows are gathered, depth-tested by the draw's vector
       // comparison and narrower than a span, goes on in a loop of its own.
       if (gathered_ && rowTest_ && !narrowed_ && colLast - colFirst < int64_t(kChunk)) {
@@ -323,31 +329,45 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   flush();
 }
 
-// Made part of the set-up that calls it, which passes its positions in registers.
-[[gnu::always_inline]] inline void Rasteriser::makePlanes(const float* p0, const float* p1,
-                                                          const float* p2, double x0, double y0,
-                                                          double x1, double y1, double x2,
-                                                          double y2, double det) {
+// Made part of the set-up that calls it.
+[[gnu::always_inline]] inline void Rasteriser::makeDepthPlanes(const Corners& k) {
   if (wide_ && channelCount_ == 4) {
     // A diffuse colour alone, the most common: its loops unrolled.
-    planesFrom<true, 4>(p0, p1, p2, x0, y0, x1, y1, x2, y2, det);
+    planesFrom<true, 4>(k);
+  } else if (wide_ && channelCount_ == 6) {
+    // A diffuse colour and one pair of texture coordinates likewise.
+    planesFrom<true, 6>(k);
   } else if (wide_) {
-    planesFrom<true>(p0, p1, p2, x0, y0, x1, y1, x2, y2, det);
+    planesFrom<true>(k);
   } else {
-    planesFrom<false>(p0, p1, p2, x0, y0, x1, y1, x2, y2, det);
+    planesFrom<false>(k);
   }
   // A triangle whose channels are all flat has one colour from such a stage: its rows are
   // depth-tested and merged without interpolating or shading them.
   uniform_ = uniformStage_ && flatBits_ == (uint64_t(1) << channelCount_) - 1;
+  gathered_ = !uniform_ && !shortPacked_;
+}
+
+[[gnu::always_inline]] inline void Rasteriser::makeChannelPlanes(const Corners& k) {
+#if D3D9_SSE2
+  if (channelNeed_ != 0) {
+    if (channelCount_ == 4) {
+      channelPlanesFrom<4>(k);
+    } else if (channelCount_ == 6) {
+      channelPlanesFrom<6>(k);
+    } else {
+      channelPlanesFrom(k);
+    }
+  }
+#endif
   if (uniform_) colour_ = uniformColour();
-  perspective_ = !(p0[3] == p1[3] && p1[3] == p2[3]);
+  perspective_ = !(k.p0[3] == k.p1[3] && k.p1[3] == k.p2[3]);
   // Where short rows take shortPackedRow(), most triangles have no other row: the batching of
   // the others is decided at the first of them.
   batchKnown_ = false;
   // Read at the first row with a pixel (cutWindow), before a later decideBatch() could set it.
   narrowed_ = false;
   if (!shortPacked_) decideBatch();
-  gathered_ = !uniform_ && !shortPacked_;
   if (!uniform_) flatValues();
 }
 
@@ -375,8 +395,9 @@ void Rasteriser::decideBatch() {
 }
 
 template <bool kWide, uint32_t kCount>
-void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, double x0, double y0,
-                            double x1, double y1, double x2, double y2, double det) {
+void Rasteriser::planesFrom(const Corners& k) {
+  const float *p0 = k.p0, *p1 = k.p1, *p2 = k.p2;
+  const double x0 = k.x0, y0 = k.y0, x1 = k.x1, y1 = k.y1, x2 = k.x2, y2 = k.y2, det = k.det;
   // A count of channels known when compiled (kCount) unrolls the loops over them.
   // A value equal at the three vertices is the same over the whole triangle, with or without
   // perspective (then only value x rhw varies): the channel is flat.
@@ -450,54 +471,70 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
     gradX_[k - kScreenFloats] = float(dx);
     gradY_[k - kScreenFloats] = float(dy);
   };
+  channelNeed_ = 0;
 #if D3D9_SSE2
   if constexpr (kWide) {
-    const __m128d X0 = _mm_set1_pd(x0), Y0 = _mm_set1_pd(y0), X1 = _mm_set1_pd(x1);
-    const __m128d Y1 = _mm_set1_pd(y1), X2 = _mm_set1_pd(x2), Y2 = _mm_set1_pd(y2);
-    const __m128d D = _mm_set1_pd(det);
-    // The pairs two values at a time, in the lanes of doubles, the scalar steps in the same
-    // order (rhw without perspective gets zeros of the sign of its numerators and det).
-    const uint32_t end = kScreenFloats + channelCount;
-#pragma GCC unroll 4
-    for (uint32_t j = 2; j + 1 < end; j += 2) {
-      if ((need >> (j - 2) & 3) == 0) continue;
-      const __m128d a0 = _mm_cvtps_pd(loadTwo(p0 + j));
-      const __m128d d1 = _mm_sub_pd(_mm_cvtps_pd(loadTwo(p1 + j)), a0);
-      const __m128d d2 = _mm_sub_pd(_mm_cvtps_pd(loadTwo(p2 + j)), a0);
-      const __m128d dx = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d1, Y2), _mm_mul_pd(d2, Y1)), D);
-      const __m128d dy = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d2, X1), _mm_mul_pd(d1, X2)), D);
-      const __m128d base = _mm_sub_pd(_mm_sub_pd(a0, _mm_mul_pd(dx, X0)), _mm_mul_pd(dy, Y0));
-      // The two planes, base dx dy each, in three stores.
-      static_assert(sizeof(Plane) == 3 * sizeof(double));
-      double* out = reinterpret_cast<double*>(planes_ + (j - 2));
-      _mm_storeu_pd(out, _mm_unpacklo_pd(base, dx));
-      _mm_storeu_pd(out + 2, _mm_shuffle_pd(dy, base, 2));
-      _mm_storeu_pd(out + 4, _mm_unpackhi_pd(dx, dy));
-      if (j < kScreenFloats) continue;
-      _mm_storel_pi(reinterpret_cast<__m64*>(gradX_ + (j - kScreenFloats)), _mm_cvtpd_ps(dx));
-      _mm_storel_pi(reinterpret_cast<__m64*>(gradY_ + (j - kScreenFloats)), _mm_cvtpd_ps(dy));
-    }
-    // The last value when their count is odd.
-    need = channelCount & 1 ? need & uint64_t(1) << (end - 3) : 0;
-    if (need) {
-      // Its dx and dy in the two lanes of one division, each lane the scalar steps (d1 y2 - d2
-      // y1 and d2 x1 - d1 x2).
-      const uint32_t k = end - 1;
-      need = 0;
-      const float a0 = p0[k];
-      const double d1 = double(p1[k]) - a0, d2 = double(p2[k]) - a0;
-      const __m128d left = _mm_mul_pd(_mm_set_pd(d2, d1), _mm_set_pd(x1, y2));
-      const __m128d right = _mm_mul_pd(_mm_set_pd(d1, d2), _mm_set_pd(x2, y1));
-      const __m128d q = _mm_div_pd(_mm_sub_pd(left, right), D);
-      const double dx = _mm_cvtsd_f64(q), dy = _mm_cvtsd_f64(_mm_unpackhi_pd(q, q));
-      planes_[k - 2] = Plane{double(a0) - dx * x0 - dy * y0, dx, dy};
-      gradX_[k - kScreenFloats] = float(dx);
-      gradY_[k - kScreenFloats] = float(dy);
-    }
+    // Depth and rhw here, in the lanes of doubles as channelPlanesFrom() makes the channels'
+    // pairs; the channels' planes are left to it (channelNeed_).
+    pairPlanes(k, 2);
+    channelNeed_ = need >> 2;
+    need = 0;
   }
 #endif
   for (; need != 0; need &= need - 1) plane(2 + uint32_t(__builtin_ctzll(need)));
 }
+
+#if D3D9_SSE2
+[[gnu::always_inline]] inline void Rasteriser::pairPlanes(const Corners& k, uint32_t j) {
+  // The pair's two values in the lanes of doubles, the scalar steps in the same order (rhw
+  // without perspective gets zeros of the sign of its numerators and det).
+  const __m128d X0 = _mm_set1_pd(k.x0), Y0 = _mm_set1_pd(k.y0), X1 = _mm_set1_pd(k.x1);
+  const __m128d Y1 = _mm_set1_pd(k.y1), X2 = _mm_set1_pd(k.x2), Y2 = _mm_set1_pd(k.y2);
+  const __m128d D = _mm_set1_pd(k.det);
+  const __m128d a0 = _mm_cvtps_pd(loadTwo(k.p0 + j));
+  const __m128d d1 = _mm_sub_pd(_mm_cvtps_pd(loadTwo(k.p1 + j)), a0);
+  const __m128d d2 = _mm_sub_pd(_mm_cvtps_pd(loadTwo(k.p2 + j)), a0);
+  const __m128d dx = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d1, Y2), _mm_mul_pd(d2, Y1)), D);
+  const __m128d dy = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d2, X1), _mm_mul_pd(d1, X2)), D);
+  const __m128d base = _mm_sub_pd(_mm_sub_pd(a0, _mm_mul_pd(dx, X0)), _mm_mul_pd(dy, Y0));
+  // The two planes, base dx dy each, in three stores.
+  static_assert(sizeof(Plane) == 3 * sizeof(double));
+  double* out = reinterpret_cast<double*>(planes_ + (j - 2));
+  _mm_storeu_pd(out, _mm_unpacklo_pd(base, dx));
+  _mm_storeu_pd(out + 2, _mm_shuffle_pd(dy, base, 2));
+  _mm_storeu_pd(out + 4, _mm_unpackhi_pd(dx, dy));
+  if (j < kScreenFloats) return;
+  _mm_storel_pi(reinterpret_cast<__m64*>(gradX_ + (j - kScreenFloats)), _mm_cvtpd_ps(dx));
+  _mm_storel_pi(reinterpret_cast<__m64*>(gradY_ + (j - kScreenFloats)), _mm_cvtpd_ps(dy));
+}
+
+template <uint32_t kCount>
+void Rasteriser::channelPlanesFrom(const Corners& k) {
+  // The channels' planes that planesFrom() left (channelNeed_, bit c for channel c), two
+  // values at a time as there.
+  const uint32_t channelCount = kCount ? kCount : channelCount_;
+  uint64_t need = channelNeed_;
+#pragma GCC unroll 4
+  for (uint32_t c = 0; c + 1 < channelCount; c += 2) {
+    if ((need >> c & 3) != 0) pairPlanes(k, kScreenFloats + c);
+  }
+  // The last value when their count is odd.
+  if (channelCount & 1 && need >> (channelCount - 1) & 1) {
+    // Its dx and dy in the two lanes of one division, each lane the scalar steps (d1 y2 - d2
+    // y1 and d2 x1 - d1 x2).
+    const uint32_t j = kScreenFloats + channelCount - 1;
+    const float a0 = k.p0[j];
+    const double d1 = double(k.p1[j]) - a0, d2 = double(k.p2[j]) - a0;
+    const __m128d left = _mm_mul_pd(_mm_set_pd(d2, d1), _mm_set_pd(k.x1, k.y2));
+    const __m128d right = _mm_mul_pd(_mm_set_pd(d1, d2), _mm_set_pd(k.x2, k.y1));
+    const __m128d q = _mm_div_pd(_mm_sub_pd(left, right), _mm_set1_pd(k.det));
+    const double dx = _mm_cvtsd_f64(q), dy = _mm_cvtsd_f64(_mm_unpackhi_pd(q, q));
+    planes_[j - 2] = Plane{double(a0) - dx * k.x0 - dy * k.y0, dx, dy};
+    gradX_[j - kScreenFloats] = float(dx);
+    gradY_[j - kScreenFloats] = float(dy);
+  }
+}
+#endif
 
 namespace {
 

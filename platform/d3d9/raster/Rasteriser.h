@@ -150,8 +150,9 @@ class Rasteriser {
   using RowTest = uint32_t (*)(float base, float step, int32_t x, uint32_t count,
                                const float* depth, uint32_t readable, float* z, uint8_t* live);
 
-  // Planes of the last triangle with a pixel: value = base + dx * px + dy * py, over its
-  // depth (0), rhw (1) and channels (2 on), as the spans were interpolated from them.
+  // Planes of the last triangle drawn with a pixel: value = base + dx * px + dy * py, over its
+  // depth (0), rhw (1) and channels (2 on), as the spans were interpolated from them. (A
+  // triangle refused as hidden makes its depth and rhw planes alone.)
   struct Plane {
     double base, dx, dy;
   };
@@ -288,15 +289,27 @@ class Rasteriser {
   bool windowRefuses_ = false;  // a flat coordinate lies outside the window
 
   // The planes of the current triangle (plane()), in the order of a projected vertex's values
-  // from its third on.
-  // Makes the planes and the flat channels of the current triangle from its vertices in their
-  // canonical order and their positions relative to the first (x0, y0); the SSE2 set-up makes
-  // two planes at a time with the same double operations in the same order.
-  void makePlanes(const float* p0, const float* p1, const float* p2, double x0, double y0,
-                  double x1, double y1, double x2, double y2, double det);
+  // from its third on, made from its vertices in their canonical order and their positions
+  // relative to the first (x0, y0); the SSE2 set-up makes two planes at a time with the same
+  // double operations in the same order.
+  struct Corners {
+    const float *p0, *p1, *p2;
+    double x0, y0, x1, y1, x2, y2, det;
+  };
+  // The depth and rhw planes and the flat channels, which decide uniform_ and gathered_: what
+  // hidden() needs to refuse a triangle.
+  void makeDepthPlanes(const Corners& k);
+  // The rest, for a triangle that is drawn: the channels' planes (channelNeed_), the colour of
+  // a uniform triangle, the batching and the flat channels' values.
+  void makeChannelPlanes(const Corners& k);
   template <bool kWide, uint32_t kCount = 0>
-  void planesFrom(const float* p0, const float* p1, const float* p2, double x0, double y0,
-                  double x1, double y1, double x2, double y2, double det);
+  void planesFrom(const Corners& k);
+  template <uint32_t kCount = 0>
+  void channelPlanesFrom(const Corners& k);
+  // The planes of values j and j + 1 of a vertex in the lanes of doubles.
+  void pairPlanes(const Corners& k, uint32_t j);
+  // The channels whose planes planesFrom() left to channelPlanesFrom() (bit c for channel c).
+  uint64_t channelNeed_ = 0;
   static constexpr uint32_t kDepth = 0, kRhw = 1, kChannels = 2;
   Plane planes_[kChannels + kMaxChannels]{};
   bool perspective_ = false;
