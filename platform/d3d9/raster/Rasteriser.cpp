@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #if D3D9_SSE2
 #include <emmintrin.h>
@@ -294,10 +295,28 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
       // The common triangle, all of whose rows are gathered, depth-tested by the draw's vector
       // comparison and narrower than a span, goes on in a loop of its own.
       if (gathered_ && rowTest_ && !narrowed_ && colLast - colFirst < int64_t(kChunk)) {
-        if (testCentres) {
-          gatheredRows<true>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
-        } else {
-          gatheredRows<false>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
+        // The depth function made part of the loop: rowTest_ is one of these four.
+        const auto by = [&](auto func) __attribute__((always_inline)) {
+          constexpr uint32_t kFunc = decltype(func)::value;
+          if (testCentres) {
+            gatheredRows<true, kFunc>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
+          } else {
+            gatheredRows<false, kFunc>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
+          }
+        };
+        switch (depth_->func) {
+          case D3DCMP_LESS:
+            by(std::integral_constant<uint32_t, D3DCMP_LESS>{});
+            break;
+          case D3DCMP_LESSEQUAL:
+            by(std::integral_constant<uint32_t, D3DCMP_LESSEQUAL>{});
+            break;
+          case D3DCMP_GREATER:
+            by(std::integral_constant<uint32_t, D3DCMP_GREATER>{});
+            break;
+          default:
+            by(std::integral_constant<uint32_t, D3DCMP_GREATEREQUAL>{});
+            break;
         }
         flush();
         return;
@@ -372,6 +391,11 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
 }
 
 void Rasteriser::flatValues() {
+  // The pairs of channels interpolate() makes the row values of: those with a channel that is
+  // not flat, at the bit of their first channel.
+  const uint64_t varying = ~flatBits_ & ((uint64_t(1) << channelCount_) - 1);
+  varyingPairs_ =
+      (varying | varying >> 1) & 0x5555555555555555u & ((uint64_t(1) << (channelCount_ & ~1u)) - 1);
   // Nothing else writes a flat channel's index 0 while the triangle's rows are gathered: its
   // rows are shaded before the next triangle's planes are made.
   for (uint64_t m = flatBits_; m != 0; m &= m - 1) {
@@ -1029,7 +1053,7 @@ template <bool kTesting, class Row>
 
 }  // namespace
 
-template <bool kTesting>
+template <bool kTesting, uint32_t kFunc>
 [[gnu::noinline]] void Rasteriser::gatheredRows(const Edge (&edges)[3], const int64_t (&Y)[3],
                                                 ShareRows rows, EdgeWalk walk, ColumnSpan span,
                                                 int64_t colFirst, int64_t colLast,
@@ -1040,7 +1064,6 @@ template <bool kTesting>
   // These rows are depth-tested: the row below always has depths to fetch.
   if (depths == nullptr) __builtin_unreachable();
   const size_t pitch = d.pitch;
-  const RowTest test = rowTest_;
   const double zBase = planes_[kDepth].base, zdy = planes_[kDepth].dy;
   const float zdx = float(planes_[kDepth].dx);
   const uint8_t* const target = fetchTarget_;
@@ -1057,8 +1080,9 @@ template <bool kTesting>
         // gatherRow() with depthRow()'s test.
         if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
         const uint32_t pos = pos_;
-        const uint32_t end = test(float(zBase + zdy * y), zdx, x, count, depthRow,
-                                  uint32_t(pitch) - uint32_t(x), zs_ + pos, live_ + pos);
+        const uint32_t end =
+            SpanLoops<true>::rampDepthTest(kFunc, float(zBase + zdy * y), zdx, x, count, depthRow,
+                                           uint32_t(pitch) - uint32_t(x), zs_ + pos, live_ + pos);
         if (end == 0) return;
         if (trim) count = std::min(count, (end + 1) & ~1u);
         interpolate<true>(x, y, count);
@@ -1384,8 +1408,10 @@ void Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
     float rows[kMaxChannels + 1], steps[kMaxChannels + 1];
     const __m128d Y = _mm_set1_pd(double(fy));
     uint32_t c = 0;
-    for (; c + 2 <= channels; c += 2) {
-      if ((flat >> c & 3) == 3) continue;  // flat channels take their one value
+    // The pairs with a channel that is not flat (flat channels take their one value), and the
+    // last channel of an odd count when it is not flat.
+    for (uint64_t m = varyingPairs_; m != 0; m &= m - 1) {
+      c = uint32_t(__builtin_ctzll(m));
       const Plane* p = planes + c;
       const __m128d base = _mm_loadh_pd(_mm_load_sd(&p[0].base), &p[1].base);
       const __m128d dy = _mm_loadh_pd(_mm_load_sd(&p[0].dy), &p[1].dy);
@@ -1394,7 +1420,8 @@ void Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
                     _mm_cvtpd_ps(_mm_add_pd(base, _mm_mul_pd(dy, Y))));
       _mm_storel_pi(reinterpret_cast<__m64*>(steps + c), _mm_cvtpd_ps(dx));
     }
-    if (c < channels) {
+    if (channels & 1 && !(flat >> (channels - 1) & 1)) {
+      c = channels - 1;
       rows[c] = float(planes[c].base + planes[c].dy * fy);
       steps[c] = float(planes[c].dx);
     }

@@ -168,9 +168,10 @@ class Rasteriser {
   // The rows of the current triangle from the one `rows` is at, whose columns are `span`, to
   // `rowLast`, for a triangle whose rows all take gatherRow() with rowTest_ and are shorter
   // than a span: triangle()'s row loop and addRow() with the draw's and the triangle's values
-  // held. The columns by testing each centre (kTesting) or by the walk, which goes on from
-  // where it is (on the current row, or not started).
-  template <bool kTesting>
+  // held, and rowTest_'s depth function kFunc made part of it. The columns by testing each
+  // centre (kTesting) or by the walk, which goes on from where it is (on the current row, or
+  // not started).
+  template <bool kTesting, uint32_t kFunc>
   void gatheredRows(const Edge (&edges)[3], const int64_t (&Y)[3], ShareRows rows, EdgeWalk walk,
                     ColumnSpan span, int64_t colFirst, int64_t colLast, int64_t rowLast);
   // The same for a uniform triangle whose rows all take shortUniformRow() or uniformRow()
@@ -318,6 +319,8 @@ class Rasteriser {
   bool flat_[kMaxChannels]{};
   float flatValue_[kMaxChannels]{};
   uint64_t flatBits_ = 0;  // bit c set when channel c is flat
+  // Bit c (c even) set when channel c or c + 1 of a pair is not flat (flatValues()).
+  uint64_t varyingPairs_ = 0;
   // The current triangle's rows take `colour_` without calling the stage; `colourValues_` are
   // the flat values it was shaded from, while `colourKnown_` (reset by begin()).
   bool uniform_ = false;
