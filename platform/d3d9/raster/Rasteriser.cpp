@@ -1073,10 +1073,10 @@ template <bool kTesting, uint32_t kFunc>
       edges, Y, rows, walk, span, colFirst, colLast, rowLast,
       [&](int32_t x, int32_t y, uint32_t count, bool fetchBelow) __attribute__((always_inline)) {
         const float* const depthRow = depths + size_t(y) * pitch + x;
-        // The row below, as addRow() fetches it.
-        if (fetchBelow) {
-          fetchRowBelow(depths, pitch, target, targetPitch, targetBytes, x, y, count);
-        }
+        // The depths of the row below, which its test reads next. The target's pixels are
+        // read by the merge, only for rows with a pixel that passed: those of this row are
+        // fetched once its test found one (most rows of partly hidden triangles have none).
+        if (fetchBelow) fetchLines(reinterpret_cast<const uint8_t*>(depthRow + pitch), count * 4);
         // gatherRow() with depthRow()'s test.
         if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
         const uint32_t pos = pos_;
@@ -1085,7 +1085,9 @@ template <bool kTesting, uint32_t kFunc>
                                            uint32_t(pitch) - uint32_t(x), zs_ + pos, live_ + pos);
         if (end == 0) return;
         if (trim) count = std::min(count, (end + 1) & ~1u);
-        interpolate<true>(x, y, count);
+        fetchLines(target + size_t(y) * targetPitch + size_t(x) * targetBytes,
+                   size_t(count) * targetBytes);
+        interpolateHere<true>(x, y, count);
         rows_[rowCount_++] = {uint32_t(x), uint32_t(y), pos, count};
         pos_ = pos + count;
         if (!batch) {
@@ -1384,6 +1386,12 @@ template <bool kWide>
 
 template <bool kWide>
 void Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
+  interpolateHere<kWide>(x, y, count);
+}
+
+template <bool kWide>
+[[gnu::always_inline]] inline void Rasteriser::interpolateHere(int32_t x, int32_t y,
+                                                               uint32_t count) {
   using Loops = SpanLoops<kWide>;
   const float fy = float(y);
   float* ws = ws_ + pos_;

@@ -200,6 +200,9 @@ class Rasteriser {
   // value (index 0) is stored once a triangle, by flatValues().
   template <bool kWide>
   void interpolate(int32_t x, int32_t y, uint32_t count);
+  // The same made part of its caller (the gathered rows' loop).
+  template <bool kWide>
+  [[gnu::always_inline]] void interpolateHere(int32_t x, int32_t y, uint32_t count);
   void flatValues();
   // The depths and the depth test of a run alone, into zs_ and live_ from index pos_. Answers 0
   // when no pixel passed, else the index past the last one that did (`count` without a test).
