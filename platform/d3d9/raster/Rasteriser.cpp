@@ -323,10 +323,31 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
       }
       // A uniform triangle whose rows all take shortUniformRow() or uniformRow() likewise.
       if (uniform_ && uniformRows_ && colLast - colFirst < int64_t(kChunk)) {
-        if (testCentres) {
-          uniformRows<true>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
-        } else {
-          uniformRows<false>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
+        // The depth function made part of the loop (0: not tested).
+        const auto by = [&](auto func) __attribute__((always_inline)) {
+          constexpr uint32_t kFunc = decltype(func)::value;
+          if (testCentres) {
+            uniformRows<true, kFunc>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
+          } else {
+            uniformRows<false, kFunc>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
+          }
+        };
+        switch (depth_->test ? depth_->func : 0) {
+          case 0:
+            by(std::integral_constant<uint32_t, 0>{});
+            break;
+          case D3DCMP_LESS:
+            by(std::integral_constant<uint32_t, D3DCMP_LESS>{});
+            break;
+          case D3DCMP_LESSEQUAL:
+            by(std::integral_constant<uint32_t, D3DCMP_LESSEQUAL>{});
+            break;
+          case D3DCMP_GREATER:
+            by(std::integral_constant<uint32_t, D3DCMP_GREATER>{});
+            break;
+          default:
+            by(std::integral_constant<uint32_t, D3DCMP_GREATEREQUAL>{});
+            break;
         }
         return;
       }
@@ -866,18 +887,17 @@ bool Rasteriser::uniformRow(int32_t x, int32_t y, uint32_t count) {
   return withDepthPass(d.func, [&](auto pass) { uniformGroups<true>(x, y, count, pass); });
 }
 
+namespace {
+
+// The groups of a uniform triangle's row of `count` pixels from column x: depthRow()'s ramp
+// (zRow + zdx x), then for each group of four the merger's direct loop: the live pixels' depths
+// when depths are written, and their colour word; the dead ones keep their bits. The last
+// pixels one by one, as Rasteriser::shortUniformRow() draws them. `depths` and `dst`: the
+// row's first depth (when tested or written) and pixel.
 template <bool kTest, class Pass>
-[[gnu::always_inline]] inline void Rasteriser::uniformGroups(int32_t x, int32_t y, uint32_t count,
-                                                             Pass pass) {
-  // depthRow()'s ramp, then for each group of four the merger's direct loop: the live pixels'
-  // depths when depths are written, and their colour word; the dead ones keep their bits.
-  const DepthSetup& d = *depth_;
-  const bool write = d.write;
-  const float zRow = float(planes_[kDepth].base + planes_[kDepth].dy * y),
-              zdx = float(planes_[kDepth].dx);
-  float* const depths = kTest || write ? d.values + size_t(y) * d.pitch + x : nullptr;
-  uint8_t* const dst = merge_->target->row(uint32_t(y)) + size_t(x) * 4;
-  const uint32_t word = colour_ | merge_->directOr;
+[[gnu::always_inline]] inline void uniformGroupsOf(float zRow, float zdx, int32_t x, uint32_t count,
+                                                   float* depths, bool write, uint8_t* dst,
+                                                   uint32_t word, uint32_t func, Pass pass) {
   const __m128i words = _mm_set1_epi32(int(word));
   const __m128 base = _mm_set1_ps(zRow), step = _mm_set1_ps(zdx);
   __m128i xs = SpanLoops<true>::columns(x);
@@ -903,13 +923,27 @@ template <bool kTest, class Pass>
     if (write) _mm_storeu_ps(depths + i, z);
     _mm_storeu_si128(to, words);
   }
-  // The last pixels one by one, as shortUniformRow() draws them.
   for (; i < count; ++i) {
     const float z = zRow + zdx * float(x + int32_t(i));
-    if (kTest && !compare(d.func, z, depths[i])) continue;
+    if (kTest && !compare(func, z, depths[i])) continue;
     if (write) depths[i] = z;
     std::memcpy(dst + size_t(i) * 4, &word, 4);
   }
+}
+
+}  // namespace
+
+template <bool kTest, class Pass>
+[[gnu::always_inline]] inline void Rasteriser::uniformGroups(int32_t x, int32_t y, uint32_t count,
+                                                             Pass pass) {
+  const DepthSetup& d = *depth_;
+  const bool write = d.write;
+  const float zRow = float(planes_[kDepth].base + planes_[kDepth].dy * y),
+              zdx = float(planes_[kDepth].dx);
+  float* const depths = kTest || write ? d.values + size_t(y) * d.pitch + x : nullptr;
+  uint8_t* const dst = merge_->target->row(uint32_t(y)) + size_t(x) * 4;
+  uniformGroupsOf<kTest>(zRow, zdx, x, count, depths, write, dst, colour_ | merge_->directOr,
+                         d.func, pass);
 }
 
 // Made part of addRow(), its only caller, for the rows of one to four pixels that most small
@@ -1098,25 +1132,55 @@ template <bool kTesting, uint32_t kFunc>
       });
 }
 
-template <bool kTesting>
+template <bool kTesting, uint32_t kFunc>
 [[gnu::noinline]] void Rasteriser::uniformRows(const Edge (&edges)[3], const int64_t (&Y)[3],
                                                ShareRows rows, EdgeWalk walk, ColumnSpan span,
                                                int64_t colFirst, int64_t colLast, int64_t rowLast) {
-  const float* const depths = fetchDepths_;
-  const size_t depthPitch = depthPitch_;
-  const uint8_t* const target = fetchTarget_;
+  // What shortUniformRow(), uniformRow() and the fetch of the row below read from the draw and
+  // the triangle, once.
+  constexpr bool kTest = kFunc != 0;
+  const DepthSetup& d = *depth_;
+  float* const depthValues = d.values;
+  const size_t depthPitch = d.pitch;
+  const bool write = d.write;
+  const float* const fetchDepths = fetchDepths_;
+  uint8_t* const target = merge_->target->row(0);
   const size_t targetPitch = targetPitch_, targetBytes = targetBytes_;
+  const double zBase = planes_[kDepth].base, zdy = planes_[kDepth].dy;
+  const float zdx = float(planes_[kDepth].dx);
+  const uint32_t word = colour_ | merge_->directOr;
   eachRow<kTesting>(
       edges, Y, rows, walk, span, colFirst, colLast, rowLast,
       [&](int32_t x, int32_t y, uint32_t count, bool fetchBelow) __attribute__((always_inline)) {
         // addRow() and otherRow() for these rows.
         if (fetchBelow) {
-          fetchRowBelow(depths, depthPitch, target, targetPitch, targetBytes, x, y, count);
+          fetchRowBelow(fetchDepths, depthPitch, target, targetPitch, targetBytes, x, y, count);
         }
+        const float zRow = float(zBase + zdy * y);
+        uint8_t* const dst = target + size_t(y) * targetPitch + size_t(x) * 4;
         if (count <= kShortRow) {
-          shortUniformRow(x, y, count);
+          // shortUniformRow(): the depths are written where they are tested.
+          float* const depthRow = kTest ? depthValues + size_t(y) * depthPitch + x : nullptr;
+          for (uint32_t i = 0; i < count; ++i) {
+            const float z = zRow + zdx * float(x + int32_t(i));
+            if constexpr (kTest) {
+              if (!compare(kFunc, z, depthRow[i])) continue;
+              if (write) depthRow[i] = z;
+            }
+            std::memcpy(dst + size_t(i) * 4, &word, 4);
+          }
+          return;
+        }
+        // uniformRow().
+        float* const depths = kTest || write ? depthValues + size_t(y) * depthPitch + x : nullptr;
+        if constexpr (kTest) {
+          withDepthPass(
+              kFunc, [&](auto pass) __attribute__((always_inline)) {
+                uniformGroupsOf<true>(zRow, zdx, x, count, depths, write, dst, word, kFunc, pass);
+              });
         } else {
-          uniformRow(x, y, count);
+          uniformGroupsOf<false>(zRow, zdx, x, count, depths, write, dst, word, kFunc,
+                                 [](__m128 a, __m128) { return a; });
         }
       });
 }

@@ -175,8 +175,9 @@ class Rasteriser {
   void gatheredRows(const Edge (&edges)[3], const int64_t (&Y)[3], ShareRows rows, EdgeWalk walk,
                     ColumnSpan span, int64_t colFirst, int64_t colLast, int64_t rowLast);
   // The same for a uniform triangle whose rows all take shortUniformRow() or uniformRow()
-  // (uniformRows_) and are shorter than a span.
-  template <bool kTesting>
+  // (uniformRows_) and are shorter than a span, the depth function kFunc made part of it (0:
+  // the depths are not tested).
+  template <bool kTesting, uint32_t kFunc>
   void uniformRows(const Edge (&edges)[3], const int64_t (&Y)[3], ShareRows rows, EdgeWalk walk,
                    ColumnSpan span, int64_t colFirst, int64_t colLast, int64_t rowLast);
   // Whether no pixel of the current triangle's box (columns colFirst to colLast, the rows of
