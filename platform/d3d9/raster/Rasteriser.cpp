@@ -287,7 +287,13 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
       // Only triangles whose rows are all gathered are asked: the rows of the others (uniform
       // ones, short packed ones) cost about what the question does. The question needs the
       // depth plane alone: the channels' planes are made for the triangles it lets through.
-      if (hiddenTest_ && gathered_ && hidden(rows, colFirst, colLast, rowLast)) return;
+      // The rows before the first one where a stored depth lets the box's least depth pass
+      // have no pixel that passes: the gathered rows' loop leaves their depths untested.
+      int64_t openRow = rows.row();
+      if (hiddenTest_ && gathered_) {
+        openRow = firstOpenRow(rows, colFirst, colLast, rowLast);
+        if (openRow > rowLast) return;
+      }
 #endif
       makeChannelPlanes(corners);
       if (narrowed_) cutWindow(colFirst, colLast, rowFirst, rowLast);
@@ -299,9 +305,11 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
         const auto by = [&](auto func) __attribute__((always_inline)) {
           constexpr uint32_t kFunc = decltype(func)::value;
           if (testCentres) {
-            gatheredRows<true, kFunc>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
+            gatheredRows<true, kFunc>(edges, Y, rows, walk, span, colFirst, colLast, rowLast,
+                                      openRow);
           } else {
-            gatheredRows<false, kFunc>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
+            gatheredRows<false, kFunc>(edges, Y, rows, walk, span, colFirst, colLast, rowLast,
+                                       openRow);
           }
         };
         switch (depth_->func) {
@@ -1090,8 +1098,8 @@ template <bool kTesting, class Row>
 template <bool kTesting, uint32_t kFunc>
 [[gnu::noinline]] void Rasteriser::gatheredRows(const Edge (&edges)[3], const int64_t (&Y)[3],
                                                 ShareRows rows, EdgeWalk walk, ColumnSpan span,
-                                                int64_t colFirst, int64_t colLast,
-                                                int64_t rowLast) {
+                                                int64_t colFirst, int64_t colLast, int64_t rowLast,
+                                                int64_t openRow) {
   // What addRow(), gatherRow() and depthRow() read from the draw and the triangle, once.
   const DepthSetup& d = *depth_;
   const float* const depths = d.values;
@@ -1106,6 +1114,12 @@ template <bool kTesting, uint32_t kFunc>
   eachRow<kTesting>(
       edges, Y, rows, walk, span, colFirst, colLast, rowLast,
       [&](int32_t x, int32_t y, uint32_t count, bool fetchBelow) __attribute__((always_inline)) {
+        if (y < openRow) {
+          // No pixel of this row passes (firstOpenRow), as its depth test would find: the
+          // rows gathered before it are shaded where they would be.
+          if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
+          return;
+        }
         const float* const depthRow = depths + size_t(y) * pitch + x;
         // The depths of the row below, which its test reads next. The target's pixels are
         // read by the merge, only for rows with a pixel that passed: those of this row are
@@ -1185,7 +1199,8 @@ template <bool kTesting, uint32_t kFunc>
       });
 }
 
-bool Rasteriser::hidden(ShareRows rows, int64_t colFirst, int64_t colLast, int64_t rowLast) const {
+int64_t Rasteriser::firstOpenRow(ShareRows rows, int64_t colFirst, int64_t colLast,
+                                 int64_t rowLast) const {
   // The depth of a pixel is zRow + zdx x with zRow = float(base + dy y), each step rounded to
   // the nearest: every step is monotonic (adding to, and multiplying by a number of one sign),
   // so over the box the least depth lies at its corner on the rows' and the columns' nearer
@@ -1193,42 +1208,43 @@ bool Rasteriser::hidden(ShareRows rows, int64_t colFirst, int64_t colLast, int64
   // rows of this share are read: the share's rows of the box from its current row, the last
   // row standing for the nearest when the depths fall down the rows. No depth d under the box
   // that the least depth fails against lets another depth pass: z < d (or z <= d) with
-  // z >= zNear would give zNear < d (zNear <= d).
+  // z >= zNear would give zNear < d (zNear <= d). The same holds for each row on its own: the
+  // rows before the first one with a depth that zNear passes against have no pixel that passes.
   const Plane& p = planes_[kDepth];
   const float zdx = float(p.dx);
   const int64_t nearRow = p.dy >= 0 ? rows.row() : rowLast;
   const int64_t nearColumn = zdx >= 0 ? colFirst : colLast;
   const float zRow = float(p.base + p.dy * double(nearRow));
   const float zNear = zRow + zdx * float(nearColumn);
-  if (std::isnan(zNear)) return false;
+  if (std::isnan(zNear)) return rows.row();
   const DepthSetup& d = *depth_;
   const uint32_t count = uint32_t(colLast - colFirst + 1);
   const uint32_t readable = d.pitch - uint32_t(colFirst);
-  const auto anyPass = [&](auto pass) __attribute__((always_inline)) {
+  const auto firstPass = [&](auto pass) __attribute__((always_inline)) {
     const __m128 z = _mm_set1_ps(zNear);
     for (; rows.row() <= rowLast; rows.next()) {
       const float* depth = d.values + size_t(rows.row()) * d.pitch + colFirst;
       uint32_t i = 0;
       for (; i + 4 <= count; i += 4) {
-        if (_mm_movemask_ps(pass(z, _mm_loadu_ps(depth + i))) != 0) return true;
+        if (_mm_movemask_ps(pass(z, _mm_loadu_ps(depth + i))) != 0) return rows.row();
       }
       if (i == count) continue;
       // The last pixels as a group when the row holds four values from them, else one by one.
       if (i + 4 <= readable) {
         if ((_mm_movemask_ps(pass(z, _mm_loadu_ps(depth + i))) & ((1 << (count - i)) - 1)) != 0) {
-          return true;
+          return rows.row();
         }
         continue;
       }
       for (; i < count; ++i) {
-        if (_mm_movemask_ps(pass(z, _mm_set_ss(depth[i]))) & 1) return true;
+        if (_mm_movemask_ps(pass(z, _mm_set_ss(depth[i]))) & 1) return rows.row();
       }
     }
-    return false;
+    return rowLast + 1;
   };
-  bool passes = true;
-  withDepthPass(d.func, [&](auto pass) { passes = anyPass(pass); });
-  return !passes;
+  int64_t open = rows.row();
+  withDepthPass(d.func, [&](auto pass) { open = firstPass(pass); });
+  return open;
 }
 #endif
 

@@ -171,21 +171,23 @@ class Rasteriser {
   // held, and rowTest_'s depth function kFunc made part of it. The columns by testing each
   // centre (kTesting) or by the walk, which goes on from where it is (on the current row, or
   // not started).
+  // Rows before `openRow` are known to have no pixel that passes (firstOpenRow()).
   template <bool kTesting, uint32_t kFunc>
   void gatheredRows(const Edge (&edges)[3], const int64_t (&Y)[3], ShareRows rows, EdgeWalk walk,
-                    ColumnSpan span, int64_t colFirst, int64_t colLast, int64_t rowLast);
+                    ColumnSpan span, int64_t colFirst, int64_t colLast, int64_t rowLast,
+                    int64_t openRow);
   // The same for a uniform triangle whose rows all take shortUniformRow() or uniformRow()
   // (uniformRows_) and are shorter than a span, the depth function kFunc made part of it (0:
   // the depths are not tested).
   template <bool kTesting, uint32_t kFunc>
   void uniformRows(const Edge (&edges)[3], const int64_t (&Y)[3], ShareRows rows, EdgeWalk walk,
                    ColumnSpan span, int64_t colFirst, int64_t colLast, int64_t rowLast);
-  // Whether no pixel of the current triangle's box (columns colFirst to colLast, the rows of
-  // the share from the one `rows` is at to rowLast) can pass the depth test, by its depths'
-  // least value over the box against the depths stored there. For LESS and LESSEQUAL with the
-  // SSE2 loops (hiddenTest_); the depths are read as they are, so nothing is kept between
-  // draws.
-  bool hidden(ShareRows rows, int64_t colFirst, int64_t colLast, int64_t rowLast) const;
+  // The first row of the share, from the one `rows` is at to rowLast, where a pixel of the
+  // current triangle's box (columns colFirst to colLast) may pass the depth test, by its
+  // depths' least value over the box against the depths stored in that row; past rowLast when
+  // none may (the triangle is hidden). For LESS and LESSEQUAL with the SSE2 loops
+  // (hiddenTest_); the depths are read as they are, so nothing is kept between draws.
+  int64_t firstOpenRow(ShareRows rows, int64_t colFirst, int64_t colLast, int64_t rowLast) const;
   // Adds a run of covered pixels of the current triangle: shaded at once, or batched with the
   // triangle's other rows when it is in perspective. `fetchBelow`: the row below is the
   // triangle's and this rasteriser's.
@@ -265,7 +267,7 @@ class Rasteriser {
   // The draw's depth test of a gathered row with the SSE2 loops, for the functions they
   // compare (null for the others).
   RowTest rowTest_ = nullptr;
-  // Triangles are refused whole when hidden() finds none of their pixels can pass.
+  // Triangles are refused whole when firstOpenRow() finds none of their pixels can pass.
   bool hiddenTest_ = false;
   // The draw's uniform triangles' rows take shortUniformRow() and uniformRow() (uniformRows()).
   bool uniformRows_ = false;
@@ -302,7 +304,7 @@ class Rasteriser {
     double x0, y0, x1, y1, x2, y2, det;
   };
   // The depth and rhw planes and the flat channels, which decide uniform_ and gathered_: what
-  // hidden() needs to refuse a triangle.
+  // firstOpenRow() needs to refuse a triangle.
   void makeDepthPlanes(const Corners& k);
   // The rest, for a triangle that is drawn: the channels' planes (channelNeed_), the colour of
   // a uniform triangle, the batching and the flat channels' values.
