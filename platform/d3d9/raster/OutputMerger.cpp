@@ -210,52 +210,56 @@ inline __m128i blendWords(const BlendLanes& b, __m128i src, __m128i dst) {
 // The factor lanes of a blend whose factors take nothing but the source's alpha
 // (MergeSetup::bySourceAlpha), loaded once per span: which lanes take the source's alpha, which
 // are inverted, for the source and the destination factor, and the byte masks of the groups of
-// opaque and of clear sources.
+// opaque and of clear sources. (Whether a factor is one is the form's: AlphaForm.)
 struct AlphaLanes {
   __m128i take[2], invert[2];
-  bool one[2];
   __m128i opaque[2], clear[2];
   explicit AlphaLanes(const MergeSetup& m) {
     for (int which = 0; which < 2; ++which) {
       take[which] = lanes(m.factorLanes[which][1]);
       invert[which] = lanes(m.factorLanes[which][4]);
-      one[which] = m.factorOne[which];
       opaque[which] = _mm_set1_epi32(int(m.opaqueMasks[which]));
       clear[which] = _mm_set1_epi32(int(m.clearMasks[which]));
     }
   }
 };
 
-// Which factors blendBySourceAlpha takes: those of the lanes, or the source's alpha over the
-// target or added to it (MergeSetup::sourceOver, sourceAdd), whose lanes are all alike.
-enum class AlphaForm { Lanes, Over, Add };
+// Which factors blendBySourceAlpha takes: those of the lanes (with each factor one in every
+// channel or not, LanesOneOne and so on: the source's, then the destination's), or the source's
+// alpha over the target or added to it (MergeSetup::sourceOver, sourceAdd), whose lanes are all
+// alike.
+enum class AlphaForm { Lanes, LanesOne, LanesOneOne, LanesSourceOne, Over, Add };
 
 // blendWords for factors of the source's alpha alone: factorOf with the other values' lanes
-// zero.
+// zero. The two halves made one after the other in registers.
 template <AlphaForm kForm>
-inline __m128i blendBySourceAlpha(const AlphaLanes& b, __m128i src, __m128i dst) {
+[[gnu::always_inline]] inline __m128i blendBySourceAlpha(const AlphaLanes& b, __m128i src,
+                                                         __m128i dst) {
   const __m128i zero = _mm_setzero_si128();
-  __m128i half[2];
-  for (int h = 0; h < 2; ++h) {
-    const __m128i s = h ? _mm_unpackhi_epi8(src, zero) : _mm_unpacklo_epi8(src, zero);
-    const __m128i d = h ? _mm_unpackhi_epi8(dst, zero) : _mm_unpacklo_epi8(dst, zero);
+  const auto half = [&](__m128i s, __m128i d) __attribute__((always_inline)) {
     const __m128i sa = alphaOf(s);
-    if constexpr (kForm == AlphaForm::Lanes) {
+    if constexpr (kForm == AlphaForm::Over) {
+      // 255 - a: the xor of the inverted lanes.
+      const __m128i inverse = _mm_xor_si128(sa, _mm_set1_epi16(0x00FF));
+      return _mm_add_epi16(mul255Lanes(s, sa), mul255Lanes(d, inverse));
+    } else if constexpr (kForm == AlphaForm::Add) {
+      return _mm_add_epi16(mul255Lanes(s, sa), d);
+    } else {
+      // Lanes: whether each factor is one, known when compiled.
+      constexpr bool kOneSource =
+          kForm == AlphaForm::LanesSourceOne || kForm == AlphaForm::LanesOneOne;
+      constexpr bool kOneTarget = kForm == AlphaForm::LanesOne || kForm == AlphaForm::LanesOneOne;
       const auto factor = [&](int which) {
         return _mm_xor_si128(_mm_and_si128(sa, b.take[which]), b.invert[which]);
       };
-      const __m128i source = b.one[0] ? s : mul255Lanes(s, factor(0));
-      const __m128i target = b.one[1] ? d : mul255Lanes(d, factor(1));
-      half[h] = _mm_add_epi16(source, target);
-    } else if constexpr (kForm == AlphaForm::Over) {
-      // 255 - a: the xor of the inverted lanes.
-      const __m128i inverse = _mm_xor_si128(sa, _mm_set1_epi16(0x00FF));
-      half[h] = _mm_add_epi16(mul255Lanes(s, sa), mul255Lanes(d, inverse));
-    } else {
-      half[h] = _mm_add_epi16(mul255Lanes(s, sa), d);
+      const __m128i source = kOneSource ? s : mul255Lanes(s, factor(0));
+      const __m128i target = kOneTarget ? d : mul255Lanes(d, factor(1));
+      return _mm_add_epi16(source, target);
     }
-  }
-  return _mm_packus_epi16(half[0], half[1]);  // sums above 255 saturate, as min(v, 255)
+  };
+  const __m128i low = half(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero));
+  const __m128i high = half(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero));
+  return _mm_packus_epi16(low, high);  // sums above 255 saturate, as min(v, 255)
 }
 
 // Which of four source words have alpha 255 and which alpha 0, as movemask bits: a factor of
@@ -549,6 +553,12 @@ void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* 
       merge(std::integral_constant<AlphaForm, AlphaForm::Over>{});
     } else if (m.sourceAdd) {
       merge(std::integral_constant<AlphaForm, AlphaForm::Add>{});
+    } else if (m.factorOne[0] && m.factorOne[1]) {
+      merge(std::integral_constant<AlphaForm, AlphaForm::LanesOneOne>{});
+    } else if (m.factorOne[0]) {
+      merge(std::integral_constant<AlphaForm, AlphaForm::LanesSourceOne>{});
+    } else if (m.factorOne[1]) {
+      merge(std::integral_constant<AlphaForm, AlphaForm::LanesOne>{});
     } else {
       merge(std::integral_constant<AlphaForm, AlphaForm::Lanes>{});
     }
