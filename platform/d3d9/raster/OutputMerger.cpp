@@ -324,15 +324,46 @@ inline uint32_t sixteenLive(const uint8_t* live, uint32_t count, Four four, Whol
   return i;
 }
 
-template <bool kPlain, class Blend>
+// The alpha test of four source words in one comparison's lanes: (alpha > ref) & g | (alpha ==
+// ref) & e, inverted by inv, the lanes of each function (all ones or zero) made once a span.
+struct AlphaPass {
+  __m128i ref, g, e, inv;
+  explicit AlphaPass(const MergeSetup& m) {
+    const uint32_t f = m.alphaFunc;
+    const bool greater = f == D3DCMP_LESS || f == D3DCMP_LESSEQUAL || f == D3DCMP_GREATER ||
+                         f == D3DCMP_GREATEREQUAL;
+    const bool equal =
+        f == D3DCMP_LESS || f == D3DCMP_EQUAL || f == D3DCMP_NOTEQUAL || f == D3DCMP_GREATEREQUAL;
+    // LESS is neither greater nor equal, LESSEQUAL not greater, NOTEQUAL not equal; every
+    // function but the seven others passes all (as alphaTest() leaves them).
+    const bool inverted = f == D3DCMP_LESS || f == D3DCMP_LESSEQUAL || f == D3DCMP_NOTEQUAL ||
+                          !(f >= D3DCMP_NEVER && f <= D3DCMP_GREATEREQUAL);
+    ref = _mm_set1_epi32(int(m.alphaRef));
+    g = _mm_set1_epi32(greater ? -1 : 0);
+    e = _mm_set1_epi32(equal ? -1 : 0);
+    inv = _mm_set1_epi32(inverted ? -1 : 0);
+  }
+  __m128i lanes(__m128i src) const {
+    const __m128i alpha = _mm_srli_epi32(src, 24);
+    return _mm_xor_si128(_mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(alpha, ref), g),
+                                      _mm_and_si128(_mm_cmpeq_epi32(alpha, ref), e)),
+                         inv);
+  }
+};
+
+// kAlpha: the alpha test made here (`alpha`), each pixel that fails it dead as the merge's
+// live bytes say for the others; for merges that write no depths and set no bits, where the
+// live bytes are read by nothing else.
+template <bool kPlain, bool kAlpha = false, class Blend>
 void mergeGroups(const MergeSetup& m, uint32_t count, const uint8_t* live, const uint32_t* argb,
-                 uint8_t* dst, Blend blend) {
+                 uint8_t* dst, Blend blend, const AlphaPass* alpha = nullptr) {
   const __m128i set = _mm_set1_epi32(int(m.wordOr));
   const __m128i mask = _mm_set1_epi32(int(m.writeMask));
   // Inlined in both loops: called, the group's vectors go through memory.
   const auto group = [&](uint32_t lives, __m128i src, __m128i target)
       __attribute__((always_inline)) {
-    const __m128i keep = liveLanes(lives);
+    __m128i keep = liveLanes(lives);
+    if constexpr (kAlpha) keep = _mm_and_si128(keep, alpha->lanes(src));
     const int dead = _mm_movemask_ps(_mm_castsi128_ps(keep)) ^ 0xF;
     if constexpr (kPlain) return select(keep, blend(src, target, dead), target);
     const __m128i old = _mm_or_si128(target, set);
@@ -346,14 +377,14 @@ void mergeGroups(const MergeSetup& m, uint32_t count, const uint8_t* live, const
     if (lives == 0 && keepDead) return;
     const __m128i src = loadWords(argb + i), target = loadWords(dst + i * 4);
     // The rasteriser's live bytes are ones.
-    if (kPlain && lives == 0x01010101u) {
+    if (kPlain && !kAlpha && lives == 0x01010101u) {
       storeWords(dst + i * 4, blend(src, target, 0));
       return;
     }
     storeWords(dst + i * 4, group(lives, src, target));
   };
   uint32_t i = 0;
-  if constexpr (kPlain) {
+  if constexpr (kPlain && !kAlpha) {
     i = sixteenLive(live, count, four, [&](uint32_t at) {
       for (uint32_t k = 0; k < 16; k += 4) {
         uint8_t* to = dst + (at + k) * 4;
@@ -424,7 +455,9 @@ void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* 
   // The alpha test first: it takes each pixel by its own alpha, so rows that follow one another
   // in the arrays, or with one dead pixel between them (the rasteriser's pad to an even index),
   // are tested in one pass.
-  if (m.alphaTest) {
+  // Blends that write no depths and set no bits test the alpha with their groups instead.
+  const bool alphaInGroups = m.alphaTest && !m.direct && !depth.write && m.wordOr == 0;
+  if (m.alphaTest && !alphaInGroups) {
     for (uint32_t r = 0; r < rowCount;) {
       const uint32_t from = rows[r].begin;
       uint32_t to = from + rows[r].count;
@@ -496,6 +529,7 @@ void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* 
     });
     return;
   }
+  const AlphaPass alphaPass(m);
   // Each row's depths, then its pixels blended by `blend` (mergeGroups).
   const auto rowsWith = [&](auto blend) __attribute__((always_inline)) {
     eachRow([&](uint32_t count, const uint8_t* live, const uint32_t* argb, const float* z,
@@ -520,7 +554,13 @@ void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* 
           std::find_if(live, live + count, [](uint8_t l) { return l != 0; }) == live + count) {
         return;
       }
-      if (m.wordOr == 0 && m.writeMask == 0xFFFFFFFFu) {
+      if (alphaInGroups) {
+        if (m.writeMask == 0xFFFFFFFFu) {
+          mergeGroups<true, true>(m, count, live, argb, dst, blend, &alphaPass);
+        } else {
+          mergeGroups<false, true>(m, count, live, argb, dst, blend, &alphaPass);
+        }
+      } else if (m.wordOr == 0 && m.writeMask == 0xFFFFFFFFu) {
         mergeGroups<true>(m, count, live, argb, dst, blend);
       } else {
         mergeGroups<false>(m, count, live, argb, dst, blend);
