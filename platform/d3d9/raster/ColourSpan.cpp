@@ -36,10 +36,12 @@ inline __m128 load(const ChannelRow& row, uint32_t i) {
   return row.flat ? _mm_set1_ps(row.values[0]) : _mm_loadu_ps(row.values + i);
 }
 
-// mul255 on 16-bit lanes: x * y + 128 stays below 65536 for bytes.
+// mul255 on 16-bit lanes: x * y + 128 stays below 65536 for bytes. (t + (t >> 8)) >> 8 is
+// (257 t) >> 16, the high half of t times 257: for a whole t, t + t / 256 and t + floor(t / 256)
+// lie in the same step of 256.
 inline __m128i mul255Lanes(__m128i x, __m128i y) {
   const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(128));
-  return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+  return _mm_mulhi_epu16(t, _mm_set1_epi16(257));
 }
 
 inline __m128i loadWords(const uint32_t* p) {

@@ -134,11 +134,19 @@ class EdgeWalk {
     b.d = a > 0 ? a : -a;
     const int64_t v = a > 0 ? -r + a - 1 : r;
     const int64_t delta = a > 0 ? -step : step;
-    b.q = floorDiv(v, b.d);
-    b.s = v - b.q * b.d;
-    b.dq = floorDiv(delta, b.d);
-    b.dr = delta - b.dq * b.d;
+    floorDivMod(v, b.d, b.q, b.s);
+    floorDivMod(delta, b.d, b.dq, b.dr);
     return b;
+  }
+
+  // q = floor(n / d) and r = n - q d (0 <= r < d) for d > 0, from one truncating division.
+  static void floorDivMod(int64_t n, int64_t d, int64_t& q, int64_t& r) {
+    q = n / d;
+    r = n % d;
+    if (r < 0) {
+      r += d;
+      --q;
+    }
   }
 
   // A bound that stays at q.

@@ -210,52 +210,56 @@ inline __m128i blendWords(const BlendLanes& b, __m128i src, __m128i dst) {
 // The factor lanes of a blend whose factors take nothing but the source's alpha
 // (MergeSetup::bySourceAlpha), loaded once per span: which lanes take the source's alpha, which
 // are inverted, for the source and the destination factor, and the byte masks of the groups of
-// opaque and of clear sources.
+// opaque and of clear sources. (Whether a factor is one is the form's: AlphaForm.)
 struct AlphaLanes {
   __m128i take[2], invert[2];
-  bool one[2];
   __m128i opaque[2], clear[2];
   explicit AlphaLanes(const MergeSetup& m) {
     for (int which = 0; which < 2; ++which) {
       take[which] = lanes(m.factorLanes[which][1]);
       invert[which] = lanes(m.factorLanes[which][4]);
-      one[which] = m.factorOne[which];
       opaque[which] = _mm_set1_epi32(int(m.opaqueMasks[which]));
       clear[which] = _mm_set1_epi32(int(m.clearMasks[which]));
     }
   }
 };
 
-// Which factors blendBySourceAlpha takes: those of the lanes, or the source's alpha over the
-// target or added to it (MergeSetup::sourceOver, sourceAdd), whose lanes are all alike.
-enum class AlphaForm { Lanes, Over, Add };
+// Which factors blendBySourceAlpha takes: those of the lanes (with each factor one in every
+// channel or not, LanesOneOne and so on: the source's, then the destination's), or the source's
+// alpha over the target or added to it (MergeSetup::sourceOver, sourceAdd), whose lanes are all
+// alike.
+enum class AlphaForm { Lanes, LanesOne, LanesOneOne, LanesSourceOne, Over, Add };
 
 // blendWords for factors of the source's alpha alone: factorOf with the other values' lanes
-// zero.
+// zero. The two halves made one after the other in registers.
 template <AlphaForm kForm>
-inline __m128i blendBySourceAlpha(const AlphaLanes& b, __m128i src, __m128i dst) {
+[[gnu::always_inline]] inline __m128i blendBySourceAlpha(const AlphaLanes& b, __m128i src,
+                                                         __m128i dst) {
   const __m128i zero = _mm_setzero_si128();
-  __m128i half[2];
-  for (int h = 0; h < 2; ++h) {
-    const __m128i s = h ? _mm_unpackhi_epi8(src, zero) : _mm_unpacklo_epi8(src, zero);
-    const __m128i d = h ? _mm_unpackhi_epi8(dst, zero) : _mm_unpacklo_epi8(dst, zero);
+  const auto half = [&](__m128i s, __m128i d) __attribute__((always_inline)) {
     const __m128i sa = alphaOf(s);
-    if constexpr (kForm == AlphaForm::Lanes) {
+    if constexpr (kForm == AlphaForm::Over) {
+      // 255 - a: the xor of the inverted lanes.
+      const __m128i inverse = _mm_xor_si128(sa, _mm_set1_epi16(0x00FF));
+      return _mm_add_epi16(mul255Lanes(s, sa), mul255Lanes(d, inverse));
+    } else if constexpr (kForm == AlphaForm::Add) {
+      return _mm_add_epi16(mul255Lanes(s, sa), d);
+    } else {
+      // Lanes: whether each factor is one, known when compiled.
+      constexpr bool kOneSource =
+          kForm == AlphaForm::LanesSourceOne || kForm == AlphaForm::LanesOneOne;
+      constexpr bool kOneTarget = kForm == AlphaForm::LanesOne || kForm == AlphaForm::LanesOneOne;
       const auto factor = [&](int which) {
         return _mm_xor_si128(_mm_and_si128(sa, b.take[which]), b.invert[which]);
       };
-      const __m128i source = b.one[0] ? s : mul255Lanes(s, factor(0));
-      const __m128i target = b.one[1] ? d : mul255Lanes(d, factor(1));
-      half[h] = _mm_add_epi16(source, target);
-    } else if constexpr (kForm == AlphaForm::Over) {
-      // 255 - a: the xor of the inverted lanes.
-      const __m128i inverse = _mm_xor_si128(sa, _mm_set1_epi16(0x00FF));
-      half[h] = _mm_add_epi16(mul255Lanes(s, sa), mul255Lanes(d, inverse));
-    } else {
-      half[h] = _mm_add_epi16(mul255Lanes(s, sa), d);
+      const __m128i source = kOneSource ? s : mul255Lanes(s, factor(0));
+      const __m128i target = kOneTarget ? d : mul255Lanes(d, factor(1));
+      return _mm_add_epi16(source, target);
     }
-  }
-  return _mm_packus_epi16(half[0], half[1]);  // sums above 255 saturate, as min(v, 255)
+  };
+  const __m128i low = half(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero));
+  const __m128i high = half(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero));
+  return _mm_packus_epi16(low, high);  // sums above 255 saturate, as min(v, 255)
 }
 
 // Which of four source words have alpha 255 and which alpha 0, as movemask bits: a factor of
@@ -320,15 +324,46 @@ inline uint32_t sixteenLive(const uint8_t* live, uint32_t count, Four four, Whol
   return i;
 }
 
-template <bool kPlain, class Blend>
+// The alpha test of four source words in one comparison's lanes: (alpha > ref) & g | (alpha ==
+// ref) & e, inverted by inv, the lanes of each function (all ones or zero) made once a span.
+struct AlphaPass {
+  __m128i ref, g, e, inv;
+  explicit AlphaPass(const MergeSetup& m) {
+    const uint32_t f = m.alphaFunc;
+    const bool greater = f == D3DCMP_LESS || f == D3DCMP_LESSEQUAL || f == D3DCMP_GREATER ||
+                         f == D3DCMP_GREATEREQUAL;
+    const bool equal =
+        f == D3DCMP_LESS || f == D3DCMP_EQUAL || f == D3DCMP_NOTEQUAL || f == D3DCMP_GREATEREQUAL;
+    // LESS is neither greater nor equal, LESSEQUAL not greater, NOTEQUAL not equal; every
+    // function but the seven others passes all (as alphaTest() leaves them).
+    const bool inverted = f == D3DCMP_LESS || f == D3DCMP_LESSEQUAL || f == D3DCMP_NOTEQUAL ||
+                          !(f >= D3DCMP_NEVER && f <= D3DCMP_GREATEREQUAL);
+    ref = _mm_set1_epi32(int(m.alphaRef));
+    g = _mm_set1_epi32(greater ? -1 : 0);
+    e = _mm_set1_epi32(equal ? -1 : 0);
+    inv = _mm_set1_epi32(inverted ? -1 : 0);
+  }
+  __m128i lanes(__m128i src) const {
+    const __m128i alpha = _mm_srli_epi32(src, 24);
+    return _mm_xor_si128(_mm_or_si128(_mm_and_si128(_mm_cmpgt_epi32(alpha, ref), g),
+                                      _mm_and_si128(_mm_cmpeq_epi32(alpha, ref), e)),
+                         inv);
+  }
+};
+
+// kAlpha: the alpha test made here (`alpha`), each pixel that fails it dead as the merge's
+// live bytes say for the others; for merges that write no depths and set no bits, where the
+// live bytes are read by nothing else.
+template <bool kPlain, bool kAlpha = false, class Blend>
 void mergeGroups(const MergeSetup& m, uint32_t count, const uint8_t* live, const uint32_t* argb,
-                 uint8_t* dst, Blend blend) {
+                 uint8_t* dst, Blend blend, const AlphaPass* alpha = nullptr) {
   const __m128i set = _mm_set1_epi32(int(m.wordOr));
   const __m128i mask = _mm_set1_epi32(int(m.writeMask));
   // Inlined in both loops: called, the group's vectors go through memory.
   const auto group = [&](uint32_t lives, __m128i src, __m128i target)
       __attribute__((always_inline)) {
-    const __m128i keep = liveLanes(lives);
+    __m128i keep = liveLanes(lives);
+    if constexpr (kAlpha) keep = _mm_and_si128(keep, alpha->lanes(src));
     const int dead = _mm_movemask_ps(_mm_castsi128_ps(keep)) ^ 0xF;
     if constexpr (kPlain) return select(keep, blend(src, target, dead), target);
     const __m128i old = _mm_or_si128(target, set);
@@ -342,14 +377,14 @@ void mergeGroups(const MergeSetup& m, uint32_t count, const uint8_t* live, const
     if (lives == 0 && keepDead) return;
     const __m128i src = loadWords(argb + i), target = loadWords(dst + i * 4);
     // The rasteriser's live bytes are ones.
-    if (kPlain && lives == 0x01010101u) {
+    if (kPlain && !kAlpha && lives == 0x01010101u) {
       storeWords(dst + i * 4, blend(src, target, 0));
       return;
     }
     storeWords(dst + i * 4, group(lives, src, target));
   };
   uint32_t i = 0;
-  if constexpr (kPlain) {
+  if constexpr (kPlain && !kAlpha) {
     i = sixteenLive(live, count, four, [&](uint32_t at) {
       for (uint32_t k = 0; k < 16; k += 4) {
         uint8_t* to = dst + (at + k) * 4;
@@ -420,7 +455,9 @@ void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* 
   // The alpha test first: it takes each pixel by its own alpha, so rows that follow one another
   // in the arrays, or with one dead pixel between them (the rasteriser's pad to an even index),
   // are tested in one pass.
-  if (m.alphaTest) {
+  // Blends that write no depths and set no bits test the alpha with their groups instead.
+  const bool alphaInGroups = m.alphaTest && !m.direct && !depth.write && m.wordOr == 0;
+  if (m.alphaTest && !alphaInGroups) {
     for (uint32_t r = 0; r < rowCount;) {
       const uint32_t from = rows[r].begin;
       uint32_t to = from + rows[r].count;
@@ -492,6 +529,7 @@ void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* 
     });
     return;
   }
+  const AlphaPass alphaPass(m);
   // Each row's depths, then its pixels blended by `blend` (mergeGroups).
   const auto rowsWith = [&](auto blend) __attribute__((always_inline)) {
     eachRow([&](uint32_t count, const uint8_t* live, const uint32_t* argb, const float* z,
@@ -516,7 +554,13 @@ void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* 
           std::find_if(live, live + count, [](uint8_t l) { return l != 0; }) == live + count) {
         return;
       }
-      if (m.wordOr == 0 && m.writeMask == 0xFFFFFFFFu) {
+      if (alphaInGroups) {
+        if (m.writeMask == 0xFFFFFFFFu) {
+          mergeGroups<true, true>(m, count, live, argb, dst, blend, &alphaPass);
+        } else {
+          mergeGroups<false, true>(m, count, live, argb, dst, blend, &alphaPass);
+        }
+      } else if (m.wordOr == 0 && m.writeMask == 0xFFFFFFFFu) {
         mergeGroups<true>(m, count, live, argb, dst, blend);
       } else {
         mergeGroups<false>(m, count, live, argb, dst, blend);
@@ -549,6 +593,12 @@ void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* 
       merge(std::integral_constant<AlphaForm, AlphaForm::Over>{});
     } else if (m.sourceAdd) {
       merge(std::integral_constant<AlphaForm, AlphaForm::Add>{});
+    } else if (m.factorOne[0] && m.factorOne[1]) {
+      merge(std::integral_constant<AlphaForm, AlphaForm::LanesOneOne>{});
+    } else if (m.factorOne[0]) {
+      merge(std::integral_constant<AlphaForm, AlphaForm::LanesSourceOne>{});
+    } else if (m.factorOne[1]) {
+      merge(std::integral_constant<AlphaForm, AlphaForm::LanesOne>{});
     } else {
       merge(std::integral_constant<AlphaForm, AlphaForm::Lanes>{});
     }

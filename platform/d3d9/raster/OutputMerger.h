@@ -90,6 +90,9 @@ inline bool compare(uint32_t func, float value, float reference) {
 
 // Finishes `count` pixels from (x, y): those still live after the alpha test write their depth
 // (`z`, when depth writes are on) and are blended into the target. `scratch` holds count words.
+// The alpha test clears the live bytes of the pixels that fail it where it is made before the
+// blend (depths written, bits to set, the direct copy, the scalar loop); the SSE2 loops of the
+// other merges test it with their groups of four and leave the live bytes as they are.
 void mergeSpan(const MergeSetup& m, const DepthSetup& depth, uint32_t x, uint32_t y, uint32_t count,
                uint8_t* live, const uint32_t* argb, const float* z, uint32_t* scratch);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #if D3D9_SSE2
 #include <emmintrin.h>
@@ -242,6 +243,7 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   // one canonical order (by row, then column) so that the same triangle given in another order,
   // or from a strip or a fan, gets bit-identical planes. No two vertices share a position (the
   // cross product is not zero), so the order is one.
+  Corners corners;
   auto planesNow = [&]() __attribute__((always_inline)) {
     // One key a vertex, its row above its column: |X| < 2^31 leaves the rows' order to the
     // upper bits.
@@ -260,7 +262,8 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
     const double x0 = double(X[o[0]]) / kSub, y0 = double(Y[o[0]]) / kSub;
     const double x1 = double(X[o[1]]) / kSub - x0, y1 = double(Y[o[1]]) / kSub - y0;
     const double x2 = double(X[o[2]]) / kSub - x0, y2 = double(Y[o[2]]) / kSub - y0;
-    makePlanes(v[o[0]], v[o[1]], v[o[2]], x0, y0, x1, y1, x2, y2, x1 * y2 - x2 * y1);
+    corners = {v[o[0]], v[o[1]], v[o[2]], x0, y0, x1, y1, x2, y2, x1 * y2 - x2 * y1};
+    makeDepthPlanes(corners);
   };
   bool planes = false;
   // Wider triangles step each edge's bound down the rows, from the first row of each group of
@@ -280,28 +283,79 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
     if (left <= right && !planes) {
       planesNow();
       planes = true;
-      if (narrowed_) cutWindow(colFirst, colLast, rowFirst, rowLast);
 #if D3D9_SSE2
       // Only triangles whose rows are all gathered are asked: the rows of the others (uniform
-      // ones, short packed ones) cost about what the question does.
-      if (hiddenTest_ && gathered_ && hidden(rows, colFirst, colLast, rowLast)) return;
+      // ones, short packed ones) cost about what the question does. The question needs the
+      // depth plane alone: the channels' planes are made for the triangles it lets through.
+      // The rows before the first one where a stored depth lets the box's least depth pass
+      // have no pixel that passes: the gathered rows' loop leaves their depths untested.
+      int64_t openRow = rows.row();
+      if (hiddenTest_ && gathered_) {
+        openRow = firstOpenRow(rows, colFirst, colLast, rowLast);
+        if (openRow > rowLast) return;
+      }
+#endif
+      makeChannelPlanes(corners);
+      if (narrowed_) cutWindow(colFirst, colLast, rowFirst, rowLast);
+#if D3D9_SSE2
       // The common triangle, all of whose rows are gathered, depth-tested by the draw's vector
       // comparison and narrower than a span, goes on in a loop of its own.
       if (gathered_ && rowTest_ && !narrowed_ && colLast - colFirst < int64_t(kChunk)) {
-        if (testCentres) {
-          gatheredRows<true>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
-        } else {
-          gatheredRows<false>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
+        // The depth function made part of the loop: rowTest_ is one of these four.
+        const auto by = [&](auto func) __attribute__((always_inline)) {
+          constexpr uint32_t kFunc = decltype(func)::value;
+          if (testCentres) {
+            gatheredRows<true, kFunc>(edges, Y, rows, walk, span, colFirst, colLast, rowLast,
+                                      openRow);
+          } else {
+            gatheredRows<false, kFunc>(edges, Y, rows, walk, span, colFirst, colLast, rowLast,
+                                       openRow);
+          }
+        };
+        switch (depth_->func) {
+          case D3DCMP_LESS:
+            by(std::integral_constant<uint32_t, D3DCMP_LESS>{});
+            break;
+          case D3DCMP_LESSEQUAL:
+            by(std::integral_constant<uint32_t, D3DCMP_LESSEQUAL>{});
+            break;
+          case D3DCMP_GREATER:
+            by(std::integral_constant<uint32_t, D3DCMP_GREATER>{});
+            break;
+          default:
+            by(std::integral_constant<uint32_t, D3DCMP_GREATEREQUAL>{});
+            break;
         }
         flush();
         return;
       }
       // A uniform triangle whose rows all take shortUniformRow() or uniformRow() likewise.
       if (uniform_ && uniformRows_ && colLast - colFirst < int64_t(kChunk)) {
-        if (testCentres) {
-          uniformRows<true>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
-        } else {
-          uniformRows<false>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
+        // The depth function made part of the loop (0: not tested).
+        const auto by = [&](auto func) __attribute__((always_inline)) {
+          constexpr uint32_t kFunc = decltype(func)::value;
+          if (testCentres) {
+            uniformRows<true, kFunc>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
+          } else {
+            uniformRows<false, kFunc>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
+          }
+        };
+        switch (depth_->test ? depth_->func : 0) {
+          case 0:
+            by(std::integral_constant<uint32_t, 0>{});
+            break;
+          case D3DCMP_LESS:
+            by(std::integral_constant<uint32_t, D3DCMP_LESS>{});
+            break;
+          case D3DCMP_LESSEQUAL:
+            by(std::integral_constant<uint32_t, D3DCMP_LESSEQUAL>{});
+            break;
+          case D3DCMP_GREATER:
+            by(std::integral_constant<uint32_t, D3DCMP_GREATER>{});
+            break;
+          default:
+            by(std::integral_constant<uint32_t, D3DCMP_GREATEREQUAL>{});
+            break;
         }
         return;
       }
@@ -323,35 +377,54 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   flush();
 }
 
-// Made part of the set-up that calls it, which passes its positions in registers.
-[[gnu::always_inline]] inline void Rasteriser::makePlanes(const float* p0, const float* p1,
-                                                          const float* p2, double x0, double y0,
-                                                          double x1, double y1, double x2,
-                                                          double y2, double det) {
+// Made part of the set-up that calls it.
+[[gnu::always_inline]] inline void Rasteriser::makeDepthPlanes(const Corners& k) {
   if (wide_ && channelCount_ == 4) {
     // A diffuse colour alone, the most common: its loops unrolled.
-    planesFrom<true, 4>(p0, p1, p2, x0, y0, x1, y1, x2, y2, det);
+    planesFrom<true, 4>(k);
+  } else if (wide_ && channelCount_ == 6) {
+    // A diffuse colour and one pair of texture coordinates likewise.
+    planesFrom<true, 6>(k);
   } else if (wide_) {
-    planesFrom<true>(p0, p1, p2, x0, y0, x1, y1, x2, y2, det);
+    planesFrom<true>(k);
   } else {
-    planesFrom<false>(p0, p1, p2, x0, y0, x1, y1, x2, y2, det);
+    planesFrom<false>(k);
   }
   // A triangle whose channels are all flat has one colour from such a stage: its rows are
   // depth-tested and merged without interpolating or shading them.
   uniform_ = uniformStage_ && flatBits_ == (uint64_t(1) << channelCount_) - 1;
+  gathered_ = !uniform_ && !shortPacked_;
+}
+
+[[gnu::always_inline]] inline void Rasteriser::makeChannelPlanes(const Corners& k) {
+#if D3D9_SSE2
+  if (channelNeed_ != 0) {
+    if (channelCount_ == 4) {
+      channelPlanesFrom<4>(k);
+    } else if (channelCount_ == 6) {
+      channelPlanesFrom<6>(k);
+    } else {
+      channelPlanesFrom(k);
+    }
+  }
+#endif
   if (uniform_) colour_ = uniformColour();
-  perspective_ = !(p0[3] == p1[3] && p1[3] == p2[3]);
+  perspective_ = !(k.p0[3] == k.p1[3] && k.p1[3] == k.p2[3]);
   // Where short rows take shortPackedRow(), most triangles have no other row: the batching of
   // the others is decided at the first of them.
   batchKnown_ = false;
   // Read at the first row with a pixel (cutWindow), before a later decideBatch() could set it.
   narrowed_ = false;
   if (!shortPacked_) decideBatch();
-  gathered_ = !uniform_ && !shortPacked_;
   if (!uniform_) flatValues();
 }
 
 void Rasteriser::flatValues() {
+  // The pairs of channels interpolate() makes the row values of: those with a channel that is
+  // not flat, at the bit of their first channel.
+  const uint64_t varying = ~flatBits_ & ((uint64_t(1) << channelCount_) - 1);
+  varyingPairs_ =
+      (varying | varying >> 1) & 0x5555555555555555u & ((uint64_t(1) << (channelCount_ & ~1u)) - 1);
   // Nothing else writes a flat channel's index 0 while the triangle's rows are gathered: its
   // rows are shaded before the next triangle's planes are made.
   for (uint64_t m = flatBits_; m != 0; m &= m - 1) {
@@ -375,8 +448,9 @@ void Rasteriser::decideBatch() {
 }
 
 template <bool kWide, uint32_t kCount>
-void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, double x0, double y0,
-                            double x1, double y1, double x2, double y2, double det) {
+void Rasteriser::planesFrom(const Corners& k) {
+  const float *p0 = k.p0, *p1 = k.p1, *p2 = k.p2;
+  const double x0 = k.x0, y0 = k.y0, x1 = k.x1, y1 = k.y1, x2 = k.x2, y2 = k.y2, det = k.det;
   // A count of channels known when compiled (kCount) unrolls the loops over them.
   // A value equal at the three vertices is the same over the whole triangle, with or without
   // perspective (then only value x rhw varies): the channel is flat.
@@ -450,54 +524,70 @@ void Rasteriser::planesFrom(const float* p0, const float* p1, const float* p2, d
     gradX_[k - kScreenFloats] = float(dx);
     gradY_[k - kScreenFloats] = float(dy);
   };
+  channelNeed_ = 0;
 #if D3D9_SSE2
   if constexpr (kWide) {
-    const __m128d X0 = _mm_set1_pd(x0), Y0 = _mm_set1_pd(y0), X1 = _mm_set1_pd(x1);
-    const __m128d Y1 = _mm_set1_pd(y1), X2 = _mm_set1_pd(x2), Y2 = _mm_set1_pd(y2);
-    const __m128d D = _mm_set1_pd(det);
-    // The pairs two values at a time, in the lanes of doubles, the scalar steps in the same
-    // order (rhw without perspective gets zeros of the sign of its numerators and det).
-    const uint32_t end = kScreenFloats + channelCount;
-#pragma GCC unroll 4
-    for (uint32_t j = 2; j + 1 < end; j += 2) {
-      if ((need >> (j - 2) & 3) == 0) continue;
-      const __m128d a0 = _mm_cvtps_pd(loadTwo(p0 + j));
-      const __m128d d1 = _mm_sub_pd(_mm_cvtps_pd(loadTwo(p1 + j)), a0);
-      const __m128d d2 = _mm_sub_pd(_mm_cvtps_pd(loadTwo(p2 + j)), a0);
-      const __m128d dx = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d1, Y2), _mm_mul_pd(d2, Y1)), D);
-      const __m128d dy = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d2, X1), _mm_mul_pd(d1, X2)), D);
-      const __m128d base = _mm_sub_pd(_mm_sub_pd(a0, _mm_mul_pd(dx, X0)), _mm_mul_pd(dy, Y0));
-      // The two planes, base dx dy each, in three stores.
-      static_assert(sizeof(Plane) == 3 * sizeof(double));
-      double* out = reinterpret_cast<double*>(planes_ + (j - 2));
-      _mm_storeu_pd(out, _mm_unpacklo_pd(base, dx));
-      _mm_storeu_pd(out + 2, _mm_shuffle_pd(dy, base, 2));
-      _mm_storeu_pd(out + 4, _mm_unpackhi_pd(dx, dy));
-      if (j < kScreenFloats) continue;
-      _mm_storel_pi(reinterpret_cast<__m64*>(gradX_ + (j - kScreenFloats)), _mm_cvtpd_ps(dx));
-      _mm_storel_pi(reinterpret_cast<__m64*>(gradY_ + (j - kScreenFloats)), _mm_cvtpd_ps(dy));
-    }
-    // The last value when their count is odd.
-    need = channelCount & 1 ? need & uint64_t(1) << (end - 3) : 0;
-    if (need) {
-      // Its dx and dy in the two lanes of one division, each lane the scalar steps (d1 y2 - d2
-      // y1 and d2 x1 - d1 x2).
-      const uint32_t k = end - 1;
-      need = 0;
-      const float a0 = p0[k];
-      const double d1 = double(p1[k]) - a0, d2 = double(p2[k]) - a0;
-      const __m128d left = _mm_mul_pd(_mm_set_pd(d2, d1), _mm_set_pd(x1, y2));
-      const __m128d right = _mm_mul_pd(_mm_set_pd(d1, d2), _mm_set_pd(x2, y1));
-      const __m128d q = _mm_div_pd(_mm_sub_pd(left, right), D);
-      const double dx = _mm_cvtsd_f64(q), dy = _mm_cvtsd_f64(_mm_unpackhi_pd(q, q));
-      planes_[k - 2] = Plane{double(a0) - dx * x0 - dy * y0, dx, dy};
-      gradX_[k - kScreenFloats] = float(dx);
-      gradY_[k - kScreenFloats] = float(dy);
-    }
+    // Depth and rhw here, in the lanes of doubles as channelPlanesFrom() makes the channels'
+    // pairs; the channels' planes are left to it (channelNeed_).
+    pairPlanes(k, 2);
+    channelNeed_ = need >> 2;
+    need = 0;
   }
 #endif
   for (; need != 0; need &= need - 1) plane(2 + uint32_t(__builtin_ctzll(need)));
 }
+
+#if D3D9_SSE2
+[[gnu::always_inline]] inline void Rasteriser::pairPlanes(const Corners& k, uint32_t j) {
+  // The pair's two values in the lanes of doubles, the scalar steps in the same order (rhw
+  // without perspective gets zeros of the sign of its numerators and det).
+  const __m128d X0 = _mm_set1_pd(k.x0), Y0 = _mm_set1_pd(k.y0), X1 = _mm_set1_pd(k.x1);
+  const __m128d Y1 = _mm_set1_pd(k.y1), X2 = _mm_set1_pd(k.x2), Y2 = _mm_set1_pd(k.y2);
+  const __m128d D = _mm_set1_pd(k.det);
+  const __m128d a0 = _mm_cvtps_pd(loadTwo(k.p0 + j));
+  const __m128d d1 = _mm_sub_pd(_mm_cvtps_pd(loadTwo(k.p1 + j)), a0);
+  const __m128d d2 = _mm_sub_pd(_mm_cvtps_pd(loadTwo(k.p2 + j)), a0);
+  const __m128d dx = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d1, Y2), _mm_mul_pd(d2, Y1)), D);
+  const __m128d dy = _mm_div_pd(_mm_sub_pd(_mm_mul_pd(d2, X1), _mm_mul_pd(d1, X2)), D);
+  const __m128d base = _mm_sub_pd(_mm_sub_pd(a0, _mm_mul_pd(dx, X0)), _mm_mul_pd(dy, Y0));
+  // The two planes, base dx dy each, in three stores.
+  static_assert(sizeof(Plane) == 3 * sizeof(double));
+  double* out = reinterpret_cast<double*>(planes_ + (j - 2));
+  _mm_storeu_pd(out, _mm_unpacklo_pd(base, dx));
+  _mm_storeu_pd(out + 2, _mm_shuffle_pd(dy, base, 2));
+  _mm_storeu_pd(out + 4, _mm_unpackhi_pd(dx, dy));
+  if (j < kScreenFloats) return;
+  _mm_storel_pi(reinterpret_cast<__m64*>(gradX_ + (j - kScreenFloats)), _mm_cvtpd_ps(dx));
+  _mm_storel_pi(reinterpret_cast<__m64*>(gradY_ + (j - kScreenFloats)), _mm_cvtpd_ps(dy));
+}
+
+template <uint32_t kCount>
+void Rasteriser::channelPlanesFrom(const Corners& k) {
+  // The channels' planes that planesFrom() left (channelNeed_, bit c for channel c), two
+  // values at a time as there.
+  const uint32_t channelCount = kCount ? kCount : channelCount_;
+  uint64_t need = channelNeed_;
+#pragma GCC unroll 4
+  for (uint32_t c = 0; c + 1 < channelCount; c += 2) {
+    if ((need >> c & 3) != 0) pairPlanes(k, kScreenFloats + c);
+  }
+  // The last value when their count is odd.
+  if (channelCount & 1 && need >> (channelCount - 1) & 1) {
+    // Its dx and dy in the two lanes of one division, each lane the scalar steps (d1 y2 - d2
+    // y1 and d2 x1 - d1 x2).
+    const uint32_t j = kScreenFloats + channelCount - 1;
+    const float a0 = k.p0[j];
+    const double d1 = double(k.p1[j]) - a0, d2 = double(k.p2[j]) - a0;
+    const __m128d left = _mm_mul_pd(_mm_set_pd(d2, d1), _mm_set_pd(k.x1, k.y2));
+    const __m128d right = _mm_mul_pd(_mm_set_pd(d1, d2), _mm_set_pd(k.x2, k.y1));
+    const __m128d q = _mm_div_pd(_mm_sub_pd(left, right), _mm_set1_pd(k.det));
+    const double dx = _mm_cvtsd_f64(q), dy = _mm_cvtsd_f64(_mm_unpackhi_pd(q, q));
+    planes_[j - 2] = Plane{double(a0) - dx * k.x0 - dy * k.y0, dx, dy};
+    gradX_[j - kScreenFloats] = float(dx);
+    gradY_[j - kScreenFloats] = float(dy);
+  }
+}
+#endif
 
 namespace {
 
@@ -805,18 +895,17 @@ bool Rasteriser::uniformRow(int32_t x, int32_t y, uint32_t count) {
   return withDepthPass(d.func, [&](auto pass) { uniformGroups<true>(x, y, count, pass); });
 }
 
+namespace {
+
+// The groups of a uniform triangle's row of `count` pixels from column x: depthRow()'s ramp
+// (zRow + zdx x), then for each group of four the merger's direct loop: the live pixels' depths
+// when depths are written, and their colour word; the dead ones keep their bits. The last
+// pixels one by one, as Rasteriser::shortUniformRow() draws them. `depths` and `dst`: the
+// row's first depth (when tested or written) and pixel.
 template <bool kTest, class Pass>
-[[gnu::always_inline]] inline void Rasteriser::uniformGroups(int32_t x, int32_t y, uint32_t count,
-                                                             Pass pass) {
-  // depthRow()'s ramp, then for each group of four the merger's direct loop: the live pixels'
-  // depths when depths are written, and their colour word; the dead ones keep their bits.
-  const DepthSetup& d = *depth_;
-  const bool write = d.write;
-  const float zRow = float(planes_[kDepth].base + planes_[kDepth].dy * y),
-              zdx = float(planes_[kDepth].dx);
-  float* const depths = kTest || write ? d.values + size_t(y) * d.pitch + x : nullptr;
-  uint8_t* const dst = merge_->target->row(uint32_t(y)) + size_t(x) * 4;
-  const uint32_t word = colour_ | merge_->directOr;
+[[gnu::always_inline]] inline void uniformGroupsOf(float zRow, float zdx, int32_t x, uint32_t count,
+                                                   float* depths, bool write, uint8_t* dst,
+                                                   uint32_t word, uint32_t func, Pass pass) {
   const __m128i words = _mm_set1_epi32(int(word));
   const __m128 base = _mm_set1_ps(zRow), step = _mm_set1_ps(zdx);
   __m128i xs = SpanLoops<true>::columns(x);
@@ -842,13 +931,27 @@ template <bool kTest, class Pass>
     if (write) _mm_storeu_ps(depths + i, z);
     _mm_storeu_si128(to, words);
   }
-  // The last pixels one by one, as shortUniformRow() draws them.
   for (; i < count; ++i) {
     const float z = zRow + zdx * float(x + int32_t(i));
-    if (kTest && !compare(d.func, z, depths[i])) continue;
+    if (kTest && !compare(func, z, depths[i])) continue;
     if (write) depths[i] = z;
     std::memcpy(dst + size_t(i) * 4, &word, 4);
   }
+}
+
+}  // namespace
+
+template <bool kTest, class Pass>
+[[gnu::always_inline]] inline void Rasteriser::uniformGroups(int32_t x, int32_t y, uint32_t count,
+                                                             Pass pass) {
+  const DepthSetup& d = *depth_;
+  const bool write = d.write;
+  const float zRow = float(planes_[kDepth].base + planes_[kDepth].dy * y),
+              zdx = float(planes_[kDepth].dx);
+  float* const depths = kTest || write ? d.values + size_t(y) * d.pitch + x : nullptr;
+  uint8_t* const dst = merge_->target->row(uint32_t(y)) + size_t(x) * 4;
+  uniformGroupsOf<kTest>(zRow, zdx, x, count, depths, write, dst, colour_ | merge_->directOr,
+                         d.func, pass);
 }
 
 // Made part of addRow(), its only caller, for the rows of one to four pixels that most small
@@ -992,18 +1095,17 @@ template <bool kTesting, class Row>
 
 }  // namespace
 
-template <bool kTesting>
+template <bool kTesting, uint32_t kFunc>
 [[gnu::noinline]] void Rasteriser::gatheredRows(const Edge (&edges)[3], const int64_t (&Y)[3],
                                                 ShareRows rows, EdgeWalk walk, ColumnSpan span,
-                                                int64_t colFirst, int64_t colLast,
-                                                int64_t rowLast) {
+                                                int64_t colFirst, int64_t colLast, int64_t rowLast,
+                                                int64_t openRow) {
   // What addRow(), gatherRow() and depthRow() read from the draw and the triangle, once.
   const DepthSetup& d = *depth_;
   const float* const depths = d.values;
   // These rows are depth-tested: the row below always has depths to fetch.
   if (depths == nullptr) __builtin_unreachable();
   const size_t pitch = d.pitch;
-  const RowTest test = rowTest_;
   const double zBase = planes_[kDepth].base, zdy = planes_[kDepth].dy;
   const float zdx = float(planes_[kDepth].dx);
   const uint8_t* const target = fetchTarget_;
@@ -1012,19 +1114,28 @@ template <bool kTesting>
   eachRow<kTesting>(
       edges, Y, rows, walk, span, colFirst, colLast, rowLast,
       [&](int32_t x, int32_t y, uint32_t count, bool fetchBelow) __attribute__((always_inline)) {
-        const float* const depthRow = depths + size_t(y) * pitch + x;
-        // The row below, as addRow() fetches it.
-        if (fetchBelow) {
-          fetchRowBelow(depths, pitch, target, targetPitch, targetBytes, x, y, count);
+        if (y < openRow) {
+          // No pixel of this row passes (firstOpenRow), as its depth test would find: the
+          // rows gathered before it are shaded where they would be.
+          if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
+          return;
         }
+        const float* const depthRow = depths + size_t(y) * pitch + x;
+        // The depths of the row below, which its test reads next. The target's pixels are
+        // read by the merge, only for rows with a pixel that passed: those of this row are
+        // fetched once its test found one (most rows of partly hidden triangles have none).
+        if (fetchBelow) fetchLines(reinterpret_cast<const uint8_t*>(depthRow + pitch), count * 4);
         // gatherRow() with depthRow()'s test.
         if (pos_ + ((count + 3) & ~3u) > kChunk) flush();
         const uint32_t pos = pos_;
-        const uint32_t end = test(float(zBase + zdy * y), zdx, x, count, depthRow,
-                                  uint32_t(pitch) - uint32_t(x), zs_ + pos, live_ + pos);
+        const uint32_t end =
+            SpanLoops<true>::rampDepthTest(kFunc, float(zBase + zdy * y), zdx, x, count, depthRow,
+                                           uint32_t(pitch) - uint32_t(x), zs_ + pos, live_ + pos);
         if (end == 0) return;
         if (trim) count = std::min(count, (end + 1) & ~1u);
-        interpolate<true>(x, y, count);
+        fetchLines(target + size_t(y) * targetPitch + size_t(x) * targetBytes,
+                   size_t(count) * targetBytes);
+        interpolateHere<true>(x, y, count);
         rows_[rowCount_++] = {uint32_t(x), uint32_t(y), pos, count};
         pos_ = pos + count;
         if (!batch) {
@@ -1035,30 +1146,61 @@ template <bool kTesting>
       });
 }
 
-template <bool kTesting>
+template <bool kTesting, uint32_t kFunc>
 [[gnu::noinline]] void Rasteriser::uniformRows(const Edge (&edges)[3], const int64_t (&Y)[3],
                                                ShareRows rows, EdgeWalk walk, ColumnSpan span,
                                                int64_t colFirst, int64_t colLast, int64_t rowLast) {
-  const float* const depths = fetchDepths_;
-  const size_t depthPitch = depthPitch_;
-  const uint8_t* const target = fetchTarget_;
+  // What shortUniformRow(), uniformRow() and the fetch of the row below read from the draw and
+  // the triangle, once.
+  constexpr bool kTest = kFunc != 0;
+  const DepthSetup& d = *depth_;
+  float* const depthValues = d.values;
+  const size_t depthPitch = d.pitch;
+  const bool write = d.write;
+  const float* const fetchDepths = fetchDepths_;
+  uint8_t* const target = merge_->target->row(0);
   const size_t targetPitch = targetPitch_, targetBytes = targetBytes_;
+  const double zBase = planes_[kDepth].base, zdy = planes_[kDepth].dy;
+  const float zdx = float(planes_[kDepth].dx);
+  const uint32_t word = colour_ | merge_->directOr;
   eachRow<kTesting>(
       edges, Y, rows, walk, span, colFirst, colLast, rowLast,
       [&](int32_t x, int32_t y, uint32_t count, bool fetchBelow) __attribute__((always_inline)) {
         // addRow() and otherRow() for these rows.
         if (fetchBelow) {
-          fetchRowBelow(depths, depthPitch, target, targetPitch, targetBytes, x, y, count);
+          fetchRowBelow(fetchDepths, depthPitch, target, targetPitch, targetBytes, x, y, count);
         }
+        const float zRow = float(zBase + zdy * y);
+        uint8_t* const dst = target + size_t(y) * targetPitch + size_t(x) * 4;
         if (count <= kShortRow) {
-          shortUniformRow(x, y, count);
+          // shortUniformRow(): the depths are written where they are tested.
+          float* const depthRow = kTest ? depthValues + size_t(y) * depthPitch + x : nullptr;
+          for (uint32_t i = 0; i < count; ++i) {
+            const float z = zRow + zdx * float(x + int32_t(i));
+            if constexpr (kTest) {
+              if (!compare(kFunc, z, depthRow[i])) continue;
+              if (write) depthRow[i] = z;
+            }
+            std::memcpy(dst + size_t(i) * 4, &word, 4);
+          }
+          return;
+        }
+        // uniformRow().
+        float* const depths = kTest || write ? depthValues + size_t(y) * depthPitch + x : nullptr;
+        if constexpr (kTest) {
+          withDepthPass(
+              kFunc, [&](auto pass) __attribute__((always_inline)) {
+                uniformGroupsOf<true>(zRow, zdx, x, count, depths, write, dst, word, kFunc, pass);
+              });
         } else {
-          uniformRow(x, y, count);
+          uniformGroupsOf<false>(zRow, zdx, x, count, depths, write, dst, word, kFunc,
+                                 [](__m128 a, __m128) { return a; });
         }
       });
 }
 
-bool Rasteriser::hidden(ShareRows rows, int64_t colFirst, int64_t colLast, int64_t rowLast) const {
+int64_t Rasteriser::firstOpenRow(ShareRows rows, int64_t colFirst, int64_t colLast,
+                                 int64_t rowLast) const {
   // The depth of a pixel is zRow + zdx x with zRow = float(base + dy y), each step rounded to
   // the nearest: every step is monotonic (adding to, and multiplying by a number of one sign),
   // so over the box the least depth lies at its corner on the rows' and the columns' nearer
@@ -1066,42 +1208,43 @@ bool Rasteriser::hidden(ShareRows rows, int64_t colFirst, int64_t colLast, int64
   // rows of this share are read: the share's rows of the box from its current row, the last
   // row standing for the nearest when the depths fall down the rows. No depth d under the box
   // that the least depth fails against lets another depth pass: z < d (or z <= d) with
-  // z >= zNear would give zNear < d (zNear <= d).
+  // z >= zNear would give zNear < d (zNear <= d). The same holds for each row on its own: the
+  // rows before the first one with a depth that zNear passes against have no pixel that passes.
   const Plane& p = planes_[kDepth];
   const float zdx = float(p.dx);
   const int64_t nearRow = p.dy >= 0 ? rows.row() : rowLast;
   const int64_t nearColumn = zdx >= 0 ? colFirst : colLast;
   const float zRow = float(p.base + p.dy * double(nearRow));
   const float zNear = zRow + zdx * float(nearColumn);
-  if (std::isnan(zNear)) return false;
+  if (std::isnan(zNear)) return rows.row();
   const DepthSetup& d = *depth_;
   const uint32_t count = uint32_t(colLast - colFirst + 1);
   const uint32_t readable = d.pitch - uint32_t(colFirst);
-  const auto anyPass = [&](auto pass) __attribute__((always_inline)) {
+  const auto firstPass = [&](auto pass) __attribute__((always_inline)) {
     const __m128 z = _mm_set1_ps(zNear);
     for (; rows.row() <= rowLast; rows.next()) {
       const float* depth = d.values + size_t(rows.row()) * d.pitch + colFirst;
       uint32_t i = 0;
       for (; i + 4 <= count; i += 4) {
-        if (_mm_movemask_ps(pass(z, _mm_loadu_ps(depth + i))) != 0) return true;
+        if (_mm_movemask_ps(pass(z, _mm_loadu_ps(depth + i))) != 0) return rows.row();
       }
       if (i == count) continue;
       // The last pixels as a group when the row holds four values from them, else one by one.
       if (i + 4 <= readable) {
         if ((_mm_movemask_ps(pass(z, _mm_loadu_ps(depth + i))) & ((1 << (count - i)) - 1)) != 0) {
-          return true;
+          return rows.row();
         }
         continue;
       }
       for (; i < count; ++i) {
-        if (_mm_movemask_ps(pass(z, _mm_set_ss(depth[i]))) & 1) return true;
+        if (_mm_movemask_ps(pass(z, _mm_set_ss(depth[i]))) & 1) return rows.row();
       }
     }
-    return false;
+    return rowLast + 1;
   };
-  bool passes = true;
-  withDepthPass(d.func, [&](auto pass) { passes = anyPass(pass); });
-  return !passes;
+  int64_t open = rows.row();
+  withDepthPass(d.func, [&](auto pass) { open = firstPass(pass); });
+  return open;
 }
 #endif
 
@@ -1323,6 +1466,12 @@ template <bool kWide>
 
 template <bool kWide>
 void Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
+  interpolateHere<kWide>(x, y, count);
+}
+
+template <bool kWide>
+[[gnu::always_inline]] inline void Rasteriser::interpolateHere(int32_t x, int32_t y,
+                                                               uint32_t count) {
   using Loops = SpanLoops<kWide>;
   const float fy = float(y);
   float* ws = ws_ + pos_;
@@ -1347,8 +1496,10 @@ void Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
     float rows[kMaxChannels + 1], steps[kMaxChannels + 1];
     const __m128d Y = _mm_set1_pd(double(fy));
     uint32_t c = 0;
-    for (; c + 2 <= channels; c += 2) {
-      if ((flat >> c & 3) == 3) continue;  // flat channels take their one value
+    // The pairs with a channel that is not flat (flat channels take their one value), and the
+    // last channel of an odd count when it is not flat.
+    for (uint64_t m = varyingPairs_; m != 0; m &= m - 1) {
+      c = uint32_t(__builtin_ctzll(m));
       const Plane* p = planes + c;
       const __m128d base = _mm_loadh_pd(_mm_load_sd(&p[0].base), &p[1].base);
       const __m128d dy = _mm_loadh_pd(_mm_load_sd(&p[0].dy), &p[1].dy);
@@ -1357,7 +1508,8 @@ void Rasteriser::interpolate(int32_t x, int32_t y, uint32_t count) {
                     _mm_cvtpd_ps(_mm_add_pd(base, _mm_mul_pd(dy, Y))));
       _mm_storel_pi(reinterpret_cast<__m64*>(steps + c), _mm_cvtpd_ps(dx));
     }
-    if (c < channels) {
+    if (channels & 1 && !(flat >> (channels - 1) & 1)) {
+      c = channels - 1;
       rows[c] = float(planes[c].base + planes[c].dy * fy);
       steps[c] = float(planes[c].dx);
     }

@@ -150,8 +150,9 @@ class Rasteriser {
   using RowTest = uint32_t (*)(float base, float step, int32_t x, uint32_t count,
                                const float* depth, uint32_t readable, float* z, uint8_t* live);
 
-  // Planes of the last triangle with a pixel: value = base + dx * px + dy * py, over its
-  // depth (0), rhw (1) and channels (2 on), as the spans were interpolated from them.
+  // Planes of the last triangle drawn with a pixel: value = base + dx * px + dy * py, over its
+  // depth (0), rhw (1) and channels (2 on), as the spans were interpolated from them. (A
+  // triangle refused as hidden makes its depth and rhw planes alone.)
   struct Plane {
     double base, dx, dy;
   };
@@ -167,22 +168,26 @@ class Rasteriser {
   // The rows of the current triangle from the one `rows` is at, whose columns are `span`, to
   // `rowLast`, for a triangle whose rows all take gatherRow() with rowTest_ and are shorter
   // than a span: triangle()'s row loop and addRow() with the draw's and the triangle's values
-  // held. The columns by testing each centre (kTesting) or by the walk, which goes on from
-  // where it is (on the current row, or not started).
-  template <bool kTesting>
+  // held, and rowTest_'s depth function kFunc made part of it. The columns by testing each
+  // centre (kTesting) or by the walk, which goes on from where it is (on the current row, or
+  // not started).
+  // Rows before `openRow` are known to have no pixel that passes (firstOpenRow()).
+  template <bool kTesting, uint32_t kFunc>
   void gatheredRows(const Edge (&edges)[3], const int64_t (&Y)[3], ShareRows rows, EdgeWalk walk,
-                    ColumnSpan span, int64_t colFirst, int64_t colLast, int64_t rowLast);
+                    ColumnSpan span, int64_t colFirst, int64_t colLast, int64_t rowLast,
+                    int64_t openRow);
   // The same for a uniform triangle whose rows all take shortUniformRow() or uniformRow()
-  // (uniformRows_) and are shorter than a span.
-  template <bool kTesting>
+  // (uniformRows_) and are shorter than a span, the depth function kFunc made part of it (0:
+  // the depths are not tested).
+  template <bool kTesting, uint32_t kFunc>
   void uniformRows(const Edge (&edges)[3], const int64_t (&Y)[3], ShareRows rows, EdgeWalk walk,
                    ColumnSpan span, int64_t colFirst, int64_t colLast, int64_t rowLast);
-  // Whether no pixel of the current triangle's box (columns colFirst to colLast, the rows of
-  // the share from the one `rows` is at to rowLast) can pass the depth test, by its depths'
-  // least value over the box against the depths stored there. For LESS and LESSEQUAL with the
-  // SSE2 loops (hiddenTest_); the depths are read as they are, so nothing is kept between
-  // draws.
-  bool hidden(ShareRows rows, int64_t colFirst, int64_t colLast, int64_t rowLast) const;
+  // The first row of the share, from the one `rows` is at to rowLast, where a pixel of the
+  // current triangle's box (columns colFirst to colLast) may pass the depth test, by its
+  // depths' least value over the box against the depths stored in that row; past rowLast when
+  // none may (the triangle is hidden). For LESS and LESSEQUAL with the SSE2 loops
+  // (hiddenTest_); the depths are read as they are, so nothing is kept between draws.
+  int64_t firstOpenRow(ShareRows rows, int64_t colFirst, int64_t colLast, int64_t rowLast) const;
   // Adds a run of covered pixels of the current triangle: shaded at once, or batched with the
   // triangle's other rows when it is in perspective. `fetchBelow`: the row below is the
   // triangle's and this rasteriser's.
@@ -198,6 +203,9 @@ class Rasteriser {
   // value (index 0) is stored once a triangle, by flatValues().
   template <bool kWide>
   void interpolate(int32_t x, int32_t y, uint32_t count);
+  // The same made part of its caller (the gathered rows' loop).
+  template <bool kWide>
+  [[gnu::always_inline]] void interpolateHere(int32_t x, int32_t y, uint32_t count);
   void flatValues();
   // The depths and the depth test of a run alone, into zs_ and live_ from index pos_. Answers 0
   // when no pixel passed, else the index past the last one that did (`count` without a test).
@@ -259,7 +267,7 @@ class Rasteriser {
   // The draw's depth test of a gathered row with the SSE2 loops, for the functions they
   // compare (null for the others).
   RowTest rowTest_ = nullptr;
-  // Triangles are refused whole when hidden() finds none of their pixels can pass.
+  // Triangles are refused whole when firstOpenRow() finds none of their pixels can pass.
   bool hiddenTest_ = false;
   // The draw's uniform triangles' rows take shortUniformRow() and uniformRow() (uniformRows()).
   bool uniformRows_ = false;
@@ -288,15 +296,27 @@ class Rasteriser {
   bool windowRefuses_ = false;  // a flat coordinate lies outside the window
 
   // The planes of the current triangle (plane()), in the order of a projected vertex's values
-  // from its third on.
-  // Makes the planes and the flat channels of the current triangle from its vertices in their
-  // canonical order and their positions relative to the first (x0, y0); the SSE2 set-up makes
-  // two planes at a time with the same double operations in the same order.
-  void makePlanes(const float* p0, const float* p1, const float* p2, double x0, double y0,
-                  double x1, double y1, double x2, double y2, double det);
+  // from its third on, made from its vertices in their canonical order and their positions
+  // relative to the first (x0, y0); the SSE2 set-up makes two planes at a time with the same
+  // double operations in the same order.
+  struct Corners {
+    const float *p0, *p1, *p2;
+    double x0, y0, x1, y1, x2, y2, det;
+  };
+  // The depth and rhw planes and the flat channels, which decide uniform_ and gathered_: what
+  // firstOpenRow() needs to refuse a triangle.
+  void makeDepthPlanes(const Corners& k);
+  // The rest, for a triangle that is drawn: the channels' planes (channelNeed_), the colour of
+  // a uniform triangle, the batching and the flat channels' values.
+  void makeChannelPlanes(const Corners& k);
   template <bool kWide, uint32_t kCount = 0>
-  void planesFrom(const float* p0, const float* p1, const float* p2, double x0, double y0,
-                  double x1, double y1, double x2, double y2, double det);
+  void planesFrom(const Corners& k);
+  template <uint32_t kCount = 0>
+  void channelPlanesFrom(const Corners& k);
+  // The planes of values j and j + 1 of a vertex in the lanes of doubles.
+  void pairPlanes(const Corners& k, uint32_t j);
+  // The channels whose planes planesFrom() left to channelPlanesFrom() (bit c for channel c).
+  uint64_t channelNeed_ = 0;
   static constexpr uint32_t kDepth = 0, kRhw = 1, kChannels = 2;
   Plane planes_[kChannels + kMaxChannels]{};
   bool perspective_ = false;
@@ -305,6 +325,8 @@ class Rasteriser {
   bool flat_[kMaxChannels]{};
   float flatValue_[kMaxChannels]{};
   uint64_t flatBits_ = 0;  // bit c set when channel c is flat
+  // Bit c (c even) set when channel c or c + 1 of a pair is not flat (flatValues()).
+  uint64_t varyingPairs_ = 0;
   // The current triangle's rows take `colour_` without calling the stage; `colourValues_` are
   // the flat values it was shaded from, while `colourKnown_` (reset by begin()).
   bool uniform_ = false;

@@ -129,6 +129,21 @@ TEST(D3dColourSpan, ModulateAndAddMatchTheScalarLoopsAndTheBytes) {
       EXPECT_EQ(scalar, wide) << "word " << word << ", simd " << int(simd);
     }
   }
+  // Every product of two bytes, in each channel, as mul255 rounds it.
+  std::vector<uint32_t> bytes(256), products(256);
+  for (uint32_t x = 0; x < 256; ++x) bytes[x] = x * 0x01010101u;
+  for (uint32_t y = 0; y < 256; ++y) {
+    const uint32_t word = y << 24 | (255 - y) << 16 | y << 8 | (y ^ 0x5A);
+    for (const SimdLevel simd : {SimdLevel::Scalar, SimdLevel::Sse2}) {
+      modulateByWord(simd, bytes.data(), word, 256, products.data());
+      for (uint32_t x = 0; x < 256; ++x) {
+        uint32_t expected = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+          expected |= mul255(x, word >> shift & 255) << shift;
+        ASSERT_EQ(products[x], expected) << x << " by " << word << ", simd " << int(simd);
+      }
+    }
+  }
   addColours(SimdLevel::Scalar, a.data(), b.data(), kCount, scalar.data());
   addColours(SimdLevel::Sse2, a.data(), b.data(), kCount, wide.data());
   EXPECT_EQ(scalar, wide);

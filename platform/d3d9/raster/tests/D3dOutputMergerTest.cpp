@@ -244,6 +244,39 @@ TEST(D3dOutputMerger, Sse2MergesSpansWithDeadGroupsAsTheScalarLoop) {
   }
 }
 
+// Merges that write no depths test the alpha with their groups of four where the target has no
+// bits to set: every alpha function, at references on and beside the sources' edge alphas, with
+// blends by the source's alpha whose factors are one or not in each place, a blend by other
+// values, and no blend under a write mask; the same bytes as the scalar loop, which tests the
+// alpha first. (The X8R8G8B8 runs, and those that write depths, test it first as before.)
+TEST(D3dOutputMerger, Sse2TestsTheAlphaWithTheGroupsAsTheScalarLoop) {
+  const Merge blends[] = {
+      {D3DBLEND_SRCALPHA, D3DBLEND_ONE, 0, 0, true},
+      {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0, 0, true},
+      {D3DBLEND_ONE, D3DBLEND_ONE, 0, 0, true},
+      {D3DBLEND_INVSRCALPHA, D3DBLEND_ONE, 0, 0, true},
+      {D3DBLEND_ONE, D3DBLEND_INVSRCALPHA, 0, 0, true},
+      {D3DBLEND_ZERO, D3DBLEND_SRCALPHA, 0, 0, true},
+      {D3DBLEND_SRCCOLOR, D3DBLEND_INVDESTALPHA, 0, 0, true},
+      {D3DBLEND_ONE, D3DBLEND_ZERO, 0, 0, false, 0x7},
+  };
+  for (const Merge& blend : blends) {
+    for (DWORD func = D3DCMP_NEVER; func <= D3DCMP_ALWAYS; ++func) {
+      for (const DWORD ref : {0u, 1u, 127u, 128u, 255u}) {
+        Merge c = blend;
+        c.alphaFunc = func;
+        c.alphaRef = ref;
+        const std::string name = "factors " + std::to_string(c.src) + ", " + std::to_string(c.dst) +
+                                 ", alpha function " + std::to_string(func) + ", reference " +
+                                 std::to_string(ref);
+        expectSameAsScalar(c, name);
+        expectSameAsScalar(c, name + ", grouped", Alphas::Grouped, Lives::Grouped);
+        expectSameAsScalar(c, name + ", all live", Alphas::Halves, Lives::All, 23);
+      }
+    }
+  }
+}
+
 // Rows with no dead pixel: runs of sixteen copied whole, groups of four blended without their
 // live masks, then the groups and the tail after the last run.
 TEST(D3dOutputMerger, Sse2MergesRowsOfLivePixelsAsTheScalarLoop) {
@@ -405,57 +438,79 @@ TEST(D3dOutputMerger, ScalarBlendAndAlphaTestByHand) {
     EXPECT_EQ(got[2], 0xFF00FF00u);
     EXPECT_EQ(got[3], old);  // dead
     EXPECT_EQ(got[4], old);  // alpha 0
-    EXPECT_EQ(live[1], 0);
-    EXPECT_EQ(live[4], 0);
+    // The scalar loop tests the alpha first, into the live bytes (the vector loops may test it
+    // with their groups instead where no depth is written).
+    if (simd == SimdLevel::Scalar) {
+      EXPECT_EQ(live[1], 0);
+      EXPECT_EQ(live[4], 0);
+    }
   }
 }
 
 // Rows laid out as the rasteriser gathers them: each from an even index, an odd row followed by
 // a dead pad, and one row after a gap of two live pixels that belong to no row. Every row's
 // pixels of alpha 0x40 fail the test (greater than 0x80) and keep the target's word; those of
-// alpha 0xFF are copied, or added to the target (0x00102030 + 0xFF405060, alpha saturated). The
-// gap's live bytes are left as they were.
+// alpha 0xFF are copied, or added to the target (0x00102030 + 0xFF405060, alpha saturated), and
+// write their depth when depths are written (the others keep theirs). The gap's live bytes are
+// left as they were; where the alpha is tested before the rows (the scalar loop, or depths
+// written) the rows' live bytes say which pixels passed.
 TEST(D3dOutputMerger, AlphaTestOfPaddedRowsTakesEveryRow) {
   constexpr uint32_t kPass = 0xFF405060u, kFail = 0x40405060u, kOld = 0x00102030u;
   const SpanRow rows[] = {{0, 0, 0, 5}, {2, 1, 6, 3}, {1, 2, 10, 4}, {0, 3, 16, 7}};
   constexpr uint32_t kCount = 23;
   for (const bool add : {false, true}) {
     for (SimdLevel simd : {SimdLevel::Scalar, bestSimdLevel()}) {
-      SCOPED_TRACE(::testing::Message() << (add ? "added" : "copied") << ", simd " << int(simd));
-      const DeviceState state = alphaTestedBlend(add, D3DBLEND_ONE, 0x80);
-      PixelStore target = *PixelStore::make(D3DFMT_A8R8G8B8, 8, 4, 0);
-      for (uint32_t y = 0; y < 4; ++y) {
-        for (uint32_t x = 0; x < 8; ++x) std::memcpy(target.row(y) + x * 4, &kOld, 4);
-      }
-      MergeSetup m;
-      ASSERT_EQ(prepareMerge(state, target, m), D3D_OK);
-      m.simd = simd;
-      uint32_t argb[kCount];
-      uint8_t live[kCount];
-      for (uint32_t i = 0; i < kCount; ++i) {
-        argb[i] = i % 3 == 1 ? kFail : kPass;
-        live[i] = i % 7 != 4;
-      }
-      live[5] = live[9] = 0;    // the pads after the odd rows
-      live[14] = live[15] = 1;  // the gap
-      argb[14] = argb[15] = kFail;
-      uint8_t wasLive[kCount];
-      std::memcpy(wasLive, live, kCount);
-      uint32_t scratch[kCount];
-      const float z[kCount] = {};
-      mergeRows(m, DepthSetup{}, rows, 4, live, argb, z, scratch);
-      for (const SpanRow& row : rows) {
-        for (uint32_t k = 0; k < row.count; ++k) {
-          const uint32_t i = row.begin + k;
-          const bool drawn = wasLive[i] && argb[i] == kPass;
-          uint32_t got;
-          std::memcpy(&got, target.row(row.y) + (row.x + k) * 4, 4);
-          EXPECT_EQ(got, !drawn ? kOld : add ? 0xFF507090u : kPass) << "row " << row.y << ", " << k;
-          EXPECT_EQ(live[i], drawn ? 1 : 0) << "row " << row.y << ", " << k;
+      for (const bool depthWrite : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << (add ? "added" : "copied") << ", simd " << int(simd)
+                                          << (depthWrite ? ", depths written" : ""));
+        const DeviceState state = alphaTestedBlend(add, D3DBLEND_ONE, 0x80);
+        PixelStore target = *PixelStore::make(D3DFMT_A8R8G8B8, 8, 4, 0);
+        for (uint32_t y = 0; y < 4; ++y) {
+          for (uint32_t x = 0; x < 8; ++x) std::memcpy(target.row(y) + x * 4, &kOld, 4);
         }
+        MergeSetup m;
+        ASSERT_EQ(prepareMerge(state, target, m), D3D_OK);
+        m.simd = simd;
+        uint32_t argb[kCount];
+        uint8_t live[kCount];
+        for (uint32_t i = 0; i < kCount; ++i) {
+          argb[i] = i % 3 == 1 ? kFail : kPass;
+          live[i] = i % 7 != 4;
+        }
+        live[5] = live[9] = 0;    // the pads after the odd rows
+        live[14] = live[15] = 1;  // the gap
+        argb[14] = argb[15] = kFail;
+        uint8_t wasLive[kCount];
+        std::memcpy(wasLive, live, kCount);
+        uint32_t scratch[kCount];
+        float z[kCount];
+        std::fill(z, z + kCount, 0.25f);
+        std::vector<float> depths(8 * 4, 0.5f);
+        DepthSetup depth;
+        depth.write = depthWrite;
+        depth.values = depths.data();
+        depth.pitch = 8;
+        mergeRows(m, depth, rows, 4, live, argb, z, scratch);
+        for (const SpanRow& row : rows) {
+          for (uint32_t k = 0; k < row.count; ++k) {
+            const uint32_t i = row.begin + k;
+            const bool drawn = wasLive[i] && argb[i] == kPass;
+            uint32_t got;
+            std::memcpy(&got, target.row(row.y) + (row.x + k) * 4, 4);
+            EXPECT_EQ(got, !drawn ? kOld
+                           : add  ? 0xFF507090u
+                                  : kPass)
+                << "row " << row.y << ", " << k;
+            EXPECT_EQ(depths[row.y * 8 + row.x + k], depthWrite && drawn ? 0.25f : 0.5f)
+                << "row " << row.y << ", " << k;
+            if (simd == SimdLevel::Scalar || depthWrite) {
+              EXPECT_EQ(live[i], drawn ? 1 : 0) << "row " << row.y << ", " << k;
+            }
+          }
+        }
+        EXPECT_EQ(live[14], 1);
+        EXPECT_EQ(live[15], 1);
       }
-      EXPECT_EQ(live[14], 1);
-      EXPECT_EQ(live[15], 1);
     }
   }
 }

@@ -581,6 +581,131 @@ TEST(D3dRaster, AHiddenQuadDrawsThePixelsWhoseDepthsChangedBetweenDraws) {
   }
 }
 
+// The same quad, drawn with LESSEQUAL or LESS over depths of 0 in which a few pixels hold other
+// depths: the rows before the first one whose stored depths let the quad's least depth pass are
+// left untested, every row from it on is tested. Each case's pixels are drawn where their own
+// depth passes against what is stored there (as the quad draws them without a depth test) and
+// nothing else is; an open row where no pixel of the quad passes (its stored depth passes the
+// least depth, 1/4, but not the quad's own there) must not end the rows tested after it.
+TEST(D3dRaster, APartlyHiddenQuadTestsEveryRowFromItsFirstOpenOne) {
+  constexpr uint32_t kW = 16, kH = 8;
+  const auto zAt = [](uint32_t x, uint32_t y) { return float(16 + 2 * x + y) / 64; };
+  const TLVertex tl{-0.5f, -0.5f, 29.0f / 128, 1.0f, 0xFF102030u, 0, 0};
+  const TLVertex tr{15.5f, -0.5f, 93.0f / 128, 0.5f, 0xC0F08010u, 0, 0};
+  const TLVertex bl{-0.5f, 7.5f, 45.0f / 128, 1.0f, 0x8020F0A0u, 0, 0};
+  const TLVertex br{15.5f, 7.5f, 109.0f / 128, 0.5f, 0x40806040u, 0, 0};
+  const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
+  const auto states = [](IDirect3DDevice9* d, DWORD zEnable, DWORD func) {
+    d->SetRenderState(D3DRS_ZENABLE, zEnable);
+    d->SetRenderState(D3DRS_ZFUNC, func);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+    d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+  };
+  std::vector<uint32_t> reference;
+  {
+    auto t = make2D(kW, kH);
+    IDirect3DDevice9* d = t.device.get();
+    states(d, 0, D3DCMP_ALWAYS);
+    ASSERT_EQ(drawList(d, quad, 2), D3D_OK);
+    for (uint32_t y = 0; y < kH; ++y) {
+      for (uint32_t x = 0; x < kW; ++x) reference.push_back(pixelAt(target(d), x, y));
+    }
+  }
+  struct Stored {
+    uint32_t x, y;
+    float depth;
+    bool drawn;
+  };
+  struct Case {
+    DWORD func;
+    std::vector<Stored> pixels;
+  };
+  const Case cases[] = {
+      // Two open rows, each with a pixel that passes.
+      {D3DCMP_LESSEQUAL, {{2, 1, zAt(2, 1), true}, {9, 6, zAt(9, 6), true}}},
+      // Row 2 open by the least depth alone, its pixel failing; row 6 draws.
+      {D3DCMP_LESSEQUAL, {{0, 2, zAt(0, 0), false}, {5, 6, zAt(5, 6), true}}},
+      // Equal fails under LESS; the row below draws, and so does the last row.
+      {D3DCMP_LESS,
+       {{7, 3, zAt(7, 3), false}, {7, 4, zAt(7, 4) + 1.0f / 128, true}, {15, 7, 1.0f, true}}},
+      // The first row open, the last row the only one drawn.
+      {D3DCMP_LESS, {{3, 0, zAt(0, 0) + 1.0f / 256, false}, {12, 7, 1.0f, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("func " + std::to_string(c.func) + ", first pixel " +
+                 std::to_string(c.pixels[0].x) + "," + std::to_string(c.pixels[0].y));
+    auto t = make2D(kW, kH);
+    IDirect3DDevice9* d = t.device.get();
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 0.0f, 0);
+    for (const Stored& p : c.pixels) {
+      const RECT pixel{int32_t(p.x), int32_t(p.y), int32_t(p.x + 1), int32_t(p.y + 1)};
+      d->Clear(1, &pixel, D3DCLEAR_ZBUFFER, 0, p.depth, 0);
+    }
+    states(d, 1, c.func);
+    ASSERT_EQ(drawList(d, quad, 2), D3D_OK);
+    for (uint32_t y = 0; y < kH; ++y) {
+      for (uint32_t x = 0; x < kW; ++x) {
+        uint32_t expected = 0xFF000000u;
+        for (const Stored& p : c.pixels) {
+          if (p.x == x && p.y == y && p.drawn) expected = reference[y * kW + x];
+        }
+        EXPECT_EQ(pixelAt(target(d), x, y), expected) << x << "," << y;
+      }
+    }
+  }
+}
+
+// A quad refused as hidden between two drawn ones in the same draw: the drawn quads' pixels are
+// those each draws alone. The hidden quad's colour varies in other channels than theirs (and one
+// drawn quad's colour is flat but for its alpha), so that planes or flat values it left half
+// made would show in the quad after it.
+TEST(D3dRaster, AQuadRefusedAsHiddenLeavesTheNextQuadItsOwnColours) {
+  constexpr uint32_t kW = 16, kH = 8;
+  const auto quadOf = [](float x0, float x1, float z, uint32_t c0, uint32_t c1, uint32_t c2,
+                         uint32_t c3) {
+    const TLVertex tl{x0, -0.5f, z, 1.0f, c0, 0, 0}, tr{x1, -0.5f, z, 0.5f, c1, 0, 0};
+    const TLVertex bl{x0, 7.5f, z, 1.0f, c2, 0, 0}, br{x1, 7.5f, z, 0.5f, c3, 0, 0};
+    return std::vector<TLVertex>{tl, tr, bl, bl, tr, br};
+  };
+  const auto first = quadOf(-0.5f, 7.5f, 0.25f, 0xFF102030u, 0xC0F08010u, 0x8020F0A0u, 0x40806040u);
+  const auto hidden =
+      quadOf(-0.5f, 15.5f, 0.75f, 0xFF0000FFu, 0xFF00FF00u, 0x80FF0000u, 0x20FFFFFFu);
+  const auto last = quadOf(7.5f, 15.5f, 0.25f, 0x10406080u, 0x30406080u, 0xF0406080u, 0xC0406080u);
+  const auto states = [](IDirect3DDevice9* d) {
+    d->SetRenderState(D3DRS_ZENABLE, 1);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+    d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+  };
+  // Depths of 1/2: the quads at 1/4 pass, the one at 3/4 does not.
+  const auto draw = [&](const std::vector<std::vector<TLVertex>>& quads) {
+    std::vector<TLVertex> list;
+    for (const auto& q : quads) list.insert(list.end(), q.begin(), q.end());
+    auto t = make2D(kW, kH);
+    IDirect3DDevice9* d = t.device.get();
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 0.5f, 0);
+    states(d);
+    EXPECT_EQ(drawList(d, list.data(), uint32_t(list.size() / 3)), D3D_OK);
+    std::vector<uint32_t> pixels;
+    for (uint32_t y = 0; y < kH; ++y) {
+      for (uint32_t x = 0; x < kW; ++x) pixels.push_back(pixelAt(target(d), x, y));
+    }
+    return pixels;
+  };
+  EXPECT_EQ(draw({hidden}), std::vector<uint32_t>(kW * kH, 0xFF000000u));
+  const std::vector<uint32_t> alone = draw({first, last}), between = draw({first, hidden, last});
+  EXPECT_EQ(between, alone);
+  // Both drawn quads reach their pixels: neither half is the cleared colour.
+  EXPECT_NE(alone[0], 0xFF000000u);
+  EXPECT_NE(alone[kW - 1], 0xFF000000u);
+}
+
 // Stage set-ups that give back the diffuse colour draw a quad whose colour differs at every
 // corner bit for bit as modulating it by a bound white texture does; set-ups that only look
 // alike (a texture or white in the alpha, a sum, a square, a texture that is not white) draw
