@@ -372,9 +372,10 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
     element->vertexCount = d->vertexCount;
     element->firstVertex = m_copiedVertexCount;
     makeRoom(m_copiedVertices, m_copiedVertexCount, d->vertexCount);
-    if (d->vertexCount != 0) {
-      std::memcpy(m_copiedVertices.GetData() + m_copiedVertexCount, d->vertices,
-                  sizeof(L3D_RENDERER_VERTEX) * d->vertexCount);
+    // Vertices built in the room (VertexRoom) are their copy already.
+    L3D_RENDERER_VERTEX* to = m_copiedVertices.GetData() + m_copiedVertexCount;
+    if (d->vertexCount != 0 && d->vertices != to) {
+      std::memcpy(to, d->vertices, sizeof(L3D_RENDERER_VERTEX) * d->vertexCount);
     }
     m_copiedVertexCount += d->vertexCount;
     // The indices go to their copy sorted, or as they are.
@@ -397,6 +398,12 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
     }
     last = element;
   }
+}
+
+L3D_RENDERER_VERTEX* L3DZsdList::VertexRoom(uint32_t more, uint32_t& room) {
+  makeRoom(m_copiedVertices, m_copiedVertexCount, more);
+  room = m_copiedVertices.GetCapacity() - m_copiedVertexCount;
+  return m_copiedVertices.GetData() + m_copiedVertexCount;
 }
 
 const uint16_t* L3DZsdList::SortTriangles(const L3D_RENDERER_VERTEX* posed, const uint16_t* indices,

@@ -53,10 +53,11 @@ uint32_t diffuse(const float colour[4]) {
          l3dEffectColourByte(colour[1]) << 8 | l3dEffectColourByte(colour[2]);
 }
 
-// Appends a vertex at p transformed by t, with a colour and a texture coordinate (the appended
-// vertex is unwritten: it is written whole, its weights, slots and normal zero).
-void put(L3DEffectVertices& out, const LMat& t, const float p[3], uint32_t colour, float u,
-         float v) {
+// Writes the vertex at p transformed by t, with a colour and a texture coordinate, whole over out
+// (an appended vertex is unwritten), its weights, slots and normal zero.
+__attribute__((always_inline)) inline void put(L3D_RENDERER_VERTEX& out, const LMat& t,
+                                               const float p[3], uint32_t colour, float u,
+                                               float v) {
   L3D_RENDERER_VERTEX vertex;
   float q[3];
   vec3TransformCoord(t, p, q);
@@ -66,7 +67,15 @@ void put(L3DEffectVertices& out, const LMat& t, const float p[3], uint32_t colou
   vertex.colour = colour;
   vertex.u = u;
   vertex.v = v;
-  out.push_back(vertex);
+  out = vertex;
+}
+
+// Appends count vertices, unwritten, and names the first.
+template <class Vertices>
+L3D_RENDERER_VERTEX* append(Vertices& vertices, size_t count) {
+  const size_t first = vertices.size();
+  vertices.resize(first + count);
+  return vertices.data() + first;
 }
 
 struct Rect {
@@ -78,28 +87,36 @@ struct Rect {
 // The plane a built-in shape's point lies in, from (s, t) and the pivot.
 enum class Plane { Z, X, Ground, Y };
 
-void putShape(L3DEffectVertices& out, const LMat& t, Plane plane, const float (*st)[2],
-              uint32_t count, const L3D_EFFECT_IMAGE& image, uint32_t colour) {
+// Inlined where it is called: the plane and the shape's (s, t) are then constants.
+template <class Vertices>
+__attribute__((always_inline)) inline void putShape(Vertices& vertices, const LMat& t, Plane plane,
+                                                    const float (*st)[2], uint32_t count,
+                                                    const L3D_EFFECT_IMAGE& image,
+                                                    uint32_t colour) {
   const Rect rect{image.u0, image.v0, image.u1, image.v1};
+  // Read once: the stores to the vertices could otherwise be taken to change them.
+  const float cx = image.cx;
+  const float cy = image.cy;
+  L3D_RENDERER_VERTEX* out = append(vertices, count);
   for (uint32_t i = 0; i < count; ++i) {
     const float s = st[i][0];
     const float tt = st[i][1];
     float p[3];
     switch (plane) {
       case Plane::Z:
-        p[0] = s - image.cx, p[1] = image.cy - tt, p[2] = 0.0f;
+        p[0] = s - cx, p[1] = cy - tt, p[2] = 0.0f;
         break;
       case Plane::X:
-        p[0] = 0.0f, p[1] = image.cy - tt, p[2] = s - image.cx;
+        p[0] = 0.0f, p[1] = cy - tt, p[2] = s - cx;
         break;
       case Plane::Ground:
-        p[0] = s - image.cx, p[1] = 0.0f, p[2] = tt - image.cy;
+        p[0] = s - cx, p[1] = 0.0f, p[2] = tt - cy;
         break;
       case Plane::Y:
-        p[0] = image.cy - tt, p[1] = 0.0f, p[2] = s - image.cx;
+        p[0] = cy - tt, p[1] = 0.0f, p[2] = s - cx;
         break;
     }
-    put(out, t, p, colour, rect.U(s), rect.V(tt));
+    put(out[i], t, p, colour, rect.U(s), rect.V(tt));
   }
 }
 
@@ -144,9 +161,10 @@ uint32_t l3dEffectColourByte(float channel) {
   return static_cast<uint32_t>(channel * 255.0f + 0.5f);
 }
 
-bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount,
-                                        L3DEffectVertices& vertices, uint32_t& firstVertex,
-                                        const uint16_t*& indices, const L3D_EFFECT_WORKPART& part,
+template <class Vertices>
+bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount, Vertices& vertices,
+                                        uint32_t& firstVertex, const uint16_t*& indices,
+                                        const L3D_EFFECT_WORKPART& part,
                                         const L3D_EFFECT_IMAGE& image) const {
   firstVertex = static_cast<uint32_t>(vertices.size());
   const int32_t model = part.model;
@@ -163,12 +181,13 @@ bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount,
     // Its triangles would reach past its vertices: nothing is drawn.
     if (!m.indicesInRange) return false;
     const Rect rect{image.u0, image.v0, image.u1, image.v1};
+    L3D_RENDERER_VERTEX* out = append(vertices, m.vertexCount);
     for (uint32_t i = 0; i < m.vertexCount; ++i) {
       const L3D_EFFECT_MODELVERTEX& mv = m.vertices[i];
       float c[4];
       for (int k = 0; k < 4; ++k) c[k] = mv.color[k] * part.finalColour[k];
       const float p[3] = {mv.x, mv.y, mv.z};
-      put(vertices, t, p, diffuse(c), rect.u0 + (rect.u1 - rect.u0) * mv.s,
+      put(out[i], t, p, diffuse(c), rect.u0 + (rect.u1 - rect.u0) * mv.s,
           rect.v0 + (rect.v1 - rect.v0) * mv.t);
     }
     indexCount = m.indexCount;
@@ -234,6 +253,15 @@ bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount,
   indices = kQuad;
   return true;
 }
+
+template bool L3DEffectManager::_BuildPartVertex(const LMat&, uint32_t&, L3DEffectVertices&,
+                                                 uint32_t&, const uint16_t*&,
+                                                 const L3D_EFFECT_WORKPART&,
+                                                 const L3D_EFFECT_IMAGE&) const;
+template bool L3DEffectManager::_BuildPartVertex(const LMat&, uint32_t&, L3DEffectZsdVertices&,
+                                                 uint32_t&, const uint16_t*&,
+                                                 const L3D_EFFECT_WORKPART&,
+                                                 const L3D_EFFECT_IMAGE&) const;
 
 namespace {
 
@@ -362,6 +390,7 @@ void L3DEffectManager::_DrawBatched() {
 
 void L3DEffectManager::_DrawZsorted() {
   const LMat& view = m_renderer->GetView();
+  L3DZsdList& list = m_renderer->GetZsd();
   // As in Task: the roots ahead a level each, the farthest its block, then its first child's
   // and first drawn part's, then its drawn parts' trackers, the nearest the samples its trails are
   // built from.
@@ -390,6 +419,9 @@ void L3DEffectManager::_DrawZsorted() {
       }
     }
     if ((root->holdFlags & L3D_EFFECT_HOLD_DRAW) != 0) continue;
+    // The effect's vertices are built where the list copies its elements' vertices to, one
+    // element after another as they are registered: the list then copies none of them.
+    L3DEffectZsdVertices vertices(list);
     uint32_t used = 0;
     for (L3D_EFFECT_WORKPART* part = root->drawList; part != nullptr; part = part->drawNext) {
       if (part->image < 0 || static_cast<uint32_t>(part->image) >= m_prop.imageCount) continue;
@@ -401,31 +433,33 @@ void L3DEffectManager::_DrawZsorted() {
         for (uint32_t i = 0; i < kZsdChunk; ++i) {
           _L3D_EFFECT_ZSDPART& record = m_zsdChunks.back()[i];
           record.element.draw = &L3DEffectManager::_FlushZsd;
-          record.vertices.reserve(256);
           m_zsdRecords.push_back(&record);
         }
       }
       _L3D_EFFECT_ZSDPART& record = *m_zsdRecords[used++];
-      record.vertices.clear();
       record.key = key;
       record.element.context = const_cast<L3D_EFFECT_BATCHKEY*>(record.key);
       record.element.flags = 1u | (keepsOrder(image.blend) ? L3D_ZSD_KEEP_ORDER : 0u);
       uint32_t count = 0;
       uint32_t first = 0;
       const uint16_t* partIndices = nullptr;
-      if (!_BuildPartVertex(view, count, record.vertices, first, partIndices, *part, image)) {
+      if (!_BuildPartVertex(view, count, vertices, first, partIndices, *part, image)) {
+        vertices.resize(first);
         --used;
         continue;
       }
       record.element.indexCount = count;
       record.element.indices = partIndices;
-      record.element.vertexCount = static_cast<uint32_t>(record.vertices.size());
-      record.element.vertices = record.vertices.data();
-      record.element.posed = record.vertices.data();
+      record.element.vertexCount = static_cast<uint32_t>(vertices.size()) - first;
+      record.first = first;
     }
     if (used == 0) continue;
+    // The room may have moved while it grew: the records name their vertices from here.
+    L3D_RENDERER_VERTEX* built = vertices.data();
     for (uint32_t i = 0; i < used; ++i) {
-      m_zsdRecords[i]->element.next = i + 1 < used ? &m_zsdRecords[i + 1]->element : nullptr;
+      L3D_RENDERER_ZSD_ELEMENTDESC& element = m_zsdRecords[i]->element;
+      element.vertices = element.posed = built + m_zsdRecords[i]->first;
+      element.next = i + 1 < used ? &m_zsdRecords[i + 1]->element : nullptr;
     }
     LMat t;
     LMat::Mul(root->rootPart.world, view, t);

@@ -192,6 +192,51 @@ TEST_F(ZsdTest, ElementsKeepTheirOwnCopyOfTheCallersArrays) {
   EXPECT_EQ(g_calls[0].indices, (std::vector<uint16_t>{0, 1, 2}));
 }
 
+// Vertices built in the room after the copies are drawn as written, also when the room grew and
+// moved between two elements' vertices, and copies registered afterwards go past them.
+TEST_F(ZsdTest, VerticesBuiltInTheRoomAreDrawnAsWrittenBesideCopiedOnes) {
+  L3DZsdList& list = m_renderer.GetZsd();
+  const Mesh far(3, 1.0f), near(3, 4.0f);
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    g_calls.clear();
+    // A context each: no element joins another's draw.
+    int contexts[4];
+    Regist(far, 3.0f, &contexts[0]);
+    uint32_t room = 0;
+    L3D_RENDERER_VERTEX* first = list.VertexRoom(3, room);
+    ASSERT_GE(room, 3u);
+    for (uint32_t i = 0; i < 3; ++i) first[i].x = 2.0f;
+    // More than the room holds: it grows, keeping the three written.
+    L3D_RENDERER_VERTEX* grown = list.VertexRoom(3 + room, room);
+    ASSERT_NE(grown, first);
+    for (uint32_t i = 3; i < 6; ++i) grown[i].x = 3.0f;
+    const Mesh tri(3, 0.0f);
+    L3D_RENDERER_ZSD_ELEMENTDESC elements[2];
+    for (uint32_t k = 0; k < 2; ++k) {
+      elements[k].vertexCount = 3;
+      elements[k].vertices = grown + 3 * k;
+      elements[k].indexCount = 3;
+      elements[k].indices = tri.indices.data();
+      elements[k].draw = Record;
+      elements[k].context = &contexts[1 + k];
+      elements[k].flags = L3D_ZSD_KEEP_ORDER;
+    }
+    elements[0].next = &elements[1];
+    L3D_RENDERER_ZSD_GROUPDESC group;
+    group.center[2] = 2.0f;
+    group.first = &elements[0];
+    m_renderer._RegistZsdElement(group);
+    Regist(near, 1.0f, &contexts[3]);
+    m_renderer.DrawZsd();
+    ASSERT_EQ(g_calls.size(), 4u);
+    const float tags[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    for (size_t c = 0; c < 4; ++c) {
+      EXPECT_EQ(g_calls[c].vertexTags, std::vector<float>(3, tags[c])) << c;
+    }
+  }
+}
+
 TEST_F(ZsdTest, TrianglesAreSortedFarthestCentroidFirstUnlessTheOrderIsKept) {
   // Posed vertices at view depths 1, 2, 3 and 4; x tags the vertex number.
   std::vector<L3D_RENDERER_VERTEX> posed(4);

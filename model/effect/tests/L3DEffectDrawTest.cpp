@@ -303,6 +303,25 @@ TEST_F(EffectDrawTest, BuiltVerticesAreWrittenWholeOverWhatTheArrayHeldBefore) {
       EXPECT_EQ(v.colour, 0xFFFFFFFFu) << i;
       EXPECT_EQ(std::memcmp(&v, &drawn[i], sizeof v), 0) << i;
     }
+
+    // Built into the depth-sorted list's room after its copies, over bytes it held before, and
+    // again and again until the room has grown and moved: every vertex is the batched draw's.
+    L3DZsdList& list = m_renderer.GetZsd();
+    uint32_t room = 0;
+    L3D_RENDERER_VERTEX* before = list.VertexRoom(64, room);
+    ASSERT_GE(room, 64u);
+    std::memset(static_cast<void*>(before), 0xA5, room * sizeof(L3D_RENDERER_VERTEX));
+    L3DEffectZsdVertices built(list);
+    const uint32_t parts = room / uint32_t(c.vertices) * 2;
+    for (uint32_t k = 0; k < parts; ++k) {
+      ASSERT_TRUE(m_manager._BuildPartVertex(view, indexCount, built, first, indices, part, shown));
+      ASSERT_EQ(first, k * c.vertices);
+    }
+    ASSERT_EQ(built.size(), parts * c.vertices);
+    EXPECT_NE(built.data(), before);
+    for (size_t i = 0; i < built.size(); ++i) {
+      ASSERT_EQ(std::memcmp(&built.data()[i], &drawn[i % c.vertices], sizeof drawn[0]), 0) << i;
+    }
   }
 }
 
