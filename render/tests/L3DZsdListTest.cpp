@@ -271,7 +271,8 @@ TEST_F(ZsdTest, TrianglesAreSortedFarthestCentroidFirstUnlessTheOrderIsKept) {
 
 // Three groups farthest first: A1 and A2 of one draw, B of another between them, all at view
 // depth 1. A2 joins A1 (two draws) only when B's screen rectangle and its own do not meet, both
-// boxes are made of finite positions and no corner of either lies on or behind the eye's plane.
+// boxes are made of finite positions (a blend weight is none) and no corner of either lies on or
+// behind the eye's plane.
 // Under the identity projection a rectangle is the box's x and y widened by 0.01; under the
 // perspective one (w = z) the same at depth 1.
 TEST_F(ZsdTest, AnElementJoinsAnEarlierDrawOnlyPastElementsThatCoverNoneOfItsScreen) {
@@ -289,6 +290,7 @@ TEST_F(ZsdTest, AnElementJoinsAnEarlierDrawOnlyPastElementsThatCoverNoneOfItsScr
     float a2[3];  // x of A2's
     float a2Depth[3];
     size_t draws;
+    float a2Weight = 0.0f;  // the first blend weight of A2's vertices, not a position
   };
   const Case cases[] = {
       {"apart", &identity, {0.5f, 0.5f, 0.6f}, {-0.5f, -0.4f, -0.5f}, {1, 1, 1}, 2},
@@ -302,6 +304,27 @@ TEST_F(ZsdTest, AnElementJoinsAnEarlierDrawOnlyPastElementsThatCoverNoneOfItsScr
        2},
       {"A2 reaches infinity", &identity, {0.5f, 0.5f, 0.6f}, {-0.5f, inf, -0.5f}, {1, 1, 1}, 3},
       {"A2 is no number", &identity, {0.5f, 0.5f, 0.6f}, {-0.5f, -0.5f, nan}, {1, 1, 1}, 3},
+      {"A2 starts with no number",
+       &identity,
+       {0.5f, 0.5f, 0.6f},
+       {nan, -0.5f, -0.4f},
+       {1, 1, 1},
+       3},
+      {"A2 ends at infinity", &identity, {0.5f, 0.5f, 0.6f}, {-0.5f, -0.4f, inf}, {1, 1, 1}, 3},
+      {"A2's weight is infinite",
+       &identity,
+       {0.5f, 0.5f, 0.6f},
+       {-0.5f, -0.4f, -0.5f},
+       {1, 1, 1},
+       2,
+       inf},
+      {"A2's weight is no number",
+       &identity,
+       {0.5f, 0.5f, 0.6f},
+       {-0.5f, -0.4f, -0.5f},
+       {1, 1, 1},
+       2,
+       nan},
       {"B reaches minus infinity",
        &identity,
        {0.5f, -inf, 0.6f},
@@ -327,11 +350,13 @@ TEST_F(ZsdTest, AnElementJoinsAnEarlierDrawOnlyPastElementsThatCoverNoneOfItsScr
     SCOPED_TRACE(c.what);
     g_calls.clear();
     m_renderer.SetViewProjection(identity, *c.projection);
-    auto regist = [&](const float(&x)[3], const float(&z)[3], float depth, void* context) {
+    auto regist = [&](const float(&x)[3], const float(&z)[3], float depth, void* context,
+                      float weight = 0.0f) {
       std::vector<L3D_RENDERER_VERTEX> vertices(3);
       for (int i = 0; i < 3; ++i) {
         vertices[i].x = x[i];
         vertices[i].z = z[i];
+        vertices[i].weights[0] = weight;
       }
       const uint16_t indices[3] = {0, 1, 2};
       const float centre[3] = {0.0f, 0.0f, depth};
@@ -342,7 +367,7 @@ TEST_F(ZsdTest, AnElementJoinsAnEarlierDrawOnlyPastElementsThatCoverNoneOfItsScr
     const float one[3] = {1, 1, 1};
     regist(a1, one, 3.0f, &g_contextA);
     regist(c.b, one, 2.0f, &g_contextB);
-    regist(c.a2, c.a2Depth, 1.0f, &g_contextA);
+    regist(c.a2, c.a2Depth, 1.0f, &g_contextA, c.a2Weight);
     m_renderer.DrawZsd();
     EXPECT_EQ(g_calls.size(), c.draws);
   }
