@@ -12,6 +12,10 @@
 #include <array>
 #include <typeinfo>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace d3d9;
 
 namespace {
@@ -47,11 +51,6 @@ constexpr std::array<uint16_t, 402> makeStrip() {
   return out;
 }
 constexpr std::array<uint16_t, 402> kStrip = makeStrip();
-
-uint32_t diffuse(const float colour[4]) {
-  return l3dEffectColourByte(colour[3]) << 24 | l3dEffectColourByte(colour[0]) << 16 |
-         l3dEffectColourByte(colour[1]) << 8 | l3dEffectColourByte(colour[2]);
-}
 
 // Writes the vertex at p transformed by t, with a colour and a texture coordinate, whole over out
 // (an appended vertex is unwritten), its weights, slots and normal zero.
@@ -161,6 +160,29 @@ uint32_t l3dEffectColourByte(float channel) {
   return static_cast<uint32_t>(channel * 255.0f + 0.5f);
 }
 
+uint32_t l3dEffectDiffuse(const float colour[4]) {
+#if defined(__SSE2__)
+  // The four channels at once, each lane as l3dEffectColourByte: the rounded product where the
+  // channel is below 1, 255 where it is not, then 0 where it is not above 0 (or no number).
+  const __m128 c = _mm_loadu_ps(colour);
+  const __m128i rounded =
+      _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+  const __m128i full = _mm_castps_si128(_mm_cmpge_ps(c, _mm_set1_ps(1.0f)));
+  const __m128i some = _mm_castps_si128(_mm_cmpgt_ps(c, _mm_setzero_ps()));
+  __m128i bytes =
+      _mm_or_si128(_mm_and_si128(full, _mm_set1_epi32(255)), _mm_andnot_si128(full, rounded));
+  bytes = _mm_and_si128(bytes, some);
+  // Blue, green, red and alpha from the lowest byte up.
+  bytes = _mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 0, 1, 2));
+  bytes = _mm_packs_epi32(bytes, bytes);
+  bytes = _mm_packus_epi16(bytes, bytes);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+#else
+  return l3dEffectColourByte(colour[3]) << 24 | l3dEffectColourByte(colour[0]) << 16 |
+         l3dEffectColourByte(colour[1]) << 8 | l3dEffectColourByte(colour[2]);
+#endif
+}
+
 template <class Vertices>
 bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount, Vertices& vertices,
                                         uint32_t& firstVertex, const uint16_t*& indices,
@@ -172,7 +194,7 @@ bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount, 
   // their own.
   LMat t;
   if (model != -4 && model != -5) LMat::Mul(part.world, view, t);
-  const uint32_t colour = diffuse(part.finalColour);
+  const uint32_t colour = l3dEffectDiffuse(part.finalColour);
   if (model >= 0) {
     if (static_cast<uint32_t>(model) >= m_prop.modelCount) {
       lerrFatal(lerrText(u"[L3DEffectManager::Draw] 未対応のモデル(%d)").c_str(), model);
@@ -187,7 +209,7 @@ bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount, 
       float c[4];
       for (int k = 0; k < 4; ++k) c[k] = mv.color[k] * part.finalColour[k];
       const float p[3] = {mv.x, mv.y, mv.z};
-      put(out[i], t, p, diffuse(c), rect.u0 + (rect.u1 - rect.u0) * mv.s,
+      put(out[i], t, p, l3dEffectDiffuse(c), rect.u0 + (rect.u1 - rect.u0) * mv.s,
           rect.v0 + (rect.v1 - rect.v0) * mv.t);
     }
     indexCount = m.indexCount;

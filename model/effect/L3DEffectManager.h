@@ -251,3 +251,6 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
 
 // The byte of a colour channel: clamped to 0 .. 1, then rounded.
 uint32_t l3dEffectColourByte(float channel);
+// A vertex colour (A << 24 | R << 16 | G << 8 | B) from red, green, blue and alpha, each channel's
+// byte as l3dEffectColourByte makes it.
+uint32_t l3dEffectDiffuse(const float colour[4]);

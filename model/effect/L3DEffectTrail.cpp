@@ -211,10 +211,7 @@ bool L3DEffectManager::_BuildTrail(const LMat& view, Vertices& vertices, uint32_
   const L3D_EFFECT_TRACKER& t = *part.tracker;
   const uint32_t n = t.committed + t.pending;
   if (n <= 1) return false;
-  const uint32_t colour = l3dEffectColourByte(part.finalColour[3]) << 24 |
-                          l3dEffectColourByte(part.finalColour[0]) << 16 |
-                          l3dEffectColourByte(part.finalColour[1]) << 8 |
-                          l3dEffectColourByte(part.finalColour[2]);
+  const uint32_t colour = l3dEffectDiffuse(part.finalColour);
   const size_t first = vertices.size();
   // The new vertices are unwritten (L3DEffectVertexAllocator, L3DEffectZsdVertices): each is
   // written whole below.

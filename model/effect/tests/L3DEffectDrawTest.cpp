@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -18,6 +19,21 @@ TEST(EffectColourByte, ClampsAndRounds) {
     uint32_t byte;
   } cases[] = {{0.5f, 128}, {1.2f, 255}, {-0.1f, 0}, {0.0f, 0}, {1.0f, 255}, {0.2f, 51}, {NAN, 0}};
   for (const auto& c : cases) EXPECT_EQ(l3dEffectColourByte(c.channel), c.byte) << c.channel;
+}
+
+TEST(EffectDiffuse, PacksAlphaRedGreenBlueFromTheChannelsBytes) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float colour[4];  // red, green, blue, alpha
+    uint32_t packed;
+  } cases[] = {
+      {{0.5f, 1.2f, -0.1f, 0.2f}, 0x3380FF00u},  // bytes 128, 255, 0, 51
+      {{0.2f, 0.0f, 1.0f, 0.5f}, 0x803300FFu},
+      {{nan, 0.5f, 1e30f, -1e30f}, 0x000080FFu},
+      {{1.0f, 1.0f, 1.0f, 1.0f}, 0xFFFFFFFFu},
+      {{0.999f, 0.001f, 0.0019f, 0.003f}, 0x01FF0000u},  // 255.245, 0.755, 0.9845, 1.265
+  };
+  for (const auto& c : cases) EXPECT_EQ(l3dEffectDiffuse(c.colour), c.packed) << c.packed;
 }
 
 class EffectDrawTest : public EffectManagerTest {
