@@ -6,6 +6,7 @@
 #include "foundation/lerr/lerrText.h"
 #include "model/effect/L3DEffectAhead.h"
 #include "model/effect/L3DEffectManager.h"
+#include "render/L3DIndexBlocks.h"
 #include "render/L3DRenderer.h"
 #include "render/device/L3DDevice.h"
 
@@ -40,17 +41,9 @@ constexpr std::array<uint16_t, 72> makeGrids() {
 }
 constexpr std::array<uint16_t, 72> kGrids = makeGrids();
 
-constexpr std::array<uint16_t, 402> makeStrip() {
-  std::array<uint16_t, 402> out{};
-  for (uint16_t k = 0; k < 67; ++k) {
-    const uint16_t b = static_cast<uint16_t>(2 * k);
-    const uint16_t row[6] = {
-        b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1), uint16_t(b + 3)};
-    for (uint16_t i = 0; i < 6; ++i) out[k * 6 + i] = row[i];
-  }
-  return out;
-}
-constexpr std::array<uint16_t, 402> kStrip = makeStrip();
+// A trail's ribbon: 64 samples' pairs of vertices at most, the depth-sorted list's shared
+// ribbon, which it knows by its place.
+static_assert(L3D_EFFECT_TRAIL_SAMPLES - 1 <= kL3DRibbonPairs);
 
 // Writes the vertex at p transformed by t, with a colour and a texture coordinate, whole over out
 // (an appended vertex is unwritten), its weights, slots and normal zero.
@@ -265,7 +258,7 @@ bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount, 
     }
     case -5: {
       if (!_BuildTrail(view, vertices, indexCount, part, image)) return false;
-      indices = kStrip.data();
+      indices = kL3DRibbon.indices;
       return true;
     }
     default:

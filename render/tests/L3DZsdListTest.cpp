@@ -537,6 +537,14 @@ TEST(ZsdSortTest, RibbonIndexListsAreKnownOnlyWhenEveryIndexIsTheRibbons) {
     EXPECT_EQ(l3dRibbonIndices(c.indices.data(), uint32_t(c.indices.size() / 3)), c.ribbon)
         << c.what;
   }
+  // The shared ribbon list, known by where it lies, is a ribbon's under the same rule for its
+  // count: an even count of at least eight triangles, up to its whole.
+  EXPECT_EQ(std::vector<uint16_t>(std::begin(kL3DRibbon.indices), std::end(kL3DRibbon.indices)),
+            ribbon(0, kL3DRibbonPairs));
+  for (uint32_t triangles = 0; triangles <= 2 * kL3DRibbonPairs; ++triangles) {
+    EXPECT_EQ(l3dRibbonIndices(kL3DRibbon.indices, triangles), triangles >= 8 && triangles % 2 == 0)
+        << "the shared list, " << triangles << " triangles";
+  }
 }
 
 // Ribbons in three dimensions, from vertex 0 and past unrelated vertices, with whole and cut
@@ -546,7 +554,7 @@ TEST(ZsdSortTest, RibbonsInSpaceAgreeWithAPlainSortOfTheirCentroids) {
   std::mt19937 random(11);
   std::uniform_real_distribution<float> coordinate(-8.0f, 8.0f);
   for (const uint32_t base : {0u, 7u}) {
-    for (const uint32_t pairs : {4u, 5u, 6u, 9u, 30u}) {
+    for (const uint32_t pairs : {4u, 5u, 6u, 9u, 30u, kL3DRibbonPairs}) {
       std::vector<L3D_RENDERER_VERTEX> posed(base + 2 * pairs + 2);
       for (L3D_RENDERER_VERTEX& v : posed) {
         v.x = coordinate(random);
@@ -576,13 +584,18 @@ TEST(ZsdSortTest, RibbonsInSpaceAgreeWithAPlainSortOfTheirCentroids) {
         for (uint32_t t : expected) {
           wanted.insert(wanted.end(), indices.begin() + t * 3, indices.begin() + t * 3 + 3);
         }
-        L3DZsdList list;
-        uint32_t count = 0;
-        const uint16_t* sorted =
-            list.SortTriangles(posed.data(), indices.data(), triangles * 3, 0, count);
-        ASSERT_EQ(count, triangles * 3);
-        EXPECT_EQ(std::vector<uint16_t>(sorted, sorted + count), wanted)
-            << "from " << base << ", " << triangles << " triangles";
+        // From vertex 0 the same triangles are also sorted from the shared ribbon list.
+        const uint16_t* lists[2] = {indices.data(), base == 0 ? kL3DRibbon.indices : nullptr};
+        for (const uint16_t* list : lists) {
+          if (list == nullptr) continue;
+          L3DZsdList zsd;
+          uint32_t count = 0;
+          const uint16_t* sorted = zsd.SortTriangles(posed.data(), list, triangles * 3, 0, count);
+          ASSERT_EQ(count, triangles * 3);
+          EXPECT_EQ(std::vector<uint16_t>(sorted, sorted + count), wanted)
+              << "from " << base << ", " << triangles << " triangles"
+              << (list == kL3DRibbon.indices ? ", the shared list" : "");
+        }
       }
     }
   }
