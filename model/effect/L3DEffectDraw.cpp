@@ -280,30 +280,77 @@ template bool L3DEffectManager::_BuildPartVertex(const LMat&, uint32_t&, L3DEffe
 
 namespace {
 
+// The blend mode of the batch drawn last, when the device's caches still hold what that batch
+// requested: no state was requested since (the device's mark is the mode's entry in kBlends)
+// and the fog states are what the transform is about to request. Fog off leaves the fog colour
+// at its default: the reset left it there in the batch that set the mark or in an earlier one
+// with fog off as well. Null otherwise.
+const BlendStates* lastBlend(const L3DDevice& d, const L3DRendererFog& fog) {
+  // The mark's distance from the table's start, as a number: a mark elsewhere is no entry.
+  const uintptr_t at =
+      reinterpret_cast<uintptr_t>(d.StatesMark()) - reinterpret_cast<uintptr_t>(kBlends);
+  if (at >= sizeof kBlends || at % sizeof(BlendStates) != 0) return nullptr;
+  const BlendStates* last = kBlends + at / sizeof(BlendStates);
+  if (d.GetStateRender(D3DRS_FOGENABLE) != (fog.enabled ? 1u : 0u)) return nullptr;
+  if (fog.enabled && d.GetStateRender(D3DRS_FOGCOLOR) != fog.color) return nullptr;
+  return last;
+}
+
 // One batch to the device: the vertices are in view space already.
 void drawBatch(L3DRenderer& renderer, const L3D_RENDERER_VERTEX* vertices, uint32_t vertexCount,
                const uint16_t* indices, uint32_t indexCount, const L3D_EFFECT_BATCHKEY& key) {
   if (!renderer.GetDevice()) return;
   L3DDevice& d = *renderer.GetDevice();
-  d.ResetState();
-  d.SetStateRender(D3DRS_CULLMODE, D3DCULL_NONE);
-  d.SetStateRender(D3DRS_ALPHABLENDENABLE, TRUE);
-  d.SetStateRender(D3DRS_SEPARATEALPHABLENDENABLE, TRUE);
-  d.SetFVF(L3D_RENDERER_FVF);
-  renderer.SetTransform(renderer.GetIdentity(), renderer.GetIdentity(), renderer.GetProjection());
   const BlendStates& b = kBlends[key.blend];
-  if (b.zwriteOff) d.SetStateRender(D3DRS_ZWRITEENABLE, FALSE);
-  d.SetStateRender(D3DRS_SRCBLEND, b.src);
-  d.SetStateRender(D3DRS_DESTBLEND, b.dest);
-  d.SetStateRender(D3DRS_SRCBLENDALPHA, b.srcAlpha);
-  d.SetStateRender(D3DRS_DESTBLENDALPHA, b.destAlpha);
-  if (b.alphaFunc != 0) {
-    d.SetStateRender(D3DRS_ALPHATESTENABLE, TRUE);
-    d.SetStateRender(D3DRS_ALPHAFUNC, b.alphaFunc);
-    d.SetStateRender(D3DRS_ALPHAREF, b.alphaRef);
+  if (const BlendStates* last = lastBlend(d, renderer.fog)) {
+    // The caches hold what the reset and the states below requested for the last batch: only
+    // the blend mode's states that differ are requested again.
+    d.SetFVF(L3D_RENDERER_FVF);
+    renderer.SetTransform(renderer.GetIdentity(), renderer.GetIdentity(), renderer.GetProjection());
+    if (last != &b) {
+      if (b.zwriteOff != last->zwriteOff) {
+        if (b.zwriteOff) {
+          d.SetStateRender(D3DRS_ZWRITEENABLE, FALSE);
+        } else {
+          d.DefaultStateRender(D3DRS_ZWRITEENABLE);
+        }
+      }
+      if (b.src != last->src) d.SetStateRender(D3DRS_SRCBLEND, b.src);
+      if (b.dest != last->dest) d.SetStateRender(D3DRS_DESTBLEND, b.dest);
+      if (b.srcAlpha != last->srcAlpha) d.SetStateRender(D3DRS_SRCBLENDALPHA, b.srcAlpha);
+      if (b.destAlpha != last->destAlpha) d.SetStateRender(D3DRS_DESTBLENDALPHA, b.destAlpha);
+      if (b.alphaFunc != 0) {
+        d.SetStateRender(D3DRS_ALPHATESTENABLE, TRUE);
+        d.SetStateRender(D3DRS_ALPHAFUNC, b.alphaFunc);
+        d.SetStateRender(D3DRS_ALPHAREF, b.alphaRef);
+      } else if (last->alphaFunc != 0) {
+        d.DefaultStateRender(D3DRS_ALPHATESTENABLE);
+        d.DefaultStateRender(D3DRS_ALPHAFUNC);
+        d.DefaultStateRender(D3DRS_ALPHAREF);
+      }
+    }
+  } else {
+    d.ResetState();
+    d.SetStateRender(D3DRS_CULLMODE, D3DCULL_NONE);
+    d.SetStateRender(D3DRS_ALPHABLENDENABLE, TRUE);
+    d.SetStateRender(D3DRS_SEPARATEALPHABLENDENABLE, TRUE);
+    d.SetFVF(L3D_RENDERER_FVF);
+    renderer.SetTransform(renderer.GetIdentity(), renderer.GetIdentity(), renderer.GetProjection());
+    if (b.zwriteOff) d.SetStateRender(D3DRS_ZWRITEENABLE, FALSE);
+    d.SetStateRender(D3DRS_SRCBLEND, b.src);
+    d.SetStateRender(D3DRS_DESTBLEND, b.dest);
+    d.SetStateRender(D3DRS_SRCBLENDALPHA, b.srcAlpha);
+    d.SetStateRender(D3DRS_DESTBLENDALPHA, b.destAlpha);
+    if (b.alphaFunc != 0) {
+      d.SetStateRender(D3DRS_ALPHATESTENABLE, TRUE);
+      d.SetStateRender(D3DRS_ALPHAFUNC, b.alphaFunc);
+      d.SetStateRender(D3DRS_ALPHAREF, b.alphaRef);
+    }
   }
   d.SetStateTexture(0, key.texture);
   d.ApplyState();
+  // Marked after the last request, which clears the mark.
+  d.MarkStates(&b);
   d.GetDevice()->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, vertexCount, indexCount / 3, indices,
                                         D3DFMT_INDEX16, vertices, sizeof(L3D_RENDERER_VERTEX));
   d._ForgetStreamBindings();
