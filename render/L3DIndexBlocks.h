@@ -66,13 +66,31 @@ inline void l3dOffsetIndices(const uint16_t* in, uint32_t count, uint32_t base, 
   for (uint32_t i = 0; i < count; ++i) out[i] = uint16_t(base + in[i]);
 }
 
+// A ribbon's indices from vertex 0, 67 pairs of triangles: pair k is (2k, 2k + 1, 2k + 2) and
+// (2k + 2, 2k + 1, 2k + 3). One list for the whole program (an inline variable has one address):
+// a list that starts there is known to be a ribbon's without reading it.
+inline constexpr uint32_t kL3DRibbonPairs = 67;
+inline constexpr struct L3DRibbonList {
+  uint16_t indices[kL3DRibbonPairs * 6];
+  constexpr L3DRibbonList() : indices() {
+    for (uint32_t k = 0; k < kL3DRibbonPairs; ++k) {
+      const uint16_t b = uint16_t(2 * k);
+      const uint16_t pair[6] = {
+          b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1), uint16_t(b + 3)};
+      for (uint32_t i = 0; i < 6; ++i) indices[k * 6 + i] = pair[i];
+    }
+  }
+} kL3DRibbon{};
+
 // Whether the indices of triangles (an even number, at least 8) are a ribbon's: pair k of
 // triangles is (b + 2k, b + 2k + 1, b + 2k + 2) and (b + 2k + 2, b + 2k + 1, b + 2k + 3), b the
-// first index, without passing 65535. Checked 24 indices (four pairs) at a time, the last
+// first index, without passing 65535. The shared list above, or a part of it from its start,
+// is one by where it lies; others are checked 24 indices (four pairs) at a time, the last
 // block ending at the last index.
 inline bool l3dRibbonIndices(const uint16_t* indices, uint32_t triangles) {
 #if defined(__SSE2__)
   if (triangles < 8 || (triangles & 1) != 0) return false;
+  if (indices == kL3DRibbon.indices && triangles <= 2 * kL3DRibbonPairs) return true;
   const uint32_t base = indices[0];
   if (base + triangles + 1 > 0xFFFF) return false;
   const __m128i first = _mm_setr_epi16(0, 1, 2, 2, 1, 3, 2, 3);

@@ -29,20 +29,28 @@ bool boundsOf(const L3D_RENDERER_ZSD_ELEMENTDESC& d, float low[3], float high[3]
   if (d.posed == nullptr || d.vertexCount == 0) return false;
 #if defined(__SSE2__)
   // x, y and z of a vertex in three lanes (the fourth, the first weight, is left out): the
-  // minimum and maximum take the same operand on ties as std::min and std::max below, and a
-  // position with an exponent of all ones (infinite or no number) marks the box unbounded.
-  const __m128i exponent = _mm_set1_epi32(0x7F800000);
+  // minimum and maximum take the same operand on ties as std::min and std::max below. A
+  // position's difference from itself is zero for a number and no number for an infinity or no
+  // number, and a sum stays no number once one of its terms is: the sum of the differences marks
+  // the box unbounded.
   __m128 lo = _mm_set1_ps(std::numeric_limits<float>::infinity());
   __m128 hi = _mm_set1_ps(-std::numeric_limits<float>::infinity());
-  __m128i infinite = _mm_setzero_si128();
-  for (uint32_t v = 0; v < d.vertexCount; ++v) {
+  __m128 away = _mm_setzero_ps();
+  uint32_t v = 0;
+  for (; v + 2 <= d.vertexCount; v += 2) {
     const __m128 p = _mm_loadu_ps(&d.posed[v].x);
-    infinite = _mm_or_si128(
-        infinite, _mm_cmpeq_epi32(_mm_and_si128(_mm_castps_si128(p), exponent), exponent));
+    const __m128 q = _mm_loadu_ps(&d.posed[v + 1].x);
+    away = _mm_add_ps(away, _mm_add_ps(_mm_sub_ps(p, p), _mm_sub_ps(q, q)));
+    lo = _mm_min_ps(q, _mm_min_ps(p, lo));
+    hi = _mm_max_ps(q, _mm_max_ps(p, hi));
+  }
+  if (v < d.vertexCount) {
+    const __m128 p = _mm_loadu_ps(&d.posed[v].x);
+    away = _mm_add_ps(away, _mm_sub_ps(p, p));
     lo = _mm_min_ps(p, lo);
     hi = _mm_max_ps(p, hi);
   }
-  if ((_mm_movemask_ps(_mm_castsi128_ps(infinite)) & 0x7) != 0) return false;
+  if ((_mm_movemask_ps(_mm_cmpunord_ps(away, away)) & 0x7) != 0) return false;
   float l[4], h[4];
   _mm_storeu_ps(l, lo);
   _mm_storeu_ps(h, hi);
@@ -372,9 +380,10 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
     element->vertexCount = d->vertexCount;
     element->firstVertex = m_copiedVertexCount;
     makeRoom(m_copiedVertices, m_copiedVertexCount, d->vertexCount);
-    if (d->vertexCount != 0) {
-      std::memcpy(m_copiedVertices.GetData() + m_copiedVertexCount, d->vertices,
-                  sizeof(L3D_RENDERER_VERTEX) * d->vertexCount);
+    // Vertices built in the room (VertexRoom) are their copy already.
+    L3D_RENDERER_VERTEX* to = m_copiedVertices.GetData() + m_copiedVertexCount;
+    if (d->vertexCount != 0 && d->vertices != to) {
+      std::memcpy(to, d->vertices, sizeof(L3D_RENDERER_VERTEX) * d->vertexCount);
     }
     m_copiedVertexCount += d->vertexCount;
     // The indices go to their copy sorted, or as they are.
@@ -397,6 +406,12 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
     }
     last = element;
   }
+}
+
+L3D_RENDERER_VERTEX* L3DZsdList::VertexRoom(uint32_t more, uint32_t& room) {
+  makeRoom(m_copiedVertices, m_copiedVertexCount, more);
+  room = m_copiedVertices.GetCapacity() - m_copiedVertexCount;
+  return m_copiedVertices.GetData() + m_copiedVertexCount;
 }
 
 const uint16_t* L3DZsdList::SortTriangles(const L3D_RENDERER_VERTEX* posed, const uint16_t* indices,

@@ -131,6 +131,12 @@ class L3DZsdList {
             uint32_t view = 0);
   // On by default; off, only neighbours are joined.
   void SetReorder(bool on) { m_reorder = on; }
+  // The first free vertex after this frame's copies, with room for at least more vertices
+  // (room is set to how many there are), for a caller that builds its elements' vertices where
+  // their copies will go: an element whose vertices lie at the place of its copy when it is
+  // registered is not copied. What was written past the copies stays when the room grows, but
+  // the array may move: a pointer from an earlier call is stale after one that grew it.
+  L3D_RENDERER_VERTEX* VertexRoom(uint32_t more, uint32_t& room);
   // The indices of a triangle list sorted farthest centroid first (unchanged with
   // L3D_ZSD_KEEP_ORDER or fewer than 3 indices; a last incomplete triangle is dropped). The
   // result stays valid until the next sort.

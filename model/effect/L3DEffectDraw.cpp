@@ -6,11 +6,16 @@
 #include "foundation/lerr/lerrText.h"
 #include "model/effect/L3DEffectAhead.h"
 #include "model/effect/L3DEffectManager.h"
+#include "render/L3DIndexBlocks.h"
 #include "render/L3DRenderer.h"
 #include "render/device/L3DDevice.h"
 
 #include <array>
 #include <typeinfo>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace d3d9;
 
@@ -36,27 +41,15 @@ constexpr std::array<uint16_t, 72> makeGrids() {
 }
 constexpr std::array<uint16_t, 72> kGrids = makeGrids();
 
-constexpr std::array<uint16_t, 402> makeStrip() {
-  std::array<uint16_t, 402> out{};
-  for (uint16_t k = 0; k < 67; ++k) {
-    const uint16_t b = static_cast<uint16_t>(2 * k);
-    const uint16_t row[6] = {
-        b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1), uint16_t(b + 3)};
-    for (uint16_t i = 0; i < 6; ++i) out[k * 6 + i] = row[i];
-  }
-  return out;
-}
-constexpr std::array<uint16_t, 402> kStrip = makeStrip();
+// A trail's ribbon: 64 samples' pairs of vertices at most, the depth-sorted list's shared
+// ribbon, which it knows by its place.
+static_assert(L3D_EFFECT_TRAIL_SAMPLES - 1 <= kL3DRibbonPairs);
 
-uint32_t diffuse(const float colour[4]) {
-  return l3dEffectColourByte(colour[3]) << 24 | l3dEffectColourByte(colour[0]) << 16 |
-         l3dEffectColourByte(colour[1]) << 8 | l3dEffectColourByte(colour[2]);
-}
-
-// Appends a vertex at p transformed by t, with a colour and a texture coordinate (the appended
-// vertex is unwritten: it is written whole, its weights, slots and normal zero).
-void put(L3DEffectVertices& out, const LMat& t, const float p[3], uint32_t colour, float u,
-         float v) {
+// Writes the vertex at p transformed by t, with a colour and a texture coordinate, whole over out
+// (an appended vertex is unwritten), its weights, slots and normal zero.
+__attribute__((always_inline)) inline void put(L3D_RENDERER_VERTEX& out, const LMat& t,
+                                               const float p[3], uint32_t colour, float u,
+                                               float v) {
   L3D_RENDERER_VERTEX vertex;
   float q[3];
   vec3TransformCoord(t, p, q);
@@ -66,7 +59,15 @@ void put(L3DEffectVertices& out, const LMat& t, const float p[3], uint32_t colou
   vertex.colour = colour;
   vertex.u = u;
   vertex.v = v;
-  out.push_back(vertex);
+  out = vertex;
+}
+
+// Appends count vertices, unwritten, and names the first.
+template <class Vertices>
+L3D_RENDERER_VERTEX* append(Vertices& vertices, size_t count) {
+  const size_t first = vertices.size();
+  vertices.resize(first + count);
+  return vertices.data() + first;
 }
 
 struct Rect {
@@ -78,28 +79,36 @@ struct Rect {
 // The plane a built-in shape's point lies in, from (s, t) and the pivot.
 enum class Plane { Z, X, Ground, Y };
 
-void putShape(L3DEffectVertices& out, const LMat& t, Plane plane, const float (*st)[2],
-              uint32_t count, const L3D_EFFECT_IMAGE& image, uint32_t colour) {
+// Inlined where it is called: the plane and the shape's (s, t) are then constants.
+template <class Vertices>
+__attribute__((always_inline)) inline void putShape(Vertices& vertices, const LMat& t, Plane plane,
+                                                    const float (*st)[2], uint32_t count,
+                                                    const L3D_EFFECT_IMAGE& image,
+                                                    uint32_t colour) {
   const Rect rect{image.u0, image.v0, image.u1, image.v1};
+  // Read once: the stores to the vertices could otherwise be taken to change them.
+  const float cx = image.cx;
+  const float cy = image.cy;
+  L3D_RENDERER_VERTEX* out = append(vertices, count);
   for (uint32_t i = 0; i < count; ++i) {
     const float s = st[i][0];
     const float tt = st[i][1];
     float p[3];
     switch (plane) {
       case Plane::Z:
-        p[0] = s - image.cx, p[1] = image.cy - tt, p[2] = 0.0f;
+        p[0] = s - cx, p[1] = cy - tt, p[2] = 0.0f;
         break;
       case Plane::X:
-        p[0] = 0.0f, p[1] = image.cy - tt, p[2] = s - image.cx;
+        p[0] = 0.0f, p[1] = cy - tt, p[2] = s - cx;
         break;
       case Plane::Ground:
-        p[0] = s - image.cx, p[1] = 0.0f, p[2] = tt - image.cy;
+        p[0] = s - cx, p[1] = 0.0f, p[2] = tt - cy;
         break;
       case Plane::Y:
-        p[0] = image.cy - tt, p[1] = 0.0f, p[2] = s - image.cx;
+        p[0] = cy - tt, p[1] = 0.0f, p[2] = s - cx;
         break;
     }
-    put(out, t, p, colour, rect.U(s), rect.V(tt));
+    put(out[i], t, p, colour, rect.U(s), rect.V(tt));
   }
 }
 
@@ -144,9 +153,33 @@ uint32_t l3dEffectColourByte(float channel) {
   return static_cast<uint32_t>(channel * 255.0f + 0.5f);
 }
 
-bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount,
-                                        L3DEffectVertices& vertices, uint32_t& firstVertex,
-                                        const uint16_t*& indices, const L3D_EFFECT_WORKPART& part,
+uint32_t l3dEffectDiffuse(const float colour[4]) {
+#if defined(__SSE2__)
+  // The four channels at once, each lane as l3dEffectColourByte: the rounded product where the
+  // channel is below 1, 255 where it is not, then 0 where it is not above 0 (or no number).
+  const __m128 c = _mm_loadu_ps(colour);
+  const __m128i rounded =
+      _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(c, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+  const __m128i full = _mm_castps_si128(_mm_cmpge_ps(c, _mm_set1_ps(1.0f)));
+  const __m128i some = _mm_castps_si128(_mm_cmpgt_ps(c, _mm_setzero_ps()));
+  __m128i bytes =
+      _mm_or_si128(_mm_and_si128(full, _mm_set1_epi32(255)), _mm_andnot_si128(full, rounded));
+  bytes = _mm_and_si128(bytes, some);
+  // Blue, green, red and alpha from the lowest byte up.
+  bytes = _mm_shuffle_epi32(bytes, _MM_SHUFFLE(3, 0, 1, 2));
+  bytes = _mm_packs_epi32(bytes, bytes);
+  bytes = _mm_packus_epi16(bytes, bytes);
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
+#else
+  return l3dEffectColourByte(colour[3]) << 24 | l3dEffectColourByte(colour[0]) << 16 |
+         l3dEffectColourByte(colour[1]) << 8 | l3dEffectColourByte(colour[2]);
+#endif
+}
+
+template <class Vertices>
+bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount, Vertices& vertices,
+                                        uint32_t& firstVertex, const uint16_t*& indices,
+                                        const L3D_EFFECT_WORKPART& part,
                                         const L3D_EFFECT_IMAGE& image) const {
   firstVertex = static_cast<uint32_t>(vertices.size());
   const int32_t model = part.model;
@@ -154,7 +187,7 @@ bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount,
   // their own.
   LMat t;
   if (model != -4 && model != -5) LMat::Mul(part.world, view, t);
-  const uint32_t colour = diffuse(part.finalColour);
+  const uint32_t colour = l3dEffectDiffuse(part.finalColour);
   if (model >= 0) {
     if (static_cast<uint32_t>(model) >= m_prop.modelCount) {
       lerrFatal(lerrText(u"[L3DEffectManager::Draw] 未対応のモデル(%d)").c_str(), model);
@@ -163,12 +196,13 @@ bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount,
     // Its triangles would reach past its vertices: nothing is drawn.
     if (!m.indicesInRange) return false;
     const Rect rect{image.u0, image.v0, image.u1, image.v1};
+    L3D_RENDERER_VERTEX* out = append(vertices, m.vertexCount);
     for (uint32_t i = 0; i < m.vertexCount; ++i) {
       const L3D_EFFECT_MODELVERTEX& mv = m.vertices[i];
       float c[4];
       for (int k = 0; k < 4; ++k) c[k] = mv.color[k] * part.finalColour[k];
       const float p[3] = {mv.x, mv.y, mv.z};
-      put(vertices, t, p, diffuse(c), rect.u0 + (rect.u1 - rect.u0) * mv.s,
+      put(out[i], t, p, l3dEffectDiffuse(c), rect.u0 + (rect.u1 - rect.u0) * mv.s,
           rect.v0 + (rect.v1 - rect.v0) * mv.t);
     }
     indexCount = m.indexCount;
@@ -224,7 +258,7 @@ bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount,
     }
     case -5: {
       if (!_BuildTrail(view, vertices, indexCount, part, image)) return false;
-      indices = kStrip.data();
+      indices = kL3DRibbon.indices;
       return true;
     }
     default:
@@ -235,32 +269,88 @@ bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount,
   return true;
 }
 
+template bool L3DEffectManager::_BuildPartVertex(const LMat&, uint32_t&, L3DEffectVertices&,
+                                                 uint32_t&, const uint16_t*&,
+                                                 const L3D_EFFECT_WORKPART&,
+                                                 const L3D_EFFECT_IMAGE&) const;
+template bool L3DEffectManager::_BuildPartVertex(const LMat&, uint32_t&, L3DEffectZsdVertices&,
+                                                 uint32_t&, const uint16_t*&,
+                                                 const L3D_EFFECT_WORKPART&,
+                                                 const L3D_EFFECT_IMAGE&) const;
+
 namespace {
+
+// The blend mode of the batch drawn last, when the device's caches still hold what that batch
+// requested: no state was requested since (the device's mark is the mode's entry in kBlends)
+// and the fog states are what the transform is about to request. Fog off leaves the fog colour
+// at its default: the reset left it there in the batch that set the mark or in an earlier one
+// with fog off as well. Null otherwise.
+const BlendStates* lastBlend(const L3DDevice& d, const L3DRendererFog& fog) {
+  // The mark's distance from the table's start, as a number: a mark elsewhere is no entry.
+  const uintptr_t at =
+      reinterpret_cast<uintptr_t>(d.StatesMark()) - reinterpret_cast<uintptr_t>(kBlends);
+  if (at >= sizeof kBlends || at % sizeof(BlendStates) != 0) return nullptr;
+  const BlendStates* last = kBlends + at / sizeof(BlendStates);
+  if (d.GetStateRender(D3DRS_FOGENABLE) != (fog.enabled ? 1u : 0u)) return nullptr;
+  if (fog.enabled && d.GetStateRender(D3DRS_FOGCOLOR) != fog.color) return nullptr;
+  return last;
+}
 
 // One batch to the device: the vertices are in view space already.
 void drawBatch(L3DRenderer& renderer, const L3D_RENDERER_VERTEX* vertices, uint32_t vertexCount,
                const uint16_t* indices, uint32_t indexCount, const L3D_EFFECT_BATCHKEY& key) {
   if (!renderer.GetDevice()) return;
   L3DDevice& d = *renderer.GetDevice();
-  d.ResetState();
-  d.SetStateRender(D3DRS_CULLMODE, D3DCULL_NONE);
-  d.SetStateRender(D3DRS_ALPHABLENDENABLE, TRUE);
-  d.SetStateRender(D3DRS_SEPARATEALPHABLENDENABLE, TRUE);
-  d.SetFVF(L3D_RENDERER_FVF);
-  renderer.SetTransform(renderer.GetIdentity(), renderer.GetIdentity(), renderer.GetProjection());
   const BlendStates& b = kBlends[key.blend];
-  if (b.zwriteOff) d.SetStateRender(D3DRS_ZWRITEENABLE, FALSE);
-  d.SetStateRender(D3DRS_SRCBLEND, b.src);
-  d.SetStateRender(D3DRS_DESTBLEND, b.dest);
-  d.SetStateRender(D3DRS_SRCBLENDALPHA, b.srcAlpha);
-  d.SetStateRender(D3DRS_DESTBLENDALPHA, b.destAlpha);
-  if (b.alphaFunc != 0) {
-    d.SetStateRender(D3DRS_ALPHATESTENABLE, TRUE);
-    d.SetStateRender(D3DRS_ALPHAFUNC, b.alphaFunc);
-    d.SetStateRender(D3DRS_ALPHAREF, b.alphaRef);
+  if (const BlendStates* last = lastBlend(d, renderer.fog)) {
+    // The caches hold what the reset and the states below requested for the last batch: only
+    // the blend mode's states that differ are requested again.
+    d.SetFVF(L3D_RENDERER_FVF);
+    renderer.SetTransform(renderer.GetIdentity(), renderer.GetIdentity(), renderer.GetProjection());
+    if (last != &b) {
+      if (b.zwriteOff != last->zwriteOff) {
+        if (b.zwriteOff) {
+          d.SetStateRender(D3DRS_ZWRITEENABLE, FALSE);
+        } else {
+          d.DefaultStateRender(D3DRS_ZWRITEENABLE);
+        }
+      }
+      if (b.src != last->src) d.SetStateRender(D3DRS_SRCBLEND, b.src);
+      if (b.dest != last->dest) d.SetStateRender(D3DRS_DESTBLEND, b.dest);
+      if (b.srcAlpha != last->srcAlpha) d.SetStateRender(D3DRS_SRCBLENDALPHA, b.srcAlpha);
+      if (b.destAlpha != last->destAlpha) d.SetStateRender(D3DRS_DESTBLENDALPHA, b.destAlpha);
+      if (b.alphaFunc != 0) {
+        d.SetStateRender(D3DRS_ALPHATESTENABLE, TRUE);
+        d.SetStateRender(D3DRS_ALPHAFUNC, b.alphaFunc);
+        d.SetStateRender(D3DRS_ALPHAREF, b.alphaRef);
+      } else if (last->alphaFunc != 0) {
+        d.DefaultStateRender(D3DRS_ALPHATESTENABLE);
+        d.DefaultStateRender(D3DRS_ALPHAFUNC);
+        d.DefaultStateRender(D3DRS_ALPHAREF);
+      }
+    }
+  } else {
+    d.ResetState();
+    d.SetStateRender(D3DRS_CULLMODE, D3DCULL_NONE);
+    d.SetStateRender(D3DRS_ALPHABLENDENABLE, TRUE);
+    d.SetStateRender(D3DRS_SEPARATEALPHABLENDENABLE, TRUE);
+    d.SetFVF(L3D_RENDERER_FVF);
+    renderer.SetTransform(renderer.GetIdentity(), renderer.GetIdentity(), renderer.GetProjection());
+    if (b.zwriteOff) d.SetStateRender(D3DRS_ZWRITEENABLE, FALSE);
+    d.SetStateRender(D3DRS_SRCBLEND, b.src);
+    d.SetStateRender(D3DRS_DESTBLEND, b.dest);
+    d.SetStateRender(D3DRS_SRCBLENDALPHA, b.srcAlpha);
+    d.SetStateRender(D3DRS_DESTBLENDALPHA, b.destAlpha);
+    if (b.alphaFunc != 0) {
+      d.SetStateRender(D3DRS_ALPHATESTENABLE, TRUE);
+      d.SetStateRender(D3DRS_ALPHAFUNC, b.alphaFunc);
+      d.SetStateRender(D3DRS_ALPHAREF, b.alphaRef);
+    }
   }
   d.SetStateTexture(0, key.texture);
   d.ApplyState();
+  // Marked after the last request, which clears the mark.
+  d.MarkStates(&b);
   d.GetDevice()->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, vertexCount, indexCount / 3, indices,
                                         D3DFMT_INDEX16, vertices, sizeof(L3D_RENDERER_VERTEX));
   d._ForgetStreamBindings();
@@ -362,6 +452,7 @@ void L3DEffectManager::_DrawBatched() {
 
 void L3DEffectManager::_DrawZsorted() {
   const LMat& view = m_renderer->GetView();
+  L3DZsdList& list = m_renderer->GetZsd();
   // As in Task: the roots ahead a level each, the farthest its block, then its first child's
   // and first drawn part's, then its drawn parts' trackers, the nearest the samples its trails are
   // built from.
@@ -390,6 +481,9 @@ void L3DEffectManager::_DrawZsorted() {
       }
     }
     if ((root->holdFlags & L3D_EFFECT_HOLD_DRAW) != 0) continue;
+    // The effect's vertices are built where the list copies its elements' vertices to, one
+    // element after another as they are registered: the list then copies none of them.
+    L3DEffectZsdVertices vertices(list);
     uint32_t used = 0;
     for (L3D_EFFECT_WORKPART* part = root->drawList; part != nullptr; part = part->drawNext) {
       if (part->image < 0 || static_cast<uint32_t>(part->image) >= m_prop.imageCount) continue;
@@ -401,31 +495,33 @@ void L3DEffectManager::_DrawZsorted() {
         for (uint32_t i = 0; i < kZsdChunk; ++i) {
           _L3D_EFFECT_ZSDPART& record = m_zsdChunks.back()[i];
           record.element.draw = &L3DEffectManager::_FlushZsd;
-          record.vertices.reserve(256);
           m_zsdRecords.push_back(&record);
         }
       }
       _L3D_EFFECT_ZSDPART& record = *m_zsdRecords[used++];
-      record.vertices.clear();
       record.key = key;
       record.element.context = const_cast<L3D_EFFECT_BATCHKEY*>(record.key);
       record.element.flags = 1u | (keepsOrder(image.blend) ? L3D_ZSD_KEEP_ORDER : 0u);
       uint32_t count = 0;
       uint32_t first = 0;
       const uint16_t* partIndices = nullptr;
-      if (!_BuildPartVertex(view, count, record.vertices, first, partIndices, *part, image)) {
+      if (!_BuildPartVertex(view, count, vertices, first, partIndices, *part, image)) {
+        vertices.resize(first);
         --used;
         continue;
       }
       record.element.indexCount = count;
       record.element.indices = partIndices;
-      record.element.vertexCount = static_cast<uint32_t>(record.vertices.size());
-      record.element.vertices = record.vertices.data();
-      record.element.posed = record.vertices.data();
+      record.element.vertexCount = static_cast<uint32_t>(vertices.size()) - first;
+      record.first = first;
     }
     if (used == 0) continue;
+    // The room may have moved while it grew: the records name their vertices from here.
+    L3D_RENDERER_VERTEX* built = vertices.data();
     for (uint32_t i = 0; i < used; ++i) {
-      m_zsdRecords[i]->element.next = i + 1 < used ? &m_zsdRecords[i + 1]->element : nullptr;
+      L3D_RENDERER_ZSD_ELEMENTDESC& element = m_zsdRecords[i]->element;
+      element.vertices = element.posed = built + m_zsdRecords[i]->first;
+      element.next = i + 1 < used ? &m_zsdRecords[i + 1]->element : nullptr;
     }
     LMat t;
     LMat::Mul(root->rootPart.world, view, t);

@@ -20,6 +20,7 @@
 #include "render/L3DRendererVertex.h"
 #include "render/L3DZsdList.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,11 +62,45 @@ struct L3DEffectVertexAllocator : std::allocator<T> {
 using L3DEffectVertices =
     std::vector<L3D_RENDERER_VERTEX, L3DEffectVertexAllocator<L3D_RENDERER_VERTEX>>;
 
-// One part's depth-sort record: the element handed to the renderer and the vertices it names.
+// Vertices appended straight into the depth-sorted list's room after its copies
+// (L3DZsdList::VertexRoom), where the copies of one effect's elements go when the effect is
+// registered: the appending calls of L3DEffectVertices, each new vertex unwritten.
+class L3DEffectZsdVertices {
+ public:
+  explicit L3DEffectZsdVertices(L3DZsdList& list) : m_list(list) {}
+  size_t size() const { return m_count; }
+  // Valid until the next append.
+  L3D_RENDERER_VERTEX* data() const { return m_data; }
+  void push_back(const L3D_RENDERER_VERTEX& vertex) {
+    if (m_count == m_room) _Grow(1);
+    m_data[m_count++] = vertex;
+  }
+  void resize(size_t count) {
+    if (count > m_room) _Grow(count - m_count);
+    m_count = count;
+  }
+
+ private:
+  void _Grow(size_t more) {
+    // Past 32 bits the list refuses the frame's vertices.
+    const size_t need = std::min<size_t>(m_count + more, 0xFFFFFFFFu);
+    uint32_t room = 0;
+    m_data = m_list.VertexRoom(uint32_t(need), room);
+    m_room = room;
+  }
+
+  L3DZsdList& m_list;
+  L3D_RENDERER_VERTEX* m_data = nullptr;
+  size_t m_count = 0;
+  size_t m_room = 0;
+};
+
+// One part's depth-sort record: the element handed to the renderer, whose vertices are the
+// effect's from its first on.
 struct _L3D_EFFECT_ZSDPART {
   L3D_RENDERER_ZSD_ELEMENTDESC element;
   const L3D_EFFECT_BATCHKEY* key = nullptr;
-  L3DEffectVertices vertices;
+  uint32_t first = 0;
 };
 
 class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlayer {
@@ -139,7 +174,9 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
   // first appended vertex, the index count and the indices (relative to that vertex); false when
   // the part draws nothing (a trail without two samples, a model with an index past its
   // vertices).
-  bool _BuildPartVertex(const LMat& view, uint32_t& indexCount, L3DEffectVertices& vertices,
+  // Vertices is L3DEffectVertices or L3DEffectZsdVertices.
+  template <class Vertices>
+  bool _BuildPartVertex(const LMat& view, uint32_t& indexCount, Vertices& vertices,
                         uint32_t& firstVertex, const uint16_t*& indices,
                         const L3D_EFFECT_WORKPART& part, const L3D_EFFECT_IMAGE& image) const;
   void _FlushBatch(const L3D_RENDERER_VERTEX* vertices, uint32_t vertexCount,
@@ -171,7 +208,8 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
   void _RandomTurn(L3D_EFFECT_WORKPART* part, const LVec3& axisBase, const LVec3& axisRange,
                    float angleBase, float angleRange, bool velocity);
   void _TrailUpdate(L3D_EFFECT_WORKPART* part);
-  bool _BuildTrail(const LMat& view, L3DEffectVertices& vertices, uint32_t& indexCount,
+  template <class Vertices>
+  bool _BuildTrail(const LMat& view, Vertices& vertices, uint32_t& indexCount,
                    const L3D_EFFECT_WORKPART& part, const L3D_EFFECT_IMAGE& image) const;
   void _DrawBatched();
   void _DrawZsorted();
@@ -213,3 +251,6 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
 
 // The byte of a colour channel: clamped to 0 .. 1, then rounded.
 uint32_t l3dEffectColourByte(float channel);
+// A vertex colour (A << 24 | R << 16 | G << 8 | B) from red, green, blue and alpha, each channel's
+// byte as l3dEffectColourByte makes it.
+uint32_t l3dEffectDiffuse(const float colour[4]);

@@ -203,19 +203,18 @@ void L3DEffectManager::_TrailUpdate(L3D_EFFECT_WORKPART* part) {
   }
 }
 
-bool L3DEffectManager::_BuildTrail(const LMat& view, L3DEffectVertices& vertices,
-                                   uint32_t& indexCount, const L3D_EFFECT_WORKPART& part,
+template <class Vertices>
+bool L3DEffectManager::_BuildTrail(const LMat& view, Vertices& vertices, uint32_t& indexCount,
+                                   const L3D_EFFECT_WORKPART& part,
                                    const L3D_EFFECT_IMAGE& image) const {
   if (part.tracker == nullptr) return false;
   const L3D_EFFECT_TRACKER& t = *part.tracker;
   const uint32_t n = t.committed + t.pending;
   if (n <= 1) return false;
-  const uint32_t colour = l3dEffectColourByte(part.finalColour[3]) << 24 |
-                          l3dEffectColourByte(part.finalColour[0]) << 16 |
-                          l3dEffectColourByte(part.finalColour[1]) << 8 |
-                          l3dEffectColourByte(part.finalColour[2]);
+  const uint32_t colour = l3dEffectDiffuse(part.finalColour);
   const size_t first = vertices.size();
-  // The new vertices are unwritten (L3DEffectVertexAllocator): each is written whole below.
+  // The new vertices are unwritten (L3DEffectVertexAllocator, L3DEffectZsdVertices): each is
+  // written whole below.
   vertices.resize(first + size_t(n) * 2);
   L3D_RENDERER_VERTEX* out = vertices.data() + first;
   const ViewRows rows(view);
@@ -255,3 +254,10 @@ bool L3DEffectManager::_BuildTrail(const LMat& view, L3DEffectVertices& vertices
   indexCount = 6 * (n - 1);
   return true;
 }
+
+template bool L3DEffectManager::_BuildTrail(const LMat&, L3DEffectVertices&, uint32_t&,
+                                            const L3D_EFFECT_WORKPART&,
+                                            const L3D_EFFECT_IMAGE&) const;
+template bool L3DEffectManager::_BuildTrail(const LMat&, L3DEffectZsdVertices&, uint32_t&,
+                                            const L3D_EFFECT_WORKPART&,
+                                            const L3D_EFFECT_IMAGE&) const;

@@ -79,9 +79,20 @@ class L3DDevice {
   void SetStateSampler(uint32_t sampler, uint32_t state, uint32_t value);
   void SetStateTexStage(uint32_t stage, uint32_t state, uint32_t value);
   void SetStateTexture(uint32_t stage, d3d9::IDirect3DBaseTexture9* texture);
-  void SetFVF(uint32_t fvf) { m_fvfWanted = fvf; }
+  void SetFVF(uint32_t fvf) {
+    m_fvfWanted = fvf;
+    m_statesMark = nullptr;
+  }
   void ApplyState();
   void ResetState();
+  // The value last requested for a render state, and a render state requested at its default.
+  uint32_t GetStateRender(uint32_t state) const;
+  void DefaultStateRender(uint32_t state);
+  // A drawing path may mark the states it leaves with a token of its own; any state requested,
+  // reset or restored afterwards clears the mark (null). A path that finds its token at its next
+  // draw knows that the caches hold what it left there.
+  void MarkStates(const void* token) { m_statesMark = token; }
+  const void* StatesMark() const { return m_statesMark; }
   void SetVShader(bool software, d3d9::IDirect3DVertexShader9* shader);
   void SetPShader(d3d9::IDirect3DPixelShader9* shader);
   void SetStreamSource(d3d9::IDirect3DVertexBuffer9* buffer, uint32_t stride);
@@ -234,6 +245,7 @@ class L3DDevice {
   L3DStateCache<d3d9::IDirect3DBaseTexture9*> m_textureStates;
   uint32_t m_fvfWanted = L3DDEV_DEFAULT_FVF;
   uint32_t m_fvfSent = L3DDEV_DEFAULT_FVF;
+  const void* m_statesMark = nullptr;
   d3d9::IDirect3DVertexShader9* m_vshader = nullptr;
   bool m_softwareVP = false;
   d3d9::IDirect3DPixelShader9* m_pshader = nullptr;

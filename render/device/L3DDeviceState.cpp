@@ -133,6 +133,7 @@ void L3DDevice::SetStateRender(uint32_t state, uint32_t value) {
   if (!(e.flags & L3DDEV_STATE_SUPPORTED)) {
     fatal(u"[L3DDevice::SetStateRender] サポート外のレンダーステート2");
   }
+  m_statesMark = nullptr;
   m_renderStates.Request(e, value);
 }
 
@@ -145,6 +146,7 @@ void L3DDevice::SetStateSampler(uint32_t sampler, uint32_t state, uint32_t value
   if (!(e.flags & L3DDEV_STATE_SUPPORTED)) {
     fatal(u"[L3DDevice::SetStateSampler] サポート外のサンプラーステート2");
   }
+  m_statesMark = nullptr;
   m_samplerStates.Request(e, value);
 }
 
@@ -157,12 +159,31 @@ void L3DDevice::SetStateTexStage(uint32_t stage, uint32_t state, uint32_t value)
   if (!(e.flags & L3DDEV_STATE_SUPPORTED)) {
     fatal(u"[L3DDevice::SetStateTexStage] サポート外のテクスチャステージステート2");
   }
+  m_statesMark = nullptr;
   m_stageStates.Request(e, value);
 }
 
 void L3DDevice::SetStateTexture(uint32_t stage, IDirect3DBaseTexture9* texture) {
   if (stage >= L3DDEV_SAMPLERS) fatal(u"[L3DDevice::SetStateTexture] 不正なテクスチャ番号");
+  m_statesMark = nullptr;
   m_textureStates.Request(m_textureStates.At(stage), texture);
+}
+
+uint32_t L3DDevice::GetStateRender(uint32_t state) const {
+  if (state >= L3DDEV_RENDER_STATES)
+    fatal(u"[L3DDevice::GetStateRender] サポート外のレンダーステート");
+  return m_renderStates.At(state).requested;
+}
+
+void L3DDevice::DefaultStateRender(uint32_t state) {
+  if (state >= L3DDEV_RENDER_STATES)
+    fatal(u"[L3DDevice::DefaultStateRender] サポート外のレンダーステート");
+  _L3DDEV_STATE& e = m_renderStates.At(state);
+  if (!(e.flags & L3DDEV_STATE_SUPPORTED)) {
+    fatal(u"[L3DDevice::DefaultStateRender] サポート外のレンダーステート2");
+  }
+  m_statesMark = nullptr;
+  m_renderStates.Request(e, e.def);
 }
 
 void L3DDevice::ApplyState() {
@@ -184,6 +205,7 @@ void L3DDevice::ApplyState() {
 }
 
 void L3DDevice::ResetState() {
+  m_statesMark = nullptr;
   // Only supported entries ever leave their defaults, and a texture's default is none.
   m_renderStates.RequestDefaults();
   m_samplerStates.RequestDefaults();
@@ -214,6 +236,7 @@ void L3DDevice::_InitState() {
 }
 
 void L3DDevice::_RestoreState() {
+  m_statesMark = nullptr;
   m_renderStates.Restore([this](const _L3DDEV_STATE& e) {
     m_device->SetRenderState(D3DRENDERSTATETYPE(e.state), e.def);
   });

@@ -45,6 +45,7 @@ class L3DStateCache {
     e.def = def;
   }
   Entry& At(uint32_t index) { return m_entries[index]; }
+  const Entry& At(uint32_t index) const { return m_entries[index]; }
   uint32_t Size() const { return uint32_t(m_entries.size()); }
 
   void Request(Entry& e, Value value) {

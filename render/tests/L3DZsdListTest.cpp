@@ -192,6 +192,51 @@ TEST_F(ZsdTest, ElementsKeepTheirOwnCopyOfTheCallersArrays) {
   EXPECT_EQ(g_calls[0].indices, (std::vector<uint16_t>{0, 1, 2}));
 }
 
+// Vertices built in the room after the copies are drawn as written, also when the room grew and
+// moved between two elements' vertices, and copies registered afterwards go past them.
+TEST_F(ZsdTest, VerticesBuiltInTheRoomAreDrawnAsWrittenBesideCopiedOnes) {
+  L3DZsdList& list = m_renderer.GetZsd();
+  const Mesh far(3, 1.0f), near(3, 4.0f);
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    g_calls.clear();
+    // A context each: no element joins another's draw.
+    int contexts[4];
+    Regist(far, 3.0f, &contexts[0]);
+    uint32_t room = 0;
+    L3D_RENDERER_VERTEX* first = list.VertexRoom(3, room);
+    ASSERT_GE(room, 3u);
+    for (uint32_t i = 0; i < 3; ++i) first[i].x = 2.0f;
+    // More than the room holds: it grows, keeping the three written.
+    L3D_RENDERER_VERTEX* grown = list.VertexRoom(3 + room, room);
+    ASSERT_NE(grown, first);
+    for (uint32_t i = 3; i < 6; ++i) grown[i].x = 3.0f;
+    const Mesh tri(3, 0.0f);
+    L3D_RENDERER_ZSD_ELEMENTDESC elements[2];
+    for (uint32_t k = 0; k < 2; ++k) {
+      elements[k].vertexCount = 3;
+      elements[k].vertices = grown + 3 * k;
+      elements[k].indexCount = 3;
+      elements[k].indices = tri.indices.data();
+      elements[k].draw = Record;
+      elements[k].context = &contexts[1 + k];
+      elements[k].flags = L3D_ZSD_KEEP_ORDER;
+    }
+    elements[0].next = &elements[1];
+    L3D_RENDERER_ZSD_GROUPDESC group;
+    group.center[2] = 2.0f;
+    group.first = &elements[0];
+    m_renderer._RegistZsdElement(group);
+    Regist(near, 1.0f, &contexts[3]);
+    m_renderer.DrawZsd();
+    ASSERT_EQ(g_calls.size(), 4u);
+    const float tags[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    for (size_t c = 0; c < 4; ++c) {
+      EXPECT_EQ(g_calls[c].vertexTags, std::vector<float>(3, tags[c])) << c;
+    }
+  }
+}
+
 TEST_F(ZsdTest, TrianglesAreSortedFarthestCentroidFirstUnlessTheOrderIsKept) {
   // Posed vertices at view depths 1, 2, 3 and 4; x tags the vertex number.
   std::vector<L3D_RENDERER_VERTEX> posed(4);
@@ -226,7 +271,8 @@ TEST_F(ZsdTest, TrianglesAreSortedFarthestCentroidFirstUnlessTheOrderIsKept) {
 
 // Three groups farthest first: A1 and A2 of one draw, B of another between them, all at view
 // depth 1. A2 joins A1 (two draws) only when B's screen rectangle and its own do not meet, both
-// boxes are made of finite positions and no corner of either lies on or behind the eye's plane.
+// boxes are made of finite positions (a blend weight is none) and no corner of either lies on or
+// behind the eye's plane.
 // Under the identity projection a rectangle is the box's x and y widened by 0.01; under the
 // perspective one (w = z) the same at depth 1.
 TEST_F(ZsdTest, AnElementJoinsAnEarlierDrawOnlyPastElementsThatCoverNoneOfItsScreen) {
@@ -244,6 +290,7 @@ TEST_F(ZsdTest, AnElementJoinsAnEarlierDrawOnlyPastElementsThatCoverNoneOfItsScr
     float a2[3];  // x of A2's
     float a2Depth[3];
     size_t draws;
+    float a2Weight = 0.0f;  // the first blend weight of A2's vertices, not a position
   };
   const Case cases[] = {
       {"apart", &identity, {0.5f, 0.5f, 0.6f}, {-0.5f, -0.4f, -0.5f}, {1, 1, 1}, 2},
@@ -257,6 +304,27 @@ TEST_F(ZsdTest, AnElementJoinsAnEarlierDrawOnlyPastElementsThatCoverNoneOfItsScr
        2},
       {"A2 reaches infinity", &identity, {0.5f, 0.5f, 0.6f}, {-0.5f, inf, -0.5f}, {1, 1, 1}, 3},
       {"A2 is no number", &identity, {0.5f, 0.5f, 0.6f}, {-0.5f, -0.5f, nan}, {1, 1, 1}, 3},
+      {"A2 starts with no number",
+       &identity,
+       {0.5f, 0.5f, 0.6f},
+       {nan, -0.5f, -0.4f},
+       {1, 1, 1},
+       3},
+      {"A2 ends at infinity", &identity, {0.5f, 0.5f, 0.6f}, {-0.5f, -0.4f, inf}, {1, 1, 1}, 3},
+      {"A2's weight is infinite",
+       &identity,
+       {0.5f, 0.5f, 0.6f},
+       {-0.5f, -0.4f, -0.5f},
+       {1, 1, 1},
+       2,
+       inf},
+      {"A2's weight is no number",
+       &identity,
+       {0.5f, 0.5f, 0.6f},
+       {-0.5f, -0.4f, -0.5f},
+       {1, 1, 1},
+       2,
+       nan},
       {"B reaches minus infinity",
        &identity,
        {0.5f, -inf, 0.6f},
@@ -282,11 +350,13 @@ TEST_F(ZsdTest, AnElementJoinsAnEarlierDrawOnlyPastElementsThatCoverNoneOfItsScr
     SCOPED_TRACE(c.what);
     g_calls.clear();
     m_renderer.SetViewProjection(identity, *c.projection);
-    auto regist = [&](const float(&x)[3], const float(&z)[3], float depth, void* context) {
+    auto regist = [&](const float(&x)[3], const float(&z)[3], float depth, void* context,
+                      float weight = 0.0f) {
       std::vector<L3D_RENDERER_VERTEX> vertices(3);
       for (int i = 0; i < 3; ++i) {
         vertices[i].x = x[i];
         vertices[i].z = z[i];
+        vertices[i].weights[0] = weight;
       }
       const uint16_t indices[3] = {0, 1, 2};
       const float centre[3] = {0.0f, 0.0f, depth};
@@ -297,7 +367,7 @@ TEST_F(ZsdTest, AnElementJoinsAnEarlierDrawOnlyPastElementsThatCoverNoneOfItsScr
     const float one[3] = {1, 1, 1};
     regist(a1, one, 3.0f, &g_contextA);
     regist(c.b, one, 2.0f, &g_contextB);
-    regist(c.a2, c.a2Depth, 1.0f, &g_contextA);
+    regist(c.a2, c.a2Depth, 1.0f, &g_contextA, c.a2Weight);
     m_renderer.DrawZsd();
     EXPECT_EQ(g_calls.size(), c.draws);
   }
@@ -467,6 +537,14 @@ TEST(ZsdSortTest, RibbonIndexListsAreKnownOnlyWhenEveryIndexIsTheRibbons) {
     EXPECT_EQ(l3dRibbonIndices(c.indices.data(), uint32_t(c.indices.size() / 3)), c.ribbon)
         << c.what;
   }
+  // The shared ribbon list, known by where it lies, is a ribbon's under the same rule for its
+  // count: an even count of at least eight triangles, up to its whole.
+  EXPECT_EQ(std::vector<uint16_t>(std::begin(kL3DRibbon.indices), std::end(kL3DRibbon.indices)),
+            ribbon(0, kL3DRibbonPairs));
+  for (uint32_t triangles = 0; triangles <= 2 * kL3DRibbonPairs; ++triangles) {
+    EXPECT_EQ(l3dRibbonIndices(kL3DRibbon.indices, triangles), triangles >= 8 && triangles % 2 == 0)
+        << "the shared list, " << triangles << " triangles";
+  }
 }
 
 // Ribbons in three dimensions, from vertex 0 and past unrelated vertices, with whole and cut
@@ -476,7 +554,7 @@ TEST(ZsdSortTest, RibbonsInSpaceAgreeWithAPlainSortOfTheirCentroids) {
   std::mt19937 random(11);
   std::uniform_real_distribution<float> coordinate(-8.0f, 8.0f);
   for (const uint32_t base : {0u, 7u}) {
-    for (const uint32_t pairs : {4u, 5u, 6u, 9u, 30u}) {
+    for (const uint32_t pairs : {4u, 5u, 6u, 9u, 30u, kL3DRibbonPairs}) {
       std::vector<L3D_RENDERER_VERTEX> posed(base + 2 * pairs + 2);
       for (L3D_RENDERER_VERTEX& v : posed) {
         v.x = coordinate(random);
@@ -506,13 +584,18 @@ TEST(ZsdSortTest, RibbonsInSpaceAgreeWithAPlainSortOfTheirCentroids) {
         for (uint32_t t : expected) {
           wanted.insert(wanted.end(), indices.begin() + t * 3, indices.begin() + t * 3 + 3);
         }
-        L3DZsdList list;
-        uint32_t count = 0;
-        const uint16_t* sorted =
-            list.SortTriangles(posed.data(), indices.data(), triangles * 3, 0, count);
-        ASSERT_EQ(count, triangles * 3);
-        EXPECT_EQ(std::vector<uint16_t>(sorted, sorted + count), wanted)
-            << "from " << base << ", " << triangles << " triangles";
+        // From vertex 0 the same triangles are also sorted from the shared ribbon list.
+        const uint16_t* lists[2] = {indices.data(), base == 0 ? kL3DRibbon.indices : nullptr};
+        for (const uint16_t* list : lists) {
+          if (list == nullptr) continue;
+          L3DZsdList zsd;
+          uint32_t count = 0;
+          const uint16_t* sorted = zsd.SortTriangles(posed.data(), list, triangles * 3, 0, count);
+          ASSERT_EQ(count, triangles * 3);
+          EXPECT_EQ(std::vector<uint16_t>(sorted, sorted + count), wanted)
+              << "from " << base << ", " << triangles << " triangles"
+              << (list == kL3DRibbon.indices ? ", the shared list" : "");
+        }
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -18,6 +19,21 @@ TEST(EffectColourByte, ClampsAndRounds) {
     uint32_t byte;
   } cases[] = {{0.5f, 128}, {1.2f, 255}, {-0.1f, 0}, {0.0f, 0}, {1.0f, 255}, {0.2f, 51}, {NAN, 0}};
   for (const auto& c : cases) EXPECT_EQ(l3dEffectColourByte(c.channel), c.byte) << c.channel;
+}
+
+TEST(EffectDiffuse, PacksAlphaRedGreenBlueFromTheChannelsBytes) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float colour[4];  // red, green, blue, alpha
+    uint32_t packed;
+  } cases[] = {
+      {{0.5f, 1.2f, -0.1f, 0.2f}, 0x3380FF00u},  // bytes 128, 255, 0, 51
+      {{0.2f, 0.0f, 1.0f, 0.5f}, 0x803300FFu},
+      {{nan, 0.5f, 1e30f, -1e30f}, 0x000080FFu},
+      {{1.0f, 1.0f, 1.0f, 1.0f}, 0xFFFFFFFFu},
+      {{0.999f, 0.001f, 0.0019f, 0.003f}, 0x01FF0000u},  // 255.245, 0.755, 0.9845, 1.265
+  };
+  for (const auto& c : cases) EXPECT_EQ(l3dEffectDiffuse(c.colour), c.packed) << c.packed;
 }
 
 class EffectDrawTest : public EffectManagerTest {
@@ -302,6 +318,25 @@ TEST_F(EffectDrawTest, BuiltVerticesAreWrittenWholeOverWhatTheArrayHeldBefore) {
       for (float n : {v.nx, v.ny, v.nz}) EXPECT_EQ(bits(n), 0u) << i;
       EXPECT_EQ(v.colour, 0xFFFFFFFFu) << i;
       EXPECT_EQ(std::memcmp(&v, &drawn[i], sizeof v), 0) << i;
+    }
+
+    // Built into the depth-sorted list's room after its copies, over bytes it held before, and
+    // again and again until the room has grown and moved: every vertex is the batched draw's.
+    L3DZsdList& list = m_renderer.GetZsd();
+    uint32_t room = 0;
+    L3D_RENDERER_VERTEX* before = list.VertexRoom(64, room);
+    ASSERT_GE(room, 64u);
+    std::memset(static_cast<void*>(before), 0xA5, room * sizeof(L3D_RENDERER_VERTEX));
+    L3DEffectZsdVertices built(list);
+    const uint32_t parts = room / uint32_t(c.vertices) * 2;
+    for (uint32_t k = 0; k < parts; ++k) {
+      ASSERT_TRUE(m_manager._BuildPartVertex(view, indexCount, built, first, indices, part, shown));
+      ASSERT_EQ(first, k * c.vertices);
+    }
+    ASSERT_EQ(built.size(), parts * c.vertices);
+    EXPECT_NE(built.data(), before);
+    for (size_t i = 0; i < built.size(); ++i) {
+      ASSERT_EQ(std::memcmp(&built.data()[i], &drawn[i % c.vertices], sizeof drawn[0]), 0) << i;
     }
   }
 }

@@ -17,10 +17,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -232,6 +234,140 @@ TEST_F(EffectGoldenTest, ReorderedDepthSortedDrawsKeepThePicture) {
   EXPECT_LT(reorderedDraws, neighbourDraws);
   ASSERT_EQ(reordered.size(), neighbours.size());
   EXPECT_TRUE(reordered == neighbours) << "the reordered frame differs";
+}
+
+// The device's states a draw reads.
+struct DrawStates {
+  std::array<DWORD, kRenderStateCount> render;
+  std::array<std::array<DWORD, kSamplerStateCount>, kSamplerCount> sampler;
+  std::array<std::array<DWORD, kStageStateCount>, kStageCount> stage;
+  std::array<IDirect3DBaseTexture9*, kSamplerCount> textures;
+  DWORD fvf;
+  bool operator==(const DrawStates&) const = default;
+};
+
+// Before each batch sets its states, the states the batch before it drew with are kept, and
+// then something else is done to the device or the renderer (another drawing path's work).
+class MeddlingObserver : public L3DEffectDrawObserver {
+ public:
+  MeddlingObserver(IDirect3DDevice9& d3d, std::function<void()> between)
+      : m_d3d(d3d), m_between(std::move(between)) {}
+  void OnDraw(const L3D_EFFECT_BATCHKEY&, const L3D_RENDERER_VERTEX*, uint32_t, const uint16_t*,
+              uint32_t) override {
+    if (m_started) Keep();
+    m_started = true;
+    m_between();
+  }
+  void Keep() {
+    const DeviceState& s = m_d3d.state();
+    seen.push_back({s.render, s.sampler, s.stage, s.textures, s.fvf});
+  }
+  std::vector<DrawStates> seen;
+
+ private:
+  IDirect3DDevice9& m_d3d;
+  std::function<void()> m_between;
+  bool m_started = false;
+};
+
+// Batches of blend modes 0, 1 and 8 drawn in turn, each mode after each other one, with
+// something done between them: every batch draws with the states it draws with after a reset
+// of the states between (each batch then requests all of its states anew). A state another
+// path left, a fog turned on, off or recoloured, are all set back or set as the batch needs.
+TEST_F(EffectGoldenTest, EachBatchDrawsWithItsOwnStatesWhateverWasDoneBetween) {
+  m_pack.Add("effdef.dat", effectfile::write(Prop()));
+  m_pack.Add("effdata.dat", effectfile::write(Data()));
+  m_manager->SetProp(PackScope::current(), "effdef");
+  m_data = m_manager->LoadData(1, PackScope::current(), "effdata");
+  ASSERT_NE(m_data, nullptr);
+  // Drawn newest first: blend 0, 1, 0, 8, 1, 8, 0.
+  const uint32_t played[] = {kAlphaQuad, kAddedQuad, kBillboard, kAddedQuad,
+                             kAlphaQuad, kBillboard, kAlphaQuad};
+  for (uint32_t i = 0; i < 7; ++i) Play(played[i], {0.2f * float(i) - 0.6f, 0.0f, 0.0f}, 0.5f);
+  m_manager->Task();
+
+  L3DDevice& device = *m_device;
+  L3DRendererFog& fog = m_renderer->fog;
+  uint32_t turn = 0;
+  struct Case {
+    const char* what;
+    std::function<void()> between;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}},
+      {"blend states sent",
+       [&] {
+         device.SetStateRender(D3DRS_SRCBLEND, D3DBLEND_INVDESTCOLOR);
+         device.SetStateRender(D3DRS_DESTBLENDALPHA, D3DBLEND_SRCCOLOR);
+         device.SetStateRender(D3DRS_ZWRITEENABLE, TRUE);
+         device.SetStateRender(D3DRS_ALPHATESTENABLE, TRUE);
+         device.SetStateRender(D3DRS_ALPHAREF, 77);
+         device.ApplyState();
+       }},
+      {"other states requested, not sent",
+       [&] {
+         device.SetStateRender(D3DRS_ZENABLE, FALSE);
+         device.SetStateRender(D3DRS_CULLMODE, D3DCULL_CW);
+         device.SetStateRender(D3DRS_ALPHABLENDENABLE, FALSE);
+       }},
+      {"a sampler, a stage and a second texture sent",
+       [&] {
+         device.SetStateSampler(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+         device.SetStateTexStage(0, D3DTSS_COLOROP, D3DTOP_ADD);
+         device.SetStateTexture(1, m_manager->GetProp().textures[0].keys[0].texture);
+         device.SetFVF(0x102);
+         device.ApplyState();
+       }},
+      {"the states reset and sent",
+       [&] {
+         device.ResetState();
+         device.ApplyState();
+       }},
+      {"the fog turned on and off",
+       [&] {
+         fog.enabled = ++turn % 2;
+         fog.color = 0x405060u;
+       }},
+      {"the fog's colour changed",
+       [&] {
+         fog.enabled = 1;
+         fog.color = 0x102030u * (++turn % 3);
+       }},
+  };
+  auto frame = [&](const std::function<void()>& between) {
+    fog = L3DRendererFog{};
+    turn = 0;
+    MeddlingObserver observer(D3d(), between);
+    m_manager->SetDrawObserver(&observer);
+    D3d().Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF202830u, 1.0f, 0);
+    D3d().BeginScene();
+    m_manager->Draw(false);
+    observer.Keep();
+    D3d().EndScene();
+    m_manager->SetDrawObserver(nullptr);
+    return observer.seen;
+  };
+  for (const Case& c : cases) {
+    const std::vector<DrawStates> seen = frame(c.between);
+    const std::vector<DrawStates> afterReset = frame([&] {
+      c.between();
+      device.ResetState();
+    });
+    ASSERT_EQ(seen.size(), 7u) << c.what;
+    ASSERT_EQ(afterReset.size(), 7u) << c.what;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_TRUE(seen[i] == afterReset[i]) << c.what << ": batch " << i;
+    }
+    // The last batch, blend 0, by its own table: the checker blended by its alpha.
+    const DrawStates& last = seen.back();
+    EXPECT_EQ(last.render[D3DRS_SRCBLEND], DWORD(D3DBLEND_SRCALPHA)) << c.what;
+    EXPECT_EQ(last.render[D3DRS_DESTBLEND], DWORD(D3DBLEND_INVSRCALPHA)) << c.what;
+    EXPECT_EQ(last.render[D3DRS_ZWRITEENABLE], DWORD(FALSE)) << c.what;
+    EXPECT_EQ(last.render[D3DRS_ZENABLE], DWORD(TRUE)) << c.what;
+    EXPECT_EQ(last.render[D3DRS_ALPHATESTENABLE], DWORD(TRUE)) << c.what;
+    EXPECT_EQ(last.render[D3DRS_ALPHAREF], 0u) << c.what;
+    EXPECT_EQ(last.textures[1], nullptr) << c.what;
+  }
 }
 
 }  // namespace
