@@ -253,6 +253,53 @@ inline __m128i downPair(__m128i upper, __m128i lower, __m128i topWeight, __m128i
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pixels, pixels));
 }
 
+// The weight pair of a fraction `w` (0..255) by its byte offset in kWeightPairs (w x 16).
+inline __m128i weightPairAt(int32_t offset) {
+  return _mm_load_si128(
+      reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(kWeightPairs.lanes) + offset));
+}
+
+// The byte offsets in kWeightPairs of the weight pairs of four positions' fractions.
+inline __m128i weightOffsets(__m128i q) {
+  return _mm_slli_epi32(_mm_and_si128(q, _mm_set1_epi32(255)), 4);
+}
+
+// Whether a level's texels can be found by texelOffsets: columns, rows and pitch (the ring's
+// copy included) all below 2^15.
+inline bool shortOffsets(size_t pitch, uint32_t width, uint32_t height) {
+  return pitch < 0x8000 && width + 2 < 0x8000 && height + 2 < 0x8000;
+}
+
+// Row x pitch + column of four positions in 1/256 texel (not negative, their texels within a
+// level that shortOffsets takes): column and row as the low and high halves of each lane,
+// multiplied by 1 and the pitch and summed in one step.
+inline __m128i texelOffsets(__m128i qx, __m128i qy, __m128i pitchAndOne) {
+  const __m128i at = _mm_or_si128(_mm_srli_epi32(qx, 8), _mm_slli_epi32(_mm_srli_epi32(qy, 8), 16));
+  return _mm_madd_epi16(at, pitchAndOne);
+}
+
+// filterInsidePair of two pixels given by their texel offsets (texelOffsets) and the byte
+// offsets of their weight pairs across (wx) and down (wy): the same arithmetic.
+[[gnu::always_inline]] inline void filterInsidePairAt(const uint32_t* texels, size_t pitch,
+                                                      const int32_t* at, const int32_t* wx,
+                                                      const int32_t* wy, uint32_t* out) {
+  const uint32_t* a = texels + at[0];
+  const uint32_t* b = texels + at[1];
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wxa = weightPairAt(wx[0]), wxb = weightPairAt(wx[1]);
+  const auto across = [&](const uint32_t* pa, const uint32_t* pb) {
+    const __m128i ma = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(pa), zero), wxa);
+    const __m128i mb = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(pb), zero), wxb);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(ma, mb), _mm_unpackhi_epi64(ma, mb)), 8);
+  };
+  const __m128i wya = weightPairAt(wy[0]), wyb = weightPairAt(wy[1]);
+  const __m128i rows =
+      _mm_add_epi16(_mm_mullo_epi16(across(a, b), _mm_unpacklo_epi64(wya, wyb)),
+                    _mm_mullo_epi16(across(a + pitch, b + pitch), _mm_unpackhi_epi64(wya, wyb)));
+  const __m128i pixels = _mm_srli_epi16(rows, 8);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pixels, pixels));
+}
+
 // Two neighbouring pixels of a span at positions in 1/256 texel (linearPosition). When both are
 // live and all their texels lie inside the level (where every address mode reads the same ones),
 // both are filtered at once by filterInsidePair. Any other pair is filtered one pixel at a time
@@ -540,9 +587,10 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
     const uint32_t wy = uint32_t(rowAt) & 255;
     const __m128i topWeight = _mm_set1_epi16(int16_t(256 - wy));
     const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
-    const auto pair = [&](const int32_t* q, uint32_t* o) {
-      const int64_t a = q[0] >> 8, b = q[1] >> 8;
-      const __m128i wa = weightPair(uint32_t(q[0]) & 255), wb = weightPair(uint32_t(q[1]) & 255);
+    // sx holds the pixels' columns, sy their weights' offsets (weightOffsets).
+    const auto pair = [&](const int32_t* q, const int32_t* w, uint32_t* o) {
+      const int64_t a = q[0], b = q[1];
+      const __m128i wa = weightPairAt(w[0]), wb = weightPairAt(w[1]);
       const __m128i rows =
           _mm_add_epi16(_mm_mullo_epi16(acrossPair(top, a, b, wa, wb), topWeight),
                         _mm_mullo_epi16(acrossPair(bottom, a, b, wa, wb), bottomWeight));
@@ -560,8 +608,9 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
       if (held) qx = hold(qx, lastX);
       const __m128i inside = _mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qx, 8), flip), innerX);
       if (_mm_movemask_ps(_mm_castsi128_ps(inside)) == 0xF) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(sx), qx);
-        filterGroup(dead, out + i, [&](uint32_t k, uint32_t* o) { pair(sx + k, o); });
+        _mm_store_si128(reinterpret_cast<__m128i*>(sx), _mm_srai_epi32(qx, 8));
+        _mm_store_si128(reinterpret_cast<__m128i*>(sy), weightOffsets(qx));
+        filterGroup(dead, out + i, [&](uint32_t k, uint32_t* o) { pair(sx + k, sy + k, o); });
         continue;
       }
       _mm_store_si128(reinterpret_cast<__m128i*>(fx), px);
@@ -570,6 +619,8 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
     }
     return;
   }
+  const bool offsets = shortOffsets(pitch, l.width, l.height);
+  const __m128i pitchAndOne = _mm_set1_epi32(int32_t(uint32_t(pitch) << 16 | 1));
   for (; i < end; i += 4) {
     uint32_t lives;
     std::memcpy(&lives, live + i, 4);
@@ -587,6 +638,17 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
         _mm_and_si128(_mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qx, 8), flip), innerX),
                       _mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qy, 8), flip), innerY));
     if (_mm_movemask_ps(_mm_castsi128_ps(inside)) == 0xF) {
+      if (offsets) {
+        // The four texel offsets and weight offsets found at once.
+        alignas(16) int32_t at[4], wx[4], wy[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), texelOffsets(qx, qy, pitchAndOne));
+        _mm_store_si128(reinterpret_cast<__m128i*>(wx), weightOffsets(qx));
+        _mm_store_si128(reinterpret_cast<__m128i*>(wy), weightOffsets(qy));
+        filterGroup(dead, out + i, [&](uint32_t k, uint32_t* o) {
+          filterInsidePairAt(texels, pitch, at + k, wx + k, wy + k, o);
+        });
+        continue;
+      }
       _mm_store_si128(reinterpret_cast<__m128i*>(sx), qx);
       _mm_store_si128(reinterpret_cast<__m128i*>(sy), qy);
       filterGroup(dead, out + i, [&](uint32_t k, uint32_t* o) {

@@ -678,6 +678,62 @@ TEST(D3dSampler, NeighboursAtComputedCoordinatesKeepTheirOwnWeights) {
     }
 }
 
+// Pixels at computed coordinates inside levels of different shapes against the filter's
+// formula: a narrow level whose pitch is wider than its rows, and levels whose columns, rows or
+// pitch reach 2^15 and more (where a texel's place in memory no longer fits in 16-bit parts),
+// each pixel at its own u and v, so a column taken for a row or a pitch taken wrong reads other
+// texels.
+TEST(D3dSampler, ComputedCoordinatesFindTheirTexelsInLevelsOfEveryShape) {
+  struct Shape {
+    uint32_t width, height, pitch;
+  };
+  // Sides of powers of two, so that every position below is exact in floats.
+  const Shape shapes[] = {{8, 4, 11}, {32768, 2, 32768}, {2, 32768, 3}, {16, 4, 0x8000}};
+  auto texel = [](uint32_t x, uint32_t y) {
+    return 0x80000000u | (x * 37 % 256) << 16 | (y * 53 % 256) << 8 | ((x + y) * 11 % 256);
+  };
+  constexpr uint32_t kCount = 40;
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(::testing::Message()
+                 << shape.width << " x " << shape.height << ", pitch " << shape.pitch);
+    std::vector<uint32_t> texels(size_t(shape.pitch) * shape.height, 0xDEADBEEFu);
+    for (uint32_t y = 0; y < shape.height; ++y) {
+      for (uint32_t x = 0; x < shape.width; ++x) texels[size_t(y) * shape.pitch + x] = texel(x, y);
+    }
+    // Positions in 1/256 texel from the centre of texel (0, 0), spread over the level, with the
+    // last row and column left for the filter's second texel: u = (p / 256 + 0.5) / size.
+    float us[kCount], vs[kCount];
+    int32_t px[kCount], py[kCount];
+    uint8_t live[kCount];
+    for (uint32_t i = 0; i < kCount; ++i) {
+      px[i] = int32_t((uint64_t(i) * 7919 * 256 + i * 37) % (uint64_t(shape.width - 1) * 256));
+      py[i] = int32_t((uint64_t(i) * 104729 * 256 + i * 91) % (uint64_t(shape.height - 1) * 256));
+      us[i] = float((double(px[i]) / 256.0 + 0.5) / shape.width);
+      vs[i] = float((double(py[i]) / 256.0 + 0.5) / shape.height);
+      live[i] = uint8_t(i % 9 != 4);
+    }
+    SamplerSetup s;
+    s.bound = true;
+    s.levelCount = 1;
+    s.levels[0] = TexelLevel{texels.data(), shape.pitch, shape.width, shape.height};
+    s.addressU = s.addressV = D3DTADDRESS_CLAMP;
+    s.magFilter = s.minFilter = D3DTEXF_LINEAR;
+    s.clamped = true;
+    s.simd = SimdLevel::Sse2;
+    uint32_t out[kCount];
+    std::fill(out, out + kCount, 0x01020304u);
+    sampleSpan(s, us, vs, nullptr, 0.0f, live, kCount, out);
+    for (uint32_t i = 0; i < kCount; ++i) {
+      const uint32_t x0 = uint32_t(px[i] >> 8), y0 = uint32_t(py[i] >> 8);
+      const uint32_t expected = !live[i] ? 0x01020304u
+                                         : bilerpArgb(texel(x0, y0), texel(x0 + 1, y0),
+                                                      texel(x0, y0 + 1), texel(x0 + 1, y0 + 1),
+                                                      uint32_t(px[i] & 255), uint32_t(py[i] & 255));
+      EXPECT_EQ(out[i], expected) << "pixel " << i << " at " << px[i] << ", " << py[i];
+    }
+  }
+}
+
 // Groups of four pixels with dead pixels among live ones inside the level, the dead ones at
 // coordinates far outside it or not numbers: the live pixels follow the filter's formula, the
 // dead ones' words stay as they were, with each pixel at its own v and with all at one v (a pass's
