@@ -427,6 +427,17 @@ void ShaderPixelStage::shadeFromTables(const PixelSpan& span, uint32_t* argb) {
   const uint32_t *r = tables_[0], *g = tables_[1], *b = tables_[2], *a = tables_[3];
   const uint32_t base = tableBase_;
   if (inPlace) {
+    // A constant channel's table holds zeros (its value is in the base): a constant alpha, as
+    // the colour passes write it, is not looked up.
+    if (tableSource_[3] < 0) {
+#pragma GCC unroll 4
+      for (uint32_t i = 0; i < span.count; ++i) {
+        const uint32_t t = texels_[i];
+        argb[i] = base | r[t >> 16 & 255] | g[t >> 8 & 255] | b[t & 255];
+      }
+      return;
+    }
+#pragma GCC unroll 4
     for (uint32_t i = 0; i < span.count; ++i) {
       const uint32_t t = texels_[i];
       argb[i] = base | r[t >> 16 & 255] | g[t >> 8 & 255] | b[t & 255] | a[t >> 24];
