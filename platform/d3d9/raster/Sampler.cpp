@@ -864,6 +864,7 @@ bool sampleRowTapsWith(const SamplerSetup& s, const float* const* u, float v, ui
   const uint32_t* rowOf[256];
   std::fill(std::begin(rowOf), std::end(rowOf), nullptr);
   uint32_t made = 0;
+  uint32_t madeWeights[kRowWeights];
   bool more = false;
   // The spans whose pixels read consecutive columns at one weight (a pass that neither enlarges
   // nor reduces): their first pixel's weight is all of theirs.
@@ -891,6 +892,7 @@ bool sampleRowTapsWith(const SamplerSetup& s, const float* const* u, float v, ui
         continue;
       }
       filterRowColumns(s, l, first, uint32_t(columns), weight, fy, rows[made]);
+      madeWeights[made] = weight;
       rowOf[weight] = rows[made++];
     }
   }
@@ -904,6 +906,12 @@ bool sampleRowTapsWith(const SamplerSetup& s, const float* const* u, float v, ui
                 unitRows + size_t(r) * kRowColumns + j);
       }
     }
+    // Where each weight's run of entries begins, less the first column (kNoRun: none), so that
+    // a read's entry is found from its position by one lookup and one sum.
+    // Made when a span first needs it.
+    constexpr int32_t kNoRun = INT32_MIN;
+    int32_t runAt[256];
+    bool runsFound = false;
     for (uint32_t k = 0; k < taps; ++k) {
       const int32_t* p = fx[k];
       // A span of consecutive columns takes its entries where its run holds them.
@@ -914,12 +922,18 @@ bool sampleRowTapsWith(const SamplerSetup& s, const float* const* u, float v, ui
       }
       float(*o)[4] = copies[k];
       units[k] = o;
+      if (!runsFound) {
+        runsFound = true;
+        std::fill(std::begin(runAt), std::end(runAt), kNoRun);
+        for (uint32_t r = 0; r < made; ++r) {
+          runAt[madeWeights[r]] = int32_t(r * kRowColumns) - first;
+        }
+      }
       for (uint32_t i = 0; i < count; ++i) {
         const int32_t q = p[i];
-        const uint32_t* row = rowOf[uint32_t(q) & 255];
-        if (row != nullptr) {
-          const size_t at = size_t(row - rows[0]) + size_t((q >> 8) - first);
-          _mm_storeu_ps(o[i], _mm_loadu_ps(unitRows[at]));
+        const int32_t at = runAt[uint32_t(q) & 255];
+        if (at != kNoRun) {
+          _mm_storeu_ps(o[i], _mm_loadu_ps(unitRows[at + (q >> 8)]));
         } else if (live[i]) {
           float four[4][4];
           unitsOf(_mm_cvtsi32_si128(int(Filter<true>::pack(filterAt<true>(s, l, q, fy)))), four);
@@ -1404,7 +1418,18 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
         // the vector stores (that may alias anything) do not make it read again.
         const __m128i tw = topWeight, bw = bottomWeight;
         uint32_t* const o = out + i;
-        for (uint32_t j = 0; j < pixels; j += 2) {
+        // downPair's arithmetic, two pairs packed and stored at once.
+        const auto down = [&](uint32_t j) __attribute__((always_inline)) {
+          return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(pair(upper + j), tw),
+                                              _mm_mullo_epi16(pair(lower + j), bw)),
+                                8);
+        };
+        uint32_t j = 0;
+        for (; j + 4 <= pixels; j += 4) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j),
+                           _mm_packus_epi16(down(j), down(j + 2)));
+        }
+        if (j < pixels) {
           _mm_storel_epi64(reinterpret_cast<__m128i*>(o + j),
                            downPair(pair(upper + j), pair(lower + j), tw, bw));
         }
@@ -1852,6 +1877,9 @@ namespace {
 struct ColumnRows {
   static constexpr uint32_t kRows = 2 * kRowTaps;
   alignas(16) int32_t fx[kMaxSpan];
+  // Each position's column and the byte offset of its weight pair across (weightOffsets).
+  alignas(16) int32_t column[kMaxSpan];
+  alignas(16) int32_t weight[kMaxSpan];
   uint8_t pairInside[kMaxSpan / 2];
   int32_t rowOf[kRows];
   uint64_t lanes[kRows][kMaxSpan + 1];
@@ -1878,10 +1906,16 @@ bool sampleColumnTaps(const SamplerSetup& s, const float* u, const float* v, uin
   const __m128 width = _mm_set1_ps(float(l.width)), height = _mm_set1_ps(float(l.height));
   const uint32_t quads = count & ~3u;
   for (uint32_t i = 0; i < quads; i += 4) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(fx + i),
-                    linearPositions(_mm_loadu_ps(u + i), width));
+    const __m128i p = linearPositions(_mm_loadu_ps(u + i), width);
+    _mm_store_si128(reinterpret_cast<__m128i*>(fx + i), p);
+    _mm_store_si128(reinterpret_cast<__m128i*>(kept.column + i), _mm_srai_epi32(p, 8));
+    _mm_store_si128(reinterpret_cast<__m128i*>(kept.weight + i), weightOffsets(p));
   }
-  for (uint32_t i = quads; i < count; ++i) fx[i] = linearPosition(u[i], l.width);
+  for (uint32_t i = quads; i < count; ++i) {
+    fx[i] = linearPosition(u[i], l.width);
+    kept.column[i] = fx[i] >> 8;
+    kept.weight[i] = (fx[i] & 255) << 4;
+  }
   // The pairs of live pixels whose four texels' columns both lie inside the level; an odd
   // count's last pixel is filtered alone.
   const uint32_t pairs = count / 2;
@@ -1901,13 +1935,14 @@ bool sampleColumnTaps(const SamplerSetup& s, const float* u, const float* v, uin
     kept.rowOf[r] = y;
     const uint32_t* row = l.texels + size_t(y) * l.pitch;
     uint64_t* lanes = kept.lanes[r];
+    const int32_t* column = kept.column;
+    const int32_t* weight = kept.weight;
     for (uint32_t q = 0; q < pairs; ++q) {
       if (!kept.pairInside[q]) continue;
       const uint32_t i = 2 * q;
-      _mm_storeu_si128(
-          reinterpret_cast<__m128i*>(lanes + i),
-          acrossPair(row, fx[i] >> 8, fx[i + 1] >> 8, weightPair(uint32_t(fx[i]) & 255),
-                     weightPair(uint32_t(fx[i + 1]) & 255)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + i),
+                       acrossPair(row, column[i], column[i + 1], weightPairAt(weight[i]),
+                                  weightPairAt(weight[i + 1])));
     }
     return lanes;
   };
@@ -1927,21 +1962,38 @@ bool sampleColumnTaps(const SamplerSetup& s, const float* u, const float* v, uin
     const uint32_t wy = uint32_t(fy) & 255;
     const __m128i topWeight = _mm_set1_epi16(int16_t(256 - wy));
     const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
-    for (uint32_t q = 0; q < pairs; ++q) {
+    // Pair i / 2's two pixels weighed down, in 16-bit lanes.
+    const auto down = [&](uint32_t i) __attribute__((always_inline)) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + i));
+      return _mm_srli_epi16(
+          _mm_add_epi16(_mm_mullo_epi16(a, topWeight), _mm_mullo_epi16(b, bottomWeight)), 8);
+    };
+    const auto pair = [&](uint32_t q) __attribute__((always_inline)) {
       const uint32_t i = 2 * q;
       if (kept.pairInside[q]) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + i));
-        const __m128i rows =
-            _mm_add_epi16(_mm_mullo_epi16(a, topWeight), _mm_mullo_epi16(b, bottomWeight));
-        const __m128i pixels = _mm_srli_epi16(rows, 8);
+        const __m128i pixels = down(i);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(pixels, pixels));
-        continue;
+        return;
       }
       for (uint32_t j = i; j < i + 2; ++j) {
         if (live[j]) o[j] = Filter<true>::pack(filterAt<true>(s, l, fx[j], fy));
       }
+    };
+    // Two pairs at a time where both lie inside: their four pixels packed and stored at once.
+    uint32_t q = 0;
+    for (; q + 2 <= pairs; q += 2) {
+      uint16_t both;
+      std::memcpy(&both, kept.pairInside + q, 2);
+      if (both == 0x0101) {
+        const uint32_t i = 2 * q;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(down(i), down(i + 2)));
+        continue;
+      }
+      pair(q);
+      pair(q + 1);
     }
+    if (q < pairs) pair(q);
     if (count & 1) {
       const uint32_t j = count - 1;
       if (live[j]) o[j] = Filter<true>::pack(filterAt<true>(s, l, fx[j], fy));
