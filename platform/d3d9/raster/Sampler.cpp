@@ -1101,7 +1101,38 @@ void stepUnitRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uin
       if (live[i]) out[i] = lerpArgb(top[column(i)], bottom[column(i)], wy);
     }
   } else {
-    for (uint32_t i = lo; i < hi; ++i) {
+    uint32_t i = lo;
+#if D3D9_SSE2
+    if (kWide && lo < hi && allLiveIn(live + lo, hi - lo)) {
+      // Every pixel live, all at one weight across: four at a time, bilerpWide's arithmetic with
+      // each pixel's left texels in one load and their right neighbours in the load one texel
+      // on (within the row: the pixels before hi read up to the level's last column).
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i left = _mm_set1_epi16(int16_t(256 - wx)), right = _mm_set1_epi16(int16_t(wx));
+      const __m128i upper = _mm_set1_epi16(int16_t(256 - wy)), lower = _mm_set1_epi16(int16_t(wy));
+      const uint32_t* t = top + column(lo);
+      const uint32_t* b = bottom + column(lo);
+      const auto weigh = [](__m128i a, __m128i c, __m128i wa, __m128i wc) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(c, wc)), 8);
+      };
+      const auto load = [](const uint32_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      };
+      for (; i + 4 <= hi; i += 4, t += 4, b += 4) {
+        const __m128i tl = load(t), tr = load(t + 1), bl = load(b), br = load(b + 1);
+        const auto two = [&](auto widen) {
+          const __m128i across = weigh(widen(tl), widen(tr), left, right);
+          const __m128i below = weigh(widen(bl), widen(br), left, right);
+          return weigh(across, below, upper, lower);
+        };
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + i),
+            _mm_packus_epi16(two([&](__m128i x) { return _mm_unpacklo_epi8(x, zero); }),
+                             two([&](__m128i x) { return _mm_unpackhi_epi8(x, zero); })));
+      }
+    }
+#endif
+    for (; i < hi; ++i) {
       const size_t x = column(i);
       if (live[i])
         out[i] = F::pack(F::bilerp(top[x], top[x + 1], bottom[x], bottom[x + 1], wx, wy));
