@@ -8,7 +8,6 @@
 #include <array>
 #include <bit>
 #include <initializer_list>
-#include <utility>
 
 #if D3D9_SSE2
 #include <emmintrin.h>
@@ -227,21 +226,6 @@ bool analyseTapProgram(const Program& p, const float* constants, uint32_t count,
       v->component = out.steps[v->step].b;
     }
   }
-  out.readers.assign(steps, 0);
-  const auto read = [&](const Value& v) {
-    if (!v.constant && !v.channel)
-      out.readers[v.step] = uint8_t(std::min(out.readers[v.step] + 1, 255));
-  };
-  for (const TapProgram::Step& step : out.steps) {
-    if (step.op == Op::Coordinate || step.op == Op::Channel) continue;
-    read(step.x);
-    if (binary(step.op)) read(step.y);
-  }
-  for (const TapProgram::Tap& tap : out.taps) {
-    read(tap.u);
-    read(tap.v);
-  }
-  for (const Value& v : out.out) read(v);
   // A channel's own row only where the output is the channel as it is.
   std::vector<bool> ownRow(steps);
   for (const Value& v : out.out) {
@@ -400,129 +384,6 @@ float stepAt(const TapProgram::Step& step, float x, float y) {
   }
 }
 
-#if D3D9_SSE2
-// A run of steps each of which reads the one before it, and nothing else does: their values are
-// carried in registers over a block of pixels from the first step's operand to the last step's
-// row, each step the same operation on the same operands as alone.
-struct ChainOperand {
-  enum Kind : uint8_t { kNone, kUniform, kRow, kChannel, kCarried };
-  Kind kind;
-  __m128 uniform;
-  const float* row;
-  const uint32_t* words;
-  uint32_t component;
-};
-struct ChainLink {
-  Op op;
-  bool carriedFirst;  // the carried value is the operation's first operand (x)
-  ChainOperand other;
-};
-
-// f(g) for g from 0 to kGroups - 1, unrolled, so that a block's values stay in registers.
-template <uint32_t... kG, class F>
-[[gnu::always_inline]] inline void eachGroup(std::integer_sequence<uint32_t, kG...>, F&& f) {
-  (f(kG), ...);
-}
-
-// Pixels j to j + 4 x kGroups of a chain (kPartial: one group, its lanes past `end` reading the
-// last pixel's channels) into `out`.
-template <uint32_t kGroups, bool kPartial>
-[[gnu::always_inline]] inline void chainBlock(const ChainOperand& start, const ChainLink* links,
-                                              uint32_t n, uint32_t j, uint32_t end, float* out) {
-  __m128 acc[kGroups];
-  const auto all = [](auto f) __attribute__((always_inline)) {
-    eachGroup(std::make_integer_sequence<uint32_t, kGroups>{}, f);
-  };
-  // The operand's values at group g.
-  const auto at = [&](const ChainOperand& o, uint32_t g) __attribute__((always_inline)) {
-    if (o.kind == ChainOperand::kRow) return _mm_loadu_ps(o.row + j + 4 * g);
-    if constexpr (kPartial) {
-      return Four::channelInput(o.words, j, o.component, end);
-    } else {
-      return Four::channel(o.words, j + 4 * g, o.component);
-    }
-  };
-  switch (start.kind) {
-    case ChainOperand::kUniform:
-      all([&](uint32_t g) { acc[g] = start.uniform; });
-      break;
-    case ChainOperand::kRow:
-      all([&](uint32_t g) { acc[g] = _mm_loadu_ps(start.row + j + 4 * g); });
-      break;
-    default:
-      all([&](uint32_t g) { acc[g] = at(start, g); });
-      break;
-  }
-  for (uint32_t k = 0; k < n; ++k) {
-    const ChainLink& link = links[k];
-    const ChainOperand& o = link.other;
-    // f(x, y) for every group with the carried value and the other operand in their places.
-    const auto binaryOp = [&](auto f) __attribute__((always_inline)) {
-      switch (o.kind) {
-        case ChainOperand::kCarried:
-          all([&](uint32_t g) { acc[g] = f(acc[g], acc[g]); });
-          break;
-        case ChainOperand::kUniform:
-          if (link.carriedFirst) {
-            all([&](uint32_t g) { acc[g] = f(acc[g], o.uniform); });
-          } else {
-            all([&](uint32_t g) { acc[g] = f(o.uniform, acc[g]); });
-          }
-          break;
-        case ChainOperand::kRow:
-          if (link.carriedFirst) {
-            all([&](uint32_t g) { acc[g] = f(acc[g], _mm_loadu_ps(o.row + j + 4 * g)); });
-          } else {
-            all([&](uint32_t g) { acc[g] = f(_mm_loadu_ps(o.row + j + 4 * g), acc[g]); });
-          }
-          break;
-        default:
-          if (link.carriedFirst) {
-            all([&](uint32_t g) { acc[g] = f(acc[g], at(o, g)); });
-          } else {
-            all([&](uint32_t g) { acc[g] = f(at(o, g), acc[g]); });
-          }
-          break;
-      }
-    };
-    switch (link.op) {
-      case Op::Add:
-        binaryOp([](__m128 x, __m128 y) { return Four::add(x, y); });
-        break;
-      case Op::Mul:
-        binaryOp([](__m128 x, __m128 y) { return Four::mul(x, y); });
-        break;
-      case Op::Negate:
-        all([&](uint32_t g) { acc[g] = Four::negate(acc[g]); });
-        break;
-      case Op::Rcp:
-        all([&](uint32_t g) { acc[g] = Four::rcp(acc[g]); });
-        break;
-      case Op::Rsq:
-        all([&](uint32_t g) { acc[g] = Four::rsq(acc[g]); });
-        break;
-      default:
-        all([&](uint32_t g) { acc[g] = Four::saturate(acc[g]); });
-        break;
-    }
-  }
-  all([&](uint32_t g) { _mm_storeu_ps(out + j + 4 * g, acc[g]); });
-}
-
-// A chain over the pixels from `begin` to `end` (a last partial group as evaluate's).
-void runChain(const ChainOperand& start, const ChainLink* links, uint32_t n, uint32_t begin,
-              uint32_t end, float* out) {
-  constexpr uint32_t kGroups = 8;
-  const uint32_t full = begin + (end - begin) / 4 * 4;
-  uint32_t j = begin;
-  for (; j + 4 * kGroups <= full; j += 4 * kGroups) {
-    chainBlock<kGroups, false>(start, links, n, j, end, out);
-  }
-  for (; j < full; j += 4) chainBlock<1, false>(start, links, n, j, end, out);
-  if (full < end) chainBlock<1, true>(start, links, n, full, end, out);
-}
-#endif
-
 // The steps of `list` for pixels i0 + j, j from `begin` to `end` (L::kWidth at a time), each
 // step over all of them before the next, into rows[step][j]. A step whose value is the same for
 // every pixel of the piece (a coordinate that does not change along it, as v along a screen
@@ -536,85 +397,9 @@ void evaluate(const TapProgram& t, const std::vector<uint16_t>& list, const TapP
   const auto sameOf = [&](const Value& v) { return v.constant || (!v.channel && same[v.step]); };
   const auto scalarOf = [&](const Value& v) { return v.constant ? v.value : rows[v.step][begin]; };
   const uint32_t full = begin + (end - begin) / L::kWidth * L::kWidth;
-#if D3D9_SSE2
-  // The steps of more than one value are evaluated as chains (four-wide lanes only): a step
-  // that reads the step just before it in the list, when nothing else reads that one, extends
-  // that step's chain; any other starts one. A chain is run, and its last step's row written,
-  // before a step outside it.
-  ChainOperand chainStart;
-  ChainLink chain[TapProgram::kMaxSteps];
-  uint32_t links = 0;
-  int32_t chainLast = -1;
-  const auto flush = [&] {
-    if (links == 0) return;
-    runChain(chainStart, chain, links, begin, end, rows[chainLast]);
-    links = 0;
-    chainLast = -1;
-  };
-  const auto operandOf = [&](const Value& v) {
-    ChainOperand o;
-    if (sameOf(v)) {
-      o.kind = ChainOperand::kUniform;
-      o.uniform = _mm_set1_ps(scalarOf(v));
-    } else if (v.channel) {
-      o.kind = ChainOperand::kChannel;
-      o.words = in.texels[v.tap] + i0;
-      o.component = v.component;
-    } else {
-      o.kind = ChainOperand::kRow;
-      o.row = rows[v.step];
-    }
-    return o;
-  };
-  const auto carried = [&](const Value& v) {
-    return chainLast >= 0 && !v.constant && !v.channel && v.step == uint32_t(chainLast);
-  };
-#endif
   for (const uint16_t s : list) {
     const TapProgram::Step& step = t.steps[s];
     float* r = rows[s];
-#if D3D9_SSE2
-    if constexpr (L::kWidth == 4) {
-      const bool arithmetic = step.op != Op::Coordinate && step.op != Op::Channel;
-      if (arithmetic) {
-        same[s] = sameOf(step.x) && (!binary(step.op) || sameOf(step.y));
-      }
-      if (arithmetic && !same[s]) {
-        const bool two = binary(step.op);
-        const uint32_t reads = uint32_t(carried(step.x)) + uint32_t(two && carried(step.y));
-        if (reads != 0 && reads == t.readers[uint32_t(chainLast)]) {
-          ChainLink& link = chain[links++];
-          link.op = step.op;
-          link.carriedFirst = carried(step.x);
-          if (!two) {
-            link.other.kind = ChainOperand::kNone;
-          } else if (reads == 2) {
-            link.other.kind = ChainOperand::kCarried;
-          } else {
-            link.other = operandOf(link.carriedFirst ? step.y : step.x);
-          }
-          chainLast = s;
-          continue;
-        }
-        flush();
-        chainStart = operandOf(step.x);
-        ChainLink& link = chain[links++];
-        link.op = step.op;
-        link.carriedFirst = true;
-        if (two)
-          link.other = operandOf(step.y);
-        else
-          link.other.kind = ChainOperand::kNone;
-        chainLast = s;
-        continue;
-      }
-      flush();
-      if (arithmetic) {
-        r[begin] = stepAt(step, scalarOf(step.x), scalarOf(step.y));
-        continue;
-      }
-    }
-#endif
     // f(j, partial) for each group, `partial` (std::true_type) for a last group past `end`.
     const auto each = [&](auto f) {
 #pragma GCC unroll 4
@@ -706,9 +491,6 @@ void evaluate(const TapProgram& t, const std::vector<uint16_t>& list, const TapP
         break;
     }
   }
-#if D3D9_SSE2
-  flush();
-#endif
 }
 
 // Where a value of the program lies for the pixels from `begin` to `end` of the rows `evaluate`

@@ -59,10 +59,6 @@ struct TapProgram {
   // The steps the taps' coordinates need and those the output needs, each in program order
   // (a step both need is in both lists).
   std::vector<uint16_t> coordinateSteps, outputSteps;
-  // How many times each step's value is read: by the steps' operands (a read's channel, which
-  // is converted where it is read, not counted), the taps' coordinates and the output. A step
-  // read only by the step after it need not keep its value in a row of its own.
-  std::vector<uint8_t> readers;
   std::vector<Tap> taps;
   // Taps whose channels reach the output; the others are not sampled.
   std::vector<uint8_t> sampled;
