@@ -427,6 +427,7 @@ HRESULT prepareSampler(const DeviceState& state, uint32_t index, SamplerSetup& o
   out.baseLevel = std::min<uint32_t>(ss[D3DSAMP_MAXMIPLEVEL], out.levelCount - 1);
   const bool mips = out.mipFilter != D3DTEXF_NONE && out.baseLevel + 1 < out.levelCount;
   out.needsLod = mips || out.minFilter != out.magFilter;
+  if (out.needsLod) out.magnifiedBound = magnifiedFootprint(out.lodBias);
   const TexelLevel& top = out.levels[0];
   out.wrapMasked = out.addressU == D3DTADDRESS_WRAP && out.addressV == D3DTADDRESS_WRAP &&
                    (top.width & (top.width - 1)) == 0 && (top.height & (top.height - 1)) == 0;
@@ -455,6 +456,27 @@ HRESULT prepareSampler(const DeviceState& state, uint32_t index, SamplerSetup& o
   return D3D_OK;
 }
 
+float magnifiedFootprint(float lodBias) {
+  // The level of detail never falls as the footprint grows (fastLog2 and the rounding of each
+  // step are monotonic), and positive floats order as their bits: the last magnified one is
+  // found by halving the range of bits, from the least positive float to +infinity.
+  const auto magnified = [lodBias](uint32_t bits) {
+    float rho2;
+    std::memcpy(&rho2, &bits, 4);
+    return 0.5f * fastLog2(rho2) + lodBias <= 0.0f;
+  };
+  uint32_t lo = 1, hi = 0x7F800000u;
+  if (!magnified(lo)) return -std::numeric_limits<float>::infinity();
+  if (magnified(hi)) return std::numeric_limits<float>::infinity();
+  while (hi - lo > 1) {  // magnified(lo), not magnified(hi)
+    const uint32_t mid = lo + (hi - lo) / 2;
+    (magnified(mid) ? lo : hi) = mid;
+  }
+  float bound;
+  std::memcpy(&bound, &lo, 4);
+  return bound;
+}
+
 float samplerLod(const SamplerSetup& s, float dudx, float dvdx, float dudy, float dvdy) {
   const TexelLevel& l = s.levels[0];
   const float w = float(l.width), h = float(l.height);
@@ -464,7 +486,8 @@ float samplerLod(const SamplerSetup& s, float dudx, float dvdx, float dudy, floa
 }
 
 #if D3D9_SSE2
-__m128 samplerLod4(const SamplerSetup& s, __m128 dudx, __m128 dvdx, __m128 dudy, __m128 dvdy) {
+__m128 samplerFootprint4(const SamplerSetup& s, __m128 dudx, __m128 dvdx, __m128 dudy,
+                         __m128 dvdy) {
   const TexelLevel& l = s.levels[0];
   const __m128 w = _mm_set1_ps(float(l.width)), h = _mm_set1_ps(float(l.height));
   const __m128 ax = _mm_mul_ps(dudx, w), bx = _mm_mul_ps(dvdx, h);
@@ -473,7 +496,10 @@ __m128 samplerLod4(const SamplerSetup& s, __m128 dudx, __m128 dvdx, __m128 dudy,
   const __m128 y = _mm_add_ps(_mm_mul_ps(ay, ay), _mm_mul_ps(by, by));
   // std::max(x, y) is x < y ? y : x, which keeps a NaN in x.
   const __m128 less = _mm_cmplt_ps(x, y);
-  const __m128 rho2 = _mm_or_ps(_mm_and_ps(less, y), _mm_andnot_ps(less, x));
+  return _mm_or_ps(_mm_and_ps(less, y), _mm_andnot_ps(less, x));
+}
+
+__m128 footprintLod4(const SamplerSetup& s, __m128 rho2) {
   // fastLog2: the exponent plus the mantissa read as a fraction; -128 unless positive.
   const __m128i bits = _mm_castps_si128(rho2);
   const __m128 exponent = _mm_cvtepi32_ps(_mm_sub_epi32(
@@ -484,6 +510,10 @@ __m128 samplerLod4(const SamplerSetup& s, __m128 dudx, __m128 dvdx, __m128 dudy,
   const __m128 log2 = _mm_or_ps(_mm_and_ps(positive, _mm_add_ps(exponent, mantissa)),
                                 _mm_andnot_ps(positive, _mm_set1_ps(-128.0f)));
   return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.5f), log2), _mm_set1_ps(s.lodBias));
+}
+
+__m128 samplerLod4(const SamplerSetup& s, __m128 dudx, __m128 dvdx, __m128 dudy, __m128 dvdy) {
+  return footprintLod4(s, samplerFootprint4(s, dudx, dvdx, dudy, dvdy));
 }
 #endif
 
@@ -1808,6 +1838,12 @@ uint32_t clearTransparentReads(const SamplerSetup& s, const TransparentReads& t,
     // magnification filter, one level.
     const LevelChoice magnified = chooseLevels(s, 0.0f);
     const Bounds magnifiedBounds(t.levels[magnified.first][magnified.filter == D3DTEXF_LINEAR]);
+    // Without lods, every group reads the levels of `lod`: their bounds are found once.
+    const LevelChoice fixed = chooseLevels(s, lod);
+    const bool fixedLinear = fixed.filter == D3DTEXF_LINEAR;
+    const Bounds fixedFirst(t.levels[fixed.first][fixedLinear]);
+    const Bounds fixedSecond(t.levels[fixed.second][fixedLinear]);
+    const bool fixedBlend = fixed.first != fixed.second && fixed.weight != 0;
     const __m128 zero = _mm_setzero_ps();
     // How many of four bytes are not zero, by the bits of their comparison with zero.
     static constexpr uint8_t kCount[16] = {4, 3, 3, 2, 3, 2, 2, 1, 3, 2, 2, 1, 2, 1, 1, 0};
@@ -1818,12 +1854,15 @@ uint32_t clearTransparentReads(const SamplerSetup& s, const TransparentReads& t,
       const __m128 uu = _mm_max_ps(_mm_loadu_ps(u + i), lowest);
       const __m128 vv = _mm_max_ps(_mm_loadu_ps(v + i), lowest);
       __m128 dead;
-      if (lods && _mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(lods + i), zero)) == 0xF) {
+      if (!lods) {
+        dead = fixedFirst.outside(uu, vv);
+        if (fixedBlend) dead = _mm_and_ps(dead, fixedSecond.outside(uu, vv));
+      } else if (_mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(lods + i), zero)) == 0xF) {
         dead = magnifiedBounds.outside(uu, vv);
       } else {
-        const LevelChoice c = chooseLevels(s, lods ? lods[i] : lod);
+        const LevelChoice c = chooseLevels(s, lods[i]);
         bool same = true;
-        for (uint32_t k = 1; same && lods && k < 4; ++k) {
+        for (uint32_t k = 1; same && k < 4; ++k) {
           same = lods[i + k] == lods[i] || sameLevels(c, chooseLevels(s, lods[i + k]));
         }
         if (same) {
@@ -1835,7 +1874,7 @@ uint32_t clearTransparentReads(const SamplerSetup& s, const TransparentReads& t,
         } else {
           for (uint32_t k = i; k < i + 4; ++k) {
             if (!live[k]) continue;
-            if (transparentAt(chooseLevels(s, lods ? lods[k] : lod), k)) {
+            if (transparentAt(chooseLevels(s, lods[k]), k)) {
               live[k] = 0;
             } else {
               ++left;

@@ -63,6 +63,7 @@ bool sampleInterpolated(const SamplerSetup& sampler, const PixelSpan& span, int3
     // like hardware, which works on blocks of 2 x 2 pixels, one level of detail serves two
     // neighbouring pixels.
     uint32_t i = 0;
+    bool allMagnified = false;
 #if D3D9_SSE2
     if (sampler.simd == SimdLevel::Sse2) {
       // Four pairs at a time: the even pixels of eight. The arrays hold kMaxSpan values, a
@@ -73,15 +74,40 @@ bool sampleInterpolated(const SamplerSetup& sampler, const PixelSpan& span, int3
       auto evens = [](const float* p) {
         return _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _MM_SHUFFLE(2, 0, 2, 0));
       };
+      // A group of four pairs whose footprints are all at most magnifiedBound chooses what
+      // level of detail 0 chooses, its logarithms not needed: it is given 0 (a NaN footprint
+      // compares false and is computed). The
+      // lods are stored from the first group that is not so; when none is, the span is
+      // sampled at 0 without them, as one magnified level (the same reads).
+      const __m128 zero = _mm_setzero_ps();
+      const __m128 bound = _mm_set1_ps(sampler.magnifiedBound);
+      bool stored = false;
       for (; i < n; i += 8) {
         const __m128 w = evens(span.w + i), uu = evens(u + i), vv = evens(v + i);
-        const __m128 lod = samplerLod4(sampler, _mm_mul_ps(w, _mm_sub_ps(gxu, _mm_mul_ps(uu, qx))),
-                                       _mm_mul_ps(w, _mm_sub_ps(gxv, _mm_mul_ps(vv, qx))),
-                                       _mm_mul_ps(w, _mm_sub_ps(gyu, _mm_mul_ps(uu, qy))),
-                                       _mm_mul_ps(w, _mm_sub_ps(gyv, _mm_mul_ps(vv, qy))));
+        const __m128 rho2 =
+            samplerFootprint4(sampler, _mm_mul_ps(w, _mm_sub_ps(gxu, _mm_mul_ps(uu, qx))),
+                              _mm_mul_ps(w, _mm_sub_ps(gxv, _mm_mul_ps(vv, qx))),
+                              _mm_mul_ps(w, _mm_sub_ps(gyu, _mm_mul_ps(uu, qy))),
+                              _mm_mul_ps(w, _mm_sub_ps(gyv, _mm_mul_ps(vv, qy))));
+        // Pairs past the span's end (n - i is below 8 in the last group) count as magnified.
+        const int past = n - i >= 8 ? 0 : 0xF << ((n - i + 1) / 2) & 0xF;
+        const int magnified = _mm_movemask_ps(_mm_cmple_ps(rho2, bound));
+        if ((magnified | past) == 0xF) {
+          if (stored) {
+            _mm_storeu_ps(scratch.lods + i, zero);
+            _mm_storeu_ps(scratch.lods + i + 4, zero);
+          }
+          continue;
+        }
+        if (!stored) {
+          std::fill(scratch.lods, scratch.lods + i, 0.0f);
+          stored = true;
+        }
+        const __m128 lod = footprintLod4(sampler, rho2);
         _mm_storeu_ps(scratch.lods + i, _mm_unpacklo_ps(lod, lod));
         _mm_storeu_ps(scratch.lods + i + 4, _mm_unpackhi_ps(lod, lod));
       }
+      allMagnified = !stored;
     }
 #endif
     for (; i < n; i += 2) {
@@ -92,7 +118,7 @@ bool sampleInterpolated(const SamplerSetup& sampler, const PixelSpan& span, int3
                                    w * (span.gradY[c + 1] - v[i] * span.rhwGradY));
       if (i + 1 < n) scratch.lods[i + 1] = scratch.lods[i];
     }
-    lods = scratch.lods;
+    if (!allMagnified) lods = scratch.lods;
   }
   if (refuse && clearTransparentReads(sampler, *refuse, u, v, lods, 0.0f, span.live, n) == 0) {
     return false;

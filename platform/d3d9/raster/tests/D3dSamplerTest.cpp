@@ -1,4 +1,5 @@
 #include "platform/d3d9/raster/Sampler.h"
+#include "platform/d3d9/raster/SpanSampling.h"
 #include "platform/d3d9/raster/Stages.h"
 #include "platform/d3d9/raster/TexelMath.h"
 #include "platform/d3d9/tests/D3dDrawHelpers.h"
@@ -972,6 +973,94 @@ TEST(D3dSampler, SpansWithLevelsPerPixelMatchSingleSamples) {
           ASSERT_EQ(out[k], expected)
               << "u " << us[i + k] << " v " << vs[i + k] << " lod " << lods[i + k];
         }
+      }
+    }
+  }
+}
+
+// The footprints (squared, in texels) that a bias leaves magnified: r while 0.5 x fastLog2(r) +
+// bias <= 0, worked by hand. Bias 0: up to 1 (fastLog2 is 0 there, 2^-23 at the next float).
+// Bias 0.75: fastLog2(r) at most -1.5, r = 1.5 x 2^-2 = 0.375 (every step exact). Bias -1.5:
+// fastLog2 at most 3, at 8 and at the float after it too, where 3 + 2^-23 rounds to 3 (floats
+// there lie 2^-22 apart, the tie going to the even one); the next gives 3 + 2^-22. A bias below
+// -64 leaves every footprint magnified, one above 63.5 none, nor does a bias that is not a number.
+TEST(D3dSampler, MagnifiedFootprintsEndWhereTheLevelOfDetailPassesZero) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float bias, bound;
+  } cases[] = {
+      {0.0f, 1.0f},   {0.75f, 0.375f}, {-1.5f, std::nextafter(8.0f, inf)},
+      {-200.0f, inf}, {64.0f, -inf},   {std::numeric_limits<float>::quiet_NaN(), -inf},
+  };
+  for (const auto& c : cases) EXPECT_EQ(magnifiedFootprint(c.bias), c.bound) << "bias " << c.bias;
+}
+
+// Spans in perspective whose pairs of pixels change between magnified and minified footprints
+// at each place of the groups of four pairs whose levels are found together (the first pair, a
+// middle one, the last of a partial group at the span's end, none), or have no footprint at all
+// (level of detail -64 plus the bias): each pixel as sampleTexture reads it at its pair's
+// samplerLod. Point magnification and linear minification, so that a pair taken as magnified
+// when it is not reads other texels. Past the span's end the arrays hold minified pairs.
+TEST(D3dSampler, SpansInPerspectiveTakeEachPairsLevel) {
+  struct Case {
+    const char* name;
+    float bias;
+    const char* pairs;  // m magnified (w 0.5), M minified (w 3), z no footprint (w 0)
+    uint32_t count;
+  } cases[] = {
+      {"every pair magnified, odd length", 0.0f, "mmmmmmm", 13},
+      {"no footprint among magnified pairs", 0.0f, "mmmzmmmm", 16},
+      {"the first pair minified", 0.0f, "Mmmmmmmm", 16},
+      {"a pair of the second group minified", 0.0f, "mmmmmmMmmmmm", 24},
+      {"the last pair of a partial group minified", 0.0f, "mmmmmmmmmmM", 21},
+      {"every other pair minified", 0.0f, "mMmMmMmMmMmMmMmM", 32},
+      {"magnified pairs minified by the bias", 2.0f, "mmmmmmmm", 16},
+      {"no footprint minified by the bias", 70.0f, "zzzzMz", 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = make2D(4, 4);
+    IDirect3DDevice9* d = t.device.get();
+    auto tex = bindLevelledTexture(d, 16, 16, 5, 0x0B, D3DTADDRESS_WRAP, D3DTEXF_POINT, 0);
+    DWORD bias;
+    std::memcpy(&bias, &c.bias, 4);
+    d->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, bias);
+    SamplerSetup s;
+    ASSERT_EQ(prepareSampler(d->state(), 0, s), D3D_OK);
+    ASSERT_TRUE(s.needsLod);
+    float u[kMaxSpan], v[kMaxSpan], w[kMaxSpan];
+    uint8_t live[kMaxSpan];
+    for (uint32_t i = 0; i < kMaxSpan; ++i) {
+      const char kind = i / 2 < std::strlen(c.pairs) ? c.pairs[i / 2] : 'M';
+      w[i] = kind == 'm' ? 0.5f : kind == 'M' ? 3.0f : 0.0f;
+      u[i] = 0.01f + 0.03f * float(i);
+      v[i] = 0.5f - 0.02f * float(i);
+      live[i] = 1;
+    }
+    const float* channel[] = {u, v};
+    const bool flat[] = {false, false};
+    const float gradX[] = {1.0f / 16.0f, 0.0f}, gradY[] = {0.0f, 1.0f / 16.0f};
+    const float rhwGradX = 1e-3f, rhwGradY = 0.0f;
+    const SpanRow row{0, 0, 0, c.count};
+    const PixelSpan span{0,     0,     c.count,  live,     w,    channel, flat,
+                         gradX, gradY, rhwGradX, rhwGradY, &row, 1};
+    std::vector<SimdLevel> simds{SimdLevel::Scalar};
+#if D3D9_SSE2
+    simds.push_back(SimdLevel::Sse2);
+#endif
+    for (const SimdLevel simd : simds) {
+      SCOPED_TRACE(simd == SimdLevel::Scalar ? "plain loops" : "vector loops");
+      s.simd = simd;
+      SpanScratch scratch;
+      uint32_t out[kMaxSpan];
+      ASSERT_TRUE(sampleInterpolated(s, span, 0, scratch, out));
+      for (uint32_t k = 0; k < c.count; ++k) {
+        // Derivatives of u = U / Q, U and Q planar: (dU - u dQ) / Q, at the pair's first pixel.
+        const uint32_t p = k & ~1u;
+        const float lod =
+            samplerLod(s, w[p] * (gradX[0] - u[p] * rhwGradX), w[p] * (gradX[1] - v[p] * rhwGradX),
+                       w[p] * (gradY[0] - u[p] * rhwGradY), w[p] * (gradY[1] - v[p] * rhwGradY));
+        ASSERT_EQ(out[k], sampleTexture(s, u[k], v[k], lod)) << "pixel " << k << " lod " << lod;
       }
     }
   }
