@@ -1007,6 +1007,7 @@ TEST(D3dSampler, SpansInPerspectiveTakeEachPairsLevel) {
     float bias;
     const char* pairs;  // m magnified (w 0.5), M minified (w 3), z no footprint (w 0)
     uint32_t count;
+    float rhwGradX = 1e-3f;  // u's derivative along x is w (1/16 - u rhwGradX)
   } cases[] = {
       {"every pair magnified, odd length", 0.0f, "mmmmmmm", 13},
       {"no footprint among magnified pairs", 0.0f, "mmmzmmmm", 16},
@@ -1016,6 +1017,9 @@ TEST(D3dSampler, SpansInPerspectiveTakeEachPairsLevel) {
       {"every other pair minified", 0.0f, "mMmMmMmMmMmMmMmM", 32},
       {"magnified pairs minified by the bias", 2.0f, "mmmmmmmm", 16},
       {"no footprint minified by the bias", 70.0f, "zzzzMz", 12},
+      // The footprint along x, (8 (1/16 + 0.2 u))^2 + (1.6 v)^2, is 0.95 at pixel 4 and 1.02 at
+      // pixel 6: minified from there on, by rhwGradX alone.
+      {"pairs minified by the change of w along the span", 0.0f, "mmmmmmmmmmmm", 24, -0.2f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1040,7 +1044,7 @@ TEST(D3dSampler, SpansInPerspectiveTakeEachPairsLevel) {
     const float* channel[] = {u, v};
     const bool flat[] = {false, false};
     const float gradX[] = {1.0f / 16.0f, 0.0f}, gradY[] = {0.0f, 1.0f / 16.0f};
-    const float rhwGradX = 1e-3f, rhwGradY = 0.0f;
+    const float rhwGradX = c.rhwGradX, rhwGradY = 0.0f;
     const SpanRow row{0, 0, 0, c.count};
     const PixelSpan span{0,     0,     c.count,  live,     w,    channel, flat,
                          gradX, gradY, rhwGradX, rhwGradY, &row, 1};
