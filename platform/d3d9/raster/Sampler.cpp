@@ -253,6 +253,53 @@ inline __m128i downPair(__m128i upper, __m128i lower, __m128i topWeight, __m128i
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pixels, pixels));
 }
 
+// The weight pair of a fraction `w` (0..255) by its byte offset in kWeightPairs (w x 16).
+inline __m128i weightPairAt(int32_t offset) {
+  return _mm_load_si128(
+      reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(kWeightPairs.lanes) + offset));
+}
+
+// The byte offsets in kWeightPairs of the weight pairs of four positions' fractions.
+inline __m128i weightOffsets(__m128i q) {
+  return _mm_slli_epi32(_mm_and_si128(q, _mm_set1_epi32(255)), 4);
+}
+
+// Whether a level's texels can be found by texelOffsets: columns, rows and pitch (the ring's
+// copy included) all below 2^15.
+inline bool shortOffsets(size_t pitch, uint32_t width, uint32_t height) {
+  return pitch < 0x8000 && width + 2 < 0x8000 && height + 2 < 0x8000;
+}
+
+// Row x pitch + column of four positions in 1/256 texel (not negative, their texels within a
+// level that shortOffsets takes): column and row as the low and high halves of each lane,
+// multiplied by 1 and the pitch and summed in one step.
+inline __m128i texelOffsets(__m128i qx, __m128i qy, __m128i pitchAndOne) {
+  const __m128i at = _mm_or_si128(_mm_srli_epi32(qx, 8), _mm_slli_epi32(_mm_srli_epi32(qy, 8), 16));
+  return _mm_madd_epi16(at, pitchAndOne);
+}
+
+// filterInsidePair of two pixels given by their texel offsets (texelOffsets) and the byte
+// offsets of their weight pairs across (wx) and down (wy): the same arithmetic.
+[[gnu::always_inline]] inline void filterInsidePairAt(const uint32_t* texels, size_t pitch,
+                                                      const int32_t* at, const int32_t* wx,
+                                                      const int32_t* wy, uint32_t* out) {
+  const uint32_t* a = texels + at[0];
+  const uint32_t* b = texels + at[1];
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wxa = weightPairAt(wx[0]), wxb = weightPairAt(wx[1]);
+  const auto across = [&](const uint32_t* pa, const uint32_t* pb) {
+    const __m128i ma = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(pa), zero), wxa);
+    const __m128i mb = _mm_mullo_epi16(_mm_unpacklo_epi8(loadTexelPair(pb), zero), wxb);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(ma, mb), _mm_unpackhi_epi64(ma, mb)), 8);
+  };
+  const __m128i wya = weightPairAt(wy[0]), wyb = weightPairAt(wy[1]);
+  const __m128i rows =
+      _mm_add_epi16(_mm_mullo_epi16(across(a, b), _mm_unpacklo_epi64(wya, wyb)),
+                    _mm_mullo_epi16(across(a + pitch, b + pitch), _mm_unpackhi_epi64(wya, wyb)));
+  const __m128i pixels = _mm_srli_epi16(rows, 8);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(pixels, pixels));
+}
+
 // Two neighbouring pixels of a span at positions in 1/256 texel (linearPosition). When both are
 // live and all their texels lie inside the level (where every address mode reads the same ones),
 // both are filtered at once by filterInsidePair. Any other pair is filtered one pixel at a time
@@ -380,6 +427,7 @@ HRESULT prepareSampler(const DeviceState& state, uint32_t index, SamplerSetup& o
   out.baseLevel = std::min<uint32_t>(ss[D3DSAMP_MAXMIPLEVEL], out.levelCount - 1);
   const bool mips = out.mipFilter != D3DTEXF_NONE && out.baseLevel + 1 < out.levelCount;
   out.needsLod = mips || out.minFilter != out.magFilter;
+  if (out.needsLod) out.magnifiedBound = magnifiedFootprint(out.lodBias);
   const TexelLevel& top = out.levels[0];
   out.wrapMasked = out.addressU == D3DTADDRESS_WRAP && out.addressV == D3DTADDRESS_WRAP &&
                    (top.width & (top.width - 1)) == 0 && (top.height & (top.height - 1)) == 0;
@@ -408,6 +456,27 @@ HRESULT prepareSampler(const DeviceState& state, uint32_t index, SamplerSetup& o
   return D3D_OK;
 }
 
+float magnifiedFootprint(float lodBias) {
+  // The level of detail never falls as the footprint grows (fastLog2 and the rounding of each
+  // step are monotonic), and positive floats order as their bits: the last magnified one is
+  // found by halving the range of bits, from the least positive float to +infinity.
+  const auto magnified = [lodBias](uint32_t bits) {
+    float rho2;
+    std::memcpy(&rho2, &bits, 4);
+    return 0.5f * fastLog2(rho2) + lodBias <= 0.0f;
+  };
+  uint32_t lo = 1, hi = 0x7F800000u;
+  if (!magnified(lo)) return -std::numeric_limits<float>::infinity();
+  if (magnified(hi)) return std::numeric_limits<float>::infinity();
+  while (hi - lo > 1) {  // magnified(lo), not magnified(hi)
+    const uint32_t mid = lo + (hi - lo) / 2;
+    (magnified(mid) ? lo : hi) = mid;
+  }
+  float bound;
+  std::memcpy(&bound, &lo, 4);
+  return bound;
+}
+
 float samplerLod(const SamplerSetup& s, float dudx, float dvdx, float dudy, float dvdy) {
   const TexelLevel& l = s.levels[0];
   const float w = float(l.width), h = float(l.height);
@@ -417,7 +486,8 @@ float samplerLod(const SamplerSetup& s, float dudx, float dvdx, float dudy, floa
 }
 
 #if D3D9_SSE2
-__m128 samplerLod4(const SamplerSetup& s, __m128 dudx, __m128 dvdx, __m128 dudy, __m128 dvdy) {
+__m128 samplerFootprint4(const SamplerSetup& s, __m128 dudx, __m128 dvdx, __m128 dudy,
+                         __m128 dvdy) {
   const TexelLevel& l = s.levels[0];
   const __m128 w = _mm_set1_ps(float(l.width)), h = _mm_set1_ps(float(l.height));
   const __m128 ax = _mm_mul_ps(dudx, w), bx = _mm_mul_ps(dvdx, h);
@@ -426,7 +496,10 @@ __m128 samplerLod4(const SamplerSetup& s, __m128 dudx, __m128 dvdx, __m128 dudy,
   const __m128 y = _mm_add_ps(_mm_mul_ps(ay, ay), _mm_mul_ps(by, by));
   // std::max(x, y) is x < y ? y : x, which keeps a NaN in x.
   const __m128 less = _mm_cmplt_ps(x, y);
-  const __m128 rho2 = _mm_or_ps(_mm_and_ps(less, y), _mm_andnot_ps(less, x));
+  return _mm_or_ps(_mm_and_ps(less, y), _mm_andnot_ps(less, x));
+}
+
+__m128 footprintLod4(const SamplerSetup& s, __m128 rho2) {
   // fastLog2: the exponent plus the mantissa read as a fraction; -128 unless positive.
   const __m128i bits = _mm_castps_si128(rho2);
   const __m128 exponent = _mm_cvtepi32_ps(_mm_sub_epi32(
@@ -437,6 +510,10 @@ __m128 samplerLod4(const SamplerSetup& s, __m128 dudx, __m128 dvdx, __m128 dudy,
   const __m128 log2 = _mm_or_ps(_mm_and_ps(positive, _mm_add_ps(exponent, mantissa)),
                                 _mm_andnot_ps(positive, _mm_set1_ps(-128.0f)));
   return _mm_add_ps(_mm_mul_ps(_mm_set1_ps(0.5f), log2), _mm_set1_ps(s.lodBias));
+}
+
+__m128 samplerLod4(const SamplerSetup& s, __m128 dudx, __m128 dvdx, __m128 dudy, __m128 dvdy) {
+  return footprintLod4(s, samplerFootprint4(s, dudx, dvdx, dudy, dvdy));
 }
 #endif
 
@@ -540,9 +617,10 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
     const uint32_t wy = uint32_t(rowAt) & 255;
     const __m128i topWeight = _mm_set1_epi16(int16_t(256 - wy));
     const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
-    const auto pair = [&](const int32_t* q, uint32_t* o) {
-      const int64_t a = q[0] >> 8, b = q[1] >> 8;
-      const __m128i wa = weightPair(uint32_t(q[0]) & 255), wb = weightPair(uint32_t(q[1]) & 255);
+    // sx holds the pixels' columns, sy their weights' offsets (weightOffsets).
+    const auto pair = [&](const int32_t* q, const int32_t* w, uint32_t* o) {
+      const int64_t a = q[0], b = q[1];
+      const __m128i wa = weightPairAt(w[0]), wb = weightPairAt(w[1]);
       const __m128i rows =
           _mm_add_epi16(_mm_mullo_epi16(acrossPair(top, a, b, wa, wb), topWeight),
                         _mm_mullo_epi16(acrossPair(bottom, a, b, wa, wb), bottomWeight));
@@ -560,8 +638,9 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
       if (held) qx = hold(qx, lastX);
       const __m128i inside = _mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qx, 8), flip), innerX);
       if (_mm_movemask_ps(_mm_castsi128_ps(inside)) == 0xF) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(sx), qx);
-        filterGroup(dead, out + i, [&](uint32_t k, uint32_t* o) { pair(sx + k, o); });
+        _mm_store_si128(reinterpret_cast<__m128i*>(sx), _mm_srai_epi32(qx, 8));
+        _mm_store_si128(reinterpret_cast<__m128i*>(sy), weightOffsets(qx));
+        filterGroup(dead, out + i, [&](uint32_t k, uint32_t* o) { pair(sx + k, sy + k, o); });
         continue;
       }
       _mm_store_si128(reinterpret_cast<__m128i*>(fx), px);
@@ -570,6 +649,8 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
     }
     return;
   }
+  const bool offsets = shortOffsets(pitch, l.width, l.height);
+  const __m128i pitchAndOne = _mm_set1_epi32(int32_t(uint32_t(pitch) << 16 | 1));
   for (; i < end; i += 4) {
     uint32_t lives;
     std::memcpy(&lives, live + i, 4);
@@ -587,6 +668,17 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
         _mm_and_si128(_mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qx, 8), flip), innerX),
                       _mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qy, 8), flip), innerY));
     if (_mm_movemask_ps(_mm_castsi128_ps(inside)) == 0xF) {
+      if (offsets) {
+        // The four texel offsets and weight offsets found at once.
+        alignas(16) int32_t at[4], wx[4], wy[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), texelOffsets(qx, qy, pitchAndOne));
+        _mm_store_si128(reinterpret_cast<__m128i*>(wx), weightOffsets(qx));
+        _mm_store_si128(reinterpret_cast<__m128i*>(wy), weightOffsets(qy));
+        filterGroup(dead, out + i, [&](uint32_t k, uint32_t* o) {
+          filterInsidePairAt(texels, pitch, at + k, wx + k, wy + k, o);
+        });
+        continue;
+      }
       _mm_store_si128(reinterpret_cast<__m128i*>(sx), qx);
       _mm_store_si128(reinterpret_cast<__m128i*>(sy), qy);
       filterGroup(dead, out + i, [&](uint32_t k, uint32_t* o) {
@@ -802,6 +894,7 @@ bool sampleRowTapsWith(const SamplerSetup& s, const float* const* u, float v, ui
   const uint32_t* rowOf[256];
   std::fill(std::begin(rowOf), std::end(rowOf), nullptr);
   uint32_t made = 0;
+  uint32_t madeWeights[kRowWeights];
   bool more = false;
   // The spans whose pixels read consecutive columns at one weight (a pass that neither enlarges
   // nor reduces): their first pixel's weight is all of theirs.
@@ -829,6 +922,7 @@ bool sampleRowTapsWith(const SamplerSetup& s, const float* const* u, float v, ui
         continue;
       }
       filterRowColumns(s, l, first, uint32_t(columns), weight, fy, rows[made]);
+      madeWeights[made] = weight;
       rowOf[weight] = rows[made++];
     }
   }
@@ -842,6 +936,12 @@ bool sampleRowTapsWith(const SamplerSetup& s, const float* const* u, float v, ui
                 unitRows + size_t(r) * kRowColumns + j);
       }
     }
+    // Where each weight's run of entries begins, less the first column (kNoRun: none), so that
+    // a read's entry is found from its position by one lookup and one sum.
+    // Made when a span first needs it.
+    constexpr int32_t kNoRun = INT32_MIN;
+    int32_t runAt[256];
+    bool runsFound = false;
     for (uint32_t k = 0; k < taps; ++k) {
       const int32_t* p = fx[k];
       // A span of consecutive columns takes its entries where its run holds them.
@@ -852,12 +952,18 @@ bool sampleRowTapsWith(const SamplerSetup& s, const float* const* u, float v, ui
       }
       float(*o)[4] = copies[k];
       units[k] = o;
+      if (!runsFound) {
+        runsFound = true;
+        std::fill(std::begin(runAt), std::end(runAt), kNoRun);
+        for (uint32_t r = 0; r < made; ++r) {
+          runAt[madeWeights[r]] = int32_t(r * kRowColumns) - first;
+        }
+      }
       for (uint32_t i = 0; i < count; ++i) {
         const int32_t q = p[i];
-        const uint32_t* row = rowOf[uint32_t(q) & 255];
-        if (row != nullptr) {
-          const size_t at = size_t(row - rows[0]) + size_t((q >> 8) - first);
-          _mm_storeu_ps(o[i], _mm_loadu_ps(unitRows[at]));
+        const int32_t at = runAt[uint32_t(q) & 255];
+        if (at != kNoRun) {
+          _mm_storeu_ps(o[i], _mm_loadu_ps(unitRows[at + (q >> 8)]));
         } else if (live[i]) {
           float four[4][4];
           unitsOf(_mm_cvtsi32_si128(int(Filter<true>::pack(filterAt<true>(s, l, q, fy)))), four);
@@ -1025,7 +1131,38 @@ void stepUnitRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uin
       if (live[i]) out[i] = lerpArgb(top[column(i)], bottom[column(i)], wy);
     }
   } else {
-    for (uint32_t i = lo; i < hi; ++i) {
+    uint32_t i = lo;
+#if D3D9_SSE2
+    if (kWide && lo < hi && allLiveIn(live + lo, hi - lo)) {
+      // Every pixel live, all at one weight across: four at a time, bilerpWide's arithmetic with
+      // each pixel's left texels in one load and their right neighbours in the load one texel
+      // on (within the row: the pixels before hi read up to the level's last column).
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i left = _mm_set1_epi16(int16_t(256 - wx)), right = _mm_set1_epi16(int16_t(wx));
+      const __m128i upper = _mm_set1_epi16(int16_t(256 - wy)), lower = _mm_set1_epi16(int16_t(wy));
+      const uint32_t* t = top + column(lo);
+      const uint32_t* b = bottom + column(lo);
+      const auto weigh = [](__m128i a, __m128i c, __m128i wa, __m128i wc) {
+        return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, wa), _mm_mullo_epi16(c, wc)), 8);
+      };
+      const auto load = [](const uint32_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      };
+      for (; i + 4 <= hi; i += 4, t += 4, b += 4) {
+        const __m128i tl = load(t), tr = load(t + 1), bl = load(b), br = load(b + 1);
+        const auto two = [&](auto widen) {
+          const __m128i across = weigh(widen(tl), widen(tr), left, right);
+          const __m128i below = weigh(widen(bl), widen(br), left, right);
+          return weigh(across, below, upper, lower);
+        };
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + i),
+            _mm_packus_epi16(two([&](__m128i x) { return _mm_unpacklo_epi8(x, zero); }),
+                             two([&](__m128i x) { return _mm_unpackhi_epi8(x, zero); })));
+      }
+    }
+#endif
+    for (; i < hi; ++i) {
       const size_t x = column(i);
       if (live[i])
         out[i] = F::pack(F::bilerp(top[x], top[x + 1], bottom[x], bottom[x + 1], wx, wy));
@@ -1342,7 +1479,18 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
         // the vector stores (that may alias anything) do not make it read again.
         const __m128i tw = topWeight, bw = bottomWeight;
         uint32_t* const o = out + i;
-        for (uint32_t j = 0; j < pixels; j += 2) {
+        // downPair's arithmetic, two pairs packed and stored at once.
+        const auto down = [&](uint32_t j) __attribute__((always_inline)) {
+          return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(pair(upper + j), tw),
+                                              _mm_mullo_epi16(pair(lower + j), bw)),
+                                8);
+        };
+        uint32_t j = 0;
+        for (; j + 4 <= pixels; j += 4) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j),
+                           _mm_packus_epi16(down(j), down(j + 2)));
+        }
+        if (j < pixels) {
           _mm_storel_epi64(reinterpret_cast<__m128i*>(o + j),
                            downPair(pair(upper + j), pair(lower + j), tw, bw));
         }
@@ -1690,6 +1838,12 @@ uint32_t clearTransparentReads(const SamplerSetup& s, const TransparentReads& t,
     // magnification filter, one level.
     const LevelChoice magnified = chooseLevels(s, 0.0f);
     const Bounds magnifiedBounds(t.levels[magnified.first][magnified.filter == D3DTEXF_LINEAR]);
+    // Without lods, every group reads the levels of `lod`: their bounds are found once.
+    const LevelChoice fixed = chooseLevels(s, lod);
+    const bool fixedLinear = fixed.filter == D3DTEXF_LINEAR;
+    const Bounds fixedFirst(t.levels[fixed.first][fixedLinear]);
+    const Bounds fixedSecond(t.levels[fixed.second][fixedLinear]);
+    const bool fixedBlend = fixed.first != fixed.second && fixed.weight != 0;
     const __m128 zero = _mm_setzero_ps();
     // How many of four bytes are not zero, by the bits of their comparison with zero.
     static constexpr uint8_t kCount[16] = {4, 3, 3, 2, 3, 2, 2, 1, 3, 2, 2, 1, 2, 1, 1, 0};
@@ -1700,12 +1854,15 @@ uint32_t clearTransparentReads(const SamplerSetup& s, const TransparentReads& t,
       const __m128 uu = _mm_max_ps(_mm_loadu_ps(u + i), lowest);
       const __m128 vv = _mm_max_ps(_mm_loadu_ps(v + i), lowest);
       __m128 dead;
-      if (lods && _mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(lods + i), zero)) == 0xF) {
+      if (!lods) {
+        dead = fixedFirst.outside(uu, vv);
+        if (fixedBlend) dead = _mm_and_ps(dead, fixedSecond.outside(uu, vv));
+      } else if (_mm_movemask_ps(_mm_cmple_ps(_mm_loadu_ps(lods + i), zero)) == 0xF) {
         dead = magnifiedBounds.outside(uu, vv);
       } else {
-        const LevelChoice c = chooseLevels(s, lods ? lods[i] : lod);
+        const LevelChoice c = chooseLevels(s, lods[i]);
         bool same = true;
-        for (uint32_t k = 1; same && lods && k < 4; ++k) {
+        for (uint32_t k = 1; same && k < 4; ++k) {
           same = lods[i + k] == lods[i] || sameLevels(c, chooseLevels(s, lods[i + k]));
         }
         if (same) {
@@ -1717,7 +1874,7 @@ uint32_t clearTransparentReads(const SamplerSetup& s, const TransparentReads& t,
         } else {
           for (uint32_t k = i; k < i + 4; ++k) {
             if (!live[k]) continue;
-            if (transparentAt(chooseLevels(s, lods ? lods[k] : lod), k)) {
+            if (transparentAt(chooseLevels(s, lods[k]), k)) {
               live[k] = 0;
             } else {
               ++left;
@@ -1790,6 +1947,9 @@ namespace {
 struct ColumnRows {
   static constexpr uint32_t kRows = 2 * kRowTaps;
   alignas(16) int32_t fx[kMaxSpan];
+  // Each position's column and the byte offset of its weight pair across (weightOffsets).
+  alignas(16) int32_t column[kMaxSpan];
+  alignas(16) int32_t weight[kMaxSpan];
   uint8_t pairInside[kMaxSpan / 2];
   int32_t rowOf[kRows];
   uint64_t lanes[kRows][kMaxSpan + 1];
@@ -1816,10 +1976,16 @@ bool sampleColumnTaps(const SamplerSetup& s, const float* u, const float* v, uin
   const __m128 width = _mm_set1_ps(float(l.width)), height = _mm_set1_ps(float(l.height));
   const uint32_t quads = count & ~3u;
   for (uint32_t i = 0; i < quads; i += 4) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(fx + i),
-                    linearPositions(_mm_loadu_ps(u + i), width));
+    const __m128i p = linearPositions(_mm_loadu_ps(u + i), width);
+    _mm_store_si128(reinterpret_cast<__m128i*>(fx + i), p);
+    _mm_store_si128(reinterpret_cast<__m128i*>(kept.column + i), _mm_srai_epi32(p, 8));
+    _mm_store_si128(reinterpret_cast<__m128i*>(kept.weight + i), weightOffsets(p));
   }
-  for (uint32_t i = quads; i < count; ++i) fx[i] = linearPosition(u[i], l.width);
+  for (uint32_t i = quads; i < count; ++i) {
+    fx[i] = linearPosition(u[i], l.width);
+    kept.column[i] = fx[i] >> 8;
+    kept.weight[i] = (fx[i] & 255) << 4;
+  }
   // The pairs of live pixels whose four texels' columns both lie inside the level; an odd
   // count's last pixel is filtered alone.
   const uint32_t pairs = count / 2;
@@ -1839,13 +2005,14 @@ bool sampleColumnTaps(const SamplerSetup& s, const float* u, const float* v, uin
     kept.rowOf[r] = y;
     const uint32_t* row = l.texels + size_t(y) * l.pitch;
     uint64_t* lanes = kept.lanes[r];
+    const int32_t* column = kept.column;
+    const int32_t* weight = kept.weight;
     for (uint32_t q = 0; q < pairs; ++q) {
       if (!kept.pairInside[q]) continue;
       const uint32_t i = 2 * q;
-      _mm_storeu_si128(
-          reinterpret_cast<__m128i*>(lanes + i),
-          acrossPair(row, fx[i] >> 8, fx[i + 1] >> 8, weightPair(uint32_t(fx[i]) & 255),
-                     weightPair(uint32_t(fx[i + 1]) & 255)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes + i),
+                       acrossPair(row, column[i], column[i + 1], weightPairAt(weight[i]),
+                                  weightPairAt(weight[i + 1])));
     }
     return lanes;
   };
@@ -1865,21 +2032,38 @@ bool sampleColumnTaps(const SamplerSetup& s, const float* u, const float* v, uin
     const uint32_t wy = uint32_t(fy) & 255;
     const __m128i topWeight = _mm_set1_epi16(int16_t(256 - wy));
     const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
-    for (uint32_t q = 0; q < pairs; ++q) {
+    // Pair i / 2's two pixels weighed down, in 16-bit lanes.
+    const auto down = [&](uint32_t i) __attribute__((always_inline)) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + i));
+      return _mm_srli_epi16(
+          _mm_add_epi16(_mm_mullo_epi16(a, topWeight), _mm_mullo_epi16(b, bottomWeight)), 8);
+    };
+    const auto pair = [&](uint32_t q) __attribute__((always_inline)) {
       const uint32_t i = 2 * q;
       if (kept.pairInside[q]) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + i));
-        const __m128i rows =
-            _mm_add_epi16(_mm_mullo_epi16(a, topWeight), _mm_mullo_epi16(b, bottomWeight));
-        const __m128i pixels = _mm_srli_epi16(rows, 8);
+        const __m128i pixels = down(i);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(pixels, pixels));
-        continue;
+        return;
       }
       for (uint32_t j = i; j < i + 2; ++j) {
         if (live[j]) o[j] = Filter<true>::pack(filterAt<true>(s, l, fx[j], fy));
       }
+    };
+    // Two pairs at a time where both lie inside: their four pixels packed and stored at once.
+    uint32_t q = 0;
+    for (; q + 2 <= pairs; q += 2) {
+      uint16_t both;
+      std::memcpy(&both, kept.pairInside + q, 2);
+      if (both == 0x0101) {
+        const uint32_t i = 2 * q;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(down(i), down(i + 2)));
+        continue;
+      }
+      pair(q);
+      pair(q + 1);
     }
+    if (q < pairs) pair(q);
     if (count & 1) {
       const uint32_t j = count - 1;
       if (live[j]) o[j] = Filter<true>::pack(filterAt<true>(s, l, fx[j], fy));

@@ -9,6 +9,8 @@
 #include "platform/d3d9/Texture.h"
 #include "platform/d3d9/raster/Simd.h"
 
+#include <limits>
+
 #if D3D9_SSE2
 #include <emmintrin.h>
 #endif
@@ -32,6 +34,10 @@ struct SamplerSetup {
   bool wrapMasked = false;
   bool clamped = false;
   bool needsLod = false;  // level or filter choice depends on the derivatives
+  // The largest squared footprint (samplerFootprint4) whose level of detail is at most 0, from
+  // magnifiedFootprint(lodBias): every footprint up to it chooses the base level, magnified, as
+  // 0 does. -infinity when no positive footprint does (and in setups not prepared).
+  float magnifiedBound = -std::numeric_limits<float>::infinity();
   // With border addressing in both directions, the small levels (as many as kPadWords holds,
   // from the base level on) again with a ring of the border colour around them, or clamped in
   // both, with a ring of their edge texels: padAt[level] is one past the first word of the
@@ -64,7 +70,15 @@ float samplerLod(const SamplerSetup& s, float dudx, float dvdx, float dudy, floa
 #if D3D9_SSE2
 // samplerLod of four sets of derivatives at once, with the same results.
 __m128 samplerLod4(const SamplerSetup& s, __m128 dudx, __m128 dvdx, __m128 dudy, __m128 dvdy);
+// samplerLod4 in two steps: the footprint, the larger squared length of the derivatives along x
+// and along y in texels of the top level, then its level of detail.
+__m128 samplerFootprint4(const SamplerSetup& s, __m128 dudx, __m128 dvdx, __m128 dudy, __m128 dvdy);
+__m128 footprintLod4(const SamplerSetup& s, __m128 footprint);
 #endif
+// The largest positive squared footprint whose level of detail (0.5 x fastLog2 of it, plus
+// `lodBias`) is at most 0, +infinity when all are, -infinity when none is. A footprint of 0
+// (level of detail -64 + lodBias) is magnified whenever a positive one is.
+float magnifiedFootprint(float lodBias);
 
 // The filtered colour at (u, v) for a level of detail (ignored unless needsLod).
 uint32_t sampleTexture(const SamplerSetup& s, float u, float v, float lod);

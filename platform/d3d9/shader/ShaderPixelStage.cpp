@@ -78,6 +78,16 @@ void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
     uint32_t i = 0;
 #if D3D9_SSE2
     if (simd_ == SimdLevel::Sse2) {
+      // One or two constants (a blur's offsets) held in registers over the span.
+      if (!flat && c.adds == 1) {
+        const __m128 a = _mm_set1_ps(c.add[0]);
+        for (; i + 4 <= n; i += 4) _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(in + i), a));
+      } else if (!flat && c.adds == 2) {
+        const __m128 a = _mm_set1_ps(c.add[0]), b = _mm_set1_ps(c.add[1]);
+        for (; i + 4 <= n; i += 4) {
+          _mm_storeu_ps(out + i, _mm_add_ps(_mm_add_ps(_mm_loadu_ps(in + i), a), b));
+        }
+      }
       for (; i + 4 <= n; i += 4) {
         __m128 x = flat ? _mm_set1_ps(in[0]) : _mm_loadu_ps(in + i);
         for (uint32_t k = 0; k < c.adds; ++k) x = _mm_add_ps(x, _mm_set1_ps(c.add[k]));
@@ -427,6 +437,17 @@ void ShaderPixelStage::shadeFromTables(const PixelSpan& span, uint32_t* argb) {
   const uint32_t *r = tables_[0], *g = tables_[1], *b = tables_[2], *a = tables_[3];
   const uint32_t base = tableBase_;
   if (inPlace) {
+    // A constant channel's table holds zeros (its value is in the base): a constant alpha, as
+    // the colour passes write it, is not looked up.
+    if (tableSource_[3] < 0) {
+#pragma GCC unroll 4
+      for (uint32_t i = 0; i < span.count; ++i) {
+        const uint32_t t = texels_[i];
+        argb[i] = base | r[t >> 16 & 255] | g[t >> 8 & 255] | b[t & 255];
+      }
+      return;
+    }
+#pragma GCC unroll 4
     for (uint32_t i = 0; i < span.count; ++i) {
       const uint32_t t = texels_[i];
       argb[i] = base | r[t >> 16 & 255] | g[t >> 8 & 255] | b[t & 255] | a[t >> 24];

@@ -1,4 +1,5 @@
 #include "platform/d3d9/raster/Sampler.h"
+#include "platform/d3d9/raster/SpanSampling.h"
 #include "platform/d3d9/raster/Stages.h"
 #include "platform/d3d9/raster/TexelMath.h"
 #include "platform/d3d9/tests/D3dDrawHelpers.h"
@@ -678,6 +679,62 @@ TEST(D3dSampler, NeighboursAtComputedCoordinatesKeepTheirOwnWeights) {
     }
 }
 
+// Pixels at computed coordinates inside levels of different shapes against the filter's
+// formula: a narrow level whose pitch is wider than its rows, and levels whose columns, rows or
+// pitch reach 2^15 and more (where a texel's place in memory no longer fits in 16-bit parts),
+// each pixel at its own u and v, so a column taken for a row or a pitch taken wrong reads other
+// texels.
+TEST(D3dSampler, ComputedCoordinatesFindTheirTexelsInLevelsOfEveryShape) {
+  struct Shape {
+    uint32_t width, height, pitch;
+  };
+  // Sides of powers of two, so that every position below is exact in floats.
+  const Shape shapes[] = {{8, 4, 11}, {32768, 2, 32768}, {2, 32768, 3}, {16, 4, 0x8000}};
+  auto texel = [](uint32_t x, uint32_t y) {
+    return 0x80000000u | (x * 37 % 256) << 16 | (y * 53 % 256) << 8 | ((x + y) * 11 % 256);
+  };
+  constexpr uint32_t kCount = 40;
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(::testing::Message()
+                 << shape.width << " x " << shape.height << ", pitch " << shape.pitch);
+    std::vector<uint32_t> texels(size_t(shape.pitch) * shape.height, 0xDEADBEEFu);
+    for (uint32_t y = 0; y < shape.height; ++y) {
+      for (uint32_t x = 0; x < shape.width; ++x) texels[size_t(y) * shape.pitch + x] = texel(x, y);
+    }
+    // Positions in 1/256 texel from the centre of texel (0, 0), spread over the level, with the
+    // last row and column left for the filter's second texel: u = (p / 256 + 0.5) / size.
+    float us[kCount], vs[kCount];
+    int32_t px[kCount], py[kCount];
+    uint8_t live[kCount];
+    for (uint32_t i = 0; i < kCount; ++i) {
+      px[i] = int32_t((uint64_t(i) * 7919 * 256 + i * 37) % (uint64_t(shape.width - 1) * 256));
+      py[i] = int32_t((uint64_t(i) * 104729 * 256 + i * 91) % (uint64_t(shape.height - 1) * 256));
+      us[i] = float((double(px[i]) / 256.0 + 0.5) / shape.width);
+      vs[i] = float((double(py[i]) / 256.0 + 0.5) / shape.height);
+      live[i] = uint8_t(i % 9 != 4);
+    }
+    SamplerSetup s;
+    s.bound = true;
+    s.levelCount = 1;
+    s.levels[0] = TexelLevel{texels.data(), shape.pitch, shape.width, shape.height};
+    s.addressU = s.addressV = D3DTADDRESS_CLAMP;
+    s.magFilter = s.minFilter = D3DTEXF_LINEAR;
+    s.clamped = true;
+    s.simd = SimdLevel::Sse2;
+    uint32_t out[kCount];
+    std::fill(out, out + kCount, 0x01020304u);
+    sampleSpan(s, us, vs, nullptr, 0.0f, live, kCount, out);
+    for (uint32_t i = 0; i < kCount; ++i) {
+      const uint32_t x0 = uint32_t(px[i] >> 8), y0 = uint32_t(py[i] >> 8);
+      const uint32_t expected = !live[i] ? 0x01020304u
+                                         : bilerpArgb(texel(x0, y0), texel(x0 + 1, y0),
+                                                      texel(x0, y0 + 1), texel(x0 + 1, y0 + 1),
+                                                      uint32_t(px[i] & 255), uint32_t(py[i] & 255));
+      EXPECT_EQ(out[i], expected) << "pixel " << i << " at " << px[i] << ", " << py[i];
+    }
+  }
+}
+
 // Groups of four pixels with dead pixels among live ones inside the level, the dead ones at
 // coordinates far outside it or not numbers: the live pixels follow the filter's formula, the
 // dead ones' words stay as they were, with each pixel at its own v and with all at one v (a pass's
@@ -916,6 +973,98 @@ TEST(D3dSampler, SpansWithLevelsPerPixelMatchSingleSamples) {
           ASSERT_EQ(out[k], expected)
               << "u " << us[i + k] << " v " << vs[i + k] << " lod " << lods[i + k];
         }
+      }
+    }
+  }
+}
+
+// The footprints (squared, in texels) that a bias leaves magnified: r while 0.5 x fastLog2(r) +
+// bias <= 0, worked by hand. Bias 0: up to 1 (fastLog2 is 0 there, 2^-23 at the next float).
+// Bias 0.75: fastLog2(r) at most -1.5, r = 1.5 x 2^-2 = 0.375 (every step exact). Bias -1.5:
+// fastLog2 at most 3, at 8 and at the float after it too, where 3 + 2^-23 rounds to 3 (floats
+// there lie 2^-22 apart, the tie going to the even one); the next gives 3 + 2^-22. A bias below
+// -64 leaves every footprint magnified, one above 63.5 none, nor does a bias that is not a number.
+TEST(D3dSampler, MagnifiedFootprintsEndWhereTheLevelOfDetailPassesZero) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float bias, bound;
+  } cases[] = {
+      {0.0f, 1.0f},   {0.75f, 0.375f}, {-1.5f, std::nextafter(8.0f, inf)},
+      {-200.0f, inf}, {64.0f, -inf},   {std::numeric_limits<float>::quiet_NaN(), -inf},
+  };
+  for (const auto& c : cases) EXPECT_EQ(magnifiedFootprint(c.bias), c.bound) << "bias " << c.bias;
+}
+
+// Spans in perspective whose pairs of pixels change between magnified and minified footprints
+// at each place of the groups of four pairs whose levels are found together (the first pair, a
+// middle one, the last of a partial group at the span's end, none), or have no footprint at all
+// (level of detail -64 plus the bias): each pixel as sampleTexture reads it at its pair's
+// samplerLod. Point magnification and linear minification, so that a pair taken as magnified
+// when it is not reads other texels. Past the span's end the arrays hold minified pairs.
+TEST(D3dSampler, SpansInPerspectiveTakeEachPairsLevel) {
+  struct Case {
+    const char* name;
+    float bias;
+    const char* pairs;  // m magnified (w 0.5), M minified (w 3), z no footprint (w 0)
+    uint32_t count;
+    float rhwGradX = 1e-3f;  // u's derivative along x is w (1/16 - u rhwGradX)
+  } cases[] = {
+      {"every pair magnified, odd length", 0.0f, "mmmmmmm", 13},
+      {"no footprint among magnified pairs", 0.0f, "mmmzmmmm", 16},
+      {"the first pair minified", 0.0f, "Mmmmmmmm", 16},
+      {"a pair of the second group minified", 0.0f, "mmmmmmMmmmmm", 24},
+      {"the last pair of a partial group minified", 0.0f, "mmmmmmmmmmM", 21},
+      {"every other pair minified", 0.0f, "mMmMmMmMmMmMmMmM", 32},
+      {"magnified pairs minified by the bias", 2.0f, "mmmmmmmm", 16},
+      {"no footprint minified by the bias", 70.0f, "zzzzMz", 12},
+      // The footprint along x, (8 (1/16 + 0.2 u))^2 + (1.6 v)^2, is 0.95 at pixel 4 and 1.02 at
+      // pixel 6: minified from there on, by rhwGradX alone.
+      {"pairs minified by the change of w along the span", 0.0f, "mmmmmmmmmmmm", 24, -0.2f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = make2D(4, 4);
+    IDirect3DDevice9* d = t.device.get();
+    auto tex = bindLevelledTexture(d, 16, 16, 5, 0x0B, D3DTADDRESS_WRAP, D3DTEXF_POINT, 0);
+    DWORD bias;
+    std::memcpy(&bias, &c.bias, 4);
+    d->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, bias);
+    SamplerSetup s;
+    ASSERT_EQ(prepareSampler(d->state(), 0, s), D3D_OK);
+    ASSERT_TRUE(s.needsLod);
+    float u[kMaxSpan], v[kMaxSpan], w[kMaxSpan];
+    uint8_t live[kMaxSpan];
+    for (uint32_t i = 0; i < kMaxSpan; ++i) {
+      const char kind = i / 2 < std::strlen(c.pairs) ? c.pairs[i / 2] : 'M';
+      w[i] = kind == 'm' ? 0.5f : kind == 'M' ? 3.0f : 0.0f;
+      u[i] = 0.01f + 0.03f * float(i);
+      v[i] = 0.5f - 0.02f * float(i);
+      live[i] = 1;
+    }
+    const float* channel[] = {u, v};
+    const bool flat[] = {false, false};
+    const float gradX[] = {1.0f / 16.0f, 0.0f}, gradY[] = {0.0f, 1.0f / 16.0f};
+    const float rhwGradX = c.rhwGradX, rhwGradY = 0.0f;
+    const SpanRow row{0, 0, 0, c.count};
+    const PixelSpan span{0,     0,     c.count,  live,     w,    channel, flat,
+                         gradX, gradY, rhwGradX, rhwGradY, &row, 1};
+    std::vector<SimdLevel> simds{SimdLevel::Scalar};
+#if D3D9_SSE2
+    simds.push_back(SimdLevel::Sse2);
+#endif
+    for (const SimdLevel simd : simds) {
+      SCOPED_TRACE(simd == SimdLevel::Scalar ? "plain loops" : "vector loops");
+      s.simd = simd;
+      SpanScratch scratch;
+      uint32_t out[kMaxSpan];
+      ASSERT_TRUE(sampleInterpolated(s, span, 0, scratch, out));
+      for (uint32_t k = 0; k < c.count; ++k) {
+        // Derivatives of u = U / Q, U and Q planar: (dU - u dQ) / Q, at the pair's first pixel.
+        const uint32_t p = k & ~1u;
+        const float lod =
+            samplerLod(s, w[p] * (gradX[0] - u[p] * rhwGradX), w[p] * (gradX[1] - v[p] * rhwGradX),
+                       w[p] * (gradY[0] - u[p] * rhwGradY), w[p] * (gradY[1] - v[p] * rhwGradY));
+        ASSERT_EQ(out[k], sampleTexture(s, u[k], v[k], lod)) << "pixel " << k << " lod " << lod;
       }
     }
   }

@@ -726,23 +726,25 @@ TEST(D3dTransparentReads, VectorLoopsClearThePixelsThePlainLoopsClear) {
     uint32_t cleared = 0, kept = 0;
     for (size_t first = 0; first < us.size(); first += kMaxSpan - 1) {
       const uint32_t count = uint32_t(std::min<size_t>(kMaxSpan - 1, us.size() - first));
-      for (const bool perPixel : {true, false}) {
+      // Per pixel, and one level of detail for all pixels: between levels 0 and 1, magnified.
+      for (const float spanLod : {nan, 0.25f, -1.0f}) {
+        const bool perPixel = std::isnan(spanLod);
         std::vector<uint8_t> plain(count), vector(count);
         for (uint32_t i = 0; i < count; ++i) plain[i] = uint8_t(i % 11 != 4 && i % 32 >= 4);
         vector = plain;
         const float* l = perPixel ? lods.data() + first : nullptr;
         s.simd = SimdLevel::Scalar;
         const uint32_t plainLeft = clearTransparentReads(
-            s, reads, us.data() + first, vs.data() + first, l, 0.25f, plain.data(), count);
+            s, reads, us.data() + first, vs.data() + first, l, spanLod, plain.data(), count);
         s.simd = bestSimdLevel();
         const uint32_t vectorLeft = clearTransparentReads(
-            s, reads, us.data() + first, vs.data() + first, l, 0.25f, vector.data(), count);
+            s, reads, us.data() + first, vs.data() + first, l, spanLod, vector.data(), count);
         EXPECT_EQ(vectorLeft, plainLeft);
         for (uint32_t i = 0; i < count; ++i) {
           cleared += plain[i] == 0 && (i % 11 != 4 && i % 32 >= 4);
           kept += plain[i] != 0;
           ASSERT_EQ(vector[i], plain[i])
-              << "u " << us[first + i] << " v " << vs[first + i] << " lod " << (l ? l[i] : 0.25f);
+              << "u " << us[first + i] << " v " << vs[first + i] << " lod " << (l ? l[i] : spanLod);
         }
       }
     }

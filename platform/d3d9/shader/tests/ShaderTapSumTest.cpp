@@ -59,6 +59,11 @@ TEST(ShaderTapSum, ScreenPassesMatchTheInterpreterPixelForPixel) {
       "mul r0, r0, c5.x\nmad r0, r2.gbra, c5.y, r0\nmov r0.a, c5.z\nmov oC0, r0",
       "ps_2_0\ndcl t0.xy\ndcl_2d s0\nadd r1, c0, t0\ntexld r2, r1, s0\n"
       "mov r0.rb, r2\nmul r0.g, r2.a, c2.z\nmov oC0, r0",
+      // Two different constants added to a coordinate in turn: the sums' last bits depend on
+      // their order.
+      "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmul r0, r0, c2.x\n"
+      "add r1.xy, t0, c0\nadd r1.xy, r1, c2.z\ntexld r2, r1, s0\nmad r0, r2, c2.y, r0\n"
+      "mov oC0, r0",
       // Near the form, not of it (the computed-taps form takes them): coordinates scaled, a sum
       // of two reads, a chain scaled, a saturated read, a chain added to a constant.
       "ps_2_0\ndcl t0.xy\ndcl_2d s0\nmul r1, t0, c2.w\ntexld r0, r1, s0\nmov oC0, r0",
