@@ -90,6 +90,26 @@ inline bool sameBits(const float* a, const float* b, uint32_t n) {
 // The SSE2 depth test of a gathered row by a depth function, null for a function without a
 // vector comparison.
 Rasteriser::RowTest rowTestBy(uint32_t func);
+
+// Calls `by` with std::integral_constant<uint32_t, F>, F the depth function `func` for a row
+// loop made for it: LESS, LESSEQUAL, GREATER, else GREATEREQUAL (the four of rowTestBy), and
+// with kUntested, 0 (no test) for a func of 0.
+template <bool kUntested, class By>
+[[gnu::always_inline]] inline void byDepthFunc(uint32_t func, By&& by) {
+  if constexpr (kUntested) {
+    if (func == 0) return by(std::integral_constant<uint32_t, 0>{});
+  }
+  switch (func) {
+    case D3DCMP_LESS:
+      return by(std::integral_constant<uint32_t, D3DCMP_LESS>{});
+    case D3DCMP_LESSEQUAL:
+      return by(std::integral_constant<uint32_t, D3DCMP_LESSEQUAL>{});
+    case D3DCMP_GREATER:
+      return by(std::integral_constant<uint32_t, D3DCMP_GREATER>{});
+    default:
+      return by(std::integral_constant<uint32_t, D3DCMP_GREATEREQUAL>{});
+  }
+}
 #endif
 
 // The comparisons are false for NaN as well: such a vertex is not drawn.
@@ -312,20 +332,7 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
                                        openRow);
           }
         };
-        switch (depth_->func) {
-          case D3DCMP_LESS:
-            by(std::integral_constant<uint32_t, D3DCMP_LESS>{});
-            break;
-          case D3DCMP_LESSEQUAL:
-            by(std::integral_constant<uint32_t, D3DCMP_LESSEQUAL>{});
-            break;
-          case D3DCMP_GREATER:
-            by(std::integral_constant<uint32_t, D3DCMP_GREATER>{});
-            break;
-          default:
-            by(std::integral_constant<uint32_t, D3DCMP_GREATEREQUAL>{});
-            break;
-        }
+        byDepthFunc<false>(depth_->func, by);
         flush();
         return;
       }
@@ -340,23 +347,7 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
             uniformRows<false, kFunc>(edges, Y, rows, walk, span, colFirst, colLast, rowLast);
           }
         };
-        switch (depth_->test ? depth_->func : 0) {
-          case 0:
-            by(std::integral_constant<uint32_t, 0>{});
-            break;
-          case D3DCMP_LESS:
-            by(std::integral_constant<uint32_t, D3DCMP_LESS>{});
-            break;
-          case D3DCMP_LESSEQUAL:
-            by(std::integral_constant<uint32_t, D3DCMP_LESSEQUAL>{});
-            break;
-          case D3DCMP_GREATER:
-            by(std::integral_constant<uint32_t, D3DCMP_GREATER>{});
-            break;
-          default:
-            by(std::integral_constant<uint32_t, D3DCMP_GREATEREQUAL>{});
-            break;
-        }
+        byDepthFunc<true>(depth_->test ? depth_->func : 0, by);
         return;
       }
 #endif

@@ -475,6 +475,49 @@ TEST(D3dRaster, RowsCutByTheDepthTestKeepTheirLivePixels) {
   EXPECT_NE(whole[kW - 1], 0xFF000000u);
 }
 
+// The hidden-triangle tests' quad over a 16 x 8 target: a perspective quad whose depth at the
+// pixel centre (x, y) is exactly zAt(x, y) (from 1/4 at the top left to 53/64 at the bottom
+// right), its colours varying in every channel.
+namespace hiddenQuad {
+constexpr uint32_t kW = 16, kH = 8;
+float zAt(uint32_t x, uint32_t y) { return float(16 + 2 * x + y) / 64; }
+constexpr TLVertex kTl{-0.5f, -0.5f, 29.0f / 128, 1.0f, 0xFF102030u, 0, 0};
+constexpr TLVertex kTr{15.5f, -0.5f, 93.0f / 128, 0.5f, 0xC0F08010u, 0, 0};
+constexpr TLVertex kBl{-0.5f, 7.5f, 45.0f / 128, 1.0f, 0x8020F0A0u, 0, 0};
+constexpr TLVertex kBr{15.5f, 7.5f, 109.0f / 128, 0.5f, 0x40806040u, 0, 0};
+constexpr TLVertex kQuad[6] = {kTl, kTr, kBl, kBl, kTr, kBr};
+
+// The depth states, no depth writes, the diffuse colour, and the alpha test on with ALWAYS:
+// every row is then gathered and shaded, as the glows' are.
+void states(IDirect3DDevice9* d, DWORD zEnable, DWORD func) {
+  d->SetRenderState(D3DRS_ZENABLE, zEnable);
+  d->SetRenderState(D3DRS_ZFUNC, func);
+  d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+  d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+  d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+}
+
+// The target's pixels, row by row.
+std::vector<uint32_t> pixels(IDirect3DDevice9* d) {
+  std::vector<uint32_t> out;
+  for (uint32_t y = 0; y < kH; ++y) {
+    for (uint32_t x = 0; x < kW; ++x) out.push_back(pixelAt(target(d), x, y));
+  }
+  return out;
+}
+
+// The quad's colours without a depth test.
+std::vector<uint32_t> reference() {
+  auto t = make2D(kW, kH);
+  IDirect3DDevice9* d = t.device.get();
+  states(d, 0, D3DCMP_ALWAYS);
+  EXPECT_EQ(drawList(d, kQuad, 2), D3D_OK);
+  return pixels(d);
+}
+}  // namespace hiddenQuad
+
 // A shaded quad in perspective over the whole 16 x 8 target, its depth rising by 1/32 a column and
 // 1/64 a row from 1/4 at the first centre ((16 + 2 x + y) / 64 at column x, row y, all exact),
 // drawn twice over depths of 0 with the function `func`: the first draw fails everywhere and draws
@@ -486,34 +529,9 @@ TEST(D3dRaster, RowsCutByTheDepthTestKeepTheirLivePixels) {
 // test that took the wrong corner for the nearest depth, or a depth bound kept from the first
 // draw.
 TEST(D3dRaster, AHiddenQuadDrawsThePixelsWhoseDepthsChangedBetweenDraws) {
-  constexpr uint32_t kW = 16, kH = 8;
-  const auto zAt = [](uint32_t x, uint32_t y) { return float(16 + 2 * x + y) / 64; };
-  const TLVertex tl{-0.5f, -0.5f, 29.0f / 128, 1.0f, 0xFF102030u, 0, 0};
-  const TLVertex tr{15.5f, -0.5f, 93.0f / 128, 0.5f, 0xC0F08010u, 0, 0};
-  const TLVertex bl{-0.5f, 7.5f, 45.0f / 128, 1.0f, 0x8020F0A0u, 0, 0};
-  const TLVertex br{15.5f, 7.5f, 109.0f / 128, 0.5f, 0x40806040u, 0, 0};
-  const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
-  const auto states = [](IDirect3DDevice9* d, DWORD zEnable, DWORD func) {
-    d->SetRenderState(D3DRS_ZENABLE, zEnable);
-    d->SetRenderState(D3DRS_ZFUNC, func);
-    d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
-    // With the alpha test on every row is gathered and shaded, as the glows' are.
-    d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
-    d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
-  };
-  // The quad's colours without a depth test.
-  std::vector<uint32_t> reference;
-  {
-    auto t = make2D(kW, kH);
-    IDirect3DDevice9* d = t.device.get();
-    states(d, 0, D3DCMP_ALWAYS);
-    ASSERT_EQ(drawList(d, quad, 2), D3D_OK);
-    for (uint32_t y = 0; y < kH; ++y) {
-      for (uint32_t x = 0; x < kW; ++x) reference.push_back(pixelAt(target(d), x, y));
-    }
-  }
+  using namespace hiddenQuad;
+  const auto quad = kQuad;
+  const std::vector<uint32_t> reference = hiddenQuad::reference();
   enum class Change { Clear, Write, Draw };
   const uint32_t kWriter = 0xFF0000FFu;  // the colour of the draw that writes the depth
   struct Case {
@@ -588,32 +606,9 @@ TEST(D3dRaster, AHiddenQuadDrawsThePixelsWhoseDepthsChangedBetweenDraws) {
 // nothing else is; an open row where no pixel of the quad passes (its stored depth passes the
 // least depth, 1/4, but not the quad's own there) must not end the rows tested after it.
 TEST(D3dRaster, APartlyHiddenQuadTestsEveryRowFromItsFirstOpenOne) {
-  constexpr uint32_t kW = 16, kH = 8;
-  const auto zAt = [](uint32_t x, uint32_t y) { return float(16 + 2 * x + y) / 64; };
-  const TLVertex tl{-0.5f, -0.5f, 29.0f / 128, 1.0f, 0xFF102030u, 0, 0};
-  const TLVertex tr{15.5f, -0.5f, 93.0f / 128, 0.5f, 0xC0F08010u, 0, 0};
-  const TLVertex bl{-0.5f, 7.5f, 45.0f / 128, 1.0f, 0x8020F0A0u, 0, 0};
-  const TLVertex br{15.5f, 7.5f, 109.0f / 128, 0.5f, 0x40806040u, 0, 0};
-  const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
-  const auto states = [](IDirect3DDevice9* d, DWORD zEnable, DWORD func) {
-    d->SetRenderState(D3DRS_ZENABLE, zEnable);
-    d->SetRenderState(D3DRS_ZFUNC, func);
-    d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
-    d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
-    d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
-  };
-  std::vector<uint32_t> reference;
-  {
-    auto t = make2D(kW, kH);
-    IDirect3DDevice9* d = t.device.get();
-    states(d, 0, D3DCMP_ALWAYS);
-    ASSERT_EQ(drawList(d, quad, 2), D3D_OK);
-    for (uint32_t y = 0; y < kH; ++y) {
-      for (uint32_t x = 0; x < kW; ++x) reference.push_back(pixelAt(target(d), x, y));
-    }
-  }
+  using namespace hiddenQuad;
+  const auto quad = kQuad;
+  const std::vector<uint32_t> reference = hiddenQuad::reference();
   struct Stored {
     uint32_t x, y;
     float depth;
@@ -663,7 +658,8 @@ TEST(D3dRaster, APartlyHiddenQuadTestsEveryRowFromItsFirstOpenOne) {
 // drawn quad's colour is flat but for its alpha), so that planes or flat values it left half
 // made would show in the quad after it.
 TEST(D3dRaster, AQuadRefusedAsHiddenLeavesTheNextQuadItsOwnColours) {
-  constexpr uint32_t kW = 16, kH = 8;
+  using hiddenQuad::kH;
+  using hiddenQuad::kW;
   const auto quadOf = [](float x0, float x1, float z, uint32_t c0, uint32_t c1, uint32_t c2,
                          uint32_t c3) {
     const TLVertex tl{x0, -0.5f, z, 1.0f, c0, 0, 0}, tr{x1, -0.5f, z, 0.5f, c1, 0, 0};
@@ -674,15 +670,6 @@ TEST(D3dRaster, AQuadRefusedAsHiddenLeavesTheNextQuadItsOwnColours) {
   const auto hidden =
       quadOf(-0.5f, 15.5f, 0.75f, 0xFF0000FFu, 0xFF00FF00u, 0x80FF0000u, 0x20FFFFFFu);
   const auto last = quadOf(7.5f, 15.5f, 0.25f, 0x10406080u, 0x30406080u, 0xF0406080u, 0xC0406080u);
-  const auto states = [](IDirect3DDevice9* d) {
-    d->SetRenderState(D3DRS_ZENABLE, 1);
-    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
-    d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
-    d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
-    d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
-  };
   // Depths of 1/2: the quads at 1/4 pass, the one at 3/4 does not.
   const auto draw = [&](const std::vector<std::vector<TLVertex>>& quads) {
     std::vector<TLVertex> list;
@@ -690,13 +677,9 @@ TEST(D3dRaster, AQuadRefusedAsHiddenLeavesTheNextQuadItsOwnColours) {
     auto t = make2D(kW, kH);
     IDirect3DDevice9* d = t.device.get();
     d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 0.5f, 0);
-    states(d);
+    hiddenQuad::states(d, 1, D3DCMP_LESS);
     EXPECT_EQ(drawList(d, list.data(), uint32_t(list.size() / 3)), D3D_OK);
-    std::vector<uint32_t> pixels;
-    for (uint32_t y = 0; y < kH; ++y) {
-      for (uint32_t x = 0; x < kW; ++x) pixels.push_back(pixelAt(target(d), x, y));
-    }
-    return pixels;
+    return hiddenQuad::pixels(d);
   };
   EXPECT_EQ(draw({hidden}), std::vector<uint32_t>(kW * kH, 0xFF000000u));
   const std::vector<uint32_t> alone = draw({first, last}), between = draw({first, hidden, last});
