@@ -1654,10 +1654,17 @@ void sampleRowsLinearWith(const SamplerSetup& s, const LinearRow* rows, uint32_t
   const int64_t dx = toFixed(double(du) * w * kFixedOne), dy = toFixed(double(dv) * h * kFixedOne);
   // The rows stepLevel would send along one row of texels go there directly.
   const bool alongRow = c.filter == D3DTEXF_LINEAR && dy == 0 && dx != 65536;
+  // Rows that begin at the same coordinate along the texture (an upright quad's, down its left
+  // side) begin at the same position.
+  float lastU = std::numeric_limits<float>::quiet_NaN();
+  int64_t lastX = 0;
   for (uint32_t r = 0; r < rowCount; ++r) {
     const LinearRow& row = rows[r];
-    const Steps st{toFixed((double(row.u0) * w - centre) * kFixedOne), dx,
-                   toFixed((double(row.v0) * h - centre) * kFixedOne), dy};
+    if (!(row.u0 == lastU)) {
+      lastU = row.u0;
+      lastX = toFixed((double(row.u0) * w - centre) * kFixedOne);
+    }
+    const Steps st{lastX, dx, toFixed((double(row.v0) * h - centre) * kFixedOne), dy};
     if (alongRow && stepRow<kWide>(s, level, st, live + row.begin, row.count, out + row.begin)) {
       continue;
     }
