@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace d3d9 {
 namespace {
@@ -1423,7 +1424,6 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
   const uint32_t* const bottom = l.texels + size_t(bottomRow) * l.pitch;
   const uint64_t inner = uint64_t(l.width) - 1;
   const int64_t dx = st.dx;
-  const RowTexels<kWide> row{s, l, top, bottom, inner, wy, dx, live, out};
   uint32_t i = 0;
   int64_t at = st.x;
 #if D3D9_SSE2
@@ -1445,24 +1445,47 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
     // texels and those after it the last: a texel weighed against itself is itself, whatever
     // the weight, so each side is one colour, the rows' first (or last) texels weighed down.
     const bool clampedEdges = s.addressU == D3DTADDRESS_CLAMP && dx > 0;
+    // (Across the row at weight 0 a texel stays itself, so only the weighing down is done.) Four
+    // live pixels are stored at once.
     const auto fillEdge = [&](uint32_t from, uint32_t to, size_t x) __attribute__((always_inline)) {
       if (from >= to) return;
-      const uint32_t colour = F::pack(F::bilerp(top[x], top[x], bottom[x], bottom[x], 0, wy));
-      for (uint32_t k = from; k < to; ++k) {
+      const uint32_t colour = F::pack(F::lerp(F::word(top[x]), F::word(bottom[x]), wy));
+      const __m128i four = _mm_set1_epi32(int32_t(colour));
+      uint32_t k = from;
+      for (; k + 4 <= to; k += 4) {
+        uint32_t lives;
+        std::memcpy(&lives, live + k, 4);
+        if (lives == 0x01010101u) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), four);
+          continue;
+        }
+        for (uint32_t j = k; j < k + 4; ++j) {
+          if (live[j]) out[j] = colour;
+        }
+      }
+      for (; k < to; ++k) {
         if (live[k]) out[k] = colour;
       }
     };
-    if (clampedEdges && lo > 0) {
-      fillEdge(0, lo, 0);
-      i = lo;
-      at += int64_t(lo) * dx;
+    // The pixels a clamped row filters are the run alone: those before and after it are its
+    // edges' colours, and no pixel needs the addressed path (nor RowTexels, which is made only
+    // for the rows that do).
+    std::optional<RowTexels<kWide>> row;
+    if (clampedEdges) {
+      if (lo > 0) {
+        fillEdge(0, lo, 0);
+        i = lo;
+        at += int64_t(lo) * dx;
+      }
+    } else {
+      row.emplace(RowTexels<kWide>{s, l, top, bottom, inner, wy, dx, live, out});
+      for (; i + 2 <= count && i < lo; i += 2, at += 2 * dx) row->checked(i, at);
     }
-    for (; i + 2 <= count && i < lo; i += 2, at += 2 * dx) row.checked(i, at);
     const __m128i topWeight = _mm_set1_epi16(int16_t(256 - wy));
     const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
     // Only for spans wholly live: where some pixels are dead (behind others in depth), the rows
     // mostly differ in where they begin, and the searches cost more than they save.
-    if (dx < 65536 && s.serial != 0 && i + kReusedPixels <= hi &&
+    if (i + kReusedPixels <= hi && dx < 65536 && s.serial != 0 &&
         reuseMagnifiedRows.load(std::memory_order_relaxed) && allLiveIn(live, count)) {
       // Magnified: the texel rows weighed across once for the screen rows that read them alike.
       const uint32_t pixels = (hi - i) & ~1u;
@@ -1511,13 +1534,24 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
                    bottomWeight));
     }
     if (clampedEdges) {
-      if (i < hi) row.one(i++, at);
+      // An odd last pixel of the run, its columns inside as the pairs' are.
+      if (i < hi) {
+        if (live[i]) {
+          const int64_t x0 = at >> 16;
+          out[i] = F::pack(bilerpWide(loadTexelPair(top + x0), loadTexelPair(bottom + x0),
+                                      uint32_t(at >> 8) & 255, wy));
+        }
+        ++i;
+      }
       fillEdge(i, count, inner);
       return true;
     }
-    for (; i + 2 <= count; i += 2, at += 2 * dx) row.checked(i, at);
+    for (; i + 2 <= count; i += 2, at += 2 * dx) row->checked(i, at);
+    for (; i < count; ++i, at += dx) row->one(i, at);
+    return true;
   }
 #endif
+  const RowTexels<kWide> row{s, l, top, bottom, inner, wy, dx, live, out};
   for (; i < count; ++i, at += dx) row.one(i, at);
   return true;
 }
@@ -1618,10 +1652,22 @@ void sampleRowsLinearWith(const SamplerSetup& s, const LinearRow* rows, uint32_t
   const TexelLevel& level = s.levels[c.first];
   const double w = level.width, h = level.height;
   const int64_t dx = toFixed(double(du) * w * kFixedOne), dy = toFixed(double(dv) * h * kFixedOne);
+  // The rows stepLevel would send along one row of texels go there directly.
+  const bool alongRow = c.filter == D3DTEXF_LINEAR && dy == 0 && dx != 65536;
+  // Rows that begin at the same coordinate along the texture (an upright quad's, down its left
+  // side) begin at the same position.
+  float lastU = std::numeric_limits<float>::quiet_NaN();
+  int64_t lastX = 0;
   for (uint32_t r = 0; r < rowCount; ++r) {
     const LinearRow& row = rows[r];
-    const Steps st{toFixed((double(row.u0) * w - centre) * kFixedOne), dx,
-                   toFixed((double(row.v0) * h - centre) * kFixedOne), dy};
+    if (!(row.u0 == lastU)) {
+      lastU = row.u0;
+      lastX = toFixed((double(row.u0) * w - centre) * kFixedOne);
+    }
+    const Steps st{lastX, dx, toFixed((double(row.v0) * h - centre) * kFixedOne), dy};
+    if (alongRow && stepRow<kWide>(s, level, st, live + row.begin, row.count, out + row.begin)) {
+      continue;
+    }
     stepLevel<kWide>(s, level, c.filter, st, live + row.begin, row.count, out + row.begin);
   }
 }

@@ -471,6 +471,139 @@ TEST(D3dSampler, SteppedSpansFollowTheFilterFormula) {
   }
 }
 
+// The rows of a span sampled together (sampleRowsLinear, as a draw's upright quads are) against
+// the filter's formula: rows stepping a fraction of a texel and several texels along the texel
+// rows, clamped, wrapped and bordered, starting off the level's left side and running past its
+// right one (where a clamped row repeats its edge texels), some starting further along than
+// others, with runs of dead pixels; rows above and below the level by the border, which the rows'
+// own path hands back to the general one.
+TEST(D3dSampler, RowsSampledTogetherFollowTheFilterFormula) {
+  constexpr int64_t kT = kSpanTexel;
+  constexpr uint32_t kRows = 4, kCount = 24;
+  struct RowsCase {
+    const char* name;
+    uint32_t width, height;
+    DWORD addressU, addressV;
+    int64_t x, dx;
+    int64_t y[kRows];
+  };
+  const RowsCase cases[] = {
+      {"a fifth of a texel a pixel, clamp",
+       4,
+       4,
+       D3DTADDRESS_CLAMP,
+       D3DTADDRESS_CLAMP,
+       -kT + 3000,
+       kT / 5,
+       {kT + 40000, kT + 60000, 2 * kT + 1000, 2 * kT + 33000}},
+      {"a third of a texel a pixel, clamp, rows past the top and bottom",
+       6,
+       4,
+       D3DTADDRESS_CLAMP,
+       D3DTADDRESS_CLAMP,
+       -2 * kT + 123,
+       kT / 3 + 5,
+       {-kT + 7, 999, 2 * kT + 30000, 4 * kT + 5}},
+      {"a quarter texel a pixel, clamp, bordered rows",
+       8,
+       4,
+       D3DTADDRESS_CLAMP,
+       D3DTADDRESS_BORDER,
+       -3 * kT + 64,
+       kT / 4,
+       {-kT - 300, kT + 200, 3 * kT + 500, 5 * kT}},
+      {"a quarter texel a pixel, wrap",
+       8,
+       4,
+       D3DTADDRESS_WRAP,
+       D3DTADDRESS_WRAP,
+       -3 * kT + 64,
+       kT / 4,
+       {-kT + 9000, kT + 200, 3 * kT + 500, 6 * kT + 77}},
+      {"a texel a pixel, clamp",
+       8,
+       4,
+       D3DTADDRESS_CLAMP,
+       D3DTADDRESS_CLAMP,
+       -5 * kT,
+       kT,
+       {kT, 2 * kT + 128, 2 * kT + 129, 3 * kT}},
+      {"two texels a pixel, clamp and border",
+       8,
+       4,
+       D3DTADDRESS_CLAMP,
+       D3DTADDRESS_BORDER,
+       -3 * kT + 5,
+       2 * kT + 9,
+       {kT + 17, -kT + 1000, 2 * kT, 3 * kT + 9000}},
+  };
+  // Row r starts `skip` pixels along from the case's x, `count` pixels from `begin`.
+  const struct {
+    uint32_t begin, skip, count;
+  } shapes[kRows] = {{0, 0, kCount}, {24, 0, 23}, {48, 3, 17}, {72, 1, kCount}};
+  uint8_t live[kRows * kCount];
+  for (uint32_t i = 0; i < kRows * kCount; ++i) {
+    live[i] = uint8_t(i % 7 != 2 && (i < 30 || i > 34) && (i < 53 || i > 60));
+  }
+  std::vector<SimdLevel> levels{SimdLevel::Scalar};
+#if D3D9_SSE2
+  levels.push_back(SimdLevel::Sse2);
+#endif
+  for (const RowsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t pitch = c.width + 3;
+    std::vector<uint32_t> texels(size_t(pitch) * c.height, 0xDEADBEEFu);
+    for (uint32_t y = 0; y < c.height; ++y) {
+      for (uint32_t x = 0; x < c.width; ++x) texels[y * pitch + x] = spanTexel(x, y);
+    }
+    SamplerSetup s;
+    s.bound = true;
+    s.levelCount = 1;
+    s.levels[0] = TexelLevel{texels.data(), pitch, c.width, c.height};
+    s.addressU = c.addressU;
+    s.addressV = c.addressV;
+    s.border = kSpanBorder;
+    s.magFilter = s.minFilter = D3DTEXF_LINEAR;
+    const bool powers = (c.width & (c.width - 1)) == 0 && (c.height & (c.height - 1)) == 0;
+    s.wrapMasked = c.addressU == D3DTADDRESS_WRAP && c.addressV == D3DTADDRESS_WRAP && powers;
+    s.clamped = c.addressU == D3DTADDRESS_CLAMP && c.addressV == D3DTADDRESS_CLAMP;
+    // Coordinates whose texel positions are the case's: u = (x + 0.5) / width.
+    const double w = c.width, h = c.height;
+    LinearRow rows[kRows];
+    for (uint32_t r = 0; r < kRows; ++r) {
+      const int64_t x = c.x + int64_t(shapes[r].skip) * c.dx;
+      rows[r] = {float((double(x) / kT + 0.5) / w), float((double(c.y[r]) / kT + 0.5) / h),
+                 shapes[r].begin, shapes[r].count};
+    }
+    const float du = float(double(c.dx) / kT / w);
+    const auto at = [&](int64_t x, int64_t y) {
+      const int64_t i = addressedIndex(x, c.width, c.addressU);
+      const int64_t j = addressedIndex(y, c.height, c.addressV);
+      return i < 0 || j < 0 ? kSpanBorder : spanTexel(uint32_t(i), uint32_t(j));
+    };
+    for (const SimdLevel simd : levels) {
+      SCOPED_TRACE(::testing::Message() << "simd " << int(simd));
+      s.simd = simd;
+      uint32_t out[kRows * kCount];
+      std::fill(std::begin(out), std::end(out), 0x01020304u);
+      sampleRowsLinear(s, rows, kRows, du, 0.0f, 0.0f, live, out);
+      for (uint32_t r = 0; r < kRows; ++r) {
+        for (uint32_t i = 0; i < kCount; ++i) {
+          const uint32_t k = shapes[r].begin + i;
+          uint32_t want = 0x01020304u;
+          if (i < shapes[r].count && live[k]) {
+            const int64_t px = c.x + int64_t(shapes[r].skip + i) * c.dx, py = c.y[r];
+            const int64_t x0 = px >> 16, y0 = py >> 16;
+            want = bilerpArgb(at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1),
+                              uint32_t(px >> 8) & 255, uint32_t(py >> 8) & 255);
+          }
+          EXPECT_EQ(out[k], want) << "row " << r << ", pixel " << i;
+        }
+      }
+    }
+  }
+}
+
 // Point-sampled spans stepped in fixed point against the filter's formula: pixel i reads the
 // texel under its position, addressed by mode. Spans one texel a pixel along a row (where the
 // row's texels are read as they lie) start off the texture on either side, on rows inside and
