@@ -2,10 +2,12 @@
 
 // Helpers for the drawing tests: pre-transformed vertices, quads and pixel reads.
 
+#include "platform/d3d9/raster/Simd.h"
 #include "platform/d3d9/tests/D3dTestDevice.h"
 
 #include <array>
 #include <functional>
+#include <vector>
 
 namespace d3d9::testing {
 
@@ -16,6 +18,15 @@ struct TLVertex {
   float u, v;
 };
 constexpr DWORD kTLFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+// The loops a kernel's test compares: the plain ones, and the SSE2 ones where they are built.
+inline std::vector<SimdLevel> simdLevels() {
+  std::vector<SimdLevel> levels{SimdLevel::Scalar};
+#if D3D9_SSE2
+  levels.push_back(SimdLevel::Sse2);
+#endif
+  return levels;
+}
 
 // Two triangles as a list covering (x0, y0) to (x1, y1), clockwise on screen.
 inline std::array<TLVertex, 6> quadList(float x0, float y0, float x1, float y1, uint32_t colour,

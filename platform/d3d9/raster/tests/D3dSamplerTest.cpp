@@ -363,10 +363,7 @@ void checkSpan(const SpanCase& c, DWORD filter, float u0, float du, float v0, fl
   s.clamped = c.addressU == D3DTADDRESS_CLAMP && c.addressV == D3DTADDRESS_CLAMP;
   static uint64_t serials = uint64_t(1) << 48;
   const uint64_t serial = ++serials;
-  std::vector<SimdLevel> levels{SimdLevel::Scalar};
-#if D3D9_SSE2
-  levels.push_back(SimdLevel::Sse2);
-#endif
+  const std::vector<SimdLevel> levels = simdLevels();
   for (const SimdLevel simd : levels) {
     for (const uint8_t* live : {allLive, someLive}) {
       for (const uint64_t kept : {uint64_t(0), serial}) {
@@ -545,10 +542,7 @@ TEST(D3dSampler, RowsSampledTogetherFollowTheFilterFormula) {
   for (uint32_t i = 0; i < kRows * kCount; ++i) {
     live[i] = uint8_t(i % 7 != 2 && (i < 30 || i > 34) && (i < 53 || i > 60));
   }
-  std::vector<SimdLevel> levels{SimdLevel::Scalar};
-#if D3D9_SSE2
-  levels.push_back(SimdLevel::Sse2);
-#endif
+  const std::vector<SimdLevel> levels = simdLevels();
   for (const RowsCase& c : cases) {
     SCOPED_TRACE(c.name);
     const uint32_t pitch = c.width + 3;
@@ -790,10 +784,7 @@ TEST(D3dSampler, NeighboursAtComputedCoordinatesKeepTheirOwnWeights) {
         const int32_t i = index(x), j = index(y);
         return i < 0 || j < 0 ? border : texel(uint32_t(i), uint32_t(j));
       };
-      std::vector<SimdLevel> levels{SimdLevel::Scalar};
-#if D3D9_SSE2
-      levels.push_back(SimdLevel::Sse2);
-#endif
+      const std::vector<SimdLevel> levels = simdLevels();
       for (const SimdLevel simd : levels) {
         SCOPED_TRACE(::testing::Message() << "simd " << int(simd));
         s.simd = simd;
@@ -918,10 +909,7 @@ TEST(D3dSampler, DeadPixelsOutsideTheLevelLeaveTheirGroupsAlone) {
         s.magFilter = s.minFilter = D3DTEXF_LINEAR;
         s.wrapMasked = mode == D3DTADDRESS_WRAP;
         s.clamped = mode == D3DTADDRESS_CLAMP;
-        std::vector<SimdLevel> simds{SimdLevel::Scalar};
-#if D3D9_SSE2
-        simds.push_back(SimdLevel::Sse2);
-#endif
+        const std::vector<SimdLevel> simds = simdLevels();
         for (const SimdLevel simd : simds) {
           SCOPED_TRACE(::testing::Message() << "mode " << mode << ", simd " << int(simd));
           s.simd = simd;
@@ -999,10 +987,7 @@ TEST(D3dSampler, BorderRingCopiesReadAsAddressing) {
         vs.push_back(v);
       }
     }
-    std::vector<SimdLevel> simds{SimdLevel::Scalar};
-#if D3D9_SSE2
-    simds.push_back(SimdLevel::Sse2);
-#endif
+    const std::vector<SimdLevel> simds = simdLevels();
     // Spans of kMaxSpan coordinates across the rows of v, then spans within one row each (one
     // v a span, as a pass along the screen's rows reads).
     std::vector<std::pair<size_t, uint32_t>> spans;
@@ -1085,10 +1070,7 @@ TEST(D3dSampler, SpansWithLevelsPerPixelMatchSingleSamples) {
         lods.push_back(lodPattern[lods.size() % std::size(lodPattern)]);
       }
     }
-    std::vector<SimdLevel> simds{SimdLevel::Scalar};
-#if D3D9_SSE2
-    simds.push_back(SimdLevel::Sse2);
-#endif
+    const std::vector<SimdLevel> simds = simdLevels();
     for (const SimdLevel simd : simds) {
       SCOPED_TRACE(simd == SimdLevel::Scalar ? "plain loops" : "vector loops");
       s.simd = simd;
@@ -1181,10 +1163,7 @@ TEST(D3dSampler, SpansInPerspectiveTakeEachPairsLevel) {
     const SpanRow row{0, 0, 0, c.count};
     const PixelSpan span{0,     0,     c.count,  live,     w,    channel, flat,
                          gradX, gradY, rhwGradX, rhwGradY, &row, 1};
-    std::vector<SimdLevel> simds{SimdLevel::Scalar};
-#if D3D9_SSE2
-    simds.push_back(SimdLevel::Sse2);
-#endif
+    const std::vector<SimdLevel> simds = simdLevels();
     for (const SimdLevel simd : simds) {
       SCOPED_TRACE(simd == SimdLevel::Scalar ? "plain loops" : "vector loops");
       s.simd = simd;
