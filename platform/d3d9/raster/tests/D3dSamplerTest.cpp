@@ -330,6 +330,29 @@ int64_t addressedIndex(int64_t i, uint32_t size, DWORD mode) {
   return -1;
 }
 
+// A one-level texture of spanTexel colours, width x height in rows three texels longer (filled
+// with another colour), into `texels`, and a sampler of it with the address modes and the filter.
+SamplerSetup spanSampler(std::vector<uint32_t>& texels, uint32_t width, uint32_t height,
+                         DWORD addressU, DWORD addressV, DWORD filter) {
+  const uint32_t pitch = width + 3;
+  texels.assign(size_t(pitch) * height, 0xDEADBEEFu);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) texels[y * pitch + x] = spanTexel(x, y);
+  }
+  SamplerSetup s;
+  s.bound = true;
+  s.levelCount = 1;
+  s.levels[0] = TexelLevel{texels.data(), pitch, width, height};
+  s.addressU = addressU;
+  s.addressV = addressV;
+  s.border = kSpanBorder;
+  s.magFilter = s.minFilter = filter;
+  const bool powers = (width & (width - 1)) == 0 && (height & (height - 1)) == 0;
+  s.wrapMasked = addressU == D3DTADDRESS_WRAP && addressV == D3DTADDRESS_WRAP && powers;
+  s.clamped = addressU == D3DTADDRESS_CLAMP && addressV == D3DTADDRESS_CLAMP;
+  return s;
+}
+
 // Samples the case's span with the filter at texture coordinates (u0, v0) stepped by (du, dv),
 // on every SIMD level, with all pixels live and with runs of dead pixels inside and outside the
 // texture, in rows wider than the level as a surface's may be; expected(px, py) is the colour
@@ -345,22 +368,8 @@ void checkSpan(const SpanCase& c, DWORD filter, float u0, float du, float v0, fl
     allLive[i] = 1;
     someLive[i] = uint8_t(i % 5 != 1 && (i < 9 || i > 12));
   }
-  const uint32_t pitch = c.width + 3;
-  std::vector<uint32_t> texels(size_t(pitch) * c.height, 0xDEADBEEFu);
-  for (uint32_t y = 0; y < c.height; ++y) {
-    for (uint32_t x = 0; x < c.width; ++x) texels[y * pitch + x] = spanTexel(x, y);
-  }
-  SamplerSetup s;
-  s.bound = true;
-  s.levelCount = 1;
-  s.levels[0] = TexelLevel{texels.data(), pitch, c.width, c.height};
-  s.addressU = c.addressU;
-  s.addressV = c.addressV;
-  s.border = kSpanBorder;
-  s.magFilter = s.minFilter = filter;
-  const bool powers = (c.width & (c.width - 1)) == 0 && (c.height & (c.height - 1)) == 0;
-  s.wrapMasked = c.addressU == D3DTADDRESS_WRAP && c.addressV == D3DTADDRESS_WRAP && powers;
-  s.clamped = c.addressU == D3DTADDRESS_CLAMP && c.addressV == D3DTADDRESS_CLAMP;
+  std::vector<uint32_t> texels;
+  SamplerSetup s = spanSampler(texels, c.width, c.height, c.addressU, c.addressV, filter);
   static uint64_t serials = uint64_t(1) << 48;
   const uint64_t serial = ++serials;
   const std::vector<SimdLevel> levels = simdLevels();
@@ -545,22 +554,8 @@ TEST(D3dSampler, RowsSampledTogetherFollowTheFilterFormula) {
   const std::vector<SimdLevel> levels = simdLevels();
   for (const RowsCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const uint32_t pitch = c.width + 3;
-    std::vector<uint32_t> texels(size_t(pitch) * c.height, 0xDEADBEEFu);
-    for (uint32_t y = 0; y < c.height; ++y) {
-      for (uint32_t x = 0; x < c.width; ++x) texels[y * pitch + x] = spanTexel(x, y);
-    }
-    SamplerSetup s;
-    s.bound = true;
-    s.levelCount = 1;
-    s.levels[0] = TexelLevel{texels.data(), pitch, c.width, c.height};
-    s.addressU = c.addressU;
-    s.addressV = c.addressV;
-    s.border = kSpanBorder;
-    s.magFilter = s.minFilter = D3DTEXF_LINEAR;
-    const bool powers = (c.width & (c.width - 1)) == 0 && (c.height & (c.height - 1)) == 0;
-    s.wrapMasked = c.addressU == D3DTADDRESS_WRAP && c.addressV == D3DTADDRESS_WRAP && powers;
-    s.clamped = c.addressU == D3DTADDRESS_CLAMP && c.addressV == D3DTADDRESS_CLAMP;
+    std::vector<uint32_t> texels;
+    SamplerSetup s = spanSampler(texels, c.width, c.height, c.addressU, c.addressV, D3DTEXF_LINEAR);
     // Coordinates whose texel positions are the case's: u = (x + 0.5) / width.
     const double w = c.width, h = c.height;
     LinearRow rows[kRows];
