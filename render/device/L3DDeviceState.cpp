@@ -178,12 +178,7 @@ uint32_t L3DDevice::GetStateRender(uint32_t state) const {
 void L3DDevice::DefaultStateRender(uint32_t state) {
   if (state >= L3DDEV_RENDER_STATES)
     fatal(u"[L3DDevice::DefaultStateRender] サポート外のレンダーステート");
-  _L3DDEV_STATE& e = m_renderStates.At(state);
-  if (!(e.flags & L3DDEV_STATE_SUPPORTED)) {
-    fatal(u"[L3DDevice::DefaultStateRender] サポート外のレンダーステート2");
-  }
-  m_statesMark = nullptr;
-  m_renderStates.Request(e, e.def);
+  SetStateRender(state, m_renderStates.At(state).def);
 }
 
 void L3DDevice::ApplyState() {

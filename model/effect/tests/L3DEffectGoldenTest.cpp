@@ -99,6 +99,15 @@ class EffectGoldenTest : public DeviceTest {
     return t;
   }
 
+  // Prop() and Data() written to the pack and loaded: the data (m_data), null when it failed.
+  L3D_EFFECT_DATA* LoadEffects() {
+    m_pack.Add("effdef.dat", effectfile::write(Prop()));
+    m_pack.Add("effdata.dat", effectfile::write(Data()));
+    m_manager->SetProp(PackScope::current(), "effdef");
+    m_data = m_manager->LoadData(1, PackScope::current(), "effdata");
+    return m_data;
+  }
+
   // Images: 0 the spot in orange, added (blend 1); 1 the checker blended by its alpha (blend 0);
   // 2 the checker in blue, added without alpha (blend 8); 3 the spot in cyan for the trail.
   static effectfile::Prop Prop() {
@@ -140,11 +149,7 @@ class EffectGoldenTest : public DeviceTest {
 };
 
 TEST_F(EffectGoldenTest, EffectsMatchGolden) {
-  m_pack.Add("effdef.dat", effectfile::write(Prop()));
-  m_pack.Add("effdata.dat", effectfile::write(Data()));
-  m_manager->SetProp(PackScope::current(), "effdef");
-  m_data = m_manager->LoadData(1, PackScope::current(), "effdata");
-  ASSERT_NE(m_data, nullptr);
+  ASSERT_NE(LoadEffects(), nullptr);
 
   // The trail's two ends sweep along an arc below the quads over five frames.
   float a[3] = {-1.6f, -1.4f, 0.0f};
@@ -193,11 +198,7 @@ TEST_F(EffectGoldenTest, EffectsMatchGolden) {
 // neighbours joined only, once with elements joining across others elsewhere on the screen. The
 // two frames are the same bit for bit; the second takes fewer draws.
 TEST_F(EffectGoldenTest, ReorderedDepthSortedDrawsKeepThePicture) {
-  m_pack.Add("effdef.dat", effectfile::write(Prop()));
-  m_pack.Add("effdata.dat", effectfile::write(Data()));
-  m_manager->SetProp(PackScope::current(), "effdef");
-  m_data = m_manager->LoadData(1, PackScope::current(), "effdata");
-  ASSERT_NE(m_data, nullptr);
+  ASSERT_NE(LoadEffects(), nullptr);
   const uint32_t kinds[3] = {kBillboard, kAlphaQuad, kAddedQuad};
   for (int i = 0; i < 24; ++i) {
     const float x = -1.75f + 0.5f * float(i % 8);
@@ -275,11 +276,7 @@ class MeddlingObserver : public L3DEffectDrawObserver {
 // of the states between (each batch then requests all of its states anew). A state another
 // path left, a fog turned on, off or recoloured, are all set back or set as the batch needs.
 TEST_F(EffectGoldenTest, EachBatchDrawsWithItsOwnStatesWhateverWasDoneBetween) {
-  m_pack.Add("effdef.dat", effectfile::write(Prop()));
-  m_pack.Add("effdata.dat", effectfile::write(Data()));
-  m_manager->SetProp(PackScope::current(), "effdef");
-  m_data = m_manager->LoadData(1, PackScope::current(), "effdata");
-  ASSERT_NE(m_data, nullptr);
+  ASSERT_NE(LoadEffects(), nullptr);
   // Drawn newest first: blend 0, 1, 0, 8, 1, 8, 0.
   const uint32_t played[] = {kAlphaQuad, kAddedQuad, kBillboard, kAddedQuad,
                              kAlphaQuad, kBillboard, kAlphaQuad};
