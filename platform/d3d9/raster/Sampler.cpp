@@ -1521,6 +1521,62 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
         at += int64_t(pixels) * dx;
       }
     }
+    if ((dx & 0xFFFF) == 0 && i + 4 <= hi) {
+      // Steps of a whole number of texels (a reduction by a whole factor): the fraction across
+      // is the same for every pixel, so one pair of weights serves the span. Four live pixels
+      // are filtered at once, their left texels of a row in one vector and their right ones in
+      // another, weighed across, then down (acrossPair's and downPair's arithmetic).
+      const __m128i zero = _mm_setzero_si128();
+      const uint32_t wx = uint32_t(at >> 8) & 255;
+      const __m128i leftWeight = _mm_set1_epi16(int16_t(256 - wx));
+      const __m128i rightWeight = _mm_set1_epi16(int16_t(wx));
+      const size_t step = size_t(dx >> 16);
+      // Columns from the position at i on: not negative from lo on.
+      size_t column = size_t(at >> 16);
+      // Pixels k to k + 3 of a row from column a, weighed across: pixels k and k + 1 in `low`,
+      // k + 2 and k + 3 in `high`.
+      const auto across = [&](const uint32_t* row, size_t a, __m128i& low, __m128i& high)
+          __attribute__((always_inline)) {
+        const __m128i first =
+            _mm_unpacklo_epi32(loadTexelPair(row + a), loadTexelPair(row + a + step));
+        const __m128i second = _mm_unpacklo_epi32(loadTexelPair(row + a + 2 * step),
+                                                  loadTexelPair(row + a + 3 * step));
+        const __m128i lefts = _mm_unpacklo_epi64(first, second);
+        const __m128i rights = _mm_unpackhi_epi64(first, second);
+        low = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(lefts, zero), leftWeight),
+                          _mm_mullo_epi16(_mm_unpacklo_epi8(rights, zero), rightWeight)),
+            8);
+        high = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(lefts, zero), leftWeight),
+                          _mm_mullo_epi16(_mm_unpackhi_epi8(rights, zero), rightWeight)),
+            8);
+      };
+      const auto down = [&](__m128i upper, __m128i lower) __attribute__((always_inline)) {
+        return _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(upper, topWeight), _mm_mullo_epi16(lower, bottomWeight)),
+            8);
+      };
+      for (; i + 4 <= hi; i += 4, at += 4 * dx, column += 4 * step) {
+        uint32_t lives;
+        std::memcpy(&lives, live + i, 4);
+        if (lives == 0) continue;
+        __m128i upperLow, upperHigh, lowerLow, lowerHigh;
+        across(top, column, upperLow, upperHigh);
+        across(bottom, column, lowerLow, lowerHigh);
+        const __m128i words =
+            _mm_packus_epi16(down(upperLow, lowerLow), down(upperHigh, lowerHigh));
+        if (lives == 0x01010101u) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), words);
+          continue;
+        }
+        alignas(16) uint32_t four[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(four), words);
+        for (uint32_t k = 0; k < 4; ++k) {
+          if (live[i + k]) out[i + k] = four[k];
+        }
+      }
+    }
     for (; i + 2 <= hi; i += 2, at += 2 * dx) {
       const uint16_t two = RowTexels<kWide>::livePair(live + i);
       if (two == 0) continue;

@@ -458,6 +458,19 @@ TEST(D3dSampler, SteppedSpansFollowTheFilterFormula) {
        9 * kT + 300, -(kT / 2) - 3, 2 * kT + 128, 0},
       {"two texels a pixel, clamp and border", 8, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER,
        -3 * kT + 5, 2 * kT + 9, kT + 17, 0},
+      // Whole texels a pixel (a reduction by a whole factor): every pixel weighs across by the
+      // same fraction. Beside them, steps a 1/256 and a 1/65536 texel over four, whose fraction
+      // across changes along the span (the 1/65536 one from pixel 8 on).
+      {"two texels a pixel, from the left of a wide level", 64, 4, D3DTADDRESS_CLAMP,
+       D3DTADDRESS_CLAMP, -3 * kT + 200, 2 * kT, kT + 100, 0},
+      {"four texels a pixel, wrap, a hundred wide", 100, 3, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP,
+       5 * kT + 0x80F8, 4 * kT, kT + 0x4000, 0},
+      {"four texels a pixel on the columns", 100, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER, kT,
+       4 * kT, 2 * kT + 0x9000, 0},
+      {"four texels and a 1/256 a pixel", 100, 3, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP,
+       5 * kT + 0x80F8, 4 * kT + 256, kT + 0x4000, 0},
+      {"four texels and a 1/65536 a pixel", 100, 3, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP,
+       5 * kT + 0x80F8, 4 * kT + 1, kT + 0x4000, 0},
   };
   for (const SpanCase& c : cases) {
     // Coordinates whose texel positions are the case's: u = (x + 0.5) / width.
