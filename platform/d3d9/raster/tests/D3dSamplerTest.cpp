@@ -471,6 +471,25 @@ TEST(D3dSampler, SteppedSpansFollowTheFilterFormula) {
        5 * kT + 0x80F8, 4 * kT + 256, kT + 0x4000, 0},
       {"four texels and a 1/65536 a pixel", 100, 3, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP,
        5 * kT + 0x80F8, 4 * kT + 1, kT + 0x4000, 0},
+      // Exactly a half and a quarter of a texel a pixel (an enlargement by a whole factor), the
+      // first pixel at the start of a column's run or in its middle, off the level's left side
+      // and up to its right one; beside them, steps a 1/65536 texel longer, whose fractions
+      // across drift off the first column's: from 10/256 to 11/256 at pixel 8 (pixel 4 for the
+      // half), where the red step of spanTexel (25 a column) gains one.
+      {"a quarter texel a pixel exactly, from off the left", 64, 4, D3DTADDRESS_CLAMP,
+       D3DTADDRESS_CLAMP, -kT + 0x3000, kT / 4, kT + 0x7000, 0},
+      {"a quarter texel a pixel exactly, from a column's middle", 64, 4, D3DTADDRESS_WRAP,
+       D3DTADDRESS_WRAP, 7 * kT + 0xA000, kT / 4, 2 * kT + 0x1234, 0},
+      {"a quarter texel a pixel exactly, up to the right edge", 16, 4, D3DTADDRESS_CLAMP,
+       D3DTADDRESS_CLAMP, 10 * kT + 0x2000, kT / 4, kT + 0xC000, 0},
+      {"half a texel a pixel exactly, border", 64, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER,
+       3 * kT + 0x2100, kT / 2, kT + 0x8000, 0},
+      {"half a texel a pixel exactly, from a column's middle", 64, 3, D3DTADDRESS_WRAP,
+       D3DTADDRESS_CLAMP, 3 * kT + 0xC100, kT / 2, kT + 0x0100, 0},
+      {"a quarter and a 1/65536 texel a pixel", 64, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP,
+       7 * kT + 0x0AF8, kT / 4 + 1, 2 * kT + 0x1234, 0},
+      {"a half and a 1/65536 texel a pixel", 64, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP,
+       7 * kT + 0x0AFC, kT / 2 + 1, 2 * kT + 0x1234, 0},
   };
   for (const SpanCase& c : cases) {
     // Coordinates whose texel positions are the case's: u = (x + 0.5) / width.
