@@ -1594,10 +1594,13 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
     const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
     // Magnified by two or four exactly (a screen pass enlarging a target by a whole factor).
     if (dx == 32768 || dx == 16384) {
+      // From lo on: a span of odd length whose pixels all lie before the level ends the pairs
+      // before lo at its last pixel, which is still outside.
       const uint32_t done =
-          i < hi ? (dx == 16384 ? magnifyWhole<4> : magnifyWhole<2>)(top, bottom, wy, at, hi - i,
-                                                                     live + i, out + i)
-                 : 0;
+          lo <= i && i < hi
+              ? (dx == 16384 ? magnifyWhole<4> : magnifyWhole<2>)(top, bottom, wy, at, hi - i,
+                                                                  live + i, out + i)
+              : 0;
       i += done;
       at += int64_t(done) * dx;
     }

@@ -515,6 +515,52 @@ TEST(D3dSampler, SteppedSpansFollowTheFilterFormula) {
 // right one (where a clamped row repeats its edge texels), some starting further along than
 // others, with runs of dead pixels; rows above and below the level by the border, which the rows'
 // own path hands back to the general one.
+// Short spans enlarged two and four times exactly that lie wholly before the level's left side,
+// of odd lengths: the last pixel (at texel -1 and a fraction, past the first of its column) is
+// addressed as the others are, never read from the row's column -1 (the row above's filler).
+TEST(D3dSampler, ShortEnlargedSpansBeforeTheLevelAreAddressed) {
+  constexpr int64_t kT = kSpanTexel;
+  struct Case {
+    uint32_t count;
+    int64_t dx;
+    DWORD address;
+  };
+  const Case cases[] = {
+      {1, kT / 4, D3DTADDRESS_CLAMP},  {3, kT / 4, D3DTADDRESS_CLAMP},
+      {5, kT / 4, D3DTADDRESS_BORDER}, {3, kT / 2, D3DTADDRESS_WRAP},
+      {1, kT / 2, D3DTADDRESS_CLAMP},
+  };
+  constexpr uint32_t kWidth = 16, kHeight = 4;
+  const int64_t y = 2 * kT + 0x5000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.count << " pixels, step " << c.dx);
+    // The last pixel at -1 + 3/4 texel.
+    const int64_t x = -kT + 0xC000 - int64_t(c.count - 1) * c.dx;
+    std::vector<uint32_t> texels;
+    SamplerSetup s = spanSampler(texels, kWidth, kHeight, c.address, c.address, D3DTEXF_LINEAR);
+    const auto at = [&](int64_t i, int64_t j) {
+      const int64_t a = addressedIndex(i, kWidth, c.address);
+      const int64_t b = addressedIndex(j, kHeight, c.address);
+      return a < 0 || b < 0 ? kSpanBorder : spanTexel(uint32_t(a), uint32_t(b));
+    };
+    const float u0 = float((double(x) / kT + 0.5) / kWidth), du = float(double(c.dx) / kT / kWidth);
+    const float v0 = float((double(y) / kT + 0.5) / kHeight);
+    for (const SimdLevel simd : simdLevels()) {
+      s.simd = simd;
+      uint8_t live[8];
+      std::fill(live, live + 8, uint8_t(1));
+      uint32_t out[8] = {};
+      sampleSpanLinear(s, u0, du, v0, 0.0f, 0.0f, live, c.count, out);
+      for (uint32_t i = 0; i < c.count; ++i) {
+        const int64_t px = x + int64_t(i) * c.dx, x0 = px >> 16, y0 = y >> 16;
+        EXPECT_EQ(out[i], bilerpArgb(at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1),
+                                     uint32_t(px >> 8) & 255, uint32_t(y >> 8) & 255))
+            << "simd " << int(simd) << ", pixel " << i;
+      }
+    }
+  }
+}
+
 TEST(D3dSampler, RowsSampledTogetherFollowTheFilterFormula) {
   constexpr int64_t kT = kSpanTexel;
   constexpr uint32_t kRows = 4, kCount = 24;
