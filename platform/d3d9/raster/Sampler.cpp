@@ -1594,10 +1594,10 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
     const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
     // Magnified by two or four exactly (a screen pass enlarging a target by a whole factor).
     if (dx == 32768 || dx == 16384) {
-      // From lo on: a span of odd length whose pixels all lie before the level ends the pairs
-      // before lo at its last pixel, which is still outside.
+      // From lo on, where the positions are not negative: a span of odd length whose pixels
+      // all lie before the level ends the pairs before lo at its last pixel, still outside.
       const uint32_t done =
-          lo <= i && i < hi
+          at >= 0 && i < hi
               ? (dx == 16384 ? magnifyWhole<4> : magnifyWhole<2>)(top, bottom, wy, at, hi - i,
                                                                   live + i, out + i)
               : 0;
