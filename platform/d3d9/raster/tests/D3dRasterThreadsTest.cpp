@@ -1411,6 +1411,73 @@ TEST(D3dRasterThreads, ADrawsVertexStageIsPreparedForTheConstantsAndFormatAtItsC
   }
 }
 
+// More vertex shaders than the spare interpreters kept (256): once they are all made, a draw
+// whose shaders no spare ran takes an interpreter another shader ran last, prepared for the same
+// constants and format. 300 shaders, each the colour of one of the constants c0 to c49 through
+// one of six orders of its red, green and blue, each drawing a cell of a 16 x 20 grid, twice
+// over, with no constant changed between the draws: each cell must show its shader's colour.
+TEST(D3dRasterThreads, AnInterpreterTakenFromOtherShadersPreparesTheDrawsOwn) {
+  ThreadCountGuard guard;
+  struct Plain {
+    float x, y, z;
+    uint32_t colour;
+  };
+  constexpr uint32_t kColumns = 16, kRows = 20, kShaders = 300, kRegisters = 50;
+  constexpr const char* kOrders[6] = {"xyzw", "yzxw", "zxyw", "xzyw", "yxzw", "zyxw"};
+  for (const uint32_t threads : {1u, 2u}) {
+    TestDevice t = clearedDevice(threads);
+    IDirect3DDevice9* d = t.device.get();
+    std::vector<Ref<IDirect3DVertexShader9>> shaders;
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 0; i < kShaders; ++i) {
+      const uint32_t reg = i % kRegisters, order = i / kRegisters;
+      shaders.push_back(vertexShader(d, "vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oD0, c" +
+                                            std::to_string(reg) + "." + kOrders[order]));
+      // Register r holds the bits of r as red, green and blue; the order picks them.
+      const uint32_t bits[3] = {reg & 1, reg >> 1 & 1, reg >> 2 & 1};
+      uint32_t k = 0;
+      for (uint32_t c = 0; c < 3; ++c) k |= bits[kOrders[order][c] - 'x'] << c;
+      expected.push_back(cellColour(k));
+    }
+    for (uint32_t reg = 0; reg < kRegisters; ++reg) {
+      const float c[4] = {float(reg & 1), float(reg >> 1 & 1), float(reg >> 2 & 1), 1.0f};
+      d->SetVertexShaderConstantF(reg, c, 1);
+    }
+    d->SetRenderState(D3DRS_ZENABLE, 0);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
+    d->BeginScene();
+    for (uint32_t pass = 0; pass < 2; ++pass) {
+      for (uint32_t i = 0; i < kShaders; ++i) {
+        const float x0 = -1.0f + 2.0f * float(i % kColumns) / kColumns;
+        const float y0 = 1.0f - 2.0f * float(i / kColumns) / kRows;
+        const float x1 = x0 + 2.0f / kColumns, y1 = y0 - 2.0f / kRows;
+        const Plain v[4] = {
+            {x0, y0, 0.5f, 0u}, {x1, y0, 0.5f, 0u}, {x0, y1, 0.5f, 0u}, {x1, y1, 0.5f, 0u}};
+        d->SetVertexShader(shaders[i].get());
+        ASSERT_EQ(d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, quad, D3DFMT_INDEX16, v,
+                                            sizeof(Plain)),
+                  D3D_OK);
+      }
+    }
+    d->EndScene();
+    d->SetVertexShader(nullptr);
+    const Frame f = readFrame(d);
+    const uint32_t width = 160, cellWidth = width / kColumns, cellHeight = 120 / kRows;
+    for (uint32_t i = 0; i < kShaders; ++i) {
+      const uint32_t x = i % kColumns * cellWidth + cellWidth / 2;
+      const uint32_t y = i / kColumns * cellHeight + cellHeight / 2;
+      ASSERT_EQ(f.colours[size_t(y) * width + x], expected[i])
+          << "shader " << i << ", " << threads << " threads";
+    }
+  }
+}
+
 // One device drawing the same frame on a count of threads that changes from frame to frame, with
 // a reset between two frames: each frame is the single thread's, whatever the earlier frames'
 // draws left to those after them (lanes taken for more threads or fewer, what a reset made the
