@@ -535,8 +535,9 @@ HRESULT Pipeline::interpreterVertexStage(const DeviceState& state, const VertexL
 uint64_t Pipeline::Shared::constantsStamp(const float* values, uint32_t count) {
   const size_t floats = size_t(count) * 4;
   const auto same = [&](const ConstantTable& t) {
+    // No registers set: an empty table, whose data may be null.
     return t.stamp != 0 && t.values.size() == floats &&
-           std::memcmp(values, t.values.data(), floats * sizeof(float)) == 0;
+           (floats == 0 || std::memcmp(values, t.values.data(), floats * sizeof(float)) == 0);
   };
   ++uses;
   if (same(constantTables[lastTable])) {
@@ -565,7 +566,7 @@ std::unique_ptr<InterpreterBackend> Pipeline::takeInterpreter(VertexPrepared* ve
   std::vector<Shared::SpareInterpreter>& spare = shared_.spareInterpreters;
   if (vertex) vertex->program = nullptr;
   // The last given back that ran the same shaders. Binding an interpreter to other shaders costs
-  // about ten times what preparing it for the shaders it ran costs: while the spares are few, a
+  // five to ten times what preparing it for the shaders it ran costs: while the spares are few, a
   // draw whose shaders none ran has a new one made, so that each mix of shaders a scene keeps in
   // flight finds interpreters of its own. Past that, one with a pixel stage exactly when the
   // draw has a pixel shader (their pixel stages stay with the draws that need them), else the
