@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <initializer_list>
+#include <type_traits>
 
 #if D3D9_SSE2
 #include <emmintrin.h>
@@ -233,6 +234,62 @@ bool analyseTapProgram(const Program& p, const float* constants, uint32_t count,
   }
   std::erase_if(out.outputSteps,
                 [&](uint16_t s) { return out.steps[s].op == Op::Channel && !ownRow[s]; });
+  // Output channels that are sums of reads' channels: followed back from the output through a
+  // product with a constant, then through additions whose second operand is a channel, to the
+  // first channel. Both operations are commutative for these values (the product's constant is
+  // the one operand that may not be a number, which either order gives), so the constant may be
+  // either operand.
+  for (uint32_t c = 0; c < 4; ++c) {
+    Value v = out.out[c];
+    if (v.constant) continue;
+    TapProgram::ChannelSum sum;
+    if (const TapProgram::Step& m = out.steps[v.step]; m.op == Op::Mul) {
+      if (m.x.constant == m.y.constant) continue;
+      sum.scaled = true;
+      sum.scale = m.x.constant ? m.x.value : m.y.value;
+      v = m.x.constant ? m.y : m.x;
+    }
+    uint8_t taps[TapProgram::kMaxSumTerms], components[TapProgram::kMaxSumTerms];
+    bool whole = false;
+    while (sum.count < TapProgram::kMaxSumTerms) {
+      if (v.channel) {
+        taps[sum.count] = v.tap;
+        components[sum.count++] = v.component;
+        whole = true;
+        break;
+      }
+      if (v.constant) break;
+      const TapProgram::Step& a = out.steps[v.step];
+      if (a.op != Op::Add || !a.y.channel) break;
+      taps[sum.count] = a.y.tap;
+      components[sum.count++] = a.y.component;
+      v = a.x;
+    }
+    // A channel as it is keeps its own row.
+    if (!whole || (sum.count < 2 && !sum.scaled)) continue;
+    for (uint32_t k = 0; k < sum.count; ++k) {
+      sum.tap[k] = taps[sum.count - 1 - k];
+      sum.component[k] = components[sum.count - 1 - k];
+    }
+    out.sum[c] = sum;
+    out.sums = uint8_t(out.sums | 1u << c);
+  }
+  if (out.sums != 0) {
+    std::vector<bool> rest(steps);
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (!(out.sums >> c & 1)) mark(rest, out.out[c]);
+    }
+    for (size_t s = steps; s-- > 0;) {
+      if (!rest[s]) continue;
+      const TapProgram::Step& step = out.steps[s];
+      if (step.op == Op::Coordinate || step.op == Op::Channel) continue;
+      mark(rest, step.x);
+      mark(rest, step.y);
+    }
+    for (const uint16_t s : out.outputSteps) {
+      if (rest[s]) out.restSteps.push_back(s);
+    }
+  }
   return true;
 }
 
@@ -505,6 +562,58 @@ const float* rowOf(const Value& v, TapRows rows, const bool* same, uint32_t begi
   return spare;
 }
 
+// The n terms of a channel that is a sum (TapProgram::ChannelSum), for the pixels i0 + j, j from
+// `begin` to `end`, into out[j]: the first term plus each next one, then the product, as the
+// steps compute them. A partial last group reads its missing lanes from the last pixel, as
+// `evaluate` does.
+template <class L, uint32_t kTerms>
+void sumTerms(const TapProgram::ChannelSum& m, const TapProgramInputs& in, uint32_t i0,
+              uint32_t begin, uint32_t end, float* out) {
+  const uint32_t n = kTerms == 0 ? m.count : kTerms;
+  const uint32_t* words[TapProgram::kMaxSumTerms];
+  uint32_t component[TapProgram::kMaxSumTerms];
+  for (uint32_t k = 0; k < n; ++k) {
+    words[k] = in.texels[m.tap[k]] + i0;
+    component[k] = m.component[k];
+  }
+  const typename L::T scale = L::set(m.scale);
+  const auto group = [&](auto term) {
+    typename L::T x = term(0);
+#pragma GCC unroll 16
+    for (uint32_t k = 1; k < n; ++k) x = L::add(x, term(k));
+    return m.scaled ? L::mul(x, scale) : x;
+  };
+  const uint32_t full = begin + (end - begin) / L::kWidth * L::kWidth;
+  for (uint32_t j = begin; j < full; j += L::kWidth) {
+    L::store(out, j, group([&](uint32_t k) { return L::channel(words[k], j, component[k]); }));
+  }
+  if (full < end) {
+    L::store(out, full,
+             group([&](uint32_t k) { return L::channelInput(words[k], full, component[k], end); }));
+  }
+}
+
+// sumTerms with the count of the zoom blur's and the reductions' sums known to the compiler.
+template <class L>
+const float* sumRow(const TapProgram::ChannelSum& m, const TapProgramInputs& in, uint32_t i0,
+                    uint32_t begin, uint32_t end, float* spare) {
+  switch (m.count) {
+    case 2:
+      sumTerms<L, 2>(m, in, i0, begin, end, spare);
+      break;
+    case 3:
+      sumTerms<L, 3>(m, in, i0, begin, end, spare);
+      break;
+    case 4:
+      sumTerms<L, 4>(m, in, i0, begin, end, spare);
+      break;
+    default:
+      sumTerms<L, 0>(m, in, i0, begin, end, spare);
+      break;
+  }
+  return spare;
+}
+
 // Pixels from i0 in pieces of kTapChunk, each by L, its last group partial when its length is
 // not a multiple of L::kWidth.
 template <class L, class F>
@@ -567,11 +676,12 @@ void computeTapOutput(SimdLevel simd, const TapProgram& t, const TapProgramInput
   const auto part = [&](auto lanes, uint32_t i0, uint32_t begin, uint32_t end) {
     using L = decltype(lanes);
     bool same[TapProgram::kMaxSteps];
-    evaluate<L>(t, t.outputSteps, in, i0, begin, end, rows, same);
+    evaluate<L>(t, t.sums != 0 ? t.restSteps : t.outputSteps, in, i0, begin, end, rows, same);
     alignas(16) float spare[4][kTapChunk];
     const float* channel[4];
     for (uint32_t c = 0; c < 4; ++c) {
-      channel[c] = rowOf<L>(t.out[c], rows, same, begin, end, spare[c]);
+      channel[c] = t.sums >> c & 1 ? sumRow<L>(t.sum[c], in, i0, begin, end, spare[c])
+                                   : rowOf<L>(t.out[c], rows, same, begin, end, spare[c]);
     }
     for (uint32_t j = begin; j < end; j += L::kWidth) {
       const typename L::T rgba[4] = {L::load(channel[0], j), L::load(channel[1], j),

@@ -63,6 +63,22 @@ struct TapProgram {
   // Taps whose channels reach the output; the others are not sampled.
   std::vector<uint8_t> sampled;
   Value out[4];  // red, green, blue, alpha
+
+  // An output channel that is a sum of reads' channels, each added to the sum of those before
+  // it, then times a constant or not (a box of taps: the zoom blur's colour). Such channels are
+  // computed a group of pixels at a time straight from the reads' words, without rows for
+  // their steps: the same operations in the same order.
+  static constexpr uint32_t kMaxSumTerms = 16;
+  struct ChannelSum {
+    uint8_t count = 0;
+    uint8_t tap[kMaxSumTerms] = {}, component[kMaxSumTerms] = {};
+    bool scaled = false;
+    float scale = 0.0f;
+  };
+  uint8_t sums = 0;  // bit c: out[c] is sum[c]
+  ChannelSum sum[4];
+  // The output steps the channels that are not such sums need, in program order.
+  std::vector<uint16_t> restSteps;
 };
 
 // Whether a pixel program 2.0 has the computed-taps form with these constants (the host's with
