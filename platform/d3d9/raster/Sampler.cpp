@@ -596,7 +596,7 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
   // its interpolated coordinates, which change only down the screen) has one position down the
   // texture: found once from the same value. The values are compared as bits four at a time
   // (n is a multiple of four; a difference is mostly found in the first four), unless the
-  // caller knows them to be one (oneV).
+  // caller knows them to be one (oneV), when v[0] is the only one read.
   const auto sameBits = [](const float* values, uint32_t n) {
     const __m128i first = _mm_set1_epi32(std::bit_cast<int32_t>(values[0]));
     for (uint32_t k = 0; k < n; k += 4) {
@@ -606,7 +606,8 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
     return true;
   };
   const bool oneRow = end - i >= 8 && (oneV || sameBits(v + i, end - i));
-  const __m128i rowPosition = linearPositions(_mm_set1_ps(end > i ? v[i] : 0.0f), height);
+  const __m128i rowPosition =
+      linearPositions(_mm_set1_ps(end > i ? v[oneV ? 0 : i] : 0.0f), height);
   int32_t rowAt = _mm_cvtsi128_si32(rowPosition) + (pad != 0 ? 256 : 0);
   if (held) rowAt = std::clamp(rowAt, 0, int32_t(l.height * 256 + 255));
   if (oneRow && uint32_t(rowAt >> 8) < l.height + ring - 1) {
@@ -657,7 +658,7 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
     std::memcpy(&lives, live + i, 4);
     if (lives == 0) continue;  // four dead pixels: nothing to sample
     const __m128i px = linearPositions(_mm_loadu_ps(u + i), width);
-    const __m128i py = oneRow ? rowPosition : linearPositions(_mm_loadu_ps(v + i), height);
+    const __m128i py = oneRow || oneV ? rowPosition : linearPositions(_mm_loadu_ps(v + i), height);
     const __m128i dead = deadLanes(lives);
     __m128i qx = _mm_andnot_si128(dead, _mm_add_epi32(px, shift));
     __m128i qy = _mm_andnot_si128(dead, _mm_add_epi32(py, shift));
@@ -706,7 +707,7 @@ void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const
         const float runLod = lods[i];
         const LevelChoice c = chooseLevels(s, runLod);
         do {
-          if (live[i]) out[i] = sampleChoice<kWide>(s, c, u[i], v[i]);
+          if (live[i]) out[i] = sampleChoice<kWide>(s, c, u[i], v[oneV ? 0 : i]);
         } while (++i < end && lods[i] == runLod);
       }
     };
@@ -726,7 +727,7 @@ void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const
         uint32_t end = i;
         while (end + 4 <= count && magnifiedAt(end)) end += 4;
         if (end != i) {
-          filterQuads(s, l, u, v, live, i, end, out, false);
+          filterQuads(s, l, u, v, live, i, end, out, oneV);
         } else {
           while (end + 4 <= count && !magnifiedAt(end)) end += 4;
           runs(i, end);
@@ -744,7 +745,7 @@ void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const
   const TexelLevel& l = s.levels[c.first];
   if (c.first != c.second && c.weight != 0) {
     for (uint32_t i = 0; i < count; ++i) {
-      if (live[i]) out[i] = sampleChoice<kWide>(s, c, u[i], v[i]);
+      if (live[i]) out[i] = sampleChoice<kWide>(s, c, u[i], v[oneV ? 0 : i]);
     }
   } else if (c.filter == D3DTEXF_LINEAR) {
     uint32_t i = 0;
@@ -755,11 +756,11 @@ void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const
     }
 #endif
     for (; i < count; ++i) {
-      if (live[i]) out[i] = Filter<kWide>::pack(sampleLinear<kWide>(s, l, u[i], v[i]));
+      if (live[i]) out[i] = Filter<kWide>::pack(sampleLinear<kWide>(s, l, u[i], v[oneV ? 0 : i]));
     }
   } else {
     for (uint32_t i = 0; i < count; ++i) {
-      if (live[i]) out[i] = samplePoint(s, l, u[i], v[i]);
+      if (live[i]) out[i] = samplePoint(s, l, u[i], v[oneV ? 0 : i]);
     }
   }
 }

@@ -647,22 +647,28 @@ void computeTapCoordinates(SimdLevel simd, const TapProgram& t, const TapProgram
       const TapProgram::Tap& tap = t.taps[k];
       if (tap.direct) continue;
       // One piece: a row of its own is read where it lies. A value the same for every pixel
-      // is spread over the tap's array, as are the rows of every piece of a longer span.
-      const auto place = [&](const Value& c, float* own, const float*& where) {
+      // is spread over the tap's array, as are the rows of every piece of a longer span; v of
+      // one value over a span of one piece is written once, as the sampler reads it (oneV).
+      const auto place = [&](const Value& c, float* own, const float*& where, bool once) {
         if (n <= kTapChunk && !c.constant && !same[c.step]) {
           where = rows[c.step] + begin;
           return;
         }
         float* const o = own + i0;
         if (c.constant || same[c.step]) {
-          std::fill(o + begin, o + end, c.constant ? c.value : rows[c.step][begin]);
+          const float x = c.constant ? c.value : rows[c.step][begin];
+          if (once && n <= kTapChunk) {
+            o[begin] = x;
+          } else {
+            std::fill(o + begin, o + end, x);
+          }
         } else {
           std::copy(rows[c.step] + begin, rows[c.step] + end, o + begin);
         }
         where = own;
       };
-      place(tap.u, u[k], atU[k]);
-      place(tap.v, v[k], atV[k]);
+      place(tap.u, u[k], atU[k], false);
+      place(tap.v, v[k], atV[k], true);
       // A value found the same over one piece is known for the whole span only when the span
       // is that piece.
       oneV[k] = tap.v.constant || (n <= kTapChunk && same[tap.v.step]);

@@ -108,7 +108,8 @@ using TapRows = float (*)[kTapChunk];
 // the steps that computed them, so they stay valid until the rows are written again (by
 // computeTapOutput); a coordinate with one value for every pixel, and every coordinate of a
 // longer span, is written to the tap's own arrays (u[tap], v[tap], n values each). oneV[tap]:
-// whether its n values of v are one value (the same bits), as found for the span.
+// whether its n values of v are one value (the same bits), as found for the span; then only
+// atV[tap][0] is written, which is all the sampler reads of them (sampleSpan's oneV).
 void computeTapCoordinates(SimdLevel simd, const TapProgram& t, const TapProgramInputs& in,
                            uint32_t n, float* const* u, float* const* v, TapRows rows,
                            const float** atU, const float** atV, bool* oneV);

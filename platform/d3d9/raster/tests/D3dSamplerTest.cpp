@@ -857,7 +857,7 @@ TEST(D3dSampler, ComputedCoordinatesFindTheirTexelsInLevelsOfEveryShape) {
 // Groups of four pixels with dead pixels among live ones inside the level, the dead ones at
 // coordinates far outside it or not numbers: the live pixels follow the filter's formula, the
 // dead ones' words stay as they were, with each pixel at its own v and with all at one v (a pass's
-// reads along a row of the screen).
+// reads along a row of the screen), found by the sampler or told by the caller.
 TEST(D3dSampler, DeadPixelsOutsideTheLevelLeaveTheirGroupsAlone) {
   constexpr uint32_t kSize = 8, kCount = 16;
   auto texel = [](uint32_t x, uint32_t y) {
@@ -919,6 +919,20 @@ TEST(D3dSampler, DeadPixelsOutsideTheLevelLeaveTheirGroupsAlone) {
                                       texel(x0 + 1, y0 + 1), uint32_t(px[i] & 255),
                                       uint32_t(py[i] & 255));
             EXPECT_EQ(out[i], expected) << "pixel " << i;
+          }
+          if (!oneV) continue;
+          // Told that every v is the first, the sampler reads no other: the rest are not numbers
+          // here. A run of seven pixels has no group of eight and ends in single pixels.
+          float firstV[kCount];
+          std::fill(std::begin(firstV), std::end(firstV), NAN);
+          firstV[0] = vs[0];
+          for (const uint32_t count : {kCount, 7u}) {
+            uint32_t told[kCount];
+            for (uint32_t i = 0; i < kCount; ++i) told[i] = 0x01020300u + i;
+            sampleSpan(s, us, firstV, nullptr, 0.0f, live, count, told, true);
+            for (uint32_t i = 0; i < count; ++i) {
+              EXPECT_EQ(told[i], out[i]) << "pixel " << i << " of " << count << ", told one v";
+            }
           }
         }
       }
