@@ -629,12 +629,45 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
       const __m128i pixels = _mm_srli_epi16(rows, 8);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(pixels, pixels));
     };
+    // A group of four live pixels whose texels all lie inside is filtered straight from the
+    // lanes of its columns and weights' offsets (a position inside is one `hold` leaves as it
+    // is), a pair at a time by livePair: the columns unsigned, so that they index the rows as
+    // they are. Other groups take the way below.
+    const auto livePair = [&](uint32_t a, uint32_t b, __m128i wa, __m128i wb, uint32_t* o) {
+      const __m128i rows =
+          _mm_add_epi16(_mm_mullo_epi16(acrossPair(top, a, b, wa, wb), topWeight),
+                        _mm_mullo_epi16(acrossPair(bottom, a, b, wa, wb), bottomWeight));
+      const __m128i pixels = _mm_srli_epi16(rows, 8);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(pixels, pixels));
+    };
+    const auto lane = [](__m128i x, auto k) {
+      return uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(x, decltype(k)::value)));
+    };
     _mm_store_si128(reinterpret_cast<__m128i*>(fy), rowPosition);
     for (; i < end; i += 4) {
       uint32_t lives;
       std::memcpy(&lives, live + i, 4);
       if (lives == 0) continue;
       const __m128i px = linearPositions(_mm_loadu_ps(u + i), width);
+      if (lives == 0x01010101u) {
+        const __m128i qx = _mm_add_epi32(px, shift);
+        const __m128i columns = _mm_srai_epi32(qx, 8);
+        if (_mm_movemask_ps(
+                _mm_castsi128_ps(_mm_cmplt_epi32(_mm_xor_si128(columns, flip), innerX))) == 0xF) {
+          const __m128i weights = weightOffsets(qx);
+          using L0 = std::integral_constant<int, 0>;
+          using L1 = std::integral_constant<int, 1>;
+          using L2 = std::integral_constant<int, 2>;
+          using L3 = std::integral_constant<int, 3>;
+          livePair(lane(columns, L0{}), lane(columns, L1{}),
+                   weightPairAt(int32_t(lane(weights, L0{}))),
+                   weightPairAt(int32_t(lane(weights, L1{}))), out + i);
+          livePair(lane(columns, L2{}), lane(columns, L3{}),
+                   weightPairAt(int32_t(lane(weights, L2{}))),
+                   weightPairAt(int32_t(lane(weights, L3{}))), out + i + 2);
+          continue;
+        }
+      }
       const __m128i dead = deadLanes(lives);
       __m128i qx = _mm_andnot_si128(dead, _mm_add_epi32(px, shift));
       if (held) qx = hold(qx, lastX);

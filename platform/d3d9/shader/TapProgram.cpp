@@ -403,6 +403,7 @@ struct Four {
   static T saturate(T x) { return _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
   static void pack(const T (&rgba)[4], uint32_t* argb, uint32_t i) {
     __m128i word = _mm_setzero_si128();
+#pragma GCC unroll 4  // the shifts as immediates
     for (uint32_t c = 0; c < 4; ++c) {
       const __m128i b = _mm_cvttps_epi32(
           _mm_add_ps(_mm_mul_ps(saturate(rgba[c]), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
