@@ -1265,6 +1265,7 @@ struct AcrossRows {
   static constexpr uint32_t kLanes = 2048;
   static constexpr uint32_t kBlock = 32;
   static constexpr uint32_t kBlocks = kLanes / kBlock;
+  static constexpr uint32_t kMaxPeriod = 16;
   struct Key {
     uint64_t serial = 0;  // 0: empty
     const uint32_t* row = nullptr;
@@ -1284,6 +1285,24 @@ struct AcrossRows {
   uint64_t newest = 0;
   // One word more than the lanes: a block's last pair is stored whole.
   uint64_t lanes[kEntries][kLanes + 1];
+
+  // Lanes j to `last` (j a multiple of kPeriod) whose positions repeat their weights every
+  // kPeriod lanes, a texel further right each time: the lanes of the first period's columns
+  // (column[t], t below kPeriod) and weights (weight[t]). Returns the first lane not made, less
+  // than a period before `last`.
+  template <uint32_t kPeriod>
+  static uint32_t periodicLanes(const uint32_t* row, const int64_t* column, const __m128i* weight,
+                                uint32_t j, uint32_t last, uint64_t* out) {
+    for (int64_t g = j / kPeriod; j + kPeriod <= last; j += kPeriod, ++g) {
+#pragma GCC unroll 16
+      for (uint32_t t = 0; t < kPeriod; t += 2) {
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + j + t),
+            acrossPair(row, column[t] + g, column[t + 1] + g, weight[t], weight[t + 1]));
+      }
+    }
+    return j;
+  }
 
   // The lanes of the `count` pixels from position `at` stepping by `dx` over `row`, in an entry
   // other than the one holding `keep` when none holds them yet; null when the positions lie
@@ -1335,6 +1354,14 @@ struct AcrossRows {
     const Key& k = keys[e];
     const uint32_t from = uint32_t(m - k.base);
     uint64_t* out = lanes[e];
+    // A step that goes a power of two times into a texel (an enlargement by 2, 4, 8 or 16)
+    // repeats its weights every `period` lanes, which divides a block.
+    const uint32_t period = dx > 0 && 65536 % dx == 0 && 65536 / dx >= 2 && 65536 / dx <= kMaxPeriod
+                                ? uint32_t(65536 / dx)
+                                : 0;
+    bool periodic = false;  // column and weight found
+    int64_t column[kMaxPeriod];
+    __m128i weight[kMaxPeriod];
     // Positions below `limit` read columns below `inner`: lanes before `end` only.
     const int64_t limit = (int64_t(inner) << 16) >> shift;
     const int64_t first = residue + k.base * step;
@@ -1345,7 +1372,34 @@ struct AcrossRows {
       if (bits >> (b % 64) & 1) continue;
       bits |= uint64_t(1) << (b % 64);
       const uint32_t last = std::min((b + 1) * kBlock, end);
-      for (uint32_t j = b * kBlock; j < last; j += 2) {
+      uint32_t j = b * kBlock;
+      if (period != 0) {
+        if (!periodic) {
+          // The entry's first `period` lanes; lane t + g x period lies g texels right of lane
+          // t, at the same weight.
+          for (uint32_t t = 0; t < period; ++t) {
+            const int64_t a = (first + int64_t(t) * step) << shift;
+            column[t] = a >> 16;
+            weight[t] = weightPair(uint32_t(a >> 8) & 255);
+          }
+          periodic = true;
+        }
+        switch (period) {
+          case 2:
+            j = periodicLanes<2>(row, column, weight, j, last, out);
+            break;
+          case 4:
+            j = periodicLanes<4>(row, column, weight, j, last, out);
+            break;
+          case 8:
+            j = periodicLanes<8>(row, column, weight, j, last, out);
+            break;
+          default:
+            j = periodicLanes<16>(row, column, weight, j, last, out);
+            break;
+        }
+      }
+      for (; j < last; j += 2) {
         const int64_t a = (first + int64_t(j) * step) << shift;
         // A last lane of odd index is paired with itself: its neighbour may lie past the row.
         const int64_t c = j + 1 < last ? a + dx : a;
