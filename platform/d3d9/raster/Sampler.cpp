@@ -1367,7 +1367,15 @@ struct AcrossRows {
     const int64_t first = residue + k.base * step;
     const uint32_t end =
         limit > first ? uint32_t(std::min<int64_t>((limit - first + step - 1) / step, kLanes)) : 0;
-    for (uint32_t b = from / kBlock; b <= (from + count - 1) / kBlock; ++b) {
+    uint32_t b = from / kBlock;
+    const uint32_t lastBlock = (from + count - 1) / kBlock;
+    // Mostly every block the span needs is made already: when they lie in one word of `made`,
+    // they are looked at at once.
+    if (b % 64 + (lastBlock - b) <= 63) {
+      const uint64_t want = (~uint64_t(0) >> (63 - (lastBlock - b))) << (b % 64);
+      if ((made[e][b / 64] & want) == want) b = lastBlock + 1;
+    }
+    for (; b <= lastBlock; ++b) {
       uint64_t& bits = made[e][b / 64];
       if (bits >> (b % 64) & 1) continue;
       bits |= uint64_t(1) << (b % 64);
