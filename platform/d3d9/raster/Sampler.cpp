@@ -631,14 +631,13 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
     };
     // A group of four live pixels whose texels all lie inside is filtered straight from the
     // lanes of its columns and weights' offsets (a position inside is one `hold` leaves as it
-    // is), a pair at a time by livePair: the columns unsigned, so that they index the rows as
-    // they are. Other groups take the way below.
-    const auto livePair = [&](uint32_t a, uint32_t b, __m128i wa, __m128i wb, uint32_t* o) {
+    // is), a pair at a time by livePair, both pairs' words stored at once: the columns
+    // unsigned, so that they index the rows as they are. Other groups take the way below.
+    const auto livePair = [&](uint32_t a, uint32_t b, __m128i wa, __m128i wb) {
       const __m128i rows =
           _mm_add_epi16(_mm_mullo_epi16(acrossPair(top, a, b, wa, wb), topWeight),
                         _mm_mullo_epi16(acrossPair(bottom, a, b, wa, wb), bottomWeight));
-      const __m128i pixels = _mm_srli_epi16(rows, 8);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(pixels, pixels));
+      return _mm_srli_epi16(rows, 8);
     };
     const auto lane = [](__m128i x, auto k) {
       return uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(x, decltype(k)::value)));
@@ -659,12 +658,13 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
           using L1 = std::integral_constant<int, 1>;
           using L2 = std::integral_constant<int, 2>;
           using L3 = std::integral_constant<int, 3>;
-          livePair(lane(columns, L0{}), lane(columns, L1{}),
-                   weightPairAt(int32_t(lane(weights, L0{}))),
-                   weightPairAt(int32_t(lane(weights, L1{}))), out + i);
-          livePair(lane(columns, L2{}), lane(columns, L3{}),
-                   weightPairAt(int32_t(lane(weights, L2{}))),
-                   weightPairAt(int32_t(lane(weights, L3{}))), out + i + 2);
+          const __m128i first = livePair(lane(columns, L0{}), lane(columns, L1{}),
+                                         weightPairAt(int32_t(lane(weights, L0{}))),
+                                         weightPairAt(int32_t(lane(weights, L1{}))));
+          const __m128i second = livePair(lane(columns, L2{}), lane(columns, L3{}),
+                                          weightPairAt(int32_t(lane(weights, L2{}))),
+                                          weightPairAt(int32_t(lane(weights, L3{}))));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(first, second));
           continue;
         }
       }

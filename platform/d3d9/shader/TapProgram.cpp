@@ -182,7 +182,14 @@ bool analyseTapProgram(const Program& p, const float* constants, uint32_t count,
   }
   const int32_t colour = p.slotOf(kColorOut, 0);
   if (out.taps.empty() || colour < 0 || size_t(colour) >= lanes.size()) return false;
-  for (uint32_t c = 0; c < 4; ++c) out.out[c] = lanes[size_t(colour)][c];
+  // The packing clamps each channel to 0..1 as a saturation does (not a number to 0), so an
+  // output's last saturation is left to it.
+  for (uint32_t c = 0; c < 4; ++c) {
+    out.out[c] = lanes[size_t(colour)][c];
+    if (!out.out[c].constant && out.steps[out.out[c].step].op == Op::Saturate) {
+      out.out[c] = out.steps[out.out[c].step].x;
+    }
+  }
   // The steps each part needs, followed back from the output, then from the coordinates of the
   // taps the output reads.
   const size_t steps = out.steps.size();
@@ -482,7 +489,16 @@ void evaluate(const TapProgram& t, const std::vector<uint16_t>& list, const TapP
     switch (step.op) {
       case Op::Coordinate: {
         const float* p = in.coordinate[step.a][step.b];
-        same[s] = in.flat[step.a][step.b] || oneValue(p + i0 + begin, end - begin);
+        // The span's first piece is looked at once for both evaluations.
+        int8_t& one = in.one[step.a][step.b];
+        if (in.flat[step.a][step.b]) {
+          same[s] = true;
+        } else if (i0 == 0 && one >= 0) {
+          same[s] = one != 0;
+        } else {
+          same[s] = oneValue(p + i0 + begin, end - begin);
+          if (i0 == 0) one = int8_t(same[s]);
+        }
         if (same[s]) {
           r[begin] = p[in.flat[step.a][step.b] ? 0 : i0 + begin];
         } else {

@@ -93,6 +93,11 @@ struct TapProgramInputs {
   const float* coordinate[8][4] = {};
   bool flat[8][4] = {};
   const uint32_t* texels[TapProgram::kMaxTaps] = {};
+  // Whether a component's values over a piece of the span are one value, once the coordinates'
+  // evaluation has looked (-1: not looked at yet), for the output's evaluation of the same piece.
+  mutable int8_t one[8][4] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1},
+                              {-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1},
+                              {-1, -1, -1, -1}, {-1, -1, -1, -1}};
 };
 
 // The steps are evaluated a piece of the span at a time, each over the piece before the next,

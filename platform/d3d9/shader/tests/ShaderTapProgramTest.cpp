@@ -79,16 +79,16 @@ TEST(ShaderTapProgram, ScreenPassesMatchTheInterpreterPixelForPixel) {
   const ProgramCase programs[] = {
       {"zoom blur", zoomBlurSource(), true, 0x7},
       {"sums of channels in an order of their own per channel, a channel read twice, one sum "
-       "unscaled, one scaled by a constant before it",
+       "unscaled, one scaled by a constant before it and saturated (which the packing does)",
        head + "texld r0, t0, s0\nmad r1.xy, t0, c2.w, c2.x\ntexld r1, r1, s1\n"
               "add r2.xy, t0, c1\ntexld r2, r2, s0\nadd r3, r0.gbra, r1\nadd r3, r3, r2.bgra\n"
-              "add r3, r3, r0\nmul r3.rg, c2.z, r3\nmov oC0, r3",
+              "add r3, r3, r0\nmul_sat r3.rg, c2.z, r3\nmov oC0, r3",
        true, 0xF},
       {"sums that are not only reads' channels: a constant added, a sum first, a coordinate, "
-       "saturated",
+       "a saturated sum added on",
        head + "texld r0, t0, s0\nadd r1.xy, t0, c1\ntexld r1, r1, s0\nadd r2, r0, r1\n"
               "add r3.r, r2.r, c2.y\nadd r3.g, r1.g, r2.g\nadd r3.b, r2.b, t0.x\n"
-              "add_sat r3.a, r2.a, r1.a\nmov oC0, r3",
+              "add_sat r4.a, r2.a, r1.a\nadd r3.a, r4.a, r0.a\nmov oC0, r3",
        true, 0x0},
       {"a sum times a coordinate, a sum times a sum, a read's channel times a constant in a sum, "
        "a sum of three channels",
