@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <initializer_list>
 #include <type_traits>
 
@@ -41,11 +42,21 @@ class Builder {
     v.value = x;
     return v;
   }
+  // Whether a value is never -0: a constant other than -0, a product of a value with itself,
+  // a sum of two such values (a sum is -0 only of two -0), a read's channel (0 to 1).
+  bool neverNegativeZero(const Value& v) const {
+    return v.constant ? !std::signbit(v.value) || v.value != 0.0f : unsigned_[v.step];
+  }
   Value push(Op op, uint8_t a, uint8_t b, Value x = {}, Value y = {}) {
     if (t_.steps.size() == TapProgram::kMaxSteps) {
       failed_ = true;
       return {};
     }
+    const bool same = x.constant == y.constant && (x.constant ? std::bit_cast<uint32_t>(x.value) ==
+                                                                    std::bit_cast<uint32_t>(y.value)
+                                                              : x.step == y.step);
+    unsigned_.push_back(op == Op::Channel || (op == Op::Mul && same) ||
+                        (op == Op::Add && neverNegativeZero(x) && neverNegativeZero(y)));
     t_.steps.push_back({op, a, b, x, y});
     texel_.push_back(op == Op::Channel || texel(x) || texel(y));
     Value v;
@@ -55,7 +66,11 @@ class Builder {
   }
   Value negate(Value x) { return x.constant ? constant(-x.value) : push(Op::Negate, 0, 0, x); }
   Value add(Value x, Value y) {
-    return x.constant && y.constant ? constant(x.value + y.value) : push(Op::Add, 0, 0, x, y);
+    if (x.constant && y.constant) return constant(x.value + y.value);
+    // x + 0 is x, bit for bit, unless x is -0 (a not-a-number stays the one it is): dp2add's
+    // zero addend after a sum of squares.
+    if (y.constant && std::bit_cast<uint32_t>(y.value) == 0 && neverNegativeZero(x)) return x;
+    return push(Op::Add, 0, 0, x, y);
   }
   Value mul(Value x, Value y) {
     return x.constant && y.constant ? constant(x.value * y.value) : push(Op::Mul, 0, 0, x, y);
@@ -68,7 +83,8 @@ class Builder {
 
  private:
   TapProgram& t_;
-  std::vector<bool> texel_;  // per step: whether it depends on a read
+  std::vector<bool> texel_;     // per step: whether it depends on a read
+  std::vector<bool> unsigned_;  // per step: neverNegativeZero
   bool failed_ = false;
 };
 

@@ -119,6 +119,10 @@ TEST(ShaderTapProgram, ScreenPassesMatchTheInterpreterPixelForPixel) {
        head + "mov r1.xy, t0.yx\ntexld r1, r1, s0\nmov r2.xy, c2.zw\ntexld r2, r2, s1\n"
               "add r0, r1, r2\nmov oC0, r0",
        true, 0xF},
+      {"zero added to a product that is -0 (kept: -0 + 0 is +0), then its reciprocal",
+       head + "texld r0, t0, s0\nmul r1.x, -t0.x, c1.z\nadd r1.x, r1.x, c1.z\nrcp r1.x, r1.x\n"
+              "mul_sat r0.a, r1.x, c2.x\nmov oC0, r0",
+       true},
       {"a read at coordinates taken from a read",
        head + "texld r1, t0, s0\nmad r2.xy, r1, c2.x, t0\ntexld r0, r2, s0\nmov oC0, r0", false},
       {"a projected read",
