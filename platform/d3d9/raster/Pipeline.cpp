@@ -247,7 +247,7 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   shaders_[1] = state.pixelShader;
   if (!gBackend && work == DrawWork::Rasterise && (state.vertexShader || state.pixelShader) &&
       !interpreter_) {
-    interpreter_ = takeInterpreter();
+    interpreter_ = takeInterpreter(&vertexPrepared_);
   }
   ShaderBackend* backend = gBackend ? gBackend : interpreter_.get();
   if (work == DrawWork::CheckOnly && !gBackend) {
@@ -262,7 +262,10 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   }
   VertexStage* vertexStage = &fixedVertex_;
   if (state.vertexShader) {
-    if (const HRESULT hr = backend->vertexStage(*state.vertexShader, state, *layout, vertexStage);
+    if (const HRESULT hr =
+            backend == interpreter_.get()
+                ? interpreterVertexStage(state, *layout, vertexStage)
+                : backend->vertexStage(*state.vertexShader, state, *layout, vertexStage);
         FAILED(hr)) {
       return hr;
     }
@@ -491,20 +494,81 @@ void Pipeline::giveBack() {
     giveSet(shared_.spareVertices, given);
   }
   std::vector<Shared::SpareInterpreter>& interpreters = shared_.spareInterpreters;
-  const auto give = [&](std::unique_ptr<InterpreterBackend>& given) {
+  const auto give = [&](std::unique_ptr<InterpreterBackend>& given, VertexPrepared vertex) {
     const bool pixel = given->hasPixelStage();
-    interpreters.push_back({std::move(given), shaders_[0], shaders_[1], pixel});
+    interpreters.push_back({std::move(given), shaders_[0], shaders_[1], pixel, std::move(vertex)});
   };
-  if (interpreter_) give(interpreter_);
+  if (interpreter_) give(interpreter_, std::move(vertexPrepared_));
+  vertexPrepared_.program = nullptr;
+  // A helper's vertex stage is prepared for every draw that shares its vertices: what it was
+  // prepared from is not kept.
   for (Lane& lane : lanes_) {
-    if (lane.interpreter) give(lane.interpreter);
+    if (lane.interpreter) give(lane.interpreter, VertexPrepared{});
   }
 }
 
-std::unique_ptr<InterpreterBackend> Pipeline::takeInterpreter() {
+HRESULT Pipeline::interpreterVertexStage(const DeviceState& state, const VertexLayout& layout,
+                                         VertexStage*& stage) {
+  IDirect3DVertexShader9& shader = *state.vertexShader;
+  VertexPrepared& kept = vertexPrepared_;
+  const uint32_t count = std::min(state.vertexConstantsSet, kVertexConstantCount);
+  const uint64_t constants = shared_.constantsStamp(state.vertexConstants.data(), count);
+  const SimdLevel simd = simdLevel();
+  if (kept.program && kept.program == shader.program.get() && kept.fvf == state.fvf &&
+      kept.simd == simd && kept.constants == constants) {
+    stage = kept.stage;
+    return D3D_OK;
+  }
+  kept.program = nullptr;
+  if (const HRESULT hr = interpreter_->vertexStage(shader, state, layout, stage); FAILED(hr)) {
+    return hr;
+  }
+  // The program is the shader's once the preparation has made it.
+  kept.program = shader.program.get();
+  kept.fvf = state.fvf;
+  kept.simd = simd;
+  kept.constants = constants;
+  kept.stage = stage;
+  return D3D_OK;
+}
+
+uint64_t Pipeline::Shared::constantsStamp(const float* values, uint32_t count) {
+  const size_t floats = size_t(count) * 4;
+  const auto same = [&](const ConstantTable& t) {
+    // No registers set: an empty table, whose data may be null.
+    return t.stamp != 0 && t.values.size() == floats &&
+           (floats == 0 || std::memcmp(values, t.values.data(), floats * sizeof(float)) == 0);
+  };
+  ++uses;
+  if (same(constantTables[lastTable])) {
+    constantTables[lastTable].used = uses;
+    return constantTables[lastTable].stamp;
+  }
+  uint32_t oldest = 0;
+  for (uint32_t i = 0; i < kConstantTables; ++i) {
+    ConstantTable& t = constantTables[i];
+    if (i != lastTable && same(t)) {
+      t.used = uses;
+      lastTable = i;
+      return t.stamp;
+    }
+    if (t.used < constantTables[oldest].used) oldest = i;
+  }
+  ConstantTable& t = constantTables[oldest];
+  t.values.assign(values, values + floats);
+  t.stamp = ++stamps;
+  t.used = uses;
+  lastTable = oldest;
+  return t.stamp;
+}
+
+std::unique_ptr<InterpreterBackend> Pipeline::takeInterpreter(VertexPrepared* vertex) {
   std::vector<Shared::SpareInterpreter>& spare = shared_.spareInterpreters;
-  if (spare.empty()) return std::make_unique<InterpreterBackend>();
-  // The last given back that ran the same shaders, else one with a pixel stage exactly when the
+  if (vertex) vertex->program = nullptr;
+  // The last given back that ran the same shaders. Binding an interpreter to other shaders costs
+  // five to ten times what preparing it for the shaders it ran costs: while the spares are few, a
+  // draw whose shaders none ran has a new one made, so that each mix of shaders a scene keeps in
+  // flight finds interpreters of its own. Past that, one with a pixel stage exactly when the
   // draw has a pixel shader (their pixel stages stay with the draws that need them), else the
   // last given back.
   const bool pixel = shaders_[1] != nullptr;
@@ -514,8 +578,12 @@ std::unique_ptr<InterpreterBackend> Pipeline::takeInterpreter() {
     if (s.vertexShader == shaders_[0] && s.pixelShader == shaders_[1]) same = k;
     if (alike == SIZE_MAX && s.pixelStage == pixel) alike = k;
   }
+  if (same == SIZE_MAX && spare.size() < Shared::kSpareInterpreters) {
+    return std::make_unique<InterpreterBackend>();
+  }
   const size_t i = same != SIZE_MAX ? same : alike != SIZE_MAX ? alike : spare.size() - 1;
   std::unique_ptr<InterpreterBackend> taken = std::move(spare[i].interpreter);
+  if (vertex) *vertex = std::move(spare[i].vertex);
   if (i + 1 != spare.size()) spare[i] = std::move(spare.back());
   spare.pop_back();
   return taken;

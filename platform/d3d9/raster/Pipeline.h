@@ -165,6 +165,17 @@ class Pipeline {
     std::vector<uint8_t> vertexCopy;
     uint32_t size = 0;
   };
+  // What the vertex stage of an interpreter was last prepared from: a draw with the same program,
+  // vertex format, SIMD level and constants finds the stage prepared, and its preparation (mostly
+  // a copy of the constants, 4 KB for a program that indexes them, into memory the raster threads
+  // read last) is left out. `program` null: nothing is known.
+  struct VertexPrepared {
+    const void* program = nullptr;
+    DWORD fvf = 0;
+    SimdLevel simd = SimdLevel::Scalar;
+    uint64_t constants = 0;  // the stamp of the constants (Shared::constantsStamp)
+    VertexStage* stage = nullptr;
+  };
   // What the pipelines of one queue share: the threads' lanes (made on the caller's thread for
   // every lane of a draw before the draw's items run: makeThreadLanes), the sets of buffers and
   // the interpreters not in use (a draw takes them, giveBack returns them), and the count of their
@@ -178,15 +189,37 @@ class Pipeline {
     std::array<std::vector<VertexBuffers>, kSetSizes> spareVertices;
     std::array<std::unique_ptr<ThreadLane>, kMaxRasterThreads> threadLanes;
     // An interpreter prepares its stages faster, and allocates nothing, for the shaders it ran
-    // last: each spare one with the shaders of its last draw.
+    // last: each spare one with the shaders of its last draw, and what its vertex stage was
+    // prepared from when it was the draw's own.
     struct SpareInterpreter {
       std::unique_ptr<InterpreterBackend> interpreter;
       const void* vertexShader;
       const void* pixelShader;
       bool pixelStage;  // it made its pixel stage
+      VertexPrepared vertex;
     };
     std::vector<SpareInterpreter> spareInterpreters;
+    // Spares from which on a draw whose shaders no spare ran takes one bound to others instead
+    // of having one made (takeInterpreter): the storm's draws keep about 160 spare between
+    // them with a new one made each time, and a scene of many shaders stops there.
+    static constexpr size_t kSpareInterpreters = 256;
     uint64_t draws = 0;
+    // The last few tables of vertex constants the draws had, each with a stamp of its own: a
+    // draw's constants are known by the stamp of the table they equal, so that the preparations
+    // of two draws are compared by their stamps (VertexPrepared) rather than by their values. The
+    // tables are compared in the order of their last use (mostly the last draw's matches), and a
+    // new table takes the place of the one used longest ago.
+    struct ConstantTable {
+      uint64_t stamp = 0;  // 0: empty
+      uint64_t used = 0;
+      std::vector<float> values;
+    };
+    static constexpr size_t kConstantTables = 8;
+    std::array<ConstantTable, kConstantTables> constantTables;
+    uint32_t lastTable = 0;
+    uint64_t stamps = 0, uses = 0;
+    // The stamp of the `count` registers at `values`.
+    uint64_t constantsStamp(const float* values, uint32_t count);
     // Makes the lanes below `count` that are missing.
     void makeThreadLanes(uint32_t count) {
       for (uint32_t lane = 0; lane < count && lane < kMaxRasterThreads; ++lane) {
@@ -332,15 +365,21 @@ class Pipeline {
   // handed over.
   void giveBack();
   // A spare interpreter, one that ran the draw's shaders (shaders_) last when there is one, or
-  // a new one when every one is taken.
-  std::unique_ptr<InterpreterBackend> takeInterpreter();
+  // a new one when every one is taken; with `vertex`, what its vertex stage was prepared from
+  // (VertexPrepared) goes there.
+  std::unique_ptr<InterpreterBackend> takeInterpreter(VertexPrepared* vertex = nullptr);
+  // The draw's vertex stage from the pipeline's interpreter (interpreter_), prepared for `state`
+  // unless vertexPrepared_ says it already is.
+  HRESULT interpreterVertexStage(const DeviceState& state, const VertexLayout& layout,
+                                 VertexStage*& stage);
 
   // The draw's fixed stages, which the threads' lanes copy or shade through.
   FixedVertexStage fixedVertex_;
   // Runs bound shaders unless a back end was installed with setShaderBackend: taken for a draw
   // with a shader (takeInterpreter), about 200 KB that most draws do without.
   std::unique_ptr<InterpreterBackend> interpreter_;
-  const void* shaders_[2] = {};  // the draw's vertex and pixel shaders
+  const void* shaders_[2] = {};    // the draw's vertex and pixel shaders
+  VertexPrepared vertexPrepared_;  // of interpreter_
   FixedPixelStage fixedPixel_;
   // What every thread reads while the items of a draw run begins on a cache line of its own.
   alignas(64) MergeSetup merge_;

@@ -596,7 +596,7 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
   // its interpolated coordinates, which change only down the screen) has one position down the
   // texture: found once from the same value. The values are compared as bits four at a time
   // (n is a multiple of four; a difference is mostly found in the first four), unless the
-  // caller knows them to be one (oneV).
+  // caller knows them to be one (oneV), when v[0] is the only one read.
   const auto sameBits = [](const float* values, uint32_t n) {
     const __m128i first = _mm_set1_epi32(std::bit_cast<int32_t>(values[0]));
     for (uint32_t k = 0; k < n; k += 4) {
@@ -606,7 +606,8 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
     return true;
   };
   const bool oneRow = end - i >= 8 && (oneV || sameBits(v + i, end - i));
-  const __m128i rowPosition = linearPositions(_mm_set1_ps(end > i ? v[i] : 0.0f), height);
+  const __m128i rowPosition =
+      linearPositions(_mm_set1_ps(end > i ? v[oneV ? 0 : i] : 0.0f), height);
   int32_t rowAt = _mm_cvtsi128_si32(rowPosition) + (pad != 0 ? 256 : 0);
   if (held) rowAt = std::clamp(rowAt, 0, int32_t(l.height * 256 + 255));
   if (oneRow && uint32_t(rowAt >> 8) < l.height + ring - 1) {
@@ -628,12 +629,45 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
       const __m128i pixels = _mm_srli_epi16(rows, 8);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(pixels, pixels));
     };
+    // A group of four live pixels whose texels all lie inside is filtered straight from the
+    // lanes of its columns and weights' offsets (a position inside is one `hold` leaves as it
+    // is), a pair at a time by livePair, both pairs' words stored at once: the columns
+    // unsigned, so that they index the rows as they are. Other groups take the way below.
+    const auto livePair = [&](uint32_t a, uint32_t b, __m128i wa, __m128i wb) {
+      const __m128i rows =
+          _mm_add_epi16(_mm_mullo_epi16(acrossPair(top, a, b, wa, wb), topWeight),
+                        _mm_mullo_epi16(acrossPair(bottom, a, b, wa, wb), bottomWeight));
+      return _mm_srli_epi16(rows, 8);
+    };
+    const auto lane = [](__m128i x, auto k) {
+      return uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(x, decltype(k)::value)));
+    };
     _mm_store_si128(reinterpret_cast<__m128i*>(fy), rowPosition);
     for (; i < end; i += 4) {
       uint32_t lives;
       std::memcpy(&lives, live + i, 4);
       if (lives == 0) continue;
       const __m128i px = linearPositions(_mm_loadu_ps(u + i), width);
+      if (lives == 0x01010101u) {
+        const __m128i qx = _mm_add_epi32(px, shift);
+        const __m128i columns = _mm_srai_epi32(qx, 8);
+        if (_mm_movemask_ps(
+                _mm_castsi128_ps(_mm_cmplt_epi32(_mm_xor_si128(columns, flip), innerX))) == 0xF) {
+          const __m128i weights = weightOffsets(qx);
+          using L0 = std::integral_constant<int, 0>;
+          using L1 = std::integral_constant<int, 1>;
+          using L2 = std::integral_constant<int, 2>;
+          using L3 = std::integral_constant<int, 3>;
+          const __m128i first = livePair(lane(columns, L0{}), lane(columns, L1{}),
+                                         weightPairAt(int32_t(lane(weights, L0{}))),
+                                         weightPairAt(int32_t(lane(weights, L1{}))));
+          const __m128i second = livePair(lane(columns, L2{}), lane(columns, L3{}),
+                                          weightPairAt(int32_t(lane(weights, L2{}))),
+                                          weightPairAt(int32_t(lane(weights, L3{}))));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(first, second));
+          continue;
+        }
+      }
       const __m128i dead = deadLanes(lives);
       __m128i qx = _mm_andnot_si128(dead, _mm_add_epi32(px, shift));
       if (held) qx = hold(qx, lastX);
@@ -657,7 +691,7 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
     std::memcpy(&lives, live + i, 4);
     if (lives == 0) continue;  // four dead pixels: nothing to sample
     const __m128i px = linearPositions(_mm_loadu_ps(u + i), width);
-    const __m128i py = oneRow ? rowPosition : linearPositions(_mm_loadu_ps(v + i), height);
+    const __m128i py = oneRow || oneV ? rowPosition : linearPositions(_mm_loadu_ps(v + i), height);
     const __m128i dead = deadLanes(lives);
     __m128i qx = _mm_andnot_si128(dead, _mm_add_epi32(px, shift));
     __m128i qy = _mm_andnot_si128(dead, _mm_add_epi32(py, shift));
@@ -706,7 +740,7 @@ void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const
         const float runLod = lods[i];
         const LevelChoice c = chooseLevels(s, runLod);
         do {
-          if (live[i]) out[i] = sampleChoice<kWide>(s, c, u[i], v[i]);
+          if (live[i]) out[i] = sampleChoice<kWide>(s, c, u[i], v[oneV ? 0 : i]);
         } while (++i < end && lods[i] == runLod);
       }
     };
@@ -726,7 +760,7 @@ void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const
         uint32_t end = i;
         while (end + 4 <= count && magnifiedAt(end)) end += 4;
         if (end != i) {
-          filterQuads(s, l, u, v, live, i, end, out, false);
+          filterQuads(s, l, u, v, live, i, end, out, oneV);
         } else {
           while (end + 4 <= count && !magnifiedAt(end)) end += 4;
           runs(i, end);
@@ -744,7 +778,7 @@ void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const
   const TexelLevel& l = s.levels[c.first];
   if (c.first != c.second && c.weight != 0) {
     for (uint32_t i = 0; i < count; ++i) {
-      if (live[i]) out[i] = sampleChoice<kWide>(s, c, u[i], v[i]);
+      if (live[i]) out[i] = sampleChoice<kWide>(s, c, u[i], v[oneV ? 0 : i]);
     }
   } else if (c.filter == D3DTEXF_LINEAR) {
     uint32_t i = 0;
@@ -755,11 +789,11 @@ void sampleSpanWith(const SamplerSetup& s, const float* u, const float* v, const
     }
 #endif
     for (; i < count; ++i) {
-      if (live[i]) out[i] = Filter<kWide>::pack(sampleLinear<kWide>(s, l, u[i], v[i]));
+      if (live[i]) out[i] = Filter<kWide>::pack(sampleLinear<kWide>(s, l, u[i], v[oneV ? 0 : i]));
     }
   } else {
     for (uint32_t i = 0; i < count; ++i) {
-      if (live[i]) out[i] = samplePoint(s, l, u[i], v[i]);
+      if (live[i]) out[i] = samplePoint(s, l, u[i], v[oneV ? 0 : i]);
     }
   }
 }
@@ -1231,6 +1265,7 @@ struct AcrossRows {
   static constexpr uint32_t kLanes = 2048;
   static constexpr uint32_t kBlock = 32;
   static constexpr uint32_t kBlocks = kLanes / kBlock;
+  static constexpr uint32_t kMaxPeriod = 16;
   struct Key {
     uint64_t serial = 0;  // 0: empty
     const uint32_t* row = nullptr;
@@ -1250,6 +1285,24 @@ struct AcrossRows {
   uint64_t newest = 0;
   // One word more than the lanes: a block's last pair is stored whole.
   uint64_t lanes[kEntries][kLanes + 1];
+
+  // Lanes j to `last` (j a multiple of kPeriod) whose positions repeat their weights every
+  // kPeriod lanes, a texel further right each time: the lanes of the first period's columns
+  // (column[t], t below kPeriod) and weights (weight[t]). Returns the first lane not made, less
+  // than a period before `last`.
+  template <uint32_t kPeriod>
+  static uint32_t periodicLanes(const uint32_t* row, const int64_t* column, const __m128i* weight,
+                                uint32_t j, uint32_t last, uint64_t* out) {
+    for (int64_t g = j / kPeriod; j + kPeriod <= last; j += kPeriod, ++g) {
+#pragma GCC unroll 16
+      for (uint32_t t = 0; t < kPeriod; t += 2) {
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + j + t),
+            acrossPair(row, column[t] + g, column[t + 1] + g, weight[t], weight[t + 1]));
+      }
+    }
+    return j;
+  }
 
   // The lanes of the `count` pixels from position `at` stepping by `dx` over `row`, in an entry
   // other than the one holding `keep` when none holds them yet; null when the positions lie
@@ -1301,17 +1354,60 @@ struct AcrossRows {
     const Key& k = keys[e];
     const uint32_t from = uint32_t(m - k.base);
     uint64_t* out = lanes[e];
+    // A step that goes a power of two times into a texel (an enlargement by 2, 4, 8 or 16)
+    // repeats its weights every `period` lanes, which divides a block.
+    const uint32_t period = dx > 0 && 65536 % dx == 0 && 65536 / dx >= 2 && 65536 / dx <= kMaxPeriod
+                                ? uint32_t(65536 / dx)
+                                : 0;
+    bool periodic = false;  // column and weight found
+    int64_t column[kMaxPeriod];
+    __m128i weight[kMaxPeriod];
     // Positions below `limit` read columns below `inner`: lanes before `end` only.
     const int64_t limit = (int64_t(inner) << 16) >> shift;
     const int64_t first = residue + k.base * step;
     const uint32_t end =
         limit > first ? uint32_t(std::min<int64_t>((limit - first + step - 1) / step, kLanes)) : 0;
-    for (uint32_t b = from / kBlock; b <= (from + count - 1) / kBlock; ++b) {
+    uint32_t b = from / kBlock;
+    const uint32_t lastBlock = (from + count - 1) / kBlock;
+    // Mostly every block the span needs is made already: when they lie in one word of `made`,
+    // they are looked at at once.
+    if (b % 64 + (lastBlock - b) <= 63) {
+      const uint64_t want = (~uint64_t(0) >> (63 - (lastBlock - b))) << (b % 64);
+      if ((made[e][b / 64] & want) == want) b = lastBlock + 1;
+    }
+    for (; b <= lastBlock; ++b) {
       uint64_t& bits = made[e][b / 64];
       if (bits >> (b % 64) & 1) continue;
       bits |= uint64_t(1) << (b % 64);
       const uint32_t last = std::min((b + 1) * kBlock, end);
-      for (uint32_t j = b * kBlock; j < last; j += 2) {
+      uint32_t j = b * kBlock;
+      if (period != 0) {
+        if (!periodic) {
+          // The entry's first `period` lanes; lane t + g x period lies g texels right of lane
+          // t, at the same weight.
+          for (uint32_t t = 0; t < period; ++t) {
+            const int64_t a = (first + int64_t(t) * step) << shift;
+            column[t] = a >> 16;
+            weight[t] = weightPair(uint32_t(a >> 8) & 255);
+          }
+          periodic = true;
+        }
+        switch (period) {
+          case 2:
+            j = periodicLanes<2>(row, column, weight, j, last, out);
+            break;
+          case 4:
+            j = periodicLanes<4>(row, column, weight, j, last, out);
+            break;
+          case 8:
+            j = periodicLanes<8>(row, column, weight, j, last, out);
+            break;
+          default:
+            j = periodicLanes<16>(row, column, weight, j, last, out);
+            break;
+        }
+      }
+      for (; j < last; j += 2) {
         const int64_t a = (first + int64_t(j) * step) << shift;
         // A last lane of odd index is paired with itself: its neighbour may lie past the row.
         const int64_t c = j + 1 < last ? a + dx : a;

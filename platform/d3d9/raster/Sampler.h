@@ -85,7 +85,8 @@ uint32_t sampleTexture(const SamplerSetup& s, float u, float v, float lod);
 
 // Samples the live pixels of a span at (u[i], v[i]) into out[i]; each pixel takes its level of
 // detail from lods[i], or all take `lod` when lods is null. `oneV`: the caller knows that every
-// v has the same bits (reads along a row of the texture), which the sampler then need not find.
+// v has the same bits (reads along a row of the texture), which the sampler then need not find;
+// only v[0] is read, and the other values need not be written.
 void sampleSpan(const SamplerSetup& s, const float* u, const float* v, const float* lods, float lod,
                 const uint8_t* live, uint32_t count, uint32_t* out, bool oneV = false);
 

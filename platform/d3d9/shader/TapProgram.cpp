@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <initializer_list>
+#include <type_traits>
 
 #if D3D9_SSE2
 #include <emmintrin.h>
@@ -40,11 +42,21 @@ class Builder {
     v.value = x;
     return v;
   }
+  // Whether a value is never -0: a constant other than -0, a product of a value with itself,
+  // a sum of two such values (a sum is -0 only of two -0), a read's channel (0 to 1).
+  bool neverNegativeZero(const Value& v) const {
+    return v.constant ? !std::signbit(v.value) || v.value != 0.0f : unsigned_[v.step];
+  }
   Value push(Op op, uint8_t a, uint8_t b, Value x = {}, Value y = {}) {
     if (t_.steps.size() == TapProgram::kMaxSteps) {
       failed_ = true;
       return {};
     }
+    const bool same = x.constant == y.constant && (x.constant ? std::bit_cast<uint32_t>(x.value) ==
+                                                                    std::bit_cast<uint32_t>(y.value)
+                                                              : x.step == y.step);
+    unsigned_.push_back(op == Op::Channel || (op == Op::Mul && same) ||
+                        (op == Op::Add && neverNegativeZero(x) && neverNegativeZero(y)));
     t_.steps.push_back({op, a, b, x, y});
     texel_.push_back(op == Op::Channel || texel(x) || texel(y));
     Value v;
@@ -54,7 +66,11 @@ class Builder {
   }
   Value negate(Value x) { return x.constant ? constant(-x.value) : push(Op::Negate, 0, 0, x); }
   Value add(Value x, Value y) {
-    return x.constant && y.constant ? constant(x.value + y.value) : push(Op::Add, 0, 0, x, y);
+    if (x.constant && y.constant) return constant(x.value + y.value);
+    // x + 0 is x, bit for bit, unless x is -0 (a not-a-number stays the one it is): dp2add's
+    // zero addend after a sum of squares.
+    if (y.constant && std::bit_cast<uint32_t>(y.value) == 0 && neverNegativeZero(x)) return x;
+    return push(Op::Add, 0, 0, x, y);
   }
   Value mul(Value x, Value y) {
     return x.constant && y.constant ? constant(x.value * y.value) : push(Op::Mul, 0, 0, x, y);
@@ -67,7 +83,8 @@ class Builder {
 
  private:
   TapProgram& t_;
-  std::vector<bool> texel_;  // per step: whether it depends on a read
+  std::vector<bool> texel_;     // per step: whether it depends on a read
+  std::vector<bool> unsigned_;  // per step: neverNegativeZero
   bool failed_ = false;
 };
 
@@ -181,7 +198,14 @@ bool analyseTapProgram(const Program& p, const float* constants, uint32_t count,
   }
   const int32_t colour = p.slotOf(kColorOut, 0);
   if (out.taps.empty() || colour < 0 || size_t(colour) >= lanes.size()) return false;
-  for (uint32_t c = 0; c < 4; ++c) out.out[c] = lanes[size_t(colour)][c];
+  // The packing clamps each channel to 0..1 as a saturation does (not a number to 0), so an
+  // output's last saturation is left to it.
+  for (uint32_t c = 0; c < 4; ++c) {
+    out.out[c] = lanes[size_t(colour)][c];
+    if (!out.out[c].constant && out.steps[out.out[c].step].op == Op::Saturate) {
+      out.out[c] = out.steps[out.out[c].step].x;
+    }
+  }
   // The steps each part needs, followed back from the output, then from the coordinates of the
   // taps the output reads.
   const size_t steps = out.steps.size();
@@ -233,6 +257,62 @@ bool analyseTapProgram(const Program& p, const float* constants, uint32_t count,
   }
   std::erase_if(out.outputSteps,
                 [&](uint16_t s) { return out.steps[s].op == Op::Channel && !ownRow[s]; });
+  // Output channels that are sums of reads' channels: followed back from the output through a
+  // product with a constant, then through additions whose second operand is a channel, to the
+  // first channel. Both operations are commutative for these values (the product's constant is
+  // the one operand that may not be a number, which either order gives), so the constant may be
+  // either operand.
+  for (uint32_t c = 0; c < 4; ++c) {
+    Value v = out.out[c];
+    if (v.constant) continue;
+    TapProgram::ChannelSum sum;
+    if (const TapProgram::Step& m = out.steps[v.step]; m.op == Op::Mul) {
+      if (m.x.constant == m.y.constant) continue;
+      sum.scaled = true;
+      sum.scale = m.x.constant ? m.x.value : m.y.value;
+      v = m.x.constant ? m.y : m.x;
+    }
+    uint8_t taps[TapProgram::kMaxSumTerms], components[TapProgram::kMaxSumTerms];
+    bool whole = false;
+    while (sum.count < TapProgram::kMaxSumTerms) {
+      if (v.channel) {
+        taps[sum.count] = v.tap;
+        components[sum.count++] = v.component;
+        whole = true;
+        break;
+      }
+      if (v.constant) break;
+      const TapProgram::Step& a = out.steps[v.step];
+      if (a.op != Op::Add || !a.y.channel) break;
+      taps[sum.count] = a.y.tap;
+      components[sum.count++] = a.y.component;
+      v = a.x;
+    }
+    // A channel as it is keeps its own row.
+    if (!whole || (sum.count < 2 && !sum.scaled)) continue;
+    for (uint32_t k = 0; k < sum.count; ++k) {
+      sum.tap[k] = taps[sum.count - 1 - k];
+      sum.component[k] = components[sum.count - 1 - k];
+    }
+    out.sum[c] = sum;
+    out.sums = uint8_t(out.sums | 1u << c);
+  }
+  if (out.sums != 0) {
+    std::vector<bool> rest(steps);
+    for (uint32_t c = 0; c < 4; ++c) {
+      if (!(out.sums >> c & 1)) mark(rest, out.out[c]);
+    }
+    for (size_t s = steps; s-- > 0;) {
+      if (!rest[s]) continue;
+      const TapProgram::Step& step = out.steps[s];
+      if (step.op == Op::Coordinate || step.op == Op::Channel) continue;
+      mark(rest, step.x);
+      mark(rest, step.y);
+    }
+    for (const uint16_t s : out.outputSteps) {
+      if (rest[s]) out.restSteps.push_back(s);
+    }
+  }
   return true;
 }
 
@@ -346,6 +426,7 @@ struct Four {
   static T saturate(T x) { return _mm_min_ps(_mm_max_ps(x, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
   static void pack(const T (&rgba)[4], uint32_t* argb, uint32_t i) {
     __m128i word = _mm_setzero_si128();
+#pragma GCC unroll 4  // the shifts as immediates
     for (uint32_t c = 0; c < 4; ++c) {
       const __m128i b = _mm_cvttps_epi32(
           _mm_add_ps(_mm_mul_ps(saturate(rgba[c]), _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
@@ -424,7 +505,16 @@ void evaluate(const TapProgram& t, const std::vector<uint16_t>& list, const TapP
     switch (step.op) {
       case Op::Coordinate: {
         const float* p = in.coordinate[step.a][step.b];
-        same[s] = in.flat[step.a][step.b] || oneValue(p + i0 + begin, end - begin);
+        // The span's first piece is looked at once for both evaluations.
+        int8_t& one = in.one[step.a][step.b];
+        if (in.flat[step.a][step.b]) {
+          same[s] = true;
+        } else if (i0 == 0 && one >= 0) {
+          same[s] = one != 0;
+        } else {
+          same[s] = oneValue(p + i0 + begin, end - begin);
+          if (i0 == 0) one = int8_t(same[s]);
+        }
         if (same[s]) {
           r[begin] = p[in.flat[step.a][step.b] ? 0 : i0 + begin];
         } else {
@@ -505,6 +595,58 @@ const float* rowOf(const Value& v, TapRows rows, const bool* same, uint32_t begi
   return spare;
 }
 
+// The n terms of a channel that is a sum (TapProgram::ChannelSum), for the pixels i0 + j, j from
+// `begin` to `end`, into out[j]: the first term plus each next one, then the product, as the
+// steps compute them. A partial last group reads its missing lanes from the last pixel, as
+// `evaluate` does.
+template <class L, uint32_t kTerms>
+void sumTerms(const TapProgram::ChannelSum& m, const TapProgramInputs& in, uint32_t i0,
+              uint32_t begin, uint32_t end, float* out) {
+  const uint32_t n = kTerms == 0 ? m.count : kTerms;
+  const uint32_t* words[TapProgram::kMaxSumTerms];
+  uint32_t component[TapProgram::kMaxSumTerms];
+  for (uint32_t k = 0; k < n; ++k) {
+    words[k] = in.texels[m.tap[k]] + i0;
+    component[k] = m.component[k];
+  }
+  const typename L::T scale = L::set(m.scale);
+  const auto group = [&](auto term) {
+    typename L::T x = term(0);
+#pragma GCC unroll 16
+    for (uint32_t k = 1; k < n; ++k) x = L::add(x, term(k));
+    return m.scaled ? L::mul(x, scale) : x;
+  };
+  const uint32_t full = begin + (end - begin) / L::kWidth * L::kWidth;
+  for (uint32_t j = begin; j < full; j += L::kWidth) {
+    L::store(out, j, group([&](uint32_t k) { return L::channel(words[k], j, component[k]); }));
+  }
+  if (full < end) {
+    L::store(out, full,
+             group([&](uint32_t k) { return L::channelInput(words[k], full, component[k], end); }));
+  }
+}
+
+// sumTerms with the count of the zoom blur's and the reductions' sums known to the compiler.
+template <class L>
+const float* sumRow(const TapProgram::ChannelSum& m, const TapProgramInputs& in, uint32_t i0,
+                    uint32_t begin, uint32_t end, float* spare) {
+  switch (m.count) {
+    case 2:
+      sumTerms<L, 2>(m, in, i0, begin, end, spare);
+      break;
+    case 3:
+      sumTerms<L, 3>(m, in, i0, begin, end, spare);
+      break;
+    case 4:
+      sumTerms<L, 4>(m, in, i0, begin, end, spare);
+      break;
+    default:
+      sumTerms<L, 0>(m, in, i0, begin, end, spare);
+      break;
+  }
+  return spare;
+}
+
 // Pixels from i0 in pieces of kTapChunk, each by L, its last group partial when its length is
 // not a multiple of L::kWidth.
 template <class L, class F>
@@ -538,22 +680,28 @@ void computeTapCoordinates(SimdLevel simd, const TapProgram& t, const TapProgram
       const TapProgram::Tap& tap = t.taps[k];
       if (tap.direct) continue;
       // One piece: a row of its own is read where it lies. A value the same for every pixel
-      // is spread over the tap's array, as are the rows of every piece of a longer span.
-      const auto place = [&](const Value& c, float* own, const float*& where) {
+      // is spread over the tap's array, as are the rows of every piece of a longer span; v of
+      // one value over a span of one piece is written once, as the sampler reads it (oneV).
+      const auto place = [&](const Value& c, float* own, const float*& where, bool once) {
         if (n <= kTapChunk && !c.constant && !same[c.step]) {
           where = rows[c.step] + begin;
           return;
         }
         float* const o = own + i0;
         if (c.constant || same[c.step]) {
-          std::fill(o + begin, o + end, c.constant ? c.value : rows[c.step][begin]);
+          const float x = c.constant ? c.value : rows[c.step][begin];
+          if (once && n <= kTapChunk) {
+            o[begin] = x;
+          } else {
+            std::fill(o + begin, o + end, x);
+          }
         } else {
           std::copy(rows[c.step] + begin, rows[c.step] + end, o + begin);
         }
         where = own;
       };
-      place(tap.u, u[k], atU[k]);
-      place(tap.v, v[k], atV[k]);
+      place(tap.u, u[k], atU[k], false);
+      place(tap.v, v[k], atV[k], true);
       // A value found the same over one piece is known for the whole span only when the span
       // is that piece.
       oneV[k] = tap.v.constant || (n <= kTapChunk && same[tap.v.step]);
@@ -567,11 +715,12 @@ void computeTapOutput(SimdLevel simd, const TapProgram& t, const TapProgramInput
   const auto part = [&](auto lanes, uint32_t i0, uint32_t begin, uint32_t end) {
     using L = decltype(lanes);
     bool same[TapProgram::kMaxSteps];
-    evaluate<L>(t, t.outputSteps, in, i0, begin, end, rows, same);
+    evaluate<L>(t, t.sums != 0 ? t.restSteps : t.outputSteps, in, i0, begin, end, rows, same);
     alignas(16) float spare[4][kTapChunk];
     const float* channel[4];
     for (uint32_t c = 0; c < 4; ++c) {
-      channel[c] = rowOf<L>(t.out[c], rows, same, begin, end, spare[c]);
+      channel[c] = t.sums >> c & 1 ? sumRow<L>(t.sum[c], in, i0, begin, end, spare[c])
+                                   : rowOf<L>(t.out[c], rows, same, begin, end, spare[c]);
     }
     for (uint32_t j = begin; j < end; j += L::kWidth) {
       const typename L::T rgba[4] = {L::load(channel[0], j), L::load(channel[1], j),

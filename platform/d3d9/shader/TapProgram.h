@@ -63,6 +63,22 @@ struct TapProgram {
   // Taps whose channels reach the output; the others are not sampled.
   std::vector<uint8_t> sampled;
   Value out[4];  // red, green, blue, alpha
+
+  // An output channel that is a sum of reads' channels, each added to the sum of those before
+  // it, then times a constant or not (a box of taps: the zoom blur's colour). Such channels are
+  // computed a group of pixels at a time straight from the reads' words, without rows for
+  // their steps: the same operations in the same order.
+  static constexpr uint32_t kMaxSumTerms = 16;
+  struct ChannelSum {
+    uint8_t count = 0;
+    uint8_t tap[kMaxSumTerms] = {}, component[kMaxSumTerms] = {};
+    bool scaled = false;
+    float scale = 0.0f;
+  };
+  uint8_t sums = 0;  // bit c: out[c] is sum[c]
+  ChannelSum sum[4];
+  // The output steps the channels that are not such sums need, in program order.
+  std::vector<uint16_t> restSteps;
 };
 
 // Whether a pixel program 2.0 has the computed-taps form with these constants (the host's with
@@ -77,6 +93,11 @@ struct TapProgramInputs {
   const float* coordinate[8][4] = {};
   bool flat[8][4] = {};
   const uint32_t* texels[TapProgram::kMaxTaps] = {};
+  // Whether a component's values over a piece of the span are one value, once the coordinates'
+  // evaluation has looked (-1: not looked at yet), for the output's evaluation of the same piece.
+  mutable int8_t one[8][4] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1},
+                              {-1, -1, -1, -1}, {-1, -1, -1, -1}, {-1, -1, -1, -1},
+                              {-1, -1, -1, -1}, {-1, -1, -1, -1}};
 };
 
 // The steps are evaluated a piece of the span at a time, each over the piece before the next,
@@ -92,7 +113,8 @@ using TapRows = float (*)[kTapChunk];
 // the steps that computed them, so they stay valid until the rows are written again (by
 // computeTapOutput); a coordinate with one value for every pixel, and every coordinate of a
 // longer span, is written to the tap's own arrays (u[tap], v[tap], n values each). oneV[tap]:
-// whether its n values of v are one value (the same bits), as found for the span.
+// whether its n values of v are one value (the same bits), as found for the span; then only
+// atV[tap][0] is written, which is all the sampler reads of them (sampleSpan's oneV).
 void computeTapCoordinates(SimdLevel simd, const TapProgram& t, const TapProgramInputs& in,
                            uint32_t n, float* const* u, float* const* v, TapRows rows,
                            const float** atU, const float** atV, bool* oneV);

@@ -1275,6 +1275,209 @@ TEST(D3dRasterThreads, DrawsTakeWhatEarlierDrawsOfOtherSizesAndShadersGaveBack) 
   expectEveryThreadCountAlike(drawSizesTwice);
 }
 
+// A draw whose vertex shader and vertex format were those an interpreter last prepared its
+// stage for may find the stage prepared: the constants decide. Two passes of 320 draws, one cell
+// of a 16 x 20 grid each, in runs of four: a draw through a shader whose colour is the constant
+// c4, then three through one whose colour is the vertex's, in two vertex formats that place it
+// apart, in turn, the constants left alone between them. Between runs c4 is changed, set again
+// to what it holds, changed back to the value before, or left alone; every 24 draws c7, which no
+// shader's output reads, takes one of 16 values, so that the tables of constants the draws have
+// seen run out and are taken for others. Between the passes the vertex colour's shader goes and
+// one that swaps its red and blue takes its place. Every cell must show its last draw's colour as
+// its call gave it, on one thread as on several.
+constexpr const char* kConstantColourShader = R"(vs_1_1
+    dcl_position v0
+    mov oPos, v0
+    mov oD0, c4)";
+constexpr const char* kVertexColourShader = R"(vs_1_1
+    dcl_position v0
+    dcl_color v1
+    mov oPos, v0
+    mov oD0, v1)";
+constexpr const char* kSwappedColourShader = R"(vs_1_1
+    dcl_position v0
+    dcl_color v1
+    mov oPos, v0
+    mov oD0, v1.zyxw)";
+
+// The colour a draw gives, channels 0 or 1 by the bits of `k` (red, green, blue).
+uint32_t cellColour(uint32_t k) {
+  return 0xFF000000u | (k & 1 ? 0xFF0000u : 0) | (k & 2 ? 0xFF00u : 0) | (k & 4 ? 0xFFu : 0);
+}
+
+TEST(D3dRasterThreads, ADrawsVertexStageIsPreparedForTheConstantsAndFormatAtItsCall) {
+  ThreadCountGuard guard;
+  struct Plain {
+    float x, y, z;
+    uint32_t colour;
+  };
+  struct WithNormal {
+    float x, y, z, nx, ny, nz;
+    uint32_t colour;
+  };
+  constexpr uint32_t kColumns = 16, kRows = 20, kCells = kColumns * kRows;
+  for (const uint32_t threads : {1u, 2u, 3u}) {
+    TestDevice t = clearedDevice(threads);
+    IDirect3DDevice9* d = t.device.get();
+    const Ref<IDirect3DVertexShader9> byConstant = vertexShader(d, kConstantColourShader);
+    Ref<IDirect3DVertexShader9> byVertex = vertexShader(d, kVertexColourShader);
+    d->SetRenderState(D3DRS_ZENABLE, 0);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    std::vector<uint32_t> expected(kCells);
+    uint32_t held = 0, before = 0;  // the colour numbers c4 holds and held before
+    for (uint32_t pass = 0; pass < 2; ++pass) {
+      if (pass == 1) {
+        // The draws that hold the shader finish; the one in its place is made once it is gone.
+        d->SetVertexShader(nullptr);
+        EXPECT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        byVertex = {};
+        byVertex = vertexShader(d, kSwappedColourShader);
+      }
+      d->BeginScene();
+      for (uint32_t i = 0; i < kCells; ++i) {
+        const uint32_t draw = pass * kCells + i;
+        // The second pass takes the cells in another order.
+        const uint32_t cell = pass == 0 ? i : (i * 7) % kCells;
+        const float x0 = -1.0f + 2.0f * float(cell % kColumns) / kColumns;
+        const float y0 = 1.0f - 2.0f * float(cell / kColumns) / kRows;
+        const float x1 = x0 + 2.0f / kColumns, y1 = y0 - 2.0f / kRows;
+        const float corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+        const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
+        if (draw % 24 == 0) {
+          const float c7[4] = {float(draw / 24 % 16), 0.0f, 0.0f, 0.0f};
+          d->SetVertexShaderConstantF(7, c7, 1);
+        }
+        HRESULT hr;
+        if (draw % 4 == 0) {
+          const uint32_t run = draw / 4;
+          uint32_t k = held;
+          if (run % 4 == 0) k = (held + 1 + pass) % 8;  // changed
+          if (run % 4 == 2) k = before;                 // changed back
+          if (run % 4 != 3) {                           // else left alone
+            const float c4[4] = {float(k & 1), float(k >> 1 & 1), float(k >> 2 & 1), 1.0f};
+            d->SetVertexShaderConstantF(4, c4, 1);
+          }
+          if (k != held) before = held;
+          held = k;
+          expected[cell] = cellColour(k);
+          Plain v[4];
+          for (int c = 0; c < 4; ++c) v[c] = Plain{corners[c][0], corners[c][1], 0.5f, 0u};
+          d->SetVertexShader(byConstant.get());
+          d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+          hr = d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, quad, D3DFMT_INDEX16, v,
+                                         sizeof(Plain));
+        } else {
+          // The vertex's colour, another than c4's; the second pass's shader swaps red and
+          // blue (bits 0 and 2).
+          const uint32_t own = (held + draw % 4 + 2) % 8;
+          const uint32_t shown = pass == 0 ? own : (own & 2) | (own >> 2 & 1) | (own & 1) << 2;
+          expected[cell] = cellColour(shown);
+          d->SetVertexShader(byVertex.get());
+          if (draw % 2 == 1) {
+            Plain v[4];
+            for (int c = 0; c < 4; ++c) {
+              v[c] = Plain{corners[c][0], corners[c][1], 0.5f, cellColour(own)};
+            }
+            d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+            hr = d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, quad, D3DFMT_INDEX16, v,
+                                           sizeof(Plain));
+          } else {
+            WithNormal v[4];
+            for (int c = 0; c < 4; ++c) {
+              v[c] =
+                  WithNormal{corners[c][0], corners[c][1], 0.5f, 1.0f, 0.0f, 0.0f, cellColour(own)};
+            }
+            d->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
+            hr = d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, quad, D3DFMT_INDEX16, v,
+                                           sizeof(WithNormal));
+          }
+        }
+        ASSERT_EQ(hr, D3D_OK) << "draw " << draw;
+      }
+      d->EndScene();
+    }
+    const Frame f = readFrame(d);
+    const uint32_t width = 160, cellWidth = width / kColumns, cellHeight = 120 / kRows;
+    for (uint32_t cell = 0; cell < kCells; ++cell) {
+      const uint32_t x = cell % kColumns * cellWidth + cellWidth / 2;
+      const uint32_t y = cell / kColumns * cellHeight + cellHeight / 2;
+      ASSERT_EQ(f.colours[size_t(y) * width + x], expected[cell])
+          << "cell " << cell << ", " << threads << " threads";
+    }
+  }
+}
+
+// More vertex shaders than the spare interpreters kept (256): once they are all made, a draw
+// whose shaders no spare ran takes an interpreter another shader ran last, prepared for the same
+// constants and format. 300 shaders, each the colour of one of the constants c0 to c49 through
+// one of six orders of its red, green and blue, each drawing a cell of a 16 x 20 grid, twice
+// over, with no constant changed between the draws: each cell must show its shader's colour.
+TEST(D3dRasterThreads, AnInterpreterTakenFromOtherShadersPreparesTheDrawsOwn) {
+  ThreadCountGuard guard;
+  struct Plain {
+    float x, y, z;
+    uint32_t colour;
+  };
+  constexpr uint32_t kColumns = 16, kRows = 20, kShaders = 300, kRegisters = 50;
+  constexpr const char* kOrders[6] = {"xyzw", "yzxw", "zxyw", "xzyw", "yxzw", "zyxw"};
+  for (const uint32_t threads : {1u, 2u}) {
+    TestDevice t = clearedDevice(threads);
+    IDirect3DDevice9* d = t.device.get();
+    std::vector<Ref<IDirect3DVertexShader9>> shaders;
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 0; i < kShaders; ++i) {
+      const uint32_t reg = i % kRegisters, order = i / kRegisters;
+      shaders.push_back(vertexShader(d, "vs_1_1\ndcl_position v0\nmov oPos, v0\nmov oD0, c" +
+                                            std::to_string(reg) + "." + kOrders[order]));
+      // Register r holds the bits of r as red, green and blue; the order picks them.
+      const uint32_t bits[3] = {reg & 1, reg >> 1 & 1, reg >> 2 & 1};
+      uint32_t k = 0;
+      for (uint32_t c = 0; c < 3; ++c) k |= bits[kOrders[order][c] - 'x'] << c;
+      expected.push_back(cellColour(k));
+    }
+    for (uint32_t reg = 0; reg < kRegisters; ++reg) {
+      const float c[4] = {float(reg & 1), float(reg >> 1 & 1), float(reg >> 2 & 1), 1.0f};
+      d->SetVertexShaderConstantF(reg, c, 1);
+    }
+    d->SetRenderState(D3DRS_ZENABLE, 0);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
+    d->BeginScene();
+    for (uint32_t pass = 0; pass < 2; ++pass) {
+      for (uint32_t i = 0; i < kShaders; ++i) {
+        const float x0 = -1.0f + 2.0f * float(i % kColumns) / kColumns;
+        const float y0 = 1.0f - 2.0f * float(i / kColumns) / kRows;
+        const float x1 = x0 + 2.0f / kColumns, y1 = y0 - 2.0f / kRows;
+        const Plain v[4] = {
+            {x0, y0, 0.5f, 0u}, {x1, y0, 0.5f, 0u}, {x0, y1, 0.5f, 0u}, {x1, y1, 0.5f, 0u}};
+        d->SetVertexShader(shaders[i].get());
+        ASSERT_EQ(d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, quad, D3DFMT_INDEX16, v,
+                                            sizeof(Plain)),
+                  D3D_OK);
+      }
+    }
+    d->EndScene();
+    d->SetVertexShader(nullptr);
+    const Frame f = readFrame(d);
+    const uint32_t width = 160, cellWidth = width / kColumns, cellHeight = 120 / kRows;
+    for (uint32_t i = 0; i < kShaders; ++i) {
+      const uint32_t x = i % kColumns * cellWidth + cellWidth / 2;
+      const uint32_t y = i / kColumns * cellHeight + cellHeight / 2;
+      ASSERT_EQ(f.colours[size_t(y) * width + x], expected[i])
+          << "shader " << i << ", " << threads << " threads";
+    }
+  }
+}
+
 // One device drawing the same frame on a count of threads that changes from frame to frame, with
 // a reset between two frames: each frame is the single thread's, whatever the earlier frames'
 // draws left to those after them (lanes taken for more threads or fewer, what a reset made the

@@ -935,7 +935,7 @@ TEST(D3dSampler, ComputedCoordinatesFindTheirTexelsInLevelsOfEveryShape) {
 // Groups of four pixels with dead pixels among live ones inside the level, the dead ones at
 // coordinates far outside it or not numbers: the live pixels follow the filter's formula, the
 // dead ones' words stay as they were, with each pixel at its own v and with all at one v (a pass's
-// reads along a row of the screen).
+// reads along a row of the screen), found by the sampler or told by the caller.
 TEST(D3dSampler, DeadPixelsOutsideTheLevelLeaveTheirGroupsAlone) {
   constexpr uint32_t kSize = 8, kCount = 16;
   auto texel = [](uint32_t x, uint32_t y) {
@@ -997,6 +997,20 @@ TEST(D3dSampler, DeadPixelsOutsideTheLevelLeaveTheirGroupsAlone) {
                                       texel(x0 + 1, y0 + 1), uint32_t(px[i] & 255),
                                       uint32_t(py[i] & 255));
             EXPECT_EQ(out[i], expected) << "pixel " << i;
+          }
+          if (!oneV) continue;
+          // Told that every v is the first, the sampler reads no other: the rest are not numbers
+          // here. A run of seven pixels has no group of eight and ends in single pixels.
+          float firstV[kCount];
+          std::fill(std::begin(firstV), std::end(firstV), NAN);
+          firstV[0] = vs[0];
+          for (const uint32_t count : {kCount, 7u}) {
+            uint32_t told[kCount];
+            for (uint32_t i = 0; i < kCount; ++i) told[i] = 0x01020300u + i;
+            sampleSpan(s, us, firstV, nullptr, 0.0f, live, count, told, true);
+            for (uint32_t i = 0; i < count; ++i) {
+              EXPECT_EQ(told[i], out[i]) << "pixel " << i << " of " << count << ", told one v";
+            }
           }
         }
       }
@@ -1280,7 +1294,8 @@ Ref<IDirect3DTexture9> bindNoiseTexture(IDirect3DDevice9* d, UINT width, UINT he
 
 // A target covered by one quad of a linearly filtered texture, drawn with the magnified rows'
 // reuse on and off: the same pixels. Enlargements along the row take the reuse (several screen
-// rows from one pair of texel rows at the same positions), also over rows longer than a span,
+// rows from one pair of texel rows at the same positions; by 2, 4, 8 and 16 their weights repeat
+// every few pixels, by 6 or 32 they are found pixel by pixel), also over rows longer than a span,
 // off the texture's edges by every address mode and through blending; a texel a pixel along the
 // row, minification and enlargement down the rows only leave it to the other loops. Far along a
 // wide texture, the positions lie beyond the first thousands of steps from its first column.
@@ -1302,6 +1317,10 @@ TEST(D3dSampler, MagnifiedRowsReusedDrawTheSamePixels) {
       {"blended over the target",                 600, 12, 150, 3, 0.01f, 0.1f, 1.0f, 0.9f, D3DTADDRESS_CLAMP, true},
       {"three and a half times, border",          70, 40, 20, 12, -0.2f, -0.1f, 1.3f, 1.2f, D3DTADDRESS_BORDER, false},
       {"twice over, wrap",                        64, 32, 16, 8, -0.5f, -0.5f, 1.5f, 1.5f, D3DTADDRESS_WRAP, false},
+      {"eight times",                             200, 24, 25, 3, 0.0f, 0.0f, 1.0f, 1.0f, D3DTADDRESS_CLAMP, false},
+      {"sixteen times, off the left edge",        256, 8, 16, 2, -0.05f, 0.0f, 0.95f, 1.0f, D3DTADDRESS_CLAMP, false},
+      {"thirty-two times",                        512, 4, 16, 2, 0.0f, 0.0f, 1.0f, 1.0f, D3DTADDRESS_CLAMP, false},
+      {"six times",                               240, 12, 40, 2, 0.0f, 0.0f, 1.0f, 1.0f, D3DTADDRESS_CLAMP, false},
       {"a texel a pixel",                         40, 20, 40, 20, 0.0f, 0.0f, 1.0f, 1.0f, D3DTADDRESS_CLAMP, false},
       {"minified",                                30, 20, 60, 40, 0.0f, 0.0f, 1.0f, 1.0f, D3DTADDRESS_CLAMP, false},
       {"enlarged down the rows only",             32, 64, 32, 16, 0.0f, 0.0f, 1.0f, 1.0f, D3DTADDRESS_CLAMP, false},

@@ -35,8 +35,9 @@ void programConstants(uint32_t set, const PassSize& z, float (&c)[3][4]) {
   c[1][3] = float(z.texW) / float(z.texH);
 }
 
-// Whether the analysis finds the form in the program with the first set's constants.
-bool hasTapProgramForm(const std::string& source) {
+// Whether the analysis finds the form in the program with the first set's constants, and the
+// form it finds in `form`.
+bool hasTapProgramForm(const std::string& source, TapProgram& form) {
   const auto tokens = assembled(source);
   const shader::DecodeResult r = shader::decodeShader(tokens.data(), tokens.size());
   EXPECT_TRUE(r.ok) << r.error;
@@ -51,7 +52,6 @@ bool hasTapProgramForm(const std::string& source) {
       texComponents[in.number] = in.mask & 8 ? 4 : in.mask & 4 ? 3 : in.mask & 2 ? 2 : 1;
     }
   }
-  TapProgram form;
   return analyseTapProgram(r.program, uniforms.uniforms().constants,
                            uniforms.uniforms().constantCount, texComponents, form);
 }
@@ -69,17 +69,38 @@ struct ProgramCase {
   const char* name;
   std::string source;
   bool form;  // whether the computed-taps form must take it
+  // The output channels (bit 0 red to bit 3 alpha) it must compute as sums of reads' channels
+  // without rows (TapProgram::sums).
+  uint8_t sums = 0;
 };
 
 TEST(ShaderTapProgram, ScreenPassesMatchTheInterpreterPixelForPixel) {
   const std::string head = "ps_2_0\ndcl t0.xy\ndcl_2d s0\ndcl_2d s1\n";
   const ProgramCase programs[] = {
-      {"zoom blur", zoomBlurSource(), true},
+      {"zoom blur", zoomBlurSource(), true, 0x7},
+      {"sums of channels in an order of their own per channel, a channel read twice, one sum "
+       "unscaled, one scaled by a constant before it and saturated (which the packing does)",
+       head + "texld r0, t0, s0\nmad r1.xy, t0, c2.w, c2.x\ntexld r1, r1, s1\n"
+              "add r2.xy, t0, c1\ntexld r2, r2, s0\nadd r3, r0.gbra, r1\nadd r3, r3, r2.bgra\n"
+              "add r3, r3, r0\nmul_sat r3.rg, c2.z, r3\nmov oC0, r3",
+       true, 0xF},
+      {"sums that are not only reads' channels: a constant added, a sum first, a coordinate, "
+       "a saturated sum added on",
+       head + "texld r0, t0, s0\nadd r1.xy, t0, c1\ntexld r1, r1, s0\nadd r2, r0, r1\n"
+              "add r3.r, r2.r, c2.y\nadd r3.g, r1.g, r2.g\nadd r3.b, r2.b, t0.x\n"
+              "add_sat r4.a, r2.a, r1.a\nadd r3.a, r4.a, r0.a\nmov oC0, r3",
+       true, 0x0},
+      {"a sum times a coordinate, a sum times a sum, a read's channel times a constant in a sum, "
+       "a sum of three channels",
+       head + "texld r0, t0, s0\nadd r1.xy, t0, c1\ntexld r1, r1, s0\nadd r2, r0, r1\n"
+              "mul r3.r, r2.r, t0.y\nmul r3.g, r2.g, r2.b\nmad r3.b, r0.b, c2.x, r1.b\n"
+              "add r3.a, r2.a, r1.a\nmov oC0, r3",
+       true, 0x8},
       {"scaled and negated coordinates, a second sampler, swizzled channels, a constant alpha",
        head + "mad r1.xy, t0, c2.w, c2.x\ntexld r0, r1, s0\nmul r2.xy, -t0, c2.z\n"
               "texld r2, r2, s1\nadd r0, r0, r2.gbra\nmul r0, r0, c2.y\nmov r0.a, c2.x\n"
               "mov oC0, r0",
-       true},
+       true, 0x7},
       {"reciprocals and square roots of coordinates that cross zero, of a register's w",
        head + "rcp r1.x, t0.x\nrsq r1.y, t0.y\nmul r1.xy, r1, c2.x\ntexld r0, r1, s0\n"
               "mov r3, -t0.yyyx\nrsq r2.x, r3\nmul r0.a, r0.a, r2.x\nmov oC0, r0",
@@ -97,6 +118,10 @@ TEST(ShaderTapProgram, ScreenPassesMatchTheInterpreterPixelForPixel) {
        "constants",
        head + "mov r1.xy, t0.yx\ntexld r1, r1, s0\nmov r2.xy, c2.zw\ntexld r2, r2, s1\n"
               "add r0, r1, r2\nmov oC0, r0",
+       true, 0xF},
+      {"zero added to a product that is -0 (kept: -0 + 0 is +0), then its reciprocal",
+       head + "texld r0, t0, s0\nmul r1.x, -t0.x, c1.z\nadd r1.x, r1.x, c1.z\nrcp r1.x, r1.x\n"
+              "mul_sat r0.a, r1.x, c2.x\nmov oC0, r0",
        true},
       {"a read at coordinates taken from a read",
        head + "texld r1, t0, s0\nmad r2.xy, r1, c2.x, t0\ntexld r0, r2, s0\nmov oC0, r0", false},
@@ -126,7 +151,9 @@ TEST(ShaderTapProgram, ScreenPassesMatchTheInterpreterPixelForPixel) {
   };
   for (const ProgramCase& program : programs) {
     SCOPED_TRACE(program.name);
-    EXPECT_EQ(hasTapProgramForm(program.source), program.form) << program.source;
+    TapProgram form;
+    EXPECT_EQ(hasTapProgramForm(program.source, form), program.form) << program.source;
+    EXPECT_EQ(form.sums, program.sums) << program.source;
     for (uint32_t set = 0; set < 2; ++set) {
       for (const PassSize& z : sizes) {
         for (const PassSampling& pass : passes) {
