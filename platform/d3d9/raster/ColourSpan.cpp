@@ -135,6 +135,7 @@ void modulateByWord(SimdLevel simd, const uint32_t* a, uint32_t word, uint32_t n
     // the alphas are modulated, each in the low half of its pixel's 32-bit lane (the high half,
     // 0 times 0, stays 0).
     const __m128i rgb = _mm_set1_epi32(0x00FFFFFF), factor = _mm_set1_epi32(int(word >> 24));
+#pragma GCC unroll 4
     for (; i + kGroup <= n; i += kGroup) {
       const __m128i x = loadWords(a + i);
       const __m128i alpha = mul255Lanes(_mm_srli_epi32(x, 24), factor);
@@ -204,6 +205,7 @@ void joinAlphaWord(SimdLevel simd, const uint32_t* colour, uint32_t alpha, uint3
 #if D3D9_SSE2
   if (simd == SimdLevel::Sse2) {
     const __m128i rgb = _mm_set1_epi32(0x00FFFFFF), a = _mm_set1_epi32(int(top));
+#pragma GCC unroll 4
     for (; i + kGroup <= n; i += kGroup) {
       storeWords(out + i, _mm_or_si128(_mm_and_si128(loadWords(colour + i), rgb), a));
     }

@@ -386,6 +386,7 @@ void mergeGroups(const MergeSetup& m, uint32_t count, const uint8_t* live, const
   uint32_t i = 0;
   if constexpr (kPlain && !kAlpha) {
     i = sixteenLive(live, count, four, [&](uint32_t at) {
+#pragma GCC unroll 4
       for (uint32_t k = 0; k < 16; k += 4) {
         uint8_t* to = dst + (at + k) * 4;
         storeWords(to, blend(loadWords(argb + at + k), loadWords(to), 0));

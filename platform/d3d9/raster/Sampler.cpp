@@ -1500,6 +1500,115 @@ struct RowTexels {
 #endif
 };
 
+#if D3D9_SSE2
+// The inner pixels of a row magnified by a whole factor kK along it (the step exactly 1/kK
+// texel): the kK pixels that read one pair of columns are at the same kK fractions across in
+// every pair, so the pixels go in blocks of four columns, each fraction ("phase") weighing all
+// four columns at once. The filter's step across, (a x (256 - w) + b x w) / 256 rounded down,
+// is a + (b - a) x w / 256 rounded down (a x 256 divides by 256 exactly), and that is the high
+// half of 2 (b - a) times 128 w in signed 16-bit lanes: the difference of a pair is made once
+// for all its phases. The step down is made alike. Pixel 0 is at position `at` (1/65536 texel,
+// not negative); every pixel below `count` reads columns inside the level. Pixels before the
+// first of a column's run are filtered one at a time; answers how many pixels were done, the
+// others (fewer than a block) left to the caller.
+template <uint32_t kK>
+uint32_t magnifyWhole(const uint32_t* top, const uint32_t* bottom, uint32_t wy, int64_t at,
+                      uint32_t count, const uint8_t* live, uint32_t* out) {
+  constexpr int64_t kStep = 65536 / kK;
+  constexpr uint32_t kBlock = 4 * kK;
+  uint32_t i = 0;
+  for (; i < count && (at & 0xFFFF) >= kStep; ++i, at += kStep) {
+    if (!live[i]) continue;
+    const size_t x0 = size_t(at >> 16);
+    out[i] = narrowArgb(bilerpWide(loadTexelPair(top + x0), loadTexelPair(bottom + x0),
+                                   uint32_t(at >> 8) & 255, wy));
+  }
+  if (count - i < kBlock) return i;
+  const uint32_t first = uint32_t(at & 0xFFFF);
+  __m128i across[kK];
+#pragma GCC unroll 4
+  for (uint32_t m = 0; m < kK; ++m) {
+    across[m] = _mm_set1_epi16(int16_t(((first + m * kStep) >> 8 & 255) * 128));
+  }
+  const __m128i downward = _mm_set1_epi16(int16_t(wy * 128));
+  const __m128i zero = _mm_setzero_si128();
+  const auto load = [](const uint32_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  // a + (b - a) x w / 256 on widened channels, `twice` being 2 (b - a).
+  const auto step = [](__m128i a, __m128i twice, __m128i w) {
+    return _mm_add_epi16(a, _mm_mulhi_epi16(twice, w));
+  };
+  const auto twice = [](__m128i a, __m128i b) {
+    const __m128i d = _mm_sub_epi16(b, a);
+    return _mm_add_epi16(d, d);
+  };
+  for (size_t column = size_t(at >> 16); i + kBlock <= count; i += kBlock, column += 4) {
+    bool allLive;
+    if constexpr (kK == 4) {
+      allLive = _mm_movemask_epi8(_mm_cmpeq_epi8(load(reinterpret_cast<const uint32_t*>(live + i)),
+                                                 _mm_set1_epi8(1))) == 0xFFFF;
+    } else {
+      uint64_t lives;
+      std::memcpy(&lives, live + i, 8);
+      allLive = lives == 0x0101010101010101u;
+    }
+    // Columns c to c + 3 (lefts) and c + 1 to c + 4 (rights) of both rows, two columns a vector.
+    const __m128i upper = load(top + column), upperRight = load(top + column + 1);
+    const __m128i lower = load(bottom + column), lowerRight = load(bottom + column + 1);
+    const __m128i upperLow = _mm_unpacklo_epi8(upper, zero),
+                  upperHigh = _mm_unpackhi_epi8(upper, zero);
+    const __m128i lowerLow = _mm_unpacklo_epi8(lower, zero),
+                  lowerHigh = _mm_unpackhi_epi8(lower, zero);
+    const __m128i upperLowBy = twice(upperLow, _mm_unpacklo_epi8(upperRight, zero));
+    const __m128i upperHighBy = twice(upperHigh, _mm_unpackhi_epi8(upperRight, zero));
+    const __m128i lowerLowBy = twice(lowerLow, _mm_unpacklo_epi8(lowerRight, zero));
+    const __m128i lowerHighBy = twice(lowerHigh, _mm_unpackhi_epi8(lowerRight, zero));
+    // Phase m of the four columns: words[m] holds column c + j's pixel in word j.
+    __m128i words[kK];
+#pragma GCC unroll 4
+    for (uint32_t m = 0; m < kK; ++m) {
+      const __m128i aLow = step(upperLow, upperLowBy, across[m]);
+      const __m128i bLow = step(lowerLow, lowerLowBy, across[m]);
+      const __m128i aHigh = step(upperHigh, upperHighBy, across[m]);
+      const __m128i bHigh = step(lowerHigh, lowerHighBy, across[m]);
+      words[m] = _mm_packus_epi16(step(aLow, twice(aLow, bLow), downward),
+                                  step(aHigh, twice(aHigh, bHigh), downward));
+    }
+    // In pixel order: each column's kK phases one after the other.
+    __m128i pixels[4];
+    if constexpr (kK == 4) {
+      const __m128i a = _mm_unpacklo_epi32(words[0], words[1]);
+      const __m128i b = _mm_unpacklo_epi32(words[2], words[3]);
+      const __m128i c = _mm_unpackhi_epi32(words[0], words[1]);
+      const __m128i d = _mm_unpackhi_epi32(words[2], words[3]);
+      pixels[0] = _mm_unpacklo_epi64(a, b);
+      pixels[1] = _mm_unpackhi_epi64(a, b);
+      pixels[2] = _mm_unpacklo_epi64(c, d);
+      pixels[3] = _mm_unpackhi_epi64(c, d);
+    } else {
+      pixels[0] = _mm_unpacklo_epi32(words[0], words[1]);
+      pixels[1] = _mm_unpackhi_epi32(words[0], words[1]);
+    }
+    if (allLive) {
+#pragma GCC unroll 4
+      for (uint32_t k = 0; k < kK; ++k) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 4 * k), pixels[k]);
+      }
+      continue;
+    }
+    alignas(16) uint32_t block[kBlock];
+    for (uint32_t k = 0; k < kK; ++k) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(block + 4 * k), pixels[k]);
+    }
+    for (uint32_t k = 0; k < kBlock; ++k) {
+      if (live[i + k]) out[i + k] = block[k];
+    }
+  }
+  return i;
+}
+#endif
+
 // A linear span along one row of texels (it does not step down the rows): every pixel reads the
 // same two rows, weighed alike between them. A pixel whose two columns lie inside the level needs
 // no addressing; with SSE2 two such pixels are filtered at once, in the arithmetic of bilerpWide
@@ -1579,6 +1688,18 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
     }
     const __m128i topWeight = _mm_set1_epi16(int16_t(256 - wy));
     const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
+    // Magnified by two or four exactly (a screen pass enlarging a target by a whole factor).
+    if (dx == 32768 || dx == 16384) {
+      // From lo on, where the positions are not negative: a span of odd length whose pixels
+      // all lie before the level ends the pairs before lo at its last pixel, still outside.
+      const uint32_t done =
+          at >= 0 && i < hi
+              ? (dx == 16384 ? magnifyWhole<4> : magnifyWhole<2>)(top, bottom, wy, at, hi - i,
+                                                                  live + i, out + i)
+              : 0;
+      i += done;
+      at += int64_t(done) * dx;
+    }
     // Only for spans wholly live: where some pixels are dead (behind others in depth), the rows
     // mostly differ in where they begin, and the searches cost more than they save.
     if (i + kReusedPixels <= hi && dx < 65536 && s.serial != 0 &&
@@ -1615,6 +1736,62 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
         }
         i += pixels;
         at += int64_t(pixels) * dx;
+      }
+    }
+    if ((dx & 0xFFFF) == 0 && i + 4 <= hi) {
+      // Steps of a whole number of texels (a reduction by a whole factor): the fraction across
+      // is the same for every pixel, so one pair of weights serves the span. Four live pixels
+      // are filtered at once, their left texels of a row in one vector and their right ones in
+      // another, weighed across, then down (acrossPair's and downPair's arithmetic).
+      const __m128i zero = _mm_setzero_si128();
+      const uint32_t wx = uint32_t(at >> 8) & 255;
+      const __m128i leftWeight = _mm_set1_epi16(int16_t(256 - wx));
+      const __m128i rightWeight = _mm_set1_epi16(int16_t(wx));
+      const size_t step = size_t(dx >> 16);
+      // Columns from the position at i on: not negative from lo on.
+      size_t column = size_t(at >> 16);
+      // Pixels k to k + 3 of a row from column a, weighed across: pixels k and k + 1 in `low`,
+      // k + 2 and k + 3 in `high`.
+      const auto across = [&](const uint32_t* row, size_t a, __m128i& low, __m128i& high)
+          __attribute__((always_inline)) {
+        const __m128i first =
+            _mm_unpacklo_epi32(loadTexelPair(row + a), loadTexelPair(row + a + step));
+        const __m128i second = _mm_unpacklo_epi32(loadTexelPair(row + a + 2 * step),
+                                                  loadTexelPair(row + a + 3 * step));
+        const __m128i lefts = _mm_unpacklo_epi64(first, second);
+        const __m128i rights = _mm_unpackhi_epi64(first, second);
+        low = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(lefts, zero), leftWeight),
+                          _mm_mullo_epi16(_mm_unpacklo_epi8(rights, zero), rightWeight)),
+            8);
+        high = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(lefts, zero), leftWeight),
+                          _mm_mullo_epi16(_mm_unpackhi_epi8(rights, zero), rightWeight)),
+            8);
+      };
+      const auto down = [&](__m128i upper, __m128i lower) __attribute__((always_inline)) {
+        return _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(upper, topWeight), _mm_mullo_epi16(lower, bottomWeight)),
+            8);
+      };
+      for (; i + 4 <= hi; i += 4, at += 4 * dx, column += 4 * step) {
+        uint32_t lives;
+        std::memcpy(&lives, live + i, 4);
+        if (lives == 0) continue;
+        __m128i upperLow, upperHigh, lowerLow, lowerHigh;
+        across(top, column, upperLow, upperHigh);
+        across(bottom, column, lowerLow, lowerHigh);
+        const __m128i words =
+            _mm_packus_epi16(down(upperLow, lowerLow), down(upperHigh, lowerHigh));
+        if (lives == 0x01010101u) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), words);
+          continue;
+        }
+        alignas(16) uint32_t four[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(four), words);
+        for (uint32_t k = 0; k < 4; ++k) {
+          if (live[i + k]) out[i + k] = four[k];
+        }
       }
     }
     for (; i + 2 <= hi; i += 2, at += 2 * dx) {

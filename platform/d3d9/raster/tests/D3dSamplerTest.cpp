@@ -458,6 +458,38 @@ TEST(D3dSampler, SteppedSpansFollowTheFilterFormula) {
        9 * kT + 300, -(kT / 2) - 3, 2 * kT + 128, 0},
       {"two texels a pixel, clamp and border", 8, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER,
        -3 * kT + 5, 2 * kT + 9, kT + 17, 0},
+      // Whole texels a pixel (a reduction by a whole factor): every pixel weighs across by the
+      // same fraction. Beside them, steps a 1/256 and a 1/65536 texel over four, whose fraction
+      // across changes along the span (the 1/65536 one from pixel 8 on).
+      {"two texels a pixel, from the left of a wide level", 64, 4, D3DTADDRESS_CLAMP,
+       D3DTADDRESS_CLAMP, -3 * kT + 200, 2 * kT, kT + 100, 0},
+      {"four texels a pixel, wrap, a hundred wide", 100, 3, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP,
+       5 * kT + 0x80F8, 4 * kT, kT + 0x4000, 0},
+      {"four texels a pixel on the columns", 100, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER, kT,
+       4 * kT, 2 * kT + 0x9000, 0},
+      {"four texels and a 1/256 a pixel", 100, 3, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP,
+       5 * kT + 0x80F8, 4 * kT + 256, kT + 0x4000, 0},
+      {"four texels and a 1/65536 a pixel", 100, 3, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP,
+       5 * kT + 0x80F8, 4 * kT + 1, kT + 0x4000, 0},
+      // Exactly a half and a quarter of a texel a pixel (an enlargement by a whole factor), the
+      // first pixel at the start of a column's run or in its middle, off the level's left side
+      // and up to its right one; beside them, steps a 1/65536 texel longer, whose fractions
+      // across drift off the first column's: from 10/256 to 11/256 at pixel 8 (pixel 4 for the
+      // half), where the red step of spanTexel (25 a column) gains one.
+      {"a quarter texel a pixel exactly, from off the left", 64, 4, D3DTADDRESS_CLAMP,
+       D3DTADDRESS_CLAMP, -kT + 0x3000, kT / 4, kT + 0x7000, 0},
+      {"a quarter texel a pixel exactly, from a column's middle", 64, 4, D3DTADDRESS_WRAP,
+       D3DTADDRESS_WRAP, 7 * kT + 0xA000, kT / 4, 2 * kT + 0x1234, 0},
+      {"a quarter texel a pixel exactly, up to the right edge", 16, 4, D3DTADDRESS_CLAMP,
+       D3DTADDRESS_CLAMP, 10 * kT + 0x2000, kT / 4, kT + 0xC000, 0},
+      {"half a texel a pixel exactly, border", 64, 4, D3DTADDRESS_BORDER, D3DTADDRESS_BORDER,
+       3 * kT + 0x2100, kT / 2, kT + 0x8000, 0},
+      {"half a texel a pixel exactly, from a column's middle", 64, 3, D3DTADDRESS_WRAP,
+       D3DTADDRESS_CLAMP, 3 * kT + 0xC100, kT / 2, kT + 0x0100, 0},
+      {"a quarter and a 1/65536 texel a pixel", 64, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP,
+       7 * kT + 0x0AF8, kT / 4 + 1, 2 * kT + 0x1234, 0},
+      {"a half and a 1/65536 texel a pixel", 64, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP,
+       7 * kT + 0x0AFC, kT / 2 + 1, 2 * kT + 0x1234, 0},
   };
   for (const SpanCase& c : cases) {
     // Coordinates whose texel positions are the case's: u = (x + 0.5) / width.
@@ -483,6 +515,52 @@ TEST(D3dSampler, SteppedSpansFollowTheFilterFormula) {
 // right one (where a clamped row repeats its edge texels), some starting further along than
 // others, with runs of dead pixels; rows above and below the level by the border, which the rows'
 // own path hands back to the general one.
+// Short spans enlarged two and four times exactly that lie wholly before the level's left side,
+// of odd lengths: the last pixel (at texel -1 and a fraction, past the first of its column) is
+// addressed as the others are, never read from the row's column -1 (the row above's filler).
+TEST(D3dSampler, ShortEnlargedSpansBeforeTheLevelAreAddressed) {
+  constexpr int64_t kT = kSpanTexel;
+  struct Case {
+    uint32_t count;
+    int64_t dx;
+    DWORD address;
+  };
+  const Case cases[] = {
+      {1, kT / 4, D3DTADDRESS_CLAMP},  {3, kT / 4, D3DTADDRESS_CLAMP},
+      {5, kT / 4, D3DTADDRESS_BORDER}, {3, kT / 2, D3DTADDRESS_WRAP},
+      {1, kT / 2, D3DTADDRESS_CLAMP},
+  };
+  constexpr uint32_t kWidth = 16, kHeight = 4;
+  const int64_t y = 2 * kT + 0x5000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.count << " pixels, step " << c.dx);
+    // The last pixel at -1 + 3/4 texel.
+    const int64_t x = -kT + 0xC000 - int64_t(c.count - 1) * c.dx;
+    std::vector<uint32_t> texels;
+    SamplerSetup s = spanSampler(texels, kWidth, kHeight, c.address, c.address, D3DTEXF_LINEAR);
+    const auto at = [&](int64_t i, int64_t j) {
+      const int64_t a = addressedIndex(i, kWidth, c.address);
+      const int64_t b = addressedIndex(j, kHeight, c.address);
+      return a < 0 || b < 0 ? kSpanBorder : spanTexel(uint32_t(a), uint32_t(b));
+    };
+    const float u0 = float((double(x) / kT + 0.5) / kWidth), du = float(double(c.dx) / kT / kWidth);
+    const float v0 = float((double(y) / kT + 0.5) / kHeight);
+    for (const SimdLevel simd : simdLevels()) {
+      s.simd = simd;
+      uint8_t live[8];
+      std::fill(live, live + 8, uint8_t(1));
+      uint32_t out[8] = {};
+      sampleSpanLinear(s, u0, du, v0, 0.0f, 0.0f, live, c.count, out);
+      for (uint32_t i = 0; i < c.count; ++i) {
+        const int64_t px = x + int64_t(i) * c.dx, x0 = px >> 16, y0 = y >> 16;
+        EXPECT_EQ(out[i], bilerpArgb(at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1),
+                                     uint32_t(px >> 8) & 255, uint32_t(y >> 8) & 255))
+            << "simd " << int(simd) << ", pixel " << i;
+      }
+    }
+  }
+}
+
 TEST(D3dSampler, RowsSampledTogetherFollowTheFilterFormula) {
   constexpr int64_t kT = kSpanTexel;
   constexpr uint32_t kRows = 4, kCount = 24;
