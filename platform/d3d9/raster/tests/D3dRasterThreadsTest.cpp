@@ -1305,6 +1305,39 @@ uint32_t cellColour(uint32_t k) {
   return 0xFF000000u | (k & 1 ? 0xFF0000u : 0) | (k & 2 ? 0xFF00u : 0) | (k & 4 ? 0xFFu : 0);
 }
 
+// Unlit, untested quads that show their vertices' diffuse colour as it is.
+void showDiffuse(IDirect3DDevice9* d) {
+  d->SetRenderState(D3DRS_ZENABLE, 0);
+  d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+  d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+}
+
+// The cells of a grid of 16 x 20 over the 160 x 120 target, numbered row by row.
+constexpr uint32_t kGridColumns = 16, kGridRows = 20, kGridCells = kGridColumns * kGridRows;
+
+// The corners of cell `cell` in clip space: top left, top right, bottom left, bottom right.
+std::array<std::array<float, 2>, 4> cellCorners(uint32_t cell) {
+  const float x0 = -1.0f + 2.0f * float(cell % kGridColumns) / kGridColumns;
+  const float y0 = 1.0f - 2.0f * float(cell / kGridColumns) / kGridRows;
+  const float x1 = x0 + 2.0f / kGridColumns, y1 = y0 - 2.0f / kGridRows;
+  return {{{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}};
+}
+
+// Each cell's centre pixel in the device's frame against the colour expected of it.
+void expectCells(IDirect3DDevice9* d, const std::vector<uint32_t>& expected, uint32_t threads) {
+  const Frame f = readFrame(d);
+  const uint32_t width = 160, cellWidth = width / kGridColumns, cellHeight = 120 / kGridRows;
+  for (uint32_t cell = 0; cell < expected.size(); ++cell) {
+    const uint32_t x = cell % kGridColumns * cellWidth + cellWidth / 2;
+    const uint32_t y = cell / kGridColumns * cellHeight + cellHeight / 2;
+    ASSERT_EQ(f.colours[size_t(y) * width + x], expected[cell])
+        << "cell " << cell << ", " << threads << " threads";
+  }
+}
+
 TEST(D3dRasterThreads, ADrawsVertexStageIsPreparedForTheConstantsAndFormatAtItsCall) {
   ThreadCountGuard guard;
   struct Plain {
@@ -1315,18 +1348,13 @@ TEST(D3dRasterThreads, ADrawsVertexStageIsPreparedForTheConstantsAndFormatAtItsC
     float x, y, z, nx, ny, nz;
     uint32_t colour;
   };
-  constexpr uint32_t kColumns = 16, kRows = 20, kCells = kColumns * kRows;
+  constexpr uint32_t kCells = kGridCells;
   for (const uint32_t threads : {1u, 2u, 3u}) {
     TestDevice t = clearedDevice(threads);
     IDirect3DDevice9* d = t.device.get();
     const Ref<IDirect3DVertexShader9> byConstant = vertexShader(d, kConstantColourShader);
     Ref<IDirect3DVertexShader9> byVertex = vertexShader(d, kVertexColourShader);
-    d->SetRenderState(D3DRS_ZENABLE, 0);
-    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    showDiffuse(d);
     std::vector<uint32_t> expected(kCells);
     uint32_t held = 0, before = 0;  // the colour numbers c4 holds and held before
     for (uint32_t pass = 0; pass < 2; ++pass) {
@@ -1342,10 +1370,7 @@ TEST(D3dRasterThreads, ADrawsVertexStageIsPreparedForTheConstantsAndFormatAtItsC
         const uint32_t draw = pass * kCells + i;
         // The second pass takes the cells in another order.
         const uint32_t cell = pass == 0 ? i : (i * 7) % kCells;
-        const float x0 = -1.0f + 2.0f * float(cell % kColumns) / kColumns;
-        const float y0 = 1.0f - 2.0f * float(cell / kColumns) / kRows;
-        const float x1 = x0 + 2.0f / kColumns, y1 = y0 - 2.0f / kRows;
-        const float corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+        const auto corners = cellCorners(cell);
         const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
         if (draw % 24 == 0) {
           const float c7[4] = {float(draw / 24 % 16), 0.0f, 0.0f, 0.0f};
@@ -1400,14 +1425,7 @@ TEST(D3dRasterThreads, ADrawsVertexStageIsPreparedForTheConstantsAndFormatAtItsC
       }
       d->EndScene();
     }
-    const Frame f = readFrame(d);
-    const uint32_t width = 160, cellWidth = width / kColumns, cellHeight = 120 / kRows;
-    for (uint32_t cell = 0; cell < kCells; ++cell) {
-      const uint32_t x = cell % kColumns * cellWidth + cellWidth / 2;
-      const uint32_t y = cell / kColumns * cellHeight + cellHeight / 2;
-      ASSERT_EQ(f.colours[size_t(y) * width + x], expected[cell])
-          << "cell " << cell << ", " << threads << " threads";
-    }
+    expectCells(d, expected, threads);
   }
 }
 
@@ -1422,7 +1440,8 @@ TEST(D3dRasterThreads, AnInterpreterTakenFromOtherShadersPreparesTheDrawsOwn) {
     float x, y, z;
     uint32_t colour;
   };
-  constexpr uint32_t kColumns = 16, kRows = 20, kShaders = 300, kRegisters = 50;
+  constexpr uint32_t kShaders = 300, kRegisters = 50;
+  static_assert(kShaders <= kGridCells);
   constexpr const char* kOrders[6] = {"xyzw", "yzxw", "zxyw", "xzyw", "yxzw", "zyxw"};
   for (const uint32_t threads : {1u, 2u}) {
     TestDevice t = clearedDevice(threads);
@@ -1443,22 +1462,17 @@ TEST(D3dRasterThreads, AnInterpreterTakenFromOtherShadersPreparesTheDrawsOwn) {
       const float c[4] = {float(reg & 1), float(reg >> 1 & 1), float(reg >> 2 & 1), 1.0f};
       d->SetVertexShaderConstantF(reg, c, 1);
     }
-    d->SetRenderState(D3DRS_ZENABLE, 0);
-    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    showDiffuse(d);
     d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
     const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
     d->BeginScene();
     for (uint32_t pass = 0; pass < 2; ++pass) {
       for (uint32_t i = 0; i < kShaders; ++i) {
-        const float x0 = -1.0f + 2.0f * float(i % kColumns) / kColumns;
-        const float y0 = 1.0f - 2.0f * float(i / kColumns) / kRows;
-        const float x1 = x0 + 2.0f / kColumns, y1 = y0 - 2.0f / kRows;
-        const Plain v[4] = {
-            {x0, y0, 0.5f, 0u}, {x1, y0, 0.5f, 0u}, {x0, y1, 0.5f, 0u}, {x1, y1, 0.5f, 0u}};
+        const auto c = cellCorners(i);
+        const Plain v[4] = {{c[0][0], c[0][1], 0.5f, 0u},
+                            {c[1][0], c[1][1], 0.5f, 0u},
+                            {c[2][0], c[2][1], 0.5f, 0u},
+                            {c[3][0], c[3][1], 0.5f, 0u}};
         d->SetVertexShader(shaders[i].get());
         ASSERT_EQ(d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, quad, D3DFMT_INDEX16, v,
                                             sizeof(Plain)),
@@ -1467,14 +1481,7 @@ TEST(D3dRasterThreads, AnInterpreterTakenFromOtherShadersPreparesTheDrawsOwn) {
     }
     d->EndScene();
     d->SetVertexShader(nullptr);
-    const Frame f = readFrame(d);
-    const uint32_t width = 160, cellWidth = width / kColumns, cellHeight = 120 / kRows;
-    for (uint32_t i = 0; i < kShaders; ++i) {
-      const uint32_t x = i % kColumns * cellWidth + cellWidth / 2;
-      const uint32_t y = i / kColumns * cellHeight + cellHeight / 2;
-      ASSERT_EQ(f.colours[size_t(y) * width + x], expected[i])
-          << "shader " << i << ", " << threads << " threads";
-    }
+    expectCells(d, expected, threads);
   }
 }
 
