@@ -533,13 +533,22 @@ inline __m128i deadLanes(uint32_t lives) {
       _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(lives)), zero), zero), zero);
 }
 
-// Stores the four filtered pixels `got` to `out` where they are live, leaving the dead ones'
-// words as they were.
-inline void keepLive(__m128i dead, const uint32_t* got, uint32_t* out) {
+// Stores the four filtered pixels (`now`, or those at `got`) to `out` where they are live,
+// leaving the dead ones' words as they were.
+inline void keepLive(__m128i dead, __m128i now, uint32_t* out) {
   const __m128i was = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
-  const __m128i now = _mm_load_si128(reinterpret_cast<const __m128i*>(got));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                    _mm_or_si128(_mm_and_si128(dead, was), _mm_andnot_si128(dead, now)));
+}
+inline void keepLive(__m128i dead, const uint32_t* got, uint32_t* out) {
+  keepLive(dead, _mm_load_si128(reinterpret_cast<const __m128i*>(got)), out);
+}
+
+// Four pixels' words stored where their `live` bytes are not 0, the dead ones' words kept.
+inline void storeLive(__m128i words, const uint8_t* live, uint32_t* out) {
+  uint32_t lives;
+  std::memcpy(&lives, live, 4);
+  keepLive(deadLanes(lives), words, out);
 }
 
 // A group of four pixels whose reads all lie inside, filtered a pair at a time by two(k, o)
@@ -1597,13 +1606,7 @@ uint32_t magnifyWhole(const uint32_t* top, const uint32_t* bottom, uint32_t wy, 
       }
       continue;
     }
-    alignas(16) uint32_t block[kBlock];
-    for (uint32_t k = 0; k < kK; ++k) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(block + 4 * k), pixels[k]);
-    }
-    for (uint32_t k = 0; k < kBlock; ++k) {
-      if (live[i + k]) out[i + k] = block[k];
-    }
+    for (uint32_t k = 0; k < kK; ++k) storeLive(pixels[k], live + i + 4 * k, out + i + 4 * k);
   }
   return i;
 }
@@ -1787,11 +1790,7 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
           _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), words);
           continue;
         }
-        alignas(16) uint32_t four[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(four), words);
-        for (uint32_t k = 0; k < 4; ++k) {
-          if (live[i + k]) out[i + k] = four[k];
-        }
+        storeLive(words, live + i, out + i);
       }
     }
     for (; i + 2 <= hi; i += 2, at += 2 * dx) {
