@@ -345,21 +345,25 @@ void FixedPixelStage::shadeWith(const PixelSpan& span, uint32_t* argb, Scratch& 
     }
     return;
   }
-  if (textureColour_ &&
-      (d < 0 || (span.flat[d] && span.flat[d + 1] && span.flat[d + 2] && span.flat[d + 3]))) {
+  // The span's diffuse word when every pixel has it, converted once.
+  scratch.diffuseFlat =
+      d < 0 || (span.flat[d] && span.flat[d + 1] && span.flat[d + 2] && span.flat[d + 3]);
+  scratch.diffuseFilled = !scratch.diffuseFlat;
+  if (d < 0) {
+    scratch.flatDiffuse = kWhite;
+  } else if (scratch.diffuseFlat) {
+    scratch.flatDiffuse = toByte(span.channel[d + 3][0]) << 24 | toByte(span.channel[d][0]) << 16 |
+                          toByte(span.channel[d + 1][0]) << 8 | toByte(span.channel[d + 2][0]);
+  }
+  if (textureColour_ && scratch.diffuseFlat &&
+      (!textureTimesDiffuse_ || (scratch.flatDiffuse & 0x00FFFFFFu) == 0x00FFFFFFu)) {
     // The texture's colours with the diffuse alpha or the texture's times it: the sampler makes
     // that step as it writes them (a modulation by 255 leaves a channel as it is).
-    const uint32_t diffuse =
-        d < 0 ? 0xFFFFFFFFu
-              : toByte(span.channel[d + 3][0]) << 24 | toByte(span.channel[d][0]) << 16 |
-                    toByte(span.channel[d + 1][0]) << 8 | toByte(span.channel[d + 2][0]);
-    if (!textureTimesDiffuse_ || (diffuse & 0x00FFFFFFu) == 0x00FFFFFFu) {
-      AlphaStep step{alphaStep_, diffuse >> 24};
-      if (step.kind == AlphaStep::kTimes && step.alpha == 255) step.kind = AlphaStep::kKeep;
-      sampleInterpolated(samplers_[0], span, channels_.tex[stages_[0].texSet], scratch.span, argb,
-                         nullptr, step);
-      return;
-    }
+    AlphaStep step{alphaStep_, scratch.flatDiffuse >> 24};
+    if (step.kind == AlphaStep::kTimes && step.alpha == 255) step.kind = AlphaStep::kKeep;
+    sampleInterpolated(samplers_[0], span, channels_.tex[stages_[0].texSet], scratch.span, argb,
+                       nullptr, step);
+    return;
   }
   // The stages whose transparent reads refuse a pixel sample first and take such pixels off the
   // span; when none is left, nothing of the span is written and its colours are not needed.
@@ -380,16 +384,7 @@ void FixedPixelStage::shadeWith(const PixelSpan& span, uint32_t* argb, Scratch& 
   }
   // The stages work a whole span at a time, each on the words of its arguments.
   uint32_t* const diffuse = scratch.diffuse;
-  scratch.diffuseFlat =
-      d < 0 || (span.flat[d] && span.flat[d + 1] && span.flat[d + 2] && span.flat[d + 3]);
-  scratch.diffuseFilled = !scratch.diffuseFlat;
-  if (d < 0) {
-    scratch.flatDiffuse = kWhite;
-  } else if (scratch.diffuseFlat) {
-    // A diffuse colour that does not change over the triangle is converted once.
-    scratch.flatDiffuse = toByte(span.channel[d + 3][0]) << 24 | toByte(span.channel[d][0]) << 16 |
-                          toByte(span.channel[d + 1][0]) << 8 | toByte(span.channel[d + 2][0]);
-  } else {
+  if (!scratch.diffuseFlat) {
     // A channel flat on its own (the alpha of a triangle with one alpha and several colours)
     // carries only its first value.
     const ChannelRow rows[4] = {{span.channel[d], span.flat[d]},

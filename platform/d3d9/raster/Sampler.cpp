@@ -2114,7 +2114,7 @@ void sampleRowsLinearWith(const SamplerSetup& s, const LinearRow* rows, uint32_t
 
 }  // namespace
 
-void applyAlphaStep(SimdLevel simd, const AlphaStep& step, uint32_t* words, uint32_t n) {
+void applyAlphaSteps(SimdLevel simd, const AlphaStep& step, uint32_t* words, uint32_t n) {
   if (step.kind == AlphaStep::kReplace) {
     joinAlphaWord(simd, words, step.alpha << 24, n, words);
   } else if (step.kind == AlphaStep::kTimes) {
@@ -2131,13 +2131,16 @@ void sampleRowsLinear(const SamplerSetup& s, const LinearRow* rows, uint32_t row
     }
     return;
   }
-  const bool stepped = step.kind != AlphaStep::kKeep;
-  if (s.simd == SimdLevel::Sse2) {
-    (stepped ? sampleRowsLinearWith<true, true>
-             : sampleRowsLinearWith<true, false>)(s, rows, rowCount, du, dv, lod, live, out, step);
+  if (step.kind != AlphaStep::kKeep) {
+    if (s.simd == SimdLevel::Sse2) {
+      sampleRowsLinearWith<true, true>(s, rows, rowCount, du, dv, lod, live, out, step);
+    } else {
+      sampleRowsLinearWith<false, true>(s, rows, rowCount, du, dv, lod, live, out, step);
+    }
+  } else if (s.simd == SimdLevel::Sse2) {
+    sampleRowsLinearWith<true, false>(s, rows, rowCount, du, dv, lod, live, out, step);
   } else {
-    (stepped ? sampleRowsLinearWith<false, true>
-             : sampleRowsLinearWith<false, false>)(s, rows, rowCount, du, dv, lod, live, out, step);
+    sampleRowsLinearWith<false, false>(s, rows, rowCount, du, dv, lod, live, out, step);
   }
 }
 
@@ -2150,13 +2153,16 @@ void sampleSpanLinear(const SamplerSetup& s, float u0, float du, float v0, float
     applyAlphaStep(s.simd, step, out, count);
     return;
   }
-  const bool stepped = step.kind != AlphaStep::kKeep;
-  if (s.simd == SimdLevel::Sse2) {
-    (stepped ? sampleSpanLinearWith<true, true>
-             : sampleSpanLinearWith<true, false>)(s, u0, du, v0, dv, lod, live, count, out, step);
+  if (step.kind != AlphaStep::kKeep) {
+    if (s.simd == SimdLevel::Sse2) {
+      sampleSpanLinearWith<true, true>(s, u0, du, v0, dv, lod, live, count, out, step);
+    } else {
+      sampleSpanLinearWith<false, true>(s, u0, du, v0, dv, lod, live, count, out, step);
+    }
+  } else if (s.simd == SimdLevel::Sse2) {
+    sampleSpanLinearWith<true, false>(s, u0, du, v0, dv, lod, live, count, out, step);
   } else {
-    (stepped ? sampleSpanLinearWith<false, true>
-             : sampleSpanLinearWith<false, false>)(s, u0, du, v0, dv, lod, live, count, out, step);
+    sampleSpanLinearWith<false, false>(s, u0, du, v0, dv, lod, live, count, out, step);
   }
 }
 

@@ -101,7 +101,10 @@ struct AlphaStep {
   uint32_t alpha = 255;
 };
 // The step of `step` on the first n words of `words`.
-void applyAlphaStep(SimdLevel simd, const AlphaStep& step, uint32_t* words, uint32_t n);
+void applyAlphaSteps(SimdLevel simd, const AlphaStep& step, uint32_t* words, uint32_t n);
+inline void applyAlphaStep(SimdLevel simd, const AlphaStep& step, uint32_t* words, uint32_t n) {
+  if (step.kind != AlphaStep::kKeep) applyAlphaSteps(simd, step, words, n);
+}
 
 // The same for a span whose coordinates change linearly: pixel i reads (u0 + i * du,
 // v0 + i * dv), all at one level of detail. Coordinates step in fixed point. Each word then
