@@ -1217,6 +1217,7 @@ void stepUnitRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uin
       if (kWide && kKind != AlphaStep::kKeep && lo < hi && allLiveIn(live + lo, hi - lo)) {
         // The row's texels as they are, their alphas stepped, four at a time.
         const uint32_t* t = top + column(lo);
+#pragma GCC unroll 4
         for (; i + 4 <= hi; i += 4, t += 4) {
           _mm_storeu_si128(
               reinterpret_cast<__m128i*>(out + i),
@@ -1242,6 +1243,7 @@ void stepUnitRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uin
         return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, upper), _mm_mullo_epi16(c, lower)),
                               8);
       };
+#pragma GCC unroll 4
       for (; i + 4 <= hi; i += 4, t += 4, b += 4) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
