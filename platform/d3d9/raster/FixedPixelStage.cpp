@@ -250,6 +250,35 @@ HRESULT FixedPixelStage::prepare(const DeviceState& state) {
     diffuseOnly_ = result(s.colourOp, s.colourArg1, s.colourArg2) == kIsDiffuse &&
                    result(s.alphaOp, s.alphaArg1, s.alphaArg2) == kIsDiffuse;
   }
+  textureColour_ = false;
+  if (stageCount_ == 1 && refusing_ == 0 && !diffuseOnly_ && stages_[0].samples &&
+      samplers_[0].bound) {
+    // Stage 0's current colour is the diffuse colour.
+    const Stage& s = stages_[0];
+    const auto isDiffuse = [](uint32_t arg) {
+      return arg == D3DTA_DIFFUSE || arg == D3DTA_CURRENT;
+    };
+    const auto selected = [](uint32_t op, uint32_t a1, uint32_t a2) {
+      return op == D3DTOP_SELECTARG1 ? a1 : op == D3DTOP_SELECTARG2 ? a2 : ~0u;
+    };
+    const auto textureTimesDiffuse = [&](uint32_t op, uint32_t a1, uint32_t a2) {
+      return op == D3DTOP_MODULATE &&
+             ((a1 == D3DTA_TEXTURE && isDiffuse(a2)) || (isDiffuse(a1) && a2 == D3DTA_TEXTURE));
+    };
+    const uint32_t colour = selected(s.colourOp, s.colourArg1, s.colourArg2);
+    const uint32_t alpha = selected(s.alphaOp, s.alphaArg1, s.alphaArg2);
+    textureTimesDiffuse_ = textureTimesDiffuse(s.colourOp, s.colourArg1, s.colourArg2);
+    textureColour_ = colour == D3DTA_TEXTURE || textureTimesDiffuse_;
+    if (alpha == D3DTA_TEXTURE) {
+      alphaStep_ = AlphaStep::kKeep;
+    } else if (isDiffuse(alpha)) {
+      alphaStep_ = AlphaStep::kReplace;
+    } else if (textureTimesDiffuse(s.alphaOp, s.alphaArg1, s.alphaArg2)) {
+      alphaStep_ = AlphaStep::kTimes;
+    } else {
+      textureColour_ = false;
+    }
+  }
   if (stageCount_ == 0) needDiffuse = true;  // no stage: the diffuse colour is the result
   if (needDiffuse) channels_.diffuse = channels_.add(4);
   simd_ = simdLevel();
@@ -257,6 +286,7 @@ HRESULT FixedPixelStage::prepare(const DeviceState& state) {
   fogColour_ = state.render[D3DRS_FOGCOLOR];
   if (fog_) channels_.fog = channels_.add(1);
   channels_.packsDiffuse = diffuseOnly_ && !fog_;
+  textureColour_ = textureColour_ && !fog_;
   return D3D_OK;
 }
 
@@ -315,6 +345,26 @@ void FixedPixelStage::shadeWith(const PixelSpan& span, uint32_t* argb, Scratch& 
     }
     return;
   }
+  // The span's diffuse word when every pixel has it, converted once.
+  scratch.diffuseFlat =
+      d < 0 || (span.flat[d] && span.flat[d + 1] && span.flat[d + 2] && span.flat[d + 3]);
+  scratch.diffuseFilled = !scratch.diffuseFlat;
+  if (d < 0) {
+    scratch.flatDiffuse = kWhite;
+  } else if (scratch.diffuseFlat) {
+    scratch.flatDiffuse = toByte(span.channel[d + 3][0]) << 24 | toByte(span.channel[d][0]) << 16 |
+                          toByte(span.channel[d + 1][0]) << 8 | toByte(span.channel[d + 2][0]);
+  }
+  if (textureColour_ && scratch.diffuseFlat &&
+      (!textureTimesDiffuse_ || (scratch.flatDiffuse & 0x00FFFFFFu) == 0x00FFFFFFu)) {
+    // The texture's colours with the diffuse alpha or the texture's times it: the sampler makes
+    // that step as it writes them (a modulation by 255 leaves a channel as it is).
+    AlphaStep step{alphaStep_, scratch.flatDiffuse >> 24};
+    if (step.kind == AlphaStep::kTimes && step.alpha == 255) step.kind = AlphaStep::kKeep;
+    sampleInterpolated(samplers_[0], span, channels_.tex[stages_[0].texSet], scratch.span, argb,
+                       nullptr, step);
+    return;
+  }
   // The stages whose transparent reads refuse a pixel sample first and take such pixels off the
   // span; when none is left, nothing of the span is written and its colours are not needed.
   for (uint32_t k = 0; k < stageCount_; ++k) {
@@ -334,16 +384,7 @@ void FixedPixelStage::shadeWith(const PixelSpan& span, uint32_t* argb, Scratch& 
   }
   // The stages work a whole span at a time, each on the words of its arguments.
   uint32_t* const diffuse = scratch.diffuse;
-  scratch.diffuseFlat =
-      d < 0 || (span.flat[d] && span.flat[d + 1] && span.flat[d + 2] && span.flat[d + 3]);
-  scratch.diffuseFilled = !scratch.diffuseFlat;
-  if (d < 0) {
-    scratch.flatDiffuse = kWhite;
-  } else if (scratch.diffuseFlat) {
-    // A diffuse colour that does not change over the triangle is converted once.
-    scratch.flatDiffuse = toByte(span.channel[d + 3][0]) << 24 | toByte(span.channel[d][0]) << 16 |
-                          toByte(span.channel[d + 1][0]) << 8 | toByte(span.channel[d + 2][0]);
-  } else {
+  if (!scratch.diffuseFlat) {
     // A channel flat on its own (the alpha of a triangle with one alpha and several colours)
     // carries only its first value.
     const ChannelRow rows[4] = {{span.channel[d], span.flat[d]},

@@ -62,6 +62,14 @@ class FixedPixelStage final : public PixelStage {
   // without a texture, and no pixel is refused. shadeWith then packs the diffuse channels
   // straight into the span's words.
   bool diffuseOnly_ = false;
+  // One stage whose colour is its texture's (selected, or modulated by the diffuse colour,
+  // `textureTimesDiffuse`, which leaves it as it is where that is white in red, green and blue)
+  // and whose alpha is the texture's (kKeep), the diffuse alpha (kReplace) or their product
+  // (kTimes), without fog or refused pixels: where the span's diffuse colour is flat and such,
+  // shadeWith has the sampler write the span's words with that alpha step (AlphaStep).
+  bool textureColour_ = false;
+  bool textureTimesDiffuse_ = false;
+  AlphaStep::Kind alphaStep_ = AlphaStep::kKeep;
   TransparentReads transparent_[kStageCount];
   ChannelMap channels_;
   bool fog_ = false;

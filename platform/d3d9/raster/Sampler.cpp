@@ -1,5 +1,7 @@
 #include "platform/d3d9/raster/Sampler.h"
 
+#include "platform/d3d9/raster/ColourSpan.h"
+#include "platform/d3d9/raster/PixelColour.h"
 #include "platform/d3d9/raster/Stages.h"
 #include "platform/d3d9/raster/TexelMath.h"
 
@@ -11,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace d3d9 {
 namespace {
@@ -109,9 +112,13 @@ uint32_t samplePoint(const SamplerSetup& s, const TexelLevel& l, float u, float 
 // The filtered colour at texel (x0, y0) and its neighbours on a level whose indices wrap by
 // masking (SamplerSetup::wrapMasked), in and out of the level alike.
 // The same on a level where both directions clamp (SamplerSetup::clamped).
+// Both inlined where they are used: the span loops that call them keep their values in
+// registers across the call.
 template <bool kWide>
-inline typename Filter<kWide>::Colour bilerpClamped(const TexelLevel& l, int64_t x0, int64_t y0,
-                                                    uint32_t wx, uint32_t wy) {
+[[gnu::always_inline]] inline typename Filter<kWide>::Colour bilerpClamped(const TexelLevel& l,
+                                                                           int64_t x0, int64_t y0,
+                                                                           uint32_t wx,
+                                                                           uint32_t wy) {
   const int64_t right = int64_t(l.width) - 1, bottom = int64_t(l.height) - 1;
   const auto at = [](int64_t i, int64_t last) { return size_t(i < 0 ? 0 : i > last ? last : i); };
   const uint32_t* t0 = l.texels + at(y0, bottom) * l.pitch;
@@ -121,8 +128,10 @@ inline typename Filter<kWide>::Colour bilerpClamped(const TexelLevel& l, int64_t
 }
 
 template <bool kWide>
-inline typename Filter<kWide>::Colour bilerpMasked(const TexelLevel& l, int64_t x0, int64_t y0,
-                                                   uint32_t wx, uint32_t wy) {
+[[gnu::always_inline]] inline typename Filter<kWide>::Colour bilerpMasked(const TexelLevel& l,
+                                                                          int64_t x0, int64_t y0,
+                                                                          uint32_t wx,
+                                                                          uint32_t wy) {
   const uint32_t* top = l.texels + size_t(uint64_t(y0) & (l.height - 1)) * l.pitch;
   const uint32_t* bottom = l.texels + size_t(uint64_t(y0 + 1) & (l.height - 1)) * l.pitch;
   const size_t left = size_t(uint64_t(x0) & (l.width - 1));
@@ -1101,14 +1110,69 @@ inline int32_t wrapIndex(int64_t i, uint32_t size, uint32_t mode, bool& inside) 
   return i < 0 ? 0 : int32_t(size) - 1;
 }
 
+// AlphaStep's step on one word.
+template <AlphaStep::Kind kKind>
+inline uint32_t stepAlpha(uint32_t word, uint32_t alpha) {
+  if constexpr (kKind == AlphaStep::kReplace) return (word & 0x00FFFFFFu) | alpha << 24;
+  if constexpr (kKind == AlphaStep::kTimes) {
+    return (word & 0x00FFFFFFu) | mul255(word >> 24, alpha) << 24;
+  }
+  return word;
+}
+
+#if D3D9_SSE2
+// The step's operand for stepAlphas: the alpha in each word's top byte to replace with, or the
+// factor in each word's low byte.
+template <AlphaStep::Kind kKind>
+inline __m128i alphaOperand(uint32_t alpha) {
+  return _mm_set1_epi32(int32_t(kKind == AlphaStep::kReplace ? alpha << 24 : alpha));
+}
+
+// stepAlpha of four words: for kTimes, mul255 on the low 16 bits of each word's lane (its
+// alpha times the factor, the high half 0 times 0), as modulateByWord makes it.
+template <AlphaStep::Kind kKind>
+inline __m128i stepAlphas(__m128i words, __m128i operand) {
+  if constexpr (kKind == AlphaStep::kKeep) {
+    return words;
+  } else {
+    const __m128i rgb = _mm_and_si128(words, _mm_set1_epi32(0x00FFFFFF));
+    if constexpr (kKind == AlphaStep::kReplace) return _mm_or_si128(rgb, operand);
+    const __m128i t =
+        _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi32(words, 24), operand), _mm_set1_epi16(128));
+    return _mm_or_si128(rgb, _mm_slli_epi32(_mm_mulhi_epu16(t, _mm_set1_epi16(257)), 24));
+  }
+}
+
+// stepAlphas over the first n words of `out`, for the few pixels of a row that its loops leave
+// unstepped: inline, as a call to applyAlphaStep costs more than such a run.
+inline void stepAlphaRange(const AlphaStep& step, uint32_t* out, uint32_t n) {
+  const auto run = [&](auto kind) __attribute__((always_inline)) {
+    constexpr AlphaStep::Kind kKind = decltype(kind)::value;
+    const __m128i operand = alphaOperand<kKind>(step.alpha);
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      __m128i* const p = reinterpret_cast<__m128i*>(out + i);
+      _mm_storeu_si128(p, stepAlphas<kKind>(_mm_loadu_si128(p), operand));
+    }
+    for (; i < n; ++i) out[i] = stepAlpha<kKind>(out[i], step.alpha);
+  };
+  if (step.kind == AlphaStep::kReplace) {
+    run(std::integral_constant<AlphaStep::Kind, AlphaStep::kReplace>{});
+  } else if (step.kind == AlphaStep::kTimes) {
+    run(std::integral_constant<AlphaStep::Kind, AlphaStep::kTimes>{});
+  }
+}
+#endif
+
 // A linear span that steps exactly one texel a pixel along a row: every pixel has the same
 // weights and the same two rows, and its texels are those of the pixel before moved one column.
 // The filter then needs no addressing inside the level, and with a zero weight across it is a
 // step between the rows alone (bilerpArgb with wx = 0 is lerpArgb of the two rows; with both
-// weights zero it is the texel itself), which gives the same bits.
-template <bool kWide>
+// weights zero it is the texel itself), which gives the same bits. Each word takes the alpha
+// step kKind by `alpha` as it is stored.
+template <bool kWide, AlphaStep::Kind kKind = AlphaStep::kKeep>
 void stepUnitRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t* live,
-                 uint32_t count, uint32_t* out) {
+                 uint32_t count, uint32_t* out, uint32_t alpha = 255) {
   using F = Filter<kWide>;
   const uint32_t wx = uint32_t(st.x >> 8) & 255, wy = uint32_t(st.y >> 8) & 255;
   const int64_t x0 = st.x >> 16, y0 = st.y >> 16;
@@ -1123,8 +1187,10 @@ void stepUnitRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uin
   };
   const auto addressed = [&](uint32_t i) {
     const int64_t x = x0 + int64_t(i);
-    return F::pack(F::bilerp(texel(top, topIn, x), texel(top, topIn, x + 1),
-                             texel(bottom, bottomIn, x), texel(bottom, bottomIn, x + 1), wx, wy));
+    return stepAlpha<kKind>(
+        F::pack(F::bilerp(texel(top, topIn, x), texel(top, topIn, x + 1),
+                          texel(bottom, bottomIn, x), texel(bottom, bottomIn, x + 1), wx, wy)),
+        alpha);
   };
   // Pixels [lo, hi) read only texels inside the level: both rows, and the column to the right
   // unless its weight is zero.
@@ -1139,12 +1205,28 @@ void stepUnitRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uin
   }
   // Column of pixel i: x0 + i, at least 0 from lo on.
   const auto column = [x0](uint32_t i) { return size_t(x0 + int64_t(i)); };
+#if D3D9_SSE2
+  [[maybe_unused]] const __m128i operand = alphaOperand<kKind>(alpha);
+#endif
   if (wx == 0 && wy == 0) {
-    if (lo < hi && allLiveIn(live + lo, hi - lo)) {
+    if (kKind == AlphaStep::kKeep && lo < hi && allLiveIn(live + lo, hi - lo)) {
       std::copy(top + column(lo), top + column(hi - 1) + 1, out + lo);
     } else {
-      for (uint32_t i = lo; i < hi; ++i) {
-        if (live[i]) out[i] = top[column(i)];
+      uint32_t i = lo;
+#if D3D9_SSE2
+      if (kWide && kKind != AlphaStep::kKeep && lo < hi && allLiveIn(live + lo, hi - lo)) {
+        // The row's texels as they are, their alphas stepped, four at a time.
+        const uint32_t* t = top + column(lo);
+#pragma GCC unroll 4
+        for (; i + 4 <= hi; i += 4, t += 4) {
+          _mm_storeu_si128(
+              reinterpret_cast<__m128i*>(out + i),
+              stepAlphas<kKind>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)), operand));
+        }
+      }
+#endif
+      for (; i < hi; ++i) {
+        if (live[i]) out[i] = stepAlpha<kKind>(top[column(i)], alpha);
       }
     }
   } else if (wx == 0) {
@@ -1161,18 +1243,22 @@ void stepUnitRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uin
         return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, upper), _mm_mullo_epi16(c, lower)),
                               8);
       };
+#pragma GCC unroll 4
       for (; i + 4 <= hi; i += 4, t += 4, b += 4) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
         _mm_storeu_si128(
             reinterpret_cast<__m128i*>(out + i),
-            _mm_packus_epi16(half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(c, zero)),
-                             half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(c, zero))));
+            stepAlphas<kKind>(
+                _mm_packus_epi16(half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(c, zero)),
+                                 half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(c, zero))),
+                operand));
       }
     }
 #endif
     for (; i < hi; ++i) {
-      if (live[i]) out[i] = lerpArgb(top[column(i)], bottom[column(i)], wy);
+      if (live[i])
+        out[i] = stepAlpha<kKind>(lerpArgb(top[column(i)], bottom[column(i)], wy), alpha);
     }
   } else {
     uint32_t i = lo;
@@ -1201,15 +1287,19 @@ void stepUnitRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uin
         };
         _mm_storeu_si128(
             reinterpret_cast<__m128i*>(out + i),
-            _mm_packus_epi16(two([&](__m128i x) { return _mm_unpacklo_epi8(x, zero); }),
-                             two([&](__m128i x) { return _mm_unpackhi_epi8(x, zero); })));
+            stepAlphas<kKind>(
+                _mm_packus_epi16(two([&](__m128i x) { return _mm_unpacklo_epi8(x, zero); }),
+                                 two([&](__m128i x) { return _mm_unpackhi_epi8(x, zero); })),
+                operand));
       }
     }
 #endif
     for (; i < hi; ++i) {
       const size_t x = column(i);
-      if (live[i])
-        out[i] = F::pack(F::bilerp(top[x], top[x + 1], bottom[x], bottom[x + 1], wx, wy));
+      if (live[i]) {
+        out[i] = stepAlpha<kKind>(
+            F::pack(F::bilerp(top[x], top[x + 1], bottom[x], bottom[x + 1], wx, wy)), alpha);
+      }
     }
   }
   for (uint32_t i = hi; i < count; ++i) {
@@ -1519,18 +1609,21 @@ struct RowTexels {
 // for all its phases. The step down is made alike. Pixel 0 is at position `at` (1/65536 texel,
 // not negative); every pixel below `count` reads columns inside the level. Pixels before the
 // first of a column's run are filtered one at a time; answers how many pixels were done, the
-// others (fewer than a block) left to the caller.
-template <uint32_t kK>
+// others (fewer than a block) left to the caller. Each word takes the alpha step kKind by
+// `alpha` as it is stored.
+template <uint32_t kK, AlphaStep::Kind kKind>
 uint32_t magnifyWhole(const uint32_t* top, const uint32_t* bottom, uint32_t wy, int64_t at,
-                      uint32_t count, const uint8_t* live, uint32_t* out) {
+                      uint32_t count, const uint8_t* live, uint32_t* out, uint32_t alpha) {
   constexpr int64_t kStep = 65536 / kK;
   constexpr uint32_t kBlock = 4 * kK;
   uint32_t i = 0;
   for (; i < count && (at & 0xFFFF) >= kStep; ++i, at += kStep) {
     if (!live[i]) continue;
     const size_t x0 = size_t(at >> 16);
-    out[i] = narrowArgb(bilerpWide(loadTexelPair(top + x0), loadTexelPair(bottom + x0),
-                                   uint32_t(at >> 8) & 255, wy));
+    out[i] =
+        stepAlpha<kKind>(narrowArgb(bilerpWide(loadTexelPair(top + x0), loadTexelPair(bottom + x0),
+                                               uint32_t(at >> 8) & 255, wy)),
+                         alpha);
   }
   if (count - i < kBlock) return i;
   const uint32_t first = uint32_t(at & 0xFFFF);
@@ -1541,6 +1634,7 @@ uint32_t magnifyWhole(const uint32_t* top, const uint32_t* bottom, uint32_t wy, 
   }
   const __m128i downward = _mm_set1_epi16(int16_t(wy * 128));
   const __m128i zero = _mm_setzero_si128();
+  const __m128i operand = alphaOperand<kKind>(alpha);
   const auto load = [](const uint32_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   };
@@ -1599,6 +1693,8 @@ uint32_t magnifyWhole(const uint32_t* top, const uint32_t* bottom, uint32_t wy, 
       pixels[0] = _mm_unpacklo_epi32(words[0], words[1]);
       pixels[1] = _mm_unpackhi_epi32(words[0], words[1]);
     }
+#pragma GCC unroll 4
+    for (uint32_t k = 0; k < kK; ++k) pixels[k] = stepAlphas<kKind>(pixels[k], operand);
     if (allLive) {
 #pragma GCC unroll 4
       for (uint32_t k = 0; k < kK; ++k) {
@@ -1610,6 +1706,21 @@ uint32_t magnifyWhole(const uint32_t* top, const uint32_t* bottom, uint32_t wy, 
   }
   return i;
 }
+
+// magnifyWhole with the alpha step chosen when compiled.
+template <uint32_t kK>
+uint32_t magnifyWholeStepped(const uint32_t* top, const uint32_t* bottom, uint32_t wy, int64_t at,
+                             uint32_t count, const uint8_t* live, uint32_t* out, AlphaStep step) {
+  switch (step.kind) {
+    case AlphaStep::kReplace:
+      return magnifyWhole<kK, AlphaStep::kReplace>(top, bottom, wy, at, count, live, out,
+                                                   step.alpha);
+    case AlphaStep::kTimes:
+      return magnifyWhole<kK, AlphaStep::kTimes>(top, bottom, wy, at, count, live, out, step.alpha);
+    default:
+      return magnifyWhole<kK, AlphaStep::kKeep>(top, bottom, wy, at, count, live, out, 255);
+  }
+}
 #endif
 
 // A linear span along one row of texels (it does not step down the rows): every pixel reads the
@@ -1617,10 +1728,12 @@ uint32_t magnifyWhole(const uint32_t* top, const uint32_t* bottom, uint32_t wy, 
 // no addressing; with SSE2 two such pixels are filtered at once, in the arithmetic of bilerpWide
 // with each pixel's weights across the row. A pair of dead pixels is not filtered. Answers
 // false, having written nothing, when a row is outside the level (border addressing), which the
-// caller's loops handle.
-template <bool kWide>
+// caller's loops handle. kStepped: the words written take `step`, those of rows enlarged two or
+// four times as they are stored, the others after the row (the draws without a step have a copy
+// without its bookkeeping).
+template <bool kWide, bool kStepped = false>
 bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t* live,
-             uint32_t count, uint32_t* out) {
+             uint32_t count, uint32_t* out, AlphaStep step = {}) {
   using F = Filter<kWide>;
   const int64_t y0 = st.y >> 16;
   const uint32_t wy = uint32_t(st.y >> 8) & 255;
@@ -1678,6 +1791,15 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
     // The pixels a clamped row filters are the run alone: those before and after it are its
     // edges' colours, and no pixel needs the addressed path (nor RowTexels, which is made only
     // for the rows that do).
+    // Pixels [steppedFrom, steppedTo) took the step as they were stored; the others take it
+    // once the row is done.
+    uint32_t steppedFrom = 0, steppedTo = 0;
+    const auto stepRest = [&] {
+      if constexpr (kStepped) {
+        stepAlphaRange(step, out, steppedFrom);
+        stepAlphaRange(step, out + steppedTo, count - steppedTo);
+      }
+    };
     std::optional<RowTexels<kWide>> row;
     if (clampedEdges) {
       if (lo > 0) {
@@ -1695,11 +1817,20 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
     if (dx == 32768 || dx == 16384) {
       // From lo on, where the positions are not negative: a span of odd length whose pixels
       // all lie before the level ends the pairs before lo at its last pixel, still outside.
-      const uint32_t done =
-          at >= 0 && i < hi
-              ? (dx == 16384 ? magnifyWhole<4> : magnifyWhole<2>)(top, bottom, wy, at, hi - i,
-                                                                  live + i, out + i)
-              : 0;
+      uint32_t done = 0;
+      if (at >= 0 && i < hi) {
+        if constexpr (kStepped) {
+          done = (dx == 16384 ? magnifyWholeStepped<4>
+                              : magnifyWholeStepped<2>)(top, bottom, wy, at, hi - i, live + i,
+                                                        out + i, step);
+        } else {
+          done = (dx == 16384 ? magnifyWhole<4, AlphaStep::kKeep>
+                              : magnifyWhole<2, AlphaStep::kKeep>)(top, bottom, wy, at, hi - i,
+                                                                   live + i, out + i, 255);
+        }
+      }
+      steppedFrom = i;
+      steppedTo = i + done;
       i += done;
       at += int64_t(done) * dx;
     }
@@ -1816,21 +1947,53 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
         ++i;
       }
       fillEdge(i, count, inner);
+      stepRest();
       return true;
     }
     for (; i + 2 <= count; i += 2, at += 2 * dx) row->checked(i, at);
     for (; i < count; ++i, at += dx) row->one(i, at);
+    stepRest();
     return true;
   }
 #endif
   const RowTexels<kWide> row{s, l, top, bottom, inner, wy, dx, live, out};
   for (; i < count; ++i, at += dx) row.one(i, at);
+  if constexpr (kStepped) applyAlphaStep(s.simd, step, out, count);
   return true;
 }
 
 template <bool kWide>
-void stepLevel(const SamplerSetup& s, const TexelLevel& l, uint32_t filter, Steps st,
-               const uint8_t* live, uint32_t count, uint32_t* out) {
+void stepLevelWith(const SamplerSetup& s, const TexelLevel& l, uint32_t filter, Steps st,
+                   const uint8_t* live, uint32_t count, uint32_t* out);
+
+// stepLevelWith, each word then taking `step`: the rows stepping one texel a pixel and those
+// stepRow takes make it as they store.
+template <bool kWide>
+[[gnu::always_inline]] inline void stepLevel(const SamplerSetup& s, const TexelLevel& l,
+                                             uint32_t filter, Steps st, const uint8_t* live,
+                                             uint32_t count, uint32_t* out, AlphaStep step = {}) {
+  if (step.kind == AlphaStep::kKeep) {
+    stepLevelWith<kWide>(s, l, filter, st, live, count, out);
+    return;
+  }
+  if (filter == D3DTEXF_LINEAR && st.dy == 0) {
+    if (st.dx == 65536) {
+      if (step.kind == AlphaStep::kReplace) {
+        stepUnitRow<kWide, AlphaStep::kReplace>(s, l, st, live, count, out, step.alpha);
+      } else {
+        stepUnitRow<kWide, AlphaStep::kTimes>(s, l, st, live, count, out, step.alpha);
+      }
+      return;
+    }
+    if (stepRow<kWide, true>(s, l, st, live, count, out, step)) return;
+  }
+  stepLevelWith<kWide>(s, l, filter, st, live, count, out);
+  applyAlphaStep(s.simd, step, out, count);
+}
+
+template <bool kWide>
+void stepLevelWith(const SamplerSetup& s, const TexelLevel& l, uint32_t filter, Steps st,
+                   const uint8_t* live, uint32_t count, uint32_t* out) {
   using F = Filter<kWide>;
   if (filter == D3DTEXF_LINEAR && st.dx == 65536 && st.dy == 0) {
     stepUnitRow<kWide>(s, l, st, live, count, out);
@@ -1886,16 +2049,19 @@ void stepLevel(const SamplerSetup& s, const TexelLevel& l, uint32_t filter, Step
   }
 }
 
-template <bool kWide>
+// kStepped: each word takes `step`.
+template <bool kWide, bool kStepped = false>
 void sampleSpanLinearWith(const SamplerSetup& s, float u0, float du, float v0, float dv, float lod,
-                          const uint8_t* live, uint32_t count, uint32_t* out) {
+                          const uint8_t* live, uint32_t count, uint32_t* out, AlphaStep step = {}) {
   const LevelChoice c = chooseLevels(s, lod);
   // Point sampling takes the texel under the position; linear filtering weighs the texel
   // centres around it, which lie half a texel further.
   const double centre = c.filter == D3DTEXF_LINEAR ? 0.5 : 0.0;
   const TexelLevel& first = s.levels[c.first];
-  stepLevel<kWide>(s, first, c.filter, stepsFor(first, u0, du, v0, dv, centre), live, count, out);
-  if (c.first == c.second || c.weight == 0) return;
+  const bool oneLevel = c.first == c.second || c.weight == 0;
+  stepLevel<kWide>(s, first, c.filter, stepsFor(first, u0, du, v0, dv, centre), live, count, out,
+                   kStepped && oneLevel ? step : AlphaStep{});
+  if (oneLevel) return;
   uint32_t other[kMaxSpan];
   const TexelLevel& second = s.levels[c.second];
   stepLevel<kWide>(s, second, c.filter, stepsFor(second, u0, du, v0, dv, centre), live, count,
@@ -1904,17 +2070,19 @@ void sampleSpanLinearWith(const SamplerSetup& s, float u0, float du, float v0, f
   for (uint32_t i = 0; i < count; ++i) {
     if (live[i]) out[i] = F::pack(F::lerp(F::word(out[i]), F::word(other[i]), c.weight));
   }
+  if constexpr (kStepped) applyAlphaStep(s.simd, step, out, count);
 }
 
-template <bool kWide>
+// kStepped: each word takes `step`.
+template <bool kWide, bool kStepped>
 void sampleRowsLinearWith(const SamplerSetup& s, const LinearRow* rows, uint32_t rowCount, float du,
-                          float dv, float lod, const uint8_t* live, uint32_t* out) {
+                          float dv, float lod, const uint8_t* live, uint32_t* out, AlphaStep step) {
   const LevelChoice c = chooseLevels(s, lod);
   if (c.first != c.second && c.weight != 0) {
     for (uint32_t r = 0; r < rowCount; ++r) {
       const LinearRow& row = rows[r];
-      sampleSpanLinearWith<kWide>(s, row.u0, du, row.v0, dv, lod, live + row.begin, row.count,
-                                  out + row.begin);
+      sampleSpanLinearWith<kWide, kStepped>(s, row.u0, du, row.v0, dv, lod, live + row.begin,
+                                            row.count, out + row.begin, step);
     }
     return;
   }
@@ -1937,42 +2105,66 @@ void sampleRowsLinearWith(const SamplerSetup& s, const LinearRow* rows, uint32_t
       lastX = toFixed((double(row.u0) * w - centre) * kFixedOne);
     }
     const Steps st{lastX, dx, toFixed((double(row.v0) * h - centre) * kFixedOne), dy};
-    if (alongRow && stepRow<kWide>(s, level, st, live + row.begin, row.count, out + row.begin)) {
+    if (alongRow && stepRow<kWide, kStepped>(s, level, st, live + row.begin, row.count,
+                                             out + row.begin, step)) {
       continue;
     }
-    stepLevel<kWide>(s, level, c.filter, st, live + row.begin, row.count, out + row.begin);
+    stepLevel<kWide>(s, level, c.filter, st, live + row.begin, row.count, out + row.begin,
+                     kStepped ? step : AlphaStep{});
   }
 }
 
 }  // namespace
 
+void applyAlphaSteps(SimdLevel simd, const AlphaStep& step, uint32_t* words, uint32_t n) {
+  if (step.kind == AlphaStep::kReplace) {
+    joinAlphaWord(simd, words, step.alpha << 24, n, words);
+  } else if (step.kind == AlphaStep::kTimes) {
+    modulateByWord(simd, words, step.alpha << 24 | 0x00FFFFFFu, n, words);
+  }
+}
+
 void sampleRowsLinear(const SamplerSetup& s, const LinearRow* rows, uint32_t rowCount, float du,
-                      float dv, float lod, const uint8_t* live, uint32_t* out) {
+                      float dv, float lod, const uint8_t* live, uint32_t* out, AlphaStep step) {
   if (!s.bound) {
     for (uint32_t r = 0; r < rowCount; ++r) {
       std::fill(out + rows[r].begin, out + rows[r].begin + rows[r].count, kWhite);
+      applyAlphaStep(s.simd, step, out + rows[r].begin, rows[r].count);
     }
     return;
   }
-  if (s.simd == SimdLevel::Sse2) {
-    sampleRowsLinearWith<true>(s, rows, rowCount, du, dv, lod, live, out);
+  if (step.kind != AlphaStep::kKeep) {
+    if (s.simd == SimdLevel::Sse2) {
+      sampleRowsLinearWith<true, true>(s, rows, rowCount, du, dv, lod, live, out, step);
+    } else {
+      sampleRowsLinearWith<false, true>(s, rows, rowCount, du, dv, lod, live, out, step);
+    }
+  } else if (s.simd == SimdLevel::Sse2) {
+    sampleRowsLinearWith<true, false>(s, rows, rowCount, du, dv, lod, live, out, step);
   } else {
-    sampleRowsLinearWith<false>(s, rows, rowCount, du, dv, lod, live, out);
+    sampleRowsLinearWith<false, false>(s, rows, rowCount, du, dv, lod, live, out, step);
   }
 }
 
 void setMagnifiedRowReuse(bool on) { reuseMagnifiedRows.store(on, std::memory_order_relaxed); }
 
 void sampleSpanLinear(const SamplerSetup& s, float u0, float du, float v0, float dv, float lod,
-                      const uint8_t* live, uint32_t count, uint32_t* out) {
+                      const uint8_t* live, uint32_t count, uint32_t* out, AlphaStep step) {
   if (!s.bound) {
     std::fill(out, out + count, kWhite);
+    applyAlphaStep(s.simd, step, out, count);
     return;
   }
-  if (s.simd == SimdLevel::Sse2) {
-    sampleSpanLinearWith<true>(s, u0, du, v0, dv, lod, live, count, out);
+  if (step.kind != AlphaStep::kKeep) {
+    if (s.simd == SimdLevel::Sse2) {
+      sampleSpanLinearWith<true, true>(s, u0, du, v0, dv, lod, live, count, out, step);
+    } else {
+      sampleSpanLinearWith<false, true>(s, u0, du, v0, dv, lod, live, count, out, step);
+    }
+  } else if (s.simd == SimdLevel::Sse2) {
+    sampleSpanLinearWith<true, false>(s, u0, du, v0, dv, lod, live, count, out, step);
   } else {
-    sampleSpanLinearWith<false>(s, u0, du, v0, dv, lod, live, count, out);
+    sampleSpanLinearWith<false, false>(s, u0, du, v0, dv, lod, live, count, out, step);
   }
 }
 

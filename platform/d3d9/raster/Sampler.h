@@ -90,10 +90,27 @@ uint32_t sampleTexture(const SamplerSetup& s, float u, float v, float lod);
 void sampleSpan(const SamplerSetup& s, const float* u, const float* v, const float* lods, float lod,
                 const uint8_t* live, uint32_t count, uint32_t* out, bool oneV = false);
 
+// What becomes of the alpha of each word a linear read writes, for a pixel stage whose last
+// step on the texture's colours is that alone: kept, replaced by `alpha` (the red, green and
+// blue kept), or multiplied by it (mul255, as modulateByWord of a word whose colour is white).
+// The rows' inner loops make the step as they store, which spares the stage a pass over the
+// span; the others' words are stepped after them. Dead pixels' words may be stepped or not.
+struct AlphaStep {
+  enum Kind : uint8_t { kKeep, kReplace, kTimes };
+  Kind kind = kKeep;
+  uint32_t alpha = 255;
+};
+// The step of `step` on the first n words of `words`.
+void applyAlphaSteps(SimdLevel simd, const AlphaStep& step, uint32_t* words, uint32_t n);
+inline void applyAlphaStep(SimdLevel simd, const AlphaStep& step, uint32_t* words, uint32_t n) {
+  if (step.kind != AlphaStep::kKeep) applyAlphaSteps(simd, step, words, n);
+}
+
 // The same for a span whose coordinates change linearly: pixel i reads (u0 + i * du,
-// v0 + i * dv), all at one level of detail. Coordinates step in fixed point.
+// v0 + i * dv), all at one level of detail. Coordinates step in fixed point. Each word then
+// takes `step`.
 void sampleSpanLinear(const SamplerSetup& s, float u0, float du, float v0, float dv, float lod,
-                      const uint8_t* live, uint32_t count, uint32_t* out);
+                      const uint8_t* live, uint32_t count, uint32_t* out, AlphaStep step = {});
 
 // A row of a span that sampleRowsLinear reads: `count` pixels from index `begin`, the first at
 // (u0, v0).
@@ -105,7 +122,7 @@ struct LinearRow {
 // sampleSpanLinear of each row, all with the same steps and level of detail: row r's live pixel
 // begin + i reads (u0 + i * du, v0 + i * dv) into out[begin + i].
 void sampleRowsLinear(const SamplerSetup& s, const LinearRow* rows, uint32_t rowCount, float du,
-                      float dv, float lod, const uint8_t* live, uint32_t* out);
+                      float dv, float lod, const uint8_t* live, uint32_t* out, AlphaStep step = {});
 
 // Samples `taps` spans of `count` pixels that read along one row of texels, as sampleSpan reads
 // them at level of detail 0: span k's live pixel i reads (u[k][i], v) into out[k][i]. Spans

@@ -57,10 +57,12 @@ bool spanMagnified(const SamplerSetup& sampler, const PixelSpan& span, const flo
 }  // namespace
 
 bool sampleInterpolated(const SamplerSetup& sampler, const PixelSpan& span, int32_t c,
-                        SpanScratch& scratch, uint32_t* out, const TransparentReads* refuse) {
+                        SpanScratch& scratch, uint32_t* out, const TransparentReads* refuse,
+                        AlphaStep step) {
   const uint32_t n = span.count;
   if (!sampler.bound) {
     std::fill(out, out + n, 0xFFFFFFFFu);
+    applyAlphaStep(sampler.simd, step, out, n);
     return true;
   }
   const float* u = span.channel[c];
@@ -91,14 +93,14 @@ bool sampleInterpolated(const SamplerSetup& sampler, const PixelSpan& span, int3
         }
         rows[kept++] = {u0, v0, row.begin, row.count};
       }
-      sampleRowsLinear(sampler, rows, kept, dudx, dvdx, lod, span.live, out);
+      sampleRowsLinear(sampler, rows, kept, dudx, dvdx, lod, span.live, out, step);
       return kept != 0;
     }
     if (refuse && clearTransparentReadsLinear(sampler, *refuse, u[0], dudx, v[0], dvdx, lod,
                                               span.live, n) == 0) {
       return false;
     }
-    sampleSpanLinear(sampler, u[0], dudx, v[0], dvdx, lod, span.live, n, out);
+    sampleSpanLinear(sampler, u[0], dudx, v[0], dvdx, lod, span.live, n, out, step);
     return true;
   }
   if (span.flat[c] || span.flat[c + 1]) {
@@ -177,6 +179,7 @@ bool sampleInterpolated(const SamplerSetup& sampler, const PixelSpan& span, int3
     return false;
   }
   sampleSpan(sampler, u, v, lods, 0.0f, span.live, n, out);
+  applyAlphaStep(sampler.simd, step, out, n);
   return true;
 }
 

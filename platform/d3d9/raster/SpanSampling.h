@@ -18,9 +18,9 @@ struct SpanScratch {
 // Samples the live pixels of the span at the coordinates in channels `c` (u) and `c + 1` (v);
 // an unbound sampler reads opaque white. With `refuse`, the pixels whose reads are transparent
 // by it are first taken off the span's live pixels and not sampled; answers whether a pixel
-// stays live.
+// stays live. Each word written takes `step` (AlphaStep).
 bool sampleInterpolated(const SamplerSetup& sampler, const PixelSpan& span, int32_t c,
                         SpanScratch& scratch, uint32_t* out,
-                        const TransparentReads* refuse = nullptr);
+                        const TransparentReads* refuse = nullptr, AlphaStep step = {});
 
 }  // namespace d3d9

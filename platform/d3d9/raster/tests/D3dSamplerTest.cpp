@@ -620,6 +620,32 @@ TEST(D3dSampler, RowsSampledTogetherFollowTheFilterFormula) {
        -3 * kT + 5,
        2 * kT + 9,
        {kT + 17, -kT + 1000, 2 * kT, 3 * kT + 9000}},
+      // Whole texels along and down: the texels as they lie in the rows inside.
+      {"a texel a pixel on texel centres, clamp",
+       8,
+       4,
+       D3DTADDRESS_CLAMP,
+       D3DTADDRESS_CLAMP,
+       0,
+       kT,
+       {0, kT, 2 * kT, 3 * kT}},
+      // Enlarged exactly two and four times, from the level's first column on.
+      {"half a texel a pixel, clamp",
+       8,
+       4,
+       D3DTADDRESS_CLAMP,
+       D3DTADDRESS_CLAMP,
+       kT / 4,
+       kT / 2,
+       {kT / 4, kT + 3000, 2 * kT + 60000, 3 * kT}},
+      {"a quarter texel a pixel from the first column, clamp",
+       8,
+       4,
+       D3DTADDRESS_CLAMP,
+       D3DTADDRESS_CLAMP,
+       kT / 8,
+       kT / 4,
+       {kT / 8, kT + 3000, 2 * kT + 60000, 3 * kT}},
   };
   // Row r starts `skip` pixels along from the case's x, `count` pixels from `begin`.
   const struct {
@@ -629,6 +655,21 @@ TEST(D3dSampler, RowsSampledTogetherFollowTheFilterFormula) {
   for (uint32_t i = 0; i < kRows * kCount; ++i) {
     live[i] = uint8_t(i % 7 != 2 && (i < 30 || i > 34) && (i < 53 || i > 60));
   }
+  // Row 3 wholly live, so that the loops over whole groups take it.
+  std::fill(live + shapes[3].begin, live + shapes[3].begin + kCount, uint8_t(1));
+  // Each read's word as it is, with the alpha replaced, and with the alpha times a factor
+  // (rounded to the nearest: a x b / 255 is never half way between two whole numbers).
+  const AlphaStep steps[] = {{}, {AlphaStep::kReplace, 0x5A}, {AlphaStep::kTimes, 0x9C}};
+  const auto stepped = [](const AlphaStep& step, uint32_t word) {
+    switch (step.kind) {
+      case AlphaStep::kReplace:
+        return (word & 0x00FFFFFFu) | step.alpha << 24;
+      case AlphaStep::kTimes:
+        return (word & 0x00FFFFFFu) | ((word >> 24) * step.alpha + 127) / 255 << 24;
+      default:
+        return word;
+    }
+  };
   const std::vector<SimdLevel> levels = simdLevels();
   for (const RowsCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -649,22 +690,31 @@ TEST(D3dSampler, RowsSampledTogetherFollowTheFilterFormula) {
       return i < 0 || j < 0 ? kSpanBorder : spanTexel(uint32_t(i), uint32_t(j));
     };
     for (const SimdLevel simd : levels) {
-      SCOPED_TRACE(::testing::Message() << "simd " << int(simd));
-      s.simd = simd;
-      uint32_t out[kRows * kCount];
-      std::fill(std::begin(out), std::end(out), 0x01020304u);
-      sampleRowsLinear(s, rows, kRows, du, 0.0f, 0.0f, live, out);
-      for (uint32_t r = 0; r < kRows; ++r) {
-        for (uint32_t i = 0; i < kCount; ++i) {
-          const uint32_t k = shapes[r].begin + i;
-          uint32_t want = 0x01020304u;
-          if (i < shapes[r].count && live[k]) {
-            const int64_t px = c.x + int64_t(shapes[r].skip + i) * c.dx, py = c.y[r];
-            const int64_t x0 = px >> 16, y0 = py >> 16;
-            want = bilerpArgb(at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1),
-                              uint32_t(px >> 8) & 255, uint32_t(py >> 8) & 255);
+      for (const AlphaStep& step : steps) {
+        SCOPED_TRACE(::testing::Message()
+                     << "simd " << int(simd) << ", alpha step " << int(step.kind));
+        s.simd = simd;
+        uint32_t out[kRows * kCount];
+        std::fill(std::begin(out), std::end(out), 0x01020304u);
+        sampleRowsLinear(s, rows, kRows, du, 0.0f, 0.0f, live, out, step);
+        for (uint32_t r = 0; r < kRows; ++r) {
+          for (uint32_t i = 0; i < kCount; ++i) {
+            const uint32_t k = shapes[r].begin + i;
+            const bool read = i < shapes[r].count && live[k];
+            // A dead pixel's word may take the step; outside the rows nothing is written.
+            if (!read && step.kind != AlphaStep::kKeep && k < shapes[r].begin + shapes[r].count) {
+              continue;
+            }
+            uint32_t want = 0x01020304u;
+            if (read) {
+              const int64_t px = c.x + int64_t(shapes[r].skip + i) * c.dx, py = c.y[r];
+              const int64_t x0 = px >> 16, y0 = py >> 16;
+              want = stepped(
+                  step, bilerpArgb(at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1),
+                                   uint32_t(px >> 8) & 255, uint32_t(py >> 8) & 255));
+            }
+            EXPECT_EQ(out[k], want) << "row " << r << ", pixel " << i;
           }
-          EXPECT_EQ(out[k], want) << "row " << r << ", pixel " << i;
         }
       }
     }
