@@ -277,11 +277,11 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
     if (const HRESULT hr = backend->pixelStage(*state.pixelShader, state, pixelStage); FAILED(hr)) {
       return hr;
     }
-  } else if (const HRESULT hr = fixedPixel_.prepare(state); FAILED(hr)) {
+  } else if (const HRESULT hr = takeFixedPixelStage(state); FAILED(hr)) {
     return hr;
   }
   // pixels(), not store(): a draw does not wait for the draws before it.
-  if (const HRESULT hr = prepareMerge(state, target.pixels(), merge_); FAILED(hr)) return hr;
+  if (const HRESULT hr = takeMerge(state, target.pixels()); FAILED(hr)) return hr;
 
   const PixelStore& rt = target.pixels();
   depth_ = DepthSetup{};
@@ -357,6 +357,46 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   }
   shadeAndDraw(state, *layout, vertexStage, pixelStage, backend, batch, clip, queue);
   target.touch();
+  return D3D_OK;
+}
+
+HRESULT Pipeline::takeFixedPixelStage(const DeviceState& state) {
+  PreparedCache<FixedPixelStage>& cache = shared_.fixedStages;
+  std::vector<uint64_t>& key = shared_.key;
+  key.clear();
+  FixedPixelStage::describe(state, key);
+  uint32_t e = cache.find(key.data(), key.size());
+  if (e == cache.kNone) {
+    e = cache.place(key.data(), key.size());
+    if (const HRESULT hr = cache.value(e).prepare(state); FAILED(hr)) {
+      cache.drop(e);
+      return hr;
+    }
+  }
+  cache.take(e);
+  if (fixedEntry_ != cache.kNone) cache.give(fixedEntry_);
+  fixedEntry_ = e;
+  fixedPixel_.use(cache.value(e));
+  return D3D_OK;
+}
+
+HRESULT Pipeline::takeMerge(const DeviceState& state, PixelStore& target) {
+  PreparedCache<MergeSetup>& cache = shared_.merges;
+  std::vector<uint64_t>& key = shared_.key;
+  key.clear();
+  describeMerge(state, target, key);
+  uint32_t e = cache.find(key.data(), key.size());
+  if (e == cache.kNone) {
+    e = cache.place(key.data(), key.size());
+    if (const HRESULT hr = prepareMerge(state, target, cache.value(e)); FAILED(hr)) {
+      cache.drop(e);
+      return hr;
+    }
+  }
+  cache.take(e);
+  if (mergeEntry_ != cache.kNone) cache.give(mergeEntry_);
+  mergeEntry_ = e;
+  merge_ = &cache.value(e);
   return D3D_OK;
 }
 
@@ -492,6 +532,14 @@ void Pipeline::giveBack() {
     VertexBuffers given;
     swapBuffers(given);
     giveSet(shared_.spareVertices, given);
+  }
+  if (fixedEntry_ != shared_.fixedStages.kNone) {
+    shared_.fixedStages.give(fixedEntry_);
+    fixedEntry_ = shared_.fixedStages.kNone;
+  }
+  if (mergeEntry_ != shared_.merges.kNone) {
+    shared_.merges.give(mergeEntry_);
+    mergeEntry_ = shared_.merges.kNone;
   }
   std::vector<Shared::SpareInterpreter>& interpreters = shared_.spareInterpreters;
   const auto give = [&](std::unique_ptr<InterpreterBackend>& given, VertexPrepared vertex) {
@@ -1104,7 +1152,7 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     if (queue) queue->finish();
     shared_.makeThreadLanes(1);
     Rasteriser& raster = shared_.threadLanes[0]->raster;
-    raster.begin(pixelStage, &merge_, &depth_, cull, clip);
+    raster.begin(pixelStage, merge_, &depth_, cull, clip);
     drawParts(raster);
     return;
   }
@@ -1195,10 +1243,10 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
   Rasteriser& r = thread.raster;
   PixelStage* pixel = lane == 0 ? job.pixelStage : lanes_[lane - 1].pixel;
   if (!pixel) {
-    thread.pixel.use(fixedPixel_);
+    thread.pixel.use(fixedPixel_.prepared());
     pixel = &thread.pixel;
   }
-  r.begin(pixel, &merge_, &depth_, job.cull, job.clip, share);
+  r.begin(pixel, merge_, &depth_, job.cull, job.clip, share);
   for (uint32_t p = 0; p < parts_; ++p) {
     if (job.gatherItems) waitFor(job.vertexItems + p, serial);
     const Gathered& part = gathered_[p];
@@ -1274,7 +1322,7 @@ void Pipeline::prepareForBands(uint32_t bandRows, uint32_t bands) {
 
 void Pipeline::drawWhole(Rasteriser& raster) {
   const Job& job = job_;
-  raster.begin(job.pixelStage, &merge_, &depth_, job.cull, job.clip);
+  raster.begin(job.pixelStage, merge_, &depth_, job.cull, job.clip);
   drawParts(raster);
 }
 
@@ -1354,8 +1402,8 @@ void Pipeline::drawBand(Rasteriser& raster, SharedFixedStage& stage, const RowSh
     for (size_t i = 0, n = part.entries.size(); i < n; ++i) {
       if (!(marks[i] >> share.mine & 1)) continue;
       if (!begun) {
-        stage.use(fixedPixel_);
-        raster.begin(&stage, &merge_, &depth_, job.cull, job.clip, share);
+        stage.use(fixedPixel_.prepared());
+        raster.begin(&stage, merge_, &depth_, job.cull, job.clip, share);
         begun = true;
       }
       drawGathered(raster, part, part.entries[i]);
