@@ -84,9 +84,9 @@ IndexBounds readIndices32(const uint8_t* in, uint64_t count, uint32_t* out) {
   return b;
 }
 
-// Copies `bytes` from `in` to `out` without reading `out`'s lines first: the copy of a draw's
-// vertices or indices from the caller's memory goes to a buffer that the raster threads read
-// last draw but three, whose lines the caller would otherwise take from their caches only to
+// Copies `bytes` from `in` to `out` without reading `out`'s lines first: the copy of a large
+// draw's indices from the caller's memory goes to a buffer that the raster threads read last
+// draw but three, whose lines the caller would otherwise take from their caches only to
 // overwrite them. The stores are complete before the draw is handed over (the fence).
 void copyAround(uint8_t* out, const uint8_t* in, size_t bytes) {
 #if D3D9_SSE2
@@ -1283,8 +1283,11 @@ bool Pipeline::deferToBatch(const DeviceState& state, const VertexLayout& layout
     // Shaded after the call returned, when the caller's memory is the caller's again: a copy.
     // The last vertex may end before its stride does.
     const size_t bytes = size_t(batch.count - 1) * batch.stride + layout.stride;
+    // Through the caches: around them (copyAround), the fence that makes the stores seen before
+    // the hand-over waited about a third of a microsecond a draw in the storm, for lines the
+    // raster threads read last, where stores through the caches drain while the caller goes on.
     if (vertexCopy_.size() < bytes) vertexCopy_.resize(copySize(bytes, batch.stride));
-    copyAround(vertexCopy_.data(), batch.first, bytes);
+    std::memcpy(vertexCopy_.data(), batch.first, bytes);
     vertices.first = vertexCopy_.data();
   }
   const uint32_t threads = threads_;
