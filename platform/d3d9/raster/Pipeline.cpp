@@ -559,8 +559,7 @@ HRESULT Pipeline::interpreterVertexStage(const DeviceState& state, const VertexL
                                          VertexStage*& stage) {
   IDirect3DVertexShader9& shader = *state.vertexShader;
   VertexPrepared& kept = vertexPrepared_;
-  const uint32_t count = std::min(state.vertexConstantsSet, kVertexConstantCount);
-  const uint64_t constants = shared_.constantsStamp(state.vertexConstants.data(), count);
+  const uint64_t constants = shared_.constantsStamp(state);
   const SimdLevel simd = simdLevel();
   if (kept.program && kept.program == shader.program.get() && kept.fvf == state.fvf &&
       kept.simd == simd && kept.constants == constants) {
@@ -578,6 +577,20 @@ HRESULT Pipeline::interpreterVertexStage(const DeviceState& state, const VertexL
   kept.constants = constants;
   kept.stage = stage;
   return D3D_OK;
+}
+
+uint64_t Pipeline::Shared::constantsStamp(const DeviceState& state) {
+  if (stamped != 0 && stampedState == &state && stampedChanges == state.vertexConstantsChanges) {
+    // The table found last holds them: it stays the one used last.
+    ConstantTable& t = constantTables[lastTable];
+    if (t.stamp == stamped) t.used = ++uses;
+    return stamped;
+  }
+  stamped = constantsStamp(state.vertexConstants.data(),
+                           std::min(state.vertexConstantsSet, kVertexConstantCount));
+  stampedState = &state;
+  stampedChanges = state.vertexConstantsChanges;
+  return stamped;
 }
 
 uint64_t Pipeline::Shared::constantsStamp(const float* values, uint32_t count) {

@@ -220,8 +220,14 @@ class Pipeline {
     std::array<ConstantTable, kConstantTables> constantTables;
     uint32_t lastTable = 0;
     uint64_t stamps = 0, uses = 0;
+    // The stamp of the vertex constants of `state` (its vertexConstantsSet registers); the last
+    // one found when the device changed none of them since (DeviceState::vertexConstantsChanges),
+    // without comparing them.
+    uint64_t constantsStamp(const DeviceState& state);
     // The stamp of the `count` registers at `values`.
     uint64_t constantsStamp(const float* values, uint32_t count);
+    const DeviceState* stampedState = nullptr;
+    uint64_t stampedChanges = 0, stamped = 0;
     // The fixed pixel stages and the merges the draws prepared, each shared by the draws of the
     // same states until it is made again for others (PreparedCache), and the words that describe
     // the states of the draw being prepared. The storm's small draws go through a few of each in

@@ -1429,6 +1429,50 @@ TEST(D3dRasterThreads, ADrawsVertexStageIsPreparedForTheConstantsAndFormatAtItsC
   }
 }
 
+// A draw knows its constants are the draw before's when the device changed none since: a set of
+// the values a register holds changes nothing, any other set does, also one that only turns +0
+// into -0, which a reciprocal tells apart. The cells show 1 / c4.x: white for +0 (1 / +0 is
+// +infinity, saturated), black for -0 (-infinity).
+TEST(D3dRasterThreads, AConstantSetFromPlusZeroToMinusZeroReachesTheDraw) {
+  ThreadCountGuard guard;
+  constexpr const char* kReciprocalShader = R"(vs_1_1
+    dcl_position v0
+    mov oPos, v0
+    rcp r0, c4.x
+    mov oD0, r0)";
+  struct Plain {
+    float x, y, z;
+    uint32_t colour;
+  };
+  // c4.x for each cell in turn: set again to what it holds, or to the other zero.
+  const float kSigns[] = {0.0f, 0.0f, -0.0f, -0.0f, 0.0f, -0.0f, 0.0f, 0.0f, -0.0f, -0.0f};
+  for (const uint32_t threads : {1u, 2u, 3u}) {
+    TestDevice t = clearedDevice(threads);
+    IDirect3DDevice9* d = t.device.get();
+    const Ref<IDirect3DVertexShader9> reciprocal = vertexShader(d, kReciprocalShader);
+    showDiffuse(d);
+    d->SetVertexShader(reciprocal.get());
+    d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    std::vector<uint32_t> expected;
+    d->BeginScene();
+    for (uint32_t cell = 0; cell < std::size(kSigns); ++cell) {
+      const float c4[4] = {kSigns[cell], 1.0f, 1.0f, 1.0f};
+      d->SetVertexShaderConstantF(4, c4, 1);
+      // The target keeps no alpha: it reads as opaque.
+      expected.push_back(std::signbit(kSigns[cell]) ? 0xFF000000u : 0xFFFFFFFFu);
+      const auto corners = cellCorners(cell);
+      Plain v[4];
+      for (int c = 0; c < 4; ++c) v[c] = Plain{corners[c][0], corners[c][1], 0.5f, 0u};
+      const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
+      ASSERT_EQ(d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, quad, D3DFMT_INDEX16, v,
+                                          sizeof(Plain)),
+                D3D_OK);
+    }
+    d->EndScene();
+    expectCells(d, expected, threads);
+  }
+}
+
 // The fixed pixel stages and the merges the draws prepared are taken as they stand by later
 // draws of the same states. 320 draws, one cell of the grid each, each through one of 24 textures
 // of 4 x 4 texels of one colour, filtered and clamped, which the stage selects as it is (a
