@@ -84,6 +84,18 @@ IndexBounds readIndices32(const uint8_t* in, uint64_t count, uint32_t* out) {
   return b;
 }
 
+// What a vertex stage limited to the outputs `reads` reads writes (VertexStage::writeOnly): a bit
+// for each colour, the fog and each texture set read, and each set's count of components.
+uint64_t outputsRead(const ChannelMap& reads) {
+  uint64_t bits = uint64_t(reads.diffuse >= 0) | uint64_t(reads.specular >= 0) << 1 |
+                  uint64_t(reads.fog >= 0) << 2;
+  for (uint32_t t = 0; t < 8; ++t) {
+    bits |= uint64_t(reads.tex[t] >= 0) << (3 + t);
+    bits |= uint64_t(reads.texComponents[t] & 7) << (11 + 3 * t);
+  }
+  return bits;
+}
+
 // Copies `bytes` from `in` to `out` without reading `out`'s lines first: the copy of a large
 // draw's indices from the caller's memory goes to a buffer that the raster threads read last
 // draw but three, whose lines the caller would otherwise take from their caches only to
@@ -324,9 +336,18 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
     copy(channels_.tex[t], offsetof(ShadedVertex, tex) + t * sizeof(ShadedVertex::tex[0]),
          channels_.texComponents[t]);
   }
-  vertexStage->writeOnly(channels_);
   stride_ = kScreenFloats + channels_.count;
-  pretransformed_ = vertexStage->pretransformed();
+  if (state.vertexShader && backend == interpreter_.get()) {
+    // The interpreter's stage is left alone when it writes what this draw reads already.
+    if (const uint64_t reads = outputsRead(channels_); vertexPrepared_.writes != reads) {
+      vertexStage->writeOnly(channels_);
+      vertexPrepared_.writes = reads;
+    }
+    pretransformed_ = vertexPrepared_.pretransformed;
+  } else {
+    vertexStage->writeOnly(channels_);
+    pretransformed_ = vertexStage->pretransformed();
+  }
   viewport_ = state.viewport;
   const ClipRect clip{int32_t(viewport_.X), int32_t(viewport_.Y),
                       int32_t(std::min(viewport_.X + viewport_.Width, rt.width)),
@@ -570,12 +591,15 @@ HRESULT Pipeline::interpreterVertexStage(const DeviceState& state, const VertexL
   if (const HRESULT hr = interpreter_->vertexStage(shader, state, layout, stage); FAILED(hr)) {
     return hr;
   }
-  // The program is the shader's once the preparation has made it.
+  // The program is the shader's once the preparation has made it. A stage prepared anew writes
+  // every output.
   kept.program = shader.program.get();
   kept.fvf = state.fvf;
   kept.simd = simd;
+  kept.pretransformed = stage->pretransformed();
   kept.constants = constants;
   kept.stage = stage;
+  kept.writes = kUnlimited;
   return D3D_OK;
 }
 

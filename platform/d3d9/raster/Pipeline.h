@@ -170,13 +170,19 @@ class Pipeline {
   // What the vertex stage of an interpreter was last prepared from: a draw with the same program,
   // vertex format, SIMD level and constants finds the stage prepared, and its preparation (mostly
   // a copy of the constants, 4 KB for a program that indexes them, into memory the raster threads
-  // read last) is left out. `program` null: nothing is known.
+  // read last) is left out. `program` null: nothing is known. What the stage was limited to
+  // write since (VertexStage::writeOnly, by outputsRead of the channels; kUnlimited: not yet) and
+  // whether it is pretransformed are kept too: a draw that finds the stage prepared reads none of
+  // its lines, which the raster thread that ran it last holds.
+  static constexpr uint64_t kUnlimited = UINT64_MAX;
   struct VertexPrepared {
     const void* program = nullptr;
     DWORD fvf = 0;
     SimdLevel simd = SimdLevel::Scalar;
+    bool pretransformed = false;
     uint64_t constants = 0;  // the stamp of the constants (Shared::constantsStamp)
     VertexStage* stage = nullptr;
+    uint64_t writes = kUnlimited;
   };
   // What the pipelines of one queue share: the threads' lanes (made on the caller's thread for
   // every lane of a draw before the draw's items run: makeThreadLanes), the sets of buffers and

@@ -1473,6 +1473,81 @@ TEST(D3dRasterThreads, AConstantSetFromPlusZeroToMinusZeroReachesTheDraw) {
   }
 }
 
+// A vertex stage found prepared for a draw writes what that draw's pixel stage reads, though the
+// draw before it with the same shader and constants read less. The cells in turn: one showing
+// its vertices' colour, whose pixel stage reads no texture coordinates, then one showing the
+// texel its vertices' coordinates name in a 16 x 20 texture whose texels all differ (point
+// sampled, every vertex of the cell at the centre of the cell's texel), through one shader that
+// passes both on.
+TEST(D3dRasterThreads, AVertexStageFoundPreparedWritesWhatItsDrawReads) {
+  ThreadCountGuard guard;
+  constexpr const char* kPassShader = R"(vs_1_1
+    dcl_position v0
+    dcl_color v1
+    dcl_texcoord v2
+    mov oPos, v0
+    mov oD0, v1
+    mov oT0, v2)";
+  struct Vertex {
+    float x, y, z;
+    uint32_t colour;
+    float u, v;
+  };
+  const auto texel = [](uint32_t x, uint32_t y) {
+    return 0xFF000040u | x * 16 << 16 | y * 12 << 8;
+  };
+  for (const uint32_t threads : {1u, 2u, 3u}) {
+    TestDevice t = clearedDevice(threads);
+    IDirect3DDevice9* d = t.device.get();
+    const Ref<IDirect3DVertexShader9> pass = vertexShader(d, kPassShader);
+    IDirect3DTexture9* made = nullptr;
+    ASSERT_EQ(d->CreateTexture(kGridColumns, kGridRows, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                               &made, nullptr),
+              D3D_OK);
+    const Ref<IDirect3DTexture9> texture(made);
+    D3DLOCKED_RECT r{};
+    ASSERT_EQ(texture->LockRect(0, &r, nullptr, 0), D3D_OK);
+    for (uint32_t y = 0; y < kGridRows; ++y) {
+      for (uint32_t x = 0; x < kGridColumns; ++x) {
+        const uint32_t c = texel(x, y);
+        std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch + x * 4, &c, 4);
+      }
+    }
+    ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+    showDiffuse(d);
+    d->SetTexture(0, texture.get());
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    d->SetVertexShader(pass.get());
+    d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    std::vector<uint32_t> expected(kGridCells);
+    d->BeginScene();
+    for (uint32_t cell = 0; cell < kGridCells; ++cell) {
+      const uint32_t x = cell % kGridColumns, y = cell / kGridColumns;
+      const bool textured = cell % 2 == 1;
+      const DWORD arg = textured ? D3DTA_TEXTURE : D3DTA_DIFFUSE;
+      d->SetTextureStageState(0, D3DTSS_COLORARG1, arg);
+      d->SetTextureStageState(0, D3DTSS_ALPHAARG1, arg);
+      expected[cell] = textured ? texel(x, y) : cellColour(cell / 2 % 8);
+      const auto corners = cellCorners(cell);
+      Vertex v[4];
+      for (int c = 0; c < 4; ++c) {
+        v[c] = Vertex{corners[c][0],
+                      corners[c][1],
+                      0.5f,
+                      cellColour(cell / 2 % 8),
+                      (float(x) + 0.5f) / kGridColumns,
+                      (float(y) + 0.5f) / kGridRows};
+      }
+      ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), D3D_OK);
+    }
+    d->EndScene();
+    expectCells(d, expected, threads);
+    d->SetTexture(0, nullptr);
+  }
+}
+
 // The fixed pixel stages and the merges the draws prepared are taken as they stand by later
 // draws of the same states. 320 draws, one cell of the grid each, each through one of 24 textures
 // of 4 x 4 texels of one colour, filtered and clamped, which the stage selects as it is (a
