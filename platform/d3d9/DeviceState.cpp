@@ -234,6 +234,7 @@ void resetStateValues(DeviceState& s, bool autoDepth) {
   s.softwareVertexProcessing = false;
   std::fill(s.vertexConstants.begin(), s.vertexConstants.end(), 0.0f);
   s.vertexConstantsSet = 0;
+  ++s.vertexConstantsChanges;
   std::fill(s.pixelConstants.begin(), s.pixelConstants.end(), 0.0f);
 }
 

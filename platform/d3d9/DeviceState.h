@@ -45,6 +45,10 @@ struct DeviceState {
   // The registers from this one on hold zeros (the device keeps it as low as it knows): a stage
   // copies the registers below it alone.
   uint32_t vertexConstantsSet = kVertexConstantCount;
+  // Grows whenever the device changes the vertex constants or vertexConstantsSet (a set of the
+  // values the registers hold already changes nothing), so that a draw knows its constants are
+  // those of an earlier draw without comparing them.
+  uint64_t vertexConstantsChanges = 0;
   std::vector<float> pixelConstants = std::vector<float>(kPixelConstantCount * 4);
   D3DVIEWPORT9 viewport{};
 

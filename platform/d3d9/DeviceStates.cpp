@@ -1,6 +1,7 @@
 #include "platform/d3d9/Device.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace d3d9 {
 namespace {
@@ -116,8 +117,15 @@ HRESULT IDirect3DDevice9::SetVertexShaderConstantF(UINT start, const float* data
   const uint64_t limit =
       state_.softwareVertexProcessing ? kVertexConstantCount : adapter_.caps.MaxVertexShaderConst;
   if (!data || uint64_t(start) + count > limit) return D3DERR_INVALIDCALL;
-  std::copy_n(data, size_t(count) * 4, state_.vertexConstants.begin() + size_t(start) * 4);
-  state_.vertexConstantsSet = std::max(state_.vertexConstantsSet, uint32_t(start + count));
+  // Compared as bits: +0 and -0 differ to a program that takes a reciprocal.
+  float* registers = state_.vertexConstants.data() + size_t(start) * 4;
+  const size_t bytes = size_t(count) * 4 * sizeof(float);
+  const uint32_t set = std::max(state_.vertexConstantsSet, uint32_t(start + count));
+  if (set != state_.vertexConstantsSet || (bytes && std::memcmp(registers, data, bytes) != 0)) {
+    std::memcpy(registers, data, bytes);
+    state_.vertexConstantsSet = set;
+    ++state_.vertexConstantsChanges;
+  }
   return D3D_OK;
 }
 

@@ -3,11 +3,20 @@
 #include "platform/d3d9/Device.h"
 #include "platform/d3d9/Format.h"
 
+#include <atomic>
+
 namespace d3d9 {
+namespace {
+
+std::atomic<uint64_t> textureSerials{0};
+
+}  // namespace
 
 IDirect3DTexture9::IDirect3DTexture9(std::shared_ptr<DeviceLink> link, DWORD usage,
                                      D3DFORMAT format, D3DPOOL pool)
-    : IDirect3DBaseTexture9(std::move(link), pool, usage), format_(format) {}
+    : IDirect3DBaseTexture9(std::move(link), pool, usage),
+      format_(format),
+      serial_(textureSerials.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 IDirect3DTexture9::~IDirect3DTexture9() {
   for (IDirect3DSurface9* s : levels_) s->destroyLevel();

@@ -46,6 +46,9 @@ class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
   D3DFORMAT format() const { return format_; }
   IDirect3DSurface9* level(uint32_t i) const { return levels_[i]; }
   const TexelLevel& texels(uint32_t level);
+  // Different for every texture the process makes (never 0): with its levels' versions it tells
+  // texels apart that a texture made later at the same address could hold.
+  uint64_t serial() const { return serial_; }
 
  private:
   // True when the level's bytes can be sampled as they are, without a decoded copy.
@@ -60,6 +63,7 @@ class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
     TexelLevel view;
   };
   D3DFORMAT format_;
+  uint64_t serial_;
   std::vector<IDirect3DSurface9*> levels_;
   std::vector<Decoded> decoded_;
 };

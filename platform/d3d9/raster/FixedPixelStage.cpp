@@ -1,5 +1,7 @@
 #include "platform/d3d9/raster/FixedPixelStage.h"
 
+#include "platform/d3d9/Surface.h"
+#include "platform/d3d9/Texture.h"
 #include "platform/d3d9/raster/ColourSpan.h"
 #include "platform/d3d9/raster/OutputMerger.h"
 #include "platform/d3d9/raster/PixelColour.h"
@@ -80,6 +82,58 @@ HRESULT FixedPixelStage::check(const DeviceState& state) {
     }
   }
   return D3D_OK;
+}
+
+void FixedPixelStage::describe(const DeviceState& state, std::vector<uint64_t>& key) {
+  const auto pair = [&](uint32_t a, uint32_t b) { key.push_back(uint64_t(a) << 32 | b); };
+  const auto& rs = state.render;
+  pair(uint32_t(simdLevel()), skipTransparent.load(std::memory_order_relaxed));
+  pair(rs[D3DRS_ALPHATESTENABLE], rs[D3DRS_ALPHAFUNC]);
+  pair(rs[D3DRS_ALPHAREF], rs[D3DRS_FOGENABLE]);
+  pair(rs[D3DRS_FOGCOLOR], 0);
+  for (uint32_t i = 0; i < kStageCount; ++i) {
+    const auto& ts = state.stage[i];
+    const uint32_t colourOp = ts[D3DTSS_COLOROP], colourArg1 = ts[D3DTSS_COLORARG1],
+                   colourArg2 = ts[D3DTSS_COLORARG2];
+    const uint32_t alphaOp = ts[D3DTSS_ALPHAOP], alphaArg1 = ts[D3DTSS_ALPHAARG1],
+                   alphaArg2 = ts[D3DTSS_ALPHAARG2];
+    pair(colourOp, colourArg1);
+    if (colourOp == D3DTOP_DISABLE) break;
+    pair(colourArg2, alphaOp);
+    pair(alphaArg1, alphaArg2);
+    pair(ts[D3DTSS_RESULTARG], ts[D3DTSS_TEXTURETRANSFORMFLAGS]);
+    pair(ts[D3DTSS_TEXCOORDINDEX], 0);
+    // Whether the stage samples, as prepare finds it.
+    const bool alphaOff = alphaOp == D3DTOP_DISABLE;
+    const auto reads = [](uint32_t op, uint32_t a1, uint32_t a2) {
+      return (opReads(op, 1) && a1 == D3DTA_TEXTURE) || (opReads(op, 2) && a2 == D3DTA_TEXTURE);
+    };
+    if (!reads(colourOp, colourArg1, colourArg2) &&
+        !reads(alphaOff ? D3DTOP_SELECTARG2 : alphaOp, alphaArg1,
+               alphaOff ? D3DTA_CURRENT : alphaArg2)) {
+      continue;
+    }
+    const auto& ss = state.sampler[i];
+    pair(ss[D3DSAMP_ADDRESSU], ss[D3DSAMP_ADDRESSV]);
+    pair(ss[D3DSAMP_BORDERCOLOR], ss[D3DSAMP_MAGFILTER]);
+    pair(ss[D3DSAMP_MINFILTER], ss[D3DSAMP_MIPFILTER]);
+    pair(ss[D3DSAMP_MIPMAPLODBIAS], ss[D3DSAMP_MAXMIPLEVEL]);
+    IDirect3DBaseTexture9* base = state.textures[i];
+    key.push_back(reinterpret_cast<uintptr_t>(base));
+    // A sampler refused, or no texture: prepare reads no texel.
+    if (!base || FAILED(checkSampler(state, i))) continue;
+    auto* tex = static_cast<IDirect3DTexture9*>(base);
+    const uint32_t levels = std::min<uint32_t>(tex->GetLevelCount(), 16);
+    pair(uint32_t(tex->serial() >> 32), uint32_t(tex->serial()));
+    key.push_back(levels);
+    for (uint32_t l = 0; l < levels; ++l) {
+      const TexelLevel& view = tex->texels(l);
+      key.push_back(reinterpret_cast<uintptr_t>(view.texels));
+      pair(view.pitch, view.width);
+      pair(view.height, 0);
+      key.push_back(tex->level(l)->pixels().version);
+    }
+  }
 }
 
 HRESULT FixedPixelStage::prepare(const DeviceState& state) {

@@ -8,6 +8,8 @@
 #include "platform/d3d9/raster/SpanSampling.h"
 #include "platform/d3d9/raster/Stages.h"
 
+#include <vector>
+
 namespace d3d9 {
 
 // Whether the fixed stages skip the pixels whose texture reads alone make them fail the alpha
@@ -17,6 +19,11 @@ void setSkipTransparentReads(bool on);
 class FixedPixelStage final : public PixelStage {
  public:
   HRESULT prepare(const DeviceState& state);
+  // Appends to `key` every value prepare() reads: the states of the stages up to the first
+  // disabled one, the sampler states and the texels of the stages that sample (the texture, and
+  // each level's view and version), the alpha test and fog states, the SIMD level and whether
+  // transparent reads are skipped. Two draws that append the same words prepare the same stage.
+  static void describe(const DeviceState& state, std::vector<uint64_t>& key);
   // Bit k set when a read of stage k's texture at a transparent place (TransparentReads) makes
   // the pixel's alpha zero, which the draw's alpha test refuses: such pixels are taken off a
   // span before any sampling or colour work, as if refused.
@@ -94,6 +101,7 @@ class FixedPixelStage final : public PixelStage {
 class SharedFixedStage final : public PixelStage {
  public:
   void use(const FixedPixelStage& prepared) { prepared_ = &prepared; }
+  const FixedPixelStage& prepared() const { return *prepared_; }
   const ChannelMap& channels() const override { return prepared_->channels(); }
   void shade(const PixelSpan& span, uint32_t* argb) override {
     prepared_->shadeWith(span, argb, scratch_);

@@ -636,6 +636,19 @@ HRESULT checkMerge(const DeviceState& state, D3DFORMAT target) {
   return D3D_OK;
 }
 
+void describeMerge(const DeviceState& state, const PixelStore& target, std::vector<uint64_t>& key) {
+  const auto& rs = state.render;
+  const auto pair = [&](uint32_t a, uint32_t b) { key.push_back(uint64_t(a) << 32 | b); };
+  key.push_back(reinterpret_cast<uintptr_t>(&target));
+  pair(target.format, uint32_t(simdLevel()));
+  pair(rs[D3DRS_ALPHATESTENABLE], rs[D3DRS_ALPHAFUNC]);
+  pair(rs[D3DRS_ALPHAREF], rs[D3DRS_ALPHABLENDENABLE]);
+  pair(rs[D3DRS_SRCBLEND], rs[D3DRS_DESTBLEND]);
+  pair(rs[D3DRS_SEPARATEALPHABLENDENABLE], rs[D3DRS_SRCBLENDALPHA]);
+  pair(rs[D3DRS_DESTBLENDALPHA], rs[D3DRS_BLENDOP]);
+  pair(rs[D3DRS_BLENDOPALPHA], rs[D3DRS_COLORWRITEENABLE]);
+}
+
 HRESULT prepareMerge(const DeviceState& state, PixelStore& target, MergeSetup& m) {
   const auto& rs = state.render;
   m = MergeSetup{};

@@ -9,6 +9,8 @@
 #include "platform/d3d9/raster/Simd.h"
 #include "platform/d3d9/raster/Stages.h"
 
+#include <vector>
+
 namespace d3d9 {
 
 struct DepthSetup {
@@ -63,6 +65,10 @@ struct MergeSetup {
 
 // Fails with the interface's codes for blend factors or operations the stand-in does not draw.
 HRESULT prepareMerge(const DeviceState& state, PixelStore& target, MergeSetup& out);
+// Appends to `key` every value prepareMerge reads: the target, its format, the alpha test,
+// blending and write mask states and the SIMD level. Two draws that append the same words
+// prepare the same merge.
+void describeMerge(const DeviceState& state, const PixelStore& target, std::vector<uint64_t>& key);
 // What prepareMerge answers for a target of that format.
 HRESULT checkMerge(const DeviceState& state, D3DFORMAT target);
 

@@ -84,9 +84,21 @@ IndexBounds readIndices32(const uint8_t* in, uint64_t count, uint32_t* out) {
   return b;
 }
 
-// Copies `bytes` from `in` to `out` without reading `out`'s lines first: the copy of a draw's
-// vertices or indices from the caller's memory goes to a buffer that the raster threads read
-// last draw but three, whose lines the caller would otherwise take from their caches only to
+// What a vertex stage limited to the outputs `reads` reads writes (VertexStage::writeOnly): a bit
+// for each colour, the fog and each texture set read, and each set's count of components.
+uint64_t outputsRead(const ChannelMap& reads) {
+  uint64_t bits = uint64_t(reads.diffuse >= 0) | uint64_t(reads.specular >= 0) << 1 |
+                  uint64_t(reads.fog >= 0) << 2;
+  for (uint32_t t = 0; t < 8; ++t) {
+    bits |= uint64_t(reads.tex[t] >= 0) << (3 + t);
+    bits |= uint64_t(reads.texComponents[t] & 7) << (11 + 3 * t);
+  }
+  return bits;
+}
+
+// Copies `bytes` from `in` to `out` without reading `out`'s lines first: the copy of a large
+// draw's indices from the caller's memory goes to a buffer that the raster threads read last
+// draw but three, whose lines the caller would otherwise take from their caches only to
 // overwrite them. The stores are complete before the draw is handed over (the fence).
 void copyAround(uint8_t* out, const uint8_t* in, size_t bytes) {
 #if D3D9_SSE2
@@ -277,11 +289,11 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
     if (const HRESULT hr = backend->pixelStage(*state.pixelShader, state, pixelStage); FAILED(hr)) {
       return hr;
     }
-  } else if (const HRESULT hr = fixedPixel_.prepare(state); FAILED(hr)) {
+  } else if (const HRESULT hr = takeFixedPixelStage(state); FAILED(hr)) {
     return hr;
   }
   // pixels(), not store(): a draw does not wait for the draws before it.
-  if (const HRESULT hr = prepareMerge(state, target.pixels(), merge_); FAILED(hr)) return hr;
+  if (const HRESULT hr = takeMerge(state, target.pixels()); FAILED(hr)) return hr;
 
   const PixelStore& rt = target.pixels();
   depth_ = DepthSetup{};
@@ -324,9 +336,18 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
     copy(channels_.tex[t], offsetof(ShadedVertex, tex) + t * sizeof(ShadedVertex::tex[0]),
          channels_.texComponents[t]);
   }
-  vertexStage->writeOnly(channels_);
   stride_ = kScreenFloats + channels_.count;
-  pretransformed_ = vertexStage->pretransformed();
+  if (state.vertexShader && backend == interpreter_.get()) {
+    // The interpreter's stage is left alone when it writes what this draw reads already.
+    if (const uint64_t reads = outputsRead(channels_); vertexPrepared_.writes != reads) {
+      vertexStage->writeOnly(channels_);
+      vertexPrepared_.writes = reads;
+    }
+    pretransformed_ = vertexPrepared_.pretransformed;
+  } else {
+    vertexStage->writeOnly(channels_);
+    pretransformed_ = vertexStage->pretransformed();
+  }
   viewport_ = state.viewport;
   const ClipRect clip{int32_t(viewport_.X), int32_t(viewport_.Y),
                       int32_t(std::min(viewport_.X + viewport_.Width, rt.width)),
@@ -357,6 +378,46 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   }
   shadeAndDraw(state, *layout, vertexStage, pixelStage, backend, batch, clip, queue);
   target.touch();
+  return D3D_OK;
+}
+
+HRESULT Pipeline::takeFixedPixelStage(const DeviceState& state) {
+  PreparedCache<FixedPixelStage>& cache = shared_.fixedStages;
+  std::vector<uint64_t>& key = shared_.key;
+  key.clear();
+  FixedPixelStage::describe(state, key);
+  uint32_t e = cache.find(key.data(), key.size());
+  if (e == cache.kNone) {
+    e = cache.place(key.data(), key.size());
+    if (const HRESULT hr = cache.value(e).prepare(state); FAILED(hr)) {
+      cache.drop(e);
+      return hr;
+    }
+  }
+  cache.take(e);
+  if (fixedEntry_ != cache.kNone) cache.give(fixedEntry_);
+  fixedEntry_ = e;
+  fixedPixel_.use(cache.value(e));
+  return D3D_OK;
+}
+
+HRESULT Pipeline::takeMerge(const DeviceState& state, PixelStore& target) {
+  PreparedCache<MergeSetup>& cache = shared_.merges;
+  std::vector<uint64_t>& key = shared_.key;
+  key.clear();
+  describeMerge(state, target, key);
+  uint32_t e = cache.find(key.data(), key.size());
+  if (e == cache.kNone) {
+    e = cache.place(key.data(), key.size());
+    if (const HRESULT hr = prepareMerge(state, target, cache.value(e)); FAILED(hr)) {
+      cache.drop(e);
+      return hr;
+    }
+  }
+  cache.take(e);
+  if (mergeEntry_ != cache.kNone) cache.give(mergeEntry_);
+  mergeEntry_ = e;
+  merge_ = &cache.value(e);
   return D3D_OK;
 }
 
@@ -493,6 +554,14 @@ void Pipeline::giveBack() {
     swapBuffers(given);
     giveSet(shared_.spareVertices, given);
   }
+  if (fixedEntry_ != shared_.fixedStages.kNone) {
+    shared_.fixedStages.give(fixedEntry_);
+    fixedEntry_ = shared_.fixedStages.kNone;
+  }
+  if (mergeEntry_ != shared_.merges.kNone) {
+    shared_.merges.give(mergeEntry_);
+    mergeEntry_ = shared_.merges.kNone;
+  }
   std::vector<Shared::SpareInterpreter>& interpreters = shared_.spareInterpreters;
   const auto give = [&](std::unique_ptr<InterpreterBackend>& given, VertexPrepared vertex) {
     const bool pixel = given->hasPixelStage();
@@ -511,8 +580,7 @@ HRESULT Pipeline::interpreterVertexStage(const DeviceState& state, const VertexL
                                          VertexStage*& stage) {
   IDirect3DVertexShader9& shader = *state.vertexShader;
   VertexPrepared& kept = vertexPrepared_;
-  const uint32_t count = std::min(state.vertexConstantsSet, kVertexConstantCount);
-  const uint64_t constants = shared_.constantsStamp(state.vertexConstants.data(), count);
+  const uint64_t constants = shared_.constantsStamp(state);
   const SimdLevel simd = simdLevel();
   if (kept.program && kept.program == shader.program.get() && kept.fvf == state.fvf &&
       kept.simd == simd && kept.constants == constants) {
@@ -523,13 +591,30 @@ HRESULT Pipeline::interpreterVertexStage(const DeviceState& state, const VertexL
   if (const HRESULT hr = interpreter_->vertexStage(shader, state, layout, stage); FAILED(hr)) {
     return hr;
   }
-  // The program is the shader's once the preparation has made it.
+  // The program is the shader's once the preparation has made it. A stage prepared anew writes
+  // every output.
   kept.program = shader.program.get();
   kept.fvf = state.fvf;
   kept.simd = simd;
+  kept.pretransformed = stage->pretransformed();
   kept.constants = constants;
   kept.stage = stage;
+  kept.writes = kUnlimited;
   return D3D_OK;
+}
+
+uint64_t Pipeline::Shared::constantsStamp(const DeviceState& state) {
+  if (stamped != 0 && stampedState == &state && stampedChanges == state.vertexConstantsChanges) {
+    // The table found last holds them: it stays the one used last.
+    ConstantTable& t = constantTables[lastTable];
+    if (t.stamp == stamped) t.used = ++uses;
+    return stamped;
+  }
+  stamped = constantsStamp(state.vertexConstants.data(),
+                           std::min(state.vertexConstantsSet, kVertexConstantCount));
+  stampedState = &state;
+  stampedChanges = state.vertexConstantsChanges;
+  return stamped;
 }
 
 uint64_t Pipeline::Shared::constantsStamp(const float* values, uint32_t count) {
@@ -1104,7 +1189,7 @@ void Pipeline::shadeAndDraw(const DeviceState& state, const VertexLayout& layout
     if (queue) queue->finish();
     shared_.makeThreadLanes(1);
     Rasteriser& raster = shared_.threadLanes[0]->raster;
-    raster.begin(pixelStage, &merge_, &depth_, cull, clip);
+    raster.begin(pixelStage, merge_, &depth_, cull, clip);
     drawParts(raster);
     return;
   }
@@ -1195,10 +1280,10 @@ void Pipeline::runItem(uint32_t item, uint32_t lane) {
   Rasteriser& r = thread.raster;
   PixelStage* pixel = lane == 0 ? job.pixelStage : lanes_[lane - 1].pixel;
   if (!pixel) {
-    thread.pixel.use(fixedPixel_);
+    thread.pixel.use(fixedPixel_.prepared());
     pixel = &thread.pixel;
   }
-  r.begin(pixel, &merge_, &depth_, job.cull, job.clip, share);
+  r.begin(pixel, merge_, &depth_, job.cull, job.clip, share);
   for (uint32_t p = 0; p < parts_; ++p) {
     if (job.gatherItems) waitFor(job.vertexItems + p, serial);
     const Gathered& part = gathered_[p];
@@ -1235,8 +1320,11 @@ bool Pipeline::deferToBatch(const DeviceState& state, const VertexLayout& layout
     // Shaded after the call returned, when the caller's memory is the caller's again: a copy.
     // The last vertex may end before its stride does.
     const size_t bytes = size_t(batch.count - 1) * batch.stride + layout.stride;
+    // Through the caches: around them (copyAround), the fence that makes the stores seen before
+    // the hand-over waited about a third of a microsecond a draw in the storm, for lines the
+    // raster threads read last, where stores through the caches drain while the caller goes on.
     if (vertexCopy_.size() < bytes) vertexCopy_.resize(copySize(bytes, batch.stride));
-    copyAround(vertexCopy_.data(), batch.first, bytes);
+    std::memcpy(vertexCopy_.data(), batch.first, bytes);
     vertices.first = vertexCopy_.data();
   }
   const uint32_t threads = threads_;
@@ -1274,7 +1362,7 @@ void Pipeline::prepareForBands(uint32_t bandRows, uint32_t bands) {
 
 void Pipeline::drawWhole(Rasteriser& raster) {
   const Job& job = job_;
-  raster.begin(job.pixelStage, &merge_, &depth_, job.cull, job.clip);
+  raster.begin(job.pixelStage, merge_, &depth_, job.cull, job.clip);
   drawParts(raster);
 }
 
@@ -1354,8 +1442,8 @@ void Pipeline::drawBand(Rasteriser& raster, SharedFixedStage& stage, const RowSh
     for (size_t i = 0, n = part.entries.size(); i < n; ++i) {
       if (!(marks[i] >> share.mine & 1)) continue;
       if (!begun) {
-        stage.use(fixedPixel_);
-        raster.begin(&stage, &merge_, &depth_, job.cull, job.clip, share);
+        stage.use(fixedPixel_.prepared());
+        raster.begin(&stage, merge_, &depth_, job.cull, job.clip, share);
         begun = true;
       }
       drawGathered(raster, part, part.entries[i]);

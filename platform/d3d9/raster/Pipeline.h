@@ -11,6 +11,8 @@
 #include "platform/d3d9/raster/FixedPixelStage.h"
 #include "platform/d3d9/raster/FixedVertexStage.h"
 #include "platform/d3d9/raster/Indices.h"
+#include "platform/d3d9/raster/OutputMerger.h"
+#include "platform/d3d9/raster/PreparedCache.h"
 #include "platform/d3d9/raster/RasterWorkers.h"
 #include "platform/d3d9/raster/Rasteriser.h"
 #include "platform/d3d9/raster/SpinWait.h"
@@ -168,13 +170,19 @@ class Pipeline {
   // What the vertex stage of an interpreter was last prepared from: a draw with the same program,
   // vertex format, SIMD level and constants finds the stage prepared, and its preparation (mostly
   // a copy of the constants, 4 KB for a program that indexes them, into memory the raster threads
-  // read last) is left out. `program` null: nothing is known.
+  // read last) is left out. `program` null: nothing is known. What the stage was limited to
+  // write since (VertexStage::writeOnly, by outputsRead of the channels; kUnlimited: not yet) and
+  // whether it is pretransformed are kept too: a draw that finds the stage prepared reads none of
+  // its lines, which the raster thread that ran it last holds.
+  static constexpr uint64_t kUnlimited = UINT64_MAX;
   struct VertexPrepared {
     const void* program = nullptr;
     DWORD fvf = 0;
     SimdLevel simd = SimdLevel::Scalar;
+    bool pretransformed = false;
     uint64_t constants = 0;  // the stamp of the constants (Shared::constantsStamp)
     VertexStage* stage = nullptr;
+    uint64_t writes = kUnlimited;
   };
   // What the pipelines of one queue share: the threads' lanes (made on the caller's thread for
   // every lane of a draw before the draw's items run: makeThreadLanes), the sets of buffers and
@@ -218,8 +226,21 @@ class Pipeline {
     std::array<ConstantTable, kConstantTables> constantTables;
     uint32_t lastTable = 0;
     uint64_t stamps = 0, uses = 0;
+    // The stamp of the vertex constants of `state` (its vertexConstantsSet registers); the last
+    // one found when the device changed none of them since (DeviceState::vertexConstantsChanges),
+    // without comparing them.
+    uint64_t constantsStamp(const DeviceState& state);
     // The stamp of the `count` registers at `values`.
     uint64_t constantsStamp(const float* values, uint32_t count);
+    const DeviceState* stampedState = nullptr;
+    uint64_t stampedChanges = 0, stamped = 0;
+    // The fixed pixel stages and the merges the draws prepared, each shared by the draws of the
+    // same states until it is made again for others (PreparedCache), and the words that describe
+    // the states of the draw being prepared. The storm's small draws go through a few of each in
+    // turn (their blends alternate), which each draw took a copy of before.
+    PreparedCache<FixedPixelStage> fixedStages;
+    PreparedCache<MergeSetup> merges;
+    std::vector<uint64_t> key;
     // Makes the lanes below `count` that are missing.
     void makeThreadLanes(uint32_t count) {
       for (uint32_t lane = 0; lane < count && lane < kMaxRasterThreads; ++lane) {
@@ -368,6 +389,11 @@ class Pipeline {
   // a new one when every one is taken; with `vertex`, what its vertex stage was prepared from
   // (VertexPrepared) goes there.
   std::unique_ptr<InterpreterBackend> takeInterpreter(VertexPrepared* vertex = nullptr);
+  // Points fixedPixel_ at the fixed pixel stage prepared for `state` (fixedEntry_), found among
+  // those the draws prepared or prepared anew.
+  HRESULT takeFixedPixelStage(const DeviceState& state);
+  // Points merge_ at the output merger's set-up for `state` and `target` (mergeEntry_), likewise.
+  HRESULT takeMerge(const DeviceState& state, PixelStore& target);
   // The draw's vertex stage from the pipeline's interpreter (interpreter_), prepared for `state`
   // unless vertexPrepared_ says it already is.
   HRESULT interpreterVertexStage(const DeviceState& state, const VertexLayout& layout,
@@ -380,9 +406,15 @@ class Pipeline {
   std::unique_ptr<InterpreterBackend> interpreter_;
   const void* shaders_[2] = {};    // the draw's vertex and pixel shaders
   VertexPrepared vertexPrepared_;  // of interpreter_
-  FixedPixelStage fixedPixel_;
+  // The draw's fixed pixel stage: the pipeline's scratch, shading through the stage prepared for
+  // the draw's states that the pipeline holds in shared_.fixedStages (fixedEntry_; the threads'
+  // lanes shade through it too), and likewise the merge's set-up (mergeEntry_). Neither changes
+  // while the pipeline holds it: a draw stores two numbers where it prepared copies of its own.
+  SharedFixedStage fixedPixel_;
+  uint32_t fixedEntry_ = PreparedCache<FixedPixelStage>::kNone;
+  uint32_t mergeEntry_ = PreparedCache<MergeSetup>::kNone;
   // What every thread reads while the items of a draw run begins on a cache line of its own.
-  alignas(64) MergeSetup merge_;
+  alignas(64) const MergeSetup* merge_ = nullptr;
   DepthSetup depth_;
   ChannelMap channels_;
   // What gather copies of a shaded vertex after the position: floats of ShadedVertex from

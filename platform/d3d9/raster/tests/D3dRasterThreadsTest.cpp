@@ -1429,6 +1429,230 @@ TEST(D3dRasterThreads, ADrawsVertexStageIsPreparedForTheConstantsAndFormatAtItsC
   }
 }
 
+// A draw knows its constants are the draw before's when the device changed none since: a set of
+// the values a register holds changes nothing, any other set does, also one that only turns +0
+// into -0, which a reciprocal tells apart. The cells show 1 / c4.x: white for +0 (1 / +0 is
+// +infinity, saturated), black for -0 (-infinity).
+TEST(D3dRasterThreads, AConstantSetFromPlusZeroToMinusZeroReachesTheDraw) {
+  ThreadCountGuard guard;
+  constexpr const char* kReciprocalShader = R"(vs_1_1
+    dcl_position v0
+    mov oPos, v0
+    rcp r0, c4.x
+    mov oD0, r0)";
+  struct Plain {
+    float x, y, z;
+    uint32_t colour;
+  };
+  // c4.x for each cell in turn: set again to what it holds, or to the other zero.
+  const float kSigns[] = {0.0f, 0.0f, -0.0f, -0.0f, 0.0f, -0.0f, 0.0f, 0.0f, -0.0f, -0.0f};
+  for (const uint32_t threads : {1u, 2u, 3u}) {
+    TestDevice t = clearedDevice(threads);
+    IDirect3DDevice9* d = t.device.get();
+    const Ref<IDirect3DVertexShader9> reciprocal = vertexShader(d, kReciprocalShader);
+    showDiffuse(d);
+    d->SetVertexShader(reciprocal.get());
+    d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    std::vector<uint32_t> expected;
+    d->BeginScene();
+    for (uint32_t cell = 0; cell < std::size(kSigns); ++cell) {
+      const float c4[4] = {kSigns[cell], 1.0f, 1.0f, 1.0f};
+      d->SetVertexShaderConstantF(4, c4, 1);
+      // The target keeps no alpha: it reads as opaque.
+      expected.push_back(std::signbit(kSigns[cell]) ? 0xFF000000u : 0xFFFFFFFFu);
+      const auto corners = cellCorners(cell);
+      Plain v[4];
+      for (int c = 0; c < 4; ++c) v[c] = Plain{corners[c][0], corners[c][1], 0.5f, 0u};
+      const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
+      ASSERT_EQ(d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, quad, D3DFMT_INDEX16, v,
+                                          sizeof(Plain)),
+                D3D_OK);
+    }
+    d->EndScene();
+    expectCells(d, expected, threads);
+  }
+}
+
+// A vertex stage found prepared for a draw writes what that draw's pixel stage reads, though the
+// draw before it with the same shader and constants read less. The cells in turn: one showing
+// its vertices' colour, whose pixel stage reads no texture coordinates, then one showing the
+// texel its vertices' coordinates name in a 16 x 20 texture whose texels all differ (point
+// sampled, every vertex of the cell at the centre of the cell's texel), through one shader that
+// passes both on.
+TEST(D3dRasterThreads, AVertexStageFoundPreparedWritesWhatItsDrawReads) {
+  ThreadCountGuard guard;
+  constexpr const char* kPassShader = R"(vs_1_1
+    dcl_position v0
+    dcl_color v1
+    dcl_texcoord v2
+    mov oPos, v0
+    mov oD0, v1
+    mov oT0, v2)";
+  struct Vertex {
+    float x, y, z;
+    uint32_t colour;
+    float u, v;
+  };
+  const auto texel = [](uint32_t x, uint32_t y) {
+    return 0xFF000040u | x * 16 << 16 | y * 12 << 8;
+  };
+  for (const uint32_t threads : {1u, 2u, 3u}) {
+    TestDevice t = clearedDevice(threads);
+    IDirect3DDevice9* d = t.device.get();
+    const Ref<IDirect3DVertexShader9> pass = vertexShader(d, kPassShader);
+    IDirect3DTexture9* made = nullptr;
+    ASSERT_EQ(d->CreateTexture(kGridColumns, kGridRows, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                               &made, nullptr),
+              D3D_OK);
+    const Ref<IDirect3DTexture9> texture(made);
+    D3DLOCKED_RECT r{};
+    ASSERT_EQ(texture->LockRect(0, &r, nullptr, 0), D3D_OK);
+    for (uint32_t y = 0; y < kGridRows; ++y) {
+      for (uint32_t x = 0; x < kGridColumns; ++x) {
+        const uint32_t c = texel(x, y);
+        std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch + x * 4, &c, 4);
+      }
+    }
+    ASSERT_EQ(texture->UnlockRect(0), D3D_OK);
+    showDiffuse(d);
+    d->SetTexture(0, texture.get());
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    d->SetVertexShader(pass.get());
+    d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    std::vector<uint32_t> expected(kGridCells);
+    d->BeginScene();
+    for (uint32_t cell = 0; cell < kGridCells; ++cell) {
+      const uint32_t x = cell % kGridColumns, y = cell / kGridColumns;
+      const bool textured = cell % 2 == 1;
+      const DWORD arg = textured ? D3DTA_TEXTURE : D3DTA_DIFFUSE;
+      d->SetTextureStageState(0, D3DTSS_COLORARG1, arg);
+      d->SetTextureStageState(0, D3DTSS_ALPHAARG1, arg);
+      expected[cell] = textured ? texel(x, y) : cellColour(cell / 2 % 8);
+      const auto corners = cellCorners(cell);
+      Vertex v[4];
+      for (int c = 0; c < 4; ++c) {
+        v[c] = Vertex{corners[c][0],
+                      corners[c][1],
+                      0.5f,
+                      cellColour(cell / 2 % 8),
+                      (float(x) + 0.5f) / kGridColumns,
+                      (float(y) + 0.5f) / kGridRows};
+      }
+      ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), D3D_OK);
+    }
+    d->EndScene();
+    expectCells(d, expected, threads);
+    d->SetTexture(0, nullptr);
+  }
+}
+
+// The fixed pixel stages and the merges the draws prepared are taken as they stand by later
+// draws of the same states. 320 draws, one cell of the grid each, each through one of 24 textures
+// of 4 x 4 texels of one colour, filtered and clamped, which the stage selects as it is (a
+// filter between texels of one colour gives that colour), and one of three merges in
+// turn: the colour as it is, added to the target, or written to red and alpha alone. Every 13th
+// draw one texture is rewritten in another colour first, and before the 160th draw one is
+// released and another made in its place (on one thread, likely where it lay). Each cell must
+// show its draw's texture as it was at the call, merged as the call said, on one thread as on
+// several, where the draws that hold a stage or a merge are still queued while others are made.
+TEST(D3dRasterThreads, DrawsTakeTheTexelsAndMergesOfTheirCall) {
+  ThreadCountGuard guard;
+  struct Vertex {
+    float x, y, z, rhw;
+    uint32_t colour;
+    float u, v;
+  };
+  constexpr uint32_t kTextures = 24, kClear = 0xFF102030u;
+  const auto added = [](uint32_t a, uint32_t b) {
+    uint32_t sum = 0;
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+      sum |= std::min(255u, (a >> shift & 255) + (b >> shift & 255)) << shift;
+    }
+    return sum;
+  };
+  for (const uint32_t threads : {1u, 2u, 3u}) {
+    TestDevice t = clearedDevice(threads);
+    IDirect3DDevice9* d = t.device.get();
+    d->SetRenderState(D3DRS_ZENABLE, 0);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    // Clamped and filtered, a small level's texels are copied into the sampler's set-up with a
+    // ring of its edges around them when it is prepared, and read there in perspective.
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+    std::vector<Ref<IDirect3DTexture9>> textures(kTextures);
+    std::vector<uint32_t> colours(kTextures);
+    const auto fill = [&](uint32_t k, uint32_t colour) {
+      D3DLOCKED_RECT r{};
+      ASSERT_EQ(textures[k]->LockRect(0, &r, nullptr, 0), D3D_OK);
+      for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 4; ++x) {
+          std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch + x * 4, &colour, 4);
+        }
+      }
+      ASSERT_EQ(textures[k]->UnlockRect(0), D3D_OK);
+      colours[k] = colour;
+    };
+    const auto make = [&](uint32_t k, uint32_t colour) {
+      IDirect3DTexture9* made = nullptr;
+      ASSERT_EQ(d->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &made, nullptr),
+                D3D_OK);
+      textures[k] = Ref<IDirect3DTexture9>(made);
+      fill(k, colour);
+    };
+    Numbers next{77};
+    for (uint32_t k = 0; k < kTextures; ++k) make(k, 0xFF000000u | next(0x1000000));
+    std::vector<uint32_t> expected(kGridCells);
+    d->BeginScene();
+    for (uint32_t cell = 0; cell < kGridCells; ++cell) {
+      if (cell % 13 == 12) fill(next(kTextures), 0xFF000000u | next(0x1000000));
+      if (cell == 160) {
+        textures[5] = {};
+        make(5, 0xFF000000u | next(0x1000000));
+      }
+      const uint32_t k = cell == 160 ? 5 : next(kTextures);
+      d->SetTexture(0, textures[k].get());
+      const uint32_t colour = colours[k];
+      const uint32_t merge = cell % 3;
+      d->SetRenderState(D3DRS_ALPHABLENDENABLE, merge == 1);
+      d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+      d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+      // Bits 1, 2, 4 and 8 write red, green, blue and alpha.
+      d->SetRenderState(D3DRS_COLORWRITEENABLE, merge == 2 ? 1 | 8 : 15);
+      expected[cell] = merge == 0   ? colour
+                       : merge == 1 ? added(colour, kClear)
+                                    : (colour & 0xFFFF0000u) | (kClear & 0x0000FFFFu);
+      // The cell's pixels on screen, their far side at half the near side's 1/w.
+      const float x = float(cell % kGridColumns * 10) - 0.5f,
+                  y = float(cell / kGridColumns * 6) - 0.5f;
+      Vertex v[4];
+      for (int c = 0; c < 4; ++c) {
+        v[c] = Vertex{x + float(c & 1) * 10.0f,
+                      y + float(c >> 1) * 6.0f,
+                      0.5f,
+                      c & 1 ? 0.5f : 1.0f,
+                      0xFFFFFFFFu,
+                      float(c & 1),
+                      float(c >> 1)};
+      }
+      ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), D3D_OK)
+          << "cell " << cell;
+    }
+    d->EndScene();
+    expectCells(d, expected, threads);
+    d->SetTexture(0, nullptr);
+  }
+}
+
 // More vertex shaders than the spare interpreters kept (256): once they are all made, a draw
 // whose shaders no spare ran takes an interpreter another shader ran last, prepared for the same
 // constants and format. 300 shaders, each the colour of one of the constants c0 to c49 through
