@@ -51,7 +51,7 @@ void L3DObjectInstance::PrefetchDrawVertices() const {
 namespace {
 
 // Every field of out, as a cleared record filled for this vertex set would hold it.
-void fillDrawMesh(const L3D_PARTINST_MAT& m, L3D_RENDERER_DRAWMESH& out) {
+inline void fillDrawMesh(const L3D_PARTINST_MAT& m, L3D_RENDERER_DRAWMESH& out) {
   const L3D_PARTDATA_MESH& mesh = *m.mesh;
   // The vertex-set flags keep the bits the renderer reads in the same places: 0x01 draw from
   // the copy, 0x10 scrolled texture coordinates (the textures wrap), 0x20 packed vertices.
@@ -82,7 +82,7 @@ void fillDrawMesh(const L3D_PARTINST_MAT& m, L3D_RENDERER_DRAWMESH& out) {
 
 }  // namespace
 
-void L3DObjectInstance::_FillDrawPart(uint32_t index, L3D_RENDERER_DRAWPART& out) const {
+inline void L3DObjectInstance::_FillDrawPart(uint32_t index, L3D_RENDERER_DRAWPART& out) const {
   // The renderer asks for the parts in order, each followed by its meshes. Every part is a
   // block of its own that a frame over many instances seldom finds in the cache: the first
   // request asks for every part's fields, and each one for the next part's palette and vertex
