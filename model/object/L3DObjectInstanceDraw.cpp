@@ -6,25 +6,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// A part's vertex-set records, line by line from the first: the records of a part with one set
-// (a bullet's parts) are a block of fixed size, asked for without a loop.
-inline void prefetchMats(const L3D_PARTINST_MAT* mats, uint32_t count) {
-  const char* c = reinterpret_cast<const char*>(mats);
-  if (count == 1) {
-    for (size_t offset = 0; offset < sizeof(L3D_PARTINST_MAT); offset += 64) {
-      __builtin_prefetch(c + offset);
-    }
-    return;
-  }
-  for (size_t offset = 0; offset < count * sizeof(L3D_PARTINST_MAT); offset += 64) {
-    __builtin_prefetch(c + offset);
-  }
-}
-
-}  // namespace
-
 uint32_t L3DObjectInstance::GetDrawPartCount() { return uint32_t(m_drawParts.size()); }
 
 void L3DObjectInstance::PrefetchDrawHead() const {
@@ -45,7 +26,10 @@ void L3DObjectInstance::PrefetchDraw() const {
 void L3DObjectInstance::PrefetchDrawSets() const {
   for (const L3DPartInstance* p : m_drawParts) {
     __builtin_prefetch(p->palette.Get());
-    prefetchMats(p->mats.Get(), p->matCount);
+    const char* mats = reinterpret_cast<const char*>(p->mats.Get());
+    for (size_t offset = 0; offset < p->matCount * sizeof(L3D_PARTINST_MAT); offset += 64) {
+      __builtin_prefetch(mats + offset);
+    }
   }
 }
 
@@ -107,7 +91,10 @@ inline void L3DObjectInstance::_FillDrawPart(uint32_t index, L3D_RENDERER_DRAWPA
   if (index + 1 < m_drawParts.size()) {
     const L3DPartInstance& next = *m_drawParts[index + 1];
     __builtin_prefetch(next.palette.Get());
-    prefetchMats(next.mats.Get(), next.matCount);
+    const char* mats = reinterpret_cast<const char*>(next.mats.Get());
+    for (size_t offset = 0; offset < next.matCount * sizeof(L3D_PARTINST_MAT); offset += 64) {
+      __builtin_prefetch(mats + offset);
+    }
   }
   const L3DPartInstance& part = *m_drawParts[index];
   out.disabled = (part.root.keyFlags & L3D_ANIMKEY_HIDDEN) != 0;
