@@ -6,6 +6,7 @@
 // except the arrays the descriptions point at, which belong to the instance and stay valid until
 // the instance is animated or released (blended meshes are drawn from them at DrawZsd).
 
+#include "foundation/dbtl/DBuffer.h"
 #include "foundation/math/LMat.h"
 #include "render/L3DAnimInstMat.h"
 #include "render/L3DRendererVertex.h"
@@ -63,4 +64,10 @@ class L3DDrawable {
   virtual uint32_t GetDrawPartCount() = 0;
   virtual void GetDrawPart(uint32_t part, L3D_RENDERER_DRAWPART& out) = 0;
   virtual void GetDrawMesh(uint32_t part, uint32_t mesh, L3D_RENDERER_DRAWMESH& out) = 0;
+
+  // A part and, unless it is disabled, its meshes at once: `meshes` holds at least meshCount
+  // records, the first meshCount filled as GetDrawMesh fills a cleared record; the return is its
+  // data. This one asks GetDrawPart and GetDrawMesh; a drawable may answer in one call.
+  virtual L3D_RENDERER_DRAWMESH* GetDrawPartMeshes(
+      uint32_t part, L3D_RENDERER_DRAWPART& out, dbtl::DBuffer<L3D_RENDERER_DRAWMESH, 32>& meshes);
 };

@@ -82,32 +82,44 @@ void clearMesh(L3D_RENDERER_DRAWMESH& mesh) {
 
 }  // namespace
 
+L3D_RENDERER_DRAWMESH* L3DDrawable::GetDrawPartMeshes(
+    uint32_t part, L3D_RENDERER_DRAWPART& out, dbtl::DBuffer<L3D_RENDERER_DRAWMESH, 32>& meshes) {
+  GetDrawPart(part, out);
+  if (out.disabled) return meshes.GetData();
+  meshes.Reserve(out.meshCount);
+  L3D_RENDERER_DRAWMESH* data = meshes.GetData();
+  for (uint32_t i = 0; i < out.meshCount; ++i) {
+    clearMesh(data[i]);
+    GetDrawMesh(part, i, data[i]);
+  }
+  return data;
+}
+
 void L3DRenderer::_DrawAnimMotionInstance(L3DDrawable& instance, uint32_t partIndex,
                                           uint32_t flags) {
   L3D_RENDERER_DRAWPART part;
-  instance.GetDrawPart(partIndex, part);
+  const L3D_RENDERER_DRAWMESH* meshes = instance.GetDrawPartMeshes(partIndex, part, m_meshes);
   if (part.disabled) return;
 
-  m_meshes.Reserve(part.meshCount);
-  L3D_RENDERER_DRAWMESH* meshes = m_meshes.GetData();
+  const bool allNow = (flags & L3D_DRAW_ALL_NOW) != 0;
+  // What the part needs besides its meshes drawn at once. Only skinned meshes drawn here or
+  // outlined read the palette (blended meshes fill it again when the depth-sorted list draws
+  // them): a part of rigid meshes leaves it as it was.
+  bool fillsPalette = false;
+  bool outlined = false;
+  bool blended = false;
   for (uint32_t i = 0; i < part.meshCount; ++i) {
-    clearMesh(meshes[i]);
-    instance.GetDrawMesh(partIndex, i, meshes[i]);
+    const L3D_RENDERER_SHADEROPT& option = *meshes[i].material->option;
+    const bool now = allNow || drawnAtOnce(option.blendMode);
+    const bool edge = option.edgeWidth != 0.0f;
+    fillsPalette |= meshes[i].bonesPerVertex > 0 && (now || edge);
+    outlined |= edge;
+    blended |= !now;
   }
+  if (fillsPalette) _FillPalette(part.matrices, part.matrixCount);
   auto option = [&](uint32_t i) -> const L3D_RENDERER_SHADEROPT& {
     return *meshes[i].material->option;
   };
-
-  const bool allNow = (flags & L3D_DRAW_ALL_NOW) != 0;
-  // Only skinned meshes drawn here or outlined read the palette (blended meshes fill it again
-  // when the depth-sorted list draws them): a part of rigid meshes leaves it as it was.
-  for (uint32_t i = 0; i < part.meshCount; ++i) {
-    if (meshes[i].bonesPerVertex > 0 &&
-        (allNow || drawnAtOnce(option(i).blendMode) || option(i).edgeWidth != 0.0f)) {
-      _FillPalette(part.matrices, part.matrixCount);
-      break;
-    }
-  }
   for (uint32_t i = 0; i < part.meshCount; ++i) {
     if (!allNow && !drawnAtOnce(option(i).blendMode)) continue;
     if (m_merging && _QueueMerged(part.matrices, meshes[i], flags)) continue;
@@ -116,12 +128,14 @@ void L3DRenderer::_DrawAnimMotionInstance(L3DDrawable& instance, uint32_t partIn
     }
   }
   // Outlines of blended meshes come here too, before the meshes themselves.
-  for (uint32_t i = 0; i < part.meshCount; ++i) {
-    if (option(i).edgeWidth == 0.0f) continue;
-    _FlushMerged();
-    _DrawOutline(part.matrices, meshes[i]);
+  if (outlined) {
+    for (uint32_t i = 0; i < part.meshCount; ++i) {
+      if (option(i).edgeWidth == 0.0f) continue;
+      _FlushMerged();
+      _DrawOutline(part.matrices, meshes[i]);
+    }
   }
-  if (allNow) return;
+  if (!blended) return;
   for (uint32_t i = 0; i < part.meshCount; ++i) {
     if (!drawnAtOnce(option(i).blendMode)) _RegistBlended(part, meshes[i], flags);
   }

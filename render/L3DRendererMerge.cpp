@@ -158,6 +158,12 @@ bool L3DRenderer::_QueueMerged(const LMat* matrices, const L3D_RENDERER_DRAWMESH
   const uint32_t blockFloats = (number + 1) * stride * 4;
   if (run.blocks.size() < blockFloats) run.blocks.resize(blockFloats);
   float* block = run.blocks.data() + number * stride * 4;
+  // The block holds the registers of the mask in order: one copy when they are four that follow
+  // one another (the matrix rows alone, for most programs).
+  if (const int low = std::countr_zero(mask); mask != 0 && (mask >> low) == 0xFu) {
+    std::memcpy(block, regs[low], 4 * sizeof regs[0]);
+    return true;
+  }
   for (uint32_t m = mask; m != 0; m &= m - 1) {
     std::memcpy(block, regs[std::countr_zero(m)], sizeof regs[0]);
     block += 4;

@@ -131,6 +131,9 @@ class L3DObjectInstance : public L3DInstanceOwner, public L3DMaterialTextures, p
   uint32_t GetDrawPartCount() override;
   void GetDrawPart(uint32_t part, L3D_RENDERER_DRAWPART& out) override;
   void GetDrawMesh(uint32_t part, uint32_t mesh, L3D_RENDERER_DRAWMESH& out) override;
+  L3D_RENDERER_DRAWMESH* GetDrawPartMeshes(
+      uint32_t part, L3D_RENDERER_DRAWPART& out,
+      dbtl::DBuffer<L3D_RENDERER_DRAWMESH, 32>& meshes) override;
   void _ResetCollGroups() override;
   dbtl::rcptr<L3DPartInstance> GetPartInstance(const dbtl::rcptr<L3DPartData>& part) override;
   bool MotionRestoresUVs(const L3D_ANIMINST_MOT& motion) override;
@@ -165,6 +168,8 @@ class L3DObjectInstance : public L3DInstanceOwner, public L3DMaterialTextures, p
   void _BuildPartSteps();
   void _CalcBounds();
   L3DRandom& _Random();
+  // A part's description for the renderer, with the fetches ahead of the next part's blocks.
+  void _FillDrawPart(uint32_t index, L3D_RENDERER_DRAWPART& out) const;
 
   std::vector<L3DPartInstance*> m_drawParts;  // parts in list order, for the renderer
 

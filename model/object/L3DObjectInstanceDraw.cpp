@@ -48,7 +48,41 @@ void L3DObjectInstance::PrefetchDrawVertices() const {
   }
 }
 
-void L3DObjectInstance::GetDrawPart(uint32_t index, L3D_RENDERER_DRAWPART& out) {
+namespace {
+
+// Every field of out, as a cleared record filled for this vertex set would hold it.
+inline void fillDrawMesh(const L3D_PARTINST_MAT& m, L3D_RENDERER_DRAWMESH& out) {
+  const L3D_PARTDATA_MESH& mesh = *m.mesh;
+  // The vertex-set flags keep the bits the renderer reads in the same places: 0x01 draw from
+  // the copy, 0x10 scrolled texture coordinates (the textures wrap), 0x20 packed vertices.
+  out.flags = m.flags;
+  out.primitiveType = mesh.primitiveType;
+  out.primitiveCount = mesh.primitiveCount;
+  out.indices = reinterpret_cast<const uint16_t*>(mesh.indices.Get());
+  out.indexCount = mesh.indexBytes / 2;
+  out.bones = mesh.palette.Get();
+  out.boneCount = mesh.paletteCount;
+  if (mesh.material != nullptr) {
+    out.pivot[0] = mesh.material->pivot.x;
+    out.pivot[1] = mesh.material->pivot.y;
+    out.pivot[2] = mesh.material->pivot.z;
+  } else {
+    out.pivot[0] = out.pivot[1] = out.pivot[2] = 0.0f;
+  }
+  out.vertices = l3dDrawnVertices(m);
+  out.packedVertices = mesh.packedVertices.Get();
+  out.vertexCount = m.vertexCount;
+  out.bonesPerVertex = m.blendKind;
+  out.vbuffer = m.vbuffer.Get();
+  out.ibuffer = m.ibuffer.Get();
+  out.ownMaterial = &m.ownMaterial;
+  out.material = m.currentMaterial != nullptr ? m.currentMaterial : &m.ownMaterial;
+  out.texture = m.currentTexture.Get();
+}
+
+}  // namespace
+
+inline void L3DObjectInstance::_FillDrawPart(uint32_t index, L3D_RENDERER_DRAWPART& out) const {
   // The renderer asks for the parts in order, each followed by its meshes. Every part is a
   // block of its own that a frame over many instances seldom finds in the cache: the first
   // request asks for every part's fields, and each one for the next part's palette and vertex
@@ -69,31 +103,22 @@ void L3DObjectInstance::GetDrawPart(uint32_t index, L3D_RENDERER_DRAWPART& out) 
   out.meshCount = part.matCount;
 }
 
+void L3DObjectInstance::GetDrawPart(uint32_t index, L3D_RENDERER_DRAWPART& out) {
+  _FillDrawPart(index, out);
+}
+
 void L3DObjectInstance::GetDrawMesh(uint32_t partIndex, uint32_t index,
                                     L3D_RENDERER_DRAWMESH& out) {
-  const L3D_PARTINST_MAT& m = m_drawParts[partIndex]->mats[index];
-  const L3D_PARTDATA_MESH& mesh = *m.mesh;
-  // The vertex-set flags keep the bits the renderer reads in the same places: 0x01 draw from
-  // the copy, 0x10 scrolled texture coordinates (the textures wrap), 0x20 packed vertices.
-  out.flags = m.flags;
-  out.primitiveType = mesh.primitiveType;
-  out.primitiveCount = mesh.primitiveCount;
-  out.indices = reinterpret_cast<const uint16_t*>(mesh.indices.Get());
-  out.indexCount = mesh.indexBytes / 2;
-  out.bones = mesh.palette.Get();
-  out.boneCount = mesh.paletteCount;
-  if (mesh.material != nullptr) {
-    out.pivot[0] = mesh.material->pivot.x;
-    out.pivot[1] = mesh.material->pivot.y;
-    out.pivot[2] = mesh.material->pivot.z;
-  }
-  out.vertices = l3dDrawnVertices(m);
-  out.packedVertices = mesh.packedVertices.Get();
-  out.vertexCount = m.vertexCount;
-  out.bonesPerVertex = m.blendKind;
-  out.vbuffer = m.vbuffer.Get();
-  out.ibuffer = m.ibuffer.Get();
-  out.ownMaterial = &m.ownMaterial;
-  out.material = m.currentMaterial != nullptr ? m.currentMaterial : &m.ownMaterial;
-  out.texture = m.currentTexture.Get();
+  fillDrawMesh(m_drawParts[partIndex]->mats[index], out);
+}
+
+L3D_RENDERER_DRAWMESH* L3DObjectInstance::GetDrawPartMeshes(
+    uint32_t index, L3D_RENDERER_DRAWPART& out, dbtl::DBuffer<L3D_RENDERER_DRAWMESH, 32>& meshes) {
+  _FillDrawPart(index, out);
+  if (out.disabled) return meshes.GetData();
+  meshes.Reserve(out.meshCount);
+  L3D_RENDERER_DRAWMESH* data = meshes.GetData();
+  const L3D_PARTINST_MAT* mats = m_drawParts[index]->mats.Get();
+  for (uint32_t i = 0; i < out.meshCount; ++i) fillDrawMesh(mats[i], data[i]);
+  return data;
 }

@@ -141,4 +141,61 @@ TEST(ObjectInstanceDraw, MeshVerticesAreTheCopysWhileItChangesAndAfterItIsRestor
   }
 }
 
+// The renderer asks for a part and its meshes in one call, into records left over from earlier
+// parts: each record must come out as the separate calls fill a cleared one, the pivot of a mesh
+// without a material too.
+TEST(ObjectInstanceDraw, PartAndMeshesInOneCallAreTheSeparateCallsOnClearedRecords) {
+  const struct {
+    const char* name;
+    bool noMaterial;
+    bool hidden;
+  } cases[] = {{"material", false, false}, {"no material", true, false}, {"hidden", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto inst = withResolver(loadModel(objtest::bodyModel()));
+    L3DPartInstance& p = objtest::part(*inst);
+    if (c.noMaterial) p.mats[0].mesh->material = nullptr;
+    if (c.hidden) p.root.keyFlags = L3D_ANIMKEY_HIDDEN;
+    dbtl::DBuffer<L3D_RENDERER_DRAWMESH, 32> scratch;
+    scratch.Reserve(1);
+    std::memset(static_cast<void*>(scratch.GetData()), 0xA5, sizeof(L3D_RENDERER_DRAWMESH));
+
+    L3D_RENDERER_DRAWPART part;
+    const L3D_RENDERER_DRAWMESH* meshes = inst->GetDrawPartMeshes(0, part, scratch);
+    L3D_RENDERER_DRAWPART separate;
+    inst->GetDrawPart(0, separate);
+    EXPECT_EQ(part.disabled, c.hidden);
+    EXPECT_EQ(part.disabled, separate.disabled);
+    EXPECT_EQ(part.matrices, separate.matrices);
+    EXPECT_EQ(part.matrixCount, separate.matrixCount);
+    ASSERT_EQ(part.meshCount, separate.meshCount);
+    if (c.hidden) continue;
+    ASSERT_EQ(part.meshCount, 1u);
+    ASSERT_EQ(meshes, scratch.GetData());
+    L3D_RENDERER_DRAWMESH cleared{};
+    inst->GetDrawMesh(0, 0, cleared);
+    const L3D_RENDERER_DRAWMESH& got = meshes[0];
+    EXPECT_EQ(got.flags, cleared.flags);
+    EXPECT_EQ(got.primitiveType, cleared.primitiveType);
+    EXPECT_EQ(got.primitiveCount, cleared.primitiveCount);
+    EXPECT_EQ(got.indices, cleared.indices);
+    EXPECT_EQ(got.indexCount, cleared.indexCount);
+    EXPECT_EQ(got.bones, cleared.bones);
+    EXPECT_EQ(got.boneCount, cleared.boneCount);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(got.pivot[k], cleared.pivot[k]) << k;
+    if (c.noMaterial) {
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(got.pivot[k], 0.0f) << k;
+    }
+    EXPECT_EQ(got.vertices, cleared.vertices);
+    EXPECT_EQ(got.packedVertices, cleared.packedVertices);
+    EXPECT_EQ(got.vertexCount, cleared.vertexCount);
+    EXPECT_EQ(got.bonesPerVertex, cleared.bonesPerVertex);
+    EXPECT_EQ(got.vbuffer, cleared.vbuffer);
+    EXPECT_EQ(got.ibuffer, cleared.ibuffer);
+    EXPECT_EQ(got.ownMaterial, cleared.ownMaterial);
+    EXPECT_EQ(got.material, cleared.material);
+    EXPECT_EQ(got.texture, cleared.texture);
+  }
+}
+
 }  // namespace
