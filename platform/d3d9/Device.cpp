@@ -235,6 +235,7 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
   // the front buffer or the device's release (completePresentation).
   if (draws_->pending()) {
     draws_->flush();
+    draws_->workers().rest();
     presentPending_ = true;
     presentWindow_ = target;
     return D3D_OK;
@@ -318,6 +319,9 @@ void IDirect3DDevice9::writePresented(bool copy, const platform::window::WindowP
       }
     }
   });
+  // The window system takes the picture next, on this thread and in its server, which wants a
+  // processor to copy it: the helpers sleep rather than look for the next work meanwhile.
+  if (picture) draws_->workers().rest();
 }
 
 bool IDirect3DDevice9::drawsHeldBack() const { return draws_->holdsBack(); }
