@@ -319,9 +319,6 @@ void IDirect3DDevice9::writePresented(bool copy, const platform::window::WindowP
       }
     }
   });
-  // The window system takes the picture next, on this thread and in its server, which wants a
-  // processor to copy it: the helpers sleep rather than look for the next work meanwhile.
-  if (picture) draws_->workers().rest();
 }
 
 bool IDirect3DDevice9::drawsHeldBack() const { return draws_->holdsBack(); }
