@@ -23,6 +23,7 @@
 #include "platform/d3d9/raster/RasterWorkers.h"
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +35,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Processor time the whole process (the game's thread, the raster helpers, the animation
+// workers, the sound) has used so far, in seconds.
+double processSeconds() {
+  timespec t{};
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return 0;
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 constexpr uint32_t kWidth = 1280, kHeight = 960;
 // The frames before the timed ones: the storm's duelists fill their pools in their first ten,
@@ -54,20 +63,22 @@ struct Heavy {
   }
 
   // One play of the scene on a fresh engine: the fill frames, then `frames` timed ones (fewer
-  // when the scene ends first), whose count it answers; their seconds and page faults are added
-  // to the sums.
+  // when the scene ends first), whose count it answers; their seconds, the process's processor
+  // seconds and page faults are added to the sums.
   long play(System& system, const std::string& name, long frames, double& seconds,
-            PageFaults& faults, FrameHook* hook = nullptr) {
+            double& processorSeconds, PageFaults& faults, FrameHook* hook = nullptr) {
     GameScene scene = loadGameScene(HEAVY_TESTS, name, false);
     long frame = 0;
     SceneEngine started = startScene(system, scene, frame);
     Engine& engine = *started.engine;
     drawFrames(engine, system, frame, kFillFrames);
     const PageFaults before = PageFaults::now();
+    const double processorStart = processSeconds();
     const auto framesStart = Clock::now();
     long timed = 0;
     drawFrames(engine, system, timed, frames, hook);
     seconds += std::chrono::duration<double>(Clock::now() - framesStart).count();
+    processorSeconds += processSeconds() - processorStart;
     // The bullets in play after the timed frames: 2,000 in the storm, 1,000 in the crowd.
     if (auto* versus = dynamic_cast<rond::Engine*>(&engine)) {
       liveBullets = versus->bullets().live(0).size() + versus->bullets().live(1).size();
@@ -98,14 +109,16 @@ void Play(benchmark::State& state, const char* profile, const std::string& scene
   System& system = heavy.games.host(kWidth, kHeight, profile);
   long frames = 0;
   double seconds = 0;
+  double processor = 0;
   PageFaults faults;
   for (auto _ : state) {
     double s = 0;
-    frames += heavy.play(system, scene, timedFrames(), s, faults);
+    frames += heavy.play(system, scene, timedFrames(), s, processor, faults);
     seconds += s;
     state.SetIterationTime(s);
   }
   report(state, frames, seconds, faults);
+  state.counters["process_ms_per_frame"] = 1000.0 * processor / double(frames);
 }
 
 void Drawn(benchmark::State& state, const char* scene) { Play(state, "default", scene); }
@@ -123,9 +136,9 @@ void Llvmpipe(benchmark::State& state, const char* scene) {
   const char* pictures = std::getenv("BENCH_HEAVY_PICTURES");
   const CapturedPlay captured =
       capturePlay(*system.device().GetDevice(), 5, pictures != nullptr, [&](FrameHook& hook) {
-        double ignored = 0;
+        double ignored = 0, ignoredProcessor = 0;
         PageFaults none;
-        heavy.play(system, scene, timedFrames(), ignored, none, &hook);
+        heavy.play(system, scene, timedFrames(), ignored, ignoredProcessor, none, &hook);
       });
   std::string why;
   if (!anchor->setReplay(captured.replay, why)) {

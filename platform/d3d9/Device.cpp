@@ -235,6 +235,7 @@ HRESULT IDirect3DDevice9::Present(const RECT* source, const RECT* dest, HWND win
   // the front buffer or the device's release (completePresentation).
   if (draws_->pending()) {
     draws_->flush();
+    draws_->workers().rest();
     presentPending_ = true;
     presentWindow_ = target;
     return D3D_OK;

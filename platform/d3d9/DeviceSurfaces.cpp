@@ -155,8 +155,10 @@ HRESULT IDirect3DDevice9::EndScene() {
   if (!inScene_) return D3DERR_INVALIDCALL;
   inScene_ = false;
   // The scene's last draws go to the raster threads now rather than at the presentation: a game
-  // paced to a frame rate waits between the two, and they are drawn meanwhile.
+  // paced to a frame rate waits between the two, and they are drawn meanwhile. Nothing more
+  // comes before the next frame's work: the helpers sleep once they are drawn.
   draws_->flush();
+  draws_->workers().rest();
   return D3D_OK;
 }
 
@@ -226,6 +228,8 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3D
               });
     if (written) ++rt.version;
   }
+  // The null raster profile hands no draw to the raster threads: nothing follows a clear there.
+  if (adapter_.nullRaster) draws_->workers().rest();
   return D3D_OK;
 }
 

@@ -209,7 +209,15 @@ bool WorkerPool::open(uint32_t threads, Job job, void* context) {
   return true;
 }
 
+void WorkerPool::rest() {
+  if (!resting_.load(std::memory_order_relaxed)) resting_.store(true, std::memory_order_relaxed);
+}
+
 void WorkerPool::add(uint32_t count, Wake wake) {
+  // More may follow: the helpers look for it again. Only a hint, without ordering: a helper that
+  // still sees the rest sleeps as one whose look ended, and is woken below or by the helper that
+  // takes these items.
+  if (resting_.load(std::memory_order_relaxed)) resting_.store(false, std::memory_order_relaxed);
   // With a sleeping helper's store of sleepers_ and its load of available_, both sequentially
   // consistent: either it sees the items or this thread sees it asleep and wakes it.
   available_.fetch_add(count, std::memory_order_seq_cst);
@@ -264,6 +272,7 @@ uint64_t WorkerPool::begin(uint32_t threads, uint32_t items, Job job, void* cont
     job_ = job;
     context_ = context;
     floatControl_ = floatControl();
+    if (resting_.load(std::memory_order_relaxed)) resting_.store(false, std::memory_order_relaxed);
     lanes_ = threads;
     open_ = open;
     generation = ++generation_;
@@ -371,13 +380,15 @@ void WorkerPool::loop(uint32_t lane, uint64_t seen, const cpu_set_t& place) {
   auto due = [&] {
     return published_.load(std::memory_order_seq_cst) != seen || (open && itemLeft(seen));
   };
+  // The caller said nothing follows soon (rest): no look.
+  auto resting = [&] { return resting_.load(std::memory_order_relaxed); };
   for (;;) {
-    if (!left) {
+    if (!left && !resting()) {
       spinning_.fetch_add(1, std::memory_order_seq_cst);
       const auto until = std::chrono::steady_clock::now() + helperSpin_;
       for (uint32_t spin = 1; !ready(); ++spin) {
         pause();
-        if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+        if (spin % 64 == 0 && (resting() || std::chrono::steady_clock::now() >= until)) break;
       }
       spinning_.fetch_sub(1, std::memory_order_seq_cst);
     }

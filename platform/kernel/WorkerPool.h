@@ -24,7 +24,9 @@
 // them, and a helper that stops looking to take one, the last to look, wakes a sleeper for what
 // is left, so that the wake-ups fall on the helpers rather than on the caller. A helper woken
 // looks for items a while again before it sleeps, also when another took the item it was woken
-// for.
+// for. Looking holds a processor, though, that the process's other threads and other programs
+// (a window server copying the frame just shown) could use: a caller that knows nothing follows
+// for a while says so (`rest`), and the helpers that find nothing then sleep at once.
 //
 // The helpers serve one job at a time: a job started on another thread while one runs (two
 // engines in one process) runs on its caller alone. An exception an item throws never leaves a
@@ -130,6 +132,11 @@ class WorkerPool {
   uint32_t untaken() const;
   // True while a helper is awake and looking for items (read without ordering: a hint).
   bool helperLooking() const { return spinning_.load(std::memory_order_relaxed) > 0; }
+  // Says that no job and no item follows soon (the last of a frame's work was handed over):
+  // the helpers that find nothing to take sleep at once rather than look for the next, until
+  // a job starts or items are added. Nothing that was handed over is left untaken: a helper
+  // still takes what it finds, and `finish` and the wait of `run` run the rest on the caller.
+  void rest();
   // Runs the next item of the open job on the caller's thread (lane 0) when one is left to take
   // and its number is below `end`; false when none is.
   bool helpOne(uint32_t end = UINT32_MAX);
@@ -205,6 +212,9 @@ class WorkerPool {
   // Helpers awake and looking for a job or an item: written each time a helper starts and stops
   // looking, so on a line of its own, apart from the count of items every take reads.
   alignas(64) std::atomic<uint32_t> spinning_{0};
+  // Set by `rest`, cleared by the next job or items: read at every look, written only when it
+  // changes, so on a line of its own too.
+  alignas(64) std::atomic<bool> resting_{false};
   alignas(64) std::atomic<uint32_t> wakes_{0};
   std::atomic<uint32_t> jobWakes_{0};
   alignas(64) std::mutex errorMutex_;

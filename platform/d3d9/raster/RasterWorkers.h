@@ -31,7 +31,10 @@ uint32_t setRasterThreads(uint32_t count);
 // sleeps, as a helper asleep between them costs the caller a wake-up each. The batches of small
 // draws come every 50 to 100 microseconds while a frame's draws are prepared (the storm's): a
 // helper that looks for 400 finds the next batch awake, where one that looked for 20 was
-// asleep at most batches and woke late.
+// asleep at most batches and woke late. Once the device has handed over the last of a scene's
+// work (EndScene, Present), and after a clear on the null raster profile, which hands no draw
+// over, nothing comes for a while: it tells the helpers to rest (WorkerPool::rest), and they
+// sleep as soon as they find nothing.
 class RasterWorkers : public platform::WorkerPool {
  public:
   RasterWorkers() : WorkerPool(std::chrono::microseconds(400)) {}

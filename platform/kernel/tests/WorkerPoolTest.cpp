@@ -518,6 +518,31 @@ TEST(WorkerPool, ItemsAddedToSleepingHelpersReachAsManyHelpers) {
   }
 }
 
+// Helpers told that nothing follows (rest) sleep instead of looking, here where they would look
+// for an hour; the items added next reach them without the caller's help (the meeting items end
+// only on two helpers at once), and after those, and after a job started later, they look again.
+TEST(WorkerPool, RestingHelpersSleepUntilTheNextItemsOrJob) {
+  platform::WorkerPool workers(std::chrono::hours(1));
+  workerstest::Meeting meeting;
+  meeting.expected = 2;
+  ASSERT_TRUE(workers.open(3, &workerstest::meet, &meeting));
+  while (workers.helpers() < 2 || !workers.helperLooking()) std::this_thread::yield();
+  workers.rest();
+  while (!workerstest::othersAsleep()) std::this_thread::yield();
+  workers.add(2, platform::WorkerPool::Wake::One);
+  while (meeting.arrived.load(std::memory_order_acquire) < 2) std::this_thread::yield();
+  while (!workers.helperLooking()) std::this_thread::yield();
+  workers.finish();
+  EXPECT_EQ(meeting.lanes.load(), 0b110u) << "both helpers, not the caller";
+
+  workers.rest();
+  while (!workerstest::othersAsleep()) std::this_thread::yield();
+  workerstest::Tally tally(50);
+  workers.run(3, 50, &workerstest::count, &tally);
+  for (uint32_t i = 0; i < 50; ++i) ASSERT_EQ(tally.runs[i].load(), 1u) << i;
+  while (!workers.helperLooking()) std::this_thread::yield();
+}
+
 // An item of an open job that throws: the other items still run, and `finish` raises it.
 TEST(WorkerPool, AnOpenJobRaisesAnItemsExceptionAtTheFinish) {
   platform::WorkerPool workers;
