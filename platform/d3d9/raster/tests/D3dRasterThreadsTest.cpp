@@ -1326,6 +1326,18 @@ std::array<std::array<float, 2>, 4> cellCorners(uint32_t cell) {
   return {{{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}};
 }
 
+// Draws cell `cell` as two triangles between the vertices `vertex(x, y)` makes at its corners.
+template <class MakeVertex>
+HRESULT drawCell(IDirect3DDevice9* d, uint32_t cell, MakeVertex vertex) {
+  using Vertex = decltype(vertex(0.0f, 0.0f));
+  const auto corners = cellCorners(cell);
+  Vertex v[4];
+  for (int c = 0; c < 4; ++c) v[c] = vertex(corners[c][0], corners[c][1]);
+  const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
+  return d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, quad, D3DFMT_INDEX16, v,
+                                   sizeof(Vertex));
+}
+
 // Each cell's centre pixel in the device's frame against the colour expected of it.
 void expectCells(IDirect3DDevice9* d, const std::vector<uint32_t>& expected, uint32_t threads) {
   const Frame f = readFrame(d);
@@ -1370,8 +1382,6 @@ TEST(D3dRasterThreads, ADrawsVertexStageIsPreparedForTheConstantsAndFormatAtItsC
         const uint32_t draw = pass * kCells + i;
         // The second pass takes the cells in another order.
         const uint32_t cell = pass == 0 ? i : (i * 7) % kCells;
-        const auto corners = cellCorners(cell);
-        const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
         if (draw % 24 == 0) {
           const float c7[4] = {float(draw / 24 % 16), 0.0f, 0.0f, 0.0f};
           d->SetVertexShaderConstantF(7, c7, 1);
@@ -1389,12 +1399,9 @@ TEST(D3dRasterThreads, ADrawsVertexStageIsPreparedForTheConstantsAndFormatAtItsC
           if (k != held) before = held;
           held = k;
           expected[cell] = cellColour(k);
-          Plain v[4];
-          for (int c = 0; c < 4; ++c) v[c] = Plain{corners[c][0], corners[c][1], 0.5f, 0u};
           d->SetVertexShader(byConstant.get());
           d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-          hr = d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, quad, D3DFMT_INDEX16, v,
-                                         sizeof(Plain));
+          hr = drawCell(d, cell, [](float x, float y) { return Plain{x, y, 0.5f, 0u}; });
         } else {
           // The vertex's colour, another than c4's; the second pass's shader swaps red and
           // blue (bits 0 and 2).
@@ -1403,22 +1410,15 @@ TEST(D3dRasterThreads, ADrawsVertexStageIsPreparedForTheConstantsAndFormatAtItsC
           expected[cell] = cellColour(shown);
           d->SetVertexShader(byVertex.get());
           if (draw % 2 == 1) {
-            Plain v[4];
-            for (int c = 0; c < 4; ++c) {
-              v[c] = Plain{corners[c][0], corners[c][1], 0.5f, cellColour(own)};
-            }
             d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-            hr = d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, quad, D3DFMT_INDEX16, v,
-                                           sizeof(Plain));
+            hr = drawCell(d, cell, [&](float x, float y) {
+              return Plain{x, y, 0.5f, cellColour(own)};
+            });
           } else {
-            WithNormal v[4];
-            for (int c = 0; c < 4; ++c) {
-              v[c] =
-                  WithNormal{corners[c][0], corners[c][1], 0.5f, 1.0f, 0.0f, 0.0f, cellColour(own)};
-            }
             d->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE);
-            hr = d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, quad, D3DFMT_INDEX16, v,
-                                           sizeof(WithNormal));
+            hr = drawCell(d, cell, [&](float x, float y) {
+              return WithNormal{x, y, 0.5f, 1.0f, 0.0f, 0.0f, cellColour(own)};
+            });
           }
         }
         ASSERT_EQ(hr, D3D_OK) << "draw " << draw;
@@ -1460,13 +1460,7 @@ TEST(D3dRasterThreads, AConstantSetFromPlusZeroToMinusZeroReachesTheDraw) {
       d->SetVertexShaderConstantF(4, c4, 1);
       // The target keeps no alpha: it reads as opaque.
       expected.push_back(std::signbit(kSigns[cell]) ? 0xFF000000u : 0xFFFFFFFFu);
-      const auto corners = cellCorners(cell);
-      Plain v[4];
-      for (int c = 0; c < 4; ++c) v[c] = Plain{corners[c][0], corners[c][1], 0.5f, 0u};
-      const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
-      ASSERT_EQ(d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, quad, D3DFMT_INDEX16, v,
-                                          sizeof(Plain)),
-                D3D_OK);
+      ASSERT_EQ(drawCell(d, cell, [](float x, float y) { return Plain{x, y, 0.5f, 0u}; }), D3D_OK);
     }
     d->EndScene();
     expectCells(d, expected, threads);
@@ -1688,19 +1682,11 @@ TEST(D3dRasterThreads, AnInterpreterTakenFromOtherShadersPreparesTheDrawsOwn) {
     }
     showDiffuse(d);
     d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-    const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
     d->BeginScene();
     for (uint32_t pass = 0; pass < 2; ++pass) {
       for (uint32_t i = 0; i < kShaders; ++i) {
-        const auto c = cellCorners(i);
-        const Plain v[4] = {{c[0][0], c[0][1], 0.5f, 0u},
-                            {c[1][0], c[1][1], 0.5f, 0u},
-                            {c[2][0], c[2][1], 0.5f, 0u},
-                            {c[3][0], c[3][1], 0.5f, 0u}};
         d->SetVertexShader(shaders[i].get());
-        ASSERT_EQ(d->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, quad, D3DFMT_INDEX16, v,
-                                            sizeof(Plain)),
-                  D3D_OK);
+        ASSERT_EQ(drawCell(d, i, [](float x, float y) { return Plain{x, y, 0.5f, 0u}; }), D3D_OK);
       }
     }
     d->EndScene();
