@@ -23,6 +23,24 @@ struct Thread::State {
   bool done = false;
   uint32_t code = 0;
   std::atomic<int> owners{2};  // the thread and the handle
+  // The system's thread, joined by the handle once it has ended (or let go at the close while
+  // it runs), so that a thread waited for is gone, its own clean-up included, and no longer
+  // runs when the process ends.
+  pthread_t id{};
+  std::mutex joinMutex;
+  bool joined = false;
+
+  // Joins the thread the first time a waiter sees it ended; `detach` lets it go instead.
+  void settle(bool detach) {
+    std::lock_guard<std::mutex> hold(joinMutex);
+    if (joined) return;
+    joined = true;
+    if (detach) {
+      pthread_detach(id);
+    } else {
+      pthread_join(id, nullptr);
+    }
+  }
 
   void release() {
     if (owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -73,16 +91,15 @@ Thread* Thread::start(Procedure procedure, void* argument, std::size_t stackSize
     delete state;
     return nullptr;
   }
-  bool ok = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0;
-  if (ok && stackSize != 0) {
+  bool ok = true;
+  if (stackSize != 0) {
     ok = pthread_attr_setstacksize(&attributes, roundStack(stackSize)) == 0;
   }
   // Best effort: without it the thread shares its starter's binding.
   if (CPU_COUNT(&processAffinity()) > 0) {
     pthread_attr_setaffinity_np(&attributes, sizeof(cpu_set_t), &processAffinity());
   }
-  pthread_t id;
-  ok = ok && pthread_create(&id, &attributes, &Thread::run, state) == 0;
+  ok = ok && pthread_create(&state->id, &attributes, &Thread::run, state) == 0;
   pthread_attr_destroy(&attributes);
   if (!ok) {
     delete state;
@@ -108,13 +125,20 @@ void* Thread::run(void* raw) {
 }
 
 bool Thread::wait(uint32_t timeoutMilliseconds) {
-  std::unique_lock<std::mutex> hold(state_->mutex);
-  auto done = [this] { return state_->done; };
-  if (timeoutMilliseconds == kWaitForever) {
-    state_->ended.wait(hold, done);
-    return true;
+  {
+    std::unique_lock<std::mutex> hold(state_->mutex);
+    auto done = [this] { return state_->done; };
+    if (timeoutMilliseconds == kWaitForever) {
+      state_->ended.wait(hold, done);
+    } else if (!state_->ended.wait_for(hold, std::chrono::milliseconds(timeoutMilliseconds),
+                                       done)) {
+      return false;
+    }
   }
-  return state_->ended.wait_for(hold, std::chrono::milliseconds(timeoutMilliseconds), done);
+  // The procedure has returned; what is left of the thread (its thread-local objects' clean-up,
+  // its end) takes no lock of the handle's.
+  state_->settle(false);
+  return true;
 }
 
 bool Thread::exitCode(uint32_t* code) {
@@ -126,6 +150,13 @@ bool Thread::exitCode(uint32_t* code) {
 }
 
 void Thread::close() {
+  bool done;
+  {
+    std::lock_guard<std::mutex> hold(state_->mutex);
+    done = state_->done;
+  }
+  // An ended thread is joined as wait joins it; one still running goes on alone.
+  state_->settle(!done);
   state_->release();
   delete this;
 }

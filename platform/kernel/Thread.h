@@ -23,11 +23,13 @@ class Thread {
   static Thread* start(Procedure procedure, void* argument, std::size_t stackSize,
                        Priority priority);
 
-  // True when the thread has ended within the time (kWaitForever waits without limit).
+  // True when the thread has ended within the time (kWaitForever waits without limit): ended
+  // whole, the clean-up of its thread-local objects included.
   bool wait(uint32_t timeoutMilliseconds);
   // True, with the procedure's result, when the thread has ended.
   bool exitCode(uint32_t* code);
-  // Releases the handle; `this` is invalid afterwards.
+  // Releases the handle; `this` is invalid afterwards. A thread whose procedure has returned is
+  // let end whole first, as wait does.
   void close();
 
  private:

@@ -45,6 +45,44 @@ TEST(Thread, WaitTimesOutWhileTheThreadRunsAndCloseLeavesItRunning) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+// A thread-local object whose clean-up, after the procedure has returned, takes a while before
+// it says it is done.
+struct SlowCleanUp {
+  std::atomic<bool>* done = nullptr;
+  ~SlowCleanUp() {
+    if (!done) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    done->store(true);
+  }
+};
+thread_local SlowCleanUp slowCleanUp;
+
+uint32_t cleanUpSlowly(void* data) {
+  slowCleanUp.done = static_cast<std::atomic<bool>*>(data);
+  return 7;
+}
+
+// A thread waited for, or closed once its exit code is known, has ended whole: nothing of it
+// runs on afterwards (a process that ends then ends no thread midway through its clean-up).
+TEST(Thread, AThreadWaitedForOrClosedAfterItsEndHasEndedWhole) {
+  for (const bool byWait : {true, false}) {
+    SCOPED_TRACE(byWait ? "wait" : "exit code, then close");
+    std::atomic<bool> cleanedUp{false};
+    Thread* thread = Thread::start(&cleanUpSlowly, &cleanedUp, 0, Thread::Priority::Normal);
+    ASSERT_NE(thread, nullptr);
+    uint32_t code = 0;
+    if (byWait) {
+      ASSERT_TRUE(thread->wait(platform::kWaitForever));
+      EXPECT_TRUE(cleanedUp.load());
+      thread->close();
+    } else {
+      while (!thread->exitCode(&code)) std::this_thread::yield();
+      thread->close();
+      EXPECT_TRUE(cleanedUp.load());
+    }
+  }
+}
+
 uint32_t reportAffinity(void* data) {
   sched_getaffinity(0, sizeof(cpu_set_t), static_cast<cpu_set_t*>(data));
   return 0;
