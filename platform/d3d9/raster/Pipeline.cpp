@@ -381,44 +381,47 @@ HRESULT Pipeline::draw(const DeviceState& state, IDirect3DSurface9& target,
   return D3D_OK;
 }
 
-HRESULT Pipeline::takeFixedPixelStage(const DeviceState& state) {
-  PreparedCache<FixedPixelStage>& cache = shared_.fixedStages;
-  std::vector<uint64_t>& key = shared_.key;
+namespace {
+
+// The entry of `cache` whose set-up the words `describe` writes into `key` name, made by `make`
+// when none is, held in `held` in place of the one held before; the failure when it cannot be.
+template <class T, class Describe, class Make>
+HRESULT takePrepared(PreparedCache<T>& cache, std::vector<uint64_t>& key, uint32_t& held,
+                     Describe describe, Make make) {
   key.clear();
-  FixedPixelStage::describe(state, key);
+  describe(key);
   uint32_t e = cache.find(key.data(), key.size());
   if (e == cache.kNone) {
     e = cache.place(key.data(), key.size());
-    if (const HRESULT hr = cache.value(e).prepare(state); FAILED(hr)) {
+    if (const HRESULT hr = make(cache.value(e)); FAILED(hr)) {
       cache.drop(e);
       return hr;
     }
   }
   cache.take(e);
-  if (fixedEntry_ != cache.kNone) cache.give(fixedEntry_);
-  fixedEntry_ = e;
-  fixedPixel_.use(cache.value(e));
+  if (held != cache.kNone) cache.give(held);
+  held = e;
   return D3D_OK;
 }
 
+}  // namespace
+
+HRESULT Pipeline::takeFixedPixelStage(const DeviceState& state) {
+  const HRESULT hr = takePrepared(
+      shared_.fixedStages, shared_.key, fixedEntry_,
+      [&](std::vector<uint64_t>& key) { FixedPixelStage::describe(state, key); },
+      [&](FixedPixelStage& stage) { return stage.prepare(state); });
+  if (SUCCEEDED(hr)) fixedPixel_.use(shared_.fixedStages.value(fixedEntry_));
+  return hr;
+}
+
 HRESULT Pipeline::takeMerge(const DeviceState& state, PixelStore& target) {
-  PreparedCache<MergeSetup>& cache = shared_.merges;
-  std::vector<uint64_t>& key = shared_.key;
-  key.clear();
-  describeMerge(state, target, key);
-  uint32_t e = cache.find(key.data(), key.size());
-  if (e == cache.kNone) {
-    e = cache.place(key.data(), key.size());
-    if (const HRESULT hr = prepareMerge(state, target, cache.value(e)); FAILED(hr)) {
-      cache.drop(e);
-      return hr;
-    }
-  }
-  cache.take(e);
-  if (mergeEntry_ != cache.kNone) cache.give(mergeEntry_);
-  mergeEntry_ = e;
-  merge_ = &cache.value(e);
-  return D3D_OK;
+  const HRESULT hr = takePrepared(
+      shared_.merges, shared_.key, mergeEntry_,
+      [&](std::vector<uint64_t>& key) { describeMerge(state, target, key); },
+      [&](MergeSetup& merge) { return prepareMerge(state, target, merge); });
+  if (SUCCEEDED(hr)) merge_ = &shared_.merges.value(mergeEntry_);
+  return hr;
 }
 
 HRESULT Pipeline::checkStates(const DeviceState& state, D3DFORMAT target) {
