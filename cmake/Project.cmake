@@ -26,6 +26,26 @@ if(SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# project_sanitizer_options(<dir>): the sanitizer configuration's default options
+# (cmake/SanitizerOptions.cpp) compiled into every program of <dir> and its subfolders; run once
+# every folder is done (CMakeLists.txt).
+function(project_sanitizer_options dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_sources(${target} PRIVATE ${PROJECT_ROOT}/cmake/SanitizerOptions.cpp)
+      # Its own object, not part of a combined unit of the target's sources.
+      set_source_files_properties(${PROJECT_ROOT}/cmake/SanitizerOptions.cpp DIRECTORY ${dir}
+                                  PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    project_sanitizer_options(${sub})
+  endforeach()
+endfunction()
+
 # The fuzz targets exist only in clang builds with the sanitizers. There every project library is
 # compiled with libFuzzer's coverage instrumentation (without its runtime, which only the targets
 # link), so a target is steered by the code it tests and not by its own harness alone (the script
