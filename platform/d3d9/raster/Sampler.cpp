@@ -1012,18 +1012,30 @@ bool sampleRowTapsWith(const SamplerSetup& s, const float* const* u, float v, ui
           runAt[madeWeights[r]] = int32_t(r * kRowColumns) - first;
         }
       }
-      for (uint32_t i = 0; i < count; ++i) {
+      for (uint32_t i = 0; i < count;) {
         const int32_t q = p[i];
         const int32_t at = runAt[uint32_t(q) & 255];
         if (at != kNoRun) {
-          _mm_storeu_ps(o[i], _mm_loadu_ps(unitRows[at + (q >> 8)]));
-        } else if (live[i]) {
+          // The pixels from i on that step one column at q's weight take the entries that
+          // follow q's in its run, without a lookup each.
+          const float(*from)[4] = unitRows + (at + (q >> 8));
+          const uint32_t start = i;
+          int32_t expected = q;
+          do {
+            _mm_storeu_ps(o[i], _mm_loadu_ps(from[i - start]));
+            ++i;
+            expected += 256;
+          } while (i < count && p[i] == expected);
+          continue;
+        }
+        if (live[i]) {
           float four[4][4];
           unitsOf(_mm_cvtsi32_si128(int(Filter<true>::pack(filterAt<true>(s, l, q, fy)))), four);
           _mm_storeu_ps(o[i], _mm_loadu_ps(four[0]));
         } else {
           _mm_storeu_ps(o[i], _mm_setzero_ps());
         }
+        ++i;
       }
     }
     return true;
