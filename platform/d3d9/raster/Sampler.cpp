@@ -6,6 +6,7 @@
 #include "platform/d3d9/raster/TexelMath.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -837,26 +838,10 @@ std::atomic<bool> shareRowTaps{true};
 
 #if D3D9_SSE2
 // The filtered colours of one weight across the row at every column of a run: column j of
-// `row` is the read at position ((first + j) << 8 | weight, fy), two columns at a time where
-// all four texels lie inside the level, alone by filterAt elsewhere (the same bits).
+// `row` is the read at position ((first + j) << 8 | weight, fy), as a span stepping one texel a
+// pixel from the run's first column reads them (stepUnitRow, below).
 void filterRowColumns(const SamplerSetup& s, const TexelLevel& l, int32_t first, uint32_t columns,
-                      uint32_t weight, int32_t fy, uint32_t* row) {
-  const int32_t y0 = fy >> 8;
-  const bool rowsIn = uint32_t(y0) < l.height - 1;
-  uint32_t j = 0;
-  while (j < columns) {
-    const int32_t x = first + int32_t(j);
-    if (rowsIn && j + 1 < columns && uint32_t(x) < l.width - 1 && uint32_t(x + 1) < l.width - 1) {
-      const int32_t fx[2] = {x * 256 + int32_t(weight), (x + 1) * 256 + int32_t(weight)};
-      const int32_t fys[2] = {fy, fy};
-      filterInsidePair(l.texels, l.pitch, fx, fys, row + j);
-      j += 2;
-      continue;
-    }
-    row[j] = Filter<true>::pack(filterAt<true>(s, l, x * 256 + int32_t(weight), fy));
-    ++j;
-  }
-}
+                      uint32_t weight, int32_t fy, uint32_t* row);
 #endif
 
 }  // namespace
@@ -1012,18 +997,30 @@ bool sampleRowTapsWith(const SamplerSetup& s, const float* const* u, float v, ui
           runAt[madeWeights[r]] = int32_t(r * kRowColumns) - first;
         }
       }
-      for (uint32_t i = 0; i < count; ++i) {
+      for (uint32_t i = 0; i < count;) {
         const int32_t q = p[i];
         const int32_t at = runAt[uint32_t(q) & 255];
         if (at != kNoRun) {
-          _mm_storeu_ps(o[i], _mm_loadu_ps(unitRows[at + (q >> 8)]));
-        } else if (live[i]) {
+          // The pixels from i on that step one column at q's weight take the entries that
+          // follow q's in its run, without a lookup each.
+          const float(*from)[4] = unitRows + (at + (q >> 8));
+          const uint32_t start = i;
+          int32_t expected = q;
+          do {
+            _mm_storeu_ps(o[i], _mm_loadu_ps(from[i - start]));
+            ++i;
+            expected += 256;
+          } while (i < count && p[i] == expected);
+          continue;
+        }
+        if (live[i]) {
           float four[4][4];
           unitsOf(_mm_cvtsi32_si128(int(Filter<true>::pack(filterAt<true>(s, l, q, fy)))), four);
           _mm_storeu_ps(o[i], _mm_loadu_ps(four[0]));
         } else {
           _mm_storeu_ps(o[i], _mm_setzero_ps());
         }
+        ++i;
       }
     }
     return true;
@@ -1306,6 +1303,22 @@ void stepUnitRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uin
     if (live[i]) out[i] = addressed(i);
   }
 }
+
+#if D3D9_SSE2
+// Every column of a run is read, whatever the pixels' liveness.
+constexpr auto kAllLive = [] {
+  std::array<uint8_t, kRowColumns> a{};
+  a.fill(1);
+  return a;
+}();
+
+void filterRowColumns(const SamplerSetup& s, const TexelLevel& l, int32_t first, uint32_t columns,
+                      uint32_t weight, int32_t fy, uint32_t* row) {
+  const Steps st{(int64_t(first) * 256 + int64_t(weight)) * 256, int64_t(kFixedOne),
+                 int64_t(fy) * 256, 0};
+  stepUnitRow<true>(s, l, st, kAllLive.data(), columns, row);
+}
+#endif
 
 // A point span that steps exactly one texel a pixel along a row: pixel i reads column x0 + i of
 // the one row, so the pixels whose columns lie inside the level take the row's texels as they

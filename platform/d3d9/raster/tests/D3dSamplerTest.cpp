@@ -1452,7 +1452,8 @@ namespace {
 // Reads of several taps along one row of texels (a blur's, offset from one another along the
 // row) sampled together by sampleRowTaps and one tap at a time by sampleSpan: the same words,
 // dead pixels left as they were. Cases it must take (inside and past the edges by every address
-// mode, many weights across the row, dead pixels) and cases it must refuse.
+// mode, along the row and down the texture, many weights across the row, dead pixels) and cases
+// it must refuse.
 TEST(D3dSampler, RowTapsSampleAsSpansDo) {
   struct Case {
     const char* name;
@@ -1463,10 +1464,14 @@ TEST(D3dSampler, RowTapsSampleAsSpansDo) {
     uint32_t taps, count;
     bool someDead;
     bool takes;
+    float vTexels = 13.4f;  // the row read, in texels down the texture
   };
   // clang-format off
   const Case cases[] = {
       {"a blur's seven taps, border",     40, 30,  D3DTEXF_LINEAR, D3DTADDRESS_BORDER, 0.0f,   1.0f / 40, 1.0f / 40,   7, 40,  false, true},
+      {"the row past the top, border",    40, 30,  D3DTEXF_LINEAR, D3DTADDRESS_BORDER, -0.1f,  1.0f / 40, 2.0f / 40,   7, 45,  false, true, 0.3f},
+      {"the last row, clamp",             40, 30,  D3DTEXF_LINEAR, D3DTADDRESS_CLAMP,  -0.1f,  1.0f / 40, 2.0f / 40,   7, 45,  false, true, 29.8f},
+      {"the row past the bottom, wrap",   37, 29,  D3DTEXF_LINEAR, D3DTADDRESS_WRAP,   -0.4f,  0.07f,     0.05f,      5, 27,  false, true, 28.9f},
       {"a span of 256, clamp",            320, 240, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP,  0.3f,   1.0f / 320, 3.0f / 320, 7, 256, false, true},
       {"past both edges, wrap",           37, 29,  D3DTEXF_LINEAR, D3DTADDRESS_WRAP,   -0.4f,  0.07f,     0.05f,      5, 27,  false, true},
       {"many weights across, border",     61, 45,  D3DTEXF_LINEAR, D3DTADDRESS_BORDER, -0.13f, 0.0123f,   0.0071f,    6, 100, false, true},
@@ -1497,7 +1502,7 @@ TEST(D3dSampler, RowTapsSampleAsSpansDo) {
     if (c.someDead) {
       for (uint32_t i = 0; i < c.count; i += 3) live[i] = 0;
     }
-    const float v = 13.4f / float(c.texH);
+    const float v = c.vTexels / float(c.texH);
     const std::vector<float> vs(c.count, v);
     for (const SimdLevel simd : {SimdLevel::Scalar, SimdLevel::Sse2}) {
       s.simd = simd;
