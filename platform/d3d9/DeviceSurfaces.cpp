@@ -198,6 +198,25 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3D
       continue;
     }
     PixelStore& rt = renderTarget_->store();
+    // The depth values are taken here, once: the bands only write them. A clear of the whole
+    // surface that finds them still holding what the last one wrote (nothing has taken them
+    // since: no depth test drew, nobody read them) writes nothing.
+    uint32_t word;
+    std::memcpy(&word, &z, 4);
+    float* depth = nullptr;
+    uint32_t depthWidth = 0, depthRight = 0, depthBottom = 0;
+    bool wholeDepth = false;
+    if (flags & D3DCLEAR_ZBUFFER) {
+      const PixelStore& ds = depthStencil_->pixels();
+      depthWidth = ds.width;
+      depthRight = std::min(r.right, ds.width);
+      depthBottom = std::min(r.bottom, ds.height);
+      wholeDepth = r.left == 0 && r.top == 0 && depthRight == ds.width && depthBottom == ds.height;
+      if (!wholeDepth || !depthStencil_->depthClearedTo(word)) {
+        depth = depthStencil_->depth().data();
+      }
+    }
+    if (!(flags & D3DCLEAR_TARGET) && !depth) continue;
     bool written = false;
     shareRows(r.bottom - r.top, uint64_t(r.right - r.left) * (r.bottom - r.top),
               [&](uint32_t first, uint32_t last) {
@@ -208,24 +227,20 @@ HRESULT IDirect3DDevice9::Clear(DWORD count, const RECT* rects, DWORD flags, D3D
                     written = true;
                   }
                 }
-                if (flags & D3DCLEAR_ZBUFFER) {
-                  PixelStore& ds = depthStencil_->store();
-                  std::vector<float>& depth = depthStencil_->depth();
-                  const uint32_t right = std::min(r.right, ds.width);
-                  const uint32_t end = std::min(bottom, ds.height);
-                  uint32_t word;
-                  std::memcpy(&word, &z, 4);
-                  if (r.left == 0 && right == ds.width && top < end) {
+                if (depth) {
+                  const uint32_t end = std::min(bottom, depthBottom);
+                  if (r.left == 0 && depthRight == depthWidth && top < end) {
                     // Whole rows lie one after another: one fill.
-                    fillWords(depth.data() + top * size_t(ds.width), size_t(end - top) * right,
+                    fillWords(depth + top * size_t(depthWidth), size_t(end - top) * depthRight,
                               word);
                   } else {
-                    for (uint32_t y = top; y < end && r.left < right; ++y) {
-                      fillWords(depth.data() + y * size_t(ds.width) + r.left, right - r.left, word);
+                    for (uint32_t y = top; y < end && r.left < depthRight; ++y) {
+                      fillWords(depth + y * size_t(depthWidth) + r.left, depthRight - r.left, word);
                     }
                   }
                 }
               });
+    if (depth && wholeDepth) depthStencil_->depthClearedWith(word);
     if (written) ++rt.version;
   }
   // The null raster profile hands no draw to the raster threads: nothing follows a clear there.

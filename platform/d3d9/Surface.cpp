@@ -89,6 +89,7 @@ const PixelStore& IDirect3DSurface9::store() const {
 
 std::vector<float>& IDirect3DSurface9::depth() {
   finishDraws();
+  depthCleared_ = false;
   return depth_;
 }
 

@@ -38,9 +38,23 @@ class IDirect3DSurface9 : public IDirect3DResource9 {
   bool isLocked() const { return locked_; }
   IDirect3DTexture9* container() const { return container_; }
   // Depth values of a depth-stencil surface, one float per pixel, row after row; like store(),
-  // once the draws running are done.
+  // once the draws running are done. Whoever takes them may write them: the surface then no
+  // longer knows them to hold what a clear left (depthClearedTo).
   std::vector<float>& depth();
-  std::vector<float>& depthValues() { return depth_; }
+  std::vector<float>& depthValues() {
+    depthCleared_ = false;
+    return depth_;
+  }
+  // True when every depth value is still the float of bits `word` that a clear of the whole
+  // surface wrote: nothing has taken the values since. A surface made with its values all 1.0
+  // does not count as cleared.
+  bool depthClearedTo(uint32_t word) const { return depthCleared_ && depthClearWord_ == word; }
+  // Says that a clear of the whole surface has just written `word` into every depth value; for
+  // the device's clear, which writes them through depth() first.
+  void depthClearedWith(uint32_t word) {
+    depthCleared_ = true;
+    depthClearWord_ = word;
+  }
   // Marks the pixels as changed by drawing, copying or filling.
   void touch() { ++store_.version; }
   // Destroys a level surface; only its texture calls this.
@@ -54,6 +68,8 @@ class IDirect3DSurface9 : public IDirect3DResource9 {
   SurfaceRole role_;
   PixelStore store_;
   std::vector<float> depth_;
+  bool depthCleared_ = false;
+  uint32_t depthClearWord_ = 0;
   bool lockable_;
   bool locked_ = false;
   bool readOnlyLock_ = false;

@@ -634,6 +634,67 @@ TEST(D3dDraw, DepthTestKeepsTheNearerSurface) {
   }
 }
 
+// A whole depth clear that repeats the last one leaves the values as they are; whatever wrote
+// them in between (a draw with depth writes, a write through the surface's values, a clear of
+// part of them, a whole clear of another value, of the other zero) is cleared again. Nothing
+// reads the values between the two clears: reading them is taking them.
+TEST(D3dDraw, ARepeatedDepthClearClearsWhatWasWrittenSince) {
+  constexpr uint32_t kSize = 8;
+  constexpr DWORD kBoth = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER;
+  struct Case {
+    const char* between;
+    float first, second;
+    DWORD secondFlags;
+  } cases[] = {
+      {"nothing", 0.5f, 0.5f, D3DCLEAR_ZBUFFER},
+      {"nothing", 0.5f, 0.5f, kBoth},
+      {"draw", 0.5f, 0.5f, kBoth},
+      {"values", 0.5f, 0.5f, D3DCLEAR_ZBUFFER},
+      {"part", 0.5f, 0.5f, kBoth},
+      {"whole", 0.5f, 0.5f, D3DCLEAR_ZBUFFER},
+      {"nothing", 0.5f, 1.0f, D3DCLEAR_ZBUFFER},
+      {"nothing", 0.0f, -0.0f, D3DCLEAR_ZBUFFER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.between) + " " + std::to_string(c.second) + " " +
+                 std::to_string(c.secondFlags));
+    auto t = make2D(kSize, kSize);
+    IDirect3DDevice9* d = t.device.get();
+    IDirect3DSurface9* z = nullptr;
+    ASSERT_EQ(d->GetDepthStencilSurface(&z), D3D_OK);
+    Ref<IDirect3DSurface9> zRef(z);
+    ASSERT_EQ(d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, c.first, 0), D3D_OK);
+    const std::string between = c.between;
+    if (between == "draw") {
+      d->SetRenderState(D3DRS_ZENABLE, 1);
+      d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+      d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+      const auto quad = quadList(-0.5f, -0.5f, 3.5f, 3.5f, 0xFFFF0000u, 0, 0, 1, 1, 0.25f);
+      ASSERT_EQ(drawList(d, quad.data(), 2), D3D_OK);
+    } else if (between == "values") {
+      z->depth()[size_t(kSize) * 5 + 6] = 0.75f;
+    } else if (between == "part") {
+      const RECT r{2, 3, 5, 7};
+      ASSERT_EQ(d->Clear(1, &r, D3DCLEAR_ZBUFFER, 0, 0.125f, 0), D3D_OK);
+    } else if (between == "whole") {
+      ASSERT_EQ(d->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 0.875f, 0), D3D_OK);
+    }
+    ASSERT_EQ(d->Clear(0, nullptr, c.secondFlags, 0xFF405060u, c.second, 0), D3D_OK);
+    uint32_t want;
+    std::memcpy(&want, &c.second, 4);
+    uint32_t wrongDepths = 0;
+    for (const float v : z->depth()) {
+      uint32_t bits;
+      std::memcpy(&bits, &v, 4);
+      wrongDepths += bits != want;
+    }
+    EXPECT_EQ(wrongDepths, 0u);
+    // The colour is cleared when asked for, also when the depth is left as it is.
+    const uint32_t colour = c.secondFlags & D3DCLEAR_TARGET ? 0xFF405060u : 0xFF000000u;
+    EXPECT_EQ(countPixels(target(d), [&](uint32_t p) { return p != colour; }), 0u);
+  }
+}
+
 TEST(D3dDraw, SeparateAlphaBlendingAndTheDepthRange) {
   auto t = make2D(4, 4);
   IDirect3DDevice9* d = t.device.get();
