@@ -326,13 +326,6 @@ bool DrawQueue::prepared(Batch& b) const {
   return true;
 }
 
-bool DrawQueue::preparing(const Batch& b) const {
-  for (uint32_t i = 0; i < b.count; ++i) {
-    if (!pipelines_[b.slots[i]]->preparing()) return false;
-  }
-  return true;
-}
-
 void DrawQueue::waitPrepared(Batch& b) const {
   if (b.prepared.load(std::memory_order_acquire)) return;
   for (uint32_t i = 0; i < b.count; ++i) {
@@ -383,14 +376,11 @@ void DrawQueue::walk(uint64_t batch, uint32_t band, uint32_t lane) {
         partDone(b);
         continue;
       }
-      // A batch whose rows wait for a draw or batch still drawing, or whose draws are not all
-      // prepared nor being prepared, or past those the caller takes up, and whose item of the
-      // band has not begun: that item draws it, once the items before it are all taken. A
-      // preparation begun ends within microseconds: the walk waits for it (drawBand) rather
-      // than leave the band to nobody until its item is taken.
+      // A batch whose rows wait for a draw or batch still drawing, or past those the caller
+      // takes up, and whose item of the band has not begun: that item draws it, once the items
+      // before it are all taken.
       if (k >= w.latest.load(std::memory_order_seq_cst) &&
-          ((lane == 0 && k >= callerBatches_) ||
-           !(ready(b, band) && (prepared(b) || preparing(b))))) {
+          ((lane == 0 && k >= callerBatches_) || !(ready(b, band) && prepared(b)))) {
         break;
       }
       drawBand(b, band, lane);

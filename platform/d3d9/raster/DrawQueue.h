@@ -266,8 +266,6 @@ class DrawQueue {
   // True when every draw of batch `b` is prepared for its bands; waits for it with `wait`.
   bool prepared(Batch& b) const;
   void waitPrepared(Batch& b) const;
-  // True when every draw of batch `b` is prepared or being prepared by some thread.
-  bool preparing(const Batch& b) const;
   // Calls f(g) for each group of rows g of band `band`.
   template <class F>
   void eachGroup(uint32_t band, const F& f) const {

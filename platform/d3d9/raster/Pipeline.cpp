@@ -1342,7 +1342,6 @@ bool Pipeline::deferToBatch(const DeviceState& state, const VertexLayout& layout
 
 void Pipeline::prepareForBands(const BandTable& table) {
   const Job& job = job_;
-  preparing_.store(job.serial, std::memory_order_release);
   // The bands of the batch wait for the draw's serial: it comes also when shading or gathering
   // throws (the pool raises the exception when the queue finishes), the draw then drawing
   // nothing.

@@ -357,10 +357,6 @@ class Pipeline {
   void prepareForBands(const BandTable& table);
   // True once the draw in the pipeline's batch is prepared for its bands.
   bool prepared() const { return prepared_.load() == job_.serial; }
-  // True once a thread has begun preparing the draw in the pipeline's batch (or it is prepared).
-  bool preparing() const {
-    return preparing_.load(std::memory_order_acquire) == job_.serial || prepared();
-  }
   // Draws every triangle of a batched draw with the pipeline's own stages and `raster`, on
   // whichever thread draws the batch (one at a time; the caller leaves a busy pipeline alone).
   void drawWhole(Rasteriser& raster);
@@ -526,8 +522,6 @@ class Pipeline {
   // Of a draw in a batch: its serial (Job::serial) once its triangles are gathered and their
   // bands marked, on the caller's thread or by its preparation item.
   WaitWord<uint64_t> prepared_;
-  // Its serial once its preparation item has begun.
-  std::atomic<uint64_t> preparing_{0};
 };
 
 }  // namespace d3d9
