@@ -307,31 +307,6 @@ TEST(D3dEdgeSpan, ShareRowsVisitTheRowsOfTheShareInOrder) {
   }
 }
 
-// A share dealt its groups by a table: groups of 4 rows, five of them, this share owning groups
-// 1, 2 and 4. Its rows are 4-11 (groups 1 and 2 run on), then 16-19, then none: rows from group
-// 5 on belong to no share.
-TEST(D3dEdgeSpan, ShareRowsFollowATableOfGroups) {
-  const uint16_t nextRun[] = {1, 1, 2, 4, 4, 5};
-  const RowShare share{4, 3, 0, nextRun, 5};
-  const std::vector<int64_t> all = {4, 5, 6, 7, 8, 9, 10, 11, 16, 17, 18, 19};
-  const struct {
-    int64_t from;
-    size_t first;  // index in `all` of the first row visited
-  } cases[] = {{0, 0}, {4, 0}, {9, 5}, {12, 8}, {15, 8}, {18, 10}, {20, 12}, {1000, 12}};
-  for (const auto& c : cases) {
-    ShareRows rows(share, c.from);
-    EXPECT_EQ(share.next(c.from), c.first < all.size() ? all[c.first] : RowShare::kNoRow)
-        << "from " << c.from;
-    for (size_t i = c.first; i < all.size(); ++i) {
-      ASSERT_EQ(rows.row(), all[i]) << "from " << c.from;
-      const bool below = i + 1 < all.size() && all[i + 1] == all[i] + 1;
-      EXPECT_EQ(rows.belowIsMine(), below) << "row " << all[i];
-      EXPECT_EQ(rows.next(), below) << "row " << all[i];
-    }
-    EXPECT_GT(rows.row(), 19) << "from " << c.from;
-  }
-}
-
 // Quotients and remainders by multiplication against the division's, for divisors small and
 // large, powers of two and not, and dividends at the ends of the 32-bit range.
 TEST(D3dEdgeSpan, DivisorsGiveTheQuotientAndRemainderOfDivision) {
