@@ -1393,9 +1393,8 @@ void Pipeline::drawParts(Rasteriser& raster) const {
 
 void Pipeline::markBands(const BandTable& table) {
   // A triangle's estimated cost in a run: its set-up, and its pixels there (the rows it has in
-  // the run times half the width of its bounds). A band's set-up of a triangle, edges, bounds
-  // and planes, cost about as much as 500 to 3,000 of the heavy scenes' pixels.
-  constexpr uint64_t kSetupPixels = 2048;
+  // the run times half the width of its bounds).
+  constexpr uint64_t kSetupPixels = 64;
   const int64_t runRows = table.runRows;
   const int64_t lastRun = int64_t(table.runs) - 1;
   const uint8_t* owner = table.owner;
