@@ -56,7 +56,6 @@ HRESULT DrawQueue::draw(const DeviceState& state, IDirect3DSurface9& target,
     return pipelines_[next_]->draw(state, target, depth, type, count, source, work, nullptr);
   }
   const uint32_t threads = workers_.decide();
-  drawTarget_ = &target;
   drawGroups_ = (target.pixels().height + Pipeline::kGroupRows - 1) / Pipeline::kGroupRows;
   if (!handOver || (open_ && (threads != threads_ || drawGroups_ != groups_ ||
                               nextItem_ >= kMaxItems || !workers_.underCallersFloatControl()))) {
@@ -134,13 +133,7 @@ bool DrawQueue::openJob(uint32_t threads, uint32_t shares) {
   }
   for (uint32_t g = 0; g < groups_; ++g) rows_[g].reset(lastOrder_);
   // Twice as many bands as threads, so that a thread whose bands have no work takes another's.
-  runs_ = (groups_ + kBandGroups - 1) / kBandGroups;
-  bands_ = std::min<uint32_t>({2 * threads, runs_, kMaxBands});
-  jobTarget_ = drawTarget_;
-  dealRuns();
-  for (uint32_t lane = 0; lane < threads && lane < kMaxRasterThreads; ++lane) {
-    laneWork_[lane].runs.assign(runs_, 0);
-  }
+  bands_ = std::min<uint32_t>({2 * threads, (groups_ + kBandGroups - 1) / kBandGroups, kMaxBands});
   // Each thread draws the bands of batches with its lane.
   shared_.makeThreadLanes(threads_);
   for (uint32_t band = 0; band < bands_; ++band) {
@@ -149,72 +142,6 @@ bool DrawQueue::openJob(uint32_t threads, uint32_t shares) {
   }
   flushed_.store(0, std::memory_order_relaxed);
   return true;
-}
-
-void DrawQueue::dealRuns() {
-  owner_.assign(runs_, 0);
-  const RunCost* cost = nullptr;
-  for (const RunCost& c : runCosts_) {
-    if (c.target == jobTarget_ && c.target && c.runs.size() == runs_) cost = &c;
-  }
-  uint64_t total = 0;
-  if (cost) {
-    for (const uint64_t w : cost->runs) total += w;
-  }
-  if (total == 0) {
-    for (uint32_t r = 0; r < runs_; ++r) owner_[r] = uint8_t(r % bands_);
-  } else {
-    // The dearest run first, each to the band with the least cost so far (the first such band).
-    // A run that cost nothing counts a little, so that such runs spread over the bands.
-    const uint64_t floor = total / (64 * uint64_t(runs_)) + 1;
-    std::vector<uint32_t> order(runs_);
-    for (uint32_t r = 0; r < runs_; ++r) order[r] = r;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return cost->runs[a] > cost->runs[b]; });
-    std::array<uint64_t, kMaxBands> load{};
-    for (const uint32_t r : order) {
-      uint32_t least = 0;
-      for (uint32_t band = 1; band < bands_; ++band) {
-        if (load[band] < load[least]) least = band;
-      }
-      owner_[r] = uint8_t(least);
-      load[least] += cost->runs[r] + floor;
-    }
-  }
-  // Per band, the first of its runs from each run on.
-  nextRun_.assign(size_t(bands_) * (runs_ + 1), 0);
-  for (uint32_t band = 0; band < bands_; ++band) {
-    uint16_t* next = nextRun_.data() + size_t(band) * (runs_ + 1);
-    uint16_t mine = uint16_t(runs_);
-    next[runs_] = mine;
-    for (uint32_t r = runs_; r-- > 0;) {
-      if (owner_[r] == band) mine = uint16_t(r);
-      next[r] = mine;
-    }
-  }
-}
-
-void DrawQueue::keepRunCost() {
-  if (!jobTarget_ || runs_ == 0) return;
-  std::vector<uint64_t> runs(runs_, 0);
-  uint64_t total = 0;
-  for (uint32_t lane = 0; lane < threads_ && lane < kMaxRasterThreads; ++lane) {
-    const std::vector<uint64_t>& w = laneWork_[lane].runs;
-    for (uint32_t r = 0; r < runs_ && r < w.size(); ++r) runs[r] += w[r];
-  }
-  for (const uint64_t w : runs) total += w;
-  // A job that drew no batch keeps what the one before it measured.
-  if (total == 0) return;
-  RunCost* slot = nullptr;
-  for (RunCost& c : runCosts_) {
-    if (c.target == jobTarget_) slot = &c;
-  }
-  if (!slot) {
-    slot = &runCosts_[nextRunCost_];
-    nextRunCost_ = (nextRunCost_ + 1) % runCosts_.size();
-    slot->target = jobTarget_;
-  }
-  slot->runs = std::move(runs);
 }
 
 DrawQueue::RowOrder DrawQueue::nextOrder() {
@@ -260,7 +187,7 @@ bool DrawQueue::addToBatch(Pipeline& p, uint32_t threads, Prepared prepared) {
     ++nextItem_;
     workers_.add(1, RasterWorkers::Wake::One);
   } else {
-    if (p.sharesPixelStage()) p.markBands(bandTable(0));
+    if (p.sharesPixelStage()) p.markBands(kBandGroups * Pipeline::kGroupRows, bands_);
     p.prepared_.store(p.job_.serial);
   }
   if (fillingCount_ == kBatch) flushBatch();
@@ -342,8 +269,7 @@ void DrawQueue::drawBand(Batch& b, uint32_t band, uint32_t lane) {
   // The preparation items of its draws came before the batch's: they are taken, and end.
   waitPrepared(b);
   Pipeline::ThreadLane& l = *shared_.threadLanes[lane];
-  const RowShare share{kBandGroups * Pipeline::kGroupRows, bands_, band,
-                       nextRun_.data() + size_t(band) * (runs_ + 1), runs_};
+  const RowShare share{kBandGroups * Pipeline::kGroupRows, bands_, band};
   for (uint32_t i = 0; i < b.count; ++i) pipelines_[b.slots[i]]->drawBand(l.raster, l.pixel, share);
   eachGroup(band, [&](uint32_t g) { o.rows[g].store(o.order); });
   partDone(b);
@@ -441,7 +367,7 @@ void DrawQueue::runItem(void* self, uint32_t item, uint32_t lane) {
     const uint64_t prep = q.preparing_[i].load(std::memory_order_relaxed);
     if (item - uint32_t(prep >> 32) < uint32_t(prep)) {
       hint.slot = i;
-      q.pipelines_[i]->prepareForBands(q.bandTable(lane));
+      q.pipelines_[i]->prepareForBands(kBandGroups * Pipeline::kGroupRows, q.bands_);
       return true;
     }
     for (uint32_t stage = 0; stage < kStages; ++stage) {
@@ -513,7 +439,6 @@ void DrawQueue::finish() {
     }
   } after{*this};
   workers_.finish();
-  keepRunCost();
 }
 
 }  // namespace d3d9

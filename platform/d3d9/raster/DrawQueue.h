@@ -193,42 +193,11 @@ class DrawQueue {
   // Per group of rows, the order number of the last draw or batch that finished its rows.
   std::unique_ptr<LineMark[]> rows_;
   uint32_t rowsSize_ = 0;
-  // The bands of a batch: rows in runs of kBandGroups groups (32 rows), dealt out to `bands_`
-  // bands. A bullet's triangles, a few rows high, mostly lie in one run. A job on a target whose
-  // last job's runs were measured (the cost its triangles were estimated at, Pipeline::markBands)
-  // deals them by that cost, the dearest first, each to the band with the least so far; any
-  // other deals them in turn. A band's walker draws its runs of batch after batch, one thread at
-  // a time, so the frame's last work is the heaviest band's: dealt in turn, a frame's heaviest
-  // band had about twice the mean band's work.
+  // The bands of a batch: rows in runs of kBandGroups groups (32 rows), dealt out in turn to
+  // `bands_` bands. A bullet's triangles, a few rows high, mostly lie in one run, and the rows of
+  // a crowded part of the screen spread over every band.
   static constexpr uint32_t kBandGroups = 2;
   uint32_t bands_ = 0;
-  uint32_t runs_ = 0;
-  std::vector<uint8_t> owner_;     // per run, its band
-  std::vector<uint16_t> nextRun_;  // per band, runs_ + 1 entries: RowShare::nextRun
-  // Per lane, the estimated cost of the open job's triangles in each run (BandTable::work); each
-  // on lines of its own, written by its lane alone.
-  struct alignas(64) LaneWork {
-    std::vector<uint64_t> runs;
-  };
-  std::array<LaneWork, kMaxRasterThreads> laneWork_;
-  BandTable bandTable(uint32_t lane) {
-    return BandTable{kBandGroups * Pipeline::kGroupRows, runs_, bands_, owner_.data(),
-                     laneWork_[lane].runs.data()};
-  }
-  // The cost of the runs of the last jobs on a few targets (known by address only, never read
-  // through it), the target of the draw being handed over and that of the open job.
-  struct RunCost {
-    const void* target = nullptr;
-    std::vector<uint64_t> runs;
-  };
-  std::array<RunCost, 4> runCosts_;
-  uint32_t nextRunCost_ = 0;
-  const void* drawTarget_ = nullptr;
-  const void* jobTarget_ = nullptr;
-  // Deals the runs to the bands for the job being opened, by the cost of its target's last job.
-  void dealRuns();
-  // Keeps the finished job's cost of its runs for the next job on its target.
-  void keepRunCost();
 
   // The draws of a batch (their pipelines) and the order of its rows. A batch handed over is
   // done once `finished` is 1; its record is then free for another.
@@ -269,10 +238,8 @@ class DrawQueue {
   // Calls f(g) for each group of rows g of band `band`.
   template <class F>
   void eachGroup(uint32_t band, const F& f) const {
-    const uint16_t* next = nextRun_.data() + size_t(band) * (runs_ + 1);
-    for (uint32_t run = next[0]; run < runs_; run = next[run + 1]) {
-      const uint32_t end = std::min(groups_, (run + 1) * kBandGroups);
-      for (uint32_t g = run * kBandGroups; g < end; ++g) f(g);
+    for (uint32_t run = band * kBandGroups; run < groups_; run += bands_ * kBandGroups) {
+      for (uint32_t g = run; g < std::min(groups_, run + kBandGroups); ++g) f(g);
     }
   }
   // Draws band `band` of batch `b` on lane `lane`, once the rows before it are done.

@@ -1340,7 +1340,7 @@ bool Pipeline::deferToBatch(const DeviceState& state, const VertexLayout& layout
   return false;
 }
 
-void Pipeline::prepareForBands(const BandTable& table) {
+void Pipeline::prepareForBands(uint32_t bandRows, uint32_t bands) {
   const Job& job = job_;
   // The bands of the batch wait for the draw's serial: it comes also when shading or gathering
   // throws (the pool raises the exception when the queue finishes), the draw then drawing
@@ -1359,7 +1359,7 @@ void Pipeline::prepareForBands(const BandTable& table) {
   shadeInBlocks(job.vertexStage, job.batch);
   const bool projected = blocksProjected(0, (job.batch.count - 1) / kVerticesPerItem);
   for (uint32_t p = 0; p < parts_; ++p) gatherPart(p, 1, 0, projected);
-  markBands(table);
+  markBands(bandRows, bands);
   prepared.complete = true;
 }
 
@@ -1391,14 +1391,8 @@ void Pipeline::drawParts(Rasteriser& raster) const {
   }
 }
 
-void Pipeline::markBands(const BandTable& table) {
-  // A triangle's estimated cost in a run: its set-up, and its pixels there (the rows it has in
-  // the run times half the width of its bounds).
-  constexpr uint64_t kSetupPixels = 64;
-  const int64_t runRows = table.runRows;
-  const int64_t lastRun = int64_t(table.runs) - 1;
-  const uint8_t* owner = table.owner;
-  uint64_t* work = table.work;
+void Pipeline::markBands(uint32_t bandRows, uint32_t bands) {
+  const uint64_t every = bands >= 64 ? ~uint64_t(0) : (uint64_t(1) << bands) - 1;
   const SnappedPoint* snapped = snapped_.data();
   uint64_t reached = 0;
   for (uint32_t p = 0; p < parts_; ++p) {
@@ -1406,38 +1400,32 @@ void Pipeline::markBands(const BandTable& table) {
     part.bands.resize(part.entries.size());
     uint64_t* marks = part.bands.data();
     for (const uint32_t entry : part.entries) {
-      // The rows of the triangle as listShares finds them, and its width in pixels.
+      // The rows of the triangle as listShares finds them.
       int64_t first, last;
-      float width;
       if (entry & kClipped) {
         const float* c[3];
         corners(part, entry, c);
         const RowRange rows = triangleRows(c[0], c[1], c[2]);
         first = rows.first;
         last = rows.last;
-        width = std::max({c[0][0], c[1][0], c[2][0]}) - std::min({c[0][0], c[1][0], c[2][0]});
       } else {
         const uint32_t* v = order_.data() + 3 * size_t(entry);
         const int32_t a = snapped[v[0]].y, b = snapped[v[1]].y, c = snapped[v[2]].y;
         first = firstCentre(std::min({a, b, c}));
         last = lastCentre(std::max({a, b, c}));
-        const int32_t ax = snapped[v[0]].x, bx = snapped[v[1]].x, cx = snapped[v[2]].x;
-        width = float(std::max({ax, bx, cx}) - std::min({ax, bx, cx})) * (1.0f / kSubPixels);
       }
       // Rows above the screen belong to no band (the first band starts at row 0).
       first = std::max<int64_t>(first, 0);
       uint64_t mark = 0;
       if (first <= last) {
-        const int64_t from = std::min(first / runRows, lastRun);
-        const int64_t to = std::min(last / runRows, lastRun);
-        const uint64_t halfWidth = (width > 0 && width < 4194304.0f ? uint64_t(width) : 0) / 2 + 1;
-        for (int64_t r = from; r <= to; ++r) {
-          mark |= uint64_t(1) << owner[r];
-          if (work) {
-            const int64_t top = std::max(first, r * runRows);
-            const int64_t bottom = r == to ? last : (r + 1) * runRows - 1;
-            work[r] += kSetupPixels + uint64_t(std::max<int64_t>(bottom - top + 1, 0)) * halfWidth;
-          }
+        const uint64_t run = uint64_t(first) / bandRows, runs = uint64_t(last) / bandRows - run + 1;
+        if (runs >= bands) {
+          mark = every;
+        } else {
+          // Bands run % bands on, `runs` of them, the last ones turning round to band 0.
+          const uint32_t from = uint32_t(run % bands);
+          const uint64_t ones = (uint64_t(1) << runs) - 1;
+          mark = (ones << from | (from + runs > bands ? ones >> (bands - from) : 0)) & every;
         }
       }
       *marks++ = mark;

@@ -25,18 +25,6 @@
 
 namespace d3d9 {
 
-// How the rows of a target are dealt out to the bands of a batch (DrawQueue): runs of `runRows`
-// rows from row 0, run r to band owner[r] (below `bands`, at most 64); rows past the last run
-// are the last run's. `work`, when set, has an entry a run: the triangles marked add an
-// estimate of what drawing them costs in that run.
-struct BandTable {
-  uint32_t runRows = 1;
-  uint32_t runs = 1;
-  uint32_t bands = 1;
-  const uint8_t* owner = nullptr;
-  uint64_t* work = nullptr;
-};
-
 // Where a draw's vertices and indices come from, already bounds-checked by the device for
 // buffer sources; user-memory sources are trusted for the range the call declares.
 struct DrawSource {
@@ -354,7 +342,7 @@ class Pipeline {
   // Shades the vertices of a draw deferred to a batch, gathers its triangles and marks the
   // bands they reach (markBands), on whichever thread runs the draw's preparation item; then
   // stores the draw's serial in prepared_. The bands of its batch wait for that.
-  void prepareForBands(const BandTable& table);
+  void prepareForBands(uint32_t bandRows, uint32_t bands);
   // True once the draw in the pipeline's batch is prepared for its bands.
   bool prepared() const { return prepared_.load() == job_.serial; }
   // Draws every triangle of a batched draw with the pipeline's own stages and `raster`, on
@@ -362,9 +350,9 @@ class Pipeline {
   void drawWhole(Rasteriser& raster);
   // True when the draw's pixel stage is the pipeline's fixed one, which drawBand shares.
   bool sharesPixelStage() const { return job_.pixelStage == &fixedPixel_; }
-  // Lists for each entry of a batched draw the bands of `table` its rows reach, and adds the
-  // entries' estimated cost to table.work.
-  void markBands(const BandTable& table);
+  // Lists for each entry of a batched draw the bands its rows reach, the rows being dealt out
+  // in runs of `bandRows` to `bands` bands (at most 64) in turn from row 0.
+  void markBands(uint32_t bandRows, uint32_t bands);
   // Draws the rows of band `share.mine` (of markBands) of a batched draw with `raster`, shading
   // through `stage` with the pipeline's fixed pixel stage (sharesPixelStage); a triangle that
   // does not reach the band is not set up. Several threads draw bands of one draw at once: it

@@ -32,27 +32,14 @@ constexpr float kRasterLimit = 1048576.0f;
 // The rows one of several rasterisers sharing a target draws: screen rows go in groups of
 // `groupRows` from row 0, dealt out in turn to `groups` rasterisers, of which this one is
 // number `mine`. Every row is drawn whole by one rasteriser, so each pixel gets the same bits
-// whatever the sharing. With `nextRun` the groups are dealt out by a table instead: the
-// share's groups are those r with nextRun[r] == r, nextRun[r] being the share's first group
-// from r on (`runs` when none is left; the table has runs + 1 entries), and rows from group
-// `runs` on belong to no share.
+// whatever the sharing.
 struct RowShare {
   uint32_t groupRows = 1;
   uint32_t groups = 1;
   uint32_t mine = 0;
-  const uint16_t* nextRun = nullptr;
-  uint32_t runs = 0;
 
-  // Past every row a share can hold (rows lie below 2^31).
-  static constexpr int64_t kNoRow = int64_t(1) << 40;
-
-  // The first row from `row` on (row >= 0) that belongs to this share (kNoRow when none does).
+  // The first row from `row` on (row >= 0) that belongs to this share.
   int64_t next(int64_t row) const {
-    if (nextRun) {
-      const int64_t group = row / groupRows;
-      if (group >= runs || nextRun[group] >= runs) return kNoRow;
-      return nextRun[group] == group ? row : int64_t(nextRun[group]) * groupRows;
-    }
     if (groups == 1) return row;
     const int64_t group = row / groupRows;
     const int64_t turn = group % groups;
@@ -97,13 +84,6 @@ class ShareRows {
   // `from` lies from 0 to 2^31 - 1 (a row of a target, or past its last).
   ShareRows(const Plan& plan, int64_t from) : row_(from) {
     const RowShare& share = plan.share;
-    if (share.nextRun) {
-      table_ = share.nextRun;
-      runs_ = share.runs;
-      groupRows_ = share.groupRows;
-      enter(plan.byGroupRows.quotient(uint32_t(from)));
-      return;
-    }
     if (share.groups == 1) return;
     const uint32_t group = plan.byGroupRows.quotient(uint32_t(from));
     const uint32_t turn = plan.byGroups.remainder(group);
@@ -123,41 +103,16 @@ class ShareRows {
   // Moves to the share's next row; answers whether it is the row just below the last.
   bool next() {
     if (++row_ != groupEnd_) return true;
-    if (table_) {
-      // The share's groups run on to groupEnd_: its next one lies further down.
-      enter(endGroup_);
-      return false;
-    }
     row_ += skip_;
     groupEnd_ += period_;
     return skip_ == 0;
   }
 
  private:
-  // From row_, in group `group`, to the share's first row at or after it, and to the end of the
-  // share's groups that follow on from there.
-  void enter(uint32_t group) {
-    const uint32_t mine = group < runs_ ? table_[group] : runs_;
-    if (mine >= runs_) {
-      row_ = RowShare::kNoRow;
-      groupEnd_ = INT64_MAX;
-      return;
-    }
-    if (mine != group) row_ = int64_t(mine) * groupRows_;
-    uint32_t end = mine + 1;
-    while (end < runs_ && table_[end] == end) ++end;
-    groupEnd_ = int64_t(end) * groupRows_;
-    endGroup_ = end;
-  }
-
   int64_t row_;
   int64_t groupEnd_ = INT64_MAX;
   int64_t skip_ = 0;
   int64_t period_ = 0;
-  const uint16_t* table_ = nullptr;
-  uint32_t runs_ = 0;
-  uint32_t groupRows_ = 1;
-  uint32_t endGroup_ = 0;  // the group at groupEnd_
 };
 
 // The rows of the screen a triangle's pixels can lie on, from the same snapped positions the
