@@ -333,52 +333,99 @@ void sumUniformTaps(const TapSum& t, const uint32_t* const* texels, const float 
   const __m128 scale = _mm_set1_ps(255.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
   const __m128 half = _mm_set1_ps(0.5f);
   const __m128i none = _mm_setzero_si128();
-  // Tap k's channels of pixels i to i + 3, taken from words or from units.
-  struct Four {
-    __m128 p0, p1, p2, p3;
-  };
-  const auto channels = [&](uint32_t tap, uint32_t i) -> Four {
-    const float(*u)[4] = units[tap];
-    if (u != nullptr) {
-      return {_mm_loadu_ps(u[i]), _mm_loadu_ps(u[i + 1]), _mm_loadu_ps(u[i + 2]),
-              _mm_loadu_ps(u[i + 3])};
-    }
-    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels[tap] + i));
-    const __m128i low = _mm_unpacklo_epi8(w, none), high = _mm_unpackhi_epi8(w, none);
-    return {_mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(low, none)), scale),
-            _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(low, none)), scale),
-            _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(high, none)), scale),
-            _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(high, none)), scale)};
+  // The four channels of a word, divided by 255.
+  const auto unitsOfWord = [&](__m128i w) {
+    return _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(w, none), none)), scale);
   };
   const auto bytes = [&](__m128 v) {
     const __m128 clamped = _mm_min_ps(_mm_max_ps(v, zero), one);
     return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, scale), half));
   };
+  // Each term's reads and weight, looked up once for the call rather than once for every four
+  // pixels (the stores to argb may alias the terms, so the compiler reloads them otherwise).
+  // Chains longer than the table take their terms from t as they go.
+  constexpr uint32_t kTable = 32;
+  const uint32_t* words[kTable];
+  const float(*termUnits[kTable])[4];
+  __m128 weights[kTable];
+  uint32_t unitTerms = 0;
+  const bool table = count <= kTable;
+  for (uint32_t k = 0; table && k < count; ++k) {
+    words[k] = texels[terms[k].tap];
+    termUnits[k] = units[terms[k].tap];
+    weights[k] = _mm_set1_ps(terms[k].weight);
+    unitTerms += termUnits[k] != nullptr;
+  }
   uint32_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const Four c = channels(terms[0].tap, i);
-    const __m128 w0 = _mm_set1_ps(terms[0].weight);
-    __m128 s0 = _mm_mul_ps(c.p0, w0), s1 = _mm_mul_ps(c.p1, w0);
-    __m128 s2 = _mm_mul_ps(c.p2, w0), s3 = _mm_mul_ps(c.p3, w0);
-    for (uint32_t k = 1; k < count; ++k) {
-      const Four d = channels(terms[k].tap, i);
-      const __m128 w = _mm_set1_ps(terms[k].weight);
-      s0 = _mm_add_ps(_mm_mul_ps(d.p0, w), s0);
-      s1 = _mm_add_ps(_mm_mul_ps(d.p1, w), s1);
-      s2 = _mm_add_ps(_mm_mul_ps(d.p2, w), s2);
-      s3 = _mm_add_ps(_mm_mul_ps(d.p3, w), s3);
+  // Tap k's channels of pixels i to i + 3, taken from words or from units.
+  struct Four {
+    __m128 p0, p1, p2, p3;
+  };
+  const auto fromUnits = [](const float(*u)[4], uint32_t i) -> Four {
+    return {_mm_loadu_ps(u[i]), _mm_loadu_ps(u[i + 1]), _mm_loadu_ps(u[i + 2]),
+            _mm_loadu_ps(u[i + 3])};
+  };
+  const auto fromWords = [&](const uint32_t* w, uint32_t i) -> Four {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
+    const __m128i low = _mm_unpacklo_epi8(v, none), high = _mm_unpackhi_epi8(v, none);
+    return {_mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(low, none)), scale),
+            _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(low, none)), scale),
+            _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(high, none)), scale),
+            _mm_div_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(high, none)), scale)};
+  };
+  const auto store = [&](uint32_t i, __m128 s0, __m128 s1, __m128 s2, __m128 s3) {
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(bytes(s0), bytes(s1)),
+                                            _mm_packs_epi32(bytes(s2), bytes(s3)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(argb + i), packed);
+  };
+  // Four pixels at a time with every term's reads of one kind: the column pass's taps all come
+  // as words, the row pass's (one group along the row) all as units.
+  const auto sumFours = [&](auto channels) {
+    for (; i + 4 <= n; i += 4) {
+      const Four c = channels(0, i);
+      __m128 s0 = _mm_mul_ps(c.p0, weights[0]), s1 = _mm_mul_ps(c.p1, weights[0]);
+      __m128 s2 = _mm_mul_ps(c.p2, weights[0]), s3 = _mm_mul_ps(c.p3, weights[0]);
+      for (uint32_t k = 1; k < count; ++k) {
+        const Four d = channels(k, i);
+        const __m128 w = weights[k];
+        s0 = _mm_add_ps(_mm_mul_ps(d.p0, w), s0);
+        s1 = _mm_add_ps(_mm_mul_ps(d.p1, w), s1);
+        s2 = _mm_add_ps(_mm_mul_ps(d.p2, w), s2);
+        s3 = _mm_add_ps(_mm_mul_ps(d.p3, w), s3);
+      }
+      store(i, s0, s1, s2, s3);
     }
-    const __m128i words = _mm_packus_epi16(_mm_packs_epi32(bytes(s0), bytes(s1)),
-                                           _mm_packs_epi32(bytes(s2), bytes(s3)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(argb + i), words);
+  };
+  if (table && unitTerms == count) {
+    sumFours([&](uint32_t k, uint32_t at) { return fromUnits(termUnits[k], at); });
+  } else if (table && unitTerms == 0) {
+    sumFours([&](uint32_t k, uint32_t at) { return fromWords(words[k], at); });
+  } else {
+    const auto channels = [&](uint32_t tap, uint32_t at) -> Four {
+      const float(*u)[4] = units[tap];
+      return u != nullptr ? fromUnits(u, at) : fromWords(texels[tap], at);
+    };
+    for (; i + 4 <= n; i += 4) {
+      const Four c = channels(terms[0].tap, i);
+      const __m128 w0 = _mm_set1_ps(terms[0].weight);
+      __m128 s0 = _mm_mul_ps(c.p0, w0), s1 = _mm_mul_ps(c.p1, w0);
+      __m128 s2 = _mm_mul_ps(c.p2, w0), s3 = _mm_mul_ps(c.p3, w0);
+      for (uint32_t k = 1; k < count; ++k) {
+        const Four d = channels(terms[k].tap, i);
+        const __m128 w = _mm_set1_ps(terms[k].weight);
+        s0 = _mm_add_ps(_mm_mul_ps(d.p0, w), s0);
+        s1 = _mm_add_ps(_mm_mul_ps(d.p1, w), s1);
+        s2 = _mm_add_ps(_mm_mul_ps(d.p2, w), s2);
+        s3 = _mm_add_ps(_mm_mul_ps(d.p3, w), s3);
+      }
+      store(i, s0, s1, s2, s3);
+    }
   }
   for (; i < n; ++i) {
     // One pixel: its channels in lane 0 of each vector of four.
     const auto channel = [&](uint32_t tap) {
       if (units[tap] != nullptr) return _mm_loadu_ps(units[tap][i]);
-      const __m128i w = _mm_cvtsi32_si128(int(texels[tap][i]));
-      return _mm_div_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(w, none), none)),
-                        scale);
+      return unitsOfWord(_mm_cvtsi32_si128(int(texels[tap][i])));
     };
     __m128 sum = _mm_mul_ps(channel(terms[0].tap), _mm_set1_ps(terms[0].weight));
     for (uint32_t k = 1; k < count; ++k) {
