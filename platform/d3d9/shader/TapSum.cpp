@@ -378,16 +378,16 @@ void sumUniformTaps(const TapSum& t, const uint32_t* const* texels, const float 
                                             _mm_packs_epi32(bytes(s2), bytes(s3)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(argb + i), packed);
   };
-  // Four pixels at a time with every term's reads of one kind: the column pass's taps all come
-  // as words, the row pass's (one group along the row) all as units.
-  const auto sumFours = [&](auto channels) {
+  // Four pixels at a time, term k's channels and weight from `channels` and `weight`.
+  const auto sumFours = [&](auto channels, auto weight) {
     for (; i + 4 <= n; i += 4) {
       const Four c = channels(0, i);
-      __m128 s0 = _mm_mul_ps(c.p0, weights[0]), s1 = _mm_mul_ps(c.p1, weights[0]);
-      __m128 s2 = _mm_mul_ps(c.p2, weights[0]), s3 = _mm_mul_ps(c.p3, weights[0]);
+      const __m128 w0 = weight(0);
+      __m128 s0 = _mm_mul_ps(c.p0, w0), s1 = _mm_mul_ps(c.p1, w0);
+      __m128 s2 = _mm_mul_ps(c.p2, w0), s3 = _mm_mul_ps(c.p3, w0);
       for (uint32_t k = 1; k < count; ++k) {
         const Four d = channels(k, i);
-        const __m128 w = weights[k];
+        const __m128 w = weight(k);
         s0 = _mm_add_ps(_mm_mul_ps(d.p0, w), s0);
         s1 = _mm_add_ps(_mm_mul_ps(d.p1, w), s1);
         s2 = _mm_add_ps(_mm_mul_ps(d.p2, w), s2);
@@ -396,30 +396,20 @@ void sumUniformTaps(const TapSum& t, const uint32_t* const* texels, const float 
       store(i, s0, s1, s2, s3);
     }
   };
+  const auto tabled = [&](uint32_t k) { return weights[k]; };
+  // Every term's reads of one kind: the column pass's taps all come as words, the row pass's
+  // (one group along the row) all as units.
   if (table && unitTerms == count) {
-    sumFours([&](uint32_t k, uint32_t at) { return fromUnits(termUnits[k], at); });
+    sumFours([&](uint32_t k, uint32_t at) { return fromUnits(termUnits[k], at); }, tabled);
   } else if (table && unitTerms == 0) {
-    sumFours([&](uint32_t k, uint32_t at) { return fromWords(words[k], at); });
+    sumFours([&](uint32_t k, uint32_t at) { return fromWords(words[k], at); }, tabled);
   } else {
-    const auto channels = [&](uint32_t tap, uint32_t at) -> Four {
-      const float(*u)[4] = units[tap];
-      return u != nullptr ? fromUnits(u, at) : fromWords(texels[tap], at);
-    };
-    for (; i + 4 <= n; i += 4) {
-      const Four c = channels(terms[0].tap, i);
-      const __m128 w0 = _mm_set1_ps(terms[0].weight);
-      __m128 s0 = _mm_mul_ps(c.p0, w0), s1 = _mm_mul_ps(c.p1, w0);
-      __m128 s2 = _mm_mul_ps(c.p2, w0), s3 = _mm_mul_ps(c.p3, w0);
-      for (uint32_t k = 1; k < count; ++k) {
-        const Four d = channels(terms[k].tap, i);
-        const __m128 w = _mm_set1_ps(terms[k].weight);
-        s0 = _mm_add_ps(_mm_mul_ps(d.p0, w), s0);
-        s1 = _mm_add_ps(_mm_mul_ps(d.p1, w), s1);
-        s2 = _mm_add_ps(_mm_mul_ps(d.p2, w), s2);
-        s3 = _mm_add_ps(_mm_mul_ps(d.p3, w), s3);
-      }
-      store(i, s0, s1, s2, s3);
-    }
+    sumFours(
+        [&](uint32_t k, uint32_t at) -> Four {
+          const float(*u)[4] = units[terms[k].tap];
+          return u != nullptr ? fromUnits(u, at) : fromWords(texels[terms[k].tap], at);
+        },
+        [&](uint32_t k) { return _mm_set1_ps(terms[k].weight); });
   }
   for (; i < n; ++i) {
     // One pixel: its channels in lane 0 of each vector of four.
