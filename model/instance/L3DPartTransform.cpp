@@ -71,26 +71,33 @@ bool onlyTranslates(const L3DKeyPose& key) {
   return _mm_movemask_epi8(same) == 0xffff && w == 0x3f800000u;
 }
 
-// The values with which a product of zero gives a NaN (not finite) or a sum turns a -0 into +0.
+// The values with which a product of zero gives a NaN (not finite), a sum turns a -0 into +0,
+// or the float control's denormals-are-zero (the game's) reads a denormal as a zero: every
+// value whose exponent is all ones or all zeros, +0 aside.
 __m128i unsafeLanes(__m128i row) {
   const __m128i exponent = _mm_set1_epi32(0x7f800000);
-  return _mm_or_si128(_mm_cmpeq_epi32(_mm_and_si128(row, exponent), exponent),
-                      _mm_cmpeq_epi32(row, _mm_set1_epi32(static_cast<int>(0x80000000u))));
+  const __m128i e = _mm_and_si128(row, exponent);
+  const __m128i zeroExponent = _mm_cmpeq_epi32(e, _mm_setzero_si128());
+  return _mm_or_si128(_mm_cmpeq_epi32(e, exponent),
+                      _mm_andnot_si128(_mm_cmpeq_epi32(row, _mm_setzero_si128()), zeroExponent));
 }
+
+// Rounding to nearest: under rounding down, +0 plus a product of -0 is -0.
+bool roundsToNearest() { return (_mm_getcsr() & _MM_ROUND_MASK) == _MM_ROUND_NEAREST; }
 
 // parent x (0, 0, 0, 1): each lane's sum is the parent's own component and three products of
 // zero, which leave it as it is when it is finite and not -0.
 bool unturned(const LQuat& parent, LQuat& out) {
   const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&parent.x));
-  if (_mm_movemask_epi8(unsafeLanes(p)) != 0) return false;
+  if (_mm_movemask_epi8(unsafeLanes(p)) != 0 || !roundsToNearest()) return false;
   out = parent;
   return true;
 }
 
 // world = pose x parent for a pose that only translates: the first three rows of the product are
-// the parent's own, as long as no product of zero gives a NaN (every element finite) or a sum turns
-// a -0 there into +0. The last row is the product's, in the same order; its last term is 1 x the
-// parent's last row.
+// the parent's own, as long as no product of zero gives a NaN (every element finite), a sum turns
+// a -0 there into +0 or a +0 into -0 (rounding down), and no denormal there reads as zero. The last
+// row is the product's, in the same order; its last term is 1 x the parent's last row.
 bool translatedProduct(const LMat& pose, const LMat& parent, LMat& out) {
   const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parent.m[0]));
   const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parent.m[1]));
@@ -99,7 +106,8 @@ bool translatedProduct(const LMat& pose, const LMat& parent, LMat& out) {
   const __m128i exponent = _mm_set1_epi32(0x7f800000);
   const __m128i nonFinite3 = _mm_cmpeq_epi32(_mm_and_si128(b3, exponent), exponent);
   if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(unsafeLanes(b0), unsafeLanes(b1)),
-                                     _mm_or_si128(unsafeLanes(b2), nonFinite3))) != 0)
+                                     _mm_or_si128(unsafeLanes(b2), nonFinite3))) != 0 ||
+      !roundsToNearest())
     return false;
   const __m128 q0 = _mm_castsi128_ps(b0), q1 = _mm_castsi128_ps(b1), q2 = _mm_castsi128_ps(b2);
   __m128 r = _mm_mul_ps(_mm_set1_ps(pose.m[3][0]), q0);

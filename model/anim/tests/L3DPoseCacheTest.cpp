@@ -4,8 +4,10 @@
 #include "model/anim/L3DAnimInstance.h"
 #include "model/anim/L3DAnimWorkers.h"
 #include "model/object/tests/ObjectTestSupport.h"
+#include "platform/kernel/FloatControl.h"
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <atomic>
 #include <cmath>
@@ -186,10 +188,15 @@ TEST(PoseCache, InstancesShareTheStillPoseOfAOneKeyMotion) {
 TEST(PoseCache, StillPosesThatOnlyMovePlaceAsTheFullProductsDo) {
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float denormal = std::numeric_limits<float>::denorm_min();
+  // The float control the products run under: as the test found it, the game's (denormals read
+  // as zero, results flushed to zero), rounding down.
+  enum class Control { AsFound, Game, Down };
   struct Case {
     const char* name;
     LMat parent;
     float rotation[4];
+    Control control = Control::AsFound;
   };
   const Case cases[] = {
       {"a turn about y with +0s",
@@ -243,6 +250,22 @@ TEST(PoseCache, StillPosesThatOnlyMovePlaceAsTheFullProductsDo) {
          {0.0f, 0.0f, 1.0f, 0.0f},
          {0.0f, 0.0f, 0.0f, 1.0f}}},
        {0.0f, -inf, 0.0f, 1.0f}},
+      // The game's float control reads the denormal as 0: the product's element is +0.
+      {"a denormal in a row, denormals read as zero",
+       {{{denormal, 0.0f, 0.0f, 0.0f},
+         {0.0f, 1.0f, 0.0f, 0.0f},
+         {0.0f, 0.0f, 1.0f, 0.0f},
+         {0.0f, 0.0f, 0.0f, 1.0f}}},
+       {denormal, 0.0f, 0.0f, 1.0f},
+       Control::Game},
+      // Rounding down, +0 + (-0) is -0: the product's element is -0 where the parent's is +0.
+      {"+0 over a negative column, rounding down",
+       {{{1.0f, 0.0f, 0.0f, 0.0f},
+         {0.0f, 1.0f, -1.0f, 0.0f},
+         {-2.0f, 0.0f, 1.0f, 0.0f},
+         {0.0f, 0.0f, 0.0f, 1.0f}}},
+       {0.0f, -0.5f, 0.0f, 0.8660254f},
+       Control::Down},
   };
   modelfile::Model m = objtest::bodyModel();
   m.anims = {objtest::anim("normal", 10, 0,
@@ -257,6 +280,13 @@ TEST(PoseCache, StillPosesThatOnlyMovePlaceAsTheFullProductsDo) {
     inst->ForwardAnimFrame();  // finds the motions still
     L3DPartInstance& part = objtest::part(*inst);
     ASSERT_NE(part.root.flags & L3D_PARTINST_TRANSFORM_TRANSLATES, 0u);
+    // The case's float control for the frames and the products, the test's own again after.
+    struct Restore {
+      unsigned saved = _mm_getcsr();
+      ~Restore() { _mm_setcsr(saved); }
+    } restore;
+    if (c.control == Control::Game) platform::applyGameFloatControl();
+    if (c.control == Control::Down) _mm_setcsr((restore.saved & ~_MM_ROUND_MASK) | _MM_ROUND_DOWN);
     for (int f = 0; f < 2; ++f) part.ForwardFrame(c.parent, c.rotation);
     const LMat* parentWorld = &c.parent;
     const float* parentRotation = c.rotation;
