@@ -34,6 +34,9 @@ enum : uint32_t {
   // holds what its key gives: the frame step reads nothing of the motion. Found by the first
   // frame step after the motion is evaluated or the transform reset; not heeded while DIRTY.
   L3D_PARTINST_TRANSFORM_STILL = 0x04,
+  // Set with STILL when the still pose's matrix only translates (its first three rows are the
+  // identity's, bit for bit, and its last element is 1); cleared with it.
+  L3D_PARTINST_TRANSFORM_TRANSLATES = 0x08,
 };
 
 // Vertex format of the 72-byte vertex sets.

@@ -6,8 +6,11 @@
 #include "model/instance/L3DPartInstance.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__SSE__)
+#include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
 
@@ -48,6 +51,80 @@ void usePose(L3D_PARTINST_TRANSFORM& t, const L3DKeyPose& pose) {
   for (int i = 0; i < 3; ++i) t.localPosition[i] = pose.position[i] - t.pivot[i];
   t.pose = &pose;
 }
+
+#if defined(__SSE2__)
+// True for a pose that turns nothing: its rotation is (0, 0, 0, 1) and its matrix's first three
+// rows are the identity's, bit for bit, and its last element is 1.
+bool onlyTranslates(const L3DKeyPose& key) {
+  const __m128i one = _mm_set_epi32(0, 0, 0, 0x3f800000);
+  const __m128i rotation = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key.rotation));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(rotation, _mm_slli_si128(one, 12))) != 0xffff) return false;
+  const LMat& pose = key.matrix;
+  const __m128i p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pose.m[0]));
+  const __m128i p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pose.m[1]));
+  const __m128i p2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pose.m[2]));
+  const __m128i same = _mm_and_si128(
+      _mm_and_si128(_mm_cmpeq_epi32(p0, one), _mm_cmpeq_epi32(p1, _mm_slli_si128(one, 4))),
+      _mm_cmpeq_epi32(p2, _mm_slli_si128(one, 8)));
+  uint32_t w;
+  std::memcpy(&w, &pose.m[3][3], sizeof w);
+  return _mm_movemask_epi8(same) == 0xffff && w == 0x3f800000u;
+}
+
+// The values with which a product of zero gives a NaN (not finite), a sum turns a -0 into +0,
+// or the float control's denormals-are-zero (the game's) reads a denormal as a zero: every
+// value whose exponent is all ones or all zeros, +0 aside.
+__m128i unsafeLanes(__m128i row) {
+  const __m128i exponent = _mm_set1_epi32(0x7f800000);
+  const __m128i e = _mm_and_si128(row, exponent);
+  const __m128i zeroExponent = _mm_cmpeq_epi32(e, _mm_setzero_si128());
+  return _mm_or_si128(_mm_cmpeq_epi32(e, exponent),
+                      _mm_andnot_si128(_mm_cmpeq_epi32(row, _mm_setzero_si128()), zeroExponent));
+}
+
+// Rounding to nearest: under rounding down, +0 plus a product of -0 is -0.
+bool roundsToNearest() { return (_mm_getcsr() & _MM_ROUND_MASK) == _MM_ROUND_NEAREST; }
+
+// parent x (0, 0, 0, 1): each lane's sum is the parent's own component and three products of
+// zero, which leave it as it is when it is finite and not -0.
+bool unturned(const LQuat& parent, LQuat& out) {
+  const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&parent.x));
+  if (_mm_movemask_epi8(unsafeLanes(p)) != 0 || !roundsToNearest()) return false;
+  out = parent;
+  return true;
+}
+
+// world = pose x parent for a pose that only translates: the first three rows of the product are
+// the parent's own, as long as no product of zero gives a NaN (every element finite), a sum turns
+// a -0 there into +0 or a +0 into -0 (rounding down), and no denormal there reads as zero. The last
+// row is the product's, in the same order; its last term is 1 x the parent's last row.
+bool translatedProduct(const LMat& pose, const LMat& parent, LMat& out) {
+  const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parent.m[0]));
+  const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parent.m[1]));
+  const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parent.m[2]));
+  const __m128i b3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parent.m[3]));
+  const __m128i exponent = _mm_set1_epi32(0x7f800000);
+  const __m128i nonFinite3 = _mm_cmpeq_epi32(_mm_and_si128(b3, exponent), exponent);
+  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(unsafeLanes(b0), unsafeLanes(b1)),
+                                     _mm_or_si128(unsafeLanes(b2), nonFinite3))) != 0 ||
+      !roundsToNearest())
+    return false;
+  const __m128 q0 = _mm_castsi128_ps(b0), q1 = _mm_castsi128_ps(b1), q2 = _mm_castsi128_ps(b2);
+  __m128 r = _mm_mul_ps(_mm_set1_ps(pose.m[3][0]), q0);
+  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(pose.m[3][1]), q1));
+  r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(pose.m[3][2]), q2));
+  r = _mm_add_ps(r, _mm_castsi128_ps(b3));
+  _mm_storeu_ps(out.m[0], q0);
+  _mm_storeu_ps(out.m[1], q1);
+  _mm_storeu_ps(out.m[2], q2);
+  _mm_storeu_ps(out.m[3], r);
+  return true;
+}
+#else
+bool onlyTranslates(const L3DKeyPose&) { return false; }
+bool unturned(const LQuat&, LQuat&) { return false; }
+bool translatedProduct(const LMat&, const LMat&, LMat&) { return false; }
+#endif
 
 }  // namespace
 
@@ -126,8 +203,12 @@ void L3DPartInstance::_PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
 
   // The product stays in registers for both copies and the point (the output, a palette entry
   // of the part, could be any matrix as far as the compiler knows).
+  const bool translates =
+      (t.flags & (L3D_PARTINST_TRANSFORM_TRANSLATES | L3D_PARTINST_TRANSFORM_DIRTY)) ==
+      L3D_PARTINST_TRANSFORM_TRANSLATES;
   LMat world;
-  LMat::Mul(t.pose->matrix, parentWorld, world);
+  if (!translates || !translatedProduct(t.pose->matrix, parentWorld, world))
+    LMat::Mul(t.pose->matrix, parentWorld, world);
   t.worldMatrix = world;
   if (t.output != nullptr) *t.output = world;
   float newPosition[4] = {};
@@ -136,7 +217,7 @@ void L3DPartInstance::_PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
   const LQuat parent{parentRotation[0], parentRotation[1], parentRotation[2], parentRotation[3]};
   const float* lr = t.pose->rotation;
   const LQuat local{lr[0], lr[1], lr[2], lr[3]};
-  quatMultiply(newRotation, parent, local);
+  if (!translates || !unturned(parent, newRotation)) quatMultiply(newRotation, parent, local);
   const float rotation[4] = {newRotation.x, newRotation.y, newRotation.z, newRotation.w};
 
   if ((t.flags & L3D_PARTINST_TRANSFORM_FIRST) != 0) {
@@ -184,6 +265,7 @@ void L3DPartInstance::_PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
     if (&t != &root) t.keyFlags &= ~L3D_ANIMKEY_HIDDEN;
     if (motion != nullptr && keyCount <= 1 && motion->morphGroups.empty()) {
       t.flags |= L3D_PARTINST_TRANSFORM_STILL;
+      if (onlyTranslates(*t.pose)) t.flags |= L3D_PARTINST_TRANSFORM_TRANSLATES;
     }
   }
 
@@ -391,7 +473,7 @@ void L3DPartInstance::_PosePair(L3D_PARTINST_TRANSFORM& first, L3D_PARTINST_TRAN
 
 void L3DPartInstance::_ResetTransform(L3D_PARTINST_TRANSFORM& t) {
   t.flags |= L3D_PARTINST_TRANSFORM_FIRST;
-  t.flags &= ~L3D_PARTINST_TRANSFORM_STILL;
+  t.flags &= ~(L3D_PARTINST_TRANSFORM_STILL | L3D_PARTINST_TRANSFORM_TRANSLATES);
   t.keyIndex = 0;
   t.keyFlags = 0;
   if (t.motion == nullptr) return;
@@ -422,7 +504,8 @@ void L3DPartInstance::_EvaluateTransforms(L3D_PARTINST_TRANSFORM& t,
                                           const dbtl::rcptr<L3D_PARTINST_BONE>& children,
                                           uint32_t childCount) {
   if ((t.flags & L3D_PARTINST_TRANSFORM_DIRTY) != 0) {
-    t.flags &= ~(L3D_PARTINST_TRANSFORM_DIRTY | L3D_PARTINST_TRANSFORM_STILL);
+    t.flags &= ~(L3D_PARTINST_TRANSFORM_DIRTY | L3D_PARTINST_TRANSFORM_STILL |
+                 L3D_PARTINST_TRANSFORM_TRANSLATES);
     // The own pose is made here, while the motion is bound, rather than on the first frame
     // that needs it: the motion's shared poses may be dropped or outgrown later on, and the
     // frame step must not allocate.

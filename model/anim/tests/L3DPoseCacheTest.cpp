@@ -4,8 +4,10 @@
 #include "model/anim/L3DAnimInstance.h"
 #include "model/anim/L3DAnimWorkers.h"
 #include "model/object/tests/ObjectTestSupport.h"
+#include "platform/kernel/FloatControl.h"
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <atomic>
 #include <cmath>
@@ -177,6 +179,134 @@ TEST(PoseCache, InstancesShareTheStillPoseOfAOneKeyMotion) {
   }
   EXPECT_EQ(objtest::part(*first).root.worldMatrix.m[3][0], 1.5f);
   EXPECT_EQ(objtest::part(*second).root.worldMatrix.m[3][0], 1.5f);
+}
+
+// A still pose that only moves (no turn) places its transform under any parent as the full
+// products do, bit for bit: world = pose x parent and rotation = parent x pose's rotation, for
+// parents with zeros of both signs, infinities and NaNs, in rows whose product differs from a
+// copy of the parent's.
+TEST(PoseCache, StillPosesThatOnlyMovePlaceAsTheFullProductsDo) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float denormal = std::numeric_limits<float>::denorm_min();
+  // The float control the products run under: as the test found it, the game's (denormals read
+  // as zero, results flushed to zero), rounding down.
+  enum class Control { AsFound, Game, Down };
+  struct Case {
+    const char* name;
+    LMat parent;
+    float rotation[4];
+    Control control = Control::AsFound;
+  };
+  const Case cases[] = {
+      {"a turn about y with +0s",
+       {{{0.8f, 0.0f, -0.6f, 0.0f},
+         {0.0f, 1.0f, 0.0f, 0.0f},
+         {0.6f, 0.0f, 0.8f, 0.0f},
+         {3.0f, -2.0f, 5.0f, 1.0f}}},
+       {0.0f, 0.3162278f, 0.0f, 0.9486833f}},
+      // (-0) + (+0) is +0: the product's element is +0 where the parent's is -0.
+      {"-0 over a positive column",
+       {{{-0.0f, 0.0f, 0.0f, 0.0f},
+         {2.0f, 1.0f, 0.0f, 0.0f},
+         {0.0f, 0.0f, 1.0f, 0.0f},
+         {1.0f, 1.0f, 1.0f, 1.0f}}},
+       {0.0f, 0.0f, 0.0f, 1.0f}},
+      // Only a column of signs all set keeps the -0.
+      {"-0 over a negative column",
+       {{{1.0f, -0.0f, 0.0f, 0.0f},
+         {0.0f, -1.0f, 0.0f, 0.0f},
+         {0.0f, -2.0f, 1.0f, 0.0f},
+         {0.0f, -3.0f, 0.0f, 1.0f}}},
+       {0.0f, 0.0f, 0.0f, 1.0f}},
+      {"-0 in the last row",
+       {{{1.0f, 0.0f, 0.0f, 0.0f},
+         {0.0f, 1.0f, 0.0f, 0.0f},
+         {0.0f, 0.0f, 1.0f, 0.0f},
+         {-0.0f, -0.0f, 4.0f, 1.0f}}},
+       {0.0f, 0.0f, 0.0f, 1.0f}},
+      // 0 x inf is a NaN in every row above.
+      {"an infinity in the last row",
+       {{{1.0f, 0.0f, 0.0f, 0.0f},
+         {0.0f, 1.0f, 0.0f, 0.0f},
+         {0.0f, 0.0f, 1.0f, 0.0f},
+         {inf, 0.0f, 0.0f, 1.0f}}},
+       {0.0f, 0.0f, 0.0f, 1.0f}},
+      {"a NaN in a turning row",
+       {{{1.0f, 0.0f, 0.0f, 0.0f},
+         {0.0f, nan, 0.0f, 0.0f},
+         {0.0f, 0.0f, 1.0f, 0.0f},
+         {0.0f, 0.0f, 0.0f, 1.0f}}},
+       {0.0f, 0.0f, 0.0f, 1.0f}},
+      {"a rotation with -0",
+       {{{1.0f, 0.0f, 0.0f, 0.0f},
+         {0.0f, 1.0f, 0.0f, 0.0f},
+         {0.0f, 0.0f, 1.0f, 0.0f},
+         {0.0f, 0.0f, 0.0f, 1.0f}}},
+       {-0.0f, 0.0f, -0.0f, 1.0f}},
+      {"a rotation with an infinity",
+       {{{1.0f, 0.0f, 0.0f, 0.0f},
+         {0.0f, 1.0f, 0.0f, 0.0f},
+         {0.0f, 0.0f, 1.0f, 0.0f},
+         {0.0f, 0.0f, 0.0f, 1.0f}}},
+       {0.0f, -inf, 0.0f, 1.0f}},
+      // The game's float control reads the denormal as 0: the product's element is +0.
+      {"a denormal in a row, denormals read as zero",
+       {{{denormal, 0.0f, 0.0f, 0.0f},
+         {0.0f, 1.0f, 0.0f, 0.0f},
+         {0.0f, 0.0f, 1.0f, 0.0f},
+         {0.0f, 0.0f, 0.0f, 1.0f}}},
+       {denormal, 0.0f, 0.0f, 1.0f},
+       Control::Game},
+      // Rounding down, +0 + (-0) is -0: the product's element is -0 where the parent's is +0.
+      {"+0 over a negative column, rounding down",
+       {{{1.0f, 0.0f, 0.0f, 0.0f},
+         {0.0f, 1.0f, -1.0f, 0.0f},
+         {-2.0f, 0.0f, 1.0f, 0.0f},
+         {0.0f, 0.0f, 0.0f, 1.0f}}},
+       {0.0f, -0.5f, 0.0f, 0.8660254f},
+       Control::Down},
+  };
+  modelfile::Model m = objtest::bodyModel();
+  m.anims = {objtest::anim("normal", 10, 0,
+                           {objtest::motion(1, 0, {objtest::key(0, 1.5f)}),
+                            objtest::motion(1, 1, {objtest::key(0, 0.0f)}),
+                            objtest::motion(1, 2, {objtest::key(0, -1.0f)})})};
+  dbtl::rcptr<L3DObjectData> data = loadModel(m);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto inst = objtest::instance(data);
+    inst->SetAnim(inst->CreateAnim("normal"), L3DObjectInstance::Restart::Yes);
+    inst->ForwardAnimFrame();  // finds the motions still
+    L3DPartInstance& part = objtest::part(*inst);
+    ASSERT_NE(part.root.flags & L3D_PARTINST_TRANSFORM_TRANSLATES, 0u);
+    // The case's float control for the frames and the products, the test's own again after.
+    struct Restore {
+      unsigned saved = _mm_getcsr();
+      ~Restore() { _mm_setcsr(saved); }
+    } restore;
+    if (c.control == Control::Game) platform::applyGameFloatControl();
+    if (c.control == Control::Down) _mm_setcsr((restore.saved & ~_MM_ROUND_MASK) | _MM_ROUND_DOWN);
+    for (int f = 0; f < 2; ++f) part.ForwardFrame(c.parent, c.rotation);
+    const LMat* parentWorld = &c.parent;
+    const float* parentRotation = c.rotation;
+    for (uint32_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const L3D_PARTINST_TRANSFORM& t = i == 0 ? part.root : objtest::bone(*inst, i - 1);
+      LMat world;
+      LMat::Mul(t.pose->matrix, *parentWorld, world);
+      LQuat rotation;
+      const float* r = t.pose->rotation;
+      quatMultiply(
+          rotation,
+          LQuat{parentRotation[0], parentRotation[1], parentRotation[2], parentRotation[3]},
+          LQuat{r[0], r[1], r[2], r[3]});
+      EXPECT_TRUE(samePoseBits(&t.worldMatrix.m[0][0], &world.m[0][0], 16));
+      EXPECT_TRUE(samePoseBits(t.rotation, &rotation.x, 4));
+      parentWorld = &t.worldMatrix;
+      parentRotation = t.rotation;
+    }
+  }
 }
 
 namespace {
