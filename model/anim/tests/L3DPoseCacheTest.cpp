@@ -4,9 +4,9 @@
 #include "model/anim/L3DAnimInstance.h"
 #include "model/anim/L3DAnimWorkers.h"
 #include "model/object/tests/ObjectTestSupport.h"
-#include "platform/kernel/FloatControl.h"
 
 #include <gtest/gtest.h>
+#include <pmmintrin.h>
 #include <xmmintrin.h>
 
 #include <atomic>
@@ -285,7 +285,10 @@ TEST(PoseCache, StillPosesThatOnlyMovePlaceAsTheFullProductsDo) {
       unsigned saved = _mm_getcsr();
       ~Restore() { _mm_setcsr(saved); }
     } restore;
-    if (c.control == Control::Game) platform::applyGameFloatControl();
+    if (c.control == Control::Game) {
+      _mm_setcsr((restore.saved & ~_MM_ROUND_MASK) | _MM_ROUND_NEAREST | _MM_FLUSH_ZERO_ON |
+                 _MM_DENORMALS_ZERO_ON);
+    }
     if (c.control == Control::Down) _mm_setcsr((restore.saved & ~_MM_ROUND_MASK) | _MM_ROUND_DOWN);
     for (int f = 0; f < 2; ++f) part.ForwardFrame(c.parent, c.rotation);
     const LMat* parentWorld = &c.parent;
