@@ -50,6 +50,16 @@ dbtl::rcptr<L3DObjectData> longWalk() {
   return loadModel(m);
 }
 
+// The body held still by motions of one key: the root 1.5 along x, the hip `hip`, the head -1.
+dbtl::rcptr<L3DObjectData> stillBody(float hip) {
+  modelfile::Model m = objtest::bodyModel();
+  m.anims = {objtest::anim("normal", 10, 0,
+                           {objtest::motion(1, 0, {objtest::key(0, 1.5f)}),
+                            objtest::motion(1, 1, {objtest::key(0, hip)}),
+                            objtest::motion(1, 2, {objtest::key(0, -1.0f)})})};
+  return loadModel(m);
+}
+
 bool samePoseBits(const float* a, const float* b, size_t count) {
   return std::memcmp(a, b, count * sizeof(float)) == 0;
 }
@@ -156,12 +166,7 @@ TEST(PoseCache, OwnPosesAreMadeWhenTheMotionIsBound) {
 // read that pose from the table they share, not each from a copy of its own, and it places them
 // as the key says: the root 1.5 along x under an instance at the origin.
 TEST(PoseCache, InstancesShareTheStillPoseOfAOneKeyMotion) {
-  modelfile::Model m = objtest::bodyModel();
-  m.anims = {objtest::anim("normal", 10, 0,
-                           {objtest::motion(1, 0, {objtest::key(0, 1.5f)}),
-                            objtest::motion(1, 1, {objtest::key(0, 0.25f)}),
-                            objtest::motion(1, 2, {objtest::key(0, -1.0f)})})};
-  dbtl::rcptr<L3DObjectData> data = loadModel(m);
+  dbtl::rcptr<L3DObjectData> data = stillBody(0.25f);
   auto first = objtest::instance(data);
   auto second = objtest::instance(data);
   for (L3DObjectInstance* inst : {first.Get(), second.Get()}) {
@@ -267,12 +272,7 @@ TEST(PoseCache, StillPosesThatOnlyMovePlaceAsTheFullProductsDo) {
        {0.0f, -0.5f, 0.0f, 0.8660254f},
        Control::Down},
   };
-  modelfile::Model m = objtest::bodyModel();
-  m.anims = {objtest::anim("normal", 10, 0,
-                           {objtest::motion(1, 0, {objtest::key(0, 1.5f)}),
-                            objtest::motion(1, 1, {objtest::key(0, 0.0f)}),
-                            objtest::motion(1, 2, {objtest::key(0, -1.0f)})})};
-  dbtl::rcptr<L3DObjectData> data = loadModel(m);
+  dbtl::rcptr<L3DObjectData> data = stillBody(0.0f);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto inst = objtest::instance(data);
