@@ -82,14 +82,15 @@ __m128i unsafeLanes(__m128i row) {
                       _mm_andnot_si128(_mm_cmpeq_epi32(row, _mm_setzero_si128()), zeroExponent));
 }
 
-// Rounding to nearest: under rounding down, +0 plus a product of -0 is -0.
+// Rounding to nearest, which the copies below need: under rounding down, +0 plus a product of
+// -0 is -0.
 bool roundsToNearest() { return (_mm_getcsr() & _MM_ROUND_MASK) == _MM_ROUND_NEAREST; }
 
 // parent x (0, 0, 0, 1): each lane's sum is the parent's own component and three products of
 // zero, which leave it as it is when it is finite and not -0.
 bool unturned(const LQuat& parent, LQuat& out) {
   const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&parent.x));
-  if (_mm_movemask_epi8(unsafeLanes(p)) != 0 || !roundsToNearest()) return false;
+  if (_mm_movemask_epi8(unsafeLanes(p)) != 0) return false;
   out = parent;
   return true;
 }
@@ -106,8 +107,7 @@ bool translatedProduct(const LMat& pose, const LMat& parent, LMat& out) {
   const __m128i exponent = _mm_set1_epi32(0x7f800000);
   const __m128i nonFinite3 = _mm_cmpeq_epi32(_mm_and_si128(b3, exponent), exponent);
   if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(unsafeLanes(b0), unsafeLanes(b1)),
-                                     _mm_or_si128(unsafeLanes(b2), nonFinite3))) != 0 ||
-      !roundsToNearest())
+                                     _mm_or_si128(unsafeLanes(b2), nonFinite3))) != 0)
     return false;
   const __m128 q0 = _mm_castsi128_ps(b0), q1 = _mm_castsi128_ps(b1), q2 = _mm_castsi128_ps(b2);
   __m128 r = _mm_mul_ps(_mm_set1_ps(pose.m[3][0]), q0);
@@ -122,6 +122,7 @@ bool translatedProduct(const LMat& pose, const LMat& parent, LMat& out) {
 }
 #else
 bool onlyTranslates(const L3DKeyPose&) { return false; }
+bool roundsToNearest() { return false; }
 bool unturned(const LQuat&, LQuat&) { return false; }
 bool translatedProduct(const LMat&, const LMat&, LMat&) { return false; }
 #endif
@@ -205,7 +206,8 @@ void L3DPartInstance::_PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
   // of the part, could be any matrix as far as the compiler knows).
   const bool translates =
       (t.flags & (L3D_PARTINST_TRANSFORM_TRANSLATES | L3D_PARTINST_TRANSFORM_DIRTY)) ==
-      L3D_PARTINST_TRANSFORM_TRANSLATES;
+          L3D_PARTINST_TRANSFORM_TRANSLATES &&
+      roundsToNearest();
   LMat world;
   if (!translates || !translatedProduct(t.pose->matrix, parentWorld, world))
     LMat::Mul(t.pose->matrix, parentWorld, world);
