@@ -408,11 +408,9 @@ void IDirect3DDevice9::shareRows(uint32_t rows, uint64_t pixels, RowBand band, v
     band(context, 0, rows);
     return;
   }
-  // The bands are taken from the bottom up, as the presentation and large fills go over their
-  // rows: the rows at the top, where the drawing that follows begins, are the last written.
   draws_->workers().run(threads, bands, [&](uint32_t item, uint32_t) {
-    const uint32_t b = bands - 1 - item;
-    band(context, uint32_t(uint64_t(rows) * b / bands), uint32_t(uint64_t(rows) * (b + 1) / bands));
+    band(context, uint32_t(uint64_t(rows) * item / bands),
+         uint32_t(uint64_t(rows) * (item + 1) / bands));
   });
 }
 
