@@ -306,11 +306,13 @@ void IDirect3DDevice9::writePresented(bool copy, const platform::window::WindowP
   const PixelCodec codec = pixelCodec(from.format);
   const size_t rowBytes = *formatRowBytes(from.format, from.width);
   // Each row is copied, and for the picture decoded into a buffer of the thread's that stays in
-  // its cache and written in the picture's layout: the frame is read once.
+  // its cache and written in the picture's layout: the frame is read once. The rows go from the
+  // bottom up: the frame's last pass over the back buffer (a screen copy, the drawing) wrote
+  // its bottom rows last, and a frame larger than the cache has only those still there.
   shareRows(from.height, uint64_t(from.width) * from.height, [&](uint32_t first, uint32_t last) {
     thread_local std::vector<uint32_t> row;
     if (picture && row.size() < from.width) row.resize(from.width);
-    for (uint32_t y = first; y < last; ++y) {
+    for (uint32_t y = last; y-- > first;) {
       if (copy) std::memcpy(presented_.row(y), back.row(y), rowBytes);
       if (picture) {
         codec.decode(from.row(y), from.width, row.data());

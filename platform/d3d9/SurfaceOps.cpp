@@ -37,10 +37,20 @@ void fillPixels(PixelStore& store, const PixelRect& r, uint32_t argb) {
 void fillWords(void* out, size_t count, uint32_t word) {
   if constexpr (sizeof(wchar_t) == 4) {
     // The C library's wide fill writes large blocks as its memset does, several times faster
-    // than a loop of word stores.
+    // than a loop of word stores. A fill larger than a block goes from its end back to its
+    // start, a block at a time: the drawing after a clear walks down from the top rows, which
+    // are then the last bytes written and still in the cache (a clear of a surface larger than
+    // the cache written from the top leaves only its bottom rows there).
     wchar_t wide;
     std::memcpy(&wide, &word, 4);
-    std::wmemset(static_cast<wchar_t*>(out), wide, count);
+    wchar_t* const words = static_cast<wchar_t*>(out);
+    constexpr size_t kBlockWords = 4096;
+    size_t end = count;
+    while (end > kBlockWords) {
+      end -= kBlockWords;
+      std::wmemset(words + end, wide, kBlockWords);
+    }
+    std::wmemset(words, wide, end);
   } else {
     uint8_t* bytes = static_cast<uint8_t*>(out);
     for (size_t i = 0; i < count; ++i) std::memcpy(bytes + i * 4, &word, 4);

@@ -24,7 +24,7 @@ void fillPixels(PixelStore& store, const PixelRect& rect, uint32_t argb);
 // each thread); answers whether the store's format can be written at all.
 bool fillPixelRows(PixelStore& store, const PixelRect& rect, uint32_t argb);
 
-// Writes `count` copies of a 4-byte word from `out` on.
+// Writes `count` copies of a 4-byte word from `out` on (a large fill from its end back).
 void fillWords(void* out, size_t count, uint32_t word);
 
 // Copies src's rectangle into dst's, scaling with nearest texels or, with `linear`, with

@@ -300,5 +300,26 @@ TEST(D3dResource, FillsWriteTheEncodedColourInsideTheRectangleOnly) {
   }
 }
 
+// A fill of words writes exactly `count` words: large fills go in blocks from the end back, so
+// the cases take counts around the block of 4096 words and its multiples, with a remainder that
+// is not one, and check the words on either side are left alone.
+TEST(D3dResource, WordFillsWriteEveryWordOfTheCountAndNothingPast) {
+  const size_t counts[] = {0, 1, 5, 4095, 4096, 4097, 8192, 3 * 4096 + 5, 1280 * 960};
+  constexpr size_t kGuard = 16;
+  constexpr uint32_t kWord = 0x3F800000u, kBefore = 0xA5A5A5A5u;
+  for (const size_t count : counts) {
+    SCOPED_TRACE(count);
+    std::vector<uint32_t> words(count + 2 * kGuard, kBefore);
+    fillWords(words.data() + kGuard, count, kWord);
+    size_t wrongInside = 0, wrongOutside = 0;
+    for (size_t i = 0; i < words.size(); ++i) {
+      const bool inside = i >= kGuard && i < kGuard + count;
+      (inside ? wrongInside : wrongOutside) += words[i] != (inside ? kWord : kBefore);
+    }
+    EXPECT_EQ(wrongInside, 0u);
+    EXPECT_EQ(wrongOutside, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace d3d9
