@@ -68,9 +68,13 @@ inline const L3D_RENDERER_VERTEX* l3dDrawnVertices(const L3D_PARTINST_MAT& m) {
 
 // The animated transform of a part root or a bone. Events that attach to it keep a pointer to
 // position: the quaternion follows the three position vectors, so the block's layout is fixed.
+// The fields that a frame step of a transform held still reads and writes come first (up to the
+// pose); the key cursor and the own pose after them.
 struct L3D_PARTINST_TRANSFORM {
   uint32_t flags = 0;
-  LMat* output = nullptr;  // the palette entry every update writes
+  // The palette entry that every update writes: the transform's world matrix (world()). A set-up
+  // transform always has one, of its own.
+  LMat* output = nullptr;
   float position[3] = {};
   float previousPosition[3] = {};
   float deltaPosition[3] = {};
@@ -81,21 +85,23 @@ struct L3D_PARTINST_TRANSFORM {
   uint32_t sphereCount = 0;
   dbtl::rcptr<L3D_COLLINST_SPHERE*> spheres;
   float pivot[3] = {};
-  const L3D_ANIMINST_MOT* motion = nullptr;
-  uint32_t keyIndex = 0;
-  uint32_t framesLeft = 0;
-  uint32_t keyFlags = 0;
-  float localPosition[3] = {};  // the pose's position less the pivot
   // The local pose of this frame: a pose shared through the motion's pose cache (it keeps every
   // frame in a slot of its own, so the pose stays as long as the cache), a still pose of the
   // motion's shared key table, ownPose, or the rest pose. Read through the accessors below.
   const L3DKeyPose* pose = &l3dRestPose();
+  const L3D_ANIMINST_MOT* motion = nullptr;
+  uint32_t keyIndex = 0;
+  uint32_t framesLeft = 0;
+  uint32_t keyFlags = 0;
+  float localPosition[3] = {};          // the pose's position less the pivot
   std::unique_ptr<L3DKeyPose> ownPose;  // made when a keyed motion is bound
-  LMat worldMatrix{};
 
   const float* localRotation() const { return pose->rotation; }
   const float* localScale() const { return pose->scale; }
   const LMat& localMatrix() const { return pose->matrix; }
+  // The world matrix of the last frame step, kept in the palette entry alone (the renderer
+  // skins with the palette, the step of the bones and parts below reads it from there).
+  const LMat& world() const { return *output; }
 };
 
 struct L3D_PARTINST_BONE {
