@@ -263,7 +263,23 @@ void BulletManager::spawn(Bullet& bullet, const SpawnRequest& request) {
   }
 }
 
-void BulletManager::processRequests() {
+namespace {
+
+// Marks a bullet whose attack bound lies wholly outside the box (eraseOutOfBox's check).
+void markOutOfBox(Bullet& b, const Box& box) {
+  if (b.canHit == 0 || (b.program->flags & kMotionStaysOutside) != 0 || b.slot != kSlotNormal) {
+    return;
+  }
+  const int64_t r = b.attackSpheres.radius;
+  const FixedVec3& c = b.attackSpheres.centre;
+  const bool inside = c.x + r >= box.min.x && box.max.x >= c.x - r && c.y + r >= box.min.y &&
+                      box.max.y >= c.y - r && c.z + r >= box.min.z && box.max.z >= c.z - r;
+  if (!inside) b.pendingEnd |= kBulletLeftBox;
+}
+
+}  // namespace
+
+void BulletManager::processRequests(const Box* box) {
   // Requests that the bullets spawned here make join the queue and are taken in the same pass;
   // a type refuses requests beyond its pool, so the pass ends.
   while (head_ != nullptr) {
@@ -283,6 +299,7 @@ void BulletManager::processRequests() {
     spawn(*bullet, request);
     if (bullet->update(*this)) {
       remember(order_[type.side], *bullet);
+      if (box != nullptr) markOutOfBox(*bullet, *box);
     } else {
       eraseBullet(*bullet);
     }
@@ -321,7 +338,11 @@ struct Ahead {
 
 }  // namespace
 
-void BulletManager::update() {
+void BulletManager::update() { updateBullets(nullptr); }
+
+void BulletManager::updateInBox(const Box& box) { updateBullets(&box); }
+
+void BulletManager::updateBullets(const Box* box) {
   reports_[0].done = reports_[1].done = false;
   // As in draw: each level of the bullets' models (the bullet, its geometry, the instance, the
   // lists the instance's step walks) is asked for a few bullets ahead, one level per step.
@@ -342,6 +363,7 @@ void BulletManager::update() {
       Bullet* next = LiveList::next(b);
       if (b->update(*this)) {
         remember(order, *b);
+        if (box != nullptr) markOutOfBox(*b, *box);
       } else {
         eraseBullet(*b);
       }
@@ -349,7 +371,7 @@ void BulletManager::update() {
       ahead.step(next);
     }
   }
-  processRequests();
+  processRequests(box);
 }
 
 void BulletManager::prefetchAhead(int32_t side, const Bullet& bullet) const {
@@ -369,15 +391,7 @@ void BulletManager::eraseOutOfBox(const Box& box) {
   for (int32_t side = 0; side < 2; ++side) {
     for (Bullet* b = live_[side].front(); b != nullptr; b = LiveList::next(b)) {
       prefetchAhead(side, *b);
-      if (b->canHit == 0 || (b->program->flags & kMotionStaysOutside) != 0 ||
-          b->slot != kSlotNormal) {
-        continue;
-      }
-      const int64_t r = b->attackSpheres.radius;
-      const FixedVec3& c = b->attackSpheres.centre;
-      const bool inside = c.x + r >= box.min.x && box.max.x >= c.x - r && c.y + r >= box.min.y &&
-                          box.max.y >= c.y - r && c.z + r >= box.min.z && box.max.z >= c.z - r;
-      if (!inside) b->pendingEnd |= kBulletLeftBox;
+      markOutOfBox(*b, box);
     }
   }
 }
