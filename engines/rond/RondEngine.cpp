@@ -331,7 +331,8 @@ void Engine::stepPlayers() {
 
 void Engine::stepBullets() {
   if (!bullets_) return;
-  bullets_->updateInBox(stage_.bulletBox);
+  bullets_->update();
+  bullets_->eraseOutOfBox(stage_.bulletBox);
   for (auto& player : players_) {
     if (player) bullets_->hitPlayer(*player);
   }

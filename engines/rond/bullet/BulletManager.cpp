@@ -263,23 +263,7 @@ void BulletManager::spawn(Bullet& bullet, const SpawnRequest& request) {
   }
 }
 
-namespace {
-
-// Marks a bullet whose attack bound lies wholly outside the box (eraseOutOfBox's check).
-void markOutOfBox(Bullet& b, const Box& box) {
-  if (b.canHit == 0 || (b.program->flags & kMotionStaysOutside) != 0 || b.slot != kSlotNormal) {
-    return;
-  }
-  const int64_t r = b.attackSpheres.radius;
-  const FixedVec3& c = b.attackSpheres.centre;
-  const bool inside = c.x + r >= box.min.x && box.max.x >= c.x - r && c.y + r >= box.min.y &&
-                      box.max.y >= c.y - r && c.z + r >= box.min.z && box.max.z >= c.z - r;
-  if (!inside) b.pendingEnd |= kBulletLeftBox;
-}
-
-}  // namespace
-
-void BulletManager::processRequests(const Box* box) {
+void BulletManager::processRequests() {
   // Requests that the bullets spawned here make join the queue and are taken in the same pass;
   // a type refuses requests beyond its pool, so the pass ends.
   while (head_ != nullptr) {
@@ -299,7 +283,6 @@ void BulletManager::processRequests(const Box* box) {
     spawn(*bullet, request);
     if (bullet->update(*this)) {
       remember(order_[type.side], *bullet);
-      if (box != nullptr) markOutOfBox(*bullet, *box);
     } else {
       eraseBullet(*bullet);
     }
@@ -338,11 +321,7 @@ struct Ahead {
 
 }  // namespace
 
-void BulletManager::update() { updateBullets(nullptr); }
-
-void BulletManager::updateInBox(const Box& box) { updateBullets(&box); }
-
-void BulletManager::updateBullets(const Box* box) {
+void BulletManager::update() {
   reports_[0].done = reports_[1].done = false;
   // As in draw: each level of the bullets' models (the bullet, its geometry, the instance, the
   // lists the instance's step walks) is asked for a few bullets ahead, one level per step.
@@ -363,7 +342,6 @@ void BulletManager::updateBullets(const Box* box) {
       Bullet* next = LiveList::next(b);
       if (b->update(*this)) {
         remember(order, *b);
-        if (box != nullptr) markOutOfBox(*b, *box);
       } else {
         eraseBullet(*b);
       }
@@ -371,7 +349,7 @@ void BulletManager::updateBullets(const Box* box) {
       ahead.step(next);
     }
   }
-  processRequests(box);
+  processRequests();
 }
 
 void BulletManager::prefetchAhead(int32_t side, const Bullet& bullet) const {
@@ -391,7 +369,15 @@ void BulletManager::eraseOutOfBox(const Box& box) {
   for (int32_t side = 0; side < 2; ++side) {
     for (Bullet* b = live_[side].front(); b != nullptr; b = LiveList::next(b)) {
       prefetchAhead(side, *b);
-      markOutOfBox(*b, box);
+      if (b->canHit == 0 || (b->program->flags & kMotionStaysOutside) != 0 ||
+          b->slot != kSlotNormal) {
+        continue;
+      }
+      const int64_t r = b->attackSpheres.radius;
+      const FixedVec3& c = b->attackSpheres.centre;
+      const bool inside = c.x + r >= box.min.x && box.max.x >= c.x - r && c.y + r >= box.min.y &&
+                          box.max.y >= c.y - r && c.z + r >= box.min.z && box.max.z >= c.z - r;
+      if (!inside) b->pendingEnd |= kBulletLeftBox;
     }
   }
 }

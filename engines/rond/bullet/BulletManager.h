@@ -81,9 +81,6 @@ class BulletManager {
   // The frame's bullet phase, in its order.
   void update();
   void eraseOutOfBox(const Box& box);
-  // update and then eraseOutOfBox, with each bullet's check made right after its step, while
-  // its fields are still in the cache (the check reads nothing another bullet's step writes).
-  void updateInBox(const Box& box);
   void hitPlayer(Player& player);
   void erodeBullets();
   void draw(const float lightDirection[3], const float multiplier[4], const float offset[4]);
@@ -122,9 +119,7 @@ class BulletManager {
   void returnRequest(SpawnRequest* request);
   void spawn(Bullet& bullet, const SpawnRequest& request);
   void joinGroups(Bullet& bullet);
-  // The walk of update; with a box, each bullet that stays in play is checked against it.
-  void updateBullets(const Box* box);
-  void processRequests(const Box* box);
+  void processRequests();
   void erodeGroups(LevelGroup& g, LevelGroup& h, int32_t a, int32_t v);
   // Asks for the bullet a few places after `bullet` in the side's order of the last update.
   void prefetchAhead(int32_t side, const Bullet& bullet) const;

@@ -304,33 +304,6 @@ TEST_F(BulletManagerTest, TheOutOfBoxCheckUsesTheAttackBound) {
   EXPECT_EQ(all[1]->slot, rond::kSlotFadeout);
 }
 
-TEST_F(BulletManagerTest, TheUpdateInTheBoxMarksWhatTheCheckAfterTheUpdateWould) {
-  // The box reaches x = 5120; a bullet's sphere has radius 512. Each case once as a bullet in
-  // play before the update and once as one the update spawns from the queue.
-  BulletMotion* p = program(type(0, 4));
-  BulletMotion* stays = program(type(0, 2), {}, inherit(), rond::kMotionStaysOutside);
-  struct Case {
-    BulletMotion* program;
-    int32_t x;
-    uint32_t pendingEnd;
-  };
-  const Case cases[] = {
-      {p, 5120 + 511, 0u},
-      {p, 5120 + 513, rond::kBulletLeftBox},
-      {stays, 9999, 0u},
-  };
-  for (const Case& c : cases) ASSERT_TRUE(add(c.program, {c.x, 0, 0}));
-  bullets().update();
-  for (const Case& c : cases) ASSERT_TRUE(add(c.program, {c.x, 0, 0}));
-  bullets().updateInBox(engine->stage().bulletBox);
-  const std::vector<Bullet*> all = live(bullets(), 0);
-  ASSERT_EQ(all.size(), 6u);
-  for (size_t i = 0; i < all.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(all[i]->pendingEnd, cases[i % 3].pendingEnd);
-  }
-}
-
 TEST_F(BulletManagerTest, TheReportListsTheFourNearestEnemyBullets) {
   rond::Player& p = *engine->player(0);
   BulletMotion* enemy = program(type(1, 5));
