@@ -193,17 +193,31 @@ class L3DPartInstance {
   void _RestoreUVs();
   void _Refresh();
 
+  // What the frame step reads first (the counts, the vertex sets, the bones and the step order)
+  // lies together, the root transform it places next to it; the owner, the part data, the morph
+  // maps and the palette (which the step reaches through the transforms' outputs) after them.
+  uint32_t matCount = 0;
+  uint32_t boneCount = 0;
+  dbtl::rcptr<L3D_PARTINST_MAT> mats;
+  dbtl::rcptr<L3D_PARTINST_BONE> bones;
+
+ private:
+  // The root and the bones in the order _UpdateTransform visits them, each with the index of
+  // its parent's entry (-1 for the root). Built on the first frame after Create.
+  struct TransformStep {
+    L3D_PARTINST_TRANSFORM* transform;
+    int32_t parent;
+  };
+  std::vector<TransformStep> m_steps;
+
+ public:
+  L3D_PARTINST_TRANSFORM root;
   dbtl::rcptr<L3DInstanceOwner> owner;  // uncounted
   dbtl::rcptr<L3DPartData> data;
-  uint32_t matCount = 0;
-  dbtl::rcptr<L3D_PARTINST_MAT> mats;
-  uint32_t boneCount = 0;
-  dbtl::rcptr<L3D_PARTINST_BONE> bones;
   uint32_t mmapCount = 0;
-  dbtl::rcptr<L3D_PARTINST_MMAP> mmaps;
   uint32_t paletteSize = 0;
+  dbtl::rcptr<L3D_PARTINST_MMAP> mmaps;
   dbtl::rcptr<LMat> palette;
-  L3D_PARTINST_TRANSFORM root;
 
  private:
   void _CreateMats();
@@ -215,12 +229,4 @@ class L3DPartInstance {
                        const L3D_PARTINST_BONE* bone,
                        const dbtl::rcptr<L3D_PARTINST_BONE>& children, uint32_t childCount);
   void _BuildStepOrder();
-
-  // The root and the bones in the order _UpdateTransform visits them, each with the index of
-  // its parent's entry (-1 for the root). Built on the first frame after Create.
-  struct TransformStep {
-    L3D_PARTINST_TRANSFORM* transform;
-    int32_t parent;
-  };
-  std::vector<TransformStep> m_steps;
 };
