@@ -208,6 +208,9 @@ class L3DPartInstance {
     L3D_PARTINST_TRANSFORM* transform;
     int32_t parent;
   };
+  // The order is the root and one bone under it: the frame step makes those two entries itself
+  // instead of reading them from m_steps's block. Set with the order.
+  bool m_rootAndOneBone = false;
   std::vector<TransformStep> m_steps;
 
  public:

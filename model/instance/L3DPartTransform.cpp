@@ -364,6 +364,8 @@ void L3DPartInstance::_BuildStepOrder() {
     }
   };
   walk(walk, bones, boneCount, 0);
+  m_rootAndOneBone =
+      m_steps.size() == 2 && m_steps[1].transform == &bones[0].transform && m_steps[1].parent == 0;
 }
 
 namespace {
@@ -396,7 +398,7 @@ void L3DPartInstance::PrefetchSelf() const { prefetchBlock<sizeof *this>(this); 
 
 void L3DPartInstance::PrefetchFrame() const {
   if (matCount > 0) __builtin_prefetch(mats.Get(), 1);
-  if (!m_steps.empty()) __builtin_prefetch(m_steps.data());
+  if (!m_steps.empty() && !m_rootAndOneBone) __builtin_prefetch(m_steps.data());
   if (boneCount > 0) prefetchBlock<sizeof(L3D_PARTINST_BONE)>(bones.Get());
 }
 
@@ -406,10 +408,16 @@ void L3DPartInstance::ForwardFrame(const LMat& parentWorld, const float parentRo
   }
   if (m_steps.empty()) _BuildStepOrder();
   const size_t count = m_steps.size();
-  for (size_t i = 0; i < count && i < 3; ++i)
-    prefetchBlock<sizeof(L3D_PARTINST_TRANSFORM)>(m_steps[i].transform);
-  if (count > 0) prefetchLinks(*m_steps[0].transform);
   const TransformStep* steps = m_steps.data();
+  TransformStep rootAndBone[2];
+  if (m_rootAndOneBone) {
+    rootAndBone[0] = {&root, -1};
+    rootAndBone[1] = {&bones[0].transform, 0};
+    steps = rootAndBone;
+  }
+  for (size_t i = 0; i < count && i < 3; ++i)
+    prefetchBlock<sizeof(L3D_PARTINST_TRANSFORM)>(steps[i].transform);
+  if (count > 0) prefetchLinks(*steps[0].transform);
   auto fetchAhead = [&](size_t j) {
     if (j + 3 < count) prefetchBlock<sizeof(L3D_PARTINST_TRANSFORM)>(steps[j + 3].transform);
     if (j + 2 < count) prefetchLinks(*steps[j + 2].transform);
