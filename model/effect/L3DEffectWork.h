@@ -42,6 +42,9 @@ constexpr uint32_t L3D_EFFECT_IMAGE_FIXED = 1;
 constexpr uint32_t L3D_EFFECT_IMAGE_SEQUENCE = 2;
 constexpr uint32_t L3D_EFFECT_IMAGE_RANDOM = 3;
 
+// The fields that every frame step and draw of a part read come first; the parameters of the
+// image, colour, position, scale and rotation modes (read only by the modes that use them, and by
+// the events that set them) after them.
 struct L3D_EFFECT_WORKPART {
   L3D_EFFECT_WORKROOT* root;  // null while free
   L3D_EFFECT_WORKPART* childPrev;
@@ -60,37 +63,38 @@ struct L3D_EFFECT_WORKPART {
   int32_t model;
   int32_t priority;
   uint32_t imageMode;
+  float colour[4];
+  float finalColour[4];
+  uint32_t colourMode;    // 0 fixed, 1 velocity, 2 random every period
+  uint32_t positionMode;  // 0 fixed, 1 velocity, 2 random, 3 local velocity, 4 local random step
+  uint32_t scaleMode;     // 0 fixed, 1 velocity, 2 random, 3 random with x = y, 4 random x = y = z
+  uint32_t rotationMode;  // 0 fixed, 1 angular velocity, 2 random turn every period
+  LVec3 position;
+  LVec3 scale;
+  LMat rotationMatrix;
+
   int32_t imageFirst;
   int32_t imageLast;
   int32_t imageFrames;
   int32_t imageCountdown;
   int32_t basePriority;
 
-  float colour[4];
-  float finalColour[4];
-  uint32_t colourMode;  // 0 fixed, 1 velocity, 2 random every period
   float colourBase[4];
   float colourRange[4];
   int32_t colourPeriod;
   int32_t colourCountdown;
 
-  LVec3 position;
-  uint32_t positionMode;  // 0 fixed, 1 velocity, 2 random, 3 local velocity, 4 local random step
   LVec3 positionBase;
   LVec3 positionRange;
   int32_t positionPeriod;
   int32_t positionCountdown;
 
-  LVec3 scale;
-  uint32_t scaleMode;  // 0 fixed, 1 velocity, 2 random, 3 random with x = y, 4 random x = y = z
   LVec3 scaleBase;
   LVec3 scaleRange;
   int32_t scalePeriod;
   int32_t scaleCountdown;
 
   LQuat rotation;
-  LMat rotationMatrix;
-  uint32_t rotationMode;  // 0 fixed, 1 angular velocity, 2 random turn every period
   LQuat angularVelocity;
   LVec3 axisBase;
   LVec3 axisRange;
