@@ -104,30 +104,33 @@ struct L3D_EFFECT_WORKPART {
   int32_t rotationCountdown;
 };
 
+// What the frame step and the draws' walks read of every playing root first (the links, the
+// followed transform, the trails' ends, the hold and the life) lies in its first line; the rest
+// of what a step reads follows, what only starting, keys and stopping use comes last.
 struct L3D_EFFECT_WORKROOT {
+  L3D_EFFECT_WORKROOT* next;
+  L3D_EFFECT_WORKPART* children;
+  L3D_EFFECT_WORKPART* drawList;
+  const float* attach;  // transform block followed; null unless the root follows its object
+  const float* trailA;
+  const float* trailB;
+  const L3D_EFFECT_ROOTDATA* rootData;
+  uint32_t holdFlags;  // bit 0: not stepped, bit 1: not drawn
+  uint32_t holdCount;
+  int32_t life;  // -1 endless
+  uint32_t delay;
+  LVec3 attachPosition;
+  LQuat attachRotation;
+  LMat matrix;  // S x R x T of the play arguments
+  LMat scale;
+  L3D_EFFECT_WORKPART rootPart;
   const L3D_EFFECT_DATA* data;
   // A reference on the set while the effect plays: an object instance may drop the last other
   // one (a set replaced by SetProp and then the instance released) while its effect runs on.
   dbtl::rcptr<L3D_EFFECT_DATA> dataHold;
-  const float* attach;  // transform block followed; null unless the root follows its object
-  LVec3 attachPosition;
-  LQuat attachRotation;
-  const float* trailA;
-  const float* trailB;
-  LMat matrix;  // S x R x T of the play arguments
-  LMat scale;
   LQuat rotation;
   L3DPoolRef tag;  // kept whole: a name pool reference, never narrowed
-  uint32_t delay;
-  uint32_t holdFlags;  // bit 0: not stepped, bit 1: not drawn
-  uint32_t holdCount;
-  int32_t life;  // -1 endless
-  const L3D_EFFECT_ROOTDATA* rootData;
-  L3D_EFFECT_WORKPART rootPart;
-  L3D_EFFECT_WORKPART* children;
-  L3D_EFFECT_WORKPART* drawList;
   L3D_EFFECT_WORKROOT* prev;
-  L3D_EFFECT_WORKROOT* next;
   int32_t keyIndex;
   L3D_EFFECT_WORKROOT* keyPrev;
   L3D_EFFECT_WORKROOT* keyNext;
