@@ -403,11 +403,8 @@ void L3DPartInstance::PrefetchFrame() const {
 }
 
 void L3DPartInstance::ForwardFrame(const LMat& parentWorld, const float parentRotation[4]) {
-  // Written only where a bit is set (seldom): a vertex set's line that is only read is not
-  // written back to memory when it leaves the cache.
-  constexpr uint32_t frameFlags = L3D_PARTINST_MAT_DRAW_COPY | L3D_PARTINST_MAT_TEXANIM;
   for (uint32_t i = 0; i < matCount; ++i) {
-    if ((mats[i].flags & frameFlags) != 0) mats[i].flags &= ~frameFlags;
+    mats[i].flags &= ~(L3D_PARTINST_MAT_DRAW_COPY | L3D_PARTINST_MAT_TEXANIM);
   }
   if (m_steps.empty()) _BuildStepOrder();
   const size_t count = m_steps.size();
