@@ -156,10 +156,6 @@ class L3DObjectInstance : public L3DInstanceOwner, public L3DMaterialTextures, p
   L3DBoundSphere bounds[L3D_OBJINST_BOUND_SLOTS];
   L3DBoundSphere previousBounds[L3D_OBJINST_BOUND_SLOTS];
   uint8_t previousBoundsValid[L3D_OBJINST_BOUND_SLOTS] = {};
-  // A bit a slot: the slots whose bounds, and whose previous bounds, may hold other than a
-  // cleared sphere (all of them until the first bounds). The others are left as they are.
-  uint8_t boundsHeld = 0x7f;
-  uint8_t previousBoundsHeld = 0x7f;
   std::vector<L3D_OBJINST_EVENTSET*> eventSets;
   std::vector<L3D_OBJINST_TSR> residents;
   uint32_t materialFlags = 0;

@@ -208,14 +208,8 @@ void L3DObjectInstance::_ForwardParts(const LMat& world) {
 }
 
 void L3DObjectInstance::_CalcBounds() {
+  std::memcpy(previousBounds, bounds, sizeof bounds);
   static_assert(L3D_OBJINST_BOUND_SLOTS == 7);
-  // The previous bounds take the bounds; where both are cleared spheres there is nothing to copy
-  // (a bullet uses one slot of the seven).
-  for (uint32_t m = boundsHeld | previousBoundsHeld; m != 0; m &= m - 1) {
-    const int j = std::countr_zero(m);
-    std::memcpy(&previousBounds[j], &bounds[j], sizeof bounds[j]);
-  }
-  previousBoundsHeld = boundsHeld;
   uint32_t boxed = 0;  // a bit a slot
   float lo[L3D_OBJINST_BOUND_SLOTS][3], hi[L3D_OBJINST_BOUND_SLOTS][3];
   auto eachSphere = [&](auto visit) {
@@ -238,8 +232,7 @@ void L3DObjectInstance::_CalcBounds() {
     boxed |= 1u << j;
   });
   // A slot without spheres has its centre at the origin; every radius starts at zero.
-  for (uint32_t m = boundsHeld | boxed; m != 0; m &= m - 1) bounds[std::countr_zero(m)] = {};
-  boundsHeld = static_cast<uint8_t>(boxed);
+  for (L3DBoundSphere& b : bounds) b = L3DBoundSphere{};
   for (uint32_t m = boxed; m != 0; m &= m - 1) {
     const int j = std::countr_zero(m);
     bounds[j].centre = LVec3{(lo[j][0] + hi[j][0]) * 0.5f, (lo[j][1] + hi[j][1]) * 0.5f,
@@ -258,7 +251,6 @@ void L3DObjectInstance::_CalcBounds() {
     if (previousBoundsValid[j] == 0) {
       previousBounds[j] = bounds[j];
       previousBoundsValid[j] = 1;
-      previousBoundsHeld |= static_cast<uint8_t>(1u << j);
     }
   }
 }
