@@ -163,9 +163,16 @@ TEST(ObjectInstance, BoundsFollowEnabledGroupsAndStartWithoutAJump) {
   EXPECT_FLOAT_EQ(inst->bounds[3].centre.x, 4.0f);
   EXPECT_FLOAT_EQ(inst->previousBounds[3].centre.x, 3.0f);
 
+  // A slot whose group is turned off is cleared, and its previous bounds follow a frame later.
   inst->collGroups.Front()->flags = 0;
   inst->ForwardAnimFrame();
   EXPECT_EQ(inst->bounds[3].radius, 0.0f);
+  EXPECT_EQ(inst->bounds[3].centre.x, 0.0f);
+  EXPECT_FLOAT_EQ(inst->previousBounds[3].centre.x, 4.0f);
+  EXPECT_FLOAT_EQ(inst->previousBounds[3].radius, 3.0f);
+  inst->ForwardAnimFrame();
+  EXPECT_EQ(inst->previousBounds[3].centre.x, 0.0f);
+  EXPECT_EQ(inst->previousBounds[3].radius, 0.0f);
 }
 
 TEST(ObjectInstance, TwoInstancesShareDataButNotVertexCopies) {
