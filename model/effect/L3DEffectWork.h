@@ -42,6 +42,9 @@ constexpr uint32_t L3D_EFFECT_IMAGE_FIXED = 1;
 constexpr uint32_t L3D_EFFECT_IMAGE_SEQUENCE = 2;
 constexpr uint32_t L3D_EFFECT_IMAGE_RANDOM = 3;
 
+// The fields that every frame step and draw of a part read come first; the parameters of the
+// image, colour, position, scale and rotation modes (read only by the modes that use them, and by
+// the events that set them) after them.
 struct L3D_EFFECT_WORKPART {
   L3D_EFFECT_WORKROOT* root;  // null while free
   L3D_EFFECT_WORKPART* childPrev;
@@ -60,37 +63,38 @@ struct L3D_EFFECT_WORKPART {
   int32_t model;
   int32_t priority;
   uint32_t imageMode;
+  float colour[4];
+  float finalColour[4];
+  uint32_t colourMode;    // 0 fixed, 1 velocity, 2 random every period
+  uint32_t positionMode;  // 0 fixed, 1 velocity, 2 random, 3 local velocity, 4 local random step
+  uint32_t scaleMode;     // 0 fixed, 1 velocity, 2 random, 3 random with x = y, 4 random x = y = z
+  uint32_t rotationMode;  // 0 fixed, 1 angular velocity, 2 random turn every period
+  LVec3 position;
+  LVec3 scale;
+  LMat rotationMatrix;
+
   int32_t imageFirst;
   int32_t imageLast;
   int32_t imageFrames;
   int32_t imageCountdown;
   int32_t basePriority;
 
-  float colour[4];
-  float finalColour[4];
-  uint32_t colourMode;  // 0 fixed, 1 velocity, 2 random every period
   float colourBase[4];
   float colourRange[4];
   int32_t colourPeriod;
   int32_t colourCountdown;
 
-  LVec3 position;
-  uint32_t positionMode;  // 0 fixed, 1 velocity, 2 random, 3 local velocity, 4 local random step
   LVec3 positionBase;
   LVec3 positionRange;
   int32_t positionPeriod;
   int32_t positionCountdown;
 
-  LVec3 scale;
-  uint32_t scaleMode;  // 0 fixed, 1 velocity, 2 random, 3 random with x = y, 4 random x = y = z
   LVec3 scaleBase;
   LVec3 scaleRange;
   int32_t scalePeriod;
   int32_t scaleCountdown;
 
   LQuat rotation;
-  LMat rotationMatrix;
-  uint32_t rotationMode;  // 0 fixed, 1 angular velocity, 2 random turn every period
   LQuat angularVelocity;
   LVec3 axisBase;
   LVec3 axisRange;
@@ -100,30 +104,33 @@ struct L3D_EFFECT_WORKPART {
   int32_t rotationCountdown;
 };
 
+// What the frame step and the draws' walks read of every playing root first (the links, the
+// followed transform, the trails' ends, the hold and the life) lies in its first line; the rest
+// of what a step reads follows, what only starting, keys and stopping use comes last.
 struct L3D_EFFECT_WORKROOT {
+  L3D_EFFECT_WORKROOT* next;
+  L3D_EFFECT_WORKPART* children;
+  L3D_EFFECT_WORKPART* drawList;
+  const float* attach;  // transform block followed; null unless the root follows its object
+  const float* trailA;
+  const float* trailB;
+  const L3D_EFFECT_ROOTDATA* rootData;
+  uint32_t holdFlags;  // bit 0: not stepped, bit 1: not drawn
+  uint32_t holdCount;
+  int32_t life;  // -1 endless
+  uint32_t delay;
+  LVec3 attachPosition;
+  LQuat attachRotation;
+  LMat matrix;  // S x R x T of the play arguments
+  LMat scale;
+  L3D_EFFECT_WORKPART rootPart;
   const L3D_EFFECT_DATA* data;
   // A reference on the set while the effect plays: an object instance may drop the last other
   // one (a set replaced by SetProp and then the instance released) while its effect runs on.
   dbtl::rcptr<L3D_EFFECT_DATA> dataHold;
-  const float* attach;  // transform block followed; null unless the root follows its object
-  LVec3 attachPosition;
-  LQuat attachRotation;
-  const float* trailA;
-  const float* trailB;
-  LMat matrix;  // S x R x T of the play arguments
-  LMat scale;
   LQuat rotation;
   L3DPoolRef tag;  // kept whole: a name pool reference, never narrowed
-  uint32_t delay;
-  uint32_t holdFlags;  // bit 0: not stepped, bit 1: not drawn
-  uint32_t holdCount;
-  int32_t life;  // -1 endless
-  const L3D_EFFECT_ROOTDATA* rootData;
-  L3D_EFFECT_WORKPART rootPart;
-  L3D_EFFECT_WORKPART* children;
-  L3D_EFFECT_WORKPART* drawList;
   L3D_EFFECT_WORKROOT* prev;
-  L3D_EFFECT_WORKROOT* next;
   int32_t keyIndex;
   L3D_EFFECT_WORKROOT* keyPrev;
   L3D_EFFECT_WORKROOT* keyNext;

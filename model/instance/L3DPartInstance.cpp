@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -39,7 +40,13 @@ void L3DPartInstance::Create(const dbtl::rcptr<L3DInstanceOwner>& ownerHandle,
   if (data->matCount > 0 && data->meshCount == 0) data->CompileRuntime();
   if (data->matrixCount == std::numeric_limits<uint32_t>::max()) dbtl::DThrowBadAlloc();
   paletteSize = data->matrixCount + 1;
-  palette.Create(paletteSize);
+  // Each entry on a cache line of its own: the frame step writes every entry and the draw reads
+  // them, a line each instead of two for most entries.
+  struct alignas(64) LineMat : LMat {};
+  static_assert(sizeof(LineMat) == sizeof(LMat));
+  dbtl::rcptr<LineMat> entries;
+  entries.Create(paletteSize);
+  palette = std::move(entries);
   for (uint32_t i = 0; i < paletteSize; ++i) palette[i].SetIdentity();
   _CreateMats();
   _CreateBone(bones, boneCount, data->bones, data->boneCount);

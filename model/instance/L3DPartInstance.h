@@ -68,9 +68,13 @@ inline const L3D_RENDERER_VERTEX* l3dDrawnVertices(const L3D_PARTINST_MAT& m) {
 
 // The animated transform of a part root or a bone. Events that attach to it keep a pointer to
 // position: the quaternion follows the three position vectors, so the block's layout is fixed.
+// The fields that a frame step of a transform held still reads and writes come first (up to the
+// pose); the key cursor and the own pose after them.
 struct L3D_PARTINST_TRANSFORM {
   uint32_t flags = 0;
-  LMat* output = nullptr;  // the palette entry every update writes
+  // The palette entry that every update writes: the transform's world matrix (world()). A set-up
+  // transform always has one, of its own.
+  LMat* output = nullptr;
   float position[3] = {};
   float previousPosition[3] = {};
   float deltaPosition[3] = {};
@@ -81,21 +85,23 @@ struct L3D_PARTINST_TRANSFORM {
   uint32_t sphereCount = 0;
   dbtl::rcptr<L3D_COLLINST_SPHERE*> spheres;
   float pivot[3] = {};
-  const L3D_ANIMINST_MOT* motion = nullptr;
-  uint32_t keyIndex = 0;
-  uint32_t framesLeft = 0;
-  uint32_t keyFlags = 0;
-  float localPosition[3] = {};  // the pose's position less the pivot
   // The local pose of this frame: a pose shared through the motion's pose cache (it keeps every
   // frame in a slot of its own, so the pose stays as long as the cache), a still pose of the
   // motion's shared key table, ownPose, or the rest pose. Read through the accessors below.
   const L3DKeyPose* pose = &l3dRestPose();
+  const L3D_ANIMINST_MOT* motion = nullptr;
+  uint32_t keyIndex = 0;
+  uint32_t framesLeft = 0;
+  uint32_t keyFlags = 0;
+  float localPosition[3] = {};          // the pose's position less the pivot
   std::unique_ptr<L3DKeyPose> ownPose;  // made when a keyed motion is bound
-  LMat worldMatrix{};
 
   const float* localRotation() const { return pose->rotation; }
   const float* localScale() const { return pose->scale; }
   const LMat& localMatrix() const { return pose->matrix; }
+  // The world matrix of the last frame step, kept in the palette entry alone (the renderer
+  // skins with the palette, the step of the bones and parts below reads it from there).
+  const LMat& world() const { return *output; }
 };
 
 struct L3D_PARTINST_BONE {
@@ -187,17 +193,34 @@ class L3DPartInstance {
   void _RestoreUVs();
   void _Refresh();
 
+  // What the frame step reads first (the counts, the vertex sets, the bones and the step order)
+  // lies together, the root transform it places next to it; the owner, the part data, the morph
+  // maps and the palette (which the step reaches through the transforms' outputs) after them.
+  uint32_t matCount = 0;
+  uint32_t boneCount = 0;
+  dbtl::rcptr<L3D_PARTINST_MAT> mats;
+  dbtl::rcptr<L3D_PARTINST_BONE> bones;
+
+ private:
+  // The root and the bones in the order _UpdateTransform visits them, each with the index of
+  // its parent's entry (-1 for the root). Built on the first frame after Create.
+  struct TransformStep {
+    L3D_PARTINST_TRANSFORM* transform;
+    int32_t parent;
+  };
+  // The order is the root and one bone under it: the frame step makes those two entries itself
+  // instead of reading them from m_steps's block. Set with the order.
+  bool m_rootAndOneBone = false;
+  std::vector<TransformStep> m_steps;
+
+ public:
+  L3D_PARTINST_TRANSFORM root;
   dbtl::rcptr<L3DInstanceOwner> owner;  // uncounted
   dbtl::rcptr<L3DPartData> data;
-  uint32_t matCount = 0;
-  dbtl::rcptr<L3D_PARTINST_MAT> mats;
-  uint32_t boneCount = 0;
-  dbtl::rcptr<L3D_PARTINST_BONE> bones;
   uint32_t mmapCount = 0;
-  dbtl::rcptr<L3D_PARTINST_MMAP> mmaps;
   uint32_t paletteSize = 0;
+  dbtl::rcptr<L3D_PARTINST_MMAP> mmaps;
   dbtl::rcptr<LMat> palette;
-  L3D_PARTINST_TRANSFORM root;
 
  private:
   void _CreateMats();
@@ -209,12 +232,4 @@ class L3DPartInstance {
                        const L3D_PARTINST_BONE* bone,
                        const dbtl::rcptr<L3D_PARTINST_BONE>& children, uint32_t childCount);
   void _BuildStepOrder();
-
-  // The root and the bones in the order _UpdateTransform visits them, each with the index of
-  // its parent's entry (-1 for the root). Built on the first frame after Create.
-  struct TransformStep {
-    L3D_PARTINST_TRANSFORM* transform;
-    int32_t parent;
-  };
-  std::vector<TransformStep> m_steps;
 };

@@ -151,8 +151,7 @@ void L3DPartInstance::_UpdateTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
   _StepTransform(t, n, parentWorld, parentRotation);
   for (uint32_t c = 0; c < childCount; ++c) {
     L3D_PARTINST_BONE& child = children[c];
-    _UpdateTransform(child.transform, n, t.worldMatrix, t.rotation, child.children,
-                     child.childCount);
+    _UpdateTransform(child.transform, n, t.world(), t.rotation, child.children, child.childCount);
   }
 }
 
@@ -202,8 +201,8 @@ void L3DPartInstance::_PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
   const std::vector<L3D_ANIMINST_KEY>* keys = table != nullptr ? &table->keys : nullptr;
   const uint32_t keyCount = table != nullptr ? table->count() : 0;
 
-  // The product stays in registers for both copies and the point (the output, a palette entry
-  // of the part, could be any matrix as far as the compiler knows).
+  // The product stays in registers for the palette entry, the point and the spheres (the output
+  // could be any matrix as far as the compiler knows).
   const bool translates =
       (t.flags & (L3D_PARTINST_TRANSFORM_TRANSLATES | L3D_PARTINST_TRANSFORM_DIRTY)) ==
           L3D_PARTINST_TRANSFORM_TRANSLATES &&
@@ -211,8 +210,7 @@ void L3DPartInstance::_PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
   LMat world;
   if (!translates || !translatedProduct(t.pose->matrix, parentWorld, world))
     LMat::Mul(t.pose->matrix, parentWorld, world);
-  t.worldMatrix = world;
-  if (t.output != nullptr) *t.output = world;
+  *t.output = world;
   float newPosition[4] = {};
   vec3TransformCoord(world, t.pivot, newPosition);
   LQuat newRotation;
@@ -351,7 +349,7 @@ void L3DPartInstance::_PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
     }
   }
 
-  for (uint32_t s = 0; s < t.sphereCount; ++s) l3dPlaceSphere(*t.spheres[s], t.worldMatrix);
+  for (uint32_t s = 0; s < t.sphereCount; ++s) l3dPlaceSphere(*t.spheres[s], world);
 }
 
 void L3DPartInstance::_BuildStepOrder() {
@@ -366,6 +364,8 @@ void L3DPartInstance::_BuildStepOrder() {
     }
   };
   walk(walk, bones, boneCount, 0);
+  m_rootAndOneBone =
+      m_steps.size() == 2 && m_steps[1].transform == &bones[0].transform && m_steps[1].parent == 0;
 }
 
 namespace {
@@ -383,8 +383,8 @@ void prefetchBlock(const void* p) {
 }
 
 void prefetchLinks(const L3D_PARTINST_TRANSFORM& t) {
-  if (t.motion != nullptr && !heldStill(t)) __builtin_prefetch(t.motion);
-  if (t.output != nullptr) prefetchBlock<sizeof(LMat)>(t.output);
+  if (!heldStill(t) && t.motion != nullptr) __builtin_prefetch(t.motion);
+  prefetchBlock<sizeof(LMat)>(t.output);
   if (t.sphereCount > 0) __builtin_prefetch(t.spheres.Get());
 }
 
@@ -398,7 +398,7 @@ void L3DPartInstance::PrefetchSelf() const { prefetchBlock<sizeof *this>(this); 
 
 void L3DPartInstance::PrefetchFrame() const {
   if (matCount > 0) __builtin_prefetch(mats.Get(), 1);
-  if (!m_steps.empty()) __builtin_prefetch(m_steps.data());
+  if (!m_steps.empty() && !m_rootAndOneBone) __builtin_prefetch(m_steps.data());
   if (boneCount > 0) prefetchBlock<sizeof(L3D_PARTINST_BONE)>(bones.Get());
 }
 
@@ -408,10 +408,16 @@ void L3DPartInstance::ForwardFrame(const LMat& parentWorld, const float parentRo
   }
   if (m_steps.empty()) _BuildStepOrder();
   const size_t count = m_steps.size();
-  for (size_t i = 0; i < count && i < 3; ++i)
-    prefetchBlock<sizeof(L3D_PARTINST_TRANSFORM)>(m_steps[i].transform);
-  if (count > 0) prefetchLinks(*m_steps[0].transform);
   const TransformStep* steps = m_steps.data();
+  TransformStep rootAndBone[2];
+  if (m_rootAndOneBone) {
+    rootAndBone[0] = {&root, -1};
+    rootAndBone[1] = {&bones[0].transform, 0};
+    steps = rootAndBone;
+  }
+  for (size_t i = 0; i < count && i < 3; ++i)
+    prefetchBlock<sizeof(L3D_PARTINST_TRANSFORM)>(steps[i].transform);
+  if (count > 0) prefetchLinks(*steps[0].transform);
   auto fetchAhead = [&](size_t j) {
     if (j + 3 < count) prefetchBlock<sizeof(L3D_PARTINST_TRANSFORM)>(steps[j + 3].transform);
     if (j + 2 < count) prefetchLinks(*steps[j + 2].transform);
@@ -423,7 +429,7 @@ void L3DPartInstance::ForwardFrame(const LMat& parentWorld, const float parentRo
       _PlaceTransform(*step.transform, 1, parentWorld, parentRotation);
     } else {
       const L3D_PARTINST_TRANSFORM& parent = *steps[static_cast<size_t>(step.parent)].transform;
-      _PlaceTransform(*step.transform, 1, parent.worldMatrix, parent.rotation);
+      _PlaceTransform(*step.transform, 1, parent.world(), parent.rotation);
     }
   };
   // Two transforms at a time: their keys are evaluated side by side (a pose never depends on the

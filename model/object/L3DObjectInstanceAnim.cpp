@@ -200,7 +200,7 @@ void L3DObjectInstance::_ForwardParts(const LMat& world) {
     const PartStep& step = m_partSteps[i];
     if (i + 1 < count) m_partSteps[i + 1].part->PrefetchFrame();
     if (step.parent != nullptr) {
-      step.part->ForwardFrame(step.parent->worldMatrix, step.parent->rotation);
+      step.part->ForwardFrame(step.parent->world(), step.parent->rotation);
     } else {
       step.part->ForwardFrame(world, transform.rotation);
     }

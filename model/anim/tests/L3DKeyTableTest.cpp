@@ -119,7 +119,7 @@ void expectSamePoses(L3DObjectInstance& inst, L3DObjectInstance& reference, int 
   for (size_t i = 0; i < a.size(); ++i) {
     const L3D_PARTINST_TRANSFORM& t = *a[i];
     const L3D_PARTINST_TRANSFORM& r = *b[i];
-    ASSERT_TRUE(sameBits(&t.worldMatrix.m[0][0], &r.worldMatrix.m[0][0], 16))
+    ASSERT_TRUE(sameBits(&t.world().m[0][0], &r.world().m[0][0], 16))
         << "frame " << frame << " transform " << i;
     ASSERT_TRUE(sameBits(&t.localMatrix().m[0][0], &r.localMatrix().m[0][0], 16))
         << "frame " << frame << " transform " << i;

@@ -71,7 +71,7 @@ void expectSamePose(L3DObjectInstance& inst, L3DObjectInstance& reference, int f
         i == 0 ? objtest::part(inst).root : objtest::bone(inst, i - 1);
     const L3D_PARTINST_TRANSFORM& r =
         i == 0 ? objtest::part(reference).root : objtest::bone(reference, i - 1);
-    ASSERT_TRUE(samePoseBits(&t.worldMatrix.m[0][0], &r.worldMatrix.m[0][0], 16))
+    ASSERT_TRUE(samePoseBits(&t.world().m[0][0], &r.world().m[0][0], 16))
         << "frame " << frame << " transform " << i;
     ASSERT_TRUE(samePoseBits(&t.localMatrix().m[0][0], &r.localMatrix().m[0][0], 16));
     ASSERT_TRUE(samePoseBits(t.localPosition, r.localPosition, 3));
@@ -182,8 +182,8 @@ TEST(PoseCache, InstancesShareTheStillPoseOfAOneKeyMotion) {
     EXPECT_EQ(a.pose, b.pose);
     EXPECT_NE(a.pose, a.ownPose.get());
   }
-  EXPECT_EQ(objtest::part(*first).root.worldMatrix.m[3][0], 1.5f);
-  EXPECT_EQ(objtest::part(*second).root.worldMatrix.m[3][0], 1.5f);
+  EXPECT_EQ(objtest::part(*first).root.world().m[3][0], 1.5f);
+  EXPECT_EQ(objtest::part(*second).root.world().m[3][0], 1.5f);
 }
 
 // A still pose that only moves (no turn) places its transform under any parent as the full
@@ -304,9 +304,9 @@ TEST(PoseCache, StillPosesThatOnlyMovePlaceAsTheFullProductsDo) {
           rotation,
           LQuat{parentRotation[0], parentRotation[1], parentRotation[2], parentRotation[3]},
           LQuat{r[0], r[1], r[2], r[3]});
-      EXPECT_TRUE(samePoseBits(&t.worldMatrix.m[0][0], &world.m[0][0], 16));
+      EXPECT_TRUE(samePoseBits(&t.world().m[0][0], &world.m[0][0], 16));
       EXPECT_TRUE(samePoseBits(t.rotation, &rotation.x, 4));
-      parentWorld = &t.worldMatrix;
+      parentWorld = &t.world();
       parentRotation = t.rotation;
     }
   }

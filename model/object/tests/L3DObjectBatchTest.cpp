@@ -133,7 +133,7 @@ void appendFloats(std::vector<uint32_t>& out, const float* v, size_t count) {
 }
 
 void appendTransform(std::vector<uint32_t>& out, const L3D_PARTINST_TRANSFORM& t) {
-  appendFloats(out, &t.worldMatrix.m[0][0], 16);
+  appendFloats(out, &t.world().m[0][0], 16);
   appendFloats(out, &t.localMatrix().m[0][0], 16);
   appendFloats(out, t.localRotation(), 4);
   appendFloats(out, t.localPosition, 3);

@@ -61,8 +61,9 @@ TEST(ObjectInstance, RootFollowsItsKeysAndLoops) {
   inst->ResetAnimFrame();
   inst->ForwardAnimFrame();
   EXPECT_EQ(objtest::part(*inst).root.deltaPosition[0], 0.0f);
-  // The palette slot of the root holds its world matrix.
-  EXPECT_EQ(objtest::part(*inst).palette[0].m[3][0], objtest::part(*inst).root.worldMatrix.m[3][0]);
+  // The palette slot of the root holds its world matrix: with the pivot at the origin, its
+  // translation is the root's position.
+  EXPECT_EQ(objtest::part(*inst).palette[0].m[3][0], objtest::part(*inst).root.position[0]);
 }
 
 TEST(ObjectInstance, LayeredAnimationLeavesTheBodysCursorAlone) {
@@ -162,9 +163,16 @@ TEST(ObjectInstance, BoundsFollowEnabledGroupsAndStartWithoutAJump) {
   EXPECT_FLOAT_EQ(inst->bounds[3].centre.x, 4.0f);
   EXPECT_FLOAT_EQ(inst->previousBounds[3].centre.x, 3.0f);
 
+  // A slot whose group is turned off is cleared, and its previous bounds follow a frame later.
   inst->collGroups.Front()->flags = 0;
   inst->ForwardAnimFrame();
   EXPECT_EQ(inst->bounds[3].radius, 0.0f);
+  EXPECT_EQ(inst->bounds[3].centre.x, 0.0f);
+  EXPECT_FLOAT_EQ(inst->previousBounds[3].centre.x, 4.0f);
+  EXPECT_FLOAT_EQ(inst->previousBounds[3].radius, 3.0f);
+  inst->ForwardAnimFrame();
+  EXPECT_EQ(inst->previousBounds[3].centre.x, 0.0f);
+  EXPECT_EQ(inst->previousBounds[3].radius, 0.0f);
 }
 
 TEST(ObjectInstance, TwoInstancesShareDataButNotVertexCopies) {
@@ -248,7 +256,7 @@ TEST(ObjectInstance, PosesOverALoopAreBitForBitTheSame) {
     inst->ForwardAnimFrame();
     for (const L3D_PARTINST_TRANSFORM* t :
          {&objtest::part(*inst).root, &objtest::bone(*inst, 0), &objtest::bone(*inst, 1)}) {
-      hashFloats(h, &t->worldMatrix.m[0][0], 16);
+      hashFloats(h, &t->world().m[0][0], 16);
       hashFloats(h, t->rotation, 4);
       hashFloats(h, t->localScale(), 3);
     }

@@ -73,6 +73,28 @@ TEST(ModelWriter, KeyedPartsMoveAndCarryTheirChildren) {
   EXPECT_FLOAT_EQ(arm.m[3][1], 2.0f);
 }
 
+// A part's own bone hangs from the part's root: the root's key lifts the part by 2 and turns it
+// 90 degrees about y, the bone's key moves it 1 along x, which the turn carries onto the z axis.
+TEST(ModelWriter, APartsOwnBoneHangsFromItsRoot) {
+  auto inst = playing(
+      "part body\nbox -1 0 -1 1 1 1\n"
+      "anim turn 10 0\n"
+      "key turn body 0 0 2 0 0 1 0 90\n"
+      "key turn body:body 0 1 0 0\n",
+      "turn");
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    inst->ForwardAnimFrame();
+    const LMat& bone = partsOf(*inst).at(0)->GetMatrixArray().Get()[1];
+    EXPECT_NEAR(bone.m[3][0], 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(bone.m[3][1], 2.0f);
+    EXPECT_NEAR(std::fabs(bone.m[3][2]), 1.0f, 1e-6f);
+    // Turned with the root: its x axis lies along z.
+    EXPECT_NEAR(bone.m[0][0], 0.0f, 1e-6f);
+    EXPECT_NEAR(std::fabs(bone.m[0][2]), 1.0f, 1e-6f);
+  }
+}
+
 // Every triangle of a box, a square and a wall is wound so that the default culling keeps the
 // side its normal points to (clockwise seen from the front: (p1 - p0) x (p2 - p0) along the
 // normal in this left-handed space), and the normal points away from the box's middle.
