@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -58,20 +61,91 @@ std::string foldedName(std::string_view name) {
   return folded;
 }
 
-// The entries of the folder (the current folder for the empty prefix) other than `name` itself
-// whose folded names equal `folded`, in byte order.
-std::vector<std::string> otherCases(const std::string& folder, const std::string& name,
-                                    const std::string& folded) {
-  std::vector<std::string> found;
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (dir == nullptr) return found;
+// A folder's entries by their folded names, each name list in byte order, with what identified
+// the folder when it was read.
+struct Listing {
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec modified{};
+  timespec changed{};
+  std::unordered_map<std::string, std::vector<std::string>> byFolded;
+};
+
+// How much older than the clock a folder's last change must be for its listing to be kept: a
+// folder's times come from a clock of coarse steps (up to two seconds on some file systems), so a
+// change made just after a folder was read may leave its times as they were. Once the folder's
+// change time lies this far behind the clock read before the folder was, any later change moves
+// it, and the listing is read again.
+constexpr time_t kSettledSeconds = 3;
+
+bool sameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool settled(const timespec& changed, const timespec& clock) {
+  return changed.tv_sec < clock.tv_sec - kSettledSeconds;
+}
+
+bool readListing(const std::string& folder, Listing& listing) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return false;
   while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view entryName = entry->d_name;
-    if (entryName == name) continue;
-    if (foldedName(entryName) == folded) found.emplace_back(entryName);
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    listing.byFolded[foldedName(name)].emplace_back(name);
   }
   ::closedir(dir);
-  std::sort(found.begin(), found.end());
+  for (auto& [folded, names] : listing.byFolded) std::sort(names.begin(), names.end());
+  return true;
+}
+
+// Listings of folders looked into, kept while each folder's identity and times stay as they were
+// when it was read: a game looks for files of its archives beside the program many times a
+// second, and each look would read and fold the whole folder again.
+std::mutex gListingsLock;
+std::unordered_map<std::string, Listing> gListings;
+
+// The entries of the folder (the current folder for the empty prefix) other than `name` itself
+// whose folded names equal `folded`, in byte order.
+std::vector<std::string> otherCases(const std::string& prefix, const std::string& name,
+                                    const std::string& folded) {
+  const std::string folder = prefix.empty() ? "." : prefix;
+  timespec clock{};
+  ::clock_gettime(CLOCK_REALTIME, &clock);
+  struct stat info;
+  if (::stat(folder.c_str(), &info) != 0) return {};
+  const auto others = [&](const Listing& listing) {
+    std::vector<std::string> found;
+    const auto at = listing.byFolded.find(folded);
+    if (at == listing.byFolded.end()) return found;
+    for (const std::string& other : at->second) {
+      if (other != name) found.push_back(other);
+    }
+    return found;
+  };
+  {
+    std::lock_guard<std::mutex> lock(gListingsLock);
+    const auto at = gListings.find(folder);
+    if (at != gListings.end()) {
+      const Listing& kept = at->second;
+      if (kept.device == info.st_dev && kept.inode == info.st_ino &&
+          sameTime(kept.modified, info.st_mtim) && sameTime(kept.changed, info.st_ctim)) {
+        return others(kept);
+      }
+      gListings.erase(at);
+    }
+  }
+  Listing listing;
+  listing.device = info.st_dev;
+  listing.inode = info.st_ino;
+  listing.modified = info.st_mtim;
+  listing.changed = info.st_ctim;
+  if (!readListing(folder, listing)) return {};
+  std::vector<std::string> found = others(listing);
+  if (settled(info.st_ctim, clock) && settled(info.st_mtim, clock)) {
+    std::lock_guard<std::mutex> lock(gListingsLock);
+    gListings.insert_or_assign(folder, std::move(listing));
+  }
   return found;
 }
 

@@ -14,7 +14,9 @@ namespace platform {
 // names, and the first under which the rest of the path resolves wins. "." and ".." are taken as
 // they are. A folder that cannot be listed offers no other names, but the names it holds are
 // still found as given, so a user's own folders (home, XDG folders) need no listing of their
-// parents.
+// parents. A folder's listing is kept and used again while the folder's identity and times stay
+// as they were, once its last change lies a few seconds behind the clock; a folder changed since
+// is read again.
 
 // The existing path (file, folder or link) the look-up finds for the path, or nothing.
 std::optional<std::string> findExistingPath(const std::string& path);

@@ -12,10 +12,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -116,6 +120,66 @@ TEST_F(CaseBlindPathTest, ExistingPathsAreFoundWithTheFrameworksFolding) {
     }
   }
   EXPECT_FALSE(platform::findExistingPath(""));
+}
+
+// Folders whose last change lies a while back are looked up again after a change to them: a name
+// added, removed, renamed to another case, or one earlier in byte order made beside it.
+TEST_F(CaseBlindPathTest, FoldersChangedAfterALookUpAreLookedUpAsTheyAreNow) {
+  struct Case {
+    const char* made;
+    const char* askedBefore;
+    const char* foundBefore;
+    void (*change)(const std::string& folder);
+    const char* askedAfter;
+    const char* foundAfter;  // nullptr: not found
+  };
+  const Case cases[] = {
+      {"CaseA/Old.TXT", "casea/old.txt", "CaseA/Old.TXT",
+       [](const std::string& f) { std::ofstream(f + "/New.TXT") << "new"; }, "casea/new.txt",
+       "CaseA/New.TXT"},
+      {"CaseB/Old.TXT", "caseb/old.txt", "CaseB/Old.TXT",
+       [](const std::string& f) { fs::remove(f + "/Old.TXT"); }, "caseb/old.txt", nullptr},
+      {"CaseC/Name.TXT", "casec/name.txt", "CaseC/Name.TXT",
+       [](const std::string& f) { fs::rename(f + "/Name.TXT", f + "/NAME.txt"); }, "casec/name.txt",
+       "CaseC/NAME.txt"},
+      {"CaseD/Twin.txt", "cased/twin.TXT", "CaseD/Twin.txt",
+       [](const std::string& f) { std::ofstream(f + "/TWIN.txt") << "earlier"; }, "cased/twin.TXT",
+       "CaseD/TWIN.txt"},
+  };
+  std::vector<std::string> folders{Path("")};
+  for (const Case& c : cases) {
+    fs::create_directories(fs::path(Path(c.made)).parent_path());
+    std::ofstream(Path(c.made)) << c.made;
+    folders.push_back(fs::path(Path(c.made)).parent_path().string());
+  }
+  // Until every folder's last change lies a few seconds behind the clock, as a game's folders
+  // do: those are the folders whose listings are kept.
+  const auto settled = [&] {
+    timespec clock{};
+    ::clock_gettime(CLOCK_REALTIME, &clock);
+    for (const std::string& folder : folders) {
+      struct stat info;
+      if (::stat(folder.c_str(), &info) != 0) return false;
+      if (info.st_ctim.tv_sec >= clock.tv_sec - 4 || info.st_mtim.tv_sec >= clock.tv_sec - 4)
+        return false;
+    }
+    return true;
+  };
+  while (!settled()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::findExistingPath(Path(c.askedBefore)).value_or("none"),
+              Path(c.foundBefore));
+  }
+  for (const Case& c : cases) c.change(fs::path(Path(c.made)).parent_path().string());
+  for (const Case& c : cases) {
+    const auto found = platform::findExistingPath(Path(c.askedAfter));
+    if (c.foundAfter == nullptr) {
+      EXPECT_FALSE(found) << c.askedAfter << " found " << found.value_or("");
+    } else {
+      EXPECT_EQ(found.value_or("none"), Path(c.foundAfter)) << c.askedAfter;
+    }
+  }
 }
 
 TEST_F(CaseBlindPathTest, NewNamesKeepTheirCaseInsideFoldersFoundInAnother) {
