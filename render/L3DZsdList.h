@@ -8,8 +8,9 @@
 //
 // Groups and elements come from pools that only grow, and every scratch buffer is reused, so a
 // frame allocates nothing once the pools have reached the frame's size. The copies of a frame's
-// vertices and indices lie one after another in two arrays that the list empties with the
-// frame, so their memory is that of the frame's geometry.
+// vertices and indices lie one after another in arrays that the list empties with the frame, so
+// their memory is that of the frame's geometry; plain vertices (no weights, slots or normal, as
+// an effect's) are kept in 24 bytes instead of 56 and written whole only as they are drawn.
 
 #include "foundation/dbtl/DBuffer.h"
 #include "render/L3DRendererFog.h"
@@ -28,6 +29,19 @@ using L3DZsdDrawFunc = void (*)(L3DRenderer* renderer, const L3D_RENDERER_VERTEX
 // Flag of an element description: draw the triangles in the order given.
 constexpr uint32_t L3D_ZSD_KEEP_ORDER = 0x2;
 
+// A vertex without blend weights, palette slots or normal (all zero bits), such as an effect's
+// coloured, textured point: its 56-byte vertex is the position, zeros, the colour and the
+// texture coordinates. The list keeps such elements' copies in these 24 bytes and writes the
+// whole vertices only as it draws them. u lies beside the position, so that a load of the
+// position's four floats reads a number in the fourth.
+struct L3D_RENDERER_ZSD_PLAINVERTEX {
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+  float u = 0.0f;
+  float v = 0.0f;
+  uint32_t colour = 0;  // A << 24 | R << 16 | G << 8 | B
+};
+static_assert(sizeof(L3D_RENDERER_ZSD_PLAINVERTEX) == 24);
+
 // One element as a caller describes it (not stored).
 struct L3D_RENDERER_ZSD_ELEMENTDESC {
   const L3D_RENDERER_ZSD_ELEMENTDESC* next = nullptr;
@@ -35,6 +49,9 @@ struct L3D_RENDERER_ZSD_ELEMENTDESC {
   const L3D_RENDERER_VERTEX* vertices = nullptr;
   // The same vertices with view-space positions; read only to sort triangles.
   const L3D_RENDERER_VERTEX* posed = nullptr;
+  // Set instead of vertices and posed: the vertices as plain ones, their positions in view
+  // space.
+  const L3D_RENDERER_ZSD_PLAINVERTEX* plain = nullptr;
   uint32_t indexCount = 0;
   const uint16_t* indices = nullptr;  // a triangle list
   L3DZsdDrawFunc draw = nullptr;
@@ -59,7 +76,8 @@ struct _L3D_RENDERER_ZSD_REGISTELEMENT {
   float screen[4] = {};
   bool onScreen = false;
   _L3D_RENDERER_ZSD_REGISTELEMENT* joined = nullptr;
-  // The copies: places in the list's vertex and index arrays.
+  // The copies: places in the list's vertex (or plain vertex) and index arrays.
+  bool plain = false;
   uint32_t vertexCount = 0;
   uint32_t firstVertex = 0;
   uint32_t indexCount = 0;
@@ -131,12 +149,12 @@ class L3DZsdList {
             uint32_t view = 0);
   // On by default; off, only neighbours are joined.
   void SetReorder(bool on) { m_reorder = on; }
-  // The first free vertex after this frame's copies, with room for at least more vertices
+  // The first free plain vertex after this frame's plain copies, with room for at least more
   // (room is set to how many there are), for a caller that builds its elements' vertices where
-  // their copies will go: an element whose vertices lie at the place of its copy when it is
-  // registered is not copied. What was written past the copies stays when the room grows, but
-  // the array may move: a pointer from an earlier call is stale after one that grew it.
-  L3D_RENDERER_VERTEX* VertexRoom(uint32_t more, uint32_t& room);
+  // their copies will go: an element whose plain vertices lie at the place of its copy when it
+  // is registered is not copied. What was written past the copies stays when the room grows,
+  // but the array may move: a pointer from an earlier call is stale after one that grew it.
+  L3D_RENDERER_ZSD_PLAINVERTEX* PlainRoom(uint32_t more, uint32_t& room);
   // The indices of a triangle list sorted farthest centroid first (unchanged with
   // L3D_ZSD_KEEP_ORDER or fewer than 3 indices; a last incomplete triangle is dropped). The
   // result stays valid until the next sort.
@@ -160,20 +178,28 @@ class L3DZsdList {
     uint32_t indexCount = 0;
     uint32_t firstIndex = 0;
     uint32_t joined = 0;
+    bool plain = false;
   };
   static constexpr uint32_t kNoCopies = 0xFFFFFFFFu;
   static Copies _CopiesOf(const _L3D_RENDERER_ZSD_REGISTELEMENT& e) {
-    return {e.vertexCount, e.firstVertex, e.indexCount, e.firstIndex, kNoCopies};
+    return {e.vertexCount, e.firstVertex, e.indexCount, e.firstIndex, kNoCopies, e.plain};
   }
   void _Flush(L3DRenderer* renderer, L3DRendererFog& fog, const Batch& batch);
+  // Starts a batch with the element's copies: drawn from them, or from the merge buffers when
+  // its vertices are plain.
+  void _Open(Batch& batch, const Copies& element);
   void _Join(Batch& batch, const Copies& element);
   void _Empty();
   // The triangles' indices farthest centroid first into out (room for triangles * 3).
-  void _SortInto(const L3D_RENDERER_VERTEX* posed, const uint16_t* indices, uint32_t triangles,
-                 uint16_t* out);
+  template <class V>
+  void _SortInto(const V* posed, const uint16_t* indices, uint32_t triangles, uint16_t* out);
   template <class E>
   const L3D_RENDERER_VERTEX* _Vertices(const E& e) const {
     return m_copiedVertices.GetData() + e.firstVertex;
+  }
+  template <class E>
+  const L3D_RENDERER_ZSD_PLAINVERTEX* _Plain(const E& e) const {
+    return m_plainVertices.GetData() + e.firstVertex;
   }
   template <class E>
   const uint16_t* _Indices(const E& e) const {
@@ -196,6 +222,8 @@ class L3DZsdList {
   // The elements' copies of this frame, used up to the counts.
   dbtl::DBuffer<L3D_RENDERER_VERTEX, 1024> m_copiedVertices;
   uint32_t m_copiedVertexCount = 0;
+  dbtl::DBuffer<L3D_RENDERER_ZSD_PLAINVERTEX, 1024> m_plainVertices;
+  uint32_t m_plainVertexCount = 0;
   dbtl::DBuffer<uint16_t, 3072> m_copiedIndices;
   uint32_t m_copiedIndexCount = 0;
   dbtl::DBuffer<_L3D_RENDERER_ZSD_REGISTGROUP*, 256> m_sortGroups;

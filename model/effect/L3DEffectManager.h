@@ -62,16 +62,18 @@ struct L3DEffectVertexAllocator : std::allocator<T> {
 using L3DEffectVertices =
     std::vector<L3D_RENDERER_VERTEX, L3DEffectVertexAllocator<L3D_RENDERER_VERTEX>>;
 
-// Vertices appended straight into the depth-sorted list's room after its copies
-// (L3DZsdList::VertexRoom), where the copies of one effect's elements go when the effect is
-// registered: the appending calls of L3DEffectVertices, each new vertex unwritten.
+// Plain vertices (an effect's vertex has no weights, slots or normal) appended straight into
+// the depth-sorted list's room after its plain copies (L3DZsdList::PlainRoom), where the copies
+// of one effect's elements go when the effect is registered: the appending calls of
+// L3DEffectVertices, each new vertex unwritten.
 class L3DEffectZsdVertices {
  public:
+  using value_type = L3D_RENDERER_ZSD_PLAINVERTEX;
   explicit L3DEffectZsdVertices(L3DZsdList& list) : m_list(list) {}
   size_t size() const { return m_count; }
   // Valid until the next append.
-  L3D_RENDERER_VERTEX* data() const { return m_data; }
-  void push_back(const L3D_RENDERER_VERTEX& vertex) {
+  value_type* data() const { return m_data; }
+  void push_back(const value_type& vertex) {
     if (m_count == m_room) _Grow(1);
     m_data[m_count++] = vertex;
   }
@@ -85,12 +87,12 @@ class L3DEffectZsdVertices {
     // Past 32 bits the list refuses the frame's vertices.
     const size_t need = std::min<size_t>(m_count + more, 0xFFFFFFFFu);
     uint32_t room = 0;
-    m_data = m_list.VertexRoom(uint32_t(need), room);
+    m_data = m_list.PlainRoom(uint32_t(need), room);
     m_room = room;
   }
 
   L3DZsdList& m_list;
-  L3D_RENDERER_VERTEX* m_data = nullptr;
+  value_type* m_data = nullptr;
   size_t m_count = 0;
   size_t m_room = 0;
 };

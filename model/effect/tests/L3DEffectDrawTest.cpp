@@ -320,13 +320,15 @@ TEST_F(EffectDrawTest, BuiltVerticesAreWrittenWholeOverWhatTheArrayHeldBefore) {
       EXPECT_EQ(std::memcmp(&v, &drawn[i], sizeof v), 0) << i;
     }
 
-    // Built into the depth-sorted list's room after its copies, over bytes it held before, and
-    // again and again until the room has grown and moved: every vertex is the batched draw's.
+    // Built as plain vertices into the depth-sorted list's room after its plain copies, over
+    // bytes it held before, and again and again until the room has grown and moved: every
+    // vertex has the position, texture coordinates and colour of the batched draw's (the list
+    // draws a plain vertex as those and zeros).
     L3DZsdList& list = m_renderer.GetZsd();
     uint32_t room = 0;
-    L3D_RENDERER_VERTEX* before = list.VertexRoom(64, room);
+    L3D_RENDERER_ZSD_PLAINVERTEX* before = list.PlainRoom(64, room);
     ASSERT_GE(room, 64u);
-    std::memset(static_cast<void*>(before), 0xA5, room * sizeof(L3D_RENDERER_VERTEX));
+    std::memset(static_cast<void*>(before), 0xA5, room * sizeof(L3D_RENDERER_ZSD_PLAINVERTEX));
     L3DEffectZsdVertices built(list);
     const uint32_t parts = room / uint32_t(c.vertices) * 2;
     for (uint32_t k = 0; k < parts; ++k) {
@@ -336,7 +338,15 @@ TEST_F(EffectDrawTest, BuiltVerticesAreWrittenWholeOverWhatTheArrayHeldBefore) {
     ASSERT_EQ(built.size(), parts * c.vertices);
     EXPECT_NE(built.data(), before);
     for (size_t i = 0; i < built.size(); ++i) {
-      ASSERT_EQ(std::memcmp(&built.data()[i], &drawn[i % c.vertices], sizeof drawn[0]), 0) << i;
+      SCOPED_TRACE(i);
+      const L3D_RENDERER_ZSD_PLAINVERTEX& p = built.data()[i];
+      const L3D_RENDERER_VERTEX& d = drawn[i % c.vertices];
+      ASSERT_EQ(bits(p.x), bits(d.x));
+      ASSERT_EQ(bits(p.y), bits(d.y));
+      ASSERT_EQ(bits(p.z), bits(d.z));
+      ASSERT_EQ(bits(p.u), bits(d.u));
+      ASSERT_EQ(bits(p.v), bits(d.v));
+      ASSERT_EQ(p.colour, d.colour);
     }
   }
 }
