@@ -754,17 +754,8 @@ void L3DZsdList::_Flush(L3DRenderer* renderer, L3DRendererFog& fog, const Batch&
 }
 
 void L3DZsdList::_Empty() {
-  for (_L3D_RENDERER_ZSD_REGISTGROUP* g = m_head; g != nullptr;) {
-    _L3D_RENDERER_ZSD_REGISTGROUP* next = g->next;
-    for (_L3D_RENDERER_ZSD_REGISTELEMENT* e = g->first; e != nullptr;) {
-      _L3D_RENDERER_ZSD_REGISTELEMENT* following = e->next;
-      m_elements.Push(e);
-      e = following;
-    }
-    g->first = nullptr;
-    m_groups.Push(g);
-    g = next;
-  }
+  m_groups.Reset();
+  m_elements.Reset();
   m_head = nullptr;
   m_groupCount = 0;
   m_copiedVertexCount = 0;

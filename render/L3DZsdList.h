@@ -91,32 +91,29 @@ struct _L3D_RENDERER_ZSD_REGISTGROUP {
   _L3D_RENDERER_ZSD_REGISTELEMENT* first = nullptr;
 };
 
-// Records handed out from chunks of N; a record goes back to the free stack and is reused.
+// Records handed out in order from chunks of N and all taken back at once (Reset), to be handed
+// out again in the same order: a frame's records lie in the order of its registrations, and
+// emptying the list reads none of them.
 template <class T, uint32_t N>
 class L3DZsdPool {
  public:
   T* Pop() {
-    if (m_free.empty()) {
-      m_chunks.push_back(std::make_unique<T[]>(N));
-      T* chunk = m_chunks.back().get();
-      for (uint32_t i = 0; i < N; ++i) m_free.push_back(&chunk[N - 1 - i]);
-    }
-    T* record = m_free.back();
-    m_free.pop_back();
+    if (m_used == m_chunks.size() * N) m_chunks.push_back(std::make_unique<T[]>(N));
+    T* record = &m_chunks[m_used / N][m_used % N];
+    ++m_used;
     return record;
   }
-  void Push(T* record) { m_free.push_back(record); }
+  void Reset() { m_used = 0; }
   void Release() {
-    m_free.clear();
-    m_free.shrink_to_fit();
+    m_used = 0;
     m_chunks.clear();
     m_chunks.shrink_to_fit();
   }
   uint32_t GetAllocated() const { return uint32_t(m_chunks.size()) * N; }
 
  private:
-  std::vector<T*> m_free;
   std::vector<std::unique_ptr<T[]>> m_chunks;
+  size_t m_used = 0;
 };
 
 // Elements drawn as one while the list is drawn with reordering.
