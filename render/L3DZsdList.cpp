@@ -231,6 +231,45 @@ void expandPlain(const L3D_RENDERER_ZSD_PLAINVERTEX* in, uint32_t count, L3D_REN
 #endif
 }
 
+// The whole vertices of count strip ones with their colour and the v of the even and odd ones: as
+// expandPlain.
+void expandStrip(const L3D_RENDERER_ZSD_STRIPVERTEX* in, uint32_t count, uint32_t colour,
+                 const float v[2], L3D_RENDERER_VERTEX* out) {
+#if defined(__SSE2__)
+  const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i normalColour = _mm_slli_si128(_mm_cvtsi32_si128(int32_t(colour)), 12);
+  auto one = [&](uint32_t i, float vOf) {
+    const __m128 p = _mm_loadu_ps(&in[i].x);
+    char* o = reinterpret_cast<char*>(out + i);
+    _mm_storeu_ps(reinterpret_cast<float*>(o), _mm_and_ps(p, xyz));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), normalColour);
+    std::memcpy(o + 48, &in[i].u, sizeof(float));
+    std::memcpy(o + 52, &vOf, sizeof(float));
+  };
+  const float even = v[0];
+  const float odd = v[1];
+  uint32_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    one(i, even);
+    one(i + 1, odd);
+  }
+  if (i < count) one(i, even);
+#else
+  for (uint32_t i = 0; i < count; ++i) {
+    L3D_RENDERER_VERTEX w;
+    w.x = in[i].x;
+    w.y = in[i].y;
+    w.z = in[i].z;
+    w.colour = colour;
+    w.u = in[i].u;
+    w.v = v[i & 1];
+    out[i] = w;
+  }
+#endif
+}
+
 // Asks for the cache lines of size bytes from p on.
 void prefetchBytes(const void* p, size_t size) {
   const char* c = static_cast<const char*>(p);
@@ -418,9 +457,24 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
     element->next = nullptr;
     element->draw = d->draw;
     element->context = d->context;
-    element->plain = d->plain != nullptr;
+    element->form = d->strip != nullptr   ? L3DZsdForm::Strip
+                    : d->plain != nullptr ? L3DZsdForm::Plain
+                                          : L3DZsdForm::Whole;
     element->vertexCount = d->vertexCount;
-    if (element->plain) {
+    if (element->form == L3DZsdForm::Strip) {
+      element->bounded = boundsOf(d->strip, d->vertexCount, element->low, element->high);
+      element->stripColour = d->stripColour;
+      element->stripV[0] = d->stripV[0];
+      element->stripV[1] = d->stripV[1];
+      element->firstVertex = m_stripVertexCount;
+      makeRoom(m_stripVertices, m_stripVertexCount, d->vertexCount);
+      // Vertices built in the room (StripRoom) are their copy already.
+      L3D_RENDERER_ZSD_STRIPVERTEX* to = m_stripVertices.GetData() + m_stripVertexCount;
+      if (d->vertexCount != 0 && d->strip != to) {
+        std::memcpy(to, d->strip, sizeof(L3D_RENDERER_ZSD_STRIPVERTEX) * d->vertexCount);
+      }
+      m_stripVertexCount += d->vertexCount;
+    } else if (element->form == L3DZsdForm::Plain) {
       element->bounded = boundsOf(d->plain, d->vertexCount, element->low, element->high);
       element->firstVertex = m_plainVertexCount;
       makeRoom(m_plainVertices, m_plainVertexCount, d->vertexCount);
@@ -447,7 +501,9 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
     element->firstIndex = m_copiedIndexCount;
     makeRoom(m_copiedIndices, m_copiedIndexCount, count);
     uint16_t* copied = m_copiedIndices.GetData() + m_copiedIndexCount;
-    if (sorts && element->plain) {
+    if (sorts && element->form == L3DZsdForm::Strip) {
+      _SortInto(d->strip, d->indices, count / 3, copied);
+    } else if (sorts && element->form == L3DZsdForm::Plain) {
       _SortInto(d->plain, d->indices, count / 3, copied);
     } else if (sorts) {
       _SortInto(d->posed, d->indices, count / 3, copied);
@@ -468,6 +524,12 @@ L3D_RENDERER_ZSD_PLAINVERTEX* L3DZsdList::PlainRoom(uint32_t more, uint32_t& roo
   makeRoom(m_plainVertices, m_plainVertexCount, more);
   room = m_plainVertices.GetCapacity() - m_plainVertexCount;
   return m_plainVertices.GetData() + m_plainVertexCount;
+}
+
+L3D_RENDERER_ZSD_STRIPVERTEX* L3DZsdList::StripRoom(uint32_t more, uint32_t& room) {
+  makeRoom(m_stripVertices, m_stripVertexCount, more);
+  room = m_stripVertices.GetCapacity() - m_stripVertexCount;
+  return m_stripVertices.GetData() + m_stripVertexCount;
 }
 
 const uint16_t* L3DZsdList::SortTriangles(const L3D_RENDERER_VERTEX* posed, const uint16_t* indices,
@@ -686,7 +748,9 @@ void L3DZsdList::_DrawReordered(L3DRenderer* renderer, L3DRendererFog& fog,
       // are asked for while this one's are copied.
       if (e.joined != kNoCopies) {
         const Copies& next = m_copies[e.joined];
-        if (next.plain) {
+        if (next.form == L3DZsdForm::Strip) {
+          prefetchBytes(_Strip(next), next.vertexCount * sizeof(L3D_RENDERER_ZSD_STRIPVERTEX));
+        } else if (next.form == L3DZsdForm::Plain) {
           prefetchBytes(_Plain(next), next.vertexCount * sizeof(L3D_RENDERER_ZSD_PLAINVERTEX));
         } else {
           prefetchBytes(_Vertices(next), next.vertexCount * sizeof(L3D_RENDERER_VERTEX));
@@ -703,14 +767,22 @@ void L3DZsdList::_Open(Batch& batch, const Copies& element) {
   batch.vertexCount = element.vertexCount;
   batch.indexCount = element.indexCount;
   batch.indices = _Indices(element);
-  if (!element.plain) {
+  if (element.form == L3DZsdForm::Whole) {
     batch.vertices = _Vertices(element);
     return;
   }
   m_mergeVertices.Reserve(element.vertexCount);
-  expandPlain(_Plain(element), element.vertexCount, m_mergeVertices.GetData());
+  _Expand(element, m_mergeVertices.GetData());
   batch.vertices = m_mergeVertices.GetData();
   batch.mergedVertices = true;
+}
+
+void L3DZsdList::_Expand(const Copies& element, L3D_RENDERER_VERTEX* out) const {
+  if (element.form == L3DZsdForm::Strip) {
+    expandStrip(_Strip(element), element.vertexCount, element.stripColour, element.stripV, out);
+  } else {
+    expandPlain(_Plain(element), element.vertexCount, out);
+  }
 }
 
 void L3DZsdList::_Join(Batch& batch, const Copies& element) {
@@ -735,8 +807,8 @@ void L3DZsdList::_Join(Batch& batch, const Copies& element) {
   const uint16_t* from = _Indices(element);
   l3dOffsetIndices(from, element.indexCount, batch.vertexCount, indices);
   L3D_RENDERER_VERTEX* to = m_mergeVertices.GetData() + batch.vertexCount;
-  if (element.plain) {
-    expandPlain(_Plain(element), element.vertexCount, to);
+  if (element.form != L3DZsdForm::Whole) {
+    _Expand(element, to);
   } else if (element.vertexCount != 0) {
     std::memcpy(to, _Vertices(element), sizeof(L3D_RENDERER_VERTEX) * element.vertexCount);
   }
@@ -760,6 +832,7 @@ void L3DZsdList::_Empty() {
   m_groupCount = 0;
   m_copiedVertexCount = 0;
   m_plainVertexCount = 0;
+  m_stripVertexCount = 0;
   m_copiedIndexCount = 0;
 }
 
@@ -768,9 +841,11 @@ void L3DZsdList::Release() {
   m_groupCount = 0;
   m_copiedVertexCount = 0;
   m_plainVertexCount = 0;
+  m_stripVertexCount = 0;
   m_copiedIndexCount = 0;
   m_copiedVertices.Release();
   m_plainVertices.Release();
+  m_stripVertices.Release();
   m_copiedIndices.Release();
   m_groups.Release();
   m_elements.Release();

@@ -10,7 +10,8 @@
 // frame allocates nothing once the pools have reached the frame's size. The copies of a frame's
 // vertices and indices lie one after another in arrays that the list empties with the frame, so
 // their memory is that of the frame's geometry; plain vertices (no weights, slots or normal, as
-// an effect's) are kept in 24 bytes instead of 56 and written whole only as they are drawn.
+// an effect's) are kept in 24 bytes instead of 56, strip vertices (a trail's: colour and v
+// shared) in 16, and written whole only as they are drawn.
 
 #include "foundation/dbtl/DBuffer.h"
 #include "render/L3DRendererFog.h"
@@ -42,6 +43,18 @@ struct L3D_RENDERER_ZSD_PLAINVERTEX {
 };
 static_assert(sizeof(L3D_RENDERER_ZSD_PLAINVERTEX) == 24);
 
+// A vertex of a strip (an effect's trail or quad): a plain vertex whose colour is its element's
+// and whose v alternates between the element's two, the first for the even vertices. Its position
+// and u in 16 bytes.
+struct L3D_RENDERER_ZSD_STRIPVERTEX {
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+  float u = 0.0f;
+};
+static_assert(sizeof(L3D_RENDERER_ZSD_STRIPVERTEX) == 16);
+
+// How an element's copies are kept.
+enum class L3DZsdForm : uint8_t { Whole, Plain, Strip };
+
 // One element as a caller describes it (not stored).
 struct L3D_RENDERER_ZSD_ELEMENTDESC {
   const L3D_RENDERER_ZSD_ELEMENTDESC* next = nullptr;
@@ -52,6 +65,11 @@ struct L3D_RENDERER_ZSD_ELEMENTDESC {
   // Set instead of vertices and posed: the vertices as plain ones, their positions in view
   // space.
   const L3D_RENDERER_ZSD_PLAINVERTEX* plain = nullptr;
+  // Or set instead of them all: the vertices as strip vertices, with the colour and the two v
+  // that they share.
+  const L3D_RENDERER_ZSD_STRIPVERTEX* strip = nullptr;
+  uint32_t stripColour = 0;
+  float stripV[2] = {};
   uint32_t indexCount = 0;
   const uint16_t* indices = nullptr;  // a triangle list
   L3DZsdDrawFunc draw = nullptr;
@@ -76,8 +94,11 @@ struct _L3D_RENDERER_ZSD_REGISTELEMENT {
   float screen[4] = {};
   bool onScreen = false;
   _L3D_RENDERER_ZSD_REGISTELEMENT* joined = nullptr;
-  // The copies: places in the list's vertex (or plain vertex) and index arrays.
-  bool plain = false;
+  // The copies: places in the list's vertex array of the form and its index array; a strip's
+  // colour and v.
+  L3DZsdForm form = L3DZsdForm::Whole;
+  uint32_t stripColour = 0;
+  float stripV[2] = {};
   uint32_t vertexCount = 0;
   uint32_t firstVertex = 0;
   uint32_t indexCount = 0;
@@ -152,6 +173,8 @@ class L3DZsdList {
   // is registered is not copied. What was written past the copies stays when the room grows,
   // but the array may move: a pointer from an earlier call is stale after one that grew it.
   L3D_RENDERER_ZSD_PLAINVERTEX* PlainRoom(uint32_t more, uint32_t& room);
+  // The same for strip vertices.
+  L3D_RENDERER_ZSD_STRIPVERTEX* StripRoom(uint32_t more, uint32_t& room);
   // The indices of a triangle list sorted farthest centroid first (unchanged with
   // L3D_ZSD_KEEP_ORDER or fewer than 3 indices; a last incomplete triangle is dropped). The
   // result stays valid until the next sort.
@@ -175,15 +198,20 @@ class L3DZsdList {
     uint32_t indexCount = 0;
     uint32_t firstIndex = 0;
     uint32_t joined = 0;
-    bool plain = false;
+    L3DZsdForm form = L3DZsdForm::Whole;
+    uint32_t stripColour = 0;
+    float stripV[2] = {};
   };
   static constexpr uint32_t kNoCopies = 0xFFFFFFFFu;
   static Copies _CopiesOf(const _L3D_RENDERER_ZSD_REGISTELEMENT& e) {
-    return {e.vertexCount, e.firstVertex, e.indexCount, e.firstIndex, kNoCopies, e.plain};
+    return {e.vertexCount, e.firstVertex, e.indexCount,  e.firstIndex,
+            kNoCopies,     e.form,        e.stripColour, {e.stripV[0], e.stripV[1]}};
   }
+  // Writes the element's vertices whole to out.
+  void _Expand(const Copies& element, L3D_RENDERER_VERTEX* out) const;
   void _Flush(L3DRenderer* renderer, L3DRendererFog& fog, const Batch& batch);
   // Starts a batch with the element's copies: drawn from them, or from the merge buffers when
-  // its vertices are plain.
+  // its vertices are plain or a strip's.
   void _Open(Batch& batch, const Copies& element);
   void _Join(Batch& batch, const Copies& element);
   void _Empty();
@@ -197,6 +225,10 @@ class L3DZsdList {
   template <class E>
   const L3D_RENDERER_ZSD_PLAINVERTEX* _Plain(const E& e) const {
     return m_plainVertices.GetData() + e.firstVertex;
+  }
+  template <class E>
+  const L3D_RENDERER_ZSD_STRIPVERTEX* _Strip(const E& e) const {
+    return m_stripVertices.GetData() + e.firstVertex;
   }
   template <class E>
   const uint16_t* _Indices(const E& e) const {
@@ -221,6 +253,8 @@ class L3DZsdList {
   uint32_t m_copiedVertexCount = 0;
   dbtl::DBuffer<L3D_RENDERER_ZSD_PLAINVERTEX, 1024> m_plainVertices;
   uint32_t m_plainVertexCount = 0;
+  dbtl::DBuffer<L3D_RENDERER_ZSD_STRIPVERTEX, 1024> m_stripVertices;
+  uint32_t m_stripVertexCount = 0;
   dbtl::DBuffer<uint16_t, 3072> m_copiedIndices;
   uint32_t m_copiedIndexCount = 0;
   dbtl::DBuffer<_L3D_RENDERER_ZSD_REGISTGROUP*, 256> m_sortGroups;

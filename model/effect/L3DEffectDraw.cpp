@@ -506,6 +506,8 @@ void L3DEffectManager::_DrawZsorted() {
       uint32_t count = 0;
       uint32_t first = 0;
       const uint16_t* partIndices = nullptr;
+      // A trail's vertices go to the strip room (_BuildTrail), which keeps their colour and v.
+      const size_t stripFirst = vertices.StripSize();
       if (!_BuildPartVertex(view, count, vertices, first, partIndices, *part, image)) {
         vertices.resize(first);
         --used;
@@ -513,15 +515,27 @@ void L3DEffectManager::_DrawZsorted() {
       }
       record.element.indexCount = count;
       record.element.indices = partIndices;
-      record.element.vertexCount = static_cast<uint32_t>(vertices.size()) - first;
-      record.first = first;
+      record.strip = part->model == -5;
+      if (record.strip) {
+        record.element.vertexCount = static_cast<uint32_t>(vertices.StripSize() - stripFirst);
+        record.element.stripColour = vertices.StripColour();
+        record.element.stripV[0] = vertices.StripV()[0];
+        record.element.stripV[1] = vertices.StripV()[1];
+        record.first = static_cast<uint32_t>(stripFirst);
+      } else {
+        record.element.vertexCount = static_cast<uint32_t>(vertices.size()) - first;
+        record.first = first;
+      }
     }
     if (used == 0) continue;
     // The room may have moved while it grew: the records name their vertices from here.
     const L3D_RENDERER_ZSD_PLAINVERTEX* built = vertices.data();
+    const L3D_RENDERER_ZSD_STRIPVERTEX* strips = vertices.StripData();
     for (uint32_t i = 0; i < used; ++i) {
+      const _L3D_EFFECT_ZSDPART& record = *m_zsdRecords[i];
       L3D_RENDERER_ZSD_ELEMENTDESC& element = m_zsdRecords[i]->element;
-      element.plain = built + m_zsdRecords[i]->first;
+      element.plain = record.strip ? nullptr : built + record.first;
+      element.strip = record.strip ? strips + record.first : nullptr;
       element.next = i + 1 < used ? &m_zsdRecords[i + 1]->element : nullptr;
     }
     LMat t;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -202,16 +203,16 @@ void L3DEffectManager::_TrailUpdate(L3D_EFFECT_WORKPART* part) {
 namespace {
 
 // A sample's two vertices, written whole: as whole vertices (position and first weight, the
-// other weights and the slots, the normal and the colour, the texture coordinates) or as plain
-// ones (position and u, v and colour).
+// other weights and the slots, the normal and the colour, the texture coordinates) or as strip
+// ones (position and u; the depth-sorted list keeps the colour and v with the element).
 class PairWriter {
  public:
   PairWriter(const LMat& view, uint32_t colour, float v0, float v1)
-      : m_rows(view), m_colour(colour), m_v0(v0), m_v1(v1) {
+      : m_rows(view), m_v0(v0), m_v1(v1) {
 #if defined(__SSE2__)
     m_normalColour = _mm_set_epi32(static_cast<int>(colour), 0, 0, 0);
-    m_tailA = _mm_unpacklo_epi32(_mm_castps_si128(_mm_set_ss(v0)), _mm_cvtsi32_si128(int(colour)));
-    m_tailB = _mm_unpacklo_epi32(_mm_castps_si128(_mm_set_ss(v1)), _mm_cvtsi32_si128(int(colour)));
+#else
+    m_colour = colour;
 #endif
   }
   void Put(const L3D_EFFECT_TRAILSAMPLE& s, float u, L3D_RENDERER_VERTEX* out) const {
@@ -238,40 +239,32 @@ class PairWriter {
     va.v = m_v0;
     vb.v = m_v1;
   }
-  void Put(const L3D_EFFECT_TRAILSAMPLE& s, float u, L3D_RENDERER_ZSD_PLAINVERTEX* out) const {
-    L3D_RENDERER_ZSD_PLAINVERTEX& va = out[0];
-    L3D_RENDERER_ZSD_PLAINVERTEX& vb = out[1];
+  void Put(const L3D_EFFECT_TRAILSAMPLE& s, float u, L3D_RENDERER_ZSD_STRIPVERTEX* out) const {
 #if defined(__SSE2__)
     __m128 pa, pb;
     m_rows.TransformPair(s.a, s.b, pa, pb);
     // u in the fourth lane, beside the position.
     const __m128 uLane = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(_mm_set_ss(u)), 12));
-    _mm_storeu_ps(&va.x, _mm_or_ps(pa, uLane));
-    _mm_storeu_ps(&vb.x, _mm_or_ps(pb, uLane));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&va.v), m_tailA);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(&vb.v), m_tailB);
+    _mm_storeu_ps(&out[0].x, _mm_or_ps(pa, uLane));
+    _mm_storeu_ps(&out[1].x, _mm_or_ps(pb, uLane));
 #else
     L3D_RENDERER_VERTEX whole;
     m_rows.Transform(s.a, whole);
-    va = {whole.x, whole.y, whole.z, u, m_v0, m_colour};
+    out[0] = {whole.x, whole.y, whole.z, u};
     m_rows.Transform(s.b, whole);
-    vb = {whole.x, whole.y, whole.z, u, m_v1, m_colour};
+    out[1] = {whole.x, whole.y, whole.z, u};
 #endif
   }
 
  private:
   ViewRows m_rows;
-  uint32_t m_colour;
   float m_v0, m_v1;
 #if defined(__SSE2__)
   __m128i m_normalColour;
-  // v and the colour of the sample's first and second vertex, as a plain vertex holds them.
-  __m128i m_tailA, m_tailB;
+#else
+  uint32_t m_colour;
 #endif
 };
-
-static_assert(offsetof(L3D_RENDERER_ZSD_PLAINVERTEX, colour) ==
-              offsetof(L3D_RENDERER_ZSD_PLAINVERTEX, v) + 4);
 
 }  // namespace
 
@@ -284,11 +277,20 @@ bool L3DEffectManager::_BuildTrail(const LMat& view, Vertices& vertices, uint32_
   const uint32_t n = t.committed + t.pending;
   if (n <= 1) return false;
   const uint32_t colour = l3dEffectDiffuse(part.finalColour);
-  const size_t first = vertices.size();
   // The new vertices are unwritten (L3DEffectVertexAllocator, L3DEffectZsdVertices): each is
-  // written whole below.
-  vertices.resize(first + size_t(n) * 2);
-  auto* out = vertices.data() + first;
+  // written whole below. The depth-sorted list takes a trail's vertices as strip ones.
+  auto* out = [&] {
+    if constexpr (std::is_same_v<Vertices, L3DEffectZsdVertices>) {
+      vertices.SetStripLooks(colour, image.v0, image.v1);
+      const size_t stripFirst = vertices.StripSize();
+      vertices.StripResize(stripFirst + size_t(n) * 2);
+      return vertices.StripData() + stripFirst;
+    } else {
+      const size_t first = vertices.size();
+      vertices.resize(first + size_t(n) * 2);
+      return vertices.data() + first;
+    }
+  }();
   // Read once: the stores to the vertices could otherwise be taken to change them.
   const PairWriter writer(view, colour, image.v0, image.v1);
   const float u0 = image.u0;

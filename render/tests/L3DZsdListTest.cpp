@@ -109,6 +109,27 @@ class ZsdTest : public ::testing::Test {
     group.first = &element;
     m_renderer._RegistZsdElement(group);
   }
+  // One element of strip vertices at depth z, their colour and v (even, odd) given.
+  void RegistStrip(const std::vector<L3D_RENDERER_ZSD_STRIPVERTEX>& vertices,
+                   const std::vector<uint16_t>& indices, float z, void* context,
+                   L3DZsdDrawFunc draw = Record, uint32_t flags = L3D_ZSD_KEEP_ORDER,
+                   uint32_t colour = 0, float vEven = 0.0f, float vOdd = 0.0f) {
+    L3D_RENDERER_ZSD_ELEMENTDESC element;
+    element.vertexCount = uint32_t(vertices.size());
+    element.strip = vertices.data();
+    element.stripColour = colour;
+    element.stripV[0] = vEven;
+    element.stripV[1] = vOdd;
+    element.indexCount = uint32_t(indices.size());
+    element.indices = indices.data();
+    element.draw = draw;
+    element.context = context;
+    element.flags = flags;
+    L3D_RENDERER_ZSD_GROUPDESC group;
+    group.center[2] = z;
+    group.first = &element;
+    m_renderer._RegistZsdElement(group);
+  }
 
   std::vector<float> FirstTags() const {
     std::vector<float> tags;
@@ -238,31 +259,30 @@ TEST_F(ZsdTest, ElementsKeepTheirOwnCopyOfTheCallersArrays) {
   EXPECT_EQ(g_calls[0].indices, (std::vector<uint16_t>{0, 1, 2}));
 }
 
-// Plain vertices built in the room after the plain copies are drawn as written, also when the
-// room grew and moved between two elements' vertices, beside whole copies registered before and
-// after them.
-TEST_F(ZsdTest, PlainVerticesBuiltInTheRoomAreDrawnAsWrittenBesideCopiedOnes) {
+// Plain and strip vertices built in their rooms after the copies of their form are drawn as
+// written, also when the room grew and moved between two elements' vertices, beside whole copies
+// registered before and after them.
+TEST_F(ZsdTest, VerticesBuiltInTheRoomsAreDrawnAsWrittenBesideCopiedOnes) {
   L3DZsdList& list = m_renderer.GetZsd();
   const Mesh far(3, 1.0f), near(3, 4.0f);
-  for (int frame = 0; frame < 2; ++frame) {
-    SCOPED_TRACE(frame);
+  auto frame = [&](auto roomOf, auto place) {
     g_calls.clear();
     // A context each: no element joins another's draw.
     int contexts[4];
     Regist(far, 3.0f, &contexts[0]);
     uint32_t room = 0;
-    L3D_RENDERER_ZSD_PLAINVERTEX* first = list.PlainRoom(3, room);
+    auto* first = roomOf(3, room);
     ASSERT_GE(room, 3u);
     for (uint32_t i = 0; i < 3; ++i) first[i].x = 2.0f;
     // More than the room holds: it grows, keeping the three written.
-    L3D_RENDERER_ZSD_PLAINVERTEX* grown = list.PlainRoom(3 + room, room);
+    auto* grown = roomOf(3 + room, room);
     ASSERT_NE(grown, first);
     for (uint32_t i = 3; i < 6; ++i) grown[i].x = 3.0f;
     const Mesh tri(3, 0.0f);
     L3D_RENDERER_ZSD_ELEMENTDESC elements[2];
     for (uint32_t k = 0; k < 2; ++k) {
       elements[k].vertexCount = 3;
-      elements[k].plain = grown + 3 * k;
+      place(elements[k], grown + 3 * k);
       elements[k].indexCount = 3;
       elements[k].indices = tri.indices.data();
       elements[k].draw = Record;
@@ -281,18 +301,43 @@ TEST_F(ZsdTest, PlainVerticesBuiltInTheRoomAreDrawnAsWrittenBesideCopiedOnes) {
     for (size_t c = 0; c < 4; ++c) {
       EXPECT_EQ(g_calls[c].vertexTags, std::vector<float>(3, tags[c])) << c;
     }
+  };
+  for (int f = 0; f < 2; ++f) {
+    SCOPED_TRACE(f);
+    {
+      SCOPED_TRACE("plain");
+      frame([&](uint32_t more, uint32_t& room) { return list.PlainRoom(more, room); },
+            [](L3D_RENDERER_ZSD_ELEMENTDESC& e, const L3D_RENDERER_ZSD_PLAINVERTEX* v) {
+              e.plain = v;
+            });
+    }
+    {
+      SCOPED_TRACE("strip");
+      frame([&](uint32_t more, uint32_t& room) { return list.StripRoom(more, room); },
+            [](L3D_RENDERER_ZSD_ELEMENTDESC& e, const L3D_RENDERER_ZSD_STRIPVERTEX* v) {
+              e.strip = v;
+            });
+    }
   }
 }
 
-// A draw of plain elements gets whole vertices: the plain fields and zeros, whether the element
-// is drawn alone or joined with others, plain or whole, before or after it, with neighbours
-// joined alone or with the reordering. The merge buffers held whole vertices of other bytes
-// before: a far draw of two joined elements whose every byte is 0x5A.
-TEST_F(ZsdTest, PlainElementsAreDrawnAsWholeVerticesWithZerosBesideWholeOnes) {
+// A draw of plain or strip elements gets whole vertices: the plain fields (a strip vertex's v by
+// its place and its strip's colour) and zeros, whether the element is drawn alone or joined with
+// others of any form, before or after it, with neighbours joined alone or with the reordering.
+// The merge buffers held whole vertices of other bytes before: a far draw of two joined elements
+// whose every byte is 0x5A.
+TEST_F(ZsdTest, PlainAndStripElementsAreDrawnAsWholeVerticesWithZerosBesideWholeOnes) {
   const L3D_RENDERER_ZSD_PLAINVERTEX plain[3] = {{1.5f, -2.0f, 3.0f, 0.25f, 0.75f, 0x80FF4020u},
                                                  {-0.0f, 1e-30f, 7.0f, -1.0f, 2.0f, 0x00000001u},
                                                  {4.0f, 5.0f, -6.0f, 0.5f, 0.0f, 0xFFFFFFFFu}};
   const std::vector<L3D_RENDERER_ZSD_PLAINVERTEX> plainVertices(plain, plain + 3);
+  // The same as strip vertices: colour 0x80FF4020, v 0.75 for the even ones and 2 for the odd.
+  const std::vector<L3D_RENDERER_ZSD_STRIPVERTEX> stripVertices = {
+      {1.5f, -2.0f, 3.0f, 0.25f}, {-0.0f, 1e-30f, 7.0f, -1.0f}, {4.0f, 5.0f, -6.0f, 0.5f}};
+  const L3D_RENDERER_ZSD_PLAINVERTEX fromStrip[3] = {
+      {1.5f, -2.0f, 3.0f, 0.25f, 0.75f, 0x80FF4020u},
+      {-0.0f, 1e-30f, 7.0f, -1.0f, 2.0f, 0x80FF4020u},
+      {4.0f, 5.0f, -6.0f, 0.5f, 0.75f, 0x80FF4020u}};
   // A whole element whose weights, slots and normal are not zero.
   std::vector<L3D_RENDERER_VERTEX> whole(3);
   for (uint32_t i = 0; i < 3; ++i) {
@@ -309,13 +354,12 @@ TEST_F(ZsdTest, PlainElementsAreDrawnAsWholeVerticesWithZerosBesideWholeOnes) {
   const std::vector<uint16_t> tri = {0, 1, 2};
   struct Case {
     const char* what;
-    std::vector<bool> plains;  // the elements of the near draw in order: plain or whole
+    std::string forms;  // the elements of the near draw in order: Whole, Plain or Strip
   };
   const Case cases[] = {
-      {"a plain element alone", {true}},
-      {"plain, then whole", {true, false}},
-      {"whole, then plain", {false, true}},
-      {"plain, then plain", {true, true}},
+      {"a plain element alone", "P"}, {"plain, then whole", "PW"},    {"whole, then plain", "WP"},
+      {"plain, then plain", "PP"},    {"a strip element alone", "S"}, {"strip, then whole", "SW"},
+      {"whole, then strip", "WS"},    {"plain, then strip", "PS"},    {"strip, then strip", "SS"},
   };
   int dirtyContext = 0, nearContext = 0;
   for (const bool reorder : {true, false}) {
@@ -329,9 +373,12 @@ TEST_F(ZsdTest, PlainElementsAreDrawnAsWholeVerticesWithZerosBesideWholeOnes) {
                              &dirtyContext, L3D_ZSD_KEEP_ORDER);
       }
       float z = 5.0f;
-      for (const bool isPlain : c.plains) {
-        if (isPlain) {
+      for (const char form : c.forms) {
+        if (form == 'P') {
           RegistPlain(plainVertices, tri, z, &nearContext, RecordWhole);
+        } else if (form == 'S') {
+          RegistStrip(stripVertices, tri, z, &nearContext, RecordWhole, L3D_ZSD_KEEP_ORDER,
+                      0x80FF4020u, 0.75f, 2.0f);
         } else {
           const float at[3] = {0.0f, 0.0f, z};
           m_renderer.RegistZsd(at, 3, whole.data(), whole.data(), tri.data(), 3, RecordWhole,
@@ -343,12 +390,14 @@ TEST_F(ZsdTest, PlainElementsAreDrawnAsWholeVerticesWithZerosBesideWholeOnes) {
       ASSERT_EQ(g_whole.size(), 2u);
       ASSERT_EQ(g_whole[0].size(), 6u);
       const std::vector<L3D_RENDERER_VERTEX>& drawn = g_whole[1];
-      ASSERT_EQ(drawn.size(), 3 * c.plains.size());
-      for (size_t e = 0; e < c.plains.size(); ++e) {
+      ASSERT_EQ(drawn.size(), 3 * c.forms.size());
+      for (size_t e = 0; e < c.forms.size(); ++e) {
         for (size_t i = 0; i < 3; ++i) {
           SCOPED_TRACE(3 * e + i);
-          if (c.plains[e]) {
+          if (c.forms[e] == 'P') {
             ExpectDrawnFromPlain(drawn[3 * e + i], plain[i]);
+          } else if (c.forms[e] == 'S') {
+            ExpectDrawnFromPlain(drawn[3 * e + i], fromStrip[i]);
           } else {
             EXPECT_EQ(std::memcmp(&drawn[3 * e + i], &whole[i], sizeof whole[i]), 0);
           }
@@ -386,12 +435,16 @@ TEST_F(ZsdTest, TrianglesAreSortedFarthestCentroidFirstUnlessTheOrderIsKept) {
     plain[i].z = posed[i].z;
     plain[i].u = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : 1e30f * float(4 - i);
   }
-  for (const bool isPlain : {false, true}) {
+  std::vector<L3D_RENDERER_ZSD_STRIPVERTEX> strip(4);
+  for (uint32_t i = 0; i < 4; ++i) strip[i] = {plain[i].x, plain[i].y, plain[i].z, plain[i].u};
+  for (const char form : std::string("WPS")) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + (isPlain ? ", plain" : ""));
+      SCOPED_TRACE(std::string(c.what) + ", form " + form);
       g_calls.clear();
-      if (isPlain) {
+      if (form == 'P') {
         RegistPlain(plain, c.indices, 1.0f, &g_contextA, Record, c.flags);
+      } else if (form == 'S') {
+        RegistStrip(strip, c.indices, 1.0f, &g_contextA, Record, c.flags);
       } else {
         const float centre[3] = {0.0f, 0.0f, 1.0f};
         m_renderer.RegistZsd(centre, 4, posed.data(), posed.data(), c.indices.data(),
@@ -481,15 +534,16 @@ TEST_F(ZsdTest, AnElementJoinsAnEarlierDrawOnlyPastElementsThatCoverNoneOfItsScr
        {1, 1e-7f, 1},
        3},
   };
-  // Each case also with plain vertices, whose u lies where the whole vertex's first weight does.
-  for (const bool isPlain : {false, true}) {
+  // Each case also with plain and strip vertices, whose u lies where the whole vertex's first
+  // weight does.
+  for (const char form : std::string("WPS")) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.what) + (isPlain ? ", plain" : ""));
+      SCOPED_TRACE(std::string(c.what) + ", form " + form);
       g_calls.clear();
       m_renderer.SetViewProjection(identity, *c.projection);
       auto regist = [&](const float(&x)[3], const float(&z)[3], float depth, void* context,
                         float weight = 0.0f) {
-        if (isPlain) {
+        if (form == 'P') {
           std::vector<L3D_RENDERER_ZSD_PLAINVERTEX> vertices(3);
           for (int i = 0; i < 3; ++i) {
             vertices[i].x = x[i];
@@ -497,6 +551,12 @@ TEST_F(ZsdTest, AnElementJoinsAnEarlierDrawOnlyPastElementsThatCoverNoneOfItsScr
             vertices[i].u = weight;
           }
           RegistPlain(vertices, {0, 1, 2}, depth, context);
+          return;
+        }
+        if (form == 'S') {
+          std::vector<L3D_RENDERER_ZSD_STRIPVERTEX> vertices(3);
+          for (int i = 0; i < 3; ++i) vertices[i] = {x[i], 0.0f, z[i], weight};
+          RegistStrip(vertices, {0, 1, 2}, depth, context);
           return;
         }
         std::vector<L3D_RENDERER_VERTEX> vertices(3);
