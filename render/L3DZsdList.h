@@ -43,7 +43,7 @@ struct L3D_RENDERER_ZSD_PLAINVERTEX {
 };
 static_assert(sizeof(L3D_RENDERER_ZSD_PLAINVERTEX) == 24);
 
-// A vertex of a strip (an effect's trail or quad): a plain vertex whose colour is its element's
+// A vertex of a strip (an effect's trail): a plain vertex whose colour is its element's
 // and whose v alternates between the element's two, the first for the even vertices. Its position
 // and u in 16 bytes.
 struct L3D_RENDERER_ZSD_STRIPVERTEX {
