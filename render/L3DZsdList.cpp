@@ -239,23 +239,25 @@ void expandStrip(const L3D_RENDERER_ZSD_STRIPVERTEX* in, uint32_t count, uint32_
   const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
   const __m128i zero = _mm_setzero_si128();
   const __m128i normalColour = _mm_slli_si128(_mm_cvtsi32_si128(int32_t(colour)), 12);
-  auto one = [&](uint32_t i, float vOf) {
-    const __m128 p = _mm_loadu_ps(&in[i].x);
-    char* o = reinterpret_cast<char*>(out + i);
-    _mm_storeu_ps(reinterpret_cast<float*>(o), _mm_and_ps(p, xyz));
+  auto one = [&](const L3D_RENDERER_ZSD_STRIPVERTEX& p, float vOf, L3D_RENDERER_VERTEX& w) {
+    char* o = reinterpret_cast<char*>(&w);
+    _mm_storeu_ps(reinterpret_cast<float*>(o), _mm_and_ps(_mm_loadu_ps(&p.x), xyz));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), zero);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), normalColour);
-    std::memcpy(o + 48, &in[i].u, sizeof(float));
+    std::memcpy(o + 48, &p.u, sizeof(float));
     std::memcpy(o + 52, &vOf, sizeof(float));
   };
   const float even = v[0];
   const float odd = v[1];
-  uint32_t i = 0;
-  for (; i + 2 <= count; i += 2) {
-    one(i, even);
-    one(i + 1, odd);
+  // A pair of vertices a step, walked by pointers: the even one's v, then the odd one's.
+  const L3D_RENDERER_ZSD_STRIPVERTEX* p = in;
+  L3D_RENDERER_VERTEX* w = out;
+  for (const L3D_RENDERER_ZSD_STRIPVERTEX* pairsEnd = in + (count & ~1u); p != pairsEnd;
+       p += 2, w += 2) {
+    one(p[0], even, w[0]);
+    one(p[1], odd, w[1]);
   }
-  if (i < count) one(i, even);
+  if ((count & 1) != 0) one(*p, even, *w);
 #else
   for (uint32_t i = 0; i < count; ++i) {
     L3D_RENDERER_VERTEX w;
