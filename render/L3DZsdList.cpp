@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -24,11 +25,12 @@ constexpr uint32_t kReorderChecks = 64;
 // for the rounding between the positions of the list and those the vertex shaders compute.
 constexpr float kScreenMargin = 0.01f;
 
-// The box of the view-space positions; false when one of them is not finite.
-bool boundsOf(const L3D_RENDERER_ZSD_ELEMENTDESC& d, float low[3], float high[3]) {
-  if (d.posed == nullptr || d.vertexCount == 0) return false;
+// The box of the view-space positions of count vertices; false when one of them is not finite.
+template <class V>
+bool boundsOf(const V* posed, uint32_t count, float low[3], float high[3]) {
+  if (posed == nullptr || count == 0) return false;
 #if defined(__SSE2__)
-  // x, y and z of a vertex in three lanes (the fourth, the first weight, is left out): the
+  // x, y and z of a vertex in three lanes (the fourth, what follows z, is left out): the
   // minimum and maximum take the same operand on ties as std::min and std::max below. A
   // position's difference from itself is zero for a number and no number for an infinity or no
   // number, and a sum stays no number once one of its terms is: the sum of the differences marks
@@ -37,15 +39,15 @@ bool boundsOf(const L3D_RENDERER_ZSD_ELEMENTDESC& d, float low[3], float high[3]
   __m128 hi = _mm_set1_ps(-std::numeric_limits<float>::infinity());
   __m128 away = _mm_setzero_ps();
   uint32_t v = 0;
-  for (; v + 2 <= d.vertexCount; v += 2) {
-    const __m128 p = _mm_loadu_ps(&d.posed[v].x);
-    const __m128 q = _mm_loadu_ps(&d.posed[v + 1].x);
+  for (; v + 2 <= count; v += 2) {
+    const __m128 p = _mm_loadu_ps(&posed[v].x);
+    const __m128 q = _mm_loadu_ps(&posed[v + 1].x);
     away = _mm_add_ps(away, _mm_add_ps(_mm_sub_ps(p, p), _mm_sub_ps(q, q)));
     lo = _mm_min_ps(q, _mm_min_ps(p, lo));
     hi = _mm_max_ps(q, _mm_max_ps(p, hi));
   }
-  if (v < d.vertexCount) {
-    const __m128 p = _mm_loadu_ps(&d.posed[v].x);
+  if (v < count) {
+    const __m128 p = _mm_loadu_ps(&posed[v].x);
     away = _mm_add_ps(away, _mm_sub_ps(p, p));
     lo = _mm_min_ps(p, lo);
     hi = _mm_max_ps(p, hi);
@@ -63,8 +65,8 @@ bool boundsOf(const L3D_RENDERER_ZSD_ELEMENTDESC& d, float low[3], float high[3]
     low[k] = std::numeric_limits<float>::infinity();
     high[k] = -std::numeric_limits<float>::infinity();
   }
-  for (uint32_t v = 0; v < d.vertexCount; ++v) {
-    const float p[3] = {d.posed[v].x, d.posed[v].y, d.posed[v].z};
+  for (uint32_t v = 0; v < count; ++v) {
+    const float p[3] = {posed[v].x, posed[v].y, posed[v].z};
     for (int k = 0; k < 3; ++k) {
       if (!std::isfinite(p[k])) return false;
       low[k] = std::min(low[k], p[k]);
@@ -189,6 +191,85 @@ void makeRoom(dbtl::DBuffer<T, N>& buffer, uint32_t used, uint32_t more) {
     lerrFatal("[L3DRenderer::_RegistZsdElement] too many vertices in a frame");
   const uint64_t doubled = uint64_t(buffer.GetCapacity()) * 2;
   buffer.Reserve(uint32_t(std::min<uint64_t>(std::max(need, doubled), 0xFFFFFFFFu - N)));
+}
+
+// The whole vertices of count plain ones: the position, zero weights and slots, a zero normal,
+// the colour and the texture coordinates.
+void expandPlain(const L3D_RENDERER_ZSD_PLAINVERTEX* in, uint32_t count, L3D_RENDERER_VERTEX* out) {
+  static_assert(offsetof(L3D_RENDERER_VERTEX, weights) == 12);
+  static_assert(offsetof(L3D_RENDERER_VERTEX, nx) == 32);
+  static_assert(offsetof(L3D_RENDERER_VERTEX, colour) == 44);
+  static_assert(offsetof(L3D_RENDERER_VERTEX, u) == 48);
+  static_assert(offsetof(L3D_RENDERER_ZSD_PLAINVERTEX, v) ==
+                offsetof(L3D_RENDERER_ZSD_PLAINVERTEX, u) + 4);
+#if defined(__SSE2__)
+  const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+  const __m128i zero = _mm_setzero_si128();
+  for (uint32_t i = 0; i < count; ++i) {
+    const L3D_RENDERER_ZSD_PLAINVERTEX& p = in[i];
+    char* o = reinterpret_cast<char*>(out + i);
+    // x, y, z and the first weight; the other weights and the slots; the normal and the colour;
+    // u and v.
+    _mm_storeu_ps(reinterpret_cast<float*>(o), _mm_and_ps(_mm_loadu_ps(&p.x), xyz));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32),
+                     _mm_slli_si128(_mm_cvtsi32_si128(int32_t(p.colour)), 12));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 48),
+                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p.u)));
+  }
+#else
+  for (uint32_t i = 0; i < count; ++i) {
+    L3D_RENDERER_VERTEX v;
+    v.x = in[i].x;
+    v.y = in[i].y;
+    v.z = in[i].z;
+    v.colour = in[i].colour;
+    v.u = in[i].u;
+    v.v = in[i].v;
+    out[i] = v;
+  }
+#endif
+}
+
+// The whole vertices of count strip ones with their colour and the v of the even and odd ones: as
+// expandPlain.
+void expandStrip(const L3D_RENDERER_ZSD_STRIPVERTEX* in, uint32_t count, uint32_t colour,
+                 const float v[2], L3D_RENDERER_VERTEX* out) {
+#if defined(__SSE2__)
+  const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i normalColour = _mm_slli_si128(_mm_cvtsi32_si128(int32_t(colour)), 12);
+  auto one = [&](const L3D_RENDERER_ZSD_STRIPVERTEX& p, float vOf, L3D_RENDERER_VERTEX& w) {
+    char* o = reinterpret_cast<char*>(&w);
+    _mm_storeu_ps(reinterpret_cast<float*>(o), _mm_and_ps(_mm_loadu_ps(&p.x), xyz));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 32), normalColour);
+    std::memcpy(o + 48, &p.u, sizeof(float));
+    std::memcpy(o + 52, &vOf, sizeof(float));
+  };
+  const float even = v[0];
+  const float odd = v[1];
+  // A pair of vertices a step, walked by pointers: the even one's v, then the odd one's.
+  const L3D_RENDERER_ZSD_STRIPVERTEX* p = in;
+  L3D_RENDERER_VERTEX* w = out;
+  for (const L3D_RENDERER_ZSD_STRIPVERTEX* pairsEnd = in + (count & ~1u); p != pairsEnd;
+       p += 2, w += 2) {
+    one(p[0], even, w[0]);
+    one(p[1], odd, w[1]);
+  }
+  if ((count & 1) != 0) one(*p, even, *w);
+#else
+  for (uint32_t i = 0; i < count; ++i) {
+    L3D_RENDERER_VERTEX w;
+    w.x = in[i].x;
+    w.y = in[i].y;
+    w.z = in[i].z;
+    w.colour = colour;
+    w.u = in[i].u;
+    w.v = v[i & 1];
+    out[i] = w;
+  }
+#endif
 }
 
 // Asks for the cache lines of size bytes from p on.
@@ -342,7 +423,9 @@ bool sortStrip(const float* keys, const uint16_t* indices, uint32_t triangles, u
 
 struct L3DZsdList::Batch {
   bool open = false;
-  bool merged = false;  // the arrays are the merge buffers
+  // The vertices, the indices are in the merge buffers.
+  bool mergedVertices = false;
+  bool mergedIndices = false;
   L3DZsdDrawFunc draw = nullptr;
   void* context = nullptr;
   uint32_t vertexCount = 0;
@@ -376,16 +459,43 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
     element->next = nullptr;
     element->draw = d->draw;
     element->context = d->context;
-    element->bounded = boundsOf(*d, element->low, element->high);
+    element->form = d->strip != nullptr   ? L3DZsdForm::Strip
+                    : d->plain != nullptr ? L3DZsdForm::Plain
+                                          : L3DZsdForm::Whole;
     element->vertexCount = d->vertexCount;
-    element->firstVertex = m_copiedVertexCount;
-    makeRoom(m_copiedVertices, m_copiedVertexCount, d->vertexCount);
-    // Vertices built in the room (VertexRoom) are their copy already.
-    L3D_RENDERER_VERTEX* to = m_copiedVertices.GetData() + m_copiedVertexCount;
-    if (d->vertexCount != 0 && d->vertices != to) {
-      std::memcpy(to, d->vertices, sizeof(L3D_RENDERER_VERTEX) * d->vertexCount);
+    if (element->form == L3DZsdForm::Strip) {
+      element->bounded = boundsOf(d->strip, d->vertexCount, element->low, element->high);
+      element->stripColour = d->stripColour;
+      element->stripV[0] = d->stripV[0];
+      element->stripV[1] = d->stripV[1];
+      element->firstVertex = m_stripVertexCount;
+      makeRoom(m_stripVertices, m_stripVertexCount, d->vertexCount);
+      // Vertices built in the room (StripRoom) are their copy already.
+      L3D_RENDERER_ZSD_STRIPVERTEX* to = m_stripVertices.GetData() + m_stripVertexCount;
+      if (d->vertexCount != 0 && d->strip != to) {
+        std::memcpy(to, d->strip, sizeof(L3D_RENDERER_ZSD_STRIPVERTEX) * d->vertexCount);
+      }
+      m_stripVertexCount += d->vertexCount;
+    } else if (element->form == L3DZsdForm::Plain) {
+      element->bounded = boundsOf(d->plain, d->vertexCount, element->low, element->high);
+      element->firstVertex = m_plainVertexCount;
+      makeRoom(m_plainVertices, m_plainVertexCount, d->vertexCount);
+      // Vertices built in the room (PlainRoom) are their copy already.
+      L3D_RENDERER_ZSD_PLAINVERTEX* to = m_plainVertices.GetData() + m_plainVertexCount;
+      if (d->vertexCount != 0 && d->plain != to) {
+        std::memcpy(to, d->plain, sizeof(L3D_RENDERER_ZSD_PLAINVERTEX) * d->vertexCount);
+      }
+      m_plainVertexCount += d->vertexCount;
+    } else {
+      element->bounded = boundsOf(d->posed, d->vertexCount, element->low, element->high);
+      element->firstVertex = m_copiedVertexCount;
+      makeRoom(m_copiedVertices, m_copiedVertexCount, d->vertexCount);
+      if (d->vertexCount != 0) {
+        std::memcpy(m_copiedVertices.GetData() + m_copiedVertexCount, d->vertices,
+                    sizeof(L3D_RENDERER_VERTEX) * d->vertexCount);
+      }
+      m_copiedVertexCount += d->vertexCount;
     }
-    m_copiedVertexCount += d->vertexCount;
     // The indices go to their copy sorted, or as they are.
     const bool sorts = !(d->flags & L3D_ZSD_KEEP_ORDER) && d->indexCount >= 3;
     const uint32_t count = sorts ? d->indexCount / 3 * 3 : d->indexCount;
@@ -393,7 +503,11 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
     element->firstIndex = m_copiedIndexCount;
     makeRoom(m_copiedIndices, m_copiedIndexCount, count);
     uint16_t* copied = m_copiedIndices.GetData() + m_copiedIndexCount;
-    if (sorts) {
+    if (sorts && element->form == L3DZsdForm::Strip) {
+      _SortInto(d->strip, d->indices, count / 3, copied);
+    } else if (sorts && element->form == L3DZsdForm::Plain) {
+      _SortInto(d->plain, d->indices, count / 3, copied);
+    } else if (sorts) {
       _SortInto(d->posed, d->indices, count / 3, copied);
     } else if (count != 0) {
       std::memcpy(copied, d->indices, sizeof(uint16_t) * count);
@@ -408,10 +522,16 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
   }
 }
 
-L3D_RENDERER_VERTEX* L3DZsdList::VertexRoom(uint32_t more, uint32_t& room) {
-  makeRoom(m_copiedVertices, m_copiedVertexCount, more);
-  room = m_copiedVertices.GetCapacity() - m_copiedVertexCount;
-  return m_copiedVertices.GetData() + m_copiedVertexCount;
+L3D_RENDERER_ZSD_PLAINVERTEX* L3DZsdList::PlainRoom(uint32_t more, uint32_t& room) {
+  makeRoom(m_plainVertices, m_plainVertexCount, more);
+  room = m_plainVertices.GetCapacity() - m_plainVertexCount;
+  return m_plainVertices.GetData() + m_plainVertexCount;
+}
+
+L3D_RENDERER_ZSD_STRIPVERTEX* L3DZsdList::StripRoom(uint32_t more, uint32_t& room) {
+  makeRoom(m_stripVertices, m_stripVertexCount, more);
+  room = m_stripVertices.GetCapacity() - m_stripVertexCount;
+  return m_stripVertices.GetData() + m_stripVertexCount;
 }
 
 const uint16_t* L3DZsdList::SortTriangles(const L3D_RENDERER_VERTEX* posed, const uint16_t* indices,
@@ -427,8 +547,11 @@ const uint16_t* L3DZsdList::SortTriangles(const L3D_RENDERER_VERTEX* posed, cons
   return m_sorted.GetData();
 }
 
-void L3DZsdList::_SortInto(const L3D_RENDERER_VERTEX* posed, const uint16_t* indices,
-                           uint32_t triangles, uint16_t* out) {
+// Positions are read as four floats from x: the fourth (the first weight, or a plain vertex's u)
+// only ever meets the other vertices' fourth and is left out of the keys.
+template <class V>
+void L3DZsdList::_SortInto(const V* posed, const uint16_t* indices, uint32_t triangles,
+                           uint16_t* out) {
   m_triangleKeys.Reserve(triangles);
   float* keys = m_triangleKeys.GetData();
   // Whether a key has its sign bit set or is no number: such keys leave the order to the sort.
@@ -467,7 +590,7 @@ void L3DZsdList::_SortInto(const L3D_RENDERER_VERTEX* posed, const uint16_t* ind
   if (l3dRibbonIndices(indices, triangles)) {
     // A ribbon's vertices in order, each read once: triangle 2k is (v[2k], v[2k + 1], v[2k + 2])
     // and 2k + 1 is (v[2k + 2], v[2k + 1], v[2k + 3]), each summed in that order as above.
-    const L3D_RENDERER_VERTEX* v = posed + indices[0];
+    const V* v = posed + indices[0];
     __m128 p = _mm_loadu_ps(&v[0].x);
     __m128 q = _mm_loadu_ps(&v[1].x);
     for (; t + 4 <= triangles; t += 4) {
@@ -495,9 +618,9 @@ void L3DZsdList::_SortInto(const L3D_RENDERER_VERTEX* posed, const uint16_t* ind
   }
 #else
   for (; t < triangles; ++t) {
-    const L3D_RENDERER_VERTEX& p = posed[indices[t * 3]];
-    const L3D_RENDERER_VERTEX& q = posed[indices[t * 3 + 1]];
-    const L3D_RENDERER_VERTEX& r = posed[indices[t * 3 + 2]];
+    const V& p = posed[indices[t * 3]];
+    const V& q = posed[indices[t * 3 + 1]];
+    const V& r = posed[indices[t * 3 + 2]];
     const float x = p.x + q.x + r.x;
     const float y = p.y + q.y + r.y;
     const float z = p.z + q.z + r.z;
@@ -550,10 +673,7 @@ void L3DZsdList::Draw(L3DRenderer* renderer, L3DRendererFog& fog, const float pr
         batch.open = true;
         batch.draw = e->draw;
         batch.context = e->context;
-        batch.vertexCount = e->vertexCount;
-        batch.vertices = _Vertices(*e);
-        batch.indexCount = e->indexCount;
-        batch.indices = _Indices(*e);
+        _Open(batch, _CopiesOf(*e));
         batch.fog = group->fog;
       }
     }
@@ -622,10 +742,7 @@ void L3DZsdList::_DrawReordered(L3DRenderer* renderer, L3DRendererFog& fog,
     batch.open = true;
     batch.draw = b.draw;
     batch.context = b.context;
-    batch.vertexCount = first.vertexCount;
-    batch.vertices = _Vertices(first);
-    batch.indexCount = first.indexCount;
-    batch.indices = _Indices(first);
+    _Open(batch, first);
     batch.fog = *b.fog;
     for (uint32_t k = first.joined; k != kNoCopies; k = m_copies[k].joined) {
       const Copies& e = m_copies[k];
@@ -633,7 +750,13 @@ void L3DZsdList::_DrawReordered(L3DRenderer* renderer, L3DRendererFog& fog,
       // are asked for while this one's are copied.
       if (e.joined != kNoCopies) {
         const Copies& next = m_copies[e.joined];
-        prefetchBytes(_Vertices(next), next.vertexCount * sizeof(L3D_RENDERER_VERTEX));
+        if (next.form == L3DZsdForm::Strip) {
+          prefetchBytes(_Strip(next), next.vertexCount * sizeof(L3D_RENDERER_ZSD_STRIPVERTEX));
+        } else if (next.form == L3DZsdForm::Plain) {
+          prefetchBytes(_Plain(next), next.vertexCount * sizeof(L3D_RENDERER_ZSD_PLAINVERTEX));
+        } else {
+          prefetchBytes(_Vertices(next), next.vertexCount * sizeof(L3D_RENDERER_VERTEX));
+        }
         prefetchBytes(_Indices(next), next.indexCount * sizeof(uint16_t));
       }
       _Join(batch, e);
@@ -642,27 +765,54 @@ void L3DZsdList::_DrawReordered(L3DRenderer* renderer, L3DRendererFog& fog,
   }
 }
 
+void L3DZsdList::_Open(Batch& batch, const Copies& element) {
+  batch.vertexCount = element.vertexCount;
+  batch.indexCount = element.indexCount;
+  batch.indices = _Indices(element);
+  if (element.form == L3DZsdForm::Whole) {
+    batch.vertices = _Vertices(element);
+    return;
+  }
+  m_mergeVertices.Reserve(element.vertexCount);
+  _Expand(element, m_mergeVertices.GetData());
+  batch.vertices = m_mergeVertices.GetData();
+  batch.mergedVertices = true;
+}
+
+void L3DZsdList::_Expand(const Copies& element, L3D_RENDERER_VERTEX* out) const {
+  if (element.form == L3DZsdForm::Strip) {
+    expandStrip(_Strip(element), element.vertexCount, element.stripColour, element.stripV, out);
+  } else {
+    expandPlain(_Plain(element), element.vertexCount, out);
+  }
+}
+
 void L3DZsdList::_Join(Batch& batch, const Copies& element) {
-  if (!batch.merged) {
+  if (!batch.mergedVertices) {
     m_mergeVertices.Reserve(batch.vertexCount);
-    m_mergeIndices.Reserve(batch.indexCount);
     if (batch.vertexCount != 0) {
       std::memcpy(m_mergeVertices.GetData(), batch.vertices,
                   sizeof(L3D_RENDERER_VERTEX) * batch.vertexCount);
     }
+    batch.mergedVertices = true;
+  }
+  if (!batch.mergedIndices) {
+    m_mergeIndices.Reserve(batch.indexCount);
     if (batch.indexCount != 0) {
       std::memcpy(m_mergeIndices.GetData(), batch.indices, sizeof(uint16_t) * batch.indexCount);
     }
-    batch.merged = true;
+    batch.mergedIndices = true;
   }
   m_mergeVertices.Reserve(batch.vertexCount + element.vertexCount);
   m_mergeIndices.Reserve(batch.indexCount + element.indexCount);
   uint16_t* indices = m_mergeIndices.GetData() + batch.indexCount;
   const uint16_t* from = _Indices(element);
   l3dOffsetIndices(from, element.indexCount, batch.vertexCount, indices);
-  if (element.vertexCount != 0) {
-    std::memcpy(m_mergeVertices.GetData() + batch.vertexCount, _Vertices(element),
-                sizeof(L3D_RENDERER_VERTEX) * element.vertexCount);
+  L3D_RENDERER_VERTEX* to = m_mergeVertices.GetData() + batch.vertexCount;
+  if (element.form != L3DZsdForm::Whole) {
+    _Expand(element, to);
+  } else if (element.vertexCount != 0) {
+    std::memcpy(to, _Vertices(element), sizeof(L3D_RENDERER_VERTEX) * element.vertexCount);
   }
   batch.vertexCount += element.vertexCount;
   batch.indexCount += element.indexCount;
@@ -678,20 +828,13 @@ void L3DZsdList::_Flush(L3DRenderer* renderer, L3DRendererFog& fog, const Batch&
 }
 
 void L3DZsdList::_Empty() {
-  for (_L3D_RENDERER_ZSD_REGISTGROUP* g = m_head; g != nullptr;) {
-    _L3D_RENDERER_ZSD_REGISTGROUP* next = g->next;
-    for (_L3D_RENDERER_ZSD_REGISTELEMENT* e = g->first; e != nullptr;) {
-      _L3D_RENDERER_ZSD_REGISTELEMENT* following = e->next;
-      m_elements.Push(e);
-      e = following;
-    }
-    g->first = nullptr;
-    m_groups.Push(g);
-    g = next;
-  }
+  m_groups.Reset();
+  m_elements.Reset();
   m_head = nullptr;
   m_groupCount = 0;
   m_copiedVertexCount = 0;
+  m_plainVertexCount = 0;
+  m_stripVertexCount = 0;
   m_copiedIndexCount = 0;
 }
 
@@ -699,8 +842,12 @@ void L3DZsdList::Release() {
   m_head = nullptr;
   m_groupCount = 0;
   m_copiedVertexCount = 0;
+  m_plainVertexCount = 0;
+  m_stripVertexCount = 0;
   m_copiedIndexCount = 0;
   m_copiedVertices.Release();
+  m_plainVertices.Release();
+  m_stripVertices.Release();
   m_copiedIndices.Release();
   m_groups.Release();
   m_elements.Release();

@@ -8,8 +8,10 @@
 //
 // Groups and elements come from pools that only grow, and every scratch buffer is reused, so a
 // frame allocates nothing once the pools have reached the frame's size. The copies of a frame's
-// vertices and indices lie one after another in two arrays that the list empties with the
-// frame, so their memory is that of the frame's geometry.
+// vertices and indices lie one after another in arrays that the list empties with the frame, so
+// their memory is that of the frame's geometry; plain vertices (no weights, slots or normal, as
+// an effect's) are kept in 24 bytes instead of 56, strip vertices (a trail's: colour and v
+// shared) in 16, and written whole only as they are drawn.
 
 #include "foundation/dbtl/DBuffer.h"
 #include "render/L3DRendererFog.h"
@@ -28,6 +30,31 @@ using L3DZsdDrawFunc = void (*)(L3DRenderer* renderer, const L3D_RENDERER_VERTEX
 // Flag of an element description: draw the triangles in the order given.
 constexpr uint32_t L3D_ZSD_KEEP_ORDER = 0x2;
 
+// A vertex without blend weights, palette slots or normal (all zero bits), such as an effect's
+// coloured, textured point: its 56-byte vertex is the position, zeros, the colour and the
+// texture coordinates. The list keeps such elements' copies in these 24 bytes and writes the
+// whole vertices only as it draws them. u lies beside the position, so that a load of the
+// position's four floats reads a number in the fourth.
+struct L3D_RENDERER_ZSD_PLAINVERTEX {
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+  float u = 0.0f;
+  float v = 0.0f;
+  uint32_t colour = 0;  // A << 24 | R << 16 | G << 8 | B
+};
+static_assert(sizeof(L3D_RENDERER_ZSD_PLAINVERTEX) == 24);
+
+// A vertex of a strip (an effect's trail): a plain vertex whose colour is its element's
+// and whose v alternates between the element's two, the first for the even vertices. Its position
+// and u in 16 bytes.
+struct L3D_RENDERER_ZSD_STRIPVERTEX {
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+  float u = 0.0f;
+};
+static_assert(sizeof(L3D_RENDERER_ZSD_STRIPVERTEX) == 16);
+
+// How an element's copies are kept.
+enum class L3DZsdForm : uint8_t { Whole, Plain, Strip };
+
 // One element as a caller describes it (not stored).
 struct L3D_RENDERER_ZSD_ELEMENTDESC {
   const L3D_RENDERER_ZSD_ELEMENTDESC* next = nullptr;
@@ -35,6 +62,14 @@ struct L3D_RENDERER_ZSD_ELEMENTDESC {
   const L3D_RENDERER_VERTEX* vertices = nullptr;
   // The same vertices with view-space positions; read only to sort triangles.
   const L3D_RENDERER_VERTEX* posed = nullptr;
+  // Set instead of vertices and posed: the vertices as plain ones, their positions in view
+  // space.
+  const L3D_RENDERER_ZSD_PLAINVERTEX* plain = nullptr;
+  // Or set instead of them all: the vertices as strip vertices, with the colour and the two v
+  // that they share.
+  const L3D_RENDERER_ZSD_STRIPVERTEX* strip = nullptr;
+  uint32_t stripColour = 0;
+  float stripV[2] = {};
   uint32_t indexCount = 0;
   const uint16_t* indices = nullptr;  // a triangle list
   L3DZsdDrawFunc draw = nullptr;
@@ -59,7 +94,11 @@ struct _L3D_RENDERER_ZSD_REGISTELEMENT {
   float screen[4] = {};
   bool onScreen = false;
   _L3D_RENDERER_ZSD_REGISTELEMENT* joined = nullptr;
-  // The copies: places in the list's vertex and index arrays.
+  // The copies: places in the list's vertex array of the form and its index array; a strip's
+  // colour and v.
+  L3DZsdForm form = L3DZsdForm::Whole;
+  uint32_t stripColour = 0;
+  float stripV[2] = {};
   uint32_t vertexCount = 0;
   uint32_t firstVertex = 0;
   uint32_t indexCount = 0;
@@ -73,32 +112,29 @@ struct _L3D_RENDERER_ZSD_REGISTGROUP {
   _L3D_RENDERER_ZSD_REGISTELEMENT* first = nullptr;
 };
 
-// Records handed out from chunks of N; a record goes back to the free stack and is reused.
+// Records handed out in order from chunks of N and all taken back at once (Reset), to be handed
+// out again in the same order: a frame's records lie in the order of its registrations, and
+// emptying the list reads none of them.
 template <class T, uint32_t N>
 class L3DZsdPool {
  public:
   T* Pop() {
-    if (m_free.empty()) {
-      m_chunks.push_back(std::make_unique<T[]>(N));
-      T* chunk = m_chunks.back().get();
-      for (uint32_t i = 0; i < N; ++i) m_free.push_back(&chunk[N - 1 - i]);
-    }
-    T* record = m_free.back();
-    m_free.pop_back();
+    if (m_used == m_chunks.size() * N) m_chunks.push_back(std::make_unique<T[]>(N));
+    T* record = &m_chunks[m_used / N][m_used % N];
+    ++m_used;
     return record;
   }
-  void Push(T* record) { m_free.push_back(record); }
+  void Reset() { m_used = 0; }
   void Release() {
-    m_free.clear();
-    m_free.shrink_to_fit();
+    m_used = 0;
     m_chunks.clear();
     m_chunks.shrink_to_fit();
   }
   uint32_t GetAllocated() const { return uint32_t(m_chunks.size()) * N; }
 
  private:
-  std::vector<T*> m_free;
   std::vector<std::unique_ptr<T[]>> m_chunks;
+  size_t m_used = 0;
 };
 
 // Elements drawn as one while the list is drawn with reordering.
@@ -131,12 +167,14 @@ class L3DZsdList {
             uint32_t view = 0);
   // On by default; off, only neighbours are joined.
   void SetReorder(bool on) { m_reorder = on; }
-  // The first free vertex after this frame's copies, with room for at least more vertices
+  // The first free plain vertex after this frame's plain copies, with room for at least more
   // (room is set to how many there are), for a caller that builds its elements' vertices where
-  // their copies will go: an element whose vertices lie at the place of its copy when it is
-  // registered is not copied. What was written past the copies stays when the room grows, but
-  // the array may move: a pointer from an earlier call is stale after one that grew it.
-  L3D_RENDERER_VERTEX* VertexRoom(uint32_t more, uint32_t& room);
+  // their copies will go: an element whose plain vertices lie at the place of its copy when it
+  // is registered is not copied. What was written past the copies stays when the room grows,
+  // but the array may move: a pointer from an earlier call is stale after one that grew it.
+  L3D_RENDERER_ZSD_PLAINVERTEX* PlainRoom(uint32_t more, uint32_t& room);
+  // The same for strip vertices.
+  L3D_RENDERER_ZSD_STRIPVERTEX* StripRoom(uint32_t more, uint32_t& room);
   // The indices of a triangle list sorted farthest centroid first (unchanged with
   // L3D_ZSD_KEEP_ORDER or fewer than 3 indices; a last incomplete triangle is dropped). The
   // result stays valid until the next sort.
@@ -160,20 +198,37 @@ class L3DZsdList {
     uint32_t indexCount = 0;
     uint32_t firstIndex = 0;
     uint32_t joined = 0;
+    L3DZsdForm form = L3DZsdForm::Whole;
+    uint32_t stripColour = 0;
+    float stripV[2] = {};
   };
   static constexpr uint32_t kNoCopies = 0xFFFFFFFFu;
   static Copies _CopiesOf(const _L3D_RENDERER_ZSD_REGISTELEMENT& e) {
-    return {e.vertexCount, e.firstVertex, e.indexCount, e.firstIndex, kNoCopies};
+    return {e.vertexCount, e.firstVertex, e.indexCount,  e.firstIndex,
+            kNoCopies,     e.form,        e.stripColour, {e.stripV[0], e.stripV[1]}};
   }
+  // Writes the element's vertices whole to out.
+  void _Expand(const Copies& element, L3D_RENDERER_VERTEX* out) const;
   void _Flush(L3DRenderer* renderer, L3DRendererFog& fog, const Batch& batch);
+  // Starts a batch with the element's copies: drawn from them, or from the merge buffers when
+  // its vertices are plain or a strip's.
+  void _Open(Batch& batch, const Copies& element);
   void _Join(Batch& batch, const Copies& element);
   void _Empty();
   // The triangles' indices farthest centroid first into out (room for triangles * 3).
-  void _SortInto(const L3D_RENDERER_VERTEX* posed, const uint16_t* indices, uint32_t triangles,
-                 uint16_t* out);
+  template <class V>
+  void _SortInto(const V* posed, const uint16_t* indices, uint32_t triangles, uint16_t* out);
   template <class E>
   const L3D_RENDERER_VERTEX* _Vertices(const E& e) const {
     return m_copiedVertices.GetData() + e.firstVertex;
+  }
+  template <class E>
+  const L3D_RENDERER_ZSD_PLAINVERTEX* _Plain(const E& e) const {
+    return m_plainVertices.GetData() + e.firstVertex;
+  }
+  template <class E>
+  const L3D_RENDERER_ZSD_STRIPVERTEX* _Strip(const E& e) const {
+    return m_stripVertices.GetData() + e.firstVertex;
   }
   template <class E>
   const uint16_t* _Indices(const E& e) const {
@@ -196,6 +251,10 @@ class L3DZsdList {
   // The elements' copies of this frame, used up to the counts.
   dbtl::DBuffer<L3D_RENDERER_VERTEX, 1024> m_copiedVertices;
   uint32_t m_copiedVertexCount = 0;
+  dbtl::DBuffer<L3D_RENDERER_ZSD_PLAINVERTEX, 1024> m_plainVertices;
+  uint32_t m_plainVertexCount = 0;
+  dbtl::DBuffer<L3D_RENDERER_ZSD_STRIPVERTEX, 1024> m_stripVertices;
+  uint32_t m_stripVertexCount = 0;
   dbtl::DBuffer<uint16_t, 3072> m_copiedIndices;
   uint32_t m_copiedIndexCount = 0;
   dbtl::DBuffer<_L3D_RENDERER_ZSD_REGISTGROUP*, 256> m_sortGroups;

@@ -46,11 +46,12 @@ constexpr std::array<uint16_t, 72> kGrids = makeGrids();
 static_assert(L3D_EFFECT_TRAIL_SAMPLES - 1 <= kL3DRibbonPairs);
 
 // Writes the vertex at p transformed by t, with a colour and a texture coordinate, whole over out
-// (an appended vertex is unwritten), its weights, slots and normal zero.
-__attribute__((always_inline)) inline void put(L3D_RENDERER_VERTEX& out, const LMat& t,
-                                               const float p[3], uint32_t colour, float u,
-                                               float v) {
-  L3D_RENDERER_VERTEX vertex;
+// (an appended vertex is unwritten), its weights, slots and normal zero. V is a whole vertex or a
+// plain one.
+template <class V>
+__attribute__((always_inline)) inline void put(V& out, const LMat& t, const float p[3],
+                                               uint32_t colour, float u, float v) {
+  V vertex;
   float q[3];
   vec3TransformCoord(t, p, q);
   vertex.x = q[0];
@@ -64,7 +65,7 @@ __attribute__((always_inline)) inline void put(L3D_RENDERER_VERTEX& out, const L
 
 // Appends count vertices, unwritten, and names the first.
 template <class Vertices>
-L3D_RENDERER_VERTEX* append(Vertices& vertices, size_t count) {
+auto* append(Vertices& vertices, size_t count) {
   const size_t first = vertices.size();
   vertices.resize(first + count);
   return vertices.data() + first;
@@ -89,7 +90,7 @@ __attribute__((always_inline)) inline void putShape(Vertices& vertices, const LM
   // Read once: the stores to the vertices could otherwise be taken to change them.
   const float cx = image.cx;
   const float cy = image.cy;
-  L3D_RENDERER_VERTEX* out = append(vertices, count);
+  auto* out = append(vertices, count);
   for (uint32_t i = 0; i < count; ++i) {
     const float s = st[i][0];
     const float tt = st[i][1];
@@ -196,7 +197,7 @@ bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount, 
     // Its triangles would reach past its vertices: nothing is drawn.
     if (!m.indicesInRange) return false;
     const Rect rect{image.u0, image.v0, image.u1, image.v1};
-    L3D_RENDERER_VERTEX* out = append(vertices, m.vertexCount);
+    auto* out = append(vertices, m.vertexCount);
     for (uint32_t i = 0; i < m.vertexCount; ++i) {
       const L3D_EFFECT_MODELVERTEX& mv = m.vertices[i];
       float c[4];
@@ -481,8 +482,8 @@ void L3DEffectManager::_DrawZsorted() {
       }
     }
     if ((root->holdFlags & L3D_EFFECT_HOLD_DRAW) != 0) continue;
-    // The effect's vertices are built where the list copies its elements' vertices to, one
-    // element after another as they are registered: the list then copies none of them.
+    // The effect's vertices are built, plain, where the list copies its elements' plain vertices
+    // to, one element after another as they are registered: the list then copies none of them.
     L3DEffectZsdVertices vertices(list);
     uint32_t used = 0;
     for (L3D_EFFECT_WORKPART* part = root->drawList; part != nullptr; part = part->drawNext) {
@@ -505,6 +506,8 @@ void L3DEffectManager::_DrawZsorted() {
       uint32_t count = 0;
       uint32_t first = 0;
       const uint16_t* partIndices = nullptr;
+      // A trail's vertices go to the strip room (_BuildTrail), which keeps their colour and v.
+      const size_t stripFirst = vertices.StripSize();
       if (!_BuildPartVertex(view, count, vertices, first, partIndices, *part, image)) {
         vertices.resize(first);
         --used;
@@ -512,15 +515,27 @@ void L3DEffectManager::_DrawZsorted() {
       }
       record.element.indexCount = count;
       record.element.indices = partIndices;
-      record.element.vertexCount = static_cast<uint32_t>(vertices.size()) - first;
-      record.first = first;
+      record.strip = part->model == -5;
+      if (record.strip) {
+        record.element.vertexCount = static_cast<uint32_t>(vertices.StripSize() - stripFirst);
+        record.element.stripColour = vertices.StripColour();
+        record.element.stripV[0] = vertices.StripV()[0];
+        record.element.stripV[1] = vertices.StripV()[1];
+        record.first = static_cast<uint32_t>(stripFirst);
+      } else {
+        record.element.vertexCount = static_cast<uint32_t>(vertices.size()) - first;
+        record.first = first;
+      }
     }
     if (used == 0) continue;
     // The room may have moved while it grew: the records name their vertices from here.
-    L3D_RENDERER_VERTEX* built = vertices.data();
+    const L3D_RENDERER_ZSD_PLAINVERTEX* built = vertices.data();
+    const L3D_RENDERER_ZSD_STRIPVERTEX* strips = vertices.StripData();
     for (uint32_t i = 0; i < used; ++i) {
+      const _L3D_EFFECT_ZSDPART& record = *m_zsdRecords[i];
       L3D_RENDERER_ZSD_ELEMENTDESC& element = m_zsdRecords[i]->element;
-      element.vertices = element.posed = built + m_zsdRecords[i]->first;
+      element.plain = record.strip ? nullptr : built + record.first;
+      element.strip = record.strip ? strips + record.first : nullptr;
       element.next = i + 1 < used ? &m_zsdRecords[i + 1]->element : nullptr;
     }
     LMat t;

@@ -62,16 +62,19 @@ struct L3DEffectVertexAllocator : std::allocator<T> {
 using L3DEffectVertices =
     std::vector<L3D_RENDERER_VERTEX, L3DEffectVertexAllocator<L3D_RENDERER_VERTEX>>;
 
-// Vertices appended straight into the depth-sorted list's room after its copies
-// (L3DZsdList::VertexRoom), where the copies of one effect's elements go when the effect is
-// registered: the appending calls of L3DEffectVertices, each new vertex unwritten.
+// Plain vertices (an effect's vertex has no weights, slots or normal) appended straight into
+// the depth-sorted list's room after its plain copies (L3DZsdList::PlainRoom), where the copies
+// of one effect's elements go when the effect is registered: the appending calls of
+// L3DEffectVertices, each new vertex unwritten. A trail's vertices, whose colour and v are the
+// element's, go to the strip room (L3DZsdList::StripRoom) in the same way.
 class L3DEffectZsdVertices {
  public:
+  using value_type = L3D_RENDERER_ZSD_PLAINVERTEX;
   explicit L3DEffectZsdVertices(L3DZsdList& list) : m_list(list) {}
   size_t size() const { return m_count; }
   // Valid until the next append.
-  L3D_RENDERER_VERTEX* data() const { return m_data; }
-  void push_back(const L3D_RENDERER_VERTEX& vertex) {
+  value_type* data() const { return m_data; }
+  void push_back(const value_type& vertex) {
     if (m_count == m_room) _Grow(1);
     m_data[m_count++] = vertex;
   }
@@ -79,28 +82,55 @@ class L3DEffectZsdVertices {
     if (count > m_room) _Grow(count - m_count);
     m_count = count;
   }
+  size_t StripSize() const { return m_stripCount; }
+  // Valid until the next append.
+  L3D_RENDERER_ZSD_STRIPVERTEX* StripData() const { return m_strip; }
+  void StripResize(size_t count) {
+    if (count > m_stripRoom) {
+      const size_t need = std::min<size_t>(count, 0xFFFFFFFFu);
+      uint32_t room = 0;
+      m_strip = m_list.StripRoom(uint32_t(need), room);
+      m_stripRoom = room;
+    }
+    m_stripCount = count;
+  }
+  // The colour and the v of the even and of the odd vertices of the strip appended last, which
+  // its builder sets.
+  void SetStripLooks(uint32_t colour, float vEven, float vOdd) {
+    m_stripColour = colour;
+    m_stripV[0] = vEven;
+    m_stripV[1] = vOdd;
+  }
+  uint32_t StripColour() const { return m_stripColour; }
+  const float* StripV() const { return m_stripV; }
 
  private:
   void _Grow(size_t more) {
     // Past 32 bits the list refuses the frame's vertices.
     const size_t need = std::min<size_t>(m_count + more, 0xFFFFFFFFu);
     uint32_t room = 0;
-    m_data = m_list.VertexRoom(uint32_t(need), room);
+    m_data = m_list.PlainRoom(uint32_t(need), room);
     m_room = room;
   }
 
   L3DZsdList& m_list;
-  L3D_RENDERER_VERTEX* m_data = nullptr;
+  value_type* m_data = nullptr;
   size_t m_count = 0;
   size_t m_room = 0;
+  L3D_RENDERER_ZSD_STRIPVERTEX* m_strip = nullptr;
+  size_t m_stripCount = 0;
+  size_t m_stripRoom = 0;
+  uint32_t m_stripColour = 0;
+  float m_stripV[2] = {};
 };
 
 // One part's depth-sort record: the element handed to the renderer, whose vertices are the
-// effect's from its first on.
+// effect's plain ones, or its strip ones for a trail, from its first on.
 struct _L3D_EFFECT_ZSDPART {
   L3D_RENDERER_ZSD_ELEMENTDESC element;
   const L3D_EFFECT_BATCHKEY* key = nullptr;
   uint32_t first = 0;
+  bool strip = false;
 };
 
 class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlayer {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
@@ -71,12 +72,11 @@ class ViewRows {
     v.z = q[2];
 #endif
   }
-  // Transform of a and b, with both reciprocals in one division: each lane of a packed division
-  // rounds as the division of one float does, so the bits are those of Transform. The first
-  // weight is written with its zero.
-  void TransformPair(const LVec3& a, const LVec3& b, L3D_RENDERER_VERTEX& va,
-                     L3D_RENDERER_VERTEX& vb) const {
 #if defined(__SSE2__)
+  // Transform of a and b, with both reciprocals in one division: each lane of a packed division
+  // rounds as the division of one float does, so the bits are those of Transform. x, y and z in
+  // the first three lanes, zero in the fourth.
+  void TransformPair(const LVec3& a, const LVec3& b, __m128& pa, __m128& pb) const {
     const __m128 sa = Sum(a);
     const __m128 sb = Sum(b);
     // (wa, wa, wb, wb), then (1 / wa, 1 / wa, 1 / wb, 1 / wb).
@@ -85,13 +85,10 @@ class ViewRows {
     const __m128 ra = _mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 0, 0, 0));
     const __m128 rb = _mm_shuffle_ps(r, r, _MM_SHUFFLE(2, 2, 2, 2));
     const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
-    _mm_storeu_ps(&va.x, _mm_and_ps(_mm_mul_ps(sa, ra), xyz));
-    _mm_storeu_ps(&vb.x, _mm_and_ps(_mm_mul_ps(sb, rb), xyz));
-#else
-    Transform(a, va);
-    Transform(b, vb);
-#endif
+    pa = _mm_and_ps(_mm_mul_ps(sa, ra), xyz);
+    pb = _mm_and_ps(_mm_mul_ps(sb, rb), xyz);
   }
+#endif
 
  private:
 #if defined(__SSE__)
@@ -203,6 +200,74 @@ void L3DEffectManager::_TrailUpdate(L3D_EFFECT_WORKPART* part) {
   }
 }
 
+namespace {
+
+// A sample's two vertices, written whole: as whole vertices (position and first weight, the
+// other weights and the slots, the normal and the colour, the texture coordinates) or as strip
+// ones (position and u; the depth-sorted list keeps the colour and v with the element).
+class PairWriter {
+ public:
+  PairWriter(const LMat& view, uint32_t colour, float v0, float v1)
+      : m_rows(view), m_v0(v0), m_v1(v1) {
+#if defined(__SSE2__)
+    m_normalColour = _mm_set_epi32(static_cast<int>(colour), 0, 0, 0);
+#else
+    m_colour = colour;
+#endif
+  }
+  void Put(const L3D_EFFECT_TRAILSAMPLE& s, float u, L3D_RENDERER_VERTEX* out) const {
+    L3D_RENDERER_VERTEX& va = out[0];
+    L3D_RENDERER_VERTEX& vb = out[1];
+#if defined(__SSE2__)
+    __m128 pa, pb;
+    m_rows.TransformPair(s.a, s.b, pa, pb);
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_ps(&va.x, pa);
+    _mm_storeu_ps(&vb.x, pb);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&va.weights[1]), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&vb.weights[1]), zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&va.nx), m_normalColour);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&vb.nx), m_normalColour);
+#else
+    va = L3D_RENDERER_VERTEX{};
+    vb = L3D_RENDERER_VERTEX{};
+    m_rows.Transform(s.a, va);
+    m_rows.Transform(s.b, vb);
+    va.colour = vb.colour = m_colour;
+#endif
+    va.u = vb.u = u;
+    va.v = m_v0;
+    vb.v = m_v1;
+  }
+  void Put(const L3D_EFFECT_TRAILSAMPLE& s, float u, L3D_RENDERER_ZSD_STRIPVERTEX* out) const {
+#if defined(__SSE2__)
+    __m128 pa, pb;
+    m_rows.TransformPair(s.a, s.b, pa, pb);
+    // u in the fourth lane, beside the position.
+    const __m128 uLane = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(_mm_set_ss(u)), 12));
+    _mm_storeu_ps(&out[0].x, _mm_or_ps(pa, uLane));
+    _mm_storeu_ps(&out[1].x, _mm_or_ps(pb, uLane));
+#else
+    L3D_RENDERER_VERTEX whole;
+    m_rows.Transform(s.a, whole);
+    out[0] = {whole.x, whole.y, whole.z, u};
+    m_rows.Transform(s.b, whole);
+    out[1] = {whole.x, whole.y, whole.z, u};
+#endif
+  }
+
+ private:
+  ViewRows m_rows;
+  float m_v0, m_v1;
+#if defined(__SSE2__)
+  __m128i m_normalColour;
+#else
+  uint32_t m_colour;
+#endif
+};
+
+}  // namespace
+
 template <class Vertices>
 bool L3DEffectManager::_BuildTrail(const LMat& view, Vertices& vertices, uint32_t& indexCount,
                                    const L3D_EFFECT_WORKPART& part,
@@ -212,44 +277,30 @@ bool L3DEffectManager::_BuildTrail(const LMat& view, Vertices& vertices, uint32_
   const uint32_t n = t.committed + t.pending;
   if (n <= 1) return false;
   const uint32_t colour = l3dEffectDiffuse(part.finalColour);
-  const size_t first = vertices.size();
   // The new vertices are unwritten (L3DEffectVertexAllocator, L3DEffectZsdVertices): each is
-  // written whole below.
-  vertices.resize(first + size_t(n) * 2);
-  L3D_RENDERER_VERTEX* out = vertices.data() + first;
-  const ViewRows rows(view);
+  // written whole below. The depth-sorted list takes a trail's vertices as strip ones.
+  auto* out = [&] {
+    if constexpr (std::is_same_v<Vertices, L3DEffectZsdVertices>) {
+      vertices.SetStripLooks(colour, image.v0, image.v1);
+      const size_t stripFirst = vertices.StripSize();
+      vertices.StripResize(stripFirst + size_t(n) * 2);
+      return vertices.StripData() + stripFirst;
+    } else {
+      const size_t first = vertices.size();
+      vertices.resize(first + size_t(n) * 2);
+      return vertices.data() + first;
+    }
+  }();
   // Read once: the stores to the vertices could otherwise be taken to change them.
+  const PairWriter writer(view, colour, image.v0, image.v1);
   const float u0 = image.u0;
   const float uRange = image.u1 - image.u0;
-  const float v0 = image.v0;
-  const float v1 = image.v1;
   const float inverseLife = t.inverseLife;
-#if defined(__SSE2__)
-  // Weights 1 to 3 and the slots; the normal and the colour.
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i normalColour = _mm_set_epi32(static_cast<int>(colour), 0, 0, 0);
-#endif
   for (uint32_t k = 0; k < n; ++k) {
     const L3D_EFFECT_TRAILSAMPLE& s = t.samples[k];
     const float u = u0 + uRange * s.life * inverseLife;
-    L3D_RENDERER_VERTEX& va = out[0];
-    L3D_RENDERER_VERTEX& vb = out[1];
+    writer.Put(s, u, out);
     out += 2;
-#if defined(__SSE2__)
-    rows.TransformPair(s.a, s.b, va, vb);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&va.weights[1]), zero);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&vb.weights[1]), zero);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&va.nx), normalColour);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&vb.nx), normalColour);
-#else
-    va = L3D_RENDERER_VERTEX{};
-    vb = L3D_RENDERER_VERTEX{};
-    rows.TransformPair(s.a, s.b, va, vb);
-    va.colour = vb.colour = colour;
-#endif
-    va.u = vb.u = u;
-    va.v = v0;
-    vb.v = v1;
   }
   indexCount = 6 * (n - 1);
   return true;

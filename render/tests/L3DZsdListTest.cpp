@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -37,6 +38,34 @@ void RecordToo(L3DRenderer* renderer, const L3D_RENDERER_VERTEX* vertices, uint3
   Record(renderer, vertices, vertexCount, indices, indexCount, context);
 }
 
+// Every vertex of every draw, whole.
+std::vector<std::vector<L3D_RENDERER_VERTEX>> g_whole;
+
+void RecordWhole(L3DRenderer*, const L3D_RENDERER_VERTEX* vertices, uint32_t vertexCount,
+                 const uint16_t*, uint32_t, void*) {
+  g_whole.emplace_back(vertices, vertices + vertexCount);
+}
+
+uint32_t bitsOf(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, sizeof b);
+  return b;
+}
+
+// A drawn vertex of a plain one: its position, texture coordinates and colour, and every weight,
+// slot and normal coordinate zero bits.
+void ExpectDrawnFromPlain(const L3D_RENDERER_VERTEX& drawn, const L3D_RENDERER_ZSD_PLAINVERTEX& p) {
+  EXPECT_EQ(bitsOf(drawn.x), bitsOf(p.x));
+  EXPECT_EQ(bitsOf(drawn.y), bitsOf(p.y));
+  EXPECT_EQ(bitsOf(drawn.z), bitsOf(p.z));
+  for (float w : drawn.weights) EXPECT_EQ(bitsOf(w), 0u);
+  for (uint8_t slot : drawn.slots) EXPECT_EQ(slot, 0u);
+  for (float n : {drawn.nx, drawn.ny, drawn.nz}) EXPECT_EQ(bitsOf(n), 0u);
+  EXPECT_EQ(drawn.colour, p.colour);
+  EXPECT_EQ(bitsOf(drawn.u), bitsOf(p.u));
+  EXPECT_EQ(bitsOf(drawn.v), bitsOf(p.v));
+}
+
 // n vertices tagged with `tag` in x, and a triangle list over them in order.
 struct Mesh {
   std::vector<L3D_RENDERER_VERTEX> vertices;
@@ -62,6 +91,44 @@ class ZsdTest : public ::testing::Test {
     m_renderer.RegistZsd(centre, uint32_t(mesh.vertices.size()), mesh.vertices.data(), nullptr,
                          mesh.indices.data(), uint32_t(mesh.indices.size()), draw, context,
                          L3D_ZSD_KEEP_ORDER);
+  }
+  // One element of plain vertices at depth z.
+  void RegistPlain(const std::vector<L3D_RENDERER_ZSD_PLAINVERTEX>& vertices,
+                   const std::vector<uint16_t>& indices, float z, void* context,
+                   L3DZsdDrawFunc draw = Record, uint32_t flags = L3D_ZSD_KEEP_ORDER) {
+    L3D_RENDERER_ZSD_ELEMENTDESC element;
+    element.vertexCount = uint32_t(vertices.size());
+    element.plain = vertices.data();
+    element.indexCount = uint32_t(indices.size());
+    element.indices = indices.data();
+    element.draw = draw;
+    element.context = context;
+    element.flags = flags;
+    L3D_RENDERER_ZSD_GROUPDESC group;
+    group.center[2] = z;
+    group.first = &element;
+    m_renderer._RegistZsdElement(group);
+  }
+  // One element of strip vertices at depth z, their colour and v (even, odd) given.
+  void RegistStrip(const std::vector<L3D_RENDERER_ZSD_STRIPVERTEX>& vertices,
+                   const std::vector<uint16_t>& indices, float z, void* context,
+                   L3DZsdDrawFunc draw = Record, uint32_t flags = L3D_ZSD_KEEP_ORDER,
+                   uint32_t colour = 0, float vEven = 0.0f, float vOdd = 0.0f) {
+    L3D_RENDERER_ZSD_ELEMENTDESC element;
+    element.vertexCount = uint32_t(vertices.size());
+    element.strip = vertices.data();
+    element.stripColour = colour;
+    element.stripV[0] = vEven;
+    element.stripV[1] = vOdd;
+    element.indexCount = uint32_t(indices.size());
+    element.indices = indices.data();
+    element.draw = draw;
+    element.context = context;
+    element.flags = flags;
+    L3D_RENDERER_ZSD_GROUPDESC group;
+    group.center[2] = z;
+    group.first = &element;
+    m_renderer._RegistZsdElement(group);
   }
 
   std::vector<float> FirstTags() const {
@@ -192,30 +259,30 @@ TEST_F(ZsdTest, ElementsKeepTheirOwnCopyOfTheCallersArrays) {
   EXPECT_EQ(g_calls[0].indices, (std::vector<uint16_t>{0, 1, 2}));
 }
 
-// Vertices built in the room after the copies are drawn as written, also when the room grew and
-// moved between two elements' vertices, and copies registered afterwards go past them.
-TEST_F(ZsdTest, VerticesBuiltInTheRoomAreDrawnAsWrittenBesideCopiedOnes) {
+// Plain and strip vertices built in their rooms after the copies of their form are drawn as
+// written, also when the room grew and moved between two elements' vertices, beside whole copies
+// registered before and after them.
+TEST_F(ZsdTest, VerticesBuiltInTheRoomsAreDrawnAsWrittenBesideCopiedOnes) {
   L3DZsdList& list = m_renderer.GetZsd();
   const Mesh far(3, 1.0f), near(3, 4.0f);
-  for (int frame = 0; frame < 2; ++frame) {
-    SCOPED_TRACE(frame);
+  auto frame = [&](auto roomOf, auto place) {
     g_calls.clear();
     // A context each: no element joins another's draw.
     int contexts[4];
     Regist(far, 3.0f, &contexts[0]);
     uint32_t room = 0;
-    L3D_RENDERER_VERTEX* first = list.VertexRoom(3, room);
+    auto* first = roomOf(3, room);
     ASSERT_GE(room, 3u);
     for (uint32_t i = 0; i < 3; ++i) first[i].x = 2.0f;
     // More than the room holds: it grows, keeping the three written.
-    L3D_RENDERER_VERTEX* grown = list.VertexRoom(3 + room, room);
+    auto* grown = roomOf(3 + room, room);
     ASSERT_NE(grown, first);
     for (uint32_t i = 3; i < 6; ++i) grown[i].x = 3.0f;
     const Mesh tri(3, 0.0f);
     L3D_RENDERER_ZSD_ELEMENTDESC elements[2];
     for (uint32_t k = 0; k < 2; ++k) {
       elements[k].vertexCount = 3;
-      elements[k].vertices = grown + 3 * k;
+      place(elements[k], grown + 3 * k);
       elements[k].indexCount = 3;
       elements[k].indices = tri.indices.data();
       elements[k].draw = Record;
@@ -233,6 +300,109 @@ TEST_F(ZsdTest, VerticesBuiltInTheRoomAreDrawnAsWrittenBesideCopiedOnes) {
     const float tags[4] = {1.0f, 2.0f, 3.0f, 4.0f};
     for (size_t c = 0; c < 4; ++c) {
       EXPECT_EQ(g_calls[c].vertexTags, std::vector<float>(3, tags[c])) << c;
+    }
+  };
+  for (int f = 0; f < 2; ++f) {
+    SCOPED_TRACE(f);
+    {
+      SCOPED_TRACE("plain");
+      frame([&](uint32_t more, uint32_t& room) { return list.PlainRoom(more, room); },
+            [](L3D_RENDERER_ZSD_ELEMENTDESC& e, const L3D_RENDERER_ZSD_PLAINVERTEX* v) {
+              e.plain = v;
+            });
+    }
+    {
+      SCOPED_TRACE("strip");
+      frame([&](uint32_t more, uint32_t& room) { return list.StripRoom(more, room); },
+            [](L3D_RENDERER_ZSD_ELEMENTDESC& e, const L3D_RENDERER_ZSD_STRIPVERTEX* v) {
+              e.strip = v;
+            });
+    }
+  }
+}
+
+// A draw of plain or strip elements gets whole vertices: the plain fields (a strip vertex's v by
+// its place and its strip's colour) and zeros, whether the element is drawn alone or joined with
+// others of any form, before or after it, with neighbours joined alone or with the reordering.
+// The merge buffers held whole vertices of other bytes before: a far draw of two joined elements
+// whose every byte is 0x5A.
+TEST_F(ZsdTest, PlainAndStripElementsAreDrawnAsWholeVerticesWithZerosBesideWholeOnes) {
+  const L3D_RENDERER_ZSD_PLAINVERTEX plain[3] = {{1.5f, -2.0f, 3.0f, 0.25f, 0.75f, 0x80FF4020u},
+                                                 {-0.0f, 1e-30f, 7.0f, -1.0f, 2.0f, 0x00000001u},
+                                                 {4.0f, 5.0f, -6.0f, 0.5f, 0.0f, 0xFFFFFFFFu}};
+  const std::vector<L3D_RENDERER_ZSD_PLAINVERTEX> plainVertices(plain, plain + 3);
+  // The same as strip vertices: colour 0x80FF4020, v 0.75 for the even ones and 2 for the odd.
+  const std::vector<L3D_RENDERER_ZSD_STRIPVERTEX> stripVertices = {
+      {1.5f, -2.0f, 3.0f, 0.25f}, {-0.0f, 1e-30f, 7.0f, -1.0f}, {4.0f, 5.0f, -6.0f, 0.5f}};
+  const L3D_RENDERER_ZSD_PLAINVERTEX fromStrip[3] = {
+      {1.5f, -2.0f, 3.0f, 0.25f, 0.75f, 0x80FF4020u},
+      {-0.0f, 1e-30f, 7.0f, -1.0f, 2.0f, 0x80FF4020u},
+      {4.0f, 5.0f, -6.0f, 0.5f, 0.75f, 0x80FF4020u}};
+  // A whole element whose weights, slots and normal are not zero.
+  std::vector<L3D_RENDERER_VERTEX> whole(3);
+  for (uint32_t i = 0; i < 3; ++i) {
+    whole[i].x = 10.0f + float(i);
+    whole[i].weights[0] = 0.5f;
+    whole[i].weights[3] = 0.25f;
+    whole[i].slots[1] = 7;
+    whole[i].ny = 1.0f;
+    whole[i].colour = 0x12345678u;
+    whole[i].v = 0.125f;
+  }
+  std::vector<L3D_RENDERER_VERTEX> dirty(3);
+  std::memset(static_cast<void*>(dirty.data()), 0x5A, 3 * sizeof(L3D_RENDERER_VERTEX));
+  const std::vector<uint16_t> tri = {0, 1, 2};
+  struct Case {
+    const char* what;
+    std::string forms;  // the elements of the near draw in order: Whole, Plain or Strip
+  };
+  const Case cases[] = {
+      {"a plain element alone", "P"}, {"plain, then whole", "PW"},    {"whole, then plain", "WP"},
+      {"plain, then plain", "PP"},    {"a strip element alone", "S"}, {"strip, then whole", "SW"},
+      {"whole, then strip", "WS"},    {"plain, then strip", "PS"},    {"strip, then strip", "SS"},
+  };
+  int dirtyContext = 0, nearContext = 0;
+  for (const bool reorder : {true, false}) {
+    m_renderer.GetZsd().SetReorder(reorder);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (reorder ? ", reordered" : ", neighbours"));
+      g_whole.clear();
+      const float centre[3] = {0.0f, 0.0f, 10.0f};
+      for (int k = 0; k < 2; ++k) {
+        m_renderer.RegistZsd(centre, 3, dirty.data(), dirty.data(), tri.data(), 3, RecordWhole,
+                             &dirtyContext, L3D_ZSD_KEEP_ORDER);
+      }
+      float z = 5.0f;
+      for (const char form : c.forms) {
+        if (form == 'P') {
+          RegistPlain(plainVertices, tri, z, &nearContext, RecordWhole);
+        } else if (form == 'S') {
+          RegistStrip(stripVertices, tri, z, &nearContext, RecordWhole, L3D_ZSD_KEEP_ORDER,
+                      0x80FF4020u, 0.75f, 2.0f);
+        } else {
+          const float at[3] = {0.0f, 0.0f, z};
+          m_renderer.RegistZsd(at, 3, whole.data(), whole.data(), tri.data(), 3, RecordWhole,
+                               &nearContext, L3D_ZSD_KEEP_ORDER);
+        }
+        z -= 1.0f;
+      }
+      m_renderer.DrawZsd();
+      ASSERT_EQ(g_whole.size(), 2u);
+      ASSERT_EQ(g_whole[0].size(), 6u);
+      const std::vector<L3D_RENDERER_VERTEX>& drawn = g_whole[1];
+      ASSERT_EQ(drawn.size(), 3 * c.forms.size());
+      for (size_t e = 0; e < c.forms.size(); ++e) {
+        for (size_t i = 0; i < 3; ++i) {
+          SCOPED_TRACE(3 * e + i);
+          if (c.forms[e] == 'P') {
+            ExpectDrawnFromPlain(drawn[3 * e + i], plain[i]);
+          } else if (c.forms[e] == 'S') {
+            ExpectDrawnFromPlain(drawn[3 * e + i], fromStrip[i]);
+          } else {
+            EXPECT_EQ(std::memcmp(&drawn[3 * e + i], &whole[i], sizeof whole[i]), 0);
+          }
+        }
+      }
     }
   }
 }
@@ -257,15 +427,33 @@ TEST_F(ZsdTest, TrianglesAreSortedFarthestCentroidFirstUnlessTheOrderIsKept) {
       {"fewer than three", {3, 1}, 0, {3, 1}},
       {"equal keys reversed", {0, 1, 2, 2, 1, 0, 3, 3, 3}, 0, {3, 3, 3, 2, 1, 0, 0, 1, 2}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    g_calls.clear();
-    const float centre[3] = {0.0f, 0.0f, 1.0f};
-    m_renderer.RegistZsd(centre, 4, posed.data(), posed.data(), c.indices.data(),
-                         uint32_t(c.indices.size()), Record, &g_contextA, c.flags);
-    m_renderer.DrawZsd();
-    ASSERT_EQ(g_calls.size(), 1u);
-    EXPECT_EQ(g_calls[0].indices, c.sorted);
+  // The same positions as plain vertices, whose u (read beside the position) is no number or
+  // far larger than any position: it takes no part in the keys.
+  std::vector<L3D_RENDERER_ZSD_PLAINVERTEX> plain(4);
+  for (uint32_t i = 0; i < 4; ++i) {
+    plain[i].x = posed[i].x;
+    plain[i].z = posed[i].z;
+    plain[i].u = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : 1e30f * float(4 - i);
+  }
+  std::vector<L3D_RENDERER_ZSD_STRIPVERTEX> strip(4);
+  for (uint32_t i = 0; i < 4; ++i) strip[i] = {plain[i].x, plain[i].y, plain[i].z, plain[i].u};
+  for (const char form : std::string("WPS")) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", form " + form);
+      g_calls.clear();
+      if (form == 'P') {
+        RegistPlain(plain, c.indices, 1.0f, &g_contextA, Record, c.flags);
+      } else if (form == 'S') {
+        RegistStrip(strip, c.indices, 1.0f, &g_contextA, Record, c.flags);
+      } else {
+        const float centre[3] = {0.0f, 0.0f, 1.0f};
+        m_renderer.RegistZsd(centre, 4, posed.data(), posed.data(), c.indices.data(),
+                             uint32_t(c.indices.size()), Record, &g_contextA, c.flags);
+      }
+      m_renderer.DrawZsd();
+      ASSERT_EQ(g_calls.size(), 1u);
+      EXPECT_EQ(g_calls[0].indices, c.sorted);
+    }
   }
 }
 
@@ -346,30 +534,50 @@ TEST_F(ZsdTest, AnElementJoinsAnEarlierDrawOnlyPastElementsThatCoverNoneOfItsScr
        {1, 1e-7f, 1},
        3},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    g_calls.clear();
-    m_renderer.SetViewProjection(identity, *c.projection);
-    auto regist = [&](const float(&x)[3], const float(&z)[3], float depth, void* context,
-                      float weight = 0.0f) {
-      std::vector<L3D_RENDERER_VERTEX> vertices(3);
-      for (int i = 0; i < 3; ++i) {
-        vertices[i].x = x[i];
-        vertices[i].z = z[i];
-        vertices[i].weights[0] = weight;
-      }
-      const uint16_t indices[3] = {0, 1, 2};
-      const float centre[3] = {0.0f, 0.0f, depth};
-      m_renderer.RegistZsd(centre, 3, vertices.data(), vertices.data(), indices, 3, Record, context,
-                           L3D_ZSD_KEEP_ORDER);
-    };
-    const float a1[3] = {-0.5f, -0.5f, -0.4f};
-    const float one[3] = {1, 1, 1};
-    regist(a1, one, 3.0f, &g_contextA);
-    regist(c.b, one, 2.0f, &g_contextB);
-    regist(c.a2, c.a2Depth, 1.0f, &g_contextA, c.a2Weight);
-    m_renderer.DrawZsd();
-    EXPECT_EQ(g_calls.size(), c.draws);
+  // Each case also with plain and strip vertices, whose u lies where the whole vertex's first
+  // weight does.
+  for (const char form : std::string("WPS")) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", form " + form);
+      g_calls.clear();
+      m_renderer.SetViewProjection(identity, *c.projection);
+      auto regist = [&](const float(&x)[3], const float(&z)[3], float depth, void* context,
+                        float weight = 0.0f) {
+        if (form == 'P') {
+          std::vector<L3D_RENDERER_ZSD_PLAINVERTEX> vertices(3);
+          for (int i = 0; i < 3; ++i) {
+            vertices[i].x = x[i];
+            vertices[i].z = z[i];
+            vertices[i].u = weight;
+          }
+          RegistPlain(vertices, {0, 1, 2}, depth, context);
+          return;
+        }
+        if (form == 'S') {
+          std::vector<L3D_RENDERER_ZSD_STRIPVERTEX> vertices(3);
+          for (int i = 0; i < 3; ++i) vertices[i] = {x[i], 0.0f, z[i], weight};
+          RegistStrip(vertices, {0, 1, 2}, depth, context);
+          return;
+        }
+        std::vector<L3D_RENDERER_VERTEX> vertices(3);
+        for (int i = 0; i < 3; ++i) {
+          vertices[i].x = x[i];
+          vertices[i].z = z[i];
+          vertices[i].weights[0] = weight;
+        }
+        const uint16_t indices[3] = {0, 1, 2};
+        const float centre[3] = {0.0f, 0.0f, depth};
+        m_renderer.RegistZsd(centre, 3, vertices.data(), vertices.data(), indices, 3, Record,
+                             context, L3D_ZSD_KEEP_ORDER);
+      };
+      const float a1[3] = {-0.5f, -0.5f, -0.4f};
+      const float one[3] = {1, 1, 1};
+      regist(a1, one, 3.0f, &g_contextA);
+      regist(c.b, one, 2.0f, &g_contextB);
+      regist(c.a2, c.a2Depth, 1.0f, &g_contextA, c.a2Weight);
+      m_renderer.DrawZsd();
+      EXPECT_EQ(g_calls.size(), c.draws);
+    }
   }
 }
 

@@ -320,23 +320,55 @@ TEST_F(EffectDrawTest, BuiltVerticesAreWrittenWholeOverWhatTheArrayHeldBefore) {
       EXPECT_EQ(std::memcmp(&v, &drawn[i], sizeof v), 0) << i;
     }
 
-    // Built into the depth-sorted list's room after its copies, over bytes it held before, and
-    // again and again until the room has grown and moved: every vertex is the batched draw's.
+    // Built as plain vertices into the depth-sorted list's room after its plain copies (a trail:
+    // as strip vertices into its strip room), over bytes it held before, and again and again
+    // until the room has grown and moved: every vertex has the position, texture coordinates
+    // and colour of the batched draw's (the list draws a plain vertex as those and zeros, a
+    // strip vertex with its strip's colour and its v by its place).
     L3DZsdList& list = m_renderer.GetZsd();
+    const bool strip = c.model == -5;
     uint32_t room = 0;
-    L3D_RENDERER_VERTEX* before = list.VertexRoom(64, room);
+    void* before = nullptr;
+    if (strip) {
+      before = list.StripRoom(64, room);
+      std::memset(before, 0xA5, room * sizeof(L3D_RENDERER_ZSD_STRIPVERTEX));
+    } else {
+      before = list.PlainRoom(64, room);
+      std::memset(before, 0xA5, room * sizeof(L3D_RENDERER_ZSD_PLAINVERTEX));
+    }
     ASSERT_GE(room, 64u);
-    std::memset(static_cast<void*>(before), 0xA5, room * sizeof(L3D_RENDERER_VERTEX));
     L3DEffectZsdVertices built(list);
     const uint32_t parts = room / uint32_t(c.vertices) * 2;
     for (uint32_t k = 0; k < parts; ++k) {
       ASSERT_TRUE(m_manager._BuildPartVertex(view, indexCount, built, first, indices, part, shown));
-      ASSERT_EQ(first, k * c.vertices);
+      if (!strip) {
+        ASSERT_EQ(first, k * c.vertices);
+      }
     }
-    ASSERT_EQ(built.size(), parts * c.vertices);
-    EXPECT_NE(built.data(), before);
-    for (size_t i = 0; i < built.size(); ++i) {
-      ASSERT_EQ(std::memcmp(&built.data()[i], &drawn[i % c.vertices], sizeof drawn[0]), 0) << i;
+    ASSERT_EQ(strip ? built.StripSize() : built.size(), parts * c.vertices);
+    ASSERT_EQ(strip ? built.size() : built.StripSize(), 0u);
+    EXPECT_NE(strip ? static_cast<void*>(built.StripData()) : static_cast<void*>(built.data()),
+              before);
+    for (size_t i = 0; i < parts * c.vertices; ++i) {
+      SCOPED_TRACE(i);
+      const L3D_RENDERER_VERTEX& d = drawn[i % c.vertices];
+      if (strip) {
+        const L3D_RENDERER_ZSD_STRIPVERTEX& p = built.StripData()[i];
+        ASSERT_EQ(bits(p.x), bits(d.x));
+        ASSERT_EQ(bits(p.y), bits(d.y));
+        ASSERT_EQ(bits(p.z), bits(d.z));
+        ASSERT_EQ(bits(p.u), bits(d.u));
+        ASSERT_EQ(bits(built.StripV()[i % 2]), bits(d.v));
+        ASSERT_EQ(built.StripColour(), d.colour);
+        continue;
+      }
+      const L3D_RENDERER_ZSD_PLAINVERTEX& p = built.data()[i];
+      ASSERT_EQ(bits(p.x), bits(d.x));
+      ASSERT_EQ(bits(p.y), bits(d.y));
+      ASSERT_EQ(bits(p.z), bits(d.z));
+      ASSERT_EQ(bits(p.u), bits(d.u));
+      ASSERT_EQ(bits(p.v), bits(d.v));
+      ASSERT_EQ(p.colour, d.colour);
     }
   }
 }
