@@ -193,6 +193,18 @@ void makeRoom(dbtl::DBuffer<T, N>& buffer, uint32_t used, uint32_t more) {
   buffer.Reserve(uint32_t(std::min<uint64_t>(std::max(need, doubled), 0xFFFFFFFFu - N)));
 }
 
+// Appends count vertices to the copies of a form, unless they were built where they go (the
+// rooms after the copies: PlainRoom, StripRoom); the index of the first.
+template <class V, uint32_t N>
+uint32_t appendCopies(dbtl::DBuffer<V, N>& buffer, uint32_t& used, const V* from, uint32_t count) {
+  const uint32_t first = used;
+  makeRoom(buffer, used, count);
+  V* to = buffer.GetData() + used;
+  if (count != 0 && from != to) std::memcpy(to, from, sizeof(V) * count);
+  used += count;
+  return first;
+}
+
 // The whole vertices of count plain ones: the position, zero weights and slots, a zero normal,
 // the colour and the texture coordinates.
 void expandPlain(const L3D_RENDERER_ZSD_PLAINVERTEX* in, uint32_t count, L3D_RENDERER_VERTEX* out) {
@@ -468,33 +480,16 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
       element->stripColour = d->stripColour;
       element->stripV[0] = d->stripV[0];
       element->stripV[1] = d->stripV[1];
-      element->firstVertex = m_stripVertexCount;
-      makeRoom(m_stripVertices, m_stripVertexCount, d->vertexCount);
-      // Vertices built in the room (StripRoom) are their copy already.
-      L3D_RENDERER_ZSD_STRIPVERTEX* to = m_stripVertices.GetData() + m_stripVertexCount;
-      if (d->vertexCount != 0 && d->strip != to) {
-        std::memcpy(to, d->strip, sizeof(L3D_RENDERER_ZSD_STRIPVERTEX) * d->vertexCount);
-      }
-      m_stripVertexCount += d->vertexCount;
+      element->firstVertex =
+          appendCopies(m_stripVertices, m_stripVertexCount, d->strip, d->vertexCount);
     } else if (element->form == L3DZsdForm::Plain) {
       element->bounded = boundsOf(d->plain, d->vertexCount, element->low, element->high);
-      element->firstVertex = m_plainVertexCount;
-      makeRoom(m_plainVertices, m_plainVertexCount, d->vertexCount);
-      // Vertices built in the room (PlainRoom) are their copy already.
-      L3D_RENDERER_ZSD_PLAINVERTEX* to = m_plainVertices.GetData() + m_plainVertexCount;
-      if (d->vertexCount != 0 && d->plain != to) {
-        std::memcpy(to, d->plain, sizeof(L3D_RENDERER_ZSD_PLAINVERTEX) * d->vertexCount);
-      }
-      m_plainVertexCount += d->vertexCount;
+      element->firstVertex =
+          appendCopies(m_plainVertices, m_plainVertexCount, d->plain, d->vertexCount);
     } else {
       element->bounded = boundsOf(d->posed, d->vertexCount, element->low, element->high);
-      element->firstVertex = m_copiedVertexCount;
-      makeRoom(m_copiedVertices, m_copiedVertexCount, d->vertexCount);
-      if (d->vertexCount != 0) {
-        std::memcpy(m_copiedVertices.GetData() + m_copiedVertexCount, d->vertices,
-                    sizeof(L3D_RENDERER_VERTEX) * d->vertexCount);
-      }
-      m_copiedVertexCount += d->vertexCount;
+      element->firstVertex =
+          appendCopies(m_copiedVertices, m_copiedVertexCount, d->vertices, d->vertexCount);
     }
     // The indices go to their copy sorted, or as they are.
     const bool sorts = !(d->flags & L3D_ZSD_KEEP_ORDER) && d->indexCount >= 3;

@@ -99,15 +99,7 @@ class ZsdTest : public ::testing::Test {
     L3D_RENDERER_ZSD_ELEMENTDESC element;
     element.vertexCount = uint32_t(vertices.size());
     element.plain = vertices.data();
-    element.indexCount = uint32_t(indices.size());
-    element.indices = indices.data();
-    element.draw = draw;
-    element.context = context;
-    element.flags = flags;
-    L3D_RENDERER_ZSD_GROUPDESC group;
-    group.center[2] = z;
-    group.first = &element;
-    m_renderer._RegistZsdElement(group);
+    RegistAlone(element, indices, z, context, draw, flags);
   }
   // One element of strip vertices at depth z, their colour and v (even, odd) given.
   void RegistStrip(const std::vector<L3D_RENDERER_ZSD_STRIPVERTEX>& vertices,
@@ -120,6 +112,11 @@ class ZsdTest : public ::testing::Test {
     element.stripColour = colour;
     element.stripV[0] = vEven;
     element.stripV[1] = vOdd;
+    RegistAlone(element, indices, z, context, draw, flags);
+  }
+  // The element, its vertices set, as a group of its own at depth z.
+  void RegistAlone(L3D_RENDERER_ZSD_ELEMENTDESC& element, const std::vector<uint16_t>& indices,
+                   float z, void* context, L3DZsdDrawFunc draw, uint32_t flags) {
     element.indexCount = uint32_t(indices.size());
     element.indices = indices.data();
     element.draw = draw;
