@@ -24,6 +24,15 @@ for scene in 1 2 3 4 5; do
     fail "scene $scene: the software run's log does not name software"
   run=$root/gl$scene
   play_game "$game" "$folder" "$scene" "$run" GAME_RENDERER=gl GAME_DRAW_SAVE="$run/shot" GAME_DRAW_SAVE_SPAN=9
+  # In the sanitizer build the leak checker itself sometimes crashes in its scan at the process's
+  # end, with Mesa's threads and libraries in the process ("LeakSanitizer has encountered a fatal
+  # error" after "Tracer caught signal 11"): that says nothing of the game (a leak is reported as
+  # "detected memory leaks"), so the scene is played once more, from the start.
+  if [ "$status" = 134 ] && grep -q "LeakSanitizer has encountered a fatal error" "$run/out.txt"; then
+    echo "scene $scene: the leak checker crashed at the end ($(grep -m1 'Tracer caught' "$run/out.txt" || true)); played again"
+    rm -rf "$run"
+    play_game "$game" "$folder" "$scene" "$run" GAME_RENDERER=gl GAME_DRAW_SAVE="$run/shot" GAME_DRAW_SAVE_SPAN=9
+  fi
   grep -q "Information: \[L3DDevice\] renderer: gl (" "$log" ||
     fail "scene $scene: the log does not name gl: $(grep 'renderer:' "$log" || true)"
   [ "$status" = 0 ] || fail "scene $scene (gl) exited with $status: $(cat "$run/out.txt")"
