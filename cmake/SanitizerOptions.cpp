@@ -10,6 +10,9 @@
 // ("Tracer caught signal 11"). Without the interception the blocks are not tracked apart, and
 // nothing is lost to the checker: a thread's block list is reached from the thread's own static
 // storage, which it scans, and each block is a heap allocation it then scans as reachable.
+// The checker has still been seen to crash the same way, rarely, with the option (a game process
+// with Mesa's threads, the same small address): the showcase's OpenGL test plays such a scene
+// again (games/showcase/tests/gl.sh).
 
 extern "C" const char* __asan_default_options();
 
