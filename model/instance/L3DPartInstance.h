@@ -43,9 +43,9 @@ enum : uint32_t {
 inline constexpr uint32_t L3D_RENDERER_FVF_PACKED = 0x835E;
 
 // One vertex set of a part instance. What a draw reads of every set (up to the own material's
-// option, which the current material nearly always is) lies in its first 104 bytes, two lines
-// where the fields in their former order spread over three or four; the copy's pointer, read
-// only while the copy differs from the part data, comes last.
+// option, which the current material nearly always is) lies in its first 104 bytes, two or three
+// lines where the fields in their former order spread over three or four; the copy's pointer,
+// read only while the copy differs from the part data, comes last.
 struct L3D_PARTINST_MAT {
   uint32_t flags = 0;
   uint32_t vertexCount = 0;
