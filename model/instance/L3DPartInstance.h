@@ -42,18 +42,21 @@ enum : uint32_t {
 // Vertex format of the 72-byte vertex sets.
 inline constexpr uint32_t L3D_RENDERER_FVF_PACKED = 0x835E;
 
-// One vertex set of a part instance.
+// One vertex set of a part instance. What a draw reads of every set (up to the own material's
+// option, which the current material nearly always is) lies in its first 104 bytes, two or three
+// lines where the fields in their former order spread over three or four; the copy's pointer,
+// read only while the copy differs from the part data, comes last.
 struct L3D_PARTINST_MAT {
   uint32_t flags = 0;
-  dbtl::rcptr<L3D_PARTDATA_MESH> mesh;
-  dbtl::rcptr<L3D_RENDERER_VERTEX> vertices;  // the copy that animation edits
   uint32_t vertexCount = 0;
   uint32_t blendKind = 0;
+  L3D_ANIMINST_MAT* currentMaterial = nullptr;
+  dbtl::rcptr<L3D_PARTDATA_MESH> mesh;
+  dbtl::rcptr<L3DTexture> currentTexture;
   dbtl::rcptr<L3DVBuffer> vbuffer;  // null without vertex shaders
   dbtl::rcptr<L3DIBuffer> ibuffer;
   L3D_ANIMINST_MAT ownMaterial;
-  L3D_ANIMINST_MAT* currentMaterial = nullptr;
-  dbtl::rcptr<L3DTexture> currentTexture;
+  dbtl::rcptr<L3D_RENDERER_VERTEX> vertices;  // the copy that animation edits
 };
 
 // The vertices a draw of the set reads. A copy that neither morphing nor texture coordinates
@@ -72,6 +75,9 @@ inline const L3D_RENDERER_VERTEX* l3dDrawnVertices(const L3D_PARTINST_MAT& m) {
 // pose); the key cursor and the own pose after them.
 struct L3D_PARTINST_TRANSFORM {
   uint32_t flags = 0;
+  // The flags of the key this frame (L3D_ANIMKEY_*), beside flags: a draw that asks whether a
+  // part is hidden finds them on the root's first line.
+  uint32_t keyFlags = 0;
   // The palette entry that every update writes: the transform's world matrix (world()). A set-up
   // transform always has one, of its own.
   LMat* output = nullptr;
@@ -92,7 +98,6 @@ struct L3D_PARTINST_TRANSFORM {
   const L3D_ANIMINST_MOT* motion = nullptr;
   uint32_t keyIndex = 0;
   uint32_t framesLeft = 0;
-  uint32_t keyFlags = 0;
   float localPosition[3] = {};          // the pose's position less the pivot
   std::unique_ptr<L3DKeyPose> ownPose;  // made when a keyed motion is bound
 
@@ -194,33 +199,34 @@ class L3DPartInstance {
   void _Refresh();
 
   // What the frame step reads first (the counts, the vertex sets, the bones and the step order)
-  // lies together, the root transform it places next to it; the owner, the part data, the morph
-  // maps and the palette (which the step reaches through the transforms' outputs) after them.
+  // lies together, the root transform it places next to it; the owner, the part data and the
+  // morph maps after them. What a draw reads (the counts, the vertex sets, the palette and the
+  // root's key flags) lies in the first 96 bytes.
   uint32_t matCount = 0;
   uint32_t boneCount = 0;
   dbtl::rcptr<L3D_PARTINST_MAT> mats;
   dbtl::rcptr<L3D_PARTINST_BONE> bones;
+  uint32_t paletteSize = 0;
 
  private:
+  // The order is the root and one bone under it: the frame step makes those two entries itself
+  // instead of reading them from m_steps's block. Set with the order.
+  bool m_rootAndOneBone = false;
   // The root and the bones in the order _UpdateTransform visits them, each with the index of
   // its parent's entry (-1 for the root). Built on the first frame after Create.
   struct TransformStep {
     L3D_PARTINST_TRANSFORM* transform;
     int32_t parent;
   };
-  // The order is the root and one bone under it: the frame step makes those two entries itself
-  // instead of reading them from m_steps's block. Set with the order.
-  bool m_rootAndOneBone = false;
   std::vector<TransformStep> m_steps;
 
  public:
+  dbtl::rcptr<LMat> palette;
   L3D_PARTINST_TRANSFORM root;
   dbtl::rcptr<L3DInstanceOwner> owner;  // uncounted
   dbtl::rcptr<L3DPartData> data;
   uint32_t mmapCount = 0;
-  uint32_t paletteSize = 0;
   dbtl::rcptr<L3D_PARTINST_MMAP> mmaps;
-  dbtl::rcptr<LMat> palette;
 
  private:
   void _CreateMats();

@@ -5,6 +5,7 @@
 #include "model/object/L3DObjectInstance.h"
 
 #include <algorithm>
+#include <cstddef>
 
 uint32_t L3DObjectInstance::GetDrawPartCount() { return uint32_t(m_drawParts.size()); }
 
@@ -16,9 +17,9 @@ void L3DObjectInstance::PrefetchDrawHead() const {
 void L3DObjectInstance::PrefetchDrawList() const { __builtin_prefetch(m_drawParts.data()); }
 
 void L3DObjectInstance::PrefetchDraw() const {
+  // What a draw reads of a part lies in its first 96 bytes.
   for (const L3DPartInstance* p : m_drawParts) {
     __builtin_prefetch(&p->mats);
-    __builtin_prefetch(&p->palette);
     __builtin_prefetch(&p->root.keyFlags);
   }
 }
@@ -49,6 +50,11 @@ void L3DObjectInstance::PrefetchDrawVertices() const {
 }
 
 namespace {
+
+// The fields a draw reads of every vertex set come first (up to the own material's option).
+static_assert(offsetof(L3D_PARTINST_MAT, ownMaterial) +
+                  sizeof(dbtl::rcptr<L3D_RENDERER_SHADEROPT>) <=
+              104);
 
 // Every field of out, as a cleared record filled for this vertex set would hold it.
 inline void fillDrawMesh(const L3D_PARTINST_MAT& m, L3D_RENDERER_DRAWMESH& out) {
