@@ -14,6 +14,7 @@
 #include "model/effect/L3DEffectManager.h"
 #include "platform/dsound/DirectSound.h"
 #include "platform/kernel/FloatControl.h"
+#include "platform/kernel/HeapRetention.h"
 #include "render/L3DRenderer.h"
 #include "render/LResManager.h"
 #include "render/sprite2/sprite2.h"
@@ -33,6 +34,10 @@ constexpr uint64_t kWaitMarginMilliseconds = 6;
 // A screenshot's name holds at most 127 characters and its narrow form 128 bytes.
 constexpr size_t kScreenshotNameUnits = 127;
 constexpr size_t kScreenshotNameBytes = 128;
+// What the frames after a loading may take from the heap before they meet memory of its that
+// was never touched: shader stages made at the first draw of each new mix of shaders, the
+// prepared stages of new states, pools that grow (a few MB in the valley's first effects).
+constexpr size_t kHeapAhead = 8u * 1024 * 1024;
 
 uint64_t marginTicks() {
   uint64_t frequency = ombTimerGetFrequency64();
@@ -350,6 +355,10 @@ void Engine::run() {
     anyFrame = true;
     if (firstFrame) {
       firstFrame = false;
+      // The first frame ran the game's loading, and the frames are paced from the next one on.
+      // A frame that touches a page of the heap for the first time can wait milliseconds for it
+      // (tens where the heap is on huge pages): the heap's next megabytes are brought in now.
+      platform::prepareHeapGrowth(kHeapAhead);
       net.setReady();
       reset_ = true;
     }
