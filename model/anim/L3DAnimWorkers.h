@@ -51,6 +51,9 @@ class L3DAnimWorkers {
   bool Open(uint32_t threads, OpenJob job, void* context) {
     return pool_.open(threads, job, context);
   }
+  // The threads of `wanted` that the next jobs should use: fewer while other work holds the
+  // helpers off their processors (DWorkerPool::threadsNow).
+  uint32_t ThreadsNow(uint32_t wanted) { return pool_.threadsNow(wanted); }
   // One more item, a sleeping helper woken for it.
   void AddOne() { pool_.add(1, dbtl::DWorkerPool::Wake::One); }
   // Items added and not yet taken by a thread (a hint).

@@ -566,7 +566,10 @@ L3DEffectZsdBuild::L3DEffectZsdBuild(L3DEffectManager* manager, uint32_t threads
   m_view = renderer->GetView();
   m_fog = renderer->fog;
   m_viewSerial = renderer->GetViewSerial();
+  // Not while other work (a drawn frame's raster helpers on few processors) holds the helpers
+  // off their processors: the build would wait for a processor the game thread has.
   L3DAnimWorkers& workers = L3DAnimWorkers::Shared();
+  if (workers.ThreadsNow(threads) <= 1) return;
   if (!workers.Open(2, &L3DEffectZsdBuild::_Run, this)) return;
   m_open = true;
   renderer->BeginZsdAside();
