@@ -107,6 +107,9 @@ void L3DRenderer::Release() {
   m_names.Clear();
   m_systemNnid = nullptr;
   m_zsd.Release();
+  m_zsdKept.Release();
+  m_zsdAside = false;
+  m_zsdMark = nullptr;
   m_alphaChunks.clear();
   m_alphaUsed = 0;
   m_meshes.Release();

@@ -164,6 +164,15 @@ class L3DRenderer {
                  const L3D_RENDERER_VERTEX* posed, const uint16_t* indices, uint32_t indexCount,
                  L3DZsdDrawFunc draw, void* context, uint32_t flags);
   void DrawZsd();
+  // While the list is filled on another thread (the effects' elements built beside the models'
+  // draws): the list is that thread's alone, the elements registered here meanwhile are kept
+  // aside, and EndZsdAside puts them in before the other thread's, as if registered in that order
+  // (L3DZsdList::JoinBefore), with the fog then in force given to the other thread's groups.
+  // GetZsd names the list for the other thread; GetViewSerial the view it registers under.
+  void BeginZsdAside();
+  void EndZsdAside();
+  bool ZsdAside() const { return m_zsdAside; }
+  uint32_t GetViewSerial() const { return m_viewSerial; }
 
   // Instances and names.
   // A new object instance over the object data with the texture resolver, made by the host's
@@ -278,6 +287,10 @@ class L3DRenderer {
   uint32_t m_alphaUsed = 0;
   L3D_RENDERER_SHADEROPT_NORMAL m_defaultOption;
   L3DZsdList m_zsd;
+  // Elements registered while m_zsd is filled on another thread (BeginZsdAside).
+  L3DZsdList m_zsdKept;
+  bool m_zsdAside = false;
+  const _L3D_RENDERER_ZSD_REGISTGROUP* m_zsdMark = nullptr;
   L3DNnidTable m_names;
   L3D_RENDERER_NNID* m_systemNnid = nullptr;
   L3DInstanceRegistry m_instances;

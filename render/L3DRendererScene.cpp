@@ -124,7 +124,7 @@ void L3DRenderer::SetTransform(const LMat& a, const LMat& b, const LMat& c) {
 }
 
 void L3DRenderer::_RegistZsdElement(const L3D_RENDERER_ZSD_GROUPDESC& group) {
-  m_zsd.Regist(fog, group, m_viewSerial);
+  (m_zsdAside ? m_zsdKept : m_zsd).Regist(fog, group, m_viewSerial);
 }
 
 void L3DRenderer::RegistZsd(const float center[3], uint32_t vertexCount,
@@ -145,7 +145,18 @@ void L3DRenderer::RegistZsd(const float center[3], uint32_t vertexCount,
   group.center[1] = center[1];
   group.center[2] = center[2];
   group.first = &element;
-  m_zsd.Regist(fog, group, m_viewSerial);
+  (m_zsdAside ? m_zsdKept : m_zsd).Regist(fog, group, m_viewSerial);
+}
+
+void L3DRenderer::BeginZsdAside() {
+  m_zsdMark = m_zsd.Mark();
+  m_zsdAside = true;
+}
+
+void L3DRenderer::EndZsdAside() {
+  m_zsdAside = false;
+  m_zsd.JoinBefore(m_zsdMark, m_zsdKept, fog);
+  m_zsdMark = nullptr;
 }
 
 void L3DRenderer::DrawZsd() {

@@ -205,6 +205,25 @@ uint32_t appendCopies(dbtl::DBuffer<V, N>& buffer, uint32_t& used, const V* from
   return first;
 }
 
+// Appends another list's count copies after used ones (JoinBefore); the index of the first. Apart
+// from appendCopies, so that the registrations' path stays as it is compiled without it.
+template <class T, uint32_t N>
+__attribute__((noinline)) uint32_t appendList(dbtl::DBuffer<T, N>& buffer, uint32_t& used,
+                                              const dbtl::DBuffer<T, N>& from, uint32_t count) {
+  const uint32_t first = used;
+  if (count == 0) return first;
+  const uint64_t need = uint64_t(used) + count;
+  if (need > 0xFFFFFFFFu)
+    lerrFatal("[L3DRenderer::_RegistZsdElement] too many vertices in a frame");
+  if (need > buffer.GetCapacity()) {
+    const uint64_t doubled = uint64_t(buffer.GetCapacity()) * 2;
+    buffer.Reserve(uint32_t(std::min<uint64_t>(std::max(need, doubled), 0xFFFFFFFFu - N)));
+  }
+  std::memcpy(buffer.GetData() + used, from.GetData(), sizeof(T) * count);
+  used += count;
+  return first;
+}
+
 // The whole vertices of count plain ones: the position, zero weights and slots, a zero normal,
 // the colour and the texture coordinates.
 void expandPlain(const L3D_RENDERER_ZSD_PLAINVERTEX* in, uint32_t count, L3D_RENDERER_VERTEX* out) {
@@ -515,6 +534,75 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
     }
     last = element;
   }
+}
+
+void L3DZsdList::JoinBefore(const _L3D_RENDERER_ZSD_REGISTGROUP* mark, L3DZsdList& earlier,
+                            const L3DRendererFog& fog) {
+  // The oldest group since the mark, each of them given the fog.
+  _L3D_RENDERER_ZSD_REGISTGROUP* oldestLater = nullptr;
+  for (_L3D_RENDERER_ZSD_REGISTGROUP* g = m_head; g != mark; g = g->next) {
+    g->fog = fog;
+    oldestLater = g;
+  }
+  if (earlier.m_groupCount == 0) return;
+  // The whole view test of Draw holds when every group of both came from one view.
+  if (m_groupCount == 0) {
+    m_view = earlier.m_view;
+    m_viewMixed = earlier.m_viewMixed;
+  } else if (earlier.m_viewMixed || earlier.m_view != m_view) {
+    m_viewMixed = true;
+  }
+  const uint32_t wholeBase = appendList(m_copiedVertices, m_copiedVertexCount,
+                                        earlier.m_copiedVertices, earlier.m_copiedVertexCount);
+  const uint32_t plainBase = appendList(m_plainVertices, m_plainVertexCount,
+                                        earlier.m_plainVertices, earlier.m_plainVertexCount);
+  const uint32_t stripBase = appendList(m_stripVertices, m_stripVertexCount,
+                                        earlier.m_stripVertices, earlier.m_stripVertexCount);
+  const uint32_t indexBase = appendList(m_copiedIndices, m_copiedIndexCount,
+                                        earlier.m_copiedIndices, earlier.m_copiedIndexCount);
+  // Earlier's groups oldest first, so that the new records lie in registration order too.
+  const uint32_t count = earlier.m_groupCount;
+  m_joinGroups.Reserve(count);
+  const _L3D_RENDERER_ZSD_REGISTGROUP** order = m_joinGroups.GetData();
+  uint32_t n = count;
+  for (const _L3D_RENDERER_ZSD_REGISTGROUP* g = earlier.m_head; g != nullptr; g = g->next) {
+    order[--n] = g;
+  }
+  // Linked newest first: the chain of the copies ends at the mark.
+  _L3D_RENDERER_ZSD_REGISTGROUP* chain = const_cast<_L3D_RENDERER_ZSD_REGISTGROUP*>(mark);
+  for (uint32_t i = 0; i < count; ++i) {
+    const _L3D_RENDERER_ZSD_REGISTGROUP& from = *order[i];
+    _L3D_RENDERER_ZSD_REGISTGROUP* group = m_groups.Pop();
+    group->depth = from.depth;
+    group->fog = from.fog;
+    group->first = nullptr;
+    group->next = chain;
+    chain = group;
+    _L3D_RENDERER_ZSD_REGISTELEMENT* last = nullptr;
+    for (const _L3D_RENDERER_ZSD_REGISTELEMENT* e = from.first; e != nullptr; e = e->next) {
+      _L3D_RENDERER_ZSD_REGISTELEMENT* element = m_elements.Pop();
+      *element = *e;
+      element->next = nullptr;
+      element->joined = nullptr;
+      element->firstVertex += e->form == L3DZsdForm::Strip   ? stripBase
+                              : e->form == L3DZsdForm::Plain ? plainBase
+                                                             : wholeBase;
+      element->firstIndex += indexBase;
+      if (last == nullptr) {
+        group->first = element;
+      } else {
+        last->next = element;
+      }
+      last = element;
+    }
+  }
+  if (oldestLater != nullptr) {
+    oldestLater->next = chain;
+  } else {
+    m_head = chain;
+  }
+  m_groupCount += count;
+  earlier._Empty();
 }
 
 L3D_RENDERER_ZSD_PLAINVERTEX* L3DZsdList::PlainRoom(uint32_t more, uint32_t& room) {
@@ -848,6 +936,7 @@ void L3DZsdList::Release() {
   m_elements.Release();
   m_sortGroups.Release();
   m_sortGroupKeys.Release();
+  m_joinGroups.Release();
   m_triangleKeys.Release();
   m_sorted.Release();
   m_mergeVertices.Release();

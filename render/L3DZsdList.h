@@ -118,7 +118,8 @@ struct _L3D_RENDERER_ZSD_REGISTGROUP {
 template <class T, uint32_t N>
 class L3DZsdPool {
  public:
-  T* Pop() {
+  // Inlined where it is called: once a record, on the registrations' path.
+  __attribute__((always_inline)) T* Pop() {
     if (m_used == m_chunks.size() * N) m_chunks.push_back(std::make_unique<T[]>(N));
     T* record = &m_chunks[m_used / N][m_used % N];
     ++m_used;
@@ -167,6 +168,15 @@ class L3DZsdList {
             uint32_t view = 0);
   // On by default; off, only neighbours are joined.
   void SetReorder(bool on) { m_reorder = on; }
+  // Where the groups registered from now on begin, for JoinBefore.
+  const _L3D_RENDERER_ZSD_REGISTGROUP* Mark() const { return m_head; }
+  // For a list filled by two threads at once: the groups registered on `earlier` while this list
+  // took the groups registered since `mark` go in before those, with copies of their vertices and
+  // indices, as if they had been registered here at the mark; the groups since the mark take the
+  // fog block `fog` (the one in force where they would have been registered). The draw is then
+  // the same as that of the registrations in that order. `earlier` is emptied.
+  void JoinBefore(const _L3D_RENDERER_ZSD_REGISTGROUP* mark, L3DZsdList& earlier,
+                  const L3DRendererFog& fog);
   // The first free plain vertex after this frame's plain copies, with room for at least more
   // (room is set to how many there are), for a caller that builds its elements' vertices where
   // their copies will go: an element whose plain vertices lie at the place of its copy when it
@@ -261,6 +271,7 @@ class L3DZsdList {
   dbtl::DBuffer<float, 256> m_sortGroupKeys;
   dbtl::DBuffer<float, 256> m_triangleKeys;
   dbtl::DBuffer<uint16_t, 768> m_sorted;
+  dbtl::DBuffer<const _L3D_RENDERER_ZSD_REGISTGROUP*, 64> m_joinGroups;
   dbtl::DBuffer<L3D_RENDERER_VERTEX, 768> m_mergeVertices;
   dbtl::DBuffer<uint16_t, 2304> m_mergeIndices;
 };

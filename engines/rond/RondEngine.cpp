@@ -435,6 +435,9 @@ void Engine::drawView(int32_t kind, int32_t side) {
       d3d->Clear(0, nullptr, d3d9::D3DCLEAR_TARGET, 0xFF000000u, 0.0f, 0);
     }
   }
+  // The effects' depth-sorted elements are built beside the models' draws; their elements and
+  // any translucent model's go into the list in the same order as when built after them.
+  L3DEffectZsdBuild effects(effectManager());
   for (auto& player : players_) {
     if (!player) continue;
     player->draw(stage_.lightDirection, stage_.lightColour, stage_.ambientColour);
@@ -449,7 +452,7 @@ void Engine::drawView(int32_t kind, int32_t side) {
     r->fog.enabled = 0;
   }
   // Effects go into the depth-sorted list, drawn back to front with the other translucent things.
-  if (L3DEffectManager* effects = effectManager()) effects->Draw(true);
+  effects.Join();
   r->DrawZsd();
   if (Guide* guide = playerGuide(side)) guide->draw();
 }

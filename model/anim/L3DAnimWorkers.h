@@ -42,6 +42,24 @@ class L3DAnimWorkers {
     pool_.run(threads, items, [&](uint32_t item, uint32_t) { job(context, item); });
   }
 
+  // An open job (DWorkerPool::open, add, finish): items added one by one run on the helpers
+  // while the caller goes on with other work, and Finish runs what no helper took on the caller,
+  // waits for the rest and raises the first exception an item threw. Open answers false when the
+  // job cannot be shared (one thread, or the helpers serve another job); the caller then runs
+  // its items itself. The job is given with its lane, as the pool calls it.
+  using OpenJob = dbtl::DWorkerPool::Job;
+  bool Open(uint32_t threads, OpenJob job, void* context) {
+    return pool_.open(threads, job, context);
+  }
+  // The threads of `wanted` that the next jobs should use: fewer while other work holds the
+  // helpers off their processors (DWorkerPool::threadsNow).
+  uint32_t ThreadsNow(uint32_t wanted) { return pool_.threadsNow(wanted); }
+  // One more item, a sleeping helper woken for it.
+  void AddOne() { pool_.add(1, dbtl::DWorkerPool::Wake::One); }
+  // Items added and not yet taken by a thread (a hint).
+  uint32_t Untaken() const { return pool_.untaken(); }
+  void Finish() { pool_.finish(); }
+
   // The helper threads started so far.
   uint32_t Helpers() const { return pool_.helpers(); }
 

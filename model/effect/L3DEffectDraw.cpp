@@ -4,6 +4,7 @@
 
 #include "foundation/lerr/lerr.h"
 #include "foundation/lerr/lerrText.h"
+#include "model/anim/L3DAnimWorkers.h"
 #include "model/effect/L3DEffectAhead.h"
 #include "model/effect/L3DEffectManager.h"
 #include "render/L3DIndexBlocks.h"
@@ -452,8 +453,12 @@ void L3DEffectManager::_DrawBatched() {
 }
 
 void L3DEffectManager::_DrawZsorted() {
-  const LMat& view = m_renderer->GetView();
-  L3DZsdList& list = m_renderer->GetZsd();
+  _BuildZsorted(m_renderer->GetView(), m_renderer->GetZsd(), m_renderer->fog,
+                m_renderer->GetViewSerial());
+}
+
+void L3DEffectManager::_BuildZsorted(const LMat& view, L3DZsdList& list, const L3DRendererFog& fog,
+                                     uint32_t viewSerial) {
   // As in Task: the roots ahead a level each, the farthest its block, then its first child's
   // and first drawn part's, then its drawn parts' trackers, the nearest the samples its trails are
   // built from.
@@ -544,6 +549,71 @@ void L3DEffectManager::_DrawZsorted() {
     const float origin[3] = {0.0f, 0.0f, 0.0f};
     vec3TransformCoord(t, origin, group.center);
     group.first = &m_zsdRecords[0]->element;
-    m_renderer->_RegistZsdElement(group);
+    list.Regist(fog, group, viewSerial);
   }
+}
+
+L3DEffectZsdBuild::L3DEffectZsdBuild(L3DEffectManager* manager)
+    : L3DEffectZsdBuild(manager, l3dAnimThreads()) {}
+
+L3DEffectZsdBuild::L3DEffectZsdBuild(L3DEffectManager* manager, uint32_t threads)
+    : m_manager(manager) {
+  L3DRenderer* renderer = manager != nullptr ? manager->m_renderer : nullptr;
+  // Nothing to share with one thread, and nothing to build without a renderer.
+  if (renderer == nullptr || threads <= 1 || renderer->ZsdAside()) return;
+  // What the build reads of the renderer, taken here: the list is the build's alone until the
+  // join, and the fog is given to its groups then.
+  m_view = renderer->GetView();
+  m_fog = renderer->fog;
+  m_viewSerial = renderer->GetViewSerial();
+  // Not while other work (a drawn frame's raster helpers on few processors) holds the helpers
+  // off their processors: the build would wait for a processor the game thread has.
+  L3DAnimWorkers& workers = L3DAnimWorkers::Shared();
+  if (workers.ThreadsNow(threads) <= 1) return;
+  if (!workers.Open(2, &L3DEffectZsdBuild::_Run, this)) return;
+  m_open = true;
+  renderer->BeginZsdAside();
+  workers.AddOne();
+}
+
+L3DEffectZsdBuild::~L3DEffectZsdBuild() {
+  if (m_joined || !m_open) return;
+  m_open = false;
+  try {
+    L3DAnimWorkers::Shared().Finish();
+  } catch (...) {
+    // The caller's error is on its way; the build's is left behind it.
+  }
+  m_manager->m_renderer->EndZsdAside();
+}
+
+void L3DEffectZsdBuild::Join() {
+  if (m_joined) return;
+  m_joined = true;
+  if (m_manager == nullptr) return;
+  if (!m_open) {
+    m_manager->Draw(true);
+    return;
+  }
+  m_open = false;
+  L3DRenderer* renderer = m_manager->m_renderer;
+  try {
+    L3DAnimWorkers::Shared().Finish();
+  } catch (...) {
+    // As an error in Draw(true) leaves them: what was registered before it, after the caller's.
+    renderer->EndZsdAside();
+    throw;
+  }
+  renderer->EndZsdAside();
+}
+
+bool L3DEffectZsdBuild::Waiting() const {
+  return m_open && L3DAnimWorkers::Shared().Untaken() != 0;
+}
+
+void L3DEffectZsdBuild::_Run(void* context, uint32_t, uint32_t) {
+  auto* build = static_cast<L3DEffectZsdBuild*>(context);
+  L3DEffectManager* manager = build->m_manager;
+  manager->_BuildZsorted(build->m_view, manager->m_renderer->GetZsd(), build->m_fog,
+                         build->m_viewSerial);
 }

@@ -243,6 +243,11 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
                    const L3D_EFFECT_WORKPART& part, const L3D_EFFECT_IMAGE& image) const;
   void _DrawBatched();
   void _DrawZsorted();
+  // The effects' depth-sorted elements registered in list under the view, with the fog block
+  // and the view's serial number.
+  void _BuildZsorted(const LMat& view, L3DZsdList& list, const L3DRendererFog& fog,
+                     uint32_t viewSerial);
+  friend class L3DEffectZsdBuild;
   L3DRandom& _Random();
 
   L3DRenderer* m_renderer = nullptr;
@@ -277,6 +282,38 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
   std::vector<_L3D_EFFECT_ZSDPART*> m_zsdRecords;
   L3DEffectVertices m_batchVertices;
   std::vector<uint16_t> m_batchIndices;
+};
+
+// The effects' depth-sorted elements (Draw(true)) built on an animation thread while the caller
+// draws other things, and joined before the renderer's list is drawn: the list then holds the
+// elements Draw(true) would have registered at the join, in the same order and with the same
+// vertices, after those the caller registered meanwhile. Made with the effects stepped for the
+// frame and the view set. Until Join the caller leaves the effect manager alone and sets no other
+// view; it may draw, register other elements with the renderer (kept aside, then put before the
+// effects') and change the renderer's fog (the effects' elements take the fog in force at Join).
+// With one thread, or when the pool serves another job, Join builds them itself as Draw(true)
+// does. An error the build raises is raised by Join. A build never joined (the caller's own draws
+// raised an error) is waited for and joined when the object goes, its own error dropped.
+class L3DEffectZsdBuild {
+ public:
+  // On the process's animation thread count (l3dAnimThreads), or on `threads`.
+  explicit L3DEffectZsdBuild(L3DEffectManager* manager);
+  L3DEffectZsdBuild(L3DEffectManager* manager, uint32_t threads);
+  ~L3DEffectZsdBuild();
+  L3DEffectZsdBuild(const L3DEffectZsdBuild&) = delete;
+  L3DEffectZsdBuild& operator=(const L3DEffectZsdBuild&) = delete;
+  void Join();
+  // True while the build waits for a helper to take it (a hint).
+  bool Waiting() const;
+
+ private:
+  static void _Run(void* context, uint32_t item, uint32_t lane);
+  L3DEffectManager* m_manager = nullptr;
+  LMat m_view;
+  L3DRendererFog m_fog;
+  uint32_t m_viewSerial = 0;
+  bool m_open = false;
+  bool m_joined = false;
 };
 
 // The byte of a colour channel: clamped to 0 .. 1, then rounded.
