@@ -37,10 +37,33 @@ float length(const LVec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.
 // The end e (0: A, 1: B) of a sample.
 LVec3& end(L3D_EFFECT_TRAILSAMPLE& s, int e) { return e == 0 ? s.a : s.b; }
 
-// Drops the first n samples of the first count, moving the rest to the front.
-void dropFront(L3D_EFFECT_TRACKER& t, uint32_t n, uint32_t count) {
-  if (n == 0) return;
-  std::memmove(&t.samples[0], &t.samples[n], sizeof(L3D_EFFECT_TRAILSAMPLE) * (count - n));
+// Moves the samples to the front of the array when n more would not fit behind them.
+void makeRoom(L3D_EFFECT_TRACKER& t, uint32_t n) {
+  if (t.first + t.committed + n <= L3D_EFFECT_TRAIL_SAMPLES) return;
+  std::memmove(&t.samples[0], &t.samples[t.first], sizeof(L3D_EFFECT_TRAILSAMPLE) * t.committed);
+  t.first = 0;
+}
+
+// Writes every committed life out and stops the clock (see L3D_EFFECT_TRACKER).
+void stopClock(L3D_EFFECT_TRACKER& t, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    L3D_EFFECT_TRAILSAMPLE& s = t.samples[t.first + i];
+    s.lifeAt = t.Life(i);
+    s.frame = L3D_EFFECT_TRAIL_CLOCK_STOPPED;
+  }
+  t.clock = L3D_EFFECT_TRAIL_CLOCK_STOPPED;
+}
+
+// Whether the n samples after the committed ones keep the lives in [0, 2^24), not falling from
+// the oldest to the newest.
+bool livesInOrder(const L3D_EFFECT_TRACKER& t, uint32_t n) {
+  float before = t.committed != 0 ? t.Life(t.committed - 1) : 0.0f;
+  for (uint32_t i = 0; i < n; ++i) {
+    const float life = t.Life(t.committed + i);
+    if (!(life >= before && life < 16777216.0f)) return false;
+    before = life;
+  }
+  return true;
 }
 
 // The view's rows, read once for a whole ribbon. Transform is vec3TransformCoord: each of the
@@ -111,14 +134,25 @@ void L3DEffectManager::_TrailUpdate(L3D_EFFECT_WORKPART* part) {
   if (part->imageMode == L3D_EFFECT_IMAGE_NONE || part->model != -5) {
     t.committed = 0;
     t.pending = 0;
+    t.first = 0;
+    t.clock = 0;
     return;
   }
+  if (t.clock == L3D_EFFECT_TRAIL_CLOCK_STOPPED - 1) stopClock(t, t.committed);
+  if (t.clock == L3D_EFFECT_TRAIL_CLOCK_STOPPED) {
+    for (uint32_t i = 0; i < t.committed; ++i) t.samples[t.first + i].lifeAt -= 1.0f;
+  } else {
+    ++t.clock;
+  }
   uint32_t dead = 0;
-  for (uint32_t i = 0; i < t.committed; ++i) t.samples[i].life -= 1.0f;
-  while (dead < t.committed && t.samples[dead].life < 0.0f) ++dead;
-  dropFront(t, dead, t.committed);
+  while (dead < t.committed && t.Life(dead) < 0.0f) ++dead;
+  t.first += dead;
   t.committed -= dead;
   t.pending = 0;
+  if (t.committed == 0) {
+    t.first = 0;
+    t.clock = 0;
+  }
 
   const L3D_EFFECT_WORKROOT* root = part->root;
   if (root->trailA == nullptr || root->trailB == nullptr) return;
@@ -127,12 +161,12 @@ void L3DEffectManager::_TrailUpdate(L3D_EFFECT_WORKPART* part) {
   const bool commit = t.countdown < 1;
   if (commit) t.countdown = t.interval;
 
-  L3D_EFFECT_TRAILSAMPLE current{t.life, point(root->trailA), point(root->trailB)};
+  L3D_EFFECT_TRAILSAMPLE current{t.life, t.clock, point(root->trailA), point(root->trailB)};
   uint32_t m = 1;
   int inner = 0;
   float f = 0.0f;
   if (t.spacing >= kSpacingMin && t.committed >= 1) {
-    L3D_EFFECT_TRAILSAMPLE& last = t.samples[t.committed - 1];
+    const L3D_EFFECT_TRAILSAMPLE& last = t.Sample(t.committed - 1);
     const float dA = length(sub(current.a, last.a));
     const float dB = length(sub(current.b, last.b));
     inner = dB >= dA ? 0 : 1;
@@ -151,21 +185,26 @@ void L3DEffectManager::_TrailUpdate(L3D_EFFECT_WORKPART* part) {
 
   if (t.committed + m > L3D_EFFECT_TRAIL_SAMPLES) {
     const uint32_t drop = t.committed + m - L3D_EFFECT_TRAIL_SAMPLES;
-    dropFront(t, drop, t.committed);
+    t.first += drop;
     t.committed -= drop;
   }
+  makeRoom(t, m);
 
-  L3D_EFFECT_TRAILSAMPLE* out = &t.samples[t.committed];
+  L3D_EFFECT_TRAILSAMPLE* out = &t.samples[t.first + t.committed];
   if (m > 1) {
     // The last kept sample survives the drop above: m <= 8 leaves room for it.
-    L3D_EFFECT_TRAILSAMPLE last = t.samples[t.committed - 1];
+    L3D_EFFECT_TRAILSAMPLE last = t.Sample(t.committed - 1);
+    const float lastLife = t.Life(t.committed - 1);
     const LVec3 p = end(current, inner);
     const LVec3 q = end(current, 1 - inner);
     const LVec3 lp = end(last, inner);
     const LVec3 lq = end(last, 1 - inner);
     const LVec3 o = mul(addv(sub(p, mul(sub(q, p), f)), sub(lp, mul(sub(lq, lp), f))), 0.5f);
-    const float lifeStep = (t.life - last.life) / static_cast<float>(m);
-    for (uint32_t i = 1; i < m; ++i) out[i - 1].life = last.life + static_cast<float>(i) * lifeStep;
+    const float lifeStep = (t.life - lastLife) / static_cast<float>(m);
+    for (uint32_t i = 1; i < m; ++i) {
+      out[i - 1].lifeAt = lastLife + static_cast<float>(i) * lifeStep;
+      out[i - 1].frame = t.clock;
+    }
     for (int e = 0; e < 2; ++e) {
       const LVec3 a = sub(end(last, e), o);
       LVec3 pn;
@@ -194,6 +233,9 @@ void L3DEffectManager::_TrailUpdate(L3D_EFFECT_WORKPART* part) {
   }
   out[m - 1] = current;
   if (commit) {
+    if (t.clock != L3D_EFFECT_TRAIL_CLOCK_STOPPED && !livesInOrder(t, m)) {
+      stopClock(t, t.committed + m);
+    }
     t.committed += m;
   } else {
     t.pending = m;
@@ -297,9 +339,8 @@ bool L3DEffectManager::_BuildTrail(const LMat& view, Vertices& vertices, uint32_
   const float uRange = image.u1 - image.u0;
   const float inverseLife = t.inverseLife;
   for (uint32_t k = 0; k < n; ++k) {
-    const L3D_EFFECT_TRAILSAMPLE& s = t.samples[k];
-    const float u = u0 + uRange * s.life * inverseLife;
-    writer.Put(s, u, out);
+    const float u = u0 + uRange * t.Life(k) * inverseLife;
+    writer.Put(t.Sample(k), u, out);
     out += 2;
   }
   indexCount = 6 * (n - 1);

@@ -20,11 +20,24 @@ constexpr uint32_t L3D_EFFECT_TRAIL_SAMPLES = 64;
 constexpr uint32_t L3D_EFFECT_TRAIL_ADD_MAX = 8;
 
 struct L3D_EFFECT_TRAILSAMPLE {
-  float life;  // remaining frames
+  float lifeAt;    // remaining frames when its tracker's clock read `frame`
+  uint32_t frame;  // the tracker's clock when the sample was written
   LVec3 a;
   LVec3 b;
 };
 
+// A trail's samples live in samples[first .. first + committed + pending), oldest first: the
+// oldest leave by moving `first`, and the rest move to the front only when the newest would not
+// fit behind them.
+//
+// A sample's life is lifeAt less the frames the clock has run since it was written (Life). Every
+// frame lowers every committed life by 1; while each committed life lies in [0, 2^24) and they do
+// not fall from the oldest to the newest, each of those subtractions is exact, so the frame step
+// only moves the clock on: a life that falls below 0 then has only lives below 0 before it, and
+// they all leave at once. A commit that would break that order (or a life outside the range)
+// writes every life out and stops the clock at L3D_EFFECT_TRAIL_CLOCK_STOPPED, where every
+// sample's frame is too: each frame then lowers the stored lives themselves, until the trail is
+// empty again.
 struct L3D_EFFECT_TRACKER {
   int32_t countdown;
   float life;
@@ -33,8 +46,18 @@ struct L3D_EFFECT_TRACKER {
   float spacing;  // below 0.001 no arc filling
   uint32_t committed;
   uint32_t pending;
-  L3D_EFFECT_TRAILSAMPLE samples[L3D_EFFECT_TRAIL_SAMPLES];  // oldest first
+  uint32_t first;
+  uint32_t clock;
+  alignas(64) L3D_EFFECT_TRAILSAMPLE samples[L3D_EFFECT_TRAIL_SAMPLES];
+
+  const L3D_EFFECT_TRAILSAMPLE& Sample(uint32_t i) const { return samples[first + i]; }
+  float Life(uint32_t i) const {
+    const L3D_EFFECT_TRAILSAMPLE& s = samples[first + i];
+    return s.lifeAt - static_cast<float>(clock - s.frame);
+  }
 };
+
+constexpr uint32_t L3D_EFFECT_TRAIL_CLOCK_STOPPED = 0xffffffffu;
 
 // Image modes of a part.
 constexpr uint32_t L3D_EFFECT_IMAGE_NONE = 0;

@@ -48,14 +48,14 @@ TEST_F(EffectTrailTest, SamplesAddedForAMoveOfTenUnits) {
     m_manager.Task();
     EXPECT_EQ(Tracker().committed, 1u + c.added) << c.spacing;
     // The newest sample is the current pair; the arc samples lie between the old and new ends.
-    const L3D_EFFECT_TRAILSAMPLE& newest = Tracker().samples[Tracker().committed - 1];
+    const L3D_EFFECT_TRAILSAMPLE& newest = Tracker().Sample(Tracker().committed - 1);
     EXPECT_FLOAT_EQ(newest.a.x, 10.0f);
-    EXPECT_FLOAT_EQ(newest.life, 100.0f);
+    EXPECT_FLOAT_EQ(Tracker().Life(Tracker().committed - 1), 100.0f);
     for (uint32_t i = 1; i + 1 < Tracker().committed; ++i) {
-      const L3D_EFFECT_TRAILSAMPLE& s = Tracker().samples[i];
-      EXPECT_GT(s.a.x, Tracker().samples[i - 1].a.x) << c.spacing << " " << i;
+      const L3D_EFFECT_TRAILSAMPLE& s = Tracker().Sample(i);
+      EXPECT_GT(s.a.x, Tracker().Sample(i - 1).a.x) << c.spacing << " " << i;
       EXPECT_LT(s.a.x, 10.0f) << c.spacing << " " << i;
-      EXPECT_GT(s.life, Tracker().samples[i - 1].life);
+      EXPECT_GT(Tracker().Life(i), Tracker().Life(i - 1));
       // Both ends moved alike, so the arcs are centred on (5, -1, 0). A's arc turns a = (-5, 1, 0)
       // towards (5, 1, 0) about their cross product of unit vectors, (0, 0, -5/13), left at the
       // length of the sine: by the matrix of that axis, sample i of the added m at angle
@@ -78,8 +78,8 @@ TEST_F(EffectTrailTest, SixtyFourSamplesAreTheCapAndTheOldestGo) {
     m_manager.Task();
   }
   EXPECT_EQ(Tracker().committed, 64u);
-  EXPECT_NEAR(Tracker().samples[0].a.x, 0.7f, 1e-4f);  // frames 0-5 dropped
-  EXPECT_NEAR(Tracker().samples[63].a.x, 7.0f, 1e-4f);
+  EXPECT_NEAR(Tracker().Sample(0).a.x, 0.7f, 1e-4f);  // frames 0-5 dropped
+  EXPECT_NEAR(Tracker().Sample(63).a.x, 7.0f, 1e-4f);
 }
 
 TEST_F(EffectTrailTest, AnIntervalCommitsOneFrameAndShowsTheOthersOnce) {
@@ -109,6 +109,56 @@ TEST_F(EffectTrailTest, AfterItsKeyStopsTheRibbonShrinksAndThePartRunsOn) {
   }
   EXPECT_EQ(committed, (std::vector<uint32_t>{3, 2, 1, 0, 0}));
   EXPECT_EQ(m_manager.GetPlaying()->rootPart.frame, 9);
+}
+
+// Each frame lowers every kept life by 1, as a float. A steady trail runs long enough for its
+// oldest samples to have left the front of the array many times over; a life past 2^24 rounds
+// at some of those steps (16777218 - 1 ties to even, down to 16777216); a trail whose frame
+// count is about to run out goes on across it.
+TEST_F(EffectTrailTest, EveryFrameLowersEveryKeptLifeByOne) {
+  const auto Lives = [](int oldest, int newest) {
+    std::vector<float> lives;
+    for (int l = oldest; l <= newest; ++l) lives.push_back(float(l));
+    return lives;
+  };
+  const struct {
+    const char* name;
+    uint32_t life;
+    int frames;
+    uint32_t clockLeft;  // frames the tracker's count has left before it runs out, 0: untouched
+    std::vector<float> lives;
+  } cases[] = {
+      // A sample lives 3 frames after the one it was made in.
+      {"steady", 3, 150, 0, Lives(0, 3)},
+      {"full", 1000, 200, 0, Lives(937, 1000)},
+      // 16777218 -> 16777216 (the tie) -> 16777215 -> 16777214.
+      {"past 2^24", 16777218, 4, 0, {16777214.0f, 16777215.0f, 16777216.0f, 16777218.0f}},
+      {"count runs out", 5, 40, 3, Lives(0, 5)},
+  };
+  for (const auto& c : cases) {
+    m_manager.StopAll();
+    m_a[0] = m_b[0] = 0.0f;
+    Start(c.life, 1, 0.0f);
+    for (int f = 0; f < c.frames; ++f) {
+      Move(1.0f);
+      m_manager.Task();
+      L3D_EFFECT_TRACKER& t = *m_manager.GetPlaying()->rootPart.tracker;
+      if (f == 10 && c.clockLeft != 0 && t.clock != L3D_EFFECT_TRAIL_CLOCK_STOPPED) {
+        // The same lives, counted from a later clock.
+        const uint32_t shift = L3D_EFFECT_TRAIL_CLOCK_STOPPED - c.clockLeft - t.clock;
+        for (uint32_t i = 0; i < t.committed; ++i) t.samples[t.first + i].frame += shift;
+        t.clock += shift;
+      }
+    }
+    const L3D_EFFECT_TRACKER& t = Tracker();
+    ASSERT_EQ(t.committed, c.lives.size()) << c.name;
+    for (uint32_t i = 0; i < t.committed; ++i) {
+      EXPECT_EQ(t.Life(i), c.lives[i]) << c.name << " " << i;
+      // One sample a frame, made in frame f at the point moved f + 1 times.
+      const float made = float(c.frames) - float(t.committed - 1 - i);
+      EXPECT_EQ(t.Sample(i).a.x, made) << c.name << " " << i;
+    }
+  }
 }
 
 TEST_F(EffectTrailTest, ATrailWithoutAnImageKeepsNoSamples) {
@@ -155,8 +205,8 @@ TEST_F(EffectTrailTest, ArcSamplesStayFiniteWhenAnEndMovesStraightAway) {
   const L3D_EFFECT_TRACKER& t = Tracker();
   ASSERT_GT(t.committed, 31u);
   for (uint32_t i = 0; i < t.committed; ++i) {
-    EXPECT_TRUE(std::isfinite(t.samples[i].b.x) && std::isfinite(t.samples[i].b.y) &&
-                std::isfinite(t.samples[i].b.z))
+    EXPECT_TRUE(std::isfinite(t.Sample(i).b.x) && std::isfinite(t.Sample(i).b.y) &&
+                std::isfinite(t.Sample(i).b.z))
         << i;
   }
 }
