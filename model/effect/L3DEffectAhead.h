@@ -38,7 +38,7 @@ inline void prefetchTrackerSamples(const L3D_EFFECT_TRACKER* t) {
 // runs, every one while it is stopped (see L3D_EFFECT_TRACKER).
 inline void prefetchTrackerStep(const L3D_EFFECT_TRACKER* t) {
   if (t == nullptr) return;
-  if (t->clock == L3D_EFFECT_TRAIL_CLOCK_STOPPED) {
+  if (t->stopped != 0) {
     prefetchTrackerSamples(t);
   } else if (t->committed != 0 && t->first + t->committed <= L3D_EFFECT_TRAIL_SAMPLES) {
     __builtin_prefetch(&t->samples[t->first]);

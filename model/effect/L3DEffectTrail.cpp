@@ -44,23 +44,27 @@ void makeRoom(L3D_EFFECT_TRACKER& t, uint32_t n) {
   t.first = 0;
 }
 
-// Writes every committed life out and stops the clock (see L3D_EFFECT_TRACKER).
-void stopClock(L3D_EFFECT_TRACKER& t, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) {
-    L3D_EFFECT_TRAILSAMPLE& s = t.samples[t.first + i];
-    s.lifeAt = t.Life(i);
-    s.frame = L3D_EFFECT_TRAIL_CLOCK_STOPPED;
-  }
-  t.clock = L3D_EFFECT_TRAIL_CLOCK_STOPPED;
+// Writes every committed life out as its due and stops the clock (see L3D_EFFECT_TRACKER).
+void stopClock(L3D_EFFECT_TRACKER& t) {
+  for (uint32_t i = 0; i < t.committed; ++i) t.samples[t.first + i].due = t.Life(i);
+  t.clock = 0.0f;
+  t.stopped = 1;
 }
 
-// Whether the n samples after the committed ones keep the lives in [0, 2^24), not falling from
-// the oldest to the newest.
-bool livesInOrder(const L3D_EFFECT_TRACKER& t, uint32_t n) {
+// Whether n new samples of these lives, after the committed ones, keep the clock running: their
+// dues below 2^24 and exact, the lives not below 0 and not falling from the oldest to the newest.
+bool clockKeepsRunning(const L3D_EFFECT_TRACKER& t, const float* lives, uint32_t n) {
   float before = t.committed != 0 ? t.Life(t.committed - 1) : 0.0f;
   for (uint32_t i = 0; i < n; ++i) {
-    const float life = t.Life(t.committed + i);
-    if (!(life >= before && life < 16777216.0f)) return false;
+    const float life = lives[i];
+    const float due = life + t.clock;
+    // A due not below the clock (a life not below 0) and below 2^24 less the clock is exact, so
+    // it gives the life back only if the sum was exact.
+    const float back = due - t.clock;
+    if (!(life >= before && due < 16777216.0f && back == life &&
+          std::signbit(back) == std::signbit(life))) {
+      return false;
+    }
     before = life;
   }
   return true;
@@ -135,14 +139,15 @@ void L3DEffectManager::_TrailUpdate(L3D_EFFECT_WORKPART* part) {
     t.committed = 0;
     t.pending = 0;
     t.first = 0;
-    t.clock = 0;
+    t.clock = 0.0f;
+    t.stopped = 0;
     return;
   }
-  if (t.clock == L3D_EFFECT_TRAIL_CLOCK_STOPPED - 1) stopClock(t, t.committed);
-  if (t.clock == L3D_EFFECT_TRAIL_CLOCK_STOPPED) {
-    for (uint32_t i = 0; i < t.committed; ++i) t.samples[t.first + i].lifeAt -= 1.0f;
+  if (t.stopped != 0) {
+    for (uint32_t i = 0; i < t.committed; ++i) t.samples[t.first + i].due -= 1.0f;
   } else {
-    ++t.clock;
+    // Below 2^24: a due is, and the clock does not pass a live sample's due by more than 1.
+    t.clock += 1.0f;
   }
   uint32_t dead = 0;
   while (dead < t.committed && t.Life(dead) < 0.0f) ++dead;
@@ -151,7 +156,8 @@ void L3DEffectManager::_TrailUpdate(L3D_EFFECT_WORKPART* part) {
   t.pending = 0;
   if (t.committed == 0) {
     t.first = 0;
-    t.clock = 0;
+    t.clock = 0.0f;
+    t.stopped = 0;
   }
 
   const L3D_EFFECT_WORKROOT* root = part->root;
@@ -161,7 +167,7 @@ void L3DEffectManager::_TrailUpdate(L3D_EFFECT_WORKPART* part) {
   const bool commit = t.countdown < 1;
   if (commit) t.countdown = t.interval;
 
-  L3D_EFFECT_TRAILSAMPLE current{t.life, t.clock, point(root->trailA), point(root->trailB)};
+  L3D_EFFECT_TRAILSAMPLE current{0.0f, point(root->trailA), point(root->trailB)};
   uint32_t m = 1;
   int inner = 0;
   float f = 0.0f;
@@ -191,6 +197,8 @@ void L3DEffectManager::_TrailUpdate(L3D_EFFECT_WORKPART* part) {
   makeRoom(t, m);
 
   L3D_EFFECT_TRAILSAMPLE* out = &t.samples[t.first + t.committed];
+  float lives[L3D_EFFECT_TRAIL_ADD_MAX];
+  lives[m - 1] = t.life;
   if (m > 1) {
     // The last kept sample survives the drop above: m <= 8 leaves room for it.
     L3D_EFFECT_TRAILSAMPLE last = t.Sample(t.committed - 1);
@@ -201,10 +209,7 @@ void L3DEffectManager::_TrailUpdate(L3D_EFFECT_WORKPART* part) {
     const LVec3 lq = end(last, 1 - inner);
     const LVec3 o = mul(addv(sub(p, mul(sub(q, p), f)), sub(lp, mul(sub(lq, lp), f))), 0.5f);
     const float lifeStep = (t.life - lastLife) / static_cast<float>(m);
-    for (uint32_t i = 1; i < m; ++i) {
-      out[i - 1].lifeAt = lastLife + static_cast<float>(i) * lifeStep;
-      out[i - 1].frame = t.clock;
-    }
+    for (uint32_t i = 1; i < m; ++i) lives[i - 1] = lastLife + static_cast<float>(i) * lifeStep;
     for (int e = 0; e < 2; ++e) {
       const LVec3 a = sub(end(last, e), o);
       LVec3 pn;
@@ -232,10 +237,10 @@ void L3DEffectManager::_TrailUpdate(L3D_EFFECT_WORKPART* part) {
     }
   }
   out[m - 1] = current;
+  // Pending samples are checked as well: the draw reads their lives through the clock too.
+  if (t.stopped == 0 && !clockKeepsRunning(t, lives, m)) stopClock(t);
+  for (uint32_t i = 0; i < m; ++i) out[i].due = t.stopped != 0 ? lives[i] : lives[i] + t.clock;
   if (commit) {
-    if (t.clock != L3D_EFFECT_TRAIL_CLOCK_STOPPED && !livesInOrder(t, m)) {
-      stopClock(t, t.committed + m);
-    }
     t.committed += m;
   } else {
     t.pending = m;

@@ -114,7 +114,7 @@ TEST_F(EffectTrailTest, AfterItsKeyStopsTheRibbonShrinksAndThePartRunsOn) {
 // Each frame lowers every kept life by 1, as a float. A steady trail runs long enough for its
 // oldest samples to have left the front of the array many times over; a life past 2^24 rounds
 // at some of those steps (16777218 - 1 ties to even, down to 16777216); a trail whose frame
-// count is about to run out goes on across it.
+// count comes near 2^24, where its new lives would no longer be kept exactly, goes on across it.
 TEST_F(EffectTrailTest, EveryFrameLowersEveryKeptLifeByOne) {
   const auto Lives = [](int oldest, int newest) {
     std::vector<float> lives;
@@ -125,7 +125,7 @@ TEST_F(EffectTrailTest, EveryFrameLowersEveryKeptLifeByOne) {
     const char* name;
     uint32_t life;
     int frames;
-    uint32_t clockLeft;  // frames the tracker's count has left before it runs out, 0: untouched
+    float clockAt;  // the tracker's frame count set at frame 10, 0: untouched
     std::vector<float> lives;
   } cases[] = {
       // A sample lives 3 frames after the one it was made in.
@@ -133,7 +133,7 @@ TEST_F(EffectTrailTest, EveryFrameLowersEveryKeptLifeByOne) {
       {"full", 1000, 200, 0, Lives(937, 1000)},
       // 16777218 -> 16777216 (the tie) -> 16777215 -> 16777214.
       {"past 2^24", 16777218, 4, 0, {16777214.0f, 16777215.0f, 16777216.0f, 16777218.0f}},
-      {"count runs out", 5, 40, 3, Lives(0, 5)},
+      {"count near 2^24", 5, 40, 16777200.0f, Lives(0, 5)},
   };
   for (const auto& c : cases) {
     m_manager.StopAll();
@@ -143,11 +143,11 @@ TEST_F(EffectTrailTest, EveryFrameLowersEveryKeptLifeByOne) {
       Move(1.0f);
       m_manager.Task();
       L3D_EFFECT_TRACKER& t = *m_manager.GetPlaying()->rootPart.tracker;
-      if (f == 10 && c.clockLeft != 0 && t.clock != L3D_EFFECT_TRAIL_CLOCK_STOPPED) {
+      if (f == 10 && c.clockAt != 0.0f) {
         // The same lives, counted from a later clock.
-        const uint32_t shift = L3D_EFFECT_TRAIL_CLOCK_STOPPED - c.clockLeft - t.clock;
-        for (uint32_t i = 0; i < t.committed; ++i) t.samples[t.first + i].frame += shift;
-        t.clock += shift;
+        const float shift = c.clockAt - t.clock;
+        for (uint32_t i = 0; i < t.committed; ++i) t.samples[t.first + i].due += shift;
+        t.clock = c.clockAt;
       }
     }
     const L3D_EFFECT_TRACKER& t = Tracker();
@@ -159,6 +159,24 @@ TEST_F(EffectTrailTest, EveryFrameLowersEveryKeptLifeByOne) {
       EXPECT_EQ(t.Sample(i).a.x, made) << c.name << " " << i;
     }
   }
+}
+
+// Arc samples take lives between the last sample's and the trail's: 4 + 1/3 and 4 + 2/3 here,
+// as floats, which keep every bit as they age (each step lowers them by 1 exactly). Made after a
+// few frames, so that a life plus the frames counted so far no longer fits a float's bits.
+TEST_F(EffectTrailTest, ArcLivesKeepTheirBitsAsTheyAge) {
+  Start(5, 1, 4.0f);
+  for (int f = 0; f < 8; ++f) {
+    if (f == 5) Move(10.0f);  // 10 / 4: two arc samples and the new pair
+    m_manager.Task();
+  }
+  const float third = 4.0f + 1.0f / 3.0f;
+  const float twoThirds = 4.0f + 2.0f / 3.0f;
+  // Made in frames 2, 3, 4, three in 5, then 6 and 7, each a frame older than the next.
+  const std::vector<float> lives = {0.0f, 1.0f, 2.0f, third - 2.0f, twoThirds - 2.0f,
+                                    3.0f, 4.0f, 5.0f};
+  ASSERT_EQ(Tracker().committed, lives.size());
+  for (uint32_t i = 0; i < lives.size(); ++i) EXPECT_EQ(Tracker().Life(i), lives[i]) << i;
 }
 
 TEST_F(EffectTrailTest, ATrailWithoutAnImageKeepsNoSamples) {
