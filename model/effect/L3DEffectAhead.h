@@ -30,20 +30,8 @@ inline void prefetchBytes(const void* p) {
 // A trail tracker's counts and the samples they cover (asked for once its first line came).
 inline void prefetchTrackerSamples(const L3D_EFFECT_TRACKER* t) {
   if (t == nullptr) return;
-  const uint32_t n = t->first + t->committed <= L3D_EFFECT_TRAIL_SAMPLES ? t->committed : 0;
-  if (n != 0) prefetchBytes(&t->samples[t->first], n * sizeof(L3D_EFFECT_TRAILSAMPLE));
-}
-
-// What a trail's frame step reads of its samples: the oldest and the newest while its clock
-// runs, every one while it is stopped (see L3D_EFFECT_TRACKER).
-inline void prefetchTrackerStep(const L3D_EFFECT_TRACKER* t) {
-  if (t == nullptr) return;
-  if (t->stopped != 0) {
-    prefetchTrackerSamples(t);
-  } else if (t->committed != 0 && t->first + t->committed <= L3D_EFFECT_TRAIL_SAMPLES) {
-    __builtin_prefetch(&t->samples[t->first]);
-    __builtin_prefetch(&t->samples[t->first + t->committed - 1]);
-  }
+  const uint32_t n = t->committed < L3D_EFFECT_TRAIL_SAMPLES ? t->committed : 0;
+  if (n != 0) prefetchBytes(t->samples, n * sizeof(L3D_EFFECT_TRAILSAMPLE));
 }
 
 // The roots that follow one in the playing list, as far as `size`: at[k] is the root k + 1

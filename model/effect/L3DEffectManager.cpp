@@ -402,7 +402,7 @@ void L3DEffectManager::Task() {
   m_frameFlags = 0;
   // The roots ahead are asked for a level each (L3DEffectAhead.h): the farthest its block, the
   // next what it points to (the followed transform, its first child, the trackers' first lines),
-  // the nearest what its trails' steps read of their samples.
+  // the nearest its trails' samples.
   constexpr int kGap = 2;
   l3deffect::RootsAhead<3 * kGap> ahead;
   ahead.fill(m_playing);
@@ -419,7 +419,7 @@ void L3DEffectManager::Task() {
       if (r->children != nullptr) l3deffect::prefetchBytes<sizeof *r->children>(r->children);
     }
     if (const L3D_EFFECT_WORKROOT* r = ahead.at[kGap - 1]) {
-      l3deffect::prefetchTrackerStep(r->rootPart.tracker);
+      l3deffect::prefetchTrackerSamples(r->rootPart.tracker);
       if (r->children != nullptr) {
         if (const L3D_EFFECT_TRACKER* t = r->children->tracker) {
           __builtin_prefetch(t);

@@ -434,9 +434,6 @@ void L3DEffectManager::_RunEvent(L3D_EFFECT_WORKPART* part, const L3D_EFFECT_EVE
       t.spacing = e.F(4);
       t.committed = 0;
       t.pending = 0;
-      t.first = 0;
-      t.clock = 0.0f;
-      t.stopped = 0;
       break;
     }
     case 40:

@@ -37,37 +37,10 @@ float length(const LVec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.
 // The end e (0: A, 1: B) of a sample.
 LVec3& end(L3D_EFFECT_TRAILSAMPLE& s, int e) { return e == 0 ? s.a : s.b; }
 
-// Moves the samples to the front of the array when n more would not fit behind them.
-void makeRoom(L3D_EFFECT_TRACKER& t, uint32_t n) {
-  if (t.first + t.committed + n <= L3D_EFFECT_TRAIL_SAMPLES) return;
-  std::memmove(&t.samples[0], &t.samples[t.first], sizeof(L3D_EFFECT_TRAILSAMPLE) * t.committed);
-  t.first = 0;
-}
-
-// Writes every committed life out as its due and stops the clock (see L3D_EFFECT_TRACKER).
-void stopClock(L3D_EFFECT_TRACKER& t) {
-  for (uint32_t i = 0; i < t.committed; ++i) t.samples[t.first + i].due = t.Life(i);
-  t.clock = 0.0f;
-  t.stopped = 1;
-}
-
-// Whether n new samples of these lives, after the committed ones, keep the clock running: their
-// dues below 2^24 and exact, the lives not below 0 and not falling from the oldest to the newest.
-bool clockKeepsRunning(const L3D_EFFECT_TRACKER& t, const float* lives, uint32_t n) {
-  float before = t.committed != 0 ? t.Life(t.committed - 1) : 0.0f;
-  for (uint32_t i = 0; i < n; ++i) {
-    const float life = lives[i];
-    const float due = life + t.clock;
-    // A due not below the clock (a life not below 0) and below 2^24 less the clock is exact, so
-    // it gives the life back only if the sum was exact.
-    const float back = due - t.clock;
-    if (!(life >= before && due < 16777216.0f && back == life &&
-          std::signbit(back) == std::signbit(life))) {
-      return false;
-    }
-    before = life;
-  }
-  return true;
+// Drops the first n samples of the first count, moving the rest to the front.
+void dropFront(L3D_EFFECT_TRACKER& t, uint32_t n, uint32_t count) {
+  if (n == 0) return;
+  std::memmove(&t.samples[0], &t.samples[n], sizeof(L3D_EFFECT_TRAILSAMPLE) * (count - n));
 }
 
 // The view's rows, read once for a whole ribbon. Transform is vec3TransformCoord: each of the
@@ -138,27 +111,14 @@ void L3DEffectManager::_TrailUpdate(L3D_EFFECT_WORKPART* part) {
   if (part->imageMode == L3D_EFFECT_IMAGE_NONE || part->model != -5) {
     t.committed = 0;
     t.pending = 0;
-    t.first = 0;
-    t.clock = 0.0f;
-    t.stopped = 0;
     return;
   }
-  if (t.stopped != 0) {
-    for (uint32_t i = 0; i < t.committed; ++i) t.samples[t.first + i].due -= 1.0f;
-  } else {
-    // Below 2^24: a due is, and the clock does not pass a live sample's due by more than 1.
-    t.clock += 1.0f;
-  }
   uint32_t dead = 0;
-  while (dead < t.committed && t.Life(dead) < 0.0f) ++dead;
-  t.first += dead;
+  for (uint32_t i = 0; i < t.committed; ++i) t.samples[i].life -= 1.0f;
+  while (dead < t.committed && t.samples[dead].life < 0.0f) ++dead;
+  dropFront(t, dead, t.committed);
   t.committed -= dead;
   t.pending = 0;
-  if (t.committed == 0) {
-    t.first = 0;
-    t.clock = 0.0f;
-    t.stopped = 0;
-  }
 
   const L3D_EFFECT_WORKROOT* root = part->root;
   if (root->trailA == nullptr || root->trailB == nullptr) return;
@@ -167,12 +127,12 @@ void L3DEffectManager::_TrailUpdate(L3D_EFFECT_WORKPART* part) {
   const bool commit = t.countdown < 1;
   if (commit) t.countdown = t.interval;
 
-  L3D_EFFECT_TRAILSAMPLE current{0.0f, point(root->trailA), point(root->trailB)};
+  L3D_EFFECT_TRAILSAMPLE current{t.life, point(root->trailA), point(root->trailB)};
   uint32_t m = 1;
   int inner = 0;
   float f = 0.0f;
   if (t.spacing >= kSpacingMin && t.committed >= 1) {
-    const L3D_EFFECT_TRAILSAMPLE& last = t.Sample(t.committed - 1);
+    L3D_EFFECT_TRAILSAMPLE& last = t.samples[t.committed - 1];
     const float dA = length(sub(current.a, last.a));
     const float dB = length(sub(current.b, last.b));
     inner = dB >= dA ? 0 : 1;
@@ -191,25 +151,21 @@ void L3DEffectManager::_TrailUpdate(L3D_EFFECT_WORKPART* part) {
 
   if (t.committed + m > L3D_EFFECT_TRAIL_SAMPLES) {
     const uint32_t drop = t.committed + m - L3D_EFFECT_TRAIL_SAMPLES;
-    t.first += drop;
+    dropFront(t, drop, t.committed);
     t.committed -= drop;
   }
-  makeRoom(t, m);
 
-  L3D_EFFECT_TRAILSAMPLE* out = &t.samples[t.first + t.committed];
-  float lives[L3D_EFFECT_TRAIL_ADD_MAX];
-  lives[m - 1] = t.life;
+  L3D_EFFECT_TRAILSAMPLE* out = &t.samples[t.committed];
   if (m > 1) {
     // The last kept sample survives the drop above: m <= 8 leaves room for it.
-    L3D_EFFECT_TRAILSAMPLE last = t.Sample(t.committed - 1);
-    const float lastLife = t.Life(t.committed - 1);
+    L3D_EFFECT_TRAILSAMPLE last = t.samples[t.committed - 1];
     const LVec3 p = end(current, inner);
     const LVec3 q = end(current, 1 - inner);
     const LVec3 lp = end(last, inner);
     const LVec3 lq = end(last, 1 - inner);
     const LVec3 o = mul(addv(sub(p, mul(sub(q, p), f)), sub(lp, mul(sub(lq, lp), f))), 0.5f);
-    const float lifeStep = (t.life - lastLife) / static_cast<float>(m);
-    for (uint32_t i = 1; i < m; ++i) lives[i - 1] = lastLife + static_cast<float>(i) * lifeStep;
+    const float lifeStep = (t.life - last.life) / static_cast<float>(m);
+    for (uint32_t i = 1; i < m; ++i) out[i - 1].life = last.life + static_cast<float>(i) * lifeStep;
     for (int e = 0; e < 2; ++e) {
       const LVec3 a = sub(end(last, e), o);
       LVec3 pn;
@@ -237,9 +193,6 @@ void L3DEffectManager::_TrailUpdate(L3D_EFFECT_WORKPART* part) {
     }
   }
   out[m - 1] = current;
-  // Pending samples are checked as well: the draw reads their lives through the clock too.
-  if (t.stopped == 0 && !clockKeepsRunning(t, lives, m)) stopClock(t);
-  for (uint32_t i = 0; i < m; ++i) out[i].due = t.stopped != 0 ? lives[i] : lives[i] + t.clock;
   if (commit) {
     t.committed += m;
   } else {
@@ -344,8 +297,9 @@ bool L3DEffectManager::_BuildTrail(const LMat& view, Vertices& vertices, uint32_
   const float uRange = image.u1 - image.u0;
   const float inverseLife = t.inverseLife;
   for (uint32_t k = 0; k < n; ++k) {
-    const float u = u0 + uRange * t.Life(k) * inverseLife;
-    writer.Put(t.Sample(k), u, out);
+    const L3D_EFFECT_TRAILSAMPLE& s = t.samples[k];
+    const float u = u0 + uRange * s.life * inverseLife;
+    writer.Put(s, u, out);
     out += 2;
   }
   indexCount = 6 * (n - 1);

@@ -19,24 +19,12 @@ struct L3D_EFFECT_WORKROOT;
 constexpr uint32_t L3D_EFFECT_TRAIL_SAMPLES = 64;
 constexpr uint32_t L3D_EFFECT_TRAIL_ADD_MAX = 8;
 
-// Two a line: the frame step reads the oldest and the newest, each from one line.
-struct alignas(32) L3D_EFFECT_TRAILSAMPLE {
-  float due;  // the tracker's clock at which its life reaches 0 (see L3D_EFFECT_TRACKER)
+struct L3D_EFFECT_TRAILSAMPLE {
+  float life;  // remaining frames
   LVec3 a;
   LVec3 b;
 };
 
-// A trail's samples live in samples[first .. first + committed + pending), oldest first: the
-// oldest leave by moving `first`, and the rest move to the front only when the newest would not
-// fit behind them.
-//
-// Every frame lowers every committed life by 1. A sample keeps its life plus the clock's reading
-// when it was written (its due), and its life is the due less the clock (Life): while each due
-// lies in [0, 2^24) and was written exactly, and the lives do not fall from the oldest to the
-// newest, every one of those subtractions is exact, so a frame only moves the clock on; a life
-// that falls below 0 then has only lives below 0 before it, and they all leave at once. New
-// samples that would break that stop the clock: every life is written out as the due, the clock
-// reads 0 and each frame lowers the dues themselves, until the trail is empty again.
 struct L3D_EFFECT_TRACKER {
   int32_t countdown;
   float life;
@@ -45,13 +33,7 @@ struct L3D_EFFECT_TRACKER {
   float spacing;  // below 0.001 no arc filling
   uint32_t committed;
   uint32_t pending;
-  uint32_t first;
-  float clock;       // whole frames, below 2^24
-  uint32_t stopped;  // 1 while the clock is stopped
-  alignas(64) L3D_EFFECT_TRAILSAMPLE samples[L3D_EFFECT_TRAIL_SAMPLES];
-
-  const L3D_EFFECT_TRAILSAMPLE& Sample(uint32_t i) const { return samples[first + i]; }
-  float Life(uint32_t i) const { return samples[first + i].due - clock; }
+  L3D_EFFECT_TRAILSAMPLE samples[L3D_EFFECT_TRAIL_SAMPLES];  // oldest first
 };
 
 // Image modes of a part.

@@ -48,14 +48,14 @@ TEST_F(EffectTrailTest, SamplesAddedForAMoveOfTenUnits) {
     m_manager.Task();
     EXPECT_EQ(Tracker().committed, 1u + c.added) << c.spacing;
     // The newest sample is the current pair; the arc samples lie between the old and new ends.
-    const L3D_EFFECT_TRAILSAMPLE& newest = Tracker().Sample(Tracker().committed - 1);
+    const L3D_EFFECT_TRAILSAMPLE& newest = Tracker().samples[Tracker().committed - 1];
     EXPECT_FLOAT_EQ(newest.a.x, 10.0f);
-    EXPECT_FLOAT_EQ(Tracker().Life(Tracker().committed - 1), 100.0f);
+    EXPECT_FLOAT_EQ(newest.life, 100.0f);
     for (uint32_t i = 1; i + 1 < Tracker().committed; ++i) {
-      const L3D_EFFECT_TRAILSAMPLE& s = Tracker().Sample(i);
-      EXPECT_GT(s.a.x, Tracker().Sample(i - 1).a.x) << c.spacing << " " << i;
+      const L3D_EFFECT_TRAILSAMPLE& s = Tracker().samples[i];
+      EXPECT_GT(s.a.x, Tracker().samples[i - 1].a.x) << c.spacing << " " << i;
       EXPECT_LT(s.a.x, 10.0f) << c.spacing << " " << i;
-      EXPECT_GT(Tracker().Life(i), Tracker().Life(i - 1));
+      EXPECT_GT(s.life, Tracker().samples[i - 1].life);
       // Both ends moved alike, so the arcs are centred on (5, -1, 0). A's arc turns a = (-5, 1, 0)
       // towards (5, 1, 0) about their cross product of unit vectors, (0, 0, -5/13), left at the
       // length of the sine: by the matrix of that axis, sample i of the added m at angle
@@ -78,8 +78,8 @@ TEST_F(EffectTrailTest, SixtyFourSamplesAreTheCapAndTheOldestGo) {
     m_manager.Task();
   }
   EXPECT_EQ(Tracker().committed, 64u);
-  EXPECT_NEAR(Tracker().Sample(0).a.x, 0.7f, 1e-4f);  // frames 0-5 dropped
-  EXPECT_NEAR(Tracker().Sample(63).a.x, 7.0f, 1e-4f);
+  EXPECT_NEAR(Tracker().samples[0].a.x, 0.7f, 1e-4f);  // frames 0-5 dropped
+  EXPECT_NEAR(Tracker().samples[63].a.x, 7.0f, 1e-4f);
 }
 
 TEST_F(EffectTrailTest, AnIntervalCommitsOneFrameAndShowsTheOthersOnce) {
@@ -111,10 +111,9 @@ TEST_F(EffectTrailTest, AfterItsKeyStopsTheRibbonShrinksAndThePartRunsOn) {
   EXPECT_EQ(m_manager.GetPlaying()->rootPart.frame, 9);
 }
 
-// Each frame lowers every kept life by 1, as a float. A steady trail runs long enough for its
-// oldest samples to have left the front of the array many times over; a life past 2^24 rounds
-// at some of those steps (16777218 - 1 ties to even, down to 16777216); a trail whose frame
-// count comes near 2^24, where its new lives would no longer be kept exactly, goes on across it.
+// Each frame lowers every kept life by 1, as a float: a steady trail long after its first samples
+// went, one at the cap, and one whose lives lie past 2^24 and round at some of those steps
+// (16777218 - 1 ties to even, down to 16777216).
 TEST_F(EffectTrailTest, EveryFrameLowersEveryKeptLifeByOne) {
   const auto Lives = [](int oldest, int newest) {
     std::vector<float> lives;
@@ -125,15 +124,13 @@ TEST_F(EffectTrailTest, EveryFrameLowersEveryKeptLifeByOne) {
     const char* name;
     uint32_t life;
     int frames;
-    float clockAt;  // the tracker's frame count set at frame 10, 0: untouched
     std::vector<float> lives;
   } cases[] = {
       // A sample lives 3 frames after the one it was made in.
-      {"steady", 3, 150, 0, Lives(0, 3)},
-      {"full", 1000, 200, 0, Lives(937, 1000)},
+      {"steady", 3, 150, Lives(0, 3)},
+      {"full", 1000, 200, Lives(937, 1000)},
       // 16777218 -> 16777216 (the tie) -> 16777215 -> 16777214.
-      {"past 2^24", 16777218, 4, 0, {16777214.0f, 16777215.0f, 16777216.0f, 16777218.0f}},
-      {"count near 2^24", 5, 40, 16777200.0f, Lives(0, 5)},
+      {"past 2^24", 16777218, 4, {16777214.0f, 16777215.0f, 16777216.0f, 16777218.0f}},
   };
   for (const auto& c : cases) {
     m_manager.StopAll();
@@ -142,28 +139,20 @@ TEST_F(EffectTrailTest, EveryFrameLowersEveryKeptLifeByOne) {
     for (int f = 0; f < c.frames; ++f) {
       Move(1.0f);
       m_manager.Task();
-      L3D_EFFECT_TRACKER& t = *m_manager.GetPlaying()->rootPart.tracker;
-      if (f == 10 && c.clockAt != 0.0f) {
-        // The same lives, counted from a later clock.
-        const float shift = c.clockAt - t.clock;
-        for (uint32_t i = 0; i < t.committed; ++i) t.samples[t.first + i].due += shift;
-        t.clock = c.clockAt;
-      }
     }
     const L3D_EFFECT_TRACKER& t = Tracker();
     ASSERT_EQ(t.committed, c.lives.size()) << c.name;
     for (uint32_t i = 0; i < t.committed; ++i) {
-      EXPECT_EQ(t.Life(i), c.lives[i]) << c.name << " " << i;
+      EXPECT_EQ(t.samples[i].life, c.lives[i]) << c.name << " " << i;
       // One sample a frame, made in frame f at the point moved f + 1 times.
       const float made = float(c.frames) - float(t.committed - 1 - i);
-      EXPECT_EQ(t.Sample(i).a.x, made) << c.name << " " << i;
+      EXPECT_EQ(t.samples[i].a.x, made) << c.name << " " << i;
     }
   }
 }
 
 // Arc samples take lives between the last sample's and the trail's: 4 + 1/3 and 4 + 2/3 here,
-// as floats, which keep every bit as they age (each step lowers them by 1 exactly). Made after a
-// few frames, so that a life plus the frames counted so far no longer fits a float's bits.
+// as floats, which keep every bit as they age (each step lowers them by 1 exactly).
 TEST_F(EffectTrailTest, ArcLivesKeepTheirBitsAsTheyAge) {
   Start(5, 1, 4.0f);
   for (int f = 0; f < 8; ++f) {
@@ -176,7 +165,7 @@ TEST_F(EffectTrailTest, ArcLivesKeepTheirBitsAsTheyAge) {
   const std::vector<float> lives = {0.0f, 1.0f, 2.0f, third - 2.0f, twoThirds - 2.0f,
                                     3.0f, 4.0f, 5.0f};
   ASSERT_EQ(Tracker().committed, lives.size());
-  for (uint32_t i = 0; i < lives.size(); ++i) EXPECT_EQ(Tracker().Life(i), lives[i]) << i;
+  for (uint32_t i = 0; i < lives.size(); ++i) EXPECT_EQ(Tracker().samples[i].life, lives[i]) << i;
 }
 
 TEST_F(EffectTrailTest, ATrailWithoutAnImageKeepsNoSamples) {
@@ -223,8 +212,8 @@ TEST_F(EffectTrailTest, ArcSamplesStayFiniteWhenAnEndMovesStraightAway) {
   const L3D_EFFECT_TRACKER& t = Tracker();
   ASSERT_GT(t.committed, 31u);
   for (uint32_t i = 0; i < t.committed; ++i) {
-    EXPECT_TRUE(std::isfinite(t.Sample(i).b.x) && std::isfinite(t.Sample(i).b.y) &&
-                std::isfinite(t.Sample(i).b.z))
+    EXPECT_TRUE(std::isfinite(t.samples[i].b.x) && std::isfinite(t.samples[i].b.y) &&
+                std::isfinite(t.samples[i].b.z))
         << i;
   }
 }
