@@ -111,6 +111,63 @@ TEST_F(EffectTrailTest, AfterItsKeyStopsTheRibbonShrinksAndThePartRunsOn) {
   EXPECT_EQ(m_manager.GetPlaying()->rootPart.frame, 9);
 }
 
+// Each frame lowers every kept life by 1, as a float: a steady trail long after its first samples
+// went, one at the cap, and one whose lives lie past 2^24 and round at some of those steps
+// (16777218 - 1 ties to even, down to 16777216).
+TEST_F(EffectTrailTest, EveryFrameLowersEveryKeptLifeByOne) {
+  const auto Lives = [](int oldest, int newest) {
+    std::vector<float> lives;
+    for (int l = oldest; l <= newest; ++l) lives.push_back(float(l));
+    return lives;
+  };
+  const struct {
+    const char* name;
+    uint32_t life;
+    int frames;
+    std::vector<float> lives;
+  } cases[] = {
+      // A sample lives 3 frames after the one it was made in.
+      {"steady", 3, 150, Lives(0, 3)},
+      {"full", 1000, 200, Lives(937, 1000)},
+      // 16777218 -> 16777216 (the tie) -> 16777215 -> 16777214.
+      {"past 2^24", 16777218, 4, {16777214.0f, 16777215.0f, 16777216.0f, 16777218.0f}},
+  };
+  for (const auto& c : cases) {
+    m_manager.StopAll();
+    m_a[0] = m_b[0] = 0.0f;
+    Start(c.life, 1, 0.0f);
+    for (int f = 0; f < c.frames; ++f) {
+      Move(1.0f);
+      m_manager.Task();
+    }
+    const L3D_EFFECT_TRACKER& t = Tracker();
+    ASSERT_EQ(t.committed, c.lives.size()) << c.name;
+    for (uint32_t i = 0; i < t.committed; ++i) {
+      EXPECT_EQ(t.samples[i].life, c.lives[i]) << c.name << " " << i;
+      // One sample a frame, made in frame f at the point moved f + 1 times.
+      const float made = float(c.frames) - float(t.committed - 1 - i);
+      EXPECT_EQ(t.samples[i].a.x, made) << c.name << " " << i;
+    }
+  }
+}
+
+// Arc samples take lives between the last sample's and the trail's: 4 + 1/3 and 4 + 2/3 here,
+// as floats, which keep every bit as they age (each step lowers them by 1 exactly).
+TEST_F(EffectTrailTest, ArcLivesKeepTheirBitsAsTheyAge) {
+  Start(5, 1, 4.0f);
+  for (int f = 0; f < 8; ++f) {
+    if (f == 5) Move(10.0f);  // 10 / 4: two arc samples and the new pair
+    m_manager.Task();
+  }
+  const float third = 4.0f + 1.0f / 3.0f;
+  const float twoThirds = 4.0f + 2.0f / 3.0f;
+  // Made in frames 2, 3, 4, three in 5, then 6 and 7, each a frame older than the next.
+  const std::vector<float> lives = {0.0f, 1.0f, 2.0f, third - 2.0f, twoThirds - 2.0f,
+                                    3.0f, 4.0f, 5.0f};
+  ASSERT_EQ(Tracker().committed, lives.size());
+  for (uint32_t i = 0; i < lives.size(); ++i) EXPECT_EQ(Tracker().samples[i].life, lives[i]) << i;
+}
+
 TEST_F(EffectTrailTest, ATrailWithoutAnImageKeepsNoSamples) {
   Start(100, 1, 0.0f, false);
   for (int f = 0; f < 3; ++f) m_manager.Task();
