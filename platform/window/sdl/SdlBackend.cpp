@@ -211,10 +211,11 @@ class SdlWindow final : public Window {
     const uint32_t topLeft = readPixel(target, area.x, area.y);
     updater_.start(target->w, target->h);
     // The window's first picture is waited for. The window system reads a picture's memory for
-    // the first time then (on X11 the server maps the shared segment's pages one by one: 4 to 12
-    // ms for 1280 x 960 on a quiet host, tens of milliseconds on a busy one), and meanwhile the
-    // connection is held: the next event pump or picture would wait for it, in a frame that
-    // counts. The first picture comes while the game starts, where a wait costs no frame.
+    // the first time then (on X11 the server takes the shared segment's pages one fault at a
+    // time: 4 to 12 ms for 1280 x 960, up to 70 while the processors are busy), and meanwhile
+    // the display connection is held: the next event pump or picture would wait for it, in a
+    // frame that counts. The first picture comes while the game starts, where a wait costs no
+    // frame.
     if (framesShown() == 0) updater_.wait();
     std::lock_guard<std::mutex> hold(lock_);
     frameSize_ = {int32_t(width), int32_t(height)};
