@@ -210,6 +210,13 @@ class SdlWindow final : public Window {
     }
     const uint32_t topLeft = readPixel(target, area.x, area.y);
     updater_.start(target->w, target->h);
+    // The window's first picture is waited for. The window system reads a picture's memory for
+    // the first time then (on X11 the server takes the shared segment's pages one fault at a
+    // time: 4 to 12 ms for 1280 x 960, up to 70 while the processors are busy), and meanwhile
+    // the display connection is held: the next event pump or picture would wait for it, in a
+    // frame that counts. The first picture comes while the game starts, where a wait costs no
+    // frame.
+    if (framesShown() == 0) updater_.wait();
     std::lock_guard<std::mutex> hold(lock_);
     frameSize_ = {int32_t(width), int32_t(height)};
     ++framesShown_;
@@ -241,6 +248,11 @@ class SdlWindow final : public Window {
   }
 
   bool fullScreen() const { return fullScreen_; }
+
+  uint64_t framesShown() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return framesShown_;
+  }
 
   // A point of the client area in the pixels of the frames shown: through the scaling of the
   // frame to the client area, and for a full-screen window through the bars beside it too (a

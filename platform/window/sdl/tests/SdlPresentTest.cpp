@@ -133,25 +133,37 @@ TEST_P(SdlPresentTest, TheWindowShowsThePresentedFrameInItsOwnLayout) {
 }
 
 // SDL's dummy driver writes each picture it is given to show into a BMP file of the working folder
-// when SDL_VIDEO_DUMMY_SAVE_FRAMES is set: the files are what reached the "window system".
+// when SDL_VIDEO_DUMMY_SAVE_FRAMES is set: the files are what reached the "window system". The
+// dummy driver, its frames saved, in an empty working folder of the test's own; back to the
+// folder of before, and the files gone, however the test ends.
+struct SavedFrames {
+  SavedFrames() {
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_VIDEO_DUMMY_SAVE_FRAMES", "1", 1);
+  }
+  ~SavedFrames() {
+    std::error_code ignored;
+    unsetenv("SDL_VIDEO_DUMMY_SAVE_FRAMES");
+    std::filesystem::current_path(before, ignored);
+    std::filesystem::remove_all(folder, ignored);
+  }
+  std::vector<std::filesystem::path> files() const {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      found.push_back(entry.path());
+    return found;
+  }
+
+  const std::filesystem::path before = std::filesystem::current_path();
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("sdl-present-" + std::to_string(getpid()));
+};
+
 TEST(SdlPresent, EveryFrameReachesTheWindowSystemTheLastOneToo) {
   namespace fs = std::filesystem;
-  const fs::path before = fs::current_path();
-  const fs::path folder = fs::temp_directory_path() / ("sdl-present-" + std::to_string(getpid()));
-  fs::create_directories(folder);
-  fs::current_path(folder);
-  // Back to the folder of before, and the files gone, however the test ends.
-  struct Restore {
-    fs::path before, folder;
-    ~Restore() {
-      std::error_code ignored;
-      unsetenv("SDL_VIDEO_DUMMY_SAVE_FRAMES");
-      fs::current_path(before, ignored);
-      fs::remove_all(folder, ignored);
-    }
-  } restore{before, folder};
-  setenv("SDL_VIDEODRIVER", "dummy", 1);
-  setenv("SDL_VIDEO_DUMMY_SAVE_FRAMES", "1", 1);
+  SavedFrames saved;
   // Windows closed at once after their frames, each time: the last frame's hand-over must
   // still end first. Two frames a window, a dozen windows, each frame a colour of its own.
   constexpr uint32_t kWindows = 12, kFramesEach = 2;
@@ -185,8 +197,7 @@ TEST(SdlPresent, EveryFrameReachesTheWindowSystemTheLastOneToo) {
     }
     direct3d->Release();
   }
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
+  std::vector<fs::path> files = saved.files();
   // SDL numbers the frames of every window in one count, after the "-" of the name.
   std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
     return a.filename().string().substr(a.filename().string().find('-')) <
@@ -206,6 +217,57 @@ TEST(SdlPresent, EveryFrameReachesTheWindowSystemTheLastOneToo) {
     EXPECT_EQ(corner & 0xFFFFFF, colours[i] & 0xFFFFFF) << "frame " << i;
     EXPECT_EQ(last & 0xFFFFFF, colours[i] & 0xFFFFFF) << "frame " << i;
   }
+}
+
+// A frame of one colour, as a presenter hands it over.
+class PlainFrame final : public pw::PresentedFrame {
+ public:
+  PlainFrame(uint32_t width, uint32_t height, uint32_t colour)
+      : width_(width), height_(height), pixels_(size_t(width) * height, colour) {}
+  uint32_t width() const override { return width_; }
+  uint32_t height() const override { return height_; }
+  void make(const pw::WindowPicture* picture) override {
+    if (!picture) return;
+    for (uint32_t y = 0; y < height_; ++y) {
+      picture->layout.convertRow(&pixels_[size_t(y) * width_], width_,
+                                 picture->pixels + size_t(y) * picture->pitch);
+    }
+  }
+  pw::FrameView view() override {
+    return {reinterpret_cast<const uint8_t*>(pixels_.data()), width_, height_, width_ * 4};
+  }
+  uint32_t firstPixel() override { return pixels_.empty() ? 0 : pixels_[0]; }
+
+ private:
+  uint32_t width_, height_;
+  std::vector<uint32_t> pixels_;
+};
+
+// The window's first picture is in the window system when showFrame returns (the window hands
+// the later ones over on its own thread): a game's first frame, shown while it starts, takes the
+// window system's first reading of the picture, not the frames after it.
+TEST(SdlPresent, TheFirstPictureIsHandedOverBeforeShowFrameReturns) {
+  SavedFrames saved;
+  std::unique_ptr<pw::Backend> backend = pw::createSdlBackend();
+  ASSERT_NE(backend, nullptr) << SDL_GetError();
+  pw::CreateParams params;
+  params.frame = {0, 0, 8, 6};
+  std::unique_ptr<pw::Window> window = backend->create(params);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  PlainFrame frame(8, 6, kColours[1]);
+  window->showFrame(frame);
+  const std::vector<std::filesystem::path> files = saved.files();
+  ASSERT_EQ(files.size(), 1u);
+  SDL_Surface* shown = SDL_LoadBMP(files[0].c_str());
+  ASSERT_NE(shown, nullptr) << SDL_GetError();
+  SDL_Surface* argb = SDL_ConvertSurfaceFormat(shown, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_FreeSurface(shown);
+  ASSERT_NE(argb, nullptr) << SDL_GetError();
+  uint32_t corner = 0;
+  std::memcpy(&corner, argb->pixels, 4);
+  SDL_FreeSurface(argb);
+  EXPECT_EQ(corner & 0xFFFFFF, kColours[1] & 0xFFFFFF);
+  window.reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, SdlPresentTest, testing::ValuesIn(kKinds),
