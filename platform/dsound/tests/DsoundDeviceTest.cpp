@@ -227,16 +227,17 @@ TEST(DsoundDevice, UnwritableOutputFileFailsTheCreation) {
 }
 
 TEST(DsoundDevice, RealTimeClockPlaysAtTheOutputRate) {
-  // A looping buffer of 0.1 s with notifications at its start and middle: on the real-time
-  // clock they alternate, one every 50 ms.
+  // A looping buffer of 1 s with notifications at its start and middle: on the real-time clock
+  // they alternate, one every 500 ms. (The lap is long so that a waiter held off its processor
+  // for a while still finds one notification at a time, not both.)
   DeviceOptions realTime;
   ManualDevice dev(2, realTime);
-  IDirectSoundBuffer* b = dev.buffer(std::vector<int16_t>(2205, 1000));
+  IDirectSoundBuffer* b = dev.buffer(std::vector<int16_t>(22050, 1000));
   Event start(platform::EventReset::Auto, platform::EventInitial::NonSignalled);
   Event half(platform::EventReset::Auto, platform::EventInitial::NonSignalled);
   IDirectSoundNotify* n = nullptr;
   ASSERT_EQ(b->QueryInterface(IID_IDirectSoundNotify, reinterpret_cast<void**>(&n)), DS_OK);
-  const DSBPOSITIONNOTIFY positions[] = {{0, &start}, {2204, &half}};
+  const DSBPOSITIONNOTIFY positions[] = {{0, &start}, {22049, &half}};
   ASSERT_EQ(n->SetNotificationPositions(2, positions), DS_OK);
   n->Release();
   std::vector<int16_t> ignored;  // advancing by hand is refused on this clock
@@ -245,19 +246,19 @@ TEST(DsoundDevice, RealTimeClockPlaysAtTheOutputRate) {
   const auto begin = std::chrono::steady_clock::now();
   ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
   std::string order;
-  for (int i = 0; i < 8; ++i) {
-    const uint32_t which = platform::waitForAny({&start, &half}, 2000);
+  for (int i = 0; i < 6; ++i) {
+    const uint32_t which = platform::waitForAny({&start, &half}, 5000);
     ASSERT_NE(which, Event::kTimedOut);
     order += which == 0 ? 'S' : 'H';
   }
   const auto elapsed = std::chrono::steady_clock::now() - begin;
-  EXPECT_EQ(order, "SHSHSHSH");
-  // Eight notifications are three and a half laps: 350 ms of sound (the first comes at once).
-  EXPECT_GE(elapsed, std::chrono::milliseconds(300));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(1500));
+  EXPECT_EQ(order, "SHSHSH");
+  // Six notifications are two and a half laps: 2.5 s of sound (the first comes at once).
+  EXPECT_GE(elapsed, std::chrono::milliseconds(2400));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(10000));
   uint32_t play = 0, write = 0;
   ASSERT_EQ(b->GetCurrentPosition(&play, &write), DS_OK);
-  EXPECT_EQ((write + 4410 - play) % 4410, 220u * 2);  // one 10 ms period read ahead
+  EXPECT_EQ((write + 44100 - play) % 44100, 220u * 2);  // one 10 ms period read ahead
 }
 
 TEST(DsoundDevice, BuffersOutliveTheDeviceButNoLongerPlay) {
