@@ -86,8 +86,9 @@ struct EffectsCase {
   const char* name;
   bool mapMode;
   uint32_t flags;
-  Step drawnIn;      // the step whose draws show the effects
-  bool lastOfSteps;  // that step is the last one (the normal camera's list)
+  // The step whose draws show the effects; the depth-sorted list's is the last step (the
+  // normal camera's list, in map mode too).
+  Step drawnIn;
 };
 
 void PrintTo(const EffectsCase& c, std::ostream* os) { *os << c.name; }
@@ -185,7 +186,7 @@ TEST_P(EffectsDrawOrderTest, EffectsAreDrawnInTheirPassesStepUnderTheNormalCamer
   for (size_t i = 0; i < expected.size(); ++i) {
     const Draw& d = recorder.draws[i];
     EXPECT_EQ(int(steps[d.step]), int(c.drawnIn)) << "draw " << i << " in step " << d.step;
-    if (c.lastOfSteps) {
+    if (sorted) {
       EXPECT_EQ(d.step + 1, steps.size()) << "draw " << i;
     }
     EXPECT_TRUE(d.bytes == expected[i].bytes) << "draw " << i;
@@ -198,15 +199,13 @@ TEST_P(EffectsDrawOrderTest, EffectsAreDrawnInTheirPassesStepUnderTheNormalCamer
 INSTANTIATE_TEST_SUITE_P(
     Passes, EffectsDrawOrderTest,
     ::testing::Values(
-        EffectsCase{"NothingSorted", false, 0, Step::Effects, false},
-        EffectsCase{"BulletsSorted", false, vell::Engine::kBulletSortBit, Step::SortedList, true},
+        EffectsCase{"NothingSorted", false, 0, Step::Effects},
+        EffectsCase{"BulletsSorted", false, vell::Engine::kBulletSortBit, Step::SortedList},
         // The map camera's pass sorts the map; the normal camera's the objects, and the effects.
         EffectsCase{"MapModeObjectsSorted", true,
-                    vell::Engine::kMapSortBit | vell::Engine::kObjectSortBit, Step::SortedList,
-                    true},
+                    vell::Engine::kMapSortBit | vell::Engine::kObjectSortBit, Step::SortedList},
         // The normal camera's pass sorts nothing: the effects are drawn at once.
-        EffectsCase{"MapModeOnlyTheMapSorted", true, vell::Engine::kMapSortBit, Step::Effects,
-                    false}),
+        EffectsCase{"MapModeOnlyTheMapSorted", true, vell::Engine::kMapSortBit, Step::Effects}),
     [](const ::testing::TestParamInfo<EffectsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
