@@ -20,6 +20,7 @@
 #include "script/ScriptValueSerial.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -330,9 +331,21 @@ void Engine::drawScene() {
       bullets_->draw(light, colour, ambient);
     }
   };
+  // With a Z-sort bit in the pass, the effects' depth-sorted elements are built on an animation
+  // thread from where the pass's view is set (L3DEffectZsdBuild) and joined before the list is
+  // drawn; the models' elements registered meanwhile go in before them, as when the effects
+  // registered theirs at their step. Without one, the effects are drawn at once at their step.
+  L3DEffectManager* effects = sys->effectManager();
+  std::optional<L3DEffectZsdBuild> sortedEffects;
+  auto beginEffects = [&] {
+    if (effects != nullptr && drawFlags_ != 0) sortedEffects.emplace(effects);
+  };
   auto drawEffects = [&] {
     step(DrawStep::Effects);
-    if (L3DEffectManager* effects = sys->effectManager()) effects->Draw(drawFlags_ != 0);
+    if (effects != nullptr && !sortedEffects) effects->Draw(false);
+  };
+  auto joinEffects = [&] {
+    if (sortedEffects) sortedEffects->Join();
   };
   auto drawWater = [&] {
     if (!map_) return;
@@ -348,12 +361,16 @@ void Engine::drawScene() {
     drawFlags_ = frameFlags();
     step(DrawStep::View);
     renderer->SetViewProjection(cam.view, cam.projection);
+    beginEffects();
     drawBackAndMap();
     drawFirstObjects();
     drawDecals();
     drawRestAndBullets();
     drawEffects();
+    // The water registers nothing in the list and leaves its fog, the view and the effects
+    // alone: the build may go on through it.
     drawWater();
+    joinEffects();
     drawSorted();
     return;
   }
@@ -371,8 +388,11 @@ void Engine::drawScene() {
   drawFlags_ = (drawFlags_ | saved) & ~kMapSortBit;
   step(DrawStep::View);
   renderer->SetViewProjection(cam.view, cam.projection);
+  // Only now: the map camera's list has been drawn, and the effects take the normal camera.
+  beginEffects();
   drawRestAndBullets();
   drawEffects();
+  joinEffects();
   drawSorted();
 }
 

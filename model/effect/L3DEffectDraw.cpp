@@ -561,6 +561,8 @@ L3DEffectZsdBuild::L3DEffectZsdBuild(L3DEffectManager* manager, uint32_t threads
   L3DRenderer* renderer = manager != nullptr ? manager->m_renderer : nullptr;
   // Nothing to share with one thread, and nothing to build without a renderer.
   if (renderer == nullptr || threads <= 1 || renderer->ZsdAside()) return;
+  // Nor a helper woken for no effect.
+  if (manager->m_playing == nullptr) return;
   // What the build reads of the renderer, taken here: the list is the build's alone until the
   // join, and the fog is given to its groups then.
   m_view = renderer->GetView();

@@ -291,9 +291,10 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
 // frame and the view set. Until Join the caller leaves the effect manager alone and sets no other
 // view; it may draw, register other elements with the renderer (kept aside, then put before the
 // effects') and change the renderer's fog (the effects' elements take the fog in force at Join).
-// With one thread, or when the pool serves another job, Join builds them itself as Draw(true)
-// does. An error the build raises is raised by Join. A build never joined (the caller's own draws
-// raised an error) is waited for and joined when the object goes, its own error dropped.
+// With one thread, when the pool serves another job, or when no effect plays, Join builds them
+// itself as Draw(true) does. An error the build raises is raised by Join. A build never joined (the
+// caller's own draws raised an error) is waited for and joined when the object goes, its own error
+// dropped.
 class L3DEffectZsdBuild {
  public:
   // On the process's animation thread count (l3dAnimThreads), or on `threads`.
