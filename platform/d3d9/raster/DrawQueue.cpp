@@ -133,7 +133,8 @@ bool DrawQueue::openJob(uint32_t threads, uint32_t shares) {
   }
   for (uint32_t g = 0; g < groups_; ++g) rows_[g].reset(lastOrder_);
   // Twice as many bands as threads, so that a thread whose bands have no work takes another's.
-  bands_ = std::min<uint32_t>({2 * threads, (groups_ + kBandGroups - 1) / kBandGroups, kMaxBands});
+  bandGroups_ = threads <= 2 ? kWideRuns : kNarrowRuns;
+  bands_ = std::min<uint32_t>({2 * threads, (groups_ + bandGroups_ - 1) / bandGroups_, kMaxBands});
   // Each thread draws the bands of batches with its lane.
   shared_.makeThreadLanes(threads_);
   for (uint32_t band = 0; band < bands_; ++band) {
@@ -187,7 +188,7 @@ bool DrawQueue::addToBatch(Pipeline& p, uint32_t threads, Prepared prepared) {
     ++nextItem_;
     workers_.add(1, RasterWorkers::Wake::One);
   } else {
-    if (p.sharesPixelStage()) p.markBands(kBandGroups * Pipeline::kGroupRows, bands_);
+    if (p.sharesPixelStage()) p.markBands(bandRows(), bands_);
     p.prepared_.store(p.job_.serial);
   }
   if (fillingCount_ == kBatch) flushBatch();
@@ -269,7 +270,7 @@ void DrawQueue::drawBand(Batch& b, uint32_t band, uint32_t lane) {
   // The preparation items of its draws came before the batch's: they are taken, and end.
   waitPrepared(b);
   Pipeline::ThreadLane& l = *shared_.threadLanes[lane];
-  const RowShare share{kBandGroups * Pipeline::kGroupRows, bands_, band};
+  const RowShare share{bandRows(), bands_, band};
   for (uint32_t i = 0; i < b.count; ++i) pipelines_[b.slots[i]]->drawBand(l.raster, l.pixel, share);
   eachGroup(band, [&](uint32_t g) { o.rows[g].store(o.order); });
   partDone(b);
@@ -367,7 +368,7 @@ void DrawQueue::runItem(void* self, uint32_t item, uint32_t lane) {
     const uint64_t prep = q.preparing_[i].load(std::memory_order_relaxed);
     if (item - uint32_t(prep >> 32) < uint32_t(prep)) {
       hint.slot = i;
-      q.pipelines_[i]->prepareForBands(kBandGroups * Pipeline::kGroupRows, q.bands_);
+      q.pipelines_[i]->prepareForBands(q.bandRows(), q.bands_);
       return true;
     }
     for (uint32_t stage = 0; stage < kStages; ++stage) {

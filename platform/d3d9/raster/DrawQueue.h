@@ -193,11 +193,17 @@ class DrawQueue {
   // Per group of rows, the order number of the last draw or batch that finished its rows.
   std::unique_ptr<LineMark[]> rows_;
   uint32_t rowsSize_ = 0;
-  // The bands of a batch: rows in runs of kBandGroups groups (32 rows), dealt out in turn to
-  // `bands_` bands. A bullet's triangles, a few rows high, mostly lie in one run, and the rows of
-  // a crowded part of the screen spread over every band.
-  static constexpr uint32_t kBandGroups = 2;
+  // The bands of a batch: rows in runs of bandGroups_ groups, dealt out in turn to `bands_`
+  // bands. A bullet's triangles, a few rows high, mostly lie in one run, and the rows of a
+  // crowded part of the screen spread over every band. A triangle that reaches two runs is set
+  // up by both bands: on two threads (four bands) runs of 64 rows (kWideRuns), 15 of them on a
+  // target of 960 rows, set up half as many twice as runs of 32; on more threads, with more
+  // bands to deal the runs to, runs of 32 rows (kNarrowRuns) keep a band's rows near the mean's.
+  static constexpr uint32_t kNarrowRuns = 2, kWideRuns = 4;
+  uint32_t bandGroups_ = kNarrowRuns;
   uint32_t bands_ = 0;
+  // The rows of a run of the open job's bands.
+  uint32_t bandRows() const { return bandGroups_ * Pipeline::kGroupRows; }
 
   // The draws of a batch (their pipelines) and the order of its rows. A batch handed over is
   // done once `finished` is 1; its record is then free for another.
@@ -238,8 +244,8 @@ class DrawQueue {
   // Calls f(g) for each group of rows g of band `band`.
   template <class F>
   void eachGroup(uint32_t band, const F& f) const {
-    for (uint32_t run = band * kBandGroups; run < groups_; run += bands_ * kBandGroups) {
-      for (uint32_t g = run; g < std::min(groups_, run + kBandGroups); ++g) f(g);
+    for (uint32_t run = band * bandGroups_; run < groups_; run += bands_ * bandGroups_) {
+      for (uint32_t g = run; g < std::min(groups_, run + bandGroups_); ++g) f(g);
     }
   }
   // Draws band `band` of batch `b` on lane `lane`, once the rows before it are done.

@@ -317,9 +317,10 @@ TEST(D3dRasterThreads, ADrawOfFewLargeTrianglesSharesItsRows) {
 // not, four blendings, the depth test on or off, depths crossing), so that every draw of a
 // batch, whose bands of rows several threads draw at once, draws with the stages prepared for
 // it and after the draw before it; the quads cross the bands' edges, and at some counts the
-// last rows' band is the first band again. Every 150 draws the blended mesh's large draw comes
-// between them (a job of its own, its rows dealt out in shares of groups interleaved otherwise
-// than the bands), and a few quads cross the target's edges.
+// last rows' band is the first band again (300 rows: on two threads, whose runs are of 64
+// rows, the fifth run, rows 256 on, is the first band's). Every 150 draws the blended mesh's
+// large draw comes between them (a job of its own, its rows dealt out in shares of groups
+// interleaved otherwise than the bands), and a few quads cross the target's edges.
 Frame drawStorm(uint32_t threads, uint32_t width, uint32_t height) {
   setRasterThreads(threads);
   auto t = makeDevice("default", width, height);
@@ -361,7 +362,8 @@ Frame drawStorm(uint32_t threads, uint32_t width, uint32_t height) {
 
 TEST(D3dRasterThreads, AStormOfSmallDrawsDrawsTheSingleThreadedFrame) {
   ThreadCountGuard guard;
-  for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{320, 240}, {203, 157}}) {
+  for (const auto& [width, height] :
+       {std::pair<uint32_t, uint32_t>{320, 240}, {203, 157}, {160, 300}}) {
     const Frame reference = drawStorm(1, width, height);
     for (uint32_t threads : {2u, 3u, 8u}) {
       EXPECT_EQ(firstDifference(reference, drawStorm(threads, width, height), width), "")
