@@ -133,7 +133,15 @@ bool DrawQueue::openJob(uint32_t threads, uint32_t shares) {
   }
   for (uint32_t g = 0; g < groups_; ++g) rows_[g].reset(lastOrder_);
   // Twice as many bands as threads, so that a thread whose bands have no work takes another's.
-  bandGroups_ = threads <= 2 ? kWideRuns : kNarrowRuns;
+  // Wide runs only where each band has three of them or more (on a smaller target a band of a
+  // wide run or two takes a large part of the rows) and the triangles were small.
+  bandGroups_ = threads <= 2 && groups_ >= 3 * 2 * threads * kWideRuns && smallTriangles(groups_)
+                    ? kWideRuns
+                    : kNarrowRuns;
+  for (uint32_t lane = 0; lane < threads; ++lane) {
+    hints_[lane].triangles = 0;
+    hints_[lane].rows = 0;
+  }
   bands_ = std::min<uint32_t>({2 * threads, (groups_ + bandGroups_ - 1) / bandGroups_, kMaxBands});
   // Each thread draws the bands of batches with its lane.
   shared_.makeThreadLanes(threads_);
@@ -188,7 +196,10 @@ bool DrawQueue::addToBatch(Pipeline& p, uint32_t threads, Prepared prepared) {
     ++nextItem_;
     workers_.add(1, RasterWorkers::Wake::One);
   } else {
-    if (p.sharesPixelStage()) p.markBands(bandRows(), bands_);
+    if (p.sharesPixelStage()) {
+      p.markBands(bandRows(), bands_);
+      hints_[0].count(p);
+    }
     p.prepared_.store(p.job_.serial);
   }
   if (fillingCount_ == kBatch) flushBatch();
@@ -369,6 +380,7 @@ void DrawQueue::runItem(void* self, uint32_t item, uint32_t lane) {
     if (item - uint32_t(prep >> 32) < uint32_t(prep)) {
       hint.slot = i;
       q.pipelines_[i]->prepareForBands(q.bandRows(), q.bands_);
+      hint.count(*q.pipelines_[i]);
       return true;
     }
     for (uint32_t stage = 0; stage < kStages; ++stage) {
@@ -437,9 +449,37 @@ void DrawQueue::finish() {
       for (Held& h : q.held_) h.release();
       // Every draw is done (an item that threw leaves its pipeline counted busy).
       while (q.lentFirst_ != kNoSlot) q.takeBack(q.lentFirst_);
+      q.keepHeights();
     }
   } after{*this};
   workers_.finish();
+}
+
+bool DrawQueue::smallTriangles(uint32_t groups) const {
+  for (const Heights& h : heights_) {
+    if (h.groups == groups) return h.small;
+  }
+  return false;
+}
+
+void DrawQueue::keepHeights() {
+  uint32_t triangles = 0;
+  uint64_t rows = 0;
+  for (uint32_t lane = 0; lane < threads_; ++lane) {
+    triangles += hints_[lane].triangles;
+    rows += hints_[lane].rows;
+  }
+  // A job without batched triangles tells nothing.
+  if (triangles == 0) return;
+  const bool small = rows <= uint64_t(triangles) * Pipeline::kGroupRows;
+  for (Heights& h : heights_) {
+    if (h.groups == groups_) {
+      h.small = small;
+      return;
+    }
+  }
+  heights_[nextHeight_] = {groups_, small};
+  nextHeight_ = (nextHeight_ + 1) % uint32_t(heights_.size());
 }
 
 }  // namespace d3d9

@@ -123,6 +123,13 @@ class DrawQueue {
   struct alignas(64) Hint {
     uint32_t slot = 0;
     uint32_t batch = 0;
+    // The batched triangles the lane's preparations found in the open job, and their rows.
+    uint32_t triangles = 0;
+    uint64_t rows = 0;
+    void count(const Pipeline& p) {
+      triangles += p.markedTriangles_;
+      rows += p.markedRows_;
+    }
   };
   std::array<Hint, kMaxRasterThreads> hints_{};
   // Hands the next stage of every draw in stages to the threads, the newest draw's first.
@@ -198,9 +205,24 @@ class DrawQueue {
   // crowded part of the screen spread over every band. A triangle that reaches two runs is set
   // up by both bands: on two threads (four bands) runs of 64 rows (kWideRuns), 15 of them on a
   // target of 960 rows, set up half as many twice as runs of 32; on more threads, with more
-  // bands to deal the runs to, runs of 32 rows (kNarrowRuns) keep a band's rows near the mean's.
+  // bands to deal the runs to, and on targets of fewer than 768 rows (three wide runs a band),
+  // runs of 32 rows (kNarrowRuns) keep a band's rows near the mean's.
   static constexpr uint32_t kNarrowRuns = 2, kWideRuns = 4;
   uint32_t bandGroups_ = kNarrowRuns;
+  // Per height of target (in groups of rows), whether the last job on one had small batched
+  // triangles: of a mean height of a group of rows or less. Only jobs on such targets take wide
+  // runs: of larger triangles (the crowd's walkers) the rows are most of the work, and narrow
+  // runs spread them over the bands more evenly.
+  struct Heights {
+    uint32_t groups = 0;
+    bool small = false;
+  };
+  std::array<Heights, 4> heights_{};
+  uint32_t nextHeight_ = 0;
+  // Whether the last job on a target of `groups` groups of rows had small triangles.
+  bool smallTriangles(uint32_t groups) const;
+  // Keeps what the lanes counted in the open job for its height of target.
+  void keepHeights();
   uint32_t bands_ = 0;
   // The rows of a run of the open job's bands.
   uint32_t bandRows() const { return bandGroups_ * Pipeline::kGroupRows; }

@@ -1356,6 +1356,8 @@ void Pipeline::prepareForBands(uint32_t bandRows, uint32_t bands) {
       p.prepared_.store(p.job_.serial);
     }
   } prepared{*this};
+  markedTriangles_ = 0;
+  markedRows_ = 0;
   shadeInBlocks(job.vertexStage, job.batch);
   const bool projected = blocksProjected(0, (job.batch.count - 1) / kVerticesPerItem);
   for (uint32_t p = 0; p < parts_; ++p) gatherPart(p, 1, 0, projected);
@@ -1395,6 +1397,8 @@ void Pipeline::markBands(uint32_t bandRows, uint32_t bands) {
   const uint64_t every = bands >= 64 ? ~uint64_t(0) : (uint64_t(1) << bands) - 1;
   const SnappedPoint* snapped = snapped_.data();
   uint64_t reached = 0;
+  uint32_t triangles = 0;
+  uint64_t rows = 0;
   for (uint32_t p = 0; p < parts_; ++p) {
     Gathered& part = gathered_[p];
     part.bands.resize(part.entries.size());
@@ -1418,6 +1422,8 @@ void Pipeline::markBands(uint32_t bandRows, uint32_t bands) {
       first = std::max<int64_t>(first, 0);
       uint64_t mark = 0;
       if (first <= last) {
+        ++triangles;
+        rows += uint64_t(last - first + 1);
         const uint64_t run = uint64_t(first) / bandRows, runs = uint64_t(last) / bandRows - run + 1;
         if (runs >= bands) {
           mark = every;
@@ -1433,6 +1439,8 @@ void Pipeline::markBands(uint32_t bandRows, uint32_t bands) {
     }
   }
   bandsReached_ = reached;
+  markedTriangles_ = triangles;
+  markedRows_ = rows;
 }
 
 void Pipeline::drawBand(Rasteriser& raster, SharedFixedStage& stage, const RowShare& share) const {
