@@ -1395,6 +1395,11 @@ void Pipeline::drawParts(Rasteriser& raster) const {
 
 void Pipeline::markBands(uint32_t bandRows, uint32_t bands) {
   const uint64_t every = bands >= 64 ? ~uint64_t(0) : (uint64_t(1) << bands) - 1;
+  // The runs by a shift, and the band of the first run without a division: by a mask where the
+  // bands are a power of two (on two threads), else by multiplications (Divisor).
+  const uint32_t runShift = uint32_t(__builtin_ctz(bandRows));
+  const Divisor byBands(bands);
+  const uint32_t bandMask = (bands & (bands - 1)) == 0 ? bands - 1 : 0;
   const SnappedPoint* snapped = snapped_.data();
   uint64_t reached = 0;
   uint32_t triangles = 0;
@@ -1424,12 +1429,15 @@ void Pipeline::markBands(uint32_t bandRows, uint32_t bands) {
       if (first <= last) {
         ++triangles;
         rows += uint64_t(last - first + 1);
-        const uint64_t run = uint64_t(first) / bandRows, runs = uint64_t(last) / bandRows - run + 1;
+        const uint64_t run = uint64_t(first) >> runShift;
+        const uint64_t runs = (uint64_t(last) >> runShift) - run + 1;
         if (runs >= bands) {
           mark = every;
         } else {
-          // Bands run % bands on, `runs` of them, the last ones turning round to band 0.
-          const uint32_t from = uint32_t(run % bands);
+          // Bands run % bands on, `runs` of them, the last ones turning round to band 0. The rows
+          // of drawable corners lie well within 32 bits.
+          const uint32_t from =
+              bandMask ? uint32_t(run) & bandMask : byBands.remainder(uint32_t(run));
           const uint64_t ones = (uint64_t(1) << runs) - 1;
           mark = (ones << from | (from + runs > bands ? ones >> (bands - from) : 0)) & every;
         }

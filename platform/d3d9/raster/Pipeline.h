@@ -351,7 +351,7 @@ class Pipeline {
   // True when the draw's pixel stage is the pipeline's fixed one, which drawBand shares.
   bool sharesPixelStage() const { return job_.pixelStage == &fixedPixel_; }
   // Lists for each entry of a batched draw the bands its rows reach, the rows being dealt out
-  // in runs of `bandRows` to `bands` bands (at most 64) in turn from row 0.
+  // in runs of `bandRows` (a power of two) to `bands` bands (at most 64) in turn from row 0.
   void markBands(uint32_t bandRows, uint32_t bands);
   // What the last markBands found: the triangles with a row on the target, and their rows.
   uint32_t markedTriangles_ = 0;
