@@ -133,7 +133,16 @@ bool DrawQueue::openJob(uint32_t threads, uint32_t shares) {
   }
   for (uint32_t g = 0; g < groups_; ++g) rows_[g].reset(lastOrder_);
   // Twice as many bands as threads, so that a thread whose bands have no work takes another's.
-  bands_ = std::min<uint32_t>({2 * threads, (groups_ + kBandGroups - 1) / kBandGroups, kMaxBands});
+  // Wide runs only where each band has three of them or more (on a smaller target a band of a
+  // wide run or two takes a large part of the rows) and the triangles were small.
+  bandGroups_ = threads <= 2 && groups_ >= 3 * 2 * threads * kWideRuns && smallTriangles(groups_)
+                    ? kWideRuns
+                    : kNarrowRuns;
+  for (uint32_t lane = 0; lane < threads; ++lane) {
+    hints_[lane].triangles = 0;
+    hints_[lane].rows = 0;
+  }
+  bands_ = std::min<uint32_t>({2 * threads, (groups_ + bandGroups_ - 1) / bandGroups_, kMaxBands});
   // Each thread draws the bands of batches with its lane.
   shared_.makeThreadLanes(threads_);
   for (uint32_t band = 0; band < bands_; ++band) {
@@ -187,7 +196,10 @@ bool DrawQueue::addToBatch(Pipeline& p, uint32_t threads, Prepared prepared) {
     ++nextItem_;
     workers_.add(1, RasterWorkers::Wake::One);
   } else {
-    if (p.sharesPixelStage()) p.markBands(kBandGroups * Pipeline::kGroupRows, bands_);
+    if (p.sharesPixelStage()) {
+      p.markBands(bandRows(), bands_);
+      hints_[0].count(p);
+    }
     p.prepared_.store(p.job_.serial);
   }
   if (fillingCount_ == kBatch) flushBatch();
@@ -269,7 +281,7 @@ void DrawQueue::drawBand(Batch& b, uint32_t band, uint32_t lane) {
   // The preparation items of its draws came before the batch's: they are taken, and end.
   waitPrepared(b);
   Pipeline::ThreadLane& l = *shared_.threadLanes[lane];
-  const RowShare share{kBandGroups * Pipeline::kGroupRows, bands_, band};
+  const RowShare share{bandRows(), bands_, band};
   for (uint32_t i = 0; i < b.count; ++i) pipelines_[b.slots[i]]->drawBand(l.raster, l.pixel, share);
   eachGroup(band, [&](uint32_t g) { o.rows[g].store(o.order); });
   partDone(b);
@@ -367,7 +379,8 @@ void DrawQueue::runItem(void* self, uint32_t item, uint32_t lane) {
     const uint64_t prep = q.preparing_[i].load(std::memory_order_relaxed);
     if (item - uint32_t(prep >> 32) < uint32_t(prep)) {
       hint.slot = i;
-      q.pipelines_[i]->prepareForBands(kBandGroups * Pipeline::kGroupRows, q.bands_);
+      q.pipelines_[i]->prepareForBands(q.bandRows(), q.bands_);
+      hint.count(*q.pipelines_[i]);
       return true;
     }
     for (uint32_t stage = 0; stage < kStages; ++stage) {
@@ -436,9 +449,37 @@ void DrawQueue::finish() {
       for (Held& h : q.held_) h.release();
       // Every draw is done (an item that threw leaves its pipeline counted busy).
       while (q.lentFirst_ != kNoSlot) q.takeBack(q.lentFirst_);
+      q.keepHeights();
     }
   } after{*this};
   workers_.finish();
+}
+
+bool DrawQueue::smallTriangles(uint32_t groups) const {
+  for (const Heights& h : heights_) {
+    if (h.groups == groups) return h.small;
+  }
+  return false;
+}
+
+void DrawQueue::keepHeights() {
+  uint32_t triangles = 0;
+  uint64_t rows = 0;
+  for (uint32_t lane = 0; lane < threads_; ++lane) {
+    triangles += hints_[lane].triangles;
+    rows += hints_[lane].rows;
+  }
+  // A job without batched triangles tells nothing.
+  if (triangles == 0) return;
+  const bool small = rows <= uint64_t(triangles) * Pipeline::kGroupRows;
+  for (Heights& h : heights_) {
+    if (h.groups == groups_) {
+      h.small = small;
+      return;
+    }
+  }
+  heights_[nextHeight_] = {groups_, small};
+  nextHeight_ = (nextHeight_ + 1) % uint32_t(heights_.size());
 }
 
 }  // namespace d3d9

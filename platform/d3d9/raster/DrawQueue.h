@@ -123,6 +123,13 @@ class DrawQueue {
   struct alignas(64) Hint {
     uint32_t slot = 0;
     uint32_t batch = 0;
+    // The batched triangles the lane's preparations found in the open job, and their rows.
+    uint32_t triangles = 0;
+    uint64_t rows = 0;
+    void count(const Pipeline& p) {
+      triangles += p.markedTriangles_;
+      rows += p.markedRows_;
+    }
   };
   std::array<Hint, kMaxRasterThreads> hints_{};
   // Hands the next stage of every draw in stages to the threads, the newest draw's first.
@@ -193,11 +200,32 @@ class DrawQueue {
   // Per group of rows, the order number of the last draw or batch that finished its rows.
   std::unique_ptr<LineMark[]> rows_;
   uint32_t rowsSize_ = 0;
-  // The bands of a batch: rows in runs of kBandGroups groups (32 rows), dealt out in turn to
-  // `bands_` bands. A bullet's triangles, a few rows high, mostly lie in one run, and the rows of
-  // a crowded part of the screen spread over every band.
-  static constexpr uint32_t kBandGroups = 2;
+  // The bands of a batch: rows in runs of bandGroups_ groups, dealt out in turn to `bands_`
+  // bands. A bullet's triangles, a few rows high, mostly lie in one run, and the rows of a
+  // crowded part of the screen spread over every band. A triangle that reaches two runs is set
+  // up by both bands: on two threads (four bands) runs of 64 rows (kWideRuns), 15 of them on a
+  // target of 960 rows, set up half as many twice as runs of 32; on more threads, with more
+  // bands to deal the runs to, and on targets of fewer than 768 rows (three wide runs a band),
+  // runs of 32 rows (kNarrowRuns) keep a band's rows near the mean's.
+  static constexpr uint32_t kNarrowRuns = 2, kWideRuns = 4;
+  uint32_t bandGroups_ = kNarrowRuns;
+  // Per height of target (in groups of rows), whether the last job on one had small batched
+  // triangles: of a mean height of a group of rows or less. Only jobs on such targets take wide
+  // runs: of larger triangles (the crowd's walkers) the rows are most of the work, and narrow
+  // runs spread them over the bands more evenly.
+  struct Heights {
+    uint32_t groups = 0;
+    bool small = false;
+  };
+  std::array<Heights, 4> heights_{};
+  uint32_t nextHeight_ = 0;
+  // Whether the last job on a target of `groups` groups of rows had small triangles.
+  bool smallTriangles(uint32_t groups) const;
+  // Keeps what the lanes counted in the open job for its height of target.
+  void keepHeights();
   uint32_t bands_ = 0;
+  // The rows of a run of the open job's bands.
+  uint32_t bandRows() const { return bandGroups_ * Pipeline::kGroupRows; }
 
   // The draws of a batch (their pipelines) and the order of its rows. A batch handed over is
   // done once `finished` is 1; its record is then free for another.
@@ -238,8 +266,8 @@ class DrawQueue {
   // Calls f(g) for each group of rows g of band `band`.
   template <class F>
   void eachGroup(uint32_t band, const F& f) const {
-    for (uint32_t run = band * kBandGroups; run < groups_; run += bands_ * kBandGroups) {
-      for (uint32_t g = run; g < std::min(groups_, run + kBandGroups); ++g) f(g);
+    for (uint32_t run = band * bandGroups_; run < groups_; run += bands_ * bandGroups_) {
+      for (uint32_t g = run; g < std::min(groups_, run + bandGroups_); ++g) f(g);
     }
   }
   // Draws band `band` of batch `b` on lane `lane`, once the rows before it are done.

@@ -1356,6 +1356,8 @@ void Pipeline::prepareForBands(uint32_t bandRows, uint32_t bands) {
       p.prepared_.store(p.job_.serial);
     }
   } prepared{*this};
+  markedTriangles_ = 0;
+  markedRows_ = 0;
   shadeInBlocks(job.vertexStage, job.batch);
   const bool projected = blocksProjected(0, (job.batch.count - 1) / kVerticesPerItem);
   for (uint32_t p = 0; p < parts_; ++p) gatherPart(p, 1, 0, projected);
@@ -1393,8 +1395,15 @@ void Pipeline::drawParts(Rasteriser& raster) const {
 
 void Pipeline::markBands(uint32_t bandRows, uint32_t bands) {
   const uint64_t every = bands >= 64 ? ~uint64_t(0) : (uint64_t(1) << bands) - 1;
+  // The runs by a shift, and the band of the first run without a division: by a mask where the
+  // bands are a power of two (on two threads), else by multiplications (Divisor).
+  const uint32_t runShift = uint32_t(__builtin_ctz(bandRows));
+  const Divisor byBands(bands);
+  const uint32_t bandMask = (bands & (bands - 1)) == 0 ? bands - 1 : 0;
   const SnappedPoint* snapped = snapped_.data();
   uint64_t reached = 0;
+  uint32_t triangles = 0;
+  uint64_t rows = 0;
   for (uint32_t p = 0; p < parts_; ++p) {
     Gathered& part = gathered_[p];
     part.bands.resize(part.entries.size());
@@ -1418,12 +1427,17 @@ void Pipeline::markBands(uint32_t bandRows, uint32_t bands) {
       first = std::max<int64_t>(first, 0);
       uint64_t mark = 0;
       if (first <= last) {
-        const uint64_t run = uint64_t(first) / bandRows, runs = uint64_t(last) / bandRows - run + 1;
+        ++triangles;
+        rows += uint64_t(last - first + 1);
+        const uint64_t run = uint64_t(first) >> runShift;
+        const uint64_t runs = (uint64_t(last) >> runShift) - run + 1;
         if (runs >= bands) {
           mark = every;
         } else {
-          // Bands run % bands on, `runs` of them, the last ones turning round to band 0.
-          const uint32_t from = uint32_t(run % bands);
+          // Bands run % bands on, `runs` of them, the last ones turning round to band 0. The rows
+          // of drawable corners lie well within 32 bits.
+          const uint32_t from =
+              bandMask ? uint32_t(run) & bandMask : byBands.remainder(uint32_t(run));
           const uint64_t ones = (uint64_t(1) << runs) - 1;
           mark = (ones << from | (from + runs > bands ? ones >> (bands - from) : 0)) & every;
         }
@@ -1433,6 +1447,8 @@ void Pipeline::markBands(uint32_t bandRows, uint32_t bands) {
     }
   }
   bandsReached_ = reached;
+  markedTriangles_ = triangles;
+  markedRows_ = rows;
 }
 
 void Pipeline::drawBand(Rasteriser& raster, SharedFixedStage& stage, const RowShare& share) const {

@@ -351,8 +351,11 @@ class Pipeline {
   // True when the draw's pixel stage is the pipeline's fixed one, which drawBand shares.
   bool sharesPixelStage() const { return job_.pixelStage == &fixedPixel_; }
   // Lists for each entry of a batched draw the bands its rows reach, the rows being dealt out
-  // in runs of `bandRows` to `bands` bands (at most 64) in turn from row 0.
+  // in runs of `bandRows` (a power of two) to `bands` bands (at most 64) in turn from row 0.
   void markBands(uint32_t bandRows, uint32_t bands);
+  // What the last markBands found: the triangles with a row on the target, and their rows.
+  uint32_t markedTriangles_ = 0;
+  uint64_t markedRows_ = 0;
   // Draws the rows of band `share.mine` (of markBands) of a batched draw with `raster`, shading
   // through `stage` with the pipeline's fixed pixel stage (sharesPixelStage); a triangle that
   // does not reach the band is not set up. Several threads draw bands of one draw at once: it

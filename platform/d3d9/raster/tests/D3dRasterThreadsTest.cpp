@@ -313,14 +313,16 @@ TEST(D3dRasterThreads, ADrawOfFewLargeTrianglesSharesItsRows) {
 }
 
 // A storm of small draws, as a game's bullets make them: 600 draws of one quad each (12 to 40
-// pixels a side), too small for a job of their own, each with states of its own (textured or
-// not, four blendings, the depth test on or off, depths crossing), so that every draw of a
-// batch, whose bands of rows several threads draw at once, draws with the stages prepared for
-// it and after the draw before it; the quads cross the bands' edges, and at some counts the
-// last rows' band is the first band again. Every 150 draws the blended mesh's large draw comes
-// between them (a job of its own, its rows dealt out in shares of groups interleaved otherwise
-// than the bands), and a few quads cross the target's edges.
-Frame drawStorm(uint32_t threads, uint32_t width, uint32_t height) {
+// pixels a side, or 4 to 15 when `tiny`), too small for a job of their own, each with states of
+// its own (textured or not, four blendings, the depth test on or off, depths crossing), so that
+// every draw of a batch, whose bands of rows several threads draw at once, draws with the stages
+// prepared for it and after the draw before it; the quads cross the bands' edges, and at some
+// counts the last rows' band is the first band again. Every 150 draws the blended mesh's large
+// draw comes between them (a job of its own, its rows dealt out in shares of groups interleaved
+// otherwise than the bands), and a few quads cross the target's edges. Tiny quads on a tall
+// target take runs of 64 rows on two threads in the jobs after the first mesh (their triangles
+// found small in the job before), whose fifth run (rows 256 on) is the first band's again.
+Frame drawStorm(uint32_t threads, uint32_t width, uint32_t height, bool tiny = false) {
   setRasterThreads(threads);
   auto t = makeDevice("default", width, height);
   IDirect3DDevice9* d = t.device.get();
@@ -337,7 +339,7 @@ Frame drawStorm(uint32_t threads, uint32_t width, uint32_t height) {
       drawMesh(d, width, height);
       d->SetRenderState(D3DRS_LIGHTING, 0);
     }
-    const float size = float(12 + next(29));
+    const float size = tiny ? float(4 + next(12)) : float(12 + next(29));
     const float x = float(next(width + 20)) - 20.0f, y = float(next(height + 20)) - 20.0f;
     const uint32_t colour = (0x40u + next(0xC0)) << 24 | next(0x1000000);
     const auto quad = quadList(x, y, x + size, y + size * 0.75f, colour, 0, 0, size / 16.0f,
@@ -361,11 +363,16 @@ Frame drawStorm(uint32_t threads, uint32_t width, uint32_t height) {
 
 TEST(D3dRasterThreads, AStormOfSmallDrawsDrawsTheSingleThreadedFrame) {
   ThreadCountGuard guard;
-  for (const auto& [width, height] : {std::pair<uint32_t, uint32_t>{320, 240}, {203, 157}}) {
-    const Frame reference = drawStorm(1, width, height);
+  struct Case {
+    uint32_t width, height;
+    bool tiny;
+  };
+  for (const auto& [width, height, tiny] :
+       {Case{320, 240, false}, Case{203, 157, false}, Case{96, 800, true}}) {
+    const Frame reference = drawStorm(1, width, height, tiny);
     for (uint32_t threads : {2u, 3u, 8u}) {
-      EXPECT_EQ(firstDifference(reference, drawStorm(threads, width, height), width), "")
-          << threads << " threads, " << width << " x " << height;
+      EXPECT_EQ(firstDifference(reference, drawStorm(threads, width, height, tiny), width), "")
+          << threads << " threads, " << width << " x " << height << (tiny ? ", tiny" : "");
     }
   }
 }
