@@ -73,11 +73,37 @@ struct L3D_RENDERER_INDEXEDSHADER {
   uint32_t sharedMask = 0;  // of those, the ones every mesh of a run must agree on
 };
 
+// Where a pass's textures of stages 1 and 2 come from (L3D_RENDERER_MERGESAME::extraFrom).
+enum : uint32_t {
+  L3D_MERGESAME_NO_EXTRA = 0,
+  L3D_MERGESAME_OWN_SECOND = 1,    // the own material's (else the material's) second texture
+  L3D_MERGESAME_SECOND = 2,        // the material's second texture
+  L3D_MERGESAME_SECOND_THIRD = 3,  // the material's second and third textures
+};
+
+// A mesh of the waiting run whose program reads its matrix alone, with what made its merge key
+// besides the run's fog (the key's): its option, whose kind, blend and address modes, like the
+// device's texture stages, do not change while merging (the run's draw reads them only when it is
+// made), its flags and textures. A mesh of the same that fits a merged draw joins the run with its
+// matrix's registers alone, as the full choice would have it (_QueueMerged).
+struct L3D_RENDERER_MERGESAME {
+  const L3D_RENDERER_SHADEROPT* option = nullptr;  // null: nothing kept
+  const L3DTexture* texture = nullptr;
+  const L3DTexture* extra[2] = {};
+  uint32_t extraFrom = L3D_MERGESAME_NO_EXTRA;
+  uint32_t meshFlags = 0;      // of them, the wrap and the vertex format are compared
+  uint32_t registerCount = 0;  // the rigid layout's, the matrix in its last four
+  const L3D_RENDERER_INDEXEDSHADER* indexed = nullptr;
+};
+
 // The meshes waiting to be drawn together: the first one's pass sets the states, each one's
 // vertices carry its number in their first bone-index byte.
 struct L3D_RENDERER_MERGERUN {
   uint32_t meshes = 0;
   L3D_RENDERER_MERGEKEY key;
+  // Of the last mesh that joined with its key made in full (its key is the run's); cleared where
+  // merging begins and ends unfinished.
+  L3D_RENDERER_MERGESAME same;
   const LMat* matrices = nullptr;
   L3D_RENDERER_DRAWMESH first;
   uint32_t flags = 0;
@@ -227,14 +253,25 @@ class L3DRenderer {
   // or of a kind whose program could not be rewritten). joinable says that the waiting run has
   // room for the mesh's vertices: a mesh that then joins it and whose program reads the matrix
   // alone gets the matrix's registers only (matrixOnly), the others being the run's.
+  // same receives what the meshes after it may take from this one (its option null when nothing
+  // may be taken: a program that reads more than the matrix).
   const L3D_RENDERER_INDEXEDSHADER* _MergePass(const LMat* matrices,
                                                const L3D_RENDERER_DRAWMESH& mesh, uint32_t flags,
                                                bool joinable, L3D_RENDERER_MERGEKEY& key,
-                                               float regs[9][4], uint32_t& count, bool& matrixOnly);
+                                               float regs[9][4], uint32_t& count, bool& matrixOnly,
+                                               L3D_RENDERER_MERGESAME& same);
   // Adds a mesh to the waiting run (drawing the run first when the mesh cannot join it);
   // false, with nothing waiting, for a mesh that must be drawn alone.
   bool _QueueMerged(const LMat* matrices, const L3D_RENDERER_DRAWMESH& mesh, uint32_t flags);
   void _FlushMerged();
+  // True, with the mesh in the waiting run, for a mesh that fits a merged draw and matches the
+  // run's kept one (its option, flags and textures) under the run's fog, while the run has room.
+  bool _JoinKept(const LMat* matrices, const L3D_RENDERER_DRAWMESH& mesh, uint32_t flags);
+  // The world x view x projection of the part's first matrix, transposed into four registers.
+  void _WorldRegisters(const LMat* matrices, float regs[4][4]) const;
+  // Adds a mesh to the waiting run with the registers of its block.
+  void _AppendMerged(const L3D_RENDERER_DRAWMESH& mesh, const L3D_RENDERER_INDEXEDSHADER& indexed,
+                     uint32_t mask, const float regs[9][4]);
   // The rewritten program of a kind, made on the first request (every mesh of a merged draw
   // asks for it).
   const L3D_RENDERER_INDEXEDSHADER& _IndexedShader(uint32_t kind, uint32_t instanceMask,

@@ -61,6 +61,7 @@ void L3DRenderer::EndMergedDraws() {
 
 void L3DRenderer::AbandonMergedDraws() {
   m_run.meshes = 0;
+  m_run.same = L3D_RENDERER_MERGESAME{};
   m_run.vertexCount = 0;
   m_run.indexCount = 0;
   m_merging = false;
@@ -102,30 +103,71 @@ const L3D_RENDERER_INDEXEDSHADER& L3DRenderer::_MakeIndexedShader(uint32_t kind,
   return indexed;
 }
 
+bool L3DRenderer::_JoinKept(const LMat* matrices, const L3D_RENDERER_DRAWMESH& mesh,
+                            uint32_t flags) {
+  L3D_RENDERER_MERGERUN& run = m_run;
+  const L3D_RENDERER_MERGESAME& same = run.same;
+  if (run.meshes == 0 || same.option == nullptr || mesh.material->option.Get() != same.option ||
+      mesh.texture != same.texture ||
+      ((mesh.flags ^ same.meshFlags) & (L3D_DRAWMESH_WRAP | L3D_DRAWMESH_PACKED)) != 0 ||
+      mesh.bonesPerVertex != 0 || (flags & L3D_DRAW_KEEP_STAGE0) != 0 ||
+      run.meshes >= same.indexed->maxMeshes || run.vertexCount + mesh.vertexCount > kMaxVertices) {
+    return false;
+  }
+  if ((fog.enabled ? 1u : 0u) != run.key.fogEnabled ||
+      (fog.enabled ? fog.color : 0u) != run.key.fogColour) {
+    return false;
+  }
+  const L3D_ANIMINST_MAT& material = *mesh.material;
+  switch (same.extraFrom) {
+    case L3D_MERGESAME_OWN_SECOND: {
+      const L3D_ANIMINST_MAT* own = mesh.ownMaterial != nullptr ? mesh.ownMaterial : &material;
+      if (own->texture2.Get() != same.extra[0]) return false;
+      break;
+    }
+    case L3D_MERGESAME_SECOND:
+      if (material.texture2.Get() != same.extra[0]) return false;
+      break;
+    case L3D_MERGESAME_SECOND_THIRD:
+      if (material.texture2.Get() != same.extra[0] || material.texture3.Get() != same.extra[1])
+        return false;
+      break;
+    default:
+      break;
+  }
+  // The mask's registers are the matrix's: the program reads nothing else.
+  float regs[9][4];
+  _WorldRegisters(matrices, regs + (same.registerCount - 4));
+  _AppendMerged(mesh, *same.indexed, run.key.instanceMask, regs);
+  return true;
+}
+
 bool L3DRenderer::_QueueMerged(const LMat* matrices, const L3D_RENDERER_DRAWMESH& mesh,
                                uint32_t flags) {
   // A triangle list whose indices stay inside its own vertices (a draw of the mesh alone reads
   // nothing else, a merged one would read its neighbour's).
-  const uint32_t indexCount = mesh.primitiveCount * 3;
-  bool fits = mesh.primitiveType == D3DPT_TRIANGLELIST && mesh.vertices != nullptr &&
-              mesh.indices != nullptr && mesh.vertexCount > 0 && mesh.vertexCount <= kMaxVertices &&
-              mesh.primitiveCount > 0 && uint64_t(mesh.primitiveCount) * 3 <= mesh.indexCount &&
-              l3dIndicesBelow(mesh.indices, indexCount, mesh.vertexCount);
+  const bool fits = mesh.primitiveType == D3DPT_TRIANGLELIST && mesh.vertices != nullptr &&
+                    mesh.indices != nullptr && mesh.vertexCount > 0 &&
+                    mesh.vertexCount <= kMaxVertices && mesh.primitiveCount > 0 &&
+                    uint64_t(mesh.primitiveCount) * 3 <= mesh.indexCount &&
+                    l3dIndicesBelow(mesh.indices, mesh.primitiveCount * 3, mesh.vertexCount);
+  if (fits && _JoinKept(matrices, mesh, flags)) return true;
   L3D_RENDERER_MERGEKEY key;
   // _MergePass writes the first `count` registers, the only ones read below (with matrixOnly,
   // those of the mesh's block alone, and then the mesh joins the run).
   float regs[9][4];
   uint32_t count = 0;
   bool matrixOnly = false;
+  L3D_RENDERER_MERGESAME same;
   L3D_RENDERER_MERGERUN& run = m_run;
   const bool joinable = run.meshes > 0 && run.vertexCount + mesh.vertexCount <= kMaxVertices;
   const L3D_RENDERER_INDEXEDSHADER* indexed =
-      fits ? _MergePass(matrices, mesh, flags, joinable, key, regs, count, matrixOnly) : nullptr;
+      fits ? _MergePass(matrices, mesh, flags, joinable, key, regs, count, matrixOnly, same)
+           : nullptr;
   if (indexed == nullptr) {
     _FlushMerged();
     return false;
   }
-  const uint32_t mask = key.instanceMask;
   if (run.meshes > 0 && !matrixOnly) {
     bool joins = key == run.key && run.meshes < indexed->maxMeshes &&
                  run.vertexCount + mesh.vertexCount <= kMaxVertices;
@@ -143,18 +185,29 @@ bool L3DRenderer::_QueueMerged(const LMat* matrices, const L3D_RENDERER_DRAWMESH
     run.registerCount = count;
     std::memcpy(run.shared, regs, count * sizeof regs[0]);
   }
+  // Its key is the run's now.
+  run.same = same;
+  _AppendMerged(mesh, *indexed, key.instanceMask, regs);
+  return true;
+}
+
+void L3DRenderer::_AppendMerged(const L3D_RENDERER_DRAWMESH& mesh,
+                                const L3D_RENDERER_INDEXEDSHADER& indexed, uint32_t mask,
+                                const float regs[9][4]) {
+  L3D_RENDERER_MERGERUN& run = m_run;
   const uint32_t number = run.meshes++;
   const uint32_t base = run.vertexCount;
   run.vertexCount += mesh.vertexCount;
   if (run.vertices.size() < run.vertexCount) run.vertices.resize(run.vertexCount);
   L3D_RENDERER_VERTEX* vertices = run.vertices.data() + base;
   copyNumbered(mesh.vertices, mesh.vertexCount, uint8_t(number), vertices);
+  const uint32_t indexCount = mesh.primitiveCount * 3;
   const uint32_t indexBase = run.indexCount;
   run.indexCount += indexCount;
   if (run.indices.size() < run.indexCount) run.indices.resize(run.indexCount);
   uint16_t* indices = run.indices.data() + indexBase;
   l3dOffsetIndices(mesh.indices, indexCount, base, indices);
-  const uint32_t stride = indexed->layout.stride;
+  const uint32_t stride = indexed.layout.stride;
   const uint32_t blockFloats = (number + 1) * stride * 4;
   if (run.blocks.size() < blockFloats) run.blocks.resize(blockFloats);
   float* block = run.blocks.data() + number * stride * 4;
@@ -162,13 +215,12 @@ bool L3DRenderer::_QueueMerged(const LMat* matrices, const L3D_RENDERER_DRAWMESH
   // one another (the matrix rows alone, for most programs).
   if (const int low = std::countr_zero(mask); mask != 0 && (mask >> low) == 0xFu) {
     std::memcpy(block, regs[low], 4 * sizeof regs[0]);
-    return true;
+    return;
   }
   for (uint32_t m = mask; m != 0; m &= m - 1) {
     std::memcpy(block, regs[std::countr_zero(m)], sizeof regs[0]);
     block += 4;
   }
-  return true;
 }
 
 void L3DRenderer::_FlushMerged() {

@@ -560,10 +560,19 @@ bool L3DRenderer::_SetShaderPass(uint32_t pass, const LMat* matrices,
   return true;
 }
 
+void L3DRenderer::_WorldRegisters(const LMat* matrices, float regs[4][4]) const {
+  const LMat& world = matrices != nullptr ? matrices[0] : m_identity;
+  LMat wvp;
+  LMat::Mul(world, m_viewProjection, wvp);
+  storeColumns(wvp, regs);
+}
+
 const L3D_RENDERER_INDEXEDSHADER* L3DRenderer::_MergePass(
     const LMat* matrices, const L3D_RENDERER_DRAWMESH& mesh, uint32_t flags, bool joinable,
-    L3D_RENDERER_MERGEKEY& key, float regs[9][4], uint32_t& count, bool& matrixOnly) {
+    L3D_RENDERER_MERGEKEY& key, float regs[9][4], uint32_t& count, bool& matrixOnly,
+    L3D_RENDERER_MERGESAME& same) {
   matrixOnly = false;
+  same.option = nullptr;
   // A mesh drawn with the caller's stage 0 is drawn with whatever the caller set before it,
   // which a run drawn later would not see.
   if (mesh.bonesPerVertex != 0 || (mesh.flags & L3D_DRAWMESH_PACKED) != 0 ||
@@ -585,45 +594,61 @@ const L3D_RENDERER_INDEXEDSHADER* L3DRenderer::_MergePass(
   key.wrap =
       option.addressMode == L3D_SHADEROPT_ADDRESS_WRAP || (mesh.flags & L3D_DRAWMESH_WRAP) != 0;
   key.textures[0] = baseOf(mesh.texture);
+  // The textures of stages 1 and 2, and where they came from for the meshes that follow.
+  const L3DTexture* extra[2] = {};
+  uint32_t extraFrom = L3D_MERGESAME_NO_EXTRA;
   switch (choice.pass) {
     case Pass::Highlight:
     case Pass::Furlight: {
       const L3D_ANIMINST_MAT* own = mesh.ownMaterial != nullptr ? mesh.ownMaterial : &material;
-      key.textures[1] = baseOf(own->texture2.Get());
+      extra[0] = own->texture2.Get();
+      extraFrom = L3D_MERGESAME_OWN_SECOND;
       break;
     }
     case Pass::Texlight:
-      key.textures[1] = baseOf(material.texture2.Get());
+      extra[0] = material.texture2.Get();
+      extraFrom = L3D_MERGESAME_SECOND;
       break;
     case Pass::TexHighlight:
     case Pass::TexFurlight:
-      key.textures[1] = baseOf(material.texture2.Get());
-      key.textures[2] = baseOf(material.texture3.Get());
+      extra[0] = material.texture2.Get();
+      extra[1] = material.texture3.Get();
+      extraFrom = L3D_MERGESAME_SECOND_THIRD;
       break;
     default:
       break;
   }
+  key.textures[1] = baseOf(extra[0]);
+  key.textures[2] = baseOf(extra[1]);
   key.fogEnabled = fog.enabled ? 1 : 0;
   key.fogColour = fog.enabled ? fog.color : 0;
   key.instanceMask = indexed.layout.instanceMask;
-  const LMat& world = matrices != nullptr ? matrices[0] : m_identity;
   // Every layout ends with the world x view x projection. A program that reads nothing else
   // needs no option values (nor the light and directions, which rigidRegisters leaves out of
   // what `readMask` does not ask for).
   const uint32_t registerCount = rigidRegisterCount(choice.pass);
   const uint32_t matrixRows = 0xFu << (registerCount - 4);
   const bool readsMatrixOnly = (indexed.readMask & ~matrixRows) == 0;
+  if (readsMatrixOnly) {
+    same.option = &option;
+    same.texture = mesh.texture;
+    same.extra[0] = extra[0];
+    same.extra[1] = extra[1];
+    same.extraFrom = extraFrom;
+    same.meshFlags = mesh.flags;
+    same.registerCount = registerCount;
+    same.indexed = &indexed;
+  }
   // A mesh that joins the waiting run leaves every register but its own block to the run's first
   // mesh; when its program reads nothing but the matrix, that block is all of what it reads (the
   // matrix rows always follow the mesh), and the rest need not be made.
   if (joinable && readsMatrixOnly && m_run.meshes < indexed.maxMeshes && key == m_run.key) {
-    LMat wvp;
-    LMat::Mul(world, m_viewProjection, wvp);
-    storeColumns(wvp, regs + (registerCount - 4));
+    _WorldRegisters(matrices, regs + (registerCount - 4));
     count = registerCount;
     matrixOnly = true;
     return &indexed;
   }
+  const LMat& world = matrices != nullptr ? matrices[0] : m_identity;
   const OptionValues values = readsMatrixOnly ? OptionValues{} : optionValues(option, choice.white);
   count = rigidRegisters(choice.pass, values, world, m_viewProjection, m_light, fog, regs,
                          indexed.readMask);

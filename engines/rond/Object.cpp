@@ -11,6 +11,7 @@
 #include "sound/se/LSeManager.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace rond {
@@ -237,16 +238,29 @@ void Object::applyMotion() {
   instance->ForwardAnimFrame();
 }
 
-void Object::draw(const float lightDirection[3], const float multiplier[4], const float offset[4]) {
-  if (currentGeometry_ == nullptr || (flags & kObjectHidden) != 0 || engine_ == nullptr) return;
-  L3DRenderer* renderer = engine_->renderer();
-  L3DObjectInstance* instance = currentGeometry_->model.instance.Get();
-  if (renderer == nullptr || instance == nullptr) return;
+L3DObjectInstance* Object::drawnInstance(L3DRenderer*& renderer) const {
+  if (currentGeometry_ == nullptr || (flags & kObjectHidden) != 0 || engine_ == nullptr) {
+    return nullptr;
+  }
+  renderer = engine_->renderer();
+  return renderer != nullptr ? currentGeometry_->model.instance.Get() : nullptr;
+}
+
+void Object::drawLight(const float lightDirection[3], float out[3]) {
   float d[3] = {lightDirection[0], lightDirection[1], lightDirection[2]};
   const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   if (length > 0.0f) {
     for (float& c : d) c /= length;
   }
+  std::memcpy(out, d, sizeof d);
+}
+
+void Object::draw(const float lightDirection[3], const float multiplier[4], const float offset[4]) {
+  L3DRenderer* renderer = nullptr;
+  L3DObjectInstance* instance = drawnInstance(renderer);
+  if (instance == nullptr) return;
+  float d[3];
+  drawLight(lightDirection, d);
   renderer->SetLightDirection(d);
   renderer->DrawObjectInstance(*instance, multiplier, offset, 0);
 }

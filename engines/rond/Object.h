@@ -9,6 +9,9 @@
 #include <memory>
 #include <vector>
 
+class L3DObjectInstance;
+class L3DRenderer;
+
 namespace rond {
 
 class Engine;
@@ -52,6 +55,11 @@ class Object {
   virtual void release();
   virtual void draw(const float lightDirection[3], const float multiplier[4],
                     const float offset[4]);
+  // What Object::draw draws: the current geometry's instance (null when it draws nothing), with
+  // the renderer it draws through; and the light it gives the renderer first, the direction
+  // normalised (as it is when zero).
+  L3DObjectInstance* drawnInstance(L3DRenderer*& renderer) const;
+  static void drawLight(const float lightDirection[3], float out[3]);
   // Told when an object that asked for it is unlinked; nothing in this engine reacts.
   virtual void notifyRelease(Object* object);
   void unlink();

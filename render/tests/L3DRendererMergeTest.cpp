@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -130,7 +131,8 @@ Swarm buildSwarm() {
 }
 
 // The fixture archive, whose rigid programs read their whole layouts (the light, the colours,
-// the parameters), or one whose rigid programs read only their world x view x projection.
+// the parameters), or one whose rigid programs read only their world x view x projection (and
+// pass the texture coordinates on to three stages).
 enum class Programs { Fixture, MatrixOnly };
 
 std::vector<uint8_t> tokenBytes(const std::vector<uint32_t>& tokens) {
@@ -158,8 +160,9 @@ std::vector<uint8_t> archiveOf(Programs programs) {
   for (uint32_t kind = 0; kind < L3D_SHADER_KINDS; ++kind) {
     const std::string name = kKindNames[kind];
     const std::vector<uint8_t> rigid =
-        assembled("vs_1_1\ndcl_position v0\ndcl_color v4\nm4x4 oPos, v0, c" +
-                  std::to_string(matrixAt[kind]) + "\nmov oD0, v4\n");
+        assembled("vs_1_1\ndcl_position v0\ndcl_color v4\ndcl_texcoord v7\nm4x4 oPos, v0, c" +
+                  std::to_string(matrixAt[kind]) +
+                  "\nmov oD0, v4\nmov oT0.xy, v7\nmov oT1.xy, v7\nmov oT2.xy, v7\n");
     dmf.Add(name + "_b0", std::string(rigid.begin(), rigid.end()));
     const std::vector<uint8_t> blended = assembled(std::string(skinned.begin(), skinned.end()));
     for (uint32_t bones = 1; bones <= L3D_SHADER_MAX_BONES; ++bones) {
@@ -284,6 +287,106 @@ TEST_P(MergeTest, MeshesWithIndicesPastTheirVerticesAreDrawnAlone) {
     const std::vector<uint8_t> frame = Draw(renderer, swarm, true, merged);
     EXPECT_EQ(alone, 3u);
     EXPECT_EQ(merged, c.beyond >= 0 ? 3u : 1u);
+    EXPECT_TRUE(frame == expected);
+  }
+}
+
+// A texture of width x 1 texels, texel x of colour colours[x].
+dbtl::rcptr<L3DTexture> paintedTexture(L3DDevice& device, const char* name,
+                                       const std::vector<uint32_t>& colours) {
+  dbtl::rcptr<L3DTexture> texture = device.CreateTexture(name, uint32_t(colours.size()), 1);
+  D3DSURFACE_DESC desc{};
+  texture->texture->GetLevelDesc(0, &desc);
+  D3DLOCKED_RECT rect{};
+  EXPECT_EQ(texture->texture->LockRect(0, &rect, nullptr, 0), D3D_OK);
+  const bool fourBytes = desc.Format == D3DFMT_A8R8G8B8 || desc.Format == D3DFMT_X8R8G8B8;
+  EXPECT_TRUE(fourBytes || desc.Format == D3DFMT_R8G8B8) << "format " << desc.Format;
+  auto* bytes = static_cast<uint8_t*>(rect.pBits);
+  for (size_t x = 0; x < colours.size(); ++x) {
+    std::memcpy(bytes + x * (fourBytes ? 4 : 3), &colours[x], fourBytes ? 4 : 3);
+  }
+  texture->texture->UnlockRect(0);
+  return texture;
+}
+
+// Rows of five squares of one option where the middle one differs from the others in one thing
+// that decides how it is drawn: a mesh that matches the run's first in its option, flags and
+// textures joins the run without its pass being chosen again, so a difference missed there
+// would draw the middle square with its neighbours' states. Merged and drawn a mesh at a time,
+// the frames must be the same, and the squares on either side still make one draw each.
+TEST_P(MergeTest, MeshesUnlikeTheRunsFirstAreNotTakenForIt) {
+  L3DRenderer* made = OpenLit();
+  ASSERT_NE(made, nullptr);
+  L3DRenderer& renderer = *made;
+  const dbtl::rcptr<L3DTexture> red = paintedTexture(*m_device, "red", {0xFFFF2020u});
+  const dbtl::rcptr<L3DTexture> blue = paintedTexture(*m_device, "blue", {0xFF2040FFu});
+  // Red then green across: texture coordinates 0 to 2 show it twice when it wraps, and red then
+  // a green stretch when it does not.
+  const dbtl::rcptr<L3DTexture> halves =
+      paintedTexture(*m_device, "halves", {0xFFFF2020u, 0xFF20FF20u});
+
+  auto plain = NewOption<L3D_RENDERER_SHADEROPT_NORMAL>(L3D_SHADER_NORMAL);
+  SetColour(plain->colourA, 0.8f, 0.8f, 0.8f, 1.0f);
+  // Alpha tested at 255: the squares' vertices (alpha 0x80) leave nothing.
+  auto tested = NewOption<L3D_RENDERER_SHADEROPT_NORMAL>(L3D_SHADER_NORMAL, 7);
+  SetColour(tested->colourA, 0.8f, 0.8f, 0.8f, 1.0f);
+  auto texlight = NewOption<L3D_RENDERER_SHADEROPT_TEXLIGHT>(L3D_SHADER_TEXLIGHT);
+  texlight->parameter = 1.0f;
+  auto highlight = NewOption<L3D_RENDERER_SHADEROPT_HIGHLIGHT>(L3D_SHADER_HIGHLIGHT);
+  SetColour(highlight->colourA, 0.7f, 0.7f, 0.7f, 1.0f);
+  highlight->parameter = 0.5f;
+  auto texHighlight = NewOption<L3D_RENDERER_SHADEROPT_TEXHIGHLIGHT>(L3D_SHADER_TEXHIGHLIGHT);
+  texHighlight->parameter = 1.0f;
+  texHighlight->parameter2 = 0.5f;
+
+  struct Case {
+    const char* what;
+    dbtl::rcptr<L3D_RENDERER_SHADEROPT> option;
+    std::function<void(FakeMesh&, FakePart&)> middle;
+  };
+  const Case cases[] = {
+      {"main texture", plain, [&](FakeMesh& m, FakePart&) { m.material.texture = blue; }},
+      {"wrapped texture", plain, [&](FakeMesh& m, FakePart&) { m.flags |= L3D_DRAWMESH_WRAP; }},
+      {"another option", plain, [&](FakeMesh& m, FakePart&) { m.material.option = tested; }},
+      {"texlight's second texture", texlight,
+       [&](FakeMesh& m, FakePart&) { m.material.texture2 = blue; }},
+      {"highlight's second texture", highlight,
+       [&](FakeMesh& m, FakePart&) { m.material.texture2 = blue; }},
+      {"texhighlight's third texture", texHighlight,
+       [&](FakeMesh& m, FakePart&) { m.material.texture3 = blue; }},
+      {"skinned", plain,
+       [&](FakeMesh& m, FakePart& part) {
+         part.matrices.push_back(Translation(0.0f, 0.3f, 0.0f) * part.matrices[0]);
+         m.bonesPerVertex = 1;
+         m.bones = {1};
+         for (L3D_RENDERER_VERTEX& v : m.vertices) v.slots[0] = 1;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Swarm swarm;
+    for (int i = 0; i < 5; ++i) {
+      auto object = std::make_unique<FakeDrawable>();
+      FakePart& part = object->parts.emplace_back();
+      part.matrices = {Translation(0.9f * float(i) - 1.8f, 0.0f, 0.0f)};
+      FakeMesh& mesh = part.meshes.emplace_back();
+      square(mesh, 0.8f, 0x80FFFFFFu);
+      for (L3D_RENDERER_VERTEX& v : mesh.vertices) {
+        v.u = v.x < 0.0f ? 0.0f : 2.0f;
+        v.v = v.y < 0.0f ? 0.0f : 1.0f;
+      }
+      mesh.material.option = c.option;
+      mesh.material.texture = halves;
+      mesh.material.texture2 = red;
+      mesh.material.texture3 = red;
+      if (i == 2) c.middle(mesh, part);
+      swarm.objects.push_back(std::move(object));
+    }
+    size_t alone = 0, merged = 0;
+    const std::vector<uint8_t> expected = Draw(renderer, swarm, false, alone);
+    const std::vector<uint8_t> frame = Draw(renderer, swarm, true, merged);
+    EXPECT_EQ(alone, 5u);
+    EXPECT_EQ(merged, 3u);
     EXPECT_TRUE(frame == expected);
   }
 }

@@ -408,6 +408,11 @@ void BulletManager::draw(const float lightDirection[3], const float multiplier[4
   // level, so that every level's fetch has a bullet's draw to arrive in.
   // Two bullets' draws lie between one level and the next.
   constexpr int kGap = 2;
+  // Every bullet is drawn under the same light, which Object::draw gives the renderer before each
+  // object: it is given once here, before the first bullet drawn.
+  float light[3];
+  Object::drawLight(lightDirection, light);
+  L3DRenderer* lit = nullptr;
   for (LiveList& list : live_) {
     Ahead<6 * kGap + 1> ahead;
     ahead.fill(list.front());
@@ -421,7 +426,14 @@ void BulletManager::draw(const float lightDirection[3], const float multiplier[4
       if (const L3DObjectInstance* i = instanceOf(ahead.at[2 * kGap])) i->PrefetchDraw();
       if (const L3DObjectInstance* i = instanceOf(ahead.at[kGap])) i->PrefetchDrawSets();
       if (const L3DObjectInstance* i = instanceOf(ahead.at[0])) i->PrefetchDrawVertices();
-      b->draw(lightDirection, multiplier, offset);
+      L3DRenderer* renderer = nullptr;
+      if (L3DObjectInstance* instance = b->drawnInstance(renderer)) {
+        if (renderer != lit) {
+          renderer->SetLightDirection(light);
+          lit = renderer;
+        }
+        renderer->DrawObjectInstance(*instance, multiplier, offset, 0);
+      }
       b = ahead.at[0];
       ahead.step(b);
     }

@@ -7,6 +7,7 @@
 // search.
 
 #include "engines/rond/RondEngine.h"
+#include "engines/rond/bullet/BulletManager.h"
 #include "engines/rond/tests/MatchSetup.h"
 #include "foundation/dbtl/DFile.h"
 #include "foundation/lfm/lfmPack.h"
@@ -17,6 +18,7 @@
 #include "model/effect/L3DEffectManager.h"
 #include "model/object/L3DObjectInstance.h"
 #include "platform/d3d9/Profile.h"
+#include "render/L3DRenderer.h"
 #include "sound/se/LSeManager.h"
 #include "testsupport/DMemorySource.h"
 #include "testsupport/EffectFileBuilder.h"
@@ -251,6 +253,42 @@ TEST_F(DrawnFrameTest, AViewDrawsPlayersBulletsThenTheStage) {
   system().renderer()->SetDrawMerging(false);
   EXPECT_EQ(frameDraws(), "mmmmmsmmmmms");
   for (const auto& m : LogCapture::messages()) EXPECT_NE(m.level, OMB_LOG_ERROR) << m.text.size();
+}
+
+// The bullets' draw gives the renderer the light once, before the first bullet it draws, as
+// each object's draw gives it: normalised, (0, 3, 4) as (0, 0.6, 0.8). A hidden first bullet
+// does not stop it, and with every bullet hidden the renderer's light stays as it was.
+TEST_F(DrawnFrameTest, BulletsAreDrawnUnderTheLightGivenBeforeTheFirstDrawn) {
+  rond::Engine& e = start(u"shooter");
+  e.player(0)->parameters.at(4).value = 1;
+  e.runFrame(Engine::FrameDraw::Skip);
+  std::vector<rond::Bullet*> drawn;
+  for (rond::Bullet* b = e.bullets().live(0).front(); b != nullptr;
+       b = rond::BulletManager::LiveList::next(b)) {
+    drawn.push_back(b);
+  }
+  ASSERT_EQ(drawn.size(), 3u);
+  L3DRenderer& renderer = *system().renderer();
+  const float light[3] = {0.0f, 3.0f, 4.0f};
+  const float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  const float offset[4] = {};
+  const float across[3] = {1.0f, 0.0f, 0.0f};
+  struct Case {
+    uint32_t hidden;  // bit k: bullet k hidden
+    float x, y, z;    // the renderer's light after the draw
+  };
+  const Case cases[] = {{0, 0.0f, 0.6f, 0.8f}, {3, 0.0f, 0.6f, 0.8f}, {7, 1.0f, 0.0f, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hidden);
+    for (size_t k = 0; k < drawn.size(); ++k) {
+      drawn[k]->flags = (c.hidden >> k) & 1 ? rond::kObjectHidden : 0u;
+    }
+    renderer.SetLightDirection(across);
+    e.bullets().draw(light, colour, offset);
+    EXPECT_FLOAT_EQ(renderer.GetLightDirection()[0], c.x);
+    EXPECT_FLOAT_EQ(renderer.GetLightDirection()[1], c.y);
+    EXPECT_FLOAT_EQ(renderer.GetLightDirection()[2], c.z);
+  }
 }
 
 TEST_F(DrawnFrameTest, EffectsAreDrawnFarthestFirst) {
