@@ -472,26 +472,30 @@ void ShaderPixelStage::shadeFromTables(const PixelSpan& span, uint32_t* argb) {
   }
   const uint32_t *r = tables_[0], *g = tables_[1], *b = tables_[2], *a = tables_[3];
   const uint32_t base = tableBase_;
+  // The count and the words in locals: a store through argb could otherwise be taken to change
+  // them, and they would be read again at every pixel.
+  const uint32_t n = span.count;
+  const uint32_t* texels = rows_->texels;
   if (inPlace) {
     // A constant channel's table holds zeros (its value is in the base): a constant alpha, as
     // the colour passes write it, is not looked up.
     if (tableSource_[3] < 0) {
 #pragma GCC unroll 4
-      for (uint32_t i = 0; i < span.count; ++i) {
-        const uint32_t t = rows_->texels[i];
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t t = texels[i];
         argb[i] = base | r[t >> 16 & 255] | g[t >> 8 & 255] | b[t & 255];
       }
       return;
     }
 #pragma GCC unroll 4
-    for (uint32_t i = 0; i < span.count; ++i) {
-      const uint32_t t = rows_->texels[i];
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t t = texels[i];
       argb[i] = base | r[t >> 16 & 255] | g[t >> 8 & 255] | b[t & 255] | a[t >> 24];
     }
     return;
   }
-  for (uint32_t i = 0; i < span.count; ++i) {
-    const uint32_t t = rows_->texels[i];
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t t = texels[i];
     argb[i] = base | r[t >> shift[0] & 255] | g[t >> shift[1] & 255] | b[t >> shift[2] & 255] |
               a[t >> shift[3] & 255];
   }
