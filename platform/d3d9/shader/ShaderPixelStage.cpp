@@ -41,14 +41,21 @@ constexpr uint32_t kShift[4] = {16, 8, 0, 24};
 // and the units of the weighted taps. Nothing in them is read by a later call, so every stage
 // a thread shades with takes the thread's, made when it first shades: a new stage then costs
 // what the draw keeps (its program's forms, its samplers and tables), and the stages of a
-// frame's passes work in the same lines of the cache.
+// frame's passes work in the same lines of the cache. The rows are a kilobyte long, so the same
+// pixel of rows a multiple of 4 KB apart falls in the same set of a cache of 64 sets of 64 bytes
+// (the first level of many processors): each array begins four lines further on than the one
+// before, so that the rows of different arrays read at the same pixel fall in other sets.
 struct ShaderPixelRows {
-  uint32_t tapTexels[TapSum::kMaxTaps][kMaxSpan];
+  alignas(64) uint32_t tapTexels[TapSum::kMaxTaps][kMaxSpan];
+  uint8_t pad0[256];
   // The u of each tap read at computed coordinates, and the v of one tap at a time.
   float tapU[TapSum::kMaxTaps][kMaxSpan];
+  uint8_t pad1[256];
   float tapV[kMaxSpan];
+  uint8_t pad2[256];
   // The computed-taps form's v of each read and the rows of its steps.
   float tapVs[TapProgram::kMaxTaps][kMaxSpan];
+  uint8_t pad3[256];
   float tapRows[TapProgram::kMaxSteps][kTapChunk];
   SpanScratch span;
   uint32_t texels[kMaxSpan];
