@@ -479,8 +479,8 @@ void ShaderPixelStage::shadeFromTables(const PixelSpan& span, uint32_t* argb) {
   }
   const uint32_t *r = tables_[0], *g = tables_[1], *b = tables_[2], *a = tables_[3];
   const uint32_t base = tableBase_;
-  // The count and the words in locals: a store through argb could otherwise be taken to change
-  // them, and they would be read again at every pixel.
+  // The count and the words in locals: for all the compiler knows, a store through argb could
+  // change the span's count, which would then be read again at every pixel.
   const uint32_t n = span.count;
   const uint32_t* texels = rows_->texels;
   if (inPlace) {
