@@ -78,7 +78,8 @@ class StageRows {
   // Shades row y with `stage` into a row of colours.
   std::vector<uint32_t> shade(PixelStage& stage, uint32_t y) {
     const int32_t u = map_.tex[0];
-    EXPECT_GE(u, 0);
+    EXPECT_GE(u, 0) << "the stage reads no coordinates of set 0";
+    if (u < 0) return {};
     const float du = 0.9f / float(kStageTexW), dv = 0.9f / float(kStageTexH);
     std::fill(std::begin(flat_), std::end(flat_), true);
     flat_[u] = flat_[u + 1] = false;
