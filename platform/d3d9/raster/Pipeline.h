@@ -405,7 +405,7 @@ class Pipeline {
   // The draw's fixed stages, which the threads' lanes copy or shade through.
   FixedVertexStage fixedVertex_;
   // Runs bound shaders unless a back end was installed with setShaderBackend: taken for a draw
-  // with a shader (takeInterpreter), about 200 KB that most draws do without.
+  // with a shader (takeInterpreter), about 110 KB that most draws do without.
   std::unique_ptr<InterpreterBackend> interpreter_;
   const void* shaders_[2] = {};    // the draw's vertex and pixel shaders
   VertexPrepared vertexPrepared_;  // of interpreter_

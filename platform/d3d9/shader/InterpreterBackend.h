@@ -4,7 +4,7 @@
 // pixel stage from the shader's compiled form (made when the shader was created) and the
 // device state. A draw pipeline takes one for a draw with a shader. Each stage is made the first
 // time it is needed: many draws run a vertex shader alone, and the pixel stage is the larger
-// (about 160 KB against 40).
+// (about 70 KB against 42; its scratch rows, about 190 KB, are the shading thread's, not its own).
 
 #include "platform/d3d9/raster/ShaderBackend.h"
 #include "platform/d3d9/shader/ShaderPixelStage.h"

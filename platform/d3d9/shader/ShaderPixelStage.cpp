@@ -36,6 +36,47 @@ constexpr uint32_t kShift[4] = {16, 8, 0, 24};
 
 }  // namespace
 
+// What a span's shading writes and reads within one call of shade() (the tables' making
+// included): the words and coordinates of the reads, the rows of the computed-taps form's steps
+// and the units of the weighted taps. Nothing in them is read by a later call, so every stage
+// a thread shades with takes the thread's, made when it first shades: a new stage then costs
+// what the draw keeps (its program's forms, its samplers and tables), and the stages of a
+// frame's passes work in the same lines of the cache. The rows are a kilobyte long, so the same
+// pixel of rows a multiple of 4 KB apart falls in the same set of a cache of 64 sets of 64 bytes
+// (the first level of many processors): each array begins four lines further on than the one
+// before, so that the rows of different arrays read at the same pixel fall in other sets.
+struct ShaderPixelRows {
+  alignas(64) uint32_t tapTexels[TapSum::kMaxTaps][kMaxSpan];
+  uint8_t pad0[256];
+  // The u of each tap read at computed coordinates, and the v of one tap at a time.
+  float tapU[TapSum::kMaxTaps][kMaxSpan];
+  uint8_t pad1[256];
+  float tapV[kMaxSpan];
+  uint8_t pad2[256];
+  // The computed-taps form's v of each read and the rows of its steps.
+  float tapVs[TapProgram::kMaxTaps][kMaxSpan];
+  uint8_t pad3[256];
+  float tapRows[TapProgram::kMaxSteps][kTapChunk];
+  SpanScratch span;
+  uint32_t texels[kMaxSpan];
+  float lods[kMaxSpan];
+  // The weighted taps' reads along a row as their channels divided by 255, their copies and
+  // runs (made for the thread's first draw of uniform chains).
+  std::unique_ptr<float[][4]> tapUnits;
+};
+
+static_assert(TapProgram::kMaxTaps <= TapSum::kMaxTaps);
+
+namespace {
+
+ShaderPixelRows& threadRows() {
+  thread_local std::unique_ptr<ShaderPixelRows> rows;
+  if (!rows) rows = std::make_unique<ShaderPixelRows>();
+  return *rows;
+}
+
+}  // namespace
+
 void setPixelShaderTables(bool on) { tablesAllowed.store(on, std::memory_order_relaxed); }
 
 void setPixelShaderTapSums(bool on) { tapSumsAllowed.store(on, std::memory_order_relaxed); }
@@ -57,15 +98,15 @@ bool ShaderPixelStage::analyseTaps() {
     if (t.direct ? channels_.tex[t.set] < 0 : samplers_[t.stage].needsLod) return false;
   }
   uniformTaps_ = simd_ == SimdLevel::Sse2 && uniformChains(taps_);
-  if (uniformTaps_ && !tapUnits_) {
-    tapUnits_ = std::make_unique_for_overwrite<float[][4]>(size_t(TapSum::kMaxTaps) * kMaxSpan +
-                                                           size_t(kRowWeights) * kRowColumns);
-  }
   return true;
 }
 
 void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
   const uint32_t n = span.count;
+  if (uniformTaps_ && !rows_->tapUnits) {
+    rows_->tapUnits = std::make_unique_for_overwrite<float[][4]>(
+        size_t(TapSum::kMaxTaps) * kMaxSpan + size_t(kRowWeights) * kRowColumns);
+  }
   const uint32_t* words[TapSum::kMaxTaps];
   // Taps whose reads along a row come as their channels divided by 255 (uniform chains only).
   const float(*units[TapSum::kMaxTaps])[4] = {};
@@ -143,10 +184,10 @@ void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
   uint64_t vTried = 0, vOne = 0;
   for (size_t k = 0; k < taps_.taps.size(); ++k) {
     const TapSum::Tap& t = taps_.taps[k];
-    uint32_t* out = tapTexels_[k];
+    uint32_t* out = rows_->tapTexels[k];
     words[k] = out;
     if (t.direct) {
-      sampleInterpolated(samplers_[t.stage], span, channels_.tex[t.set], scratch_, out);
+      sampleInterpolated(samplers_[t.stage], span, channels_.tex[t.set], rows_->span, out);
       continue;
     }
     tapU[k] = nullptr;
@@ -154,8 +195,8 @@ void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
       if (!taps_.taps[j].direct && sameBitsAdded(taps_.taps[j].u, t.u)) tapU[k] = tapU[j];
     }
     if (!tapU[k]) {
-      coordinates(t.u, tapU_[k]);
-      tapU[k] = tapU_[k];
+      coordinates(t.u, rows_->tapU[k]);
+      tapU[k] = rows_->tapU[k];
     }
     const uint32_t vChannel = uint32_t(channels_.tex[t.v.set]) + t.v.component;
     if (n >= 8 && !(vTried >> vChannel & 1)) {
@@ -171,13 +212,13 @@ void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
       rowV[rowCount++] = v;
       continue;
     }
-    coordinates(t.v, tapV_);
-    if (n >= 8 && oneValue(tapV_)) {
+    coordinates(t.v, rows_->tapV);
+    if (n >= 8 && oneValue(rows_->tapV)) {
       rowTaps[rowCount] = uint32_t(k);
-      rowV[rowCount++] = tapV_[0];
+      rowV[rowCount++] = rows_->tapV[0];
       continue;
     }
-    sampleSpan(samplers_[t.stage], tapU[k], tapV_, nullptr, 0.0f, span.live, n, out);
+    sampleSpan(samplers_[t.stage], tapU[k], rows_->tapV, nullptr, 0.0f, span.live, n, out);
   }
   // First those of one sampler and one v, whose reads are offset along the row (a pass along
   // the rows), then those of one sampler and the same u, whose reads are offset down the texture
@@ -218,7 +259,7 @@ void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
         members[group] = b;
         us[group] = tapU[rowTaps[b]];
         vs[group] = rowV[b];
-        outs[group++] = tapTexels_[rowTaps[b]];
+        outs[group++] = rows_->tapTexels[rowTaps[b]];
       }
       // The first group along a row may take its reads as units: the runs they point into
       // are the stage's, and a second group's would overwrite them.
@@ -226,13 +267,14 @@ void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
       float(*copies[TapSum::kMaxTaps])[4];
       const float(*groupUnits[TapSum::kMaxTaps])[4];
       for (uint32_t g = 0; asUnits && g < group; ++g) {
-        copies[g] = tapUnits_.get() + size_t(rowTaps[members[g]]) * kMaxSpan;
+        copies[g] = rows_->tapUnits.get() + size_t(rowTaps[members[g]]) * kMaxSpan;
       }
       const bool shared =
           pass == 0
-              ? (asUnits ? sampleRowTapUnits(samplers_[stage], us, rowV[a], group, span.live, n,
-                                             tapUnits_.get() + size_t(TapSum::kMaxTaps) * kMaxSpan,
-                                             copies, groupUnits)
+              ? (asUnits ? sampleRowTapUnits(
+                               samplers_[stage], us, rowV[a], group, span.live, n,
+                               rows_->tapUnits.get() + size_t(TapSum::kMaxTaps) * kMaxSpan, copies,
+                               groupUnits)
                          : sampleRowTaps(samplers_[stage], us, rowV[a], group, span.live, n, outs))
               : sampleColumnTaps(samplers_[stage], us[0], vs, group, span.live, n, outs);
       if (shared) {
@@ -243,8 +285,8 @@ void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
         }
       } else if (pass == 1) {
         for (uint32_t g = 0; g < group; ++g) {
-          std::fill(tapV_, tapV_ + n, vs[g]);
-          sampleSpan(samplers_[stage], us[g], tapV_, nullptr, 0.0f, span.live, n, outs[g]);
+          std::fill(rows_->tapV, rows_->tapV + n, vs[g]);
+          sampleSpan(samplers_[stage], us[g], rows_->tapV, nullptr, 0.0f, span.live, n, outs[g]);
           done[members[g]] = true;
         }
       }
@@ -287,24 +329,25 @@ void ShaderPixelStage::shadeComputedTaps(const PixelSpan& span, uint32_t* argb) 
   float* u[TapProgram::kMaxTaps];
   float* v[TapProgram::kMaxTaps];
   for (uint32_t k = 0; k < TapProgram::kMaxTaps; ++k) {
-    u[k] = tapU_[k];
-    v[k] = tapVs_[k];
-    in.texels[k] = tapTexels_[k];
+    u[k] = rows_->tapU[k];
+    v[k] = rows_->tapVs[k];
+    in.texels[k] = rows_->tapTexels[k];
   }
   const float* atU[TapProgram::kMaxTaps];
   const float* atV[TapProgram::kMaxTaps];
   bool oneV[TapProgram::kMaxTaps];
-  computeTapCoordinates(simd_, tapProgram_, in, n, u, v, tapRows_, atU, atV, oneV);
+  computeTapCoordinates(simd_, tapProgram_, in, n, u, v, rows_->tapRows, atU, atV, oneV);
   for (const uint8_t k : tapProgram_.sampled) {
     const TapProgram::Tap& t = tapProgram_.taps[k];
     if (t.direct) {
-      sampleInterpolated(samplers_[t.stage], span, channels_.tex[t.set], scratch_, tapTexels_[k]);
+      sampleInterpolated(samplers_[t.stage], span, channels_.tex[t.set], rows_->span,
+                         rows_->tapTexels[k]);
     } else {
-      sampleSpan(samplers_[t.stage], atU[k], atV[k], nullptr, 0.0f, span.live, n, tapTexels_[k],
-                 oneV[k]);
+      sampleSpan(samplers_[t.stage], atU[k], atV[k], nullptr, 0.0f, span.live, n,
+                 rows_->tapTexels[k], oneV[k]);
     }
   }
-  computeTapOutput(simd_, tapProgram_, in, n, argb, tapRows_);
+  computeTapOutput(simd_, tapProgram_, in, n, argb, rows_->tapRows);
 }
 
 void ShaderPixelStage::analyseTables() {
@@ -402,7 +445,7 @@ void ShaderPixelStage::analyseTables() {
 void ShaderPixelStage::buildTables() {
   // Lane i reads i in every channel of the texel; the coordinates and colours the inputs hold
   // reach no output channel.
-  for (uint32_t i = 0; i < kLanes; ++i) texels_[i] = i * 0x01010101u;
+  for (uint32_t i = 0; i < kLanes; ++i) rows_->texels[i] = i * 0x01010101u;
   tabulating_ = true;
   machine_.clearWritten(kLanes);
   machine_.run(kLanes, uniforms_.uniforms(), this);
@@ -427,7 +470,7 @@ void ShaderPixelStage::buildTables() {
 
 void ShaderPixelStage::shadeFromTables(const PixelSpan& span, uint32_t* argb) {
   const int32_t c = channels_.tex[tableSet_];
-  sampleInterpolated(samplers_[tableStage_], span, c < 0 ? 0 : c, scratch_, texels_);
+  sampleInterpolated(samplers_[tableStage_], span, c < 0 ? 0 : c, rows_->span, rows_->texels);
   uint32_t shift[4];
   bool inPlace = true;  // every output channel from its own channel of the texel, or constant
   for (uint32_t k = 0; k < 4; ++k) {
@@ -436,26 +479,30 @@ void ShaderPixelStage::shadeFromTables(const PixelSpan& span, uint32_t* argb) {
   }
   const uint32_t *r = tables_[0], *g = tables_[1], *b = tables_[2], *a = tables_[3];
   const uint32_t base = tableBase_;
+  // The count and the words in locals: for all the compiler knows, a store through argb could
+  // change the span's count, which would then be read again at every pixel.
+  const uint32_t n = span.count;
+  const uint32_t* texels = rows_->texels;
   if (inPlace) {
     // A constant channel's table holds zeros (its value is in the base): a constant alpha, as
     // the colour passes write it, is not looked up.
     if (tableSource_[3] < 0) {
 #pragma GCC unroll 4
-      for (uint32_t i = 0; i < span.count; ++i) {
-        const uint32_t t = texels_[i];
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t t = texels[i];
         argb[i] = base | r[t >> 16 & 255] | g[t >> 8 & 255] | b[t & 255];
       }
       return;
     }
 #pragma GCC unroll 4
-    for (uint32_t i = 0; i < span.count; ++i) {
-      const uint32_t t = texels_[i];
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t t = texels[i];
       argb[i] = base | r[t >> 16 & 255] | g[t >> 8 & 255] | b[t & 255] | a[t >> 24];
     }
     return;
   }
-  for (uint32_t i = 0; i < span.count; ++i) {
-    const uint32_t t = texels_[i];
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t t = texels[i];
     argb[i] = base | r[t >> shift[0] & 255] | g[t >> shift[1] & 255] | b[t >> shift[2] & 255] |
               a[t >> shift[3] & 255];
   }
@@ -565,7 +612,7 @@ void ShaderPixelStage::fillInputs(const PixelSpan& span) {
 void ShaderPixelStage::sampleDirect(uint32_t stage, uint32_t set, uint32_t n,
                                     float (*result)[kLanes]) {
   const int32_t c = channels_.tex[set];
-  sampleInterpolated(samplers_[stage], *span_, c < 0 ? 0 : c, scratch_, texels_);
+  sampleInterpolated(samplers_[stage], *span_, c < 0 ? 0 : c, rows_->span, rows_->texels);
   unpack(n, result);
 }
 
@@ -573,7 +620,7 @@ void ShaderPixelStage::sampleAt(uint32_t stage, const float* const* coords, uint
                                 const float* biases, float (*result)[kLanes]) {
   const SamplerSetup& s = samplers_[stage];
   if (!s.bound) {
-    std::fill_n(texels_, n, 0xFFFFFFFFu);
+    std::fill_n(rows_->texels, n, 0xFFFFFFFFu);
     unpack(n, result);
     return;
   }
@@ -590,20 +637,20 @@ void ShaderPixelStage::sampleAt(uint32_t stage, const float* const* coords, uint
         const uint32_t a = i + 1 < end ? i : (i > first ? i - 1 : i), b = a + 1 < end ? a + 1 : a;
         const float du = u[b] - u[a], dv = v[b] - v[a];
         const float lod = samplerLod(s, du, dv, du, dv);
-        lods_[i] = lod + (biases ? biases[i] : 0.0f);
-        if (i + 1 < end) lods_[i + 1] = lod + (biases ? biases[i + 1] : 0.0f);
+        rows_->lods[i] = lod + (biases ? biases[i] : 0.0f);
+        if (i + 1 < end) rows_->lods[i + 1] = lod + (biases ? biases[i + 1] : 0.0f);
       }
     }
-    lods = lods_;
+    lods = rows_->lods;
   }
-  sampleSpan(s, u, v, lods, 0.0f, span_->live, n, texels_);
+  sampleSpan(s, u, v, lods, 0.0f, span_->live, n, rows_->texels);
   unpack(n, result);
 }
 
 uint32_t ShaderPixelStage::texture(const Instruction& ins, Machine& m, uint32_t n,
                                    float (*result)[kLanes]) {
   if (tabulating_) {
-    unpack(n, result);  // the one read, of the values in texels_
+    unpack(n, result);  // the one read, of the values in rows_->texels
     return 0xF;
   }
   const uint32_t version = program_->program.version;
@@ -673,6 +720,7 @@ uint32_t ShaderPixelStage::texture(const Instruction& ins, Machine& m, uint32_t 
 
 void ShaderPixelStage::shade(const PixelSpan& span, uint32_t* argb) {
   span_ = &span;
+  rows_ = &threadRows();
   const uint32_t n = span.count;
   if (tablesOn_ && !tablesReady_ && pixelsShaded_ >= kLanes) {
     // The pixels shaded so far paid for a run over the lanes: the rest are looked up.
@@ -711,7 +759,7 @@ void ShaderPixelStage::shadeByInterpreter(const PixelSpan& span, uint32_t* argb)
 }
 
 void ShaderPixelStage::unpack(uint32_t n, float (*result)[kLanes]) const {
-  unpackColours(simd_, texels_, n, {result[0], result[1], result[2], result[3]});
+  unpackColours(simd_, rows_->texels, n, {result[0], result[1], result[2], result[3]});
 }
 
 }  // namespace d3d9

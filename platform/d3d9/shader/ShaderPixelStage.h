@@ -35,6 +35,10 @@ void setPixelShaderTapSums(bool on);
 // The same for the computed-taps form.
 void setPixelShaderTapPrograms(bool on);
 
+struct ShaderPixelRows;
+
+// A pixel shader's stage for the draws of one pipeline lane. Its scratch rows are the shading
+// thread's (ShaderPixelRows), shared by every stage that thread shades with.
 class ShaderPixelStage final : public PixelStage, shader::TextureUnit {
  public:
   HRESULT prepare(const std::shared_ptr<ShaderProgram>& program, const DeviceState& state);
@@ -48,7 +52,7 @@ class ShaderPixelStage final : public PixelStage, shader::TextureUnit {
   void sampleAt(uint32_t stage, const float* const* coords, uint32_t n, const float* biases,
                 float (*result)[shader::kLanes]);
   void fillInputs(const PixelSpan& span);
-  // The sampled words in texels_ as the result of a texture instruction.
+  // The sampled words in the rows' texels as the result of a texture instruction.
   void unpack(uint32_t n, float (*result)[shader::kLanes]) const;
   // The interpolated value of component k of texture set `set` for pixel i.
   float coordinate(uint32_t set, uint32_t k, uint32_t i) const;
@@ -80,27 +84,18 @@ class ShaderPixelStage final : public PixelStage, shader::TextureUnit {
   uint32_t pixelsShaded_ = 0;  // since the stage was prepared, until the tables are made
   uint32_t tableBase_ = 0;
   uint32_t tables_[4][256] = {};
-  // The weighted-taps form of the draw, and each tap's sampled words of a span.
+  // The weighted-taps form of the draw.
   bool tapForm_ = false;  // the bound program may have the form
   bool tapsOn_ = false;
   TapSum taps_;
   // The form's chains are uniform (uniformChains) and the stage's arithmetic SSE2: the reads
   // along a row come as their channels divided by 255 (sampleRowTapUnits), their copies and runs
-  // in tapUnits_ (made for the first such draw), and the sums take a pixel's four channels at
-  // once.
+  // in the thread's rows, and the sums take a pixel's four channels at once.
   bool uniformTaps_ = false;
-  std::unique_ptr<float[][4]> tapUnits_;
-  uint32_t tapTexels_[TapSum::kMaxTaps][kMaxSpan] = {};
-  // The u of each tap read at computed coordinates, and the v of one tap at a time.
-  float tapU_[TapSum::kMaxTaps][kMaxSpan] = {};
-  float tapV_[kMaxSpan] = {};
-  // The computed-taps form of the draw; its reads' words in tapTexels_, their coordinates in
-  // tapU_ and tapVs_.
+  // The computed-taps form of the draw.
   bool programForm_ = false;  // the bound program may have the form
   bool programOn_ = false;
   TapProgram tapProgram_;
-  float tapVs_[TapProgram::kMaxTaps][kMaxSpan] = {};
-  float tapRows_[TapProgram::kMaxSteps][kTapChunk] = {};
   shader::Machine machine_;
   shader::UniformTables uniforms_;
   ChannelMap channels_;
@@ -110,9 +105,8 @@ class ShaderPixelStage final : public PixelStage, shader::TextureUnit {
   SimdLevel simd_ = SimdLevel::Scalar;
   uint32_t fogColour_ = 0;
   const PixelSpan* span_ = nullptr;
-  SpanScratch scratch_ = {};
-  uint32_t texels_[kMaxSpan] = {};
-  float lods_[kMaxSpan] = {};
+  // The shading thread's rows, during a call of shade().
+  ShaderPixelRows* rows_ = nullptr;
 };
 
 }  // namespace d3d9
