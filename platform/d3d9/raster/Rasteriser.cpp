@@ -1506,37 +1506,23 @@ template <bool kWide>
     }
     // The channels that are not flat (the flat ones' values are in place, flatValues()).
     const uint64_t varying = ~flat & ((uint64_t(1) << channels) - 1);
-    if (count <= 8) {
-      // One or two groups of four, as SpanLoops<true>::weightedRamp makes them (a stepped
-      // channel without perspective gets its whole ramp, of which the first value is read).
-      // The diffuse words by packGroup for every pixel: packColours packs the pixels past the
-      // last whole group one by one, to the same bits.
-      const bool two = count > 4;
-      const __m128 xs0 = _mm_cvtepi32_ps(Loops::columns(x));
-      const __m128 xs1 = _mm_cvtepi32_ps(_mm_add_epi32(Loops::columns(x), _mm_set1_epi32(4)));
-      const __m128 w0 = perspective_ ? _mm_loadu_ps(ws) : _mm_set1_ps(ws[0]);
-      const __m128 w1 = perspective_ ? _mm_loadu_ps(ws + 4) : w0;
+    if (count <= 4) {
+      // One group of four, as SpanLoops<true>::weightedRamp makes it.
+      const __m128 xs = _mm_cvtepi32_ps(Loops::columns(x));
+      const __m128 w = perspective_ ? _mm_loadu_ps(ws) : _mm_set1_ps(ws[0]);
       for (uint64_t m = varying; m != 0; m &= m - 1) {
         c = uint32_t(__builtin_ctzll(m));
-        const __m128 row = _mm_set1_ps(rows[c]), step = _mm_set1_ps(steps[c]);
-        _mm_storeu_ps(values_[c] + pos, _mm_mul_ps(_mm_add_ps(row, _mm_mul_ps(step, xs0)), w0));
-        if (two) {
-          _mm_storeu_ps(values_[c] + pos + 4,
-                        _mm_mul_ps(_mm_add_ps(row, _mm_mul_ps(step, xs1)), w1));
-        }
+        const __m128 v = _mm_add_ps(_mm_set1_ps(rows[c]), _mm_mul_ps(_mm_set1_ps(steps[c]), xs));
+        _mm_storeu_ps(values_[c] + pos, _mm_mul_ps(v, w));
       }
       if (packDiffuse_ >= 0) {
-        // packColours' groups of four, from the values just made.
-        const auto group = [&](uint32_t i) {
-          const auto channel = [&](uint32_t k) {
-            const uint32_t c = uint32_t(packDiffuse_) + k;
-            return flat >> c & 1 ? _mm_set1_ps(flatValue_[c]) : _mm_loadu_ps(values_[c] + pos + i);
-          };
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(colours_ + pos + i),
-                           packGroup(channel(0), channel(1), channel(2), channel(3)));
+        // packColours' group of four, from the values just made.
+        const auto channel = [&](uint32_t k) {
+          const uint32_t c = uint32_t(packDiffuse_) + k;
+          return flat >> c & 1 ? _mm_set1_ps(flatValue_[c]) : _mm_loadu_ps(values_[c] + pos);
         };
-        group(0);
-        if (two) group(4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(colours_ + pos),
+                         packGroup(channel(0), channel(1), channel(2), channel(3)));
       }
       return;
     }
