@@ -1767,13 +1767,9 @@ bool stepRow(const SamplerSetup& s, const TexelLevel& l, Steps st, const uint8_t
     // their pixels' liveness. The pairs before it, across its ends and after it are tested.
     uint32_t lo = 0, hi = 0;
     if (dx > 0) {
-      // The first pixel at or past `bound` (positions grow by dx, both within 2^53). A row
-      // whose last pixel lies before it, as most short rows inside the level do, needs no
-      // division.
-      const int64_t lastAt = st.x + (int64_t(count) - 1) * dx;
+      // The first pixel at or past `bound` (positions grow by dx, both within 2^53).
       const auto firstAt = [&](int64_t bound) __attribute__((always_inline)) {
         if (st.x >= bound) return uint32_t(0);
-        if (lastAt < bound) return count;
         return uint32_t(std::min<int64_t>((bound - st.x + dx - 1) / dx, count));
       };
       lo = firstAt(0);
