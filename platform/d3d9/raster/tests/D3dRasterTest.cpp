@@ -810,5 +810,70 @@ TEST(D3dRaster, StagesThatPassTheDiffuseColourDrawItAsItIs) {
   }
 }
 
+// Rows of four to nine pixels of a depth-tested shaded quad, whose colour differs at every corner,
+// are cut by the target's right edge from a quad that reaches column 20: each pixel is the same
+// as on the quad's rows of 21 pixels over a wider target, with and without perspective and with
+// and without a texture whose coordinates step along the rows. The rows start at column 3, so
+// that a group's columns are not its index in the row.
+TEST(D3dRaster, ShortShadedRowsMatchLongRowsOfTheSameQuad) {
+  constexpr uint32_t kH = 4, kWide = 24;
+  const auto draw = [](uint32_t width, float q, bool texture) {
+    auto t = make2D(width, kH);
+    IDirect3DDevice9* d = t.device.get();
+    d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    d->SetRenderState(D3DRS_ZENABLE, 1);
+    d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+    d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
+    Ref<IDirect3DTexture9> tex;
+    if (texture) {
+      IDirect3DTexture9* raw = nullptr;
+      EXPECT_EQ(d->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &raw, nullptr),
+                D3D_OK);
+      tex = Ref<IDirect3DTexture9>(raw);
+      D3DLOCKED_RECT r{};
+      raw->LockRect(0, &r, nullptr, 0);
+      const uint32_t texels[2][2] = {{0xFFFFFFFFu, 0x80C04020u}, {0x40208040u, 0xC0FF80FFu}};
+      for (uint32_t y = 0; y < 2; ++y) {
+        std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch, texels[y], 8);
+      }
+      raw->UnlockRect(0);
+      d->SetTexture(0, raw);
+    } else {
+      d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+      d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    }
+    const TLVertex tl{2.5f, -0.5f, 0.25f, 1.0f, 0xFF102030u, 0, 0};
+    const TLVertex tr{20.5f, -0.5f, 0.75f, q, 0xC0F08010u, 1, 0};
+    const TLVertex bl{2.5f, 3.5f, 0.25f, 1.0f, 0x8020F0A0u, 0, 1};
+    const TLVertex br{20.5f, 3.5f, 0.75f, q, 0x40806040u, 1, 1};
+    const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
+    EXPECT_EQ(drawList(d, quad, 2), D3D_OK);
+    std::vector<uint32_t> pixels;
+    for (uint32_t y = 0; y < kH; ++y) {
+      for (uint32_t x = 0; x < width; ++x) pixels.push_back(pixelAt(target(d), x, y));
+    }
+    return pixels;
+  };
+  for (const float q : {1.0f, 0.25f}) {
+    for (const bool texture : {false, true}) {
+      const std::vector<uint32_t> wide = draw(kWide, q, texture);
+      // The quad's colour changes along its rows.
+      ASSERT_NE(wide[3], wide[10]);
+      for (uint32_t count = 4; count <= 9; ++count) {
+        const uint32_t width = 3 + count;
+        const std::vector<uint32_t> cut = draw(width, q, texture);
+        for (uint32_t y = 0; y < kH; ++y) {
+          for (uint32_t x = 0; x < width; ++x) {
+            EXPECT_EQ(cut[y * width + x], wide[y * kWide + x])
+                << "q " << q << " texture " << texture << " count " << count << " at " << x << ","
+                << y;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace d3d9

@@ -447,6 +447,16 @@ TEST(D3dSampler, SteppedSpansFollowTheFilterFormula) {
        kT / 3, 3 * kT + 300, 0},
       {"a quarter texel a pixel, clamped below the rows", 8, 4, D3DTADDRESS_CLAMP,
        D3DTADDRESS_CLAMP, kT + 700, kT / 4, 5 * kT + 700, 0},
+      // Inside the level up to the last pixel, which lies on the last column's centre, a hair
+      // past it or a hair before it.
+      {"a quarter texel a pixel, the last on the last centre", 8, 4, D3DTADDRESS_BORDER,
+       D3DTADDRESS_BORDER, kT + kT / 4, kT / 4, kT + 0x4000, 0},
+      {"a quarter texel a pixel, the last just past the last centre, clamp", 8, 4,
+       D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, kT + kT / 4 + 256, kT / 4, kT + 0x4000, 0},
+      {"a quarter texel a pixel, the last just past the last centre, border", 8, 4,
+       D3DTADDRESS_BORDER, D3DTADDRESS_BORDER, kT + kT / 4 + 256, kT / 4, kT + 0x4000, 0},
+      {"a quarter texel a pixel, the last just before the last centre", 8, 4, D3DTADDRESS_WRAP,
+       D3DTADDRESS_WRAP, kT + kT / 4 - 256, kT / 4, kT + 0x4000, 0},
       // Off both edges, with an odd number of pixels before the inside ones and inside.
       {"a fifth of a texel a pixel, clamp, four wide", 4, 4, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP,
        -kT + 3000, kT / 5, kT + 40000, 0},
