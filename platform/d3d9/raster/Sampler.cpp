@@ -950,9 +950,32 @@ bool sampleRowTapsWith(const SamplerSetup& s, const float* const* u, float v, ui
     for (; whole && i < count; ++i) whole = p[i] == p[0] + int32_t(i) * 256;
     consecutive[k] = whole;
   }
+  // The weights with runs, a vector of each (one without a run holds -1, which no weight is): a
+  // span whose positions' weights all have runs already is passed over with one look at each
+  // four positions.
+  const __m128i byte = _mm_set1_epi32(255);
+  static_assert(kRowWeights == 4, "the look at four positions compares with four weights");
+  __m128i madeLanes[kRowWeights];
+  for (__m128i& lanes : madeLanes) lanes = _mm_set1_epi32(-1);
   for (uint32_t k = 0; k < taps; ++k) {
     const int32_t* p = fx[k];
-    for (uint32_t i = 0; i < (consecutive[k] ? 1 : count); ++i) {
+    if (!consecutive[k] && made != 0) {
+      __m128i allFound = _mm_set1_epi32(-1);
+      uint32_t i = 0;
+      for (; i + 4 <= count; i += 4) {
+        const __m128i w =
+            _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(p + i)), byte);
+        const __m128i found = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi32(w, madeLanes[0]), _mm_cmpeq_epi32(w, madeLanes[1])),
+            _mm_or_si128(_mm_cmpeq_epi32(w, madeLanes[2]), _mm_cmpeq_epi32(w, madeLanes[3])));
+        allFound = _mm_and_si128(allFound, found);
+      }
+      bool all = _mm_movemask_epi8(allFound) == 0xFFFF;
+      for (; all && i < count; ++i) all = rowOf[uint32_t(p[i]) & 255] != nullptr;
+      if (all) continue;
+    }
+    const uint32_t end = consecutive[k] ? 1 : count;
+    for (uint32_t i = 0; i < end; ++i) {
       const uint32_t weight = uint32_t(p[i]) & 255;
       if (rowOf[weight] != nullptr) continue;
       if (made == kRowWeights) {
@@ -961,6 +984,7 @@ bool sampleRowTapsWith(const SamplerSetup& s, const float* const* u, float v, ui
       }
       filterRowColumns(s, l, first, uint32_t(columns), weight, fy, rows[made]);
       madeWeights[made] = weight;
+      madeLanes[made] = _mm_set1_epi32(int32_t(weight));
       rowOf[weight] = rows[made++];
     }
   }
@@ -990,6 +1014,24 @@ bool sampleRowTapsWith(const SamplerSetup& s, const float* const* u, float v, ui
       }
       float(*o)[4] = copies[k];
       units[k] = o;
+      if (!more) {
+        // Every position's weight has its run: each pixel's entry found from its position, the
+        // run of its weight (one comparison with each run's) and its column, four at a time.
+        alignas(16) int32_t entry[kMaxSpan];
+        for (uint32_t i = 0; i < count; i += 4) {
+          const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+          const __m128i w = _mm_and_si128(q, byte);
+          __m128i at = _mm_sub_epi32(_mm_srai_epi32(q, 8), _mm_set1_epi32(first));
+          for (uint32_t r = 1; r < made; ++r) {
+            at = _mm_add_epi32(
+                at, _mm_and_si128(_mm_cmpeq_epi32(w, _mm_set1_epi32(int32_t(madeWeights[r]))),
+                                  _mm_set1_epi32(int32_t(r * kRowColumns))));
+          }
+          _mm_store_si128(reinterpret_cast<__m128i*>(entry + i), at);
+        }
+        for (uint32_t i = 0; i < count; ++i) _mm_storeu_ps(o[i], _mm_loadu_ps(unitRows[entry[i]]));
+        continue;
+      }
       if (!runsFound) {
         runsFound = true;
         std::fill(std::begin(runAt), std::end(runAt), kNoRun);

@@ -1475,6 +1475,7 @@ TEST(D3dSampler, RowTapsSampleAsSpansDo) {
     bool someDead;
     bool takes;
     float vTexels = 13.4f;  // the row read, in texels down the texture
+    float lastDu = 0.0f;    // not 0: the last tap at u0 + lastDu x i instead
   };
   // clang-format off
   const Case cases[] = {
@@ -1488,6 +1489,14 @@ TEST(D3dSampler, RowTapsSampleAsSpansDo) {
       {"dead pixels",                     40, 30,  D3DTEXF_LINEAR, D3DTADDRESS_BORDER, 0.0f,   1.0f / 40, 2.0f / 40,  7, 33,  true,  true},
       {"point filtering",                 40, 30,  D3DTEXF_POINT,  D3DTADDRESS_BORDER, 0.0f,   1.0f / 40, 1.0f / 40,  7, 40,  false, false},
       {"one tap",                         40, 30,  D3DTEXF_LINEAR, D3DTADDRESS_BORDER, 0.0f,   1.0f / 40, 1.0f / 40,  1, 40,  false, false},
+      // Positions at texels' corners (a blur's reads between two texels): the rounding of the
+      // floats puts neighbouring pixels at neighbouring weights, runs of a few pixels each.
+      {"texel corners, clamp",            320, 240, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP,  0.5f / 320, 1.0f / 320, 1.5f / 320, 7, 256, false, true},
+      {"texel corners, dead pixels",      320, 240, D3DTEXF_LINEAR, D3DTADDRESS_BORDER, 0.5f / 320, 1.0f / 320, 1.5f / 320, 7, 203, true,  true},
+      // A step a little over one texel: two or three weights along the span, long runs.
+      {"weights drifting along, wrap",    320, 240, D3DTEXF_LINEAR, D3DTADDRESS_WRAP,   -0.02f, 1.00002f / 320, 2.5f / 320, 5, 256, false, true},
+      // The last tap drifts faster: weights the first taps read and others besides.
+      {"a tap with more weights",         320, 240, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP,  -0.02f, 1.00002f / 320, 0.0f,       3, 256, false, true, 13.4f, 1.00004f / 320},
       {"more columns than kept",          64, 8,   D3DTEXF_LINEAR, D3DTADDRESS_WRAP,   0.0f,   0.04f,     0.0f,       2, 256, false, false},
   };
   // clang-format on
@@ -1507,6 +1516,9 @@ TEST(D3dSampler, RowTapsSampleAsSpansDo) {
         for (uint32_t a = 0; a < (k + 1) / 2; ++a) u = u + add;
         us[k][i] = u;
       }
+    }
+    if (c.lastDu != 0.0f) {
+      for (uint32_t i = 0; i < c.count; ++i) us[c.taps - 1][i] = c.u0 + c.lastDu * float(i);
     }
     std::vector<uint8_t> live(c.count, 1);
     if (c.someDead) {
@@ -1533,6 +1545,27 @@ TEST(D3dSampler, RowTapsSampleAsSpansDo) {
           takes);
       if (!takes) continue;
       for (uint32_t k = 0; k < c.taps; ++k) EXPECT_EQ(shared[k], alone[k]) << "tap " << k;
+      // As units: each live pixel's entry the channels of its word divided by 255, blue, green,
+      // red and alpha, wherever the entry comes from (a span's run, or its copy).
+      std::vector<float> rows(size_t(kRowWeights) * kRowColumns * 4, -1.0f);
+      std::vector<std::vector<float>> copies(c.taps,
+                                             std::vector<float>(size_t(c.count) * 4, -1.0f));
+      std::vector<float(*)[4]> copyPointers;
+      for (auto& copy : copies) copyPointers.push_back(reinterpret_cast<float(*)[4]>(copy.data()));
+      std::vector<const float(*)[4]> units(c.taps, nullptr);
+      ASSERT_TRUE(sampleRowTapUnits(s, uPointers.data(), v, c.taps, live.data(), c.count,
+                                    reinterpret_cast<float(*)[4]>(rows.data()), copyPointers.data(),
+                                    units.data()));
+      for (uint32_t k = 0; k < c.taps; ++k) {
+        ASSERT_NE(units[k], nullptr);
+        for (uint32_t i = 0; i < c.count; ++i) {
+          if (!live[i]) continue;
+          for (uint32_t b = 0; b < 4; ++b) {
+            ASSERT_EQ(units[k][i][b], float(alone[k][i] >> (8 * b) & 255) / 255.0f)
+                << "tap " << k << ", pixel " << i << ", byte " << b;
+          }
+        }
+      }
     }
     // Turned off, it takes nothing.
     s.simd = SimdLevel::Sse2;
