@@ -33,6 +33,9 @@ struct CollTriangle {
   int32_t set = kSetSpare;
   FixedVec3 p0{}, p1{}, p2{};
   int32_t slope = 0;
+  // The decal walks' mark (DecalBatch): read for every neighbour they look at, so it lies just
+  // before the float vertices that they read next, and the line it brings in holds some of them.
+  uint32_t drawStamp = 0;
   LVec3 f0{}, f1{}, f2{};
   LVec3 normal{};
   LVec3 e0{}, e1{}, e2{};
@@ -57,7 +60,6 @@ struct CollTriangle {
   uint32_t state = 0;  // bit 0: entered in the tree
   OMB_TREE_LINK entry{};
   OMB_LIST riders{};
-  uint32_t drawStamp = 0;
 
   // Derives every float field, the mask and an empty rider list from set, p0..p2 and group.
   void setup();
