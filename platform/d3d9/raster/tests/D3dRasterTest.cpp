@@ -13,6 +13,15 @@ namespace {
 
 using namespace testing;
 
+// The target's pixels of the first `width` columns and `height` rows, row by row.
+std::vector<uint32_t> targetPixels(IDirect3DDevice9* d, uint32_t width, uint32_t height) {
+  std::vector<uint32_t> out;
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) out.push_back(pixelAt(target(d), x, y));
+  }
+  return out;
+}
+
 // Pixel centres lie on integer coordinates and left and top edges own the centres on them.
 TEST(D3dRaster, QuadsCoverThePixelCentresInsideThem) {
   struct Case {
@@ -459,11 +468,7 @@ TEST(D3dRaster, RowsCutByTheDepthTestKeepTheirLivePixels) {
     d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
     d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
     EXPECT_EQ(drawList(d, quad, 2), D3D_OK);
-    std::vector<uint32_t> pixels;
-    for (uint32_t y = 0; y < kH; ++y) {
-      for (uint32_t x = 0; x < kW; ++x) pixels.push_back(pixelAt(target(d), x, y));
-    }
-    return pixels;
+    return targetPixels(d, kW, kH);
   };
   const std::vector<uint32_t> whole = draw(false), cut = draw(true);
   for (uint32_t y = 0; y < kH; ++y) {
@@ -500,13 +505,7 @@ void states(IDirect3DDevice9* d, DWORD zEnable, DWORD func) {
 }
 
 // The target's pixels, row by row.
-std::vector<uint32_t> pixels(IDirect3DDevice9* d) {
-  std::vector<uint32_t> out;
-  for (uint32_t y = 0; y < kH; ++y) {
-    for (uint32_t x = 0; x < kW; ++x) out.push_back(pixelAt(target(d), x, y));
-  }
-  return out;
-}
+std::vector<uint32_t> pixels(IDirect3DDevice9* d) { return targetPixels(d, kW, kH); }
 
 // The quad's colours without a depth test.
 std::vector<uint32_t> reference() {
@@ -792,11 +791,7 @@ TEST(D3dRaster, StagesThatPassTheDiffuseColourDrawItAsItIs) {
     const TLVertex br{7.5f, 3.5f, 0.5f, 1, 0x01FE7F80u, 1, 1};
     const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
     EXPECT_EQ(drawList(d, quad, 2), D3D_OK);
-    std::vector<uint32_t> pixels;
-    for (uint32_t y = 0; y < kH; ++y) {
-      for (uint32_t x = 0; x < kW; ++x) pixels.push_back(pixelAt(target(d), x, y));
-    }
-    return pixels;
+    return targetPixels(d, kW, kH);
   };
   const std::vector<uint32_t> reference =
       draw({"modulate by a white texture", {}, 0xFFFFFFFFu, same});
@@ -849,11 +844,7 @@ TEST(D3dRaster, ShortShadedRowsMatchLongRowsOfTheSameQuad) {
     const TLVertex br{20.5f, 3.5f, 0.75f, q, 0x40806040u, 1, 1};
     const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
     EXPECT_EQ(drawList(d, quad, 2), D3D_OK);
-    std::vector<uint32_t> pixels;
-    for (uint32_t y = 0; y < kH; ++y) {
-      for (uint32_t x = 0; x < width; ++x) pixels.push_back(pixelAt(target(d), x, y));
-    }
-    return pixels;
+    return targetPixels(d, width, kH);
   };
   for (const float q : {1.0f, 0.25f}) {
     for (const bool texture : {false, true}) {
