@@ -1583,7 +1583,11 @@ TEST(D3dSampler, RowTapsSampleAsSpansDo) {
 // blur's down the texture), sampled together by sampleColumnTaps and one tap at a time by
 // sampleSpan: the same words, dead pixels left as they were. Cases it must take (rows inside,
 // rows and columns past the edges by every address mode, an odd count, dead pixels) and cases it
-// must refuse.
+// must refuse. Positions a whole texel apart at one weight across (a screen pass over a target of
+// the texture's size: u exact in floats, the texture 256 wide) take the rows as words: at texel
+// corners and centres and between, from and to the level's edges, rows past its top and bottom,
+// stretches of four and fewer inside, and runs that are not quite runs (a dead pixel, one
+// position moved by 1/256 texel, weights drifting along the span).
 TEST(D3dSampler, ColumnTapsSampleAsSpansDo) {
   struct Case {
     const char* name;
@@ -1595,10 +1599,22 @@ TEST(D3dSampler, ColumnTapsSampleAsSpansDo) {
     uint32_t taps, count;
     bool someDead;
     bool takes;
+    int32_t nudged = -1;  // not -1: this pixel's u a 1/256 texel further along
   };
+  constexpr float kTexel = 1.0f / 256;  // the run cases' texture: 256 x 64
   // clang-format off
   const Case cases[] = {
       {"a blur's seven taps, border",   40, 30,   D3DTEXF_LINEAR, D3DTADDRESS_BORDER, 0.0f,   1.0f / 40,  15.0f / 30, 1.0f / 30,  7, 40,  false, true},
+      {"corners from the left edge, clamp",   256, 64, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP,  0.0f,           kTexel,            32.0f / 64, 2.0f / 64,  6, 203, false, true},
+      {"corners to the right edge, border",   256, 64, D3DTEXF_LINEAR, D3DTADDRESS_BORDER, 56 * kTexel,    kTexel,            0.5f,       1.0f / 64,  6, 201, false, true},
+      {"centres past the right edge, wrap",   256, 64, D3DTEXF_LINEAR, D3DTADDRESS_WRAP,   0.5f * kTexel,  kTexel,            0.3f,       1.5f / 64,  5, 256, false, true},
+      {"rows past top and bottom, border",    256, 64, D3DTEXF_LINEAR, D3DTADDRESS_BORDER, 0.75f * kTexel, kTexel,            0.5f,       11.0f / 64, 7, 100, false, true},
+      {"rows past top and bottom, wrap",      256, 64, D3DTEXF_LINEAR, D3DTADDRESS_WRAP,   0.0f,           kTexel,            0.5f,       11.0f / 64, 7, 256, false, true},
+      {"four inside of five, clamp",          256, 64, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP,  0.0f,           kTexel,            0.5f,       2.0f / 64,  3, 5,   false, true},
+      {"three inside of four, clamp",         256, 64, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP,  0.0f,           kTexel,            0.5f,       2.0f / 64,  3, 4,   false, true},
+      {"a run with dead pixels, clamp",       256, 64, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP,  0.0f,           kTexel,            32.0f / 64, 2.0f / 64,  6, 120, true,  true},
+      {"a run but for one pixel, border",     256, 64, D3DTEXF_LINEAR, D3DTADDRESS_BORDER, 0.0f,           kTexel,            0.5f,       2.0f / 64,  6, 160, false, true, 77},
+      {"weights drifting along, clamp",       256, 64, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP,  0.5f * kTexel,  1.00002f * kTexel, 0.5f,       2.0f / 64,  6, 256, false, true},
       {"a span of 256, clamp",          320, 240, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP,  0.1f,   1.0f / 320, 0.5f,       3.0f / 240, 7, 256, false, true},
       {"rows past the top, border",     40, 30,   D3DTEXF_LINEAR, D3DTADDRESS_BORDER, -0.1f,  0.03f,      0.02f,      1.0f / 30,  7, 41,  false, true},
       {"rows past the bottom, wrap",    37, 29,   D3DTEXF_LINEAR, D3DTADDRESS_WRAP,   -0.4f,  0.07f,      0.99f,      0.05f,      5, 27,  false, true},
@@ -1616,6 +1632,7 @@ TEST(D3dSampler, ColumnTapsSampleAsSpansDo) {
     ASSERT_EQ(prepareSampler(d->state(), 0, s), D3D_OK);
     std::vector<float> u(c.count);
     for (uint32_t i = 0; i < c.count; ++i) u[i] = c.u0 + c.du * float(i);
+    if (c.nudged >= 0) u[c.nudged] += 1.0f / (256.0f * float(c.texW));
     std::vector<float> vs(c.taps, c.v0);
     for (uint32_t k = 1; k < c.taps; ++k) {
       const float add = k % 2 ? c.offset : -c.offset;
