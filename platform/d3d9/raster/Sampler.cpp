@@ -2518,9 +2518,19 @@ struct ColumnRows {
   uint8_t pairInside[kMaxSpan / 2];
   int32_t rowOf[kRows];
   uint64_t lanes[kRows][kMaxSpan + 1];
-  // The texel rows weighed across as words, where every position takes one weight across and
-  // the next column (sampleColumnRun).
-  alignas(16) uint32_t words[kRows][kMaxSpan];
+  // The texel rows weighed across as words where every position takes one weight across and the
+  // next column (sampleColumnRun), kept from span to span of a draw: the next screen row's taps
+  // read all but one of the rows the row before read. Row y is kept in entry y mod kRows, word c
+  // that of columns c and c + 1, made for columns [from, to).
+  static constexpr uint32_t kKeptColumns = 1024;
+  struct Kept {
+    uint64_t serial = 0;  // 0: empty
+    const uint32_t* texels = nullptr;
+    int32_t y = 0;
+    uint32_t wx = 0, from = 0, to = 0;
+  };
+  Kept kept[kRows];
+  alignas(16) uint32_t words[kRows][kKeptColumns];
 };
 
 ColumnRows& columnRows() {
@@ -2594,31 +2604,47 @@ inline void lerpWordRun(const uint32_t* a, const uint32_t* b, uint32_t w, uint32
   }
 }
 
-// sampleColumnTaps where columnRun holds and every pixel is live: each texel row the taps read
-// inside the level is weighed across once for the pixels [lo, hi) whose two columns lie inside,
-// four words at a time from the row's texels and their right neighbours, and each tap weighs its
-// two rows against each other four pixels at a time (a stretch whose length is not a multiple of
-// four ends with its last four pixels again: the same words). The pixels before lo and from hi
-// on, past the level's left or right edge, and a tap's reads of rows past its top or bottom are
-// filtered one by one. The same arithmetic as filterAt's: across by the column weight, then down.
+// sampleColumnTaps where columnRun holds and every pixel is live: each tap weighs its two texel
+// rows, as weighed across, against each other four pixels at a time for the pixels [lo, hi)
+// whose two columns lie inside (a stretch whose length is not a multiple of four ends with its
+// last four pixels again: the same words). The rows weighed across are made four words at a time
+// from the row's texels and their right neighbours, and kept for the draw's later spans, which
+// make only the columns they lack. The pixels before lo and from hi on, past the level's left or
+// right edge, and a tap's reads of rows past its top or bottom are filtered one by one. The same
+// arithmetic as filterAt's: across by the column weight, then down. The level is at most
+// kKeptColumns + 1 wide.
 void sampleColumnRun(const SamplerSetup& s, const TexelLevel& l, const int32_t* fx, const float* v,
                      uint32_t taps, uint32_t count, uint32_t lo, uint32_t hi, uint32_t* const* out,
-                     ColumnRows& kept) {
-  const int32_t column = (fx[0] >> 8) + int32_t(lo);
+                     ColumnRows& rows) {
+  const uint32_t column = uint32_t((fx[0] >> 8) + int32_t(lo));
   const uint32_t wx = uint32_t(fx[0]) & 255;
   const uint32_t n = hi - lo;
   const __m128 height = _mm_set1_ps(float(l.height));
-  uint32_t rowsMade = 0;
+  // Row y's words for columns [column, column + n); only the entry's for the row of this tap's
+  // other read is needed at the same time, and y and y + 1 take different entries.
   const auto across = [&](int32_t y) -> const uint32_t* {
-    for (uint32_t r = 0; r < rowsMade; ++r) {
-      if (kept.rowOf[r] == y) return kept.words[r];
+    const uint32_t e = uint32_t(y) % ColumnRows::kRows;
+    ColumnRows::Kept& k = rows.kept[e];
+    uint32_t* words = rows.words[e];
+    const uint32_t* row = l.texels + size_t(y) * l.pitch;
+    // Words [a, b) made, at least four from b back (or from 0 on): the words made again are the
+    // same.
+    const auto make = [&](uint32_t a, uint32_t b) {
+      const uint32_t start = std::min(a, b >= 4 ? b - 4 : 0u);
+      lerpWordRun(row + start, row + start + 1, wx, std::max(b, start + 4) - start, words + start);
+    };
+    const uint32_t end = column + n;
+    if (k.serial != s.serial || k.texels != l.texels || k.y != y || k.wx != wx || end < k.from ||
+        column > k.to) {
+      k = {s.serial, l.texels, y, wx, column, end};
+      make(column, end);
+    } else {
+      if (column < k.from) make(column, k.from);
+      if (end > k.to) make(k.to, end);
+      k.from = std::min(k.from, column);
+      k.to = std::max(k.to, end);
     }
-    const uint32_t r = rowsMade++;
-    kept.rowOf[r] = y;
-    const uint32_t* row = l.texels + size_t(y) * l.pitch + column;
-    uint32_t* words = kept.words[r];
-    lerpWordRun(row, row + 1, wx, n, words);
-    return words;
+    return words + column;
   };
   for (uint32_t k = 0; k < taps; ++k) {
     const int32_t fy = _mm_cvtsi128_si32(linearPositions(_mm_set1_ps(v[k]), height));
@@ -2636,8 +2662,9 @@ void sampleColumnRun(const SamplerSetup& s, const TexelLevel& l, const int32_t* 
     for (uint32_t i = hi; i < count; ++i) {
       o[i] = Filter<true>::pack(filterAt<true>(s, l, fx[i], fy));
     }
-    o += lo;
-    lerpWordRun(across(y0), across(y0 + 1), wy, n, o);
+    const uint32_t* upper = across(y0);
+    const uint32_t* lower = across(y0 + 1);
+    lerpWordRun(upper, lower, wy, n, o + lo);
   }
 }
 #endif
@@ -2674,7 +2701,7 @@ bool sampleColumnTaps(const SamplerSetup& s, const float* u, const float* v, uin
     const int64_t first = fx[0] >> 8;
     const uint32_t lo = uint32_t(std::clamp<int64_t>(-first, 0, count));
     const uint32_t hi = uint32_t(std::clamp<int64_t>(int64_t(l.width) - 1 - first, lo, count));
-    if (hi - lo >= 4) {
+    if (hi - lo >= 4 && l.width <= ColumnRows::kKeptColumns + 1) {
       sampleColumnRun(s, l, fx, v, taps, count, lo, hi, out, kept);
       return true;
     }
