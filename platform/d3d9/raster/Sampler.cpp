@@ -2620,11 +2620,11 @@ void sampleColumnRun(const SamplerSetup& s, const TexelLevel& l, const int32_t* 
   const uint32_t wx = uint32_t(fx[0]) & 255;
   const uint32_t n = hi - lo;
   const __m128 height = _mm_set1_ps(float(l.height));
-  // Row y's words for columns [column, column + n); only the entry's for the row of this tap's
-  // other read is needed at the same time, and y and y + 1 take different entries.
+  // Row y's words for columns [column, column + n), valid until another row of its entry is
+  // asked for: a tap needs rows y0 and y0 + 1 at once, which take different entries.
   const auto across = [&](int32_t y) -> const uint32_t* {
     const uint32_t e = uint32_t(y) % ColumnRows::kRows;
-    ColumnRows::Kept& k = rows.kept[e];
+    ColumnRows::Kept& entry = rows.kept[e];
     uint32_t* words = rows.words[e];
     const uint32_t* row = l.texels + size_t(y) * l.pitch;
     // Words [a, b) made, at least four from b back (or from 0 on): the words made again are the
@@ -2634,15 +2634,15 @@ void sampleColumnRun(const SamplerSetup& s, const TexelLevel& l, const int32_t* 
       lerpWordRun(row + start, row + start + 1, wx, std::max(b, start + 4) - start, words + start);
     };
     const uint32_t end = column + n;
-    if (k.serial != s.serial || k.texels != l.texels || k.y != y || k.wx != wx || end < k.from ||
-        column > k.to) {
-      k = {s.serial, l.texels, y, wx, column, end};
+    if (entry.serial != s.serial || entry.texels != l.texels || entry.y != y || entry.wx != wx ||
+        end < entry.from || column > entry.to) {
+      entry = {s.serial, l.texels, y, wx, column, end};
       make(column, end);
     } else {
-      if (column < k.from) make(column, k.from);
-      if (end > k.to) make(k.to, end);
-      k.from = std::min(k.from, column);
-      k.to = std::max(k.to, end);
+      if (column < entry.from) make(column, entry.from);
+      if (end > entry.to) make(entry.to, end);
+      entry.from = std::min(entry.from, column);
+      entry.to = std::max(entry.to, end);
     }
     return words + column;
   };
