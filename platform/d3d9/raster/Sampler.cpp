@@ -2518,11 +2518,154 @@ struct ColumnRows {
   uint8_t pairInside[kMaxSpan / 2];
   int32_t rowOf[kRows];
   uint64_t lanes[kRows][kMaxSpan + 1];
+  // The texel rows weighed across as words where every position takes one weight across and the
+  // next column (sampleColumnRun), kept from span to span of a draw: the next screen row's taps
+  // read all but one of the rows the row before read. Row y is kept in entry y mod kRows, word c
+  // that of columns c and c + 1, made for columns [from, to).
+  static constexpr uint32_t kKeptColumns = 1024;
+  struct Kept {
+    uint64_t serial = 0;  // 0: empty
+    const uint32_t* texels = nullptr;
+    int32_t y = 0;
+    uint32_t wx = 0, from = 0, to = 0;
+  };
+  Kept kept[kRows];
+  alignas(16) uint32_t words[kRows][kKeptColumns];
 };
 
 ColumnRows& columnRows() {
   thread_local std::unique_ptr<ColumnRows> rows = std::make_unique<ColumnRows>();
   return *rows;
+}
+
+// Whether the positions fx[0..count) step one column a pixel at one weight across: pixel i at
+// the first's position plus i texels.
+bool columnRun(const int32_t* fx, uint32_t count) {
+  const __m128i firsts = _mm_set1_epi32(fx[0]);
+  __m128i steps = _mm_setr_epi32(0, 256, 512, 768);
+  const __m128i four = _mm_set1_epi32(1024);
+  __m128i differ = _mm_setzero_si128();
+  const uint32_t quads = count & ~3u;
+  for (uint32_t i = 0; i < quads; i += 4) {
+    const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(fx + i));
+    differ = _mm_or_si128(differ, _mm_xor_si128(_mm_sub_epi32(p, steps), firsts));
+    steps = _mm_add_epi32(steps, four);
+  }
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) != 0xFFFF) return false;
+  for (uint32_t i = quads; i < count; ++i) {
+    if (fx[i] - int32_t(256 * i) != fx[0]) return false;
+  }
+  return true;
+}
+
+// Channel-wise (a x (256 - w) + b x w) / 256 of four pairs of words, rounded down (lerpArgb),
+// the weights as eight copies each of 256 - w and w. With kHalf (w = 128) that is the bytes'
+// mean rounded down, (a AND b) + (a XOR b) / 2 a byte, in a third of the steps.
+template <bool kHalf>
+[[gnu::always_inline]] inline __m128i lerpWords(__m128i a, __m128i b, __m128i keep, __m128i take) {
+  if constexpr (kHalf) {
+    const __m128i odd = _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(a, b), 1), _mm_set1_epi8(0x7F));
+    return _mm_add_epi8(_mm_and_si128(a, b), odd);
+  }
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low =
+      _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), keep),
+                                   _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), take)),
+                     8);
+  const __m128i high =
+      _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), keep),
+                                   _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), take)),
+                     8);
+  return _mm_packus_epi16(low, high);
+}
+
+// out[i] = lerpWords(a[i], b[i]) by `w` for the n (at least 4) words from 0, four at a time; the
+// last four again where n is not a multiple of four (the same words).
+template <bool kHalf>
+void lerpRun(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t n, uint32_t* out) {
+  const __m128i keep = _mm_set1_epi16(int16_t(256 - w)), take = _mm_set1_epi16(int16_t(w));
+  const auto four = [&](uint32_t i) __attribute__((always_inline)) {
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out + i),
+        lerpWords<kHalf>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), keep, take));
+  };
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4) four(i);
+  if (i < n) four(n - 4);
+}
+
+inline void lerpWordRun(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t n,
+                        uint32_t* out) {
+  if (w == 128) {
+    lerpRun<true>(a, b, w, n, out);
+  } else {
+    lerpRun<false>(a, b, w, n, out);
+  }
+}
+
+// sampleColumnTaps where columnRun holds and every pixel is live: each tap weighs its two texel
+// rows, as weighed across, against each other four pixels at a time for the pixels [lo, hi)
+// whose two columns lie inside (a stretch whose length is not a multiple of four ends with its
+// last four pixels again: the same words). The rows weighed across are made four words at a time
+// from the row's texels and their right neighbours, and kept for the draw's later spans, which
+// make only the columns they lack. The pixels before lo and from hi on, past the level's left or
+// right edge, and a tap's reads of rows past its top or bottom are filtered one by one. The same
+// arithmetic as filterAt's: across by the column weight, then down. The level is at most
+// kKeptColumns + 1 wide.
+void sampleColumnRun(const SamplerSetup& s, const TexelLevel& l, const int32_t* fx, const float* v,
+                     uint32_t taps, uint32_t count, uint32_t lo, uint32_t hi, uint32_t* const* out,
+                     ColumnRows& rows) {
+  const uint32_t column = uint32_t((fx[0] >> 8) + int32_t(lo));
+  const uint32_t wx = uint32_t(fx[0]) & 255;
+  const uint32_t n = hi - lo;
+  const __m128 height = _mm_set1_ps(float(l.height));
+  // Row y's words for columns [column, column + n), valid until another row of its entry is
+  // asked for: a tap needs rows y0 and y0 + 1 at once, which take different entries.
+  const auto across = [&](int32_t y) -> const uint32_t* {
+    const uint32_t e = uint32_t(y) % ColumnRows::kRows;
+    ColumnRows::Kept& entry = rows.kept[e];
+    uint32_t* words = rows.words[e];
+    const uint32_t* row = l.texels + size_t(y) * l.pitch;
+    // Words [a, b) made, at least four from b back (or from 0 on): the words made again are the
+    // same.
+    const auto make = [&](uint32_t a, uint32_t b) {
+      const uint32_t start = std::min(a, b >= 4 ? b - 4 : 0u);
+      lerpWordRun(row + start, row + start + 1, wx, std::max(b, start + 4) - start, words + start);
+    };
+    const uint32_t end = column + n;
+    if (entry.serial != s.serial || entry.texels != l.texels || entry.y != y || entry.wx != wx ||
+        end < entry.from || column > entry.to) {
+      entry = {s.serial, l.texels, y, wx, column, end};
+      make(column, end);
+    } else {
+      if (column < entry.from) make(column, entry.from);
+      if (end > entry.to) make(entry.to, end);
+      entry.from = std::min(entry.from, column);
+      entry.to = std::max(entry.to, end);
+    }
+    return words + column;
+  };
+  for (uint32_t k = 0; k < taps; ++k) {
+    const int32_t fy = _mm_cvtsi128_si32(linearPositions(_mm_set1_ps(v[k]), height));
+    const int32_t y0 = fy >> 8;
+    const uint32_t wy = uint32_t(fy) & 255;
+    uint32_t* o = out[k];
+    if (uint32_t(y0) >= l.height - 1) {
+      // Rows past the level's edges: every pixel addressed as sampleSpan addresses it.
+      for (uint32_t i = 0; i < count; ++i) {
+        o[i] = Filter<true>::pack(filterAt<true>(s, l, fx[i], fy));
+      }
+      continue;
+    }
+    for (uint32_t i = 0; i < lo; ++i) o[i] = Filter<true>::pack(filterAt<true>(s, l, fx[i], fy));
+    for (uint32_t i = hi; i < count; ++i) {
+      o[i] = Filter<true>::pack(filterAt<true>(s, l, fx[i], fy));
+    }
+    const uint32_t* upper = across(y0);
+    const uint32_t* lower = across(y0 + 1);
+    lerpWordRun(upper, lower, wy, n, o + lo);
+  }
 }
 #endif
 
@@ -2550,6 +2693,18 @@ bool sampleColumnTaps(const SamplerSetup& s, const float* u, const float* v, uin
     fx[i] = linearPosition(u[i], l.width);
     kept.column[i] = fx[i] >> 8;
     kept.weight[i] = (fx[i] & 255) << 4;
+  }
+  // Every pixel live at a run of columns (columnRun), at least four of them inside the level
+  // across: the rows as words.
+  if (count >= 4 && columnRun(fx, count) && allLiveIn(live, count)) {
+    // Pixel i reads columns first + i and first + i + 1: inside from -first on, up to width - 1.
+    const int64_t first = fx[0] >> 8;
+    const uint32_t lo = uint32_t(std::clamp<int64_t>(-first, 0, count));
+    const uint32_t hi = uint32_t(std::clamp<int64_t>(int64_t(l.width) - 1 - first, lo, count));
+    if (hi - lo >= 4 && l.width <= ColumnRows::kKeptColumns + 1) {
+      sampleColumnRun(s, l, fx, v, taps, count, lo, hi, out, kept);
+      return true;
+    }
   }
   // The pairs of live pixels whose four texels' columns both lie inside the level; an odd
   // count's last pixel is filtered alone.

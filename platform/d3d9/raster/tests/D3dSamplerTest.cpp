@@ -1583,7 +1583,11 @@ TEST(D3dSampler, RowTapsSampleAsSpansDo) {
 // blur's down the texture), sampled together by sampleColumnTaps and one tap at a time by
 // sampleSpan: the same words, dead pixels left as they were. Cases it must take (rows inside,
 // rows and columns past the edges by every address mode, an odd count, dead pixels) and cases it
-// must refuse.
+// must refuse. Positions a whole texel apart at one weight across (a screen pass over a target of
+// the texture's size: u exact in floats, the texture 256 wide) take the rows as words: at texel
+// corners and centres and between, from and to the level's edges, rows past its top and bottom,
+// stretches of four and fewer inside, and runs that are not quite runs (a dead pixel, one
+// position moved by 1/256 texel, weights drifting along the span).
 TEST(D3dSampler, ColumnTapsSampleAsSpansDo) {
   struct Case {
     const char* name;
@@ -1595,10 +1599,22 @@ TEST(D3dSampler, ColumnTapsSampleAsSpansDo) {
     uint32_t taps, count;
     bool someDead;
     bool takes;
+    int32_t nudged = -1;  // not -1: this pixel's u a 1/256 texel further along
   };
+  constexpr float kTexel = 1.0f / 256;  // the run cases' texture: 256 x 64
   // clang-format off
   const Case cases[] = {
       {"a blur's seven taps, border",   40, 30,   D3DTEXF_LINEAR, D3DTADDRESS_BORDER, 0.0f,   1.0f / 40,  15.0f / 30, 1.0f / 30,  7, 40,  false, true},
+      {"corners from the left edge, clamp",   256, 64, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP,  0.0f,           kTexel,            32.0f / 64, 2.0f / 64,  6, 203, false, true},
+      {"corners to the right edge, border",   256, 64, D3DTEXF_LINEAR, D3DTADDRESS_BORDER, 56 * kTexel,    kTexel,            0.5f,       1.0f / 64,  6, 201, false, true},
+      {"centres past the right edge, wrap",   256, 64, D3DTEXF_LINEAR, D3DTADDRESS_WRAP,   0.5f * kTexel,  kTexel,            0.3f,       1.5f / 64,  5, 256, false, true},
+      {"rows past top and bottom, border",    256, 64, D3DTEXF_LINEAR, D3DTADDRESS_BORDER, 0.75f * kTexel, kTexel,            0.5f,       11.0f / 64, 7, 100, false, true},
+      {"rows past top and bottom, wrap",      256, 64, D3DTEXF_LINEAR, D3DTADDRESS_WRAP,   0.0f,           kTexel,            0.5f,       11.0f / 64, 7, 256, false, true},
+      {"four inside of five, clamp",          256, 64, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP,  0.0f,           kTexel,            0.5f,       2.0f / 64,  3, 5,   false, true},
+      {"three inside of four, clamp",         256, 64, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP,  0.0f,           kTexel,            0.5f,       2.0f / 64,  3, 4,   false, true},
+      {"a run with dead pixels, clamp",       256, 64, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP,  0.0f,           kTexel,            32.0f / 64, 2.0f / 64,  6, 120, true,  true},
+      {"a run but for one pixel, border",     256, 64, D3DTEXF_LINEAR, D3DTADDRESS_BORDER, 0.0f,           kTexel,            0.5f,       2.0f / 64,  6, 160, false, true, 77},
+      {"weights drifting along, clamp",       256, 64, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP,  0.5f * kTexel,  1.00002f * kTexel, 0.5f,       2.0f / 64,  6, 256, false, true},
       {"a span of 256, clamp",          320, 240, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP,  0.1f,   1.0f / 320, 0.5f,       3.0f / 240, 7, 256, false, true},
       {"rows past the top, border",     40, 30,   D3DTEXF_LINEAR, D3DTADDRESS_BORDER, -0.1f,  0.03f,      0.02f,      1.0f / 30,  7, 41,  false, true},
       {"rows past the bottom, wrap",    37, 29,   D3DTEXF_LINEAR, D3DTADDRESS_WRAP,   -0.4f,  0.07f,      0.99f,      0.05f,      5, 27,  false, true},
@@ -1616,6 +1632,7 @@ TEST(D3dSampler, ColumnTapsSampleAsSpansDo) {
     ASSERT_EQ(prepareSampler(d->state(), 0, s), D3D_OK);
     std::vector<float> u(c.count);
     for (uint32_t i = 0; i < c.count; ++i) u[i] = c.u0 + c.du * float(i);
+    if (c.nudged >= 0) u[c.nudged] += 1.0f / (256.0f * float(c.texW));
     std::vector<float> vs(c.taps, c.v0);
     for (uint32_t k = 1; k < c.taps; ++k) {
       const float add = k % 2 ? c.offset : -c.offset;
@@ -1647,6 +1664,77 @@ TEST(D3dSampler, ColumnTapsSampleAsSpansDo) {
         sampleColumnTaps(s, u.data(), vs.data(), c.taps, live.data(), c.count, outs.data()));
     setRowTapSharing(true);
   }
+}
+
+// A screen pass's column taps over a target of the texture's size, the way a quad's spans come
+// (each screen row split at the diagonal, the left span first, rows top to bottom), sampled by
+// sampleColumnTaps one span after another under one preparation, and each span compared with
+// sampleSpan. The rows a span weighs across are kept for the later spans of the draw: spans
+// further left or right than the spans before them, the same rows read at other weights across
+// in the same draw, and the texture's texels rewritten where they lie and prepared again (the
+// rows read last before read first after) must each read what sampleSpan reads.
+TEST(D3dSampler, ColumnTapsOfADrawsSpansInTurnSampleAsSpansDo) {
+  constexpr UINT kW = 256, kH = 64;
+  auto t = make2D(4, 4);
+  IDirect3DDevice9* d = t.device.get();
+  auto tex = bindNoiseTexture(d, kW, kH, 5, D3DTEXF_LINEAR, D3DTADDRESS_CLAMP);
+  // Spans [x0, x1) of screen rows, their pixels at u = (x + across) / 256, across `left` or
+  // `right` of the diagonal, each with six taps at v = (y + 2 x k - 5) / 64 for k of 0 to 5:
+  // texel corners both ways where `across` is 0. The rows top to bottom, or bottom to top.
+  const auto spans = [&](const SamplerSetup& s, float left, float right, bool upward) {
+    SCOPED_TRACE(::testing::Message() << "across " << left << " and " << right);
+    for (uint32_t row = 0; row < kH; ++row) {
+      const uint32_t y = upward ? kH - 1 - row : row;
+      const uint32_t diagonal = 4 * y + 2;
+      for (const auto& [x0, x1, across] :
+           {std::tuple{0u, diagonal, left}, std::tuple{diagonal, kW, right}}) {
+        const uint32_t count = x1 - x0;
+        if (count == 0) continue;
+        SCOPED_TRACE(::testing::Message() << "row " << y << ", pixels " << x0 << " to " << x1);
+        std::vector<float> u(count);
+        for (uint32_t i = 0; i < count; ++i) u[i] = (float(x0 + i) + across) / float(kW);
+        constexpr uint32_t kTaps = 6;
+        std::vector<float> vs(kTaps);
+        for (uint32_t k = 0; k < kTaps; ++k) vs[k] = float(int32_t(y + 2 * k) - 5) / float(kH);
+        const std::vector<uint8_t> live(count, 1);
+        std::vector<std::vector<uint32_t>> shared(kTaps, std::vector<uint32_t>(count, 0u));
+        std::vector<std::vector<uint32_t>> alone = shared;
+        std::vector<uint32_t*> outs;
+        for (uint32_t k = 0; k < kTaps; ++k) {
+          outs.push_back(shared[k].data());
+          const std::vector<float> v(count, vs[k]);
+          sampleSpan(s, u.data(), v.data(), nullptr, 0.0f, live.data(), count, alone[k].data());
+        }
+        ASSERT_EQ(sampleColumnTaps(s, u.data(), vs.data(), kTaps, live.data(), count, outs.data()),
+                  bool(D3D9_SSE2));
+        if (!D3D9_SSE2) continue;
+        for (uint32_t k = 0; k < kTaps; ++k) ASSERT_EQ(shared[k], alone[k]) << "tap " << k;
+      }
+    }
+  };
+  SamplerSetup first;
+  ASSERT_EQ(prepareSampler(d->state(), 0, first), D3D_OK);
+  first.simd = SimdLevel::Sse2;
+  spans(first, 0.0f, 0.0f, false);
+  // Other weights across in the same draw, one on each side of the diagonal, from the bottom
+  // rows, whose rows at the first weight are kept.
+  spans(first, 0.25f, 0.5f, true);
+  // The same texture's texels rewritten where they lie, and the pass drawn again.
+  D3DLOCKED_RECT r;
+  ASSERT_EQ(tex->LockRect(0, &r, nullptr, 0), D3D_OK);
+  for (UINT y = 0; y < kH; ++y) {
+    for (UINT x = 0; x < kW; ++x) {
+      const uint32_t v = noiseTexel(x, y, 6);
+      std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch + x * 4, &v, 4);
+    }
+  }
+  tex->UnlockRect(0);
+  SamplerSetup again;
+  ASSERT_EQ(prepareSampler(d->state(), 0, again), D3D_OK);
+  again.simd = SimdLevel::Sse2;
+  ASSERT_EQ(again.levels[0].texels, first.levels[0].texels);
+  SCOPED_TRACE("texels rewritten");
+  spans(again, 0.25f, 0.5f, false);
 }
 
 }  // namespace
