@@ -44,9 +44,7 @@ class Bullet : public Object {
   // reads nothing of the instance's stepped pose or of its events and runs now.
   bool update(BulletManager& manager, LaterSteps* later = nullptr);
   // The attack spheres from the instance just stepped (null: none).
-  void collectSpheres(L3DObjectInstance* instance) {
-    attackSpheres.collect(instance, 4, position);
-  }
+  void collectSpheres(L3DObjectInstance* instance) { attackSpheres.collect(instance, 4, position); }
 
   // What the passes over the lists after the update read (the box, the hits, the erosion) lies
   // together after the links they follow: 128 bytes of the bullet instead of 240.

@@ -323,8 +323,14 @@ struct Ahead {
 }  // namespace
 
 void BulletManager::update() {
-  reports_[0].done = reports_[1].done = false;
+  // Not while other work (a drawn frame's raster helpers on few processors) holds the helpers
+  // off their processors: the caller would wait for poses a helper began.
   const uint32_t threads = l3dAnimThreads();
+  update(threads > 1 ? L3DAnimWorkers::Shared().ThreadsNow(threads) : 1);
+}
+
+void BulletManager::update(uint32_t threads) {
+  reports_[0].done = reports_[1].done = false;
   if (threads <= 1) {
     walk(nullptr);
   } else {

@@ -81,6 +81,9 @@ class BulletManager {
 
   // The frame's bullet phase, in its order.
   void update();
+  // The update with the bullets' poses on exactly `threads` animation threads (1: each in its
+  // bullet's update), whatever the process's count and the helpers' load.
+  void update(uint32_t threads);
   void eraseOutOfBox(const Box& box);
   void hitPlayer(Player& player);
   void erodeBullets();

@@ -6,7 +6,6 @@
 
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/tests/BulletMatchFixture.h"
-#include "model/anim/L3DAnimWorkers.h"
 #include "model/object/L3DObjectInstance.h"
 
 #include <gtest/gtest.h>
@@ -432,7 +431,6 @@ class ServiceLog : public L3DEffectPlayer, public L3DEventTrace {
 TEST_F(BulletManagerTest, PosesOnThePoolKeepTheOrderOfEventsStopsAndSpheres) {
   pack.Add("fighter/evented.dgo", eventedModel());
   const auto play = [&](uint32_t threads) {
-    l3dSetAnimThreads(threads);
     start(u"fighter");
     ServiceLog log;
     BulletType* children = type(0, 5, {}, u"evented");
@@ -465,7 +463,7 @@ TEST_F(BulletManagerTest, PosesOnThePoolKeepTheOrderOfEventsStopsAndSpheres) {
         now[3]->pendingEnd |= rond::kBulletErased;
       }
       log.lines.push_back("frame " + std::to_string(frame));
-      bullets().update();
+      bullets().update(threads);
       for (const Bullet* b : live(bullets(), 0)) {
         const rond::SphereSet& s = b->attackSpheres;
         log.lines.push_back(log.names[b->currentGeometry()->model.instance.Get()] + " slot " +
@@ -492,7 +490,6 @@ TEST_F(BulletManagerTest, PosesOnThePoolKeepTheOrderOfEventsStopsAndSpheres) {
   for (uint32_t threads : {2u, 3u, 8u}) {
     EXPECT_EQ(play(threads), one) << threads << " threads";
   }
-  l3dSetAnimThreads(0);
 }
 
 }  // namespace
