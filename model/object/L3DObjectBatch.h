@@ -52,7 +52,7 @@ class L3DPoseSteps {
 
   std::vector<L3DObjectInstance*> m_instances;
   L3DObjectInstance* const* m_data = nullptr;  // what the helpers read: the array, never moved
-  size_t m_handed = 0;  // instances in the items added so far
+  size_t m_handed = 0;                         // instances in the items added so far
   std::atomic<size_t> m_end{0};
   bool m_open = false;
 };
