@@ -115,20 +115,35 @@ Geometry* Object::attachGeometry(std::unique_ptr<Geometry> geometry) {
   return geometries_.back().get();
 }
 
-void Object::stopAnimationKeys() {
+void Object::stopKeys(L3DObjectInstance* instance) {
+  // The managers the instance plays its events' effects and sounds on: the engine's.
+  if (instance->services.effects != nullptr) instance->services.effects->StopKey(instance);
+  if (instance->services.seManager != nullptr) instance->services.seManager->DetachOwner(instance);
+}
+
+void Object::stopAnimationKeys(LaterSteps* later) {
   if (currentAnimation_ == nullptr || engine_ == nullptr) return;
   L3DObjectInstance* instance = currentAnimation_->geometry->model.instance.Get();
   if (instance == nullptr) return;
-  if (L3DEffectManager* effects = engine_->effectManager()) effects->StopKey(instance);
-  if (LSeManager* se = engine_->seManager()) se->DetachOwner(instance);
+  if (later != nullptr) {
+    later->steps.push_back({LaterStep::Kind::StopKeys, this, instance});
+  } else {
+    stopKeys(instance);
+  }
 }
 
-void Object::setAnimation(AnimEntry* entry) {
-  stopAnimationKeys();
+void Object::setAnimation(AnimEntry* entry, LaterSteps* later) {
+  stopAnimationKeys(later);
   currentGeometry_ = entry->geometry;
   currentAnimation_ = entry;
   if (L3DObjectInstance* instance = currentGeometry_->model.instance.Get()) {
-    instance->SetAnim(entry->anim, L3DObjectInstance::Restart::Yes);
+    if (later != nullptr) {
+      instance->SetAnim(entry->anim, L3DObjectInstance::Restart::Yes,
+                        L3DObjectInstance::KeyStops::ByCaller);
+      later->steps.push_back({LaterStep::Kind::RestartKeys, this, instance});
+    } else {
+      instance->SetAnim(entry->anim, L3DObjectInstance::Restart::Yes);
+    }
   }
 }
 
@@ -211,6 +226,10 @@ void Object::motionToWorld() {
 }
 
 void Object::applyMotion() {
+  if (L3DObjectInstance* instance = applyMotionBeforeFrame()) instance->ForwardAnimFrame();
+}
+
+L3DObjectInstance* Object::applyMotionBeforeFrame() {
   moveResult = moveResultBits(requestedMove.x, appliedMove.x, 0) |
                moveResultBits(requestedMove.y, appliedMove.y, 3) |
                moveResultBits(requestedMove.z, appliedMove.z, 6);
@@ -220,9 +239,9 @@ void Object::applyMotion() {
   velocity.x = stepVelocity(velocity.x, target.x, acceleration.x, bias.x);
   velocity.y = stepVelocity(velocity.y, target.y, acceleration.y, bias.y);
   velocity.z = stepVelocity(velocity.z, target.z, acceleration.z, bias.z);
-  if (currentGeometry_ == nullptr) return;
+  if (currentGeometry_ == nullptr) return nullptr;
   L3DObjectInstance* instance = currentGeometry_->model.instance.Get();
-  if (instance == nullptr) return;
+  if (instance == nullptr) return nullptr;
   L3D_OBJINST_TRANSFORM& t = instance->transform;
   const float p[3] = {fixedToFloat(position.x), fixedToFloat(position.y), fixedToFloat(position.z)};
   const float q[4] = {rotation.x, rotation.y, rotation.z, rotation.w};
@@ -235,7 +254,7 @@ void Object::applyMotion() {
     t.previousRotation[i] = t.rotation[i];
     t.rotation[i] = q[i];
   }
-  instance->ForwardAnimFrame();
+  return instance;
 }
 
 L3DObjectInstance* Object::drawnInstance(L3DRenderer*& renderer) const {

@@ -10,11 +10,32 @@
 #include <vector>
 
 class L3DObjectInstance;
+class L3DPoseSteps;
 class L3DRenderer;
 
 namespace rond {
 
 class Engine;
+class Object;
+
+// The calls of objects' frames that others observe (the effect and sound services, the
+// instances' events, what reads a stepped pose), kept in the order the frames made them, for a
+// caller that steps the instances' poses apart (L3DPoseSteps, on the animation threads) and makes
+// these calls after the poses (BulletManager::update).
+struct LaterStep {
+  enum class Kind : uint8_t {
+    StopKeys,     // Object::stopKeys of the instance
+    RestartKeys,  // the instance's StopServiceKeys, left by SetAnim's restart
+    AfterPose,    // the instance's after-pose part (null: none), then what the object reads of it
+  };
+  Kind kind;
+  Object* object;
+  L3DObjectInstance* instance;
+};
+struct LaterSteps {
+  std::vector<LaterStep> steps;
+  L3DPoseSteps* poses = nullptr;
+};
 
 // Object flags.
 inline constexpr uint32_t kObjectOwnerLinked = 1;
@@ -71,9 +92,12 @@ class Object {
   Geometry* cloneGeometry(const Da3dObject& source);
   Geometry* attachGeometry(std::unique_ptr<Geometry> geometry);
   void clearGeometries();
-  void setAnimation(AnimEntry* entry);
+  // With `later`, the key stops go to its steps instead of to the services.
+  void setAnimation(AnimEntry* entry, LaterSteps* later = nullptr);
   void addAnimation(AnimEntry* entry);
-  void stopAnimationKeys();
+  void stopAnimationKeys(LaterSteps* later = nullptr);
+  // The effects keyed to the instance stopped, then its sounds detached.
+  static void stopKeys(L3DObjectInstance* instance);
   // Plays an effect of the current geometry's instance (its system set or its own), attached to
   // and keyed by that instance, at the position (fixed point, relative to it); nothing without
   // a geometry or without the chosen set.
@@ -88,6 +112,9 @@ class Object {
   void motionToWorld();
   // Move-result bits, position += applied move, the velocity model, then the instance.
   void applyMotion();
+  // applyMotion up to the instance's frame step: the instance placed and answered (null when
+  // there is none), for the caller to step.
+  L3DObjectInstance* applyMotionBeforeFrame();
 
   Engine* engine() const { return engine_; }
   const char16_t* directory() const { return directory_; }

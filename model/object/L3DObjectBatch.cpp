@@ -2,6 +2,8 @@
 
 #include "model/anim/L3DAnimWorkers.h"
 
+#include <algorithm>
+
 namespace {
 
 // Instances a thread takes at a time: enough to make taking them cheap beside stepping them,
@@ -38,4 +40,57 @@ void l3dForwardAnimFrames(L3DObjectInstance* const* instances, size_t count, uin
   // A pose step that failed (the fatal error) has been raised again by Run, on this thread,
   // before any event ran; the other instances' poses may have stepped meanwhile.
   for (size_t i = 0; i < count; ++i) instances[i]->_ForwardAfterPoses();
+}
+
+L3DPoseSteps::~L3DPoseSteps() { Abandon(); }
+
+void L3DPoseSteps::Begin(uint32_t threads, size_t most) {
+  Abandon();
+  m_instances.clear();
+  // The helpers read the array while the caller appends: it must not move.
+  m_instances.reserve(most);
+  m_data = m_instances.data();
+  m_handed = 0;
+  m_end.store(0, std::memory_order_relaxed);
+  m_open = threads > 1 && L3DAnimWorkers::Shared().Open(threads, &L3DPoseSteps::_Step, this);
+}
+
+void L3DPoseSteps::Add(L3DObjectInstance* instance) {
+  if (!m_open || m_instances.size() == m_instances.capacity()) {
+    instance->_ForwardPoses();
+    return;
+  }
+  m_instances.push_back(instance);
+  if (m_instances.size() - m_handed == kInstancesPerItem) _Hand();
+}
+
+void L3DPoseSteps::_Hand() {
+  m_handed = m_instances.size();
+  m_end.store(m_handed, std::memory_order_release);
+  L3DAnimWorkers::Shared().AddOne();
+}
+
+void L3DPoseSteps::Finish() {
+  if (!m_open) return;
+  if (m_instances.size() > m_handed) _Hand();
+  m_open = false;
+  L3DAnimWorkers::Shared().Finish();
+}
+
+void L3DPoseSteps::Abandon() {
+  if (!m_open) return;
+  m_open = false;
+  try {
+    L3DAnimWorkers::Shared().Finish();
+  } catch (...) {
+  }
+}
+
+void L3DPoseSteps::_Step(void* context, uint32_t item, uint32_t) {
+  const auto& steps = *static_cast<const L3DPoseSteps*>(context);
+  const size_t first = size_t{item} * kInstancesPerItem;
+  // Every item but the last holds kInstancesPerItem; the last ends where the caller stopped.
+  const size_t end =
+      std::min(first + kInstancesPerItem, steps.m_end.load(std::memory_order_acquire));
+  for (size_t i = first; i < end; ++i) steps.m_data[i]->_ForwardPoses();
 }

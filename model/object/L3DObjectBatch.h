@@ -2,8 +2,10 @@
 
 #include "model/object/L3DObjectInstance.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Steps each of `count` instances a frame, with the results of ForwardAnimFrame on each in the
 // order given: the poses of all of them first, shared out over the animation threads
@@ -19,3 +21,38 @@ void l3dForwardAnimFrames(L3DObjectInstance* const* instances, size_t count);
 // The same on exactly `threads` threads (1: the calling thread alone), whatever the process's
 // animation thread count.
 void l3dForwardAnimFrames(L3DObjectInstance* const* instances, size_t count, uint32_t threads);
+
+// The poses of instances handed over one at a time (_ForwardPoses alone), stepped on the
+// animation threads while the caller goes on with other work, for a caller that runs each
+// instance's after-pose part (_ForwardAfterPoses) itself, in its own order, once Finish has
+// returned. Between Add and Finish nothing but the pose step may touch an instance handed over;
+// the caller's writes before Add are what the step sees. On one thread, or when the helpers serve
+// another job, Add steps the pose at once on the caller. Allocates nothing once a round has held
+// as many instances as the ones before.
+class L3DPoseSteps {
+ public:
+  L3DPoseSteps() = default;
+  L3DPoseSteps(const L3DPoseSteps&) = delete;
+  L3DPoseSteps& operator=(const L3DPoseSteps&) = delete;
+  // Closes a round still open (the caller's error is on its way; a pose's error is dropped).
+  ~L3DPoseSteps();
+
+  // Starts a round of at most `most` instances on `threads` threads.
+  void Begin(uint32_t threads, size_t most);
+  void Add(L3DObjectInstance* instance);
+  // Every pose handed over stepped; a fatal error of a pose step is raised here, on the caller,
+  // once all the others have stepped.
+  void Finish();
+  // Finish for a caller leaving on an error of its own: waits for the helpers, raises nothing.
+  void Abandon();
+
+ private:
+  static void _Step(void* context, uint32_t item, uint32_t lane);
+  void _Hand();
+
+  std::vector<L3DObjectInstance*> m_instances;
+  L3DObjectInstance* const* m_data = nullptr;  // what the helpers read: the array, never moved
+  size_t m_handed = 0;                         // instances in the items added so far
+  std::atomic<size_t> m_end{0};
+  bool m_open = false;
+};

@@ -75,7 +75,15 @@ class L3DObjectInstance : public L3DInstanceOwner, public L3DMaterialTextures, p
   dbtl::rcptr<L3DAnimInstance> CreateAnim(const char* name);
   dbtl::rcptr<L3DAnimInstance> GetAnimInstance(const dbtl::rcptr<L3DAnimData>& data);
   enum class Restart { No, Yes };
-  void SetAnim(const dbtl::rcptr<L3DAnimInstance>& anim, Restart restart);
+  // A restart stops the instance's sounds and effects (StopServiceKeys) unless the caller says it
+  // makes that call itself, later (KeyStops::ByCaller): the instance's own state does not depend
+  // on when they stop, the services' order of calls does.
+  enum class KeyStops { Now, ByCaller };
+  void SetAnim(const dbtl::rcptr<L3DAnimInstance>& anim, Restart restart,
+               KeyStops keyStops = KeyStops::Now);
+  // What a restart asks of the services: the sounds keyed to this instance detached, then its
+  // effects stopped.
+  void StopServiceKeys();
   void ResetAnimFrame();
   void ForwardAnimFrame();
   // ForwardAnimFrame in its two halves, which the batch step (L3DObjectBatch.h) runs apart:

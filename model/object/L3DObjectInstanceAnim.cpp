@@ -54,15 +54,20 @@ dbtl::rcptr<L3DAnimInstance> L3DObjectInstance::GetAnimInstance(
   return created;
 }
 
-void L3DObjectInstance::SetAnim(const dbtl::rcptr<L3DAnimInstance>& anim, Restart restart) {
+void L3DObjectInstance::StopServiceKeys() {
+  if (services.seManager != nullptr) services.seManager->DetachOwner(this);
+  if (services.effects != nullptr) services.effects->StopKey(this);
+}
+
+void L3DObjectInstance::SetAnim(const dbtl::rcptr<L3DAnimInstance>& anim, Restart restart,
+                                KeyStops keyStops) {
   if (restart == Restart::Yes || !anim) {
     residents.clear();
     _ResetCollGroups();
     eventSets.clear();
     objectEvents.Rewind();
     eventSets.push_back(&objectEvents);
-    if (services.seManager != nullptr) services.seManager->DetachOwner(this);
-    if (services.effects != nullptr) services.effects->StopKey(this);
+    if (keyStops == KeyStops::Now) StopServiceKeys();
   } else {
     eventSets.clear();
     eventSets.push_back(&objectEvents);

@@ -7,6 +7,7 @@
 #include "engines/rond/bullet/BulletManager.h"
 #include "engines/rond/bullet/BulletRotation.h"
 #include "foundation/math/LMat.h"
+#include "model/object/L3DObjectBatch.h"
 #include "model/object/L3DObjectInstance.h"
 
 namespace rond {
@@ -84,7 +85,7 @@ void Bullet::setupGeometry(Engine* engine, const char16_t* directory, const char
   setAnimation(entries[kSlotNormal]);
 }
 
-bool Bullet::setSlot(int32_t newSlot) {
+bool Bullet::setSlot(int32_t newSlot, LaterSteps* later) {
   // The local rotation and the lock-on bias outlive the program that ends here.
   const LQuat local = state.rotation;
   const float lockonBias = state.lockonBias;
@@ -95,17 +96,17 @@ bool Bullet::setSlot(int32_t newSlot) {
   frame = 0;
   AnimEntry* entry = entries[newSlot];
   if (entry == nullptr) return false;
-  setAnimation(entry);
+  setAnimation(entry, later);
   return true;
 }
 
-bool Bullet::update(BulletManager& manager) {
+bool Bullet::update(BulletManager& manager, LaterSteps* later) {
   Engine* engine = engine_;
   if (pendingEnd != 0) {
     const int32_t end = (pendingEnd & kBulletHit) != 0       ? kSlotHit
                         : (pendingEnd & kBulletLeftBox) != 0 ? kSlotFadeout
                                                              : kSlotErase;
-    if (!setSlot(end)) {
+    if (!setSlot(end, later)) {
       unlink();
       return false;
     }
@@ -114,7 +115,7 @@ bool Bullet::update(BulletManager& manager) {
     leaveGroups(*this);
   }
   if (slot == kSlotNormal && program->timeout != 0 && frame >= uint32_t(program->timeout)) {
-    if (!setSlot(kSlotFadeout)) {
+    if (!setSlot(kSlotFadeout, later)) {
       unlink();
       return false;
     }
@@ -155,7 +156,14 @@ bool Bullet::update(BulletManager& manager) {
     appliedMove.y = clampAxis(appliedMove.y, position.y, box.min.y, box.max.y);
     appliedMove.z = clampAxis(appliedMove.z, position.z, box.min.z, box.max.z);
   }
-  applyMotion();
+  L3DObjectInstance* stepped = applyMotionBeforeFrame();
+  if (stepped != nullptr) {
+    if (later != nullptr) {
+      later->poses->Add(stepped);
+    } else {
+      stepped->ForwardAnimFrame();
+    }
+  }
   lastMove = {int32_t(uint32_t(position.x) - uint32_t(before.x)),
               int32_t(uint32_t(position.y) - uint32_t(before.y)),
               int32_t(uint32_t(position.z) - uint32_t(before.z))};
@@ -170,7 +178,13 @@ bool Bullet::update(BulletManager& manager) {
   }
 
   Geometry* g = currentGeometry();
-  attackSpheres.collect(g != nullptr ? g->model.instance.Get() : nullptr, 4, position);
+  L3DObjectInstance* instance = g != nullptr ? g->model.instance.Get() : nullptr;
+  if (later != nullptr) {
+    // The instance's events ran here, right after its pose: they go with the spheres.
+    later->steps.push_back({LaterStep::Kind::AfterPose, this, instance});
+  } else {
+    collectSpheres(instance);
+  }
   ++frame;
   if (slot != kSlotNormal) return true;
   ChildSpawner spawner(manager, *this);

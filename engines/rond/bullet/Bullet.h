@@ -35,9 +35,16 @@ class Bullet : public Object {
   void setupGeometry(Engine* engine, const char16_t* directory, const char16_t* name,
                      const Bullet* source);
   // Starts an animation slot with a fresh program state; false when the slot has no animation.
-  bool setSlot(int32_t slot);
-  // One frame; false means the bullet ends (the manager takes it back).
-  bool update(BulletManager& manager);
+  // With `later`, the key stops go to its steps.
+  bool setSlot(int32_t slot, LaterSteps* later = nullptr);
+  // One frame; false means the bullet ends (the manager takes it back). With `later`, the
+  // instance's pose goes to its pose steps and the key stops and the after-pose part (the events,
+  // then the attack spheres, collectSpheres) to its steps, in the order they come: everything
+  // else (the program, the move, the generator with its random numbers and spawn requests)
+  // reads nothing of the instance's stepped pose or of its events and runs now.
+  bool update(BulletManager& manager, LaterSteps* later = nullptr);
+  // The attack spheres from the instance just stepped (null: none).
+  void collectSpheres(L3DObjectInstance* instance) { attackSpheres.collect(instance, 4, position); }
 
   // What the passes over the lists after the update read (the box, the hits, the erosion) lies
   // together after the links they follow: 128 bytes of the bullet instead of 240.

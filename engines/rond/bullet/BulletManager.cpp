@@ -13,6 +13,7 @@
 #include "foundation/bytes/StateHash.h"
 #include "foundation/math/DetMath.h"
 #include "foundation/math/LMat.h"
+#include "model/anim/L3DAnimWorkers.h"
 #include "model/object/L3DObjectInstance.h"
 #include "render/L3DRenderer.h"
 
@@ -322,9 +323,40 @@ struct Ahead {
 }  // namespace
 
 void BulletManager::update() {
+  // Not while other work (a drawn frame's raster helpers on few processors) holds the helpers
+  // off their processors: the caller would wait for poses a helper began.
+  const uint32_t threads = l3dAnimThreads();
+  update(threads > 1 ? L3DAnimWorkers::Shared().ThreadsNow(threads) : 1);
+}
+
+void BulletManager::update(uint32_t threads) {
   reports_[0].done = reports_[1].done = false;
+  if (threads <= 1) {
+    walk(nullptr);
+  } else {
+    // Each bullet's pose steps on the animation threads while the walk goes on with the bullets
+    // after it; what reads the poses or reaches the services follows once all have stepped, in
+    // the walk's order. The walk spawns nothing (its requests wait for processRequests), so it
+    // steps at most the bullets live now.
+    later_.steps.clear();
+    later_.poses = &poses_;
+    poses_.Begin(threads, size_t(live_[0].size()) + live_[1].size());
+    try {
+      walk(&later_);
+    } catch (...) {
+      poses_.Abandon();
+      throw;
+    }
+    poses_.Finish();
+    runLaterSteps();
+  }
+  processRequests();
+}
+
+void BulletManager::walk(LaterSteps* later) {
   // As in draw: each level of the bullets' models (the bullet, its geometry, the instance, the
-  // lists the instance's step walks) is asked for a few bullets ahead, one level per step.
+  // lists the instance's step walks) is asked for a few bullets ahead, one level per step. With
+  // the poses stepped apart the walk writes only the instance's transform block.
   constexpr int kGap = 2;
   for (int32_t side = 0; side < 2; ++side) {
     LiveList& list = live_[side];
@@ -337,19 +369,53 @@ void BulletManager::update() {
       if (const Bullet* far = ahead.at[2 * kGap]) {
         if (const Geometry* g = far->currentGeometry()) __builtin_prefetch(&g->model.instance);
       }
-      if (const L3DObjectInstance* i = instanceOf(ahead.at[kGap])) i->PrefetchStepHead();
-      if (const L3DObjectInstance* i = instanceOf(ahead.at[0])) i->PrefetchStepLists();
+      if (const L3DObjectInstance* i = instanceOf(ahead.at[kGap])) {
+        if (later != nullptr) {
+          __builtin_prefetch(&i->transform);
+        } else {
+          i->PrefetchStepHead();
+        }
+      }
+      if (later == nullptr) {
+        if (const L3DObjectInstance* i = instanceOf(ahead.at[0])) i->PrefetchStepLists();
+      }
       Bullet* next = LiveList::next(b);
-      if (b->update(*this)) {
+      if (b->update(*this, later)) {
         remember(order, *b);
       } else {
-        eraseBullet(*b);
+        eraseBullet(*b, later);
       }
       b = next;
       ahead.step(next);
     }
   }
-  processRequests();
+}
+
+void BulletManager::runLaterSteps() {
+  const std::vector<LaterStep>& steps = later_.steps;
+  constexpr size_t kAhead = 4;
+  for (size_t k = 0; k < steps.size(); ++k) {
+    if (k + kAhead < steps.size()) {
+      const LaterStep& ahead = steps[k + kAhead];
+      if (ahead.kind == LaterStep::Kind::AfterPose && ahead.instance != nullptr) {
+        ahead.instance->PrefetchStepLists();
+      }
+    }
+    const LaterStep& step = steps[k];
+    switch (step.kind) {
+      case LaterStep::Kind::StopKeys:
+        Object::stopKeys(step.instance);
+        break;
+      case LaterStep::Kind::RestartKeys:
+        step.instance->StopServiceKeys();
+        break;
+      case LaterStep::Kind::AfterPose:
+        if (step.instance != nullptr) step.instance->_ForwardAfterPoses();
+        static_cast<Bullet*>(step.object)->collectSpheres(step.instance);
+        break;
+    }
+  }
+  later_.steps.clear();
 }
 
 void BulletManager::prefetchAhead(int32_t side, const Bullet& bullet) const {
@@ -475,9 +541,9 @@ const BulletReport& BulletManager::nearestReport(const Player& player) {
   return report;
 }
 
-void BulletManager::eraseBullet(Bullet& bullet) {
+void BulletManager::eraseBullet(Bullet& bullet, LaterSteps* later) {
   leaveGroups(bullet);
-  bullet.stopAnimationKeys();
+  bullet.stopAnimationKeys(later);
   live_[bullet.type->side].erase(&bullet);
   bullet.type->pool.pushBack(&bullet);
 }

@@ -2,6 +2,7 @@
 
 #include "engines/rond/Contact.h"
 #include "engines/rond/bullet/Bullet.h"
+#include "model/object/L3DObjectBatch.h"
 #include "script/ScriptHandle.h"
 
 #include <array>
@@ -80,6 +81,9 @@ class BulletManager {
 
   // The frame's bullet phase, in its order.
   void update();
+  // The update with the bullets' poses on exactly `threads` animation threads (1: each in its
+  // bullet's update), whatever the process's count and the helpers' load.
+  void update(uint32_t threads);
   void eraseOutOfBox(const Box& box);
   void hitPlayer(Player& player);
   void erodeBullets();
@@ -87,7 +91,9 @@ class BulletManager {
   // The (at most four) nearest enemy bullets of the player, once a frame.
   const BulletReport& nearestReport(const Player& player);
 
-  void eraseBullet(Bullet& bullet);
+  // With `later`, the key stops go to its steps; the bullet leaves its groups and its side's list
+  // for its pool at once.
+  void eraseBullet(Bullet& bullet, LaterSteps* later = nullptr);
   // Every live bullet and request gone; the types keep their bullets.
   void removeAll();
   // removeAll, then the side's programs, types (their bullets) and level groups.
@@ -120,6 +126,11 @@ class BulletManager {
   void spawn(Bullet& bullet, const SpawnRequest& request);
   void joinGroups(Bullet& bullet);
   void processRequests();
+  // The walk over the live lists, each bullet's update in list order (`later`: see
+  // Bullet::update).
+  void walk(LaterSteps* later);
+  // The steps the walk left, in their order, once every pose has stepped.
+  void runLaterSteps();
   void erodeGroups(LevelGroup& g, LevelGroup& h, int32_t a, int32_t v);
   // Asks for the bullet a few places after `bullet` in the side's order of the last update.
   void prefetchAhead(int32_t side, const Bullet& bullet) const;
@@ -149,6 +160,9 @@ class BulletManager {
   // is its place). Only for asking for the bullets a pass will reach soon without following the
   // links to them: a bullet erased or added since costs a useless fetch, nothing else.
   std::vector<Bullet*> order_[2];
+  // The update's poses on the animation threads and the steps left for after them.
+  L3DPoseSteps poses_;
+  LaterSteps later_;
 };
 
 // The five direction sets of the pattern generator (built once per manager).

@@ -212,6 +212,37 @@ TEST(ObjectBatch, StepsEveryInstanceAsTheSingleThreadedStepDoes) {
   }
 }
 
+// Poses handed over one at a time (the caller's after-pose parts in its own order once they
+// have stepped) leave every instance as the whole step on one thread does: over one thread
+// (stepped as they come), several, and a round handed more instances than it was begun for
+// (the rest stepped on the caller), with a short last item; rounds follow one another.
+TEST(ObjectBatch, PosesHandedOneAtATimeStepAsTheWholeStepDoes) {
+  using batchtest::Crowd;
+  const dbtl::rcptr<L3DObjectData> data = batchtest::walker();
+  struct Row {
+    uint32_t threads;
+    size_t most;
+  };
+  for (const Row row : {Row{1, 37}, Row{2, 37}, Row{3, 37}, Row{8, 37}, Row{3, 30}}) {
+    SCOPED_TRACE(std::to_string(row.threads) + " threads, at most " + std::to_string(row.most));
+    Crowd reference(data, "walk", true, 37);
+    Crowd handed(data, "walk", true, 37);
+    L3DPoseSteps steps;
+    for (int frame = 0; frame < 120; ++frame) {
+      for (auto& inst : reference.instances) inst->ForwardAnimFrame();
+      steps.Begin(row.threads, row.most);
+      for (L3DObjectInstance* inst : handed.batch) steps.Add(inst);
+      steps.Finish();
+      for (L3DObjectInstance* inst : handed.batch) inst->_ForwardAfterPoses();
+      for (size_t i = 0; i < reference.batch.size(); ++i) {
+        ASSERT_EQ(batchtest::state(*handed.batch[i]), batchtest::state(*reference.batch[i]))
+            << "frame " << frame << ", instance " << i;
+      }
+      ASSERT_EQ(handed.TakePlays(), reference.TakePlays()) << "frame " << frame;
+    }
+  }
+}
+
 // With one thread the batch is the plain step of each instance in turn; the process's own count
 // (the default) gives the same too. An empty batch does nothing.
 TEST(ObjectBatch, OneThreadAndTheDefaultCountStepAlike) {

@@ -6,9 +6,11 @@
 
 #include "engines/rond/RondEngine.h"
 #include "engines/rond/tests/BulletMatchFixture.h"
+#include "model/object/L3DObjectInstance.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -368,6 +370,126 @@ TEST_F(BulletManagerTest, LiveBulletsAreInTheStateHash) {
   EXPECT_NE(hash(), flying);
   live(bullets(), 0)[0]->position.y -= 1;
   EXPECT_EQ(hash(), flying);
+}
+
+// A bullet model whose animations move its root (so its attack sphere follows the pose) and run
+// sound events on their frames: "normal" frames 1 to 3, "fadeout" 1 and 2, "hit" 1, "erase" 2.
+std::vector<uint8_t> eventedModel() {
+  modelfile::Model m;
+  m.parts = {modelfile::trianglePart("body", {modelfile::bone("hip")})};
+  m.groups = {modelfile::groupOfFirstPart("all")};
+  const std::pair<const char*, std::vector<uint32_t>> anims[] = {
+      {"normal", {1, 2, 3}}, {"fadeout", {1, 2}}, {"hit", {1}}, {"erase", {2}}};
+  uint32_t sound = 0;
+  for (const auto& [name, frames] : anims) {
+    modelfile::Anim a = modelfile::restAnim(name, 4, 2, true);
+    a.motions[0].keys.back().values[0] = 1.5f;
+    for (uint32_t frame : frames) {
+      modelfile::Event e;
+      e.type = 1;
+      e.frame = frame;
+      e.number = ++sound;
+      a.records.events.push_back(e);
+    }
+    m.anims.push_back(a);
+  }
+  modelfile::Coll c;
+  c.type = 4;
+  c.flags = 1;
+  modelfile::Sphere sphere;
+  sphere.part = 1;
+  sphere.radius = 0.5f;
+  c.spheres = {sphere};
+  m.colls = {c};
+  return modelfile::scrambled(modelfile::write(m));
+}
+
+// What the bullets' instances ask of the effect and sound services, in order: each event they
+// run (the sound number) and each key stop, named by the bullet.
+class ServiceLog : public L3DEffectPlayer, public L3DEventTrace {
+ public:
+  std::map<const void*, std::string> names;
+  std::vector<std::string> lines;
+
+  void Play(const L3DEffectPlayRequest& request) override {
+    lines.push_back("play " + names[request.key]);
+  }
+  void StopKey(const void* key) override { lines.push_back("stop " + names[key]); }
+  dbtl::rcptr<L3D_EFFECT_DATA> GetFirstData() override { return {}; }
+  dbtl::rcptr<L3D_EFFECT_DATA> FindData(const L3D_RENDERER_NNID*) override { return {}; }
+  void LoadData(L3D_RENDERER_NNID*, int32_t, const char*) override {}
+  void OnEvent(const void* instance, const L3D_OBJINST_EVENT& event) override {
+    lines.push_back("event " + names[instance] + " " + std::to_string(event.soundNumber));
+  }
+};
+
+// The bullets' update with their poses stepped on the animation pool keeps the order of all
+// that others see as the update on one thread has it: the instances' events and key stops
+// across bullets (slot changes by timeouts and pending ends, fade-outs played to their end and
+// erased, children spawned by a generator and reusing erased bullets), and every bullet's
+// state and attack spheres after each frame.
+TEST_F(BulletManagerTest, PosesOnThePoolKeepTheOrderOfEventsStopsAndSpheres) {
+  pack.Add("fighter/evented.dgo", eventedModel());
+  const auto play = [&](uint32_t threads) {
+    start(u"fighter");
+    ServiceLog log;
+    BulletType* children = type(0, 5, {}, u"evented");
+    BulletType* parents = type(0, 4, {}, u"evented");
+    for (BulletType* t : {children, parents}) {
+      for (size_t i = 0; i < t->bullets.size(); ++i) {
+        L3DObjectInstance* instance = t->bullets[i]->currentGeometry()->model.instance.Get();
+        instance->services.effects = &log;
+        instance->services.seManager = nullptr;
+        instance->services.trace = &log;
+        log.names[instance] = (t == children ? "c" : "p") + std::to_string(i);
+      }
+    }
+    // Children fade out after 3 frames; parents after 7, spawning a child every other frame.
+    BulletMotion* child = bullets().defineMotion(children, 0, 3, inherit(), {});
+    child->handle = engine->handles().add(rond::kBulletMotionHandle, child);
+    rond::BulletEventText event;
+    event.binds = {rond::makeBulletBind(child->handle, {0, 0, 1}, std::nullopt, 0, {})};
+    event.genRand = u"2 3";
+    std::vector<rond::BulletOp> ops;
+    rond::appendBulletEventOps(event, ops);
+    BulletMotion* parent = bullets().defineMotion(parents, 0, 7, inherit(), std::move(ops));
+    parent->handle = engine->handles().add(rond::kBulletMotionHandle, parent);
+    for (int frame = 0; frame < 24; ++frame) {
+      if (frame % 3 == 0) add(parent, {frame * 1024, 8192, 0});
+      // Ends from outside the update: a hit on the second live bullet, an erase on the fourth.
+      const std::vector<Bullet*> now = live(bullets(), 0);
+      if (frame == 5 && now.size() >= 4) {
+        now[1]->pendingEnd |= rond::kBulletHit;
+        now[3]->pendingEnd |= rond::kBulletErased;
+      }
+      log.lines.push_back("frame " + std::to_string(frame));
+      bullets().update(threads);
+      for (const Bullet* b : live(bullets(), 0)) {
+        const rond::SphereSet& s = b->attackSpheres;
+        log.lines.push_back(log.names[b->currentGeometry()->model.instance.Get()] + " slot " +
+                            std::to_string(b->slot) + " frame " + std::to_string(b->frame) +
+                            " spheres " + std::to_string(s.centre.x) + " " +
+                            std::to_string(s.centre.y) + " " + std::to_string(s.centre.z) + " " +
+                            std::to_string(s.radius) + " " + std::to_string(s.count));
+      }
+      log.lines.push_back("hash " + std::to_string(hash()));
+    }
+    engine.reset();
+    return log.lines;
+  };
+  const std::vector<std::string> one = play(1);
+  // The play has what the order is about: events beside stops in one frame, spawns and ends.
+  const auto has = [&](const std::string& part) {
+    return std::any_of(one.begin(), one.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  for (const char* part :
+       {"stop c", "stop p", "event c", "event p", " slot 1 ", " slot 2 ", " slot 3 ", "c4 slot"}) {
+    EXPECT_TRUE(has(part)) << part;
+  }
+  for (uint32_t threads : {2u, 3u, 8u}) {
+    EXPECT_EQ(play(threads), one) << threads << " threads";
+  }
 }
 
 }  // namespace
