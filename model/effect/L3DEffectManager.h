@@ -325,7 +325,7 @@ class L3DEffectZsdBuild {
   L3DEffectZsdBuild(const L3DEffectZsdBuild&) = delete;
   L3DEffectZsdBuild& operator=(const L3DEffectZsdBuild&) = delete;
   void Join();
-  // True while the build waits for a helper to take it (a hint).
+  // True while a share of the build waits for a thread to take it (a hint).
   bool Waiting() const;
 
  private:
