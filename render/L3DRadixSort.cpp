@@ -13,9 +13,10 @@ struct RankBuffers {
   dbtl::DBuffer<uint32_t, 256> b;
 };
 
+// A thread's own: the depth-sorted lists sort on whichever thread fills them.
 RankBuffers& buffers() {
-  static RankBuffers shared;
-  return shared;
+  static thread_local RankBuffers own;
+  return own;
 }
 
 inline uint32_t bitsOf(float key) {
@@ -102,11 +103,11 @@ void packedSort(const float* keys, uint32_t count, uint32_t* ranks) {
 
 const uint32_t* l3dRadixSort(const float* keys, uint32_t count) {
   if (keys == nullptr || count == 0) return nullptr;
-  RankBuffers& shared = buffers();
-  shared.a.Reserve(count);
-  shared.b.Reserve(count);
-  uint32_t* ranks = shared.a.GetData();
-  uint32_t* other = shared.b.GetData();
+  RankBuffers& own = buffers();
+  own.a.Reserve(count);
+  own.b.Reserve(count);
+  uint32_t* ranks = own.a.GetData();
+  uint32_t* other = own.b.GetData();
   for (uint32_t i = 0; i < count; ++i) ranks[i] = i;
 
   if (count <= kPackedMax) {

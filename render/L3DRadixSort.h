@@ -10,9 +10,8 @@
 // byte all keys share is skipped; a few keys are sorted by insertion and some more by a comparison
 // sort, in the same order.
 //
-// The ranks live in two buffers shared by every caller, valid until the next sort: game thread
-// only, one sort at a time.
+// The ranks live in two buffers of the calling thread, valid until its next sort.
 const uint32_t* l3dRadixSort(const float* keys, uint32_t count);
 
-// Frees the shared rank buffers (also done at exit).
+// Frees the calling thread's rank buffers (also done when it ends).
 void l3dRadixSortRelease();

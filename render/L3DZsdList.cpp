@@ -480,6 +480,7 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
   group->fog = fog;
   group->first = nullptr;
   group->next = m_head;
+  if (m_head == nullptr) m_oldest = group;
   m_head = group;
   ++m_groupCount;
 
@@ -488,6 +489,7 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
     checkIndices(*d);
     _L3D_RENDERER_ZSD_REGISTELEMENT* element = m_elements.Pop();
     element->next = nullptr;
+    element->store = this;
     element->draw = d->draw;
     element->context = d->context;
     element->form = d->strip != nullptr   ? L3DZsdForm::Strip
@@ -577,6 +579,7 @@ void L3DZsdList::JoinBefore(const _L3D_RENDERER_ZSD_REGISTGROUP* mark, L3DZsdLis
     group->fog = from.fog;
     group->first = nullptr;
     group->next = chain;
+    if (chain == nullptr) m_oldest = group;
     chain = group;
     _L3D_RENDERER_ZSD_REGISTELEMENT* last = nullptr;
     for (const _L3D_RENDERER_ZSD_REGISTELEMENT* e = from.first; e != nullptr; e = e->next) {
@@ -584,6 +587,7 @@ void L3DZsdList::JoinBefore(const _L3D_RENDERER_ZSD_REGISTGROUP* mark, L3DZsdLis
       *element = *e;
       element->next = nullptr;
       element->joined = nullptr;
+      element->store = this;
       element->firstVertex += e->form == L3DZsdForm::Strip   ? stripBase
                               : e->form == L3DZsdForm::Plain ? plainBase
                                                              : wholeBase;
@@ -603,6 +607,38 @@ void L3DZsdList::JoinBefore(const _L3D_RENDERER_ZSD_REGISTGROUP* mark, L3DZsdLis
   }
   m_groupCount += count;
   earlier._Empty();
+}
+
+void L3DZsdList::Splice(L3DZsdList& later) {
+  if (later.m_groupCount == 0) return;
+  if (m_groupCount == 0) {
+    m_view = later.m_view;
+    m_viewMixed = later.m_viewMixed;
+    m_oldest = later.m_oldest;
+  } else if (later.m_viewMixed || later.m_view != m_view) {
+    m_viewMixed = true;
+  }
+  // Linked newest first: later's oldest group leads on to this list's newest.
+  later.m_oldest->next = m_head;
+  m_head = later.m_head;
+  m_groupCount += later.m_groupCount;
+  later.m_head = nullptr;
+  later.m_oldest = nullptr;
+  later.m_groupCount = 0;
+  later.m_lentTo = this;
+  later.m_lentAt = m_emptied;
+}
+
+void L3DZsdList::Clear() {
+  if (m_lentTo != nullptr && m_lentTo->m_emptied == m_lentAt) {
+    // The records lent are still drawn from: new ones are handed out after them.
+    m_head = nullptr;
+    m_oldest = nullptr;
+    m_groupCount = 0;
+    return;
+  }
+  m_lentTo = nullptr;
+  _Empty();
 }
 
 L3D_RENDERER_ZSD_PLAINVERTEX* L3DZsdList::PlainRoom(uint32_t more, uint32_t& room) {
@@ -913,7 +949,9 @@ void L3DZsdList::_Flush(L3DRenderer* renderer, L3DRendererFog& fog, const Batch&
 void L3DZsdList::_Empty() {
   m_groups.Reset();
   m_elements.Reset();
+  ++m_emptied;
   m_head = nullptr;
+  m_oldest = nullptr;
   m_groupCount = 0;
   m_copiedVertexCount = 0;
   m_plainVertexCount = 0;
@@ -922,7 +960,10 @@ void L3DZsdList::_Empty() {
 }
 
 void L3DZsdList::Release() {
+  ++m_emptied;
+  m_lentTo = nullptr;
   m_head = nullptr;
+  m_oldest = nullptr;
   m_groupCount = 0;
   m_copiedVertexCount = 0;
   m_plainVertexCount = 0;

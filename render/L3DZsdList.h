@@ -22,6 +22,7 @@
 #include <vector>
 
 class L3DRenderer;
+class L3DZsdList;
 
 using L3DZsdDrawFunc = void (*)(L3DRenderer* renderer, const L3D_RENDERER_VERTEX* vertices,
                                 uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount,
@@ -94,8 +95,10 @@ struct _L3D_RENDERER_ZSD_REGISTELEMENT {
   float screen[4] = {};
   bool onScreen = false;
   _L3D_RENDERER_ZSD_REGISTELEMENT* joined = nullptr;
-  // The copies: places in the list's vertex array of the form and its index array; a strip's
-  // colour and v.
+  // The copies: places in the vertex array of the form and the index array of the list that
+  // holds them (the one it was registered in, or one that lent it, L3DZsdList::Splice); a
+  // strip's colour and v.
+  const L3DZsdList* store = nullptr;
   L3DZsdForm form = L3DZsdForm::Whole;
   uint32_t stripColour = 0;
   float stripV[2] = {};
@@ -177,6 +180,15 @@ class L3DZsdList {
   // the same as that of the registrations in that order. `earlier` is emptied.
   void JoinBefore(const _L3D_RENDERER_ZSD_REGISTGROUP* mark, L3DZsdList& earlier,
                   const L3DRendererFog& fog);
+  // For a list filled in parts on several threads: the groups of `later`, a list filled by Regist
+  // alone, go in after this list's, as if they had been registered here in the same order.
+  // Nothing is copied: this list draws them from later's records and copies, which later lends
+  // it until this list is next emptied (drawn or released); later is left empty, and Clear keeps
+  // what it lent meanwhile.
+  void Splice(L3DZsdList& later);
+  // Empties the list for new registrations, but for the records it lent to a list not emptied
+  // since (Splice), which stay where they are.
+  void Clear();
   // The first free plain vertex after this frame's plain copies, with room for at least more
   // (room is set to how many there are), for a caller that builds its elements' vertices where
   // their copies will go: an element whose plain vertices lie at the place of its copy when it
@@ -199,10 +211,11 @@ class L3DZsdList {
 
  private:
   struct Batch;
-  // Where an element's copies lie and the next element of its batch (an index into m_copies, or
-  // kNoCopies): what the batches gather, kept apart from the element records, which the frame's
-  // copies have pushed out of the cache by the time a batch is gathered.
+  // Where an element's copies lie (in its store's arrays) and the next element of its batch (an
+  // index into m_copies, or kNoCopies): what the batches gather, kept apart from the element
+  // records, which the frame's copies have pushed out of the cache by the time a batch is gathered.
   struct Copies {
+    const L3DZsdList* store = nullptr;
     uint32_t vertexCount = 0;
     uint32_t firstVertex = 0;
     uint32_t indexCount = 0;
@@ -214,8 +227,9 @@ class L3DZsdList {
   };
   static constexpr uint32_t kNoCopies = 0xFFFFFFFFu;
   static Copies _CopiesOf(const _L3D_RENDERER_ZSD_REGISTELEMENT& e) {
-    return {e.vertexCount, e.firstVertex, e.indexCount,  e.firstIndex,
-            kNoCopies,     e.form,        e.stripColour, {e.stripV[0], e.stripV[1]}};
+    return {e.store,      e.vertexCount, e.firstVertex,
+            e.indexCount, e.firstIndex,  kNoCopies,
+            e.form,       e.stripColour, {e.stripV[0], e.stripV[1]}};
   }
   // Writes the element's vertices whole to out.
   void _Expand(const Copies& element, L3D_RENDERER_VERTEX* out) const;
@@ -230,19 +244,19 @@ class L3DZsdList {
   void _SortInto(const V* posed, const uint16_t* indices, uint32_t triangles, uint16_t* out);
   template <class E>
   const L3D_RENDERER_VERTEX* _Vertices(const E& e) const {
-    return m_copiedVertices.GetData() + e.firstVertex;
+    return e.store->m_copiedVertices.GetData() + e.firstVertex;
   }
   template <class E>
   const L3D_RENDERER_ZSD_PLAINVERTEX* _Plain(const E& e) const {
-    return m_plainVertices.GetData() + e.firstVertex;
+    return e.store->m_plainVertices.GetData() + e.firstVertex;
   }
   template <class E>
   const L3D_RENDERER_ZSD_STRIPVERTEX* _Strip(const E& e) const {
-    return m_stripVertices.GetData() + e.firstVertex;
+    return e.store->m_stripVertices.GetData() + e.firstVertex;
   }
   template <class E>
   const uint16_t* _Indices(const E& e) const {
-    return m_copiedIndices.GetData() + e.firstIndex;
+    return e.store->m_copiedIndices.GetData() + e.firstIndex;
   }
   void _DrawReordered(L3DRenderer* renderer, L3DRendererFog& fog, const float projection[4][4],
                       const _L3D_RENDERER_ZSD_REGISTGROUP* const* groups, const uint32_t* ranks,
@@ -255,7 +269,14 @@ class L3DZsdList {
   bool m_viewMixed = false;
 
   _L3D_RENDERER_ZSD_REGISTGROUP* m_head = nullptr;
+  // The first group registered since the list was emptied (for Splice).
+  _L3D_RENDERER_ZSD_REGISTGROUP* m_oldest = nullptr;
   uint32_t m_groupCount = 0;
+  // Counts the emptyings, so that a list that lent its records (Splice) knows when they are its
+  // own again: when the list it lent them to has been emptied since.
+  uint64_t m_emptied = 0;
+  const L3DZsdList* m_lentTo = nullptr;
+  uint64_t m_lentAt = 0;
   L3DZsdPool<_L3D_RENDERER_ZSD_REGISTGROUP, 256> m_groups;
   L3DZsdPool<_L3D_RENDERER_ZSD_REGISTELEMENT, 512> m_elements;
   // The elements' copies of this frame, used up to the counts.

@@ -56,6 +56,9 @@ class L3DAnimWorkers {
   uint32_t ThreadsNow(uint32_t wanted) { return pool_.threadsNow(wanted); }
   // One more item, a sleeping helper woken for it.
   void AddOne() { pool_.add(1, dbtl::DWorkerPool::Wake::One); }
+  // More items, one sleeping helper woken for them: a helper that takes one and leaves some wakes
+  // the next.
+  void Add(uint32_t count) { pool_.add(count, dbtl::DWorkerPool::Wake::One); }
   // Items added and not yet taken by a thread (a hint).
   uint32_t Untaken() const { return pool_.untaken(); }
   void Finish() { pool_.finish(); }

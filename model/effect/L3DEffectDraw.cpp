@@ -26,6 +26,10 @@ namespace {
 constexpr size_t kBatchVertexMax = 65536;
 constexpr size_t kBatchIndexMax = 65535;
 constexpr uint32_t kZsdChunk = 64;
+// The effects of one share of a build on several threads: a few hundred thousand instructions of
+// the storm's effects (a glow and a trail each), small enough that the threads end together and
+// the caller finds a share left when it joins early, large enough that taking one costs nothing.
+constexpr uint32_t kZsdShareRoots = 64;
 
 const uint16_t kQuad[6] = {0, 1, 2, 2, 1, 3};
 const uint16_t kStrips[24] = {0, 1, 2, 2, 1, 3, 2, 3, 4,  4,  3, 5,
@@ -454,19 +458,23 @@ void L3DEffectManager::_DrawBatched() {
 
 void L3DEffectManager::_DrawZsorted() {
   _BuildZsorted(m_renderer->GetView(), m_renderer->GetZsd(), m_renderer->fog,
-                m_renderer->GetViewSerial());
+                m_renderer->GetViewSerial(), m_playing, UINT32_MAX, m_zsdScratch);
 }
 
 void L3DEffectManager::_BuildZsorted(const LMat& view, L3DZsdList& list, const L3DRendererFog& fog,
-                                     uint32_t viewSerial) {
+                                     uint32_t viewSerial, L3D_EFFECT_WORKROOT* first,
+                                     uint32_t count, L3DEffectZsdScratch& scratch) const {
+  std::vector<std::unique_ptr<_L3D_EFFECT_ZSDPART[]>>& chunks = scratch.chunks;
+  std::vector<_L3D_EFFECT_ZSDPART*>& records = scratch.records;
   // As in Task: the roots ahead a level each, the farthest its block, then its first child's
   // and first drawn part's, then its drawn parts' trackers, the nearest the samples its trails are
   // built from.
   constexpr int kGap = 2;
   l3deffect::RootsAhead<4 * kGap> ahead;
-  ahead.fill(m_playing);
-  for (L3D_EFFECT_WORKROOT* root = m_playing; root != nullptr;
-       root = root->next, ahead.step(root)) {
+  ahead.fill(first);
+  uint32_t left = count;
+  for (L3D_EFFECT_WORKROOT* root = first; root != nullptr && left != 0;
+       root = root->next, --left, ahead.step(root)) {
     if (const L3D_EFFECT_WORKROOT* far = ahead.at[4 * kGap - 1]) {
       l3deffect::prefetchBytes<sizeof *far>(far);
     }
@@ -496,15 +504,15 @@ void L3DEffectManager::_BuildZsorted(const LMat& view, L3DZsdList& list, const L
       const L3D_EFFECT_IMAGE& image = m_prop.images[static_cast<uint32_t>(part->image)];
       const L3D_EFFECT_BATCHKEY* key = m_prop.BatchKey(image);
       if (key == nullptr) continue;
-      if (used == m_zsdRecords.size()) {
-        m_zsdChunks.push_back(std::make_unique<_L3D_EFFECT_ZSDPART[]>(kZsdChunk));
+      if (used == records.size()) {
+        chunks.push_back(std::make_unique<_L3D_EFFECT_ZSDPART[]>(kZsdChunk));
         for (uint32_t i = 0; i < kZsdChunk; ++i) {
-          _L3D_EFFECT_ZSDPART& record = m_zsdChunks.back()[i];
+          _L3D_EFFECT_ZSDPART& record = chunks.back()[i];
           record.element.draw = &L3DEffectManager::_FlushZsd;
-          m_zsdRecords.push_back(&record);
+          records.push_back(&record);
         }
       }
-      _L3D_EFFECT_ZSDPART& record = *m_zsdRecords[used++];
+      _L3D_EFFECT_ZSDPART& record = *records[used++];
       record.key = key;
       record.element.context = const_cast<L3D_EFFECT_BATCHKEY*>(record.key);
       record.element.flags = 1u | (keepsOrder(image.blend) ? L3D_ZSD_KEEP_ORDER : 0u);
@@ -537,18 +545,18 @@ void L3DEffectManager::_BuildZsorted(const LMat& view, L3DZsdList& list, const L
     const L3D_RENDERER_ZSD_PLAINVERTEX* built = vertices.data();
     const L3D_RENDERER_ZSD_STRIPVERTEX* strips = vertices.StripData();
     for (uint32_t i = 0; i < used; ++i) {
-      const _L3D_EFFECT_ZSDPART& record = *m_zsdRecords[i];
-      L3D_RENDERER_ZSD_ELEMENTDESC& element = m_zsdRecords[i]->element;
+      const _L3D_EFFECT_ZSDPART& record = *records[i];
+      L3D_RENDERER_ZSD_ELEMENTDESC& element = records[i]->element;
       element.plain = record.strip ? nullptr : built + record.first;
       element.strip = record.strip ? strips + record.first : nullptr;
-      element.next = i + 1 < used ? &m_zsdRecords[i + 1]->element : nullptr;
+      element.next = i + 1 < used ? &records[i + 1]->element : nullptr;
     }
     LMat t;
     LMat::Mul(root->rootPart.world, view, t);
     L3D_RENDERER_ZSD_GROUPDESC group;
     const float origin[3] = {0.0f, 0.0f, 0.0f};
     vec3TransformCoord(t, origin, group.center);
-    group.first = &m_zsdRecords[0]->element;
+    group.first = &records[0]->element;
     list.Regist(fog, group, viewSerial);
   }
 }
@@ -563,19 +571,32 @@ L3DEffectZsdBuild::L3DEffectZsdBuild(L3DEffectManager* manager, uint32_t threads
   if (renderer == nullptr || threads <= 1 || renderer->ZsdAside()) return;
   // Nor a helper woken for no effect.
   if (manager->m_playing == nullptr) return;
+  // Not while other work (a drawn frame's raster helpers on few processors) holds the helpers
+  // off their processors: the build would wait for a processor the game thread has.
+  L3DAnimWorkers& workers = L3DAnimWorkers::Shared();
+  const uint32_t now = workers.ThreadsNow(threads);
+  if (now <= 1) return;
   // What the build reads of the renderer, taken here: the list is the build's alone until the
   // join, and the fog is given to its groups then.
   m_view = renderer->GetView();
   m_fog = renderer->fog;
   m_viewSerial = renderer->GetViewSerial();
-  // Not while other work (a drawn frame's raster helpers on few processors) holds the helpers
-  // off their processors: the build would wait for a processor the game thread has.
-  L3DAnimWorkers& workers = L3DAnimWorkers::Shared();
-  if (workers.ThreadsNow(threads) <= 1) return;
-  if (!workers.Open(2, &L3DEffectZsdBuild::_Run, this)) return;
+  // The shares' first effects. The walk reads one link an effect; the shares' lists and records
+  // are kept between frames, so a steady frame allocates nothing.
+  std::vector<std::unique_ptr<L3DEffectZsdShare>>& shares = manager->m_zsdShares;
+  uint32_t n = 0;
+  uint32_t left = 0;
+  for (L3D_EFFECT_WORKROOT* root = manager->m_playing; root != nullptr; root = root->next) {
+    if (left-- != 0) continue;
+    left = kZsdShareRoots - 1;
+    if (n == shares.size()) shares.push_back(std::make_unique<L3DEffectZsdShare>());
+    shares[n++]->first = root;
+  }
+  if (!workers.Open(std::min(now, n + 1), &L3DEffectZsdBuild::_Run, this)) return;
   m_open = true;
+  m_shares = n;
   renderer->BeginZsdAside();
-  workers.AddOne();
+  workers.Add(n);
 }
 
 L3DEffectZsdBuild::~L3DEffectZsdBuild() {
@@ -586,6 +607,7 @@ L3DEffectZsdBuild::~L3DEffectZsdBuild() {
   } catch (...) {
     // The caller's error is on its way; the build's is left behind it.
   }
+  _Splice();
   m_manager->m_renderer->EndZsdAside();
 }
 
@@ -602,20 +624,40 @@ void L3DEffectZsdBuild::Join() {
   try {
     L3DAnimWorkers::Shared().Finish();
   } catch (...) {
-    // As an error in Draw(true) leaves them: what was registered before it, after the caller's.
     renderer->EndZsdAside();
     throw;
   }
+  // As an error in Draw(true) leaves them: what was registered before it, after the caller's.
+  const std::exception_ptr error = _Splice();
   renderer->EndZsdAside();
+  if (error) std::rethrow_exception(error);
+}
+
+std::exception_ptr L3DEffectZsdBuild::_Splice() {
+  L3DZsdList& list = m_manager->m_renderer->GetZsd();
+  for (uint32_t i = 0; i < m_shares; ++i) {
+    L3DEffectZsdShare& share = *m_manager->m_zsdShares[i];
+    list.Splice(share.list);
+    if (share.error) return share.error;
+  }
+  return nullptr;
 }
 
 bool L3DEffectZsdBuild::Waiting() const {
   return m_open && L3DAnimWorkers::Shared().Untaken() != 0;
 }
 
-void L3DEffectZsdBuild::_Run(void* context, uint32_t, uint32_t) {
+void L3DEffectZsdBuild::_Run(void* context, uint32_t item, uint32_t) {
   auto* build = static_cast<L3DEffectZsdBuild*>(context);
-  L3DEffectManager* manager = build->m_manager;
-  manager->_BuildZsorted(build->m_view, manager->m_renderer->GetZsd(), build->m_fog,
-                         build->m_viewSerial);
+  const L3DEffectManager* manager = build->m_manager;
+  L3DEffectZsdShare& share = *manager->m_zsdShares[item];
+  share.list.Clear();
+  share.error = nullptr;
+  // Kept with the share, so that the join raises the first effect's error, as one build would.
+  try {
+    manager->_BuildZsorted(build->m_view, share.list, build->m_fog, build->m_viewSerial,
+                           share.first, kZsdShareRoots, share.scratch);
+  } catch (...) {
+    share.error = std::current_exception();
+  }
 }

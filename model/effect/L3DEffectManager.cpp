@@ -65,8 +65,9 @@ void L3DEffectManager::Release() {
   _ReleaseAll();
   freeAll(m_batchVertices);
   freeAll(m_batchIndices);
-  freeAll(m_zsdRecords);
-  freeAll(m_zsdChunks);
+  freeAll(m_zsdScratch.records);
+  freeAll(m_zsdScratch.chunks);
+  freeAll(m_zsdShares);
   freeAll(m_freeTrackers);
   freeAll(m_trackerChunks);
   freeAll(m_keys);

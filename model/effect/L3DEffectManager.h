@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -131,6 +132,22 @@ struct _L3D_EFFECT_ZSDPART {
   const L3D_EFFECT_BATCHKEY* key = nullptr;
   uint32_t first = 0;
   bool strip = false;
+};
+
+// The part records of one depth-sorted build, kept between frames.
+struct L3DEffectZsdScratch {
+  std::vector<std::unique_ptr<_L3D_EFFECT_ZSDPART[]>> chunks;
+  std::vector<_L3D_EFFECT_ZSDPART*> records;
+};
+
+// A share of a build on several threads (L3DEffectZsdBuild): the effects from `first` on, as
+// many as a share takes, built into a list of its own with records of its own; the error the
+// build raised, if any.
+struct L3DEffectZsdShare {
+  L3DZsdList list;
+  L3DEffectZsdScratch scratch;
+  L3D_EFFECT_WORKROOT* first = nullptr;
+  std::exception_ptr error;
 };
 
 class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlayer {
@@ -243,10 +260,11 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
                    const L3D_EFFECT_WORKPART& part, const L3D_EFFECT_IMAGE& image) const;
   void _DrawBatched();
   void _DrawZsorted();
-  // The effects' depth-sorted elements registered in list under the view, with the fog block
-  // and the view's serial number.
+  // The depth-sorted elements of the playing effects from first on, count of them at most,
+  // registered in list under the view, with the fog block and the view's serial number.
   void _BuildZsorted(const LMat& view, L3DZsdList& list, const L3DRendererFog& fog,
-                     uint32_t viewSerial);
+                     uint32_t viewSerial, L3D_EFFECT_WORKROOT* first, uint32_t count,
+                     L3DEffectZsdScratch& scratch) const;
   friend class L3DEffectZsdBuild;
   L3DRandom& _Random();
 
@@ -278,23 +296,26 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
   uint32_t m_frameFlags = 0;
   uint32_t m_spawnDepth = 0;
 
-  std::vector<std::unique_ptr<_L3D_EFFECT_ZSDPART[]>> m_zsdChunks;
-  std::vector<_L3D_EFFECT_ZSDPART*> m_zsdRecords;
+  L3DEffectZsdScratch m_zsdScratch;
+  std::vector<std::unique_ptr<L3DEffectZsdShare>> m_zsdShares;
   L3DEffectVertices m_batchVertices;
   std::vector<uint16_t> m_batchIndices;
 };
 
-// The effects' depth-sorted elements (Draw(true)) built on an animation thread while the caller
+// The effects' depth-sorted elements (Draw(true)) built on the animation threads while the caller
 // draws other things, and joined before the renderer's list is drawn: the list then holds the
 // elements Draw(true) would have registered at the join, in the same order and with the same
-// vertices, after those the caller registered meanwhile. Made with the effects stepped for the
-// frame and the view set. Until Join the caller leaves the effect manager alone and sets no other
-// view; it may draw, register other elements with the renderer (kept aside, then put before the
-// effects') and change the renderer's fog (the effects' elements take the fog in force at Join).
-// With one thread, when the pool serves another job, or when no effect plays, Join builds them
-// itself as Draw(true) does. An error the build raises is raised by Join. A build never joined (the
-// caller's own draws raised an error) is waited for and joined when the object goes, its own error
-// dropped.
+// vertices, after those the caller registered meanwhile. The effects are built in shares of
+// consecutive effects, each into a list of its own, which any free thread takes, the caller too
+// once it reaches Join; the join links the shares' lists in, in the effects' order. Made with the
+// effects stepped for the frame and the view set. Until Join the caller leaves the effect manager
+// alone and sets no other view; it may draw, register other elements with the renderer (kept aside,
+// then put before the effects') and change the renderer's fog (the effects' elements take the fog
+// in force at Join). With one thread, when the pool serves another job, or when no effect plays,
+// Join builds them itself as Draw(true) does. An error the build raises is raised by Join, the
+// first effect's that raises one, with the elements registered before it as Draw(true) leaves them.
+// A build never joined (the caller's own draws raised an error) is waited for and joined when the
+// object goes, its own error dropped.
 class L3DEffectZsdBuild {
  public:
   // On the process's animation thread count (l3dAnimThreads), or on `threads`.
@@ -304,12 +325,15 @@ class L3DEffectZsdBuild {
   L3DEffectZsdBuild(const L3DEffectZsdBuild&) = delete;
   L3DEffectZsdBuild& operator=(const L3DEffectZsdBuild&) = delete;
   void Join();
-  // True while the build waits for a helper to take it (a hint).
+  // True while a share of the build waits for a thread to take it (a hint).
   bool Waiting() const;
 
  private:
   static void _Run(void* context, uint32_t item, uint32_t lane);
+  // Links the shares' lists into the renderer's list up to the first that failed; its error.
+  std::exception_ptr _Splice();
   L3DEffectManager* m_manager = nullptr;
+  uint32_t m_shares = 0;
   LMat m_view;
   L3DRendererFog m_fog;
   uint32_t m_viewSerial = 0;

@@ -909,3 +909,92 @@ TEST_F(ZsdTest, PoolsAreReusedFromFrameToFrame) {
     EXPECT_EQ(m_renderer.GetZsd().GetAllocatedElements(), 1024u);
   }
 }
+
+namespace {
+
+// Contexts of groups that must not merge with their neighbours.
+int g_groupContexts[64];
+
+// Registers a group at depth z in `list`: a whole element tagged `tag`, then a plain and a strip
+// element tagged tag + 0.25 and tag + 0.5, all of the context of group `tag`, so that the group
+// draws as one.
+void RegistMixed(L3DZsdList& list, float z, float tag, const L3DRendererFog& fog,
+                 uint32_t stripVertices = 4) {
+  const Mesh whole(3, tag);
+  std::vector<L3D_RENDERER_ZSD_PLAINVERTEX> plain(3);
+  for (auto& v : plain) v.x = tag + 0.25f;
+  std::vector<L3D_RENDERER_ZSD_STRIPVERTEX> strip(stripVertices);
+  for (auto& v : strip) v.x = tag + 0.5f;
+  const std::vector<uint16_t> triangle = {0, 1, 2};
+  L3D_RENDERER_ZSD_ELEMENTDESC e[3];
+  e[0].vertexCount = 3;
+  e[0].vertices = whole.vertices.data();
+  e[1].vertexCount = 3;
+  e[1].plain = plain.data();
+  e[2].vertexCount = stripVertices;
+  e[2].strip = strip.data();
+  for (int i = 0; i < 3; ++i) {
+    e[i].indexCount = 3;
+    e[i].indices = triangle.data();
+    e[i].draw = Record;
+    e[i].context = &g_groupContexts[uint32_t(tag) % 64];
+    e[i].flags = L3D_ZSD_KEEP_ORDER;
+    e[i].next = i < 2 ? &e[i + 1] : nullptr;
+  }
+  L3D_RENDERER_ZSD_GROUPDESC group;
+  group.center[2] = z;
+  group.first = &e[0];
+  list.Regist(fog, group);
+}
+
+}  // namespace
+
+// Lists filled apart and spliced in turn draw as one list that took the same registrations in
+// that order: ties in depth across the lists keep it, each element's copies read from the list
+// that holds them. A list that lent its records keeps them while it takes new ones (which move
+// its arrays), and reuses its pools once the list it lent them to was drawn.
+TEST_F(ZsdTest, SplicedListsDrawAsOneListRegisteredInTheirOrder) {
+  const L3DRendererFog fog{1, 0x405060u, 0.5f, 0.25f};
+  // (list, depth): three of depth 2 on the three lists, so that only their order tells them apart.
+  const struct {
+    int list;
+    float z;
+  } kGroups[] = {{0, 2.0f}, {0, 5.0f}, {1, 2.0f}, {1, 1.0f}, {1, 5.0f}, {2, 2.0f}, {2, 7.0f}};
+  L3DZsdList one;
+  for (size_t g = 0; g < std::size(kGroups); ++g) RegistMixed(one, kGroups[g].z, float(g), fog);
+  L3DRendererFog drawn = fog;
+  one.Draw(&m_renderer, drawn);
+  const std::vector<Call> expected = g_calls;
+  ASSERT_EQ(expected.size(), std::size(kGroups));
+  // Farthest first, the three at depth 2 (groups 0, 2 and 5) last in their registration order.
+  EXPECT_EQ(FirstTags(), (std::vector<float>{6.0f, 1.0f, 4.0f, 0.0f, 2.0f, 5.0f, 3.0f}));
+
+  L3DZsdList main, a, b;
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    a.Clear();
+    b.Clear();
+    L3DZsdList* lists[3] = {&main, &a, &b};
+    for (size_t g = 0; g < std::size(kGroups); ++g) {
+      RegistMixed(*lists[kGroups[g].list], kGroups[g].z, float(g), fog);
+    }
+    main.Splice(a);
+    main.Splice(b);
+    EXPECT_EQ(main.GetGroupCount(), uint32_t(std::size(kGroups)));
+    EXPECT_EQ(a.GetGroupCount(), 0u);
+    // The lenders take new registrations, far more than they held: their arrays move.
+    a.Clear();
+    for (int g = 0; g < 100; ++g) RegistMixed(a, 9.0f, 100.0f + float(g), fog, 3000);
+    g_calls.clear();
+    main.Draw(&m_renderer, drawn);
+    ASSERT_EQ(g_calls.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(g_calls[i].vertexTags, expected[i].vertexTags) << "draw " << i;
+      EXPECT_EQ(g_calls[i].indices, expected[i].indices) << "draw " << i;
+    }
+    // What a took while it lent its records is its own to drop once main was drawn: its pools
+    // do not grow from frame to frame.
+    EXPECT_EQ(a.GetAllocatedGroups(), 256u);
+    EXPECT_EQ(a.GetAllocatedElements(), 512u);
+  }
+}

@@ -5,6 +5,7 @@
 // and the fog in force, and the built frames must give the same records in the same order.
 
 #include "foundation/dbtl/DFile.h"
+#include "foundation/lerr/LExceptGame.h"
 #include "foundation/lfm/lfmPack.h"
 #include "model/effect/L3DEffectManager.h"
 #include "model/effect/tests/EffectManagerFixture.h"
@@ -158,6 +159,55 @@ class EffectZsdBuildTest : public DeviceTest {
     }
   }
 
+  // Many effects, so that a build on several threads is cut into several shares: every shape a
+  // part draws (quads in three planes, of the three images; the two-strip and the grid shapes; a
+  // billboard; a trail) at a few places, so that many groups tie in depth, also across the
+  // shares (places mirrored left and right lie at the same distance from the eye).
+  void PlayMany(uint32_t count) {
+    effectfile::Data d;
+    const int32_t kModels[] = {-1, -1, -1, -6, -7, -2, -3, -4, -5};
+    const uint32_t kImages[] = {0, 1, 2, 0, 2, 1, 0, 2, 1};
+    constexpr uint32_t kKinds = 9;
+    d.roots.resize(kKinds);
+    for (uint32_t k = 0; k < kKinds; ++k) {
+      std::vector<effectfile::Event> events = {image(0, kImages[k], kModels[k]), end(50)};
+      if (kModels[k] == -5) events.insert(events.begin() + 1, ev(0, 39, {8, 1, bits(0.25f)}));
+      d.roots[k].root = Part{0, events};
+    }
+    m_pack.Add("effdef.dat", effectfile::write(defaultProp()));
+    m_pack.Add("effdata.dat", effectfile::write(d));
+    m_manager->SetProp(PackScope::current(), "effdef");
+    L3D_EFFECT_DATA* data = m_manager->LoadData(1, PackScope::current(), "effdata");
+    ASSERT_NE(data, nullptr);
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t n = i % kKinds;
+      const float side = (i / kKinds) % 2 == 0 ? 0.25f : -0.25f;
+      const LVec3 at{side, -0.5f, 1.0f + 0.5f * float(i % 3)};
+      m_manager->Play(data, n, 0, -1, at, kQuatIdentity, {1.0f, 1.0f, 1.0f}, {}, nullptr, nullptr,
+                      kModels[n] == -5 ? m_trailA : nullptr, kModels[n] == -5 ? m_trailB : nullptr);
+    }
+    for (int frame = 0; frame < 4; ++frame) {
+      for (float* end : {m_trailA, m_trailB}) end[0] += 0.2f;
+      m_manager->Task();
+    }
+  }
+
+  // The playing effect at `place` in the list draws with a shape the draw does not know (as no
+  // loaded data set can make it): an error.
+  void BreakEffect(uint32_t place) {
+    L3D_EFFECT_WORKROOT* r = m_manager->GetPlaying();
+    for (uint32_t i = 0; i < place && r != nullptr; ++i) r = r->next;
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->drawList, nullptr);
+    r->drawList->model = -9;
+  }
+
+  uint32_t Playing() const {
+    uint32_t n = 0;
+    for (const L3D_EFFECT_WORKROOT* r = m_manager->GetPlaying(); r != nullptr; r = r->next) ++n;
+    return n;
+  }
+
   // Model element m: a triangle around the effects' place (view space: the place moved 4
   // along z), whose centre is theirs, so that its group has their depth.
   void RegistModel(int m) {
@@ -197,13 +247,17 @@ class EffectZsdBuildTest : public DeviceTest {
   // The effects built on `threads` threads while the models are registered; when helpers
   // take part, the models are registered only once one has taken the build (or, should none
   // come within a long while, on the caller), so that both fill their lists at once.
-  std::vector<Drawn> BuiltFrame(uint32_t threads) {
+  // Without waiting (`Wait::No`), the caller registers at once and takes at the join what no
+  // helper has taken.
+  enum class Wait { ForHelpers, No };
+  std::vector<Drawn> BuiltFrame(uint32_t threads, Wait wait = Wait::ForHelpers) {
     m_recorder.draws.clear();
     m_renderer->fog = kFogs[3];
     {
       L3DEffectZsdBuild build(m_manager, threads);
       const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (build.Waiting() && std::chrono::steady_clock::now() < giveUp) {
+      while (wait == Wait::ForHelpers && build.Waiting() &&
+             std::chrono::steady_clock::now() < giveUp) {
         std::this_thread::yield();
       }
       Models();
@@ -272,6 +326,67 @@ TEST_F(EffectZsdBuildTest, ABuildLeftByTheCallersErrorIsJoinedAsItGoes) {
   ASSERT_EQ(m_recorder.draws.size(), plain.size());
   for (size_t i = 0; i < plain.size(); ++i) {
     EXPECT_TRUE(m_recorder.draws[i] == plain[i]) << "draw " << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+void expectSameDraws(const std::vector<Drawn>& built, const std::vector<Drawn>& plain) {
+  ASSERT_EQ(built.size(), plain.size());
+  for (size_t i = 0; i < plain.size(); ++i) EXPECT_TRUE(built[i] == plain[i]) << "draw " << i;
+}
+
+// The effects cut into shares on one, two and several threads, the caller taking some of them
+// or none: the list draws what one build draws, draw by draw and byte by byte, with the list's
+// reordering on and off (off, every group is drawn in its place, each run of one key merged).
+TEST_F(EffectZsdBuildTest, BuiltInSharesTheListDrawsAsOneBuild) {
+  PlayMany(300);
+  // At least four shares of effects, each kind of them drawn.
+  ASSERT_GE(Playing(), 256u);
+  for (const bool reorder : {true, false}) {
+    SCOPED_TRACE(reorder ? "reordered" : "in place");
+    m_renderer->GetZsd().SetReorder(reorder);
+    const std::vector<Drawn> plain = PlainFrame();
+    ASSERT_GT(plain.size(), 3u);
+    for (uint32_t threads : {1u, 2u, 3u, 8u}) {
+      for (Wait wait : {Wait::ForHelpers, Wait::No}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads, waiting "
+                                        << (wait == Wait::ForHelpers ? "for helpers" : "not"));
+        expectSameDraws(BuiltFrame(threads, wait), plain);
+      }
+    }
+    expectSameDraws(PlainFrame(), plain);
+  }
+}
+
+// An effect that fails in the second and one in the fourth share: the join raises the error as
+// one build does, and the list holds what that build registered before it, nothing of the shares
+// after it.
+TEST_F(EffectZsdBuildTest, TheFirstFailingEffectEndsTheBuiltListAsOneBuildEndsIt) {
+  PlayMany(300);
+  BreakEffect(100);
+  BreakEffect(220);
+  m_recorder.draws.clear();
+  m_renderer->fog = kFogs[3];
+  Models();
+  EXPECT_THROW(m_manager->Draw(true), LExceptGame);
+  m_renderer->DrawZsd();
+  const std::vector<Drawn> plain = m_recorder.draws;
+  ASSERT_GT(plain.size(), 3u);
+  for (uint32_t threads : {2u, 4u}) {
+    SCOPED_TRACE(threads);
+    m_recorder.draws.clear();
+    m_renderer->fog = kFogs[3];
+    {
+      L3DEffectZsdBuild build(m_manager, threads);
+      Models();
+      EXPECT_THROW(build.Join(), LExceptGame);
+    }
+    EXPECT_FALSE(m_renderer->ZsdAside());
+    m_renderer->DrawZsd();
+    expectSameDraws(m_recorder.draws, plain);
   }
 }
 
