@@ -114,11 +114,12 @@ const L3D_RENDERER_JOINMESH* L3DDrawable::GetDrawPartJoin(
 void L3DRenderer::_DrawAnimMotionInstance(L3DDrawable& instance, uint32_t partIndex,
                                           uint32_t flags) {
   const bool allNow = (flags & L3D_DRAW_ALL_NOW) != 0;
-  // While the waiting run keeps a mesh drawn here without an outline, a part whose meshes all
-  // match it joins the run with the few fields the join reads; any other goes the whole way.
+  // While the waiting run keeps a mesh drawn here (not one of a blended option drawn at once by
+  // an earlier call), a part whose meshes all match it joins the run with the few fields the
+  // join reads; any other goes the whole way. An outlined mesh never waits as the kept one: its
+  // part draws the run before its outline.
   if (m_merging && m_run.meshes > 0 && m_run.same.option != nullptr) {
-    const L3D_RENDERER_SHADEROPT& kept = *m_run.same.option;
-    if ((allNow || drawnAtOnce(kept.blendMode)) && kept.edgeWidth == 0.0f) {
+    if (allNow || drawnAtOnce(m_run.same.option->blendMode)) {
       L3D_RENDERER_DRAWPART part;
       const L3D_RENDERER_JOINMESH* joins = instance.GetDrawPartJoin(partIndex, part, m_joins);
       if (part.disabled || _JoinPart(part, joins, flags)) return;
