@@ -315,6 +315,9 @@ class L3DRenderer {
   LMat m_projection{};
   LMat m_viewProjection{};
   LMat m_viewProjectionT{};
+  // Each element of m_viewProjection across four lanes, [row][column][lane]: the merged draws'
+  // world registers are made a column at a time from them.
+  alignas(16) float m_viewProjectionSpread[4][4][4] = {};
   LMat m_inverseViewProjection{};
   LMat m_inverseProjection{};
   // Counts SetViewProjection: the depth-sorted list reorders only what one view registered.
