@@ -154,6 +154,9 @@ class L3DRenderer {
   void DrawObjectInstance(L3DDrawable& instance, const float colourA[4], const float colourB[4],
                           uint32_t flags);
   void _DrawAnimMotionInstance(L3DDrawable& instance, uint32_t part, uint32_t flags);
+  // The part drawn through its whole records, every mesh by its own choice (kept apart from the
+  // join's short path, whose calls need little of a frame).
+  [[gnu::noinline]] void _DrawPartWhole(L3DDrawable& instance, uint32_t part, uint32_t flags);
   // Between BeginMergedDraws and EndMergedDraws, the rigid meshes DrawObjectInstance draws at
   // once are drawn together while they follow one another with the same states (up to the
   // constant registers' room), in their order and with the same results; anything else is

@@ -125,6 +125,11 @@ void L3DRenderer::_DrawAnimMotionInstance(L3DDrawable& instance, uint32_t partIn
       if (part.disabled || _JoinPart(part, joins, flags)) return;
     }
   }
+  _DrawPartWhole(instance, partIndex, flags);
+}
+
+void L3DRenderer::_DrawPartWhole(L3DDrawable& instance, uint32_t partIndex, uint32_t flags) {
+  const bool allNow = (flags & L3D_DRAW_ALL_NOW) != 0;
   L3D_RENDERER_DRAWPART part;
   const L3D_RENDERER_DRAWMESH* meshes = instance.GetDrawPartMeshes(partIndex, part, m_meshes);
   if (part.disabled) return;
