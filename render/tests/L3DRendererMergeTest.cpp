@@ -13,6 +13,7 @@
 #include "tools/vsasm/ShaderAssembler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -487,6 +488,62 @@ TEST_P(MergeTest, PartsJoinTheRunWhole) {
     const std::vector<uint8_t> frame = Draw(renderer, swarm, true, merged);
     EXPECT_EQ(merged, c.merged);
     EXPECT_TRUE(frame == expected);
+  }
+}
+
+// Each merged mesh's block holds world x view x projection transposed, bit for bit as the
+// product and its transpose give it: the sums of four products in the product's order. Three
+// squares of one option under worlds whose rows begin (1e8, -1e8, s, 3) and a view-projection
+// whose first two rows agree in column 0 (and whose third is 0.5 there): added in order, the
+// large products cancel and the column's element is 0.5 s; added in another order, s is lost
+// beside a large one. The first mesh's block is made with its key, the others' by the join.
+TEST_P(MergeTest, MergedBlocksHoldTheProductTransposed) {
+  if (GetParam() != Programs::MatrixOnly) GTEST_SKIP() << "blocks of the matrix alone";
+  L3DRenderer* made = OpenLit();
+  ASSERT_NE(made, nullptr);
+  L3DRenderer& renderer = *made;
+  LMat view;
+  view.SetIdentity();
+  LMat projection = goldenPerspective();
+  projection.m[1][0] = projection.m[0][0];
+  projection.m[2][0] = 0.5f;
+  renderer.SetViewProjection(view, projection);
+  auto plain = NewOption<L3D_RENDERER_SHADEROPT_NORMAL>(L3D_SHADER_NORMAL);
+  SetColour(plain->colourA, 0.8f, 0.8f, 0.8f, 1.0f);
+  std::vector<LMat> worlds;
+  Swarm swarm;
+  for (int i = 0; i < 3; ++i) {
+    LMat world = Translation(float(i) - 1.0f, 0.0f, 0.0f);
+    for (int r = 0; r < 3; ++r) {
+      const float row[4] = {1e8f, -1e8f, 1.0f + float(i + r), 3.0f};
+      std::memcpy(world.m[r], row, sizeof row);
+    }
+    worlds.push_back(world);
+    auto object = std::make_unique<FakeDrawable>();
+    FakePart& part = object->parts.emplace_back();
+    part.matrices = {world};
+    FakeMesh& mesh = part.meshes.emplace_back();
+    square(mesh, 0.4f, 0xFF40C040u);
+    mesh.material.option = plain;
+    swarm.objects.push_back(std::move(object));
+  }
+  size_t draws = 0;
+  Draw(renderer, swarm, true, draws);
+  ASSERT_EQ(draws, 1u);
+  // The normal kind's rigid layout: eight registers, the scale after them, then the blocks.
+  const float* constants = D3d().state().vertexConstants.data();
+  for (int m = 0; m < 3; ++m) {
+    LMat wvp;
+    LMat::Mul(worlds[size_t(m)], renderer.GetViewProjection(), wvp);
+    // The rows' column 0 as worked by hand: only the cancelling order keeps 0.5 s.
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(wvp.m[row][0], 0.5f * float(1 + m + row));
+    for (int column = 0; column < 4; ++column) {
+      for (int row = 0; row < 4; ++row) {
+        const float sent = constants[(9 + 4 * m + column) * 4 + row];
+        EXPECT_EQ(std::bit_cast<uint32_t>(sent), std::bit_cast<uint32_t>(wvp.m[row][column]))
+            << "mesh " << m << " column " << column << " row " << row;
+      }
+    }
   }
 }
 
