@@ -497,8 +497,9 @@ TEST_P(MergeTest, PartsJoinTheRunWhole) {
 // whose first two rows agree in column 0 (and whose third is 0.5 there): added in order, the
 // large products cancel and the column's element is 0.5 s; added in another order, s is lost
 // beside a large one. The first mesh's block is made with its key, the others' by the join.
-TEST_P(MergeTest, MergedBlocksHoldTheProductTransposed) {
-  if (GetParam() != Programs::MatrixOnly) GTEST_SKIP() << "blocks of the matrix alone";
+class MergeBlockTest : public MergeTest {};
+
+TEST_P(MergeBlockTest, MergedBlocksHoldTheProductTransposed) {
   L3DRenderer* made = OpenLit();
   ASSERT_NE(made, nullptr);
   L3DRenderer& renderer = *made;
@@ -549,5 +550,7 @@ TEST_P(MergeTest, MergedBlocksHoldTheProductTransposed) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, MergeTest,
                          ::testing::Values(Programs::Fixture, Programs::MatrixOnly));
+// Blocks of the matrix alone.
+INSTANTIATE_TEST_SUITE_P(Programs, MergeBlockTest, ::testing::Values(Programs::MatrixOnly));
 
 }  // namespace
