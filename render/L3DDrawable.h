@@ -87,7 +87,7 @@ class L3DDrawable {
   // data. This one asks GetDrawPart and GetDrawMesh; a drawable may answer in one call.
   virtual L3D_RENDERER_DRAWMESH* GetDrawPartMeshes(
       uint32_t part, L3D_RENDERER_DRAWPART& out, dbtl::DBuffer<L3D_RENDERER_DRAWMESH, 32>& meshes);
-  // The same with the join's fields of each mesh alone. This one asks GetDrawPartMeshes.
+  // The same with the join's fields of each mesh alone. This one asks GetDrawPart and GetDrawMesh.
   virtual const L3D_RENDERER_JOINMESH* GetDrawPartJoin(
       uint32_t part, L3D_RENDERER_DRAWPART& out, dbtl::DBuffer<L3D_RENDERER_JOINMESH, 32>& meshes);
 };

@@ -175,6 +175,12 @@ TEST(ObjectInstanceDraw, PartAndMeshesInOneCallAreTheSeparateCallsOnClearedRecor
     EXPECT_EQ(part.matrices, separate.matrices);
     EXPECT_EQ(part.matrixCount, separate.matrixCount);
     ASSERT_EQ(part.meshCount, separate.meshCount);
+    dbtl::DBuffer<L3D_RENDERER_JOINMESH, 32> joinScratch;
+    joinScratch.Reserve(1);
+    std::memset(static_cast<void*>(joinScratch.GetData()), 0xA5, sizeof(L3D_RENDERER_JOINMESH));
+    L3D_RENDERER_DRAWPART joinPart;
+    const L3D_RENDERER_JOINMESH* joins = inst->GetDrawPartJoin(0, joinPart, joinScratch);
+    EXPECT_EQ(joinPart.disabled, c.hidden);
     if (c.hidden) continue;
     ASSERT_EQ(part.meshCount, 1u);
     ASSERT_EQ(meshes, scratch.GetData());
@@ -202,12 +208,6 @@ TEST(ObjectInstanceDraw, PartAndMeshesInOneCallAreTheSeparateCallsOnClearedRecor
     EXPECT_EQ(got.material, cleared.material);
     EXPECT_EQ(got.texture, cleared.texture);
 
-    dbtl::DBuffer<L3D_RENDERER_JOINMESH, 32> joinScratch;
-    joinScratch.Reserve(1);
-    std::memset(static_cast<void*>(joinScratch.GetData()), 0xA5, sizeof(L3D_RENDERER_JOINMESH));
-    L3D_RENDERER_DRAWPART joinPart;
-    const L3D_RENDERER_JOINMESH* joins = inst->GetDrawPartJoin(0, joinPart, joinScratch);
-    EXPECT_FALSE(joinPart.disabled);
     EXPECT_EQ(joinPart.matrices, separate.matrices);
     EXPECT_EQ(joinPart.matrixCount, separate.matrixCount);
     ASSERT_EQ(joinPart.meshCount, 1u);
