@@ -49,6 +49,23 @@ struct L3D_RENDERER_DRAWMESH {
   L3DTexture* texture = nullptr;               // the current main texture
 };
 
+// What a mesh that may join a waiting merged draw is asked for: the fields that say whether it
+// joins (its format, states and textures) and those the join copies. Each holds what the field of
+// the same name in L3D_RENDERER_DRAWMESH would.
+struct L3D_RENDERER_JOINMESH {
+  uint32_t flags;
+  uint32_t primitiveType;
+  uint32_t primitiveCount;
+  uint32_t indexCount;
+  uint32_t vertexCount;
+  uint32_t bonesPerVertex;
+  const uint16_t* indices;
+  const L3D_RENDERER_VERTEX* vertices;
+  const L3D_ANIMINST_MAT* ownMaterial;
+  const L3D_ANIMINST_MAT* material;
+  L3DTexture* texture;
+};
+
 // One part instance: its matrices (matrix 0 is the part's world matrix, the rest its bones) and
 // its meshes.
 struct L3D_RENDERER_DRAWPART {
@@ -70,4 +87,7 @@ class L3DDrawable {
   // data. This one asks GetDrawPart and GetDrawMesh; a drawable may answer in one call.
   virtual L3D_RENDERER_DRAWMESH* GetDrawPartMeshes(
       uint32_t part, L3D_RENDERER_DRAWPART& out, dbtl::DBuffer<L3D_RENDERER_DRAWMESH, 32>& meshes);
+  // The same with the join's fields of each mesh alone. This one asks GetDrawPart and GetDrawMesh.
+  virtual const L3D_RENDERER_JOINMESH* GetDrawPartJoin(
+      uint32_t part, L3D_RENDERER_DRAWPART& out, dbtl::DBuffer<L3D_RENDERER_JOINMESH, 32>& meshes);
 };

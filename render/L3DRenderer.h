@@ -154,6 +154,9 @@ class L3DRenderer {
   void DrawObjectInstance(L3DDrawable& instance, const float colourA[4], const float colourB[4],
                           uint32_t flags);
   void _DrawAnimMotionInstance(L3DDrawable& instance, uint32_t part, uint32_t flags);
+  // The part drawn through its whole records, every mesh by its own choice (kept apart from the
+  // join's short path, whose calls need little of a frame).
+  [[gnu::noinline]] void _DrawPartWhole(L3DDrawable& instance, uint32_t part, uint32_t flags);
   // Between BeginMergedDraws and EndMergedDraws, the rigid meshes DrawObjectInstance draws at
   // once are drawn together while they follow one another with the same states (up to the
   // constant registers' room), in their order and with the same results; anything else is
@@ -267,6 +270,15 @@ class L3DRenderer {
   // True, with the mesh in the waiting run, for a mesh that fits a merged draw and matches the
   // run's kept one (its option, flags and textures) under the run's fog, while the run has room.
   bool _JoinKept(const LMat* matrices, const L3D_RENDERER_DRAWMESH& mesh, uint32_t flags);
+  // True, with the part's meshes in the waiting run, for a part whose every mesh _JoinKept would
+  // take, in its order, while the run has room for all of them; false, with nothing done,
+  // otherwise. The part's matrix's registers are made once for all of its meshes.
+  bool _JoinPart(const L3D_RENDERER_DRAWPART& part, const L3D_RENDERER_JOINMESH* meshes,
+                 uint32_t flags);
+  // Whether a mesh matches the run's kept one (its option, flags and textures), not skinned and
+  // drawn with the renderer's own stage 0.
+  template <class Mesh>
+  bool _MatchesKept(const Mesh& mesh, uint32_t flags) const;
   // The world x view x projection of the part's first matrix, transposed into four registers.
   void _WorldRegisters(const LMat* matrices, float regs[4][4]) const;
   // Adds a mesh to the waiting run with the registers of its block.
@@ -306,6 +318,9 @@ class L3DRenderer {
   LMat m_projection{};
   LMat m_viewProjection{};
   LMat m_viewProjectionT{};
+  // Each element of m_viewProjection across four lanes, [row][column][lane]: the merged draws'
+  // world registers are made a column at a time from them.
+  alignas(16) float m_viewProjectionSpread[4][4][4] = {};
   LMat m_inverseViewProjection{};
   LMat m_inverseProjection{};
   // Counts SetViewProjection: the depth-sorted list reorders only what one view registered.
@@ -318,6 +333,7 @@ class L3DRenderer {
   dbtl::DBuffer<LMat, 32> m_poses;
   dbtl::DBuffer<L3D_RENDERER_VERTEX, 256> m_posed;
   dbtl::DBuffer<L3D_RENDERER_DRAWMESH, 32> m_meshes;
+  dbtl::DBuffer<L3D_RENDERER_JOINMESH, 32> m_joins;
   dbtl::DBuffer<float, 256> m_constants;
   // Blended-mesh records: made in chunks of 128, handed out in order, all back at DrawZsd.
   std::vector<std::unique_ptr<_L3D_RENDERER_ALPHASHADER[]>> m_alphaChunks;

@@ -95,13 +95,45 @@ L3D_RENDERER_DRAWMESH* L3DDrawable::GetDrawPartMeshes(
   return data;
 }
 
+const L3D_RENDERER_JOINMESH* L3DDrawable::GetDrawPartJoin(
+    uint32_t part, L3D_RENDERER_DRAWPART& out, dbtl::DBuffer<L3D_RENDERER_JOINMESH, 32>& meshes) {
+  GetDrawPart(part, out);
+  if (out.disabled) return meshes.GetData();
+  meshes.Reserve(out.meshCount);
+  L3D_RENDERER_JOINMESH* data = meshes.GetData();
+  for (uint32_t i = 0; i < out.meshCount; ++i) {
+    L3D_RENDERER_DRAWMESH mesh;
+    GetDrawMesh(part, i, mesh);
+    data[i] = {mesh.flags,       mesh.primitiveType,  mesh.primitiveCount, mesh.indexCount,
+               mesh.vertexCount, mesh.bonesPerVertex, mesh.indices,        mesh.vertices,
+               mesh.ownMaterial, mesh.material,       mesh.texture};
+  }
+  return data;
+}
+
 void L3DRenderer::_DrawAnimMotionInstance(L3DDrawable& instance, uint32_t partIndex,
                                           uint32_t flags) {
+  const bool allNow = (flags & L3D_DRAW_ALL_NOW) != 0;
+  // While the waiting run keeps a mesh drawn here (not one of a blended option drawn at once by
+  // an earlier call), a part whose meshes all match it joins the run with the few fields the
+  // join reads; any other goes the whole way. An outlined mesh never waits as the kept one: its
+  // part draws the run before its outline.
+  if (m_merging && m_run.meshes > 0 && m_run.same.option != nullptr) {
+    if (allNow || drawnAtOnce(m_run.same.option->blendMode)) {
+      L3D_RENDERER_DRAWPART part;
+      const L3D_RENDERER_JOINMESH* joins = instance.GetDrawPartJoin(partIndex, part, m_joins);
+      if (part.disabled || _JoinPart(part, joins, flags)) return;
+    }
+  }
+  _DrawPartWhole(instance, partIndex, flags);
+}
+
+void L3DRenderer::_DrawPartWhole(L3DDrawable& instance, uint32_t partIndex, uint32_t flags) {
+  const bool allNow = (flags & L3D_DRAW_ALL_NOW) != 0;
   L3D_RENDERER_DRAWPART part;
   const L3D_RENDERER_DRAWMESH* meshes = instance.GetDrawPartMeshes(partIndex, part, m_meshes);
   if (part.disabled) return;
 
-  const bool allNow = (flags & L3D_DRAW_ALL_NOW) != 0;
   // What the part needs besides its meshes drawn at once. Only skinned meshes drawn here or
   // outlined read the palette (blended meshes fill it again when the depth-sorted list draws
   // them): a part of rigid meshes leaves it as it was.

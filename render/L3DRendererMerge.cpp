@@ -47,6 +47,16 @@ void copyNumbered(const L3D_RENDERER_VERTEX* in, uint32_t count, uint8_t number,
 #endif
 }
 
+// A triangle list whose indices stay inside its own vertices (a draw of the mesh alone reads
+// nothing else, a merged one would read its neighbour's).
+template <class Mesh>
+bool fitsMerged(const Mesh& mesh) {
+  return mesh.primitiveType == D3DPT_TRIANGLELIST && mesh.vertices != nullptr &&
+         mesh.indices != nullptr && mesh.vertexCount > 0 && mesh.vertexCount <= kMaxVertices &&
+         mesh.primitiveCount > 0 && uint64_t(mesh.primitiveCount) * 3 <= mesh.indexCount &&
+         l3dIndicesBelow(mesh.indices, mesh.primitiveCount * 3, mesh.vertexCount);
+}
+
 }  // namespace
 
 void L3DRenderer::BeginMergedDraws() {
@@ -103,37 +113,40 @@ const L3D_RENDERER_INDEXEDSHADER& L3DRenderer::_MakeIndexedShader(uint32_t kind,
   return indexed;
 }
 
+template <class Mesh>
+bool L3DRenderer::_MatchesKept(const Mesh& mesh, uint32_t flags) const {
+  const L3D_RENDERER_MERGESAME& same = m_run.same;
+  const L3D_ANIMINST_MAT& material = *mesh.material;
+  if (material.option.Get() != same.option || mesh.texture != same.texture ||
+      ((mesh.flags ^ same.meshFlags) & (L3D_DRAWMESH_WRAP | L3D_DRAWMESH_PACKED)) != 0 ||
+      mesh.bonesPerVertex != 0 || (flags & L3D_DRAW_KEEP_STAGE0) != 0) {
+    return false;
+  }
+  switch (same.extraFrom) {
+    case L3D_MERGESAME_OWN_SECOND: {
+      const L3D_ANIMINST_MAT* own = mesh.ownMaterial != nullptr ? mesh.ownMaterial : &material;
+      return own->texture2.Get() == same.extra[0];
+    }
+    case L3D_MERGESAME_SECOND:
+      return material.texture2.Get() == same.extra[0];
+    case L3D_MERGESAME_SECOND_THIRD:
+      return material.texture2.Get() == same.extra[0] && material.texture3.Get() == same.extra[1];
+    default:
+      return true;
+  }
+}
+
 bool L3DRenderer::_JoinKept(const LMat* matrices, const L3D_RENDERER_DRAWMESH& mesh,
                             uint32_t flags) {
   L3D_RENDERER_MERGERUN& run = m_run;
   const L3D_RENDERER_MERGESAME& same = run.same;
-  if (run.meshes == 0 || same.option == nullptr || mesh.material->option.Get() != same.option ||
-      mesh.texture != same.texture ||
-      ((mesh.flags ^ same.meshFlags) & (L3D_DRAWMESH_WRAP | L3D_DRAWMESH_PACKED)) != 0 ||
-      mesh.bonesPerVertex != 0 || (flags & L3D_DRAW_KEEP_STAGE0) != 0 ||
-      run.meshes >= same.indexed->maxMeshes || run.vertexCount + mesh.vertexCount > kMaxVertices) {
+  if (run.meshes == 0 || same.option == nullptr || run.meshes >= same.indexed->maxMeshes ||
+      run.vertexCount + mesh.vertexCount > kMaxVertices) {
     return false;
   }
   if ((fog.enabled ? 1u : 0u) != run.key.fogEnabled ||
-      (fog.enabled ? fog.color : 0u) != run.key.fogColour) {
+      (fog.enabled ? fog.color : 0u) != run.key.fogColour || !_MatchesKept(mesh, flags)) {
     return false;
-  }
-  const L3D_ANIMINST_MAT& material = *mesh.material;
-  switch (same.extraFrom) {
-    case L3D_MERGESAME_OWN_SECOND: {
-      const L3D_ANIMINST_MAT* own = mesh.ownMaterial != nullptr ? mesh.ownMaterial : &material;
-      if (own->texture2.Get() != same.extra[0]) return false;
-      break;
-    }
-    case L3D_MERGESAME_SECOND:
-      if (material.texture2.Get() != same.extra[0]) return false;
-      break;
-    case L3D_MERGESAME_SECOND_THIRD:
-      if (material.texture2.Get() != same.extra[0] || material.texture3.Get() != same.extra[1])
-        return false;
-      break;
-    default:
-      break;
   }
   // The mask's registers are the matrix's: the program reads nothing else.
   float regs[9][4];
@@ -142,15 +155,61 @@ bool L3DRenderer::_JoinKept(const LMat* matrices, const L3D_RENDERER_DRAWMESH& m
   return true;
 }
 
+bool L3DRenderer::_JoinPart(const L3D_RENDERER_DRAWPART& part, const L3D_RENDERER_JOINMESH* meshes,
+                            uint32_t flags) {
+  L3D_RENDERER_MERGERUN& run = m_run;
+  const L3D_RENDERER_MERGESAME& same = run.same;
+  if (run.meshes == 0 || same.option == nullptr) return false;
+  const L3D_RENDERER_INDEXEDSHADER& indexed = *same.indexed;
+  if (part.meshCount > indexed.maxMeshes - run.meshes) return false;
+  if ((fog.enabled ? 1u : 0u) != run.key.fogEnabled ||
+      (fog.enabled ? fog.color : 0u) != run.key.fogColour) {
+    return false;
+  }
+  uint32_t vertexCount = run.vertexCount;
+  uint32_t indexCount = run.indexCount;
+  for (uint32_t i = 0; i < part.meshCount; ++i) {
+    const L3D_RENDERER_JOINMESH& mesh = meshes[i];
+    if (!fitsMerged(mesh) || !_MatchesKept(mesh, flags)) return false;
+    vertexCount += mesh.vertexCount;
+    if (vertexCount > kMaxVertices) return false;
+    indexCount += mesh.primitiveCount * 3;
+  }
+  if (part.meshCount == 0) return true;
+  if (run.vertices.size() < vertexCount) run.vertices.resize(vertexCount);
+  if (run.indices.size() < indexCount) run.indices.resize(indexCount);
+  const uint32_t stride = indexed.layout.stride;
+  const uint32_t blockFloats = (run.meshes + part.meshCount) * stride * 4;
+  if (run.blocks.size() < blockFloats) run.blocks.resize(blockFloats);
+  // Every mesh of the part has the same block: its matrix's registers, those of the mask.
+  alignas(16) float regs[4][4];
+  _WorldRegisters(part.matrices, regs);
+  const uint32_t rows = run.key.instanceMask >> (same.registerCount - 4);
+  for (uint32_t i = 0; i < part.meshCount; ++i) {
+    const L3D_RENDERER_JOINMESH& mesh = meshes[i];
+    const uint32_t number = run.meshes++;
+    const uint32_t base = run.vertexCount;
+    copyNumbered(mesh.vertices, mesh.vertexCount, uint8_t(number), run.vertices.data() + base);
+    run.vertexCount += mesh.vertexCount;
+    const uint32_t count = mesh.primitiveCount * 3;
+    l3dOffsetIndices(mesh.indices, count, base, run.indices.data() + run.indexCount);
+    run.indexCount += count;
+    float* block = run.blocks.data() + number * stride * 4;
+    if (rows == 0xFu) {
+      std::memcpy(block, regs, sizeof regs);
+      continue;
+    }
+    for (uint32_t m = rows; m != 0; m &= m - 1) {
+      std::memcpy(block, regs[std::countr_zero(m)], sizeof regs[0]);
+      block += 4;
+    }
+  }
+  return true;
+}
+
 bool L3DRenderer::_QueueMerged(const LMat* matrices, const L3D_RENDERER_DRAWMESH& mesh,
                                uint32_t flags) {
-  // A triangle list whose indices stay inside its own vertices (a draw of the mesh alone reads
-  // nothing else, a merged one would read its neighbour's).
-  const bool fits = mesh.primitiveType == D3DPT_TRIANGLELIST && mesh.vertices != nullptr &&
-                    mesh.indices != nullptr && mesh.vertexCount > 0 &&
-                    mesh.vertexCount <= kMaxVertices && mesh.primitiveCount > 0 &&
-                    uint64_t(mesh.primitiveCount) * 3 <= mesh.indexCount &&
-                    l3dIndicesBelow(mesh.indices, mesh.primitiveCount * 3, mesh.vertexCount);
+  const bool fits = fitsMerged(mesh);
   if (fits && _JoinKept(matrices, mesh, flags)) return true;
   L3D_RENDERER_MERGEKEY key;
   // _MergePass writes the first `count` registers, the only ones read below (with matrixOnly,

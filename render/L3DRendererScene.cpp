@@ -40,6 +40,12 @@ void L3DRenderer::SetViewProjection(const LMat& view, const LMat& projection) {
   ++m_viewSerial;
   LMat::Mul(view, projection, m_viewProjection);
   LMat::Transpose(m_viewProjectionT, m_viewProjection);
+  for (int k = 0; k < 4; ++k) {
+    for (int j = 0; j < 4; ++j) {
+      for (int lane = 0; lane < 4; ++lane)
+        m_viewProjectionSpread[k][j][lane] = m_viewProjection.m[k][j];
+    }
+  }
   m_cacheFlags = 0;
 }
 

@@ -86,6 +86,22 @@ inline void fillDrawMesh(const L3D_PARTINST_MAT& m, L3D_RENDERER_DRAWMESH& out) 
   out.texture = m.currentTexture.Get();
 }
 
+// The join's fields of out, as fillDrawMesh would fill them.
+inline void fillJoinMesh(const L3D_PARTINST_MAT& m, L3D_RENDERER_JOINMESH& out) {
+  const L3D_PARTDATA_MESH& mesh = *m.mesh;
+  out.flags = m.flags;
+  out.primitiveType = mesh.primitiveType;
+  out.primitiveCount = mesh.primitiveCount;
+  out.indexCount = mesh.indexBytes / 2;
+  out.vertexCount = m.vertexCount;
+  out.bonesPerVertex = m.blendKind;
+  out.indices = reinterpret_cast<const uint16_t*>(mesh.indices.Get());
+  out.vertices = l3dDrawnVertices(m);
+  out.ownMaterial = &m.ownMaterial;
+  out.material = m.currentMaterial != nullptr ? m.currentMaterial : &m.ownMaterial;
+  out.texture = m.currentTexture.Get();
+}
+
 }  // namespace
 
 inline void L3DObjectInstance::_FillDrawPart(uint32_t index, L3D_RENDERER_DRAWPART& out) const {
@@ -126,5 +142,16 @@ L3D_RENDERER_DRAWMESH* L3DObjectInstance::GetDrawPartMeshes(
   L3D_RENDERER_DRAWMESH* data = meshes.GetData();
   const L3D_PARTINST_MAT* mats = m_drawParts[index]->mats.Get();
   for (uint32_t i = 0; i < out.meshCount; ++i) fillDrawMesh(mats[i], data[i]);
+  return data;
+}
+
+const L3D_RENDERER_JOINMESH* L3DObjectInstance::GetDrawPartJoin(
+    uint32_t index, L3D_RENDERER_DRAWPART& out, dbtl::DBuffer<L3D_RENDERER_JOINMESH, 32>& meshes) {
+  _FillDrawPart(index, out);
+  if (out.disabled) return meshes.GetData();
+  meshes.Reserve(out.meshCount);
+  L3D_RENDERER_JOINMESH* data = meshes.GetData();
+  const L3D_PARTINST_MAT* mats = m_drawParts[index]->mats.Get();
+  for (uint32_t i = 0; i < out.meshCount; ++i) fillJoinMesh(mats[i], data[i]);
   return data;
 }

@@ -13,6 +13,7 @@
 #include "tools/vsasm/ShaderAssembler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -29,6 +30,8 @@ struct Swarm {
   dbtl::rcptr<L3D_RENDERER_SHADEROPT_TEXLIGHT> tex;
   // The option of a block of 40 objects: every rigid layout draws runs of its own.
   std::vector<dbtl::rcptr<L3D_RENDERER_SHADEROPT>> blocks;
+  // The draw flags of the first objects (the others are drawn with none).
+  std::vector<uint32_t> flags;
 };
 
 // A square of side `size` around the origin in the z = 0 plane, facing -z.
@@ -204,7 +207,10 @@ class MergeTest : public RendererTest, public ::testing::WithParamInterface<Prog
     const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     const float dim[4] = {0.3f, 0.3f, 0.3f, 1.0f};
     renderer.BeginMergedDraws();
-    for (auto& object : swarm.objects) renderer.DrawObjectInstance(*object, white, dim, 0);
+    for (size_t i = 0; i < swarm.objects.size(); ++i) {
+      const uint32_t flags = i < swarm.flags.size() ? swarm.flags[i] : 0;
+      renderer.DrawObjectInstance(*swarm.objects[i], white, dim, flags);
+    }
     renderer.EndMergedDraws();
     renderer.DrawZsd();
     D3d().EndScene();
@@ -391,7 +397,160 @@ TEST_P(MergeTest, MeshesUnlikeTheRunsFirstAreNotTakenForIt) {
   }
 }
 
+// A part whose meshes all match the run's kept one joins the run without its full records; any
+// other part is drawn the whole way, from its first mesh. Rows of five squares whose middle part
+// holds a second square that differs in its main texture or is skinned (its first square joins,
+// the whole part must not: three draws merged), and blended squares after one drawn at once in
+// the run (the run may not take them: they are drawn in depth order, after the square behind
+// them, which ends the run: five draws either way). Merged and drawn a mesh at a time, the frames
+// must be the same.
+TEST_P(MergeTest, PartsJoinTheRunWhole) {
+  L3DRenderer* made = OpenLit();
+  ASSERT_NE(made, nullptr);
+  L3DRenderer& renderer = *made;
+  const dbtl::rcptr<L3DTexture> red = paintedTexture(*m_device, "red", {0xFFFF2020u});
+  const dbtl::rcptr<L3DTexture> blue = paintedTexture(*m_device, "blue", {0xFF2040FFu});
+
+  auto plain = NewOption<L3D_RENDERER_SHADEROPT_NORMAL>(L3D_SHADER_NORMAL);
+  SetColour(plain->colourA, 0.8f, 0.8f, 0.8f, 1.0f);
+  auto ghost = NewOption<L3D_RENDERER_SHADEROPT_NORMAL>(L3D_SHADER_NORMAL, 1);
+  SetColour(ghost->colourA, 1.0f, 1.0f, 1.0f, 0.5f);
+
+  struct Case {
+    const char* what;
+    dbtl::rcptr<L3D_RENDERER_SHADEROPT> option;
+    // Changes object i of five (its part and its square).
+    std::function<void(int, FakePart&, FakeMesh&)> change;
+    std::vector<uint32_t> flags;
+    size_t merged;  // draws
+  };
+  // A second square like the first (whose record the new one may move).
+  auto second = [&](FakePart& part, FakeMesh& first) -> FakeMesh& {
+    const auto option = first.material.option;
+    const auto texture = first.material.texture;
+    FakeMesh& mesh = part.meshes.emplace_back();
+    AddQuad(mesh, -0.2f, 0.45f, 0.2f, 0.85f, 0.0f, 0x80FFFFFFu);
+    mesh.material.option = option;
+    mesh.material.texture = texture;
+    return mesh;
+  };
+  const Case cases[] = {
+      {"second square's texture",
+       plain,
+       [&](int i, FakePart& part, FakeMesh& m) {
+         if (i == 2) second(part, m).material.texture = blue;
+       },
+       {},
+       3},
+      {"second square skinned",
+       plain,
+       [&](int i, FakePart& part, FakeMesh& m) {
+         if (i != 2) return;
+         FakeMesh& skinned = second(part, m);
+         part.matrices.push_back(Translation(0.3f, 0.0f, 0.0f) * part.matrices[0]);
+         skinned.bonesPerVertex = 1;
+         skinned.bones = {1};
+         for (L3D_RENDERER_VERTEX& v : skinned.vertices) v.slots[0] = 1;
+       },
+       {},
+       3},
+      {"blended after one drawn at once",
+       ghost,
+       [&](int i, FakePart& part, FakeMesh& m) {
+         if (i != 4) return;
+         // Behind the blended squares, across the middle three.
+         part.matrices = {Translation(0.0f, 0.0f, 0.5f)};
+         m.vertices.clear();
+         m.indices.clear();
+         AddQuad(m, -1.2f, -0.3f, 1.2f, 0.3f, 0.0f, 0xFF20A020u);
+         m.material.option = plain;
+       },
+       {L3D_DRAW_ALL_NOW},
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Swarm swarm;
+    swarm.flags = c.flags;
+    for (int i = 0; i < 5; ++i) {
+      auto object = std::make_unique<FakeDrawable>();
+      FakePart& part = object->parts.emplace_back();
+      part.matrices = {Translation(0.9f * float(i) - 1.8f, 0.0f, 0.0f)};
+      FakeMesh& mesh = part.meshes.emplace_back();
+      square(mesh, 0.8f, 0x80FFFFFFu);
+      mesh.material.option = c.option;
+      mesh.material.texture = red;
+      c.change(i, part, mesh);
+      swarm.objects.push_back(std::move(object));
+    }
+    size_t alone = 0, merged = 0;
+    const std::vector<uint8_t> expected = Draw(renderer, swarm, false, alone);
+    const std::vector<uint8_t> frame = Draw(renderer, swarm, true, merged);
+    EXPECT_EQ(merged, c.merged);
+    EXPECT_TRUE(frame == expected);
+  }
+}
+
+// Each merged mesh's block holds world x view x projection transposed, bit for bit as the
+// product and its transpose give it: the sums of four products in the product's order. Three
+// squares of one option under worlds whose rows begin (1e8, -1e8, s, 3) and a view-projection
+// whose first two rows agree in column 0 (and whose third is 0.5 there): added in order, the
+// large products cancel and the column's element is 0.5 s; added in another order, s is lost
+// beside a large one. The first mesh's block is made with its key, the others' by the join.
+class MergeBlockTest : public MergeTest {};
+
+TEST_P(MergeBlockTest, MergedBlocksHoldTheProductTransposed) {
+  L3DRenderer* made = OpenLit();
+  ASSERT_NE(made, nullptr);
+  L3DRenderer& renderer = *made;
+  LMat view;
+  view.SetIdentity();
+  LMat projection = goldenPerspective();
+  projection.m[1][0] = projection.m[0][0];
+  projection.m[2][0] = 0.5f;
+  renderer.SetViewProjection(view, projection);
+  auto plain = NewOption<L3D_RENDERER_SHADEROPT_NORMAL>(L3D_SHADER_NORMAL);
+  SetColour(plain->colourA, 0.8f, 0.8f, 0.8f, 1.0f);
+  std::vector<LMat> worlds;
+  Swarm swarm;
+  for (int i = 0; i < 3; ++i) {
+    LMat world = Translation(float(i) - 1.0f, 0.0f, 0.0f);
+    for (int r = 0; r < 3; ++r) {
+      const float row[4] = {1e8f, -1e8f, 1.0f + float(i + r), 3.0f};
+      std::memcpy(world.m[r], row, sizeof row);
+    }
+    worlds.push_back(world);
+    auto object = std::make_unique<FakeDrawable>();
+    FakePart& part = object->parts.emplace_back();
+    part.matrices = {world};
+    FakeMesh& mesh = part.meshes.emplace_back();
+    square(mesh, 0.4f, 0xFF40C040u);
+    mesh.material.option = plain;
+    swarm.objects.push_back(std::move(object));
+  }
+  size_t draws = 0;
+  Draw(renderer, swarm, true, draws);
+  ASSERT_EQ(draws, 1u);
+  // The normal kind's rigid layout: eight registers, the scale after them, then the blocks.
+  const float* constants = D3d().state().vertexConstants.data();
+  for (int m = 0; m < 3; ++m) {
+    LMat wvp;
+    LMat::Mul(worlds[size_t(m)], renderer.GetViewProjection(), wvp);
+    // The rows' column 0 as worked by hand: only the cancelling order keeps 0.5 s.
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(wvp.m[row][0], 0.5f * float(1 + m + row));
+    for (int column = 0; column < 4; ++column) {
+      for (int row = 0; row < 4; ++row) {
+        const float sent = constants[(9 + 4 * m + column) * 4 + row];
+        EXPECT_EQ(std::bit_cast<uint32_t>(sent), std::bit_cast<uint32_t>(wvp.m[row][column]))
+            << "mesh " << m << " column " << column << " row " << row;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, MergeTest,
                          ::testing::Values(Programs::Fixture, Programs::MatrixOnly));
+// Blocks of the matrix alone.
+INSTANTIATE_TEST_SUITE_P(Programs, MergeBlockTest, ::testing::Values(Programs::MatrixOnly));
 
 }  // namespace

@@ -319,10 +319,16 @@ void BulletManager::draw(const float* lightDirection, const float* colour, const
   // Bullets of one type follow one another in the list: the renderer draws their rigid meshes
   // together while nothing else comes between them.
   L3DMergedDraws merged(renderer);
+  // Every bullet is drawn under the same light, and drawing an instance leaves the renderer's
+  // light as it was: it is given once, before the first bullet drawn.
+  bool lit = false;
   for (OMB_LIST_LINK* link = live_.head.next; link != &live_.head; link = link->next) {
     Bullet& b = bulletOf(live_, link);
     if (!b.geometry.instance) continue;
-    renderer->SetLightDirection(d);
+    if (!lit) {
+      renderer->SetLightDirection(d);
+      lit = true;
+    }
     renderer->DrawObjectInstance(*b.geometry.instance, colour, offset, mode);
   }
   merged.End();

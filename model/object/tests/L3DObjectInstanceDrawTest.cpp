@@ -143,19 +143,25 @@ TEST(ObjectInstanceDraw, MeshVerticesAreTheCopysWhileItChangesAndAfterItIsRestor
 
 // The renderer asks for a part and its meshes in one call, into records left over from earlier
 // parts: each record must come out as the separate calls fill a cleared one, the pivot of a mesh
-// without a material too.
+// without a material too. The join's records (the fields a mesh joining a merged draw is asked
+// for) must hold the same as those fields, the vertices of a drawn copy among them.
 TEST(ObjectInstanceDraw, PartAndMeshesInOneCallAreTheSeparateCallsOnClearedRecords) {
   const struct {
     const char* name;
     bool noMaterial;
     bool hidden;
-  } cases[] = {{"material", false, false}, {"no material", true, false}, {"hidden", false, true}};
+    bool copy;
+  } cases[] = {{"material", false, false, false},
+               {"no material", true, false, false},
+               {"hidden", false, true, false},
+               {"copy drawn", false, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto inst = withResolver(loadModel(objtest::bodyModel()));
     L3DPartInstance& p = objtest::part(*inst);
     if (c.noMaterial) p.mats[0].mesh->material = nullptr;
     if (c.hidden) p.root.keyFlags = L3D_ANIMKEY_HIDDEN;
+    if (c.copy) p.mats[0].flags |= L3D_PARTINST_MAT_UV_CHANGED;
     dbtl::DBuffer<L3D_RENDERER_DRAWMESH, 32> scratch;
     scratch.Reserve(1);
     std::memset(static_cast<void*>(scratch.GetData()), 0xA5, sizeof(L3D_RENDERER_DRAWMESH));
@@ -169,6 +175,12 @@ TEST(ObjectInstanceDraw, PartAndMeshesInOneCallAreTheSeparateCallsOnClearedRecor
     EXPECT_EQ(part.matrices, separate.matrices);
     EXPECT_EQ(part.matrixCount, separate.matrixCount);
     ASSERT_EQ(part.meshCount, separate.meshCount);
+    dbtl::DBuffer<L3D_RENDERER_JOINMESH, 32> joinScratch;
+    joinScratch.Reserve(1);
+    std::memset(static_cast<void*>(joinScratch.GetData()), 0xA5, sizeof(L3D_RENDERER_JOINMESH));
+    L3D_RENDERER_DRAWPART joinPart;
+    const L3D_RENDERER_JOINMESH* joins = inst->GetDrawPartJoin(0, joinPart, joinScratch);
+    EXPECT_EQ(joinPart.disabled, c.hidden);
     if (c.hidden) continue;
     ASSERT_EQ(part.meshCount, 1u);
     ASSERT_EQ(meshes, scratch.GetData());
@@ -195,6 +207,25 @@ TEST(ObjectInstanceDraw, PartAndMeshesInOneCallAreTheSeparateCallsOnClearedRecor
     EXPECT_EQ(got.ownMaterial, cleared.ownMaterial);
     EXPECT_EQ(got.material, cleared.material);
     EXPECT_EQ(got.texture, cleared.texture);
+
+    EXPECT_EQ(joinPart.matrices, separate.matrices);
+    EXPECT_EQ(joinPart.matrixCount, separate.matrixCount);
+    ASSERT_EQ(joinPart.meshCount, 1u);
+    ASSERT_EQ(joins, joinScratch.GetData());
+    const L3D_RENDERER_JOINMESH& join = joins[0];
+    EXPECT_EQ(join.flags, cleared.flags);
+    EXPECT_EQ(join.primitiveType, cleared.primitiveType);
+    EXPECT_EQ(join.primitiveCount, cleared.primitiveCount);
+    EXPECT_EQ(join.indexCount, cleared.indexCount);
+    EXPECT_EQ(join.vertexCount, cleared.vertexCount);
+    EXPECT_EQ(join.bonesPerVertex, cleared.bonesPerVertex);
+    EXPECT_EQ(join.indices, cleared.indices);
+    EXPECT_EQ(join.vertices, cleared.vertices);
+    EXPECT_EQ(join.ownMaterial, cleared.ownMaterial);
+    EXPECT_EQ(join.material, cleared.material);
+    EXPECT_EQ(join.texture, cleared.texture);
+    // The copy's vertices are the instance's, the others the part data's.
+    EXPECT_EQ(join.vertices == p.mats[0].mesh->vertices.vertices.Get(), !c.copy);
   }
 }
 

@@ -1,10 +1,13 @@
 // The bullet manager without objects: the pools of the types and their shares, the return of
 // removed bullets at the next update, the removal history and its timing, serial numbers, the
-// generators' children and the map hit test.
+// generators' children and the map hit test; on the valley with a renderer, the light the
+// bullets are drawn under.
 
 #include "engines/vell/bullet/BulletManager.h"
 
 #include "engines/vell/bullet/tests/BulletFixture.h"
+#include "engines/vell/tests/FieldDeviceFixture.h"
+#include "render/L3DRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -246,6 +249,46 @@ TEST_F(BulletManagerTest, TheEnginesStateHashFollowsEveryBulletsMove) {
     hashes.insert(h);
   }
   EXPECT_EQ(hashes.size(), 4u);
+}
+
+// The bullets' draw gives the renderer the light once, normalised ((0, 3, 4) as (0, 0.6, 0.8)),
+// before the first bullet it draws: drawing a bullet leaves the light as it was, so every bullet
+// is drawn under it. With no bullet to draw, the renderer's light stays as it was.
+class BulletDrawTest : public fieldtest::FieldDeviceTest {};
+
+TEST_F(BulletDrawTest, BulletsAreDrawnUnderTheLightGivenBeforeTheFirstDrawn) {
+  bringUpValley();
+  start(u"valley");
+  // The wanderers fire now and then, from their seeded draws (the manager comes with the first
+  // frame).
+  for (int frame = 0;
+       frame < 600 && (engine->bullets() == nullptr || engine->bullets()->live().count < 2);
+       ++frame) {
+    engine->runFrame(Engine::FrameDraw::Skip);
+  }
+  ASSERT_NE(engine->bullets(), nullptr);
+  vell::BulletManager& bullets = *engine->bullets();
+  ASSERT_GE(bullets.live().count, 2u);
+  L3DRenderer& renderer = *system->renderer();
+  const float light[3] = {0.0f, 3.0f, 4.0f};
+  const float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+  const float offset[4] = {};
+  const float across[3] = {1.0f, 0.0f, 0.0f};
+  struct Case {
+    const char* what;
+    bool removed;   // every bullet removed first
+    float x, y, z;  // the renderer's light after the draw
+  };
+  const Case cases[] = {{"bullets", false, 0.0f, 0.6f, 0.8f}, {"none", true, 1.0f, 0.0f, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.removed) bullets.removeAll(vell::RemoveNotify::No);
+    renderer.SetLightDirection(across);
+    bullets.draw(light, colour, offset);
+    EXPECT_FLOAT_EQ(renderer.GetLightDirection()[0], c.x);
+    EXPECT_FLOAT_EQ(renderer.GetLightDirection()[1], c.y);
+    EXPECT_FLOAT_EQ(renderer.GetLightDirection()[2], c.z);
+  }
 }
 
 }  // namespace
