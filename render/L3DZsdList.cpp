@@ -118,15 +118,17 @@ bool screenOf(const _L3D_RENDERER_ZSD_REGISTELEMENT& e, const float (*p)[4], flo
     highY = _mm_max_ps(sy, highY);
   }
   if (_mm_movemask_ps(valid) != 0xF) return false;
-  float lx[4], ly[4], hx[4], hy[4];
-  _mm_storeu_ps(lx, lowX);
-  _mm_storeu_ps(ly, lowY);
-  _mm_storeu_ps(hx, highX);
-  _mm_storeu_ps(hy, highY);
-  out[0] = std::min(std::min(lx[0], lx[1]), std::min(lx[2], lx[3]));
-  out[1] = std::min(std::min(ly[0], ly[1]), std::min(ly[2], ly[3]));
-  out[2] = std::max(std::max(hx[0], hx[1]), std::max(hx[2], hx[3]));
-  out[3] = std::max(std::max(hy[0], hy[1]), std::max(hy[2], hy[3]));
+  // The lanes folded in halves, x beside y: the least x and y in the low two lanes of low, the
+  // greatest in high's; then those four with the margin added (a subtraction of the margin is
+  // the addition of its negation), in the order of out.
+  __m128 low = _mm_min_ps(_mm_unpacklo_ps(lowX, lowY), _mm_unpackhi_ps(lowX, lowY));
+  __m128 high = _mm_max_ps(_mm_unpacklo_ps(highX, highY), _mm_unpackhi_ps(highX, highY));
+  low = _mm_min_ps(low, _mm_movehl_ps(low, low));
+  high = _mm_max_ps(high, _mm_movehl_ps(high, high));
+  _mm_storeu_ps(
+      out, _mm_add_ps(_mm_movelh_ps(low, high),
+                      _mm_setr_ps(-kScreenMargin, -kScreenMargin, kScreenMargin, kScreenMargin)));
+  return true;
 #else
   out[0] = out[1] = std::numeric_limits<float>::infinity();
   out[2] = out[3] = -std::numeric_limits<float>::infinity();
@@ -146,12 +148,12 @@ bool screenOf(const _L3D_RENDERER_ZSD_REGISTELEMENT& e, const float (*p)[4], flo
     out[2] = std::max(out[2], sx);
     out[3] = std::max(out[3], sy);
   }
-#endif
   out[0] -= kScreenMargin;
   out[1] -= kScreenMargin;
   out[2] += kScreenMargin;
   out[3] += kScreenMargin;
   return true;
+#endif
 }
 
 bool mayOverlap(const _L3D_RENDERER_ZSD_REGISTELEMENT& a,

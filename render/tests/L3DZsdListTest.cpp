@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -574,6 +575,77 @@ TEST_F(ZsdTest, AnElementJoinsAnEarlierDrawOnlyPastElementsThatCoverNoneOfItsScr
       regist(c.a2, c.a2Depth, 1.0f, &g_contextA, c.a2Weight);
       m_renderer.DrawZsd();
       EXPECT_EQ(g_calls.size(), c.draws);
+    }
+  }
+}
+
+// A2's box is [0, 1] x [0, 1] at depth 1, drawn under projections that mirror and shear x and y
+// (x' = a x + s y, y' = t x + c y, w = 1), so that the least and greatest x' and y' come from a
+// different corner of the box under each: its rectangle is the hull of the corners' images
+// (0, 0), (a, t), (s, c), (a + s, t + c), worked out by hand below. B, a point, lies beyond one
+// side of that rectangle by 0.03 (the rectangles, each widened by 0.01, stay apart: A2 joins A1)
+// or by 0.015 (they meet: three draws).
+TEST_F(ZsdTest, AScreenRectangleTakesTheExtremesOfEveryCornerOfTheBox) {
+  struct Projection {
+    float a, s, t, c;
+    float low[2], high[2];  // the rectangle, before the margin
+  };
+  const Projection projections[] = {
+      {1.0f, 0.5f, 0.5f, 1.0f, {0.0f, 0.0f}, {1.5f, 1.5f}},        // least (0, 0), greatest (1, 1)
+      {-1.0f, 0.5f, -0.5f, 1.0f, {-1.0f, -0.5f}, {0.5f, 1.0f}},    // least (1, 0), greatest (0, 1)
+      {1.0f, -0.5f, 0.5f, -1.0f, {-0.5f, -1.0f}, {1.0f, 0.5f}},    // least (0, 1), greatest (1, 0)
+      {-1.0f, -0.5f, -0.5f, -1.0f, {-1.5f, -1.5f}, {0.0f, 0.0f}},  // least (1, 1), greatest (0, 0)
+  };
+  struct Gap {
+    float gap;
+    size_t draws;
+  };
+  const Gap gaps[] = {{0.03f, 2}, {0.015f, 3}};
+  LMat identity;
+  identity.SetIdentity();
+  const float a2x[3] = {0.0f, 1.0f, 0.0f}, a2y[3] = {0.0f, 0.0f, 1.0f};
+  auto regist = [&](const float(&x)[3], const float(&y)[3], float depth, void* context) {
+    std::vector<L3D_RENDERER_VERTEX> vertices(3);
+    for (int i = 0; i < 3; ++i) {
+      vertices[i].x = x[i];
+      vertices[i].y = y[i];
+      vertices[i].z = 1.0f;
+    }
+    const uint16_t indices[3] = {0, 1, 2};
+    const float centre[3] = {0.0f, 0.0f, depth};
+    m_renderer.RegistZsd(centre, 3, vertices.data(), vertices.data(), indices, 3, Record, context,
+                         L3D_ZSD_KEEP_ORDER);
+  };
+  for (size_t k = 0; k < std::size(projections); ++k) {
+    const Projection& p = projections[k];
+    LMat projection = identity;
+    projection.m[0][0] = p.a;
+    projection.m[1][0] = p.s;
+    projection.m[0][1] = p.t;
+    projection.m[1][1] = p.c;
+    const double midX = (p.low[0] + p.high[0]) / 2.0, midY = (p.low[1] + p.high[1]) / 2.0;
+    for (int side = 0; side < 4; ++side) {
+      for (const Gap& g : gaps) {
+        SCOPED_TRACE(::testing::Message()
+                     << "projection " << k << ", side " << side << ", gap " << g.gap);
+        // B's point on the screen, and where it lies in view space (the 2 x 2 map inverted).
+        double sx = midX, sy = midY;
+        if (side == 0) sx = p.low[0] - g.gap;
+        if (side == 1) sx = p.high[0] + g.gap;
+        if (side == 2) sy = p.low[1] - g.gap;
+        if (side == 3) sy = p.high[1] + g.gap;
+        const double det = double(p.a) * p.c - double(p.s) * p.t;
+        const float bx = float((p.c * sx - p.s * sy) / det);
+        const float by = float((p.a * sy - p.t * sx) / det);
+        const float bX[3] = {bx, bx, bx}, bY[3] = {by, by, by};
+        g_calls.clear();
+        m_renderer.SetViewProjection(identity, projection);
+        regist(a2x, a2y, 3.0f, &g_contextA);
+        regist(bX, bY, 2.0f, &g_contextB);
+        regist(a2x, a2y, 1.0f, &g_contextA);
+        m_renderer.DrawZsd();
+        EXPECT_EQ(g_calls.size(), g.draws);
+      }
     }
   }
 }

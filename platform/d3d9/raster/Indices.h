@@ -2,7 +2,7 @@
 
 // Reading a draw's 16-bit indices: their least and greatest, and the indices widened to 32 bits
 // less a base (the least, so that they number the vertices from the first one shaded), each in a
-// plain loop and in an SSE2 loop eight at a time that give the same numbers (Simd.h). A draw
+// plain loop and in an SSE2 loop of groups of eight that give the same numbers (Simd.h). A draw
 // finds the bounds first, checks them, and then writes the widened indices where it keeps its
 // triangles, reading the caller's indices twice rather than writing and reading them again.
 

@@ -1,6 +1,7 @@
 // 16-bit indices, their least and greatest and their widening less the least: the SSE2 loops
 // against the plain ones and against std::minmax_element and a subtraction in 32 bits, over
-// lengths around their groups of eight, extremes at every place (in a group or in the tail),
+// lengths around their groups of eight and steps of four groups (with a last group that overlaps
+// the one before), extremes at every place (in a group or in the tail),
 // values either side of 0x8000 (where signed and unsigned comparisons part) and input at an odd
 // address.
 
@@ -39,7 +40,7 @@ void expectBothLoops(const std::vector<uint16_t>& indices) {
 TEST(D3dIndices, WideningAgreesWithThePlainLoop) {
   const uint16_t fills[] = {0, 1, 0x7FFF, 0x8000, 0xFFFF};
   const uint16_t extremes[][2] = {{0, 0xFFFF}, {0x7FFF, 0x8000}, {0x8000, 0x8001}, {3, 4}};
-  for (const size_t length : {1, 2, 7, 8, 9, 15, 16, 17, 24, 31, 40}) {
+  for (const size_t length : {1, 2, 7, 8, 9, 15, 16, 17, 24, 31, 40, 41, 47, 48, 63, 72, 73, 79}) {
     SCOPED_TRACE(length);
     for (const uint16_t fill : fills) {
       // Everything the same, then a least and a greatest at each pair of places.
