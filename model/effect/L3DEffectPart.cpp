@@ -11,6 +11,10 @@
 
 #include <cmath>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 // What one step carries between its events.
 struct L3DEffectManager::StepState {
   bool changed = false;     // image or colour changed: the final colour is refreshed
@@ -54,6 +58,30 @@ bool countDown(int32_t& countdown, int32_t period) {
   if (countdown >= 1) return false;
   countdown = period;
   return true;
+}
+
+// p times the translation by t, in place: LMat::Mul(p, T, p) with T from SetTranslation, the
+// same products and sums in the same order (those by T's zeros and ones too, for the signs of
+// zeros and for infinities), so the same bits, without T made in memory and read back.
+void mulTranslation(LMat& p, const LVec3& t) {
+#if defined(__SSE__)
+  const __m128 b0 = _mm_setr_ps(1.0f, 0.0f, 0.0f, 0.0f);
+  const __m128 b1 = _mm_setr_ps(0.0f, 1.0f, 0.0f, 0.0f);
+  const __m128 b2 = _mm_setr_ps(0.0f, 0.0f, 1.0f, 0.0f);
+  const __m128 b3 = _mm_setr_ps(t.x, t.y, t.z, 1.0f);
+  for (int i = 0; i < 4; ++i) {
+    const __m128 ai = _mm_loadu_ps(p.m[i]);
+    __m128 r = _mm_mul_ps(_mm_shuffle_ps(ai, ai, _MM_SHUFFLE(0, 0, 0, 0)), b0);
+    r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(ai, ai, _MM_SHUFFLE(1, 1, 1, 1)), b1));
+    r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(ai, ai, _MM_SHUFFLE(2, 2, 2, 2)), b2));
+    _mm_storeu_ps(p.m[i],
+                  _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(ai, ai, _MM_SHUFFLE(3, 3, 3, 3)), b3)));
+  }
+#else
+  LMat ta;
+  ta.SetTranslation(t.x, t.y, t.z);
+  LMat::Mul(p, ta, p);
+#endif
 }
 
 uint32_t firstEventFrom(const L3D_EFFECT_PARTDATA& data, int32_t frame) {
@@ -574,10 +602,8 @@ bool L3DEffectManager::_TaskPart(L3D_EFFECT_WORKPART* part) {
     if ((root->rootData->flags & L3D_EFFECT_ROOT_FOLLOW) != 0 || part->frame == 0) {
       LMat ra;
       quatToMatrix(ra, root->attachRotation);
-      LMat ta;
-      ta.SetTranslation(root->attachPosition.x, root->attachPosition.y, root->attachPosition.z);
       LMat::Mul(root->matrix, ra, part->parent);
-      LMat::Mul(part->parent, ta, part->parent);
+      mulTranslation(part->parent, root->attachPosition);
     }
   } else if ((data.flags & L3D_EFFECT_PART_FOLLOW) != 0) {
     part->parent = root->rootPart.world;
@@ -600,7 +626,8 @@ bool L3DEffectManager::_TaskPart(L3D_EFFECT_WORKPART* part) {
 
   if (part->tracker != nullptr) _TrailUpdate(part);
 
-  if (part->imageMode != L3D_EFFECT_IMAGE_NONE && part->image >= 0 &&
+  // Once one part of the frame has set the flag, the others' blends cannot change it.
+  if ((m_frameFlags & 1) == 0 && part->imageMode != L3D_EFFECT_IMAGE_NONE && part->image >= 0 &&
       static_cast<uint32_t>(part->image) < imageCount) {
     const uint32_t blend = m_prop.images[static_cast<uint32_t>(part->image)].blend;
     constexpr uint32_t kOrderDependent =

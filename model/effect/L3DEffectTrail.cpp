@@ -114,7 +114,10 @@ void L3DEffectManager::_TrailUpdate(L3D_EFFECT_WORKPART* part) {
     return;
   }
   uint32_t dead = 0;
-  for (uint32_t i = 0; i < t.committed; ++i) t.samples[i].life -= 1.0f;
+  // Four lives a turn of the loop: the storm's trails keep a dozen or two samples each.
+  const uint32_t committed = t.committed;
+#pragma GCC unroll 4
+  for (uint32_t i = 0; i < committed; ++i) t.samples[i].life -= 1.0f;
   while (dead < t.committed && t.samples[dead].life < 0.0f) ++dead;
   dropFront(t, dead, t.committed);
   t.committed -= dead;

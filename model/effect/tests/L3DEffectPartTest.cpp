@@ -1,8 +1,13 @@
+#include "foundation/math/LMat.h"
+#include "foundation/math/LQuat.h"
 #include "model/effect/L3DEffectManager.h"
 #include "model/effect/tests/EffectManagerFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -123,6 +128,64 @@ TEST_F(EffectPartTest, ChildrenFollowTheRootPartOnlyWithTheFollowFlag) {
   EXPECT_FLOAT_EQ(root->rootPart.world.m[3][0], 14.0f);
   EXPECT_FLOAT_EQ(follower->world.m[3][0], 14.0f);
   EXPECT_FLOAT_EQ(stayer->world.m[3][0], 10.0f);
+}
+
+// A following root's part is placed by its play transform, then the followed block's turn, then
+// the block's place: parent = matrix x R(q) x T(p), each product a whole LMat::Mul, and a
+// following child takes the root part's world as its parent. Frame by frame the block moves
+// through zeros of both signs, half turns and infinities, where products that left out the
+// translation's zeros and ones would give other bits (an infinity's product by 0, NaN, lost).
+TEST_F(EffectPartTest, AFollowingRootIsPlacedByThePlayTheTurnAndThePlaceInThatOrder) {
+  L3D_EFFECT_DATA* data =
+      Load(OneRoot(Part{0, {ev(0, 14, floats({1, -2, 0.5f})), ev(0, 2, {0}), end(100)}},
+                   {Part{L3D_EFFECT_PART_FOLLOW, {end(100)}}}, L3D_EFFECT_ROOT_FOLLOW));
+  struct Block {
+    float position[3];
+    float rotation[4];  // x, y, z, w
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Block blocks[] = {
+      {{1, 2, 3}, {0, 0, 0, 1}},
+      {{-0.0f, 0.0f, -0.0f}, {0, 0, 1, 0}},
+      {{-4, 0.0f, 7}, {0, 0.70710678f, 0, 0.70710678f}},
+      {{-0.0f, -1, 2}, {-0.0f, 0.0f, -0.0f, -1}},
+      {{inf, -1, 2}, {0.5f, -0.5f, 0.5f, 0.5f}},
+      {{3, -0.0f, -5}, {1, 0, 0, 0}},
+      // Turns whose squares overflow: infinities in the turn's rows, NaNs in their products.
+      {{-4, 1, 2}, {1e20f, 0, 0, 0}},
+      {{5, -3, 0.25f}, {0, -1e20f, 0, 1}},
+  };
+  float block[13] = {};
+  int owner = 0;
+  m_manager.Play(data, 0, 0, -1, {0.5f, -0.0f, 2}, {0, 0, 1, 0}, {2, 1, -0.0f}, {}, &owner, block,
+                 nullptr, nullptr);
+  const L3D_EFFECT_WORKROOT* root = m_manager.GetPlaying();
+  ASSERT_NE(root, nullptr);
+  for (size_t f = 0; f < std::size(blocks); ++f) {
+    const Block& b = blocks[f];
+    std::memcpy(block, b.position, sizeof b.position);
+    std::memcpy(block + 9, b.rotation, sizeof b.rotation);
+    m_manager.Task();
+    ASSERT_EQ(m_manager.GetPlaying(), root);
+    ASSERT_NE(root->children, nullptr);  // spawned in the first frame
+
+    LMat turn;
+    quatToMatrix(turn, LQuat{b.rotation[0], b.rotation[1], b.rotation[2], b.rotation[3]});
+    LMat place;
+    place.SetTranslation(b.position[0], b.position[1], b.position[2]);
+    LMat parent;
+    LMat::Mul(root->matrix, turn, parent);
+    LMat::Mul(parent, place, parent);
+    LMat world;
+    LMat::Mul(root->rootPart.local, parent, world);
+    const L3D_EFFECT_WORKPART& child = *root->children;
+    LMat childWorld;
+    LMat::Mul(child.local, world, childWorld);
+    EXPECT_EQ(std::memcmp(&root->rootPart.parent, &parent, sizeof parent), 0) << "frame " << f;
+    EXPECT_EQ(std::memcmp(&root->rootPart.world, &world, sizeof world), 0) << "frame " << f;
+    EXPECT_EQ(std::memcmp(&child.parent, &world, sizeof world), 0) << "frame " << f;
+    EXPECT_EQ(std::memcmp(&child.world, &childWorld, sizeof childWorld), 0) << "frame " << f;
+  }
 }
 
 TEST_F(EffectPartTest, ChannelRules) {
