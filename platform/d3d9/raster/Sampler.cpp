@@ -577,6 +577,22 @@ inline void filterGroup(__m128i dead, uint32_t* out, const Two& two) {
   keepLive(dead, got, out);
 }
 
+// linearPositions of four coordinates where the result lies from -256 to 2^24, in fewer steps;
+// elsewhere a result that lies outside that range too (so a group with such a pixel is never
+// inside a level narrower than 2^15 texels, even by its border ring). floorToInt's sum in double
+// precision rounds a value to the multiples of 2^-12 from 0 on and of 2^-13 below: a float from
+// -1024 to 2048 plus 2048 lies from 1024 to 4096, where the float's own steps are those, with
+// ties to the even one alike, and from 2048 on a float is such a multiple already. Below -1024
+// the sum's truncation lands below -1024 as well. Checked against floorToInt for every float.
+inline __m128i nearFloors(__m128 u, __m128 size) {
+  const __m128 scaled = _mm_max_ps(
+      _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(u, size), _mm_set1_ps(0.5f)), _mm_set1_ps(256.0f)),
+      _mm_set1_ps(-1.0e9f));
+  const __m128 small = _mm_cmplt_ps(scaled, _mm_set1_ps(2048.0f));
+  const __m128i t = _mm_cvttps_epi32(_mm_add_ps(scaled, _mm_and_ps(small, _mm_set1_ps(2048.0f))));
+  return _mm_sub_epi32(t, _mm_and_si128(_mm_castps_si128(small), _mm_set1_epi32(2048)));
+}
+
 // The groups of four from i on of a run at one v (filterQuads) whose pixels are all live and
 // read texels inside the pair of rows from `top` (the next row one pitch on): each pixel's two
 // texels of both rows weighed across, then the rows against each other (filterInsidePair's
@@ -613,7 +629,7 @@ inline void filterGroup(__m128i dead, uint32_t* out, const Two& two) {
     uint32_t lives;
     std::memcpy(&lives, live + i, 4);
     if (lives != 0x01010101u) break;
-    const __m128i qx = _mm_add_epi32(linearPositions(_mm_loadu_ps(u + i), size), shifts);
+    const __m128i qx = _mm_add_epi32(nearFloors(_mm_loadu_ps(u + i), size), shifts);
     const __m128i at = _mm_srai_epi32(qx, 8);
     if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(_mm_xor_si128(at, flip), inner))) != 0xF)
       break;
@@ -700,9 +716,12 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
     // `hold` leaves as it is) go by filterRowInside, as many in a row as there are; the others
     // take the way below, one group each, before the next run of such groups.
     _mm_store_si128(reinterpret_cast<__m128i*>(fy), rowPosition);
+    // nearFloors' positions are linearPositions' only within its range.
+    const bool narrow = l.width + ring < 0x8000;
     for (; i < end; i += 4) {
-      i = filterRowInside(top, pitch, wy, u, live, i, end, out, float(l.width), pad != 0 ? 256 : 0,
-                          int32_t(l.width + ring - 1));
+      if (narrow)
+        i = filterRowInside(top, pitch, wy, u, live, i, end, out, float(l.width),
+                            pad != 0 ? 256 : 0, int32_t(l.width + ring - 1));
       if (i >= end) break;
       uint32_t lives;
       std::memcpy(&lives, live + i, 4);
