@@ -598,8 +598,8 @@ inline __m128i nearFloors(__m128 u, __m128 size) {
 // texels of both rows weighed across, then the rows against each other (filterInsidePair's
 // arithmetic with one weight down), both pairs' words stored at once. Stops at the first group
 // that is not such, or at `end`, and returns where it stopped. Kept out of line with only what
-// the loop needs, so that its constants stay in registers; the columns and weights' offsets go
-// through memory, fewer instructions than taking them out of the lanes one by one.
+// the loop needs, so that its constants stay in registers (in the caller's loop they were
+// reloaded from the stack at every group).
 [[gnu::noinline]] uint32_t filterRowInside(const uint32_t* top, size_t pitch, uint32_t wy,
                                            const float* u, const uint8_t* live, uint32_t i,
                                            uint32_t end, uint32_t* out, float width, int32_t shift,
@@ -611,7 +611,8 @@ inline __m128i nearFloors(__m128 u, __m128 size) {
   const __m128i shifts = _mm_set1_epi32(shift);
   const __m128i flip = _mm_set1_epi32(INT32_MIN);
   const __m128i inner = _mm_set1_epi32(int32_t(uint32_t(innerX) ^ 0x80000000u));
-  // Both unsigned, so that they index as they are, without widening their signs.
+  // Both unsigned, so that they index as they are, without widening their signs (the compiler
+  // takes them out of the lanes rather than through memory).
   alignas(16) uint32_t columns[4], weights[4];
   const auto weightAt = [](uint32_t offset) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(
