@@ -577,6 +577,71 @@ inline void filterGroup(__m128i dead, uint32_t* out, const Two& two) {
   keepLive(dead, got, out);
 }
 
+// linearPositions of four coordinates where the result lies from -256 to 2^24, in fewer steps;
+// elsewhere a result that lies outside that range too (so a group with such a pixel is never
+// inside a level narrower than 2^15 texels, even by its border ring). floorToInt's sum in double
+// precision rounds a value to the multiples of 2^-12 from 0 on and of 2^-13 below: a float from
+// -1024 to 2048 plus 2048 lies from 1024 to 4096, where the float's own steps are those, with
+// ties to the even one alike, and from 2048 on a float is such a multiple already. Below -1024
+// the sum's truncation lands below -1024 as well. Checked against floorToInt for every float.
+inline __m128i nearFloors(__m128 u, __m128 size) {
+  const __m128 scaled = _mm_max_ps(
+      _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(u, size), _mm_set1_ps(0.5f)), _mm_set1_ps(256.0f)),
+      _mm_set1_ps(-1.0e9f));
+  const __m128 small = _mm_cmplt_ps(scaled, _mm_set1_ps(2048.0f));
+  const __m128i t = _mm_cvttps_epi32(_mm_add_ps(scaled, _mm_and_ps(small, _mm_set1_ps(2048.0f))));
+  return _mm_sub_epi32(t, _mm_and_si128(_mm_castps_si128(small), _mm_set1_epi32(2048)));
+}
+
+// The groups of four from i on of a run at one v (filterQuads) whose pixels are all live and
+// read texels inside the pair of rows from `top` (the next row one pitch on): each pixel's two
+// texels of both rows weighed across, then the rows against each other (filterInsidePair's
+// arithmetic with one weight down), both pairs' words stored at once. Stops at the first group
+// that is not such, or at `end`, and returns where it stopped. Kept out of line with only what
+// the loop needs, so that its constants stay in registers (in the caller's loop they were
+// reloaded from the stack at every group).
+[[gnu::noinline]] uint32_t filterRowInside(const uint32_t* top, size_t pitch, uint32_t wy,
+                                           const float* u, const uint8_t* live, uint32_t i,
+                                           uint32_t end, uint32_t* out, float width, int32_t shift,
+                                           int32_t innerX) {
+  const uint32_t* bottom = top + pitch;
+  const __m128i topWeight = _mm_set1_epi16(int16_t(256 - wy));
+  const __m128i bottomWeight = _mm_set1_epi16(int16_t(wy));
+  const __m128 size = _mm_set1_ps(width);
+  const __m128i shifts = _mm_set1_epi32(shift);
+  const __m128i flip = _mm_set1_epi32(INT32_MIN);
+  const __m128i inner = _mm_set1_epi32(int32_t(uint32_t(innerX) ^ 0x80000000u));
+  // Both unsigned, so that they index as they are, without widening their signs (the compiler
+  // takes them out of the lanes rather than through memory).
+  alignas(16) uint32_t columns[4], weights[4];
+  const auto weightAt = [](uint32_t offset) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(
+        reinterpret_cast<const char*>(kWeightPairs.lanes) + offset));
+  };
+  const auto pair = [&](uint32_t k) {
+    const __m128i wa = weightAt(weights[k]), wb = weightAt(weights[k + 1]);
+    const uint32_t a = columns[k], b = columns[k + 1];
+    const __m128i rows =
+        _mm_add_epi16(_mm_mullo_epi16(acrossPair(top, a, b, wa, wb), topWeight),
+                      _mm_mullo_epi16(acrossPair(bottom, a, b, wa, wb), bottomWeight));
+    return _mm_srli_epi16(rows, 8);
+  };
+  for (; i < end; i += 4) {
+    uint32_t lives;
+    std::memcpy(&lives, live + i, 4);
+    if (lives != 0x01010101u) break;
+    const __m128i qx = _mm_add_epi32(nearFloors(_mm_loadu_ps(u + i), size), shifts);
+    const __m128i at = _mm_srai_epi32(qx, 8);
+    if (_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(_mm_xor_si128(at, flip), inner))) != 0xF)
+      break;
+    _mm_store_si128(reinterpret_cast<__m128i*>(columns), at);
+    _mm_store_si128(reinterpret_cast<__m128i*>(weights), weightOffsets(qx));
+    const __m128i first = pair(0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(first, pair(2)));
+  }
+  return i;
+}
+
 // Pixels [i, end) of a span (end - i a multiple of four) that all read level `l` filtered
 // linearly, four at a time: their positions found at once, then the pixels filtered in pairs.
 // Whether the texels of all four lie inside is found for the four at once: a texel
@@ -648,45 +713,21 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
       const __m128i pixels = _mm_srli_epi16(rows, 8);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_packus_epi16(pixels, pixels));
     };
-    // A group of four live pixels whose texels all lie inside is filtered straight from the
-    // lanes of its columns and weights' offsets (a position inside is one `hold` leaves as it
-    // is), a pair at a time by livePair, both pairs' words stored at once: the columns
-    // unsigned, so that they index the rows as they are. Other groups take the way below.
-    const auto livePair = [&](uint32_t a, uint32_t b, __m128i wa, __m128i wb) {
-      const __m128i rows =
-          _mm_add_epi16(_mm_mullo_epi16(acrossPair(top, a, b, wa, wb), topWeight),
-                        _mm_mullo_epi16(acrossPair(bottom, a, b, wa, wb), bottomWeight));
-      return _mm_srli_epi16(rows, 8);
-    };
-    const auto lane = [](__m128i x, auto k) {
-      return uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(x, decltype(k)::value)));
-    };
+    // The groups of four live pixels whose texels all lie inside (a position inside is one
+    // `hold` leaves as it is) go by filterRowInside, as many in a row as there are; the others
+    // take the way below, one group each, before the next run of such groups.
     _mm_store_si128(reinterpret_cast<__m128i*>(fy), rowPosition);
+    // nearFloors' positions are linearPositions' only within its range.
+    const bool narrow = l.width + ring < 0x8000;
     for (; i < end; i += 4) {
+      if (narrow)
+        i = filterRowInside(top, pitch, wy, u, live, i, end, out, float(l.width),
+                            pad != 0 ? 256 : 0, int32_t(l.width + ring - 1));
+      if (i >= end) break;
       uint32_t lives;
       std::memcpy(&lives, live + i, 4);
       if (lives == 0) continue;
       const __m128i px = linearPositions(_mm_loadu_ps(u + i), width);
-      if (lives == 0x01010101u) {
-        const __m128i qx = _mm_add_epi32(px, shift);
-        const __m128i columns = _mm_srai_epi32(qx, 8);
-        if (_mm_movemask_ps(
-                _mm_castsi128_ps(_mm_cmplt_epi32(_mm_xor_si128(columns, flip), innerX))) == 0xF) {
-          const __m128i weights = weightOffsets(qx);
-          using L0 = std::integral_constant<int, 0>;
-          using L1 = std::integral_constant<int, 1>;
-          using L2 = std::integral_constant<int, 2>;
-          using L3 = std::integral_constant<int, 3>;
-          const __m128i first = livePair(lane(columns, L0{}), lane(columns, L1{}),
-                                         weightPairAt(int32_t(lane(weights, L0{}))),
-                                         weightPairAt(int32_t(lane(weights, L1{}))));
-          const __m128i second = livePair(lane(columns, L2{}), lane(columns, L3{}),
-                                          weightPairAt(int32_t(lane(weights, L2{}))),
-                                          weightPairAt(int32_t(lane(weights, L3{}))));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(first, second));
-          continue;
-        }
-      }
       const __m128i dead = deadLanes(lives);
       __m128i qx = _mm_andnot_si128(dead, _mm_add_epi32(px, shift));
       if (held) qx = hold(qx, lastX);

@@ -1097,6 +1097,84 @@ Ref<IDirect3DTexture9> bindLevelledTexture(IDirect3DDevice9* d, UINT width, UINT
   return tex;
 }
 
+// Runs at one v along a row, each pixel a fraction of a texel on from the one before (a pass's
+// reads at computed coordinates, as a zoom's taps step), against the texture sampled one
+// position at a time. Groups of four live pixels whose texels lie inside the level's rows go
+// together until a group that does not, and the run goes on after that group: runs from before
+// the level's left edge, into its right edge, broken by a dead pixel and a dead group, by single
+// pixels far outside, with a partial group at the end, and a run on the floor's ties (positions
+// n - 2^-13 texel / 256 from 1 on, n - 2^-14 below, which round up to n, and a float either side);
+// on a pair of rows inside, on the last inner row and on the last row (whose pair reaches past
+// the bottom), above the first; with and without the border ring's copy, under each address
+// mode, v told to be one value or found so.
+TEST(D3dSampler, RunsAtOneVSampleAsSinglePositionsDo) {
+  // A width of a power of two, so that the ties' coordinates are exact in floats.
+  constexpr UINT kWidth = 16, kHeight = 6;
+  struct Run {
+    const char* name;
+    float first, step;  // pixel i at texel first + step x i (from the first texel's centre)
+    uint32_t count;
+    std::vector<uint32_t> dead, far;  // dead pixels; pixels at -30 or +30 texels, by turns
+    bool ties = false;                // pixel i on the tie below n = -240 + 61 i instead
+  };
+  const Run runs[] = {{"inside all along", 0.3f, 0.37f, 28, {}, {}},
+                      {"from before the left edge", -1.6f, 0.45f, 29, {}, {}},
+                      {"into the right edge", 6.1f, 0.23f, 24, {}, {}},
+                      {"a dead pixel, then a dead group", 0.2f, 0.33f, 32, {6, 12, 13, 14, 15}, {}},
+                      {"single pixels far outside", 1.0f, 0.3f, 26, {}, {9, 18}},
+                      {"inside, longer steps", 0.3f, 0.61f, 24, {}, {}},
+                      {"on the floor's ties", 0.0f, 0.0f, 32, {}, {}, true}};
+  const float rows[] = {2.4f, 4.9f, 5.3f, -0.7f};
+  const uint32_t border = 0x80402010u, kept = 0x01020304u;
+  for (const DWORD mode : {D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER}) {
+    auto t = make2D(4, 4);
+    IDirect3DDevice9* d = t.device.get();
+    auto tex = bindLevelledTexture(d, kWidth, kHeight, 1, 0x13, mode, D3DTEXF_LINEAR, border);
+    SamplerSetup ringed;
+    ASSERT_EQ(prepareSampler(d->state(), 0, ringed), D3D_OK);
+    ASSERT_EQ(ringed.padAt[0] != 0, mode != D3DTADDRESS_WRAP);
+    SamplerSetup addressed = ringed;
+    addressed.padAt[0] = 0;
+    addressed.simd = SimdLevel::Scalar;
+    for (const Run& run : runs) {
+      std::vector<float> us(run.count);
+      std::vector<uint8_t> live(run.count, 1);
+      for (uint32_t i = 0; i < run.count; ++i) {
+        us[i] = (run.first + run.step * float(i) + 0.5f) / float(kWidth);
+        if (run.ties) {
+          const double n = -240.0 + 61.0 * i;
+          us[i] = float(((n - (n > 0.0 ? 0x1p-13 : 0x1p-14)) / 256.0 + 0.5) / kWidth);
+          if (i % 3 != 0) us[i] = std::nextafter(us[i], i % 3 == 1 ? -1.0f : 2.0f);
+        }
+      }
+      for (const uint32_t i : run.dead) live[i] = 0;
+      for (size_t k = 0; k < run.far.size(); ++k) {
+        us[run.far[k]] = ((k % 2 != 0 ? 30.0f : -30.0f) + 0.5f) / float(kWidth);
+      }
+      for (const float row : rows) {
+        const std::vector<float> vs(run.count, (row + 0.5f) / float(kHeight));
+        for (const SamplerSetup* s : {&ringed, &addressed}) {
+          SamplerSetup fast = *s;
+          fast.simd = SimdLevel::Sse2;
+          for (const bool oneV : {true, false}) {
+            SCOPED_TRACE(::testing::Message()
+                         << run.name << ", row " << row << ", mode " << mode
+                         << (s == &ringed ? ", ring" : "") << (oneV ? ", one v told" : ""));
+            std::vector<uint32_t> out(run.count, kept);
+            sampleSpan(fast, us.data(), vs.data(), nullptr, 0.0f, live.data(), run.count,
+                       out.data(), oneV);
+            for (uint32_t i = 0; i < run.count; ++i) {
+              const uint32_t expected =
+                  live[i] ? sampleTexture(addressed, us[i], vs[i], 0.0f) : kept;
+              EXPECT_EQ(out[i], expected) << "pixel " << i << " at u " << us[i];
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Small levels under border addressing are read from a copy with the border colour around them
 // within a texel of their edges, and clamped, from a copy with their edge texels around them,
 // positions further out held at the ring: the same bits as addressing each texel, for single
