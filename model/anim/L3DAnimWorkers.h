@@ -54,6 +54,9 @@ class L3DAnimWorkers {
   // The threads of `wanted` that the next jobs should use: fewer while other work holds the
   // helpers off their processors (DWorkerPool::threadsNow).
   uint32_t ThreadsNow(uint32_t wanted) { return pool_.threadsNow(wanted); }
+  // `wanted` threads, or fewer when other pools' helpers at work (the raster's, drawing the
+  // frame before) leave fewer processors (DWorkerPool::threadsBesideOthers).
+  uint32_t ThreadsBesideOthers(uint32_t wanted) const { return pool_.threadsBesideOthers(wanted); }
   // One more item, a sleeping helper woken for it.
   void AddOne() { pool_.add(1, dbtl::DWorkerPool::Wake::One); }
   // More items, one sleeping helper woken for them: a helper that takes one and leaves some wakes

@@ -126,7 +126,49 @@ uint32_t WorkerCount::set(uint32_t count) {
   return get();
 }
 
+namespace {
+
+// Every pool of the process, for helpersAtWorkElsewhere.
+std::mutex gPoolsMutex;
+std::vector<const WorkerPool*>& pools() {
+  static std::vector<const WorkerPool*> all;
+  return all;
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(std::chrono::microseconds helperSpin) : helperSpin_(helperSpin) {
+  std::lock_guard<std::mutex> lock(gPoolsMutex);
+  pools().push_back(this);
+}
+
+uint32_t WorkerPool::helpersAtWorkElsewhere() const {
+  uint32_t helpers = 0;
+  std::lock_guard<std::mutex> lock(gPoolsMutex);
+  for (const WorkerPool* pool : pools()) {
+    if (pool == this) continue;
+    const uint32_t lanes = pool->jobLanes_.load(std::memory_order_relaxed);
+    if (lanes > 1 && pool->finished_.load(std::memory_order_relaxed) !=
+                         pool->available_.load(std::memory_order_relaxed)) {
+      helpers += lanes - 1;
+    }
+  }
+  return helpers;
+}
+
+uint32_t WorkerPool::threadsBesideOthers(uint32_t wanted) const {
+  const uint32_t processors = processorCount();
+  const uint32_t elsewhere = helpersAtWorkElsewhere();
+  return std::clamp<uint32_t>(processors > elsewhere ? processors - elsewhere : 1u, 1u,
+                              std::max(wanted, 1u));
+}
+
 WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard<std::mutex> lock(gPoolsMutex);
+    std::vector<const WorkerPool*>& all = pools();
+    all.erase(std::find(all.begin(), all.end(), this));
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
@@ -274,6 +316,7 @@ uint64_t WorkerPool::begin(uint32_t threads, uint32_t items, Job job, void* cont
     floatControl_ = floatControl();
     if (resting_.load(std::memory_order_relaxed)) resting_.store(false, std::memory_order_relaxed);
     lanes_ = threads;
+    jobLanes_.store(threads, std::memory_order_relaxed);
     open_ = open;
     generation = ++generation_;
     // The ticket first: a helper still taking items of the job before (it finished its last

@@ -92,8 +92,7 @@ class WorkerPool {
 
   // `helperSpin`: how long an idle helper keeps looking for the next job before it sleeps, so
   // that jobs following one another closely do not each pay for waking it.
-  explicit WorkerPool(std::chrono::microseconds helperSpin = std::chrono::microseconds(20))
-      : helperSpin_(helperSpin) {}
+  explicit WorkerPool(std::chrono::microseconds helperSpin = std::chrono::microseconds(20));
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   ~WorkerPool();
@@ -156,6 +155,13 @@ class WorkerPool {
   // scheduling, read every few calls once a window or a rest has ended. Called by the thread
   // that starts the jobs.
   uint32_t threadsNow(uint32_t wanted);
+  // The helpers of the process's other pools whose jobs have items added and not yet finished
+  // (each such pool's lanes but the caller's): they hold processors now, as a drawn frame's
+  // raster helpers do while the game thread steps the next frame. Read without ordering: a hint.
+  uint32_t helpersAtWorkElsewhere() const;
+  // `wanted` threads, or fewer when the helpers at work in other pools leave fewer of the
+  // process's processors (at least one: the caller's).
+  uint32_t threadsBesideOthers(uint32_t wanted) const;
   // The scheduling of the helpers of lanes below `threads` summed since they started (each
   // one's schedstat); false when the system does not tell it.
   bool helperScheduling(uint32_t threads, WorkerThrottle::Reading& reading) const;
@@ -189,7 +195,8 @@ class WorkerPool {
   // The current job, read under the mutex together with its generation.
   Job job_ = nullptr;
   void* context_ = nullptr;
-  uint32_t lanes_ = 0;  // helpers with a lane below this take part
+  uint32_t lanes_ = 0;                 // helpers with a lane below this take part
+  std::atomic<uint32_t> jobLanes_{0};  // lanes_, for other pools' looks without the mutex
   bool open_ = false;
   uint32_t floatControl_ = 0;  // the caller's floating-point control register
   uint64_t generation_ = 0;

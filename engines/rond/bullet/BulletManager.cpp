@@ -323,10 +323,13 @@ struct Ahead {
 }  // namespace
 
 void BulletManager::update() {
-  // Not while other work (a drawn frame's raster helpers on few processors) holds the helpers
-  // off their processors: the caller would wait for poses a helper began.
+  // Not while other work holds the helpers off their processors (the throttle), nor on the
+  // processors the raster helpers hold while they draw the frame before: a pose helper there
+  // takes their time (on two processors the drawn storm was slower with the poses shared), and
+  // the caller would wait for poses a helper began.
   const uint32_t threads = l3dAnimThreads();
-  update(threads > 1 ? L3DAnimWorkers::Shared().ThreadsNow(threads) : 1);
+  L3DAnimWorkers& workers = L3DAnimWorkers::Shared();
+  update(threads > 1 ? workers.ThreadsBesideOthers(workers.ThreadsNow(threads)) : 1);
 }
 
 void BulletManager::update(uint32_t threads) {

@@ -413,6 +413,36 @@ void holding(void* context, uint32_t item, uint32_t lane) {
 
 }  // namespace workerstest
 
+// A pool sees the helpers of another pool's job while that job has items unfinished (its lanes
+// but the caller's), and the threads that leaves of the process's processors; none once the job
+// is done, nor for a job of one lane, nor for its own job.
+TEST(WorkerPool, SeesTheHelpersAtWorkInOtherPools) {
+  using Wake = platform::WorkerPool::Wake;
+  const uint32_t processors = platform::processorCount();
+  platform::WorkerPool drawing, stepping;
+  EXPECT_EQ(stepping.helpersAtWorkElsewhere(), 0u);
+  EXPECT_EQ(stepping.threadsBesideOthers(4), std::min(4u, processors));
+  for (const uint32_t lanes : {2u, 3u}) {
+    workerstest::Holding h(3);
+    ASSERT_TRUE(drawing.open(lanes, &workerstest::holding, &h));
+    // An open job with nothing added holds no processor.
+    EXPECT_EQ(stepping.helpersAtWorkElsewhere(), 0u) << lanes;
+    drawing.add(3, Wake::All);
+    EXPECT_EQ(stepping.helpersAtWorkElsewhere(), lanes - 1) << lanes;
+    EXPECT_EQ(drawing.helpersAtWorkElsewhere(), 0u) << lanes;
+    const uint32_t left = processors > lanes - 1 ? processors - (lanes - 1) : 1u;
+    EXPECT_EQ(stepping.threadsBesideOthers(8), std::clamp(left, 1u, 8u)) << lanes;
+    EXPECT_EQ(stepping.threadsBesideOthers(1), 1u) << lanes;
+    h.open.store(true, std::memory_order_release);
+    drawing.finish();
+    EXPECT_EQ(stepping.helpersAtWorkElsewhere(), 0u) << lanes;
+  }
+  // A job the caller runs alone (one lane) has no helper at work.
+  workerstest::Tally tally(4);
+  ASSERT_FALSE(drawing.open(1, &workerstest::count, &tally));
+  EXPECT_EQ(stepping.helpersAtWorkElsewhere(), 0u);
+}
+
 // While the one helper is held in the first item (and so looks for none), the caller runs the
 // items it is given an end for one at a time, those numbered below the end and no other; the
 // finish runs the rest.
