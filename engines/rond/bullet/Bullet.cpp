@@ -170,9 +170,9 @@ bool Bullet::update(BulletManager& manager, LaterSteps* later) {
   uint32_t pose = L3DPoseSteps::kNotHanded;
   if (stepped != nullptr) {
     if (later != nullptr) {
-      // The after-pose part and the spheres may go with the pose when this update left no key
-      // stops of its own to run before them (they reach the services, which the events' part
-      // must find as the walk left them).
+      // The after-pose part and the spheres may go with the pose unless this update left key
+      // stops of its own in the list: those run after the walk, and the part stays behind
+      // them, as on one thread.
       const bool withPose = later->steps.size() == stepsBefore;
       pose = later->poses->Add(stepped, withPose ? &collectAfterPose : nullptr, this);
     } else {
