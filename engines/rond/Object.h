@@ -31,6 +31,8 @@ struct LaterStep {
   Kind kind;
   Object* object;
   L3DObjectInstance* instance;
+  // AfterPose: the instance's place in the pose steps, whose helper may have run the step.
+  uint32_t pose = UINT32_MAX;
 };
 struct LaterSteps {
   std::vector<LaterStep> steps;

@@ -50,18 +50,23 @@ void L3DPoseSteps::Begin(uint32_t threads, size_t most) {
   // The helpers read the array while the caller appends: it must not move.
   m_instances.reserve(most);
   m_data = m_instances.data();
+  m_done.assign(most, 0);
+  m_doneData = m_done.data();
   m_handed = 0;
   m_end.store(0, std::memory_order_relaxed);
   m_open = threads > 1 && L3DAnimWorkers::Shared().Open(threads, &L3DPoseSteps::_Step, this);
 }
 
-void L3DPoseSteps::Add(L3DObjectInstance* instance) {
-  if (!m_open || m_instances.size() == m_instances.capacity()) {
+uint32_t L3DPoseSteps::Add(L3DObjectInstance* instance, AfterPose then, void* context) {
+  // Past `most` the array would move under the helpers.
+  if (!m_open || m_instances.size() == m_done.size()) {
     instance->_ForwardPoses();
-    return;
+    return kNotHanded;
   }
-  m_instances.push_back(instance);
+  const auto place = static_cast<uint32_t>(m_instances.size());
+  m_instances.push_back({instance, then, context});
   if (m_instances.size() - m_handed == kInstancesPerItem) _Hand();
+  return place;
 }
 
 void L3DPoseSteps::_Hand() {
@@ -92,5 +97,13 @@ void L3DPoseSteps::_Step(void* context, uint32_t item, uint32_t) {
   // Every item but the last holds kInstancesPerItem; the last ends where the caller stopped.
   const size_t end =
       std::min(first + kInstancesPerItem, steps.m_end.load(std::memory_order_acquire));
-  for (size_t i = first; i < end; ++i) steps.m_data[i]->_ForwardPoses();
+  for (size_t i = first; i < end; ++i) {
+    const Handed& h = steps.m_data[i];
+    h.instance->_ForwardPoses();
+    if (h.then != nullptr && h.instance->_AfterPosesStayInside()) {
+      h.instance->_ForwardAfterPoses();
+      h.then(h.context, h.instance);
+      steps.m_doneData[i] = 1;
+    }
+  }
 }

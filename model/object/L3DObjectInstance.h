@@ -92,6 +92,10 @@ class L3DObjectInstance : public L3DInstanceOwner, public L3DMaterialTextures, p
   // resident events, bounds and uploads, which reach the sound, effect and random services.
   void _ForwardPoses();
   void _ForwardAfterPoses();
+  // After _ForwardPoses: true when the coming _ForwardAfterPoses writes to this instance alone,
+  // so that any thread may run it: no event of any set is due (no sound, effect, trace or random
+  // number) and no vertex set waits to be written to a device buffer.
+  bool _AfterPosesStayInside() const;
 
   // Rebuilds an event set from the event records (areas: the animation's texture areas).
   void _CreateEvents(L3D_OBJINST_EVENTSET& set, dbtl::DList<L3D_OBJDATA_EVENT>& list,

@@ -271,6 +271,29 @@ void L3DObjectInstance::_ForwardPoses() {
   for (L3D_COLLINST_SPHERE* sphere : spheres) l3dPlaceSphere(*sphere, world);
 }
 
+bool L3DObjectInstance::_AfterPosesStayInside() const {
+  // As _StepEvents finds the first event of the step.
+  for (const L3D_OBJINST_EVENTSET* set : eventSets) {
+    if (set->nextIndex < set->count() &&
+        set->events[set->nextIndex].frame <= set->currentFrame + 1) {
+      return false;
+    }
+  }
+  // As _UploadVertices picks the sets it writes; the resident events write the instance's own
+  // copies.
+  for (const L3DPartInstance* part : m_drawParts) {
+    const L3D_PARTINST_MAT* mats = part->mats.Get();
+    for (uint32_t i = 0; i < part->matCount; ++i) {
+      const L3D_PARTINST_MAT& m = mats[i];
+      if ((m.flags & L3D_PARTINST_MAT_UPLOAD) != 0 && (m.flags & L3D_PARTINST_MAT_DRAW_COPY) == 0 &&
+          m.vbuffer && (m.flags & L3D_PARTINST_MAT_PACKED) == 0) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 void L3DObjectInstance::_ForwardAfterPoses() {
   // A step may not change the list it walks: events never add or remove sets.
   for (size_t i = 0; i < eventSets.size(); ++i) _StepEvents(*eventSets[i]);

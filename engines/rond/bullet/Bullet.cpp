@@ -100,8 +100,18 @@ bool Bullet::setSlot(int32_t newSlot, LaterSteps* later) {
   return true;
 }
 
+namespace {
+
+// The follow-up of a bullet's after-pose part run with its pose (L3DPoseSteps).
+void collectAfterPose(void* bullet, L3DObjectInstance* instance) {
+  static_cast<Bullet*>(bullet)->collectSpheres(instance);
+}
+
+}  // namespace
+
 bool Bullet::update(BulletManager& manager, LaterSteps* later) {
   Engine* engine = engine_;
+  const size_t stepsBefore = later != nullptr ? later->steps.size() : 0;
   if (pendingEnd != 0) {
     const int32_t end = (pendingEnd & kBulletHit) != 0       ? kSlotHit
                         : (pendingEnd & kBulletLeftBox) != 0 ? kSlotFadeout
@@ -157,9 +167,14 @@ bool Bullet::update(BulletManager& manager, LaterSteps* later) {
     appliedMove.z = clampAxis(appliedMove.z, position.z, box.min.z, box.max.z);
   }
   L3DObjectInstance* stepped = applyMotionBeforeFrame();
+  uint32_t pose = L3DPoseSteps::kNotHanded;
   if (stepped != nullptr) {
     if (later != nullptr) {
-      later->poses->Add(stepped);
+      // The after-pose part and the spheres may go with the pose unless this update left key
+      // stops of its own in the list: those run after the walk, and the part stays behind
+      // them, as on one thread.
+      const bool withPose = later->steps.size() == stepsBefore;
+      pose = later->poses->Add(stepped, withPose ? &collectAfterPose : nullptr, this);
     } else {
       stepped->ForwardAnimFrame();
     }
@@ -181,7 +196,7 @@ bool Bullet::update(BulletManager& manager, LaterSteps* later) {
   L3DObjectInstance* instance = g != nullptr ? g->model.instance.Get() : nullptr;
   if (later != nullptr) {
     // The instance's events ran here, right after its pose: they go with the spheres.
-    later->steps.push_back({LaterStep::Kind::AfterPose, this, instance});
+    later->steps.push_back({LaterStep::Kind::AfterPose, this, instance, pose});
   } else {
     collectSpheres(instance);
   }

@@ -395,12 +395,14 @@ void BulletManager::walk(LaterSteps* later) {
 }
 
 void BulletManager::runLaterSteps() {
+  static_assert(LaterStep{}.pose == L3DPoseSteps::kNotHanded);
   const std::vector<LaterStep>& steps = later_.steps;
   constexpr size_t kAhead = 4;
   for (size_t k = 0; k < steps.size(); ++k) {
     if (k + kAhead < steps.size()) {
       const LaterStep& ahead = steps[k + kAhead];
-      if (ahead.kind == LaterStep::Kind::AfterPose && ahead.instance != nullptr) {
+      if (ahead.kind == LaterStep::Kind::AfterPose && ahead.instance != nullptr &&
+          !poses_.AfterPoseDone(ahead.pose)) {
         ahead.instance->PrefetchStepLists();
       }
     }
@@ -413,6 +415,8 @@ void BulletManager::runLaterSteps() {
         step.instance->StopServiceKeys();
         break;
       case LaterStep::Kind::AfterPose:
+        // Those that reach nothing outside their instance ran with their pose.
+        if (poses_.AfterPoseDone(step.pose)) break;
         if (step.instance != nullptr) step.instance->_ForwardAfterPoses();
         static_cast<Bullet*>(step.object)->collectSpheres(step.instance);
         break;

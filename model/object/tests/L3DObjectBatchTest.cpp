@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -215,30 +216,72 @@ TEST(ObjectBatch, StepsEveryInstanceAsTheSingleThreadedStepDoes) {
 // Poses handed over one at a time (the caller's after-pose parts in its own order once they
 // have stepped) leave every instance as the whole step on one thread does: over one thread
 // (stepped as they come), several, and a round handed more instances than it was begun for
-// (the rest stepped on the caller), with a short last item; rounds follow one another.
+// (the rest stepped on the caller), with a short last item; rounds follow one another. With a
+// follow-up, the stepping thread runs the after-pose parts that reach nothing outside their
+// instance (the walk's frames without an effect) and the follow-up after each; the caller runs
+// the others, whose effects then start in the whole step's order.
 TEST(ObjectBatch, PosesHandedOneAtATimeStepAsTheWholeStepDoes) {
   using batchtest::Crowd;
   const dbtl::rcptr<L3DObjectData> data = batchtest::walker();
   struct Row {
     uint32_t threads;
     size_t most;
+    bool followUp;
   };
-  for (const Row row : {Row{1, 37}, Row{2, 37}, Row{3, 37}, Row{8, 37}, Row{3, 30}}) {
-    SCOPED_TRACE(std::to_string(row.threads) + " threads, at most " + std::to_string(row.most));
+  for (const Row row : {Row{1, 37, false}, Row{2, 37, false}, Row{3, 37, false}, Row{8, 37, false},
+                        Row{3, 30, false}, Row{2, 37, true}, Row{8, 37, true}, Row{3, 30, true}}) {
+    SCOPED_TRACE(std::to_string(row.threads) + " threads, at most " + std::to_string(row.most) +
+                 (row.followUp ? ", with a follow-up" : ""));
     Crowd reference(data, "walk", true, 37);
     Crowd handed(data, "walk", true, 37);
     L3DPoseSteps steps;
+    // The follow-ups each instance saw: a slot an instance, written by the thread that steps it.
+    std::vector<uint32_t> followed(handed.batch.size());
+    struct Context {
+      L3DObjectInstance* instance;
+      uint32_t* followed;
+    };
+    std::vector<Context> contexts;
+    for (size_t i = 0; i < handed.batch.size(); ++i) {
+      contexts.push_back({handed.batch[i], &followed[i]});
+    }
+    const L3DPoseSteps::AfterPose then = [](void* context, L3DObjectInstance* instance) {
+      auto& c = *static_cast<Context*>(context);
+      if (c.instance == instance) *c.followed += 1;
+    };
+    size_t withPose = 0, byCaller = 0;
     for (int frame = 0; frame < 120; ++frame) {
       for (auto& inst : reference.instances) inst->ForwardAnimFrame();
+      std::fill(followed.begin(), followed.end(), 0u);
       steps.Begin(row.threads, row.most);
-      for (L3DObjectInstance* inst : handed.batch) steps.Add(inst);
+      std::vector<uint32_t> places;
+      for (size_t i = 0; i < handed.batch.size(); ++i) {
+        places.push_back(row.followUp ? steps.Add(handed.batch[i], then, &contexts[i])
+                                      : steps.Add(handed.batch[i]));
+      }
       steps.Finish();
-      for (L3DObjectInstance* inst : handed.batch) inst->_ForwardAfterPoses();
+      for (size_t i = 0; i < handed.batch.size(); ++i) {
+        const bool done = steps.AfterPoseDone(places[i]);
+        ASSERT_EQ(followed[i], done ? 1u : 0u) << "frame " << frame << ", instance " << i;
+        if (done) {
+          ++withPose;
+        } else {
+          ++byCaller;
+          handed.batch[i]->_ForwardAfterPoses();
+        }
+      }
       for (size_t i = 0; i < reference.batch.size(); ++i) {
         ASSERT_EQ(batchtest::state(*handed.batch[i]), batchtest::state(*reference.batch[i]))
             << "frame " << frame << ", instance " << i;
       }
       ASSERT_EQ(handed.TakePlays(), reference.TakePlays()) << "frame " << frame;
+    }
+    // Both kinds of parts came up: frames with effects and frames without.
+    if (row.followUp) {
+      EXPECT_GT(withPose, 0u);
+      EXPECT_GT(byCaller, 120u * (37 - row.most));
+    } else {
+      EXPECT_EQ(withPose, 0u);
     }
   }
 }

@@ -427,7 +427,9 @@ class ServiceLog : public L3DEffectPlayer, public L3DEventTrace {
 // that others see as the update on one thread has it: the instances' events and key stops
 // across bullets (slot changes by timeouts and pending ends, fade-outs played to their end and
 // erased, children spawned by a generator and reusing erased bullets), and every bullet's
-// state and attack spheres after each frame.
+// state and attack spheres after each frame. The animations have frames without events, whose
+// after-pose parts (and spheres) run beside the walk; those of frames with events must still
+// come in the walk's order.
 TEST_F(BulletManagerTest, PosesOnThePoolKeepTheOrderOfEventsStopsAndSpheres) {
   pack.Add("fighter/evented.dgo", eventedModel());
   const auto play = [&](uint32_t threads) {
