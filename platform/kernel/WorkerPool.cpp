@@ -128,11 +128,12 @@ uint32_t WorkerCount::set(uint32_t count) {
 
 namespace {
 
-// Every pool of the process, for helpersAtWorkElsewhere.
+// Every pool of the process, for helpersAtWorkElsewhere. Never destroyed: a pool held by an
+// object that outlives the other statics (a device kept in a global) leaves the list at exit.
 std::mutex gPoolsMutex;
 std::vector<const WorkerPool*>& pools() {
-  static std::vector<const WorkerPool*> all;
-  return all;
+  static auto* all = new std::vector<const WorkerPool*>;
+  return *all;
 }
 
 }  // namespace
