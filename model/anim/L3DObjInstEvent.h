@@ -64,6 +64,10 @@ struct L3D_OBJINST_EVENTSET {
   uint32_t nextIndex = 0;
 
   uint32_t count() const { return static_cast<uint32_t>(events.size()); }
+  // Whether the next event not yet run falls on or before `frame`.
+  bool NextDueBy(int32_t frame) const {
+    return nextIndex < count() && events[nextIndex].frame <= frame;
+  }
   void Rewind() {
     currentFrame = -1;
     nextIndex = 0;

@@ -59,6 +59,14 @@ struct L3D_PARTINST_MAT {
   dbtl::rcptr<L3D_RENDERER_VERTEX> vertices;  // the copy that animation edits
 };
 
+// Whether the vertices' upload (L3DPartInstance::_UploadVertices) writes the material's device
+// buffer: a pending upload of vertices that are not the instance's own drawn copy, where a buffer
+// of the same layout exists (a 72-byte set keeps the buffer made from the part data).
+inline bool l3dUploadWritesBuffer(const L3D_PARTINST_MAT& m) {
+  return (m.flags & L3D_PARTINST_MAT_UPLOAD) != 0 && (m.flags & L3D_PARTINST_MAT_DRAW_COPY) == 0 &&
+         m.vbuffer && (m.flags & L3D_PARTINST_MAT_PACKED) == 0;
+}
+
 // The vertices a draw of the set reads. A copy that neither morphing nor texture coordinates
 // have changed holds the part data's vertices byte for byte: those are shared by every instance
 // of the model and stay in the cache, where every instance's copy is a block of its own.

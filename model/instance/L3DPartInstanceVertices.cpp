@@ -42,7 +42,7 @@ void L3DPartInstance::_UploadVertices() {
     }
     // A 72-byte set keeps the buffer made from the part data: the copy has no room for its
     // extra coordinate sets, so writing it would garble the buffer.
-    if (m.vbuffer && (m.flags & L3D_PARTINST_MAT_PACKED) == 0) {
+    if (l3dUploadWritesBuffer(m)) {
       m.vbuffer->SetData(m.vertices.Get(),
                          static_cast<uint32_t>(m.vertexCount * sizeof(L3D_RENDERER_VERTEX)));
     }

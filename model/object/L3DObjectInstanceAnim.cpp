@@ -272,23 +272,16 @@ void L3DObjectInstance::_ForwardPoses() {
 }
 
 bool L3DObjectInstance::_AfterPosesStayInside() const {
-  // As _StepEvents finds the first event of the step.
+  // As _StepEvents finds the first event of the step, after its frame count steps.
   for (const L3D_OBJINST_EVENTSET* set : eventSets) {
-    if (set->nextIndex < set->count() &&
-        set->events[set->nextIndex].frame <= set->currentFrame + 1) {
-      return false;
-    }
+    if (set->NextDueBy(set->currentFrame + 1)) return false;
   }
   // As _UploadVertices picks the sets it writes; the resident events write the instance's own
   // copies.
   for (const L3DPartInstance* part : m_drawParts) {
     const L3D_PARTINST_MAT* mats = part->mats.Get();
     for (uint32_t i = 0; i < part->matCount; ++i) {
-      const L3D_PARTINST_MAT& m = mats[i];
-      if ((m.flags & L3D_PARTINST_MAT_UPLOAD) != 0 && (m.flags & L3D_PARTINST_MAT_DRAW_COPY) == 0 &&
-          m.vbuffer && (m.flags & L3D_PARTINST_MAT_PACKED) == 0) {
-        return false;
-      }
+      if (l3dUploadWritesBuffer(mats[i])) return false;
     }
   }
   return true;

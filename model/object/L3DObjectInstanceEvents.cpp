@@ -204,7 +204,7 @@ void L3DObjectInstance::_StepEvents(L3D_OBJINST_EVENTSET& set) {
   for (;;) {
     bool jump = false;
     int32_t target = 0;
-    while (set.nextIndex < set.count() && set.events[set.nextIndex].frame <= set.currentFrame) {
+    while (set.NextDueBy(set.currentFrame)) {
       const uint32_t index = set.nextIndex;
       const L3D_OBJINST_EVENT& e = set.events[index];
       if (e.kind == L3D_EVENT_GOFRAME &&
