@@ -166,7 +166,7 @@ namespace {
 // (spread[k][j] holds vp[k][j] four times), no transpose of the product. Inlined where a part's
 // meshes join: a call costs a fifth of the product.
 [[gnu::always_inline]] inline void worldColumns(const float (&spread)[4][4][4], const LMat& world,
-                                                float regs[4][4]) {
+                                                __m128 (&columns)[4]) {
   __m128 w0 = _mm_loadu_ps(world.m[0]);
   __m128 w1 = _mm_loadu_ps(world.m[1]);
   __m128 w2 = _mm_loadu_ps(world.m[2]);
@@ -177,8 +177,7 @@ namespace {
     __m128 r = _mm_mul_ps(w0, _mm_load_ps(spread[0][j]));
     r = _mm_add_ps(r, _mm_mul_ps(w1, _mm_load_ps(spread[1][j])));
     r = _mm_add_ps(r, _mm_mul_ps(w2, _mm_load_ps(spread[2][j])));
-    r = _mm_add_ps(r, _mm_mul_ps(w3, _mm_load_ps(spread[3][j])));
-    _mm_storeu_ps(regs[j], r);
+    columns[j] = _mm_add_ps(r, _mm_mul_ps(w3, _mm_load_ps(spread[3][j])));
   }
 }
 
@@ -187,7 +186,9 @@ namespace {
 void L3DRenderer::_WorldRegisters(const LMat* matrices, float regs[4][4]) const {
   const LMat& world = matrices != nullptr ? matrices[0] : m_identity;
 #if defined(__SSE__)
-  worldColumns(m_viewProjectionSpread, world, regs);
+  __m128 columns[4];
+  worldColumns(m_viewProjectionSpread, world, columns);
+  for (int j = 0; j < 4; ++j) _mm_storeu_ps(regs[j], columns[j]);
 #else
   LMat wvp;
   LMat::Mul(world, m_viewProjection, wvp);
@@ -252,8 +253,12 @@ uint32_t L3DRenderer::_JoinParts(const L3D_RENDERER_DRAWPART* parts, uint32_t fi
     // Every mesh of the part has the same block: its matrix's registers, those of the mask.
     alignas(16) float regs[4][4];
 #if defined(__SSE__)
+    __m128 columns[4];
     worldColumns(m_viewProjectionSpread, part.matrices != nullptr ? part.matrices[0] : m_identity,
-                 regs);
+                 columns);
+    if (rows != 0xFu) {
+      for (int j = 0; j < 4; ++j) _mm_store_ps(regs[j], columns[j]);
+    }
 #else
     _WorldRegisters(part.matrices, regs);
 #endif
@@ -267,7 +272,11 @@ uint32_t L3DRenderer::_JoinParts(const L3D_RENDERER_DRAWPART* parts, uint32_t fi
       indexCount += added;
       float* block = run.blocks.data() + number * stride * 4;
       if (rows == 0xFu) {
+#if defined(__SSE__)
+        for (int j = 0; j < 4; ++j) _mm_storeu_ps(block + 4 * j, columns[j]);
+#else
         std::memcpy(block, regs, sizeof regs);
+#endif
         continue;
       }
       for (uint32_t m = rows; m != 0; m &= m - 1) {
