@@ -527,12 +527,12 @@ TEST_P(MergeTest, InstancesJoinPartByPart) {
        },
        11},
       {"a hidden part of two squares", 4,
-       [&](int k, FakePart& part, FakeMesh& m) {
+       [&](int k, FakePart& part, FakeMesh&) {
          if (k != 1) return;
          part.disabled = true;
          FakeMesh& other = part.meshes.emplace_back();
          AddQuad(other, -0.1f, -0.1f, 0.1f, 0.1f, 0.0f, 0xFF000000u);
-         other.material.option = m.material.option;
+         other.material.option = plain;
          other.material.texture = red;
        },
        1},
