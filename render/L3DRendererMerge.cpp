@@ -158,6 +158,7 @@ bool L3DRenderer::_JoinKept(const LMat* matrices, const L3D_RENDERER_DRAWMESH& m
   return true;
 }
 
+#if defined(__SSE__)
 namespace {
 
 // Register j is column j of world x view x projection: lane i the sum over k of world[i][k] x
@@ -182,6 +183,7 @@ namespace {
 }
 
 }  // namespace
+#endif
 
 void L3DRenderer::_WorldRegisters(const LMat* matrices, float regs[4][4]) const {
   const LMat& world = matrices != nullptr ? matrices[0] : m_identity;
@@ -211,8 +213,9 @@ uint32_t L3DRenderer::_JoinParts(const L3D_RENDERER_DRAWPART* parts, uint32_t fi
   const uint32_t maxMeshes = indexed.maxMeshes;
   const uint32_t stride = indexed.layout.stride;
   const uint32_t rows = run.key.instanceMask >> (same.registerCount - 4);
-  // The run's counts and arrays in locals while the parts join (the stores into the arrays
-  // could otherwise be the counts' for all the compiler knows), written back at the end.
+  // The run's counts and its arrays' sizes in locals while the parts join (the stores into the
+  // arrays could otherwise be the counts' for all the compiler knows), the counts written back
+  // at the end.
   uint32_t meshCount = run.meshes;
   uint32_t vertexCount = run.vertexCount;
   uint32_t indexCount = run.indexCount;
