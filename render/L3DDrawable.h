@@ -87,7 +87,11 @@ class L3DDrawable {
   // data. This one asks GetDrawPart and GetDrawMesh; a drawable may answer in one call.
   virtual L3D_RENDERER_DRAWMESH* GetDrawPartMeshes(
       uint32_t part, L3D_RENDERER_DRAWPART& out, dbtl::DBuffer<L3D_RENDERER_DRAWMESH, 32>& meshes);
-  // The same with the join's fields of each mesh alone. This one asks GetDrawPart and GetDrawMesh.
-  virtual const L3D_RENDERER_JOINMESH* GetDrawPartJoin(
-      uint32_t part, L3D_RENDERER_DRAWPART& out, dbtl::DBuffer<L3D_RENDERER_JOINMESH, 32>& meshes);
+  // Every part at once, with the join's fields of its meshes alone: `parts` receives as many
+  // records as GetDrawPartCount returns (the return), each as GetDrawPart fills it, and `meshes`
+  // the records of the meshes of the parts that are not disabled, one part's after another in
+  // part order, each holding what GetDrawMesh gives for the fields of the same names (a disabled
+  // part's meshes take no records). This one asks GetDrawPart and GetDrawMesh.
+  virtual uint32_t GetDrawJoins(dbtl::DBuffer<L3D_RENDERER_DRAWPART, 8>& parts,
+                                dbtl::DBuffer<L3D_RENDERER_JOINMESH, 32>& meshes);
 };

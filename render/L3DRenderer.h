@@ -153,10 +153,10 @@ class L3DRenderer {
   // Object instances. The two colours reach the meshes whose material is a default material.
   void DrawObjectInstance(L3DDrawable& instance, const float colourA[4], const float colourB[4],
                           uint32_t flags);
-  void _DrawAnimMotionInstance(L3DDrawable& instance, uint32_t part, uint32_t flags);
   // The part drawn through its whole records, every mesh by its own choice (kept apart from the
   // join's short path, whose calls need little of a frame).
-  [[gnu::noinline]] void _DrawPartWhole(L3DDrawable& instance, uint32_t part, uint32_t flags);
+  [[gnu::noinline]] void _DrawAnimMotionInstance(L3DDrawable& instance, uint32_t part,
+                                                 uint32_t flags);
   // Between BeginMergedDraws and EndMergedDraws, the rigid meshes DrawObjectInstance draws at
   // once are drawn together while they follow one another with the same states (up to the
   // constant registers' room), in their order and with the same results; anything else is
@@ -270,11 +270,17 @@ class L3DRenderer {
   // True, with the mesh in the waiting run, for a mesh that fits a merged draw and matches the
   // run's kept one (its option, flags and textures) under the run's fog, while the run has room.
   bool _JoinKept(const LMat* matrices, const L3D_RENDERER_DRAWMESH& mesh, uint32_t flags);
-  // True, with the part's meshes in the waiting run, for a part whose every mesh _JoinKept would
-  // take, in its order, while the run has room for all of them; false, with nothing done,
-  // otherwise. The part's matrix's registers are made once for all of its meshes.
-  bool _JoinPart(const L3D_RENDERER_DRAWPART& part, const L3D_RENDERER_JOINMESH* meshes,
-                 uint32_t flags);
+  // An instance drawn while merging: its parts' join records asked for at once, the parts that
+  // match the waiting run joined from them, the others drawn the whole way, in part order.
+  void _DrawJoined(L3DDrawable& instance, uint32_t flags);
+  // Joins the parts from `first` on to the waiting run, whose kept mesh is of an option drawn
+  // here, as long as every mesh of a part would be taken by _JoinKept, in its order, with room
+  // for it after the parts before it; a disabled part joins with nothing to draw. Returns the
+  // first part not joined (count when all are), with `meshes` moved past the joined parts'
+  // records; nothing is done for a part that does not join. A part's matrix's registers are
+  // made once for all of its meshes.
+  uint32_t _JoinParts(const L3D_RENDERER_DRAWPART* parts, uint32_t first, uint32_t count,
+                      const L3D_RENDERER_JOINMESH*& meshes, uint32_t flags);
   // Whether a mesh matches the run's kept one (its option, flags and textures), not skinned and
   // drawn with the renderer's own stage 0.
   template <class Mesh>
@@ -333,6 +339,7 @@ class L3DRenderer {
   dbtl::DBuffer<LMat, 32> m_poses;
   dbtl::DBuffer<L3D_RENDERER_VERTEX, 256> m_posed;
   dbtl::DBuffer<L3D_RENDERER_DRAWMESH, 32> m_meshes;
+  dbtl::DBuffer<L3D_RENDERER_DRAWPART, 8> m_joinParts;
   dbtl::DBuffer<L3D_RENDERER_JOINMESH, 32> m_joins;
   dbtl::DBuffer<float, 256> m_constants;
   // Blended-mesh records: made in chunks of 128, handed out in order, all back at DrawZsd.

@@ -41,6 +41,10 @@ void L3DRenderer::DrawObjectInstance(L3DDrawable& instance, const float colourA[
                                      const float colourB[4], uint32_t flags) {
   std::memcpy(m_defaultOption.colourA, colourA, sizeof m_defaultOption.colourA);
   std::memcpy(m_defaultOption.colourB, colourB, sizeof m_defaultOption.colourB);
+  if (m_merging) {
+    _DrawJoined(instance, flags);
+    return;
+  }
   const uint32_t parts = instance.GetDrawPartCount();
   for (uint32_t part = 0; part < parts; ++part) _DrawAnimMotionInstance(instance, part, flags);
 }
@@ -95,40 +99,54 @@ L3D_RENDERER_DRAWMESH* L3DDrawable::GetDrawPartMeshes(
   return data;
 }
 
-const L3D_RENDERER_JOINMESH* L3DDrawable::GetDrawPartJoin(
-    uint32_t part, L3D_RENDERER_DRAWPART& out, dbtl::DBuffer<L3D_RENDERER_JOINMESH, 32>& meshes) {
-  GetDrawPart(part, out);
-  if (out.disabled) return meshes.GetData();
-  meshes.Reserve(out.meshCount);
-  L3D_RENDERER_JOINMESH* data = meshes.GetData();
-  for (uint32_t i = 0; i < out.meshCount; ++i) {
-    L3D_RENDERER_DRAWMESH mesh;
-    GetDrawMesh(part, i, mesh);
-    data[i] = {mesh.flags,       mesh.primitiveType,  mesh.primitiveCount, mesh.indexCount,
-               mesh.vertexCount, mesh.bonesPerVertex, mesh.indices,        mesh.vertices,
-               mesh.ownMaterial, mesh.material,       mesh.texture};
+uint32_t L3DDrawable::GetDrawJoins(dbtl::DBuffer<L3D_RENDERER_DRAWPART, 8>& parts,
+                                   dbtl::DBuffer<L3D_RENDERER_JOINMESH, 32>& meshes) {
+  const uint32_t count = GetDrawPartCount();
+  parts.Reserve(count);
+  uint32_t used = 0;
+  for (uint32_t p = 0; p < count; ++p) {
+    L3D_RENDERER_DRAWPART& part = parts.GetData()[p];
+    GetDrawPart(p, part);
+    if (part.disabled) continue;
+    meshes.Reserve(used + part.meshCount);
+    L3D_RENDERER_JOINMESH* data = meshes.GetData() + used;
+    for (uint32_t i = 0; i < part.meshCount; ++i) {
+      L3D_RENDERER_DRAWMESH mesh;
+      GetDrawMesh(p, i, mesh);
+      data[i] = {mesh.flags,       mesh.primitiveType,  mesh.primitiveCount, mesh.indexCount,
+                 mesh.vertexCount, mesh.bonesPerVertex, mesh.indices,        mesh.vertices,
+                 mesh.ownMaterial, mesh.material,       mesh.texture};
+    }
+    used += part.meshCount;
   }
-  return data;
+  return count;
+}
+
+void L3DRenderer::_DrawJoined(L3DDrawable& instance, uint32_t flags) {
+  const bool allNow = (flags & L3D_DRAW_ALL_NOW) != 0;
+  const uint32_t count = instance.GetDrawJoins(m_joinParts, m_joins);
+  const L3D_RENDERER_DRAWPART* parts = m_joinParts.GetData();
+  const L3D_RENDERER_JOINMESH* meshes = m_joins.GetData();
+  uint32_t p = 0;
+  for (;;) {
+    // While the waiting run keeps a mesh drawn here (not one of a blended option drawn at once by
+    // an earlier call), the parts whose meshes all match it join the run with the few fields the
+    // join reads; the first that does not is drawn the whole way, and the parts after it are
+    // offered to the run that leaves. An outlined mesh never waits as the kept one: its part
+    // draws the run before its outline.
+    const L3D_RENDERER_SHADEROPT* kept = m_run.meshes > 0 ? m_run.same.option : nullptr;
+    if (kept != nullptr && (allNow || drawnAtOnce(kept->blendMode))) {
+      p = _JoinParts(parts, p, count, meshes, flags);
+    }
+    if (p == count) return;
+    if (!parts[p].disabled) meshes += parts[p].meshCount;
+    _DrawAnimMotionInstance(instance, p, flags);
+    ++p;
+  }
 }
 
 void L3DRenderer::_DrawAnimMotionInstance(L3DDrawable& instance, uint32_t partIndex,
                                           uint32_t flags) {
-  const bool allNow = (flags & L3D_DRAW_ALL_NOW) != 0;
-  // While the waiting run keeps a mesh drawn here (not one of a blended option drawn at once by
-  // an earlier call), a part whose meshes all match it joins the run with the few fields the
-  // join reads; any other goes the whole way. An outlined mesh never waits as the kept one: its
-  // part draws the run before its outline.
-  if (m_merging && m_run.meshes > 0 && m_run.same.option != nullptr) {
-    if (allNow || drawnAtOnce(m_run.same.option->blendMode)) {
-      L3D_RENDERER_DRAWPART part;
-      const L3D_RENDERER_JOINMESH* joins = instance.GetDrawPartJoin(partIndex, part, m_joins);
-      if (part.disabled || _JoinPart(part, joins, flags)) return;
-    }
-  }
-  _DrawPartWhole(instance, partIndex, flags);
-}
-
-void L3DRenderer::_DrawPartWhole(L3DDrawable& instance, uint32_t partIndex, uint32_t flags) {
   const bool allNow = (flags & L3D_DRAW_ALL_NOW) != 0;
   L3D_RENDERER_DRAWPART part;
   const L3D_RENDERER_DRAWMESH* meshes = instance.GetDrawPartMeshes(partIndex, part, m_meshes);

@@ -14,6 +14,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 using namespace d3d9;
 
@@ -155,56 +158,141 @@ bool L3DRenderer::_JoinKept(const LMat* matrices, const L3D_RENDERER_DRAWMESH& m
   return true;
 }
 
-bool L3DRenderer::_JoinPart(const L3D_RENDERER_DRAWPART& part, const L3D_RENDERER_JOINMESH* meshes,
-                            uint32_t flags) {
+#if defined(__SSE__)
+namespace {
+
+// Register j is column j of world x view x projection: lane i the sum over k of world[i][k] x
+// vp[k][j], the products added in the order LMat::Mul adds them, so the bits are those of the
+// product transposed. The world's columns against vp's elements spread across the lanes
+// (spread[k][j] holds vp[k][j] four times), no transpose of the product. Inlined where a part's
+// meshes join: a call costs a fifth of the product.
+[[gnu::always_inline]] inline void worldColumns(const float (&spread)[4][4][4], const LMat& world,
+                                                __m128 (&columns)[4]) {
+  __m128 w0 = _mm_loadu_ps(world.m[0]);
+  __m128 w1 = _mm_loadu_ps(world.m[1]);
+  __m128 w2 = _mm_loadu_ps(world.m[2]);
+  __m128 w3 = _mm_loadu_ps(world.m[3]);
+  _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
+#pragma GCC unroll 4
+  for (int j = 0; j < 4; ++j) {
+    __m128 r = _mm_mul_ps(w0, _mm_load_ps(spread[0][j]));
+    r = _mm_add_ps(r, _mm_mul_ps(w1, _mm_load_ps(spread[1][j])));
+    r = _mm_add_ps(r, _mm_mul_ps(w2, _mm_load_ps(spread[2][j])));
+    columns[j] = _mm_add_ps(r, _mm_mul_ps(w3, _mm_load_ps(spread[3][j])));
+  }
+}
+
+}  // namespace
+#endif
+
+void L3DRenderer::_WorldRegisters(const LMat* matrices, float regs[4][4]) const {
+  const LMat& world = matrices != nullptr ? matrices[0] : m_identity;
+#if defined(__SSE__)
+  __m128 columns[4];
+  worldColumns(m_viewProjectionSpread, world, columns);
+  for (int j = 0; j < 4; ++j) _mm_storeu_ps(regs[j], columns[j]);
+#else
+  LMat wvp;
+  LMat::Mul(world, m_viewProjection, wvp);
+  for (int j = 0; j < 4; ++j) {
+    for (int i = 0; i < 4; ++i) regs[j][i] = wvp.m[i][j];
+  }
+#endif
+}
+
+uint32_t L3DRenderer::_JoinParts(const L3D_RENDERER_DRAWPART* parts, uint32_t first, uint32_t count,
+                                 const L3D_RENDERER_JOINMESH*& meshes, uint32_t flags) {
   L3D_RENDERER_MERGERUN& run = m_run;
   const L3D_RENDERER_MERGESAME& same = run.same;
-  if (run.meshes == 0 || same.option == nullptr) return false;
-  const L3D_RENDERER_INDEXEDSHADER& indexed = *same.indexed;
-  if (part.meshCount > indexed.maxMeshes - run.meshes) return false;
+  if (run.meshes == 0 || same.option == nullptr) return first;
   if ((fog.enabled ? 1u : 0u) != run.key.fogEnabled ||
       (fog.enabled ? fog.color : 0u) != run.key.fogColour) {
-    return false;
+    return first;
   }
+  const L3D_RENDERER_INDEXEDSHADER& indexed = *same.indexed;
+  const uint32_t maxMeshes = indexed.maxMeshes;
+  const uint32_t stride = indexed.layout.stride;
+  const uint32_t rows = run.key.instanceMask >> (same.registerCount - 4);
+  // The run's counts and its arrays' sizes in locals while the parts join (the stores into the
+  // arrays could otherwise be the counts' for all the compiler knows), the counts written back
+  // at the end.
+  uint32_t meshCount = run.meshes;
   uint32_t vertexCount = run.vertexCount;
   uint32_t indexCount = run.indexCount;
-  for (uint32_t i = 0; i < part.meshCount; ++i) {
-    const L3D_RENDERER_JOINMESH& mesh = meshes[i];
-    if (!fitsMerged(mesh) || !_MatchesKept(mesh, flags)) return false;
-    vertexCount += mesh.vertexCount;
-    if (vertexCount > kMaxVertices) return false;
-    indexCount += mesh.primitiveCount * 3;
-  }
-  if (part.meshCount == 0) return true;
-  if (run.vertices.size() < vertexCount) run.vertices.resize(vertexCount);
-  if (run.indices.size() < indexCount) run.indices.resize(indexCount);
-  const uint32_t stride = indexed.layout.stride;
-  const uint32_t blockFloats = (run.meshes + part.meshCount) * stride * 4;
-  if (run.blocks.size() < blockFloats) run.blocks.resize(blockFloats);
-  // Every mesh of the part has the same block: its matrix's registers, those of the mask.
-  alignas(16) float regs[4][4];
-  _WorldRegisters(part.matrices, regs);
-  const uint32_t rows = run.key.instanceMask >> (same.registerCount - 4);
-  for (uint32_t i = 0; i < part.meshCount; ++i) {
-    const L3D_RENDERER_JOINMESH& mesh = meshes[i];
-    const uint32_t number = run.meshes++;
-    const uint32_t base = run.vertexCount;
-    copyNumbered(mesh.vertices, mesh.vertexCount, uint8_t(number), run.vertices.data() + base);
-    run.vertexCount += mesh.vertexCount;
-    const uint32_t count = mesh.primitiveCount * 3;
-    l3dOffsetIndices(mesh.indices, count, base, run.indices.data() + run.indexCount);
-    run.indexCount += count;
-    float* block = run.blocks.data() + number * stride * 4;
-    if (rows == 0xFu) {
-      std::memcpy(block, regs, sizeof regs);
-      continue;
+  size_t vertexRoom = run.vertices.size();
+  size_t indexRoom = run.indices.size();
+  size_t blockRoom = run.blocks.size();
+  const L3D_RENDERER_JOINMESH* mesh = meshes;
+  uint32_t p = first;
+  for (; p < count; ++p) {
+    const L3D_RENDERER_DRAWPART& part = parts[p];
+    if (part.disabled) continue;
+    const uint32_t n = part.meshCount;
+    if (n > maxMeshes - meshCount) break;
+    // Nothing is written for a part until every one of its meshes is known to join.
+    uint32_t vertices = vertexCount;
+    uint32_t indices = indexCount;
+    uint32_t i = 0;
+    for (; i < n; ++i) {
+      if (!fitsMerged(mesh[i]) || !_MatchesKept(mesh[i], flags)) break;
+      vertices += mesh[i].vertexCount;
+      if (vertices > kMaxVertices) break;
+      indices += mesh[i].primitiveCount * 3;
     }
-    for (uint32_t m = rows; m != 0; m &= m - 1) {
-      std::memcpy(block, regs[std::countr_zero(m)], sizeof regs[0]);
-      block += 4;
+    if (i < n) break;
+    if (n == 0) continue;
+    if (vertices > vertexRoom) {
+      run.vertices.resize(vertices);
+      vertexRoom = vertices;
+    }
+    if (indices > indexRoom) {
+      run.indices.resize(indices);
+      indexRoom = indices;
+    }
+    if ((meshCount + n) * stride * 4 > blockRoom) {
+      blockRoom = (meshCount + n) * stride * 4;
+      run.blocks.resize(blockRoom);
+    }
+    // Every mesh of the part has the same block: its matrix's registers, those of the mask.
+    alignas(16) float regs[4][4];
+#if defined(__SSE__)
+    __m128 columns[4];
+    worldColumns(m_viewProjectionSpread, part.matrices != nullptr ? part.matrices[0] : m_identity,
+                 columns);
+    if (rows != 0xFu) {
+      for (int j = 0; j < 4; ++j) _mm_store_ps(regs[j], columns[j]);
+    }
+#else
+    _WorldRegisters(part.matrices, regs);
+#endif
+    for (const L3D_RENDERER_JOINMESH* last = mesh + n; mesh != last; ++mesh) {
+      const uint32_t number = meshCount++;
+      copyNumbered(mesh->vertices, mesh->vertexCount, uint8_t(number),
+                   run.vertices.data() + vertexCount);
+      const uint32_t added = mesh->primitiveCount * 3;
+      l3dOffsetIndices(mesh->indices, added, vertexCount, run.indices.data() + indexCount);
+      vertexCount += mesh->vertexCount;
+      indexCount += added;
+      float* block = run.blocks.data() + number * stride * 4;
+      if (rows == 0xFu) {
+#if defined(__SSE__)
+        for (int j = 0; j < 4; ++j) _mm_storeu_ps(block + 4 * j, columns[j]);
+#else
+        std::memcpy(block, regs, sizeof regs);
+#endif
+        continue;
+      }
+      for (uint32_t m = rows; m != 0; m &= m - 1) {
+        std::memcpy(block, regs[std::countr_zero(m)], sizeof regs[0]);
+        block += 4;
+      }
     }
   }
-  return true;
+  run.meshes = meshCount;
+  run.vertexCount = vertexCount;
+  run.indexCount = indexCount;
+  meshes = mesh;
+  return p;
 }
 
 bool L3DRenderer::_QueueMerged(const LMat* matrices, const L3D_RENDERER_DRAWMESH& mesh,

@@ -560,33 +560,6 @@ bool L3DRenderer::_SetShaderPass(uint32_t pass, const LMat* matrices,
   return true;
 }
 
-void L3DRenderer::_WorldRegisters(const LMat* matrices, float regs[4][4]) const {
-  const LMat& world = matrices != nullptr ? matrices[0] : m_identity;
-#if defined(__SSE__)
-  // Register j is column j of world x view x projection: lane i the sum over k of world[i][k] x
-  // vp[k][j], the products added in the order LMat::Mul adds them, so the bits are those of the
-  // product transposed. The world's columns against vp's elements spread across the lanes, no
-  // transpose of the product.
-  __m128 w0 = _mm_loadu_ps(world.m[0]);
-  __m128 w1 = _mm_loadu_ps(world.m[1]);
-  __m128 w2 = _mm_loadu_ps(world.m[2]);
-  __m128 w3 = _mm_loadu_ps(world.m[3]);
-  _MM_TRANSPOSE4_PS(w0, w1, w2, w3);
-  const auto& spread = m_viewProjectionSpread;
-  for (int j = 0; j < 4; ++j) {
-    __m128 r = _mm_mul_ps(w0, _mm_load_ps(spread[0][j]));
-    r = _mm_add_ps(r, _mm_mul_ps(w1, _mm_load_ps(spread[1][j])));
-    r = _mm_add_ps(r, _mm_mul_ps(w2, _mm_load_ps(spread[2][j])));
-    r = _mm_add_ps(r, _mm_mul_ps(w3, _mm_load_ps(spread[3][j])));
-    _mm_storeu_ps(regs[j], r);
-  }
-#else
-  LMat wvp;
-  LMat::Mul(world, m_viewProjection, wvp);
-  storeColumns(wvp, regs);
-#endif
-}
-
 const L3D_RENDERER_INDEXEDSHADER* L3DRenderer::_MergePass(
     const LMat* matrices, const L3D_RENDERER_DRAWMESH& mesh, uint32_t flags, bool joinable,
     L3D_RENDERER_MERGEKEY& key, float regs[9][4], uint32_t& count, bool& matrixOnly,

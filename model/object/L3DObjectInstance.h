@@ -146,9 +146,8 @@ class L3DObjectInstance : public L3DInstanceOwner, public L3DMaterialTextures, p
   L3D_RENDERER_DRAWMESH* GetDrawPartMeshes(
       uint32_t part, L3D_RENDERER_DRAWPART& out,
       dbtl::DBuffer<L3D_RENDERER_DRAWMESH, 32>& meshes) override;
-  const L3D_RENDERER_JOINMESH* GetDrawPartJoin(
-      uint32_t part, L3D_RENDERER_DRAWPART& out,
-      dbtl::DBuffer<L3D_RENDERER_JOINMESH, 32>& meshes) override;
+  uint32_t GetDrawJoins(dbtl::DBuffer<L3D_RENDERER_DRAWPART, 8>& parts,
+                        dbtl::DBuffer<L3D_RENDERER_JOINMESH, 32>& meshes) override;
   void _ResetCollGroups() override;
   dbtl::rcptr<L3DPartInstance> GetPartInstance(const dbtl::rcptr<L3DPartData>& part) override;
   bool MotionRestoresUVs(const L3D_ANIMINST_MOT& motion) override;

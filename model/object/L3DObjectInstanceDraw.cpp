@@ -145,13 +145,27 @@ L3D_RENDERER_DRAWMESH* L3DObjectInstance::GetDrawPartMeshes(
   return data;
 }
 
-const L3D_RENDERER_JOINMESH* L3DObjectInstance::GetDrawPartJoin(
-    uint32_t index, L3D_RENDERER_DRAWPART& out, dbtl::DBuffer<L3D_RENDERER_JOINMESH, 32>& meshes) {
-  _FillDrawPart(index, out);
-  if (out.disabled) return meshes.GetData();
-  meshes.Reserve(out.meshCount);
-  L3D_RENDERER_JOINMESH* data = meshes.GetData();
-  const L3D_PARTINST_MAT* mats = m_drawParts[index]->mats.Get();
-  for (uint32_t i = 0; i < out.meshCount; ++i) fillJoinMesh(mats[i], data[i]);
-  return data;
+uint32_t L3DObjectInstance::GetDrawJoins(dbtl::DBuffer<L3D_RENDERER_DRAWPART, 8>& parts,
+                                         dbtl::DBuffer<L3D_RENDERER_JOINMESH, 32>& meshes) {
+  // No fetches ahead: a caller that draws many instances has asked for their parts' blocks
+  // (PrefetchDraw, PrefetchDrawSets), and the parts are read one right after another here.
+  const uint32_t count = uint32_t(m_drawParts.size());
+  parts.Reserve(count);
+  L3D_RENDERER_DRAWPART* out = parts.GetData();
+  uint32_t used = 0;
+  for (uint32_t p = 0; p < count; ++p) {
+    const L3DPartInstance& part = *m_drawParts[p];
+    L3D_RENDERER_DRAWPART& description = out[p];
+    description.disabled = (part.root.keyFlags & L3D_ANIMKEY_HIDDEN) != 0;
+    description.matrices = part.palette.Get();
+    description.matrixCount = part.paletteSize;
+    description.meshCount = part.matCount;
+    if (description.disabled) continue;
+    meshes.Reserve(used + part.matCount);
+    L3D_RENDERER_JOINMESH* data = meshes.GetData() + used;
+    const L3D_PARTINST_MAT* mats = part.mats.Get();
+    for (uint32_t i = 0; i < part.matCount; ++i) fillJoinMesh(mats[i], data[i]);
+    used += part.matCount;
+  }
+  return count;
 }

@@ -491,6 +491,86 @@ TEST_P(MergeTest, PartsJoinTheRunWhole) {
   }
 }
 
+// An instance drawn while merging has the join's records of all its parts at once; its parts join
+// the waiting run in order while they match it and it has room, and the first that does not is
+// drawn the whole way, after which the parts that follow it are offered to the run it leaves.
+// Five objects of several overlapping parts (so that the order of the draws decides the pixels),
+// merged and drawn a mesh at a time: the frames must be the same, in the draws counted by hand:
+// - a part of another texture between parts of the run's: each object's second part starts a
+//   run that its third joins, its fourth one that the next object's first joins (11 draws);
+// - a hidden part of two squares among parts of the run's: it takes no records, and the parts
+//   after it join with their own (one draw);
+// - forty parts an object: the run's room for meshes ends inside an object, and its later parts
+//   join the next run (as many draws as the room needs, at least two);
+// - parts of 20,000 vertices (four of them drawn): three fit a draw's 65,536, the fourth starts
+//   another inside the second object (four draws).
+TEST_P(MergeTest, InstancesJoinPartByPart) {
+  L3DRenderer* made = OpenLit();
+  ASSERT_NE(made, nullptr);
+  L3DRenderer& renderer = *made;
+  const dbtl::rcptr<L3DTexture> red = paintedTexture(*m_device, "red", {0xFFFF2020u});
+  const dbtl::rcptr<L3DTexture> blue = paintedTexture(*m_device, "blue", {0xFF2040FFu});
+  auto plain = NewOption<L3D_RENDERER_SHADEROPT_NORMAL>(L3D_SHADER_NORMAL);
+  SetColour(plain->colourA, 0.8f, 0.8f, 0.8f, 1.0f);
+
+  struct Case {
+    const char* what;
+    int parts;
+    // Changes part k of an object (and its square).
+    std::function<void(int, FakePart&, FakeMesh&)> change;
+    size_t merged;  // draws; 0: at least two, fewer than drawn alone
+  };
+  const Case cases[] = {
+      {"a part of another texture", 4,
+       [&](int k, FakePart&, FakeMesh& m) {
+         if (k == 1 || k == 2) m.material.texture = blue;
+       },
+       11},
+      {"a hidden part of two squares", 4,
+       [&](int k, FakePart& part, FakeMesh&) {
+         if (k != 1) return;
+         part.disabled = true;
+         FakeMesh& other = part.meshes.emplace_back();
+         AddQuad(other, -0.1f, -0.1f, 0.1f, 0.1f, 0.0f, 0xFF000000u);
+         other.material.option = plain;
+         other.material.texture = red;
+       },
+       1},
+      {"forty parts", 40, [&](int, FakePart&, FakeMesh&) {}, 0},
+      {"parts of 20,000 vertices", 2,
+       [&](int, FakePart&, FakeMesh& m) { m.vertices.resize(20000, m.vertices.back()); }, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Swarm swarm;
+    for (int i = 0; i < 5; ++i) {
+      auto object = std::make_unique<FakeDrawable>();
+      for (int k = 0; k < c.parts; ++k) {
+        FakePart& part = object->parts.emplace_back();
+        // Down the object's column, each part over half of the one before it.
+        const float y = 1.2f - 2.4f * float(k) / float(c.parts);
+        part.matrices = {Translation(0.9f * float(i) - 1.8f, y, 0.0f)};
+        FakeMesh& mesh = part.meshes.emplace_back();
+        square(mesh, 0.5f, 0xFF404040u + 0x00102000u * uint32_t(k % 8) + uint32_t(i));
+        mesh.material.option = plain;
+        mesh.material.texture = red;
+        c.change(k, part, mesh);
+      }
+      swarm.objects.push_back(std::move(object));
+    }
+    size_t alone = 0, merged = 0;
+    const std::vector<uint8_t> expected = Draw(renderer, swarm, false, alone);
+    const std::vector<uint8_t> frame = Draw(renderer, swarm, true, merged);
+    if (c.merged != 0) {
+      EXPECT_EQ(merged, c.merged);
+    } else {
+      EXPECT_GE(merged, 2u);
+      EXPECT_LT(merged, alone);
+    }
+    EXPECT_TRUE(frame == expected);
+  }
+}
+
 // Each merged mesh's block holds world x view x projection transposed, bit for bit as the
 // product and its transpose give it: the sums of four products in the product's order. Three
 // squares of one option under worlds whose rows begin (1e8, -1e8, s, 3) and a view-projection

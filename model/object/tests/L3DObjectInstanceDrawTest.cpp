@@ -143,8 +143,7 @@ TEST(ObjectInstanceDraw, MeshVerticesAreTheCopysWhileItChangesAndAfterItIsRestor
 
 // The renderer asks for a part and its meshes in one call, into records left over from earlier
 // parts: each record must come out as the separate calls fill a cleared one, the pivot of a mesh
-// without a material too. The join's records (the fields a mesh joining a merged draw is asked
-// for) must hold the same as those fields, the vertices of a drawn copy among them.
+// without a material too.
 TEST(ObjectInstanceDraw, PartAndMeshesInOneCallAreTheSeparateCallsOnClearedRecords) {
   const struct {
     const char* name;
@@ -175,12 +174,6 @@ TEST(ObjectInstanceDraw, PartAndMeshesInOneCallAreTheSeparateCallsOnClearedRecor
     EXPECT_EQ(part.matrices, separate.matrices);
     EXPECT_EQ(part.matrixCount, separate.matrixCount);
     ASSERT_EQ(part.meshCount, separate.meshCount);
-    dbtl::DBuffer<L3D_RENDERER_JOINMESH, 32> joinScratch;
-    joinScratch.Reserve(1);
-    std::memset(static_cast<void*>(joinScratch.GetData()), 0xA5, sizeof(L3D_RENDERER_JOINMESH));
-    L3D_RENDERER_DRAWPART joinPart;
-    const L3D_RENDERER_JOINMESH* joins = inst->GetDrawPartJoin(0, joinPart, joinScratch);
-    EXPECT_EQ(joinPart.disabled, c.hidden);
     if (c.hidden) continue;
     ASSERT_EQ(part.meshCount, 1u);
     ASSERT_EQ(meshes, scratch.GetData());
@@ -207,25 +200,62 @@ TEST(ObjectInstanceDraw, PartAndMeshesInOneCallAreTheSeparateCallsOnClearedRecor
     EXPECT_EQ(got.ownMaterial, cleared.ownMaterial);
     EXPECT_EQ(got.material, cleared.material);
     EXPECT_EQ(got.texture, cleared.texture);
+  }
+}
 
-    EXPECT_EQ(joinPart.matrices, separate.matrices);
-    EXPECT_EQ(joinPart.matrixCount, separate.matrixCount);
-    ASSERT_EQ(joinPart.meshCount, 1u);
-    ASSERT_EQ(joins, joinScratch.GetData());
-    const L3D_RENDERER_JOINMESH& join = joins[0];
-    EXPECT_EQ(join.flags, cleared.flags);
-    EXPECT_EQ(join.primitiveType, cleared.primitiveType);
-    EXPECT_EQ(join.primitiveCount, cleared.primitiveCount);
-    EXPECT_EQ(join.indexCount, cleared.indexCount);
-    EXPECT_EQ(join.vertexCount, cleared.vertexCount);
-    EXPECT_EQ(join.bonesPerVertex, cleared.bonesPerVertex);
-    EXPECT_EQ(join.indices, cleared.indices);
-    EXPECT_EQ(join.vertices, cleared.vertices);
-    EXPECT_EQ(join.ownMaterial, cleared.ownMaterial);
-    EXPECT_EQ(join.material, cleared.material);
-    EXPECT_EQ(join.texture, cleared.texture);
-    // The copy's vertices are the instance's, the others the part data's.
-    EXPECT_EQ(join.vertices == p.mats[0].mesh->vertices.vertices.Get(), !c.copy);
+// The join's records of every part at once: a part's record as GetDrawPart fills it, and the
+// records of the meshes of the parts not hidden one after another, each holding what GetDrawMesh
+// gives for its fields. Forty parts (more than one growth step of either buffer, both empty at
+// first), every seventh hidden, one drawing its copy (its vertices the instance's, the others the
+// part data's); asked twice, the second time into the grown buffers of the first with one more
+// part hidden.
+TEST(ObjectInstanceDraw, JoinRecordsOfEveryPartAreTheSeparateCalls) {
+  modelfile::Model m = objtest::bodyModel();
+  for (int i = 1; i < 40; ++i)
+    m.parts.push_back(modelfile::trianglePart("p" + std::to_string(i), {}));
+  auto inst = withResolver(loadModel(m));
+  ASSERT_EQ(inst->GetDrawPartCount(), 40u);
+  std::vector<L3DPartInstance*> parts;
+  for (const auto& p : items(inst->parts)) parts.push_back(p.Get());
+  ASSERT_EQ(parts.size(), 40u);
+  for (size_t i = 0; i < parts.size(); i += 7) parts[i]->root.keyFlags = L3D_ANIMKEY_HIDDEN;
+  parts[12]->mats[0].flags |= L3D_PARTINST_MAT_MORPHED;
+  dbtl::DBuffer<L3D_RENDERER_DRAWPART, 8> partRecords;
+  dbtl::DBuffer<L3D_RENDERER_JOINMESH, 32> meshRecords;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 1) parts[13]->root.keyFlags = L3D_ANIMKEY_HIDDEN;
+    ASSERT_EQ(inst->GetDrawJoins(partRecords, meshRecords), 40u);
+    const L3D_RENDERER_JOINMESH* join = meshRecords.GetData();
+    for (uint32_t i = 0; i < 40; ++i) {
+      SCOPED_TRACE(i);
+      const L3D_RENDERER_DRAWPART& got = partRecords.GetData()[i];
+      L3D_RENDERER_DRAWPART separate;
+      inst->GetDrawPart(i, separate);
+      EXPECT_EQ(got.disabled, i % 7 == 0 || (round == 1 && i == 13));
+      EXPECT_EQ(got.disabled, separate.disabled);
+      EXPECT_EQ(got.matrices, separate.matrices);
+      EXPECT_EQ(got.matrixCount, separate.matrixCount);
+      ASSERT_EQ(got.meshCount, separate.meshCount);
+      ASSERT_EQ(got.meshCount, 1u);
+      if (got.disabled) continue;
+      L3D_RENDERER_DRAWMESH cleared{};
+      inst->GetDrawMesh(i, 0, cleared);
+      EXPECT_EQ(join->flags, cleared.flags);
+      EXPECT_EQ(join->primitiveType, cleared.primitiveType);
+      EXPECT_EQ(join->primitiveCount, cleared.primitiveCount);
+      EXPECT_EQ(join->indexCount, cleared.indexCount);
+      EXPECT_EQ(join->vertexCount, cleared.vertexCount);
+      EXPECT_EQ(join->bonesPerVertex, cleared.bonesPerVertex);
+      EXPECT_EQ(join->indices, cleared.indices);
+      EXPECT_EQ(join->vertices, cleared.vertices);
+      EXPECT_EQ(join->ownMaterial, cleared.ownMaterial);
+      EXPECT_EQ(join->material, cleared.material);
+      EXPECT_EQ(join->texture, cleared.texture);
+      EXPECT_EQ(join->vertices == parts[i]->mats[0].mesh->vertices.vertices.Get(), i != 12);
+      ++join;
+    }
+    EXPECT_EQ(join - meshRecords.GetData(), round == 0 ? 34 : 33);
   }
 }
 
