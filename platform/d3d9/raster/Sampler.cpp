@@ -928,7 +928,8 @@ inline void unitsOf(__m128i words, float (*out)[4]) {
 // divided by 255 (sampleRowTapUnits).
 bool sampleRowTapsWith(const SamplerSetup& s, const float* const* u, float v, uint32_t taps,
                        const uint8_t* live, uint32_t count, uint32_t* const* out,
-                       float (*unitRows)[4], float (*const* copies)[4], const float (**units)[4]) {
+                       float (*unitRows)[4], float (*const* copies)[4], uint32_t* const* offsets,
+                       const float (**units)[4], const uint32_t** entries) {
   const TexelLevel* level = tapLevel(s, taps, count);
   if (!level) return false;
   const TexelLevel& l = *level;
@@ -1049,30 +1050,35 @@ bool sampleRowTapsWith(const SamplerSetup& s, const float* const* u, float v, ui
       const int32_t* p = fx[k];
       // A span of consecutive columns takes its entries where its run holds them.
       const uint32_t* run = rowOf[uint32_t(p[0]) & 255];
+      entries[k] = nullptr;
       if (consecutive[k] && run != nullptr) {
         units[k] = unitRows + size_t(run - rows[0]) + size_t((p[0] >> 8) - first);
         continue;
       }
-      float(*o)[4] = copies[k];
-      units[k] = o;
       if (!more) {
         // Every position's weight has its run: each pixel's entry found from its position, the
-        // run of its weight (one comparison with each run's) and its column, four at a time.
-        alignas(16) int32_t entry[kMaxSpan];
+        // run of its weight (one comparison with each run's) and its column, four at a time,
+        // and left where it is: its byte offset from the runs' first entry. (The positions past
+        // count are not the span's; their offsets, up to the four's end, are never read.)
+        uint32_t* const at = offsets[k];
         for (uint32_t i = 0; i < count; i += 4) {
-          const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+          const __m128i q = _mm_load_si128(reinterpret_cast<const __m128i*>(p + i));
           const __m128i w = _mm_and_si128(q, byte);
-          __m128i at = _mm_sub_epi32(_mm_srai_epi32(q, 8), _mm_set1_epi32(first));
+          __m128i entry = _mm_sub_epi32(_mm_srai_epi32(q, 8), _mm_set1_epi32(first));
           for (uint32_t r = 1; r < made; ++r) {
-            at = _mm_add_epi32(
-                at, _mm_and_si128(_mm_cmpeq_epi32(w, _mm_set1_epi32(int32_t(madeWeights[r]))),
-                                  _mm_set1_epi32(int32_t(r * kRowColumns))));
+            entry = _mm_add_epi32(
+                entry, _mm_and_si128(_mm_cmpeq_epi32(w, _mm_set1_epi32(int32_t(madeWeights[r]))),
+                                     _mm_set1_epi32(int32_t(r * kRowColumns))));
           }
-          _mm_store_si128(reinterpret_cast<__m128i*>(entry + i), at);
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i),
+                           _mm_slli_epi32(entry, 4));  // 16 bytes an entry
         }
-        for (uint32_t i = 0; i < count; ++i) _mm_storeu_ps(o[i], _mm_loadu_ps(unitRows[entry[i]]));
+        units[k] = unitRows;
+        entries[k] = at;
         continue;
       }
+      float(*o)[4] = copies[k];
+      units[k] = o;
       if (!runsFound) {
         runsFound = true;
         std::fill(std::begin(runAt), std::end(runAt), kNoRun);
@@ -1136,7 +1142,8 @@ bool sampleRowTapsWith(const SamplerSetup& s, const float* const* u, float v, ui
 bool sampleRowTaps(const SamplerSetup& s, const float* const* u, float v, uint32_t taps,
                    const uint8_t* live, uint32_t count, uint32_t* const* out) {
 #if D3D9_SSE2
-  return sampleRowTapsWith(s, u, v, taps, live, count, out, nullptr, nullptr, nullptr);
+  return sampleRowTapsWith(s, u, v, taps, live, count, out, nullptr, nullptr, nullptr, nullptr,
+                           nullptr);
 #else
   (void)s, (void)u, (void)v, (void)taps, (void)live, (void)count, (void)out;
   return false;
@@ -1145,12 +1152,14 @@ bool sampleRowTaps(const SamplerSetup& s, const float* const* u, float v, uint32
 
 bool sampleRowTapUnits(const SamplerSetup& s, const float* const* u, float v, uint32_t taps,
                        const uint8_t* live, uint32_t count, float (*rows)[4],
-                       float (*const* copies)[4], const float (**units)[4]) {
+                       float (*const* copies)[4], uint32_t* const* offsets,
+                       const float (**units)[4], const uint32_t** entries) {
 #if D3D9_SSE2
-  return sampleRowTapsWith(s, u, v, taps, live, count, nullptr, rows, copies, units);
+  return sampleRowTapsWith(s, u, v, taps, live, count, nullptr, rows, copies, offsets, units,
+                           entries);
 #else
   (void)s, (void)u, (void)v, (void)taps, (void)live, (void)count, (void)rows, (void)copies;
-  (void)units;
+  (void)offsets, (void)units, (void)entries;
   return false;
 #endif
 }

@@ -140,12 +140,15 @@ bool sampleRowTaps(const SamplerSetup& s, const float* const* u, float v, uint32
 // sampleRowTaps with each read's colour given as its channels divided by 255 (float(channel) /
 // 255.0f, in the order they lie in the word: blue, green, red, alpha), each column the reads
 // reach divided once, into `rows` (kRowWeights x kRowColumns entries), for all the reads that
-// take it. units[k] is set to span k's entries: where the span reads consecutive columns at one
-// weight, its run in `rows`, else copies[k], filled. Every pixel has an entry, a dead pixel's
-// what its position reads or zeros.
+// take it. Span k's entries: where the span reads consecutive columns at one weight, its run in
+// `rows` (units[k], entries[k] null); where every read of the span has a run of its weight, the
+// runs' entries in place, pixel i's at byte offset entries[k][i] from units[k] (the offsets in
+// offsets[k], kMaxSpan of them); else copies[k], filled (units[k], entries[k] null). Every pixel
+// has an entry, a dead pixel's what its position reads or zeros.
 bool sampleRowTapUnits(const SamplerSetup& s, const float* const* u, float v, uint32_t taps,
                        const uint8_t* live, uint32_t count, float (*rows)[4],
-                       float (*const* copies)[4], const float (**units)[4]);
+                       float (*const* copies)[4], uint32_t* const* offsets,
+                       const float (**units)[4], const uint32_t** entries);
 // Samples `taps` spans of `count` pixels that read along the same positions of a row, each at
 // its own row of texels, as sampleSpan reads them at level of detail 0: span k's live pixel i
 // reads (u[i], v[k]) into out[k][i]. Reads offset from one another down the texture (a blur's

@@ -61,8 +61,10 @@ struct ShaderPixelRows {
   uint32_t texels[kMaxSpan];
   float lods[kMaxSpan];
   // The weighted taps' reads along a row as their channels divided by 255, their copies and
-  // runs (made for the thread's first draw of uniform chains).
+  // runs (made for the thread's first draw of uniform chains), and where each tap's reads lie in
+  // the runs.
   std::unique_ptr<float[][4]> tapUnits;
+  uint32_t tapEntries[TapSum::kMaxTaps][kMaxSpan];
 };
 
 static_assert(TapProgram::kMaxTaps <= TapSum::kMaxTaps);
@@ -110,6 +112,7 @@ void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
   const uint32_t* words[TapSum::kMaxTaps];
   // Taps whose reads along a row come as their channels divided by 255 (uniform chains only).
   const float(*units[TapSum::kMaxTaps])[4] = {};
+  const uint32_t* entries[TapSum::kMaxTaps] = {};
   bool unitsTaken = false;
   const auto coordinates = [&](const TapSum::Coordinate& c, float* out) {
     const int32_t channel = channels_.tex[c.set] + int32_t(c.component);
@@ -265,23 +268,29 @@ void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
       // are the stage's, and a second group's would overwrite them.
       const bool asUnits = pass == 0 && uniformTaps_ && !unitsTaken;
       float(*copies[TapSum::kMaxTaps])[4];
+      uint32_t* offsets[TapSum::kMaxTaps];
       const float(*groupUnits[TapSum::kMaxTaps])[4];
+      const uint32_t* groupEntries[TapSum::kMaxTaps];
       for (uint32_t g = 0; asUnits && g < group; ++g) {
         copies[g] = rows_->tapUnits.get() + size_t(rowTaps[members[g]]) * kMaxSpan;
+        offsets[g] = rows_->tapEntries[rowTaps[members[g]]];
       }
       const bool shared =
           pass == 0
               ? (asUnits ? sampleRowTapUnits(
                                samplers_[stage], us, rowV[a], group, span.live, n,
                                rows_->tapUnits.get() + size_t(TapSum::kMaxTaps) * kMaxSpan, copies,
-                               groupUnits)
+                               offsets, groupUnits, groupEntries)
                          : sampleRowTaps(samplers_[stage], us, rowV[a], group, span.live, n, outs))
               : sampleColumnTaps(samplers_[stage], us[0], vs, group, span.live, n, outs);
       if (shared) {
         for (uint32_t g = 0; g < group; ++g) done[members[g]] = true;
         if (asUnits) {
           unitsTaken = true;
-          for (uint32_t g = 0; g < group; ++g) units[rowTaps[members[g]]] = groupUnits[g];
+          for (uint32_t g = 0; g < group; ++g) {
+            units[rowTaps[members[g]]] = groupUnits[g];
+            entries[rowTaps[members[g]]] = groupEntries[g];
+          }
         }
       } else if (pass == 1) {
         for (uint32_t g = 0; g < group; ++g) {
@@ -293,7 +302,7 @@ void ShaderPixelStage::shadeTaps(const PixelSpan& span, uint32_t* argb) {
     }
   }
   if (uniformTaps_) {
-    sumUniformTaps(taps_, words, units, n, argb);
+    sumUniformTaps(taps_, words, units, entries, n, argb);
   } else {
     sumTaps(simd_, taps_, words, n, argb);
   }

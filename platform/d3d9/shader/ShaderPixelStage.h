@@ -89,8 +89,9 @@ class ShaderPixelStage final : public PixelStage, shader::TextureUnit {
   bool tapsOn_ = false;
   TapSum taps_;
   // The form's chains are uniform (uniformChains) and the stage's arithmetic SSE2: the reads
-  // along a row come as their channels divided by 255 (sampleRowTapUnits), their copies and runs
-  // in the thread's rows, and the sums take a pixel's four channels at once.
+  // along a row come as their channels divided by 255 (sampleRowTapUnits), their runs, copies
+  // and offsets into the runs in the thread's rows, and the sums take a pixel's four channels at
+  // once.
   bool uniformTaps_ = false;
   // The computed-taps form of the draw.
   bool programForm_ = false;  // the bound program may have the form

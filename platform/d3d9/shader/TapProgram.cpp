@@ -257,15 +257,23 @@ bool analyseTapProgram(const Program& p, const float* constants, uint32_t count,
   }
   std::erase_if(out.outputSteps,
                 [&](uint16_t s) { return out.steps[s].op == Op::Channel && !ownRow[s]; });
-  // Output channels that are sums of reads' channels: followed back from the output through a
-  // product with a constant, then through additions whose second operand is a channel, to the
-  // first channel. Both operations are commutative for these values (the product's constant is
-  // the one operand that may not be a number, which either order gives), so the constant may be
-  // either operand.
+  // Output channels that are sums of reads' channels: followed back from the output through an
+  // addition of a constant, then a product with a constant, then through additions whose second
+  // operand is a channel, to the first channel. The product is commutative for these values
+  // (the product's constant is the one operand that may not be a number, which either order
+  // gives), so its constant may be either operand; the constant added may meet a product that
+  // is not a number, so the addition keeps its order.
   for (uint32_t c = 0; c < 4; ++c) {
     Value v = out.out[c];
     if (v.constant) continue;
     TapProgram::ChannelSum sum;
+    if (const TapProgram::Step& a = out.steps[v.step];
+        a.op == Op::Add && a.x.constant != a.y.constant) {
+      sum.offset = true;
+      sum.offsetFirst = a.x.constant;
+      sum.add = a.x.constant ? a.x.value : a.y.value;
+      v = a.x.constant ? a.y : a.x;
+    }
     if (const TapProgram::Step& m = out.steps[v.step]; m.op == Op::Mul) {
       if (m.x.constant == m.y.constant) continue;
       sum.scaled = true;
@@ -289,7 +297,7 @@ bool analyseTapProgram(const Program& p, const float* constants, uint32_t count,
       v = a.x;
     }
     // A channel as it is keeps its own row.
-    if (!whole || (sum.count < 2 && !sum.scaled)) continue;
+    if (!whole || (sum.count < 2 && !sum.scaled && !sum.offset)) continue;
     for (uint32_t k = 0; k < sum.count; ++k) {
       sum.tap[k] = taps[sum.count - 1 - k];
       sum.component[k] = components[sum.count - 1 - k];
@@ -626,7 +634,8 @@ void sumTerms(const TapProgram::ChannelSum& m, const TapProgramInputs& in, uint3
   }
 }
 
-// sumTerms with the count of the zoom blur's and the reductions' sums known to the compiler.
+// sumTerms with the count of the zoom blur's and the reductions' sums known to the compiler,
+// then the constant added, if any, over the row the terms were summed into.
 template <class L>
 const float* sumRow(const TapProgram::ChannelSum& m, const TapProgramInputs& in, uint32_t i0,
                     uint32_t begin, uint32_t end, float* spare) {
@@ -643,6 +652,19 @@ const float* sumRow(const TapProgram::ChannelSum& m, const TapProgramInputs& in,
     default:
       sumTerms<L, 0>(m, in, i0, begin, end, spare);
       break;
+  }
+  if (m.offset) {
+    const typename L::T add = L::set(m.add);
+    // A partial last group's lanes past `end` hold values no pixel takes, as the sums leave them.
+    if (m.offsetFirst) {
+      for (uint32_t j = begin; j < end; j += L::kWidth) {
+        L::store(spare, j, L::add(add, L::load(spare, j)));
+      }
+    } else {
+      for (uint32_t j = begin; j < end; j += L::kWidth) {
+        L::store(spare, j, L::add(L::load(spare, j), add));
+      }
+    }
   }
   return spare;
 }

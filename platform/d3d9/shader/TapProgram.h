@@ -65,15 +65,20 @@ struct TapProgram {
   Value out[4];  // red, green, blue, alpha
 
   // An output channel that is a sum of reads' channels, each added to the sum of those before
-  // it, then times a constant or not (a box of taps: the zoom blur's colour). Such channels are
-  // computed a group of pixels at a time straight from the reads' words, without rows for
-  // their steps: the same operations in the same order.
+  // it, then times a constant or not, then with a constant added or not (a box of taps: the
+  // zoom blur's colour, a reduction's mean less a threshold). Such channels are computed a group
+  // of pixels at a time straight from the reads' words, without rows for their steps: the same
+  // operations in the same order.
   static constexpr uint32_t kMaxSumTerms = 16;
   struct ChannelSum {
     uint8_t count = 0;
     uint8_t tap[kMaxSumTerms] = {}, component[kMaxSumTerms] = {};
     bool scaled = false;
     float scale = 0.0f;
+    // The constant added last, and whether it is the addition's first operand (which of two
+    // operands that are not numbers the sum gives).
+    bool offset = false, offsetFirst = false;
+    float add = 0.0f;
   };
   uint8_t sums = 0;  // bit c: out[c] is sum[c]
   ChannelSum sum[4];

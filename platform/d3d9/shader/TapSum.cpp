@@ -323,7 +323,7 @@ bool uniformChains(const TapSum& t) {
 }
 
 void sumUniformTaps(const TapSum& t, const uint32_t* const* texels, const float (*const* units)[4],
-                    uint32_t n, uint32_t* argb) {
+                    const uint32_t* const* entries, uint32_t n, uint32_t* argb) {
 #if D3D9_SSE2
   // Lanes 0 to 3 hold blue, green, red and alpha, as the word's bytes lie: each lane takes the
   // chain of its channel, the operations of sumTaps in the same order, and its byte goes back
@@ -347,14 +347,21 @@ void sumUniformTaps(const TapSum& t, const uint32_t* const* texels, const float 
   constexpr uint32_t kTable = 32;
   const uint32_t* words[kTable];
   const float(*termUnits[kTable])[4];
+  const uint32_t* termEntries[kTable];
   __m128 weights[kTable];
-  uint32_t unitTerms = 0;
+  uint32_t unitTerms = 0, entryTerms = 0;
   const bool table = count <= kTable;
+  // Where tap `tap`'s units of pixel i lie, read through its entries or not.
+  const auto entriesOf = [&](uint32_t tap) -> const uint32_t* {
+    return entries != nullptr && units[tap] != nullptr ? entries[tap] : nullptr;
+  };
   for (uint32_t k = 0; table && k < count; ++k) {
     words[k] = texels[terms[k].tap];
     termUnits[k] = units[terms[k].tap];
+    termEntries[k] = entriesOf(terms[k].tap);
     weights[k] = _mm_set1_ps(terms[k].weight);
     unitTerms += termUnits[k] != nullptr;
+    entryTerms += termEntries[k] != nullptr;
   }
   uint32_t i = 0;
   // Tap k's channels of pixels i to i + 3, taken from words or from units.
@@ -364,6 +371,14 @@ void sumUniformTaps(const TapSum& t, const uint32_t* const* texels, const float 
   const auto fromUnits = [](const float(*u)[4], uint32_t i) -> Four {
     return {_mm_loadu_ps(u[i]), _mm_loadu_ps(u[i + 1]), _mm_loadu_ps(u[i + 2]),
             _mm_loadu_ps(u[i + 3])};
+  };
+  // Units read through each pixel's byte offset from u.
+  const auto atEntry = [](const float(*u)[4], const uint32_t* e, uint32_t i) {
+    return _mm_loadu_ps(
+        reinterpret_cast<const float*>(reinterpret_cast<const char*>(u) + size_t(e[i])));
+  };
+  const auto fromEntries = [&](const float(*u)[4], const uint32_t* e, uint32_t i) -> Four {
+    return {atEntry(u, e, i), atEntry(u, e, i + 1), atEntry(u, e, i + 2), atEntry(u, e, i + 3)};
   };
   const auto fromWords = [&](const uint32_t* w, uint32_t i) -> Four {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + i));
@@ -397,23 +412,37 @@ void sumUniformTaps(const TapSum& t, const uint32_t* const* texels, const float 
     }
   };
   const auto tabled = [&](uint32_t k) { return weights[k]; };
-  // Every term's reads of one kind: the column pass's taps all come as words, the row pass's
-  // (one group along the row) all as units.
-  if (table && unitTerms == count) {
+  // Every term's reads of one kind: the column pass's taps all come as words, a box's rows all
+  // as units.
+  if (table && unitTerms == count && entryTerms == 0) {
     sumFours([&](uint32_t k, uint32_t at) { return fromUnits(termUnits[k], at); }, tabled);
   } else if (table && unitTerms == 0) {
     sumFours([&](uint32_t k, uint32_t at) { return fromWords(words[k], at); }, tabled);
+  } else if (table) {
+    // The row pass's: the centre read at the interpolated coordinates as words, the others as
+    // units, in their runs where they step along them, else through their entries (reads
+    // between texels, whose weights across change along the row).
+    sumFours(
+        [&](uint32_t k, uint32_t at) -> Four {
+          if (termEntries[k] != nullptr) return fromEntries(termUnits[k], termEntries[k], at);
+          if (termUnits[k] != nullptr) return fromUnits(termUnits[k], at);
+          return fromWords(words[k], at);
+        },
+        tabled);
   } else {
     sumFours(
         [&](uint32_t k, uint32_t at) -> Four {
           const float(*u)[4] = units[terms[k].tap];
-          return u != nullptr ? fromUnits(u, at) : fromWords(texels[terms[k].tap], at);
+          if (u == nullptr) return fromWords(texels[terms[k].tap], at);
+          const uint32_t* e = entriesOf(terms[k].tap);
+          return e != nullptr ? fromEntries(u, e, at) : fromUnits(u, at);
         },
         [&](uint32_t k) { return _mm_set1_ps(terms[k].weight); });
   }
   for (; i < n; ++i) {
     // One pixel: its channels in lane 0 of each vector of four.
     const auto channel = [&](uint32_t tap) {
+      if (const uint32_t* e = entriesOf(tap)) return atEntry(units[tap], e, i);
       if (units[tap] != nullptr) return _mm_loadu_ps(units[tap][i]);
       return unitsOfWord(_mm_cvtsi32_si128(int(texels[tap][i])));
     };
@@ -425,7 +454,7 @@ void sumUniformTaps(const TapSum& t, const uint32_t* const* texels, const float 
     argb[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(b, b), none)));
   }
 #else
-  (void)t, (void)texels, (void)units, (void)n, (void)argb;
+  (void)t, (void)texels, (void)units, (void)entries, (void)n, (void)argb;
 #endif
 }
 

@@ -83,7 +83,9 @@ bool uniformChains(const TapSum& t);
 // sumTaps with SSE2 for a TapSum of uniform chains, a pixel's four channels at once, where each
 // tap's reads come as sampled words (texels[tap]) or, where units[tap] is not null, as their
 // channels divided by 255 in the order they lie in the word (sampleRowTapUnits): the same bits.
+// A tap's units are pixel i's at units[tap][i], or, where entries is not null and entries[tap]
+// is not, at byte offset entries[tap][i] from units[tap].
 void sumUniformTaps(const TapSum& t, const uint32_t* const* texels, const float (*const* units)[4],
-                    uint32_t n, uint32_t* argb);
+                    const uint32_t* const* entries, uint32_t n, uint32_t* argb);
 
 }  // namespace d3d9

@@ -1624,22 +1624,35 @@ TEST(D3dSampler, RowTapsSampleAsSpansDo) {
       if (!takes) continue;
       for (uint32_t k = 0; k < c.taps; ++k) EXPECT_EQ(shared[k], alone[k]) << "tap " << k;
       // As units: each live pixel's entry the channels of its word divided by 255, blue, green,
-      // red and alpha, wherever the entry comes from (a span's run, or its copy).
+      // red and alpha, wherever the entry comes from (a span's run, its place in the runs, or
+      // its copy).
       std::vector<float> rows(size_t(kRowWeights) * kRowColumns * 4, -1.0f);
       std::vector<std::vector<float>> copies(c.taps,
                                              std::vector<float>(size_t(c.count) * 4, -1.0f));
+      std::vector<std::vector<uint32_t>> offsets(c.taps, std::vector<uint32_t>(kMaxSpan, ~0u));
       std::vector<float(*)[4]> copyPointers;
+      std::vector<uint32_t*> offsetPointers;
       for (auto& copy : copies) copyPointers.push_back(reinterpret_cast<float(*)[4]>(copy.data()));
+      for (auto& o : offsets) offsetPointers.push_back(o.data());
       std::vector<const float(*)[4]> units(c.taps, nullptr);
+      std::vector<const uint32_t*> entries(c.taps, nullptr);
       ASSERT_TRUE(sampleRowTapUnits(s, uPointers.data(), v, c.taps, live.data(), c.count,
                                     reinterpret_cast<float(*)[4]>(rows.data()), copyPointers.data(),
-                                    units.data()));
+                                    offsetPointers.data(), units.data(), entries.data()));
       for (uint32_t k = 0; k < c.taps; ++k) {
         ASSERT_NE(units[k], nullptr);
+        const char* const base = reinterpret_cast<const char*>(units[k]);
         for (uint32_t i = 0; i < c.count; ++i) {
           if (!live[i]) continue;
+          const float* entry = units[k][i];
+          if (entries[k] != nullptr) {
+            // Within the runs, at an entry's start.
+            ASSERT_EQ(entries[k][i] % 16, 0u) << "tap " << k << ", pixel " << i;
+            ASSERT_LT(entries[k][i], rows.size() * sizeof(float)) << "tap " << k << ", pixel " << i;
+            entry = reinterpret_cast<const float*>(base + entries[k][i]);
+          }
           for (uint32_t b = 0; b < 4; ++b) {
-            ASSERT_EQ(units[k][i][b], float(alone[k][i] >> (8 * b) & 255) / 255.0f)
+            ASSERT_EQ(entry[b], float(alone[k][i] >> (8 * b) & 255) / 255.0f)
                 << "tap " << k << ", pixel " << i << ", byte " << b;
           }
         }

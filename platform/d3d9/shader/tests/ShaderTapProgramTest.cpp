@@ -65,6 +65,14 @@ std::string zoomBlurSource() {
   return s.str();
 }
 
+// The glow's reduction: the mean of a block of four reads less the threshold c0.x.
+std::string reductionSource() {
+  return "ps_2_0\ndcl t0.xy\ndcl t1.xy\ndcl t2.xy\ndcl t3.xy\ndcl_2d s0\n"
+         "def c7, 0.25, 0.5, 0, 1\ntexld r0, t0, s0\ntexld r1, t1, s0\ntexld r2, t2, s0\n"
+         "texld r3, t3, s0\nadd r0, r0, r1\nadd r0, r0, r2\nadd r0, r0, r3\nmul r0, r0, c7.x\n"
+         "add_sat r0.rgb, r0, -c0.x\nmov r0.a, c7.w\nmov oC0, r0";
+}
+
 struct ProgramCase {
   const char* name;
   std::string source;
@@ -84,12 +92,22 @@ TEST(ShaderTapProgram, ScreenPassesMatchTheInterpreterPixelForPixel) {
               "add r2.xy, t0, c1\ntexld r2, r2, s0\nadd r3, r0.gbra, r1\nadd r3, r3, r2.bgra\n"
               "add r3, r3, r0\nmul_sat r3.rg, c2.z, r3\nmov oC0, r3",
        true, 0xF},
-      {"sums that are not only reads' channels: a constant added, a sum first, a coordinate, "
-       "a saturated sum added on",
+      {"sums that are not only reads' channels: a sum first, a coordinate, a saturated sum added "
+       "on; and a sum with a constant added last",
        head + "texld r0, t0, s0\nadd r1.xy, t0, c1\ntexld r1, r1, s0\nadd r2, r0, r1\n"
               "add r3.r, r2.r, c2.y\nadd r3.g, r1.g, r2.g\nadd r3.b, r2.b, t0.x\n"
               "add_sat r4.a, r2.a, r1.a\nadd r3.a, r4.a, r0.a\nmov oC0, r3",
-       true, 0x0},
+       true, 0x1},
+      {"a reduction's mean less a threshold, saturated (which the packing does), a constant "
+       "alpha",
+       reductionSource(), true, 0x7},
+      {"a constant added before the product, a constant first in the addition, one channel "
+       "with a constant added, a constant added to a coordinate",
+       head + "texld r0, t0, s0\nadd r1.xy, t0, c1\ntexld r1, r1, s0\nadd r2, r0, r1\n"
+              "add r3.r, r2.r, c2.y\nmul r3.r, r3.r, c2.z\nadd r3.g, c2.w, r2.g\n"
+              "mul r4.b, r2.b, c2.x\nadd r3.b, -c2.y, r4.b\nadd r3.a, r1.a, c2.z\n"
+              "add r4.r, t0.x, c2.y\nmul r3.r, r3.r, r4.r\nmov oC0, r3",
+       true, 0xE},
       {"a sum times a coordinate, a sum times a sum, a read's channel times a constant in a sum, "
        "a sum of three channels",
        head + "texld r0, t0, s0\nadd r1.xy, t0, c1\ntexld r1, r1, s0\nadd r2, r0, r1\n"
@@ -110,10 +128,10 @@ TEST(ShaderTapProgram, ScreenPassesMatchTheInterpreterPixelForPixel) {
               "add_sat r0.rgb, r0, c2.z\nmul r0.rgb, r0, c2.y\nmad_sat r0.a, t0.x, c2.w, -c2.x\n"
               "add r0.a, r0.a, -c2.y\nmov r0.g, t0.y\nmov oC0, r0",
        true},
-      {"a direct read scaled and offset, a read's channel as it is",
+      {"a direct read scaled and offset (a sum of one channel), a read's channel as it is",
        head + "texld r0, t0, s0\nadd r1.xy, t0, c1\ntexld r1, r1, s1\nmad r0.rgb, r0, c2.z, c2.w\n"
               "mov r0.a, r1.b\nmov oC0, r0",
-       true},
+       true, 0x7},
       {"a read at coordinates swapped (u one value along a row, v changing along it), one at "
        "constants",
        head + "mov r1.xy, t0.yx\ntexld r1, r1, s0\nmov r2.xy, c2.zw\ntexld r2, r2, s1\n"
