@@ -514,6 +514,8 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
       element->firstVertex =
           appendCopies(m_copiedVertices, m_copiedVertexCount, d->vertices, d->vertexCount);
     }
+    element->screenKnown = m_screenSet;
+    if (m_screenSet) element->onScreen = screenOf(*element, m_screenProjection, element->screen);
     // The indices go to their copy sorted, or as they are.
     const bool sorts = !(d->flags & L3D_ZSD_KEEP_ORDER) && d->indexCount >= 3;
     const uint32_t count = sorts ? d->indexCount / 3 * 3 : d->indexCount;
@@ -540,6 +542,26 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
   }
 }
 
+void L3DZsdList::SetScreenProjection(const float projection[4][4]) {
+  if (!m_screenSet) {
+    std::memcpy(m_screenProjection, projection, sizeof m_screenProjection);
+    m_screenSet = true;
+  } else if (std::memcmp(m_screenProjection, projection, sizeof m_screenProjection) != 0) {
+    m_screenMixed = true;
+  }
+}
+
+void L3DZsdList::_TakeScreenProjection(const L3DZsdList& other) {
+  if (other.m_screenMixed) m_screenMixed = true;
+  if (other.m_screenSet) SetScreenProjection(other.m_screenProjection);
+}
+
+// The same bits make the same rectangles.
+bool L3DZsdList::_ScreensKnownUnder(const float (*projection)[4]) const {
+  return m_screenSet && !m_screenMixed &&
+         std::memcmp(m_screenProjection, projection, sizeof m_screenProjection) == 0;
+}
+
 void L3DZsdList::JoinBefore(const _L3D_RENDERER_ZSD_REGISTGROUP* mark, L3DZsdList& earlier,
                             const L3DRendererFog& fog) {
   // The oldest group since the mark, each of them given the fog.
@@ -556,6 +578,7 @@ void L3DZsdList::JoinBefore(const _L3D_RENDERER_ZSD_REGISTGROUP* mark, L3DZsdLis
   } else if (earlier.m_viewMixed || earlier.m_view != m_view) {
     m_viewMixed = true;
   }
+  _TakeScreenProjection(earlier);
   const uint32_t wholeBase = appendList(m_copiedVertices, m_copiedVertexCount,
                                         earlier.m_copiedVertices, earlier.m_copiedVertexCount);
   const uint32_t plainBase = appendList(m_plainVertices, m_plainVertexCount,
@@ -620,6 +643,9 @@ void L3DZsdList::Splice(L3DZsdList& later) {
   } else if (later.m_viewMixed || later.m_view != m_view) {
     m_viewMixed = true;
   }
+  _TakeScreenProjection(later);
+  later.m_screenSet = false;
+  later.m_screenMixed = false;
   // Linked newest first: later's oldest group leads on to this list's newest.
   later.m_oldest->next = m_head;
   m_head = later.m_head;
@@ -637,6 +663,8 @@ void L3DZsdList::Clear() {
     m_head = nullptr;
     m_oldest = nullptr;
     m_groupCount = 0;
+    m_screenSet = false;
+    m_screenMixed = false;
     return;
   }
   m_lentTo = nullptr;
@@ -810,11 +838,12 @@ void L3DZsdList::_DrawReordered(L3DRenderer* renderer, L3DRendererFog& fog,
                                 const uint32_t* ranks, uint32_t count) {
   m_batches.clear();
   m_copies.clear();
+  const bool screensKnown = _ScreensKnownUnder(projection);
   for (uint32_t i = count; i-- > 0;) {
     const _L3D_RENDERER_ZSD_REGISTGROUP* group = groups[ranks[i]];
     for (_L3D_RENDERER_ZSD_REGISTELEMENT* e = group->first; e != nullptr; e = e->next) {
       e->joined = nullptr;
-      e->onScreen = screenOf(*e, projection, e->screen);
+      if (!screensKnown || !e->screenKnown) e->onScreen = screenOf(*e, projection, e->screen);
       // The latest batch of the same draw that e can join without passing an element that
       // may cover its pixels. The last batch is joined as neighbours always were, whatever
       // the fog; an earlier one needs the same fog.
@@ -951,6 +980,8 @@ void L3DZsdList::_Flush(L3DRenderer* renderer, L3DRendererFog& fog, const Batch&
 void L3DZsdList::_Empty() {
   m_groups.Reset();
   m_elements.Reset();
+  m_screenSet = false;
+  m_screenMixed = false;
   ++m_emptied;
   m_head = nullptr;
   m_oldest = nullptr;
@@ -963,6 +994,8 @@ void L3DZsdList::_Empty() {
 
 void L3DZsdList::Release() {
   ++m_emptied;
+  m_screenSet = false;
+  m_screenMixed = false;
   m_lentTo = nullptr;
   m_head = nullptr;
   m_oldest = nullptr;

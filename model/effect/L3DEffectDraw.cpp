@@ -457,6 +457,9 @@ void L3DEffectManager::_DrawBatched() {
 }
 
 void L3DEffectManager::_DrawZsorted() {
+  // The elements' screen rectangles are found as they are registered, where the list is drawn
+  // under the same projection.
+  m_renderer->GetZsd().SetScreenProjection(m_renderer->GetProjection().m);
   _BuildZsorted(m_renderer->GetView(), m_renderer->GetZsd(), m_renderer->fog,
                 m_renderer->GetViewSerial(), m_playing, UINT32_MAX, m_zsdScratch);
 }
@@ -579,6 +582,7 @@ L3DEffectZsdBuild::L3DEffectZsdBuild(L3DEffectManager* manager, uint32_t threads
   // What the build reads of the renderer, taken here: the list is the build's alone until the
   // join, and the fog is given to its groups then.
   m_view = renderer->GetView();
+  m_projection = renderer->GetProjection();
   m_fog = renderer->fog;
   m_viewSerial = renderer->GetViewSerial();
   // The shares' first effects. The walk reads one link an effect; the shares' lists and records
@@ -652,6 +656,8 @@ void L3DEffectZsdBuild::_Run(void* context, uint32_t item, uint32_t) {
   const L3DEffectManager* manager = build->m_manager;
   L3DEffectZsdShare& share = *manager->m_zsdShares[item];
   share.list.Clear();
+  // Each element's screen rectangle is found here rather than on the thread that draws the list.
+  share.list.SetScreenProjection(build->m_projection.m);
   share.error = nullptr;
   // Kept with the share, so that the join raises the first effect's error, as one build would.
   try {

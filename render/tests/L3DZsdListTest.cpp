@@ -650,6 +650,81 @@ TEST_F(ZsdTest, AScreenRectangleTakesTheExtremesOfEveryCornerOfTheBox) {
   }
 }
 
+// Screen rectangles found as the elements are registered (SetScreenProjection) are taken only
+// where the list is drawn under the projection they were found under, and found again where lists
+// given different projections were put together. A1 and A2 share a context and B lies between
+// them in depth, as in the test above: under the identity B's and A2's rectangles are apart (A2
+// joins A1: two draws); under a projection that squeezes x to a hundredth of itself they meet
+// (three draws).
+TEST_F(ZsdTest, ScreenRectanglesFoundAtRegistrationAreTakenOnlyUnderTheirOwnProjection) {
+  LMat identity;
+  identity.SetIdentity();
+  LMat squeezed = identity;
+  squeezed.m[0][0] = 0.01f;
+  // Which list each element goes to: the list drawn, one whose records are spliced after its own,
+  // or one joined before its registrations since a mark.
+  enum Where { Drawn, Spliced, JoinedBefore };
+  struct Case {
+    const char* what;
+    Where a1, b, a2;
+    const LMat* drawnsOwn;  // the projection given to each list, or none
+    const LMat* others;
+    const LMat* drawnUnder;
+    size_t draws;
+  };
+  const Case cases[] = {
+      {"none given", Drawn, Drawn, Drawn, nullptr, nullptr, &identity, 2},
+      {"found apart, drawn so", Drawn, Drawn, Drawn, &identity, nullptr, &identity, 2},
+      {"found apart, drawn squeezed", Drawn, Drawn, Drawn, &identity, nullptr, &squeezed, 3},
+      {"found squeezed, drawn apart", Drawn, Drawn, Drawn, &squeezed, nullptr, &identity, 2},
+      {"spliced, found squeezed, drawn apart", Drawn, Spliced, Spliced, nullptr, &squeezed,
+       &identity, 2},
+      {"spliced, found squeezed, drawn so", Drawn, Spliced, Spliced, nullptr, &squeezed, &squeezed,
+       3},
+      {"spliced under another", Drawn, Spliced, Spliced, &identity, &squeezed, &identity, 2},
+      {"joined before under another", Drawn, JoinedBefore, Drawn, &squeezed, &identity, &squeezed,
+       3},
+  };
+  auto regist = [](L3DZsdList& list, float x0, float x1, float depth, void* context) {
+    std::vector<L3D_RENDERER_VERTEX> vertices(3);
+    for (int i = 0; i < 3; ++i) {
+      vertices[i].x = i == 2 ? x1 : x0;
+      vertices[i].z = 1.0f;
+    }
+    const uint16_t indices[3] = {0, 1, 2};
+    L3D_RENDERER_ZSD_ELEMENTDESC element;
+    element.vertexCount = 3;
+    element.vertices = vertices.data();
+    element.posed = vertices.data();
+    element.indexCount = 3;
+    element.indices = indices;
+    element.draw = Record;
+    element.context = context;
+    element.flags = L3D_ZSD_KEEP_ORDER;
+    L3D_RENDERER_ZSD_GROUPDESC group;
+    group.center[2] = depth;
+    group.first = &element;
+    list.Regist(L3DRendererFog{}, group);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_calls.clear();
+    L3DZsdList drawn, other;
+    if (c.drawnsOwn != nullptr) drawn.SetScreenProjection(c.drawnsOwn->m);
+    if (c.others != nullptr) other.SetScreenProjection(c.others->m);
+    const auto* mark = drawn.Mark();
+    auto listOf = [&](Where w) -> L3DZsdList& { return w == Drawn ? drawn : other; };
+    regist(listOf(c.a1), -0.5f, -0.4f, 3.0f, &g_contextA);
+    regist(listOf(c.b), 0.5f, 0.6f, 2.0f, &g_contextB);
+    regist(listOf(c.a2), -0.5f, -0.4f, 1.0f, &g_contextA);
+    if (c.b == Spliced) drawn.Splice(other);
+    if (c.b == JoinedBefore) drawn.JoinBefore(mark, other, L3DRendererFog{});
+    L3DRendererFog fog;
+    drawn.Draw(&m_renderer, fog, c.drawnUnder->m);
+    EXPECT_EQ(g_calls.size(), c.draws);
+  }
+}
+
 namespace {
 
 // A ribbon of triangle pairs over vertex pairs (a_k, b_k): triangles (a_k, b_k, a_k+1) and
