@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -173,6 +174,12 @@ bool sameFog(const L3DRendererFog& a, const L3DRendererFog& b) {
 // Indices beyond the element's vertices would make the sort and the draw read past its copy.
 void checkIndices(const L3D_RENDERER_ZSD_ELEMENTDESC& d) {
   if (d.indexCount == 0 || d.vertexCount > 0xFFFF) return;  // every 16-bit index is in range
+  // The shared ribbon's list from its start (an effect's trail), known by its place: its first c
+  // indices reach vertex c / 3 + 1 at most (pair k's six, 2k .. 2k + 3, come after the 6k before).
+  if (d.indices == kL3DRibbon.indices && d.indexCount <= std::size(kL3DRibbon.indices) &&
+      d.indexCount / 3 + 1 < d.vertexCount) {
+    return;
+  }
   // Only a list that fails is walked again for the index to name.
   if (d.vertexCount != 0 && l3dIndicesBelow(d.indices, d.indexCount, d.vertexCount)) return;
   for (uint32_t i = 0; i < d.indexCount; ++i) {

@@ -1003,12 +1003,41 @@ TEST_F(ZsdTest, AnIndexBeyondTheVerticesIsRefused) {
        "index 65535 is beyond the 65535 vertices"},
       {"65536 vertices", 65536, std::vector<uint16_t>(9, 65535), nullptr},
   };
+  // The shared ribbon's list (an effect's trail's, known by its place) from its start: pair k
+  // reaches vertex 2k + 3, and a part of a pair the greatest of 2k + 1, 2k, 2k + 1, 2k + 2, 2k + 2
+  // and 2k + 1 up to it.
+  const uint16_t* ribbon = kL3DRibbon.indices;
+  struct RibbonCase {
+    const char* what;
+    uint32_t vertices;
+    uint32_t indexCount;
+    const char* fatal;
+  };
+  const RibbonCase ribbons[] = {
+      {"a ribbon of 14 pairs on 30 vertices", 30, 84, nullptr},
+      {"a ribbon of 14 pairs on 29 vertices", 29, 84, "index 29 is beyond the 29 vertices"},
+      {"the whole ribbon on 136 vertices", 136, 6 * kL3DRibbonPairs, nullptr},
+      {"the whole ribbon on 135 vertices", 135, 6 * kL3DRibbonPairs,
+       "index 135 is beyond the 135 vertices"},
+      {"a ribbon of a pair and a half on 4 vertices", 4, 9, "index 4 is beyond the 4 vertices"},
+      {"a ribbon of two pairs on 6 vertices", 6, 12, nullptr},
+      {"a ribbon of a pair and a half on 5 vertices", 5, 9, nullptr},
+      {"a ribbon of two pairs and two indices on 6 vertices", 6, 14, nullptr},
+      {"a ribbon of two pairs and three indices on 6 vertices", 6, 15,
+       "index 6 is beyond the 6 vertices"},
+  };
+  std::vector<std::pair<Case, const uint16_t*>> all;
+  for (const Case& c : cases) all.emplace_back(c, c.indices.data());
+  for (const RibbonCase& r : ribbons) {
+    all.emplace_back(Case{r.what, r.vertices, std::vector<uint16_t>(r.indexCount), r.fatal},
+                     ribbon);
+  }
   const std::vector<L3D_RENDERER_VERTEX> vertices(65536);
   const float centre[3] = {0.0f, 0.0f, 1.0f};
-  for (const Case& c : cases) {
+  for (const auto& [c, indices] : all) {
     SCOPED_TRACE(c.what);
-    auto regist = [&] {
-      m_renderer.RegistZsd(centre, c.vertices, vertices.data(), vertices.data(), c.indices.data(),
+    auto regist = [&, &c = c, indices = indices] {
+      m_renderer.RegistZsd(centre, c.vertices, vertices.data(), vertices.data(), indices,
                            uint32_t(c.indices.size()), Record, nullptr, L3D_ZSD_KEEP_ORDER);
     };
     if (c.fatal == nullptr) {
