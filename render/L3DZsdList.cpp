@@ -78,15 +78,27 @@ bool boundsOf(const V* posed, uint32_t count, float low[3], float high[3]) {
   return true;
 }
 
-// The rectangle (x0, y0, x1, y1, normalised device units) the box covers under the projection;
-// false when a corner lies on or behind the eye's plane, where the box may cover anything.
-bool screenOf(const _L3D_RENDERER_ZSD_REGISTELEMENT& e, const float (*p)[4], float out[4]) {
+// The projection's columns x, y and w (0, 1 and 3) as screenOf reads them: row r of column c
+// as four copies in columns[c][r].
+void screenColumns(const float (*p)[4], float (*columns)[4][4]) {
+  for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < 4; ++r) {
+      for (int lane = 0; lane < 4; ++lane) columns[c][r][lane] = p[r][c == 2 ? 3 : c];
+    }
+  }
+}
+
+// The rectangle (x0, y0, x1, y1, normalised device units) the box covers under the projection
+// (its columns, screenColumns); false when a corner lies on or behind the eye's plane, where the
+// box may cover anything.
+bool screenOf(const _L3D_RENDERER_ZSD_REGISTELEMENT& e, const float (*columns)[4][4],
+              float out[4]) {
   if (!e.bounded) return false;
 #if defined(__SSE2__)
   // Four corners a lane (x from low or high by the corner's bit 0, y by bit 1), the near four
-  // and the far four in turn: each lane sums and divides as the loop below does. Only the
-  // order in which the minima and maxima meet differs, which matters for ties of zeros alone,
-  // and the margin makes -0 and +0 the same.
+  // and the far four in turn: each lane sums and divides as the loop below does, x's and y's
+  // products summed once for both. Only the order in which the minima and maxima meet differs,
+  // which matters for ties of zeros alone, and the margin makes -0 and +0 the same.
   const __m128 x = _mm_setr_ps(e.low[0], e.high[0], e.low[0], e.high[0]);
   const __m128 y = _mm_setr_ps(e.low[1], e.low[1], e.high[1], e.high[1]);
   const __m128i exponent = _mm_set1_epi32(0x7F800000);
@@ -95,17 +107,21 @@ bool screenOf(const _L3D_RENDERER_ZSD_REGISTELEMENT& e, const float (*p)[4], flo
   __m128 highX = _mm_set1_ps(-std::numeric_limits<float>::infinity());
   __m128 highY = highX;
   __m128 valid = _mm_castsi128_ps(_mm_set1_epi32(-1));
-  for (const float zValue : {e.low[2], e.high[2]}) {
+  auto row = [&](int c, int r) { return _mm_load_ps(columns[c][r]); };
+  auto planar = [&](int c) {
+    return _mm_add_ps(_mm_mul_ps(x, row(c, 0)), _mm_mul_ps(y, row(c, 1)));
+  };
+  const __m128 planarX = planar(0);
+  const __m128 planarY = planar(1);
+  const __m128 planarW = planar(2);
+  auto corners = [&](float zValue) {
     const __m128 z = _mm_set1_ps(zValue);
-    auto column = [&](int c) {
-      __m128 sum = _mm_mul_ps(x, _mm_set1_ps(p[0][c]));
-      sum = _mm_add_ps(sum, _mm_mul_ps(y, _mm_set1_ps(p[1][c])));
-      sum = _mm_add_ps(sum, _mm_mul_ps(z, _mm_set1_ps(p[2][c])));
-      return _mm_add_ps(sum, _mm_set1_ps(p[3][c]));
+    auto column = [&](__m128 sum, int c) {
+      return _mm_add_ps(_mm_add_ps(sum, _mm_mul_ps(z, row(c, 2))), row(c, 3));
     };
-    const __m128 cx = column(0);
-    const __m128 cy = column(1);
-    const __m128 cw = column(3);
+    const __m128 cx = column(planarX, 0);
+    const __m128 cy = column(planarY, 1);
+    const __m128 cw = column(planarW, 2);
     valid = _mm_and_ps(valid, _mm_cmpgt_ps(cw, _mm_set1_ps(1e-6f)));
     const __m128 sx = _mm_div_ps(cx, cw);
     const __m128 sy = _mm_div_ps(cy, cw);
@@ -117,7 +133,9 @@ bool screenOf(const _L3D_RENDERER_ZSD_REGISTELEMENT& e, const float (*p)[4], flo
     lowY = _mm_min_ps(sy, lowY);
     highX = _mm_max_ps(sx, highX);
     highY = _mm_max_ps(sy, highY);
-  }
+  };
+  corners(e.low[2]);
+  corners(e.high[2]);
   if (_mm_movemask_ps(valid) != 0xF) return false;
   // The lanes folded in halves, x beside y: the least x and y in the low two lanes of low, the
   // greatest in high's; then those four with the margin added (a subtraction of the margin is
@@ -131,15 +149,17 @@ bool screenOf(const _L3D_RENDERER_ZSD_REGISTELEMENT& e, const float (*p)[4], flo
                       _mm_setr_ps(-kScreenMargin, -kScreenMargin, kScreenMargin, kScreenMargin)));
   return true;
 #else
+  // The projection's element (r, c) of columns x, y and w (0, 1, 3) in the first lane.
+  auto p = [&](int r, int c) { return columns[c == 3 ? 2 : c][r][0]; };
   out[0] = out[1] = std::numeric_limits<float>::infinity();
   out[2] = out[3] = -std::numeric_limits<float>::infinity();
   for (int corner = 0; corner < 8; ++corner) {
     const float x = (corner & 1) ? e.high[0] : e.low[0];
     const float y = (corner & 2) ? e.high[1] : e.low[1];
     const float z = (corner & 4) ? e.high[2] : e.low[2];
-    const float cx = x * p[0][0] + y * p[1][0] + z * p[2][0] + p[3][0];
-    const float cy = x * p[0][1] + y * p[1][1] + z * p[2][1] + p[3][1];
-    const float cw = x * p[0][3] + y * p[1][3] + z * p[2][3] + p[3][3];
+    const float cx = x * p(0, 0) + y * p(1, 0) + z * p(2, 0) + p(3, 0);
+    const float cy = x * p(0, 1) + y * p(1, 1) + z * p(2, 1) + p(3, 1);
+    const float cw = x * p(0, 3) + y * p(1, 3) + z * p(2, 3) + p(3, 3);
     if (!(cw > 1e-6f)) return false;
     const float sx = cx / cw;
     const float sy = cy / cw;
@@ -522,7 +542,7 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
           appendCopies(m_copiedVertices, m_copiedVertexCount, d->vertices, d->vertexCount);
     }
     element->screenKnown = m_screenSet;
-    if (m_screenSet) element->onScreen = screenOf(*element, m_screenProjection, element->screen);
+    if (m_screenSet) element->onScreen = screenOf(*element, m_screenColumns, element->screen);
     // The indices go to their copy sorted, or as they are.
     const bool sorts = !(d->flags & L3D_ZSD_KEEP_ORDER) && d->indexCount >= 3;
     const uint32_t count = sorts ? d->indexCount / 3 * 3 : d->indexCount;
@@ -552,6 +572,7 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
 void L3DZsdList::SetScreenProjection(const float projection[4][4]) {
   if (!m_screenSet) {
     std::memcpy(m_screenProjection, projection, sizeof m_screenProjection);
+    screenColumns(projection, m_screenColumns);
     m_screenSet = true;
   } else if (std::memcmp(m_screenProjection, projection, sizeof m_screenProjection) != 0) {
     m_screenMixed = true;
@@ -846,11 +867,13 @@ void L3DZsdList::_DrawReordered(L3DRenderer* renderer, L3DRendererFog& fog,
   m_batches.clear();
   m_copies.clear();
   const bool screensKnown = _ScreensKnownUnder(projection);
+  alignas(16) float columns[3][4][4];
+  screenColumns(projection, columns);
   for (uint32_t i = count; i-- > 0;) {
     const _L3D_RENDERER_ZSD_REGISTGROUP* group = groups[ranks[i]];
     for (_L3D_RENDERER_ZSD_REGISTELEMENT* e = group->first; e != nullptr; e = e->next) {
       e->joined = nullptr;
-      if (!screensKnown || !e->screenKnown) e->onScreen = screenOf(*e, projection, e->screen);
+      if (!screensKnown || !e->screenKnown) e->onScreen = screenOf(*e, columns, e->screen);
       // The latest batch of the same draw that e can join without passing an element that
       // may cover its pixels. The last batch is joined as neighbours always were, whatever
       // the fog; an earlier one needs the same fog.

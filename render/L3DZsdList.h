@@ -283,6 +283,8 @@ class L3DZsdList {
   bool m_screenSet = false;
   bool m_screenMixed = false;
   float m_screenProjection[4][4] = {};
+  // Its columns as the rectangles are found from them.
+  alignas(16) float m_screenColumns[3][4][4] = {};
   std::vector<_L3D_RENDERER_ZSD_BATCH> m_batches;
   std::vector<Copies> m_copies;
   uint32_t m_view = 0;
