@@ -742,11 +742,9 @@ void L3DZsdList::_SortInto(const V* posed, const uint16_t* indices, uint32_t tri
   };
   // Four triangles a step: x, y and z of each summed in three lanes, squared, then turned so
   // that one register holds four squares of x, one of y and one of z, added as the single
-  // triangle's are, x and y first. The keys' bits above the greatest number's are found by
-  // comparing them with the sign bit flipped.
-  const __m128i flip = _mm_set1_epi32(int32_t(0x80000000u));
-  const __m128i greatest = _mm_set1_epi32(int32_t(0x7F800000u ^ 0x80000000u));
-  __m128i beyond = _mm_setzero_si128();
+  // triangle's are, x and y first. A sum of squares has its sign bit set only when it is no
+  // number, which a comparison of the key with itself finds.
+  __m128 beyond = _mm_setzero_ps();
   auto keysOf = [&](__m128 a, __m128 b, __m128 c, __m128 d, uint32_t k) {
     a = _mm_mul_ps(a, a);
     b = _mm_mul_ps(b, b);
@@ -761,8 +759,7 @@ void L3DZsdList::_SortInto(const V* posed, const uint16_t* indices, uint32_t tri
     const __m128 z = _mm_movelh_ps(ab23, cd23);
     const __m128 key = _mm_add_ps(_mm_add_ps(x, y), z);
     _mm_storeu_ps(keys + k, key);
-    beyond =
-        _mm_or_si128(beyond, _mm_cmpgt_epi32(_mm_xor_si128(_mm_castps_si128(key), flip), greatest));
+    beyond = _mm_or_ps(beyond, _mm_cmpunord_ps(key, key));
   };
   if (l3dRibbonIndices(indices, triangles)) {
     // A ribbon's vertices in order, each read once: triangle 2k is (v[2k], v[2k + 1], v[2k + 2])
@@ -770,11 +767,13 @@ void L3DZsdList::_SortInto(const V* posed, const uint16_t* indices, uint32_t tri
     const V* v = posed + indices[0];
     __m128 p = _mm_loadu_ps(&v[0].x);
     __m128 q = _mm_loadu_ps(&v[1].x);
-    for (; t + 4 <= triangles; t += 4) {
-      const __m128 r = _mm_loadu_ps(&v[t + 2].x);
-      const __m128 s = _mm_loadu_ps(&v[t + 3].x);
-      const __m128 e = _mm_loadu_ps(&v[t + 4].x);
-      const __m128 f = _mm_loadu_ps(&v[t + 5].x);
+    // The next four vertices, walked by a pointer.
+    const V* w = v + 2;
+    for (; t + 4 <= triangles; t += 4, w += 4) {
+      const __m128 r = _mm_loadu_ps(&w[0].x);
+      const __m128 s = _mm_loadu_ps(&w[1].x);
+      const __m128 e = _mm_loadu_ps(&w[2].x);
+      const __m128 f = _mm_loadu_ps(&w[3].x);
       keysOf(_mm_add_ps(_mm_add_ps(p, q), r), _mm_add_ps(_mm_add_ps(r, q), s),
              _mm_add_ps(_mm_add_ps(r, s), e), _mm_add_ps(_mm_add_ps(e, s), f), t);
       p = e;
@@ -784,7 +783,7 @@ void L3DZsdList::_SortInto(const V* posed, const uint16_t* indices, uint32_t tri
     for (; t + 4 <= triangles; t += 4)
       keysOf(sumOf(t), sumOf(t + 1), sumOf(t + 2), sumOf(t + 3), t);
   }
-  unordered = _mm_movemask_epi8(beyond) != 0;
+  unordered = _mm_movemask_ps(beyond) != 0;
   for (; t < triangles; ++t) {
     const __m128 sum = sumOf(t);
     const __m128 square = _mm_mul_ps(sum, sum);

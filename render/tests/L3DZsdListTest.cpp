@@ -1,6 +1,7 @@
 #include "render/L3DZsdList.h"
 
 #include "render/L3DIndexBlocks.h"
+#include "render/L3DRadixSort.h"
 #include "render/L3DRenderer.h"
 #include "testsupport/render/DeviceFixture.h"
 
@@ -842,6 +843,59 @@ TEST(ZsdSortTest, LongRibbonsAgreeWithAPlainSort) {
 // in a full block of four pairs, in the last block that overlaps the one before it, or at the
 // very end makes it an ordinary list; so do an odd count, fewer than eight triangles and
 // numbers that would pass 65535.
+// A ribbon with a vertex at infinity or no number (with and without the sign bit), at every place
+// of ribbons of every length the merge takes (the keys made four at a time and one at a time
+// after them): an infinite key is the greatest and ties with its neighbour (the later triangle
+// first); a key that is no number leaves the order to the list's sort, whose ranks walked from
+// the end give it.
+TEST(ZsdSortTest, RibbonsWithInfiniteOrNoNumberKeysKeepTheSortsOrder) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const float odd : {inf, -inf, nan, -nan}) {
+    for (uint32_t pairs = 3; pairs <= 40; ++pairs) {
+      for (uint32_t at = 0; at < 4 * pairs + 4; ++at) {
+        const bool rising = at % 2 == 0;
+        const uint32_t vertex = at / 2;
+        SCOPED_TRACE(::testing::Message() << odd << " at vertex " << vertex << " of " << pairs
+                                          << " pairs, " << (rising ? "rising" : "falling"));
+        // Depths along the ribbon rising or falling on both sides, the second side half a step
+        // behind.
+        std::vector<float> a(pairs + 1), b(pairs + 1);
+        for (uint32_t k = 0; k <= pairs; ++k) {
+          const float along = rising ? float(k) : float(pairs - k);
+          a[k] = 1.0f + along;
+          b[k] = 0.5f + along;
+        }
+        (vertex % 2 == 0 ? a : b)[vertex / 2] = odd;
+        const Ribbon ribbon(a, b);
+        const uint32_t triangles = 2 * pairs;
+        std::vector<float> keys(triangles);
+        for (uint32_t t = 0; t < triangles; ++t) {
+          float sum = 0.0f;
+          for (int i = 0; i < 3; ++i) sum += ribbon.posed[ribbon.indices[t * 3 + i]].z;
+          keys[t] = sum * sum;
+        }
+        std::vector<uint32_t> expected(triangles);
+        if (odd == odd) {
+          std::iota(expected.begin(), expected.end(), 0u);
+          std::sort(expected.begin(), expected.end(), [&](uint32_t p, uint32_t q) {
+            return keys[p] != keys[q] ? keys[p] > keys[q] : p > q;
+          });
+        } else {
+          const uint32_t* ranks = l3dRadixSort(keys.data(), triangles);
+          for (uint32_t i = 0; i < triangles; ++i) expected[i] = ranks[triangles - 1 - i];
+        }
+        L3DZsdList list;
+        uint32_t count = 0;
+        const uint16_t* sorted =
+            list.SortTriangles(ribbon.posed.data(), ribbon.indices.data(), triangles * 3, 0, count);
+        ASSERT_EQ(count, triangles * 3);
+        EXPECT_EQ(ribbon.Order(sorted, count), expected);
+      }
+    }
+  }
+}
+
 TEST(ZsdSortTest, RibbonIndexListsAreKnownOnlyWhenEveryIndexIsTheRibbons) {
   auto ribbon = [](uint32_t base, uint32_t pairs) {
     std::vector<uint16_t> out;
