@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -77,15 +78,27 @@ bool boundsOf(const V* posed, uint32_t count, float low[3], float high[3]) {
   return true;
 }
 
-// The rectangle (x0, y0, x1, y1, normalised device units) the box covers under the projection;
-// false when a corner lies on or behind the eye's plane, where the box may cover anything.
-bool screenOf(const _L3D_RENDERER_ZSD_REGISTELEMENT& e, const float (*p)[4], float out[4]) {
+// The projection's columns x, y and w (0, 1 and 3) as screenOf reads them: row r of column c
+// as four copies in columns[c][r].
+void screenColumns(const float (*p)[4], float (*columns)[4][4]) {
+  for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < 4; ++r) {
+      for (int lane = 0; lane < 4; ++lane) columns[c][r][lane] = p[r][c == 2 ? 3 : c];
+    }
+  }
+}
+
+// The rectangle (x0, y0, x1, y1, normalised device units) the box covers under the projection
+// (its columns, screenColumns); false when a corner lies on or behind the eye's plane, where the
+// box may cover anything.
+bool screenOf(const _L3D_RENDERER_ZSD_REGISTELEMENT& e, const float (*columns)[4][4],
+              float out[4]) {
   if (!e.bounded) return false;
 #if defined(__SSE2__)
   // Four corners a lane (x from low or high by the corner's bit 0, y by bit 1), the near four
-  // and the far four in turn: each lane sums and divides as the loop below does. Only the
-  // order in which the minima and maxima meet differs, which matters for ties of zeros alone,
-  // and the margin makes -0 and +0 the same.
+  // and the far four in turn: each lane sums and divides as the loop below does, x's and y's
+  // products summed once for both. Only the order in which the minima and maxima meet differs,
+  // which matters for ties of zeros alone, and the margin makes -0 and +0 the same.
   const __m128 x = _mm_setr_ps(e.low[0], e.high[0], e.low[0], e.high[0]);
   const __m128 y = _mm_setr_ps(e.low[1], e.low[1], e.high[1], e.high[1]);
   const __m128i exponent = _mm_set1_epi32(0x7F800000);
@@ -94,17 +107,21 @@ bool screenOf(const _L3D_RENDERER_ZSD_REGISTELEMENT& e, const float (*p)[4], flo
   __m128 highX = _mm_set1_ps(-std::numeric_limits<float>::infinity());
   __m128 highY = highX;
   __m128 valid = _mm_castsi128_ps(_mm_set1_epi32(-1));
-  for (const float zValue : {e.low[2], e.high[2]}) {
+  auto row = [&](int c, int r) { return _mm_load_ps(columns[c][r]); };
+  auto planar = [&](int c) {
+    return _mm_add_ps(_mm_mul_ps(x, row(c, 0)), _mm_mul_ps(y, row(c, 1)));
+  };
+  const __m128 planarX = planar(0);
+  const __m128 planarY = planar(1);
+  const __m128 planarW = planar(2);
+  auto corners = [&](float zValue) {
     const __m128 z = _mm_set1_ps(zValue);
-    auto column = [&](int c) {
-      __m128 sum = _mm_mul_ps(x, _mm_set1_ps(p[0][c]));
-      sum = _mm_add_ps(sum, _mm_mul_ps(y, _mm_set1_ps(p[1][c])));
-      sum = _mm_add_ps(sum, _mm_mul_ps(z, _mm_set1_ps(p[2][c])));
-      return _mm_add_ps(sum, _mm_set1_ps(p[3][c]));
+    auto column = [&](__m128 sum, int c) {
+      return _mm_add_ps(_mm_add_ps(sum, _mm_mul_ps(z, row(c, 2))), row(c, 3));
     };
-    const __m128 cx = column(0);
-    const __m128 cy = column(1);
-    const __m128 cw = column(3);
+    const __m128 cx = column(planarX, 0);
+    const __m128 cy = column(planarY, 1);
+    const __m128 cw = column(planarW, 2);
     valid = _mm_and_ps(valid, _mm_cmpgt_ps(cw, _mm_set1_ps(1e-6f)));
     const __m128 sx = _mm_div_ps(cx, cw);
     const __m128 sy = _mm_div_ps(cy, cw);
@@ -116,7 +133,9 @@ bool screenOf(const _L3D_RENDERER_ZSD_REGISTELEMENT& e, const float (*p)[4], flo
     lowY = _mm_min_ps(sy, lowY);
     highX = _mm_max_ps(sx, highX);
     highY = _mm_max_ps(sy, highY);
-  }
+  };
+  corners(e.low[2]);
+  corners(e.high[2]);
   if (_mm_movemask_ps(valid) != 0xF) return false;
   // The lanes folded in halves, x beside y: the least x and y in the low two lanes of low, the
   // greatest in high's; then those four with the margin added (a subtraction of the margin is
@@ -130,15 +149,17 @@ bool screenOf(const _L3D_RENDERER_ZSD_REGISTELEMENT& e, const float (*p)[4], flo
                       _mm_setr_ps(-kScreenMargin, -kScreenMargin, kScreenMargin, kScreenMargin)));
   return true;
 #else
+  // The projection's element (r, c) of columns x, y and w (0, 1, 3) in the first lane.
+  auto p = [&](int r, int c) { return columns[c == 3 ? 2 : c][r][0]; };
   out[0] = out[1] = std::numeric_limits<float>::infinity();
   out[2] = out[3] = -std::numeric_limits<float>::infinity();
   for (int corner = 0; corner < 8; ++corner) {
     const float x = (corner & 1) ? e.high[0] : e.low[0];
     const float y = (corner & 2) ? e.high[1] : e.low[1];
     const float z = (corner & 4) ? e.high[2] : e.low[2];
-    const float cx = x * p[0][0] + y * p[1][0] + z * p[2][0] + p[3][0];
-    const float cy = x * p[0][1] + y * p[1][1] + z * p[2][1] + p[3][1];
-    const float cw = x * p[0][3] + y * p[1][3] + z * p[2][3] + p[3][3];
+    const float cx = x * p(0, 0) + y * p(1, 0) + z * p(2, 0) + p(3, 0);
+    const float cy = x * p(0, 1) + y * p(1, 1) + z * p(2, 1) + p(3, 1);
+    const float cw = x * p(0, 3) + y * p(1, 3) + z * p(2, 3) + p(3, 3);
     if (!(cw > 1e-6f)) return false;
     const float sx = cx / cw;
     const float sy = cy / cw;
@@ -173,6 +194,12 @@ bool sameFog(const L3DRendererFog& a, const L3DRendererFog& b) {
 // Indices beyond the element's vertices would make the sort and the draw read past its copy.
 void checkIndices(const L3D_RENDERER_ZSD_ELEMENTDESC& d) {
   if (d.indexCount == 0 || d.vertexCount > 0xFFFF) return;  // every 16-bit index is in range
+  // The shared ribbon's list from its start (an effect's trail), known by its place: its first c
+  // indices reach vertex c / 3 + 1 at most (pair k's six, 2k .. 2k + 3, come after the 6k before).
+  if (d.indices == kL3DRibbon.indices && d.indexCount <= std::size(kL3DRibbon.indices) &&
+      d.indexCount / 3 + 1 < d.vertexCount) {
+    return;
+  }
   // Only a list that fails is walked again for the index to name.
   if (d.vertexCount != 0 && l3dIndicesBelow(d.indices, d.indexCount, d.vertexCount)) return;
   for (uint32_t i = 0; i < d.indexCount; ++i) {
@@ -514,6 +541,8 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
       element->firstVertex =
           appendCopies(m_copiedVertices, m_copiedVertexCount, d->vertices, d->vertexCount);
     }
+    element->screenKnown = m_screenSet;
+    if (m_screenSet) element->onScreen = screenOf(*element, m_screenColumns, element->screen);
     // The indices go to their copy sorted, or as they are.
     const bool sorts = !(d->flags & L3D_ZSD_KEEP_ORDER) && d->indexCount >= 3;
     const uint32_t count = sorts ? d->indexCount / 3 * 3 : d->indexCount;
@@ -540,6 +569,27 @@ void L3DZsdList::Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPD
   }
 }
 
+void L3DZsdList::SetScreenProjection(const float projection[4][4]) {
+  if (!m_screenSet) {
+    std::memcpy(m_screenProjection, projection, sizeof m_screenProjection);
+    screenColumns(projection, m_screenColumns);
+    m_screenSet = true;
+  } else if (std::memcmp(m_screenProjection, projection, sizeof m_screenProjection) != 0) {
+    m_screenMixed = true;
+  }
+}
+
+void L3DZsdList::_TakeScreenProjection(const L3DZsdList& other) {
+  if (other.m_screenMixed) m_screenMixed = true;
+  if (other.m_screenSet) SetScreenProjection(other.m_screenProjection);
+}
+
+// The same bits make the same rectangles.
+bool L3DZsdList::_ScreensKnownUnder(const float (*projection)[4]) const {
+  return m_screenSet && !m_screenMixed &&
+         std::memcmp(m_screenProjection, projection, sizeof m_screenProjection) == 0;
+}
+
 void L3DZsdList::JoinBefore(const _L3D_RENDERER_ZSD_REGISTGROUP* mark, L3DZsdList& earlier,
                             const L3DRendererFog& fog) {
   // The oldest group since the mark, each of them given the fog.
@@ -556,6 +606,7 @@ void L3DZsdList::JoinBefore(const _L3D_RENDERER_ZSD_REGISTGROUP* mark, L3DZsdLis
   } else if (earlier.m_viewMixed || earlier.m_view != m_view) {
     m_viewMixed = true;
   }
+  _TakeScreenProjection(earlier);
   const uint32_t wholeBase = appendList(m_copiedVertices, m_copiedVertexCount,
                                         earlier.m_copiedVertices, earlier.m_copiedVertexCount);
   const uint32_t plainBase = appendList(m_plainVertices, m_plainVertexCount,
@@ -620,6 +671,9 @@ void L3DZsdList::Splice(L3DZsdList& later) {
   } else if (later.m_viewMixed || later.m_view != m_view) {
     m_viewMixed = true;
   }
+  _TakeScreenProjection(later);
+  later.m_screenSet = false;
+  later.m_screenMixed = false;
   // Linked newest first: later's oldest group leads on to this list's newest.
   later.m_oldest->next = m_head;
   m_head = later.m_head;
@@ -637,6 +691,8 @@ void L3DZsdList::Clear() {
     m_head = nullptr;
     m_oldest = nullptr;
     m_groupCount = 0;
+    m_screenSet = false;
+    m_screenMixed = false;
     return;
   }
   m_lentTo = nullptr;
@@ -686,11 +742,9 @@ void L3DZsdList::_SortInto(const V* posed, const uint16_t* indices, uint32_t tri
   };
   // Four triangles a step: x, y and z of each summed in three lanes, squared, then turned so
   // that one register holds four squares of x, one of y and one of z, added as the single
-  // triangle's are, x and y first. The keys' bits above the greatest number's are found by
-  // comparing them with the sign bit flipped.
-  const __m128i flip = _mm_set1_epi32(int32_t(0x80000000u));
-  const __m128i greatest = _mm_set1_epi32(int32_t(0x7F800000u ^ 0x80000000u));
-  __m128i beyond = _mm_setzero_si128();
+  // triangle's are, x and y first. A sum of squares has its sign bit set only when it is no
+  // number, which a comparison of the key with itself finds.
+  __m128 beyond = _mm_setzero_ps();
   auto keysOf = [&](__m128 a, __m128 b, __m128 c, __m128 d, uint32_t k) {
     a = _mm_mul_ps(a, a);
     b = _mm_mul_ps(b, b);
@@ -705,8 +759,7 @@ void L3DZsdList::_SortInto(const V* posed, const uint16_t* indices, uint32_t tri
     const __m128 z = _mm_movelh_ps(ab23, cd23);
     const __m128 key = _mm_add_ps(_mm_add_ps(x, y), z);
     _mm_storeu_ps(keys + k, key);
-    beyond =
-        _mm_or_si128(beyond, _mm_cmpgt_epi32(_mm_xor_si128(_mm_castps_si128(key), flip), greatest));
+    beyond = _mm_or_ps(beyond, _mm_cmpunord_ps(key, key));
   };
   if (l3dRibbonIndices(indices, triangles)) {
     // A ribbon's vertices in order, each read once: triangle 2k is (v[2k], v[2k + 1], v[2k + 2])
@@ -714,11 +767,13 @@ void L3DZsdList::_SortInto(const V* posed, const uint16_t* indices, uint32_t tri
     const V* v = posed + indices[0];
     __m128 p = _mm_loadu_ps(&v[0].x);
     __m128 q = _mm_loadu_ps(&v[1].x);
-    for (; t + 4 <= triangles; t += 4) {
-      const __m128 r = _mm_loadu_ps(&v[t + 2].x);
-      const __m128 s = _mm_loadu_ps(&v[t + 3].x);
-      const __m128 e = _mm_loadu_ps(&v[t + 4].x);
-      const __m128 f = _mm_loadu_ps(&v[t + 5].x);
+    // The next four vertices, walked by a pointer.
+    const V* w = v + 2;
+    for (; t + 4 <= triangles; t += 4, w += 4) {
+      const __m128 r = _mm_loadu_ps(&w[0].x);
+      const __m128 s = _mm_loadu_ps(&w[1].x);
+      const __m128 e = _mm_loadu_ps(&w[2].x);
+      const __m128 f = _mm_loadu_ps(&w[3].x);
       keysOf(_mm_add_ps(_mm_add_ps(p, q), r), _mm_add_ps(_mm_add_ps(r, q), s),
              _mm_add_ps(_mm_add_ps(r, s), e), _mm_add_ps(_mm_add_ps(e, s), f), t);
       p = e;
@@ -728,7 +783,7 @@ void L3DZsdList::_SortInto(const V* posed, const uint16_t* indices, uint32_t tri
     for (; t + 4 <= triangles; t += 4)
       keysOf(sumOf(t), sumOf(t + 1), sumOf(t + 2), sumOf(t + 3), t);
   }
-  unordered = _mm_movemask_epi8(beyond) != 0;
+  unordered = _mm_movemask_ps(beyond) != 0;
   for (; t < triangles; ++t) {
     const __m128 sum = sumOf(t);
     const __m128 square = _mm_mul_ps(sum, sum);
@@ -810,11 +865,14 @@ void L3DZsdList::_DrawReordered(L3DRenderer* renderer, L3DRendererFog& fog,
                                 const uint32_t* ranks, uint32_t count) {
   m_batches.clear();
   m_copies.clear();
+  const bool screensKnown = _ScreensKnownUnder(projection);
+  alignas(16) float columns[3][4][4];
+  screenColumns(projection, columns);
   for (uint32_t i = count; i-- > 0;) {
     const _L3D_RENDERER_ZSD_REGISTGROUP* group = groups[ranks[i]];
     for (_L3D_RENDERER_ZSD_REGISTELEMENT* e = group->first; e != nullptr; e = e->next) {
       e->joined = nullptr;
-      e->onScreen = screenOf(*e, projection, e->screen);
+      if (!screensKnown || !e->screenKnown) e->onScreen = screenOf(*e, columns, e->screen);
       // The latest batch of the same draw that e can join without passing an element that
       // may cover its pixels. The last batch is joined as neighbours always were, whatever
       // the fog; an earlier one needs the same fog.
@@ -951,6 +1009,8 @@ void L3DZsdList::_Flush(L3DRenderer* renderer, L3DRendererFog& fog, const Batch&
 void L3DZsdList::_Empty() {
   m_groups.Reset();
   m_elements.Reset();
+  m_screenSet = false;
+  m_screenMixed = false;
   ++m_emptied;
   m_head = nullptr;
   m_oldest = nullptr;
@@ -963,6 +1023,8 @@ void L3DZsdList::_Empty() {
 
 void L3DZsdList::Release() {
   ++m_emptied;
+  m_screenSet = false;
+  m_screenMixed = false;
   m_lentTo = nullptr;
   m_head = nullptr;
   m_oldest = nullptr;

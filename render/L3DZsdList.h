@@ -88,12 +88,15 @@ struct _L3D_RENDERER_ZSD_REGISTELEMENT {
   L3DZsdDrawFunc draw = nullptr;
   void* context = nullptr;
   // The box of the view-space positions (bounded: every one finite), the screen rectangle it
-  // covers (set while the list is drawn) and the next element of the same draw.
+  // covers (set at registration or while the list is drawn) and the next element of the same
+  // draw.
   bool bounded = false;
   float low[3] = {};
   float high[3] = {};
   float screen[4] = {};
   bool onScreen = false;
+  // Whether screen and onScreen were found at registration (L3DZsdList::SetScreenProjection).
+  bool screenKnown = false;
   _L3D_RENDERER_ZSD_REGISTELEMENT* joined = nullptr;
   // The copies: places in the vertex array of the form and the index array of the list that
   // holds them (the one it was registered in, or one that lent it, L3DZsdList::Splice); a
@@ -160,6 +163,12 @@ class L3DZsdList {
   // view and projection the positions were made with (see Draw).
   void Regist(const L3DRendererFog& fog, const L3D_RENDERER_ZSD_GROUPDESC& group,
               uint32_t view = 0);
+  // The projection the groups registered from now until the list is emptied will be drawn
+  // under: Regist finds each element's screen rectangle (Draw) then, on the thread that
+  // registers, and Draw takes it when it draws under the same projection instead of finding it
+  // again. A second, different projection before the list is emptied makes Draw find every
+  // rectangle again.
+  void SetScreenProjection(const float projection[4][4]);
   // Draws every group farthest first through its elements' callbacks, with each group's fog
   // written into fog while it is drawn and the caller's fog put back at the end; then empties
   // the list. Neighbouring elements of one draw callback, context and fog are drawn as one.
@@ -262,7 +271,20 @@ class L3DZsdList {
                       const _L3D_RENDERER_ZSD_REGISTGROUP* const* groups, const uint32_t* ranks,
                       uint32_t count);
 
+  // The projection of SetScreenProjection taken on with another list's records (Splice,
+  // JoinBefore).
+  void _TakeScreenProjection(const L3DZsdList& other);
+  // Whether the rectangles found at registration are those Draw would find under projection.
+  bool _ScreensKnownUnder(const float (*projection)[4]) const;
+
   bool m_reorder = true;
+  // The projection of SetScreenProjection since the list was emptied, if any (or one taken with
+  // another list's records); mixed when a different one came too.
+  bool m_screenSet = false;
+  bool m_screenMixed = false;
+  float m_screenProjection[4][4] = {};
+  // Its columns as the rectangles are found from them.
+  alignas(16) float m_screenColumns[3][4][4] = {};
   std::vector<_L3D_RENDERER_ZSD_BATCH> m_batches;
   std::vector<Copies> m_copies;
   uint32_t m_view = 0;

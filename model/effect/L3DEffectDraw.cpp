@@ -241,22 +241,29 @@ bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount, 
     case -4: {
       // Sb x R x (view's orientation transposed) x (translation to the part) x view: the quad
       // faces the camera and keeps only the part's own turn in the screen plane.
+      // The scaling, the view's turn and the translation are made here, as LMat's setters make
+      // them (zeros, then their elements), without a call for each.
       const LMat& rootScale = part.root->scale;
-      LMat b;
-      b.SetScaling(rootScale.m[0][0] * part.scale.x, rootScale.m[1][1] * part.scale.y,
-                   rootScale.m[2][2] * part.scale.z);
+      LMat b{};
+      b.m[0][0] = rootScale.m[0][0] * part.scale.x;
+      b.m[1][1] = rootScale.m[1][1] * part.scale.y;
+      b.m[2][2] = rootScale.m[2][2] * part.scale.z;
+      b.m[3][3] = 1.0f;
       LMat::Mul(b, part.rotationMatrix, b);
-      LMat vt;
-      vt.SetIdentity();
+      LMat vt{};
       for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) vt.m[r][c] = view.m[c][r];
       }
+      vt.m[3][3] = 1.0f;
       LMat::Mul(b, vt, b);
       const float origin[3] = {0.0f, 0.0f, 0.0f};
       float at[3];
       vec3TransformCoord(part.world, origin, at);
-      LMat tp;
-      tp.SetTranslation(at[0], at[1], at[2]);
+      LMat tp{};
+      tp.m[0][0] = tp.m[1][1] = tp.m[2][2] = tp.m[3][3] = 1.0f;
+      tp.m[3][0] = at[0];
+      tp.m[3][1] = at[1];
+      tp.m[3][2] = at[2];
       LMat::Mul(b, tp, b);
       LMat::Mul(b, view, b);
       putShape(vertices, b, Plane::Z, kQuadST, 4, image, colour);
@@ -457,6 +464,9 @@ void L3DEffectManager::_DrawBatched() {
 }
 
 void L3DEffectManager::_DrawZsorted() {
+  // The elements' screen rectangles are found as they are registered, where the list is drawn
+  // under the same projection.
+  m_renderer->GetZsd().SetScreenProjection(m_renderer->GetProjection().m);
   _BuildZsorted(m_renderer->GetView(), m_renderer->GetZsd(), m_renderer->fog,
                 m_renderer->GetViewSerial(), m_playing, UINT32_MAX, m_zsdScratch);
 }
@@ -579,6 +589,7 @@ L3DEffectZsdBuild::L3DEffectZsdBuild(L3DEffectManager* manager, uint32_t threads
   // What the build reads of the renderer, taken here: the list is the build's alone until the
   // join, and the fog is given to its groups then.
   m_view = renderer->GetView();
+  m_projection = renderer->GetProjection();
   m_fog = renderer->fog;
   m_viewSerial = renderer->GetViewSerial();
   // The shares' first effects. The walk reads one link an effect; the shares' lists and records
@@ -652,6 +663,8 @@ void L3DEffectZsdBuild::_Run(void* context, uint32_t item, uint32_t) {
   const L3DEffectManager* manager = build->m_manager;
   L3DEffectZsdShare& share = *manager->m_zsdShares[item];
   share.list.Clear();
+  // Each element's screen rectangle is found here rather than on the thread that draws the list.
+  share.list.SetScreenProjection(build->m_projection.m);
   share.error = nullptr;
   // Kept with the share, so that the join raises the first effect's error, as one build would.
   try {

@@ -335,6 +335,7 @@ class L3DEffectZsdBuild {
   L3DEffectManager* m_manager = nullptr;
   uint32_t m_shares = 0;
   LMat m_view;
+  LMat m_projection;
   L3DRendererFog m_fog;
   uint32_t m_viewSerial = 0;
   bool m_open = false;

@@ -1,6 +1,7 @@
 #include "render/L3DZsdList.h"
 
 #include "render/L3DIndexBlocks.h"
+#include "render/L3DRadixSort.h"
 #include "render/L3DRenderer.h"
 #include "testsupport/render/DeviceFixture.h"
 
@@ -650,6 +651,81 @@ TEST_F(ZsdTest, AScreenRectangleTakesTheExtremesOfEveryCornerOfTheBox) {
   }
 }
 
+// Screen rectangles found as the elements are registered (SetScreenProjection) are taken only
+// where the list is drawn under the projection they were found under, and found again where lists
+// given different projections were put together. A1 and A2 share a context and B lies between
+// them in depth, as in the test above: under the identity B's and A2's rectangles are apart (A2
+// joins A1: two draws); under a projection that squeezes x to a hundredth of itself they meet
+// (three draws).
+TEST_F(ZsdTest, ScreenRectanglesFoundAtRegistrationAreTakenOnlyUnderTheirOwnProjection) {
+  LMat identity;
+  identity.SetIdentity();
+  LMat squeezed = identity;
+  squeezed.m[0][0] = 0.01f;
+  // Which list each element goes to: the list drawn, one whose records are spliced after its own,
+  // or one joined before its registrations since a mark.
+  enum Where { Drawn, Spliced, JoinedBefore };
+  struct Case {
+    const char* what;
+    Where a1, b, a2;
+    const LMat* drawnsOwn;  // the projection given to each list, or none
+    const LMat* others;
+    const LMat* drawnUnder;
+    size_t draws;
+  };
+  const Case cases[] = {
+      {"none given", Drawn, Drawn, Drawn, nullptr, nullptr, &identity, 2},
+      {"found apart, drawn so", Drawn, Drawn, Drawn, &identity, nullptr, &identity, 2},
+      {"found apart, drawn squeezed", Drawn, Drawn, Drawn, &identity, nullptr, &squeezed, 3},
+      {"found squeezed, drawn apart", Drawn, Drawn, Drawn, &squeezed, nullptr, &identity, 2},
+      {"spliced, found squeezed, drawn apart", Drawn, Spliced, Spliced, nullptr, &squeezed,
+       &identity, 2},
+      {"spliced, found squeezed, drawn so", Drawn, Spliced, Spliced, nullptr, &squeezed, &squeezed,
+       3},
+      {"spliced under another", Drawn, Spliced, Spliced, &identity, &squeezed, &identity, 2},
+      {"joined before under another", Drawn, JoinedBefore, Drawn, &squeezed, &identity, &squeezed,
+       3},
+  };
+  auto regist = [](L3DZsdList& list, float x0, float x1, float depth, void* context) {
+    std::vector<L3D_RENDERER_VERTEX> vertices(3);
+    for (int i = 0; i < 3; ++i) {
+      vertices[i].x = i == 2 ? x1 : x0;
+      vertices[i].z = 1.0f;
+    }
+    const uint16_t indices[3] = {0, 1, 2};
+    L3D_RENDERER_ZSD_ELEMENTDESC element;
+    element.vertexCount = 3;
+    element.vertices = vertices.data();
+    element.posed = vertices.data();
+    element.indexCount = 3;
+    element.indices = indices;
+    element.draw = Record;
+    element.context = context;
+    element.flags = L3D_ZSD_KEEP_ORDER;
+    L3D_RENDERER_ZSD_GROUPDESC group;
+    group.center[2] = depth;
+    group.first = &element;
+    list.Regist(L3DRendererFog{}, group);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_calls.clear();
+    L3DZsdList drawn, other;
+    if (c.drawnsOwn != nullptr) drawn.SetScreenProjection(c.drawnsOwn->m);
+    if (c.others != nullptr) other.SetScreenProjection(c.others->m);
+    const auto* mark = drawn.Mark();
+    auto listOf = [&](Where w) -> L3DZsdList& { return w == Drawn ? drawn : other; };
+    regist(listOf(c.a1), -0.5f, -0.4f, 3.0f, &g_contextA);
+    regist(listOf(c.b), 0.5f, 0.6f, 2.0f, &g_contextB);
+    regist(listOf(c.a2), -0.5f, -0.4f, 1.0f, &g_contextA);
+    if (c.b == Spliced) drawn.Splice(other);
+    if (c.b == JoinedBefore) drawn.JoinBefore(mark, other, L3DRendererFog{});
+    L3DRendererFog fog;
+    drawn.Draw(&m_renderer, fog, c.drawnUnder->m);
+    EXPECT_EQ(g_calls.size(), c.draws);
+  }
+}
+
 namespace {
 
 // A ribbon of triangle pairs over vertex pairs (a_k, b_k): triangles (a_k, b_k, a_k+1) and
@@ -767,6 +843,59 @@ TEST(ZsdSortTest, LongRibbonsAgreeWithAPlainSort) {
 // in a full block of four pairs, in the last block that overlaps the one before it, or at the
 // very end makes it an ordinary list; so do an odd count, fewer than eight triangles and
 // numbers that would pass 65535.
+// A ribbon with a vertex at infinity or no number (with and without the sign bit), at every place
+// of ribbons of every length the merge takes (the keys made four at a time and one at a time
+// after them): an infinite key is the greatest and ties with its neighbour (the later triangle
+// first); a key that is no number leaves the order to the list's sort, whose ranks walked from
+// the end give it.
+TEST(ZsdSortTest, RibbonsWithInfiniteOrNoNumberKeysKeepTheSortsOrder) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const float odd : {inf, -inf, nan, -nan}) {
+    for (uint32_t pairs = 3; pairs <= 40; ++pairs) {
+      for (uint32_t at = 0; at < 4 * pairs + 4; ++at) {
+        const bool rising = at % 2 == 0;
+        const uint32_t vertex = at / 2;
+        SCOPED_TRACE(::testing::Message() << odd << " at vertex " << vertex << " of " << pairs
+                                          << " pairs, " << (rising ? "rising" : "falling"));
+        // Depths along the ribbon rising or falling on both sides, the second side half a step
+        // behind.
+        std::vector<float> a(pairs + 1), b(pairs + 1);
+        for (uint32_t k = 0; k <= pairs; ++k) {
+          const float along = rising ? float(k) : float(pairs - k);
+          a[k] = 1.0f + along;
+          b[k] = 0.5f + along;
+        }
+        (vertex % 2 == 0 ? a : b)[vertex / 2] = odd;
+        const Ribbon ribbon(a, b);
+        const uint32_t triangles = 2 * pairs;
+        std::vector<float> keys(triangles);
+        for (uint32_t t = 0; t < triangles; ++t) {
+          float sum = 0.0f;
+          for (int i = 0; i < 3; ++i) sum += ribbon.posed[ribbon.indices[t * 3 + i]].z;
+          keys[t] = sum * sum;
+        }
+        std::vector<uint32_t> expected(triangles);
+        if (odd == odd) {
+          std::iota(expected.begin(), expected.end(), 0u);
+          std::sort(expected.begin(), expected.end(), [&](uint32_t p, uint32_t q) {
+            return keys[p] != keys[q] ? keys[p] > keys[q] : p > q;
+          });
+        } else {
+          const uint32_t* ranks = l3dRadixSort(keys.data(), triangles);
+          for (uint32_t i = 0; i < triangles; ++i) expected[i] = ranks[triangles - 1 - i];
+        }
+        L3DZsdList list;
+        uint32_t count = 0;
+        const uint16_t* sorted =
+            list.SortTriangles(ribbon.posed.data(), ribbon.indices.data(), triangles * 3, 0, count);
+        ASSERT_EQ(count, triangles * 3);
+        EXPECT_EQ(ribbon.Order(sorted, count), expected);
+      }
+    }
+  }
+}
+
 TEST(ZsdSortTest, RibbonIndexListsAreKnownOnlyWhenEveryIndexIsTheRibbons) {
   auto ribbon = [](uint32_t base, uint32_t pairs) {
     std::vector<uint16_t> out;
@@ -928,12 +1057,41 @@ TEST_F(ZsdTest, AnIndexBeyondTheVerticesIsRefused) {
        "index 65535 is beyond the 65535 vertices"},
       {"65536 vertices", 65536, std::vector<uint16_t>(9, 65535), nullptr},
   };
+  // The shared ribbon's list (an effect's trail's, known by its place) from its start: pair k
+  // reaches vertex 2k + 3, and a part of a pair the greatest of 2k + 1, 2k, 2k + 1, 2k + 2, 2k + 2
+  // and 2k + 1 up to it.
+  const uint16_t* ribbon = kL3DRibbon.indices;
+  struct RibbonCase {
+    const char* what;
+    uint32_t vertices;
+    uint32_t indexCount;
+    const char* fatal;
+  };
+  const RibbonCase ribbons[] = {
+      {"a ribbon of 14 pairs on 30 vertices", 30, 84, nullptr},
+      {"a ribbon of 14 pairs on 29 vertices", 29, 84, "index 29 is beyond the 29 vertices"},
+      {"the whole ribbon on 136 vertices", 136, 6 * kL3DRibbonPairs, nullptr},
+      {"the whole ribbon on 135 vertices", 135, 6 * kL3DRibbonPairs,
+       "index 135 is beyond the 135 vertices"},
+      {"a ribbon of a pair and a half on 4 vertices", 4, 9, "index 4 is beyond the 4 vertices"},
+      {"a ribbon of two pairs on 6 vertices", 6, 12, nullptr},
+      {"a ribbon of a pair and a half on 5 vertices", 5, 9, nullptr},
+      {"a ribbon of two pairs and two indices on 6 vertices", 6, 14, nullptr},
+      {"a ribbon of two pairs and three indices on 6 vertices", 6, 15,
+       "index 6 is beyond the 6 vertices"},
+  };
+  std::vector<std::pair<Case, const uint16_t*>> all;
+  for (const Case& c : cases) all.emplace_back(c, c.indices.data());
+  for (const RibbonCase& r : ribbons) {
+    all.emplace_back(Case{r.what, r.vertices, std::vector<uint16_t>(r.indexCount), r.fatal},
+                     ribbon);
+  }
   const std::vector<L3D_RENDERER_VERTEX> vertices(65536);
   const float centre[3] = {0.0f, 0.0f, 1.0f};
-  for (const Case& c : cases) {
+  for (const auto& [c, indices] : all) {
     SCOPED_TRACE(c.what);
-    auto regist = [&] {
-      m_renderer.RegistZsd(centre, c.vertices, vertices.data(), vertices.data(), c.indices.data(),
+    auto regist = [&, &c = c, indices = indices] {
+      m_renderer.RegistZsd(centre, c.vertices, vertices.data(), vertices.data(), indices,
                            uint32_t(c.indices.size()), Record, nullptr, L3D_ZSD_KEEP_ORDER);
     };
     if (c.fatal == nullptr) {
