@@ -2,6 +2,7 @@
 
 #include "foundation/lerr/lerr.h"
 #include "foundation/lerr/lerrText.h"
+#include "model/anim/L3DAnimWorkers.h"
 #include "model/effect/L3DEffectAhead.h"
 #include "model/effect/L3DEffectData.h"
 #include "render/L3DRenderer.h"
@@ -17,6 +18,9 @@ constexpr uint32_t kRootChunk = 128;
 constexpr uint32_t kPartChunk = 256;
 constexpr uint32_t kTrackerChunk = 256;
 constexpr uint32_t kKeyGrowth = 64;
+// Parts a share of the frame's placing holds at least (it ends with an effect): a storm's
+// effect has two, so about 32 effects, a few microseconds of work beside the cost of taking it.
+constexpr uint32_t kPlaceShareParts = 64;
 
 // Pops a record from a free stack, first filling the stack with a new chunk of n when empty.
 template <class T>
@@ -399,11 +403,100 @@ void L3DEffectManager::StopAll() {
   while (m_playing != nullptr) _FreeWorkRoot(m_playing);
 }
 
+// The parts stepped in the frame, in step order, and the shares of them handed to the animation
+// threads: share k places parts[ends[k - 1]] to parts[ends[k] - 1] (from 0 for the first). Both
+// arrays are sized when the frame opens and never move while the helpers read them: `parts` holds
+// as many as there are part records then; a frame that spawns past that places every part noted
+// so far and the rest at once.
+struct L3DEffectManager::TaskPlaces {
+  const L3DEffectManager* manager = nullptr;
+  std::vector<L3D_EFFECT_WORKPART*> parts;
+  std::vector<uint32_t> ends;
+  uint32_t count = 0;   // parts noted
+  uint32_t handed = 0;  // parts in the shares handed over
+  uint32_t shares = 0;
+  bool open = false;
+
+  static void Run(void* context, uint32_t item, uint32_t) {
+    const auto& places = *static_cast<const TaskPlaces*>(context);
+    const uint32_t first = item == 0 ? 0 : places.ends[item - 1];
+    const uint32_t end = places.ends[item];
+    for (uint32_t i = first; i < end; ++i) places.manager->_PlacePart(places.parts[i]);
+  }
+  void Hand() {
+    if (count == handed) return;
+    ends[shares++] = count;
+    handed = count;
+    L3DAnimWorkers::Shared().AddOne();
+  }
+  // Hands what is left and waits for every share; raises nothing (placing raises nothing).
+  void Close() {
+    if (!open) return;
+    open = false;
+    Hand();
+    L3DAnimWorkers::Shared().Finish();
+  }
+};
+
+void L3DEffectManager::_PlaceLater(L3D_EFFECT_WORKPART* part) {
+  TaskPlaces* places = m_places.get();
+  if (places == nullptr || !places->open) {
+    _PlacePart(part);
+    return;
+  }
+  if (places->count == places->parts.size()) {
+    _PlaceNow();
+    _PlacePart(part);
+    return;
+  }
+  places->parts[places->count++] = part;
+}
+
+void L3DEffectManager::_PlaceNow() {
+  if (m_places != nullptr) m_places->Close();
+}
+
 void L3DEffectManager::Task() {
+  L3DAnimWorkers& workers = L3DAnimWorkers::Shared();
+  // Not while other work holds the helpers off their processors (the throttle), nor beside the
+  // helpers other pools have at work (a drawn frame's raster helpers on few processors): the
+  // caller would wait at the end for a share a helper took and cannot run.
+  Task(workers.ThreadsBesideOthers(workers.ThreadsNow(l3dAnimThreads())));
+}
+
+void L3DEffectManager::Task(uint32_t threads) {
   m_frameFlags = 0;
+  TaskPlaces* places = nullptr;
+  if (threads > 1 && m_playing != nullptr) {
+    if (m_places == nullptr) m_places = std::make_unique<TaskPlaces>();
+    places = m_places.get();
+    // Every part record there is now: the root parts and the pools' parts.
+    const size_t records = m_rootChunks.size() * kRootChunk + m_partChunks.size() * kPartChunk;
+    if (places->parts.size() < records) places->parts.resize(records);
+    if (places->ends.size() < records) places->ends.resize(records);
+    places->manager = this;
+    places->count = places->handed = places->shares = 0;
+    places->open =
+        L3DAnimWorkers::Shared().Open(threads, &TaskPlaces::Run, static_cast<void*>(places));
+    if (!places->open) places = nullptr;
+  }
+  // An error of a step leaves with the parts stepped before it placed, as on one thread.
+  struct Close {
+    TaskPlaces* places;
+    ~Close() {
+      if (places == nullptr) return;
+      try {
+        places->Close();
+      } catch (...) {
+      }
+    }
+  } close{places};
+
   // The roots ahead are asked for a level each (L3DEffectAhead.h): the farthest its block, the
   // next what it points to (the followed transform, its first child, the trackers' first lines),
-  // the nearest its trails' samples.
+  // the nearest its trails' samples. With the placing handed over, the trails' ends and samples
+  // are read by the threads that place them, and not asked for here.
+  const bool trailsHere = places == nullptr;
   constexpr int kGap = 2;
   l3deffect::RootsAhead<3 * kGap> ahead;
   ahead.fill(m_playing);
@@ -414,16 +507,20 @@ void L3DEffectManager::Task() {
     }
     if (const L3D_EFFECT_WORKROOT* r = ahead.at[2 * kGap - 1]) {
       if (r->attach != nullptr) l3deffect::prefetchBytes<13 * sizeof(float)>(r->attach);
-      if (r->trailA != nullptr) __builtin_prefetch(r->trailA);
-      if (r->trailB != nullptr) __builtin_prefetch(r->trailB);
-      if (r->rootPart.tracker != nullptr) __builtin_prefetch(r->rootPart.tracker);
+      if (trailsHere) {
+        if (r->trailA != nullptr) __builtin_prefetch(r->trailA);
+        if (r->trailB != nullptr) __builtin_prefetch(r->trailB);
+        if (r->rootPart.tracker != nullptr) __builtin_prefetch(r->rootPart.tracker);
+      }
       if (r->children != nullptr) l3deffect::prefetchBytes<sizeof *r->children>(r->children);
     }
-    if (const L3D_EFFECT_WORKROOT* r = ahead.at[kGap - 1]) {
-      l3deffect::prefetchTrackerSamples(r->rootPart.tracker);
-      if (r->children != nullptr) {
-        if (const L3D_EFFECT_TRACKER* t = r->children->tracker) {
-          __builtin_prefetch(t);
+    if (trailsHere) {
+      if (const L3D_EFFECT_WORKROOT* r = ahead.at[kGap - 1]) {
+        l3deffect::prefetchTrackerSamples(r->rootPart.tracker);
+        if (r->children != nullptr) {
+          if (const L3D_EFFECT_TRACKER* t = r->children->tracker) {
+            __builtin_prefetch(t);
+          }
         }
       }
     }
@@ -464,5 +561,10 @@ void L3DEffectManager::Task() {
         part = following;
       }
     }
+    // A share ends with an effect: its parts read their root part's matrices.
+    if (places != nullptr && places->open && places->count - places->handed >= kPlaceShareParts) {
+      places->Hand();
+    }
   }
+  if (places != nullptr) places->Close();
 }
