@@ -10,6 +10,7 @@
 #include "sound/se/LSeManager.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -21,6 +22,9 @@ constexpr uint32_t kKeyGrowth = 64;
 // Parts a share of the frame's placing holds at least (it ends with an effect): a storm's
 // effect has two, so about 32 effects, a few microseconds of work beside the cost of taking it.
 constexpr uint32_t kPlaceShareParts = 64;
+// Threads that place parts at most: the caller's own steps are about two fifths of a storm's
+// frame step, so past two helpers the caller is the longer lane and more only wait.
+constexpr uint32_t kPlaceThreadsMost = 3;
 
 // Pops a record from a free stack, first filling the stack with a new chunk of n when empty.
 template <class T>
@@ -421,7 +425,34 @@ struct L3DEffectManager::TaskPlaces {
     const auto& places = *static_cast<const TaskPlaces*>(context);
     const uint32_t first = item == 0 ? 0 : places.ends[item - 1];
     const uint32_t end = places.ends[item];
-    for (uint32_t i = first; i < end; ++i) places.manager->_PlacePart(places.parts[i]);
+    L3D_EFFECT_WORKPART* const* parts = places.parts.data();
+    // The parts come from the caller's processor, and the trackers from whichever placed and
+    // drew them last: each is asked for a few parts ahead, a level a step as in Task's walk (the
+    // part's lines up to its rotation, then its tracker's first line, then its samples). Only
+    // within the share: the parts noted after it may not be written yet.
+    constexpr uint32_t kGap = 2;
+    for (uint32_t i = first; i < end; ++i) {
+      if (i + 3 * kGap < end) {
+        l3deffect::prefetchBytes<offsetof(L3D_EFFECT_WORKPART, rotationMatrix) + sizeof(LMat)>(
+            parts[i + 3 * kGap]);
+      }
+      if (i + 2 * kGap < end) {
+        const L3D_EFFECT_WORKPART* p = parts[i + 2 * kGap];
+        if (p->tracker != nullptr) {
+          __builtin_prefetch(p->tracker);
+          __builtin_prefetch(p->root);
+        }
+      }
+      if (i + kGap < end) {
+        const L3D_EFFECT_WORKPART* p = parts[i + kGap];
+        if (p->tracker != nullptr) {
+          l3deffect::prefetchTrackerSamples(p->tracker);
+          if (p->root->trailA != nullptr) __builtin_prefetch(p->root->trailA);
+          if (p->root->trailB != nullptr) __builtin_prefetch(p->root->trailB);
+        }
+      }
+      places.manager->_PlacePart(parts[i]);
+    }
   }
   void Hand() {
     if (count == handed) return;
@@ -476,8 +507,8 @@ void L3DEffectManager::Task(uint32_t threads) {
     if (places->ends.size() < records) places->ends.resize(records);
     places->manager = this;
     places->count = places->handed = places->shares = 0;
-    places->open =
-        L3DAnimWorkers::Shared().Open(threads, &TaskPlaces::Run, static_cast<void*>(places));
+    places->open = L3DAnimWorkers::Shared().Open(std::min(threads, kPlaceThreadsMost),
+                                                 &TaskPlaces::Run, static_cast<void*>(places));
     if (!places->open) places = nullptr;
   }
   // An error of a step leaves with the parts stepped before it placed, as on one thread.
