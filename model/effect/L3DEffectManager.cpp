@@ -19,12 +19,12 @@ constexpr uint32_t kRootChunk = 128;
 constexpr uint32_t kPartChunk = 256;
 constexpr uint32_t kTrackerChunk = 256;
 constexpr uint32_t kKeyGrowth = 64;
-// Parts a share of the frame's placing holds at least (it ends with an effect): a storm's
-// effect has two, so about 32 effects, a few microseconds of work beside the cost of taking it.
-constexpr uint32_t kPlaceShareParts = 64;
-// Threads that place parts at most: the caller's own steps are about two fifths of a storm's
-// frame step, so past two helpers the caller is the longer lane and more only wait.
-constexpr uint32_t kPlaceThreadsMost = 3;
+// Trails a share of the frame's trail samples holds: a few microseconds of work beside the cost
+// of taking it (a storm's frame hands about fifty).
+constexpr uint32_t kTrailShare = 32;
+// The frame's trails take about a fifth of its step and the caller's own part the rest: one
+// helper keeps up with the caller, and more would only be woken to wait.
+constexpr uint32_t kTrailThreadsMost = 2;
 
 // Pops a record from a free stack, first filling the stack with a new chunk of n when empty.
 template <class T>
@@ -407,13 +407,11 @@ void L3DEffectManager::StopAll() {
   while (m_playing != nullptr) _FreeWorkRoot(m_playing);
 }
 
-// The parts stepped in the frame, in step order, and the shares of them handed to the animation
-// threads: share k places parts[ends[k - 1]] to parts[ends[k] - 1] (from 0 for the first). Both
-// arrays are sized when the frame opens and never move while the helpers read them: `parts` holds
-// as many as there are part records then; a frame that spawns past that places every part noted
-// so far and the rest at once.
-struct L3DEffectManager::TaskPlaces {
-  const L3DEffectManager* manager = nullptr;
+// The parts whose trails the frame samples on the animation threads, and the shares of them
+// handed over: share k samples parts[ends[k - 1]] to parts[ends[k] - 1] (from 0 for the first).
+// Both arrays are sized when the frame opens and never move while the helpers read them; a frame
+// that steps more parts with trails than there were part records samples the rest at once.
+struct L3DEffectManager::TaskTrails {
   std::vector<L3D_EFFECT_WORKPART*> parts;
   std::vector<uint32_t> ends;
   uint32_t count = 0;   // parts noted
@@ -422,36 +420,29 @@ struct L3DEffectManager::TaskPlaces {
   bool open = false;
 
   static void Run(void* context, uint32_t item, uint32_t) {
-    const auto& places = *static_cast<const TaskPlaces*>(context);
-    const uint32_t first = item == 0 ? 0 : places.ends[item - 1];
-    const uint32_t end = places.ends[item];
-    L3D_EFFECT_WORKPART* const* parts = places.parts.data();
-    // The parts come from the caller's processor, and the trackers from whichever placed and
-    // drew them last: each is asked for a few parts ahead, a level a step as in Task's walk (the
-    // part's lines up to its rotation, then its tracker's first line, then its samples). Only
-    // within the share: the parts noted after it may not be written yet.
+    const auto& trails = *static_cast<const TaskTrails*>(context);
+    const uint32_t first = item == 0 ? 0 : trails.ends[item - 1];
+    const uint32_t end = trails.ends[item];
+    L3D_EFFECT_WORKPART* const* parts = trails.parts.data();
+    // The trackers come from whichever thread sampled and drew them last: each is asked for a
+    // few parts ahead, a level a step as in Task's walk (the part's tracker and image fields and
+    // its root's first line, then the tracker's first line and the trail's ends, then its
+    // samples). Only within the share: the parts noted after it may not be written yet.
     constexpr uint32_t kGap = 2;
     for (uint32_t i = first; i < end; ++i) {
       if (i + 3 * kGap < end) {
-        l3deffect::prefetchBytes<offsetof(L3D_EFFECT_WORKPART, rotationMatrix) + sizeof(LMat)>(
-            parts[i + 3 * kGap]);
+        const L3D_EFFECT_WORKPART* p = parts[i + 3 * kGap];
+        __builtin_prefetch(&p->tracker);
+        __builtin_prefetch(p->root);
       }
       if (i + 2 * kGap < end) {
         const L3D_EFFECT_WORKPART* p = parts[i + 2 * kGap];
-        if (p->tracker != nullptr) {
-          __builtin_prefetch(p->tracker);
-          __builtin_prefetch(p->root);
-        }
+        __builtin_prefetch(p->tracker);
+        if (p->root->trailA != nullptr) __builtin_prefetch(p->root->trailA);
+        if (p->root->trailB != nullptr) __builtin_prefetch(p->root->trailB);
       }
-      if (i + kGap < end) {
-        const L3D_EFFECT_WORKPART* p = parts[i + kGap];
-        if (p->tracker != nullptr) {
-          l3deffect::prefetchTrackerSamples(p->tracker);
-          if (p->root->trailA != nullptr) __builtin_prefetch(p->root->trailA);
-          if (p->root->trailB != nullptr) __builtin_prefetch(p->root->trailB);
-        }
-      }
-      places.manager->_PlacePart(parts[i]);
+      if (i + kGap < end) l3deffect::prefetchTrackerSamples(parts[i + kGap]->tracker);
+      _TrailUpdate(parts[i]);
     }
   }
   void Hand() {
@@ -460,7 +451,7 @@ struct L3DEffectManager::TaskPlaces {
     handed = count;
     L3DAnimWorkers::Shared().AddOne();
   }
-  // Hands what is left and waits for every share; raises nothing (placing raises nothing).
+  // Hands what is left and waits for every share; raises nothing (sampling raises nothing).
   void Close() {
     if (!open) return;
     open = false;
@@ -470,21 +461,15 @@ struct L3DEffectManager::TaskPlaces {
 };
 
 void L3DEffectManager::_PlaceLater(L3D_EFFECT_WORKPART* part) {
-  TaskPlaces* places = m_places.get();
-  if (places == nullptr || !places->open) {
-    _PlacePart(part);
+  _PlaceMatrices(part);
+  if (part->tracker == nullptr) return;
+  TaskTrails* trails = m_trails.get();
+  if (trails == nullptr || !trails->open || trails->count == trails->parts.size()) {
+    _TrailUpdate(part);
     return;
   }
-  if (places->count == places->parts.size()) {
-    _PlaceNow();
-    _PlacePart(part);
-    return;
-  }
-  places->parts[places->count++] = part;
-}
-
-void L3DEffectManager::_PlaceNow() {
-  if (m_places != nullptr) m_places->Close();
+  trails->parts[trails->count++] = part;
+  if (trails->count - trails->handed >= kTrailShare) trails->Hand();
 }
 
 void L3DEffectManager::Task() {
@@ -497,37 +482,37 @@ void L3DEffectManager::Task() {
 
 void L3DEffectManager::Task(uint32_t threads) {
   m_frameFlags = 0;
-  TaskPlaces* places = nullptr;
+  TaskTrails* trails = nullptr;
   if (threads > 1 && m_playing != nullptr) {
-    if (m_places == nullptr) m_places = std::make_unique<TaskPlaces>();
-    places = m_places.get();
+    if (m_trails == nullptr) m_trails = std::make_unique<TaskTrails>();
+    trails = m_trails.get();
     // Every part record there is now: the root parts and the pools' parts.
     const size_t records = m_rootChunks.size() * kRootChunk + m_partChunks.size() * kPartChunk;
-    if (places->parts.size() < records) places->parts.resize(records);
-    if (places->ends.size() < records) places->ends.resize(records);
-    places->manager = this;
-    places->count = places->handed = places->shares = 0;
-    places->open = L3DAnimWorkers::Shared().Open(std::min(threads, kPlaceThreadsMost),
-                                                 &TaskPlaces::Run, static_cast<void*>(places));
-    if (!places->open) places = nullptr;
+    if (trails->parts.size() < records) trails->parts.resize(records);
+    if (trails->ends.size() < records) trails->ends.resize(records);
+    trails->count = trails->handed = trails->shares = 0;
+    trails->open = L3DAnimWorkers::Shared().Open(std::min(threads, kTrailThreadsMost),
+                                                 &TaskTrails::Run, static_cast<void*>(trails));
+    if (!trails->open) trails = nullptr;
   }
-  // An error of a step leaves with the parts stepped before it placed, as on one thread.
+  // An error of a step leaves with the trails of the parts stepped before it sampled, as on one
+  // thread.
   struct Close {
-    TaskPlaces* places;
+    TaskTrails* trails;
     ~Close() {
-      if (places == nullptr) return;
+      if (trails == nullptr) return;
       try {
-        places->Close();
+        trails->Close();
       } catch (...) {
       }
     }
-  } close{places};
+  } close{trails};
 
   // The roots ahead are asked for a level each (L3DEffectAhead.h): the farthest its block, the
   // next what it points to (the followed transform, its first child, the trackers' first lines),
-  // the nearest its trails' samples. With the placing handed over, the trails' ends and samples
-  // are read by the threads that place them, and not asked for here.
-  const bool trailsHere = places == nullptr;
+  // the nearest its trails' samples. With the trails handed over, their ends and samples are read
+  // by the threads that sample them, and not asked for here.
+  const bool trailsHere = trails == nullptr;
   constexpr int kGap = 2;
   l3deffect::RootsAhead<3 * kGap> ahead;
   ahead.fill(m_playing);
@@ -592,10 +577,6 @@ void L3DEffectManager::Task(uint32_t threads) {
         part = following;
       }
     }
-    // A share ends with an effect: its parts read their root part's matrices.
-    if (places != nullptr && places->open && places->count - places->handed >= kPlaceShareParts) {
-      places->Hand();
-    }
   }
-  if (places != nullptr) places->Close();
+  if (trails != nullptr) trails->Close();
 }

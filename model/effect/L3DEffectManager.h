@@ -187,12 +187,12 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
                     const LVec3& scale);
   void StopKey(const void* key) override;
   void StopAll();
-  // One frame of every playing effect. What the effects share (the renderer's random numbers,
-  // sounds, spawns, ends, the playing list) runs on the caller in the effects' order; each part's
-  // matrices and trail, which touch that effect alone, run in shares of consecutive effects that
-  // the animation threads and the caller take, all done before Task returns. Task() takes the
-  // process's animation thread count as the pool's throttle and the other pools' helpers leave
-  // it; Task(threads) takes up to `threads` threads as given (1: everything on the caller).
+  // One frame of every playing effect. The parts' steps (events, the renderer's random numbers,
+  // sounds, spawns, ends) and matrices run on the caller in the effects' order; each trail's
+  // sampling, which touches its part's tracker alone, runs in shares that an animation thread
+  // and the caller take, all done before Task returns. Task() takes the process's animation
+  // thread count as the pool's throttle and the other pools' helpers leave it; Task(threads)
+  // takes up to `threads` threads as given (1: everything on the caller).
   void Task();
   void Task(uint32_t threads);
   void Draw(bool zsorted);
@@ -222,11 +222,8 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
   void _FreeWorkPart(L3D_EFFECT_WORKPART* part);
   void _InsertDrawPart(L3D_EFFECT_WORKPART* part, int32_t priority);
   bool _TaskPart(L3D_EFFECT_WORKPART* part);
-  // The rest of a part's step, after everything _TaskPart does in the effects' order: its local,
-  // parent and world matrices, then its trail. It reads the part, its root (the root part's
-  // matrices, placed before the other parts of its effect) and its tracker, and writes the part
-  // and its tracker alone, so the parts of different effects may be placed on different threads.
-  void _PlacePart(L3D_EFFECT_WORKPART* part) const;
+  // The end of a part's step: its local, parent and world matrices (the root part's placed
+  // before the other parts of its effect).
   void _PlaceMatrices(L3D_EFFECT_WORKPART* part) const;
   void _FreeWorkRoot(L3D_EFFECT_WORKROOT* root);
 
@@ -267,13 +264,13 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
                  StepState& step);
   void _RandomTurn(L3D_EFFECT_WORKPART* part, const LVec3& axisBase, const LVec3& axisRange,
                    float angleBase, float angleRange, bool velocity);
+  // A frame of a part's trail: it reads the part's image fields, its root's trail ends and its
+  // tracker, and writes the tracker alone, so trails may be sampled on any thread in any order.
   static void _TrailUpdate(L3D_EFFECT_WORKPART* part);
-  // The frame's placing of parts handed to the animation threads (Task): a part whose step ran
-  // is placed later, in step order, or at once when nothing is handed over.
-  struct TaskPlaces;
+  // The trails of the frame handed to the animation threads (Task).
+  struct TaskTrails;
+  // The matrices of a part whose step ran placed, and its trail sampled or noted for a share.
   void _PlaceLater(L3D_EFFECT_WORKPART* part);
-  // Every part noted so far placed, and the rest of the frame's parts placed at once.
-  void _PlaceNow();
   template <class Vertices>
   bool _BuildTrail(const LMat& view, Vertices& vertices, uint32_t& indexCount,
                    const L3D_EFFECT_WORKPART& part, const L3D_EFFECT_IMAGE& image) const;
@@ -315,7 +312,7 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
   uint32_t m_frameFlags = 0;
   uint32_t m_spawnDepth = 0;
   // Kept between frames, so that a steady frame allocates nothing; open only inside Task.
-  std::unique_ptr<TaskPlaces> m_places;
+  std::unique_ptr<TaskTrails> m_trails;
 
   L3DEffectZsdScratch m_zsdScratch;
   std::vector<std::unique_ptr<L3DEffectZsdShare>> m_zsdShares;

@@ -1,7 +1,6 @@
-// The part timeline: one step of a work part runs its due events and animates its image, colour,
-// scale, rotation and position (_TaskPart, in the effects' order: the random numbers, sounds,
-// spawns and ends are the manager's); then the part is placed: its world matrix composed and its
-// trail sampled (_PlacePart, on whichever thread takes its effect's share).
+// The part timeline: one step of a work part runs its due events, animates its image, colour,
+// scale, rotation and position, and composes its world matrix; its trail is sampled after
+// (L3DEffectTrail.cpp), on whichever thread takes the trail's share.
 
 #include "foundation/lerr/lerr.h"
 #include "foundation/lerr/lerrText.h"
@@ -593,9 +592,7 @@ bool L3DEffectManager::_TaskPart(L3D_EFFECT_WORKPART* part) {
   const uint32_t imageCount = m_prop.imageCount;
   if (step.changed && part->imageMode != L3D_EFFECT_IMAGE_NONE) {
     if (part->image < 0 || static_cast<uint32_t>(part->image) >= imageCount) {
-      // The error leaves the frame as a step on one thread does: the parts before placed, this
-      // one's matrices too, its trail not.
-      _PlaceNow();
+      // The error leaves the part as the step always has: its matrices placed, its trail not.
       _PlaceMatrices(part);
       lerrFatal(lerrText(u"[L3DEffectManager::_TaskPart] img番号が不正(%d/%d)").c_str(),
                 static_cast<int>(part->image), static_cast<int>(imageCount));
@@ -645,9 +642,4 @@ bool L3DEffectManager::_TaskPart(L3D_EFFECT_WORKPART* part) {
     part->parent = root->rootPart.parent;
   }
   LMat::Mul(part->local, part->parent, part->world);
-}
-
-void L3DEffectManager::_PlacePart(L3D_EFFECT_WORKPART* part) const {
-  _PlaceMatrices(part);
-  if (part->tracker != nullptr) _TrailUpdate(part);
 }

@@ -1,5 +1,5 @@
-// The frame step with the parts' placing (matrices, trails) shared among the animation threads
-// against the same frames stepped on one thread: two managers over two renderers seeded alike,
+// The frame step with the trails' sampling shared among the animation threads against the same
+// frames stepped on one thread: two managers over two renderers seeded alike,
 // fed the same plays and the same moving transform blocks, must hold the same state after every
 // frame, bit for bit, and leave their generators in the same state.
 
@@ -154,7 +154,7 @@ bool step(L3DEffectManager& manager, uint32_t threads) {
   return false;
 }
 
-TEST_F(EffectManagerTest, PartsPlacedOnSeveralThreadsKeepEveryFrameOfOneThread) {
+TEST_F(EffectManagerTest, TrailsSampledOnSeveralThreadsKeepEveryFrameOfOneThread) {
   Load(storm());
   for (const uint32_t threads : {2u, 3u, 8u}) {
     SCOPED_TRACE(threads);
@@ -181,11 +181,10 @@ TEST_F(EffectManagerTest, PartsPlacedOnSeveralThreadsKeepEveryFrameOfOneThread) 
         }
       }
     };
-    // Both managers are given the same plays: many in the first frames (in the first, more parts
-    // than the pools held when the frame began: 90 effects of one to three parts, beside records
-    // for 128), a few each frame after; some with a life that ends them,
-    // some with a delay. Root 3 is played first, behind a delay, so that its error comes deep in
-    // the list (the newest effects step first).
+    // Both managers are given the same plays: many in the first frames (the pools grow while
+    // they step), a few each frame after; some with a life that ends them, some with a delay.
+    // Root 3 is played first, behind a delay, so that its error comes deep in the list (the
+    // newest effects step first), with shares of trails handed before it.
     int played = 0;
     auto plays = [](int frame) { return frame == 0 ? 90 : frame < 4 ? 40 : 7; };
     auto play = [&](Player& player, int frame) {
