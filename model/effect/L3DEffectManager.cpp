@@ -10,7 +10,6 @@
 #include "sound/se/LSeManager.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -76,6 +75,7 @@ void L3DEffectManager::Release() {
   freeAll(m_zsdScratch.records);
   freeAll(m_zsdScratch.chunks);
   freeAll(m_zsdShares);
+  m_trails.reset();
   freeAll(m_freeTrackers);
   freeAll(m_trackerChunks);
   freeAll(m_keys);
