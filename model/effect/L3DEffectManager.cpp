@@ -409,15 +409,19 @@ void L3DEffectManager::StopAll() {
 
 // The parts whose trails the frame samples on the animation threads, and the shares of them
 // handed over: share k samples parts[ends[k - 1]] to parts[ends[k] - 1] (from 0 for the first).
-// Both arrays are sized when the frame opens and never move while the helpers read them; a frame
-// that steps more parts with trails than there were part records samples the rest at once.
+// Both arrays are sized when the frame begins and never move while the helpers read them; a frame
+// that steps more parts with trails than there were part records samples the rest at once. The
+// pool's job opens with the first share, so that a frame of few trails samples them on the caller
+// without waking a helper.
 struct L3DEffectManager::TaskTrails {
   std::vector<L3D_EFFECT_WORKPART*> parts;
   std::vector<uint32_t> ends;
   uint32_t count = 0;   // parts noted
-  uint32_t handed = 0;  // parts in the shares handed over
+  uint32_t handed = 0;  // parts in the shares handed over, or sampled on the caller
   uint32_t shares = 0;
-  bool open = false;
+  uint32_t threads = 1;
+  bool noting = false;  // the frame notes its trails
+  bool open = false;    // the pool's job is open
 
   static void Run(void* context, uint32_t item, uint32_t) {
     const auto& trails = *static_cast<const TaskTrails*>(context);
@@ -447,15 +451,33 @@ struct L3DEffectManager::TaskTrails {
   }
   void Hand() {
     if (count == handed) return;
+    if (!open) {
+      open = L3DAnimWorkers::Shared().Open(threads, &Run, this);
+      if (!open) {
+        noting = false;
+        SampleHere();
+        return;
+      }
+    }
     ends[shares++] = count;
     handed = count;
     L3DAnimWorkers::Shared().AddOne();
   }
-  // Hands what is left and waits for every share; raises nothing (sampling raises nothing).
+  // The trails noted and not handed over, sampled on the caller.
+  void SampleHere() {
+    for (; handed < count; ++handed) _TrailUpdate(parts[handed]);
+  }
+  // Every trail noted sampled: the last share handed and every share waited for, or the trails
+  // of a frame that handed none sampled here. Raises nothing (sampling raises nothing).
   void Close() {
-    if (!open) return;
-    open = false;
+    if (!noting) return;
+    noting = false;
+    if (!open) {
+      SampleHere();
+      return;
+    }
     Hand();
+    open = false;
     L3DAnimWorkers::Shared().Finish();
   }
 };
@@ -464,7 +486,7 @@ void L3DEffectManager::_PlaceLater(L3D_EFFECT_WORKPART* part) {
   _PlaceMatrices(part);
   if (part->tracker == nullptr) return;
   TaskTrails* trails = m_trails.get();
-  if (trails == nullptr || !trails->open || trails->count == trails->parts.size()) {
+  if (trails == nullptr || !trails->noting || trails->count == trails->parts.size()) {
     _TrailUpdate(part);
     return;
   }
@@ -473,6 +495,13 @@ void L3DEffectManager::_PlaceLater(L3D_EFFECT_WORKPART* part) {
 }
 
 void L3DEffectManager::Task() {
+  // The throttle is asked only when there is something to share: its looks at the helpers'
+  // scheduling come every few questions, and the frames without effects would change their pace
+  // for the other jobs that ask it.
+  if (m_playing == nullptr) {
+    Task(1);
+    return;
+  }
   L3DAnimWorkers& workers = L3DAnimWorkers::Shared();
   // Not while other work holds the helpers off their processors (the throttle), nor beside the
   // helpers other pools have at work (a drawn frame's raster helpers on few processors): the
@@ -491,9 +520,9 @@ void L3DEffectManager::Task(uint32_t threads) {
     if (trails->parts.size() < records) trails->parts.resize(records);
     if (trails->ends.size() < records) trails->ends.resize(records);
     trails->count = trails->handed = trails->shares = 0;
-    trails->open = L3DAnimWorkers::Shared().Open(std::min(threads, kTrailThreadsMost),
-                                                 &TaskTrails::Run, static_cast<void*>(trails));
-    if (!trails->open) trails = nullptr;
+    trails->threads = std::min(threads, kTrailThreadsMost);
+    trails->noting = true;
+    trails->open = false;
   }
   // An error of a step leaves with the trails of the parts stepped before it sampled, as on one
   // thread.
