@@ -2,6 +2,7 @@
 
 #include "foundation/lerr/lerr.h"
 #include "foundation/lerr/lerrText.h"
+#include "model/anim/L3DAnimWorkers.h"
 #include "model/effect/L3DEffectAhead.h"
 #include "model/effect/L3DEffectData.h"
 #include "render/L3DRenderer.h"
@@ -17,6 +18,12 @@ constexpr uint32_t kRootChunk = 128;
 constexpr uint32_t kPartChunk = 256;
 constexpr uint32_t kTrackerChunk = 256;
 constexpr uint32_t kKeyGrowth = 64;
+// Trails a share of the frame's trail samples holds: a few microseconds of work beside the cost
+// of taking it (a storm's frame hands about fifty).
+constexpr uint32_t kTrailShare = 32;
+// The frame's trails take about a fifth of its step and the caller's own part the rest: one
+// helper keeps up with the caller, and more would only be woken to wait.
+constexpr uint32_t kTrailThreadsMost = 2;
 
 // Pops a record from a free stack, first filling the stack with a new chunk of n when empty.
 template <class T>
@@ -68,6 +75,7 @@ void L3DEffectManager::Release() {
   freeAll(m_zsdScratch.records);
   freeAll(m_zsdScratch.chunks);
   freeAll(m_zsdShares);
+  m_trails.reset();
   freeAll(m_freeTrackers);
   freeAll(m_trackerChunks);
   freeAll(m_keys);
@@ -399,11 +407,141 @@ void L3DEffectManager::StopAll() {
   while (m_playing != nullptr) _FreeWorkRoot(m_playing);
 }
 
+// The parts whose trails the frame samples on the animation threads, and the shares of them
+// handed over: share k samples parts[ends[k - 1]] to parts[ends[k] - 1] (from 0 for the first).
+// Both arrays are sized when the frame begins and never move while the helpers read them; a frame
+// that steps more parts with trails than there were part records samples the rest at once. The
+// pool's job opens with the first share, so that a frame of few trails samples them on the caller
+// without waking a helper.
+struct L3DEffectManager::TaskTrails {
+  std::vector<L3D_EFFECT_WORKPART*> parts;
+  std::vector<uint32_t> ends;
+  uint32_t count = 0;   // parts noted
+  uint32_t handed = 0;  // parts in the shares handed over, or sampled on the caller
+  uint32_t shares = 0;
+  uint32_t threads = 1;
+  bool noting = false;  // the frame notes its trails
+  bool open = false;    // the pool's job is open
+
+  static void Run(void* context, uint32_t item, uint32_t) {
+    const auto& trails = *static_cast<const TaskTrails*>(context);
+    const uint32_t first = item == 0 ? 0 : trails.ends[item - 1];
+    const uint32_t end = trails.ends[item];
+    L3D_EFFECT_WORKPART* const* parts = trails.parts.data();
+    // The trackers come from whichever thread sampled and drew them last: each is asked for a
+    // few parts ahead, a level a step as in Task's walk (the part's tracker and image fields and
+    // its root's first line, then the tracker's first line and the trail's ends, then its
+    // samples). Only within the share: the parts noted after it may not be written yet.
+    constexpr uint32_t kGap = 2;
+    for (uint32_t i = first; i < end; ++i) {
+      if (i + 3 * kGap < end) {
+        const L3D_EFFECT_WORKPART* p = parts[i + 3 * kGap];
+        __builtin_prefetch(&p->tracker);
+        __builtin_prefetch(p->root);
+      }
+      if (i + 2 * kGap < end) {
+        const L3D_EFFECT_WORKPART* p = parts[i + 2 * kGap];
+        __builtin_prefetch(p->tracker);
+        if (p->root->trailA != nullptr) __builtin_prefetch(p->root->trailA);
+        if (p->root->trailB != nullptr) __builtin_prefetch(p->root->trailB);
+      }
+      if (i + kGap < end) l3deffect::prefetchTrackerSamples(parts[i + kGap]->tracker);
+      _TrailUpdate(parts[i]);
+    }
+  }
+  void Hand() {
+    if (count == handed) return;
+    if (!open) {
+      open = L3DAnimWorkers::Shared().Open(threads, &Run, this);
+      if (!open) {
+        noting = false;
+        SampleHere();
+        return;
+      }
+    }
+    ends[shares++] = count;
+    handed = count;
+    L3DAnimWorkers::Shared().AddOne();
+  }
+  // The trails noted and not handed over, sampled on the caller.
+  void SampleHere() {
+    for (; handed < count; ++handed) _TrailUpdate(parts[handed]);
+  }
+  // Every trail noted sampled: the last share handed and every share waited for, or the trails
+  // of a frame that handed none sampled here. Raises nothing (sampling raises nothing).
+  void Close() {
+    if (!noting) return;
+    noting = false;
+    if (!open) {
+      SampleHere();
+      return;
+    }
+    Hand();
+    open = false;
+    L3DAnimWorkers::Shared().Finish();
+  }
+};
+
+void L3DEffectManager::_PlaceLater(L3D_EFFECT_WORKPART* part) {
+  _PlaceMatrices(part);
+  if (part->tracker == nullptr) return;
+  TaskTrails* trails = m_trails.get();
+  if (trails == nullptr || !trails->noting || trails->count == trails->parts.size()) {
+    _TrailUpdate(part);
+    return;
+  }
+  trails->parts[trails->count++] = part;
+  if (trails->count - trails->handed >= kTrailShare) trails->Hand();
+}
+
 void L3DEffectManager::Task() {
+  // The throttle is asked only when there is something to share: its looks at the helpers'
+  // scheduling come every few questions, and the frames without effects would change their pace
+  // for the other jobs that ask it.
+  if (m_playing == nullptr) {
+    Task(1);
+    return;
+  }
+  L3DAnimWorkers& workers = L3DAnimWorkers::Shared();
+  // Not while other work holds the helpers off their processors (the throttle), nor beside the
+  // helpers other pools have at work (a drawn frame's raster helpers on few processors): the
+  // caller would wait at the end for a share a helper took and cannot run.
+  Task(workers.ThreadsBesideOthers(workers.ThreadsNow(l3dAnimThreads())));
+}
+
+void L3DEffectManager::Task(uint32_t threads) {
   m_frameFlags = 0;
+  TaskTrails* trails = nullptr;
+  if (threads > 1 && m_playing != nullptr) {
+    if (m_trails == nullptr) m_trails = std::make_unique<TaskTrails>();
+    trails = m_trails.get();
+    // Every part record there is now: the root parts and the pools' parts.
+    const size_t records = m_rootChunks.size() * kRootChunk + m_partChunks.size() * kPartChunk;
+    if (trails->parts.size() < records) trails->parts.resize(records);
+    if (trails->ends.size() < records) trails->ends.resize(records);
+    trails->count = trails->handed = trails->shares = 0;
+    trails->threads = std::min(threads, kTrailThreadsMost);
+    trails->noting = true;
+    trails->open = false;
+  }
+  // An error of a step leaves with the trails of the parts stepped before it sampled, as on one
+  // thread.
+  struct Close {
+    TaskTrails* trails;
+    ~Close() {
+      if (trails == nullptr) return;
+      try {
+        trails->Close();
+      } catch (...) {
+      }
+    }
+  } close{trails};
+
   // The roots ahead are asked for a level each (L3DEffectAhead.h): the farthest its block, the
   // next what it points to (the followed transform, its first child, the trackers' first lines),
-  // the nearest its trails' samples.
+  // the nearest its trails' samples. With the trails handed over, their ends and samples are read
+  // by the threads that sample them, and not asked for here.
+  const bool trailsHere = trails == nullptr;
   constexpr int kGap = 2;
   l3deffect::RootsAhead<3 * kGap> ahead;
   ahead.fill(m_playing);
@@ -414,16 +552,20 @@ void L3DEffectManager::Task() {
     }
     if (const L3D_EFFECT_WORKROOT* r = ahead.at[2 * kGap - 1]) {
       if (r->attach != nullptr) l3deffect::prefetchBytes<13 * sizeof(float)>(r->attach);
-      if (r->trailA != nullptr) __builtin_prefetch(r->trailA);
-      if (r->trailB != nullptr) __builtin_prefetch(r->trailB);
-      if (r->rootPart.tracker != nullptr) __builtin_prefetch(r->rootPart.tracker);
+      if (trailsHere) {
+        if (r->trailA != nullptr) __builtin_prefetch(r->trailA);
+        if (r->trailB != nullptr) __builtin_prefetch(r->trailB);
+        if (r->rootPart.tracker != nullptr) __builtin_prefetch(r->rootPart.tracker);
+      }
       if (r->children != nullptr) l3deffect::prefetchBytes<sizeof *r->children>(r->children);
     }
-    if (const L3D_EFFECT_WORKROOT* r = ahead.at[kGap - 1]) {
-      l3deffect::prefetchTrackerSamples(r->rootPart.tracker);
-      if (r->children != nullptr) {
-        if (const L3D_EFFECT_TRACKER* t = r->children->tracker) {
-          __builtin_prefetch(t);
+    if (trailsHere) {
+      if (const L3D_EFFECT_WORKROOT* r = ahead.at[kGap - 1]) {
+        l3deffect::prefetchTrackerSamples(r->rootPart.tracker);
+        if (r->children != nullptr) {
+          if (const L3D_EFFECT_TRACKER* t = r->children->tracker) {
+            __builtin_prefetch(t);
+          }
         }
       }
     }
@@ -465,4 +607,5 @@ void L3DEffectManager::Task() {
       }
     }
   }
+  if (trails != nullptr) trails->Close();
 }

@@ -187,7 +187,14 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
                     const LVec3& scale);
   void StopKey(const void* key) override;
   void StopAll();
+  // One frame of every playing effect. The parts' steps (events, the renderer's random numbers,
+  // sounds, spawns, ends) and matrices run on the caller in the effects' order; each trail's
+  // sampling, which touches its part's tracker alone, runs in shares that an animation thread
+  // and the caller take, all done before Task returns. Task() takes the process's animation
+  // thread count as the pool's throttle and the other pools' helpers leave it; Task(threads)
+  // takes up to `threads` threads as given (1: everything on the caller).
   void Task();
+  void Task(uint32_t threads);
   void Draw(bool zsorted);
 
   // L3DEffectManagerLink.
@@ -215,6 +222,9 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
   void _FreeWorkPart(L3D_EFFECT_WORKPART* part);
   void _InsertDrawPart(L3D_EFFECT_WORKPART* part, int32_t priority);
   bool _TaskPart(L3D_EFFECT_WORKPART* part);
+  // The end of a part's step: its local, parent and world matrices (the root part's placed
+  // before the other parts of its effect).
+  void _PlaceMatrices(L3D_EFFECT_WORKPART* part) const;
   void _FreeWorkRoot(L3D_EFFECT_WORKROOT* root);
 
   // Drawing. The builders append the part's vertices (view space) to vertices and return the
@@ -254,7 +264,13 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
                  StepState& step);
   void _RandomTurn(L3D_EFFECT_WORKPART* part, const LVec3& axisBase, const LVec3& axisRange,
                    float angleBase, float angleRange, bool velocity);
-  void _TrailUpdate(L3D_EFFECT_WORKPART* part);
+  // A frame of a part's trail: it reads the part's image fields, its root's trail ends and its
+  // tracker, and writes the tracker alone, so trails may be sampled on any thread in any order.
+  static void _TrailUpdate(L3D_EFFECT_WORKPART* part);
+  // The trails of the frame handed to the animation threads (Task).
+  struct TaskTrails;
+  // The matrices of a part whose step ran placed, and its trail sampled or noted for a share.
+  void _PlaceLater(L3D_EFFECT_WORKPART* part);
   template <class Vertices>
   bool _BuildTrail(const LMat& view, Vertices& vertices, uint32_t& indexCount,
                    const L3D_EFFECT_WORKPART& part, const L3D_EFFECT_IMAGE& image) const;
@@ -295,6 +311,8 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
 
   uint32_t m_frameFlags = 0;
   uint32_t m_spawnDepth = 0;
+  // Kept between frames, so that a steady frame allocates nothing; open only inside Task.
+  std::unique_ptr<TaskTrails> m_trails;
 
   L3DEffectZsdScratch m_zsdScratch;
   std::vector<std::unique_ptr<L3DEffectZsdShare>> m_zsdShares;

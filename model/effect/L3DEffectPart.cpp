@@ -1,5 +1,6 @@
 // The part timeline: one step of a work part runs its due events, animates its image, colour,
-// scale, rotation and position, and composes its world matrix.
+// scale, rotation and position, and composes its world matrix; its trail is sampled after
+// (L3DEffectTrail.cpp), on whichever thread takes the trail's share.
 
 #include "foundation/lerr/lerr.h"
 #include "foundation/lerr/lerrText.h"
@@ -586,6 +587,36 @@ bool L3DEffectManager::_TaskPart(L3D_EFFECT_WORKPART* part) {
       break;
   }
 
+  // A part without an image (mode 0) is not drawn, so there is no image to take the factor
+  // from yet; its first image event refreshes the final colour.
+  const uint32_t imageCount = m_prop.imageCount;
+  if (step.changed && part->imageMode != L3D_EFFECT_IMAGE_NONE) {
+    if (part->image < 0 || static_cast<uint32_t>(part->image) >= imageCount) {
+      // The error leaves the part as the step always has: its matrices placed, its trail not.
+      _PlaceMatrices(part);
+      lerrFatal(lerrText(u"[L3DEffectManager::_TaskPart] img番号が不正(%d/%d)").c_str(),
+                static_cast<int>(part->image), static_cast<int>(imageCount));
+    }
+    const L3D_EFFECT_IMAGE& image = m_prop.images[static_cast<uint32_t>(part->image)];
+    for (int c = 0; c < 4; ++c) part->finalColour[c] = image.color[c] * part->colour[c];
+  }
+
+  // Once one part of the frame has set the flag, the others' blends cannot change it.
+  if ((m_frameFlags & 1) == 0 && part->imageMode != L3D_EFFECT_IMAGE_NONE && part->image >= 0 &&
+      static_cast<uint32_t>(part->image) < imageCount) {
+    const uint32_t blend = m_prop.images[static_cast<uint32_t>(part->image)].blend;
+    constexpr uint32_t kOrderDependent =
+        (1u << 0) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5) | (1u << 9) | (1u << 10);
+    if (blend < 32 && ((kOrderDependent >> blend) & 1u) != 0) m_frameFlags |= 1;
+  }
+
+  _PlaceLater(part);
+  return false;
+}
+
+// Flattened: the products (LMat::Mul, twice a part) are inline here, where the compiler would
+// otherwise call them.
+[[gnu::flatten]] void L3DEffectManager::_PlaceMatrices(L3D_EFFECT_WORKPART* part) const {
   const float scale[3] = {part->scale.x, part->scale.y, part->scale.z};
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 4; ++col) {
@@ -605,34 +636,10 @@ bool L3DEffectManager::_TaskPart(L3D_EFFECT_WORKPART* part) {
       LMat::Mul(root->matrix, ra, part->parent);
       mulTranslation(part->parent, root->attachPosition);
     }
-  } else if ((data.flags & L3D_EFFECT_PART_FOLLOW) != 0) {
+  } else if ((part->data->flags & L3D_EFFECT_PART_FOLLOW) != 0) {
     part->parent = root->rootPart.world;
   } else if (part->frame == 0) {
     part->parent = root->rootPart.parent;
   }
   LMat::Mul(part->local, part->parent, part->world);
-
-  // A part without an image (mode 0) is not drawn, so there is no image to take the factor
-  // from yet; its first image event refreshes the final colour.
-  const uint32_t imageCount = m_prop.imageCount;
-  if (step.changed && part->imageMode != L3D_EFFECT_IMAGE_NONE) {
-    if (part->image < 0 || static_cast<uint32_t>(part->image) >= imageCount) {
-      lerrFatal(lerrText(u"[L3DEffectManager::_TaskPart] img番号が不正(%d/%d)").c_str(),
-                static_cast<int>(part->image), static_cast<int>(imageCount));
-    }
-    const L3D_EFFECT_IMAGE& image = m_prop.images[static_cast<uint32_t>(part->image)];
-    for (int c = 0; c < 4; ++c) part->finalColour[c] = image.color[c] * part->colour[c];
-  }
-
-  if (part->tracker != nullptr) _TrailUpdate(part);
-
-  // Once one part of the frame has set the flag, the others' blends cannot change it.
-  if ((m_frameFlags & 1) == 0 && part->imageMode != L3D_EFFECT_IMAGE_NONE && part->image >= 0 &&
-      static_cast<uint32_t>(part->image) < imageCount) {
-    const uint32_t blend = m_prop.images[static_cast<uint32_t>(part->image)].blend;
-    constexpr uint32_t kOrderDependent =
-        (1u << 0) | (1u << 2) | (1u << 3) | (1u << 4) | (1u << 5) | (1u << 9) | (1u << 10);
-    if (blend < 32 && ((kOrderDependent >> blend) & 1u) != 0) m_frameFlags |= 1;
-  }
-  return false;
 }
