@@ -179,16 +179,24 @@ class L3DPartInstance {
                       const float parentRotation[4]);
   // The two halves of _StepTransform. _AdvancePose moves t's key cursor by n frames and takes
   // the pose from the still poses or the shared ones; when neither has it, answers true with the
-  // time to evaluate t's key at. _PlaceTransform then does the rest under the parent.
+  // time to evaluate t's key at. _PlaceTransform then does the rest under the parent;
+  // parentTurnsChecked says TurnsCopyExactly holds for the parent (it is looked at otherwise). It
+  // answers true when t kept the parent's turning rows and rotation, which then hold for t too.
   bool _AdvancePose(L3D_PARTINST_TRANSFORM& t, uint32_t n, float& at);
-  void _PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n, const LMat& parentWorld,
-                       const float parentRotation[4]);
+  bool _PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n, const LMat& parentWorld,
+                       const float parentRotation[4], bool parentTurnsChecked = false);
   // _AdvancePose on two transforms by one frame, then their keys evaluated where it asks for
   // that: side by side when both do.
   void _PosePair(L3D_PARTINST_TRANSFORM& first, L3D_PARTINST_TRANSFORM& second);
   // One frame of the whole part: the same steps as _UpdateTransform on the root, over a flat
-  // list of the transforms, each after its parent.
-  void ForwardFrame(const LMat& parentWorld, const float parentRotation[4]);
+  // list of the transforms, each after its parent. parentTurnsChecked: TurnsCopyExactly holds
+  // for the parent, found by the caller (once for all the parts under one world).
+  void ForwardFrame(const LMat& parentWorld, const float parentRotation[4],
+                    bool parentTurnsChecked = false);
+  // True when a transform whose pose only translates keeps this parent's first three rows and
+  // rotation bit for bit as the full products would make them: all their elements finite, none -0
+  // or denormal, and the float control rounding to nearest.
+  static bool TurnsCopyExactly(const LMat& parentWorld, const float parentRotation[4]);
   // Asks for the blocks ForwardFrame reads first (the vertex sets' flags, the step order and the
   // bones), so that an instance's next part arrives while this one is stepped. Reads this part's
   // own fields: call it once they are on their way (PrefetchSelf).

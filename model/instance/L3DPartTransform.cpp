@@ -86,30 +86,31 @@ __m128i unsafeLanes(__m128i row) {
 // -0 is -0.
 bool roundsToNearest() { return (_mm_getcsr() & _MM_ROUND_MASK) == _MM_ROUND_NEAREST; }
 
-// parent x (0, 0, 0, 1): each lane's sum is the parent's own component and three products of
-// zero, which leave it as it is when it is finite and not -0.
-bool unturned(const LQuat& parent, LQuat& out) {
-  const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&parent.x));
-  if (_mm_movemask_epi8(unsafeLanes(p)) != 0) return false;
-  out = parent;
-  return true;
-}
-
-// world = pose x parent for a pose that only translates: the first three rows of the product are
-// the parent's own, as long as no product of zero gives a NaN (every element finite), a sum turns
-// a -0 there into +0 or a +0 into -0 (rounding down), and no denormal there reads as zero. The last
-// row is the product's, in the same order; its last term is 1 x the parent's last row.
-bool translatedProduct(const LMat& pose, const LMat& parent, LMat& out) {
+// A parent under which a transform whose pose only translates keeps the parent's turning rows and
+// rotation as they are (see translatedProduct): every element of the first three rows and of the
+// rotation finite, none -0 or denormal, and the float control rounding to nearest (under rounding
+// down, +0 plus a product of -0 is -0). Its last row is checked apart, as it changes from parent to
+// child.
+bool turnsCopyExactly(const LMat& parent, const float rotation[4]) {
   const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parent.m[0]));
   const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parent.m[1]));
   const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parent.m[2]));
+  const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rotation));
+  return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(unsafeLanes(b0), unsafeLanes(b1)),
+                                        _mm_or_si128(unsafeLanes(b2), unsafeLanes(r)))) == 0 &&
+         roundsToNearest();
+}
+
+// world = pose x parent for a pose that only translates, under a parent that turnsCopyExactly:
+// the first three rows of the product are the parent's own, as long as its last row is finite too
+// (0 x inf is a NaN). The last row is the product's, in the same order; its last term is 1 x the
+// parent's last row.
+bool translatedProduct(const LMat& pose, const LMat& parent, LMat& out) {
   const __m128i b3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(parent.m[3]));
   const __m128i exponent = _mm_set1_epi32(0x7f800000);
-  const __m128i nonFinite3 = _mm_cmpeq_epi32(_mm_and_si128(b3, exponent), exponent);
-  if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(unsafeLanes(b0), unsafeLanes(b1)),
-                                     _mm_or_si128(unsafeLanes(b2), nonFinite3))) != 0)
-    return false;
-  const __m128 q0 = _mm_castsi128_ps(b0), q1 = _mm_castsi128_ps(b1), q2 = _mm_castsi128_ps(b2);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(b3, exponent), exponent)) != 0) return false;
+  const __m128 q0 = _mm_loadu_ps(parent.m[0]), q1 = _mm_loadu_ps(parent.m[1]);
+  const __m128 q2 = _mm_loadu_ps(parent.m[2]);
   __m128 r = _mm_mul_ps(_mm_set1_ps(pose.m[3][0]), q0);
   r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(pose.m[3][1]), q1));
   r = _mm_add_ps(r, _mm_mul_ps(_mm_set1_ps(pose.m[3][2]), q2));
@@ -122,8 +123,7 @@ bool translatedProduct(const LMat& pose, const LMat& parent, LMat& out) {
 }
 #else
 bool onlyTranslates(const L3DKeyPose&) { return false; }
-bool roundsToNearest() { return false; }
-bool unturned(const LQuat&, LQuat&) { return false; }
+bool turnsCopyExactly(const LMat&, const float*) { return false; }
 bool translatedProduct(const LMat&, const LMat&, LMat&) { return false; }
 #endif
 
@@ -192,8 +192,9 @@ void L3DPartInstance::_StepTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n, cons
   _PlaceTransform(t, n, parentWorld, parentRotation);
 }
 
-void L3DPartInstance::_PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
-                                      const LMat& parentWorld, const float parentRotation[4]) {
+bool L3DPartInstance::_PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
+                                      const LMat& parentWorld, const float parentRotation[4],
+                                      bool parentTurnsChecked) {
   // A transform held still keeps its key flags, and its motion has no morph groups.
   const bool still = heldStill(t);
   const L3D_ANIMINST_MOT* motion = still ? nullptr : t.motion;
@@ -202,22 +203,26 @@ void L3DPartInstance::_PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
   const uint32_t keyCount = table != nullptr ? table->count() : 0;
 
   // The product stays in registers for the palette entry, the point and the spheres (the output
-  // could be any matrix as far as the compiler knows).
+  // could be any matrix as far as the compiler knows). A pose that only translates keeps the
+  // parent's turning rows and rotation where the full products would give the same bits.
   const bool translates =
       (t.flags & (L3D_PARTINST_TRANSFORM_TRANSLATES | L3D_PARTINST_TRANSFORM_DIRTY)) ==
           L3D_PARTINST_TRANSFORM_TRANSLATES &&
-      roundsToNearest();
+      (parentTurnsChecked || turnsCopyExactly(parentWorld, parentRotation));
   LMat world;
-  if (!translates || !translatedProduct(t.pose->matrix, parentWorld, world))
+  LQuat newRotation;
+  const bool copied = translates && translatedProduct(t.pose->matrix, parentWorld, world);
+  if (copied) {
+    std::memcpy(&newRotation.x, parentRotation, sizeof newRotation);
+  } else {
     LMat::Mul(t.pose->matrix, parentWorld, world);
+    const LQuat parent{parentRotation[0], parentRotation[1], parentRotation[2], parentRotation[3]};
+    const float* lr = t.pose->rotation;
+    quatMultiply(newRotation, parent, LQuat{lr[0], lr[1], lr[2], lr[3]});
+  }
   *t.output = world;
   float newPosition[4] = {};
   vec3TransformCoord(world, t.pivot, newPosition);
-  LQuat newRotation;
-  const LQuat parent{parentRotation[0], parentRotation[1], parentRotation[2], parentRotation[3]};
-  const float* lr = t.pose->rotation;
-  const LQuat local{lr[0], lr[1], lr[2], lr[3]};
-  if (!translates || !unturned(parent, newRotation)) quatMultiply(newRotation, parent, local);
   const float rotation[4] = {newRotation.x, newRotation.y, newRotation.z, newRotation.w};
 
   if ((t.flags & L3D_PARTINST_TRANSFORM_FIRST) != 0) {
@@ -350,6 +355,7 @@ void L3DPartInstance::_PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
   }
 
   for (uint32_t s = 0; s < t.sphereCount; ++s) l3dPlaceSphere(*t.spheres[s], world);
+  return copied;
 }
 
 void L3DPartInstance::_BuildStepOrder() {
@@ -402,7 +408,12 @@ void L3DPartInstance::PrefetchFrame() const {
   if (boneCount > 0) prefetchBlock<sizeof(L3D_PARTINST_BONE)>(bones.Get());
 }
 
-void L3DPartInstance::ForwardFrame(const LMat& parentWorld, const float parentRotation[4]) {
+bool L3DPartInstance::TurnsCopyExactly(const LMat& parentWorld, const float parentRotation[4]) {
+  return turnsCopyExactly(parentWorld, parentRotation);
+}
+
+void L3DPartInstance::ForwardFrame(const LMat& parentWorld, const float parentRotation[4],
+                                   bool parentTurnsChecked) {
   for (uint32_t i = 0; i < matCount; ++i) {
     mats[i].flags &= ~(L3D_PARTINST_MAT_DRAW_COPY | L3D_PARTINST_MAT_TEXANIM);
   }
@@ -423,14 +434,21 @@ void L3DPartInstance::ForwardFrame(const LMat& parentWorld, const float parentRo
     if (j + 2 < count) prefetchLinks(*steps[j + 2].transform);
     if (j + 1 < count) prefetchSpheres(*steps[j + 1].transform);
   };
+  // A bit a step (the first 64) for a transform that kept its checked parent's turning rows and
+  // rotation: its children need not look at them again.
+  uint64_t copiedTurns = 0;
   auto place = [&](size_t j) {
     const TransformStep& step = steps[j];
+    bool copied;
     if (step.parent < 0) {
-      _PlaceTransform(*step.transform, 1, parentWorld, parentRotation);
+      copied = _PlaceTransform(*step.transform, 1, parentWorld, parentRotation, parentTurnsChecked);
     } else {
-      const L3D_PARTINST_TRANSFORM& parent = *steps[static_cast<size_t>(step.parent)].transform;
-      _PlaceTransform(*step.transform, 1, parent.world(), parent.rotation);
+      const size_t p = static_cast<size_t>(step.parent);
+      const L3D_PARTINST_TRANSFORM& parent = *steps[p].transform;
+      copied = _PlaceTransform(*step.transform, 1, parent.world(), parent.rotation,
+                               p < 64 && ((copiedTurns >> p) & 1) != 0);
     }
+    if (copied && j < 64) copiedTurns |= uint64_t{1} << j;
   };
   // Two transforms at a time: their keys are evaluated side by side (a pose never depends on the
   // parent's), then each is placed under its parent in order. A transform held still has no key

@@ -201,13 +201,16 @@ void L3DObjectInstance::_ForwardParts(const LMat& world) {
   const size_t count = m_partSteps.size();
   for (const PartStep& step : m_partSteps) step.part->PrefetchSelf();
   if (count > 0) m_partSteps[0].part->PrefetchFrame();
+  // The parts placed under the instance's world look at its rows once, here.
+  const bool worldTurnsChecked =
+      count > 0 && L3DPartInstance::TurnsCopyExactly(world, transform.rotation);
   for (size_t i = 0; i < count; ++i) {
     const PartStep& step = m_partSteps[i];
     if (i + 1 < count) m_partSteps[i + 1].part->PrefetchFrame();
     if (step.parent != nullptr) {
       step.part->ForwardFrame(step.parent->world(), step.parent->rotation);
     } else {
-      step.part->ForwardFrame(world, transform.rotation);
+      step.part->ForwardFrame(world, transform.rotation, worldTurnsChecked);
     }
   }
 }

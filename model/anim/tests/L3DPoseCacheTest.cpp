@@ -312,6 +312,71 @@ TEST(PoseCache, StillPosesThatOnlyMovePlaceAsTheFullProductsDo) {
   }
 }
 
+// The parts under an instance are placed with its world and rotation looked at once for all of
+// them, and a transform that kept its parent's turning rows hands them to its children unlooked
+// at: every transform must still agree bit for bit with the full products, whatever the instance's
+// place, turn and scale (-0 in the rotation, rounding down under a turn, a last row that grows
+// past the largest float one transform down).
+TEST(PoseCache, StillPosesThatOnlyMovePlaceAsTheFullProductsDoUnderAnInstance) {
+  struct Case {
+    const char* name;
+    float position[3];
+    float rotation[4];
+    float scale[3];
+    bool roundDown = false;
+  };
+  const Case cases[] = {
+      {"a turn about y", {3.0f, -2.0f, 5.0f}, {0.0f, 0.3162278f, 0.0f, 0.9486833f}, {1, 1, 1}},
+      {"a rotation with -0", {0.0f, 0.0f, 0.0f}, {-0.0f, 0.0f, -0.0f, 1.0f}, {1, 1, 1}},
+      // Column z of the world is (-0.87, +0, -0.5, -3): rounding down, the product's +0 is -0.
+      {"a turn of 120 degrees about y, rounding down",
+       {0.0f, 0.0f, -3.0f},
+       {0.0f, 0.8660254f, 0.0f, 0.5f},
+       {1, 1, 1},
+       true},
+      // The root's last row is 1.5 x 3e38 along x, an infinity: 0 x inf is a NaN in the rows of
+      // the hip's product.
+      {"a root whose last row overflows", {0.0f, 0.0f, 0.0f}, {0, 0, 0, 1}, {3e38f, 1, 1}},
+  };
+  dbtl::rcptr<L3DObjectData> data = stillBody(0.0f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto inst = objtest::instance(data);
+    inst->SetAnim(inst->CreateAnim("normal"), L3DObjectInstance::Restart::Yes);
+    inst->ForwardAnimFrame();  // finds the motions still
+    L3DPartInstance& part = objtest::part(*inst);
+    ASSERT_NE(part.root.flags & L3D_PARTINST_TRANSFORM_TRANSLATES, 0u);
+    std::memcpy(inst->transform.position, c.position, sizeof c.position);
+    std::memcpy(inst->transform.rotation, c.rotation, sizeof c.rotation);
+    std::memcpy(inst->transform.scale, c.scale, sizeof c.scale);
+    struct Restore {
+      unsigned saved = _mm_getcsr();
+      ~Restore() { _mm_setcsr(saved); }
+    } restore;
+    if (c.roundDown) _mm_setcsr((restore.saved & ~_MM_ROUND_MASK) | _MM_ROUND_DOWN);
+    for (int f = 0; f < 2; ++f) inst->ForwardAnimFrame();
+    const LMat instanceWorld = inst->_CalcWorldMatrix();
+    const LMat* parentWorld = &instanceWorld;
+    const float* parentRotation = inst->transform.rotation;
+    for (uint32_t i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      const L3D_PARTINST_TRANSFORM& t = i == 0 ? part.root : objtest::bone(*inst, i - 1);
+      LMat world;
+      LMat::Mul(t.pose->matrix, *parentWorld, world);
+      LQuat rotation;
+      const float* r = t.pose->rotation;
+      quatMultiply(
+          rotation,
+          LQuat{parentRotation[0], parentRotation[1], parentRotation[2], parentRotation[3]},
+          LQuat{r[0], r[1], r[2], r[3]});
+      EXPECT_TRUE(samePoseBits(&t.world().m[0][0], &world.m[0][0], 16));
+      EXPECT_TRUE(samePoseBits(t.rotation, &rotation.x, 4));
+      parentWorld = &t.world();
+      parentRotation = t.rotation;
+    }
+  }
+}
+
 namespace {
 
 // Look-ups of one cache from several threads at once, each checked against a fresh evaluation.
