@@ -190,8 +190,8 @@ bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount, 
   firstVertex = static_cast<uint32_t>(vertices.size());
   const int32_t model = part.model;
   // The part's world x view places every shape but the billboard and the trail, which build
-  // their own.
-  LMat t;
+  // their own (zeros for those two, which never read it).
+  LMat t{};
   if (model != -4 && model != -5) LMat::Mul(part.world, view, t);
   const uint32_t colour = l3dEffectDiffuse(part.finalColour);
   if (model >= 0) {
