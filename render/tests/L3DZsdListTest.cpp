@@ -748,6 +748,16 @@ struct Ribbon {
                                      uint16_t(i + 1), uint16_t(i + 3)});
     }
   }
+  // The depth keys of the first triangles: the square of the sum of their corners' z.
+  std::vector<float> Keys(uint32_t triangles) const {
+    std::vector<float> keys(triangles);
+    for (uint32_t t = 0; t < triangles; ++t) {
+      float sum = 0.0f;
+      for (int i = 0; i < 3; ++i) sum += posed[indices[t * 3 + i]].z;
+      keys[t] = sum * sum;
+    }
+    return keys;
+  }
   // The triangles' numbers in the order of a sorted index list.
   std::vector<uint32_t> Order(const uint16_t* sorted, uint32_t count) const {
     std::vector<uint32_t> order;
@@ -818,12 +828,7 @@ TEST(ZsdSortTest, LongRibbonsAgreeWithAPlainSort) {
     // the even one.
     const uint32_t whole = uint32_t(ribbon.indices.size() / 3);
     for (const uint32_t triangles : {whole, whole - 1}) {
-      std::vector<float> keys(triangles);
-      for (uint32_t t = 0; t < triangles; ++t) {
-        float sum = 0.0f;
-        for (int i = 0; i < 3; ++i) sum += ribbon.posed[ribbon.indices[t * 3 + i]].z;
-        keys[t] = sum * sum;
-      }
+      const std::vector<float> keys = ribbon.Keys(triangles);
       std::vector<uint32_t> expected(triangles);
       std::iota(expected.begin(), expected.end(), 0u);
       std::sort(expected.begin(), expected.end(), [&](uint32_t p, uint32_t q) {
@@ -869,12 +874,7 @@ TEST(ZsdSortTest, RibbonsWithInfiniteOrNoNumberKeysKeepTheSortsOrder) {
         (vertex % 2 == 0 ? a : b)[vertex / 2] = odd;
         const Ribbon ribbon(a, b);
         const uint32_t triangles = 2 * pairs;
-        std::vector<float> keys(triangles);
-        for (uint32_t t = 0; t < triangles; ++t) {
-          float sum = 0.0f;
-          for (int i = 0; i < 3; ++i) sum += ribbon.posed[ribbon.indices[t * 3 + i]].z;
-          keys[t] = sum * sum;
-        }
+        const std::vector<float> keys = ribbon.Keys(triangles);
         std::vector<uint32_t> expected(triangles);
         if (odd == odd) {
           std::iota(expected.begin(), expected.end(), 0u);

@@ -81,6 +81,35 @@ void expectSamePose(L3DObjectInstance& inst, L3DObjectInstance& reference, int f
   }
 }
 
+// The float control as it was when made, put back when it goes.
+struct RestoreFloatControl {
+  unsigned saved = _mm_getcsr();
+  ~RestoreFloatControl() { _mm_setcsr(saved); }
+};
+
+// The body's root, hip and head each placed as the full products place it under the one before
+// (the root under world and rotation), bit for bit.
+void expectFullProductsDownTheBody(L3DObjectInstance& inst, const L3DPartInstance& part,
+                                   const LMat& world, const float* rotation) {
+  const LMat* parentWorld = &world;
+  const float* parentRotation = rotation;
+  for (uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const L3D_PARTINST_TRANSFORM& t = i == 0 ? part.root : objtest::bone(inst, i - 1);
+    LMat full;
+    LMat::Mul(t.pose->matrix, *parentWorld, full);
+    LQuat turn;
+    const float* r = t.pose->rotation;
+    quatMultiply(turn,
+                 LQuat{parentRotation[0], parentRotation[1], parentRotation[2], parentRotation[3]},
+                 LQuat{r[0], r[1], r[2], r[3]});
+    EXPECT_TRUE(samePoseBits(&t.world().m[0][0], &full.m[0][0], 16));
+    EXPECT_TRUE(samePoseBits(t.rotation, &turn.x, 4));
+    parentWorld = &t.world();
+    parentRotation = t.rotation;
+  }
+}
+
 }  // namespace
 
 // Instances at other phases write the shared slots between the steps of the one compared; its
@@ -281,34 +310,14 @@ TEST(PoseCache, StillPosesThatOnlyMovePlaceAsTheFullProductsDo) {
     L3DPartInstance& part = objtest::part(*inst);
     ASSERT_NE(part.root.flags & L3D_PARTINST_TRANSFORM_TRANSLATES, 0u);
     // The case's float control for the frames and the products, the test's own again after.
-    struct Restore {
-      unsigned saved = _mm_getcsr();
-      ~Restore() { _mm_setcsr(saved); }
-    } restore;
+    const RestoreFloatControl restore;
     if (c.control == Control::Game) {
       _mm_setcsr((restore.saved & ~_MM_ROUND_MASK) | _MM_ROUND_NEAREST | _MM_FLUSH_ZERO_ON |
                  _MM_DENORMALS_ZERO_ON);
     }
     if (c.control == Control::Down) _mm_setcsr((restore.saved & ~_MM_ROUND_MASK) | _MM_ROUND_DOWN);
     for (int f = 0; f < 2; ++f) part.ForwardFrame(c.parent, c.rotation);
-    const LMat* parentWorld = &c.parent;
-    const float* parentRotation = c.rotation;
-    for (uint32_t i = 0; i < 3; ++i) {
-      SCOPED_TRACE(i);
-      const L3D_PARTINST_TRANSFORM& t = i == 0 ? part.root : objtest::bone(*inst, i - 1);
-      LMat world;
-      LMat::Mul(t.pose->matrix, *parentWorld, world);
-      LQuat rotation;
-      const float* r = t.pose->rotation;
-      quatMultiply(
-          rotation,
-          LQuat{parentRotation[0], parentRotation[1], parentRotation[2], parentRotation[3]},
-          LQuat{r[0], r[1], r[2], r[3]});
-      EXPECT_TRUE(samePoseBits(&t.world().m[0][0], &world.m[0][0], 16));
-      EXPECT_TRUE(samePoseBits(t.rotation, &rotation.x, 4));
-      parentWorld = &t.world();
-      parentRotation = t.rotation;
-    }
+    expectFullProductsDownTheBody(*inst, part, c.parent, c.rotation);
   }
 }
 
@@ -349,31 +358,10 @@ TEST(PoseCache, StillPosesThatOnlyMovePlaceAsTheFullProductsDoUnderAnInstance) {
     std::memcpy(inst->transform.position, c.position, sizeof c.position);
     std::memcpy(inst->transform.rotation, c.rotation, sizeof c.rotation);
     std::memcpy(inst->transform.scale, c.scale, sizeof c.scale);
-    struct Restore {
-      unsigned saved = _mm_getcsr();
-      ~Restore() { _mm_setcsr(saved); }
-    } restore;
+    const RestoreFloatControl restore;
     if (c.roundDown) _mm_setcsr((restore.saved & ~_MM_ROUND_MASK) | _MM_ROUND_DOWN);
     for (int f = 0; f < 2; ++f) inst->ForwardAnimFrame();
-    const LMat instanceWorld = inst->_CalcWorldMatrix();
-    const LMat* parentWorld = &instanceWorld;
-    const float* parentRotation = inst->transform.rotation;
-    for (uint32_t i = 0; i < 3; ++i) {
-      SCOPED_TRACE(i);
-      const L3D_PARTINST_TRANSFORM& t = i == 0 ? part.root : objtest::bone(*inst, i - 1);
-      LMat world;
-      LMat::Mul(t.pose->matrix, *parentWorld, world);
-      LQuat rotation;
-      const float* r = t.pose->rotation;
-      quatMultiply(
-          rotation,
-          LQuat{parentRotation[0], parentRotation[1], parentRotation[2], parentRotation[3]},
-          LQuat{r[0], r[1], r[2], r[3]});
-      EXPECT_TRUE(samePoseBits(&t.world().m[0][0], &world.m[0][0], 16));
-      EXPECT_TRUE(samePoseBits(t.rotation, &rotation.x, 4));
-      parentWorld = &t.world();
-      parentRotation = t.rotation;
-    }
+    expectFullProductsDownTheBody(*inst, part, inst->_CalcWorldMatrix(), inst->transform.rotation);
   }
 }
 
