@@ -36,14 +36,8 @@ inline void vec3TransformCoord(const LMat& m, const float p[3], float out[3]);
 
 // Defined here so that the frame steps, which make hundreds of thousands of products and points
 // a second, do not pay a call for each.
-//
-// The product is forced inline: left to itself the compiler keeps one out-of-line copy, and
-// where the effects are stepped and built (a product per part, four per billboard) the call
-// costs about as much as the work: the caller's vector registers saved and loaded around it, out
-// stored and read back between chained products. Inline or not, each lane keeps its separate
-// product and sum only because the project builds with -ffp-contract=off: allowed to fuse, a
-// compiler could make them one multiply-add where the processor has one.
-[[gnu::always_inline]] inline void LMat::Mul(const LMat& a, const LMat& b, LMat& out) {
+
+inline void LMat::Mul(const LMat& a, const LMat& b, LMat& out) {
 #if defined(__SSE__)
   // Four columns at once: each lane does the scalar sum below in the same order (products
   // left to right), so the bits are those of the plain loop.
@@ -53,7 +47,7 @@ inline void vec3TransformCoord(const LMat& m, const float p[3], float out[3]);
   const __m128 b1 = _mm_loadu_ps(b.m[1]);
   const __m128 b2 = _mm_loadu_ps(b.m[2]);
   const __m128 b3 = _mm_loadu_ps(b.m[3]);
-  auto row = [&](int i) __attribute__((always_inline)) {
+  auto row = [&](int i) {
     const __m128 ai = _mm_loadu_ps(a.m[i]);
     __m128 r = _mm_mul_ps(_mm_shuffle_ps(ai, ai, _MM_SHUFFLE(0, 0, 0, 0)), b0);
     r = _mm_add_ps(r, _mm_mul_ps(_mm_shuffle_ps(ai, ai, _MM_SHUFFLE(1, 1, 1, 1)), b1));
