@@ -87,6 +87,14 @@ struct RestoreFloatControl {
   ~RestoreFloatControl() { _mm_setcsr(saved); }
 };
 
+// An instance of the still body playing "normal", stepped once: its motions are found still.
+dbtl::rcptr<L3DObjectInstance> stillInstance(const dbtl::rcptr<L3DObjectData>& data) {
+  dbtl::rcptr<L3DObjectInstance> inst = objtest::instance(data);
+  inst->SetAnim(inst->CreateAnim("normal"), L3DObjectInstance::Restart::Yes);
+  inst->ForwardAnimFrame();
+  return inst;
+}
+
 // The body's root, hip and head each placed as the full products place it under the one before
 // (the root under world and rotation), bit for bit.
 void expectFullProductsDownTheBody(L3DObjectInstance& inst, const L3DPartInstance& part,
@@ -304,9 +312,7 @@ TEST(PoseCache, StillPosesThatOnlyMovePlaceAsTheFullProductsDo) {
   dbtl::rcptr<L3DObjectData> data = stillBody(0.0f);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto inst = objtest::instance(data);
-    inst->SetAnim(inst->CreateAnim("normal"), L3DObjectInstance::Restart::Yes);
-    inst->ForwardAnimFrame();  // finds the motions still
+    const dbtl::rcptr<L3DObjectInstance> inst = stillInstance(data);
     L3DPartInstance& part = objtest::part(*inst);
     ASSERT_NE(part.root.flags & L3D_PARTINST_TRANSFORM_TRANSLATES, 0u);
     // The case's float control for the frames and the products, the test's own again after.
@@ -350,9 +356,7 @@ TEST(PoseCache, StillPosesThatOnlyMovePlaceAsTheFullProductsDoUnderAnInstance) {
   dbtl::rcptr<L3DObjectData> data = stillBody(0.0f);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto inst = objtest::instance(data);
-    inst->SetAnim(inst->CreateAnim("normal"), L3DObjectInstance::Restart::Yes);
-    inst->ForwardAnimFrame();  // finds the motions still
+    const dbtl::rcptr<L3DObjectInstance> inst = stillInstance(data);
     L3DPartInstance& part = objtest::part(*inst);
     ASSERT_NE(part.root.flags & L3D_PARTINST_TRANSFORM_TRANSLATES, 0u);
     std::memcpy(inst->transform.position, c.position, sizeof c.position);
