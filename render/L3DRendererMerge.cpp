@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -27,22 +28,35 @@ constexpr uint32_t kMaxMeshes = 256;
 constexpr uint32_t kMaxVertices = 65536;
 
 // Copies count vertices and writes number into the first palette slot of each copy.
-void copyNumbered(const L3D_RENDERER_VERTEX* in, uint32_t count, uint8_t number,
-                  L3D_RENDERER_VERTEX* out) {
+[[gnu::always_inline]] inline void copyNumbered(const L3D_RENDERER_VERTEX* in, uint32_t count,
+                                                uint8_t number, L3D_RENDERER_VERTEX* out) {
 #if defined(__SSE2__)
   static_assert(sizeof(L3D_RENDERER_VERTEX) == 56);
-  for (uint32_t v = 0; v < count; ++v) {
-    const char* from = reinterpret_cast<const char*>(in + v);
-    char* to = reinterpret_cast<char*>(out + v);
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 32));
-    const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + 48));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 16), b);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 32), c);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 48), d);
-    out[v].slots[0] = number;
+  auto copy16 = [](const char* from, char* to) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+  };
+  // Two vertices are seven blocks of 16 bytes: an odd count's first vertex alone, then the
+  // rest in pairs (a square's four in two steps).
+  const char* from = reinterpret_cast<const char*>(in);
+  char* to = reinterpret_cast<char*>(out);
+  const char* end = from + size_t(count) * sizeof(L3D_RENDERER_VERTEX);
+  constexpr size_t kSlot = offsetof(L3D_RENDERER_VERTEX, slots);
+  if ((count & 1) != 0) {
+    copy16(from, to);
+    copy16(from + 16, to + 16);
+    copy16(from + 32, to + 32);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 48),
+                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + 48)));
+    to[kSlot] = char(number);
+    from += 56;
+    to += 56;
+  }
+  for (; from != end; from += 112, to += 112) {
+#pragma GCC unroll 7
+    for (int block = 0; block < 7; ++block) copy16(from + 16 * block, to + 16 * block);
+    to[kSlot] = char(number);
+    to[56 + kSlot] = char(number);
   }
 #else
   std::memcpy(static_cast<void*>(out), in, count * sizeof(L3D_RENDERER_VERTEX));

@@ -123,6 +123,12 @@ class Object {
   Geometry* currentGeometry() const { return currentGeometry_; }
   // Asks for the line that holds the current geometry, for a caller that reads it soon.
   void prefetchGeometry() const { __builtin_prefetch(&currentGeometry_); }
+  // What drawnInstance reads besides the geometry's pointer: the flags and the engine, in other
+  // lines than the pointer's.
+  void prefetchDrawn() const {
+    __builtin_prefetch(&flags);
+    __builtin_prefetch(&engine_);
+  }
   AnimEntry* currentAnimation() const { return currentAnimation_; }
   const std::vector<std::unique_ptr<Geometry>>& geometries() const { return geometries_; }
 

@@ -24,12 +24,28 @@ void L3DObjectInstance::PrefetchDraw() const {
   }
 }
 
+namespace {
+
+// What a draw reads of every vertex set lies in its first bytes (up to the own material's
+// option); the rest (the copy's pointer) only while the set draws its copy.
+constexpr size_t kDrawnSetBytes = 104;
+static_assert(offsetof(L3D_PARTINST_MAT, ownMaterial) +
+                  sizeof(dbtl::rcptr<L3D_RENDERER_SHADEROPT>) <=
+              kDrawnSetBytes);
+static_assert(kDrawnSetBytes > 64 && kDrawnSetBytes <= 128);
+
+}  // namespace
+
 void L3DObjectInstance::PrefetchDrawSets() const {
+  // The lines of each set's drawn bytes, two or three: a set of 168 bytes whose drawn bytes end
+  // in its second line leaves its third alone (the last two fetches ask for the same line).
   for (const L3DPartInstance* p : m_drawParts) {
     __builtin_prefetch(p->palette.Get());
-    const char* mats = reinterpret_cast<const char*>(p->mats.Get());
-    for (size_t offset = 0; offset < p->matCount * sizeof(L3D_PARTINST_MAT); offset += 64) {
-      __builtin_prefetch(mats + offset);
+    const char* set = reinterpret_cast<const char*>(p->mats.Get());
+    for (uint32_t i = 0; i < p->matCount; ++i, set += sizeof(L3D_PARTINST_MAT)) {
+      __builtin_prefetch(set);
+      __builtin_prefetch(set + 64);
+      __builtin_prefetch(set + kDrawnSetBytes - 1);
     }
   }
 }
@@ -50,11 +66,6 @@ void L3DObjectInstance::PrefetchDrawVertices() const {
 }
 
 namespace {
-
-// The fields a draw reads of every vertex set come first (up to the own material's option).
-static_assert(offsetof(L3D_PARTINST_MAT, ownMaterial) +
-                  sizeof(dbtl::rcptr<L3D_RENDERER_SHADEROPT>) <=
-              104);
 
 // Every field of out, as a cleared record filled for this vertex set would hold it.
 inline void fillDrawMesh(const L3D_PARTINST_MAT& m, L3D_RENDERER_DRAWMESH& out) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -293,6 +294,59 @@ TEST_P(MergeTest, MeshesWithIndicesPastTheirVerticesAreDrawnAlone) {
     const std::vector<uint8_t> frame = Draw(renderer, swarm, true, merged);
     EXPECT_EQ(alone, 3u);
     EXPECT_EQ(merged, c.beyond >= 0 ? 3u : 1u);
+    EXPECT_TRUE(frame == expected);
+  }
+}
+
+// Merged meshes' vertices are copied into the run's array, each stamped with its mesh's number:
+// meshes of an odd vertex count (fans of 3, 5 and 7 vertices, every vertex of its own colour)
+// between two squares, each in a place of its own. A vertex copied in part keeps another
+// colour, and one left unstamped is placed by the run's first mesh's matrix: the frame must be
+// the one drawn a mesh at a time, in one draw.
+TEST_P(MergeTest, MeshesOfOddVertexCountsAreCopiedWhole) {
+  L3DRenderer* made = OpenLit();
+  ASSERT_NE(made, nullptr);
+  L3DRenderer& renderer = *made;
+  for (const uint32_t count : {3u, 5u, 7u}) {
+    SCOPED_TRACE(::testing::Message() << count << " vertices");
+    Swarm swarm;
+    swarm.lit = NewOption<L3D_RENDERER_SHADEROPT_NORMAL>(L3D_SHADER_NORMAL);
+    SetColour(swarm.lit->colourA, 0.8f, 0.8f, 0.8f, 1.0f);
+    for (int i = 0; i < 4; ++i) {
+      auto object = std::make_unique<FakeDrawable>();
+      FakePart& part = object->parts.emplace_back();
+      part.matrices = {Translation(0.8f * float(i) - 1.2f, 0.3f * float(i % 2), 0.0f)};
+      FakeMesh& mesh = part.meshes.emplace_back();
+      mesh.material.option = swarm.lit;
+      if (i == 0 || i == 3) {
+        square(mesh, 0.4f, 0xFF40C040u);
+      } else {
+        // The first vertex in the middle (none for three), the others around it counter-clockwise,
+        // as the squares turn.
+        const uint32_t rim = count == 3 ? 3 : count - 1;
+        if (count != 3) mesh.vertices.push_back(Vertex(0.0f, 0.0f, 0.0f, 0xFFFFFFFFu));
+        for (uint32_t k = 0; k < rim; ++k) {
+          const float angle = 6.2831853f * float(k) / float(rim);
+          mesh.vertices.push_back(Vertex(0.3f * std::cos(angle), 0.3f * std::sin(angle), 0.0f,
+                                         0xFF000000u | (0x3Fu << (8 * (k % 3))) * (k + 1)));
+        }
+        if (count == 3) {
+          mesh.indices = {0, 1, 2};
+        } else {
+          for (uint16_t k = 0; k < rim; ++k) {
+            mesh.indices.insert(mesh.indices.end(),
+                                {0, uint16_t(1 + k), uint16_t(1 + (k + 1) % rim)});
+          }
+        }
+        EXPECT_EQ(mesh.vertices.size(), count);
+      }
+      swarm.objects.push_back(std::move(object));
+    }
+    size_t alone = 0, merged = 0;
+    const std::vector<uint8_t> expected = Draw(renderer, swarm, false, alone);
+    const std::vector<uint8_t> frame = Draw(renderer, swarm, true, merged);
+    EXPECT_EQ(alone, 4u);
+    EXPECT_EQ(merged, 1u);
     EXPECT_TRUE(frame == expected);
   }
 }

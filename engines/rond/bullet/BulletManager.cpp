@@ -498,6 +498,7 @@ void BulletManager::draw(const float lightDirection[3], const float multiplier[4
       if (const L3DObjectInstance* i = instanceOf(ahead.at[3 * kGap])) i->PrefetchDrawList();
       if (const L3DObjectInstance* i = instanceOf(ahead.at[2 * kGap])) i->PrefetchDraw();
       if (const L3DObjectInstance* i = instanceOf(ahead.at[kGap])) i->PrefetchDrawSets();
+      if (const Bullet* near = ahead.at[kGap]) near->prefetchDrawn();
       if (const L3DObjectInstance* i = instanceOf(ahead.at[0])) i->PrefetchDrawVertices();
       L3DRenderer* renderer = nullptr;
       if (L3DObjectInstance* instance = b->drawnInstance(renderer)) {
