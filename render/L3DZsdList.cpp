@@ -421,24 +421,53 @@ bool stripRun(uint32_t triangles, uint32_t first, uint32_t falls, uint32_t holds
 }
 
 // Strips of up to this many triangles whose sides do not each run one way have each side put in
-// order by insertion: a side mostly rises or falls, so few orders move, and a side holds few.
+// order on its own (stripSide), then the two merged.
 constexpr uint32_t kStripInsertionMax = 64;
 
-// One side of a strip (every second triangle from first on) as orders, largest first, in side;
-// walked from the end whose order is the larger, so that a side that mostly falls from there
-// moves few orders.
+// One side of a strip (every second triangle from first on) as orders, largest first, in side.
+// A side mostly rises or falls, or turns once (a trail that bends towards the eye or away): its
+// two runs, each walked from its largest order, are merged; a side that turns more often is put
+// in order by insertion.
 uint32_t stripSide(const float* keys, uint32_t triangles, uint32_t first, uint64_t* side) {
   const uint32_t count = (triangles - first + 1) / 2;
-  const uint32_t lastAt = first + 2 * (count - 1);
-  const bool fromFirst = stripOrder(keys, first) > stripOrder(keys, lastAt);
-  uint32_t at = fromFirst ? first : lastAt;
-  const int32_t step = fromFirst ? 2 : -2;
-  for (uint32_t n = 0; n < count; ++n, at = uint32_t(int32_t(at) + step)) {
-    const uint64_t order = stripOrder(keys, at);
-    uint32_t j = n;
-    for (; j > 0 && side[j - 1] < order; --j) side[j] = side[j - 1];
-    side[j] = order;
+  uint64_t along[kStripInsertionMax / 2];
+  for (uint32_t n = 0; n < count; ++n) along[n] = stripOrder(keys, first + 2 * n);
+  // The orders all differ: a step rises or falls. The first run ends at turn, the second at end.
+  const bool rises = along[1] > along[0];
+  uint32_t turn = 1;
+  while (turn + 1 < count && (along[turn + 1] > along[turn]) == rises) ++turn;
+  uint32_t end = turn;
+  while (end + 1 < count && (along[end + 1] > along[end]) != rises) ++end;
+  if (end + 1 != count) {
+    for (uint32_t n = 0; n < count; ++n) {
+      uint32_t j = n;
+      for (; j > 0 && side[j - 1] < along[n]; --j) side[j] = side[j - 1];
+      side[j] = along[n];
+    }
+    return count;
   }
+  // Rising then falling: the first run from its end backwards and the second from its start;
+  // falling then rising: the first from its start and the second from its end backwards.
+  const uint64_t* a = rises ? along + turn : along;
+  const uint64_t* b = rises ? along + turn + 1 : along + count - 1;
+  const ptrdiff_t aStep = rises ? -1 : 1;
+  const ptrdiff_t bStep = -aStep;
+  uint32_t aLeft = turn + 1;
+  uint32_t bLeft = count - aLeft;
+  uint64_t* to = side;
+  while (aLeft != 0 && bLeft != 0) {
+    if (*a > *b) {
+      *to++ = *a;
+      a += aStep;
+      --aLeft;
+    } else {
+      *to++ = *b;
+      b += bStep;
+      --bLeft;
+    }
+  }
+  for (; aLeft != 0; --aLeft, a += aStep) *to++ = *a;
+  for (; bLeft != 0; --bLeft, b += bStep) *to++ = *b;
   return count;
 }
 

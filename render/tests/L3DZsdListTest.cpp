@@ -845,7 +845,7 @@ TEST(ZsdSortTest, LongRibbonsAgreeWithAPlainSort) {
   }
 }
 
-// Ribbons whose sides turn (a valley, a peak, waves, a last pair that comes back) at every
+// Ribbons whose sides turn (a valley, peaks, waves, a last pair that comes back) at every
 // length up to past the longest that has its sides put in order one by one, whole and without
 // their last triangle, on whole-number depths that tie often: the order is the plain sort's,
 // farthest first and the later of two equal triangles first.
@@ -857,6 +857,8 @@ TEST(ZsdSortTest, RibbonsWhoseSidesTurnAgreeWithAPlainSortAtEveryLength) {
   const Shape shapes[] = {
       {"a valley", [](float k, float n) { return 1.0f + std::fabs(k - n / 2.0f); }},
       {"a peak", [](float k, float n) { return 1.0f + n - std::fabs(k - n / 2.0f); }},
+      {"a peak near the start, the end nearest",
+       [](float k, float) { return k < 3.0f ? 20.0f + k : 23.0f - 0.5f * (k - 3.0f); }},
       {"waves", [](float k, float) { return 5.0f + std::round(3.0f * std::sin(k / 2.0f)); }},
       {"the last pair back", [](float k, float n) { return k + 1.0f < n ? k : 0.0f; }},
       {"the first pair away", [](float k, float) { return k == 0.0f ? 40.0f : k; }},
