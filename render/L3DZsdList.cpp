@@ -422,7 +422,7 @@ bool stripRun(uint32_t triangles, uint32_t first, uint32_t falls, uint32_t holds
 
 // Strips of up to this many triangles whose sides do not each run one way have each side put in
 // order on its own (stripSide), then the two merged.
-constexpr uint32_t kStripInsertionMax = 64;
+constexpr uint32_t kStripSidesMax = 64;
 
 // One side of a strip (every second triangle from first on) as orders, largest first, in side.
 // A side mostly rises or falls, or turns once (a trail that bends towards the eye or away): its
@@ -430,7 +430,7 @@ constexpr uint32_t kStripInsertionMax = 64;
 // in order by insertion.
 uint32_t stripSide(const float* keys, uint32_t triangles, uint32_t first, uint64_t* side) {
   const uint32_t count = (triangles - first + 1) / 2;
-  uint64_t along[kStripInsertionMax / 2];
+  uint64_t along[kStripSidesMax / 2];
   for (uint32_t n = 0; n < count; ++n) along[n] = stripOrder(keys, first + 2 * n);
   // The orders all differ: a step rises or falls. The first run ends at turn, the second at end.
   const bool rises = along[1] > along[0];
@@ -492,12 +492,12 @@ void mergeStripSides(const uint64_t* even, uint32_t evenCount, const uint64_t* o
   }
 }
 
-// A strip of at most kStripInsertionMax triangles whose sides do not each run one way: each side
+// A strip of at most kStripSidesMax triangles whose sides do not each run one way: each side
 // put in order, then the two merged.
 __attribute__((noinline)) void sortStripSides(const float* keys, const uint16_t* indices,
                                               uint32_t triangles, uint16_t* out) {
-  uint64_t even[kStripInsertionMax / 2];
-  uint64_t odd[kStripInsertionMax / 2];
+  uint64_t even[kStripSidesMax / 2];
+  uint64_t odd[kStripSidesMax / 2];
   const uint32_t evenCount = stripSide(keys, triangles, 0, even);
   const uint32_t oddCount = stripSide(keys, triangles, 1, odd);
   mergeStripSides(even, evenCount, odd, oddCount, indices, out);
@@ -518,7 +518,7 @@ bool sortStrip(const float* keys, const uint16_t* indices, uint32_t triangles, u
   StripRun even;
   StripRun odd;
   if (!stripRun(triangles, 0, falls, holds, even) || !stripRun(triangles, 1, falls, holds, odd)) {
-    if (triangles > kStripInsertionMax) return false;
+    if (triangles > kStripSidesMax) return false;
     sortStripSides(keys, indices, triangles, out);
     return true;
   }
