@@ -127,8 +127,13 @@ const uint32_t* l3dRadixSort(const float* keys, uint32_t count) {
   uint32_t histogram[4][256] = {};
   bool ordered = true;
   for (uint32_t i = 0; i < count; ++i) {
+    // The four bytes written out: a loop over them is kept as one, shifting by a count in a
+    // register.
     const uint32_t bits = bitsOf(keys[i]);
-    for (uint32_t pass = 0; pass < 4; ++pass) ++histogram[pass][byteOf(bits, pass)];
+    ++histogram[0][byteOf(bits, 0)];
+    ++histogram[1][byteOf(bits, 1)];
+    ++histogram[2][byteOf(bits, 2)];
+    ++histogram[3][byteOf(bits, 3)];
     if (ordered && i > 0 && keys[i] < keys[i - 1]) ordered = false;
   }
   if (ordered) return ranks;

@@ -420,13 +420,97 @@ bool stripRun(uint32_t triangles, uint32_t first, uint32_t falls, uint32_t holds
   return true;
 }
 
+// Strips of up to this many triangles whose sides do not each run one way have each side put in
+// order on its own (stripSide), then the two merged.
+constexpr uint32_t kStripSidesMax = 64;
+
+// One side of a strip (every second triangle from first on) as orders, largest first, in side.
+// A side mostly rises or falls, or turns once (a trail that bends towards the eye or away): its
+// two runs, each walked from its largest order, are merged; a side that turns more often is put
+// in order by insertion.
+uint32_t stripSide(const float* keys, uint32_t triangles, uint32_t first, uint64_t* side) {
+  const uint32_t count = (triangles - first + 1) / 2;
+  uint64_t along[kStripSidesMax / 2];
+  for (uint32_t n = 0; n < count; ++n) along[n] = stripOrder(keys, first + 2 * n);
+  // The orders all differ: a step rises or falls. The first run ends at turn, the second at end.
+  const bool rises = along[1] > along[0];
+  uint32_t turn = 1;
+  while (turn + 1 < count && (along[turn + 1] > along[turn]) == rises) ++turn;
+  uint32_t end = turn;
+  while (end + 1 < count && (along[end + 1] > along[end]) != rises) ++end;
+  if (end + 1 != count) {
+    for (uint32_t n = 0; n < count; ++n) {
+      uint32_t j = n;
+      for (; j > 0 && side[j - 1] < along[n]; --j) side[j] = side[j - 1];
+      side[j] = along[n];
+    }
+    return count;
+  }
+  // Rising then falling: the first run from its end backwards and the second from its start;
+  // falling then rising: the first from its start and the second from its end backwards.
+  const uint64_t* a = rises ? along + turn : along;
+  const uint64_t* b = rises ? along + turn + 1 : along + count - 1;
+  const ptrdiff_t aStep = rises ? -1 : 1;
+  const ptrdiff_t bStep = -aStep;
+  uint32_t aLeft = turn + 1;
+  uint32_t bLeft = count - aLeft;
+  uint64_t* to = side;
+  while (aLeft != 0 && bLeft != 0) {
+    if (*a > *b) {
+      *to++ = *a;
+      a += aStep;
+      --aLeft;
+    } else {
+      *to++ = *b;
+      b += bStep;
+      --bLeft;
+    }
+  }
+  for (; aLeft != 0; --aLeft, a += aStep) *to++ = *a;
+  for (; bLeft != 0; --bLeft, b += bStep) *to++ = *b;
+  return count;
+}
+
+// The two sides' orders, each largest first, merged: the triangles farthest first into out.
+void mergeStripSides(const uint64_t* even, uint32_t evenCount, const uint64_t* odd,
+                     uint32_t oddCount, const uint16_t* indices, uint16_t* out) {
+  const uint64_t* evenEnd = even + evenCount;
+  const uint64_t* oddEnd = odd + oddCount;
+  while (even != evenEnd && odd != oddEnd) {
+    const bool fromEven = *even > *odd;
+    const uint32_t at = uint32_t(fromEven ? *even : *odd);
+    std::memcpy(out, indices + size_t(at) * 3, sizeof(uint16_t) * 3);
+    out += 3;
+    even += fromEven ? 1 : 0;
+    odd += fromEven ? 0 : 1;
+  }
+  for (; even != evenEnd; ++even, out += 3) {
+    std::memcpy(out, indices + size_t(uint32_t(*even)) * 3, sizeof(uint16_t) * 3);
+  }
+  for (; odd != oddEnd; ++odd, out += 3) {
+    std::memcpy(out, indices + size_t(uint32_t(*odd)) * 3, sizeof(uint16_t) * 3);
+  }
+}
+
+// A strip of at most kStripSidesMax triangles whose sides do not each run one way: each side
+// put in order, then the two merged.
+__attribute__((noinline)) void sortStripSides(const float* keys, const uint16_t* indices,
+                                              uint32_t triangles, uint16_t* out) {
+  uint64_t even[kStripSidesMax / 2];
+  uint64_t odd[kStripSidesMax / 2];
+  const uint32_t evenCount = stripSide(keys, triangles, 0, even);
+  const uint32_t oddCount = stripSide(keys, triangles, 1, odd);
+  mergeStripSides(even, evenCount, odd, oddCount, indices, out);
+}
+
 // The triangles of a strip (a trail's ribbon) farthest first in one merge. Its triangles on
 // either side of the ribbon come in turn, and the depths of each side's triangles mostly rise or
 // fall along it while the two sides stay apart by the ribbon's width: when the even and the odd
 // triangles each run one way, merging the two runs gives the radix sort's order (ties by the
-// later triangle first). Anything else, or a key with its sign bit set or that is no number
-// (which the sort's test for keys already in order does not see), answers false and is left to
-// the sort; the caller has seen to that.
+// later triangle first); a short strip whose sides turn has each side put in order first. A
+// longer one, or a key with its sign bit set or that is no number (which the sort's test for
+// keys already in order does not see), answers false and is left to the sort; the caller has
+// seen to that.
 bool sortStrip(const float* keys, const uint16_t* indices, uint32_t triangles, uint16_t* out) {
   if (triangles < 4) return false;
   uint32_t falls = 0, holds = 0;
@@ -434,7 +518,9 @@ bool sortStrip(const float* keys, const uint16_t* indices, uint32_t triangles, u
   StripRun even;
   StripRun odd;
   if (!stripRun(triangles, 0, falls, holds, even) || !stripRun(triangles, 1, falls, holds, odd)) {
-    return false;
+    if (triangles > kStripSidesMax) return false;
+    sortStripSides(keys, indices, triangles, out);
+    return true;
   }
   auto take = [&](StripRun& run) {
     std::memcpy(out, indices + size_t(run.at) * 3, sizeof(uint16_t) * 3);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -840,6 +841,57 @@ TEST(ZsdSortTest, LongRibbonsAgreeWithAPlainSort) {
           list.SortTriangles(ribbon.posed.data(), ribbon.indices.data(), triangles * 3, 0, count);
       ASSERT_EQ(count, triangles * 3) << round << " " << triangles;
       EXPECT_EQ(ribbon.Order(sorted, count), expected) << round << " " << triangles;
+    }
+  }
+}
+
+// Ribbons whose sides turn (a valley, peaks, waves, a last pair that comes back) at every
+// length up to past the longest that has its sides put in order one by one, whole and without
+// their last triangle, on whole-number depths that tie often: the order is the plain sort's,
+// farthest first and the later of two equal triangles first.
+TEST(ZsdSortTest, RibbonsWhoseSidesTurnAgreeWithAPlainSortAtEveryLength) {
+  struct Shape {
+    const char* what;
+    float (*depth)(float k, float pairs);
+  };
+  const Shape shapes[] = {
+      {"a valley", [](float k, float n) { return 1.0f + std::fabs(k - n / 2.0f); }},
+      {"a peak", [](float k, float n) { return 1.0f + n - std::fabs(k - n / 2.0f); }},
+      {"a peak near the start, the end nearest",
+       [](float k, float) { return k < 3.0f ? 20.0f + k : 23.0f - 0.5f * (k - 3.0f); }},
+      {"waves", [](float k, float) { return 5.0f + std::round(3.0f * std::sin(k / 2.0f)); }},
+      {"the last pair back", [](float k, float n) { return k + 1.0f < n ? k : 0.0f; }},
+      {"the first pair away", [](float k, float) { return k == 0.0f ? 40.0f : k; }},
+  };
+  // The second side behind the first or before it: either side's triangles may be the last
+  // left once the other's are taken.
+  for (const Shape& shape : shapes) {
+    for (const float width : {2.0f, -2.0f}) {
+      for (uint32_t pairs = 3; pairs <= 36; ++pairs) {
+        std::vector<float> a(pairs), b(pairs);
+        for (uint32_t k = 0; k < pairs; ++k) {
+          a[k] = 4.0f + shape.depth(float(k), float(pairs));
+          b[k] = a[k] + width;
+        }
+        const Ribbon ribbon(a, b);
+        const uint32_t whole = uint32_t(ribbon.indices.size() / 3);
+        for (const uint32_t triangles : {whole, whole - 1}) {
+          SCOPED_TRACE(::testing::Message()
+                       << shape.what << ", width " << width << ", " << triangles << " triangles");
+          const std::vector<float> keys = ribbon.Keys(triangles);
+          std::vector<uint32_t> expected(triangles);
+          std::iota(expected.begin(), expected.end(), 0u);
+          std::sort(expected.begin(), expected.end(), [&](uint32_t p, uint32_t q) {
+            return keys[p] != keys[q] ? keys[p] > keys[q] : p > q;
+          });
+          L3DZsdList list;
+          uint32_t count = 0;
+          const uint16_t* sorted = list.SortTriangles(ribbon.posed.data(), ribbon.indices.data(),
+                                                      triangles * 3, 0, count);
+          ASSERT_EQ(count, triangles * 3);
+          EXPECT_EQ(ribbon.Order(sorted, count), expected);
+        }
+      }
     }
   }
 }
