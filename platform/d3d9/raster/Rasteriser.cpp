@@ -407,7 +407,9 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   // Read at the first row with a pixel (cutWindow), before a later decideBatch() could set it.
   narrowed_ = false;
   if (!shortPacked_) decideBatch();
-  if (!uniform_) flatValues();
+  // Short packed rows read the flat channels from flatValue_: such a triangle's flat values are
+  // set out for the gathered rows at the first of them, with its batching.
+  if (!uniform_ && !shortPacked_) flatValues();
 }
 
 void Rasteriser::flatValues() {
@@ -1261,8 +1263,12 @@ int64_t Rasteriser::firstOpenRow(ShareRows rows, int64_t colFirst, int64_t colLa
     mergeSpan(*merge_, *depth_, uint32_t(x), uint32_t(y), count, live_, colours_, zs_, scratch_);
     return;
   }
-  // Decided at the first row gathered (the triangles of gathered_ have it from makePlanes).
-  if (!batchKnown_) decideBatch();
+  // Decided at the first row gathered (the triangles of gathered_ have it from makePlanes),
+  // where a triangle of short packed rows sets out its flat values too.
+  if (!batchKnown_) {
+    decideBatch();
+    if (shortPacked_) flatValues();
+  }
   gatherRow(x, y, count);
 }
 

@@ -346,7 +346,8 @@ class Rasteriser {
   // for their perspective or their flat coordinates when the stage has a window.
   bool batch_ = false;
   bool narrowed_ = false;
-  bool batchKnown_ = false;  // batch_ and narrowed_ hold for the current triangle
+  // batch_ and narrowed_ hold for the current triangle (and its flat values are set out).
+  bool batchKnown_ = false;
   // Decides batch_ and narrowed_ for the current triangle from its planes.
   void decideBatch();
   SpanRow rows_[kChunk / 2]{};
