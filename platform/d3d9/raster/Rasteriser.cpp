@@ -407,7 +407,9 @@ void Rasteriser::triangle(const float* va, const float* vb, const float* vc) {
   // Read at the first row with a pixel (cutWindow), before a later decideBatch() could set it.
   narrowed_ = false;
   if (!shortPacked_) decideBatch();
-  if (!uniform_) flatValues();
+  // Short packed rows read the flat channels from flatValue_: such a triangle's flat values are
+  // set out for the gathered rows at the first of them, with its batching.
+  if (!uniform_ && !shortPacked_) flatValues();
 }
 
 void Rasteriser::flatValues() {
@@ -422,6 +424,10 @@ void Rasteriser::flatValues() {
     const uint32_t c = uint32_t(__builtin_ctzll(m));
     values_[c][0] = flatValue_[c];
   }
+}
+
+void Rasteriser::flatBytes() {
+  for (uint32_t c = 0; c < channelCount_; ++c) flat_[c] = flatBits_ >> c & 1;
 }
 
 void Rasteriser::decideBatch() {
@@ -468,10 +474,11 @@ void Rasteriser::planesFrom(const Corners& k) {
       const __m128 b = _mm_div_ps(_mm_loadu_ps(p1 + kScreenFloats + c), w1);
       const __m128 e = _mm_div_ps(_mm_loadu_ps(p2 + kScreenFloats + c), w2);
       const int flat = flatLanes(a, b, e);
-      // A byte of 0 or 1 for each of the four.
+      // A byte of 0 or 1 for each of the four; a triangle of short packed rows reads flatBits_
+      // and gets its bytes at its first row gathered, if any (flatBytes()).
       const uint32_t bytes = uint32_t(flat & 1) | uint32_t(flat & 2) << 7 |
                              uint32_t(flat & 4) << 14 | uint32_t(flat & 8) << 21;
-      std::memcpy(flat_ + c, &bytes, 4);
+      if (!shortPacked_) std::memcpy(flat_ + c, &bytes, 4);
       flatBits |= uint64_t(flat) << c;
       _mm_storeu_ps(flatValue_ + c, a);
     }
@@ -480,8 +487,10 @@ void Rasteriser::planesFrom(const Corners& k) {
       const __m128 b = _mm_div_ps(loadTwo(p1 + kScreenFloats + c), w1);
       const __m128 e = _mm_div_ps(loadTwo(p2 + kScreenFloats + c), w2);
       const int flat = flatLanes(a, b, e);
-      flat_[c] = flat & 1;
-      flat_[c + 1] = flat >> 1 & 1;
+      if (!shortPacked_) {
+        flat_[c] = flat & 1;
+        flat_[c + 1] = flat >> 1 & 1;
+      }
       flatBits |= uint64_t(flat & 3) << c;
       _mm_storel_pi(reinterpret_cast<__m64*>(flatValue_ + c), a);
     }
@@ -844,6 +853,8 @@ uint32_t Rasteriser::uniformColour() {
   std::memcpy(colourValues_, flatValue_, bytes);
   colourKnown_ = true;
   for (uint32_t c = 0; c < channelCount_; ++c) values_[c][0] = flatValue_[c];
+  // Every channel is flat: the flags, which a triangle of short packed rows leaves, all set.
+  std::memset(flat_, 1, channelCount_);
   uint8_t live = 1;
   const float w = 1.0f;
   const SpanRow row{0, 0, 0, 1};
@@ -1261,8 +1272,15 @@ int64_t Rasteriser::firstOpenRow(ShareRows rows, int64_t colFirst, int64_t colLa
     mergeSpan(*merge_, *depth_, uint32_t(x), uint32_t(y), count, live_, colours_, zs_, scratch_);
     return;
   }
-  // Decided at the first row gathered (the triangles of gathered_ have it from makePlanes).
-  if (!batchKnown_) decideBatch();
+  // Decided at the first row gathered (the triangles of gathered_ have it from makePlanes),
+  // where a triangle of short packed rows sets out its flat values too.
+  if (!batchKnown_) {
+    decideBatch();
+    if (shortPacked_) {
+      flatBytes();
+      flatValues();
+    }
+  }
   gatherRow(x, y, count);
 }
 

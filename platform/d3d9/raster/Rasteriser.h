@@ -207,6 +207,9 @@ class Rasteriser {
   template <bool kWide>
   [[gnu::always_inline]] void interpolateHere(int32_t x, int32_t y, uint32_t count);
   void flatValues();
+  // flat_ from flatBits_, which a triangle of short packed rows leaves until its first row
+  // gathered.
+  void flatBytes();
   // The depths and the depth test of a run alone, into zs_ and live_ from index pos_. Answers 0
   // when no pixel passed, else the index past the last one that did (`count` without a test).
   template <bool kWide>
@@ -322,6 +325,8 @@ class Rasteriser {
   bool perspective_ = false;
   float gradX_[kMaxChannels]{};
   float gradY_[kMaxChannels]{};
+  // flat_[c]: bit c of flatBits_, for the pixel stage and the gathered rows; set out by
+  // flatBytes() where short packed rows leave it.
   bool flat_[kMaxChannels]{};
   float flatValue_[kMaxChannels]{};
   uint64_t flatBits_ = 0;  // bit c set when channel c is flat
@@ -346,7 +351,8 @@ class Rasteriser {
   // for their perspective or their flat coordinates when the stage has a window.
   bool batch_ = false;
   bool narrowed_ = false;
-  bool batchKnown_ = false;  // batch_ and narrowed_ hold for the current triangle
+  // batch_ and narrowed_ hold for the current triangle (and its flat values are set out).
+  bool batchKnown_ = false;
   // Decides batch_ and narrowed_ for the current triangle from its planes.
   void decideBatch();
   SpanRow rows_[kChunk / 2]{};
