@@ -511,11 +511,15 @@ void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* 
       };
       // Sixteen live pixels (a screen pass has nothing else) are copied as they are, with their
       // depths.
+      // Unrolled: as a loop its counting and test took about two instructions a pixel, more
+      // than the copy itself.
       uint32_t i = sixteenLive(live, count, four, [&](uint32_t at) {
+#pragma GCC unroll 4
         for (uint32_t k = 0; k < 16; k += 4) {
           storeWords(dst + (at + k) * 4, _mm_or_si128(loadWords(argb + at + k), set));
         }
         if (depths) {
+#pragma GCC unroll 4
           for (uint32_t k = 0; k < 16; k += 4)
             _mm_storeu_ps(depths + at + k, _mm_loadu_ps(z + at + k));
         }
