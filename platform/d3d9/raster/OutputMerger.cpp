@@ -511,11 +511,15 @@ void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* 
       };
       // Sixteen live pixels (a screen pass has nothing else) are copied as they are, with their
       // depths.
+      // Unrolled: as a loop its counting and test took about two instructions a pixel, more
+      // than the copy itself.
       uint32_t i = sixteenLive(live, count, four, [&](uint32_t at) {
+#pragma GCC unroll 4
         for (uint32_t k = 0; k < 16; k += 4) {
           storeWords(dst + (at + k) * 4, _mm_or_si128(loadWords(argb + at + k), set));
         }
         if (depths) {
+#pragma GCC unroll 4
           for (uint32_t k = 0; k < 16; k += 4)
             _mm_storeu_ps(depths + at + k, _mm_loadu_ps(z + at + k));
         }
@@ -575,14 +579,22 @@ void mergeRowsWide(const MergeSetup& m, const DepthSetup& depth, const SpanRow* 
     const AlphaLanes factors(m);
     const auto merge = [&](auto form) {
       rowsWith([&](__m128i src, __m128i old, int dead) __attribute__((always_inline)) {
+        constexpr AlphaForm kForm = decltype(form)::value;
+        const auto opaque = [&] {
+          return _mm_adds_epu8(_mm_and_si128(src, factors.opaque[0]),
+                               _mm_and_si128(old, factors.opaque[1]));
+        };
+        // The glow's last add over the screen, the largest of these merges, has every source
+        // opaque: asked first, the test for both below is left out there. A group that passes
+        // it would pass that test too and be merged so anyway.
+        if constexpr (kForm == AlphaForm::Add) {
+          if ((opaqueLanes(src) | dead) == 0xF) return opaque();
+        }
         // Most groups have neither: one test for both.
         if ((extremeLanes(src) | dead) != 0xF) {
           return blendBySourceAlpha<decltype(form)::value>(factors, src, old);
         }
-        if ((opaqueLanes(src) | dead) == 0xF) {
-          return _mm_adds_epu8(_mm_and_si128(src, factors.opaque[0]),
-                               _mm_and_si128(old, factors.opaque[1]));
-        }
+        if (kForm != AlphaForm::Add && (opaqueLanes(src) | dead) == 0xF) return opaque();
         if ((clearLanes(src) | dead) == 0xF) {
           return _mm_adds_epu8(_mm_and_si128(src, factors.clear[0]),
                                _mm_and_si128(old, factors.clear[1]));
