@@ -220,6 +220,18 @@ class MergeTest : public RendererTest, public ::testing::WithParamInterface<Prog
     D3d().callLog().setEnabled(false);
     return CaptureBackBuffer();
   }
+  // The swarm drawn a mesh at a time and merged: the draws of each, and whether the two frames
+  // are the same.
+  struct Both {
+    size_t alone = 0, merged = 0;
+    bool same = false;
+  };
+  Both DrawBoth(L3DRenderer& renderer, Swarm& swarm) {
+    Both both;
+    const std::vector<uint8_t> expected = Draw(renderer, swarm, false, both.alone);
+    both.same = Draw(renderer, swarm, true, both.merged) == expected;
+    return both;
+  }
 };
 
 TEST_P(MergeTest, MergedDrawsGiveTheSameFrame) {
@@ -289,12 +301,10 @@ TEST_P(MergeTest, MeshesWithIndicesPastTheirVerticesAreDrawnAlone) {
       if (c.beyond >= 0) mesh.indices[size_t(c.beyond)] = uint16_t(mesh.vertices.size());
       swarm.objects.push_back(std::move(object));
     }
-    size_t alone = 0, merged = 0;
-    const std::vector<uint8_t> expected = Draw(renderer, swarm, false, alone);
-    const std::vector<uint8_t> frame = Draw(renderer, swarm, true, merged);
-    EXPECT_EQ(alone, 3u);
-    EXPECT_EQ(merged, c.beyond >= 0 ? 3u : 1u);
-    EXPECT_TRUE(frame == expected);
+    const Both both = DrawBoth(renderer, swarm);
+    EXPECT_EQ(both.alone, 3u);
+    EXPECT_EQ(both.merged, c.beyond >= 0 ? 3u : 1u);
+    EXPECT_TRUE(both.same);
   }
 }
 
@@ -342,12 +352,10 @@ TEST_P(MergeTest, MeshesOfOddVertexCountsAreCopiedWhole) {
       }
       swarm.objects.push_back(std::move(object));
     }
-    size_t alone = 0, merged = 0;
-    const std::vector<uint8_t> expected = Draw(renderer, swarm, false, alone);
-    const std::vector<uint8_t> frame = Draw(renderer, swarm, true, merged);
-    EXPECT_EQ(alone, 4u);
-    EXPECT_EQ(merged, 1u);
-    EXPECT_TRUE(frame == expected);
+    const Both both = DrawBoth(renderer, swarm);
+    EXPECT_EQ(both.alone, 4u);
+    EXPECT_EQ(both.merged, 1u);
+    EXPECT_TRUE(both.same);
   }
 }
 
@@ -442,12 +450,10 @@ TEST_P(MergeTest, MeshesUnlikeTheRunsFirstAreNotTakenForIt) {
       if (i == 2) c.middle(mesh, part);
       swarm.objects.push_back(std::move(object));
     }
-    size_t alone = 0, merged = 0;
-    const std::vector<uint8_t> expected = Draw(renderer, swarm, false, alone);
-    const std::vector<uint8_t> frame = Draw(renderer, swarm, true, merged);
-    EXPECT_EQ(alone, 5u);
-    EXPECT_EQ(merged, 3u);
-    EXPECT_TRUE(frame == expected);
+    const Both both = DrawBoth(renderer, swarm);
+    EXPECT_EQ(both.alone, 5u);
+    EXPECT_EQ(both.merged, 3u);
+    EXPECT_TRUE(both.same);
   }
 }
 
@@ -537,11 +543,9 @@ TEST_P(MergeTest, PartsJoinTheRunWhole) {
       c.change(i, part, mesh);
       swarm.objects.push_back(std::move(object));
     }
-    size_t alone = 0, merged = 0;
-    const std::vector<uint8_t> expected = Draw(renderer, swarm, false, alone);
-    const std::vector<uint8_t> frame = Draw(renderer, swarm, true, merged);
-    EXPECT_EQ(merged, c.merged);
-    EXPECT_TRUE(frame == expected);
+    const Both both = DrawBoth(renderer, swarm);
+    EXPECT_EQ(both.merged, c.merged);
+    EXPECT_TRUE(both.same);
   }
 }
 
@@ -612,16 +616,14 @@ TEST_P(MergeTest, InstancesJoinPartByPart) {
       }
       swarm.objects.push_back(std::move(object));
     }
-    size_t alone = 0, merged = 0;
-    const std::vector<uint8_t> expected = Draw(renderer, swarm, false, alone);
-    const std::vector<uint8_t> frame = Draw(renderer, swarm, true, merged);
+    const Both both = DrawBoth(renderer, swarm);
     if (c.merged != 0) {
-      EXPECT_EQ(merged, c.merged);
+      EXPECT_EQ(both.merged, c.merged);
     } else {
-      EXPECT_GE(merged, 2u);
-      EXPECT_LT(merged, alone);
+      EXPECT_GE(both.merged, 2u);
+      EXPECT_LT(both.merged, both.alone);
     }
-    EXPECT_TRUE(frame == expected);
+    EXPECT_TRUE(both.same);
   }
 }
 

@@ -772,7 +772,26 @@ struct Ribbon {
     }
     return order;
   }
+  // The order in which the list sorts the first triangles.
+  std::vector<uint32_t> Sorted(uint32_t triangles) const {
+    L3DZsdList list;
+    uint32_t count = 0;
+    const uint16_t* sorted =
+        list.SortTriangles(posed.data(), indices.data(), triangles * 3, 0, count);
+    EXPECT_EQ(count, triangles * 3);
+    return Order(sorted, count);
+  }
 };
+
+// The triangles farthest first by their keys, the later of two equal ones first: the order of a
+// plain sort.
+std::vector<uint32_t> farthestFirst(const std::vector<float>& keys) {
+  std::vector<uint32_t> order(keys.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t p, uint32_t q) { return keys[p] != keys[q] ? keys[p] > keys[q] : p > q; });
+  return order;
+}
 
 }  // namespace
 
@@ -798,12 +817,7 @@ TEST(ZsdSortTest, ARibbonsTrianglesComeFarthestFirstWhateverItsShape) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Ribbon ribbon(c.a, c.b);
-    L3DZsdList list;
-    uint32_t count = 0;
-    const uint16_t* sorted = list.SortTriangles(ribbon.posed.data(), ribbon.indices.data(),
-                                                uint32_t(ribbon.indices.size()), 0, count);
-    ASSERT_EQ(count, ribbon.indices.size());
-    EXPECT_EQ(ribbon.Order(sorted, count), c.order);
+    EXPECT_EQ(ribbon.Sorted(uint32_t(ribbon.indices.size() / 3)), c.order);
   }
 }
 
@@ -829,18 +843,8 @@ TEST(ZsdSortTest, LongRibbonsAgreeWithAPlainSort) {
     // the even one.
     const uint32_t whole = uint32_t(ribbon.indices.size() / 3);
     for (const uint32_t triangles : {whole, whole - 1}) {
-      const std::vector<float> keys = ribbon.Keys(triangles);
-      std::vector<uint32_t> expected(triangles);
-      std::iota(expected.begin(), expected.end(), 0u);
-      std::sort(expected.begin(), expected.end(), [&](uint32_t p, uint32_t q) {
-        return keys[p] != keys[q] ? keys[p] > keys[q] : p > q;
-      });
-      L3DZsdList list;
-      uint32_t count = 0;
-      const uint16_t* sorted =
-          list.SortTriangles(ribbon.posed.data(), ribbon.indices.data(), triangles * 3, 0, count);
-      ASSERT_EQ(count, triangles * 3) << round << " " << triangles;
-      EXPECT_EQ(ribbon.Order(sorted, count), expected) << round << " " << triangles;
+      EXPECT_EQ(ribbon.Sorted(triangles), farthestFirst(ribbon.Keys(triangles)))
+          << round << " " << triangles;
     }
   }
 }
@@ -878,18 +882,7 @@ TEST(ZsdSortTest, RibbonsWhoseSidesTurnAgreeWithAPlainSortAtEveryLength) {
         for (const uint32_t triangles : {whole, whole - 1}) {
           SCOPED_TRACE(::testing::Message()
                        << shape.what << ", width " << width << ", " << triangles << " triangles");
-          const std::vector<float> keys = ribbon.Keys(triangles);
-          std::vector<uint32_t> expected(triangles);
-          std::iota(expected.begin(), expected.end(), 0u);
-          std::sort(expected.begin(), expected.end(), [&](uint32_t p, uint32_t q) {
-            return keys[p] != keys[q] ? keys[p] > keys[q] : p > q;
-          });
-          L3DZsdList list;
-          uint32_t count = 0;
-          const uint16_t* sorted = list.SortTriangles(ribbon.posed.data(), ribbon.indices.data(),
-                                                      triangles * 3, 0, count);
-          ASSERT_EQ(count, triangles * 3);
-          EXPECT_EQ(ribbon.Order(sorted, count), expected);
+          EXPECT_EQ(ribbon.Sorted(triangles), farthestFirst(ribbon.Keys(triangles)));
         }
       }
     }
@@ -929,20 +922,12 @@ TEST(ZsdSortTest, RibbonsWithInfiniteOrNoNumberKeysKeepTheSortsOrder) {
         const std::vector<float> keys = ribbon.Keys(triangles);
         std::vector<uint32_t> expected(triangles);
         if (odd == odd) {
-          std::iota(expected.begin(), expected.end(), 0u);
-          std::sort(expected.begin(), expected.end(), [&](uint32_t p, uint32_t q) {
-            return keys[p] != keys[q] ? keys[p] > keys[q] : p > q;
-          });
+          expected = farthestFirst(keys);
         } else {
           const uint32_t* ranks = l3dRadixSort(keys.data(), triangles);
           for (uint32_t i = 0; i < triangles; ++i) expected[i] = ranks[triangles - 1 - i];
         }
-        L3DZsdList list;
-        uint32_t count = 0;
-        const uint16_t* sorted =
-            list.SortTriangles(ribbon.posed.data(), ribbon.indices.data(), triangles * 3, 0, count);
-        ASSERT_EQ(count, triangles * 3);
-        EXPECT_EQ(ribbon.Order(sorted, count), expected);
+        EXPECT_EQ(ribbon.Sorted(triangles), expected);
       }
     }
   }
