@@ -194,7 +194,7 @@ void L3DObjectInstance::PrefetchStepLists() const {
 }
 
 void L3DObjectInstance::PrefetchStepItems() const {
-  // Lists that are not built yet (the first step builds the part steps) hold nothing to ask for.
+  // Before the instance's first step, which builds the part steps, that list is empty.
   for (const PartStep& step : m_partSteps) step.part->PrefetchSelf();
   for (const L3D_OBJINST_EVENTSET* set : eventSets) __builtin_prefetch(set);
   for (const L3DCollGroupInstance* group : m_collGroups) __builtin_prefetch(group);
