@@ -97,7 +97,20 @@ void L3DPoseSteps::_Step(void* context, uint32_t item, uint32_t) {
   // Every item but the last holds kInstancesPerItem; the last ends where the caller stopped.
   const size_t end =
       std::min(first + kInstancesPerItem, steps.m_end.load(std::memory_order_acquire));
+  // The caller's walk fetched these instances into its own processor's caches, not this one's:
+  // each level of an instance's blocks is asked for a step before the one that reads it (the
+  // instance's fields three instances ahead, its lists two, what they point to one).
+  for (size_t i = first; i < end && i < first + 3; ++i)
+    steps.m_data[i].instance->PrefetchStepHead();
+  if (first < end) steps.m_data[first].instance->PrefetchStepLists();
   for (size_t i = first; i < end; ++i) {
+    if (i + 3 < end) steps.m_data[i + 3].instance->PrefetchStepHead();
+    if (i + 2 < end) steps.m_data[i + 2].instance->PrefetchStepLists();
+    if (i + 1 < end) {
+      const L3DObjectInstance& next = *steps.m_data[i + 1].instance;
+      if (i == first) next.PrefetchStepLists();
+      next.PrefetchStepItems();
+    }
     const Handed& h = steps.m_data[i];
     h.instance->_ForwardPoses();
     if (h.then != nullptr && h.instance->_AfterPosesStayInside()) {

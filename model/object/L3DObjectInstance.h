@@ -136,9 +136,11 @@ class L3DObjectInstance : public L3DInstanceOwner, public L3DMaterialTextures, p
   void PrefetchDrawVertices() const;
   // The same for a caller about to step many instances (ForwardAnimFrame): the instance's own
   // fields (PrefetchStepHead, which reads nothing), then the lists the step walks
-  // (PrefetchStepLists).
+  // (PrefetchStepLists), then the blocks those lists point to: the parts, the event sets and the
+  // collision groups (PrefetchStepItems).
   void PrefetchStepHead() const;
   void PrefetchStepLists() const;
+  void PrefetchStepItems() const;
   // L3DDrawable: the part instances in list order, as the renderer draws them.
   uint32_t GetDrawPartCount() override;
   void GetDrawPart(uint32_t part, L3D_RENDERER_DRAWPART& out) override;

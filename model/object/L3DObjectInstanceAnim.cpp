@@ -193,6 +193,13 @@ void L3DObjectInstance::PrefetchStepLists() const {
   if (!eventSets.empty()) __builtin_prefetch(eventSets.data());
 }
 
+void L3DObjectInstance::PrefetchStepItems() const {
+  // Before the instance's first step, which builds the part steps, that list is empty.
+  for (const PartStep& step : m_partSteps) step.part->PrefetchSelf();
+  for (const L3D_OBJINST_EVENTSET* set : eventSets) __builtin_prefetch(set);
+  for (const L3DCollGroupInstance* group : m_collGroups) __builtin_prefetch(group);
+}
+
 void L3DObjectInstance::_ForwardParts(const LMat& world) {
   if (!m_stepsValid || m_stepsGroup != currentPartGroup.Get()) _BuildPartSteps();
   // Every part is a block of its own, with its vertex sets, step order and bones in blocks of
