@@ -96,6 +96,8 @@ __attribute__((always_inline)) inline void putShape(Vertices& vertices, const LM
   const float cx = image.cx;
   const float cy = image.cy;
   auto* out = append(vertices, count);
+  // Unrolled, so that each corner's (s, t) and the branches on them are constants.
+#pragma GCC unroll 9
   for (uint32_t i = 0; i < count; ++i) {
     const float s = st[i][0];
     const float tt = st[i][1];
