@@ -96,6 +96,8 @@ __attribute__((always_inline)) inline void putShape(Vertices& vertices, const LM
   const float cx = image.cx;
   const float cy = image.cy;
   auto* out = append(vertices, count);
+  // Unrolled, so that each corner's (s, t) and the branches on them are constants.
+#pragma GCC unroll 9
   for (uint32_t i = 0; i < count; ++i) {
     const float s = st[i][0];
     const float tt = st[i][1];
@@ -182,11 +184,20 @@ uint32_t l3dEffectDiffuse(const float colour[4]) {
 #endif
 }
 
+L3DEffectBuildView::L3DEffectBuildView(const LMat& v) : view(v), turnTransposed{} {
+  // Zeros, then the elements, as LMat's setters make a matrix.
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) turnTransposed.m[r][c] = v.m[c][r];
+  }
+  turnTransposed.m[3][3] = 1.0f;
+}
+
 template <class Vertices>
-bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount, Vertices& vertices,
-                                        uint32_t& firstVertex, const uint16_t*& indices,
-                                        const L3D_EFFECT_WORKPART& part,
+bool L3DEffectManager::_BuildPartVertex(const L3DEffectBuildView& built, uint32_t& indexCount,
+                                        Vertices& vertices, uint32_t& firstVertex,
+                                        const uint16_t*& indices, const L3D_EFFECT_WORKPART& part,
                                         const L3D_EFFECT_IMAGE& image) const {
+  const LMat& view = built.view;
   firstVertex = static_cast<uint32_t>(vertices.size());
   const int32_t model = part.model;
   // The part's world x view places every shape but the billboard and the trail, which build
@@ -241,8 +252,8 @@ bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount, 
     case -4: {
       // Sb x R x (view's orientation transposed) x (translation to the part) x view: the quad
       // faces the camera and keeps only the part's own turn in the screen plane.
-      // The scaling, the view's turn and the translation are made here, as LMat's setters make
-      // them (zeros, then their elements), without a call for each.
+      // The scaling and the translation are made here, as LMat's setters make them (zeros,
+      // then their elements), without a call for each; the view's turn transposed once a build.
       const LMat& rootScale = part.root->scale;
       LMat b{};
       b.m[0][0] = rootScale.m[0][0] * part.scale.x;
@@ -250,12 +261,7 @@ bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount, 
       b.m[2][2] = rootScale.m[2][2] * part.scale.z;
       b.m[3][3] = 1.0f;
       LMat::Mul(b, part.rotationMatrix, b);
-      LMat vt{};
-      for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) vt.m[r][c] = view.m[c][r];
-      }
-      vt.m[3][3] = 1.0f;
-      LMat::Mul(b, vt, b);
+      LMat::Mul(b, built.turnTransposed, b);
       const float origin[3] = {0.0f, 0.0f, 0.0f};
       float at[3];
       vec3TransformCoord(part.world, origin, at);
@@ -282,12 +288,12 @@ bool L3DEffectManager::_BuildPartVertex(const LMat& view, uint32_t& indexCount, 
   return true;
 }
 
-template bool L3DEffectManager::_BuildPartVertex(const LMat&, uint32_t&, L3DEffectVertices&,
-                                                 uint32_t&, const uint16_t*&,
+template bool L3DEffectManager::_BuildPartVertex(const L3DEffectBuildView&, uint32_t&,
+                                                 L3DEffectVertices&, uint32_t&, const uint16_t*&,
                                                  const L3D_EFFECT_WORKPART&,
                                                  const L3D_EFFECT_IMAGE&) const;
-template bool L3DEffectManager::_BuildPartVertex(const LMat&, uint32_t&, L3DEffectZsdVertices&,
-                                                 uint32_t&, const uint16_t*&,
+template bool L3DEffectManager::_BuildPartVertex(const L3DEffectBuildView&, uint32_t&,
+                                                 L3DEffectZsdVertices&, uint32_t&, const uint16_t*&,
                                                  const L3D_EFFECT_WORKPART&,
                                                  const L3D_EFFECT_IMAGE&) const;
 
@@ -415,7 +421,7 @@ void L3DEffectManager::Draw(bool zsorted) {
 }
 
 void L3DEffectManager::_DrawBatched() {
-  const LMat& view = m_renderer->GetView();
+  const L3DEffectBuildView view(m_renderer->GetView());
   L3DEffectVertices& vertices = m_batchVertices;
   std::vector<uint16_t>& indices = m_batchIndices;
   vertices.clear();
@@ -474,6 +480,7 @@ void L3DEffectManager::_DrawZsorted() {
 void L3DEffectManager::_BuildZsorted(const LMat& view, L3DZsdList& list, const L3DRendererFog& fog,
                                      uint32_t viewSerial, L3D_EFFECT_WORKROOT* first,
                                      uint32_t count, L3DEffectZsdScratch& scratch) const {
+  const L3DEffectBuildView built(view);
   std::vector<std::unique_ptr<_L3D_EFFECT_ZSDPART[]>>& chunks = scratch.chunks;
   std::vector<_L3D_EFFECT_ZSDPART*>& records = scratch.records;
   // As in Task: the roots ahead a level each, the farthest its block, then its first child's
@@ -531,7 +538,7 @@ void L3DEffectManager::_BuildZsorted(const LMat& view, L3DZsdList& list, const L
       const uint16_t* partIndices = nullptr;
       // A trail's vertices go to the strip room (_BuildTrail), which keeps their colour and v.
       const size_t stripFirst = vertices.StripSize();
-      if (!_BuildPartVertex(view, count, vertices, first, partIndices, *part, image)) {
+      if (!_BuildPartVertex(built, count, vertices, first, partIndices, *part, image)) {
         vertices.resize(first);
         --used;
         continue;

@@ -125,6 +125,15 @@ class L3DEffectZsdVertices {
   float m_stripV[2] = {};
 };
 
+// The view a build places every part under, with its turn transposed (the turn a billboard
+// undoes) made once for the whole build rather than once a billboard.
+struct L3DEffectBuildView {
+  explicit L3DEffectBuildView(const LMat& v);
+  const LMat& view;
+  // The view's upper 3 x 3 transposed, the rest as the identity's.
+  LMat turnTransposed;
+};
+
 // One part's depth-sort record: the element handed to the renderer, whose vertices are the
 // effect's plain ones, or its strip ones for a trail, from its first on.
 struct _L3D_EFFECT_ZSDPART {
@@ -233,7 +242,7 @@ class L3DEffectManager final : public L3DEffectManagerLink, public L3DEffectPlay
   // vertices).
   // Vertices is L3DEffectVertices or L3DEffectZsdVertices.
   template <class Vertices>
-  bool _BuildPartVertex(const LMat& view, uint32_t& indexCount, Vertices& vertices,
+  bool _BuildPartVertex(const L3DEffectBuildView& view, uint32_t& indexCount, Vertices& vertices,
                         uint32_t& firstVertex, const uint16_t*& indices,
                         const L3D_EFFECT_WORKPART& part, const L3D_EFFECT_IMAGE& image) const;
   void _FlushBatch(const L3D_RENDERER_VERTEX* vertices, uint32_t vertexCount,

@@ -81,10 +81,21 @@ class ViewRows {
     const __m128 sb = Sum(b);
     // (wa, wa, wb, wb), then (1 / wa, 1 / wa, 1 / wb, 1 / wb).
     const __m128 w = _mm_shuffle_ps(sa, sb, _MM_SHUFFLE(3, 3, 3, 3));
-    const __m128 r = _mm_div_ps(_mm_set1_ps(1.0f), w);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    // A view that keeps w at 1 (any view without perspective, for finite points): both
+    // reciprocals are exactly 1 and each product with them is its sum (a NaN sum is already
+    // quiet; the game's float control flushes a tiny sum as it is made, as it would the
+    // product), so neither the division nor the products are made. Reading tiny inputs as zero
+    // without flushing tiny results would differ, a state the runtime never sets.
+    if (_mm_movemask_ps(_mm_cmpeq_ps(w, one)) == 0xF) {
+      pa = _mm_and_ps(sa, xyz);
+      pb = _mm_and_ps(sb, xyz);
+      return;
+    }
+    const __m128 r = _mm_div_ps(one, w);
     const __m128 ra = _mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 0, 0, 0));
     const __m128 rb = _mm_shuffle_ps(r, r, _MM_SHUFFLE(2, 2, 2, 2));
-    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
     pa = _mm_and_ps(_mm_mul_ps(sa, ra), xyz);
     pb = _mm_and_ps(_mm_mul_ps(sb, rb), xyz);
   }

@@ -307,8 +307,8 @@ TEST_F(EffectDrawTest, BuiltVerticesAreWrittenWholeOverWhatTheArrayHeldBefore) {
     uint32_t indexCount = 0;
     uint32_t first = 0;
     const uint16_t* indices = nullptr;
-    ASSERT_TRUE(
-        m_manager._BuildPartVertex(view, indexCount, vertices, first, indices, part, shown));
+    ASSERT_TRUE(m_manager._BuildPartVertex(L3DEffectBuildView(view), indexCount, vertices, first,
+                                           indices, part, shown));
     EXPECT_EQ(first, 1u);
     ASSERT_EQ(vertices.size(), 1 + c.vertices);
     for (size_t i = 0; i < c.vertices; ++i) {
@@ -340,7 +340,8 @@ TEST_F(EffectDrawTest, BuiltVerticesAreWrittenWholeOverWhatTheArrayHeldBefore) {
     L3DEffectZsdVertices built(list);
     const uint32_t parts = room / uint32_t(c.vertices) * 2;
     for (uint32_t k = 0; k < parts; ++k) {
-      ASSERT_TRUE(m_manager._BuildPartVertex(view, indexCount, built, first, indices, part, shown));
+      ASSERT_TRUE(m_manager._BuildPartVertex(L3DEffectBuildView(view), indexCount, built, first,
+                                             indices, part, shown));
       if (!strip) {
         ASSERT_EQ(first, k * c.vertices);
       }

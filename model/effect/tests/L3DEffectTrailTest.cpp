@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -194,6 +196,66 @@ TEST_F(EffectTrailTest, TheRibbonIsAStripAgedAcrossTheImage) {
     EXPECT_FLOAT_EQ(call.vertices[2 * k].v, 0.0f);
     EXPECT_FLOAT_EQ(call.vertices[2 * k + 1].v, 1.0f);
     EXPECT_FLOAT_EQ(call.vertices[2 * k + 1].y, 1.0f);
+  }
+}
+
+TEST_F(EffectTrailTest, RibbonVerticesAreEachEndThroughTheViewBitForBit) {
+  // Every vertex is vec3TransformCoord of its end, whether the view keeps w at 1 for both ends
+  // of a sample, for one of them or for neither, and for ends that are -0, infinite or NaN.
+  Start(100, 1, 0.0f);
+  for (int f = 0; f < 4; ++f) {
+    m_manager.Task();
+    Move(1.0f);
+  }
+  L3D_EFFECT_TRACKER& t = *m_manager.GetPlaying()->rootPart.tracker;
+  ASSERT_EQ(t.committed + t.pending, 4u);
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const LVec3 ends[4][2] = {
+      {{0.0f, 1.5f, -2.0f}, {3.0f, -0.25f, 7.0f}},
+      {{-0.0f, -0.0f, -0.0f}, {2.0f, -0.0f, 0.0f}},
+      {{inf, 1.0f, 2.0f}, {0.0f, -inf, 1.0f}},
+      {{nan, 0.0f, 1.0f}, {0.0f, 2.0f, -nan}},
+  };
+  for (int k = 0; k < 4; ++k) t.samples[k].a = ends[k][0], t.samples[k].b = ends[k][1];
+
+  struct Case {
+    const char* name;
+    LMat view;
+  };
+  LMat turn;
+  const float axis[3] = {0.6f, 0.0f, 0.8f};
+  turn.SetRotationAxis(axis, 0.9f);
+  LMat move;
+  move.SetTranslation(0.5f, -3.0f, 12.0f);
+  Case cases[3];
+  cases[0].name = "w stays 1";
+  LMat::Mul(turn, move, cases[0].view);
+  // w = 1 + x / 2: 1 at the first sample's end a (x = 0) but not at its end b.
+  cases[1].name = "w is 1 at one end";
+  cases[1].view = cases[0].view;
+  cases[1].view.m[0][3] = 0.5f;
+  cases[2].name = "perspective";
+  cases[2].view = cases[0].view;
+  cases[2].view.m[2][3] = 1.0f;
+  cases[2].view.m[3][3] = 0.0f;
+  for (const Case& c : cases) {
+    m_renderer.SetViewProjection(c.view, c.view);
+    m_draws.calls.clear();
+    m_manager.Draw(false);
+    ASSERT_EQ(m_draws.calls.size(), 1u) << c.name;
+    const auto& v = m_draws.calls[0].vertices;
+    ASSERT_EQ(v.size(), 8u) << c.name;
+    for (int k = 0; k < 8; ++k) {
+      const LVec3& e = ends[k / 2][k % 2];
+      const float p[3] = {e.x, e.y, e.z};
+      float want[3];
+      vec3TransformCoord(c.view, p, want);
+      const float got[3] = {v[k].x, v[k].y, v[k].z};
+      EXPECT_EQ(std::memcmp(got, want, sizeof want), 0)
+          << c.name << ", vertex " << k << ": " << got[0] << " " << got[1] << " " << got[2]
+          << " for " << want[0] << " " << want[1] << " " << want[2];
+    }
   }
 }
 
