@@ -1544,15 +1544,22 @@ template <bool kWide>
       }
       return;
     }
-    // Without perspective a stepped channel carries its first value only: one group.
-    const uint64_t first = perspective_ ? 0 : stepped_;
-    for (uint64_t m = varying; m != 0; m &= m - 1) {
-      c = uint32_t(__builtin_ctzll(m));
-      if (perspective_) {
+    if (perspective_) {
+      for (uint64_t m = varying; m != 0; m &= m - 1) {
+        c = uint32_t(__builtin_ctzll(m));
         Loops::weightedRamp(rows[c], steps[c], x, count, ws, values_[c] + pos);
-      } else {
-        Loops::scaledRamp(rows[c], steps[c], x, first >> c & 1 ? 1 : count, ws[0],
-                          values_[c] + pos);
+      }
+    } else {
+      // Without perspective a stepped channel carries its first value only: the ramp's first,
+      // the same operations on one value (the screen passes' coordinates, once a span).
+      const float fx = float(x), w = ws[0];
+      for (uint64_t m = varying & stepped_; m != 0; m &= m - 1) {
+        c = uint32_t(__builtin_ctzll(m));
+        values_[c][pos] = (rows[c] + steps[c] * fx) * w;
+      }
+      for (uint64_t m = varying & ~stepped_; m != 0; m &= m - 1) {
+        c = uint32_t(__builtin_ctzll(m));
+        Loops::scaledRamp(rows[c], steps[c], x, count, w, values_[c] + pos);
       }
     }
     if (packDiffuse_ >= 0) {

@@ -1,3 +1,4 @@
+#include "platform/d3d9/raster/RasterWorkers.h"
 #include "platform/d3d9/tests/D3dDrawHelpers.h"
 
 #include <gtest/gtest.h>
@@ -861,6 +862,66 @@ TEST(D3dRaster, ShortShadedRowsMatchLongRowsOfTheSameQuad) {
                 << y;
           }
         }
+      }
+    }
+  }
+}
+
+// A texture as wide as the target drawn over it by a quad without perspective, each texel under
+// its pixel's centre and read at the nearest texel: every pixel shows its own column's texel.
+// Rows are cut into spans of at most 256 pixels; each span's coordinates start from its first
+// pixel (u times w, w = 1 / rhw) and step from there. Targets one span wide, one pixel more, and
+// neither; 1 / rhw of 1, 2 and 4; on one raster thread and on two.
+TEST(D3dRaster, ScreenQuadsReadTheTexelUnderEachPixelInEverySpan) {
+  struct ThreadCountGuard {
+    ~ThreadCountGuard() { setRasterThreads(0); }
+  } guard;
+  const auto texel = [](uint32_t x) {
+    return 0xFF000000u | (x & 0xFFu) << 8 | (x >> 8) << 16 | 0x5Au;
+  };
+  for (const uint32_t threads : {1u, 2u}) {
+    setRasterThreads(threads);
+    for (const uint32_t width : {256u, 257u, 600u}) {
+      for (const float rhw : {1.0f, 0.5f, 0.25f}) {
+        SCOPED_TRACE(::testing::Message()
+                     << threads << " threads, " << width << " wide, rhw " << rhw);
+        constexpr uint32_t kH = 5;
+        auto t = make2D(width, kH);
+        IDirect3DDevice9* d = t.device.get();
+        IDirect3DTexture9* raw = nullptr;
+        ASSERT_EQ(d->CreateTexture(width, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &raw, nullptr),
+                  D3D_OK);
+        Ref<IDirect3DTexture9> texture(raw);
+        D3DLOCKED_RECT r{};
+        ASSERT_EQ(raw->LockRect(0, &r, nullptr, 0), D3D_OK);
+        for (uint32_t x = 0; x < width; ++x) static_cast<uint32_t*>(r.pBits)[x] = texel(x);
+        raw->UnlockRect(0);
+        d->SetTexture(0, raw);
+        d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        const float right = float(width) - 0.5f, bottom = float(kH) - 0.5f;
+        const TLVertex tl{-0.5f, -0.5f, 0.5f, rhw, 0xFFFFFFFFu, 0, 0};
+        const TLVertex tr{right, -0.5f, 0.5f, rhw, 0xFFFFFFFFu, 1, 0};
+        const TLVertex bl{-0.5f, bottom, 0.5f, rhw, 0xFFFFFFFFu, 0, 1};
+        const TLVertex br{right, bottom, 0.5f, rhw, 0xFFFFFFFFu, 1, 1};
+        const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
+        d->BeginScene();
+        ASSERT_EQ(drawList(d, quad, 2), D3D_OK);
+        d->EndScene();
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < kH; ++y) {
+          for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t got = pixelAt(target(d), x, y);
+            if (got != texel(x) && wrong++ < 4) {
+              ADD_FAILURE() << "pixel " << x << ", " << y << ": " << std::hex << got << " not "
+                            << texel(x);
+            }
+          }
+        }
+        EXPECT_EQ(wrong, 0u);
       }
     }
   }

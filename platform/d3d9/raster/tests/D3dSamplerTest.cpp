@@ -519,6 +519,53 @@ TEST(D3dSampler, SteppedSpansFollowTheFilterFormula) {
   }
 }
 
+// A span's first position and its steps in 1/65536 texel are rounded half away from zero: each
+// case puts a position or a step (given here in halves of a step) on such a half, where the
+// other rounding moves a pixel's weight across a 1/256 step or onto the next texel; positive
+// and negative, along and down the texel rows.
+TEST(D3dSampler, SteppedSpansRoundHalvesAwayFromZero) {
+  constexpr int64_t kT = kSpanTexel;
+  struct Halves {
+    const char* name;
+    DWORD address;
+    int64_t x2, dx2, y2, dy2;  // twice the position and the steps
+  };
+  const Halves cases[] = {
+      {"a negative position across a texel", D3DTADDRESS_CLAMP, -10 * kT - 1, 2 * kT, 2 * kT, 0},
+      {"a positive position across a weight", D3DTADDRESS_WRAP, -10 * kT, 2 * kT, 2 * kT + 511, 0},
+      {"a negative position down the rows", D3DTADDRESS_BORDER, -4 * kT, 2 * kT, -513, 0},
+      {"a step just over a texel", D3DTADDRESS_WRAP, -10 * kT - 2, 2 * kT + 1, 2 * kT, 0},
+      {"a step leftwards", D3DTADDRESS_CLAMP, 18 * kT, -kT - 1, 2 * kT, 0},
+      {"a step up the rows", D3DTADDRESS_WRAP, -10 * kT, 2 * kT, 2 * kT, -1},
+      {"a step down the rows", D3DTADDRESS_BORDER, -10 * kT, 2 * kT, 2 * kT - 2, 1},
+  };
+  // Half away from zero, from twice the value.
+  const auto rounded = [](int64_t twice) {
+    return twice >= 0 ? (twice + 1) / 2 : -((1 - twice) / 2);
+  };
+  for (const Halves& h : cases) {
+    const SpanCase c{
+        h.name,        8, 4, h.address, h.address, rounded(h.x2), rounded(h.dx2), rounded(h.y2),
+        rounded(h.dy2)};
+    // u = (x + 0.5) / width with x on the half: exact in a float (a multiple of 2^-20).
+    const float u0 = float((double(h.x2) / (2 * kT) + 0.5) / 8.0),
+                du = float(double(h.dx2) / (2 * kT) / 8.0);
+    const float v0 = float((double(h.y2) / (2 * kT) + 0.5) / 4.0),
+                dv = float(double(h.dy2) / (2 * kT) / 4.0);
+    ASSERT_EQ((double(u0) * 8.0 - 0.5) * kT, double(h.x2) / 2.0) << h.name;
+    ASSERT_EQ((double(v0) * 4.0 - 0.5) * kT, double(h.y2) / 2.0) << h.name;
+    auto at = [&](int64_t x, int64_t y) {
+      const int64_t i = addressedIndex(x, 8, h.address), j = addressedIndex(y, 4, h.address);
+      return i < 0 || j < 0 ? kSpanBorder : spanTexel(uint32_t(i), uint32_t(j));
+    };
+    checkSpan(c, D3DTEXF_LINEAR, u0, du, v0, dv, [&](int64_t px, int64_t py) {
+      const int64_t x0 = px >> 16, y0 = py >> 16;
+      return bilerpArgb(at(x0, y0), at(x0 + 1, y0), at(x0, y0 + 1), at(x0 + 1, y0 + 1),
+                        uint32_t(px >> 8) & 255, uint32_t(py >> 8) & 255);
+    });
+  }
+}
+
 // The rows of a span sampled together (sampleRowsLinear, as a draw's upright quads are) against
 // the filter's formula: rows stepping a fraction of a texel and several texels along the texel
 // rows, clamped, wrapped and bordered, starting off the level's left side and running past its
