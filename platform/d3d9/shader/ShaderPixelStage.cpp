@@ -33,6 +33,10 @@ constexpr uint8_t kVarying = 16;
 
 // Where channel k (r, g, b, a) of a register lies in an A8R8G8B8 word.
 constexpr uint32_t kShift[4] = {16, 8, 0, 24};
+// The byte of a word in memory that holds its bits from `shift` up.
+constexpr uint32_t byteOfShift(uint32_t shift) {
+  return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? shift / 8 : 3 - shift / 8;
+}
 
 }  // namespace
 
@@ -465,16 +469,19 @@ void ShaderPixelStage::buildTables() {
                               {machine_.lane(output_, 2), false},
                               {machine_.lane(output_, 3), false}};
   packColours(simd_, rgba, kLanes, words);
-  tableBase_ = 0;
+  uint32_t base = 0;
   for (uint32_t c = 0; c < 4; ++c) {
     const uint32_t mask = 255u << kShift[c];
     if (tableSource_[c] < 0) {
-      tableBase_ |= words[0] & mask;
+      base |= words[0] & mask;
       std::fill_n(tables_[c], 256, 0u);
       continue;
     }
     for (uint32_t i = 0; i < 256; ++i) tables_[c][i] = words[i] & mask;
   }
+  // The constant channels' bits lie in no other channel's entries: every lookup reads the blue
+  // table, so they are part of each of its entries.
+  for (uint32_t& entry : tables_[2]) entry |= base;
 }
 
 void ShaderPixelStage::shadeFromTables(const PixelSpan& span, uint32_t* argb) {
@@ -487,32 +494,36 @@ void ShaderPixelStage::shadeFromTables(const PixelSpan& span, uint32_t* argb) {
     inPlace = inPlace && shift[k] == kShift[k];
   }
   const uint32_t *r = tables_[0], *g = tables_[1], *b = tables_[2], *a = tables_[3];
-  const uint32_t base = tableBase_;
   // The count and the words in locals: for all the compiler knows, a store through argb could
   // change the span's count, which would then be read again at every pixel.
   const uint32_t n = span.count;
   const uint32_t* texels = rows_->texels;
   if (inPlace) {
-    // A constant channel's table holds zeros (its value is in the base): a constant alpha, as
-    // the colour passes write it, is not looked up.
+    // Each channel's byte read where it lies in the texel's word, which is its table's index as
+    // it is: no shifts and masks of a loaded word.
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(texels);
+    constexpr uint32_t kRed = byteOfShift(16), kGreen = byteOfShift(8), kBlue = byteOfShift(0),
+                       kAlpha = byteOfShift(24);
+    // A constant channel's table holds zeros (its value is in the blue table's entries): a
+    // constant alpha, as the colour passes write it, is not looked up.
     if (tableSource_[3] < 0) {
 #pragma GCC unroll 4
       for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t t = texels[i];
-        argb[i] = base | r[t >> 16 & 255] | g[t >> 8 & 255] | b[t & 255];
+        const uint8_t* t = bytes + 4 * size_t(i);
+        argb[i] = r[t[kRed]] | g[t[kGreen]] | b[t[kBlue]];
       }
       return;
     }
 #pragma GCC unroll 4
     for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t t = texels[i];
-      argb[i] = base | r[t >> 16 & 255] | g[t >> 8 & 255] | b[t & 255] | a[t >> 24];
+      const uint8_t* t = bytes + 4 * size_t(i);
+      argb[i] = r[t[kRed]] | g[t[kGreen]] | b[t[kBlue]] | a[t[kAlpha]];
     }
     return;
   }
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t t = texels[i];
-    argb[i] = base | r[t >> shift[0] & 255] | g[t >> shift[1] & 255] | b[t >> shift[2] & 255] |
+    argb[i] = r[t >> shift[0] & 255] | g[t >> shift[1] & 255] | b[t >> shift[2] & 255] |
               a[t >> shift[3] & 255];
   }
 }

@@ -73,7 +73,8 @@ class ShaderPixelStage final : public PixelStage, shader::TextureUnit {
 
   std::shared_ptr<ShaderProgram> program_;
   // The table form: the one texture read's stage and coordinate set; per output channel
-  // (r, g, b, a) the texel channel it is a function of (-1: a constant, in tableBase_).
+  // (r, g, b, a) the texel channel it is a function of (-1: a constant, whose bits every entry
+  // of the blue table holds).
   bool tabulable_ = false;
   bool tablesOn_ = false;  // tabulable_, and tables allowed when the stage was prepared
   bool tablesReady_ = false;
@@ -82,7 +83,6 @@ class ShaderPixelStage final : public PixelStage, shader::TextureUnit {
   uint32_t tableSet_ = 0;
   int8_t tableSource_[4] = {-1, -1, -1, -1};
   uint32_t pixelsShaded_ = 0;  // since the stage was prepared, until the tables are made
-  uint32_t tableBase_ = 0;
   uint32_t tables_[4][256] = {};
   // The weighted-taps form of the draw.
   bool tapForm_ = false;  // the bound program may have the form

@@ -40,6 +40,8 @@ TEST(ShaderTables, ScreenPassesMatchTheInterpreterPixelForPixel) {
       "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld_sat r0, t0, s0\nmad_sat r0, r0, c1, -c0\nmov oC0, r0",
       "ps_1_1\ntex t0\nmul_x2 r0, t0, c1",
       "ps_1_4\ntexld r0, t0\nmul_x4 r0, r0, c1",
+      // Green and blue constant, red and alpha each from its own channel of the texel.
+      "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmov r0.gb, c0.yz\nmov oC0, r0",
       // Not tables: channels mixed, the diffuse colour read, two reads, computed coordinates.
       "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\ndp3 r1, r0, c0\nmov oC0, r1",
       "ps_2_0\ndcl t0.xy\ndcl_2d s0\ntexld r0, t0, s0\nmul r0.rgb, r0, r0.a\nmov oC0, r0",
