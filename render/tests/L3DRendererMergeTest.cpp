@@ -33,7 +33,23 @@ struct Swarm {
   std::vector<dbtl::rcptr<L3D_RENDERER_SHADEROPT>> blocks;
   // The draw flags of the first objects (the others are drawn with none).
   std::vector<uint32_t> flags;
+  // A new object of one part placed at `place`, and the part's one mesh in the lit option.
+  FakeMesh& AddLit(const LMat& place) {
+    FakePart& part = objects.emplace_back(std::make_unique<FakeDrawable>())->parts.emplace_back();
+    part.matrices = {place};
+    FakeMesh& mesh = part.meshes.emplace_back();
+    mesh.material.option = lit;
+    return mesh;
+  }
 };
+
+// A swarm whose lit option is a plain light grey.
+Swarm greySwarm() {
+  Swarm swarm;
+  swarm.lit = NewOption<L3D_RENDERER_SHADEROPT_NORMAL>(L3D_SHADER_NORMAL);
+  SetColour(swarm.lit->colourA, 0.8f, 0.8f, 0.8f, 1.0f);
+  return swarm;
+}
 
 // A square of side `size` around the origin in the z = 0 plane, facing -z.
 void square(FakeMesh& mesh, float size, uint32_t colour) {
@@ -279,18 +295,11 @@ TEST_P(MergeTest, MeshesWithIndicesPastTheirVerticesAreDrawnAlone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.squares << " squares, index " << c.beyond);
-    Swarm swarm;
-    swarm.lit = NewOption<L3D_RENDERER_SHADEROPT_NORMAL>(L3D_SHADER_NORMAL);
-    SetColour(swarm.lit->colourA, 0.8f, 0.8f, 0.8f, 1.0f);
+    Swarm swarm = greySwarm();
     for (int i = 0; i < 3; ++i) {
-      auto object = std::make_unique<FakeDrawable>();
-      FakePart& part = object->parts.emplace_back();
-      part.matrices = {Translation(float(i) - 1.0f, 0.0f, 0.0f)};
-      FakeMesh& mesh = part.meshes.emplace_back();
-      mesh.material.option = swarm.lit;
+      FakeMesh& mesh = swarm.AddLit(Translation(float(i) - 1.0f, 0.0f, 0.0f));
       if (i != 1) {
         square(mesh, 0.4f, 0xFF40C040u);
-        swarm.objects.push_back(std::move(object));
         continue;
       }
       for (uint32_t q = 0; q < std::max(c.squares, 1u); ++q) {
@@ -299,7 +308,6 @@ TEST_P(MergeTest, MeshesWithIndicesPastTheirVerticesAreDrawnAlone) {
       }
       if (c.squares == 0) mesh.indices.resize(3);
       if (c.beyond >= 0) mesh.indices[size_t(c.beyond)] = uint16_t(mesh.vertices.size());
-      swarm.objects.push_back(std::move(object));
     }
     const Both both = DrawBoth(renderer, swarm);
     EXPECT_EQ(both.alone, 3u);
@@ -319,15 +327,9 @@ TEST_P(MergeTest, MeshesOfOddVertexCountsAreCopiedWhole) {
   L3DRenderer& renderer = *made;
   for (const uint32_t count : {3u, 5u, 7u}) {
     SCOPED_TRACE(::testing::Message() << count << " vertices");
-    Swarm swarm;
-    swarm.lit = NewOption<L3D_RENDERER_SHADEROPT_NORMAL>(L3D_SHADER_NORMAL);
-    SetColour(swarm.lit->colourA, 0.8f, 0.8f, 0.8f, 1.0f);
+    Swarm swarm = greySwarm();
     for (int i = 0; i < 4; ++i) {
-      auto object = std::make_unique<FakeDrawable>();
-      FakePart& part = object->parts.emplace_back();
-      part.matrices = {Translation(0.8f * float(i) - 1.2f, 0.3f * float(i % 2), 0.0f)};
-      FakeMesh& mesh = part.meshes.emplace_back();
-      mesh.material.option = swarm.lit;
+      FakeMesh& mesh = swarm.AddLit(Translation(0.8f * float(i) - 1.2f, 0.3f * float(i % 2), 0.0f));
       if (i == 0 || i == 3) {
         square(mesh, 0.4f, 0xFF40C040u);
       } else {
@@ -350,7 +352,6 @@ TEST_P(MergeTest, MeshesOfOddVertexCountsAreCopiedWhole) {
         }
         EXPECT_EQ(mesh.vertices.size(), count);
       }
-      swarm.objects.push_back(std::move(object));
     }
     const Both both = DrawBoth(renderer, swarm);
     EXPECT_EQ(both.alone, 4u);
