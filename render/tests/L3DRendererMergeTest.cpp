@@ -33,14 +33,15 @@ struct Swarm {
   std::vector<dbtl::rcptr<L3D_RENDERER_SHADEROPT>> blocks;
   // The draw flags of the first objects (the others are drawn with none).
   std::vector<uint32_t> flags;
-  // A new object of one part placed at `place`, and the part's one mesh in the lit option.
-  FakeMesh& AddLit(const LMat& place) {
+  // A new object of one part placed at `place`, with one mesh in `option`: the part.
+  FakePart& Add(const LMat& place, const dbtl::rcptr<L3D_RENDERER_SHADEROPT>& option) {
     FakePart& part = objects.emplace_back(std::make_unique<FakeDrawable>())->parts.emplace_back();
     part.matrices = {place};
-    FakeMesh& mesh = part.meshes.emplace_back();
-    mesh.material.option = lit;
-    return mesh;
+    part.meshes.emplace_back().material.option = option;
+    return part;
   }
+  // The same in the lit option: the part's one mesh.
+  FakeMesh& AddLit(const LMat& place) { return Add(place, lit).meshes[0]; }
 };
 
 // A swarm whose lit option is a plain light grey.
@@ -435,21 +436,17 @@ TEST_P(MergeTest, MeshesUnlikeTheRunsFirstAreNotTakenForIt) {
     SCOPED_TRACE(c.what);
     Swarm swarm;
     for (int i = 0; i < 5; ++i) {
-      auto object = std::make_unique<FakeDrawable>();
-      FakePart& part = object->parts.emplace_back();
-      part.matrices = {Translation(0.9f * float(i) - 1.8f, 0.0f, 0.0f)};
-      FakeMesh& mesh = part.meshes.emplace_back();
+      FakePart& part = swarm.Add(Translation(0.9f * float(i) - 1.8f, 0.0f, 0.0f), c.option);
+      FakeMesh& mesh = part.meshes[0];
       square(mesh, 0.8f, 0x80FFFFFFu);
       for (L3D_RENDERER_VERTEX& v : mesh.vertices) {
         v.u = v.x < 0.0f ? 0.0f : 2.0f;
         v.v = v.y < 0.0f ? 0.0f : 1.0f;
       }
-      mesh.material.option = c.option;
       mesh.material.texture = halves;
       mesh.material.texture2 = red;
       mesh.material.texture3 = red;
       if (i == 2) c.middle(mesh, part);
-      swarm.objects.push_back(std::move(object));
     }
     const Both both = DrawBoth(renderer, swarm);
     EXPECT_EQ(both.alone, 5u);
@@ -534,15 +531,11 @@ TEST_P(MergeTest, PartsJoinTheRunWhole) {
     Swarm swarm;
     swarm.flags = c.flags;
     for (int i = 0; i < 5; ++i) {
-      auto object = std::make_unique<FakeDrawable>();
-      FakePart& part = object->parts.emplace_back();
-      part.matrices = {Translation(0.9f * float(i) - 1.8f, 0.0f, 0.0f)};
-      FakeMesh& mesh = part.meshes.emplace_back();
+      FakePart& part = swarm.Add(Translation(0.9f * float(i) - 1.8f, 0.0f, 0.0f), c.option);
+      FakeMesh& mesh = part.meshes[0];
       square(mesh, 0.8f, 0x80FFFFFFu);
-      mesh.material.option = c.option;
       mesh.material.texture = red;
       c.change(i, part, mesh);
-      swarm.objects.push_back(std::move(object));
     }
     const Both both = DrawBoth(renderer, swarm);
     EXPECT_EQ(both.merged, c.merged);
