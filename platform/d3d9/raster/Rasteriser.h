@@ -170,8 +170,8 @@ class Rasteriser {
   // than a span: triangle()'s row loop and addRow() with the draw's and the triangle's values
   // held, and rowTest_'s depth function kFunc made part of it. The columns by testing each
   // centre (kTesting) or by the walk, which goes on from where it is (on the current row, or
-  // not started). The walk is copied only where it is stepped (not kTesting): passed by value,
-  // its copy was a string move at every call, which stalled the set-up of each small triangle.
+  // not started). The walk is taken by reference and copied only where it is stepped (not
+  // kTesting): a copy made at the call is a string move, which stalls a small triangle's set-up.
   // Rows before `openRow` are known to have no pixel that passes (firstOpenRow()).
   template <bool kTesting, uint32_t kFunc>
   void gatheredRows(const Edge (&edges)[3], const int64_t (&Y)[3], ShareRows rows,
