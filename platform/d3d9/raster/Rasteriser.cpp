@@ -1099,9 +1099,9 @@ template <bool kTesting, class Row>
 
 template <bool kTesting, uint32_t kFunc>
 [[gnu::noinline]] void Rasteriser::gatheredRows(const Edge (&edges)[3], const int64_t (&Y)[3],
-                                                ShareRows rows, EdgeWalk walk, ColumnSpan span,
-                                                int64_t colFirst, int64_t colLast, int64_t rowLast,
-                                                int64_t openRow) {
+                                                ShareRows rows, const EdgeWalk& from,
+                                                ColumnSpan span, int64_t colFirst, int64_t colLast,
+                                                int64_t rowLast, int64_t openRow) {
   // What addRow(), gatherRow() and depthRow() read from the draw and the triangle, once.
   const DepthSetup& d = *depth_;
   const float* const depths = d.values;
@@ -1113,6 +1113,8 @@ template <bool kTesting, uint32_t kFunc>
   const uint8_t* const target = fetchTarget_;
   const size_t targetPitch = targetPitch_, targetBytes = targetBytes_;
   const bool trim = trimRows_, batch = batch_;
+  EdgeWalk walk;
+  if constexpr (!kTesting) walk = from;
   eachRow<kTesting>(
       edges, Y, rows, walk, span, colFirst, colLast, rowLast,
       [&](int32_t x, int32_t y, uint32_t count, bool fetchBelow) __attribute__((always_inline)) {
@@ -1150,8 +1152,9 @@ template <bool kTesting, uint32_t kFunc>
 
 template <bool kTesting, uint32_t kFunc>
 [[gnu::noinline]] void Rasteriser::uniformRows(const Edge (&edges)[3], const int64_t (&Y)[3],
-                                               ShareRows rows, EdgeWalk walk, ColumnSpan span,
-                                               int64_t colFirst, int64_t colLast, int64_t rowLast) {
+                                               ShareRows rows, const EdgeWalk& from,
+                                               ColumnSpan span, int64_t colFirst, int64_t colLast,
+                                               int64_t rowLast) {
   // What shortUniformRow(), uniformRow() and the fetch of the row below read from the draw and
   // the triangle, once.
   constexpr bool kTest = kFunc != 0;
@@ -1165,6 +1168,8 @@ template <bool kTesting, uint32_t kFunc>
   const double zBase = planes_[kDepth].base, zdy = planes_[kDepth].dy;
   const float zdx = float(planes_[kDepth].dx);
   const uint32_t word = colour_ | merge_->directOr;
+  EdgeWalk walk;
+  if constexpr (!kTesting) walk = from;
   eachRow<kTesting>(
       edges, Y, rows, walk, span, colFirst, colLast, rowLast,
       [&](int32_t x, int32_t y, uint32_t count, bool fetchBelow) __attribute__((always_inline)) {

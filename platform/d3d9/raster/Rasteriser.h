@@ -170,18 +170,20 @@ class Rasteriser {
   // than a span: triangle()'s row loop and addRow() with the draw's and the triangle's values
   // held, and rowTest_'s depth function kFunc made part of it. The columns by testing each
   // centre (kTesting) or by the walk, which goes on from where it is (on the current row, or
-  // not started).
+  // not started). The walk is taken by reference and copied only where it is stepped (not
+  // kTesting): a copy made at the call is a string move, which stalls a small triangle's set-up.
   // Rows before `openRow` are known to have no pixel that passes (firstOpenRow()).
   template <bool kTesting, uint32_t kFunc>
-  void gatheredRows(const Edge (&edges)[3], const int64_t (&Y)[3], ShareRows rows, EdgeWalk walk,
-                    ColumnSpan span, int64_t colFirst, int64_t colLast, int64_t rowLast,
-                    int64_t openRow);
+  void gatheredRows(const Edge (&edges)[3], const int64_t (&Y)[3], ShareRows rows,
+                    const EdgeWalk& from, ColumnSpan span, int64_t colFirst, int64_t colLast,
+                    int64_t rowLast, int64_t openRow);
   // The same for a uniform triangle whose rows all take shortUniformRow() or uniformRow()
   // (uniformRows_) and are shorter than a span, the depth function kFunc made part of it (0:
   // the depths are not tested).
   template <bool kTesting, uint32_t kFunc>
-  void uniformRows(const Edge (&edges)[3], const int64_t (&Y)[3], ShareRows rows, EdgeWalk walk,
-                   ColumnSpan span, int64_t colFirst, int64_t colLast, int64_t rowLast);
+  void uniformRows(const Edge (&edges)[3], const int64_t (&Y)[3], ShareRows rows,
+                   const EdgeWalk& from, ColumnSpan span, int64_t colFirst, int64_t colLast,
+                   int64_t rowLast);
   // The first row of the share, from the one `rows` is at to rowLast, where a pixel of the
   // current triangle's box (columns colFirst to colLast) may pass the depth test, by its
   // depths' least value over the box against the depths stored in that row; past rowLast when
