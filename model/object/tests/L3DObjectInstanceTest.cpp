@@ -1,12 +1,14 @@
 #include "model/object/L3DObjectInstance.h"
 
 #include "foundation/math/DetMath.h"
+#include "foundation/math/LQuat.h"
 #include "model/object/tests/ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -318,5 +320,42 @@ TEST(ObjectInstance, OneKeyMotionsGiveTheirKeysFlagsAfterEveryRebindAndReset) {
       EXPECT_EQ(hip.keyFlags, 0u);
       EXPECT_FLOAT_EQ(root.position[0], s.rootX);
     }
+  }
+}
+
+// The instance's world is its scale times its turn, moved by its position: the place added to
+// the last row's first three elements alone, bit for bit as the plain sums make them (a -0 of the
+// place over the product's +0 gives +0, over its -0 stays -0), and the product's fourth element
+// kept as it is.
+TEST(ObjectInstance, TheWorldMatrixIsTheScaledTurnMovedByThePosition) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float position[3];
+    float rotation[4];
+    float scale[3];
+  };
+  const Case cases[] = {
+      {"a place on each axis",
+       {3.0f, -2.0f, 5.0f},
+       {0.0f, 0.3162278f, 0.0f, 0.9486833f},
+       {2, 1, 0.5f}},
+      {"-0s in the place", {-0.0f, 7.0f, -0.0f}, {0.6f, 0.0f, 0.0f, 0.8f}, {1, 1, 1}},
+      {"a NaN in the place", {1.0f, nan, -4.0f}, {0, 0, 0, 1}, {1, 1, 1}},
+      {"a scale of -0", {0.25f, 0.5f, 0.75f}, {0, 0, 0, 1}, {-0.0f, 1, 1}},
+  };
+  const dbtl::rcptr<L3DObjectInstance> inst = objtest::instance(walkAndNod());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memcpy(inst->transform.position, c.position, sizeof c.position);
+    std::memcpy(inst->transform.rotation, c.rotation, sizeof c.rotation);
+    std::memcpy(inst->transform.scale, c.scale, sizeof c.scale);
+    LMat s, r, expected;
+    s.SetScaling(c.scale[0], c.scale[1], c.scale[2]);
+    quatToMatrix(r, LQuat{c.rotation[0], c.rotation[1], c.rotation[2], c.rotation[3]});
+    LMat::Mul(s, r, expected);
+    for (int a = 0; a < 3; ++a) expected.m[3][a] += c.position[a];
+    const LMat world = inst->_CalcWorldMatrix();
+    EXPECT_EQ(std::memcmp(&world, &expected, sizeof world), 0);
   }
 }
