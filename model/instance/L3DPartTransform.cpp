@@ -121,7 +121,26 @@ bool translatedProduct(const LMat& pose, const LMat& parent, LMat& out) {
   _mm_storeu_ps(out.m[3], r);
   return true;
 }
-#else
+#endif
+
+#if defined(__SSE__)
+// vec3TransformCoord(world, pivot) in a register: the same sums in the same order, the same
+// reciprocal of w and the same products, so its first three lanes hold the bits that function
+// writes. The frame step stores them straight into the transform's block; a point written a
+// float at a time and read back as four waits until the stores have left, as a read wider than
+// the writes before it is not served from them.
+__m128 placedPoint(const LMat& world, const float pivot[3]) {
+  const auto& m = world.m;
+  __m128 sum = _mm_mul_ps(_mm_set1_ps(pivot[0]), _mm_loadu_ps(m[0]));
+  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(pivot[1]), _mm_loadu_ps(m[1])));
+  sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(pivot[2]), _mm_loadu_ps(m[2])));
+  sum = _mm_add_ps(sum, _mm_loadu_ps(m[3]));
+  const float r = 1.0f / _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 3, 3, 3)));
+  return _mm_mul_ps(sum, _mm_set1_ps(r));
+}
+#endif
+
+#if !defined(__SSE2__)
 bool onlyTranslates(const L3DKeyPose&) { return false; }
 bool turnsCopyExactly(const LMat&, const float*) { return false; }
 bool translatedProduct(const LMat&, const LMat&, LMat&) { return false; }
@@ -221,12 +240,24 @@ bool L3DPartInstance::_PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
     quatMultiply(newRotation, parent, LQuat{lr[0], lr[1], lr[2], lr[3]});
   }
   *t.output = world;
-  float newPosition[4] = {};
+#if defined(__SSE__)
+  // The point's fourth lane and the rotation go to the block as four floats each; the stores
+  // below put every field's own values over the lanes that spill into the next field.
+  const __m128 moved = placedPoint(world, t.pivot);
+  const __m128 turned = _mm_loadu_ps(&newRotation.x);
+#else
+  float newPosition[3];
   vec3TransformCoord(world, t.pivot, newPosition);
   const float rotation[4] = {newRotation.x, newRotation.y, newRotation.z, newRotation.w};
+#endif
 
   if ((t.flags & L3D_PARTINST_TRANSFORM_FIRST) != 0) {
     t.flags &= ~L3D_PARTINST_TRANSFORM_FIRST;
+#if defined(__SSE__)
+    float newPosition[4], rotation[4];
+    _mm_storeu_ps(newPosition, moved);
+    _mm_storeu_ps(rotation, turned);
+#endif
     for (int i = 0; i < 3; ++i) {
       t.position[i] = t.previousPosition[i] = newPosition[i];
       t.deltaPosition[i] = 0.0f;
@@ -241,11 +272,10 @@ bool L3DPartInstance::_PlaceTransform(L3D_PARTINST_TRANSFORM& t, uint32_t n,
     const __m128 oldPosition = _mm_loadu_ps(t.position);
     const __m128 oldRotation = _mm_loadu_ps(t.rotation);
     const __m128 oldScale = _mm_loadu_ps(t.scale);
-    const __m128 moved = _mm_loadu_ps(newPosition);
     _mm_storeu_ps(t.position, moved);
     _mm_storeu_ps(t.previousPosition, oldPosition);
     _mm_storeu_ps(t.deltaPosition, _mm_sub_ps(moved, oldPosition));
-    _mm_storeu_ps(t.rotation, _mm_loadu_ps(rotation));
+    _mm_storeu_ps(t.rotation, turned);
     _mm_storeu_ps(t.previousRotation, oldRotation);
     _mm_storeu_ps(t.scale, _mm_set1_ps(1.0f));
     _mm_storel_pi(reinterpret_cast<__m64*>(t.previousScale), oldScale);

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 void l3dReleaseObjectInstance(L3DObjectInstance* instance) { instance->Release(); }
 
 void L3DObjectInstance::Create(const L3DModelServices& given,
@@ -156,9 +160,19 @@ LMat L3DObjectInstance::_CalcWorldMatrix() const {
   quatToMatrix(r, LQuat{transform.rotation[0], transform.rotation[1], transform.rotation[2],
                         transform.rotation[3]});
   LMat::Mul(s, r, out);
+#if defined(__SSE__)
+  // The last row written with one store of four floats, its fourth the product's own: the parts'
+  // steps read it back at once as four, which waits for narrower stores to leave first.
+  const __m128 row = _mm_loadu_ps(out.m[3]);
+  const __m128 moved = _mm_add_ps(
+      row, _mm_setr_ps(transform.position[0], transform.position[1], transform.position[2], 0.0f));
+  const __m128 zw = _mm_shuffle_ps(moved, row, _MM_SHUFFLE(3, 3, 2, 2));
+  _mm_storeu_ps(out.m[3], _mm_shuffle_ps(moved, zw, _MM_SHUFFLE(2, 0, 1, 0)));
+#else
   out.m[3][0] += transform.position[0];
   out.m[3][1] += transform.position[1];
   out.m[3][2] += transform.position[2];
+#endif
   return out;
 }
 

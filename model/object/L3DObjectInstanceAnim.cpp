@@ -6,9 +6,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 // Animation control and the per-frame step of an object instance.
 
@@ -226,7 +231,6 @@ void L3DObjectInstance::_CalcBounds() {
   std::memcpy(previousBounds, bounds, sizeof bounds);
   static_assert(L3D_OBJINST_BOUND_SLOTS == 7);
   uint32_t boxed = 0;  // a bit a slot
-  float lo[L3D_OBJINST_BOUND_SLOTS][3], hi[L3D_OBJINST_BOUND_SLOTS][3];
   auto eachSphere = [&](auto visit) {
     for (const L3DCollGroupInstance* group : m_collGroups) {
       if ((group->flags & L3D_COLLINST_ENABLED) == 0) continue;
@@ -235,6 +239,40 @@ void L3DObjectInstance::_CalcBounds() {
       for (uint32_t s = 0; s < group->sphereCount; ++s) visit(slot, group->spheres[s]);
     }
   };
+  // A slot without spheres has its centre at the origin; every radius starts at zero.
+  for (L3DBoundSphere& b : bounds) b = L3DBoundSphere{};
+#if defined(__SSE__)
+  // The boxes' corners as whole vectors (the fourth lane unused), so that no corner is written a
+  // float at a time and read back wider. A lane keeps the box's value unless the sphere's is
+  // beyond it, as the plain compares below do (a NaN never replaces a corner): min and max take
+  // their second operand unless the first is lower, or higher.
+  static_assert(offsetof(L3D_COLLINST_SPHERE, previousCentre) ==
+                offsetof(L3D_COLLINST_SPHERE, centre) + sizeof(LVec3));
+  static_assert(sizeof(L3DBoundSphere) == 4 * sizeof(float));
+  __m128 lo[L3D_OBJINST_BOUND_SLOTS], hi[L3D_OBJINST_BOUND_SLOTS];
+  eachSphere([&](uint32_t j, const L3D_COLLINST_SPHERE& s) {
+    const __m128 q = _mm_loadu_ps(&s.centre.x);
+    const __m128 r = _mm_set1_ps(s.radius);
+    const __m128 low = _mm_sub_ps(q, r);
+    const __m128 high = _mm_add_ps(q, r);
+    if ((boxed & (1u << j)) == 0) {
+      lo[j] = low;
+      hi[j] = high;
+    } else {
+      lo[j] = _mm_min_ps(low, lo[j]);
+      hi[j] = _mm_max_ps(high, hi[j]);
+    }
+    boxed |= 1u << j;
+  });
+  for (uint32_t m = boxed; m != 0; m &= m - 1) {
+    const int j = std::countr_zero(m);
+    const __m128 centre = _mm_mul_ps(_mm_add_ps(lo[j], hi[j]), _mm_set1_ps(0.5f));
+    // The centre with a radius of zero in one store.
+    const __m128 z = _mm_shuffle_ps(centre, _mm_setzero_ps(), _MM_SHUFFLE(0, 0, 2, 2));
+    _mm_storeu_ps(&bounds[j].centre.x, _mm_shuffle_ps(centre, z, _MM_SHUFFLE(2, 0, 1, 0)));
+  }
+#else
+  float lo[L3D_OBJINST_BOUND_SLOTS][3], hi[L3D_OBJINST_BOUND_SLOTS][3];
   eachSphere([&](uint32_t j, const L3D_COLLINST_SPHERE& s) {
     const float q[3] = {s.centre.x, s.centre.y, s.centre.z};
     const bool first = (boxed & (1u << j)) == 0;
@@ -246,13 +284,12 @@ void L3DObjectInstance::_CalcBounds() {
     }
     boxed |= 1u << j;
   });
-  // A slot without spheres has its centre at the origin; every radius starts at zero.
-  for (L3DBoundSphere& b : bounds) b = L3DBoundSphere{};
   for (uint32_t m = boxed; m != 0; m &= m - 1) {
     const int j = std::countr_zero(m);
     bounds[j].centre = LVec3{(lo[j][0] + hi[j][0]) * 0.5f, (lo[j][1] + hi[j][1]) * 0.5f,
                              (lo[j][2] + hi[j][2]) * 0.5f};
   }
+#endif
   eachSphere([&](uint32_t j, const L3D_COLLINST_SPHERE& s) {
     const LVec3 d = vec3Subtract(s.centre, bounds[j].centre);
     const float r = std::sqrt(vec3Dot(d, d)) + s.radius;

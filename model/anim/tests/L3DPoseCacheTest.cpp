@@ -369,6 +369,83 @@ TEST(PoseCache, StillPosesThatOnlyMovePlaceAsTheFullProductsDoUnderAnInstance) {
   }
 }
 
+// Every transform's point is its pivot placed by its world (vec3TransformCoord), bit for bit, and
+// the step moves the last point to the previous one and their difference to the delta: on the
+// first frame after the motion is bound and on the frames after it, for still poses that only
+// move and for poses that turn, under parents whose last column is not (0, 0, 0, 1) (the
+// division by w) and with a NaN or an infinity in the place.
+TEST(PoseCache, PointsAreThePivotsPlacedByTheWorlds) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float hip;  // the hip's key; not 0 turns it
+    LMat parent;
+  };
+  const Case cases[] = {
+      {"moves alone, w 1",
+       0.0f,
+       {{{0.8f, 0.0f, -0.6f, 0.0f},
+         {0.0f, 1.0f, 0.0f, 0.0f},
+         {0.6f, 0.0f, 0.8f, 0.0f},
+         {3.0f, -2.0f, 5.0f, 1.0f}}}},
+      {"moves alone, w from every row",
+       0.0f,
+       {{{1.0f, 0.0f, 0.0f, 0.25f},
+         {0.0f, 1.0f, 0.0f, -0.5f},
+         {0.0f, 0.0f, 1.0f, 0.125f},
+         {3.0f, -2.0f, 5.0f, 3.0f}}}},
+      {"a turning hip, w from every row",
+       0.7f,
+       {{{0.8f, 0.0f, -0.6f, 0.1f},
+         {0.0f, 1.0f, 0.0f, 0.3f},
+         {0.6f, 0.0f, 0.8f, -0.2f},
+         {-1.0f, 4.0f, 2.0f, 7.0f}}}},
+      {"a NaN and an infinity in the place",
+       0.0f,
+       {{{1.0f, 0.0f, 0.0f, 0.0f},
+         {0.0f, 1.0f, 0.0f, 0.0f},
+         {0.0f, 0.0f, 1.0f, 0.0f},
+         {nan, inf, 5.0f, 1.0f}}}},
+  };
+  const float pivots[3][3] = {{0.5f, -2.0f, 3.0f}, {-1.25f, 0.0f, 7.0f}, {2.0f, 3.0f, -0.75f}};
+  const float rotation[4] = {0.0f, 0.3162278f, 0.0f, 0.9486833f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dbtl::rcptr<L3DObjectData> data = c.hip == 0.0f ? stillBody(0.0f) : longWalk();
+    const dbtl::rcptr<L3DObjectInstance> inst = objtest::instance(data);
+    L3DPartInstance& part = objtest::part(*inst);
+    L3D_PARTINST_TRANSFORM* body[3] = {&part.root, &objtest::bone(*inst, 0),
+                                       &objtest::bone(*inst, 1)};
+    for (int i = 0; i < 3; ++i) std::memcpy(body[i]->pivot, pivots[i], sizeof pivots[i]);
+    inst->SetAnim(inst->CreateAnim("normal"), L3DObjectInstance::Restart::Yes);
+    float last[3][3] = {};
+    for (int f = 0; f < 3; ++f) {
+      SCOPED_TRACE(f);
+      // The first frame binds the motions (the instance's own step), the next ones are placed
+      // under the case's parent.
+      if (f == 0) {
+        inst->ForwardAnimFrame();
+      } else {
+        part.ForwardFrame(c.parent, rotation);
+      }
+      for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const L3D_PARTINST_TRANSFORM& t = *body[i];
+        float point[3];
+        vec3TransformCoord(t.world(), t.pivot, point);
+        EXPECT_TRUE(samePoseBits(t.position, point, 3));
+        const float* previous = f == 0 ? point : last[i];
+        EXPECT_TRUE(samePoseBits(t.previousPosition, previous, 3));
+        float delta[3];
+        for (int a = 0; a < 3; ++a) delta[a] = f == 0 ? 0.0f : point[a] - previous[a];
+        EXPECT_TRUE(samePoseBits(t.deltaPosition, delta, 3));
+        std::memcpy(last[i], point, sizeof point);
+      }
+    }
+  }
+}
+
 namespace {
 
 // Look-ups of one cache from several threads at once, each checked against a fresh evaluation.

@@ -1,12 +1,15 @@
 #include "model/object/L3DObjectInstance.h"
 
 #include "foundation/math/DetMath.h"
+#include "foundation/math/LQuat.h"
 #include "model/object/tests/ObjectTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -317,6 +320,141 @@ TEST(ObjectInstance, OneKeyMotionsGiveTheirKeysFlagsAfterEveryRebindAndReset) {
       EXPECT_EQ(root.keyFlags, s.rootFlags);
       EXPECT_EQ(hip.keyFlags, 0u);
       EXPECT_FLOAT_EQ(root.position[0], s.rootX);
+    }
+  }
+}
+
+// The instance's world is its scale times its turn, moved by its position: the place added to
+// the last row's first three elements alone, bit for bit as the plain sums make them (a -0 of the
+// place over the product's +0 gives +0, over its -0 stays -0), and the product's fourth element
+// kept as it is.
+TEST(ObjectInstance, TheWorldMatrixIsTheScaledTurnMovedByThePosition) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float position[3];
+    float rotation[4];
+    float scale[3];
+  };
+  const Case cases[] = {
+      {"a place on each axis",
+       {3.0f, -2.0f, 5.0f},
+       {0.0f, 0.3162278f, 0.0f, 0.9486833f},
+       {2, 1, 0.5f}},
+      {"-0s in the place", {-0.0f, 7.0f, -0.0f}, {0.6f, 0.0f, 0.0f, 0.8f}, {1, 1, 1}},
+      {"a NaN in the place", {1.0f, nan, -4.0f}, {0, 0, 0, 1}, {1, 1, 1}},
+      {"a scale of -0", {0.25f, 0.5f, 0.75f}, {0, 0, 0, 1}, {-0.0f, 1, 1}},
+  };
+  const dbtl::rcptr<L3DObjectInstance> inst = objtest::instance(walkAndNod());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memcpy(inst->transform.position, c.position, sizeof c.position);
+    std::memcpy(inst->transform.rotation, c.rotation, sizeof c.rotation);
+    std::memcpy(inst->transform.scale, c.scale, sizeof c.scale);
+    LMat s, r, expected;
+    s.SetScaling(c.scale[0], c.scale[1], c.scale[2]);
+    quatToMatrix(r, LQuat{c.rotation[0], c.rotation[1], c.rotation[2], c.rotation[3]});
+    LMat::Mul(s, r, expected);
+    for (int a = 0; a < 3; ++a) expected.m[3][a] += c.position[a];
+    const LMat world = inst->_CalcWorldMatrix();
+    EXPECT_EQ(std::memcmp(&world, &expected, sizeof world), 0);
+  }
+}
+
+namespace {
+
+// The enabled groups' spheres of each slot as the plain sums and compares bound them: the box of
+// the spheres (a corner replaced only by a value beyond it, so never by a NaN), its middle as the
+// centre, the farthest sphere's reach as the radius; a slot without spheres at the origin.
+std::vector<L3DBoundSphere> plainBounds(L3DObjectInstance& inst) {
+  std::vector<L3DBoundSphere> out(L3D_OBJINST_BOUND_SLOTS);
+  for (uint32_t j = 0; j < L3D_OBJINST_BOUND_SLOTS; ++j) {
+    std::vector<const L3D_COLLINST_SPHERE*> spheres;
+    for (const L3DCollGroupInstance* g : inst.CollGroupsInOrder()) {
+      if ((g->flags & L3D_COLLINST_ENABLED) == 0 || g->data->type != j) continue;
+      for (uint32_t s = 0; s < g->sphereCount; ++s) spheres.push_back(&g->spheres[s]);
+    }
+    if (spheres.empty()) continue;
+    float lo[3], hi[3];
+    for (size_t k = 0; k < spheres.size(); ++k) {
+      const float q[3] = {spheres[k]->centre.x, spheres[k]->centre.y, spheres[k]->centre.z};
+      for (int a = 0; a < 3; ++a) {
+        const float low = q[a] - spheres[k]->radius, high = q[a] + spheres[k]->radius;
+        if (k == 0 || low < lo[a]) lo[a] = low;
+        if (k == 0 || high > hi[a]) hi[a] = high;
+      }
+    }
+    out[j].centre = {(lo[0] + hi[0]) * 0.5f, (lo[1] + hi[1]) * 0.5f, (lo[2] + hi[2]) * 0.5f};
+    for (const L3D_COLLINST_SPHERE* s : spheres) {
+      const float d[3] = {s->centre.x - out[j].centre.x, s->centre.y - out[j].centre.y,
+                          s->centre.z - out[j].centre.z};
+      const float r = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) + s->radius;
+      if (r > out[j].radius) out[j].radius = r;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Bounds of two slots (three spheres in one, two in the other) bit for bit as the plain code makes
+// them, whatever the spheres hold: corners that each axis takes from another sphere, -0 against
+// +0 on either side, a NaN first or later, an infinite radius, and the second slot turned off.
+TEST(ObjectInstance, BoundsAreThoseOfThePlainCompares) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Ball {
+    float centre[3];
+    float radius;
+  };
+  struct Case {
+    const char* name;
+    Ball balls[5];  // three in slot 1, two in slot 5
+    bool secondOn = true;
+  };
+  const Case cases[] = {
+      {"each axis from another sphere",
+       {{{0, 5, -1}, 1}, {{-3, 0, 2}, 0.5f}, {{1, -4, 9}, 2}, {{7, 7, 7}, 1}, {{-7, 8, 0}, 3}}},
+      {"-0 against +0",
+       {{{-0.0f, 0.0f, -0.0f}, 0.0f},
+        {{0.0f, -0.0f, 0.0f}, 0.0f},
+        {{-0.0f, -0.0f, 0.0f}, 0.0f},
+        {{0.0f, 0.0f, 0.0f}, -0.0f},
+        {{-0.0f, -0.0f, -0.0f}, 0.0f}}},
+      {"a NaN first, a NaN later",
+       {{{nan, 1, 2}, 1}, {{3, 4, 5}, 1}, {{6, 7, 8}, 1}, {{1, 2, 3}, 1}, {{4, nan, 6}, 2}}},
+      {"an infinite radius",
+       {{{0, 0, 0}, inf}, {{3, 4, 5}, 1}, {{6, 7, 8}, 1}, {{1, 2, 3}, 1}, {{4, 5, 6}, 2}}},
+      {"the second slot off",
+       {{{0, 5, -1}, 1}, {{-3, 0, 2}, 0.5f}, {{1, -4, 9}, 2}, {{7, 7, 7}, 1}, {{-7, 8, 0}, 3}},
+       false},
+  };
+  modelfile::Model m = objtest::bodyModel();
+  modelfile::Coll first, second;
+  first.name = "first";
+  first.type = 1;
+  first.flags = 1;
+  first.spheres.resize(3);
+  second.name = "second";
+  second.type = 5;
+  second.flags = 1;
+  second.spheres.resize(2);
+  m.colls = {first, second};
+  auto inst = objtest::instance(loadModel(m));
+  const std::vector<L3DCollGroupInstance*>& groups = inst->CollGroupsInOrder();
+  ASSERT_EQ(groups.size(), 2u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int b = 0; b < 5; ++b) {
+      L3D_COLLINST_SPHERE& s = groups[b < 3 ? 0 : 1]->spheres[b < 3 ? b : b - 3];
+      s.centre = {c.balls[b].centre[0], c.balls[b].centre[1], c.balls[b].centre[2]};
+      s.radius = c.balls[b].radius;
+    }
+    groups[1]->flags = c.secondOn ? L3D_COLLINST_ENABLED : 0;
+    inst->_ForwardAfterPoses();
+    const std::vector<L3DBoundSphere> expected = plainBounds(*inst);
+    for (uint32_t j = 0; j < L3D_OBJINST_BOUND_SLOTS; ++j) {
+      EXPECT_EQ(std::memcmp(&inst->bounds[j], &expected[j], sizeof expected[j]), 0) << "slot " << j;
     }
   }
 }
