@@ -503,6 +503,92 @@ __attribute__((noinline)) void sortStripSides(const float* keys, const uint16_t*
   mergeStripSides(even, evenCount, odd, oddCount, indices, out);
 }
 
+// A strip's triangles as sortStrip's merge walks them: a run's place is a number that grows with
+// the triangle's number t and gives t and the triangle's index triple. From a list, the place is
+// t and the triple is read.
+class ListTriples {
+ public:
+  explicit ListTriples(const uint16_t* indices) : m_indices(indices) {}
+  uint32_t Place(uint32_t t) const { return t; }
+  uint32_t Step(int32_t step) const { return uint32_t(step); }
+  static uint32_t Triangle(uint32_t p) { return p; }
+  void Put(uint32_t p, uint16_t* out) const {
+    std::memcpy(out, m_indices + size_t(p) * 3, sizeof(uint16_t) * 3);
+  }
+  void PutLast(uint32_t p, uint16_t* out) const { Put(p, out); }
+
+ private:
+  const uint16_t* m_indices;
+};
+
+// A ribbon's triples made from its first index b instead of read (l3dRibbonIndices): triangle t
+// is (b + t, b + t + 1, b + t + 2) when even and (b + t + 1, b + t, b + t + 2) when odd. Its place
+// is one word of four 16-bit numbers, the triple and then t: no number of a ribbon's triangle
+// passes 65535, so a step of s triangles moves each of the four by s without a carry, and t on
+// top orders the places as the triangles. A place before the first triangle (t below zero) is
+// above every other as an unsigned number, as the list's is. A triple is written as the whole
+// word: its fourth number lands where the next triple goes, which is written after it.
+class RibbonTriples {
+ public:
+  explicit RibbonTriples(uint32_t base) : m_base(base) {}
+  uint64_t Place(uint32_t t) const {
+    const uint64_t rest = (t & 1) != 0 ? 0x0000000200000001ull : 0x0000000200010000ull;
+    return uint64_t(m_base + t) * kTriple + rest + (uint64_t(t) << 48);
+  }
+  uint64_t Step(int32_t step) const { return uint64_t(int64_t(step)) * kEach; }
+  static uint32_t Triangle(uint64_t p) { return uint32_t(p >> 48); }
+  void Put(uint64_t p, uint16_t* out) const { std::memcpy(out, &p, sizeof p); }
+  void PutLast(uint64_t p, uint16_t* out) const { std::memcpy(out, &p, sizeof(uint16_t) * 3); }
+
+ private:
+  static constexpr uint64_t kTriple = 0x0000000100010001ull;
+  static constexpr uint64_t kEach = 0x0001000100010001ull;
+  uint32_t m_base;
+};
+
+// The two runs of a strip merged farthest first into out (sortStrip).
+template <class Triples>
+inline void mergeRuns(const float* keys, const Triples& triples, uint32_t triangles,
+                      const StripRun& even, const StripRun& odd, uint16_t* out) {
+  const auto evenStep = triples.Step(even.step);
+  const auto oddStep = triples.Step(odd.step);
+  // The place of the last triangle: a look-ahead past either end of a run reads its order
+  // instead, which is never taken.
+  const auto last = triples.Place(triangles - 1);
+  auto evenAt = triples.Place(even.at);
+  auto oddAt = triples.Place(odd.at);
+  uint32_t evenLeft = even.left, oddLeft = odd.left;
+  auto orderAt = [&](auto p) { return stripOrder(keys, Triples::Triangle(std::min(p, last))); };
+  // The runs stay in registers, and each run's order after its current one is read before it
+  // is needed: the choice of one step then waits for no load of the step before. Only the run
+  // a step took from can run out, and a triple written here is followed by the other run's.
+  uint64_t evenKey = orderAt(evenAt), oddKey = orderAt(oddAt);
+  uint64_t evenNext = orderAt(evenAt + evenStep), oddNext = orderAt(oddAt + oddStep);
+  for (;;) {
+    if (evenKey > oddKey) {
+      triples.Put(evenAt, out);
+      out += 3;
+      evenAt += evenStep;
+      evenKey = evenNext;
+      evenNext = orderAt(evenAt + evenStep);
+      if (--evenLeft == 0) break;
+    } else {
+      triples.Put(oddAt, out);
+      out += 3;
+      oddAt += oddStep;
+      oddKey = oddNext;
+      oddNext = orderAt(oddAt + oddStep);
+      if (--oddLeft == 0) break;
+    }
+  }
+  auto rest = [&](auto at, auto step, uint32_t left) {
+    for (; left > 1; --left, at += step, out += 3) triples.Put(at, out);
+    triples.PutLast(at, out);
+  };
+  if (evenLeft != 0) rest(evenAt, evenStep, evenLeft);
+  if (oddLeft != 0) rest(oddAt, oddStep, oddLeft);
+}
+
 // The triangles of a strip (a trail's ribbon) farthest first in one merge. Its triangles on
 // either side of the ribbon come in turn, and the depths of each side's triangles mostly rise or
 // fall along it while the two sides stay apart by the ribbon's width: when the even and the odd
@@ -510,8 +596,10 @@ __attribute__((noinline)) void sortStripSides(const float* keys, const uint16_t*
 // later triangle first); a short strip whose sides turn has each side put in order first. A
 // longer one, or a key with its sign bit set or that is no number (which the sort's test for
 // keys already in order does not see), answers false and is left to the sort; the caller has
-// seen to that.
-bool sortStrip(const float* keys, const uint16_t* indices, uint32_t triangles, uint16_t* out) {
+// seen to that. ribbonBase is the first index of a ribbon's list (l3dRibbonIndices), -1 for any
+// other list.
+bool sortStrip(const float* keys, const uint16_t* indices, uint32_t triangles, int32_t ribbonBase,
+               uint16_t* out) {
   if (triangles < 4) return false;
   uint32_t falls = 0, holds = 0;
   stripSteps(keys, triangles, falls, holds);
@@ -522,46 +610,11 @@ bool sortStrip(const float* keys, const uint16_t* indices, uint32_t triangles, u
     sortStripSides(keys, indices, triangles, out);
     return true;
   }
-  auto take = [&](StripRun& run) {
-    std::memcpy(out, indices + size_t(run.at) * 3, sizeof(uint16_t) * 3);
-    out += 3;
-    run.at = uint32_t(int32_t(run.at) + run.step);
-    --run.left;
-  };
-  // The runs stay in registers, and each run's order after its current one is read before it
-  // is needed: the choice of one step then waits for no load of the step before. A position
-  // past a run's end reads the last triangle's order instead, which is never taken.
-  const uint32_t last = triangles - 1;
-  auto orderAt = [&](uint32_t at, int32_t step, uint32_t steps) {
-    return stripOrder(keys, std::min(uint32_t(int32_t(at) + step * int32_t(steps)), last));
-  };
-  uint32_t evenAt = even.at, oddAt = odd.at;
-  uint32_t evenLeft = even.left, oddLeft = odd.left;
-  uint64_t evenKey = stripOrder(keys, evenAt), oddKey = stripOrder(keys, oddAt);
-  uint64_t evenNext = orderAt(evenAt, even.step, 1), oddNext = orderAt(oddAt, odd.step, 1);
-  while (evenLeft != 0 && oddLeft != 0) {
-    const bool fromEven = evenKey > oddKey;
-    const uint32_t at = fromEven ? evenAt : oddAt;
-    std::memcpy(out, indices + size_t(at) * 3, sizeof(uint16_t) * 3);
-    out += 3;
-    if (fromEven) {
-      evenAt = uint32_t(int32_t(evenAt) + even.step);
-      --evenLeft;
-      evenKey = evenNext;
-      evenNext = orderAt(evenAt, even.step, 1);
-    } else {
-      oddAt = uint32_t(int32_t(oddAt) + odd.step);
-      --oddLeft;
-      oddKey = oddNext;
-      oddNext = orderAt(oddAt, odd.step, 1);
-    }
+  if (ribbonBase >= 0) {
+    mergeRuns(keys, RibbonTriples(uint32_t(ribbonBase)), triangles, even, odd, out);
+  } else {
+    mergeRuns(keys, ListTriples(indices), triangles, even, odd, out);
   }
-  even.at = evenAt;
-  even.left = evenLeft;
-  odd.at = oddAt;
-  odd.left = oddLeft;
-  while (even.left != 0) take(even);
-  while (odd.left != 0) take(odd);
   return true;
 }
 
@@ -819,6 +872,8 @@ void L3DZsdList::_SortInto(const V* posed, const uint16_t* indices, uint32_t tri
   float* keys = m_triangleKeys.GetData();
   // Whether a key has its sign bit set or is no number: such keys leave the order to the sort.
   bool unordered = false;
+  // The first index of a ribbon's list (l3dRibbonIndices), -1 for any other list.
+  int32_t ribbonBase = -1;
   uint32_t t = 0;
 #if defined(__SSE2__)
   auto sumOf = [&](uint32_t k) {
@@ -848,6 +903,7 @@ void L3DZsdList::_SortInto(const V* posed, const uint16_t* indices, uint32_t tri
     beyond = _mm_or_ps(beyond, _mm_cmpunord_ps(key, key));
   };
   if (l3dRibbonIndices(indices, triangles)) {
+    ribbonBase = indices[0];
     // A ribbon's vertices in order, each read once: triangle 2k is (v[2k], v[2k + 1], v[2k + 2])
     // and 2k + 1 is (v[2k + 2], v[2k + 1], v[2k + 3]), each summed in that order as above.
     const V* v = posed + indices[0];
@@ -890,7 +946,7 @@ void L3DZsdList::_SortInto(const V* posed, const uint16_t* indices, uint32_t tri
     unordered |= keyBits(keys, t) > 0x7F800000u;
   }
 #endif
-  if (!unordered && sortStrip(keys, indices, triangles, out)) return;
+  if (!unordered && sortStrip(keys, indices, triangles, ribbonBase, out)) return;
   const uint32_t* ranks = l3dRadixSort(keys, triangles);
   for (uint32_t i = triangles; i-- > 0;) {
     std::memcpy(out, indices + ranks[i] * 3, sizeof(uint16_t) * 3);

@@ -27,6 +27,9 @@ static_assert(offsetof(L3D_RENDERER_VERTEX, weights) == 12);
 static_assert(offsetof(L3D_RENDERER_VERTEX, slots) == 28);
 static_assert(offsetof(L3D_RENDERER_VERTEX, colour) == 44);
 static_assert(offsetof(L3D_RENDERER_VERTEX, u) == 48);
+// A sample's ends are read as two blocks of four floats, a.x to b.x and a.z to b.z.
+static_assert(offsetof(L3D_EFFECT_TRAILSAMPLE, a) == 4 &&
+              offsetof(L3D_EFFECT_TRAILSAMPLE, b) == 16 && sizeof(L3D_EFFECT_TRAILSAMPLE) == 28);
 
 LVec3 point(const float* p) { return {p[0], p[1], p[2]}; }
 LVec3 sub(const LVec3& a, const LVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -77,8 +80,24 @@ class ViewRows {
   // rounds as the division of one float does, so the bits are those of Transform. x, y and z in
   // the first three lanes, zero in the fourth.
   void TransformPair(const LVec3& a, const LVec3& b, __m128& pa, __m128& pb) const {
-    const __m128 sa = Sum(a);
-    const __m128 sb = Sum(b);
+    TransformSums(Sum(a), Sum(b), pa, pb);
+  }
+  // TransformPair of a sample's two ends, read as two blocks of four floats: (a.x, a.y, a.z,
+  // b.x) and (a.z, b.x, b.y, b.z), each coordinate then spread from its lane (the same values
+  // as loaded one at a time).
+  void TransformSample(const L3D_EFFECT_TRAILSAMPLE& s, __m128& pa, __m128& pb) const {
+    const __m128i front = _mm_castps_si128(_mm_loadu_ps(&s.a.x));
+    const __m128i back = _mm_castps_si128(_mm_loadu_ps(&s.a.z));
+    const __m128 sa = Sum(Spread<0>(front), Spread<1>(front), Spread<2>(front));
+    const __m128 sb = Sum(Spread<1>(back), Spread<2>(back), Spread<3>(back));
+    TransformSums(sa, sb, pa, pb);
+  }
+  // Lane kLane of v in all four, by the integer shuffle, which leaves v as it is (no copy first).
+  template <int kLane>
+  static __m128 Spread(__m128i v) {
+    return _mm_castsi128_ps(_mm_shuffle_epi32(v, kLane * 0x55));
+  }
+  void TransformSums(__m128 sa, __m128 sb, __m128& pa, __m128& pb) const {
     // (wa, wa, wb, wb), then (1 / wa, 1 / wa, 1 / wb, 1 / wb).
     const __m128 w = _mm_shuffle_ps(sa, sb, _MM_SHUFFLE(3, 3, 3, 3));
     const __m128 one = _mm_set1_ps(1.0f);
@@ -104,9 +123,13 @@ class ViewRows {
  private:
 #if defined(__SSE__)
   __m128 Sum(const LVec3& p) const {
-    __m128 sum = _mm_mul_ps(_mm_set1_ps(p.x), m_rows[0]);
-    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(p.y), m_rows[1]));
-    sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(p.z), m_rows[2]));
+    return Sum(_mm_set1_ps(p.x), _mm_set1_ps(p.y), _mm_set1_ps(p.z));
+  }
+  // The same of a point's coordinates each spread across the four lanes.
+  __m128 Sum(__m128 x, __m128 y, __m128 z) const {
+    __m128 sum = _mm_mul_ps(x, m_rows[0]);
+    sum = _mm_add_ps(sum, _mm_mul_ps(y, m_rows[1]));
+    sum = _mm_add_ps(sum, _mm_mul_ps(z, m_rows[2]));
     return _mm_add_ps(sum, m_rows[3]);
   }
   __m128 m_rows[4];
@@ -234,7 +257,7 @@ class PairWriter {
     L3D_RENDERER_VERTEX& vb = out[1];
 #if defined(__SSE2__)
     __m128 pa, pb;
-    m_rows.TransformPair(s.a, s.b, pa, pb);
+    m_rows.TransformSample(s, pa, pb);
     const __m128i zero = _mm_setzero_si128();
     _mm_storeu_ps(&va.x, pa);
     _mm_storeu_ps(&vb.x, pb);
@@ -253,22 +276,25 @@ class PairWriter {
     va.v = m_v0;
     vb.v = m_v1;
   }
-  void Put(const L3D_EFFECT_TRAILSAMPLE& s, float u, L3D_RENDERER_ZSD_STRIPVERTEX* out) const {
 #if defined(__SSE2__)
+  // u in the first lane of a register whose other lanes are zero.
+  void Put(const L3D_EFFECT_TRAILSAMPLE& s, __m128 u, L3D_RENDERER_ZSD_STRIPVERTEX* out) const {
     __m128 pa, pb;
-    m_rows.TransformPair(s.a, s.b, pa, pb);
+    m_rows.TransformSample(s, pa, pb);
     // u in the fourth lane, beside the position.
-    const __m128 uLane = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(_mm_set_ss(u)), 12));
+    const __m128 uLane = _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(u), 12));
     _mm_storeu_ps(&out[0].x, _mm_or_ps(pa, uLane));
     _mm_storeu_ps(&out[1].x, _mm_or_ps(pb, uLane));
+  }
 #else
+  void Put(const L3D_EFFECT_TRAILSAMPLE& s, float u, L3D_RENDERER_ZSD_STRIPVERTEX* out) const {
     L3D_RENDERER_VERTEX whole;
     m_rows.Transform(s.a, whole);
     out[0] = {whole.x, whole.y, whole.z, u};
     m_rows.Transform(s.b, whole);
     out[1] = {whole.x, whole.y, whole.z, u};
-#endif
   }
+#endif
 
  private:
   ViewRows m_rows;
@@ -310,12 +336,35 @@ bool L3DEffectManager::_BuildTrail(const LMat& view, Vertices& vertices, uint32_
   const float u0 = image.u0;
   const float uRange = image.u1 - image.u0;
   const float inverseLife = t.inverseLife;
-  for (uint32_t k = 0; k < n; ++k) {
-    const L3D_EFFECT_TRAILSAMPLE& s = t.samples[k];
-    const float u = u0 + uRange * s.life * inverseLife;
-    writer.Put(s, u, out);
-    out += 2;
+  // Generic, so that it is made only where it is called.
+  auto plain = [&](const auto& to) {
+    for (uint32_t k = 0; k < n; ++k) {
+      const L3D_EFFECT_TRAILSAMPLE& s = t.samples[k];
+      const float u = u0 + uRange * s.life * inverseLife;
+      to.Put(s, u, out);
+      out += 2;
+    }
+  };
+#if defined(__SSE2__)
+  if constexpr (std::is_same_v<Vertices, L3DEffectZsdVertices>) {
+    // u as the plain loop makes it, in the first lane from the life loaded alone (the other
+    // lanes zero): the same products and sum, taken to the vertices' fourth lane with one shift.
+    const __m128 u0Lane = _mm_set_ss(u0);
+    const __m128 uRangeLane = _mm_set_ss(uRange);
+    const __m128 inverseLifeLane = _mm_set_ss(inverseLife);
+    for (uint32_t k = 0; k < n; ++k) {
+      const L3D_EFFECT_TRAILSAMPLE& s = t.samples[k];
+      const __m128 u = _mm_add_ss(
+          _mm_mul_ss(_mm_mul_ss(_mm_load_ss(&s.life), uRangeLane), inverseLifeLane), u0Lane);
+      writer.Put(s, u, out);
+      out += 2;
+    }
+  } else {
+    plain(writer);
   }
+#else
+  plain(writer);
+#endif
   indexCount = 6 * (n - 1);
   return true;
 }

@@ -889,6 +889,64 @@ TEST(ZsdSortTest, RibbonsWhoseSidesTurnAgreeWithAPlainSortAtEveryLength) {
   }
 }
 
+// A ribbon's list whose sides each run one way is merged with its triples made from its first
+// index rather than read: from vertex 0, from odd and even first indices and from the highest
+// that keeps every index within 16 bits, at lengths where either side runs out first, the
+// sorted list must hold, index for index, the triples of a plain sort of the keys (farthest
+// first, the later of two equal triangles first).
+TEST(ZsdSortTest, RibbonsFromAnyFirstIndexAreMergedIntoTheirOwnTriples) {
+  struct Shape {
+    const char* what;
+    float a0, aStep, b0, bStep;
+  };
+  // Depths along the view axis of the pairs' two vertices: both sides going away or coming
+  // near, apart or tying on whole numbers, one side far behind the other (its run taken whole
+  // after the other's), the sides going opposite ways.
+  const Shape shapes[] = {
+      {"going away", 1.0f, 1.0f, 1.5f, 1.0f},
+      {"coming near", 90.0f, -1.0f, 90.5f, -1.0f},
+      {"ties", 1.0f, 1.0f, 2.0f, 1.0f},
+      {"one side far behind", 1.0f, 1.0f, 400.0f, 1.0f},
+      {"opposite ways", 100.0f, -2.0f, 1.0f, 1.0f},
+      {"flat", 3.0f, 0.0f, 3.0f, 0.0f},
+  };
+  for (const uint32_t pairs : {4u, 5u, 14u, 33u}) {
+    const uint32_t triangles = 2 * pairs;
+    for (const uint32_t base : {0u, 1u, 7u, 0xFFFFu - triangles - 1}) {
+      std::vector<L3D_RENDERER_VERTEX> posed(base + triangles + 2);
+      for (const Shape& shape : shapes) {
+        for (uint32_t k = 0; k <= pairs; ++k) {
+          posed[base + 2 * k].z = shape.a0 + shape.aStep * float(k);
+          posed[base + 2 * k + 1].z = shape.b0 + shape.bStep * float(k);
+        }
+        std::vector<uint16_t> indices;
+        std::vector<float> keys;
+        for (uint32_t k = 0; k < pairs; ++k) {
+          const uint32_t b = base + 2 * k;
+          for (uint32_t i : {b, b + 1, b + 2, b + 2, b + 1, b + 3}) indices.push_back(uint16_t(i));
+        }
+        for (uint32_t t = 0; t < triangles; ++t) {
+          const float sum =
+              posed[indices[3 * t]].z + posed[indices[3 * t + 1]].z + posed[indices[3 * t + 2]].z;
+          keys.push_back(sum * sum);
+        }
+        ASSERT_TRUE(l3dRibbonIndices(indices.data(), triangles));
+        std::vector<uint16_t> wanted;
+        for (uint32_t t : farthestFirst(keys)) {
+          wanted.insert(wanted.end(), indices.begin() + 3 * t, indices.begin() + 3 * t + 3);
+        }
+        L3DZsdList list;
+        uint32_t count = 0;
+        const uint16_t* sorted =
+            list.SortTriangles(posed.data(), indices.data(), triangles * 3, 0, count);
+        ASSERT_EQ(count, triangles * 3);
+        EXPECT_EQ(std::vector<uint16_t>(sorted, sorted + count), wanted)
+            << shape.what << ", " << pairs << " pairs from vertex " << base;
+      }
+    }
+  }
+}
+
 // A ribbon's index list is known as one only when every index is the ribbon's: a wrong index
 // in a full block of four pairs, in the last block that overlaps the one before it, or at the
 // very end makes it an ordinary list; so do an odd count, fewer than eight triangles and

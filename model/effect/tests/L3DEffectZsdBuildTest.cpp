@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -306,6 +307,52 @@ TEST_F(EffectZsdBuildTest, BuiltBesideTheModelsTheListDrawsAsWhenBuiltAfterThem)
     ASSERT_EQ(again.size(), plain.size());
     for (size_t i = 0; i < plain.size(); ++i) EXPECT_TRUE(again[i] == plain[i]) << "draw " << i;
   }
+}
+
+// A trail built for the list (strip vertices, each end read from the sample's blocks of floats, u
+// made beside them) and drawn through it is the batched trail, byte for byte: every end through
+// the view (-0, infinite and NaN ends too) and every u along an image whose u0, u1 and the
+// trail's life of 7 leave the products inexact.
+TEST_F(EffectZsdBuildTest, ATrailDrawnThroughTheListIsTheBatchedTrailByteForByte) {
+  effectfile::Prop prop = defaultProp();
+  prop.images[0].uv[0] = 0.1f;
+  prop.images[0].uv[1] = 0.2f;
+  prop.images[0].uv[2] = 0.7f;
+  prop.images[0].uv[3] = 0.9f;
+  prop.images[0].blend = 2;  // drawn in order: the list sorts the trail's triangles
+  effectfile::Data d;
+  d.roots.resize(1);
+  d.roots[0].root = Part{0, {image(0, 0, -5), ev(0, 39, {7, 1, bits(0.0f)}), end(50)}};
+  m_pack.Add("effdef.dat", effectfile::write(prop));
+  m_pack.Add("effdata.dat", effectfile::write(d));
+  m_manager->SetProp(PackScope::current(), "effdef");
+  L3D_EFFECT_DATA* data = m_manager->LoadData(1, PackScope::current(), "effdata");
+  ASSERT_NE(data, nullptr);
+  m_manager->Play(data, 0, 0, -1, {}, kQuatIdentity, {1.0f, 1.0f, 1.0f}, {}, nullptr, nullptr,
+                  m_trailA, m_trailB);
+  for (int frame = 0; frame < 5; ++frame) {
+    for (float* end : {m_trailA, m_trailB}) end[0] += 0.3f, end[1] += 0.1f, end[2] -= 0.2f;
+    m_manager->Task();
+  }
+  L3D_EFFECT_TRACKER& t = *m_manager->GetPlaying()->rootPart.tracker;
+  ASSERT_EQ(t.committed + t.pending, 5u);
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  t.samples[1].a = {-0.0f, -0.0f, 0.0f};
+  t.samples[2].b = {inf, 1.0f, -inf};
+  t.samples[3].a = {0.5f, nan, 1.0f};
+
+  m_recorder.draws.clear();
+  m_manager->Draw(false);
+  const std::vector<Drawn> batched = m_recorder.draws;
+  m_recorder.draws.clear();
+  m_manager->Draw(true);
+  m_renderer->DrawZsd();
+  const std::vector<Drawn> sorted = m_recorder.draws;
+  ASSERT_EQ(batched.size(), 1u);
+  ASSERT_EQ(sorted.size(), 1u);
+  ASSERT_EQ(batched[0].vertices.size(), 10 * sizeof(L3D_RENDERER_VERTEX));
+  EXPECT_EQ(sorted[0].vertices, batched[0].vertices);
 }
 
 // An error in the caller's own draws while the build runs: the build is waited for and joined
