@@ -11,6 +11,7 @@
 #include "render/device/L3DResources.h"
 #include "render/device/L3DTexture.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -42,22 +43,35 @@ enum : uint32_t {
 // Vertex format of the 72-byte vertex sets.
 inline constexpr uint32_t L3D_RENDERER_FVF_PACKED = 0x835E;
 
-// One vertex set of a part instance. What a draw reads of every set (up to the own material's
-// option, which the current material nearly always is) lies in its first 104 bytes, two or three
-// lines where the fields in their former order spread over three or four; the copy's pointer,
-// read only while the copy differs from the part data, comes last.
-struct L3D_PARTINST_MAT {
+// One vertex set of a part instance, on cache lines of its own. What a merged draw reads of a
+// set (the flags, the counts, the current material, the mesh, the current texture and the own
+// material's option, which the current material nearly always is) lies in its second line: the
+// mesh pointer's count word ends the first, so its object word begins the second. The first
+// line holds what only a whole draw, an upload or a drawn copy reads (the buffers and the copy).
+// The frame step writes the flags, in the second line too.
+struct alignas(64) L3D_PARTINST_MAT {
+  dbtl::rcptr<L3DVBuffer> vbuffer;  // null without vertex shaders
+  dbtl::rcptr<L3DIBuffer> ibuffer;
+  dbtl::rcptr<L3D_RENDERER_VERTEX> vertices;  // the copy that animation edits
+  uint64_t unused = 0;  // puts the mesh pointer's object word at the second line's start
+  dbtl::rcptr<L3D_PARTDATA_MESH> mesh;
   uint32_t flags = 0;
   uint32_t vertexCount = 0;
   uint32_t blendKind = 0;
   L3D_ANIMINST_MAT* currentMaterial = nullptr;
-  dbtl::rcptr<L3D_PARTDATA_MESH> mesh;
   dbtl::rcptr<L3DTexture> currentTexture;
-  dbtl::rcptr<L3DVBuffer> vbuffer;  // null without vertex shaders
-  dbtl::rcptr<L3DIBuffer> ibuffer;
   L3D_ANIMINST_MAT ownMaterial;
-  dbtl::rcptr<L3D_RENDERER_VERTEX> vertices;  // the copy that animation edits
 };
+
+// The line of a vertex set that a merged draw reads: the line from this offset on (up to the own
+// material's option) holds every field it reads (L3DObjectInstance::PrefetchDrawSets asks for it
+// alone).
+inline constexpr size_t L3D_PARTINST_MAT_DRAWN_LINE = 64;
+static_assert(sizeof(dbtl::rcptr<L3D_PARTDATA_MESH>) == 2 * sizeof(void*));
+static_assert(offsetof(L3D_PARTINST_MAT, mesh) + sizeof(void*) == L3D_PARTINST_MAT_DRAWN_LINE);
+static_assert(offsetof(L3D_PARTINST_MAT, ownMaterial) +
+                  sizeof(dbtl::rcptr<L3D_RENDERER_SHADEROPT>) <=
+              L3D_PARTINST_MAT_DRAWN_LINE + 64);
 
 // Whether the vertices' upload (L3DPartInstance::_UploadVertices) writes the material's device
 // buffer: a pending upload of vertices that are not the instance's own drawn copy, where a buffer
@@ -144,7 +158,7 @@ struct L3D_PARTINST_MMAP {
 // The run-time state of one part of an object instance: copies of its vertex sets with their
 // buffers and materials, the matrix palette the renderer skins with, the bone tree with one
 // transform per bone and the morph-map bindings into the copies.
-class L3DPartInstance {
+class alignas(64) L3DPartInstance {
  public:
   L3DPartInstance() = default;
   L3DPartInstance(const L3DPartInstance&) = delete;
@@ -214,20 +228,26 @@ class L3DPartInstance {
   void _RestoreUVs();
   void _Refresh();
 
-  // What the frame step reads first (the counts, the vertex sets, the bones and the step order)
-  // lies together, the root transform it places next to it; the owner, the part data and the
-  // morph maps after them. What a draw reads (the counts, the vertex sets, the palette and the
-  // root's key flags) lies in the first 96 bytes.
+  // What a draw reads (the counts, the vertex sets, the palette and the root's key flags) lies in
+  // the first line, the root transform beginning in it; the frame step reads the whole block.
+  // The bones and the step order follow the root; the owner, the part data and the morph maps
+  // come last.
   uint32_t matCount = 0;
-  uint32_t boneCount = 0;
-  dbtl::rcptr<L3D_PARTINST_MAT> mats;
-  dbtl::rcptr<L3D_PARTINST_BONE> bones;
   uint32_t paletteSize = 0;
+  dbtl::rcptr<L3D_PARTINST_MAT> mats;
+  dbtl::rcptr<LMat> palette;
+  uint32_t boneCount = 0;
 
  private:
   // The order is the root and one bone under it: the frame step makes those two entries itself
   // instead of reading them from m_steps's block. Set with the order.
   bool m_rootAndOneBone = false;
+
+ public:
+  L3D_PARTINST_TRANSFORM root;
+  dbtl::rcptr<L3D_PARTINST_BONE> bones;
+
+ private:
   // The root and the bones in the order _UpdateTransform visits them, each with the index of
   // its parent's entry (-1 for the root). Built on the first frame after Create.
   struct TransformStep {
@@ -237,8 +257,6 @@ class L3DPartInstance {
   std::vector<TransformStep> m_steps;
 
  public:
-  dbtl::rcptr<LMat> palette;
-  L3D_PARTINST_TRANSFORM root;
   dbtl::rcptr<L3DInstanceOwner> owner;  // uncounted
   dbtl::rcptr<L3DPartData> data;
   uint32_t mmapCount = 0;
