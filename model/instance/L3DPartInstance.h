@@ -11,7 +11,6 @@
 #include "render/device/L3DResources.h"
 #include "render/device/L3DTexture.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -43,35 +42,22 @@ enum : uint32_t {
 // Vertex format of the 72-byte vertex sets.
 inline constexpr uint32_t L3D_RENDERER_FVF_PACKED = 0x835E;
 
-// One vertex set of a part instance, on cache lines of its own. What a merged draw reads of a
-// set (the flags, the counts, the current material, the mesh, the current texture and the own
-// material's option, which the current material nearly always is) lies in its second line: the
-// mesh pointer's count word ends the first, so its object word begins the second. The first
-// line holds what only a whole draw, an upload or a drawn copy reads (the buffers and the copy).
-// The frame step writes the flags, in the second line too.
-struct alignas(64) L3D_PARTINST_MAT {
-  dbtl::rcptr<L3DVBuffer> vbuffer;  // null without vertex shaders
-  dbtl::rcptr<L3DIBuffer> ibuffer;
-  dbtl::rcptr<L3D_RENDERER_VERTEX> vertices;  // the copy that animation edits
-  uint64_t unused = 0;  // puts the mesh pointer's object word at the second line's start
-  dbtl::rcptr<L3D_PARTDATA_MESH> mesh;
+// One vertex set of a part instance. What a draw reads of every set (up to the own material's
+// option, which the current material nearly always is) lies in its first 104 bytes, two or three
+// lines where the fields in their former order spread over three or four; the copy's pointer,
+// read only while the copy differs from the part data, comes last.
+struct L3D_PARTINST_MAT {
   uint32_t flags = 0;
   uint32_t vertexCount = 0;
   uint32_t blendKind = 0;
   L3D_ANIMINST_MAT* currentMaterial = nullptr;
+  dbtl::rcptr<L3D_PARTDATA_MESH> mesh;
   dbtl::rcptr<L3DTexture> currentTexture;
+  dbtl::rcptr<L3DVBuffer> vbuffer;  // null without vertex shaders
+  dbtl::rcptr<L3DIBuffer> ibuffer;
   L3D_ANIMINST_MAT ownMaterial;
+  dbtl::rcptr<L3D_RENDERER_VERTEX> vertices;  // the copy that animation edits
 };
-
-// The line of a vertex set that a merged draw reads: the line from this offset on (up to the own
-// material's option) holds every field it reads (L3DObjectInstance::PrefetchDrawSets asks for it
-// alone).
-inline constexpr size_t L3D_PARTINST_MAT_DRAWN_LINE = 64;
-static_assert(sizeof(dbtl::rcptr<L3D_PARTDATA_MESH>) == 2 * sizeof(void*));
-static_assert(offsetof(L3D_PARTINST_MAT, mesh) + sizeof(void*) == L3D_PARTINST_MAT_DRAWN_LINE);
-static_assert(offsetof(L3D_PARTINST_MAT, ownMaterial) +
-                  sizeof(dbtl::rcptr<L3D_RENDERER_SHADEROPT>) <=
-              L3D_PARTINST_MAT_DRAWN_LINE + 64);
 
 // Whether the vertices' upload (L3DPartInstance::_UploadVertices) writes the material's device
 // buffer: a pending upload of vertices that are not the instance's own drawn copy, where a buffer

@@ -403,7 +403,7 @@ void prefetchSpheres(const L3D_PARTINST_TRANSFORM& t) {
 void L3DPartInstance::PrefetchSelf() const { prefetchBlock<sizeof *this>(this); }
 
 void L3DPartInstance::PrefetchFrame() const {
-  if (matCount > 0) __builtin_prefetch(&mats->flags, 1);
+  if (matCount > 0) __builtin_prefetch(mats.Get(), 1);
   if (!m_steps.empty() && !m_rootAndOneBone) __builtin_prefetch(m_steps.data());
   if (boneCount > 0) prefetchBlock<sizeof(L3D_PARTINST_BONE)>(bones.Get());
 }

@@ -21,14 +21,28 @@ void L3DObjectInstance::PrefetchDraw() const {
   for (const L3DPartInstance* p : m_drawParts) __builtin_prefetch(p);
 }
 
+namespace {
+
+// What a draw reads of every vertex set lies in its first bytes (up to the own material's
+// option); the rest (the copy's pointer) only while the set draws its copy.
+constexpr size_t kDrawnSetBytes = 104;
+static_assert(offsetof(L3D_PARTINST_MAT, ownMaterial) +
+                  sizeof(dbtl::rcptr<L3D_RENDERER_SHADEROPT>) <=
+              kDrawnSetBytes);
+static_assert(kDrawnSetBytes > 64 && kDrawnSetBytes <= 128);
+
+}  // namespace
+
 void L3DObjectInstance::PrefetchDrawSets() const {
-  // The palette's first entry and each set's drawn line (a whole draw, which also reads the
-  // buffers on the set's first line, is rare among many instances of one model).
+  // The lines of each set's drawn bytes, two or three: a set of 168 bytes whose drawn bytes end
+  // in its second line leaves its third alone (the last two fetches ask for the same line).
   for (const L3DPartInstance* p : m_drawParts) {
     __builtin_prefetch(p->palette.Get());
-    const char* set = reinterpret_cast<const char*>(p->mats.Get()) + L3D_PARTINST_MAT_DRAWN_LINE;
+    const char* set = reinterpret_cast<const char*>(p->mats.Get());
     for (uint32_t i = 0; i < p->matCount; ++i, set += sizeof(L3D_PARTINST_MAT)) {
       __builtin_prefetch(set);
+      __builtin_prefetch(set + 64);
+      __builtin_prefetch(set + kDrawnSetBytes - 1);
     }
   }
 }
