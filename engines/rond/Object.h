@@ -123,8 +123,8 @@ class Object {
   Geometry* currentGeometry() const { return currentGeometry_; }
   // Asks for the line that holds the current geometry, for a caller that reads it soon.
   void prefetchGeometry() const { __builtin_prefetch(&currentGeometry_); }
-  // What drawnInstance reads besides the geometry's pointer: the flags and the engine, in other
-  // lines than the pointer's.
+  // What drawnInstance reads besides the geometry's pointer: the flags and the engine, on the
+  // pointer's line unless the object begins in a line's last quarter.
   void prefetchDrawn() const {
     __builtin_prefetch(&flags);
     __builtin_prefetch(&engine_);
@@ -134,6 +134,16 @@ class Object {
 
   int32_t kind = 0;
   uint32_t flags = 0;
+
+ protected:
+  // What a draw reads of an object (drawnInstance: the flags, the engine, the current geometry)
+  // lies together in its first line.
+  Engine* engine_ = nullptr;
+
+ private:
+  Geometry* currentGeometry_ = nullptr;
+
+ public:
   Object* owner = nullptr;
   FixedVec3 position{0, 0, 0};
   LQuat rotation = kQuatIdentity;
@@ -146,13 +156,9 @@ class Object {
   uint32_t moveFlags = 0;
   uint32_t moveResult = 0;
 
- protected:
-  Engine* engine_ = nullptr;
-
  private:
   const char16_t* directory_ = nullptr;
   std::vector<std::unique_ptr<Geometry>> geometries_;
-  Geometry* currentGeometry_ = nullptr;
   AnimEntry* currentAnimation_ = nullptr;
 };
 

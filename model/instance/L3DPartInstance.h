@@ -144,7 +144,7 @@ struct L3D_PARTINST_MMAP {
 // The run-time state of one part of an object instance: copies of its vertex sets with their
 // buffers and materials, the matrix palette the renderer skins with, the bone tree with one
 // transform per bone and the morph-map bindings into the copies.
-class L3DPartInstance {
+class alignas(64) L3DPartInstance {
  public:
   L3DPartInstance() = default;
   L3DPartInstance(const L3DPartInstance&) = delete;
@@ -214,20 +214,26 @@ class L3DPartInstance {
   void _RestoreUVs();
   void _Refresh();
 
-  // What the frame step reads first (the counts, the vertex sets, the bones and the step order)
-  // lies together, the root transform it places next to it; the owner, the part data and the
-  // morph maps after them. What a draw reads (the counts, the vertex sets, the palette and the
-  // root's key flags) lies in the first 96 bytes.
+  // What a draw reads (the counts, the vertex sets, the palette and the root's key flags) lies in
+  // the first line, the root transform beginning in it; the frame step reads the whole block.
+  // The bones and the step order follow the root; the owner, the part data and the morph maps
+  // come last.
   uint32_t matCount = 0;
-  uint32_t boneCount = 0;
-  dbtl::rcptr<L3D_PARTINST_MAT> mats;
-  dbtl::rcptr<L3D_PARTINST_BONE> bones;
   uint32_t paletteSize = 0;
+  dbtl::rcptr<L3D_PARTINST_MAT> mats;
+  dbtl::rcptr<LMat> palette;
+  uint32_t boneCount = 0;
 
  private:
   // The order is the root and one bone under it: the frame step makes those two entries itself
   // instead of reading them from m_steps's block. Set with the order.
   bool m_rootAndOneBone = false;
+
+ public:
+  L3D_PARTINST_TRANSFORM root;
+  dbtl::rcptr<L3D_PARTINST_BONE> bones;
+
+ private:
   // The root and the bones in the order _UpdateTransform visits them, each with the index of
   // its parent's entry (-1 for the root). Built on the first frame after Create.
   struct TransformStep {
@@ -237,8 +243,6 @@ class L3DPartInstance {
   std::vector<TransformStep> m_steps;
 
  public:
-  dbtl::rcptr<LMat> palette;
-  L3D_PARTINST_TRANSFORM root;
   dbtl::rcptr<L3DInstanceOwner> owner;  // uncounted
   dbtl::rcptr<L3DPartData> data;
   uint32_t mmapCount = 0;

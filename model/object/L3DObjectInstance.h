@@ -52,7 +52,13 @@ inline constexpr uint32_t L3D_OBJINST_BOUND_SLOTS = 7;
 
 // One drawable, animatable copy of a loaded model. Engines write its transform block, choose
 // its animation and advance it a frame at a time; the renderer draws its part instances.
-class L3DObjectInstance : public L3DInstanceOwner, public L3DMaterialTextures, public L3DDrawable {
+class alignas(64) L3DObjectInstance : public L3DInstanceOwner,
+                                      public L3DMaterialTextures,
+                                      public L3DDrawable {
+  // The parts in list order, for the renderer: beside the drawable's table pointer, so that a
+  // draw reads one line of the instance itself.
+  std::vector<L3DPartInstance*> m_drawParts;
+
  public:
   L3DObjectInstance() = default;
   L3DObjectInstance(const L3DObjectInstance&) = delete;
@@ -186,8 +192,6 @@ class L3DObjectInstance : public L3DInstanceOwner, public L3DMaterialTextures, p
   L3DRandom& _Random();
   // A part's description for the renderer, with the fetches ahead of the next part's blocks.
   void _FillDrawPart(uint32_t index, L3D_RENDERER_DRAWPART& out) const;
-
-  std::vector<L3DPartInstance*> m_drawParts;  // parts in list order, for the renderer
 
   // A part to step with the world matrix and rotation of what it hangs from (null: the
   // instance's own). The frame step walks these and m_collGroups instead of the lists: a list

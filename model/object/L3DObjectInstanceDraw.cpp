@@ -10,18 +10,15 @@
 uint32_t L3DObjectInstance::GetDrawPartCount() { return uint32_t(m_drawParts.size()); }
 
 void L3DObjectInstance::PrefetchDrawHead() const {
+  // The drawable's table pointer and the list of parts lie in the instance's first line.
   __builtin_prefetch(this);
-  __builtin_prefetch(&m_drawParts);
 }
 
 void L3DObjectInstance::PrefetchDrawList() const { __builtin_prefetch(m_drawParts.data()); }
 
 void L3DObjectInstance::PrefetchDraw() const {
-  // What a draw reads of a part lies in its first 96 bytes.
-  for (const L3DPartInstance* p : m_drawParts) {
-    __builtin_prefetch(&p->mats);
-    __builtin_prefetch(&p->root.keyFlags);
-  }
+  // What a draw reads of a part lies in its first line.
+  for (const L3DPartInstance* p : m_drawParts) __builtin_prefetch(p);
 }
 
 namespace {
