@@ -1315,7 +1315,7 @@ int64_t Rasteriser::firstOpenRow(ShareRows rows, int64_t colFirst, int64_t colLa
 }
 
 void Rasteriser::cutWindow(int64_t colFirst, int64_t colLast, int64_t rowFirst, int64_t rowLast) {
-  cuts_.lanes = cuts_.rising = cuts_.level = 0;
+  cutCount_ = 0;
   windowRefuses_ = false;
   float bounds[2][2] = {{window_.uLo, window_.uHi}, {window_.vLo, window_.vHi}};
   const auto rowValue = [&](uint32_t j, int64_t y) {
@@ -1387,95 +1387,52 @@ void Rasteriser::cutWindow(int64_t colFirst, int64_t colLast, int64_t rowFirst, 
       const double t = side == 0 ? bound - margin : bound + margin;
       const double b = g - t * h;
       if (!std::isfinite(t) || !std::isfinite(b)) continue;
-      const uint32_t lane = 2 * k + uint32_t(side);
-      const double sign = side == 0 ? 1.0 : -1.0;
-      cuts_.plane[k] = j;
-      cuts_.t[lane] = t;
-      cuts_.inverse[lane] = b != 0.0 ? 1.0 / b : 0.0;
-      cuts_.sign[lane] = sign;
-      cuts_.lanes |= 1u << lane;
-      if (b == 0.0) {
-        cuts_.level |= 1u << lane;
-      } else if (sign * b > 0.0) {
-        cuts_.rising |= 1u << lane;
-      }
+      cuts_[cutCount_++] = {j, t, b, b != 0.0 ? 1.0 / b : 0.0, side == 0 ? 1.0 : -1.0};
     }
   }
 }
 
 bool Rasteriser::narrowRow(int32_t& x, int32_t y, uint32_t& count) const {
   if (windowRefuses_) return false;
-  if (cuts_.lanes == 0) return true;
+  if (cutCount_ == 0) return true;
   // The row's values as interpolate() takes them.
   const double s = float(planes_[kRhw].base + planes_[kRhw].dy * y);
   const double x0 = double(x), x1 = double(x) + double(count - 1);
-  // Each lane's a and root (-a / b) with what they answer: `refused` the lanes that refuse the
-  // row, `firsts` and `lasts` those whose root lies within a column of the row's ends, and so
-  // bound its first or last column (one column more either side against its rounding). A lane
-  // whose a is not finite answers nothing.
-  alignas(16) double roots[4];
-  uint32_t refused = 0, firsts = 0, lasts = 0;
-  for (uint32_t k = 0; k < 2; ++k) {
-    if ((cuts_.lanes >> (2 * k) & 3) == 0) continue;
-    const Plane& p = planes_[cuts_.plane[k]];
-    const double r = float(p.base + p.dy * double(float(y)));
-#if D3D9_SSE2
-    if (wide_) {
-      const __m128d a =
-          _mm_sub_pd(_mm_set1_pd(r), _mm_mul_pd(_mm_load_pd(cuts_.t + 2 * k), _mm_set1_pd(s)));
-      const __m128d root =
-          _mm_mul_pd(_mm_xor_pd(a, _mm_set1_pd(-0.0)), _mm_load_pd(cuts_.inverse + 2 * k));
-      _mm_store_pd(roots + 2 * k, root);
-      const uint32_t finite = uint32_t(_mm_movemask_pd(
-          _mm_cmplt_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), a), _mm_set1_pd(INFINITY))));
-      const uint32_t at = 2 * k;
-      const uint32_t lanes = (cuts_.lanes >> at & 3) & finite;
-      const uint32_t level = cuts_.level >> at & lanes;
-      const uint32_t rising = cuts_.rising >> at & lanes;
-      const uint32_t falling = lanes & ~(level | rising);
-      const auto mask = [](__m128d m) { return uint32_t(_mm_movemask_pd(m)); };
-      const uint32_t below =
-          mask(_mm_cmplt_pd(_mm_mul_pd(_mm_load_pd(cuts_.sign + at), a), _mm_setzero_pd()));
-      refused |= ((level & below) | (rising & mask(_mm_cmpgt_pd(root, _mm_set1_pd(x1 + 1.0)))) |
-                  (falling & mask(_mm_cmplt_pd(root, _mm_set1_pd(x0 - 1.0)))))
-                 << at;
-      firsts |= (rising & mask(_mm_cmpgt_pd(root, _mm_set1_pd(x0 + 1.0)))) << at;
-      lasts |= (falling & mask(_mm_cmplt_pd(root, _mm_set1_pd(x1 - 1.0)))) << at;
+  int64_t first = x, last = int64_t(x) + count - 1;
+  // A plane's row value serves both of its cuts (they follow each other in cuts_).
+  uint32_t plane = ~0u;
+  double r = 0.0;
+  for (uint32_t k = 0; k < cutCount_; ++k) {
+    const WindowCut& cut = cuts_[k];
+    if (cut.plane != plane) {
+      plane = cut.plane;
+      r = float(planes_[plane].base + planes_[plane].dy * double(float(y)));
+    }
+    // Kept where sign x f(X) >= 0, f(X) = (r - t s) + (g - t h) X = a + b X.
+    const double a = r - cut.t * s;
+    if (!std::isfinite(a)) continue;
+    if (cut.b == 0.0) {
+      if (cut.sign * a < 0.0) return false;
       continue;
     }
-#endif
-    for (uint32_t lane = 2 * k; lane < 2 * k + 2; ++lane) {
-      if (!(cuts_.lanes >> lane & 1)) continue;
-      const double a = r - cuts_.t[lane] * s;
-      if (!std::isfinite(a)) continue;
-      const double root = -a * cuts_.inverse[lane];
-      roots[lane] = root;
-      const uint32_t bit = 1u << lane;
-      if (cuts_.level & bit) {
-        if (cuts_.sign[lane] * a < 0.0) refused |= bit;
-      } else if (cuts_.rising & bit) {
-        if (root > x1 + 1.0) refused |= bit;
-        if (root > x0 + 1.0) firsts |= bit;
-      } else {
-        if (root < x0 - 1.0) refused |= bit;
-        if (root < x1 - 1.0) lasts |= bit;
+    // One column more either side of the root against its rounding. The root is rounded only
+    // where it lies within a column of the row's ends, so its truncation fits 64 bits; floor
+    // and ceiling are the truncation moved by one where it lies on the wrong side (the library
+    // calls cost more than the rest of the cut).
+    const double root = -a * cut.inverse;
+    if (cut.sign * cut.b > 0.0) {
+      if (root > x1 + 1.0) return false;
+      if (root > x0 + 1.0) {
+        const int64_t down = int64_t(root) - (double(int64_t(root)) > root ? 1 : 0);
+        first = std::max(first, down - 1);
+      }
+    } else {
+      if (root < x0 - 1.0) return false;
+      if (root < x1 - 1.0) {
+        const int64_t up = int64_t(root) + (double(int64_t(root)) < root ? 1 : 0);
+        last = std::min(last, up + 1);
       }
     }
-  }
-  if (refused != 0) return false;
-  // A root is rounded only where it lies within a column of the row's ends, so its truncation
-  // fits 64 bits; floor and ceiling are the truncation moved by one where it lies on the wrong
-  // side (the library calls cost more than the rest of the lane).
-  int64_t first = x, last = int64_t(x) + count - 1;
-  for (; firsts != 0; firsts &= firsts - 1) {
-    const double root = roots[__builtin_ctz(firsts)];
-    const int64_t down = int64_t(root) - (double(int64_t(root)) > root ? 1 : 0);
-    first = std::max(first, down - 1);
-  }
-  for (; lasts != 0; lasts &= lasts - 1) {
-    const double root = roots[__builtin_ctz(lasts)];
-    const int64_t up = int64_t(root) + (double(int64_t(root)) < root ? 1 : 0);
-    last = std::min(last, up + 1);
   }
   if (first > last) return false;
   first = x + ((first - x) & ~int64_t(1));

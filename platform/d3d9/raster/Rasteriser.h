@@ -290,20 +290,14 @@ class Rasteriser {
   // end at its last live pair.
   bool trimRows_ = false;
   ChannelMap::Window window_{};  // the stage's, when rows may be narrowed to it (narrowRow)
-  // The current triangle's bounds along its rows (cutWindow), one lane each: lane 2 k + side
-  // bounds the window's coordinate k (plane[k]) from below (side 0, sign 1) or above (side 1,
-  // sign -1). A row is kept where sign x (a + b X) >= 0, a = r - t s from the row's values r
-  // (the coordinate's plane) and s (rhw): a lane whose b is 0 (`level`) keeps the row or not,
-  // one whose sign x b > 0 (`rising`) bounds its first column, the others its last. The masks
-  // hold a bit a lane; `lanes` those in use.
-  struct WindowCuts {
-    alignas(16) double t[4];
-    alignas(16) double inverse[4];  // 1 / b, 0 where b is 0
-    alignas(16) double sign[4];
-    uint32_t plane[2];
-    uint32_t lanes, rising, level;
+  // The current triangle's bounds along its rows (cutWindow): kept where sign x (a + b X) >= 0
+  // with a = r - t s from the row's values r (plane `plane`) and s (rhw).
+  struct WindowCut {
+    uint32_t plane;
+    double t, b, inverse, sign;
   };
-  WindowCuts cuts_{};
+  WindowCut cuts_[4]{};
+  uint32_t cutCount_ = 0;
   bool windowRefuses_ = false;  // a flat coordinate lies outside the window
 
   // The planes of the current triangle (plane()), in the order of a projected vertex's values

@@ -377,8 +377,8 @@ std::pair<std::vector<uint8_t>, std::vector<float>> drawCut(const CutCase& c, bo
 // rows just outside the base level's window read the smaller level). The X8R8G8B8 back
 // buffer's merge rewrites the dead pixels of a span with a live one, with alpha set: rows there
 // are not cut, and its unused bytes, 0 before the draw, come out as the full path leaves them.
-// The rows are cut by the plain loops and by the vector ones. Where 1/w and v change only down
-// the rows, v's bounds are level along each row: they keep a row whole or refuse it.
+// Where 1/w and v change only down the rows, v's bounds are level along each row: they keep a
+// row whole or refuse it.
 TEST(D3dTransparentReads, RowsCutToTheWindowDrawWhatTheFullPathDraws) {
   const float e = float(kCutSide) - 0.5f, o = -0.5f;
   const CutCase cases[] = {
@@ -450,18 +450,11 @@ TEST(D3dTransparentReads, RowsCutToTheWindowDrawWhatTheFullPathDraws) {
        .size = 4,
        .levels = 3},
   };
-  std::vector<SimdLevel> simds{SimdLevel::Scalar};
-  if (bestSimdLevel() != SimdLevel::Scalar) simds.push_back(bestSimdLevel());
   for (const CutCase& c : cases) {
-    for (const auto& [backBuffer, simd] :
-         {std::pair{false, simds.front()}, std::pair{false, simds.back()},
-          std::pair{true, simds.front()}, std::pair{true, simds.back()}}) {
-      SCOPED_TRACE(std::string(c.name) + (backBuffer ? ", X8R8G8B8 back buffer" : "") +
-                   (simd == SimdLevel::Scalar ? ", plain loops" : ""));
+    for (const bool backBuffer : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (backBuffer ? ", X8R8G8B8 back buffer" : ""));
       const auto full = drawCut(c, backBuffer, false);
-      selectSimdLevel(simd);
       const auto cut = drawCut(c, backBuffer, true);
-      selectSimdLevel(bestSimdLevel());
       // Something drawn and something refused.
       uint32_t changed = 0;
       for (size_t i = 0; i < cut.second.size(); ++i) changed += full.second[i] != 1.0f;
