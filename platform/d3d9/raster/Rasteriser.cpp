@@ -1399,9 +1399,15 @@ bool Rasteriser::narrowRow(int32_t& x, int32_t y, uint32_t& count) const {
   const double s = float(planes_[kRhw].base + planes_[kRhw].dy * y);
   const double x0 = double(x), x1 = double(x) + double(count - 1);
   int64_t first = x, last = int64_t(x) + count - 1;
+  // A plane's row value serves both of its cuts (they follow each other in cuts_).
+  uint32_t plane = ~0u;
+  double r = 0.0;
   for (uint32_t k = 0; k < cutCount_; ++k) {
     const WindowCut& cut = cuts_[k];
-    const double r = float(planes_[cut.plane].base + planes_[cut.plane].dy * double(float(y)));
+    if (cut.plane != plane) {
+      plane = cut.plane;
+      r = float(planes_[plane].base + planes_[plane].dy * double(float(y)));
+    }
     // Kept where sign x f(X) >= 0, f(X) = (r - t s) + (g - t h) X = a + b X.
     const double a = r - cut.t * s;
     if (!std::isfinite(a)) continue;
@@ -1409,14 +1415,23 @@ bool Rasteriser::narrowRow(int32_t& x, int32_t y, uint32_t& count) const {
       if (cut.sign * a < 0.0) return false;
       continue;
     }
-    // One column more either side of the root against its rounding.
+    // One column more either side of the root against its rounding. The root is rounded only
+    // where it lies within a column of the row's ends, so its truncation fits 64 bits; floor
+    // and ceiling are the truncation moved by one where it lies on the wrong side (the library
+    // calls cost more than the rest of the cut).
     const double root = -a * cut.inverse;
     if (cut.sign * cut.b > 0.0) {
       if (root > x1 + 1.0) return false;
-      if (root > x0 + 1.0) first = std::max(first, int64_t(std::floor(root)) - 1);
+      if (root > x0 + 1.0) {
+        const int64_t down = int64_t(root) - (double(int64_t(root)) > root ? 1 : 0);
+        first = std::max(first, down - 1);
+      }
     } else {
       if (root < x0 - 1.0) return false;
-      if (root < x1 - 1.0) last = std::min(last, int64_t(std::ceil(root)) + 1);
+      if (root < x1 - 1.0) {
+        const int64_t up = int64_t(root) + (double(int64_t(root)) < root ? 1 : 0);
+        last = std::min(last, up + 1);
+      }
     }
   }
   if (first > last) return false;

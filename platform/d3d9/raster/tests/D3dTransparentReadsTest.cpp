@@ -377,6 +377,8 @@ std::pair<std::vector<uint8_t>, std::vector<float>> drawCut(const CutCase& c, bo
 // rows just outside the base level's window read the smaller level). The X8R8G8B8 back
 // buffer's merge rewrites the dead pixels of a span with a live one, with alpha set: rows there
 // are not cut, and its unused bytes, 0 before the draw, come out as the full path leaves them.
+// Where 1/w and v change only down the rows, v's bounds are level along each row: they keep a
+// row whole or refuse it.
 TEST(D3dTransparentReads, RowsCutToTheWindowDrawWhatTheFullPathDraws) {
   const float e = float(kCutSide) - 0.5f, o = -0.5f;
   const CutCase cases[] = {
@@ -390,6 +392,11 @@ TEST(D3dTransparentReads, RowsCutToTheWindowDrawWhatTheFullPathDraws) {
         {e, o, 0.02f, 3.0f, -1.0f},
         {o, e, 0.05f, -2.0f, 3.0f},
         {e, e, 0.02f, 3.0f, 3.0f}}},
+      {"1/w and v changing down the rows alone",
+       {{o, o, 1.0f, -3.0f, -3.0f},
+        {e, o, 1.0f, 4.0f, -3.0f},
+        {o, e, 0.4f, -3.0f, 4.0f},
+        {e, e, 0.4f, 4.0f, 4.0f}}},
       {"turned",
        {{20.0f, -10.0f, 0.9f, -2.5f, -2.5f},
         {74.0f, 22.0f, 0.4f, 3.5f, -2.5f},
