@@ -46,11 +46,20 @@ struct VectorSteps {
 #endif
 
 // Layouts whose channels sit where they sit in A8R8G8B8 (X8R8G8B8, the usual 24-bit display)
-// only drop bits: a mask.
+// only drop bits: a mask. A window's picture is read next by the window system, not by this
+// process: where the row allows it, it is written past the caches, which neither read its lines
+// in first nor keep them (a 1280 x 960 picture is 4.9 MB).
 void maskWords32(const uint32_t* argb, uint32_t count, uint8_t* out, uint32_t keep) {
   uint32_t i = 0;
 #if defined(__SSE2__)
   const __m128i mask = _mm_set1_epi32(int(keep));
+  if ((reinterpret_cast<uintptr_t>(out) & 15) == 0) {
+    for (; i + 4 <= count; i += 4) {
+      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(argb + i));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(out + size_t(i) * 4), _mm_and_si128(p, mask));
+    }
+    _mm_sfence();
+  }
   for (; i + 4 <= count; i += 4) {
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(argb + i));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(i) * 4), _mm_and_si128(p, mask));

@@ -41,7 +41,9 @@ const LayoutCase kLayouts[] = {
 
 TEST(PixelLayout, ConvertsEveryPixelOfARowToTheLayout) {
   // Rows of every width up to 21 pixels, so that whole vector steps and every remainder run:
-  // pixel i is kSource[(i * 3 + width) % 4], so that each lane sees every source pixel.
+  // pixel i is kSource[(i * 3 + width) % 4], so that each lane sees every source pixel. Each row
+  // is written at every pixel's offset from a 16-byte boundary: rows that start on one and rows
+  // that do not are written by different loops.
   for (const LayoutCase& c : kLayouts) {
     SCOPED_TRACE(c.name);
     const auto layout = pw::PixelLayout::fromMasks(c.bytes, c.red, c.green, c.blue, c.alpha);
@@ -50,15 +52,23 @@ TEST(PixelLayout, ConvertsEveryPixelOfARowToTheLayout) {
     for (uint32_t width = 1; width <= 21; ++width) {
       std::vector<uint32_t> row(width);
       for (uint32_t i = 0; i < width; ++i) row[i] = kSource[(i * 3 + width) % 4];
-      // One guard pixel past the row must stay as it was.
-      std::vector<uint8_t> out((width + 1) * c.bytes, 0xAB);
-      layout->convertRow(row.data(), width, out.data());
-      for (uint32_t i = 0; i < width; ++i) {
-        uint32_t got = 0;
-        std::memcpy(&got, out.data() + i * c.bytes, c.bytes);
-        ASSERT_EQ(got, c.expected[(i * 3 + width) % 4]) << "width " << width << " pixel " << i;
+      for (uint32_t offset = 0; offset < 16; offset += c.bytes) {
+        SCOPED_TRACE(offset);
+        // One guard pixel before and one past the row must stay as they were.
+        alignas(16) uint8_t buffer[16 + 16 + 22 * 4];
+        std::memset(buffer, 0xAB, sizeof(buffer));
+        uint8_t* out = buffer + 16 + offset;
+        layout->convertRow(row.data(), width, out);
+        for (uint32_t i = 0; i < width; ++i) {
+          uint32_t got = 0;
+          std::memcpy(&got, out + i * c.bytes, c.bytes);
+          ASSERT_EQ(got, c.expected[(i * 3 + width) % 4]) << "width " << width << " pixel " << i;
+        }
+        for (uint32_t b = 0; b < c.bytes; ++b) {
+          ASSERT_EQ(out[width * c.bytes + b], 0xAB);
+          ASSERT_EQ(*(out - 1 - b), 0xAB);
+        }
       }
-      for (uint32_t b = 0; b < c.bytes; ++b) ASSERT_EQ(out[width * c.bytes + b], 0xAB);
     }
   }
 }
