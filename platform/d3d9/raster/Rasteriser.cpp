@@ -1243,9 +1243,16 @@ int64_t Rasteriser::firstOpenRow(ShareRows rows, int64_t colFirst, int64_t colLa
       const float* depth = d.values + size_t(rows.row()) * d.pitch + colFirst;
       __m128 open = _mm_setzero_ps();
       if constexpr (kGroups == kAnyGroups) {
-        for (uint32_t i = 0; i < whole; i += 4) {
-          open = _mm_or_ps(open, pass(z, _mm_loadu_ps(depth + i)));
+        // More than four: the first four unrolled, the others two at a time or one.
+        for (uint32_t g = 0; g < 4; ++g) {
+          open = _mm_or_ps(open, pass(z, _mm_loadu_ps(depth + 4 * g)));
         }
+        uint32_t i = 16;
+        for (; i + 8 <= whole; i += 8) {
+          open = _mm_or_ps(open, _mm_or_ps(pass(z, _mm_loadu_ps(depth + i)),
+                                           pass(z, _mm_loadu_ps(depth + i + 4))));
+        }
+        if (i < whole) open = _mm_or_ps(open, pass(z, _mm_loadu_ps(depth + i)));
       } else {
         for (uint32_t g = 0; g < kGroups; ++g) {
           open = _mm_or_ps(open, pass(z, _mm_loadu_ps(depth + 4 * g)));

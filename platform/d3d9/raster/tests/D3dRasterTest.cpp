@@ -653,7 +653,7 @@ TEST(D3dRaster, APartlyHiddenQuadTestsEveryRowFromItsFirstOpenOne) {
   }
 }
 
-// Quads of every width from 1 to 23 columns (none to five whole groups of four, and up to three
+// Quads of every width from 1 to 35 columns (none to eight whole groups of four, and up to three
 // columns after them) over depths of 0 but for one pixel of depth 1, drawn with LESS: the quad
 // draws that pixel, as it draws it without a depth test, wherever it lies in its box, and
 // nothing else. At the target's left, one column in and at its right edge, where the row holds
@@ -661,10 +661,10 @@ TEST(D3dRaster, APartlyHiddenQuadTestsEveryRowFromItsFirstOpenOne) {
 // box (a group left out, a last group masked short, the last columns not read one by one)
 // refuses a quad that has one to draw.
 TEST(D3dRaster, AHiddenQuadOfAnyWidthDrawsItsOnePixelThatPasses) {
-  constexpr uint32_t kW = 30, kH = 3;
+  constexpr uint32_t kW = 38, kH = 3;
   auto t = make2D(kW, kH);
   IDirect3DDevice9* d = t.device.get();
-  for (uint32_t width = 1; width <= 23; ++width) {
+  for (uint32_t width = 1; width <= 35; ++width) {
     for (const uint32_t left : {0u, 1u, kW - width}) {
       // Colours varying in every channel, one depth: the rows are gathered and shaded.
       const float x0 = float(left) - 0.5f, x1 = float(left + width) - 0.5f, y1 = kH - 0.5f;
