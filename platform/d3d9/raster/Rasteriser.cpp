@@ -1270,7 +1270,8 @@ int64_t Rasteriser::firstOpenRow(ShareRows rows, int64_t colFirst, int64_t colLa
     return rowLast + 1;
   };
   const auto byGroups = [&](auto pass) __attribute__((always_inline)) {
-    // The boxes of most small triangles hold up to four whole groups: their loops unrolled.
+    // Boxes of up to four whole groups with their loops unrolled; the wider ones (the slivers'
+    // boxes, as common in the storm) the first four.
     switch (whole / 4) {
       case 0:
         return firstPass(pass, std::integral_constant<uint32_t, 0>());
