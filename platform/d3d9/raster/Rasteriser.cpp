@@ -1227,31 +1227,69 @@ int64_t Rasteriser::firstOpenRow(ShareRows rows, int64_t colFirst, int64_t colLa
   const DepthSetup& d = *depth_;
   const uint32_t count = uint32_t(colLast - colFirst + 1);
   const uint32_t readable = d.pitch - uint32_t(colFirst);
-  const auto firstPass = [&](auto pass) __attribute__((always_inline)) {
+  // A row's answer is the union of its groups' comparisons, tested once: the box's whole groups
+  // of four, then its last pixels as one group masked to them when the row holds four values
+  // from them, else one by one.
+  const uint32_t whole = count & ~3u, rest = count & 3u;
+  const bool lastGroup = rest != 0 && whole + 4 <= readable;
+  const __m128 lastLanes =
+      _mm_castsi128_ps(_mm_cmplt_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(int32_t(rest))));
+  // kGroups: the number of whole groups, or kAnyGroups for any number of them.
+  constexpr uint32_t kAnyGroups = ~0u;
+  const auto firstPass = [&](auto pass, auto groups) __attribute__((always_inline)) {
+    constexpr uint32_t kGroups = decltype(groups)::value;
     const __m128 z = _mm_set1_ps(zNear);
     for (; rows.row() <= rowLast; rows.next()) {
       const float* depth = d.values + size_t(rows.row()) * d.pitch + colFirst;
-      uint32_t i = 0;
-      for (; i + 4 <= count; i += 4) {
-        if (_mm_movemask_ps(pass(z, _mm_loadu_ps(depth + i))) != 0) return rows.row();
-      }
-      if (i == count) continue;
-      // The last pixels as a group when the row holds four values from them, else one by one.
-      if (i + 4 <= readable) {
-        if ((_mm_movemask_ps(pass(z, _mm_loadu_ps(depth + i))) & ((1 << (count - i)) - 1)) != 0) {
-          return rows.row();
+      __m128 open = _mm_setzero_ps();
+      if constexpr (kGroups == kAnyGroups) {
+        // More than four: the first four unrolled, the others two at a time or one.
+        for (uint32_t g = 0; g < 4; ++g) {
+          open = _mm_or_ps(open, pass(z, _mm_loadu_ps(depth + 4 * g)));
         }
-        continue;
+        uint32_t i = 16;
+        for (; i + 8 <= whole; i += 8) {
+          open = _mm_or_ps(open, _mm_or_ps(pass(z, _mm_loadu_ps(depth + i)),
+                                           pass(z, _mm_loadu_ps(depth + i + 4))));
+        }
+        if (i < whole) open = _mm_or_ps(open, pass(z, _mm_loadu_ps(depth + i)));
+      } else {
+        for (uint32_t g = 0; g < kGroups; ++g) {
+          open = _mm_or_ps(open, pass(z, _mm_loadu_ps(depth + 4 * g)));
+        }
       }
-      for (; i < count; ++i) {
+      if (lastGroup) {
+        open = _mm_or_ps(open, _mm_and_ps(pass(z, _mm_loadu_ps(depth + whole)), lastLanes));
+      }
+      if (_mm_movemask_ps(open) != 0) return rows.row();
+      if (rest == 0 || lastGroup) continue;
+      for (uint32_t i = whole; i < count; ++i) {
         if (_mm_movemask_ps(pass(z, _mm_set_ss(depth[i]))) & 1) return rows.row();
       }
     }
     return rowLast + 1;
   };
-  int64_t open = rows.row();
-  withDepthPass(d.func, [&](auto pass) { open = firstPass(pass); });
-  return open;
+  const auto byGroups = [&](auto pass) __attribute__((always_inline)) {
+    // Boxes of up to four whole groups with their loops unrolled; the wider ones (the slivers'
+    // boxes, as common in the storm) the first four.
+    switch (whole / 4) {
+      case 0:
+        return firstPass(pass, std::integral_constant<uint32_t, 0>());
+      case 1:
+        return firstPass(pass, std::integral_constant<uint32_t, 1>());
+      case 2:
+        return firstPass(pass, std::integral_constant<uint32_t, 2>());
+      case 3:
+        return firstPass(pass, std::integral_constant<uint32_t, 3>());
+      case 4:
+        return firstPass(pass, std::integral_constant<uint32_t, 4>());
+      default:
+        return firstPass(pass, std::integral_constant<uint32_t, kAnyGroups>());
+    }
+  };
+  // LESS and LESSEQUAL alone (hiddenTest_).
+  if (d.func == D3DCMP_LESS) return byGroups([](__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); });
+  return byGroups([](__m128 a, __m128 b) { return _mm_cmple_ps(a, b); });
 }
 #endif
 

@@ -653,6 +653,52 @@ TEST(D3dRaster, APartlyHiddenQuadTestsEveryRowFromItsFirstOpenOne) {
   }
 }
 
+// Quads of every width from 1 to 35 columns (none to eight whole groups of four, and up to three
+// columns after them) over depths of 0 but for one pixel of depth 1, drawn with LESS: the quad
+// draws that pixel, as it draws it without a depth test, wherever it lies in its box, and
+// nothing else. At the target's left, one column in and at its right edge, where the row holds
+// no four depths from the box's last group: a hidden-triangle test that missed a pixel of its
+// box (a group left out, a last group masked short, the last columns not read one by one)
+// refuses a quad that has one to draw.
+TEST(D3dRaster, AHiddenQuadOfAnyWidthDrawsItsOnePixelThatPasses) {
+  constexpr uint32_t kW = 38, kH = 3;
+  auto t = make2D(kW, kH);
+  IDirect3DDevice9* d = t.device.get();
+  for (uint32_t width = 1; width <= 35; ++width) {
+    for (const uint32_t left : {0u, 1u, kW - width}) {
+      // Colours varying in every channel, one depth: the rows are gathered and shaded.
+      const float x0 = float(left) - 0.5f, x1 = float(left + width) - 0.5f, y1 = kH - 0.5f;
+      const TLVertex tl{x0, -0.5f, 0.5f, 1, 0xFF102030u, 0, 0};
+      const TLVertex tr{x1, -0.5f, 0.5f, 1, 0xC0F08010u, 0, 0};
+      const TLVertex bl{x0, y1, 0.5f, 1, 0x8020F0A0u, 0, 0};
+      const TLVertex br{x1, y1, 0.5f, 1, 0x40806040u, 0, 0};
+      const TLVertex quad[6] = {tl, tr, bl, bl, tr, br};
+      d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 0.0f, 0);
+      hiddenQuad::states(d, 0, D3DCMP_ALWAYS);
+      ASSERT_EQ(drawList(d, quad, 2), D3D_OK);
+      const std::vector<uint32_t> reference = targetPixels(d, kW, kH);
+      ASSERT_EQ(countPixels(target(d), [](uint32_t p) { return p == 0xFF000000u; }),
+                kW * kH - width * kH);
+      hiddenQuad::states(d, 1, D3DCMP_LESS);
+      for (uint32_t x = left; x < left + width; ++x) {
+        const uint32_t y = x % kH;
+        SCOPED_TRACE("width " + std::to_string(width) + " from column " + std::to_string(left) +
+                     ", open pixel " + std::to_string(x) + "," + std::to_string(y));
+        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 0.0f, 0);
+        const RECT pixel{int32_t(x), int32_t(y), int32_t(x + 1), int32_t(y + 1)};
+        d->Clear(1, &pixel, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+        ASSERT_EQ(drawList(d, quad, 2), D3D_OK);
+        for (uint32_t py = 0; py < kH; ++py) {
+          for (uint32_t px = 0; px < kW; ++px) {
+            const uint32_t expected = px == x && py == y ? reference[py * kW + px] : 0xFF000000u;
+            ASSERT_EQ(pixelAt(target(d), px, py), expected) << px << "," << py;
+          }
+        }
+      }
+    }
+  }
+}
+
 // A quad refused as hidden between two drawn ones in the same draw: the drawn quads' pixels are
 // those each draws alone. The hidden quad's colour varies in other channels than theirs (and one
 // drawn quad's colour is flat but for its alpha), so that planes or flat values it left half
