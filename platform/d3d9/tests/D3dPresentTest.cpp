@@ -174,6 +174,96 @@ TEST(D3dPresent, TheFrontBufferIsThePresentedFrameOverSwapEffectsIntervalsAndFor
   }
 }
 
+// The presented frame is copied a row at a time, in vectors where the row allows it: rows of
+// every width from one pixel to past four vectors, starting at every 32-bit word of a vector
+// (odd widths, or a padded pitch), 16- and 32-bit pixels, frames large enough to be shared
+// among raster threads, and two presentations in a row, each read back through the front
+// buffer. A row copied a vector too far or too short, or from the wrong place, shows as wrong
+// pixels.
+TEST(D3dPresent, EveryRowOfThePresentedFrameIsCopiedWhateverItsWidthAndAlignment) {
+  struct RestoreRasterThreads {
+    ~RestoreRasterThreads() { setRasterThreads(0); }
+  } restore;
+  // Each pixel one of eight colours whose channels are all 0 or all 1s, so that every format
+  // keeps them; neighbouring pixels and rows differ, and so do the two frames.
+  auto colourIndex = [](uint32_t x, uint32_t y, uint32_t frame) {
+    return (x * 5 + y * 3 + frame) & 7;
+  };
+  auto shown = [](uint32_t k) {
+    return 0xFF000000u | (k & 1 ? 0xFF0000u : 0) | (k & 2 ? 0xFF00u : 0) | (k & 4 ? 0xFFu : 0);
+  };
+  struct Case {
+    const char* profile;
+    D3DFORMAT format;
+    uint32_t width, height;
+  };
+  std::vector<Case> cases;
+  // In a window, where any size is a back buffer's (32-bit pixels only).
+  for (const uint32_t width : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 31u, 33u, 41u})
+    cases.push_back({"default", D3DFMT_X8R8G8B8, width, 9});
+  cases.push_back({"default", D3DFMT_X8R8G8B8, 641, 130});
+  // Full screen, where 16-bit pixels are a back buffer's: rows 1,284 bytes apart.
+  cases.push_back({"default,pad=4", D3DFMT_R5G6B5, 640, 480});
+  cases.push_back({"default,pad=4", D3DFMT_X8R8G8B8, 640, 480});
+  for (const uint32_t threads : {1u, 3u}) {
+    setRasterThreads(threads);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "threads " << threads << ", " << c.profile << ", format "
+                                        << c.format << ", " << c.width << " x " << c.height);
+      const D3DFORMAT format = c.format;
+      auto profile = profileBySpec(c.profile);
+      ASSERT_TRUE(profile.has_value());
+      testing::Ref<IDirect3D9> d3d(createDirect3D(*profile));
+      D3DPRESENT_PARAMETERS pp = testing::windowedParams(c.width, c.height);
+      pp.Windowed = format == D3DFMT_R5G6B5 ? FALSE : TRUE;
+      pp.BackBufferFormat = format;
+      pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+      pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+      pp.EnableAutoDepthStencil = FALSE;
+      IDirect3DDevice9* created = nullptr;
+      ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                                  &pp, &created),
+                D3D_OK);
+      testing::Ref<IDirect3DDevice9> device(created);
+      IDirect3DDevice9* d = device.get();
+      for (uint32_t frame = 0; frame < 2; ++frame) {
+        IDirect3DSurface9* back = nullptr;
+        ASSERT_EQ(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(back->LockRect(&locked, nullptr, 0), D3D_OK);
+        for (uint32_t y = 0; y < c.height; ++y) {
+          uint8_t* row = static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch;
+          for (uint32_t x = 0; x < c.width; ++x) {
+            const uint32_t k = colourIndex(x, y, frame);
+            if (format == D3DFMT_R5G6B5) {
+              const uint16_t v =
+                  uint16_t((k & 1 ? 0xF800 : 0) | (k & 2 ? 0x07E0 : 0) | (k & 4 ? 0x001F : 0));
+              std::memcpy(row + x * 2, &v, 2);
+            } else {
+              const uint32_t v = shown(k) & 0x00FFFFFFu;  // the unused byte left 0
+              std::memcpy(row + x * 4, &v, 4);
+            }
+          }
+        }
+        ASSERT_EQ(back->UnlockRect(), D3D_OK);
+        back->Release();
+        ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        const PixelStore& front = d->frontBuffer();
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < c.height; ++y) {
+          for (uint32_t x = 0; x < c.width; ++x) {
+            uint32_t pixel = 0;
+            std::memcpy(&pixel, front.row(y) + x * 4, 4);
+            wrong += pixel != shown(colourIndex(x, y, frame));
+          }
+        }
+        EXPECT_EQ(wrong, 0u) << "frame " << frame;
+      }
+      EXPECT_EQ(d->presentCopyCount(), 2u);
+    }
+  }
+}
+
 // A window that keeps no picture (the headless one) reports the top-left pixel of each frame
 // presented to it, decoded from the back buffer's format, and keeps reporting it while the back
 // buffer is drawn on until the next presentation.
