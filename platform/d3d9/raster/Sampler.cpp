@@ -642,46 +642,59 @@ inline __m128i nearFloors(__m128 u, __m128 size) {
   return i;
 }
 
-// nearFloors with the positions held within linearPositions' bounds: linearPositions' results
-// from -1024 on (nearFloors' sum is exact up to 2048, and from there a float's truncation is its
-// floor), and results below -1024 where linearPositions' are. So a position inside a level
-// narrower than 2^15 texels, or one held within its ring, is the same by either.
-inline __m128i nearPositions(__m128 u, __m128 size) {
-  const __m128 scaled = _mm_min_ps(
-      _mm_max_ps(
-          _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(u, size), _mm_set1_ps(0.5f)), _mm_set1_ps(256.0f)),
-          _mm_set1_ps(-1.0e9f)),
-      _mm_set1_ps(1.0e9f));
-  const __m128 small = _mm_cmplt_ps(scaled, _mm_set1_ps(2048.0f));
-  const __m128i t = _mm_cvttps_epi32(_mm_add_ps(scaled, _mm_and_ps(small, _mm_set1_ps(2048.0f))));
-  return _mm_sub_epi32(t, _mm_and_si128(_mm_castps_si128(small), _mm_set1_epi32(2048)));
+// The constants of nearPositions, given to it as values (the compiler otherwise makes each one
+// anew from a scalar at every use in a loop short of registers).
+struct NearConstants {
+  __m128 half = _mm_set1_ps(0.5f), scale = _mm_set1_ps(256.0f);
+  __m128 lowest = _mm_set1_ps(-1.0e9f), highest = _mm_set1_ps(1.0e9f);
+  __m128 small = _mm_set1_ps(2048.0f);
+  __m128i smallInt = _mm_set1_epi32(2048);
+};
+
+// nearFloors with linearPositions' lower bound, and its upper one where kHeld: linearPositions'
+// results from -1024 on (nearFloors' sum is exact up to 2048, and from there a float's
+// truncation is its floor, up to 2^31), and results below -1024 where linearPositions' are.
+// Without the upper bound a value from 2^31 on (infinity too) answers INT32_MIN, outside every
+// level. So a position inside a level narrower than 2^15 texels (with its ring), or one held
+// within its ring, is the same by either.
+template <bool kHeld>
+inline __m128i nearPositions(__m128 u, __m128 size, const NearConstants& k) {
+  __m128 scaled =
+      _mm_max_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(u, size), k.half), k.scale), k.lowest);
+  if (kHeld) scaled = _mm_min_ps(scaled, k.highest);
+  const __m128 small = _mm_cmplt_ps(scaled, k.small);
+  const __m128i t = _mm_cvttps_epi32(_mm_add_ps(scaled, _mm_and_ps(small, k.small)));
+  return _mm_sub_epi32(t, _mm_and_si128(_mm_castps_si128(small), k.smallInt));
 }
 
 // Four pixels whose reads all take the same two texels of the row from `p` and the same two of
 // the row under it, each pixel at its own weights (the low bytes of qx across, of qy down):
 // filterInsidePair's arithmetic, the texels widened once for the four, the weights made from
-// the positions.
+// the positions. Each weighing a x (256 - w) + b x w is made as a x 256 + (b - a) x w in 16-bit
+// lanes, which wrap: the sum lies from 0 to 255 x 256, so the lanes hold it exactly.
 inline __m128i filterOneBlock(const uint32_t* p, size_t pitch, __m128i qx, __m128i qy) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i top = _mm_unpacklo_epi8(loadTexelPair(p), zero);
   const __m128i bottom = _mm_unpacklo_epi8(loadTexelPair(p + pitch), zero);
-  const __m128i topLeft = _mm_unpacklo_epi64(top, top), topRight = _mm_unpackhi_epi64(top, top);
-  const __m128i bottomLeft = _mm_unpacklo_epi64(bottom, bottom);
-  const __m128i bottomRight = _mm_unpackhi_epi64(bottom, bottom);
+  // The left texels times 256 and the right ones less the left, twice each.
+  const __m128i topLeft = _mm_slli_epi16(_mm_unpacklo_epi64(top, top), 8);
+  const __m128i topStep = _mm_sub_epi16(_mm_unpackhi_epi64(top, top), _mm_unpacklo_epi64(top, top));
+  const __m128i bottomLeft = _mm_slli_epi16(_mm_unpacklo_epi64(bottom, bottom), 8);
+  const __m128i bottomStep =
+      _mm_sub_epi16(_mm_unpackhi_epi64(bottom, bottom), _mm_unpacklo_epi64(bottom, bottom));
   // The weights across (wx) and down (wy) of the four in 16-bit lanes, each twice.
   const __m128i byte = _mm_set1_epi32(255);
   const __m128i w = _mm_packs_epi32(_mm_and_si128(qx, byte), _mm_and_si128(qy, byte));
   const __m128i wx = _mm_unpacklo_epi16(w, w), wy = _mm_unpackhi_epi16(w, w);
-  const __m128i full = _mm_set1_epi16(256);
   // Two pixels, their weights as four copies of the first's and four of the second's.
   const auto two = [&](__m128i right, __m128i down) {
-    const __m128i left = _mm_sub_epi16(full, right), up = _mm_sub_epi16(full, down);
-    const __m128i upper = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(topLeft, left), _mm_mullo_epi16(topRight, right)), 8);
-    const __m128i lower = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(bottomLeft, left), _mm_mullo_epi16(bottomRight, right)), 8);
-    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(upper, up), _mm_mullo_epi16(lower, down)),
-                          8);
+    const __m128i upper =
+        _mm_srli_epi16(_mm_add_epi16(topLeft, _mm_mullo_epi16(topStep, right)), 8);
+    const __m128i lower =
+        _mm_srli_epi16(_mm_add_epi16(bottomLeft, _mm_mullo_epi16(bottomStep, right)), 8);
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_slli_epi16(upper, 8), _mm_mullo_epi16(_mm_sub_epi16(lower, upper), down)),
+        8);
   };
   return _mm_packus_epi16(two(_mm_unpacklo_epi32(wx, wx), _mm_unpacklo_epi32(wy, wy)),
                           two(_mm_unpackhi_epi32(wx, wx), _mm_unpackhi_epi32(wy, wy)));
@@ -694,34 +707,31 @@ struct GroupLevel {
   float width, height;
   int32_t shift;           // 256 on the ring's copy: its positions are one texel on
   int32_t innerX, innerY;  // the columns and rows (of the copy) with a neighbour inside
-  bool held;               // clamped on the ring's copy: positions held within it,
-  int32_t lastX, lastY;    // at most these (1/256 texel of the copy)
+  int32_t lastX, lastY;    // clamped on the ring's copy (kHeld), positions are held below these
   bool offsets;            // shortOffsets holds
+  NearConstants near;
 };
 
 // The groups of four from i on of a span whose live pixels all read texels inside the level (or
-// its ring's copy), each pixel at its own u and v (at rowPosition when fixedRow). A dead pixel
+// its ring's copy), each pixel at its own u and v (v[i & vMask]: vMask 0 where all pixels read
+// at v[0], which v then holds four times). A dead pixel
 // reads where the group's first live one does, so that the group is inside when its live pixels
 // are, and its pixels share their texels when the live ones do: such groups (a magnified read
 // has many) are filtered together from their four texels (filterOneBlock), the others a pair at
 // a time. Stops at the first group that is not inside, or at `end`, and returns where it
 // stopped. kNear: the positions by nearPositions (for levels narrower than 2^15 texels with the
-// ring, where a position inside is linearPositions' and one outside stays outside, or held
-// where linearPositions' is), else by linearPositions. Kept out of line with only what the loop
+// ring, where a position inside is linearPositions' and one outside stays outside, or is held
+// where linearPositions' is), their columns and rows compared as 16-bit lanes; else by
+// linearPositions. kHeld: clamped on the ring's copy. Kept out of line with only what the loop
 // needs, so that its constants stay in registers.
-template <bool kNear>
+template <bool kNear, bool kHeld>
 [[gnu::noinline]] uint32_t filterGroupsInside(const GroupLevel& g, const float* u, const float* v,
-                                              bool fixedRow, __m128i rowPosition,
-                                              const uint8_t* live, uint32_t i, uint32_t end,
-                                              uint32_t* out) {
+                                              uint32_t vMask, const uint8_t* live, uint32_t i,
+                                              uint32_t end, uint32_t* out) {
   const uint32_t* texels = g.texels;
   const size_t pitch = g.pitch;
   const __m128 width = _mm_set1_ps(g.width), height = _mm_set1_ps(g.height);
   const __m128i shift = _mm_set1_epi32(g.shift);
-  const __m128i flip = _mm_set1_epi32(INT32_MIN);
-  const __m128i innerX = _mm_set1_epi32(int32_t(uint32_t(g.innerX) ^ 0x80000000u));
-  const __m128i innerY = _mm_set1_epi32(int32_t(uint32_t(g.innerY) ^ 0x80000000u));
-  const bool held = g.held, offsets = g.offsets;
   // Clamped, the ring holds the edge texels again: a position past it reads what the ring's
   // outer texels read, a texel weighed against itself, so positions are held within the ring,
   // from its first texel to its last but one with any weight (as ring coordinates, 1/256 texel).
@@ -731,9 +741,19 @@ template <bool kNear>
     q = _mm_or_si128(_mm_and_si128(above, last), _mm_andnot_si128(above, q));
     return _mm_and_si128(q, _mm_cmpgt_epi32(q, _mm_set1_epi32(-1)));  // below 0: 0
   };
-  const auto positions = [](__m128 c, __m128 size) {
-    return kNear ? nearPositions(c, size) : linearPositions(c, size);
+  const NearConstants near = g.near;
+  const auto positions = [&near](__m128 c, __m128 size) {
+    if constexpr (kNear) return nearPositions<kHeld>(c, size, near);
+    return linearPositions(c, size);
   };
+  // The columns' and rows' bounds with the sign bits flipped (the unsigned comparison made
+  // signed): as 16-bit lanes, columns in 0 to 3, rows in 4 to 7, else as 32-bit ones.
+  const __m128i inner16 = _mm_set_epi16(int16_t(g.innerY ^ 0x8000), int16_t(g.innerY ^ 0x8000),
+                                        int16_t(g.innerY ^ 0x8000), int16_t(g.innerY ^ 0x8000),
+                                        int16_t(g.innerX ^ 0x8000), int16_t(g.innerX ^ 0x8000),
+                                        int16_t(g.innerX ^ 0x8000), int16_t(g.innerX ^ 0x8000));
+  const __m128i innerX = _mm_set1_epi32(int32_t(uint32_t(g.innerX) ^ 0x80000000u));
+  const __m128i innerY = _mm_set1_epi32(int32_t(uint32_t(g.innerY) ^ 0x80000000u));
   const __m128i pitchAndOne = _mm_set1_epi32(int32_t(uint32_t(pitch) << 16 | 1));
   for (; i < end; i += 4) {
     uint32_t lives;
@@ -741,29 +761,45 @@ template <bool kNear>
     if (lives == 0) continue;  // four dead pixels: nothing to sample
     const __m128i dead = deadLanes(lives);
     __m128 uu = _mm_loadu_ps(u + i);
-    __m128 vv = fixedRow ? _mm_setzero_ps() : _mm_loadu_ps(v + i);
+    __m128 vv = _mm_loadu_ps(v + (i & vMask));
     const bool allLive = _mm_movemask_ps(_mm_castsi128_ps(dead)) == 0;
     if (!allLive) {
       const uint32_t first = i + uint32_t(std::countr_zero(lives)) / 8;
       const __m128 d = _mm_castsi128_ps(dead);
       uu = _mm_or_ps(_mm_and_ps(d, _mm_set1_ps(u[first])), _mm_andnot_ps(d, uu));
-      if (!fixedRow) vv = _mm_or_ps(_mm_and_ps(d, _mm_set1_ps(v[first])), _mm_andnot_ps(d, vv));
+      vv = _mm_or_ps(_mm_and_ps(d, _mm_set1_ps(v[first & vMask])), _mm_andnot_ps(d, vv));
     }
     __m128i qx = _mm_add_epi32(positions(uu, width), shift);
-    __m128i qy = _mm_add_epi32(fixedRow ? rowPosition : positions(vv, height), shift);
-    if (held) {
+    __m128i qy = _mm_add_epi32(positions(vv, height), shift);
+    if (kHeld) {
       qx = hold(qx, lastX);
       qy = hold(qy, lastY);
     }
     const __m128i cx = _mm_srai_epi32(qx, 8), cy = _mm_srai_epi32(qy, 8);
-    const __m128i inside = _mm_and_si128(_mm_cmplt_epi32(_mm_xor_si128(cx, flip), innerX),
-                                         _mm_cmplt_epi32(_mm_xor_si128(cy, flip), innerY));
-    if (_mm_movemask_ps(_mm_castsi128_ps(inside)) != 0xF) break;
-    const __m128i same = _mm_and_si128(_mm_cmpeq_epi32(cx, _mm_shuffle_epi32(cx, 0)),
-                                       _mm_cmpeq_epi32(cy, _mm_shuffle_epi32(cy, 0)));
-    if (_mm_movemask_ps(_mm_castsi128_ps(same)) == 0xF) {
-      const uint32_t* p = texels + size_t(uint32_t(_mm_cvtsi128_si32(cy))) * pitch +
-                          size_t(uint32_t(_mm_cvtsi128_si32(cx)));
+    bool same;
+    const uint32_t* p;
+    if constexpr (kNear) {
+      // Columns and rows below 2^15 in magnitude are kept by the packing; the others become
+      // -32768 or 32767, outside as they were (the bounds lie below 32767).
+      const __m128i c = _mm_packs_epi32(cx, cy);
+      const __m128i inside = _mm_cmplt_epi16(_mm_xor_si128(c, _mm_set1_epi16(INT16_MIN)), inner16);
+      if (_mm_movemask_epi8(inside) != 0xFFFF) break;
+      const __m128i firsts = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0), 0);
+      same = _mm_movemask_epi8(_mm_cmpeq_epi16(c, firsts)) == 0xFFFF;
+      p = texels + size_t(uint32_t(_mm_extract_epi16(c, 4))) * pitch +
+          size_t(uint32_t(_mm_extract_epi16(c, 0)));
+    } else {
+      const __m128i flip = _mm_set1_epi32(INT32_MIN);
+      const __m128i inside = _mm_and_si128(_mm_cmplt_epi32(_mm_xor_si128(cx, flip), innerX),
+                                           _mm_cmplt_epi32(_mm_xor_si128(cy, flip), innerY));
+      if (_mm_movemask_ps(_mm_castsi128_ps(inside)) != 0xF) break;
+      same = _mm_movemask_ps(_mm_castsi128_ps(
+                 _mm_and_si128(_mm_cmpeq_epi32(cx, _mm_shuffle_epi32(cx, 0)),
+                               _mm_cmpeq_epi32(cy, _mm_shuffle_epi32(cy, 0))))) == 0xF;
+      p = texels + size_t(uint32_t(_mm_cvtsi128_si32(cy))) * pitch +
+          size_t(uint32_t(_mm_cvtsi128_si32(cx)));
+    }
+    if (same) {
       const __m128i words = filterOneBlock(p, pitch, qx, qy);
       if (allLive) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), words);
@@ -772,7 +808,7 @@ template <bool kNear>
       }
       continue;
     }
-    if (offsets) {
+    if (g.offsets) {
       // The four texel offsets and weight offsets found at once.
       alignas(16) int32_t at[4], wx[4], wy[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(at), texelOffsets(qx, qy, pitchAndOne));
@@ -900,20 +936,29 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
   g.shift = pad != 0 ? 256 : 0;
   g.innerX = int32_t(l.width + ring - 1);
   g.innerY = int32_t(l.height + ring - 1);
-  g.held = held;
   g.lastX = int32_t(l.width * 256 + 255);
   g.lastY = int32_t(l.height * 256 + 255);
   g.offsets = shortOffsets(pitch, l.width, l.height);
-  const bool fixedRow = oneRow || oneV;
+  // Told that every v is v[0] (the others need not be numbers), the groups read four copies.
+  alignas(16) float firstV[4];
+  std::fill(firstV, firstV + 4, oneV && end > i ? v[0] : 0.0f);
+  const float* vs = oneV ? firstV : v;
+  const uint32_t vMask = oneV ? 0 : ~0u;
   // nearPositions' positions are linearPositions' only within its range.
   const bool narrow = l.width + ring < 0x8000 && l.height + ring < 0x8000;
   for (; i < end; i += 4) {
-    i = narrow ? filterGroupsInside<true>(g, u, v, fixedRow, rowPosition, live, i, end, out)
-               : filterGroupsInside<false>(g, u, v, fixedRow, rowPosition, live, i, end, out);
+    const auto inside = [&](auto near, auto holding) {
+      return filterGroupsInside<decltype(near)::value, decltype(holding)::value>(g, u, vs, vMask,
+                                                                                 live, i, end, out);
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    i = narrow ? (held ? inside(Yes{}, Yes{}) : inside(Yes{}, No{}))
+               : (held ? inside(No{}, Yes{}) : inside(No{}, No{}));
     if (i >= end) break;
     // A group whose reads do not all lie inside, one pixel at a time at its exact positions.
     const __m128i px = linearPositions(_mm_loadu_ps(u + i), width);
-    const __m128i py = fixedRow ? rowPosition : linearPositions(_mm_loadu_ps(v + i), height);
+    const __m128i py = linearPositions(_mm_loadu_ps(vs + (i & vMask)), height);
     _mm_store_si128(reinterpret_cast<__m128i*>(fx), px);
     _mm_store_si128(reinterpret_cast<__m128i*>(fy), py);
     filterPair(s, l, fx, fy, live + i, out + i);
