@@ -2640,6 +2640,33 @@ uint32_t clearTransparentReads(const SamplerSetup& s, const TransparentReads& t,
     const __m128 zero = _mm_setzero_ps();
     // How many of four bytes are not zero, by the bits of their comparison with zero.
     static constexpr uint8_t kCount[16] = {4, 3, 3, 2, 3, 2, 2, 1, 3, 2, 2, 1, 2, 1, 1, 0};
+    if (!lods) {
+      // One choice of levels for all: sixteen pixels at a time, their four groups' answers
+      // packed to one byte a pixel and taken off the live bytes at once (dead groups among
+      // them too, which stay dead). The bytes left at zero are counted in byte lanes, which
+      // hold up to 255 (so 255 rounds of sixteen at most, spans being far shorter).
+      const auto deadOf = [&](uint32_t k) {
+        const __m128 uu = _mm_max_ps(_mm_loadu_ps(u + k), lowest);
+        const __m128 vv = _mm_max_ps(_mm_loadu_ps(v + k), lowest);
+        __m128 dead = fixedFirst.outside(uu, vv);
+        if (fixedBlend) dead = _mm_and_ps(dead, fixedSecond.outside(uu, vv));
+        return _mm_castps_si128(dead);
+      };
+      const __m128i noBytes = _mm_setzero_si128();
+      __m128i zeros = noBytes;
+      const uint32_t start = i;
+      for (; i + 16 <= count && i - start < 255 * 16; i += 16) {
+        const __m128i dead = _mm_packs_epi16(_mm_packs_epi32(deadOf(i), deadOf(i + 4)),
+                                             _mm_packs_epi32(deadOf(i + 8), deadOf(i + 12)));
+        __m128i* bytes = reinterpret_cast<__m128i*>(live + i);
+        const __m128i lives = _mm_andnot_si128(dead, _mm_loadu_si128(bytes));
+        _mm_storeu_si128(bytes, lives);
+        zeros = _mm_sub_epi8(zeros, _mm_cmpeq_epi8(lives, noBytes));
+      }
+      const __m128i sums = _mm_sad_epu8(zeros, noBytes);
+      left += (i - start) -
+              uint32_t(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    }
     for (; i + 4 <= count; i += 4) {
       uint32_t lives;
       std::memcpy(&lives, live + i, 4);
