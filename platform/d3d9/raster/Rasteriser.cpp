@@ -1425,7 +1425,11 @@ void Rasteriser::cutWindow(int64_t colFirst, int64_t colLast, int64_t rowFirst, 
       const double t = side == 0 ? bound - margin : bound + margin;
       const double b = g - t * h;
       if (!std::isfinite(t) || !std::isfinite(b)) continue;
-      cuts_[cutCount_++] = {j, t, b, b != 0.0 ? 1.0 / b : 0.0, side == 0 ? 1.0 : -1.0};
+      const double sign = side == 0 ? 1.0 : -1.0;
+      const WindowCut::Kind kind = b == 0.0         ? WindowCut::kLevel
+                                   : sign * b > 0.0 ? WindowCut::kFrom
+                                                    : WindowCut::kUpTo;
+      cuts_[cutCount_++] = {j, k, kind, t, b, b != 0.0 ? 1.0 / b : 0.0, sign};
     }
   }
 }
@@ -1433,43 +1437,50 @@ void Rasteriser::cutWindow(int64_t colFirst, int64_t colLast, int64_t rowFirst, 
 bool Rasteriser::narrowRow(int32_t& x, int32_t y, uint32_t& count) const {
   if (windowRefuses_) return false;
   if (cutCount_ == 0) return true;
-  // The row's values as interpolate() takes them.
+  // The row's values as interpolate() takes them; a plane's row value (both of its cuts use
+  // it) is made when its first cut is taken.
   const double s = float(planes_[kRhw].base + planes_[kRhw].dy * y);
-  const double x0 = double(x), x1 = double(x) + double(count - 1);
+  const double fy = double(float(y));
+  double rows[2];
+  uint32_t made = 0;
+  // One column more either side of the root against its rounding: the row's ends moved so.
+  const double fromAbove = double(x) + 1.0, fromBeyond = double(x) + double(count);
+  const double upToBelow = double(x) - 1.0, upToShort = double(x) + (double(count) - 2.0);
   int64_t first = x, last = int64_t(x) + count - 1;
-  // A plane's row value serves both of its cuts (they follow each other in cuts_).
-  uint32_t plane = ~0u;
-  double r = 0.0;
   for (uint32_t k = 0; k < cutCount_; ++k) {
     const WindowCut& cut = cuts_[k];
-    if (cut.plane != plane) {
-      plane = cut.plane;
-      r = float(planes_[plane].base + planes_[plane].dy * double(float(y)));
+    if (!(made >> cut.slot & 1)) {
+      rows[cut.slot] = float(planes_[cut.plane].base + planes_[cut.plane].dy * fy);
+      made |= 1u << cut.slot;
     }
     // Kept where sign x f(X) >= 0, f(X) = (r - t s) + (g - t h) X = a + b X.
-    const double a = r - cut.t * s;
+    const double a = rows[cut.slot] - cut.t * s;
     if (!std::isfinite(a)) continue;
-    if (cut.b == 0.0) {
-      if (cut.sign * a < 0.0) return false;
-      continue;
-    }
-    // One column more either side of the root against its rounding. The root is rounded only
-    // where it lies within a column of the row's ends, so its truncation fits 64 bits; floor
-    // and ceiling are the truncation moved by one where it lies on the wrong side (the library
-    // calls cost more than the rest of the cut).
-    const double root = -a * cut.inverse;
-    if (cut.sign * cut.b > 0.0) {
-      if (root > x1 + 1.0) return false;
-      if (root > x0 + 1.0) {
-        const int64_t down = int64_t(root) - (double(int64_t(root)) > root ? 1 : 0);
-        first = std::max(first, down - 1);
-      }
+    bool refused;
+    if (cut.kind == WindowCut::kLevel) {
+      refused = cut.sign * a < 0.0;
     } else {
-      if (root < x0 - 1.0) return false;
-      if (root < x1 - 1.0) {
-        const int64_t up = int64_t(root) + (double(int64_t(root)) < root ? 1 : 0);
-        last = std::min(last, up + 1);
+      // The root is rounded only where it lies within a column of the row's ends, so its
+      // truncation fits 64 bits; floor and ceiling are the truncation moved by one where it
+      // lies on the wrong side (the library calls cost more than the rest of the cut).
+      const double root = -a * cut.inverse;
+      if (cut.kind == WindowCut::kFrom) {
+        refused = root > fromBeyond;
+        if (!refused && root > fromAbove) {
+          const int64_t down = int64_t(root) - (double(int64_t(root)) > root ? 1 : 0);
+          first = std::max(first, down - 1);
+        }
+      } else {
+        refused = root < upToBelow;
+        if (!refused && root < upToShort) {
+          const int64_t up = int64_t(root) + (double(int64_t(root)) < root ? 1 : 0);
+          last = std::min(last, up + 1);
+        }
       }
+    }
+    if (refused) {
+      if (k != 0) std::swap(cuts_[0], cuts_[k]);
+      return false;
     }
   }
   if (first > last) return false;

@@ -291,12 +291,19 @@ class Rasteriser {
   bool trimRows_ = false;
   ChannelMap::Window window_{};  // the stage's, when rows may be narrowed to it (narrowRow)
   // The current triangle's bounds along its rows (cutWindow): kept where sign x (a + b X) >= 0
-  // with a = r - t s from the row's values r (plane `plane`) and s (rhw).
+  // with a = r - t s from the row's values r (plane `plane`, row value rowValues[slot]) and s
+  // (rhw). `kind`: which side of a + b X = 0 is kept (from the root on, up to it), or, with b 0,
+  // whole rows by the sign of a.
   struct WindowCut {
-    uint32_t plane;
+    enum Kind : uint32_t { kFrom, kUpTo, kLevel };
+    uint32_t plane, slot;
+    Kind kind;
     double t, b, inverse, sign;
   };
-  WindowCut cuts_[4]{};
+  // narrowRow() takes the cuts in this order, and moves a cut that refuses a row to the front:
+  // rows above or below the window are refused by the same cut one after another. The order
+  // changes no answer (each cut narrows or refuses on its own).
+  mutable WindowCut cuts_[4]{};
   uint32_t cutCount_ = 0;
   bool windowRefuses_ = false;  // a flat coordinate lies outside the window
 

@@ -642,6 +642,193 @@ inline __m128i nearFloors(__m128 u, __m128 size) {
   return i;
 }
 
+// The constants of nearPositions, given to it as values (the compiler otherwise makes each one
+// anew from a scalar at every use in a loop short of registers).
+struct NearConstants {
+  __m128 half = _mm_set1_ps(0.5f), scale = _mm_set1_ps(256.0f);
+  __m128 lowest = _mm_set1_ps(-1.0e9f), highest = _mm_set1_ps(1.0e9f);
+  __m128 small = _mm_set1_ps(2048.0f);
+  __m128i smallInt = _mm_set1_epi32(2048);
+};
+
+// nearFloors with linearPositions' lower bound, and its upper one where kHeld: linearPositions'
+// results from -1024 on (nearFloors' sum is exact up to 2048, and from there a float's
+// truncation is its floor, up to 2^31), and results below -1024 where linearPositions' are.
+// Without the upper bound a value from 2^31 on (infinity too) answers INT32_MIN, outside every
+// level. So a position inside a level narrower than 2^15 texels (with its ring), or one held
+// within its ring, is the same by either.
+template <bool kHeld>
+inline __m128i nearPositions(__m128 u, __m128 size, const NearConstants& k) {
+  __m128 scaled =
+      _mm_max_ps(_mm_mul_ps(_mm_sub_ps(_mm_mul_ps(u, size), k.half), k.scale), k.lowest);
+  if (kHeld) scaled = _mm_min_ps(scaled, k.highest);
+  const __m128 small = _mm_cmplt_ps(scaled, k.small);
+  const __m128i t = _mm_cvttps_epi32(_mm_add_ps(scaled, _mm_and_ps(small, k.small)));
+  return _mm_sub_epi32(t, _mm_and_si128(_mm_castps_si128(small), k.smallInt));
+}
+
+// Four pixels whose reads all take the same two texels of the row from `p` and the same two of
+// the row under it, each pixel at its own weights (the low bytes of qx across, of qy down):
+// filterInsidePair's arithmetic, the texels widened once for the four, the weights made from
+// the positions. Each weighing a x (256 - w) + b x w is made as a x 256 + (b - a) x w in 16-bit
+// lanes, which wrap: the sum lies from 0 to 255 x 256, so the lanes hold it exactly.
+inline __m128i filterOneBlock(const uint32_t* p, size_t pitch, __m128i qx, __m128i qy) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i top = _mm_unpacklo_epi8(loadTexelPair(p), zero);
+  const __m128i bottom = _mm_unpacklo_epi8(loadTexelPair(p + pitch), zero);
+  // The left texels times 256 and the right ones less the left, twice each.
+  const __m128i topLeft = _mm_slli_epi16(_mm_unpacklo_epi64(top, top), 8);
+  const __m128i topStep = _mm_sub_epi16(_mm_unpackhi_epi64(top, top), _mm_unpacklo_epi64(top, top));
+  const __m128i bottomLeft = _mm_slli_epi16(_mm_unpacklo_epi64(bottom, bottom), 8);
+  const __m128i bottomStep =
+      _mm_sub_epi16(_mm_unpackhi_epi64(bottom, bottom), _mm_unpacklo_epi64(bottom, bottom));
+  // The weights across (wx) and down (wy) of the four in 16-bit lanes, each twice.
+  const __m128i byte = _mm_set1_epi32(255);
+  const __m128i w = _mm_packs_epi32(_mm_and_si128(qx, byte), _mm_and_si128(qy, byte));
+  const __m128i wx = _mm_unpacklo_epi16(w, w), wy = _mm_unpackhi_epi16(w, w);
+  // Two pixels, their weights as four copies of the first's and four of the second's.
+  const auto two = [&](__m128i right, __m128i down) {
+    const __m128i upper =
+        _mm_srli_epi16(_mm_add_epi16(topLeft, _mm_mullo_epi16(topStep, right)), 8);
+    const __m128i lower =
+        _mm_srli_epi16(_mm_add_epi16(bottomLeft, _mm_mullo_epi16(bottomStep, right)), 8);
+    return _mm_srli_epi16(
+        _mm_add_epi16(_mm_slli_epi16(upper, 8), _mm_mullo_epi16(_mm_sub_epi16(lower, upper), down)),
+        8);
+  };
+  return _mm_packus_epi16(two(_mm_unpacklo_epi32(wx, wx), _mm_unpacklo_epi32(wy, wy)),
+                          two(_mm_unpackhi_epi32(wx, wx), _mm_unpackhi_epi32(wy, wy)));
+}
+
+// The level filterGroupsInside reads, as filterQuads finds it.
+struct GroupLevel {
+  const uint32_t* texels;  // the level's, or its ring's copy
+  size_t pitch;
+  float width, height;
+  int32_t shift;           // 256 on the ring's copy: its positions are one texel on
+  int32_t innerX, innerY;  // the columns and rows (of the copy) with a neighbour inside
+  int32_t lastX, lastY;    // clamped on the ring's copy (kHeld), positions are held below these
+  bool offsets;            // shortOffsets holds
+  NearConstants near;
+};
+
+// The groups of four from i on of a span whose live pixels all read texels inside the level (or
+// its ring's copy), each pixel at its own u and v (v[i & vMask]: vMask 0 where all pixels read
+// at v[0], which v then holds four times). A dead pixel
+// reads where the group's first live one does, so that the group is inside when its live pixels
+// are, and its pixels share their texels when the live ones do: such groups (a magnified read
+// has many) are filtered together from their four texels (filterOneBlock), the others a pair at
+// a time. Stops at the first group that is not inside, or at `end`, and returns where it
+// stopped. kNear: the positions by nearPositions (for levels narrower than 2^15 texels with the
+// ring, where a position inside is linearPositions' and one outside stays outside, or is held
+// where linearPositions' is), their columns and rows compared as 16-bit lanes; else by
+// linearPositions. kHeld: clamped on the ring's copy. Kept out of line with only what the loop
+// needs, so that its constants stay in registers.
+template <bool kNear, bool kHeld>
+[[gnu::noinline]] uint32_t filterGroupsInside(const GroupLevel& g, const float* u, const float* v,
+                                              uint32_t vMask, const uint8_t* live, uint32_t i,
+                                              uint32_t end, uint32_t* out) {
+  const uint32_t* texels = g.texels;
+  const size_t pitch = g.pitch;
+  const __m128 width = _mm_set1_ps(g.width), height = _mm_set1_ps(g.height);
+  const __m128i shift = _mm_set1_epi32(g.shift);
+  // Clamped, the ring holds the edge texels again: a position past it reads what the ring's
+  // outer texels read, a texel weighed against itself, so positions are held within the ring,
+  // from its first texel to its last but one with any weight (as ring coordinates, 1/256 texel).
+  const __m128i lastX = _mm_set1_epi32(g.lastX), lastY = _mm_set1_epi32(g.lastY);
+  const auto hold = [](__m128i q, __m128i last) {
+    const __m128i above = _mm_cmpgt_epi32(q, last);
+    q = _mm_or_si128(_mm_and_si128(above, last), _mm_andnot_si128(above, q));
+    return _mm_and_si128(q, _mm_cmpgt_epi32(q, _mm_set1_epi32(-1)));  // below 0: 0
+  };
+  const NearConstants near = g.near;
+  const auto positions = [&near](__m128 c, __m128 size) {
+    if constexpr (kNear) return nearPositions<kHeld>(c, size, near);
+    return linearPositions(c, size);
+  };
+  // The columns' and rows' bounds with the sign bits flipped (the unsigned comparison made
+  // signed): as 16-bit lanes, columns in 0 to 3, rows in 4 to 7, else as 32-bit ones.
+  const __m128i inner16 = _mm_set_epi16(int16_t(g.innerY ^ 0x8000), int16_t(g.innerY ^ 0x8000),
+                                        int16_t(g.innerY ^ 0x8000), int16_t(g.innerY ^ 0x8000),
+                                        int16_t(g.innerX ^ 0x8000), int16_t(g.innerX ^ 0x8000),
+                                        int16_t(g.innerX ^ 0x8000), int16_t(g.innerX ^ 0x8000));
+  const __m128i innerX = _mm_set1_epi32(int32_t(uint32_t(g.innerX) ^ 0x80000000u));
+  const __m128i innerY = _mm_set1_epi32(int32_t(uint32_t(g.innerY) ^ 0x80000000u));
+  const __m128i pitchAndOne = _mm_set1_epi32(int32_t(uint32_t(pitch) << 16 | 1));
+  for (; i < end; i += 4) {
+    uint32_t lives;
+    std::memcpy(&lives, live + i, 4);
+    if (lives == 0) continue;  // four dead pixels: nothing to sample
+    const __m128i dead = deadLanes(lives);
+    __m128 uu = _mm_loadu_ps(u + i);
+    __m128 vv = _mm_loadu_ps(v + (i & vMask));
+    const bool allLive = _mm_movemask_ps(_mm_castsi128_ps(dead)) == 0;
+    if (!allLive) {
+      const uint32_t first = i + uint32_t(std::countr_zero(lives)) / 8;
+      const __m128 d = _mm_castsi128_ps(dead);
+      uu = _mm_or_ps(_mm_and_ps(d, _mm_set1_ps(u[first])), _mm_andnot_ps(d, uu));
+      vv = _mm_or_ps(_mm_and_ps(d, _mm_set1_ps(v[first & vMask])), _mm_andnot_ps(d, vv));
+    }
+    __m128i qx = _mm_add_epi32(positions(uu, width), shift);
+    __m128i qy = _mm_add_epi32(positions(vv, height), shift);
+    if (kHeld) {
+      qx = hold(qx, lastX);
+      qy = hold(qy, lastY);
+    }
+    const __m128i cx = _mm_srai_epi32(qx, 8), cy = _mm_srai_epi32(qy, 8);
+    bool same;
+    const uint32_t* p;
+    if constexpr (kNear) {
+      // Columns and rows below 2^15 in magnitude are kept by the packing; the others become
+      // -32768 or 32767, outside as they were (the bounds lie below 32767).
+      const __m128i c = _mm_packs_epi32(cx, cy);
+      const __m128i inside = _mm_cmplt_epi16(_mm_xor_si128(c, _mm_set1_epi16(INT16_MIN)), inner16);
+      if (_mm_movemask_epi8(inside) != 0xFFFF) break;
+      const __m128i firsts = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c, 0), 0);
+      same = _mm_movemask_epi8(_mm_cmpeq_epi16(c, firsts)) == 0xFFFF;
+      p = texels + size_t(uint32_t(_mm_extract_epi16(c, 4))) * pitch +
+          size_t(uint32_t(_mm_extract_epi16(c, 0)));
+    } else {
+      const __m128i flip = _mm_set1_epi32(INT32_MIN);
+      const __m128i inside = _mm_and_si128(_mm_cmplt_epi32(_mm_xor_si128(cx, flip), innerX),
+                                           _mm_cmplt_epi32(_mm_xor_si128(cy, flip), innerY));
+      if (_mm_movemask_ps(_mm_castsi128_ps(inside)) != 0xF) break;
+      same = _mm_movemask_ps(_mm_castsi128_ps(
+                 _mm_and_si128(_mm_cmpeq_epi32(cx, _mm_shuffle_epi32(cx, 0)),
+                               _mm_cmpeq_epi32(cy, _mm_shuffle_epi32(cy, 0))))) == 0xF;
+      p = texels + size_t(uint32_t(_mm_cvtsi128_si32(cy))) * pitch +
+          size_t(uint32_t(_mm_cvtsi128_si32(cx)));
+    }
+    if (same) {
+      const __m128i words = filterOneBlock(p, pitch, qx, qy);
+      if (allLive) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), words);
+      } else {
+        keepLive(dead, words, out + i);
+      }
+      continue;
+    }
+    if (g.offsets) {
+      // The four texel offsets and weight offsets found at once.
+      alignas(16) int32_t at[4], wx[4], wy[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(at), texelOffsets(qx, qy, pitchAndOne));
+      _mm_store_si128(reinterpret_cast<__m128i*>(wx), weightOffsets(qx));
+      _mm_store_si128(reinterpret_cast<__m128i*>(wy), weightOffsets(qy));
+      filterGroup(dead, out + i, [&](uint32_t k, uint32_t* o) {
+        filterInsidePairAt(texels, pitch, at + k, wx + k, wy + k, o);
+      });
+      continue;
+    }
+    alignas(16) int32_t sx[4], sy[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sx), qx);
+    _mm_store_si128(reinterpret_cast<__m128i*>(sy), qy);
+    filterGroup(dead, out + i, [&](uint32_t k, uint32_t* o) {
+      filterInsidePair(texels, pitch, sx + k, sy + k, o);
+    });
+  }
+  return i;
+}
+
 // Pixels [i, end) of a span (end - i a multiple of four) that all read level `l` filtered
 // linearly, four at a time: their positions found at once, then the pixels filtered in pairs.
 // Whether the texels of all four lie inside is found for the four at once: a texel
@@ -649,10 +836,9 @@ inline __m128i nearFloors(__m128 u, __m128 size) {
 // height - 1 the row under it; the unsigned comparison is the signed one with the sign bits
 // flipped. A level kept with its border ring (SamplerSetup::padAt) is read from the ring's copy
 // instead, one texel further right and down, so that the reads within a texel of its edges are
-// inside too. A dead pixel of a group reads the first texels in its stead (inside wherever any
-// group is), so that groups only partly live take the same path, their dead pixels' words left
-// as they were. Other groups go a pair at a time (filterPair). A run at one v (a pass's reads along
-// a screen row) reads one pair of texel rows and finds them once.
+// inside too. Groups only partly live take the same path, their dead pixels' words left as they
+// were (filterGroupsInside). Other groups go a pair at a time (filterPair). A run at one v (a
+// pass's reads along a screen row) reads one pair of texel rows and finds them once.
 void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, const float* v,
                  const uint8_t* live, uint32_t i, uint32_t end, uint32_t* out, bool oneV) {
   const __m128 width = _mm_set1_ps(float(l.width)), height = _mm_set1_ps(float(l.height));
@@ -663,13 +849,11 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
   const __m128i flip = _mm_set1_epi32(INT32_MIN);
   const uint32_t ring = pad != 0 ? 2 : 0;
   const __m128i innerX = _mm_set1_epi32(int32_t((l.width + ring - 1) ^ 0x80000000u));
-  const __m128i innerY = _mm_set1_epi32(int32_t((l.height + ring - 1) ^ 0x80000000u));
   // Clamped, the ring holds the edge texels again: a position past it reads what the ring's
   // outer texels read, a texel weighed against itself, so positions are held within the ring,
   // from its first texel to its last but one with any weight (as ring coordinates, 1/256 texel).
   const bool held = pad != 0 && s.clamped;
   const __m128i lastX = _mm_set1_epi32(int32_t(l.width * 256 + 255));
-  const __m128i lastY = _mm_set1_epi32(int32_t(l.height * 256 + 255));
   const auto hold = [](__m128i q, __m128i last) {
     const __m128i above = _mm_cmpgt_epi32(q, last);
     q = _mm_or_si128(_mm_and_si128(above, last), _mm_andnot_si128(above, q));
@@ -744,43 +928,37 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
     }
     return;
   }
-  const bool offsets = shortOffsets(pitch, l.width, l.height);
-  const __m128i pitchAndOne = _mm_set1_epi32(int32_t(uint32_t(pitch) << 16 | 1));
+  GroupLevel g;
+  g.texels = texels;
+  g.pitch = pitch;
+  g.width = float(l.width);
+  g.height = float(l.height);
+  g.shift = pad != 0 ? 256 : 0;
+  g.innerX = int32_t(l.width + ring - 1);
+  g.innerY = int32_t(l.height + ring - 1);
+  g.lastX = int32_t(l.width * 256 + 255);
+  g.lastY = int32_t(l.height * 256 + 255);
+  g.offsets = shortOffsets(pitch, l.width, l.height);
+  // Told that every v is v[0] (the others need not be numbers), the groups read four copies.
+  alignas(16) float firstV[4];
+  std::fill(firstV, firstV + 4, oneV && end > i ? v[0] : 0.0f);
+  const float* vs = oneV ? firstV : v;
+  const uint32_t vMask = oneV ? 0 : ~0u;
+  // nearPositions' positions are linearPositions' only within its range.
+  const bool narrow = l.width + ring < 0x8000 && l.height + ring < 0x8000;
   for (; i < end; i += 4) {
-    uint32_t lives;
-    std::memcpy(&lives, live + i, 4);
-    if (lives == 0) continue;  // four dead pixels: nothing to sample
+    const auto inside = [&](auto near, auto holding) {
+      return filterGroupsInside<decltype(near)::value, decltype(holding)::value>(g, u, vs, vMask,
+                                                                                 live, i, end, out);
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    i = narrow ? (held ? inside(Yes{}, Yes{}) : inside(Yes{}, No{}))
+               : (held ? inside(No{}, Yes{}) : inside(No{}, No{}));
+    if (i >= end) break;
+    // A group whose reads do not all lie inside, one pixel at a time at its exact positions.
     const __m128i px = linearPositions(_mm_loadu_ps(u + i), width);
-    const __m128i py = oneRow || oneV ? rowPosition : linearPositions(_mm_loadu_ps(v + i), height);
-    const __m128i dead = deadLanes(lives);
-    __m128i qx = _mm_andnot_si128(dead, _mm_add_epi32(px, shift));
-    __m128i qy = _mm_andnot_si128(dead, _mm_add_epi32(py, shift));
-    if (held) {
-      qx = hold(qx, lastX);
-      qy = hold(qy, lastY);
-    }
-    const __m128i inside =
-        _mm_and_si128(_mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qx, 8), flip), innerX),
-                      _mm_cmplt_epi32(_mm_xor_si128(_mm_srai_epi32(qy, 8), flip), innerY));
-    if (_mm_movemask_ps(_mm_castsi128_ps(inside)) == 0xF) {
-      if (offsets) {
-        // The four texel offsets and weight offsets found at once.
-        alignas(16) int32_t at[4], wx[4], wy[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), texelOffsets(qx, qy, pitchAndOne));
-        _mm_store_si128(reinterpret_cast<__m128i*>(wx), weightOffsets(qx));
-        _mm_store_si128(reinterpret_cast<__m128i*>(wy), weightOffsets(qy));
-        filterGroup(dead, out + i, [&](uint32_t k, uint32_t* o) {
-          filterInsidePairAt(texels, pitch, at + k, wx + k, wy + k, o);
-        });
-        continue;
-      }
-      _mm_store_si128(reinterpret_cast<__m128i*>(sx), qx);
-      _mm_store_si128(reinterpret_cast<__m128i*>(sy), qy);
-      filterGroup(dead, out + i, [&](uint32_t k, uint32_t* o) {
-        filterInsidePair(texels, pitch, sx + k, sy + k, o);
-      });
-      continue;
-    }
+    const __m128i py = linearPositions(_mm_loadu_ps(vs + (i & vMask)), height);
     _mm_store_si128(reinterpret_cast<__m128i*>(fx), px);
     _mm_store_si128(reinterpret_cast<__m128i*>(fy), py);
     filterPair(s, l, fx, fy, live + i, out + i);
@@ -2462,6 +2640,33 @@ uint32_t clearTransparentReads(const SamplerSetup& s, const TransparentReads& t,
     const __m128 zero = _mm_setzero_ps();
     // How many of four bytes are not zero, by the bits of their comparison with zero.
     static constexpr uint8_t kCount[16] = {4, 3, 3, 2, 3, 2, 2, 1, 3, 2, 2, 1, 2, 1, 1, 0};
+    if (!lods) {
+      // One choice of levels for all: sixteen pixels at a time, their four groups' answers
+      // packed to one byte a pixel and taken off the live bytes at once (dead groups among
+      // them too, which stay dead). The bytes left at zero are counted in byte lanes, which
+      // hold up to 255 (so 255 rounds of sixteen at most, spans being far shorter).
+      const auto deadOf = [&](uint32_t k) {
+        const __m128 uu = _mm_max_ps(_mm_loadu_ps(u + k), lowest);
+        const __m128 vv = _mm_max_ps(_mm_loadu_ps(v + k), lowest);
+        __m128 dead = fixedFirst.outside(uu, vv);
+        if (fixedBlend) dead = _mm_and_ps(dead, fixedSecond.outside(uu, vv));
+        return _mm_castps_si128(dead);
+      };
+      const __m128i noBytes = _mm_setzero_si128();
+      __m128i zeros = noBytes;
+      const uint32_t start = i;
+      for (; i + 16 <= count && i - start < 255 * 16; i += 16) {
+        const __m128i dead = _mm_packs_epi16(_mm_packs_epi32(deadOf(i), deadOf(i + 4)),
+                                             _mm_packs_epi32(deadOf(i + 8), deadOf(i + 12)));
+        __m128i* bytes = reinterpret_cast<__m128i*>(live + i);
+        const __m128i lives = _mm_andnot_si128(dead, _mm_loadu_si128(bytes));
+        _mm_storeu_si128(bytes, lives);
+        zeros = _mm_sub_epi8(zeros, _mm_cmpeq_epi8(lives, noBytes));
+      }
+      const __m128i sums = _mm_sad_epu8(zeros, noBytes);
+      left += (i - start) -
+              uint32_t(_mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    }
     for (; i + 4 <= count; i += 4) {
       uint32_t lives;
       std::memcpy(&lives, live + i, 4);

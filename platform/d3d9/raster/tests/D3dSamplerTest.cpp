@@ -1222,6 +1222,93 @@ TEST(D3dSampler, RunsAtOneVSampleAsSinglePositionsDo) {
   }
 }
 
+// Magnified reads at positions of their own (a span in perspective: u and v both change along
+// it, a few pixels a texel), against the texture sampled one position at a time without the
+// border ring's copy. Most groups of four read one block of four texels, which they weigh
+// together; the runs also reach past texel columns and rows within a group, the level's edges
+// and the ring, with live pixels among dead ones (the first dead, one live, dead ones at
+// coordinates not numbers or far outside) and positions far outside or not numbers. Levels
+// with and without the ring under each address mode, one of 2^15 columns (whose positions are
+// found the long way), and a read told to keep one v.
+TEST(D3dSampler, MagnifiedGroupsOfOneBlockFilterAsSinglePositions) {
+  struct Case {
+    const char* name;
+    UINT width, height;
+    DWORD address;
+  } cases[] = {{"2 x 2, border", 2, 2, D3DTADDRESS_BORDER},
+               {"3 x 5, clamped", 3, 5, D3DTADDRESS_CLAMP},
+               {"8 x 8, wrapped", 8, 8, D3DTADDRESS_WRAP},
+               {"6 x 3, wrapped", 6, 3, D3DTADDRESS_WRAP},
+               {"20 x 16, border (no ring)", 20, 16, D3DTADDRESS_BORDER},
+               {"20 x 16, clamped (no ring)", 20, 16, D3DTADDRESS_CLAMP},
+               {"32768 x 2, clamped", 32768, 2, D3DTADDRESS_CLAMP}};
+  // Runs: the first pixel's position in texels from the first texel's centre, the steps a pixel
+  // along u and v in texels, and the dead pixels (of the first 16, repeated).
+  struct Run {
+    float u0, v0, du, dv;
+    uint16_t dead;
+  } runs[] = {{0.1f, 0.2f, 0.061f, 0.013f, 0},     {-1.7f, -1.3f, 0.083f, 0.029f, 0},
+              {0.9f, 0.95f, 0.17f, -0.011f, 0x11}, {-0.4f, 0.5f, 0.05f, 0.047f, 0x0E0E},
+              {1.2f, 3.4f, 0.29f, 0.004f, 0xE701}, {-3.0f, 0.3f, 0.41f, 0.031f, 0}};
+  const uint32_t border = 0x80402010u, kept = 0x01020304u;
+  constexpr uint32_t kCount = 96;
+  for (const Case& c : cases) {
+    auto t = make2D(4, 4);
+    IDirect3DDevice9* d = t.device.get();
+    std::vector<uint32_t> wide;
+    Ref<IDirect3DTexture9> tex;
+    SamplerSetup ringed;
+    if (c.width < 4096) {
+      tex = bindLevelledTexture(d, c.width, c.height, 1, 0x13, c.address, D3DTEXF_LINEAR, border);
+      ASSERT_EQ(prepareSampler(d->state(), 0, ringed), D3D_OK);
+    } else {
+      wide.resize(size_t(c.width) * c.height);
+      for (size_t i = 0; i < wide.size(); ++i) wide[i] = 0x80000000u | uint32_t(i * 0x0A1B2Cu);
+      ringed.bound = true;
+      ringed.levelCount = 1;
+      ringed.levels[0] = TexelLevel{wide.data(), c.width, c.width, c.height};
+      ringed.addressU = ringed.addressV = c.address;
+      ringed.magFilter = ringed.minFilter = D3DTEXF_LINEAR;
+      ringed.clamped = c.address == D3DTADDRESS_CLAMP;
+    }
+    SamplerSetup addressed = ringed;
+    addressed.padAt[0] = 0;
+    addressed.simd = SimdLevel::Scalar;
+    SamplerSetup fast = ringed;
+    fast.simd = SimdLevel::Sse2;
+    if (bestSimdLevel() == SimdLevel::Scalar) GTEST_SKIP() << "no vector loops on this processor";
+    for (const Run& run : runs) {
+      std::vector<float> us(kCount), vs(kCount);
+      std::vector<uint8_t> live(kCount);
+      for (uint32_t i = 0; i < kCount; ++i) {
+        us[i] = (run.u0 + run.du * float(i) + 0.5f) / float(c.width);
+        vs[i] = (run.v0 + run.dv * float(i) + 0.5f) / float(c.height);
+        live[i] = uint8_t(!(run.dead >> (i % 16) & 1));
+        if (!live[i] && i % 3 == 0) us[i] = NAN;
+        if (!live[i] && i % 3 == 1) vs[i] = -1e20f;
+      }
+      // A few live pixels far outside or not numbers, late in the run.
+      us[70] = 1e20f;
+      vs[77] = NAN;
+      us[83] = -INFINITY;
+      for (const bool oneV : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << c.name << ", run from " << run.u0 << ", " << run.v0
+                                          << (oneV ? ", one v told" : ""));
+        std::vector<float> runVs = vs;
+        if (oneV) std::fill(runVs.begin() + 1, runVs.end(), NAN);
+        std::vector<uint32_t> out(kCount, kept);
+        sampleSpan(fast, us.data(), runVs.data(), nullptr, 0.0f, live.data(), kCount, out.data(),
+                   oneV);
+        for (uint32_t i = 0; i < kCount; ++i) {
+          const uint32_t expected =
+              live[i] ? sampleTexture(addressed, us[i], oneV ? vs[0] : vs[i], 0.0f) : kept;
+          ASSERT_EQ(out[i], expected) << "pixel " << i << " at u " << us[i] << " v " << vs[i];
+        }
+      }
+    }
+  }
+}
+
 // Small levels under border addressing are read from a copy with the border colour around them
 // within a texel of their edges, and clamped, from a copy with their edge texels around them,
 // positions further out held at the ring: the same bits as addressing each texel, for single
