@@ -742,7 +742,7 @@ template <bool kNear, bool kHeld>
     return _mm_and_si128(q, _mm_cmpgt_epi32(q, _mm_set1_epi32(-1)));  // below 0: 0
   };
   const NearConstants near = g.near;
-  const auto positions = [&near](__m128 c, __m128 size) {
+  const auto positions = [&](__m128 c, __m128 size) {
     if constexpr (kNear) return nearPositions<kHeld>(c, size, near);
     return linearPositions(c, size);
   };
