@@ -3,6 +3,7 @@
 #include "platform/d3d9/DrawBackend.h"
 #include "platform/d3d9/Format.h"
 #include "platform/d3d9/raster/DrawQueue.h"
+#include "platform/d3d9/raster/StreamCopy.h"
 #include "platform/kernel/Clock.h"
 #include "platform/window/Window.h"
 
@@ -10,50 +11,9 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace d3d9 {
 
 namespace {
-
-// Copies a row of the back buffer into the presented frame without reading the frame's lines
-// in first or keeping them in the caches: the copy is read only by a read of the front buffer,
-// a screenshot or a window given the frame again, and a 1280 x 960 frame is 4.9 MB that would
-// push out the lines the next frame draws with. The caller fences the stores (fenceRows) before
-// anything else may read the rows.
-void streamRow(uint8_t* out, const uint8_t* in, size_t bytes) {
-#if defined(__SSE2__)
-  const size_t head = std::min(bytes, size_t(-reinterpret_cast<uintptr_t>(out) & 15));
-  std::memcpy(out, in, head);
-  size_t i = head;
-  for (; i + 64 <= bytes; i += 64) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 32));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 48));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), a);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 16), b);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 32), c);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 48), d);
-  }
-  for (; i + 16 <= bytes; i += 16) {
-    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)));
-  }
-  std::memcpy(out + i, in + i, bytes - i);
-#else
-  std::memcpy(out, in, bytes);
-#endif
-}
-
-// Makes the stores of streamRow complete before the thread hands its rows over.
-void fenceRows() {
-#if defined(__SSE2__)
-  _mm_sfence();
-#endif
-}
 
 // The simulated display's beam in counter ticks: it runs over the visible lines in one refresh
 // period, spending the last few lines' time of each period in the vertical blank.
@@ -354,14 +314,16 @@ void IDirect3DDevice9::writePresented(bool copy, const platform::window::WindowP
     thread_local std::vector<uint32_t> row;
     if (picture && row.size() < from.width) row.resize(from.width);
     for (uint32_t y = last; y-- > first;) {
-      if (copy) streamRow(presented_.row(y), back.row(y), rowBytes);
+      // Past the caches: the copy is read only by a read of the front buffer, a screenshot or a
+      // window given the frame again, and would push out the lines the next frame draws with.
+      if (copy) streamCopy(presented_.row(y), back.row(y), rowBytes);
       if (picture) {
         codec.decode(from.row(y), from.width, row.data());
         picture->layout.convertRow(row.data(), from.width,
                                    picture->pixels + size_t(y) * picture->pitch);
       }
     }
-    if (copy) fenceRows();
+    if (copy) streamFence();
   });
 }
 

@@ -5,6 +5,7 @@
 #include "platform/d3d9/raster/Indices.h"
 #include "platform/d3d9/raster/ShaderBackend.h"
 #include "platform/d3d9/raster/SpinWait.h"
+#include "platform/d3d9/raster/StreamCopy.h"
 
 #include <algorithm>
 #include <bit>
@@ -96,30 +97,13 @@ uint64_t outputsRead(const ChannelMap& reads) {
   return bits;
 }
 
-// Copies `bytes` from `in` to `out` without reading `out`'s lines first: the copy of a large
-// draw's indices from the caller's memory goes to a buffer that the raster threads read last
-// draw but three, whose lines the caller would otherwise take from their caches only to
-// overwrite them. The stores are complete before the draw is handed over (the fence).
+// Copies `bytes` from `in` to `out` past the caches: the copy of a large draw's indices from the
+// caller's memory goes to a buffer that the raster threads read last draw but three, whose lines
+// the caller would otherwise take from their caches only to overwrite them. The stores are
+// complete before the draw is handed over (the fence).
 void copyAround(uint8_t* out, const uint8_t* in, size_t bytes) {
-#if D3D9_SSE2
-  const size_t head = std::min(bytes, size_t(-reinterpret_cast<uintptr_t>(out) & 15));
-  std::memcpy(out, in, head);
-  size_t i = head;
-  for (; i + 64 <= bytes; i += 64) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 32));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 48));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), a);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 16), b);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 32), c);
-    _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 48), d);
-  }
-  std::memcpy(out + i, in + i, bytes - i);
-  _mm_sfence();
-#else
-  std::memcpy(out, in, bytes);
-#endif
+  streamCopy(out, in, bytes);
+  streamFence();
 }
 
 }  // namespace
