@@ -291,9 +291,9 @@ class Rasteriser {
   bool trimRows_ = false;
   ChannelMap::Window window_{};  // the stage's, when rows may be narrowed to it (narrowRow)
   // The current triangle's bounds along its rows (cutWindow): kept where sign x (a + b X) >= 0
-  // with a = r - t s from the row's values r (plane `plane`, row value rowValues[slot]) and s
-  // (rhw). `kind`: which side of a + b X = 0 is kept (from the root on, up to it), or, with b 0,
-  // whole rows by the sign of a.
+  // with a = r - t s from the row's values r (plane `plane`, whose row value narrowRow() keeps in
+  // slot `slot` for both its cuts) and s (rhw). `kind`: which side of a + b X = 0 is kept (from the
+  // root on, up to it), or, with b 0, whole rows by the sign of a.
   struct WindowCut {
     enum Kind : uint32_t { kFrom, kUpTo, kLevel };
     uint32_t plane, slot;

@@ -577,6 +577,16 @@ inline void filterGroup(__m128i dead, uint32_t* out, const Two& two) {
   keepLive(dead, got, out);
 }
 
+// Clamped, the ring holds the edge texels again: a position past it reads what the ring's outer
+// texels read, a texel weighed against itself, so positions are held within the ring, from its
+// first texel to its last but one with any weight (as ring coordinates, 1/256 texel): q held at
+// most `last`, and below 0 at 0.
+inline __m128i hold(__m128i q, __m128i last) {
+  const __m128i above = _mm_cmpgt_epi32(q, last);
+  q = _mm_or_si128(_mm_and_si128(above, last), _mm_andnot_si128(above, q));
+  return _mm_and_si128(q, _mm_cmpgt_epi32(q, _mm_set1_epi32(-1)));
+}
+
 // linearPositions of four coordinates where the result lies from -256 to 2^24, in fewer steps;
 // elsewhere a result that lies outside that range too (so a group with such a pixel is never
 // inside a level narrower than 2^15 texels, even by its border ring). floorToInt's sum in double
@@ -732,15 +742,7 @@ template <bool kNear, bool kHeld>
   const size_t pitch = g.pitch;
   const __m128 width = _mm_set1_ps(g.width), height = _mm_set1_ps(g.height);
   const __m128i shift = _mm_set1_epi32(g.shift);
-  // Clamped, the ring holds the edge texels again: a position past it reads what the ring's
-  // outer texels read, a texel weighed against itself, so positions are held within the ring,
-  // from its first texel to its last but one with any weight (as ring coordinates, 1/256 texel).
   const __m128i lastX = _mm_set1_epi32(g.lastX), lastY = _mm_set1_epi32(g.lastY);
-  const auto hold = [](__m128i q, __m128i last) {
-    const __m128i above = _mm_cmpgt_epi32(q, last);
-    q = _mm_or_si128(_mm_and_si128(above, last), _mm_andnot_si128(above, q));
-    return _mm_and_si128(q, _mm_cmpgt_epi32(q, _mm_set1_epi32(-1)));  // below 0: 0
-  };
   const NearConstants near = g.near;
   const auto positions = [&](__m128 c, __m128 size) {
     if constexpr (kNear) return nearPositions<kHeld>(c, size, near);
@@ -849,16 +851,8 @@ void filterQuads(const SamplerSetup& s, const TexelLevel& l, const float* u, con
   const __m128i flip = _mm_set1_epi32(INT32_MIN);
   const uint32_t ring = pad != 0 ? 2 : 0;
   const __m128i innerX = _mm_set1_epi32(int32_t((l.width + ring - 1) ^ 0x80000000u));
-  // Clamped, the ring holds the edge texels again: a position past it reads what the ring's
-  // outer texels read, a texel weighed against itself, so positions are held within the ring,
-  // from its first texel to its last but one with any weight (as ring coordinates, 1/256 texel).
   const bool held = pad != 0 && s.clamped;
   const __m128i lastX = _mm_set1_epi32(int32_t(l.width * 256 + 255));
-  const auto hold = [](__m128i q, __m128i last) {
-    const __m128i above = _mm_cmpgt_epi32(q, last);
-    q = _mm_or_si128(_mm_and_si128(above, last), _mm_andnot_si128(above, q));
-    return _mm_and_si128(q, _mm_cmpgt_epi32(q, _mm_set1_epi32(-1)));  // below 0: 0
-  };
   alignas(16) int32_t fx[4], fy[4], sx[4], sy[4];
   // A span along a row of the screen at coordinates that keep v (a pass's reads offset from
   // its interpolated coordinates, which change only down the screen) has one position down the
